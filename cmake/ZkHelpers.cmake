@@ -1,0 +1,51 @@
+# Build helpers shared by every folder of the tree.
+
+# The engine as a whole: every subsystem library, for the runner and end-to-end tests.
+add_library(zk_engine INTERFACE)
+
+# zk_add_library(<sub> [DEPS <targets>...])
+# Every .cpp below the calling folder becomes part of static library zk_<sub>.
+function(zk_add_library sub)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(zk_${sub} STATIC ${srcs})
+  target_include_directories(zk_${sub} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(zk_${sub} PUBLIC ${ARG_DEPS} Threads::Threads)
+  target_link_libraries(zk_engine INTERFACE zk_${sub})
+endfunction()
+
+# zk_add_test(<sub> [LIBS <targets>...])
+# Every .cpp of the calling folder becomes GoogleTest executable test_<sub>, run by CTest.
+function(zk_add_test sub)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${sub} ${srcs})
+  target_link_libraries(test_${sub} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(test_${sub} PRIVATE
+    ZK_RUNNER_PATH="$<TARGET_FILE:runner>"
+    ZK_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_test(NAME ${sub} COMMAND test_${sub})
+  set_tests_properties(${sub} PROPERTIES
+    ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy"
+    TIMEOUT 600)
+endfunction()
+
+# zk_add_bench(<name> [LIBS <targets>...])
+function(zk_add_bench name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(bench_${name} ${srcs})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()
+
+# Adds every immediate sub-folder of <dir> that has a CMakeLists.txt.
+function(zk_add_subfolders dir)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

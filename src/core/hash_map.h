@@ -1,0 +1,275 @@
+// Open-addressing hash maps with Robin Hood probing.
+//
+// One template serves every keyed lookup of the engine: 32-bit integer keys
+// (IntHashMap, also the property map of script objects), object pointer keys
+// (ObjectPtrMap / PtrHashMap) and zero-terminated names (StringHashMap, whose
+// key texts are owned by the caller and never copied).
+//
+// Rules shared by all instances:
+// - capacity is a power of two; the map grows by doubling when, before an
+//   insertion, count exceeds trunc(capacity * 0.6f);
+// - a stored hash of 0 marks an empty slot, used slots hold 1..0x7FFFFFFF;
+//   a key whose hash computes to 0 is stored with hash 1 instead;
+// - lookups stop as soon as the probe count exceeds the resident's distance;
+// - removal shifts the following displaced entries one slot back (no
+//   tombstones);
+// - the optional callback sees (key, value) of a slot before its contents
+//   are replaced or removed, and every used slot when the map is cleared.
+// Maps are not locked; each instance is used from one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "core/hash.h"
+
+struct IntKeyOps {
+    static uint32_t Hash(uint32_t key) { return (key * 0x1E3779B1u + 1u) & 0x7FFFFFFFu; }
+    static bool Equal(uint32_t a, uint32_t b) { return a == b; }
+};
+
+struct PtrKeyOps {
+    static uint32_t Hash(const void* key) {
+        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(key) >> 6) * 7u + 1u) & 0x7FFFFFFFu;
+    }
+    static bool Equal(const void* a, const void* b) { return a == b; }
+};
+
+struct StringKeyOps {
+    static uint32_t Hash(const char* key) { return HashString(key) & 0x7FFFFFFFu; }
+    static bool Equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+};
+
+// Slot layouts follow the engine's records: value, key, hash.
+template <typename K, typename V>
+struct HashMapSlot {
+    V value;
+    K key;
+    int32_t hash;
+};
+
+template <typename K, typename V, typename KeyOps>
+class HashMap {
+    static_assert(std::is_trivially_copyable_v<K> && std::is_trivially_copyable_v<V>,
+                  "hash map keys and values are plain data");
+
+public:
+    using Slot = HashMapSlot<K, V>;
+    using Callback = void (*)(K* key, V* value);
+
+    explicit HashMap(int32_t initialCapacity = 8) { Init(initialCapacity); }
+    ~HashMap() { Clear(); }
+    HashMap(const HashMap&) = delete;
+    HashMap& operator=(const HashMap&) = delete;
+
+    // Allocates capacity cleared slots (rounded up to a power of two, at
+    // least 8). Any previous contents must have been cleared.
+    void Init(int32_t initialCapacity) {
+        int32_t cap = 8;
+        while (cap < initialCapacity) cap <<= 1;
+        m_slots = AllocSlots(cap);
+        SetCapacity(cap);
+        m_count = 0;
+    }
+
+    static uint32_t HashOf(K key) {
+        uint32_t h = KeyOps::Hash(key);
+        return h == 0 ? 1u : h;
+    }
+
+    Slot* Find(K key) const {
+        if (m_slots == nullptr) return nullptr;
+        const int32_t h = static_cast<int32_t>(HashOf(key));
+        int32_t index = h & m_mask;
+        for (int32_t i = 0;; ++i) {
+            Slot& s = m_slots[index];
+            if (s.hash == 0) return nullptr;
+            if (s.hash == h && KeyOps::Equal(s.key, key)) return &s;
+            if (i > Distance(index, s.hash)) return nullptr;
+            index = (index + 1) & m_mask;
+        }
+    }
+
+    // Index of the key's slot, or -1 when absent.
+    int32_t FindIndex(K key) const {
+        const Slot* s = Find(key);
+        return s == nullptr ? -1 : static_cast<int32_t>(s - m_slots);
+    }
+
+    // Inserts, or replaces the value of an existing key (the callback sees
+    // the old contents first). A cleared map is initialised again.
+    void Insert(K key, V value) {
+        if (m_slots == nullptr) Init(8);
+        if (m_count > m_threshold) Grow();
+        if (m_count >= m_capacity) return;  // growth failed and the map is full
+        ++m_count;
+        if (Place(m_slots, m_mask, key, value, static_cast<int32_t>(HashOf(key)), true)) --m_count;
+    }
+
+    void Remove(K key) {
+        const int32_t index = FindIndex(key);
+        if (index >= 0) RemoveAt(index);
+    }
+
+    // Removes the entry at a used slot found earlier.
+    void RemoveAt(int32_t index) {
+        if (m_slots == nullptr || index < 0 || index >= m_capacity || m_slots[index].hash == 0) return;
+        if (m_callback != nullptr) m_callback(&m_slots[index].key, &m_slots[index].value);
+        int32_t hole = index;
+        for (;;) {
+            const int32_t next = (hole + 1) & m_mask;
+            const Slot& n = m_slots[next];
+            if (n.hash == 0 || Distance(next, n.hash) == 0) break;
+            m_slots[hole] = n;
+            hole = next;
+        }
+        m_slots[hole] = Slot{};
+        --m_count;
+    }
+
+    void Grow() { Rehash(m_capacity * 2); }
+
+    // Reduces the capacity once the map has become sparse: when
+    // count * triggerFactor < capacity, the map is rehashed into
+    // max(floor, the smallest power of two >= trunc(count * 1.6666666)).
+    // Defaults are the object container's rule; the collector's generation
+    // sets use floor 16 and factor 16.
+    void Shrink(int32_t floor = 8, int32_t triggerFactor = 4) {
+        if (m_slots == nullptr || m_capacity <= floor) return;
+        if (static_cast<int64_t>(m_count) * triggerFactor >= m_capacity) return;
+        const int32_t wanted = static_cast<int32_t>(static_cast<double>(m_count) * 1.6666666);
+        int32_t target = floor;
+        while (target < wanted) target <<= 1;
+        if (target < m_capacity) Rehash(target);
+    }
+
+    // Runs the callback on every used slot and releases the slot array.
+    void Clear() {
+        if (m_slots == nullptr) return;
+        if (m_callback != nullptr) {
+            for (int32_t i = 0; i < m_capacity; ++i)
+                if (m_slots[i].hash != 0) m_callback(&m_slots[i].key, &m_slots[i].value);
+        }
+        std::free(m_slots);
+        m_slots = nullptr;
+        m_capacity = m_count = m_mask = m_threshold = 0;
+    }
+
+    // Cursor iteration in slot order: returns the next used slot at or after
+    // cursor and moves cursor past it; null at the end.
+    Slot* Next(int32_t& cursor) const {
+        for (; cursor >= 0 && cursor < m_capacity; ++cursor)
+            if (m_slots[cursor].hash != 0) return &m_slots[cursor++];
+        return nullptr;
+    }
+
+    // As Next, but stops once `yielded` reaches count, so a walk ends at the
+    // last entry instead of the end of the slot array.
+    Slot* NextCounted(int32_t& cursor, int32_t& yielded) const {
+        if (yielded >= m_count) return nullptr;
+        Slot* s = Next(cursor);
+        if (s != nullptr) ++yielded;
+        return s;
+    }
+
+    // The n-th used slot in slot order (0-based), or null.
+    Slot* At(int32_t n) const {
+        if (n < 0 || n >= m_count) return nullptr;
+        for (int32_t i = 0; i < m_capacity; ++i)
+            if (m_slots[i].hash != 0 && n-- == 0) return &m_slots[i];
+        return nullptr;
+    }
+
+    // Draining walk: copies the next used slot into `out`, clears it without
+    // shifting (no callback) and returns true; false once the map is empty.
+    // Lookups are not valid until the drain has finished.
+    bool Drain(int32_t& cursor, Slot& out) {
+        Slot* s = Next(cursor);
+        if (s == nullptr) return false;
+        out = *s;
+        *s = Slot{};
+        --m_count;
+        return true;
+    }
+
+    void SetCallback(Callback cb) { m_callback = cb; }
+    int32_t Count() const { return m_count; }
+    int32_t Capacity() const { return m_capacity; }
+    int32_t Threshold() const { return m_threshold; }
+    Slot* Slots() const { return m_slots; }
+
+    // Probe distance of the slot at index holding hash h.
+    int32_t Distance(int32_t index, int32_t h) const { return (m_capacity + index - (h & m_mask)) & m_mask; }
+
+private:
+    static Slot* AllocSlots(int32_t capacity) {
+        return static_cast<Slot*>(std::calloc(static_cast<size_t>(capacity), sizeof(Slot)));
+    }
+
+    void SetCapacity(int32_t capacity) {
+        m_capacity = capacity;
+        m_mask = capacity - 1;
+        m_threshold = static_cast<int32_t>(static_cast<float>(capacity) * 0.6f);
+    }
+
+    // Robin Hood placement into `slots`. Returns true when an existing key
+    // was replaced (only looked for when `replace` is set).
+    bool Place(Slot* slots, int32_t mask, K key, V value, int32_t h, bool replace) {
+        Slot carried{value, key, h};
+        int32_t dist = 0;
+        int32_t index = h & mask;
+        for (;;) {
+            Slot& s = slots[index];
+            if (s.hash == 0) {
+                s = carried;
+                return false;
+            }
+            const int32_t resident = (mask + 1 + index - (s.hash & mask)) & mask;
+            if (resident < dist) {
+                const Slot displaced = s;
+                s = carried;
+                carried = displaced;
+                dist = resident + 1;
+            } else if (replace && resident == dist && s.hash == carried.hash && KeyOps::Equal(s.key, carried.key)) {
+                if (m_callback != nullptr) m_callback(&s.key, &s.value);
+                s = carried;
+                return true;
+            } else {
+                ++dist;
+            }
+            index = (index + 1) & mask;
+        }
+    }
+
+    void Rehash(int32_t newCapacity) {
+        Slot* old = m_slots;
+        const int32_t oldCapacity = m_capacity;
+        Slot* fresh = AllocSlots(newCapacity);
+        if (fresh == nullptr) return;
+        for (int32_t i = 0; i < oldCapacity; ++i)
+            if (old[i].hash > 0) Place(fresh, newCapacity - 1, old[i].key, old[i].value, old[i].hash, false);
+        std::free(old);
+        m_slots = fresh;
+        SetCapacity(newCapacity);
+    }
+
+    int32_t m_capacity = 0;
+    int32_t m_count = 0;
+    int32_t m_mask = 0;
+    int32_t m_threshold = 0;
+    Slot* m_slots = nullptr;
+    Callback m_callback = nullptr;
+};
+
+template <typename V>
+using IntHashMap = HashMap<uint32_t, V, IntKeyOps>;
+
+template <typename V>
+using PtrHashMap = HashMap<const void*, V, PtrKeyOps>;
+
+template <typename V>
+using ObjectPtrMap = HashMap<const void*, V, PtrKeyOps>;
+
+using StringHashMap = HashMap<const char*, int32_t, StringKeyOps>;

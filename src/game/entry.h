@@ -1,0 +1,25 @@
+// The runner's entry: prepares the process once, then runs the restart loop
+// (parse the command line, start up, play, shut down) until no game asks to
+// be followed by another. Returns the process exit code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+int Runner_Main(int argc, const char* const* argv);
+
+// Exit code returned by the process; game_end sets it.
+extern int32_t g_ExitCode;
+
+// Set by StartGame, cleared when the game ends or the window is closed; the
+// main loop runs while it is set.
+extern bool g_GameStarted;
+
+// Set when the host asked the game to quit (window closed).
+extern bool g_QuitReceived;
+
+// Moves every file of the current directory whose name holds '@' to the path
+// that reads each '@' as a directory separator, creating the folders.
+void MoveAtSignFiles();
+// The same rule for one file name; returns whether the file was moved.
+bool MoveAtSignFile(const std::string& name);

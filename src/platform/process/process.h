@@ -1,0 +1,28 @@
+// Process-level services of the host: the executable's path, absolute paths,
+// file probes and the current directory's listing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Full path of the running executable ("" when it cannot be read).
+const std::string& Process_ExecutablePath();
+
+// Directory of the running executable, with a trailing separator.
+std::string Process_ExecutableDirectory();
+
+// Absolute, lexically normalised form of `path` (relative to the current directory).
+std::string Process_AbsolutePath(const std::string& path);
+
+// True when `path` names a regular file that can be opened for reading.
+bool Process_FileReadable(const std::string& path);
+
+// Plain, visible, writable files of the current directory (no directories,
+// no hidden files, no read-only files).
+std::vector<std::string> Process_ListMovableFiles();
+
+// Creates one directory (an existing one is fine). Returns false on failure.
+bool Process_MakeDirectory(const std::string& path);
+
+// Renames `from` to `to` unless `to` already exists. Returns false on failure.
+bool Process_RenameNoReplace(const std::string& from, const std::string& to);

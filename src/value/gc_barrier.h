@@ -1,0 +1,91 @@
+// The collector's state that the object model reads and writes, and the
+// operations every store of an object reference goes through: the GC owner
+// stack (the container CopyRValue records references against), the write
+// barrier that keeps the generations' entry sets honest, and the remembered
+// list that marking works from. The cycle itself (steps, sweep, worker) is
+// the collector's; it drives this state.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/hash_map.h"
+
+class ScriptObject;
+struct RValue;
+struct RefArray;
+
+constexpr int GC_GENERATION_COUNT = 5;
+
+struct GCGeneration {
+    PtrHashMap<ScriptObject*> entrySet{16};
+    ScriptObject** engineRoots = nullptr;
+    int32_t engineRootCount = 0;
+    int32_t engineRootCapacity = 0;
+    int32_t index = 0;
+    int32_t lowestHandle = 0x7FFFFFFF;
+    int32_t highestHandle = -1;
+    int32_t gcFrameAtCompletion = -1;
+    int32_t touchedSnapshot = 0;
+    int32_t collectedSnapshot = 0;
+    int32_t objectsTouched = 0;
+    int32_t objectsCollected = 0;
+    float collectedRatio = 4096.0f;
+    int32_t ageSnapshot = 0;
+    int32_t oldestAge = 0;
+    int32_t snapshotGeneration = 0;
+    int64_t traversalTime = 0;
+};
+
+struct GCRememberedEntry {
+    ScriptObject* object;
+    uint8_t valueFlag;
+    uint8_t force;
+};
+
+// Values and arrays that the worker thread hands back to the main thread.
+struct GCDecrefList {
+    RValue** values = nullptr;
+    uint8_t* nodeFlags = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    RefArray** arrays = nullptr;
+    int32_t arrayCount = 0;
+    int32_t arrayCapacity = 0;
+
+    void AddValue(RValue* value, uint8_t nodeFlag);
+    void AddArray(RefArray* array);
+};
+
+struct GCCollectorState {
+    uint32_t epoch = 0;
+    int32_t allocationGeneration = 0;
+    bool marking = false;
+    int32_t cycleGeneration = 0;
+    int32_t rangeLow = 0;   // handles [rangeLow, rangeHigh) are being collected
+    int32_t rangeHigh = 0;
+    int32_t objectsTouched = 0;
+    int32_t highestGenerationToMark = 5;
+    bool forceMark = false;
+
+    GCRememberedEntry* remembered = nullptr;
+    int32_t rememberedCount = 0;
+    int32_t rememberedCapacity = 0;
+    int32_t rememberedProcessed = 0;
+
+    GCGeneration generations[GC_GENERATION_COUNT];
+};
+
+extern GCCollectorState GCState;
+
+// GC owner stack: the top entry is the container against which CopyRValue
+// records array and object references.
+void PushGCOwner(ScriptObject* owner);
+void PopGCOwner();
+ScriptObject* GCOwnerTop();
+
+// Records that `container` now references `value`.
+void GCWriteBarrier(ScriptObject* container, ScriptObject* value);
+void GCAddToRememberedSet(ScriptObject* object, bool forced);
+// Removes an object from the entry sets of generations 0 up to its own.
+void GCRemoveFromEntrySets(ScriptObject* object);

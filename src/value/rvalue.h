@@ -1,0 +1,139 @@
+// The script value: a 16-byte record {8-byte payload, flags word, kind word}.
+// Counted kinds (string, array, object: mask 0x46 on the low 5 bits of the
+// kind word) are copied, assigned and released only through CopyRValue,
+// AssignRValue and FreeRValue; every other kind is a plain 8-byte copy.
+// RefString is the reference-counted text holder behind string values.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+
+struct RefString;
+struct RefArray;
+class ScriptObject;
+class CInstance;
+
+enum RValueKind : uint32_t {
+    VALUE_REAL = 0,
+    VALUE_STRING = 1,
+    VALUE_ARRAY = 2,
+    VALUE_PTR = 3,
+    VALUE_VEC3 = 4,
+    VALUE_UNDEFINED = 5,
+    VALUE_OBJECT = 6,
+    VALUE_INT32 = 7,
+    VALUE_VEC4 = 8,
+    VALUE_VEC44 = 9,
+    VALUE_INT64 = 10,
+    VALUE_ACCESSOR = 11,
+    VALUE_NULL = 12,
+    VALUE_BOOL = 13,
+    VALUE_ITERATOR = 14,
+    VALUE_REF = 15,
+    VALUE_UNSET = 0xFFFFFF,
+};
+
+constexpr uint32_t KIND_MASK = 0xFFFFFF;
+constexpr uint32_t COUNTED_KINDS_MASK = 0x46;
+
+// Flag bits of a value (property attributes on values stored in objects).
+constexpr uint32_t RVF_ENUMERABLE = 0x1;
+constexpr uint32_t RVF_CONFIGURABLE = 0x2;
+constexpr uint32_t RVF_WRITABLE = 0x4;
+constexpr uint32_t RVF_OWNED_PTR = 0x8;
+
+// Base of everything a kind 3 value may own (flag 0x8): released through the
+// virtual deleting destructor.
+class OwnedPointee {
+public:
+    virtual ~OwnedPointee() = default;
+};
+
+struct RValue {
+    union {
+        double val;
+        int64_t v64;
+        int32_t v32;
+        void* ptr;
+        RefString* pRefString;
+        RefArray* pRefArray;
+        ScriptObject* pObj;
+        OwnedPointee* pOwned;
+    };
+    uint32_t flags;
+    uint32_t kind;
+};
+static_assert(sizeof(RValue) == 16, "RValue is 16 bytes");
+static_assert(std::is_trivially_copyable_v<RValue>, "RValue is trivially copyable");
+
+inline uint32_t KindOf(const RValue& v) { return v.kind & KIND_MASK; }
+inline bool IsCountedKindWord(uint32_t kindWord) { return ((1u << (kindWord & 31)) & COUNTED_KINDS_MASK) != 0; }
+// GetRValueKind: the kind word masked with 0xFFFFFF.
+inline uint32_t GetRValueKind(const RValue* v) { return v->kind & KIND_MASK; }
+
+inline void InitUnset(RValue& v) { v.v64 = 0; v.flags = 0; v.kind = VALUE_UNSET; }
+inline void InitUndefined(RValue& v) { v.v64 = 0; v.flags = 0; v.kind = VALUE_UNDEFINED; }
+inline void InitReal(RValue& v, double d) { v.val = d; v.flags = 0; v.kind = VALUE_REAL; }
+inline void InitBool(RValue& v, bool b) { v.val = b ? 1.0 : 0.0; v.flags = 0; v.kind = VALUE_BOOL; }
+inline void InitInt32(RValue& v, int32_t i) { v.v64 = 0; v.v32 = i; v.flags = 0; v.kind = VALUE_INT32; }
+inline void InitInt64(RValue& v, int64_t i) { v.v64 = i; v.flags = 0; v.kind = VALUE_INT64; }
+inline void InitPtr(RValue& v, void* p) { v.ptr = p; v.flags = 0; v.kind = VALUE_PTR; }
+inline void InitNull(RValue& v) { v.v64 = 0; v.flags = 0; v.kind = VALUE_NULL; }
+
+// The reference-counted text holder. A negative length marks a text the
+// holder does not own (never freed by it). Counts are atomic because the
+// collector's worker thread releases holders too.
+struct RefString {
+    const char* text;
+    std::atomic<int32_t> refCount;
+    int32_t length;
+
+    static void Init(RefString* holder, const char* text);
+    static void Release(RefString* holder);
+    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+};
+static_assert(sizeof(RefString) == 16, "RefString is 16 bytes");
+
+// The opaque token of the running script scope, used for copy-on-write of arrays.
+extern int64_t ArrayOwnerToken;
+
+void CopyRValueSlow(RValue* dest, const RValue* src);
+void FreeRValueSlow(RValue* v);
+
+// Copies the payload of a counted kind from src into dest (which holds
+// nothing counted); the caller has copied kind word and flags already.
+inline void CopyRValue(RValue* dest, const RValue* src)
+{
+    if (IsCountedKindWord(src->kind)) CopyRValueSlow(dest, src);
+}
+
+// Releases a value's payload by kind; does not reset the kind word.
+inline void FreeRValue(RValue* v)
+{
+    // Counted kinds, plus kind 3 which may own its pointee.
+    if ((1u << (v->kind & 31)) & (COUNTED_KINDS_MASK | 0x8)) FreeRValueSlow(v);
+}
+
+// Releases dest, then copies src into it (kind, flags, payload).
+inline void AssignRValue(RValue* dest, const RValue* src)
+{
+    if (dest == src) return;
+    RValue tmp = *src;
+    if (IsCountedKindWord(src->kind)) CopyRValueSlow(&tmp, src);
+    FreeRValue(dest);
+    *dest = tmp;
+}
+
+// Copies a whole value (kind, flags, payload with references) into dest,
+// which holds nothing counted.
+inline void CopyRValueWhole(RValue* dest, const RValue* src)
+{
+    *dest = *src;
+    if (IsCountedKindWord(src->kind)) CopyRValueSlow(dest, src);
+}
+
+char* StrDup(const char* text);
+void SetStringRValue(RValue* v, const char* text);
+void CreateStringRValue(RValue* v, const char* text);
+const char* GetStringOrEmpty(const RValue* v);

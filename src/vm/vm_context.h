@@ -1,0 +1,89 @@
+// Execution state of the bytecode interpreter: the per-invocation context,
+// the 120-byte call frame kept on the value stack, the handler signature and
+// the interpreter globals.
+//
+// The value stack grows downwards inside one chunk per ExecuteCode call.
+// Items are untagged and may sit at any 4-byte boundary, so they are only
+// read and written through the helpers of vm_stack_items.h. Frames store
+// positions as offsets from the chunk top so that growing (moving) the chunk
+// keeps them valid.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct RValue;
+struct CCode;
+struct VMBuffer;
+struct VMExecContext;
+class ScriptObject;
+class CInstance;
+
+// One instruction handler: instruction word, stack top, first operand word,
+// context; returns the new stack top.
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint32_t* operand, VMExecContext* ctx);
+
+struct VMExecContext {
+  VMExecContext* inner = nullptr;
+  VMExecContext* outer = nullptr;
+  uint8_t* chunkBase = nullptr;
+  int32_t localsKept = 0;
+  ScriptObject* locals = nullptr;
+  ScriptObject* self = nullptr;
+  ScriptObject* other = nullptr;
+  CCode* code = nullptr;
+  RValue* args = nullptr;
+  int32_t argCount = 0;
+  const uint32_t* words = nullptr;
+  uint8_t* fp = nullptr;
+  VMBuffer* buffer = nullptr;
+  const char* name = nullptr;
+  VMBuffer* lineTable = nullptr;
+  const char* sourceText = nullptr;
+  int32_t chunkSize = 0;
+  int32_t pc = 0;
+  int32_t nextIndex = 0;
+  int32_t callDepth = 0;
+  int32_t length = 0;
+  int32_t curPc = 0;
+  VMHandler* handlers = nullptr;
+  int32_t* pcTable = nullptr;
+
+  uint8_t* ChunkTop() const { return chunkBase + chunkSize; }
+};
+
+inline constexpr uint32_t kFrameMagic = 0xAABBCCDDu;
+inline constexpr int kFrameSize = 120;
+
+// Layout of a call frame as stored on the value stack. Frames are copied in
+// and out with memcpy (the stack gives no alignment guarantee beyond 4).
+struct VMCallFrame {
+  uint32_t magic;
+  int32_t returnPc;
+  int32_t word;
+  int32_t savedArgCount;
+  int32_t prevFrame;        // offset of the caller's frame from the chunk top, -1 for none
+  int32_t savedLocalsKept;
+  int32_t savedArgs;        // offset of the caller's argument array from the chunk top
+  int32_t argShift;         // bytes the arguments were moved down to align them (0 or 4)
+  ScriptObject* savedSelf;
+  ScriptObject* savedOther;
+  CCode* savedCode;
+  VMBuffer* savedBuffer;
+  VMBuffer* savedLineTable;
+  const char* savedSource;
+  const char* savedName;
+  void* tryList;
+  ScriptObject* savedLocals;
+  ScriptObject* savedProto;
+};
+static_assert(sizeof(VMCallFrame) == kFrameSize, "call frames are 120 bytes");
+
+// Interpreter globals (main thread only).
+extern VMExecContext* g_CurrentContext;
+extern RValue* g_CurrentArgs;
+extern int32_t g_CurrentArgCount;
+extern bool g_VMTrace;
+extern bool g_VMBadRefsIgnore;
+extern uint32_t g_BranchCounter;
+extern double g_CompareEpsilon;

@@ -1,0 +1,14 @@
+// The interpreter's execution error. While runtime errors are suppressed it
+// only ends the running code (pc to the code length, call depth 0);
+// otherwise the formatted text (at most 1 KB) is raised as a runtime error,
+// which throws the script exception that the run loops catch.
+#pragma once
+
+#include <cstddef>
+
+struct VMExecContext;
+
+[[gnu::format(printf, 2, 3)]] void VMError(VMExecContext* ctx, const char* fmt, ...);
+
+// The memory manager's fatal path for a failed stack allocation.
+[[noreturn]] void VMStack_OutOfMemory(size_t bytes);

@@ -1,0 +1,99 @@
+#include "vm/vm_stack.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "vm/vm_context.h"
+#include "vm/vm_error.h"
+
+namespace {
+
+constexpr size_t kBlockBytes = 0x108010;
+constexpr size_t kBlockHeader = 0x10;
+constexpr int kChunksPerBlock = 31;
+
+struct PoolBlock {
+  uint8_t* begin;
+  uint8_t* end;
+};
+
+std::vector<PoolBlock> g_Blocks;
+uint8_t* g_FreeList = nullptr;
+int32_t g_InUse = 0;
+int32_t g_Free = 0;
+
+bool InPool(const uint8_t* p) {
+  for (const PoolBlock& b : g_Blocks)
+    if (p >= b.begin && p < b.end) return true;
+  return false;
+}
+
+void CutBlock() {
+  uint8_t* block = static_cast<uint8_t*>(std::calloc(1, kBlockBytes));
+  if (!block) VMStack_OutOfMemory(kBlockBytes);
+  std::memset(block + kBlockHeader, 0x78, kBlockBytes - kBlockHeader);
+  g_Blocks.push_back({block + kBlockHeader, block + kBlockHeader + 0x108000});
+  uintptr_t first = (reinterpret_cast<uintptr_t>(block) + 0x8010) & ~uintptr_t(kChunkSize - 1);
+  for (int i = 0; i < kChunksPerBlock; ++i) {
+    uint8_t* chunk = reinterpret_cast<uint8_t*>(first) + size_t(i) * kChunkSize;
+    std::memcpy(chunk, &g_FreeList, sizeof g_FreeList);
+    g_FreeList = chunk;
+    ++g_Free;
+  }
+}
+
+}  // namespace
+
+uint8_t* VMStack_TakeChunk() {
+  if (!g_FreeList) CutBlock();
+  uint8_t* chunk = g_FreeList;
+  std::memcpy(&g_FreeList, chunk, sizeof g_FreeList);
+  --g_Free;
+  ++g_InUse;
+  return chunk;
+}
+
+void VMStack_ReturnChunk(uint8_t* base) {
+  if (InPool(base)) {
+    std::memcpy(base, &g_FreeList, sizeof g_FreeList);
+    g_FreeList = base;
+    ++g_Free;
+  } else {
+    std::free(base);
+  }
+  --g_InUse;
+}
+
+int32_t VMStack_ChunksInUse() { return g_InUse; }
+int32_t VMStack_ChunksFree() { return g_Free; }
+
+uint8_t* VMStack_Grow(uint8_t* sp, VMExecContext* ctx, int64_t bytes) {
+  uint8_t* oldBase = ctx->chunkBase;
+  int64_t used = ctx->ChunkTop() - sp;
+  int64_t newSize = ctx->chunkSize;
+  do newSize += kChunkGrowStep;
+  while (newSize - used < bytes + kChunkLowWater);
+  if (newSize > kMaxChunkSize) {
+    VMError(ctx, "Stack overflow detected - %s", ctx->name ? ctx->name : "<unknown>");
+    return nullptr;
+  }
+  uint8_t* newBase = static_cast<uint8_t*>(std::calloc(1, size_t(newSize)));
+  if (!newBase) VMStack_OutOfMemory(size_t(newSize));
+  int64_t added = newSize - ctx->chunkSize;
+  std::memcpy(newBase + added, oldBase, size_t(ctx->chunkSize));
+  ptrdiff_t delta = (newBase + added) - oldBase;
+  uint8_t* oldTop = ctx->ChunkTop();
+  auto moved = [&](auto* p) {
+    uint8_t* b = reinterpret_cast<uint8_t*>(p);
+    return (b >= oldBase && b <= oldTop) ? reinterpret_cast<decltype(p)>(b + delta) : p;
+  };
+  if (g_CurrentArgs == ctx->args) g_CurrentArgs = moved(g_CurrentArgs);
+  ctx->args = moved(ctx->args);
+  ctx->fp = moved(ctx->fp);
+  VMStack_ReturnChunk(oldBase);
+  ++g_InUse;
+  ctx->chunkBase = newBase;
+  ctx->chunkSize = int32_t(newSize);
+  return sp + delta;
+}

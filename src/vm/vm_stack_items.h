@@ -1,0 +1,78 @@
+// Reading and writing untagged value-stack items. The stack gives items only
+// 4-byte alignment, so every access goes through memcpy (which compiles to a
+// plain move). Item widths follow the data type of the instruction word.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "value/rvalue.h"
+#include "vm/bytecode.h"
+
+template <typename T>
+inline T Item_Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+inline void Item_Store(uint8_t* p, const T& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+inline RValue Item_LoadRV(const uint8_t* p) { return Item_Load<RValue>(p); }
+inline void Item_StoreRV(uint8_t* p, const RValue& v) { Item_Store(p, v); }
+inline uint32_t Item_Kind(const uint8_t* p) { return Item_Load<uint32_t>(p + 12) & KIND_MASK; }
+
+// Width on the value stack of one item of a data type (0 for the types that
+// occupy nothing).
+inline int Item_Width(int type) {
+  static constexpr int8_t kWidth[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
+  return kWidth[type & 0xF];
+}
+
+// Pushes a whole value (16 bytes) and returns the new stack top.
+inline uint8_t* Item_PushRV(uint8_t* sp, const RValue& v) {
+  sp -= 16;
+  Item_StoreRV(sp, v);
+  return sp;
+}
+
+inline RValue RV_Real(double d) {
+  RValue v;
+  InitReal(v, d);
+  return v;
+}
+inline RValue RV_Int32(int32_t i) {
+  RValue v;
+  InitInt32(v, i);
+  return v;
+}
+inline RValue RV_Int64(int64_t i) {
+  RValue v;
+  InitInt64(v, i);
+  return v;
+}
+inline RValue RV_Bool(bool b) {
+  RValue v;
+  InitBool(v, b);
+  return v;
+}
+inline RValue RV_Undefined() {
+  RValue v;
+  InitUndefined(v);
+  return v;
+}
+inline RValue RV_Unset() {
+  RValue v;
+  InitUnset(v);
+  return v;
+}
+
+// Releases the payload of the value item at p and leaves it undefined.
+inline void Item_ReleaseRV(uint8_t* p) {
+  RValue v = Item_LoadRV(p);
+  FreeRValue(&v);
+  Item_StoreRV(p, RV_Undefined());
+}
