@@ -1,0 +1,88 @@
+#include "vm/code.h"
+
+#include <cstdlib>
+
+CCode* g_pFirstCode = nullptr;
+int32_t g_TotalCodeBlocks = 0;
+CodeChunkInfo g_CodeChunk;
+void (*g_VMBufferReleaseDecoded)(VMBuffer* buffer) = nullptr;
+
+CCode** g_ppCodeTable = nullptr;
+int32_t g_CodeTableCount = 0;
+int32_t g_CodeTableCapacity = 0;
+
+VMBuffer::~VMBuffer()
+{
+    if (g_VMBufferReleaseDecoded)
+        g_VMBufferReleaseDecoded(this);
+}
+
+CCode::CCode(int32_t codeIndex)
+{
+    InitUnset(m_value);
+    m_CodeIndex = codeIndex & 0x7FFFFFFF;
+    m_flags = static_cast<uint32_t>(codeIndex) & CODE_FLAG_CONSTRUCTOR;
+    if (g_CodeChunk.present && static_cast<uint32_t>(m_CodeIndex) < g_CodeChunk.count) {
+        const CodeEntryInfo& e = g_CodeChunk.entries[m_CodeIndex];
+        m_pVM = new VMBuffer;
+        m_pVM->m_size = static_cast<int32_t>(e.length);
+        m_pVM->m_numLocals = e.locals;
+        m_pVM->m_numArgs = e.arguments;
+        m_pVM->m_pBuffer = e.words;
+        m_pName = e.name;
+        if (g_CodeChunk.bytecodeVersion >= BYTECODE_VERSION_CURRENT) {
+            m_numLocals = e.locals;
+            m_numArgs = e.arguments & 0x1FFF;
+            m_entryOffset = static_cast<int32_t>(e.entryOffset);
+            m_flags |= (e.arguments >> 13) & 7u;
+        }
+    }
+    m_pNext = g_pFirstCode;
+    g_pFirstCode = this;
+    ++g_TotalCodeBlocks;
+}
+
+CCode::~CCode()
+{
+    if (!m_detached) {
+        for (CCode** link = &g_pFirstCode; *link; link = &(*link)->m_pNext) {
+            if (*link == this) {
+                *link = m_pNext;
+                --g_TotalCodeBlocks;
+                break;
+            }
+        }
+    }
+    FreeRValue(&m_value);
+    delete m_pVM;
+    delete m_pVMDebugInfo;
+}
+
+int32_t Code_AddEntry(int32_t codeIndex)
+{
+    if (g_CodeTableCount >= g_CodeTableCapacity) {
+        int32_t capacity = (3 * g_CodeTableCapacity + 1) / 2;
+        if (capacity == 0)
+            capacity = static_cast<int32_t>(g_CodeChunk.count);
+        if (capacity <= g_CodeTableCount)
+            capacity = g_CodeTableCount + 1;
+        CCode** grown = static_cast<CCode**>(std::realloc(g_ppCodeTable, sizeof(CCode*) * static_cast<size_t>(capacity)));
+        if (!grown)
+            std::abort();
+        g_ppCodeTable = grown;
+        g_CodeTableCapacity = capacity;
+    }
+    const bool make = g_CodeChunk.present && codeIndex != -1;
+    g_ppCodeTable[g_CodeTableCount] = make ? new CCode(codeIndex) : nullptr;
+    return g_CodeTableCount++;
+}
+
+void Code_FreeTable()
+{
+    for (int32_t i = 0; i < g_CodeTableCount; ++i)
+        delete g_ppCodeTable[i];
+    std::free(g_ppCodeTable);
+    g_ppCodeTable = nullptr;
+    g_CodeTableCount = 0;
+    g_CodeTableCapacity = 0;
+}
