@@ -1,0 +1,247 @@
+#include "core/hash_map.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct CallbackLog {
+    static inline std::vector<std::pair<uint32_t, uint64_t>> seen;
+    static void Record(uint32_t* key, uint64_t* value) { seen.emplace_back(*key, *value); }
+};
+
+// Every used slot must be reachable by Find, sit at its Robin Hood distance
+// and be counted; nothing else may be found.
+template <typename Map>
+void ExpectConsistent(const Map& map) {
+    int32_t used = 0;
+    for (int32_t i = 0; i < map.Capacity(); ++i) {
+        const auto& s = map.Slots()[i];
+        if (s.hash == 0) continue;
+        ++used;
+        EXPECT_EQ(map.Find(s.key), &s);
+        const int32_t prev = (i + map.Capacity() - 1) & (map.Capacity() - 1);
+        const auto& p = map.Slots()[prev];
+        if (map.Distance(i, s.hash) > 0) {
+            ASSERT_NE(p.hash, 0) << "hole before displaced entry at " << i;
+            EXPECT_GE(map.Distance(prev, p.hash) + 1, map.Distance(i, s.hash));
+        }
+    }
+    EXPECT_EQ(used, map.Count());
+}
+
+// Keys whose home slot in an 8-slot map is `home`.
+std::vector<uint32_t> KeysWithHome(int32_t home, size_t n) {
+    std::vector<uint32_t> keys;
+    for (uint32_t k = 1; keys.size() < n; ++k)
+        if ((IntKeyOps::Hash(k) & 7) == static_cast<uint32_t>(home)) keys.push_back(k);
+    return keys;
+}
+
+}  // namespace
+
+TEST(HashMap, ReplacingAKeyCallsTheCallbackOnceAndKeepsTheCount) {
+    IntHashMap<uint64_t> map;
+    CallbackLog::seen.clear();
+    map.SetCallback(&CallbackLog::Record);
+    map.Insert(7, 100);
+    map.Insert(9, 200);
+    map.Insert(7, 300);
+    EXPECT_EQ(map.Count(), 2);
+    ASSERT_EQ(CallbackLog::seen.size(), 1u);
+    EXPECT_EQ(CallbackLog::seen[0], std::make_pair(7u, uint64_t{100}));
+    ASSERT_NE(map.Find(7), nullptr);
+    EXPECT_EQ(map.Find(7)->value, 300u);
+
+    CallbackLog::seen.clear();
+    map.Remove(9);
+    map.Remove(12345);
+    ASSERT_EQ(CallbackLog::seen.size(), 1u);
+    EXPECT_EQ(CallbackLog::seen[0].first, 9u);
+
+    CallbackLog::seen.clear();
+    map.Insert(1, 1);
+    map.Clear();
+    EXPECT_EQ(CallbackLog::seen.size(), 2u);
+    EXPECT_EQ(map.Find(7), nullptr);
+    map.Insert(5, 5);  // a cleared map starts again at 8 slots
+    EXPECT_EQ(map.Capacity(), 8);
+    EXPECT_EQ(map.Find(5)->value, 5u);
+}
+
+TEST(HashMap, GrowsOnlyWhenCountExceedsThresholdBeforeInsertion) {
+    IntHashMap<uint64_t> map(8);
+    EXPECT_EQ(map.Threshold(), 4);
+    for (uint32_t k = 1; k <= 5; ++k) map.Insert(k, k);
+    EXPECT_EQ(map.Count(), 5);
+    EXPECT_EQ(map.Capacity(), 8);
+    map.Insert(6, 6);
+    EXPECT_EQ(map.Capacity(), 16);
+    EXPECT_EQ(map.Threshold(), 9);
+    for (uint32_t k = 1; k <= 6; ++k) EXPECT_EQ(map.Find(k)->value, k);
+    ExpectConsistent(map);
+}
+
+TEST(HashMap, RemoveShiftsTheRestOfTheClusterBack) {
+    IntHashMap<uint64_t> map(8);
+    const std::vector<uint32_t> keys = KeysWithHome(6, 3);
+    for (uint32_t k : keys) map.Insert(k, k * 10);
+    // Cluster wraps: home 6, then 7, then 0.
+    EXPECT_EQ(map.Slots()[6].key, keys[0]);
+    EXPECT_EQ(map.Slots()[7].key, keys[1]);
+    EXPECT_EQ(map.Slots()[0].key, keys[2]);
+
+    map.Remove(keys[0]);
+    EXPECT_EQ(map.Slots()[6].key, keys[1]);
+    EXPECT_EQ(map.Slots()[7].key, keys[2]);
+    EXPECT_EQ(map.Slots()[0].hash, 0);
+    EXPECT_EQ(map.Find(keys[0]), nullptr);
+    EXPECT_EQ(map.Find(keys[2])->value, keys[2] * 10);
+    ExpectConsistent(map);
+}
+
+TEST(HashMap, RandomOperationsAgreeWithAReferenceMap) {
+    IntHashMap<uint64_t> map;
+    std::unordered_map<uint32_t, uint64_t> ref;
+    std::mt19937 rng(1234);
+    for (int step = 0; step < 20000; ++step) {
+        const uint32_t key = rng() % 600;
+        switch (rng() % 3) {
+            case 0:
+            case 1:
+                map.Insert(key, step);
+                ref[key] = step;
+                break;
+            case 2:
+                map.Remove(key);
+                ref.erase(key);
+                map.Shrink();
+                break;
+        }
+        if (step % 997 == 0) ExpectConsistent(map);
+    }
+    ASSERT_EQ(map.Count(), static_cast<int32_t>(ref.size()));
+    for (uint32_t key = 0; key < 600; ++key) {
+        auto it = ref.find(key);
+        auto* slot = map.Find(key);
+        if (it == ref.end()) {
+            EXPECT_EQ(slot, nullptr) << key;
+        } else {
+            ASSERT_NE(slot, nullptr) << key;
+            EXPECT_EQ(slot->value, it->second);
+        }
+    }
+}
+
+TEST(HashMap, ShrinkRules) {
+    IntHashMap<uint64_t> map(64);
+    for (uint32_t k = 1; k <= 3; ++k) map.Insert(k, k);
+    map.Shrink();
+    EXPECT_EQ(map.Capacity(), 8);
+    EXPECT_EQ(map.Threshold(), 4);
+    for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(map.Find(k)->value, k);
+
+    // 20 entries in 128 slots: 80 >= 128 is false, target 64 (trunc(33.3) -> 64).
+    IntHashMap<uint64_t> mid(128);
+    for (uint32_t k = 1; k <= 20; ++k) mid.Insert(k, k);
+    mid.Shrink();
+    EXPECT_EQ(mid.Capacity(), 64);
+    ExpectConsistent(mid);
+
+    // Generation-set rule: floor 16, trigger count * 16 < capacity.
+    IntHashMap<uint64_t> gen(64);
+    for (uint32_t k = 1; k <= 5; ++k) gen.Insert(k, k);
+    gen.Shrink(16, 16);
+    EXPECT_EQ(gen.Capacity(), 64);  // 80 >= 64: not sparse enough
+    gen.Remove(5);
+    gen.Remove(4);
+    gen.Shrink(16, 16);
+    EXPECT_EQ(gen.Capacity(), 16);
+    ExpectConsistent(gen);
+}
+
+TEST(HashMap, KeysHashingToZeroAreStoredAndFound) {
+    const uint32_t zeroKey = 1903481007u;  // (k * 0x1E3779B1 + 1) & 0x7FFFFFFF == 0
+    ASSERT_EQ(IntKeyOps::Hash(zeroKey), 0u);
+    IntHashMap<uint64_t> ints;
+    ints.Insert(zeroKey, 42);
+    ints.Insert(zeroKey + 0x80000000u, 43);
+    EXPECT_EQ(ints.Count(), 2);
+    EXPECT_EQ(ints.Find(zeroKey)->value, 42u);
+    EXPECT_EQ(ints.Find(zeroKey + 0x80000000u)->value, 43u);
+
+    StringHashMap names;
+    ASSERT_EQ(HashString(""), 0u);
+    names.Insert("", 1);
+    names.Insert("x", 2);
+    EXPECT_EQ(names.Count(), 2);
+    ASSERT_NE(names.Find(""), nullptr);
+    EXPECT_EQ(names.Find("")->value, 1);
+    names.Remove("");
+    EXPECT_EQ(names.Find(""), nullptr);
+    EXPECT_EQ(names.Find("x")->value, 2);
+}
+
+TEST(HashMap, NamesWithCoincidingHashesStaySeparate) {
+    ASSERT_EQ(StringKeyOps::Hash("name17451"), StringKeyOps::Hash("name56742"));
+    StringHashMap names;
+    std::string a = "name17451", b = "name56742";
+    names.Insert(a.c_str(), 1);
+    names.Insert(b.c_str(), 2);
+    EXPECT_EQ(names.Count(), 2);
+    // Lookup compares the text, not the pointer.
+    EXPECT_EQ(names.Find(std::string("name17451").c_str())->value, 1);
+    EXPECT_EQ(names.Find(std::string("name56742").c_str())->value, 2);
+    names.Remove(a.c_str());
+    EXPECT_EQ(names.Find(b.c_str())->value, 2);
+    EXPECT_EQ(names.Find(a.c_str()), nullptr);
+}
+
+TEST(HashMap, PointerKeys) {
+    std::vector<int> objects(200);
+    PtrHashMap<uint64_t> map;
+    for (size_t i = 0; i < objects.size(); ++i) map.Insert(&objects[i], i);
+    for (size_t i = 0; i < objects.size(); i += 2) map.Remove(&objects[i]);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        auto* s = map.Find(&objects[i]);
+        if (i % 2 == 0) {
+            EXPECT_EQ(s, nullptr);
+        } else {
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->value, i);
+        }
+    }
+    ExpectConsistent(map);
+}
+
+TEST(HashMap, IterationForms) {
+    IntHashMap<uint64_t> map;
+    for (uint32_t k = 1; k <= 50; ++k) map.Insert(k, k);
+
+    uint64_t sum = 0;
+    int32_t cursor = 0;
+    while (auto* s = map.Next(cursor)) sum += s->value;
+    EXPECT_EQ(sum, 50u * 51u / 2u);
+
+    int32_t yielded = 0, lastIndex = -1;
+    cursor = 0;
+    while (auto* s = map.NextCounted(cursor, yielded)) lastIndex = static_cast<int32_t>(s - map.Slots());
+    EXPECT_EQ(yielded, 50);
+    EXPECT_EQ(cursor, lastIndex + 1);  // stopped at the last entry
+
+    EXPECT_EQ(map.At(0), map.Next(cursor = 0));
+    EXPECT_EQ(map.At(49) - map.Slots(), lastIndex);
+    EXPECT_EQ(map.At(50), nullptr);
+
+    sum = 0;
+    cursor = 0;
+    IntHashMap<uint64_t>::Slot out;
+    while (map.Drain(cursor, out)) sum += out.value;
+    EXPECT_EQ(sum, 50u * 51u / 2u);
+    EXPECT_EQ(map.Count(), 0);
+    EXPECT_EQ(map.Find(3), nullptr);
+}
