@@ -1,0 +1,33 @@
+// The legacy highscore table: ten named scores in descending order, kept in
+// "hiscore.dat" in the save area (magic "HISC", total length, ten records of
+// {u32 name length, name padded with 0xF0 to 4 bytes, s32 score}).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HighscoreEntry {
+    std::string name;
+    int32_t score = 0;
+};
+
+struct HighscoreTable {
+    HighscoreEntry entries[10];
+    bool changed = false;
+};
+
+extern HighscoreTable g_Highscores;
+
+constexpr int32_t kHighscoreMaxNameLength = 256;
+
+// Every entry becomes "<nobody>" with score 0.
+void Highscore_Clear(HighscoreTable& table);
+// Inserts before the first lower score; equal scores go after existing ones.
+void Highscore_Add(HighscoreTable& table, const std::string& name, int32_t score);
+
+// The file image of the table.
+std::vector<uint8_t> Highscore_Serialize(const HighscoreTable& table);
+// Reads a file image into the table; a bad magic or length leaves it as it is,
+// a bad record stops the read there. The changed flag is cleared in every case.
+void Highscore_Parse(HighscoreTable& table, const uint8_t* data, size_t size);
