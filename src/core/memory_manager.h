@@ -1,0 +1,93 @@
+// The engine's single allocator.
+//
+// Requests of 0..512 bytes and of exactly 16384 bytes are served from
+// size-class pools (8, 16, 32, 64, 128, 256, 512, 16384) once EnablePools has
+// run; everything else is a "large block": a standard-heap allocation with a
+// 32-byte header in front of the caller's pointer:
+//   -32 link (8 bytes, 0), -24 size (int32), -20 0xDEADC0DE, -16 0xBAADB00B.
+// AllocAligned returns 128-byte aligned blocks; when it had to move the
+// pointer it writes 0x1234ABCD at -8 and (offset | 0x80000000) at -4.
+// Free and Realloc recognise all three kinds of block. Every operation is
+// serialised by one recursive lock; any thread may allocate and free.
+// The global operator new/delete route through this allocator (new returns
+// zeroed memory).
+//
+// Built with ZK_SYSTEM_ALLOCATOR=1 the pools are never enabled, so every
+// request becomes its own standard-heap block that a sanitizer can watch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Receives the allocation-failure text and the flag 1. Installed by the
+// runner's early start-up; null until then.
+using FatalErrorFn = void (*)(const char* message, int flag);
+extern FatalErrorFn FatalErrorCallback;
+
+// Receives one (key, value) pair of the usage report.
+using MemoryUsageFn = void (*)(void* user, const char* key, uint64_t value);
+
+// Reports bytes that other subsystems keep free inside blocks they hold
+// (free value-stack chunks, free property nodes); counted as free memory.
+using MemoryFreeBytesFn = uint64_t (*)();
+
+// One size-class pool. Free elements are chained through their first 8 bytes.
+class CBucketBase {
+public:
+    virtual void Reset() = 0;
+    virtual int32_t CheckFreeList() = 0;
+    virtual uint32_t ElementSize() const = 0;
+    virtual bool Release(void* element) = 0;
+
+    void* pageHead = nullptr;   // most recently added page
+    void* freeHead = nullptr;   // next element to hand out
+    int32_t inUse = 0;
+    int32_t freeCount = 0;
+
+protected:
+    constexpr CBucketBase() = default;
+    ~CBucketBase() = default;
+};
+
+class MemoryManager {
+public:
+    static constexpr uint32_t kLargeHeaderSize = 32;
+    static constexpr uint32_t kGuardWord0 = 0xDEADC0DEu;
+    static constexpr uint32_t kGuardWord1 = 0xBAADB00Bu;
+    static constexpr uint32_t kAlignedMarker = 0x1234ABCDu;
+    static constexpr uint32_t kAlignment = 128;
+
+    // Null for size 0. On failure: usage report, "Memory allocation failed:
+    // Attempting to allocate %llu bytes\n" to FatalErrorCallback, then null.
+    static void* Alloc(uint64_t size, bool clear = false);
+    static void* AllocZeroed(uint64_t size) { return Alloc(size, true); }
+    // The allocation without failure handling.
+    static void* AllocRaw(uint64_t size, bool clear);
+    // A zeroed block whose address is a multiple of 128; null for size 0.
+    static void* AllocAligned(uint64_t size);
+    static void Free(void* p);
+    // Null p allocates zeroed; same size returns p; size 0 frees and returns
+    // null; otherwise moves to a new block whose bytes past the old size are 0.
+    static void* Realloc(void* p, uint64_t size);
+
+    // Recorded size of a large block (no guard check); 0 for null.
+    static uint32_t GetSize(const void* p);
+    // True for any live block of the manager: large, aligned or pool element.
+    static bool IsAllocated(const void* p);
+    // True when the guard words of a large block stand in front of p.
+    static bool IsLargeBlock(const void* p);
+    static CBucketBase* FindBucket(const void* p);
+
+    static void EnablePools();
+
+    static void GetUsage(uint64_t* used, uint64_t* freeBytes, uint64_t* peak);
+    static void DumpUsage(MemoryUsageFn callback, void* user, bool quiet);
+    // Bytes of large blocks in use now (pool pages included).
+    static int64_t LargeBytesInUse();
+    static void AddFreeBytesSource(MemoryFreeBytesFn source);
+};
+
+// Allocation trace hook; no trace recorder exists in this runner.
+struct AllocationRecorder {
+    static void Event(const char*, ...) {}
+};

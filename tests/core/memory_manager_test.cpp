@@ -1,0 +1,304 @@
+#include "core/memory_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class MemoryManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { MemoryManager::EnablePools(); }
+};
+
+bool PoolsActive() {
+#if defined(ZK_SYSTEM_ALLOCATOR)
+    return false;
+#else
+    return true;
+#endif
+}
+
+std::string LastFatalMessage;
+int LastFatalFlag = 0;
+void RecordFatal(const char* message, int flag) {
+    LastFatalMessage = message;
+    LastFatalFlag = flag;
+}
+
+TEST_F(MemoryManagerTest, ZeroSizeGivesNull) {
+    EXPECT_EQ(MemoryManager::Alloc(0, false), nullptr);
+    EXPECT_EQ(MemoryManager::Alloc(0, true), nullptr);
+    EXPECT_EQ(MemoryManager::AllocAligned(0), nullptr);
+}
+
+TEST_F(MemoryManagerTest, RequestSizesRouteToTheirPools) {
+    if (!PoolsActive()) GTEST_SKIP() << "pools are off with the system allocator";
+    struct Case {
+        uint64_t size;
+        uint32_t element;  // 0: large block
+    };
+    const Case cases[] = {{1, 8},    {8, 8},     {9, 16},     {16, 16},   {17, 32},   {64, 64},
+                          {65, 128}, {256, 256}, {512, 512},  {513, 0},   {16383, 0}, {16384, 16384},
+                          {16385, 0}, {100000, 0}};
+    for (const Case& c : cases) {
+        void* p = MemoryManager::Alloc(c.size, false);
+        ASSERT_NE(p, nullptr) << c.size;
+        CBucketBase* bucket = MemoryManager::FindBucket(p);
+        if (c.element == 0) {
+            EXPECT_EQ(bucket, nullptr) << c.size;
+            EXPECT_TRUE(MemoryManager::IsLargeBlock(p)) << c.size;
+            EXPECT_EQ(MemoryManager::GetSize(p), c.size);
+        } else {
+            ASSERT_NE(bucket, nullptr) << c.size;
+            EXPECT_EQ(bucket->ElementSize(), c.element) << c.size;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.element, 0u) << c.size;
+        }
+        MemoryManager::Free(p);
+    }
+}
+
+TEST_F(MemoryManagerTest, FreedElementIsHandedOutNext) {
+    if (!PoolsActive()) GTEST_SKIP();
+    void* a = MemoryManager::Alloc(24, false);
+    CBucketBase* bucket = MemoryManager::FindBucket(a);
+    ASSERT_NE(bucket, nullptr);
+    const int32_t inUse = bucket->inUse;
+    const int32_t freeCount = bucket->freeCount;
+    MemoryManager::Free(a);
+    EXPECT_EQ(bucket->inUse, inUse - 1);
+    EXPECT_EQ(bucket->freeCount, freeCount + 1);
+    void* b = MemoryManager::Alloc(32, false);
+    EXPECT_EQ(a, b);
+    MemoryManager::Free(b);
+    EXPECT_GE(bucket->CheckFreeList(), bucket->freeCount);
+}
+
+TEST_F(MemoryManagerTest, ClearZeroesTheWholeElement) {
+    if (!PoolsActive()) GTEST_SKIP();
+    auto* a = static_cast<unsigned char*>(MemoryManager::Alloc(40, false));
+    std::memset(a, 0xAB, 64);
+    MemoryManager::Free(a);
+    auto* b = static_cast<unsigned char*>(MemoryManager::Alloc(40, true));
+    ASSERT_EQ(a, b);
+    for (int i = 8; i < 64; ++i) {
+        EXPECT_EQ(b[i], 0) << i;
+    }
+    MemoryManager::Free(b);
+}
+
+// 16383 elements fit a page of the 8-byte pool: draining the free list makes
+// the next request add exactly one more page.
+TEST_F(MemoryManagerTest, ExhaustedPoolAddsOnePage) {
+    if (!PoolsActive()) GTEST_SKIP();
+    void* first = MemoryManager::Alloc(8, false);
+    CBucketBase* bucket = MemoryManager::FindBucket(first);
+    ASSERT_NE(bucket, nullptr);
+    std::vector<void*> taken;
+    taken.reserve(20000);
+    taken.push_back(first);
+    while (bucket->freeCount > 0) {
+        taken.push_back(MemoryManager::Alloc(8, false));
+    }
+    void* const oldPage = bucket->pageHead;
+    const int64_t largeBefore = MemoryManager::LargeBytesInUse();
+    taken.push_back(MemoryManager::Alloc(8, false));
+    EXPECT_NE(bucket->pageHead, oldPage);
+    EXPECT_EQ(bucket->freeCount, 16382);
+    EXPECT_EQ(MemoryManager::LargeBytesInUse() - largeBefore, 16 + 131072 + 8);
+    // The first element of a fresh page is its highest one.
+    const auto page = reinterpret_cast<uintptr_t>(bucket->pageHead);
+    const auto element = reinterpret_cast<uintptr_t>(taken.back());
+    EXPECT_EQ(element, (page + 16) / 8 * 8 + 8 + 16382u * 8);
+    EXPECT_EQ(MemoryManager::FindBucket(taken.back()), bucket);
+    for (void* p : taken) {
+        MemoryManager::Free(p);
+    }
+}
+
+TEST_F(MemoryManagerTest, LargeBlockHeaderAndCounters) {
+    const int64_t before = MemoryManager::LargeBytesInUse();
+    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(1000, true));
+    ASSERT_NE(p, nullptr);
+    uint32_t words[4];
+    std::memcpy(words, p - 24, sizeof words);
+    EXPECT_EQ(words[0], 1000u);
+    EXPECT_EQ(words[1], 0xDEADC0DEu);
+    EXPECT_EQ(words[2], 0xBAADB00Bu);
+    uint64_t link;
+    std::memcpy(&link, p - 32, sizeof link);
+    EXPECT_EQ(link, 0u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(p[i], 0);
+    EXPECT_EQ(MemoryManager::LargeBytesInUse() - before, 1000);
+    EXPECT_TRUE(MemoryManager::IsAllocated(p));
+    MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::LargeBytesInUse(), before);
+}
+
+TEST_F(MemoryManagerTest, ForeignPointersAreNotTakenForBlocks) {
+    EXPECT_FALSE(MemoryManager::IsAllocated(nullptr));
+    EXPECT_EQ(MemoryManager::GetSize(nullptr), 0u);
+    static const char text[64] = "text that lives in the program image";
+    EXPECT_FALSE(MemoryManager::IsAllocated(text + 40));
+    // A block of the standard heap can still be released through the manager.
+    void* plain = std::malloc(48);
+    std::memset(plain, 0, 48);
+    EXPECT_FALSE(MemoryManager::IsAllocated(plain));
+    MemoryManager::Free(plain);
+}
+
+TEST_F(MemoryManagerTest, PoolElementsCountAsAllocated) {
+    void* p = MemoryManager::Alloc(20, false);
+    EXPECT_TRUE(MemoryManager::IsAllocated(p));
+    MemoryManager::Free(p);
+}
+
+TEST_F(MemoryManagerTest, AlignedBlocks) {
+    for (uint64_t size : {1ull, 100ull, 385ull, 400ull, 5000ull, 16257ull}) {
+        auto* p = static_cast<unsigned char*>(MemoryManager::AllocAligned(size));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 128, 0u) << size;
+        for (uint64_t i = 0; i < size; ++i) ASSERT_EQ(p[i], 0) << size;
+        EXPECT_TRUE(MemoryManager::IsAllocated(p)) << size;
+        std::memset(p, 0x5A, size);
+        const int64_t before = MemoryManager::LargeBytesInUse();
+        MemoryManager::Free(p);
+        EXPECT_LE(MemoryManager::LargeBytesInUse(), before);
+    }
+}
+
+TEST_F(MemoryManagerTest, AlignedBlockFromAnAlignedPoolCarriesNoMarker) {
+    if (!PoolsActive()) GTEST_SKIP();
+    auto* p = static_cast<unsigned char*>(MemoryManager::AllocAligned(1));
+    CBucketBase* bucket = MemoryManager::FindBucket(p);
+    ASSERT_NE(bucket, nullptr);
+    EXPECT_EQ(bucket->ElementSize(), 128u);
+    MemoryManager::Free(p);
+}
+
+TEST_F(MemoryManagerTest, AlignedBlockMarkerWhenMoved) {
+    // 600 + 127 bytes is a large block, whose address is 16 past a multiple of 16.
+    auto* p = static_cast<unsigned char*>(MemoryManager::AllocAligned(600));
+    uint32_t marker;
+    uint32_t offset;
+    std::memcpy(&marker, p - 8, 4);
+    std::memcpy(&offset, p - 4, 4);
+    if (MemoryManager::IsLargeBlock(p)) {
+        GTEST_SKIP() << "the base happened to be aligned";
+    }
+    EXPECT_EQ(marker, 0x1234ABCDu);
+    EXPECT_NE(offset & 0x80000000u, 0u);
+    EXPECT_TRUE(MemoryManager::IsLargeBlock(p - (offset & 0x7FFFFFFFu)));
+    MemoryManager::Free(p);
+}
+
+TEST_F(MemoryManagerTest, ReallocCases) {
+    // Null: a zeroed allocation.
+    auto* p = static_cast<unsigned char*>(MemoryManager::Realloc(nullptr, 100));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], 0);
+    std::memset(p, 0x11, 100);
+    // Growing keeps the old bytes and zeroes the rest; pools move even within
+    // their class, large blocks grow into new blocks.
+    for (uint64_t size : {120ull, 128ull, 700ull, 20000ull}) {
+        auto* q = static_cast<unsigned char*>(MemoryManager::Realloc(p, size));
+        ASSERT_NE(q, nullptr);
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(q[i], 0x11) << size;
+        for (uint64_t i = 100; i < size; ++i) ASSERT_EQ(q[i], 0) << size << " " << i;
+        p = q;
+    }
+    // Shrinking keeps the prefix.
+    auto* small = static_cast<unsigned char*>(MemoryManager::Realloc(p, 50));
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(small[i], 0x11);
+    // The block's own size returns it unchanged (a large block's recorded size,
+    // a pool element's element size).
+    void* large = MemoryManager::Alloc(3000, false);
+    EXPECT_EQ(MemoryManager::Realloc(large, 3000), large);
+    if (PoolsActive()) {
+        EXPECT_EQ(MemoryManager::Realloc(small, 64), small);
+    }
+    // Size 0 releases.
+    EXPECT_EQ(MemoryManager::Realloc(large, 0), nullptr);
+    EXPECT_EQ(MemoryManager::Realloc(small, 0), nullptr);
+}
+
+TEST_F(MemoryManagerTest, ReallocOfAnAlignedBlockKeepsItsBytes) {
+    auto* p = static_cast<unsigned char*>(MemoryManager::AllocAligned(700));
+    std::memset(p, 0x33, 700);
+    auto* q = static_cast<unsigned char*>(MemoryManager::Realloc(p, 900));
+    ASSERT_NE(q, nullptr);
+    for (int i = 0; i < 700; ++i) ASSERT_EQ(q[i], 0x33) << i;
+    for (int i = 700; i < 900; ++i) ASSERT_EQ(q[i], 0) << i;
+    MemoryManager::Free(q);
+}
+
+TEST_F(MemoryManagerTest, ReallocOfAForeignBlockIsRefused) {
+    static char notOurs[64];
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(MemoryManager::Realloc(notOurs + 32, 10), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Why are we reallocing a block that we didn't alloc?!\n");
+}
+
+TEST_F(MemoryManagerTest, FailureIsReportedThroughTheCallback) {
+    FatalErrorFn saved = FatalErrorCallback;
+    // Without a callback a failed request just yields null.
+    FatalErrorCallback = nullptr;
+    EXPECT_EQ(MemoryManager::Alloc(1ull << 40, false), nullptr);
+    FatalErrorCallback = RecordFatal;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(MemoryManager::Alloc(1ull << 40, false), nullptr);
+    const std::string report = testing::internal::GetCapturedStdout();
+    FatalErrorCallback = saved;
+    EXPECT_EQ(LastFatalMessage, "Memory allocation failed: Attempting to allocate 1099511627776 bytes\n");
+    EXPECT_EQ(LastFatalFlag, 1);
+    EXPECT_NE(report.find("Total memory used = "), std::string::npos);
+    EXPECT_NE(report.find("Peak memory used = "), std::string::npos);
+    // A size whose header would overflow 64 bits is refused as well.
+    EXPECT_EQ(MemoryManager::AllocRaw(UINT64_MAX - 8, false), nullptr);
+}
+
+TEST_F(MemoryManagerTest, UsageReportKeys) {
+    void* p = MemoryManager::Alloc(5000, false);
+    std::vector<std::string> keys;
+    MemoryManager::DumpUsage(
+        [](void* user, const char* key, uint64_t value) {
+            EXPECT_NE(value, 0u);
+            static_cast<std::vector<std::string>*>(user)->push_back(key);
+        },
+        &keys, true);
+    ASSERT_GE(keys.size(), 2u);
+    EXPECT_EQ(keys.front(), "totalUsed");
+    EXPECT_EQ(keys.back(), "peakUsage");
+    uint64_t used, spare, peak;
+    MemoryManager::GetUsage(&used, &spare, &peak);
+    EXPECT_GE(peak, used);
+    MemoryManager::Free(p);
+}
+
+TEST_F(MemoryManagerTest, OperatorNewIsZeroedAndNeverNull) {
+    auto* a = new unsigned char[300];
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(a[i], 0);
+    std::memset(a, 0xEE, 300);
+    delete[] a;
+    auto* b = new unsigned char[300];
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(b[i], 0);
+    delete[] b;
+    void* empty1 = ::operator new(0);
+    void* empty2 = ::operator new(0);
+    EXPECT_NE(empty1, nullptr);
+    EXPECT_NE(empty1, empty2);
+    ::operator delete(empty1);
+    ::operator delete(empty2);
+    struct alignas(64) Wide {
+        char bytes[64];
+    };
+    auto* w = new Wide;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 64, 0u);
+    delete w;
+    EXPECT_THROW((void)::operator new(size_t{1} << 40), std::bad_alloc);
+}
+
+}  // namespace
