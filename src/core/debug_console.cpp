@@ -155,8 +155,8 @@ void DebugConsole_SetLogFile(int kind, const char* path) {
     delete old;
 }
 
-void DebugConsole_EnableNullConsole() {
-    NullConsole = &VerboseConsoleObject;
+void DebugConsole_EnableNullConsole(bool on) {
+    NullConsole = on ? static_cast<IDebugConsole*>(&VerboseConsoleObject) : &NullConsoleObject;
 }
 
 std::string DebugConsole_TakeMemoryLog() {

@@ -55,8 +55,8 @@ bool DebugConsole_DebuggerOutput();
 // Log file of a console kind (0: "-output", 1: "-debugoutput"); null or ""
 // turns it off.
 void DebugConsole_SetLogFile(int kind, const char* path);
-// "-debugoutput": NullConsole starts writing like a kind-0 DebugConsole.
-void DebugConsole_EnableNullConsole();
+// "-debugoutput": NullConsole writes like a kind-0 DebugConsole while on.
+void DebugConsole_EnableNullConsole(bool on);
 
 // Text gathered in the in-memory log since the last call; the log is emptied.
 std::string DebugConsole_TakeMemoryLog();

@@ -379,7 +379,9 @@ void* MemoryManager::AllocAligned(uint64_t size) {
         ReportFailure(size);
         return nullptr;
     }
-    auto* base = static_cast<unsigned char*>(AllocRaw(size + kAlignment - 1, false));
+    // The whole base block is zeroed: a later Realloc copies everything up to
+    // the base block's end, so the slack after the requested size must read 0.
+    auto* base = static_cast<unsigned char*>(AllocRaw(size + kAlignment - 1, true));
     if (base == nullptr) {
         ReportFailure(size);
         return nullptr;
@@ -391,7 +393,6 @@ void* MemoryManager::AllocAligned(uint64_t size) {
         PokeWord(aligned, -8, kAlignedMarker);
         PokeWord(aligned, -4, static_cast<uint32_t>(a - b) | 0x80000000u);
     }
-    std::memset(aligned, 0, static_cast<size_t>(size));
     return aligned;
 }
 
@@ -538,3 +539,64 @@ void MemoryManager::DumpUsage(MemoryUsageFn callback, void* user, bool quiet) {
         if (peak != 0) PrintUsageLine("Peak memory used = %lld (0x%08llx) bytes %.2fMB\n", peak);
     }
 }
+
+// The global operator new and delete in all their forms. They live in this
+// unit so that every program that uses the manager links them, ahead of any
+// other definition (a sanitizer runtime brings its own).
+//
+// new returns zeroed memory. A request of 0 bytes still gets a distinct
+// block, and a failed request throws std::bad_alloc after the manager's
+// failure report (the nothrow forms return null): a throwing operator new
+// must never hand back null.
+
+namespace {
+
+void* NewBlock(std::size_t size) {
+    return MemoryManager::Alloc(size == 0 ? 1 : size, true);
+}
+
+void* NewAlignedBlock(std::size_t size, std::align_val_t alignment) {
+    const auto align = static_cast<std::size_t>(alignment);
+    if (align > MemoryManager::kAlignment) {
+        return nullptr;
+    }
+    if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+        return NewBlock(size);
+    }
+    return MemoryManager::AllocAligned(size == 0 ? 1 : size);
+}
+
+void* Checked(void* p) {
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Checked(NewBlock(size)); }
+void* operator new[](std::size_t size) { return Checked(NewBlock(size)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return NewBlock(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return NewBlock(size); }
+void* operator new(std::size_t size, std::align_val_t a) { return Checked(NewAlignedBlock(size, a)); }
+void* operator new[](std::size_t size, std::align_val_t a) { return Checked(NewAlignedBlock(size, a)); }
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return NewAlignedBlock(size, a);
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return NewAlignedBlock(size, a);
+}
+
+void operator delete(void* p) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::size_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }

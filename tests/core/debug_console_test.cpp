@@ -142,11 +142,12 @@ TEST_F(DebugConsoleTest, ConcurrentLinesStayWhole) {
     }
 }
 
-// Runs last in this file: switches NullConsole on for the rest of the process.
 TEST_F(DebugConsoleTest, DebugOutputMakesNullConsoleWrite) {
     testing::internal::CaptureStdout();
     NullConsole->Output("LoadGameData()\n");
-    DebugConsole_EnableNullConsole();
+    DebugConsole_EnableNullConsole(true);
+    NullConsole->Output("LoadGameData()\n");
+    DebugConsole_EnableNullConsole(false);
     NullConsole->Output("LoadGameData()\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "LoadGameData()\n");
 }
