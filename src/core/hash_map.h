@@ -19,11 +19,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
 #include "core/hash.h"
+#include "core/memory_manager.h"
 
 struct IntKeyOps {
     static uint32_t Hash(uint32_t key) { return (key * 0x1E3779B1u + 1u) & 0x7FFFFFFFu; }
@@ -70,7 +70,7 @@ public:
         int32_t cap = 8;
         while (cap < initialCapacity) cap <<= 1;
         m_slots = AllocSlots(cap);
-        SetCapacity(cap);
+        SetCapacity(m_slots == nullptr ? 0 : cap);
         m_count = 0;
     }
 
@@ -102,6 +102,7 @@ public:
     // the old contents first). A cleared map is initialised again.
     void Insert(K key, V value) {
         if (m_slots == nullptr) Init(8);
+        if (m_slots == nullptr) return;
         if (m_count > m_threshold) Grow();
         if (m_count >= m_capacity) return;  // growth failed and the map is full
         ++m_count;
@@ -152,7 +153,7 @@ public:
             for (int32_t i = 0; i < m_capacity; ++i)
                 if (m_slots[i].hash != 0) m_callback(&m_slots[i].key, &m_slots[i].value);
         }
-        std::free(m_slots);
+        MemoryManager::Free(m_slots);
         m_slots = nullptr;
         m_capacity = m_count = m_mask = m_threshold = 0;
     }
@@ -205,7 +206,7 @@ public:
 
 private:
     static Slot* AllocSlots(int32_t capacity) {
-        return static_cast<Slot*>(std::calloc(static_cast<size_t>(capacity), sizeof(Slot)));
+        return static_cast<Slot*>(MemoryManager::Alloc(static_cast<uint64_t>(capacity) * sizeof(Slot), true));
     }
 
     void SetCapacity(int32_t capacity) {
@@ -250,7 +251,7 @@ private:
         if (fresh == nullptr) return;
         for (int32_t i = 0; i < oldCapacity; ++i)
             if (old[i].hash > 0) Place(fresh, newCapacity - 1, old[i].key, old[i].value, old[i].hash, false);
-        std::free(old);
+        MemoryManager::Free(old);
         m_slots = fresh;
         SetCapacity(newCapacity);
     }
