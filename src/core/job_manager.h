@@ -1,0 +1,81 @@
+// The worker job pool: a fixed set of worker threads, each with its own FIFO
+// queue. A job is a function and one argument; it reports its outcome
+// through the argument. Submit picks a worker by queue length: with up to 8
+// workers the first empty queue in worker order, else the shortest (first
+// of equals); with more, 8 random picks. Jobs of one worker run one at a
+// time in submission order; different workers run in parallel. Idle workers
+// look for work every 250 microseconds.
+//
+// The runner creates the pool once (g_JobManager = new JobManager();
+// g_JobManager->StartWorkers()) and never tears it down while it runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/mutex.h"
+
+class Thread;
+
+using JobFunction = void (*)(void* argument);
+
+struct Job {
+    int64_t id;
+    JobFunction run;
+    JobFunction second;  // never set by Submit
+    void* argument;
+};
+
+class JobWorker {
+public:
+    explicit JobWorker(int32_t index);
+    ~JobWorker();
+    JobWorker(const JobWorker&) = delete;
+    JobWorker& operator=(const JobWorker&) = delete;
+
+    // Queues a job; its id, or -1 for a null function.
+    int64_t Push(JobFunction run, void* argument);
+    int32_t Count() const { return count.load(std::memory_order_acquire); }
+    int32_t Capacity();
+
+    Thread* thread = nullptr;
+    Job** ring = nullptr;
+    int32_t head = 0;
+    int32_t tail = 0;
+    std::atomic<int32_t> count{0};
+    int32_t capacity = 0;
+    int32_t index = 0;
+    Mutex lock;
+
+    // The body of the worker's thread.
+    static uint32_t Loop(Thread* thread);
+
+private:
+    Job* Pop();
+};
+
+class JobManager {
+public:
+    // max(logical processors - 2, 1) workers.
+    JobManager();
+    explicit JobManager(int32_t workerCount);
+    // Stops and waits for the workers; queued jobs that did not run are dropped.
+    ~JobManager();
+    JobManager(const JobManager&) = delete;
+    JobManager& operator=(const JobManager&) = delete;
+
+    static int32_t DefaultWorkerCount(int32_t processors);
+
+    // Starts every worker's thread at normal priority.
+    void StartWorkers();
+    // The job's id, or -1 when there is no worker or run is null.
+    int64_t Submit(JobFunction run, void* argument);
+    // The frame loop's idle time offer: returns the budget less the time the
+    // (empty) idle work took, not below 0.
+    int64_t RunIdleWork(int64_t budgetMicroseconds);
+
+    JobWorker** workers = nullptr;
+    int32_t workerCount = 0;
+};
+
+extern JobManager* g_JobManager;
