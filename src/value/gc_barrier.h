@@ -84,6 +84,15 @@ void PushGCOwner(ScriptObject* owner);
 void PopGCOwner();
 ScriptObject* GCOwnerTop();
 
+// Keeps a container on the GC owner stack for the scope's lifetime (also
+// when a runtime error unwinds through it).
+struct GCOwnerScope {
+    explicit GCOwnerScope(ScriptObject* owner) { PushGCOwner(owner); }
+    ~GCOwnerScope() { PopGCOwner(); }
+    GCOwnerScope(const GCOwnerScope&) = delete;
+    GCOwnerScope& operator=(const GCOwnerScope&) = delete;
+};
+
 // Records that `container` now references `value`.
 void GCWriteBarrier(ScriptObject* container, ScriptObject* value);
 void GCAddToRememberedSet(ScriptObject* object, bool forced);

@@ -67,6 +67,11 @@ struct RValue {
 static_assert(sizeof(RValue) == 16, "RValue is 16 bytes");
 static_assert(std::is_trivially_copyable_v<RValue>, "RValue is trivially copyable");
 
+// CInstance derives from ScriptObject as its first and only base, so the
+// two pointers are interchangeable where the instance type is not visible.
+inline ScriptObject* AsObject(CInstance* instance) { return reinterpret_cast<ScriptObject*>(instance); }
+inline CInstance* AsInstance(ScriptObject* object) { return reinterpret_cast<CInstance*>(object); }
+
 inline uint32_t KindOf(const RValue& v) { return v.kind & KIND_MASK; }
 inline bool IsCountedKindWord(uint32_t kindWord) { return ((1u << (kindWord & 31)) & COUNTED_KINDS_MASK) != 0; }
 // GetRValueKind: the kind word masked with 0xFFFFFF.

@@ -1,0 +1,97 @@
+#include "value/builtin_function_table.h"
+
+#include <cstring>
+
+#include "core/memory_manager.h"
+
+int32_t BuiltinFunctionCount = 0;
+int32_t BuiltinFunctionCapacity = 0;
+RFunction* BuiltinFunctions = nullptr;
+const char* CurrentBuiltinName = "";
+
+static FunctionNameResolvers Resolvers;
+
+void FunctionTable_SetResolvers(const FunctionNameResolvers& resolvers)
+{
+    Resolvers = resolvers;
+}
+
+void AddBuiltinFunction(const char* name, TRoutine function, int32_t argCount)
+{
+    if (BuiltinFunctionCount >= BuiltinFunctionCapacity) {
+        const int32_t capacity = BuiltinFunctionCapacity + BUILTIN_TABLE_GROWTH;
+        auto* grown = static_cast<RFunction*>(
+            MemoryManager::Realloc(BuiltinFunctions, sizeof(RFunction) * static_cast<size_t>(capacity)));
+        if (grown == nullptr) return;
+        BuiltinFunctions = grown;
+        BuiltinFunctionCapacity = capacity;
+    }
+    RFunction& entry = BuiltinFunctions[BuiltinFunctionCount++];
+    std::memset(entry.name, 0, sizeof(entry.name));
+    if (name != nullptr) std::strncpy(entry.name, name, BUILTIN_NAME_SIZE - 1);
+    entry.function = function;
+    entry.argCount = argCount;
+    entry.last = -1;
+}
+
+bool FindFunctionIndex(const char* name, int32_t* id)
+{
+    *id = -1;
+    if (name == nullptr || name[0] == '\0') return false;
+    if (Resolvers.findScript != nullptr) {
+        const int32_t script = Resolvers.findScript(name);
+        if (script >= 0) {
+            *id = FUNCTION_ID_SCRIPT_BASE + script;
+            return true;
+        }
+    }
+    if (Resolvers.findExtensionFunction != nullptr) {
+        const int32_t ext = Resolvers.findExtensionFunction(name);
+        if (ext >= 0) {
+            *id = FUNCTION_ID_EXTENSION_BASE + ext;
+            return true;
+        }
+    }
+    for (int32_t i = 0; i < BuiltinFunctionCount; ++i) {
+        if (std::strcmp(BuiltinFunctions[i].name, name) == 0) {
+            *id = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t FunctionArgCount(int32_t id)
+{
+    if (id >= 0 && id < BuiltinFunctionCount) return BuiltinFunctions[id].argCount;
+    if (id >= FUNCTION_ID_SCRIPT_BASE && id < FUNCTION_ID_EXTENSION_BASE) return -1;
+    if (id >= FUNCTION_ID_EXTENSION_BASE && Resolvers.extensionArgCount != nullptr)
+        return Resolvers.extensionArgCount(id - FUNCTION_ID_EXTENSION_BASE);
+    return -100;
+}
+
+void GetBuiltinFunction(int32_t index, const char** name, TRoutine* function, int32_t* argCount)
+{
+    if (index < 0 || index >= BuiltinFunctionCount) return;
+    *name = BuiltinFunctions[index].name;
+    *function = BuiltinFunctions[index].function;
+    *argCount = BuiltinFunctions[index].argCount;
+}
+
+void SetBuiltinFunction(const char* name, TRoutine function)
+{
+    for (int32_t i = 0; i < BuiltinFunctionCount; ++i) {
+        if (std::strcmp(BuiltinFunctions[i].name, name) == 0) {
+            BuiltinFunctions[i].function = function;
+            return;
+        }
+    }
+}
+
+void ClearBuiltinFunctions()
+{
+    MemoryManager::Free(BuiltinFunctions);
+    BuiltinFunctions = nullptr;
+    BuiltinFunctionCount = 0;
+    BuiltinFunctionCapacity = 0;
+}

@@ -1,0 +1,105 @@
+#include "value/gc_barrier.h"
+
+#include <cstdlib>
+
+#include "core/memory_manager.h"
+#include "value/script_object.h"
+
+GCCollectorState GCState;
+
+namespace {
+ScriptObject** ownerItems = nullptr;
+int32_t ownerTop = 0;
+int32_t ownerCapacity = 0;
+
+template <typename T>
+void GrowDoubling(T*& items, int32_t& capacity)
+{
+    const int32_t next = capacity == 0 ? 1 : capacity * 2;
+    items = static_cast<T*>(MemoryManager::Realloc(items, sizeof(T) * static_cast<size_t>(next)));
+    capacity = next;
+}
+
+bool InCollectedRange(int32_t handle)
+{
+    return handle >= GCState.rangeLow && handle < GCState.rangeHigh;
+}
+
+bool MarkedThisCycle(const ScriptObject* object)
+{
+    return object->markEpoch == GCState.epoch;
+}
+} // namespace
+
+void PushGCOwner(ScriptObject* owner)
+{
+    if (ownerTop >= ownerCapacity) GrowDoubling(ownerItems, ownerCapacity);
+    ownerItems[ownerTop++] = owner;
+}
+
+void PopGCOwner()
+{
+    if (ownerTop > 0) --ownerTop;
+}
+
+ScriptObject* GCOwnerTop()
+{
+    return ownerTop > 0 ? ownerItems[ownerTop - 1] : nullptr;
+}
+
+void GCAddToRememberedSet(ScriptObject* object, bool forced)
+{
+    if ((object->flags & OBJ_QUEUED) != 0) return;
+    if (MarkedThisCycle(object)) return;
+    if (!forced && object->generation > GCState.highestGenerationToMark) return;
+    object->flags |= OBJ_QUEUED;
+    if (GCState.rememberedCount >= GCState.rememberedCapacity)
+        GrowDoubling(GCState.remembered, GCState.rememberedCapacity);
+    GCState.remembered[GCState.rememberedCount++] = GCRememberedEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0)};
+}
+
+void GCWriteBarrier(ScriptObject* container, ScriptObject* value)
+{
+    if (container == nullptr || value == nullptr) return;
+    const bool cycle = GCState.marking;
+    bool queued = false;
+    auto shouldQueue = [&]() {
+        return InCollectedRange(value->handle) && !MarkedThisCycle(value) &&
+               value->generation <= GCState.cycleGeneration;
+    };
+    if (cycle && shouldQueue() && (MarkedThisCycle(container) || !InCollectedRange(container->handle))) {
+        GCAddToRememberedSet(value, false);
+        queued = true;
+    }
+    if (value->generation >= container->generation) return;
+    if (value->generation >= 0 && value->generation < GC_GENERATION_COUNT)
+        GCState.generations[value->generation].entrySet.Insert(value, value);
+    if (cycle && !queued && shouldQueue()) GCAddToRememberedSet(value, false);
+    for (int32_t g = value->generation + 1; g < container->generation && g < GC_GENERATION_COUNT; ++g)
+        GCState.generations[g].entrySet.Insert(container, container);
+}
+
+void GCRemoveFromEntrySets(ScriptObject* object)
+{
+    for (int32_t g = 0; g <= object->generation && g < GC_GENERATION_COUNT; ++g)
+        GCState.generations[g].entrySet.Remove(object);
+}
+
+void GCDecrefList::AddValue(RValue* value, uint8_t nodeFlag)
+{
+    if (count >= capacity) {
+        const int32_t next = capacity == 0 ? 16 : capacity * 2;
+        values = static_cast<RValue**>(MemoryManager::Realloc(values, sizeof(RValue*) * static_cast<size_t>(next)));
+        nodeFlags = static_cast<uint8_t*>(MemoryManager::Realloc(nodeFlags, static_cast<size_t>(next)));
+        capacity = next;
+    }
+    values[count] = value;
+    nodeFlags[count] = nodeFlag;
+    ++count;
+}
+
+void GCDecrefList::AddArray(RefArray* array)
+{
+    if (arrayCount >= arrayCapacity) GrowDoubling(arrays, arrayCapacity);
+    arrays[arrayCount++] = array;
+}

@@ -1,0 +1,71 @@
+// Script arrays: RefArray objects (object kind 5) held by kind 2 values.
+// The reference count only serves copy-on-write: a write through a variable
+// into an array owned by another script scope (ArrayOwnerToken) copies the
+// array first unless nobody else holds it. Arrays are reclaimed by the
+// collector, never by their count. Element storage grows by exactly what a
+// write needs, zero-filled, so new elements read as the number 0.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "value/script_object.h"
+
+constexpr uint32_t ARRAY_IMMUTABLE = 0x1;
+constexpr int32_t ARRAY_INDEX_WHOLE = static_cast<int32_t>(0x80000000u);
+constexpr int32_t ARRAY_COPY_ALL = 0x7FFFFFFF;
+
+struct RefArray : public ScriptObject {
+    RefArray();
+    ~RefArray() override;
+    bool Mark(uint32_t* bitset, int32_t bitCount) override;
+    void Free(bool deferred) override;
+    void ThreadFree(bool deferred, GCDecrefList* decrefList) override;
+
+    // Appends a copy of value.
+    void Push(const RValue* value);
+    // Resizes element storage to n elements; new elements are the number 0.
+    void Resize(int32_t n);
+    void ReleaseElements();
+
+    std::atomic<int32_t> refCount{1};
+    uint32_t arrayFlags = 0;
+    RValue* items = nullptr;
+    int64_t owner = 0;
+    int32_t reserved = 0;
+    int32_t length = 0;
+};
+
+// The copy-on-write switch (option flag bit 29 of the game data).
+extern bool ArrayCopyOnWrite;
+
+// Where the last failed element access left its index error (the caller reports it).
+struct ArrayIndexError {
+    bool raised;
+    int32_t index;
+    int32_t length;
+};
+extern ArrayIndexError ArrayIndexErrorState;
+
+RefArray* CreateRefArray();
+RefArray* CopyRefArray(RefArray* source, int32_t start, int32_t count);
+void CreateArrayRValue(RValue* value, RefArray* array);
+
+bool GetArrayElement(RValue* out, RValue* value, CInstance* self, int32_t index, bool referenceMode, bool grow);
+void SetArrayElement(RValue* variable, RValue* value, CInstance* self, int32_t index);
+int32_t ArrayWriteElement(RValue* variable, RValue* value, CInstance* self, int32_t index);
+void PropertyAwareAssign(RValue* destination, RValue* value, CInstance* self, int32_t index);
+void PropertyAwareRead(RValue* out, RValue* value, CInstance* self, int32_t index);
+
+ScriptObject* CreatePropertyObject(ScriptObject* owner, void* getter, void* setter);
+void CreatePropertyObjectValue(RValue* value, ScriptObject* owner, void* getter, void* setter);
+bool IsPropertyObjectValue(const RValue* value);
+
+void CreateArrayOfReals(RValue* result, int32_t n, ...);
+const RValue* ArrayElementForRead(const RValue* value, int32_t index);
+RValue* ArrayElementForWrite(RValue* variable, int32_t index);
+void DeepCopyRValue(RValue* dest, const RValue* src);
+
+// Native getter and setter of "Property" objects (the built-in signature
+// with an array of value pointers).
+using PropertyAccessorFn = void (*)(ScriptObject* self, ScriptObject* other, RValue* result, int32_t argc, RValue** args);

@@ -1,0 +1,119 @@
+#include "value/rvalue.h"
+
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "value/gc_barrier.h"
+#include "value/ref_array.h"
+
+int64_t ArrayOwnerToken = 0;
+
+void CopyRValueSlow(RValue* dest, const RValue* src)
+{
+    switch (src->kind & KIND_MASK) {
+    case VALUE_STRING:
+        dest->pRefString = src->pRefString;
+        if (dest->pRefString != nullptr) dest->pRefString->AddRef();
+        break;
+    case VALUE_ARRAY: {
+        RefArray* array = src->pRefArray;
+        dest->pRefArray = array;
+        if (array != nullptr) {
+            array->refCount.fetch_add(1, std::memory_order_relaxed);
+            if (array->owner == 0) array->owner = ArrayOwnerToken;
+            GCWriteBarrier(GCOwnerTop(), array);
+        }
+        break;
+    }
+    case VALUE_OBJECT:
+        dest->pObj = src->pObj;
+        if (dest->pObj != nullptr) GCWriteBarrier(GCOwnerTop(), dest->pObj);
+        break;
+    default:
+        break;
+    }
+}
+
+void FreeRValueSlow(RValue* v)
+{
+    switch (v->kind & KIND_MASK) {
+    case VALUE_STRING:
+        if (v->pRefString != nullptr) RefString::Release(v->pRefString);
+        v->pRefString = nullptr;
+        break;
+    case VALUE_ARRAY:
+        if (v->pRefArray != nullptr) {
+            v->pRefArray->refCount.fetch_sub(1, std::memory_order_acq_rel);
+            if (v->pRefArray->owner == 0) v->pRefArray->owner = ArrayOwnerToken;
+        }
+        break;
+    case VALUE_PTR:
+        if ((v->flags & RVF_OWNED_PTR) != 0 && v->pOwned != nullptr) {
+            OwnedPointee* pointee = v->pOwned;
+            v->pOwned = nullptr;
+            delete pointee;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void RefString::Init(RefString* holder, const char* text)
+{
+    holder->refCount.store(1, std::memory_order_relaxed);
+    if (text == nullptr) {
+        holder->text = nullptr;
+        holder->length = 0;
+        return;
+    }
+    holder->text = StrDup(text);
+    holder->length = static_cast<int32_t>(std::strlen(text));
+}
+
+void RefString::Release(RefString* holder)
+{
+    // The last reference may be dropped on the collector's worker thread while
+    // the main thread copies the value elsewhere; the atomic decrement orders both.
+    if (holder->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (holder->length >= 0 && holder->text != nullptr) MemoryManager::Free(const_cast<char*>(holder->text));
+    holder->text = nullptr;
+    holder->length = 0;
+    MemoryManager::Free(holder);
+}
+
+char* StrDup(const char* text)
+{
+    if (text == nullptr) return nullptr;
+    const size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(MemoryManager::Alloc(n, false));
+    if (copy != nullptr) std::memcpy(copy, text, n);
+    return copy;
+}
+
+static RefString* NewHolder(const char* text)
+{
+    RefString* holder = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), true));
+    RefString::Init(holder, text);
+    return holder;
+}
+
+void SetStringRValue(RValue* v, const char* text)
+{
+    FreeRValue(v);
+    v->flags = 0;
+    v->pRefString = NewHolder(text);
+    v->kind = VALUE_STRING;
+}
+
+void CreateStringRValue(RValue* v, const char* text)
+{
+    v->pRefString = NewHolder(text);
+    v->kind = VALUE_STRING;
+}
+
+const char* GetStringOrEmpty(const RValue* v)
+{
+    if ((v->kind & KIND_MASK) != VALUE_STRING || v->pRefString == nullptr) return "";
+    return v->pRefString->text;
+}

@@ -1,0 +1,731 @@
+#include "value/script_object.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "core/memory_manager.h"
+#include "value/arg_fetchers.h"
+#include "value/gc_barrier.h"
+#include "value/method_object.h"
+#include "value/property_model.h"
+#include "value/ref_array.h"
+#include "value/variable_names.h"
+
+int32_t VariSlotCount = 2;
+ScriptObject* GlobalObject = nullptr;
+
+// ---------------------------------------------------------------------------
+// Property value nodes: carved from 1 MB blocks, recycled through a return
+// list. The collector's worker returns nodes too, so the pool is locked.
+
+namespace {
+
+constexpr int32_t kNodesPerBlock = 65535;
+constexpr size_t kNodeBlockBytes = 1024 * 1024 + 32;
+
+struct NodePool {
+    std::mutex lock;
+    RValue* returned = nullptr;     // chained through the payload
+    int32_t returnedCount = 0;
+    RValue* carve = nullptr;
+    int32_t uncarved = 0;
+    void* blocks = nullptr;          // chained through each block's first word
+};
+NodePool nodePool;
+
+} // namespace
+
+RValue* PropertyNode_Alloc()
+{
+    std::lock_guard<std::mutex> guard(nodePool.lock);
+    if (nodePool.returned != nullptr) {
+        RValue* node = nodePool.returned;
+        nodePool.returned = static_cast<RValue*>(node->ptr);
+        --nodePool.returnedCount;
+        return node;
+    }
+    if (nodePool.uncarved == 0) {
+        auto* block = static_cast<unsigned char*>(MemoryManager::Alloc(kNodeBlockBytes, false));
+        if (block == nullptr) return nullptr;
+        std::memset(block, 0x78, kNodeBlockBytes);
+        *reinterpret_cast<void**>(block) = nodePool.blocks;
+        nodePool.blocks = block;
+        nodePool.carve = reinterpret_cast<RValue*>(block + 32);
+        nodePool.uncarved = kNodesPerBlock;
+    }
+    --nodePool.uncarved;
+    return nodePool.carve++;
+}
+
+void PropertyNode_Free(RValue* node)
+{
+    std::lock_guard<std::mutex> guard(nodePool.lock);
+    node->ptr = nodePool.returned;
+    nodePool.returned = node;
+    ++nodePool.returnedCount;
+}
+
+// ---------------------------------------------------------------------------
+// Object slot table: handle -> object.
+
+namespace {
+
+struct SlotTable {
+    ScriptObject** objects = nullptr;
+    int32_t capacity = 0;
+    int32_t used = 0;
+    int32_t lowestFree = 0;
+    int32_t* freeStack = nullptr;
+    int32_t freeTop = 0;
+    int32_t freeCapacity = 0;
+
+    void PushFree(int32_t index)
+    {
+        if (freeTop >= freeCapacity) {
+            const int32_t next = std::max(freeCapacity * 2, 128);
+            freeStack = static_cast<int32_t*>(MemoryManager::Realloc(freeStack, sizeof(int32_t) * static_cast<size_t>(next)));
+            freeCapacity = next;
+        }
+        freeStack[freeTop++] = index;
+    }
+
+    void Grow(int32_t newCapacity)
+    {
+        objects = static_cast<ScriptObject**>(
+            MemoryManager::Realloc(objects, sizeof(ScriptObject*) * static_cast<size_t>(newCapacity)));
+        std::fill(objects + capacity, objects + newCapacity, nullptr);
+        for (int32_t i = newCapacity - 1; i >= capacity; --i) PushFree(i);
+        capacity = newCapacity;
+    }
+};
+SlotTable slotTable;
+
+bool InRange(int32_t i, int32_t low, int32_t high)
+{
+    return i >= low && i < high;
+}
+
+} // namespace
+
+int32_t ObjectSlotTable_Add(ScriptObject* object)
+{
+    SlotTable& t = slotTable;
+    if (t.capacity == 0) t.Grow(128);
+    int32_t low = 0;
+    int32_t high = 0;
+    if (GCState.marking && GCState.rangeHigh > GCState.rangeLow) {
+        low = GCState.rangeLow;
+        high = GCState.rangeHigh;
+    }
+    const int32_t d = high - low;
+    if (t.used >= t.capacity - d) t.Grow((t.capacity + d) * 3 / 2);
+
+    int32_t found = -1;
+    while (t.freeTop > 0) {
+        const int32_t candidate = t.freeStack[--t.freeTop];
+        if (!InRange(candidate, low, high) && candidate < t.capacity && t.objects[candidate] == nullptr) {
+            found = candidate;
+            break;
+        }
+    }
+    if (found < 0) {
+        for (int32_t i = t.lowestFree; i < std::min(t.capacity, low) && found < 0; ++i)
+            if (t.objects[i] == nullptr) found = i;
+    }
+    if (found < 0) {
+        int32_t i = std::max(high, t.lowestFree);
+        for (int32_t n = 0; n < t.capacity - d && found < 0; ++n, ++i) {
+            if (i >= t.capacity) i = 0;
+            if (!InRange(i, low, high) && t.objects[i] == nullptr) found = i;
+        }
+    }
+    if (found < 0) {
+        for (int32_t i = high; i < std::min(t.capacity, t.lowestFree) && found < 0; ++i)
+            if (t.objects[i] == nullptr) found = i;
+    }
+    if (found < 0) {
+        // The table is full outside the collected range: grow and take the first new slot.
+        const int32_t old = t.capacity;
+        t.Grow((t.capacity + d) * 3 / 2 + 1);
+        t.freeTop = 0;
+        for (int32_t i = t.capacity - 1; i > old; --i) t.PushFree(i);
+        found = old;
+    }
+    t.objects[found] = object;
+    ++t.used;
+    t.lowestFree = found;
+    return found;
+}
+
+void ObjectSlotTable_Release(ScriptObject* object)
+{
+    SlotTable& t = slotTable;
+    const int32_t h = object->handle;
+    if (h < 0 || h >= t.capacity || t.objects[h] != object) return;
+    t.objects[h] = nullptr;
+    t.PushFree(h);
+    --t.used;
+    if (h < t.lowestFree) t.lowestFree = h;
+}
+
+ScriptObject* ObjectSlotTable_Get(int32_t handle)
+{
+    if (handle < 0 || handle >= slotTable.capacity) return nullptr;
+    return slotTable.objects[handle];
+}
+
+int32_t ObjectSlotTable_Capacity()
+{
+    return slotTable.capacity;
+}
+
+int32_t ObjectSlotTable_Used()
+{
+    return slotTable.used;
+}
+
+void RegisterNewObject(ScriptObject* object)
+{
+    object->handle = ObjectSlotTable_Add(object);
+    const int32_t g = std::clamp(GCState.allocationGeneration, 0, GC_GENERATION_COUNT - 1);
+    object->generation = g;
+    object->creationEpoch = GCState.epoch;
+    GCGeneration& gen = GCState.generations[g];
+    gen.lowestHandle = std::min(gen.lowestHandle, object->handle);
+    gen.highestHandle = std::max(gen.highestHandle, object->handle);
+}
+
+// ---------------------------------------------------------------------------
+// Per-kind free lists (kinds 0, 2 and 4 are recycled) and the lists the
+// collector's worker fills.
+
+namespace {
+
+struct KindList {
+    ScriptObject* head = nullptr;
+    ScriptObject* tail = nullptr;
+};
+KindList freeLists[OBJECT_KIND_COUNT];
+KindList workerFreed[OBJECT_KIND_COUNT];
+
+bool IsPooledKind(int32_t kind)
+{
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
+
+void PushHead(KindList& list, ScriptObject* object)
+{
+    object->linkA = list.head;
+    object->linkB = nullptr;
+    if (list.head != nullptr) list.head->linkB = object;
+    list.head = object;
+    if (list.tail == nullptr) list.tail = object;
+}
+
+} // namespace
+
+void ObjectPool_AddWorkerFreed(ScriptObject* object)
+{
+    const int32_t kind = object->objectKind;
+    if (kind < 0 || kind >= OBJECT_KIND_COUNT) return;
+    KindList& list = workerFreed[kind];
+    object->linkA = nullptr;
+    object->linkB = list.tail;
+    if (list.tail != nullptr) list.tail->linkA = object;
+    list.tail = object;
+    if (list.head == nullptr) list.head = object;
+}
+
+void ObjectPool_SpliceWorkerFreed()
+{
+    for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
+        KindList& w = workerFreed[k];
+        if (w.head == nullptr) continue;
+        KindList& f = freeLists[k];
+        w.tail->linkA = f.head;
+        if (f.head != nullptr) f.head->linkB = w.tail;
+        else f.tail = w.tail;
+        f.head = w.head;
+        w.head = w.tail = nullptr;
+    }
+}
+
+void ObjectPool_Shutdown()
+{
+    for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
+        for (KindList* list : {&freeLists[k], &workerFreed[k]}) {
+            ScriptObject* o = list->head;
+            while (o != nullptr) {
+                ScriptObject* next = o->linkA;
+                delete o;
+                o = next;
+            }
+            list->head = list->tail = nullptr;
+        }
+    }
+}
+
+ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)
+{
+    ScriptObject* object = nullptr;
+    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].head != nullptr) {
+        KindList& list = freeLists[objectKind];
+        object = list.head;
+        list.head = object->linkA;
+        if (list.head != nullptr) list.head->linkB = nullptr;
+        else list.tail = nullptr;
+        if (object->slots != nullptr && static_cast<uint32_t>(slotCount) > object->slotCapacity) {
+            object->slots = static_cast<RValue*>(
+                MemoryManager::Realloc(object->slots, sizeof(RValue) * static_cast<size_t>(slotCount)));
+        }
+        object->slotCapacity = std::max(object->slotCapacity, static_cast<uint32_t>(std::max(slotCount, 0)));
+        object->slotCount = static_cast<uint32_t>(std::max(slotCount, 0));
+        object->newSlotKind = newSlotKind;
+        object->objectKind = objectKind;
+        object->linkA = object->linkB = nullptr;
+        object->prototype = nullptr;
+        if (object->slots != nullptr && newSlotKind != VALUE_ARRAY) {
+            for (uint32_t i = 0; i < object->slotCount; ++i) {
+                object->slots[i].v64 = 0;
+                object->slots[i].flags = 0;
+                object->slots[i].kind = static_cast<uint32_t>(newSlotKind);
+            }
+        }
+    } else {
+        object = new ScriptObject(slotCount, newSlotKind);
+        object->objectKind = objectKind;
+    }
+    RegisterNewObject(object);
+    object->flags = OBJ_EXTENSIBLE;
+    return object;
+}
+
+static void CallDisposeMember(ScriptObject* object)
+{
+    RValue found;
+    InitUnset(found);
+    for (ScriptObject* o = object; o != nullptr; o = o->prototype) {
+        if (o->getOwnProperty != nullptr) {
+            o->getOwnProperty(object, &found, "dispose");
+            break;
+        }
+    }
+    if (KindOf(found) == VALUE_UNSET && object->prototype != nullptr)
+        JS_GetProperty(object->prototype, &found, "dispose");
+    if (IsMethodValue(&found)) {
+        RValue result;
+        InitUndefined(result);
+        CallMethod(AsInstance(object), AsInstance(object), &result, found.pObj, 0, nullptr);
+        FreeRValue(&result);
+    }
+}
+
+void FreeScriptObject(ScriptObject* object, bool deferred)
+{
+    if (object->objectKind == OBJECT_KIND_METHOD) {
+        ObjectSlotTable_Release(object);
+        object->handle = -1;
+        object->PreFree();
+        delete object;
+        return;
+    }
+    if (object->handle >= 0) {
+        ObjectSlotTable_Release(object);
+        object->handle = -1;
+    }
+    object->generation = 0;
+    if (object->objectKind == OBJECT_KIND_STRUCT && object->slots == nullptr) CallDisposeMember(object);
+    object->className = nullptr;
+    object->prototype = nullptr;
+    object->flags = OBJ_EXTENSIBLE;
+    const int32_t kind = object->objectKind;
+    object->Free(deferred);
+    if (IsPooledKind(kind)) PushHead(freeLists[kind], object);
+}
+
+// ---------------------------------------------------------------------------
+// ScriptObject
+
+ScriptObject::ScriptObject(int32_t slotCountIn, int32_t newSlotKindIn)
+    : slotCount(static_cast<uint32_t>(std::max(slotCountIn, 0))),
+      slotCapacity(static_cast<uint32_t>(std::max(slotCountIn, 0))),
+      creationEpoch(GCState.epoch),
+      newSlotKind(newSlotKindIn)
+{
+}
+
+ScriptObject::~ScriptObject()
+{
+    DestroyBase();
+}
+
+void ScriptObject::DestroyBase()
+{
+    if (propertyMap != nullptr) {
+        int32_t cursor = 0;
+        while (auto* slot = propertyMap->Next(cursor)) {
+            FreeRValue(slot->value);
+            InitUndefined(*slot->value);
+            PropertyNode_Free(slot->value);
+        }
+        delete propertyMap;
+        propertyMap = nullptr;
+    }
+    if (slots != nullptr) {
+        for (uint32_t i = 0; i < slotCount; ++i) {
+            FreeRValue(&slots[i]);
+            InitUndefined(slots[i]);
+        }
+        MemoryManager::Free(slots);
+        slots = nullptr;
+    }
+    MemoryManager::Free(weakRefs);
+    weakRefs = nullptr;
+    weakRefCount = 0;
+    slotCount = 0;
+    prototype = nullptr;
+}
+
+void ScriptObject::AllocSlots(int32_t count, int32_t kind)
+{
+    MemoryManager::Free(slots);
+    slots = nullptr;
+    slotCount = slotCapacity = 0;
+    if (count <= 0) return;
+    slots = static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * static_cast<size_t>(count), true));
+    if (slots == nullptr) return;
+    for (int32_t i = 0; i < count; ++i) slots[i].kind = static_cast<uint32_t>(kind);
+    slotCount = slotCapacity = static_cast<uint32_t>(count);
+}
+
+RValue* ScriptObject::FindOwnProperty(int32_t slotId) const
+{
+    if (slots != nullptr && slotId >= 0 && static_cast<uint32_t>(slotId) < slotCount) return &slots[slotId];
+    if (propertyMap == nullptr) return nullptr;
+    auto* slot = propertyMap->Find(static_cast<uint32_t>(slotId));
+    return slot != nullptr ? slot->value : nullptr;
+}
+
+RValue* ScriptObject::GetOrCreatePropertySlot(int32_t slotId)
+{
+    if (propertyMap == nullptr) {
+        propertyMap = new PropertyMap(8);
+        mapGeneration = 0;
+    }
+    auto* slot = propertyMap->Find(static_cast<uint32_t>(slotId));
+    if (slot != nullptr) return slot->value;
+    RValue* node = PropertyNode_Alloc();
+    node->v64 = 0;
+    node->flags = 0;
+    node->kind = static_cast<uint32_t>(newSlotKind);
+    propertyMap->Insert(static_cast<uint32_t>(slotId), node);
+    return node;
+}
+
+RValue* ScriptObject::FindPropertyInChain(int32_t slotId)
+{
+    RValue* found = nullptr;
+    for (ScriptObject* o = this; o != nullptr && found == nullptr; o = o->prototype) {
+        if (o->propertyMap == nullptr) continue;
+        auto* slot = o->propertyMap->Find(static_cast<uint32_t>(slotId));
+        if (slot != nullptr) found = slot->value;
+    }
+    if (found == nullptr) return GetOrCreatePropertySlot(slotId);
+    if (IsPropertyObjectValue(found)) {
+        auto* scratch = static_cast<RValue*>(ScratchString_Alloc(sizeof(RValue)));
+        InitUndefined(*scratch);
+        PropertyAwareRead(scratch, found, AsInstance(this), ARRAY_INDEX_WHOLE);
+        return scratch;
+    }
+    return found;
+}
+
+void ScriptObject::QueueValue(const RValue* value)
+{
+    const uint32_t k = KindOf(*value);
+    if ((k == VALUE_ARRAY || k == VALUE_OBJECT || k == VALUE_ACCESSOR) && value->pObj != nullptr)
+        GCAddToRememberedSet(value->pObj, false);
+}
+
+bool ScriptObject::Mark(uint32_t* bitset, int32_t bitCount)
+{
+    if (!GCState.forceMark && generation > GCState.highestGenerationToMark) return false;
+    GCState.forceMark = false;
+    if (markEpoch >= GCState.epoch) return false;
+    ++GCState.objectsTouched;
+    flags &= ~OBJ_DISPOSED;
+    markEpoch = GCState.epoch;
+    if (objectKind == OBJECT_KIND_METHOD) {
+        auto* method = static_cast<MethodObject*>(this);
+        QueueValue(&method->staticStruct);
+        QueueValue(&method->boundSelf);
+        if (method->constructorPrototype != nullptr) GCAddToRememberedSet(method->constructorPrototype, false);
+    }
+    if (handle >= 0 && handle < bitCount) bitset[handle >> 5] |= 1u << (handle & 31);
+    if (prototype != nullptr) GCAddToRememberedSet(prototype, false);
+    if (propertyMap != nullptr) {
+        int32_t cursor = 0;
+        while (auto* slot = propertyMap->Next(cursor)) QueueValue(slot->value);
+    }
+    if (slots != nullptr)
+        for (uint32_t i = 0; i < slotCount; ++i) QueueValue(&slots[i]);
+    for (uint32_t i = 0; i < weakRefCount; ++i) {
+        ScriptObject* w = weakRefs[i];
+        if ((w->flags & OBJ_QUEUED) == 0 && w->markEpoch != GCState.epoch &&
+            w->generation <= GCState.highestGenerationToMark)
+            GCAddToRememberedSet(w, false);
+    }
+    return true;
+}
+
+void ScriptObject::MarkInBitset(uint32_t* bitset, int32_t bitCount)
+{
+    if (handle < 0 || handle >= bitCount) return;
+    bitset[handle >> 5] |= 1u << (handle & 31);
+}
+
+void ScriptObject::MarkReferencesInBitset(uint32_t* bitset, int32_t bitCount)
+{
+    auto markValue = [&](const RValue* v) {
+        const uint32_t k = KindOf(*v);
+        if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR) && v->pObj != nullptr) v->pObj->MarkInBitset(bitset, bitCount);
+    };
+    if (prototype != nullptr) prototype->MarkInBitset(bitset, bitCount);
+    if (propertyMap != nullptr) {
+        int32_t cursor = 0;
+        while (auto* slot = propertyMap->Next(cursor)) markValue(slot->value);
+    }
+    if (slots != nullptr)
+        for (uint32_t i = 0; i < slotCount; ++i) markValue(&slots[i]);
+}
+
+void ScriptObject::Free(bool deferred)
+{
+    PreFree();
+    FreeProperties(deferred, nullptr);
+}
+
+void ScriptObject::ThreadFree(bool deferred, GCDecrefList* decrefList)
+{
+    FreeProperties(deferred, decrefList);
+}
+
+void ScriptObject::PreFree()
+{
+    ClearWeakRefs();
+}
+
+RValue* ScriptObject::GetDisposeMethod()
+{
+    VariableNameEntry entry;
+    if (!Variable_FindName("@@Dispose@@", &entry)) return nullptr;
+    RValue* v = FindOwnProperty(entry.id);
+    if (v != nullptr && KindOf(*v) == VALUE_OBJECT) return v;
+    return nullptr;
+}
+
+void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
+{
+    if (slots != nullptr) {
+        for (uint32_t i = 0; i < slotCount; ++i) {
+            FreeRValue(&slots[i]);
+            InitUndefined(slots[i]);
+        }
+        MemoryManager::Free(slots);
+        slots = nullptr;
+    }
+    slotCount = slotCapacity = 0;
+    if (propertyMap != nullptr) {
+        int32_t cursor = 0;
+        PropertyMap::Slot entry;
+        while (propertyMap->Drain(cursor, entry)) {
+            RValue* node = entry.value;
+            const uint32_t k = KindOf(*node);
+            if (decrefList != nullptr && (k == VALUE_STRING || k == VALUE_ARRAY)) {
+                decrefList->AddValue(node, 1);
+            } else {
+                FreeRValue(node);
+                InitUnset(*node);
+                PropertyNode_Free(node);
+            }
+        }
+        if (!deferred || propertyMap->Capacity() > 8) {
+            delete propertyMap;
+            propertyMap = nullptr;
+        }
+    }
+    prototype = nullptr;
+}
+
+RValue* ScriptObject::GetPropertyByName(const char* name)
+{
+    VariableNameEntry entry;
+    int32_t id = -1;
+    if (Variable_FindName(name, &entry)) id = entry.id;
+    else id = Variable_FindId(name, 0);
+    if (id < 0) return nullptr;
+    if (slots != nullptr && static_cast<uint32_t>(id) < slotCount) return &slots[id];
+    return GetOrCreatePropertySlot(id);
+}
+
+RValue* ScriptObject::GetPropertyByNameAdd(const char* name)
+{
+    const int32_t id = Variable_GetSlotId(name);
+    if (id < 0) return nullptr;
+    if (slots != nullptr && static_cast<uint32_t>(id) < slotCount) return &slots[id];
+    return GetOrCreatePropertySlot(id);
+}
+
+bool ScriptObject::HasOwnPropertyByName(const char* name) const
+{
+    const int32_t id = Variable_FindId(name, 0);
+    if (id < 0 || propertyMap == nullptr) return false;
+    auto* slot = propertyMap->Find(static_cast<uint32_t>(id));
+    return slot != nullptr && KindOf(*slot->value) != VALUE_UNSET;
+}
+
+void ScriptObject::CopyPropertiesFrom(const ScriptObject* source)
+{
+    if (source->propertyMap == nullptr) return;
+    if (propertyMap != nullptr) {
+        int32_t cursor = 0;
+        while (auto* slot = propertyMap->Next(cursor)) {
+            FreeRValue(slot->value);
+            PropertyNode_Free(slot->value);
+        }
+        delete propertyMap;
+    }
+    propertyMap = new PropertyMap(source->propertyMap->Capacity());
+    mapGeneration = 0;
+    PushGCOwner(this);
+    int32_t cursor = 0;
+    while (auto* slot = source->propertyMap->Next(cursor)) {
+        RValue* node = PropertyNode_Alloc();
+        CopyRValueWhole(node, slot->value);
+        propertyMap->Insert(slot->key, node);
+    }
+    PopGCOwner();
+}
+
+RValue* ScriptObject::SlotForAdd(const char* name)
+{
+    if (!IsExtensible()) return nullptr;
+    return GetPropertyByNameAdd(name);
+}
+
+void ScriptObject::AddObject(const char* name, ScriptObject* object, uint32_t valueFlags)
+{
+    RValue* slot = SlotForAdd(name);
+    if (slot == nullptr) return;
+    FreeRValue(slot);
+    slot->pObj = object;
+    slot->flags = valueFlags;
+    slot->kind = VALUE_OBJECT;
+    GCWriteBarrier(this, object);
+}
+
+void ScriptObject::AddBool(const char* name, bool value)
+{
+    RValue* slot = SlotForAdd(name);
+    if (slot == nullptr) return;
+    FreeRValue(slot);
+    InitBool(*slot, value);
+}
+
+void ScriptObject::AddInt(const char* name, int64_t value, uint32_t valueFlags)
+{
+    RValue* slot = SlotForAdd(name);
+    if (slot == nullptr) return;
+    FreeRValue(slot);
+    InitReal(*slot, static_cast<double>(value));
+    slot->flags = valueFlags;
+}
+
+void ScriptObject::AddReal(const char* name, double value)
+{
+    RValue* slot = SlotForAdd(name);
+    if (slot == nullptr) return;
+    FreeRValue(slot);
+    InitReal(*slot, value);
+}
+
+void ScriptObject::AddInt64(const char* name, int64_t value)
+{
+    RValue* slot = SlotForAdd(name);
+    if (slot == nullptr) return;
+    FreeRValue(slot);
+    InitInt64(*slot, value);
+}
+
+void ScriptObject::AddString(const char* name, const char* text)
+{
+    RValue* slot = SlotForAdd(name);
+    if (slot == nullptr) return;
+    SetStringRValue(slot, text);
+}
+
+void ScriptObject::AddPtr(const char* name, void* ptr)
+{
+    RValue* slot = SlotForAdd(name);
+    if (slot == nullptr) return;
+    FreeRValue(slot);
+    InitPtr(*slot, ptr);
+}
+
+void ScriptObject::AddRValue(const char* name, const RValue* value, uint32_t valueFlags)
+{
+    RValue* slot = SlotForAdd(name);
+    if (slot == nullptr) return;
+    PushGCOwner(this);
+    AssignRValue(slot, value);
+    slot->flags = valueFlags;
+    PopGCOwner();
+}
+
+void ScriptObject::AddNull(const char* name, uint32_t valueFlags)
+{
+    RValue* slot = SlotForAdd(name);
+    if (slot == nullptr) return;
+    FreeRValue(slot);
+    InitNull(*slot);
+    slot->flags = valueFlags;
+}
+
+void ScriptObject::AddNativeProperty(const char* name, void* getter, void* setter)
+{
+    RValue* slot = SlotForAdd(name);
+    if (slot == nullptr) return;
+    ScriptObject* property = CreatePropertyObject(nullptr, getter, setter);
+    FreeRValue(slot);
+    slot->pObj = property;
+    slot->flags = 0;
+    slot->kind = VALUE_OBJECT;
+    GCWriteBarrier(this, property);
+}
+
+void ScriptObject::AddWeakRef(WeakRef* weakRef)
+{
+    weakRefs = static_cast<WeakRef**>(
+        MemoryManager::Realloc(weakRefs, sizeof(WeakRef*) * (static_cast<size_t>(weakRefCount) + 1)));
+    weakRefs[weakRefCount++] = weakRef;
+    GCWriteBarrier(this, weakRef);
+}
+
+void ScriptObject::RemoveWeakRef(WeakRef* weakRef)
+{
+    for (uint32_t i = 0; i < weakRefCount; ++i) {
+        if (weakRefs[i] == weakRef) {
+            weakRefs[i] = weakRefs[--weakRefCount];
+            return;
+        }
+    }
+}
+
+void ScriptObject::ClearWeakRefs()
+{
+    for (uint32_t i = 0; i < weakRefCount; ++i) weakRefs[i]->target = nullptr;
+    MemoryManager::Free(weakRefs);
+    weakRefs = nullptr;
+    weakRefCount = 0;
+}

@@ -1,0 +1,159 @@
+// ScriptObject: the base of every garbage-collected script object (structs,
+// instances, methods, "Property" objects, arrays, weak references, the object
+// container and the engine's script-visible classes).
+// Properties live either in a direct slot array (instances, objects made with
+// slots) or in a lazily created PropertyMap of slot id -> pooled RValue node;
+// lookups follow the prototype chain. Objects are recycled through per-kind
+// free lists and registered in the object slot table, whose index is the
+// collector's handle.
+#pragma once
+
+#include <cstdint>
+
+#include "core/hash_map.h"
+#include "value/rvalue.h"
+
+struct GCDecrefList;
+class WeakRef;
+
+using PropertyMap = IntHashMap<RValue*>;
+
+enum ObjectKind : int32_t {
+    OBJECT_KIND_STRUCT = 0,
+    OBJECT_KIND_INSTANCE = 1,
+    OBJECT_KIND_ACCESSOR = 2,
+    OBJECT_KIND_METHOD = 3,
+    OBJECT_KIND_PROPERTY = 4,
+    OBJECT_KIND_ARRAY = 5,
+    OBJECT_KIND_WEAKREF = 6,
+    OBJECT_KIND_CONTAINER = 7,
+};
+constexpr int OBJECT_KIND_COUNT = 26;
+
+// Object flags.
+constexpr uint32_t OBJ_EXTENSIBLE = 0x1;
+constexpr uint32_t OBJ_DISPOSED = 0x2;
+constexpr uint32_t OBJ_CONSTRUCTOR = 0x4;
+constexpr uint32_t OBJ_QUEUED = 0x10;
+
+using GetOwnPropertyHook = void (*)(ScriptObject* object, RValue* out, const char* name);
+using DeletePropertyHook = void (*)(ScriptObject* object, RValue* out, const char* name, bool strict);
+using DefineOwnPropertyHook = int (*)(ScriptObject* object, const char* name, RValue* value, bool throwFlag);
+
+class ScriptObject {
+public:
+    ScriptObject(int32_t slotCount, int32_t newSlotKind);
+    ScriptObject() : ScriptObject(0, VALUE_UNSET) {}
+    ScriptObject(const ScriptObject&) = delete;
+    ScriptObject& operator=(const ScriptObject&) = delete;
+
+    // Virtual operations, in the engine's slot order.
+    virtual ~ScriptObject();
+    virtual RValue* FindPropertyInChain(int32_t slotId);
+    virtual RValue* GetOrCreatePropertySlot(int32_t slotId);
+    virtual bool Mark(uint32_t* bitset, int32_t bitCount);
+    virtual void MarkInBitset(uint32_t* bitset, int32_t bitCount);
+    virtual void MarkReferencesInBitset(uint32_t* bitset, int32_t bitCount);
+    virtual void Free(bool deferred);
+    virtual void ThreadFree(bool deferred, GCDecrefList* decrefList);
+    virtual void PreFree();
+    virtual RValue* GetDisposeMethod();
+
+    void FreeProperties(bool deferred, GCDecrefList* decrefList);
+    RValue* GetOrCreateProperty(int32_t slotId) { return ScriptObject::GetOrCreatePropertySlot(slotId); }
+    RValue* FindOwnProperty(int32_t slotId) const;
+    // Slot of a named property (created in the map when absent); null when
+    // the name has no id. The second form gives an unknown name an id first.
+    RValue* GetPropertyByName(const char* name);
+    RValue* GetPropertyByNameAdd(const char* name);
+    bool HasOwnPropertyByName(const char* name) const;
+    void CopyPropertiesFrom(const ScriptObject* source);
+
+    void AddObject(const char* name, ScriptObject* object, uint32_t flags);
+    void AddBool(const char* name, bool value);
+    void AddInt(const char* name, int64_t value, uint32_t flags);
+    void AddReal(const char* name, double value);
+    void AddInt64(const char* name, int64_t value);
+    void AddString(const char* name, const char* text);
+    void AddPtr(const char* name, void* ptr);
+    void AddRValue(const char* name, const RValue* value, uint32_t flags);
+    void AddNull(const char* name, uint32_t flags);
+    void AddNativeProperty(const char* name, void* getter, void* setter);
+
+    void AddWeakRef(WeakRef* weakRef);
+    void RemoveWeakRef(WeakRef* weakRef);
+    void ClearWeakRefs();
+
+    bool IsExtensible() const { return (flags & OBJ_EXTENSIBLE) != 0; }
+    // Gives the object count direct slots of the given kind (replacing any it had).
+    void AllocSlots(int32_t count, int32_t kind);
+
+    RValue* slots = nullptr;
+    ScriptObject* linkA = nullptr;
+    ScriptObject* linkB = nullptr;
+    ScriptObject* prototype = nullptr;
+    const char* className = nullptr;
+    GetOwnPropertyHook getOwnProperty = nullptr;
+    DeletePropertyHook deleteProperty = nullptr;
+    DefineOwnPropertyHook defineOwnProperty = nullptr;
+    PropertyMap* propertyMap = nullptr;
+    WeakRef** weakRefs = nullptr;
+    uint32_t weakRefCount = 0;
+    uint32_t slotCount = 0;
+    uint32_t flags = OBJ_EXTENSIBLE;
+    uint32_t slotCapacity = 0;
+    uint32_t printStamp = 0;
+    uint32_t markEpoch = 0;
+    int32_t generation = 0;
+    uint32_t creationEpoch = 0;
+    int32_t handle = -1;
+    int32_t objectKind = OBJECT_KIND_STRUCT;
+    int32_t newSlotKind = VALUE_UNSET;
+    uint32_t mapGeneration = 0;
+
+protected:
+    // Destruction of the base record, the body every derived destructor ends with.
+    void DestroyBase();
+    // Slot for a named property, without creating the map slot when absent.
+    RValue* SlotForAdd(const char* name);
+    // Queues the object referenced by a value when it is an array, object or accessor.
+    static void QueueValue(const RValue* value);
+};
+
+// Object pools and the object slot table.
+ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind);
+void FreeScriptObject(ScriptObject* object, bool deferred);
+int32_t ObjectSlotTable_Add(ScriptObject* object);
+void ObjectSlotTable_Release(ScriptObject* object);
+// Gives a freshly constructed object its handle and the current allocation generation.
+void RegisterNewObject(ScriptObject* object);
+ScriptObject* ObjectSlotTable_Get(int32_t handle);
+int32_t ObjectSlotTable_Capacity();
+int32_t ObjectSlotTable_Used();
+// Puts an object finalised by the collector's worker on its kind's worker-freed list.
+void ObjectPool_AddWorkerFreed(ScriptObject* object);
+// Moves the worker-freed objects onto the free lists (main thread).
+void ObjectPool_SpliceWorkerFreed();
+// Deletes every pooled object and empties the lists (shutdown).
+void ObjectPool_Shutdown();
+
+// Pooled property value nodes.
+RValue* PropertyNode_Alloc();
+void PropertyNode_Free(RValue* node);
+
+// The global object (the loader creates it); the owner of stores made outside any container.
+extern ScriptObject* GlobalObject;
+
+// The slot count new structs, prototypes and methods receive (the VARI chunk's count).
+extern int32_t VariSlotCount;
+
+// Plain structs and engine struct types.
+struct StructTypeProperty {
+    const char* name;
+    void* getter;
+    void* setter;
+};
+void InitPlainObject(RValue* value);
+ScriptObject* GetPlainObjectPrototype();
+void InitStructType(ScriptObject* object, ScriptObject** prototypeCache, const char* className,
+                    const char* prototypeClassName, const StructTypeProperty* properties, int32_t count);

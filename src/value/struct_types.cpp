@@ -1,0 +1,154 @@
+// Plain "Object" structs with their shared "[[Object]]" prototype, engine
+// struct types with cached prototypes of native "Property" members, and the
+// two struct printers that serve as their "toString".
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "value/gc_barrier.h"
+#include "value/method_object.h"
+#include "value/property_model.h"
+#include "value/ref_array.h"
+#include "value/script_object.h"
+#include "value/value_conversions.h"
+#include "value/variable_names.h"
+
+namespace {
+
+ScriptObject* plainPrototype = nullptr;
+
+// A growable text: starts at 4 bytes, grows to 1.5 x its capacity (or 1.5 x what is needed).
+struct StringBuffer {
+    char* text = nullptr;
+    size_t capacity = 0;
+    size_t length = 0;
+
+    void Append(const char* s)
+    {
+        const size_t n = std::strlen(s);
+        if (text == nullptr || length + n + 1 > capacity) {
+            size_t grown = capacity == 0 ? 4 : capacity * 3 / 2;
+            if (grown < (length + n + 1) * 3 / 2) grown = (length + n + 1) * 3 / 2;
+            char* fresh = static_cast<char*>(MemoryManager::Realloc(text, grown));
+            if (fresh == nullptr) return;
+            text = fresh;
+            capacity = grown;
+        }
+        std::memcpy(text + length, s, n + 1);
+        length += n;
+    }
+    ~StringBuffer() { MemoryManager::Free(text); }
+};
+
+void AppendMemberValue(StringBuffer& out, ScriptObject* owner, RValue* value)
+{
+    if (KindOf(*value) == VALUE_UNDEFINED) {
+        out.Append("undefined");
+        return;
+    }
+    if (KindOf(*value) == VALUE_OBJECT && value->pObj != nullptr && !IsPropertyObjectValue(value) &&
+        RecursionGuard_Contains(value->pObj)) {
+        out.Append("\"Warning: recursive struct found\"");
+        return;
+    }
+    RValue whole;
+    InitUndefined(whole);
+    GetArrayElement(&whole, value, AsInstance(owner), ARRAY_INDEX_WHOLE, false, false);
+    size_t capacity = 16;
+    char* buffer = static_cast<char*>(MemoryManager::Alloc(capacity, false));
+    char* cursor = buffer;
+    if (buffer != nullptr) *buffer = '\0';
+    ValueToString(&cursor, &buffer, &capacity, &whole);
+    out.Append(buffer != nullptr ? buffer : "");
+    MemoryManager::Free(buffer);
+    FreeRValue(&whole);
+}
+
+// Appends "name : value" for each set member of o's map, in slot order.
+void AppendMembers(StringBuffer& out, ScriptObject* o, bool& first)
+{
+    if (o->propertyMap == nullptr) return;
+    int32_t cursor = 0;
+    while (auto* slot = o->propertyMap->Next(cursor)) {
+        if (KindOf(*slot->value) == VALUE_UNSET) continue;
+        if (!first) out.Append(", ");
+        first = false;
+        const char* name = Variable_GetName(static_cast<int32_t>(slot->key));
+        out.Append(name != nullptr ? name : "");
+        out.Append(" : ");
+        AppendMemberValue(out, o, slot->value);
+    }
+}
+
+void EngineTypeToString(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    StringBuffer out;
+    out.Append("{ ");
+    bool first = true;
+    for (ScriptObject* o = AsObject(self); o != nullptr; o = o->prototype) AppendMembers(out, o, first);
+    out.Append(" }");
+    SetStringRValue(&result, out.text);
+}
+
+} // namespace
+
+void DefaultStructToString(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    StringBuffer out;
+    out.Append("{ ");
+    bool first = true;
+    if (self != nullptr) AppendMembers(out, AsObject(self), first);
+    out.Append(" }");
+    SetStringRValue(&result, out.text);
+}
+
+ScriptObject* GetPlainObjectPrototype()
+{
+    if (plainPrototype != nullptr) return plainPrototype;
+    ScriptObject* p = AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    p->prototype = nullptr;
+    p->flags = OBJ_EXTENSIBLE;
+    p->className = "[[Object]]";
+    p->getOwnProperty = JS_GetOwnProperty;
+    p->AddObject("toString", CreateFunctionObject(DefaultStructToString, 0), RVF_CONFIGURABLE | RVF_WRITABLE);
+    AddToObjectContainer(p);
+    plainPrototype = p;
+    return p;
+}
+
+void InitPlainObject(RValue* value)
+{
+    ScriptObject* o = value->pObj;
+    if (o == nullptr) return;
+    o->flags |= OBJ_EXTENSIBLE;
+    o->className = "Object";
+    o->getOwnProperty = JS_GetOwnProperty;
+    o->deleteProperty = JS_DeleteProperty;
+    o->defineOwnProperty = JS_DefineOwnProperty;
+    o->prototype = GetPlainObjectPrototype();
+    GCWriteBarrier(o, o->prototype);
+}
+
+void InitStructType(ScriptObject* object, ScriptObject** prototypeCache, const char* className,
+                    const char* prototypeClassName, const StructTypeProperty* properties, int32_t count)
+{
+    object->flags |= OBJ_EXTENSIBLE;
+    object->getOwnProperty = JS_GetOwnProperty;
+    object->deleteProperty = JS_DeleteProperty;
+    object->defineOwnProperty = JS_DefineOwnProperty;
+    object->className = className;
+    if (prototypeCache == nullptr) return;
+    if (*prototypeCache == nullptr) {
+        ScriptObject* p = AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        p->flags = OBJ_EXTENSIBLE;
+        p->prototype = nullptr;
+        p->className = prototypeClassName;
+        p->AddObject("toString", CreateFunctionObject(EngineTypeToString, 0), RVF_CONFIGURABLE | RVF_WRITABLE);
+        p->getOwnProperty = JS_GetOwnProperty;
+        for (int32_t i = 0; i < count; ++i)
+            p->AddNativeProperty(properties[i].name, properties[i].getter, properties[i].setter);
+        AddToObjectContainer(p);
+        *prototypeCache = p;
+    }
+    object->prototype = *prototypeCache;
+    GCWriteBarrier(object, object->prototype);
+}
