@@ -1,0 +1,200 @@
+#include <algorithm>
+#include <string>
+
+#include "value/gc_barrier.h"
+#include "value/method_object.h"
+#include "value/property_model.h"
+#include "value/ref_array.h"
+#include "value/script_object.h"
+#include "value/value_conversions.h"
+#include "value_test_support.h"
+
+namespace {
+
+ScriptObject* NewStruct()
+{
+    RValue v;
+    v.pObj = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    v.flags = 0;
+    v.kind = VALUE_OBJECT;
+    InitPlainObject(&v);
+    return v.pObj;
+}
+
+std::string Print(ScriptObject* o)
+{
+    RValue v;
+    v.pObj = o;
+    v.flags = 0;
+    v.kind = VALUE_OBJECT;
+    RValue out;
+    InitUndefined(out);
+    ValueToStringRValue(&out, &v);
+    std::string text = GetStringOrEmpty(&out);
+    FreeRValue(&out);
+    return text;
+}
+
+int disposeCalls = 0;
+void CountDispose(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    ++disposeCalls;
+}
+
+} // namespace
+
+TEST_F(ValueTest, AbsentPropertyGetsAnOwnUnsetSlotAndPrototypeValuesAreFound)
+{
+    ScriptObject* proto = NewStruct();
+    ScriptObject* obj = NewStruct();
+    obj->prototype = proto;
+    proto->AddReal("speed", 4);
+    const int32_t speed = Variable_GetSlotId("speed");
+    RValue* found = obj->FindPropertyInChain(speed);
+    EXPECT_EQ(found->val, 4.0);
+    EXPECT_EQ(obj->FindOwnProperty(speed), nullptr);
+
+    const int32_t missing = Variable_GetSlotId("missing");
+    RValue* created = obj->FindPropertyInChain(missing);
+    EXPECT_EQ(KindOf(*created), static_cast<uint32_t>(VALUE_UNSET));
+    EXPECT_EQ(obj->FindOwnProperty(missing), created);
+
+    RValue out;
+    EXPECT_EQ(JS_GetProperty(obj, &out, "speed"), static_cast<uint32_t>(VALUE_REAL));
+    EXPECT_EQ(out.val, 4.0);
+}
+
+TEST_F(ValueTest, AddersStoreKindsAndDoNothingOnNonExtensibleObjects)
+{
+    ScriptObject* o = NewStruct();
+    o->AddBool("b", true);
+    o->AddInt("i", 3, 7);
+    o->AddInt64("l", 5);
+    o->AddString("s", "txt");
+    o->AddNull("n", 0);
+    EXPECT_EQ(KindOf(*o->GetPropertyByName("b")), static_cast<uint32_t>(VALUE_BOOL));
+    EXPECT_EQ(o->GetPropertyByName("i")->val, 3.0);
+    EXPECT_EQ(o->GetPropertyByName("i")->flags, 7u);
+    EXPECT_EQ(KindOf(*o->GetPropertyByName("l")), static_cast<uint32_t>(VALUE_INT64));
+    EXPECT_STREQ(GetStringOrEmpty(o->GetPropertyByName("s")), "txt");
+    EXPECT_TRUE(o->HasOwnPropertyByName("n"));
+
+    ScriptObject* sealed = NewStruct();
+    sealed->flags &= ~OBJ_EXTENSIBLE;
+    sealed->AddReal("x1", 1);
+    EXPECT_FALSE(sealed->HasOwnPropertyByName("x1"));
+}
+
+TEST_F(ValueTest, FreedStructIsReusedWithANewHandle)
+{
+    ScriptObject* a = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    const int32_t handle = a->handle;
+    EXPECT_EQ(ObjectSlotTable_Get(handle), a);
+    FreeScriptObject(a, false);
+    EXPECT_EQ(ObjectSlotTable_Get(handle), nullptr);
+    ScriptObject* b = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    EXPECT_EQ(b, a);
+    EXPECT_GE(b->handle, 0);
+    EXPECT_EQ(ObjectSlotTable_Get(b->handle), b);
+    FreeScriptObject(b, false);
+}
+
+TEST_F(ValueTest, HandlesInsideTheCollectedRangeAreNeverHandedOut)
+{
+    std::vector<ScriptObject*> objects;
+    for (int i = 0; i < 300; ++i) objects.push_back(AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
+    for (ScriptObject* o : objects)
+        if (o->handle >= 100 && o->handle < 200) FreeScriptObject(o, false);
+    GCState.marking = true;
+    GCState.rangeLow = 100;
+    GCState.rangeHigh = 200;
+    std::vector<ScriptObject*> fresh;
+    for (int i = 0; i < 50; ++i) {
+        fresh.push_back(AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
+        EXPECT_FALSE(fresh.back()->handle >= 100 && fresh.back()->handle < 200) << fresh.back()->handle;
+    }
+    GCState.marking = false;
+    GCState.rangeLow = GCState.rangeHigh = 0;
+    for (ScriptObject* o : fresh) FreeScriptObject(o, false);
+    for (ScriptObject* o : objects)
+        if (o->handle >= 0) FreeScriptObject(o, false);
+}
+
+TEST_F(ValueTest, SweptStructCallsItsDisposeMethodOnce)
+{
+    disposeCalls = 0;
+    ScriptObject* o = NewStruct();
+    o->AddObject("dispose", CreateFunctionObject(CountDispose, 0), 7);
+    FreeScriptObject(o, false);
+    EXPECT_EQ(disposeCalls, 1);
+}
+
+TEST_F(ValueTest, PlainStructPrintsItsMembersAndGuardsRecursion)
+{
+    ScriptObject* o = NewStruct();
+    o->AddReal("a", 1);
+    o->AddString("b", "x");
+    o->AddObject("me", o, 7);
+    // Members print in the property map's slot order.
+    const std::string text = Print(o);
+    EXPECT_EQ(text.substr(0, 2), "{ ");
+    EXPECT_EQ(text.substr(text.size() - 2), " }");
+    EXPECT_NE(text.find("a : 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("b : \"x\""), std::string::npos) << text;
+    EXPECT_NE(text.find("me : \"Warning: recursive struct found\""), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), ','), 2) << text;
+    EXPECT_EQ(Print(NewStruct()), "{  }");
+}
+
+namespace {
+
+void HpGetter(ScriptObject*, ScriptObject*, RValue* result, int32_t, RValue**)
+{
+    InitReal(*result, 42);
+}
+
+} // namespace
+
+TEST_F(ValueTest, EngineStructTypesShareOnePrototypeWithNativeProperties)
+{
+    ScriptObject* cache = nullptr;
+    const StructTypeProperty props[] = {{"hp", reinterpret_cast<void*>(&HpGetter), nullptr}};
+    ScriptObject* a = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    ScriptObject* b = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    InitStructType(a, &cache, "Thing", "ThingPrototype", props, 1);
+    InitStructType(b, &cache, "Thing", "ThingPrototype", props, 1);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(a->prototype, cache);
+    EXPECT_EQ(b->prototype, cache);
+    EXPECT_STREQ(cache->className, "ThingPrototype");
+    RValue* hp = a->FindPropertyInChain(Variable_GetSlotId("hp"));
+    EXPECT_EQ(hp->val, 42.0);
+    a->AddObject("self", a, 7);
+    const std::string text = Print(a);
+    EXPECT_NE(text.find("self : \"Warning: recursive struct found\""), std::string::npos) << text;
+    EXPECT_NE(text.find("hp : 42"), std::string::npos) << text;
+}
+
+TEST_F(ValueTest, DefineOwnPropertyRespectsAttributes)
+{
+    ScriptObject* o = NewStruct();
+    RValue v = Num(1);
+    v.flags = 0;   // neither configurable nor writable
+    EXPECT_EQ(JS_DefineOwnProperty(o, "fixed", &v, false), 1);
+    RValue same = Num(1);
+    same.flags = 0;
+    EXPECT_EQ(JS_DefineOwnProperty(o, "fixed", &same, false), 1);
+    RValue other = Num(2);
+    other.flags = 0;
+    EXPECT_EQ(JS_DefineOwnProperty(o, "fixed", &other, false), 0);
+    EXPECT_EQ(JS_DefineOwnProperty(o, "fixed", &other, true), 2);
+
+    RValue deleted;
+    EXPECT_EQ(ErrorOf([&] { JS_DeleteProperty(o, &deleted, "fixed", true); }),
+              "Trying to delete a non-configurable variable in a strict mode script.");
+    JS_DeleteProperty(o, &deleted, "absent_name", false);
+    EXPECT_EQ(deleted.val, 1.0);
+
+    o->flags &= ~OBJ_EXTENSIBLE;
+    EXPECT_EQ(JS_DefineOwnProperty(o, "newone", &v, true), 2);
+}
