@@ -1,0 +1,57 @@
+// Helpers shared by the data-structure built-in units: handle fetching with
+// the common error, and result setters.
+#pragma once
+
+#include "data/ds_common.h"
+#include "data/ds_handle_table.h"
+#include "value/arg_fetchers.h"
+#include "value/builtin_function_table.h"
+#include "value/runtime_error.h"
+
+// The structure named by argument index (fetched with HVGetInt32); null after
+// raising "Data structure with index does not exist." when there is none.
+template <typename T>
+T* DsFetch(DsHandleTable<T>& table, RValue* args, int index)
+{
+    T* structure = table.Get(HVGetInt32(args, index));
+    if (structure == nullptr) RaiseRuntimeError("%s", DsErrorNoStructure);
+    return structure;
+}
+
+inline void DsResultReal(RValue& result, double d)
+{
+    FreeRValue(&result);
+    InitReal(result, d);
+}
+
+inline void DsResultBool(RValue& result, bool b)
+{
+    FreeRValue(&result);
+    InitBool(result, b);
+}
+
+inline void DsResultUndefined(RValue& result)
+{
+    FreeRValue(&result);
+    InitUndefined(result);
+}
+
+// A copy of a value (marks stripped), or undefined for none.
+inline void DsResultCopy(RValue& result, const RValue* value)
+{
+    if (value == nullptr) DsResultUndefined(result);
+    else DsCopyPlain(&result, value);
+}
+
+inline void DsResultString(RValue& result, const std::string& text) { SetStringRValue(&result, text.c_str()); }
+
+// The legacy flag of the read built-ins: argument 2, taken only when exactly
+// three arguments are given.
+inline bool DsLegacyArg(int argc, RValue* args) { return argc == 3 && HVGetInt32(args, 2) > 0; }
+
+// Built-in registrars of the data-structure units, in registration order.
+void RegisterDsStackQueueFunctions();
+void RegisterDsListFunctions();
+void RegisterDsMapFunctions();
+void RegisterDsPriorityFunctions();
+void RegisterDsGridFunctions();

@@ -1,0 +1,4 @@
+// Registration of the data-structure built-ins, in the engine's fixed order.
+#pragma once
+
+void RegisterDataStructureFunctions();

@@ -1,0 +1,171 @@
+#include "data/ds_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "data/ds_gc_proxy.h"
+#include "data/ds_tables.h"
+#include "data/ds_text.h"
+#include "value/runtime_error.h"
+
+DsList::DsList() : owner_(DS_KIND_LIST, this) {}
+
+DsList::~DsList()
+{
+    busy = true;
+    Clear();
+    owner_.Release();
+}
+
+void DsList::GrowTo(size_t capacity)
+{
+    if (capacity > items_.size()) items_.resize(capacity);
+}
+
+void DsList::Add(const RValue* value)
+{
+    if (static_cast<size_t>(count_) >= items_.size()) {
+        const size_t capacity = items_.size();
+        GrowTo(static_cast<size_t>(count_) + std::max<size_t>(capacity / 8, 16));
+    }
+    DsStore(owner_, &items_[static_cast<size_t>(count_)], value);
+    ++count_;
+}
+
+void DsList::Insert(int32_t position, const RValue* value)
+{
+    if (position < 0 || position > count_) return;
+    if (static_cast<size_t>(count_) >= items_.size()) GrowTo(static_cast<size_t>(count_) + 16);
+    RValue* slot = &items_[static_cast<size_t>(position)];
+    std::memmove(static_cast<void*>(slot + 1), slot, sizeof(RValue) * static_cast<size_t>(count_ - position));
+    InitReal(*slot, 0);
+    ++count_;
+    DsStore(owner_, slot, value);
+}
+
+bool DsList::Set(int32_t position, const RValue* value, RValue* previous)
+{
+    if (position < 0) {
+        RaiseRuntimeError("DS_LIST index is negative (%d)\n", position);
+        return false;
+    }
+    if (position >= DS_LIST_MAX_COUNT) {
+        RaiseRuntimeError("DS_LIST index is too large (%d)\n", position);
+        return false;
+    }
+    if (position >= count_) count_ = position + 1;
+    if (static_cast<size_t>(count_) >= items_.size()) GrowTo(static_cast<size_t>(count_) + 16);
+    RValue* slot = &items_[static_cast<size_t>(position)];
+    if (previous != nullptr) AssignRValue(previous, slot);
+    DsStore(owner_, slot, value);
+    return true;
+}
+
+void DsList::Replace(int32_t position, const RValue* value)
+{
+    if (position < 0 || position >= count_) return;
+    DsStore(owner_, &items_[static_cast<size_t>(position)], value);
+}
+
+void DsList::Delete(int32_t position)
+{
+    if (position < 0 || position >= count_) return;
+    RValue* slot = &items_[static_cast<size_t>(position)];
+    FreeRValue(slot);
+    std::memmove(static_cast<void*>(slot), slot + 1, sizeof(RValue) * static_cast<size_t>(count_ - position - 1));
+    InitReal(items_[static_cast<size_t>(count_ - 1)], 0);
+    --count_;
+}
+
+int32_t DsList::FindIndex(const RValue* value) const
+{
+    for (int32_t i = 0; i < count_; ++i)
+        if (CompareRValues(&items_[static_cast<size_t>(i)], value, DsEpsilon) == 0) return i;
+    return -1;
+}
+
+RValue* DsList::Get(int32_t position)
+{
+    if (position < 0 || position >= count_) return nullptr;
+    return &items_[static_cast<size_t>(position)];
+}
+
+void DsList::Sort(bool ascending)
+{
+    RValue* first = items_.data();
+    if (ascending)
+        std::stable_sort(first, first + count_, [](const RValue& a, const RValue& b) { return DsSortLess(&a, &b); });
+    else
+        std::stable_sort(first, first + count_, [](const RValue& a, const RValue& b) { return DsSortLess(&b, &a); });
+}
+
+void DsList::Shuffle()
+{
+    if (count_ <= 0) return;
+    const uint32_t n = static_cast<uint32_t>(count_);
+    for (uint64_t k = 0; k < 8ull * n; ++k) {
+        const uint32_t i = DsRandomNext() % n;
+        const uint32_t j = DsRandomNext() % n;
+        std::swap(items_[i], items_[j]);
+    }
+}
+
+void DsList::Clear()
+{
+    DsLockGuard lock;
+    DsBusyScope scope(busy);
+    for (int32_t i = 0; i < count_; ++i) {
+        RValue* entry = &items_[static_cast<size_t>(i)];
+        if (entry->kind & DS_MARKS) {
+            const RValue marked = *entry;
+            entry->kind &= KIND_MASK;
+            DsDestroyMarked(&marked);
+        }
+        entry->kind &= KIND_MASK;
+        DsReleaseValue(entry);
+    }
+    count_ = 0;
+    owner_.Release();
+}
+
+void DsList::CopyFrom(const DsList& source)
+{
+    if (&source == this) return;
+    for (RValue& v : items_) DsReleaseValue(&v);
+    items_.resize(source.items_.size());
+    count_ = source.count_;
+    if (owner_.proxy == nullptr && source.owner_.proxy != nullptr) owner_.Ensure();
+    for (size_t i = 0; i < items_.size(); ++i) DsStore(owner_, &items_[i], &source.items_[i]);
+}
+
+std::string DsList::Write() const
+{
+    DsWriter writer(DS_BASE_LIST);
+    writer.WriteI32(count_);
+    for (int32_t i = 0; i < count_; ++i) writer.WriteValue(&items_[static_cast<size_t>(i)]);
+    return writer.ToHex();
+}
+
+bool DsList::Read(const char* text, bool legacy, const char* builtin)
+{
+    DsReader reader(text);
+    DsReadVersion version;
+    if (!reader.ReadHeader(DS_BASE_LIST, legacy, &version)) return false;
+    int32_t n;
+    DsValueBatch values;
+    bool ok = reader.ReadCount(&n);
+    if (ok) values.Reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; ok && i < n; ++i) ok = reader.ReadValue(values.Add(), version);
+    if (!ok) {
+        DsRaiseBadText(builtin);
+        return false;
+    }
+    Clear();
+    items_.clear();
+    items_.resize(static_cast<size_t>(n));
+    count_ = n;
+    for (int32_t i = 0; i < n; ++i) {
+        DsAdopt(owner_, &items_[static_cast<size_t>(i)], values.At(static_cast<size_t>(i)));
+    }
+    return true;
+}

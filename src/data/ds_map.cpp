@@ -1,0 +1,583 @@
+#include "data/ds_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/hash.h"
+#include "data/ds_gc_proxy.h"
+#include "data/ds_tables.h"
+#include "data/ds_text.h"
+#include "value/runtime_error.h"
+#include "value/value_conversions.h"
+
+namespace {
+
+bool IsNumericKind(uint32_t k)
+{
+    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_REF;
+}
+
+// The value of a numeric key as ordered by the sorted index.
+double NumericValue(const RValue* v)
+{
+    switch (v->kind & KIND_MASK) {
+    case VALUE_INT32:
+    case VALUE_REF:
+        return v->v32;
+    case VALUE_INT64:
+        return static_cast<double>(v->v64);
+    default:
+        return v->val;
+    }
+}
+
+// Numeric keys the sorted index cannot place: NaN, and bools other than 0 and 1
+// (bools compare with integers by truncation).
+bool IsOddNumeric(const RValue* v)
+{
+    const uint32_t k = v->kind & KIND_MASK;
+    if (k == VALUE_REAL) return std::isnan(v->val);
+    if (k == VALUE_BOOL) return !(v->val == 0.0 || v->val == 1.0);
+    return false;
+}
+
+DsMapNode* NewNode(uint32_t hash)
+{
+    DsMapNode* node = new DsMapNode();
+    node->hash = hash;
+    InitUndefined(node->key);
+    InitUndefined(node->value);
+    return node;
+}
+
+void DeleteNode(DsMapNode* node)
+{
+    FreeRValue(&node->key);
+    FreeRValue(&node->value);
+    delete node;
+}
+
+// Decodes a field of the colon form: digit pairs, high digit first, where a
+// character below 'A' counts as its code minus '0' and any other as its code
+// minus 'A' plus 10. The field ends at ':', ',' or the end of the text.
+std::string ColonField(const char* text, size_t* pos)
+{
+    std::string bytes;
+    size_t p = *pos;
+    auto digit = [](char c) { return c < 'A' ? c - '0' : c - 'A' + 10; };
+    auto ends = [](char c) { return c == '\0' || c == ':' || c == ','; };
+    while (!ends(text[p]) && !ends(text[p + 1])) {
+        bytes.push_back(static_cast<char>(digit(text[p]) * 16 + digit(text[p + 1])));
+        p += 2;
+    }
+    while (!ends(text[p])) ++p;
+    *pos = p;
+    return bytes;
+}
+
+void ColonValue(RValue* out, const std::string& field, bool isString)
+{
+    if (isString) {
+        CreateStringRValue(out, field.c_str());
+        return;
+    }
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 8 && i < field.size(); ++i)
+        bits |= static_cast<uint64_t>(static_cast<uint8_t>(field[i])) << (8 * (7 - i));
+    double d;
+    std::memcpy(&d, &bits, 8);
+    InitReal(*out, d);
+}
+
+}  // namespace
+
+DsMap::DsMap(int32_t buckets) : mask_(buckets - 1), owner_(DS_KIND_MAP, this)
+{
+    buckets_.assign(static_cast<size_t>(buckets), Bucket{nullptr, nullptr});
+    index_.assign(16, IndexSlot{0, nullptr});
+}
+
+DsMap::~DsMap()
+{
+    busy = true;
+    Clear();
+    owner_.Release();
+}
+
+uint32_t DsMap::HashKey(const RValue* key)
+{
+    switch (key->kind & KIND_MASK) {
+    case VALUE_STRING:
+        return CRC32_Text(key->pRefString != nullptr ? key->pRefString->text : nullptr);
+    case VALUE_REAL:
+    case VALUE_ARRAY:
+    case VALUE_PTR:
+    case VALUE_VEC3:
+    case VALUE_OBJECT:
+    case VALUE_VEC4:
+    case VALUE_VEC44:
+    case VALUE_ACCESSOR:
+        return CRC32_Value64(static_cast<uint64_t>(key->v64));
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_REF:
+    case VALUE_NULL:
+    case VALUE_ITERATOR: {
+        RValue plain = *key;
+        plain.kind &= KIND_MASK;
+        const double d = RValueToReal(&plain);
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        return CRC32_Value64(bits);
+    }
+    default:
+        return 0;
+    }
+}
+
+size_t DsMap::IndexSlotOf(uint32_t hash) const
+{
+    return static_cast<size_t>((hash * 2654435769u) ^ (hash >> 15)) & (index_.size() - 1);
+}
+
+DsMap::IndexSlot* DsMap::IndexFind(uint32_t hash) const
+{
+    const size_t mask = index_.size() - 1;
+    for (size_t i = IndexSlotOf(hash);; i = (i + 1) & mask) {
+        const IndexSlot& slot = index_[i];
+        if (slot.head == nullptr) return nullptr;
+        if (slot.hash == hash) return const_cast<IndexSlot*>(&slot);
+    }
+}
+
+void DsMap::IndexGrow()
+{
+    std::vector<IndexSlot> old(index_.size() * 2, IndexSlot{0, nullptr});
+    old.swap(index_);
+    const size_t mask = index_.size() - 1;
+    for (const IndexSlot& slot : old) {
+        if (slot.head == nullptr) continue;
+        size_t i = IndexSlotOf(slot.hash);
+        while (index_[i].head != nullptr) i = (i + 1) & mask;
+        index_[i] = slot;
+    }
+}
+
+void DsMap::IndexInsert(DsMapNode* node)
+{
+    node->sameHashNext = nullptr;
+    if (IndexSlot* slot = IndexFind(node->hash)) {
+        DsMapNode* last = slot->head;
+        while (last->sameHashNext != nullptr) last = last->sameHashNext;
+        last->sameHashNext = node;
+        return;
+    }
+    if ((indexUsed_ + 1) * 2 > index_.size()) IndexGrow();
+    const size_t mask = index_.size() - 1;
+    size_t i = IndexSlotOf(node->hash);
+    while (index_[i].head != nullptr) i = (i + 1) & mask;
+    index_[i] = IndexSlot{node->hash, node};
+    ++indexUsed_;
+}
+
+void DsMap::IndexRemove(DsMapNode* node)
+{
+    IndexSlot* slot = IndexFind(node->hash);
+    if (slot == nullptr) return;
+    if (slot->head != node) {
+        DsMapNode* prev = slot->head;
+        while (prev->sameHashNext != nullptr && prev->sameHashNext != node) prev = prev->sameHashNext;
+        if (prev->sameHashNext == node) prev->sameHashNext = node->sameHashNext;
+        return;
+    }
+    slot->head = node->sameHashNext;
+    if (slot->head != nullptr) return;
+    // Backward-shift deletion keeps every probe run unbroken.
+    const size_t mask = index_.size() - 1;
+    size_t hole = static_cast<size_t>(slot - index_.data());
+    for (size_t i = (hole + 1) & mask; index_[i].head != nullptr; i = (i + 1) & mask) {
+        const size_t home = IndexSlotOf(index_[i].hash);
+        const bool movable = (i > hole) ? (home <= hole || home > i) : (home <= hole && home > i);
+        if (movable) {
+            index_[hole] = index_[i];
+            index_[i] = IndexSlot{0, nullptr};
+            hole = i;
+        }
+    }
+    index_[hole] = IndexSlot{0, nullptr};
+    --indexUsed_;
+}
+
+void DsMap::CountKey(const RValue* key, int delta)
+{
+    const uint32_t k = key->kind & KIND_MASK;
+    if (k == VALUE_STRING) stringKeys_ += delta;
+    if (IsNumericKind(k)) numericKeys_ += delta;
+    if (IsOddNumeric(key)) oddNumericKeys_ += delta;
+}
+
+DsMapNode* DsMap::FindWithHash(uint32_t hash, const RValue* key) const
+{
+    const IndexSlot* slot = IndexFind(hash);
+    if (slot == nullptr) return nullptr;
+    for (DsMapNode* node = slot->head; node != nullptr; node = node->sameHashNext)
+        if (CompareRValues(&node->key, key, DsEpsilon) == 0) return node;
+    return nullptr;
+}
+
+DsMapNode* DsMap::Find(const RValue* key) const { return FindWithHash(HashKey(key), key); }
+
+DsMapNode* DsMap::Append(uint32_t hash, const RValue* key, const RValue* value)
+{
+    DsMapNode* node = NewNode(hash);
+    CopyRValueWhole(&node->key, key);
+    CopyRValueWhole(&node->value, value);
+    Bucket& bucket = buckets_[hash & static_cast<uint32_t>(mask_)];
+    node->prev = bucket.tail;
+    node->next = nullptr;
+    if (bucket.tail != nullptr) bucket.tail->next = node;
+    else bucket.head = node;
+    bucket.tail = node;
+    IndexInsert(node);
+    CountKey(&node->key, 1);
+    ++count_;
+    ++version_;
+    return node;
+}
+
+void DsMap::Unlink(DsMapNode* node)
+{
+    Bucket& bucket = buckets_[node->hash & static_cast<uint32_t>(mask_)];
+    if (node->prev != nullptr) node->prev->next = node->next;
+    else bucket.head = node->next;
+    if (node->next != nullptr) node->next->prev = node->prev;
+    else bucket.tail = node->prev;
+    IndexRemove(node);
+    CountKey(&node->key, -1);
+    --count_;
+    ++version_;
+}
+
+bool DsMap::Add(const RValue* key, const RValue* value)
+{
+    const uint32_t hash = HashKey(key);
+    if (FindWithHash(hash, key) != nullptr) return false;
+    owner_.Need(key);
+    owner_.Need(value);
+    DsOwnerScope scope(owner_.proxy);
+    Append(hash, key, value);
+    return true;
+}
+
+void DsMap::Set(const RValue* key, const RValue* value, RValue* out)
+{
+    const uint32_t k = key->kind & KIND_MASK;
+    if (k == VALUE_VEC3 || k == VALUE_VEC4 || k == VALUE_VEC44 || k == VALUE_ACCESSOR || k == VALUE_NULL ||
+        k == VALUE_ITERATOR || k > VALUE_REF)
+        RaiseRuntimeError("Illegal key type for ds_map");
+    owner_.Need(key);
+    owner_.Need(value);
+    const uint32_t hash = HashKey(key);
+    DsMapNode* node = FindWithHash(hash, key);
+    if (out != nullptr) AssignRValue(out, node != nullptr ? &node->value : value);
+    DsOwnerScope scope(owner_.proxy);
+    if (node == nullptr) {
+        Append(hash, key, value);
+        return;
+    }
+    CountKey(&node->key, -1);
+    AssignRValue(&node->key, key);
+    CountKey(&node->key, 1);
+    AssignRValue(&node->value, value);
+    ++version_;
+}
+
+bool DsMap::Replace(const RValue* key, const RValue* value)
+{
+    DsMapNode* node = Find(key);
+    if (node == nullptr) {
+        Add(key, value);
+        return false;
+    }
+    owner_.Need(value);
+    DsOwnerScope scope(owner_.proxy);
+    AssignRValue(&node->value, value);
+    return true;
+}
+
+void DsMap::Remove(const RValue* key)
+{
+    DsMapNode* node = Find(key);
+    if (node == nullptr) return;
+    Unlink(node);
+    DeleteNode(node);
+}
+
+void DsMap::DeleteAll()
+{
+    for (Bucket& bucket : buckets_) {
+        for (DsMapNode* node = bucket.head; node != nullptr;) {
+            DsMapNode* next = node->next;
+            DeleteNode(node);
+            node = next;
+        }
+        bucket = Bucket{nullptr, nullptr};
+    }
+    index_.assign(16, IndexSlot{0, nullptr});
+    indexUsed_ = 0;
+    count_ = 0;
+    stringKeys_ = numericKeys_ = oddNumericKeys_ = 0;
+    ++version_;
+    order_.clear();
+    numeric_.clear();
+}
+
+void DsMap::Clear()
+{
+    DsLockGuard lock;
+    DsBusyScope scope(busy);
+    // Detach every node first so the map is consistently empty even when a
+    // nested destruction raises a script error.
+    std::vector<DsMapNode*> nodes;
+    nodes.reserve(static_cast<size_t>(count_));
+    for (Bucket& bucket : buckets_) {
+        for (DsMapNode* node = bucket.head; node != nullptr; node = node->next) nodes.push_back(node);
+        bucket = Bucket{nullptr, nullptr};
+    }
+    index_.assign(16, IndexSlot{0, nullptr});
+    indexUsed_ = 0;
+    count_ = 0;
+    stringKeys_ = numericKeys_ = oddNumericKeys_ = 0;
+    ++version_;
+    order_.clear();
+    numeric_.clear();
+    owner_.Release();
+
+    struct Disposer {
+        std::vector<DsMapNode*>& nodes;
+        size_t next = 0;
+        ~Disposer()
+        {
+            for (; next < nodes.size(); ++next) DeleteNode(nodes[next]);
+        }
+    } disposer{nodes};
+    for (; disposer.next < nodes.size();) {
+        DsMapNode* node = nodes[disposer.next++];
+        struct NodeGuard {
+            DsMapNode* node;
+            ~NodeGuard() { DeleteNode(node); }
+        } guard{node};
+        if (node->value.kind & DS_MARKS) DsDestroyMarked(&node->value);
+    }
+}
+
+void DsMap::CopyFrom(const DsMap& source)
+{
+    if (&source == this) return;
+    DeleteAll();
+    if (owner_.proxy == nullptr && source.owner_.proxy != nullptr) owner_.Ensure();
+    DsOwnerScope scope(owner_.proxy);
+    for (const DsMapNode* node = source.First(); node != nullptr; node = source.Next(node))
+        Append(HashKey(&node->key), &node->key, &node->value);
+}
+
+DsMapNode* DsMap::First() const
+{
+    for (const Bucket& bucket : buckets_)
+        if (bucket.head != nullptr) return bucket.head;
+    return nullptr;
+}
+
+DsMapNode* DsMap::Last() const
+{
+    for (auto it = buckets_.rbegin(); it != buckets_.rend(); ++it)
+        if (it->tail != nullptr) return it->tail;
+    return nullptr;
+}
+
+DsMapNode* DsMap::Next(const DsMapNode* node) const
+{
+    if (node->next != nullptr) return node->next;
+    for (size_t b = (node->hash & static_cast<uint32_t>(mask_)) + 1; b < buckets_.size(); ++b)
+        if (buckets_[b].head != nullptr) return buckets_[b].head;
+    return nullptr;
+}
+
+void DsMap::BuildOrder()
+{
+    if (orderVersion_ == version_) return;
+    order_.clear();
+    order_.reserve(static_cast<size_t>(count_));
+    for (const Bucket& bucket : buckets_)
+        for (DsMapNode* node = bucket.head; node != nullptr; node = node->next) {
+            node->ordinal = static_cast<int32_t>(order_.size());
+            order_.push_back(node);
+        }
+    orderVersion_ = version_;
+}
+
+void DsMap::BuildNumericIndex()
+{
+    if (numericVersion_ == version_) return;
+    numeric_.clear();
+    for (const Bucket& bucket : buckets_)
+        for (DsMapNode* node = bucket.head; node != nullptr; node = node->next)
+            if (IsNumericKind(node->key.kind & KIND_MASK)) numeric_.emplace_back(NumericValue(&node->key), node);
+    std::sort(numeric_.begin(), numeric_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    numericVersion_ = version_;
+}
+
+// The first entry in iteration order whose key equals key (CompareRValues of
+// the given key and the entry's key).
+DsMapNode* DsMap::FirstInOrder(const RValue* key)
+{
+    BuildOrder();
+    const uint32_t k = key->kind & KIND_MASK;
+    const double epsilon = DsEpsilon;
+
+    // Kinds that only ever equal keys with the same hash bytes: the hash
+    // chain holds every candidate, in iteration order.
+    if ((k == VALUE_STRING && numericKeys_ == 0) || k == VALUE_PTR || k == VALUE_OBJECT ||
+        (k == VALUE_ARRAY && key->ptr != nullptr)) {
+        const IndexSlot* slot = IndexFind(HashKey(key));
+        if (slot == nullptr) return nullptr;
+        for (DsMapNode* node = slot->head; node != nullptr; node = node->sameHashNext) {
+            RValue entryKey = node->key;
+            entryKey.kind &= KIND_MASK;
+            if (CompareRValues(key, &entryKey, epsilon) == 0) return node;
+        }
+        return nullptr;
+    }
+
+    // Numbers: only numeric keys within a window around the value can match
+    // (within epsilon, allowing for single-precision comparisons).
+    if (IsNumericKind(k) && stringKeys_ == 0 && oddNumericKeys_ == 0 && !IsOddNumeric(key) &&
+        std::isfinite(epsilon)) {
+        const double x = NumericValue(key);
+        if (std::isfinite(x)) {
+            BuildNumericIndex();
+            const double window = epsilon * 1.001 + (std::fabs(x) * 2 + epsilon) * 1.2e-7 + 1e-300;
+            auto it = std::lower_bound(numeric_.begin(), numeric_.end(), x - window,
+                                       [](const auto& e, double v) { return e.first < v; });
+            DsMapNode* best = nullptr;
+            for (; it != numeric_.end() && it->first <= x + window; ++it) {
+                DsMapNode* node = it->second;
+                if (best != nullptr && node->ordinal >= best->ordinal) continue;
+                RValue entryKey = node->key;
+                entryKey.kind &= KIND_MASK;
+                if (CompareRValues(key, &entryKey, epsilon) == 0) best = node;
+            }
+            return best;
+        }
+    }
+
+    for (DsMapNode* node : order_) {
+        RValue entryKey = node->key;
+        entryKey.kind &= KIND_MASK;
+        if (CompareRValues(key, &entryKey, epsilon) == 0) return node;
+    }
+    return nullptr;
+}
+
+DsMapNode* DsMap::FindNextKey(const RValue* key)
+{
+    DsMapNode* node = FirstInOrder(key);
+    if (node == nullptr) return nullptr;
+    const size_t next = static_cast<size_t>(node->ordinal) + 1;
+    return next < order_.size() ? order_[next] : nullptr;
+}
+
+DsMapNode* DsMap::FindPreviousKey(const RValue* key)
+{
+    DsMapNode* node = FirstInOrder(key);
+    if (node == nullptr || node->ordinal == 0) return nullptr;
+    return order_[static_cast<size_t>(node->ordinal) - 1];
+}
+
+std::string DsMap::Write() const
+{
+    DsWriter writer(DS_BASE_MAP);
+    writer.WriteI32(count_);
+    for (const DsMapNode* node = First(); node != nullptr; node = Next(node)) {
+        writer.WriteValue(&node->key);
+        writer.WriteValue(&node->value);
+    }
+    return writer.ToHex();
+}
+
+bool DsMap::Read(const char* text, const char* builtin)
+{
+    if (text == nullptr || text[0] == '\0' || text[1] == '\0') {
+        Clear();
+        return false;
+    }
+    if (text[1] == ':') {
+        Clear();
+        ReadColonForm(text);
+        return true;
+    }
+    DsReader reader(text);
+    DsReadVersion version;
+    if (!reader.ReadHeader(DS_BASE_MAP, false, &version)) {
+        Clear();
+        return false;
+    }
+    int32_t n;
+    DsValueBatch read;
+    bool ok = reader.ReadCount(&n);
+    if (ok) read.Reserve(2 * static_cast<size_t>(n));
+    for (int32_t i = 0; ok && i < 2 * n; ++i) ok = reader.ReadValue(read.Add(), version);
+    if (!ok) {
+        DsRaiseBadText(builtin);
+        return false;
+    }
+    Clear();
+    for (int32_t i = 0; i < n; ++i) Add(read.At(2 * static_cast<size_t>(i)), read.At(2 * static_cast<size_t>(i) + 1));
+    return true;
+}
+
+void DsMap::ReadColonForm(const char* text)
+{
+    DsOwnerScope scope(owner_.proxy);
+    size_t pos = 0;
+    while (text[pos] != '\0') {
+        const int type = text[pos] - '0';
+        ++pos;
+        if (text[pos] == ':') ++pos;
+        const std::string keyField = ColonField(text, &pos);
+        if (text[pos] == ':') ++pos;
+        const std::string valueField = ColonField(text, &pos);
+        while (text[pos] != '\0' && text[pos] != ',') ++pos;
+        if (text[pos] == ',') ++pos;
+        RValue key, value;
+        ColonValue(&key, keyField, (type & 1) != 0);
+        ColonValue(&value, valueField, (type & 2) != 0);
+        Append(HashKey(&key), &key, &value);
+        FreeRValue(&key);
+        FreeRValue(&value);
+    }
+}
+
+bool DsMap::AddByName(const char* key, double number, const char* text)
+{
+    RValue k, v;
+    CreateStringRValue(&k, key);
+    if (text != nullptr) CreateStringRValue(&v, text);
+    else InitReal(v, number);
+    const bool added = Add(&k, &v);
+    FreeRValue(&k);
+    FreeRValue(&v);
+    return added;
+}
+
+void DsMap::MarkValues() const
+{
+    for (const Bucket& bucket : buckets_)
+        for (const DsMapNode* node = bucket.head; node != nullptr; node = node->next) {
+            DsMarkValue(&node->key);
+            DsMarkValue(&node->value);
+        }
+}

@@ -1,0 +1,116 @@
+// DsMap: the engine's associative container, a chained hash table from script
+// values to script values behind an integer handle. Iteration runs bucket by
+// bucket (the bucket count never changes), and within a bucket in insertion
+// order. Keys match when their CRC-32 hashes agree and CompareRValues (with
+// DsEpsilon) says equal. Values may carry a mark (bit 31 map, bit 30 list)
+// that makes the map own the nested structure they name.
+//
+// Lookups go through an index from full hash to the chain of nodes with that
+// hash, so they never walk a long bucket; searches by iteration order
+// (find_next, find_previous) use a numbered snapshot of the order and, where
+// the key kinds allow, the hash index or a sorted index of numeric keys to
+// find their first match. Callers hold the DsMutex.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/ds_common.h"
+
+struct DsMapNode {
+    DsMapNode* prev;
+    DsMapNode* next;
+    DsMapNode* sameHashNext;  // the next node with the same hash, in bucket order
+    uint32_t hash;
+    int32_t ordinal;  // position in the order snapshot
+    RValue key;
+    RValue value;
+};
+
+class DsMap {
+public:
+    static constexpr int32_t kDefaultBuckets = 256;
+    static constexpr int32_t kMaxBuckets = 1 << 24;
+
+    explicit DsMap(int32_t buckets = kDefaultBuckets);
+    ~DsMap();
+    DsMap(const DsMap&) = delete;
+    DsMap& operator=(const DsMap&) = delete;
+
+    static uint32_t HashKey(const RValue* key);
+
+    DsMapNode* Find(const RValue* key) const;
+    bool Add(const RValue* key, const RValue* value);
+    void Set(const RValue* key, const RValue* value, RValue* out);
+    bool Replace(const RValue* key, const RValue* value);
+    void Remove(const RValue* key);
+    // Releases every entry, destroying the structures marked values name.
+    void Clear();
+    void CopyFrom(const DsMap& source);
+    DsMapNode* FindNextKey(const RValue* key);
+    DsMapNode* FindPreviousKey(const RValue* key);
+    DsMapNode* First() const;
+    DsMapNode* Last() const;
+    // The entry after node in iteration order, null at the end.
+    DsMapNode* Next(const DsMapNode* node) const;
+    std::string Write() const;
+    // False when the text is in no known form (the map is left empty); a text
+    // whose counts do not fit its data raises a script error naming builtin
+    // and leaves the map unchanged.
+    bool Read(const char* text, const char* builtin);
+    bool AddByName(const char* key, double number, const char* text);
+    void MarkValues() const;
+
+    int32_t Count() const { return count_; }
+    int32_t BucketCount() const { return mask_ + 1; }
+
+    bool busy = false;
+
+private:
+    struct Bucket {
+        DsMapNode* head;
+        DsMapNode* tail;
+    };
+    struct IndexSlot {
+        uint32_t hash;
+        DsMapNode* head;
+    };
+
+    DsMapNode* FindWithHash(uint32_t hash, const RValue* key) const;
+    DsMapNode* Append(uint32_t hash, const RValue* key, const RValue* value);
+    void Unlink(DsMapNode* node);
+    void DeleteAll();
+    void ReadColonForm(const char* text);
+
+    // Hash index.
+    size_t IndexSlotOf(uint32_t hash) const;
+    IndexSlot* IndexFind(uint32_t hash) const;
+    void IndexInsert(DsMapNode* node);
+    void IndexRemove(DsMapNode* node);
+    void IndexGrow();
+
+    // Key-kind counters that decide which search the order lookups may use.
+    void CountKey(const RValue* key, int delta);
+    DsMapNode* FirstInOrder(const RValue* key);
+    void BuildOrder();
+    void BuildNumericIndex();
+
+    std::vector<Bucket> buckets_;
+    int32_t mask_;
+    int32_t count_ = 0;
+    DsProxyRef owner_;
+
+    std::vector<IndexSlot> index_;
+    size_t indexUsed_ = 0;
+
+    int32_t stringKeys_ = 0;
+    int32_t numericKeys_ = 0;
+    int32_t oddNumericKeys_ = 0;  // NaN numbers, bools that are not 0 or 1
+
+    uint64_t version_ = 1;
+    uint64_t orderVersion_ = 0;
+    std::vector<DsMapNode*> order_;
+    uint64_t numericVersion_ = 0;
+    std::vector<std::pair<double, DsMapNode*>> numeric_;
+};
