@@ -2,17 +2,62 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "core/debug_console.h"
+#include "core/load_save.h"
+#include "core/load_save_file.h"
 #include "game/command_line.h"
-#include "platform/process/process.h"
+#include "game/game_data.h"
+#include "game/game_file.h"
+
+namespace {
+
+[[noreturn]] void GameNotFound(const std::string& file)
+{
+    char message[1024];
+    std::snprintf(message, sizeof message, "Unable to find game!!: %s", file.c_str());
+    std::fprintf(stderr, "Usage: runner [-game <game file>] [options]\n");
+    ShowMessageBox(message);
+    std::exit(1);
+}
+
+} // namespace
 
 void RunnerLoadGame()
 {
-    const std::string& file = g_RunnerOptions.gameFile;
-    if (file.empty() && g_RunnerOptions.headless) std::exit(1);
-    if (file.empty() || !Process_FileReadable(file)) {
-        std::fprintf(stderr, "Usage: runner [-game <game file>] [options]\n");
-        std::fprintf(stderr, "Unable to find game!!: %s\n", file.c_str());
-        std::exit(1);
+    std::string file = g_RunnerOptions.gameFile;
+    NullConsole->Output("RunnerLoadGame: %s\n", file.c_str());
+    if (file.empty()) {
+        if (g_RunnerOptions.headless)
+            std::exit(1);
+        GameNotFound(file);
     }
+    LoadSave_SetGameFile(file.c_str());
+    std::string path = LoadSave_ReadPath(file.c_str());
+    if (path.empty() || !LoadSave_Exists(path.c_str())) {
+        path = LoadSave_SavePath(file.c_str());
+        NullConsole->Output("not in bundle\n");
+    }
+    NullConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
+    if (path.empty())
+        GameNotFound(file);
+    g_RunnerOptions.gameFile = path;
+    LoadSave_SetGameFile(path.c_str());
+
+    GameData_LoadDebugSideFile(path);
+
+    NullConsole->Output("Reading File %s\n", path.c_str());
+    if (!g_pWadBase) {
+        int32_t size = 0;
+        uint8_t* image = LoadSave_ReadFile(path.c_str(), &size);
+        if (!image) {
+            OutputConsole->Output("FAILED to load File %s\n", path.c_str());
+            GameNotFound(file);
+        }
+        GameFile_SetImage(image, static_cast<uint32_t>(size), true);
+    }
+    NullConsole->Output("Loaded File %s(%d)\n", path.c_str(), static_cast<int32_t>(g_WadSize));
+    if (g_WadSize >= 4 && (std::memcmp(g_pWadBase, "FORM", 4) == 0 || std::memcmp(g_pWadBase, "MROF", 4) == 0))
+        NullConsole->Output("IFF wad found\n");
 }

@@ -192,7 +192,7 @@ uint32_t Bytecode_FormatInstruction(const ListingNames& names, const uint8_t* bl
     const char* mnemonic = Bytecode_Mnemonic(w);
     line += mnemonic;
     size_t width = std::strlen(mnemonic);
-    if (Instr_IsSingleType(w) || Instr_Opcode(w) == OP_BREAK) {
+    if (Instr_IsSingleType(w)) {
         line += Bytecode_TypeSuffix(Instr_Type1(w));
         width += 2;
     } else if (Instr_IsTwoType(w)) {

@@ -2,9 +2,14 @@
 
 #include <cstdlib>
 
+#include "value/runtime_error.h"
+#include "vm/vm_context.h"
+#include "vm/vm_exec.h"
+
 CCode* g_pFirstCode = nullptr;
 int32_t g_TotalCodeBlocks = 0;
 CodeChunkInfo g_CodeChunk;
+bool g_CodeExecutionEnabled = true;
 void (*g_VMBufferReleaseDecoded)(VMBuffer* buffer) = nullptr;
 
 CCode** g_ppCodeTable = nullptr;
@@ -85,4 +90,19 @@ void Code_FreeTable()
     g_ppCodeTable = nullptr;
     g_CodeTableCount = 0;
     g_CodeTableCapacity = 0;
+}
+
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
+{
+    if (!g_CodeExecutionEnabled || !code)
+        return true;
+    RuntimeErrorRaised = false;
+    if (code->m_kind == CODE_KIND_BYTECODE || code->m_kind == CODE_KIND_BYTECODE2) {
+        if (code->m_pVM && code->m_pVM->m_size > 0)
+            ExecuteCode(code, reinterpret_cast<ScriptObject*>(self), reinterpret_cast<ScriptObject*>(other), result,
+                        nullptr, g_CurrentArgCount, g_CurrentArgs);
+    } else if (code->m_kind == CODE_KIND_CONSTANT && result) {
+        AssignRValue(result, &code->m_value);
+    }
+    return true;
 }

@@ -98,6 +98,13 @@ extern CCode** g_ppCodeTable;
 extern int32_t g_CodeTableCount;
 extern int32_t g_CodeTableCapacity;
 
+// Cleared by "-oldexec": Code_Execute then runs nothing.
+extern bool g_CodeExecutionEnabled;
+
+// Runs a code object (kinds 1 and 2) with the arguments of the innermost
+// running call, or copies its constant (kind 3) into result. Always true.
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result);
+
 // Appends a new code object for a code index (a null entry for -1 or when
 // no CODE chunk is present) and returns its position.
 int32_t Code_AddEntry(int32_t codeIndex);

@@ -1,0 +1,366 @@
+#include "game/game_data.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/debug_console.h"
+#include "core/load_save.h"
+#include "core/load_save_file.h"
+#include "core/memory_manager.h"
+#include "game/code_link.h"
+#include "game/game_header.h"
+#include "game/game_strings.h"
+#include "game/language.h"
+#include "value/builtin_function_table.h"
+#include "value/script_object.h"
+#include "value/variable_names.h"
+#include "vm/code.h"
+#include "vm/script.h"
+
+void (*g_RegisterAllFunctions)() = nullptr;
+
+namespace {
+
+constexpr uint32_t TAG_GEN7 = ChunkTag("GEN7");
+constexpr uint32_t TAG_GEN8 = ChunkTag("GEN8");
+constexpr uint32_t TAG_GENL = ChunkTag("GENL");
+constexpr uint32_t TAG_STRG = ChunkTag("STRG");
+constexpr uint32_t TAG_CODE = ChunkTag("CODE");
+constexpr uint32_t TAG_VARI = ChunkTag("VARI");
+constexpr uint32_t TAG_FUNC = ChunkTag("FUNC");
+constexpr uint32_t TAG_SCPT = ChunkTag("SCPT");
+
+// Chunks read by owners that are not part of the runner yet: kept for them.
+constexpr uint32_t kKeptTags[] = {
+    ChunkTag("TXTR"), ChunkTag("TPAG"), ChunkTag("OBJT"), ChunkTag("PATH"), ChunkTag("ROOM"), ChunkTag("SPRT"),
+    ChunkTag("BGND"), ChunkTag("FONT"), ChunkTag("EMBI"), ChunkTag("TGIN"), ChunkTag("SHDR"), ChunkTag("FEDS"),
+    ChunkTag("SOND"), ChunkTag("AGRP"), ChunkTag("AUDO"), ChunkTag("SEQN"), ChunkTag("ACRV"), ChunkTag("TMLN"),
+    ChunkTag("TAGS"), ChunkTag("EXTN"),
+};
+
+// Chunks that need nothing during processing.
+constexpr uint32_t kIgnoredTags[] = {
+    ChunkTag("STRG"), ChunkTag("VARI"), ChunkTag("DAFL"), ChunkTag("HELP"),
+    ChunkTag("RASP"), ChunkTag("PSPS"), ChunkTag("STAT"),
+};
+
+std::vector<GameChunk> g_KeptChunks;
+
+// The debug side file.
+struct DebugSideFile {
+    uint8_t* image = nullptr;
+    uint32_t size = 0;
+    const uint8_t* dbgi = nullptr;
+    uint32_t dbgiLength = 0;
+    const uint8_t* scpt = nullptr;     // past the count
+    const uint8_t* inst = nullptr;     // past the count
+    uint32_t instCount = 0;
+};
+DebugSideFile g_Side;
+
+bool Contains(const uint32_t* begin, const uint32_t* end, uint32_t tag)
+{
+    return std::find(begin, end, tag) != end;
+}
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void ReportFailure(const GameDataError& e)
+{
+    GameData_SetLastError(e.message);
+    MainConsole->Output("%s\n", e.message.c_str());
+}
+
+// The version byte of the first header chunk (0 when there is none).
+int DataVersion(const std::vector<GameChunk>& chunks)
+{
+    for (const GameChunk& c : chunks)
+        if ((c.tag == TAG_GEN8 || c.tag == TAG_GEN7 || c.tag == TAG_GENL) && c.length >= 2)
+            return g_pWadBase[c.offset + 1];
+    return BYTECODE_VERSION_CURRENT;
+}
+
+void LoadScripts(const GameChunk& chunk)
+{
+    const ChunkReader r{chunk};
+    const uint32_t count = r.U32(0);
+    r.Need(4, static_cast<uint64_t>(count) * 4, "the script offsets");
+    std::vector<ScriptRecordInfo> records(count, ScriptRecordInfo{nullptr, 0, nullptr});
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t record = r.U32(4 + 4ull * i);
+        if (record == 0)
+            continue;
+        if (!GameFile_InRange(record, 8))
+            GameData_Fail(chunk.tag, "script %u: record offset %u is outside the file", i, record);
+        ScriptRecordInfo& s = records[i];
+        s.name = GameFile_Name(chunk.tag, GameFile_U32(record), "script name");
+        if (!s.name)
+            GameData_Fail(chunk.tag, "script %u has no name", i);
+        s.second = GameFile_U32(record + 4);
+        if (!g_CodeChunk.present) {
+            const uint32_t text = s.second;
+            if (text == 0 || !GameFile_InRange(text, 1) ||
+                !std::memchr(g_pWadBase + text, 0, g_WadSize - text))
+                GameData_Fail(chunk.tag, "script %u: its text is outside the file", i);
+            s.text = reinterpret_cast<const char*>(g_pWadBase + text);
+        }
+    }
+    Script_Load(records.data(), static_cast<int32_t>(count), g_CodeChunk.present);
+}
+
+void LoadGlobalInitList(const GameChunk& chunk)
+{
+    GLOB_Load(chunk);
+    g_GlobalInitList.resize(g_GlobalInitCodes.count);
+    for (uint32_t i = 0; i < g_GlobalInitCodes.count; ++i)
+        g_GlobalInitList[i] = g_GlobalInitCodes.At(i);
+}
+
+void CreateGlobalObject()
+{
+    if (GlobalObject)
+        FreeScriptObject(GlobalObject, false);
+    const uint32_t slots = std::max(g_VariableCounts.globals, g_VariableCounts.instances);
+    GlobalObject = AllocScriptObject(static_cast<int32_t>(std::min<uint32_t>(slots, 0x7FFFFFF)), VALUE_UNSET,
+                                     OBJECT_KIND_STRUCT);
+}
+
+const char* ListingString(uint32_t index)
+{
+    return GameStrings_Get(index);
+}
+
+const char* ListingVariable(int32_t id)
+{
+    return Variable_GetName(id);
+}
+
+const char* ListingBuiltin(int32_t index)
+{
+    const char* name = nullptr;
+    TRoutine function = nullptr;
+    int32_t argc = 0;
+    GetBuiltinFunction(index, &name, &function, &argc);
+    return name;
+}
+
+} // namespace
+
+bool WadPrescan()
+{
+    GameData_ClearError();
+    try {
+        const std::vector<GameChunk> chunks = GameFile_ScanChunks();
+        // Code and strings are checked before anything links into them.
+        const int version = DataVersion(chunks);
+        g_CodeChunk.bytecodeVersion = version;
+        for (const GameChunk& c : chunks)
+            if (c.tag == TAG_STRG && c.length != 0) {
+                GameStrings_Load(c);
+                break;
+            }
+        for (const GameChunk& c : chunks)
+            if (c.tag == TAG_CODE && c.length != 0) {
+                CODE_Prepare(c, version);
+                break;
+            }
+        bool seenStrings = false, seenHeader = false, seenCode = false, seenVariables = false;
+        for (const GameChunk& c : chunks) {
+            if (c.length == 0)
+                continue;
+            if (c.tag == TAG_STRG) {
+                if (seenStrings)
+                    GameData_Fail(c.tag, "the file has more than one string table");
+                seenStrings = true;
+                NullConsole->Output("ID_STRG\n");
+            } else if (c.tag == TAG_GEN8 || c.tag == TAG_GEN7 || c.tag == TAG_GENL) {
+                if (seenHeader)
+                    GameData_Fail(c.tag, "the file has more than one header");
+                seenHeader = true;
+                GameHeader_Prescan(c);
+                if (g_RegisterAllFunctions)
+                    g_RegisterAllFunctions();
+            } else if (c.tag == TAG_CODE) {
+                if (seenCode)
+                    GameData_Fail(c.tag, "the file has more than one code chunk");
+                seenCode = true;
+                NullConsole->Output("Code_Load()\n");
+            } else if (c.tag == TAG_VARI) {
+                if (seenVariables)
+                    GameData_Fail(c.tag, "the file has more than one variable chunk");
+                seenVariables = true;
+                NullConsole->Output("VARI_Load()\n");
+                LinkVariables(c);
+                VariSlotCount = static_cast<int32_t>(std::min<uint32_t>(g_VariableCounts.instances, 0x7FFFFFF));
+            }
+        }
+    } catch (const GameDataError& e) {
+        ReportFailure(e);
+        return false;
+    }
+    return true;
+}
+
+bool ProcessChunks(uint8_t* image, uint32_t size)
+{
+    NullConsole->Output("initialise everything! %p, %u\n", static_cast<void*>(image), size);
+    if (Script_Main_number > 0)
+        Script_Init();
+    g_KeptChunks.clear();
+    g_GlobalInitList.clear();
+    g_GameHeader.roomOrder.clear();
+    OPTN_Reset();
+    CreateGlobalObject();
+    if (!image)
+        return false;
+
+    bool result = true;
+    try {
+        const std::vector<GameChunk> chunks = GameFile_ScanChunks();
+        bool seenFunctions = false;
+        for (const GameChunk& c : chunks) {
+            const std::string tag = ChunkTagText(c.tag);
+            NullConsole->Output("Process Chunk: %s   %u  (%4.2fMB)\n", tag.c_str(), c.length,
+                                c.length * 0.00000095367431640625);
+            if (c.length == 0)
+                continue;
+            if (c.tag == TAG_GEN8) {
+                GEN8_Load(c);
+            } else if (c.tag == ChunkTag("OPTN")) {
+                OPTN_Load(c);
+            } else if (c.tag == ChunkTag("LANG")) {
+                LoadLanguages(c);
+            } else if (c.tag == ChunkTag("GLOB")) {
+                LoadGlobalInitList(c);
+            } else if (c.tag == ChunkTag("ZKEN")) {
+                ZKEN_Load(c);
+            } else if (c.tag == ChunkTag("FEAT")) {
+                FEAT_Load(c);
+            } else if (c.tag == TAG_CODE) {
+                if (g_CodeChunk.bytecodeVersion < BYTECODE_VERSION_CURRENT)
+                    RemapOldCodeChunk();
+            } else if (c.tag == TAG_FUNC) {
+                if (seenFunctions)
+                    GameData_Fail(c.tag, "the file has more than one function chunk");
+                seenFunctions = true;
+                LinkFunctions(c);
+            } else if (c.tag == TAG_SCPT) {
+                LoadScripts(c);
+            } else if (c.tag == ChunkTag("NINE")) {
+                MainConsole->Output("Nine-slice resource type not handled yet\n");
+            } else if (Contains(std::begin(kKeptTags), std::end(kKeptTags), c.tag)) {
+                g_KeptChunks.push_back(c);
+            } else if (!Contains(std::begin(kIgnoredTags), std::end(kIgnoredTags), c.tag)) {
+                MainConsole->Output("unknown Chunk %s:%d\n", tag.c_str(), static_cast<int32_t>(c.tag));
+                GameData_SetLastError("Error in the game data, chunk " + tag + ": unknown chunk");
+                result = false;
+            }
+        }
+    } catch (const GameDataError& e) {
+        ReportFailure(e);
+        return false;
+    }
+    return result;
+}
+
+const GameChunk* GameData_KeptChunk(uint32_t tag)
+{
+    for (const GameChunk& c : g_KeptChunks)
+        if (c.tag == tag)
+            return &c;
+    return nullptr;
+}
+
+void GameData_LoadDebugSideFile(const std::string& gamePath)
+{
+    const size_t dot = gamePath.rfind('.');
+    if (dot == std::string::npos)
+        return;
+    const std::string path = LoadSave_ReadPath((gamePath.substr(0, dot) + ".hvdebug").c_str());
+    if (path.empty() || !LoadSave_Exists(path.c_str()))
+        return;
+    int32_t size = 0;
+    uint8_t* image = LoadSave_ReadFile(path.c_str(), &size);
+    if (!image)
+        return;
+    DebugSideFile side;
+    side.image = image;
+    side.size = static_cast<uint32_t>(size);
+    if (side.size < 8 || ReadU32(image + 4) != side.size - 8) {
+        MemoryManager::Free(image);
+        return;
+    }
+    for (uint64_t at = 8; at + 8 <= side.size;) {
+        const uint32_t tag = ReadU32(image + at);
+        const uint32_t length = ReadU32(image + at + 4);
+        if (length > side.size - at - 8)
+            break;
+        NullConsole->Output("Process Chunk: %s   %d\n", ChunkTagText(tag).c_str(), static_cast<int32_t>(length));
+        const uint8_t* payload = image + at + 8;
+        if (length >= 4) {
+            if (tag == ChunkTag("DBGI")) {
+                side.dbgi = payload;
+                side.dbgiLength = length;
+            } else if (tag == ChunkTag("SCPT")) {
+                side.scpt = payload + 4;
+            } else if (tag == ChunkTag("INST")) {
+                side.instCount = ReadU32(payload);
+                side.inst = payload + 4;
+            }
+        }
+        at += 8 + static_cast<uint64_t>(length);
+    }
+    if (g_Side.image)
+        MemoryManager::Free(g_Side.image);
+    g_Side = side;
+}
+
+const uint8_t* DebugInfo_Find(int32_t codeIndex)
+{
+    if (!g_Side.dbgi || codeIndex < 0)
+        return nullptr;
+    const uint64_t length = g_Side.dbgiLength;
+    const uint32_t n = ReadU32(g_Side.dbgi);
+    if (static_cast<uint32_t>(codeIndex) >= n || 4 + 4ull * n + 4 > length)
+        return nullptr;
+    const int32_t j = static_cast<int32_t>(ReadU32(g_Side.dbgi + 4 + 4ull * static_cast<uint32_t>(codeIndex)));
+    const uint32_t m = ReadU32(g_Side.dbgi + 4 + 4ull * n);
+    if (j < 0 || static_cast<uint32_t>(j) >= m || 8 + 4ull * n + 4ull * m > length)
+        return nullptr;
+    const uint32_t offset = ReadU32(g_Side.dbgi + 8 + 4ull * n + 4ull * static_cast<uint32_t>(j));
+    if (offset == 0 || offset >= g_Side.size)
+        return nullptr;
+    return g_Side.image + offset;
+}
+
+ListingNames GameData_ListingNames()
+{
+    ListingNames names;
+    names.stringText = ListingString;
+    names.variableName = ListingVariable;
+    names.builtinName = ListingBuiltin;
+    return names;
+}
+
+void FreeGameData()
+{
+    if (Script_Main_number > 0 || g_GlobalScriptCount > 0)
+        Script_Free();
+    Code_FreeTable();
+    g_KeptChunks.clear();
+    g_GlobalInitList.clear();
+    Language_Free();
+    GameHeader_Free();
+    GameStrings_Free();
+    CodeLink_Free();
+    if (g_Side.image)
+        MemoryManager::Free(g_Side.image);
+    g_Side = DebugSideFile{};
+    GameFile_Free();
+}

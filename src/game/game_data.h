@@ -1,0 +1,37 @@
+#pragma once
+// Loading the game data: the pre-scan (the chunks that the built-in
+// registration and the bytecode depend on) and the processing of every chunk
+// in file order, each handed to the reader of its owner. Chunks whose owner
+// is not part of the runner yet are kept (tag, payload) for that owner.
+//
+// Both steps check the image before they read it; on bad data they print one
+// message naming the chunk and what is wrong, keep it in GameData_LastError
+// and return false.
+
+#include <cstdint>
+#include <string>
+
+#include "game/game_file.h"
+#include "vm/bytecode.h"
+
+// The built-in registrars of every group, run by the header step of the
+// pre-scan; installed by the runner's start-up (null: nothing to register).
+extern void (*g_RegisterAllFunctions)();
+
+bool WadPrescan();
+bool ProcessChunks(uint8_t* image, uint32_t size);
+
+// A chunk kept for an owner that reads it later; null when the file has none.
+const GameChunk* GameData_KeptChunk(uint32_t tag);
+
+// Debug side file: the record of a code index, or null.
+const uint8_t* DebugInfo_Find(int32_t codeIndex);
+// Reads the side file named like the game file with ".hvdebug" (ignored when
+// missing or damaged).
+void GameData_LoadDebugSideFile(const std::string& gamePath);
+
+// Names for the instruction listing of loaded code.
+ListingNames GameData_ListingNames();
+
+// Frees everything the load made from the image, then the image itself.
+void FreeGameData();

@@ -1,0 +1,209 @@
+#include "vm/script.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/debug_console.h"
+#include "value/builtin_function_table.h"
+#include "value/runtime_error.h"
+#include "value/script_object.h"
+#include "vm/vm_context.h"
+
+CScript** g_ppScripts = nullptr;
+char** g_ppScriptNames = nullptr;
+int32_t Script_Main_number = 0;
+CCode** g_ppGlobalScriptCode = nullptr;
+int32_t g_GlobalScriptCount = 0;
+std::vector<int32_t> g_GlobalInitList;
+bool (*g_ScriptGameEnding)() = nullptr;
+
+namespace {
+
+constexpr const char kScriptPrefix[] = "qes_Script_";
+constexpr size_t kScriptPrefixLength = sizeof kScriptPrefix - 1;
+
+int32_t NormaliseIndex(int32_t index)
+{
+    return index >= FUNCTION_SCRIPT_BASE ? index - FUNCTION_SCRIPT_BASE : index;
+}
+
+void FreeScriptTable()
+{
+    for (int32_t i = 0; i < Script_Main_number; ++i) {
+        delete g_ppScripts[i];
+        delete[] g_ppScriptNames[i];
+    }
+    delete[] g_ppScripts;
+    delete[] g_ppScriptNames;
+    g_ppScripts = nullptr;
+    g_ppScriptNames = nullptr;
+    Script_Main_number = 0;
+}
+
+char* CopyText(const char* text)
+{
+    const size_t n = std::strlen(text);
+    char* copy = new char[n + 1];
+    std::memcpy(copy, text, n + 1);
+    return copy;
+}
+
+} // namespace
+
+CScript::~CScript()
+{
+    delete code;
+    delete[] text;
+}
+
+void Script_Init()
+{
+    OutputConsole->Output("Script_Init called with Script_Main_number %d\n", Script_Main_number);
+    FreeScriptTable();
+}
+
+void Script_Load(const ScriptRecordInfo* records, int32_t count, bool haveCode)
+{
+    FreeScriptTable();
+    FunctionNameResolvers resolvers;
+    resolvers.findScript = Script_Find;
+    FunctionTable_SetResolvers(resolvers);
+    if (count <= 0)
+        return;
+    g_ppScripts = new CScript*[static_cast<size_t>(count)]();
+    g_ppScriptNames = new char*[static_cast<size_t>(count)]();
+    Script_Main_number = count;
+    for (int32_t i = 0; i < count; ++i) {
+        const ScriptRecordInfo& r = records[i];
+        if (!r.name)
+            continue;
+        CScript* s = new CScript;
+        s->name = r.name;
+        if (haveCode)
+            s->codeIndex = r.second;
+        else
+            s->text = CopyText(r.text ? r.text : "");
+        g_ppScripts[i] = s;
+        g_ppScriptNames[i] = CopyText(r.name);
+    }
+}
+
+bool Script_Prepare()
+{
+    for (int32_t i = 0; i < Script_Main_number; ++i) {
+        CScript* s = g_ppScripts[i];
+        if (!s)
+            continue;
+        if (s->text) {
+            char message[1024];
+            std::snprintf(message, sizeof message, "COMPILATION ERROR in Script: %s\n%s", g_ppScriptNames[i], "");
+            OutputConsole->Output("%s\n", message);
+            return false;
+        }
+        delete s->code;
+        s->code = new CCode(static_cast<int32_t>(s->codeIndex));
+    }
+
+    const int32_t count = static_cast<int32_t>(g_GlobalInitList.size());
+    g_ppGlobalScriptCode = new CCode*[static_cast<size_t>(count) + 1]();
+    g_GlobalScriptCount = count;
+    for (int32_t i = 0; i < count; ++i) {
+        if (g_ScriptGameEnding && g_ScriptGameEnding())
+            break;
+        CCode* code = new CCode(g_GlobalInitList[static_cast<size_t>(i)]);
+        g_ppGlobalScriptCode[i] = code;
+        RValue result;
+        InitUndefined(result);
+        CInstance* global = AsInstance(GlobalObject);
+        Code_Execute(global, global, code, &result);
+        FreeRValue(&result);
+    }
+    return true;
+}
+
+void Script_Free()
+{
+    OutputConsole->Output("Script_Free called with %d and global %d\n", Script_Main_number, g_GlobalScriptCount);
+    FreeScriptTable();
+    for (int32_t i = 0; i < g_GlobalScriptCount; ++i)
+        delete g_ppGlobalScriptCode[i];
+    delete[] g_ppGlobalScriptCode;
+    g_ppGlobalScriptCode = nullptr;
+    g_GlobalScriptCount = 0;
+}
+
+bool Script_Run(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args)
+{
+    CScript* s = Script_Get(index);
+    if (!s)
+        return false;
+    if (!s->code || !s->code->m_pVM || s->code->m_pVM->m_size == 0)
+        return true;
+    RValue* savedArgs = g_CurrentArgs;
+    const int32_t savedCount = g_CurrentArgCount;
+    g_CurrentArgs = args;
+    g_CurrentArgCount = argc;
+    Code_Execute(self, other, s->code, result);
+    for (int32_t i = 0; i < argc; ++i) {
+        FreeRValue(&args[i]);
+        InitUndefined(args[i]);
+    }
+    g_CurrentArgs = savedArgs;
+    g_CurrentArgCount = savedCount;
+    return true;
+}
+
+int32_t Script_Find(const char* name)
+{
+    if (!name)
+        return -1;
+    for (int32_t i = Script_Main_number - 1; i >= 0; --i)
+        if (g_ppScriptNames[i] && std::strcmp(g_ppScriptNames[i], name) == 0)
+            return i;
+    return -1;
+}
+
+int32_t Script_FindId(const char* name)
+{
+    if (!name)
+        return -1;
+    char prefixed[1024];
+    std::snprintf(prefixed, sizeof prefixed, "%s%s", kScriptPrefix, name);
+    for (int32_t i = Script_Main_number - 1; i >= 0; --i) {
+        const char* n = g_ppScriptNames[i];
+        if (n && (std::strcmp(n, prefixed) == 0 || std::strcmp(n, name) == 0))
+            return i + FUNCTION_SCRIPT_BASE;
+    }
+    return -1;
+}
+
+const char* Script_GetName(int32_t index)
+{
+    if (!Script_Exists(index))
+        return "<undefined>";
+    const char* n = g_ppScriptNames[NormaliseIndex(index)];
+    return std::strncmp(n, kScriptPrefix, kScriptPrefixLength) == 0 ? n + kScriptPrefixLength : n;
+}
+
+bool Script_Exists(int32_t index)
+{
+    return Script_Get(index) != nullptr;
+}
+
+CScript* Script_Get(int32_t index)
+{
+    index = NormaliseIndex(index);
+    if (index < 0 || index >= Script_Main_number)
+        return nullptr;
+    return g_ppScripts[index];
+}
+
+CScript* Script_FindByCodeIndex(int32_t codeIndex)
+{
+    for (int32_t i = 0; i < Script_Main_number; ++i) {
+        const CScript* s = g_ppScripts[i];
+        if (s && s->code && s->code->m_CodeIndex == codeIndex)
+            return g_ppScripts[i];
+    }
+    return nullptr;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Assembler of the instruction listing syntax: one instruction per line,
+// written as the listing prints it (mnemonic with its type suffixes, then the
+// operand), plus labels for branches and symbolic variables, functions and
+// strings that the game-data builder links into the file's tables.
+//
+//   start:                      a label (a line of its own or before an instruction)
+//   push.i 5                    operands as the listing prints them
+//   push.s "hello\n"            string literal (C escapes)
+//   push.v self.score           variable: [instance.]name[[]]; `$name$` means self
+//   pop.v.i global.lives        instances: self other all noone global builtin local
+//                               static argument stacktop, or a number; `stack.` pops
+//                               the instance type; a trailing `[]` pops an array index
+//   call.i show_debug_message 1 function by name, then the argument count
+//   set.i.i lt                  comparison kinds lt le eq ne ge gt
+//   bf done                     branch to a label
+//   popz.v                      an instruction without operand may take an optional
+//                               number for its 16-bit immediate (instance type,
+//                               argument count, dup count, swap count)
+//
+// Comments start with ';' or '#'. Errors name the line.
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct AssemblyError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct AssembledCode {
+    struct Use {
+        std::string name;
+        uint32_t offset;       // byte offset of the instruction in the block
+        int32_t instanceType;  // variables only
+    };
+    std::vector<uint8_t> bytes;
+    std::map<std::string, uint32_t> labels;
+    std::vector<Use> variables;   // in block order
+    std::vector<Use> functions;   // in block order
+};
+
+struct AssemblerOptions {
+    // Emits the older opcode numbering (bytecode versions below 15).
+    bool oldOpcodes = false;
+    // Index of a string literal in the game's string table (adding it).
+    uint32_t (*addString)(void* context, const std::string& text) = nullptr;
+    void* context = nullptr;
+};
+
+AssembledCode Assemble(const std::string& source, const AssemblerOptions& options);
+
+// Current opcode byte to the older numbering; false when the older
+// numbering has no such instruction.
+bool Assembler_ToOldOpcode(uint32_t word, uint32_t& oldWord);

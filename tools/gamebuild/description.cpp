@@ -1,0 +1,279 @@
+// The readable game description read by the gamebuild tool. One statement
+// per line; '#' starts a comment outside quotes; texts are double-quoted
+// with C escapes.
+//
+//   header <key> <value>       version name config gameid major minor release
+//                              build width height windowoptions features port
+//                              speed debugoff lastinstance lasttile
+//   roomorder <n> <n> ...
+//   option layout old|new      option flags <bits>    option colour <0xBBGGRR>
+//   option constant "<name>" "<value>"
+//   nooptions                  leave the OPTN chunk out
+//   feature "<name>"
+//   language "<name>" "<region>" "<text>"...     entries "<name>"...
+//   code <name> [locals <n>] [args <n>] [flags <n>]
+//       <instructions in listing syntax>
+//   end
+//   entry <name> in <code> at <label> [locals <n>] [args <n>] [flags <n>]
+//   script <name> <code>       script -   (an empty slot)
+//   global <code>              gameend <code>
+//   chunk <TAG> [<hex bytes>]  a raw chunk
+//   order <TAG> <TAG> ...      the chunk order of the file
+
+#include <cstring>
+#include <sstream>
+
+#include "gamebuild/game_builder.h"
+
+namespace {
+
+struct Cursor {
+    const std::string& line;
+    size_t pos = 0;
+    int lineNo;
+
+    [[noreturn]] void Fail(const std::string& what) const
+    {
+        throw BuildError("line " + std::to_string(lineNo) + ": " + what);
+    }
+
+    void Skip()
+    {
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r'))
+            ++pos;
+    }
+
+    bool AtEnd()
+    {
+        Skip();
+        return pos >= line.size() || line[pos] == '#';
+    }
+
+    std::string Word()
+    {
+        Skip();
+        if (AtEnd())
+            Fail("more expected");
+        if (line[pos] == '"')
+            return Text();
+        const size_t start = pos;
+        while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != '\r')
+            ++pos;
+        return line.substr(start, pos - start);
+    }
+
+    std::string Text()
+    {
+        Skip();
+        if (pos >= line.size() || line[pos] != '"')
+            Fail("quoted text expected");
+        ++pos;
+        std::string out;
+        while (pos < line.size() && line[pos] != '"') {
+            char c = line[pos++];
+            if (c == '\\' && pos < line.size()) {
+                const char e = line[pos++];
+                c = e == 'n' ? '\n' : e == 't' ? '\t' : e == '0' ? '\0' : e;
+            }
+            out += c;
+        }
+        if (pos >= line.size())
+            Fail("unterminated text");
+        ++pos;
+        return out;
+    }
+
+    uint64_t Number()
+    {
+        const std::string w = Word();
+        try {
+            size_t used = 0;
+            const uint64_t v = std::stoull(w, &used, 0);
+            if (used == w.size())
+                return v;
+        } catch (const std::exception&) {
+        }
+        Fail("number expected, got '" + w + "'");
+    }
+
+    double Real()
+    {
+        const std::string w = Word();
+        try {
+            size_t used = 0;
+            const double v = std::stod(w, &used);
+            if (used == w.size())
+                return v;
+        } catch (const std::exception&) {
+        }
+        Fail("number expected, got '" + w + "'");
+    }
+};
+
+struct CodeAttrs {
+    uint16_t locals = 0;
+    uint16_t arguments = 0;
+};
+
+CodeAttrs ReadAttrs(Cursor& c)
+{
+    CodeAttrs a;
+    uint16_t args = 0, flags = 0;
+    while (!c.AtEnd()) {
+        const std::string key = c.Word();
+        const uint64_t v = c.Number();
+        if (key == "locals")
+            a.locals = static_cast<uint16_t>(v);
+        else if (key == "args")
+            args = static_cast<uint16_t>(v & 0x1FFF);
+        else if (key == "flags")
+            flags = static_cast<uint16_t>(v & 7);
+        else
+            c.Fail("unknown code attribute '" + key + "'");
+    }
+    a.arguments = static_cast<uint16_t>(args | (flags << 13));
+    return a;
+}
+
+} // namespace
+
+void GameDescription_Parse(const std::string& text, GameBuilder& b)
+{
+    std::istringstream in(text);
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        Cursor c{line, 0, lineNo};
+        if (c.AtEnd())
+            continue;
+        const std::string cmd = c.Word();
+        if (cmd == "header") {
+            const std::string key = c.Word();
+            GameHeaderDesc& h = b.header;
+            if (key == "name") h.name = c.Text();
+            else if (key == "config") h.configName = c.Text();
+            else if (key == "speed") h.gameSpeed = static_cast<float>(c.Real());
+            else {
+                const uint64_t v = c.Number();
+                if (key == "version") h.dataVersion = static_cast<uint8_t>(v);
+                else if (key == "gameid") h.gameId = static_cast<int32_t>(v);
+                else if (key == "major") h.major = static_cast<uint32_t>(v);
+                else if (key == "minor") h.minor = static_cast<uint32_t>(v);
+                else if (key == "release") h.release = static_cast<uint32_t>(v);
+                else if (key == "build") h.build = static_cast<uint32_t>(v);
+                else if (key == "width") h.width = static_cast<uint32_t>(v);
+                else if (key == "height") h.height = static_cast<uint32_t>(v);
+                else if (key == "windowoptions") h.windowOptions = static_cast<uint32_t>(v);
+                else if (key == "features") h.featureFlags = v;
+                else if (key == "port") h.debuggerPort = static_cast<uint32_t>(v);
+                else if (key == "debugoff") h.debugOff = static_cast<uint8_t>(v);
+                else if (key == "lastinstance") h.lastInstanceId = static_cast<int32_t>(v);
+                else if (key == "lasttile") h.lastTileId = static_cast<int32_t>(v);
+                else c.Fail("unknown header key '" + key + "'");
+            }
+        } else if (cmd == "roomorder") {
+            while (!c.AtEnd())
+                b.header.roomOrder.push_back(static_cast<uint32_t>(c.Number()));
+        } else if (cmd == "option") {
+            const std::string key = c.Word();
+            if (key == "layout") {
+                const std::string v = c.Word();
+                if (v != "old" && v != "new")
+                    c.Fail("option layout is old or new");
+                b.options.newLayout = v == "new";
+            } else if (key == "flags") {
+                b.options.flags = c.Number();
+            } else if (key == "colour") {
+                b.options.windowColour = static_cast<uint32_t>(c.Number());
+            } else if (key == "constant") {
+                std::string k = c.Text();
+                b.options.constants.emplace_back(std::move(k), c.Text());
+            } else {
+                c.Fail("unknown option '" + key + "'");
+            }
+        } else if (cmd == "nooptions") {
+            b.writeOptions = false;
+        } else if (cmd == "feature") {
+            b.AddFeature(c.Text());
+        } else if (cmd == "entries") {
+            while (!c.AtEnd())
+                b.languageEntries.push_back(c.Text());
+        } else if (cmd == "language") {
+            LanguageDesc l;
+            l.name = c.Text();
+            l.region = c.Text();
+            while (!c.AtEnd())
+                l.texts.push_back(c.Text());
+            b.languages.push_back(std::move(l));
+        } else if (cmd == "code") {
+            const std::string name = c.Word();
+            const CodeAttrs a = ReadAttrs(c);
+            const int startLine = lineNo;
+            std::string body;
+            bool closed = false;
+            while (std::getline(in, line)) {
+                ++lineNo;
+                Cursor e{line, 0, lineNo};
+                if (!e.AtEnd() && e.Word() == "end" && e.AtEnd()) {
+                    closed = true;
+                    break;
+                }
+                body += line;
+                body += '\n';
+            }
+            if (!closed)
+                throw BuildError("line " + std::to_string(startLine) + ": code '" + name + "' has no end");
+            try {
+                b.AddCode(name, body, a.locals, a.arguments);
+            } catch (const BuildError& err) {
+                throw BuildError("code starting at line " + std::to_string(startLine) + ": " + err.what());
+            }
+        } else if (cmd == "entry") {
+            const std::string name = c.Word();
+            if (c.Word() != "in")
+                c.Fail("entry <name> in <code> at <label>");
+            const std::string owner = c.Word();
+            if (c.Word() != "at")
+                c.Fail("entry <name> in <code> at <label>");
+            const std::string label = c.Word();
+            const CodeAttrs a = ReadAttrs(c);
+            b.AddCodeInBlock(name, owner, label, a.locals, a.arguments);
+        } else if (cmd == "script") {
+            const std::string name = c.Word();
+            if (name == "-")
+                b.AddEmptyScriptSlot();
+            else
+                b.AddScript(name, c.Word());
+        } else if (cmd == "global") {
+            b.AddGlobalInit(c.Word());
+        } else if (cmd == "gameend") {
+            b.AddGameEnd(c.Word());
+        } else if (cmd == "chunk") {
+            const std::string tag = c.Word();
+            std::vector<uint8_t> bytes;
+            while (!c.AtEnd()) {
+                const std::string hex = c.Word();
+                if (hex.size() % 2)
+                    c.Fail("hex bytes come in pairs");
+                for (size_t i = 0; i < hex.size(); i += 2) {
+                    try {
+                        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+                    } catch (const std::exception&) {
+                        c.Fail("bad hex byte '" + hex.substr(i, 2) + "'");
+                    }
+                }
+            }
+            b.AddChunk(tag, bytes);
+        } else if (cmd == "order") {
+            std::vector<std::string> tags;
+            while (!c.AtEnd())
+                tags.push_back(c.Word());
+            b.SetChunkOrder(tags);
+        } else {
+            c.Fail("unknown statement '" + cmd + "'");
+        }
+        if (!c.AtEnd())
+            c.Fail("unexpected text after the statement");
+    }
+}

@@ -1,0 +1,535 @@
+#include "gamebuild/game_builder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vm/bytecode.h"
+
+namespace {
+
+// A chunk payload with references still to be turned into file offsets.
+struct Payload {
+    struct Fix {
+        uint32_t pos;
+        bool isString;    // true: string index; false: position inside chunk `tag`
+        uint32_t value;
+        std::string tag;
+    };
+    std::string tag;
+    std::vector<uint8_t> bytes;
+    std::vector<Fix> fixes;
+
+    uint32_t Pos() const { return static_cast<uint32_t>(bytes.size()); }
+    void U8(uint8_t v) { bytes.push_back(v); }
+    void U32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void SetU32(uint32_t pos, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes[pos + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    uint32_t GetU32(uint32_t pos) const
+    {
+        return Bytecode_Word(bytes.data(), pos);
+    }
+    void StringRef(uint32_t index)
+    {
+        fixes.push_back({Pos(), true, index, {}});
+        U32(0);
+    }
+    void ChunkRef(const std::string& target, uint32_t pos)
+    {
+        fixes.push_back({Pos(), false, pos, target});
+        U32(0);
+    }
+    void Align4()
+    {
+        while (bytes.size() % 4)
+            bytes.push_back(0);
+    }
+};
+
+uint32_t AddStringThunk(void* context, const std::string& text)
+{
+    return static_cast<GameBuilder*>(context)->AddString(text);
+}
+
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "FEAT", "SCPT", "GLOB", "ZKEN",
+                                                "CODE", "VARI", "FUNC", "STRG"};
+
+uint32_t RoomOrderOffset(int version)
+{
+    if (version < 8) return 44;
+    if (version <= 9) return 100;
+    if (version == 10) return 104;
+    if (version == 11) return 112;
+    if (version == 12) return 120;
+    if (version == 13) return 124;
+    return 128;
+}
+
+} // namespace
+
+uint32_t GameBuilder::AddString(const std::string& text)
+{
+    auto it = m_stringIndex.find(text);
+    if (it != m_stringIndex.end())
+        return it->second;
+    const uint32_t index = static_cast<uint32_t>(m_strings.size());
+    m_strings.push_back(text);
+    m_stringIndex[text] = index;
+    return index;
+}
+
+void GameBuilder::AddCode(const std::string& name, const std::string& assembly, uint16_t locals,
+                          uint16_t argumentsWord)
+{
+    for (const Code& c : m_code)
+        if (c.name == name)
+            throw BuildError("code '" + name + "' defined twice");
+    AssemblerOptions opts;
+    opts.oldOpcodes = OldLayout();
+    opts.addString = AddStringThunk;
+    opts.context = this;
+    Code code;
+    code.name = name;
+    try {
+        code.assembled = Assemble(assembly, opts);
+    } catch (const AssemblyError& e) {
+        throw BuildError("code '" + name + "': " + e.what());
+    }
+    code.locals = locals;
+    code.arguments = argumentsWord;
+    m_code.push_back(std::move(code));
+}
+
+void GameBuilder::AddCodeInBlock(const std::string& name, const std::string& blockOwner,
+                                 const std::string& entryLabel, uint16_t locals, uint16_t argumentsWord)
+{
+    const int owner = static_cast<int>(CodeIndex(blockOwner));
+    if (m_code[owner].owner >= 0)
+        throw BuildError("code '" + blockOwner + "' has no block of its own");
+    if (!m_code[owner].assembled.labels.count(entryLabel))
+        throw BuildError("code '" + blockOwner + "' has no label '" + entryLabel + "'");
+    Code code;
+    code.name = name;
+    code.owner = owner;
+    code.entryLabel = entryLabel;
+    code.locals = locals;
+    code.arguments = argumentsWord;
+    m_code.push_back(std::move(code));
+}
+
+uint32_t GameBuilder::CodeIndex(const std::string& name) const
+{
+    for (size_t i = 0; i < m_code.size(); ++i)
+        if (m_code[i].name == name)
+            return static_cast<uint32_t>(i);
+    throw BuildError("unknown code '" + name + "'");
+}
+
+void GameBuilder::AddScript(const std::string& name, const std::string& codeName)
+{
+    m_scripts.push_back({false, name, codeName});
+}
+
+void GameBuilder::AddEmptyScriptSlot()
+{
+    m_scripts.push_back({true, {}, {}});
+}
+
+void GameBuilder::AddGlobalInit(const std::string& codeName) { m_globalInit.push_back(codeName); }
+void GameBuilder::AddGameEnd(const std::string& codeName) { m_gameEnd.push_back(codeName); }
+void GameBuilder::AddFeature(const std::string& name) { m_features.push_back(name); }
+
+void GameBuilder::AddChunk(const std::string& tag, const std::vector<uint8_t>& payload)
+{
+    if (tag.size() != 4)
+        throw BuildError("chunk tag '" + tag + "' is not four characters");
+    m_rawChunks.emplace_back(tag, payload);
+}
+
+void GameBuilder::SetChunkOrder(const std::vector<std::string>& tags)
+{
+    m_order = tags;
+}
+
+uint32_t GameBuilder::CodeBlockOffset(const std::string& name) const
+{
+    auto it = m_blockOffsets.find(name);
+    if (it == m_blockOffsets.end())
+        throw BuildError("no block for code '" + name + "'");
+    return it->second;
+}
+
+uint32_t GameBuilder::LabelOffset(const std::string& codeName, const std::string& label) const
+{
+    const Code& c = m_code[CodeIndex(codeName)];
+    auto it = c.assembled.labels.find(label);
+    if (it == c.assembled.labels.end())
+        throw BuildError("code '" + codeName + "' has no label '" + label + "'");
+    return CodeBlockOffset(codeName) + it->second;
+}
+
+std::vector<uint8_t> GameBuilder::Build()
+{
+    const bool old = OldLayout();
+    std::vector<Payload> chunks;
+    auto name = [this](const std::string& text) { return AddString(text); };
+
+    // Names are interned first so that STRG is complete when it is written.
+    for (const Code& c : m_code) {
+        name(c.name);
+        for (const auto& u : c.assembled.variables)
+            name(u.name);
+        for (const auto& u : c.assembled.functions)
+            name(u.name);
+    }
+
+    // GEN8.
+    {
+        Payload p;
+        p.tag = "GEN8";
+        const int v = header.dataVersion;
+        p.bytes.assign(128, 0);
+        p.bytes[0] = header.debugOff;
+        p.bytes[1] = header.dataVersion;
+        auto setRef = [&](uint32_t pos, const std::string& text) {
+            p.fixes.push_back({pos, true, name(text), {}});
+        };
+        setRef(8, header.configName);
+        p.SetU32(12, static_cast<uint32_t>(header.lastInstanceId));
+        p.SetU32(16, static_cast<uint32_t>(header.lastTileId));
+        p.SetU32(20, static_cast<uint32_t>(header.gameId));
+        setRef(40, header.name);
+        p.SetU32(44, header.major);
+        p.SetU32(48, header.minor);
+        p.SetU32(52, header.release);
+        p.SetU32(56, header.build);
+        p.SetU32(60, header.width);
+        p.SetU32(64, header.height);
+        p.SetU32(68, header.windowOptions);
+        if (v >= 12) {
+            p.SetU32(112, static_cast<uint32_t>(header.featureFlags));
+            p.SetU32(116, static_cast<uint32_t>(header.featureFlags >> 32));
+        }
+        if (v >= 14)
+            p.SetU32(124, header.debuggerPort);
+        const uint32_t order = RoomOrderOffset(v);
+        const size_t need = order + 4 + 4 * header.roomOrder.size();
+        if (p.bytes.size() < need)
+            p.bytes.resize(need, 0);
+        p.SetU32(order, static_cast<uint32_t>(header.roomOrder.size()));
+        for (size_t i = 0; i < header.roomOrder.size(); ++i)
+            p.SetU32(order + 4 + 4 * static_cast<uint32_t>(i), header.roomOrder[i]);
+        p.bytes.resize(std::max(p.bytes.size(), need));
+        if (v >= 14 && header.major > 1) {
+            p.bytes.resize(need + 40, 0);
+            uint32_t speed;
+            std::memcpy(&speed, &header.gameSpeed, 4);
+            p.U32(speed);
+        }
+        // Fixes inside the header may have been overwritten by a low version's room order.
+        std::erase_if(p.fixes, [&](const Payload::Fix& f) { return f.pos >= order && f.pos < need; });
+        chunks.push_back(std::move(p));
+    }
+
+    // OPTN.
+    if (writeOptions) {
+        Payload p;
+        p.tag = "OPTN";
+        if (options.newLayout) {
+            p.U32(0x80000000u);
+            p.U32(2);
+            p.U32(static_cast<uint32_t>(options.flags));
+            p.U32(static_cast<uint32_t>(options.flags >> 32));
+            p.U32(0);
+            p.U32(options.windowColour);
+            p.bytes.resize(60, 0);
+        } else {
+            p.bytes.assign(140, 0);
+            auto flag = [&](uint32_t pos, int bit) { p.SetU32(pos, (options.flags >> bit) & 1); };
+            flag(4, 1);
+            flag(8, 2);
+            flag(16, 4);
+            p.SetU32(32, options.windowColour);
+            flag(60, 9);
+            flag(88, 15);
+            flag(128, 21);
+        }
+        p.U32(static_cast<uint32_t>(options.constants.size()));
+        for (const auto& [k, v] : options.constants) {
+            p.StringRef(name(k));
+            p.StringRef(name(v));
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    // LANG.
+    if (!languages.empty() || !languageEntries.empty()) {
+        Payload p;
+        p.tag = "LANG";
+        p.U32(1);
+        p.U32(static_cast<uint32_t>(languages.size()));
+        p.U32(static_cast<uint32_t>(languageEntries.size()));
+        for (const std::string& e : languageEntries)
+            p.StringRef(name(e));
+        for (const LanguageDesc& l : languages) {
+            p.StringRef(name(l.name));
+            p.StringRef(name(l.region));
+            for (size_t i = 0; i < languageEntries.size(); ++i)
+                p.StringRef(name(i < l.texts.size() ? l.texts[i] : std::string()));
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    // FEAT.
+    if (!m_features.empty()) {
+        Payload p;
+        p.tag = "FEAT";
+        p.U32(static_cast<uint32_t>(m_features.size()));
+        for (const std::string& f : m_features)
+            p.StringRef(name(f));
+        chunks.push_back(std::move(p));
+    }
+
+    // SCPT.
+    if (!m_scripts.empty()) {
+        Payload p;
+        p.tag = "SCPT";
+        p.U32(static_cast<uint32_t>(m_scripts.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < m_scripts.size(); ++i)
+            p.U32(0);
+        for (size_t i = 0; i < m_scripts.size(); ++i) {
+            if (m_scripts[i].empty)
+                continue;
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "SCPT"});
+            p.StringRef(name(m_scripts[i].name));
+            p.U32(CodeIndex(m_scripts[i].codeName));
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    auto codeList = [&](const char* tag, const std::vector<std::string>& list) {
+        if (list.empty())
+            return;
+        Payload p;
+        p.tag = tag;
+        p.U32(static_cast<uint32_t>(list.size()));
+        for (const std::string& c : list)
+            p.U32(CodeIndex(c));
+        chunks.push_back(std::move(p));
+    };
+    codeList("GLOB", m_globalInit);
+    codeList("ZKEN", m_gameEnd);
+
+    // CODE, VARI, FUNC.
+    std::map<std::string, uint32_t> blockPos; // payload position of each own block
+    if (!m_code.empty()) {
+        Payload code;
+        code.tag = "CODE";
+        code.U32(static_cast<uint32_t>(m_code.size()));
+        const uint32_t table = code.Pos();
+        for (size_t i = 0; i < m_code.size(); ++i)
+            code.U32(0);
+        if (old) {
+            for (size_t i = 0; i < m_code.size(); ++i) {
+                const Code& c = m_code[i];
+                if (c.owner >= 0)
+                    throw BuildError("older bytecode has no shared blocks ('" + c.name + "')");
+                code.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, code.Pos(), "CODE"});
+                code.StringRef(name(c.name));
+                code.U32(static_cast<uint32_t>(c.assembled.bytes.size()));
+                blockPos[c.name] = code.Pos();
+                code.bytes.insert(code.bytes.end(), c.assembled.bytes.begin(), c.assembled.bytes.end());
+            }
+        } else {
+            for (const Code& c : m_code) {
+                if (c.owner >= 0)
+                    continue;
+                blockPos[c.name] = code.Pos();
+                code.bytes.insert(code.bytes.end(), c.assembled.bytes.begin(), c.assembled.bytes.end());
+            }
+            for (size_t i = 0; i < m_code.size(); ++i) {
+                const Code& c = m_code[i];
+                const Code& owner = c.owner >= 0 ? m_code[c.owner] : c;
+                const uint32_t entry = code.Pos();
+                code.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, entry, "CODE"});
+                code.StringRef(name(c.name));
+                code.U32(static_cast<uint32_t>(owner.assembled.bytes.size()));
+                code.bytes.push_back(static_cast<uint8_t>(c.locals));
+                code.bytes.push_back(static_cast<uint8_t>(c.locals >> 8));
+                code.bytes.push_back(static_cast<uint8_t>(c.arguments));
+                code.bytes.push_back(static_cast<uint8_t>(c.arguments >> 8));
+                const int64_t rel = static_cast<int64_t>(blockPos[owner.name]) - (entry + 12);
+                code.U32(static_cast<uint32_t>(static_cast<int32_t>(rel)));
+                code.U32(c.owner >= 0 ? owner.assembled.labels.at(c.entryLabel) : 0);
+            }
+        }
+
+        // Occurrence chains, in file order.
+        struct Occ {
+            uint32_t pos;       // payload position of the instruction
+            int32_t instance;
+        };
+        std::map<std::string, std::vector<Occ>> vars, funcs;
+        std::vector<std::string> varOrder, funcOrder;
+        for (const Code& c : m_code) {
+            if (c.owner >= 0)
+                continue;
+            const uint32_t base = blockPos[c.name];
+            for (const auto& u : c.assembled.variables) {
+                if (!vars.count(u.name))
+                    varOrder.push_back(u.name);
+                vars[u.name].push_back({base + u.offset, u.instanceType});
+            }
+            for (const auto& u : c.assembled.functions) {
+                if (!funcs.count(u.name))
+                    funcOrder.push_back(u.name);
+                funcs[u.name].push_back({base + u.offset, 0});
+            }
+        }
+
+        Payload vari;
+        vari.tag = "VARI";
+        if (!old) {
+            uint32_t maxLocals = 0;
+            for (const Code& c : m_code)
+                maxLocals = std::max<uint32_t>(maxLocals, c.locals);
+            vari.U32(0);
+            vari.U32(static_cast<uint32_t>(varOrder.size()));
+            vari.U32(maxLocals);
+        }
+        for (const std::string& v : varOrder) {
+            const auto& occ = vars[v];
+            for (size_t i = 0; i < occ.size(); ++i) {
+                const uint32_t at = occ[i].pos + 4;
+                const uint32_t dist = i + 1 < occ.size() ? occ[i + 1].pos - occ[i].pos : 0;
+                const uint32_t w = code.GetU32(at);
+                code.SetU32(at, old ? (w & 0xE0000000u) | (dist & 0x1FFFFFFFu) : (w & 0xF0000000u) | (dist & 0x0FFFFFFFu));
+            }
+            vari.StringRef(name(v));
+            if (!old) {
+                vari.U32(static_cast<uint32_t>(occ[0].instance));
+                vari.U32(0xFFFFFFFFu);
+            }
+            vari.U32(static_cast<uint32_t>(occ.size()));
+            vari.ChunkRef("CODE", occ[0].pos);
+        }
+
+        Payload func;
+        func.tag = "FUNC";
+        if (!old)
+            func.U32(static_cast<uint32_t>(funcOrder.size()));
+        for (const std::string& f : funcOrder) {
+            const auto& occ = funcs[f];
+            for (size_t i = 0; i < occ.size(); ++i) {
+                const uint32_t dist = i + 1 < occ.size() ? occ[i + 1].pos - occ[i].pos : 0;
+                code.SetU32(occ[i].pos + 4, dist);
+            }
+            func.StringRef(name(f));
+            func.U32(static_cast<uint32_t>(occ.size()));
+            func.ChunkRef("CODE", old ? occ[0].pos : occ[0].pos + 4);
+        }
+        if (!old) {
+            func.U32(static_cast<uint32_t>(m_code.size()));
+            for (const Code& c : m_code) {
+                func.U32(0);
+                func.StringRef(name(c.name));
+            }
+        }
+        chunks.push_back(std::move(code));
+        chunks.push_back(std::move(vari));
+        chunks.push_back(std::move(func));
+    }
+
+    // STRG: records aligned to 4 bytes.
+    {
+        Payload p;
+        p.tag = "STRG";
+        p.U32(static_cast<uint32_t>(m_strings.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < m_strings.size(); ++i)
+            p.U32(0);
+        std::vector<uint32_t> chars(m_strings.size());
+        for (size_t i = 0; i < m_strings.size(); ++i) {
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "STRG"});
+            p.U32(static_cast<uint32_t>(m_strings[i].size()));
+            chars[i] = p.Pos();
+            p.bytes.insert(p.bytes.end(), m_strings[i].begin(), m_strings[i].end());
+            p.U8(0);
+            p.Align4();
+        }
+        chunks.push_back(std::move(p));
+        // String references resolve through this table.
+        m_stringCharPos = std::move(chars);
+    }
+
+    for (const auto& [tag, bytes] : m_rawChunks) {
+        Payload p;
+        p.tag = tag;
+        p.bytes = bytes;
+        chunks.push_back(std::move(p));
+    }
+
+    // Order: the chosen tags, each with every chunk of that tag (produced first, then raw).
+    std::vector<std::string> order = m_order;
+    if (order.empty()) {
+        order = kDefaultOrder;
+        for (const auto& [tag, bytes] : m_rawChunks)
+            if (std::find(order.begin(), order.end(), tag) == order.end())
+                order.insert(order.end() - 4, tag);
+    }
+    std::vector<const Payload*> placed;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (std::find(order.begin(), order.begin() + static_cast<long>(i), order[i]) != order.begin() + static_cast<long>(i))
+            continue;
+        for (const Payload& p : chunks)
+            if (p.tag == order[i])
+                placed.push_back(&p);
+    }
+
+    std::map<std::string, uint32_t> payloadStart;
+    uint32_t pos = 8;
+    for (const Payload* p : placed) {
+        if (!payloadStart.count(p->tag))
+            payloadStart[p->tag] = pos + 8;
+        pos += 8 + static_cast<uint32_t>(p->bytes.size());
+    }
+
+    std::vector<uint8_t> file;
+    file.reserve(pos);
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    file.insert(file.end(), {'F', 'O', 'R', 'M'});
+    put32(pos - 8);
+    for (const Payload* p : placed) {
+        for (char c : p->tag)
+            file.push_back(static_cast<uint8_t>(c));
+        put32(static_cast<uint32_t>(p->bytes.size()));
+        const uint32_t start = static_cast<uint32_t>(file.size());
+        file.insert(file.end(), p->bytes.begin(), p->bytes.end());
+        for (const Payload::Fix& f : p->fixes) {
+            uint32_t target = 0;
+            if (f.isString) {
+                if (payloadStart.count("STRG"))
+                    target = payloadStart["STRG"] + m_stringCharPos[f.value];
+            } else if (payloadStart.count(f.tag)) {
+                target = payloadStart[f.tag] + f.value;
+            }
+            Bytecode_SetWord(file.data(), start + f.pos, target);
+        }
+    }
+
+    m_blockOffsets.clear();
+    if (payloadStart.count("CODE"))
+        for (const Code& c : m_code)
+            m_blockOffsets[c.name] = payloadStart["CODE"] + blockPos[c.owner >= 0 ? m_code[c.owner].name : c.name];
+    return file;
+}

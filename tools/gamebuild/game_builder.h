@@ -1,0 +1,117 @@
+#pragma once
+// Game-data builder: collects a game's header, options, strings, code,
+// scripts and lists, and writes a valid FORM game data file. Code is given
+// in the listing syntax (see assembler.h); the builder links its variables
+// and functions through the VARI and FUNC occurrence chains, its string
+// literals through STRG, and chooses the current or the older layouts from
+// the header's data version (below 15: older opcodes, code records and tables).
+//
+// Chunks the builder does not know are added raw with AddChunk; SetChunkOrder
+// decides the order of chunks in the file (default: the usual order).
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gamebuild/assembler.h"
+
+struct BuildError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct GameHeaderDesc {
+    uint8_t debugOff = 0;
+    uint8_t dataVersion = 17;
+    std::string configName = "Default";
+    int32_t lastInstanceId = 100000;
+    int32_t lastTileId = 10000000;
+    int32_t gameId = 0;
+    std::string name = "Game";
+    uint32_t major = 2, minor = 0, release = 0, build = 0;
+    uint32_t width = 640, height = 480;
+    uint32_t windowOptions = 0;
+    uint64_t featureFlags = 0;
+    uint32_t debuggerPort = 6502;
+    std::vector<uint32_t> roomOrder;
+    float gameSpeed = 60.0f;
+};
+
+struct OptionsDesc {
+    bool newLayout = true;
+    uint64_t flags = 0;        // option bits of the newer layout
+    uint32_t windowColour = 0xFFFFFF;
+    std::vector<std::pair<std::string, std::string>> constants;
+};
+
+struct LanguageDesc {
+    std::string name, region;
+    std::vector<std::string> texts;
+};
+
+class GameBuilder {
+public:
+    GameHeaderDesc header;
+    OptionsDesc options;
+    bool writeOptions = true;
+    std::vector<std::string> languageEntries;
+    std::vector<LanguageDesc> languages;
+
+    // Index of a string in STRG, adding it once.
+    uint32_t AddString(const std::string& text);
+
+    // Adds a code entry assembled from listing text. `argumentsWord` holds
+    // the argument count in bits 0-12 and the code flags in bits 13-15.
+    void AddCode(const std::string& name, const std::string& assembly, uint16_t locals = 0,
+                 uint16_t argumentsWord = 0);
+    // Adds a code entry that runs inside another entry's block from a label.
+    void AddCodeInBlock(const std::string& name, const std::string& blockOwner, const std::string& entryLabel,
+                        uint16_t locals = 0, uint16_t argumentsWord = 0);
+    // Index of a code entry by name.
+    uint32_t CodeIndex(const std::string& name) const;
+
+    void AddScript(const std::string& name, const std::string& codeName);
+    void AddEmptyScriptSlot();
+    void AddGlobalInit(const std::string& codeName);
+    void AddGameEnd(const std::string& codeName);
+    void AddFeature(const std::string& name);
+    void AddChunk(const std::string& tag, const std::vector<uint8_t>& payload);
+    void SetChunkOrder(const std::vector<std::string>& tags);
+
+    std::vector<uint8_t> Build();
+
+    // After Build: file offset of the first word of a code entry's block,
+    // and of a label inside it.
+    uint32_t CodeBlockOffset(const std::string& name) const;
+    uint32_t LabelOffset(const std::string& codeName, const std::string& label) const;
+
+private:
+    struct Code {
+        std::string name;
+        AssembledCode assembled;
+        int owner = -1;  // index of the code whose block this entry runs in, -1 for its own
+        std::string entryLabel;
+        uint16_t locals = 0;
+        uint16_t arguments = 0;
+    };
+    struct Script {
+        bool empty = false;
+        std::string name, codeName;
+    };
+
+    bool OldLayout() const { return header.dataVersion < 15; }
+
+    std::vector<std::string> m_strings;
+    std::map<std::string, uint32_t> m_stringIndex;
+    std::vector<Code> m_code;
+    std::vector<Script> m_scripts;
+    std::vector<std::string> m_globalInit, m_gameEnd, m_features;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
+    std::vector<std::string> m_order;
+    std::map<std::string, uint32_t> m_blockOffsets;
+    std::vector<uint32_t> m_stringCharPos;
+};
+
+// Reads a game description (see description.cpp for the format) into a builder.
+void GameDescription_Parse(const std::string& text, GameBuilder& builder);
