@@ -9,7 +9,8 @@ namespace {
 
 using CsvLoadTest = FileAreaTest;
 
-// The grid as text: cells joined by '|', rows by '/'; numbers as "#n".
+// The grid as text (cells joined by '|', rows by '/'; numbers as "#n"); the
+// grid is destroyed afterwards.
 std::string GridText(int32_t index)
 {
     DsGrid* grid = DsGridTable.Get(index);
@@ -24,6 +25,7 @@ std::string GridText(int32_t index)
             else out += "#" + std::to_string(int64_t(cell->val));
         }
     }
+    delete DsGridTable.Take(index);
     return out;
 }
 
