@@ -1,0 +1,43 @@
+#include "lib/builtin_support.h"
+
+#include "value/js_conversions.h"
+#include "value/ref_array.h"
+#include "vm/vm_exec.h"
+
+#include <string>
+
+void SetResultString(RValue& result, std::string_view text)
+{
+    // Texts never hold a zero byte: a zero in the data ends the text, as for every string.
+    const std::string copy(text.substr(0, text.find('\0')));
+    FreeRValue(&result);
+    InitUndefined(result);
+    CreateStringRValue(&result, copy.c_str());
+}
+
+RefArray* SetResultNewArray(RValue& result)
+{
+    FreeRValue(&result);
+    RefArray* array = CreateRefArray();
+    array->owner = ArrayOwnerToken;
+    CreateArrayRValue(&result, array);
+    return array;
+}
+
+RefArray* ArrayOf(const RValue& v) { return v.kind == VALUE_ARRAY ? v.pRefArray : nullptr; }
+
+bool IsCallbackValue(const RValue& v)
+{
+    switch (KindOf(v)) {
+    case VALUE_OBJECT: return JS_IsCallable(&v);
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64: return true;
+    default: return false;
+    }
+}
+
+void CallCallback(CInstance* self, CInstance* other, RValue& result, const RValue& fn, int argc, RValue* args)
+{
+    CallFunctionByIndex(AsObject(self), AsObject(other), &result, argc, &fn, args);
+}
