@@ -1,7 +1,12 @@
 #include "game/entry.h"
 
+#include <algorithm>
+
+#include "core/load_save.h"
+#include "core/timing.h"
 #include "game/command_line.h"
 #include "game/startup.h"
+#include "platform/crash/crash_report.h"
 #include "platform/process/process.h"
 
 int32_t g_ExitCode = 0;
@@ -23,6 +28,17 @@ bool MoveAtSignFile(const std::string& name)
     return Process_RenameNoReplace(name, target);
 }
 
+static void InstallCrashHandler()
+{
+    const RunnerOptions& o = g_RunnerOptions;
+    static std::string directory;
+    directory = o.miniDumpDir.empty() ? SavePrePend() : o.miniDumpDir;
+    CrashReportSettings settings;
+    settings.directory = directory.c_str();
+    settings.fullDump = o.fullMiniDump && !o.miniDump && !o.headless;
+    Crash_Install(settings);
+}
+
 void MoveAtSignFiles()
 {
     for (const std::string& name : Process_ListMovableFiles())
@@ -40,6 +56,10 @@ int Runner_Main(int argc, const char* const* argv)
         const std::string defaultGame = Process_ExecutableDirectory() + "data.win";
         g_RunnerOptions.gameFile = Process_FileReadable(defaultGame) ? defaultGame : std::string();
         ParseCommandLine(g_CommandLine.c_str());
+        if (g_RunnerOptions.sleepMarginSet)
+            Timing_SetSleepMargin(static_cast<uint32_t>(std::max(0, g_RunnerOptions.sleepMargin)));
+        if (g_RunnerOptions.miniDump || g_RunnerOptions.fullMiniDump || g_RunnerOptions.headless)
+            InstallCrashHandler();
         if (!g_RunnerOptions.gameFile.empty())
             g_RunnerOptions.gameFile = Process_AbsolutePath(g_RunnerOptions.gameFile);
 
