@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "core/random_well512.h"
+#include "ds_test_util.h"
+
+namespace {
+
+std::vector<double> Numbers(const Val& list)
+{
+    std::vector<double> out;
+    const int n = static_cast<int>(Call("ds_list_size", {list}).num());
+    for (int i = 0; i < n; ++i) out.push_back(Call("ds_list_find_value", {list, i}).num());
+    return out;
+}
+
+}  // namespace
+
+TEST(DsList, Operations)
+{
+    Val list = Call("ds_list_create");
+    EXPECT_TRUE(Call("ds_list_empty", {list}).isNum(1));
+    Call("ds_list_add", {list, 1.0, 2.0, 3.0});
+    Call("ds_list_insert", {list, 0, 0.0});
+    Call("ds_list_insert", {list, 4, 4.0});          // at count: appends
+    Call("ds_list_insert", {list, 6, 9.0});          // past count: ignored
+    Call("ds_list_insert", {list, -1, 9.0});         // negative: ignored
+    EXPECT_EQ(Numbers(list), (std::vector<double>{0, 1, 2, 3, 4}));
+    Call("ds_list_replace", {list, 2, 20.0});
+    Call("ds_list_replace", {list, 5, 9.0});
+    Call("ds_list_delete", {list, 0});
+    Call("ds_list_delete", {list, 10});
+    EXPECT_EQ(Numbers(list), (std::vector<double>{1, 20, 3, 4}));
+    EXPECT_TRUE(Call("ds_list_find_index", {list, 3.0}).isNum(2));
+    EXPECT_TRUE(Call("ds_list_find_index", {list, 3.000000001}).isNum(2));
+    EXPECT_TRUE(Call("ds_list_find_index", {list, 99.0}).isNum(-1));
+    EXPECT_TRUE(Call("ds_list_find_value", {list, 9}).isUndefined());
+    EXPECT_TRUE(Call("ds_list_empty", {list}).isNum(0));
+}
+
+TEST(DsList, SetForms)
+{
+    Val list = Call("ds_list_create");
+    Call("ds_list_set", {list, 5, 7.0});
+    EXPECT_EQ(Numbers(list), (std::vector<double>{0, 0, 0, 0, 0, 7}));
+
+    Val cleared = Call("ds_list_create");
+    for (int i = 0; i < 10; ++i) Call("ds_list_add", {cleared, i});
+    Call("ds_list_clear", {cleared});
+    Call("ds_list_set", {cleared, 5, 7.0});
+    EXPECT_TRUE(Call("ds_list_find_value", {cleared, 0}).isUndefined()) << "slots emptied by a clear read undefined";
+
+    Val fresh = Call("ds_list_create");
+    EXPECT_TRUE(Call("ds_list_set_post", {fresh, 0, 5.0}).isNum(0));
+    EXPECT_TRUE(Call("ds_list_set_post", {fresh, 0, 6.0}).isNum(5));
+    EXPECT_TRUE(Call("ds_list_set_pre", {fresh, 0, 8.0}).isNum(8));
+
+    ConsoleText();
+    EXPECT_EQ(CallError("ds_list_set", {fresh, -2, 1.0}), "");
+    EXPECT_NE(ConsoleText().find("LIST " + std::to_string(static_cast<int>(fresh.num())) + " index is negative (-2)"),
+              std::string::npos);
+    EXPECT_EQ(CallError("ds_list_set_pre", {fresh, -2, 1.0}), "DS_LIST index is negative (-2)\n");
+    EXPECT_NE(CallError("ds_list_set", {fresh, 0x7FFFFFFF, 1.0}).find("too large"), std::string::npos);
+}
+
+TEST(DsList, Errors)
+{
+    struct Case {
+        const char* name;
+        std::initializer_list<Val> args;
+    };
+    Val list = Call("ds_list_create");
+    const Case cases[] = {
+        {"ds_list_size", {-1}},   {"ds_list_size", {9999}}, {"ds_list_clear", {9999}},
+        {"ds_list_destroy", {-1}}, {"ds_list_add", {list}},  {"ds_list_copy", {list, 9999}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CallError(c.name, c.args), kNoDs) << c.name;
+    Call("ds_list_destroy", {list});
+    EXPECT_EQ(CallError("ds_list_destroy", {list}), "") << "an emptied slot in range is ignored";
+    EXPECT_EQ(CallError("ds_list_size", {list}), kNoDs);
+}
+
+TEST(DsList, SortIsConsistentForMixedKinds)
+{
+    Val list = Call("ds_list_create");
+    Call("ds_list_add", {list, 3.0, 1.0, 2.0});
+    Call("ds_list_sort", {list, 1});
+    EXPECT_EQ(Numbers(list), (std::vector<double>{1, 2, 3}));
+    Call("ds_list_sort", {list, 0});
+    EXPECT_EQ(Numbers(list), (std::vector<double>{3, 2, 1}));
+
+    // Undefined against numbers is no order at all; the sort still ends with
+    // every number in order and loses nothing.
+    Val mixed = Call("ds_list_create");
+    for (int i = 0; i < 200; ++i) Call("ds_list_add", {mixed, (i * 37) % 101, Val(), "s"});
+    Call("ds_list_sort", {mixed, 1});
+    EXPECT_TRUE(Call("ds_list_size", {mixed}).isNum(600));
+    double last = -1;
+    for (int i = 0; i < 200; ++i) {
+        const Val v = Call("ds_list_find_value", {mixed, i});
+        ASSERT_EQ(v.kind(), VALUE_REAL);
+        EXPECT_LE(last, v.num());
+        last = v.num();
+    }
+}
+
+TEST(DsList, ShuffleDrawsSixteenValuesPerEntry)
+{
+    Val list = Call("ds_list_create");
+    Call("ds_list_add", {list, 1.0, 2.0, 3.0});
+    RandomWell512::SetSeed(7);
+    Call("ds_list_shuffle", {list});
+    const uint32_t after = RandomWell512::Next();
+    RandomWell512::SetSeed(7);
+    for (int i = 0; i < 48; ++i) RandomWell512::Next();
+    EXPECT_EQ(after, RandomWell512::Next());
+    std::vector<double> values = Numbers(list);
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<double>{1, 2, 3}));
+}
+
+TEST(DsList, MarksAndNestedDestruction)
+{
+    Val list = Call("ds_list_create");
+    Val map = Call("ds_map_create");
+    Call("ds_list_add", {list, map, map});
+    EXPECT_TRUE(Call("ds_list_mark_as_list", {list, 7}).isNum(-1));
+    EXPECT_TRUE(Call("ds_list_mark_as_map", {list, 0}).isNum(map.num()));
+    Call("ds_list_mark_as_map", {list, 1});
+    EXPECT_TRUE(Call("ds_list_find_value", {list, 0}).isNum(map.num()));
+    const Val isMap = Call("ds_list_is_map", {list, 0});
+    EXPECT_EQ(isMap.kind(), VALUE_BOOL);
+    EXPECT_EQ(isMap.num(), 1.0);
+    EXPECT_EQ(Call("ds_list_is_list", {list, 0}).num(), 0.0);
+    EXPECT_TRUE(Call("ds_list_is_map", {list, 5}).isUndefined());
+
+    // Written text carries no marks.
+    Val copy = Call("ds_list_create");
+    Call("ds_list_read", {copy, Call("ds_list_write", {list})});
+    EXPECT_EQ(Call("ds_list_is_map", {copy, 0}).num(), 0.0);
+
+    // Copies share the nested map; clearing the copy destroys it once.
+    Val shared = Call("ds_list_create");
+    Call("ds_list_copy", {shared, list});
+    Call("ds_list_clear", {shared});
+    EXPECT_TRUE(Call("ds_exists", {map, 1}).isNum(0));
+    EXPECT_EQ(CallError("ds_list_clear", {list}), "") << "the source's marks now name an empty slot";
+    EXPECT_TRUE(Call("ds_map_create").isNum(map.num())) << "the freed handle is reused";
+}
+
+TEST(DsList, CyclesAreDestroyedOnce)
+{
+    // A list marked into itself, and a list and map that hold each other.
+    Val self = Call("ds_list_create");
+    Call("ds_list_add", {self, self});
+    Call("ds_list_mark_as_list", {self, 0});
+    EXPECT_EQ(CallError("ds_list_clear", {self}), "");
+    EXPECT_TRUE(Call("ds_exists", {self, 2}).isNum(1)) << "a list being cleared is not destroyed from inside";
+    Call("ds_list_add", {self, self});
+    Call("ds_list_mark_as_list", {self, 0});
+    EXPECT_EQ(CallError("ds_list_destroy", {self}), "");
+    EXPECT_TRUE(Call("ds_exists", {self, 2}).isNum(0));
+
+    Val list = Call("ds_list_create");
+    Val map = Call("ds_map_create");
+    Call("ds_list_add", {list, map});
+    Call("ds_list_mark_as_map", {list, 0});
+    Call("ds_map_add_list", {map, "back", list});
+    EXPECT_EQ(CallError("ds_list_destroy", {list}), "");
+    EXPECT_TRUE(Call("ds_exists", {list, 2}).isNum(0));
+    EXPECT_TRUE(Call("ds_exists", {map, 1}).isNum(0));
+}
