@@ -43,12 +43,16 @@ std::string FindNoCase(const std::string& path)
     return (sep == std::string::npos ? std::string() : path.substr(0, sep + 1)) + best;
 }
 
+// Opens a file for reading; folders are not files, so they never open.
 FILE* OpenForRead(const char* path, const char* mode)
 {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return nullptr;
     FILE* f = std::fopen(path, mode);
     if (f != nullptr || errno != ENOENT) return f;
     const std::string other = FindNoCase(path);
-    return other.empty() ? nullptr : std::fopen(other.c_str(), mode);
+    if (other.empty() || std::filesystem::is_directory(other, error)) return nullptr;
+    return std::fopen(other.c_str(), mode);
 }
 
 } // namespace
@@ -191,8 +195,9 @@ size_t LoadSave_fputs(LoadSaveFile* file, const char* text)
     return LoadSave_fwrite(file, out.data(), out.size());
 }
 
-void ReadFileJob::Run(ReadFileJob* job)
+void ReadFileJob::Run(void* record)
 {
+    auto* job = static_cast<ReadFileJob*>(record);
     int32_t size = 0;
     uint8_t* data = LoadSave_ReadFile(job->path.c_str(), &size);
     job->callback(data, data ? size : 0, job->user);

@@ -60,14 +60,15 @@ size_t LoadSave_fwrite(LoadSaveFile* file, const void* data, size_t count);
 size_t LoadSave_fputs(LoadSaveFile* file, const char* text);
 
 // A whole-file read handed to the worker pool: the submitter resolves the
-// name and creates the record with `new`.
+// name, creates the record with `new` and submits Run with the record
+// (JobManager::Submit); a refused submission leaves the record to it.
 struct ReadFileJob {
     std::string path; // a resolved path
     void (*callback)(uint8_t* data, int32_t size, void* user);
     void* user;
 
-    // Reads the file and calls callback(data or null, size, user); the size
-    // is 0 when the file did not open and the callback owns the data. Then
-    // deletes the record.
-    static void Run(ReadFileJob* job);
+    // The job body: reads the file and calls callback(data or null, size,
+    // user); the size is 0 when the file did not open and the callback owns
+    // the data. Then deletes the record.
+    static void Run(void* job);
 };

@@ -121,6 +121,9 @@ TEST_F(FileIoTest, ExistenceAndDeletion)
     EXPECT_TRUE(LoadSave_ExistsInSaveArea("in_save.txt"));
     EXPECT_FALSE(LoadSave_ExistsForRead("in_save.txt"));
     EXPECT_FALSE(LoadSave_Exists(nullptr));
+    std::filesystem::create_directories(game + "folder");
+    EXPECT_FALSE(LoadSave_ExistsForRead("folder"));
+    EXPECT_EQ(ReadWhole(game + "folder"), "<null>");
 
     EXPECT_TRUE(LoadSave_Delete("in_save.txt"));
     EXPECT_FALSE(LoadSave_ExistsInSaveArea("in_save.txt"));

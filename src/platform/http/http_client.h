@@ -1,6 +1,7 @@
 // One HTTP exchange, performed on the calling thread.
 //
-// The client follows redirects (http and https only), verifies TLS peers,
+// An address on port 443 is sent over TLS even with the "http" scheme. The
+// client follows redirects (http and https only), verifies TLS peers,
 // uses the proxy settings of the environment, keeps no cache and never adds
 // stored cookies. The response head is reported once, before the first body
 // bytes (or at the end when there is no body); only the final response's

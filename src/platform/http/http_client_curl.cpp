@@ -53,6 +53,28 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
+// An address on port 443 goes over TLS whatever its scheme says.
+std::string EffectiveUrl(const char* url)
+{
+    std::string result = url ? url : "";
+    CURLU* parts = curl_url();
+    if (parts == nullptr) return result;
+    char* scheme = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parts, CURLUPART_URL, result.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_PORT, &port, 0) == CURLUE_OK && std::string_view(scheme) == "http" &&
+        std::string_view(port) == "443" && curl_url_set(parts, CURLUPART_SCHEME, "https", 0) == CURLUE_OK) {
+        char* secure = nullptr;
+        if (curl_url_get(parts, CURLUPART_URL, &secure, 0) == CURLUE_OK) result = secure;
+        curl_free(secure);
+    }
+    curl_free(scheme);
+    curl_free(port);
+    curl_url_cleanup(parts);
+    return result;
+}
+
 bool IsConnectError(CURLcode code)
 {
     switch (code) {
@@ -94,7 +116,8 @@ HttpExchangeResult HttpClient_Perform(const HttpExchange& exchange, std::string&
     t.curl = curl;
     char message[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
-    curl_easy_setopt(curl, CURLOPT_URL, exchange.url ? exchange.url : "");
+    const std::string url = EffectiveUrl(exchange.url);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
