@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "data/ds_map.h"
+#include "ds_test_util.h"
+#include "value/ref_array.h"
+
+namespace {
+
+std::vector<Val> Keys(const Val& map)
+{
+    std::vector<Val> keys;
+    for (Val k = Call("ds_map_find_first", {map}); !k.isUndefined(); k = Call("ds_map_find_next", {map, k}))
+        keys.push_back(k);
+    return keys;
+}
+
+}  // namespace
+
+TEST(DsMap, AddSetReplaceKeepOrder)
+{
+    Val map = Call("ds_map_create");
+    for (int i = 0; i < 50; ++i) EXPECT_TRUE(Call("ds_map_add", {map, i, i * 10}).isNum(1));
+    EXPECT_TRUE(Call("ds_map_add", {map, 3, 99}).isNum(0));
+    EXPECT_TRUE(Call("ds_map_find_value", {map, 3}).isNum(30));
+    const std::vector<Val> before = Keys(map);
+    ASSERT_EQ(before.size(), 50u);
+    Call("ds_map_set", {map, Val::Int32(3), 77});
+    EXPECT_TRUE(Call("ds_map_find_value", {map, 3}).isNum(77));
+    const std::vector<Val> after = Keys(map);
+    ASSERT_EQ(after.size(), 50u);
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(CompareRValues(before[i].raw(), after[i].raw(), 0), 0);
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const Val& k) { return k.kind() == VALUE_INT32; }), 1)
+        << "set replaces the key in place";
+
+    EXPECT_TRUE(Call("ds_map_set_post", {map, "new", 5}).isNum(5));
+    EXPECT_TRUE(Call("ds_map_set_post", {map, "new", 6}).isNum(5));
+    EXPECT_TRUE(Call("ds_map_set_pre", {map, "new", 7}).isNum(7));
+    EXPECT_TRUE(Call("ds_map_replace", {map, "new", 8}).isNum(1));
+    EXPECT_TRUE(Call("ds_map_replace", {map, "other", 8}).isNum(0));
+    EXPECT_TRUE(Call("ds_map_exists", {map, "other"}).isNum(1));
+    Call("ds_map_delete", {map, "other"});
+    EXPECT_TRUE(Call("ds_map_exists", {map, "other"}).isNum(0));
+    EXPECT_TRUE(Call("ds_map_size", {map}).isNum(51));
+}
+
+TEST(DsMap, KeyIdentity)
+{
+    Val map = Call("ds_map_create");
+    Call("ds_map_add", {map, Val::Int32(5), "int"});
+    EXPECT_TRUE(Call("ds_map_find_value", {map, Val::Int64(5)}).isStr("int"));
+    EXPECT_TRUE(Call("ds_map_find_value", {map, 5.0}).isStr("int"));
+    EXPECT_TRUE(Call("ds_map_find_value", {map, "5"}).isUndefined());
+    Call("ds_map_add", {map, 0.0, "zero"});
+    EXPECT_TRUE(Call("ds_map_add", {map, -0.0, "minus zero"}).isNum(1));
+    EXPECT_TRUE(Call("ds_map_size", {map}).isNum(3));
+    EXPECT_EQ(CallError("ds_map_set", {map, Val(RValue{.v64 = 0, .flags = 0, .kind = VALUE_NULL}), 1}),
+              "Illegal key type for ds_map");
+}
+
+TEST(DsMap, IterationEnds)
+{
+    Val map = Call("ds_map_create");
+    EXPECT_TRUE(Call("ds_map_find_first", {map}).isUndefined());
+    EXPECT_TRUE(Call("ds_map_find_last", {map}).isUndefined());
+    Call("ds_map_add", {map, "a", 1});
+    Call("ds_map_add", {map, "b", 2});
+    const Val last = Call("ds_map_find_last", {map});
+    EXPECT_TRUE(Call("ds_map_find_next", {map, last}).isUndefined());
+    EXPECT_TRUE(Call("ds_map_find_previous", {map, Call("ds_map_find_first", {map})}).isUndefined());
+    EXPECT_TRUE(Call("ds_map_find_next", {map, "absent"}).isUndefined());
+
+    // Removing and adding again puts a key after the others of its bucket.
+    Val one = Call("ds_map_create", {1});
+    for (const char* k : {"x", "y", "z"}) Call("ds_map_add", {one, k, 0});
+    Call("ds_map_delete", {one, "x"});
+    Call("ds_map_add", {one, "x", 0});
+    const std::vector<Val> keys = Keys(one);
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_TRUE(keys[0].isStr("y"));
+    EXPECT_TRUE(keys[2].isStr("x"));
+    EXPECT_NE(CallError("ds_map_create", {0}).find("bucket count"), std::string::npos);
+}
+
+// find_next and find_previous must give what a walk of the iteration order
+// comparing every key would give, for every kind mix.
+TEST(DsMap, OrderSearchesMatchTheWalk)
+{
+    std::mt19937 rng(99);
+    for (int round = 0; round < 6; ++round) {
+        DsMap map(round % 2 == 0 ? 256 : 8);
+        std::vector<Val> probes;
+        for (int i = 0; i < 400; ++i) {
+            Val key;
+            switch ((round < 2) ? 0 : static_cast<int>(rng() % 6)) {
+            case 0: key = Val(static_cast<double>(rng() % 300) + (rng() % 3) * 4e-9); break;
+            case 1: key = Val::Int32(static_cast<int32_t>(rng() % 300)); break;
+            case 2: key = Val(std::to_string(rng() % 300)); break;
+            case 3: key = Val::Int64(static_cast<int64_t>(rng() % 300)); break;
+            case 4: key = Val::Bool(rng() % 2 == 0); break;
+            default: key = Val("k" + std::to_string(rng() % 50)); break;
+            }
+            if (round == 1 && i % 3 == 0) key = Val("s" + std::to_string(i));
+            Val value(i);
+            if (rng() % 4 == 0) map.Set(key.raw(), value.raw(), nullptr);
+            else map.Add(key.raw(), value.raw());
+            probes.push_back(key);
+            if (rng() % 10 == 0) map.Remove(probes[rng() % probes.size()].raw());
+        }
+        std::vector<DsMapNode*> order;
+        for (DsMapNode* n = map.First(); n != nullptr; n = map.Next(n)) order.push_back(n);
+        probes.push_back(Val(1e300));
+        probes.push_back(Val("nothing"));
+        for (const Val& probe : probes) {
+            int first = -1;
+            for (size_t i = 0; i < order.size() && first < 0; ++i) {
+                RValue k = order[i]->key;
+                k.kind &= KIND_MASK;
+                if (CompareRValues(probe.raw(), &k, DsEpsilon) == 0) first = static_cast<int>(i);
+            }
+            DsMapNode* next = map.FindNextKey(probe.raw());
+            DsMapNode* previous = map.FindPreviousKey(probe.raw());
+            DsMapNode* expectedNext = (first >= 0 && first + 1 < static_cast<int>(order.size())) ? order[first + 1] : nullptr;
+            DsMapNode* expectedPrevious = first > 0 ? order[first - 1] : nullptr;
+            ASSERT_EQ(next, expectedNext) << "round " << round;
+            ASSERT_EQ(previous, expectedPrevious) << "round " << round;
+        }
+    }
+}
+
+TEST(DsMap, CopyClearAndNestedStructures)
+{
+    Val map = Call("ds_map_create");
+    Val list = Call("ds_list_create");
+    Val inner = Call("ds_map_create");
+    EXPECT_TRUE(Call("ds_map_add_list", {map, "list", list}).isNum(1));
+    EXPECT_TRUE(Call("ds_map_add_map", {map, "map", inner}).isNum(1));
+    EXPECT_EQ(CallError("ds_map_add_list", {map, "bad", Val::Int32(static_cast<int32_t>(list.num()))}),
+              "Invalid list index for value");
+    EXPECT_EQ(CallError("ds_map_add_map", {map, "bad", 9999}), "Invalid map index for value");
+    EXPECT_EQ(CallError("ds_map_replace_map", {map, "x", map}), "Unable to use same map for replace");
+    EXPECT_TRUE(Call("ds_map_replace_list", {map, "l2", Val::Int32(static_cast<int32_t>(list.num()))}).isNum(0));
+    EXPECT_EQ(Call("ds_map_is_list", {map, "l2"}).num(), 1.0);
+    Call("ds_map_delete", {map, "l2"});
+    EXPECT_TRUE(Call("ds_exists", {list, 2}).isNum(1)) << "deleting an entry leaves its nested list";
+    EXPECT_EQ(Call("ds_map_is_list", {map, "list"}).num(), 1.0);
+    EXPECT_EQ(Call("ds_map_is_map", {map, "list"}).num(), 0.0);
+    EXPECT_TRUE(Call("ds_map_is_map", {map, "absent"}).isUndefined());
+    EXPECT_TRUE(Call("ds_map_find_value", {map, "list"}).isNum(list.num())) << "marks are stripped";
+
+    // The text form carries no marks.
+    Val read = Call("ds_map_create");
+    Call("ds_map_read", {read, Call("ds_map_write", {map})});
+    EXPECT_EQ(Call("ds_map_is_list", {read, "list"}).num(), 0.0);
+    EXPECT_TRUE(Call("ds_map_find_value", {read, "list"}).isNum(list.num()));
+
+    // Copying onto itself keeps the map; a copy shares the nested structures.
+    Call("ds_map_copy", {map, map});
+    EXPECT_TRUE(Call("ds_map_size", {map}).isNum(2));
+    Val copy = Call("ds_map_create");
+    Call("ds_map_copy", {copy, map});
+    Call("ds_map_clear", {copy});
+    EXPECT_TRUE(Call("ds_exists", {list, 2}).isNum(0));
+    EXPECT_TRUE(Call("ds_exists", {inner, 1}).isNum(0));
+    Call("ds_map_destroy", {map});
+    EXPECT_EQ(CallError("ds_map_destroy", {map}), "");
+    EXPECT_EQ(CallError("ds_map_clear", {map}), kNoDs);
+}
+
+TEST(DsMap, SelfReferenceIsDestroyedOnce)
+{
+    Val map = Call("ds_map_create");
+    EXPECT_TRUE(Call("ds_map_add_map", {map, "me", map}).isNum(1));
+    EXPECT_EQ(CallError("ds_map_clear", {map}), "");
+    EXPECT_TRUE(Call("ds_exists", {map, 1}).isNum(1));
+    Call("ds_map_add_map", {map, "me", map});
+    EXPECT_EQ(CallError("ds_map_destroy", {map}), "");
+    EXPECT_TRUE(Call("ds_exists", {map, 1}).isNum(0));
+}
+
+TEST(DsMap, ArraysOfKeysAndValues)
+{
+    Val map = Call("ds_map_create");
+    EXPECT_TRUE(Call("ds_map_keys_to_array", {map}).isUndefined());
+    Call("ds_map_add", {map, "a", 1});
+    Call("ds_map_add", {map, "b", 2});
+    Val keys = Call("ds_map_keys_to_array", {map});
+    ASSERT_EQ(keys.kind(), VALUE_ARRAY);
+    EXPECT_EQ(keys.raw()->pRefArray->length, 2);
+    Val values = Call("ds_map_values_to_array", {map, keys});
+    ASSERT_EQ(values.kind(), VALUE_ARRAY);
+    EXPECT_EQ(values.raw()->pRefArray->length, 4);
+    EXPECT_EQ(CallError("ds_map_values_to_array", {map, 3}), "expected array got number\n");
+}
+
+TEST(DsMap, ReadForms)
+{
+    Val map = Call("ds_map_create");
+    Call("ds_map_add", {map, "k", 1});
+    Call("ds_map_read", {map, ""});
+    EXPECT_TRUE(Call("ds_map_size", {map}).isNum(0));
+    Call("ds_map_add", {map, "k", 1});
+    Call("ds_map_read", {map, "2F01000000000000"});
+    EXPECT_TRUE(Call("ds_map_size", {map}).isNum(0)) << "a list's header empties the map";
+
+    // The colon form: "1" string key to number, "3" string key to string.
+    // 3FF0000000000000 is the double 1.0, most significant byte first.
+    Call("ds_map_read", {map, "1:6B:3FF0000000000000,3:6B32:7632"});
+    EXPECT_TRUE(Call("ds_map_find_value", {map, "k"}).isNum(1));
+    EXPECT_TRUE(Call("ds_map_find_value", {map, "k2"}).isStr("v2"));
+
+    Val source = Call("ds_map_create");
+    for (int i = 0; i < 20; ++i) Call("ds_map_add", {source, i, std::to_string(i)});
+    Call("ds_map_add", {source, "dup", 1});
+    const Val text = Call("ds_map_write", {source});
+    Call("ds_map_read", {map, text});
+    EXPECT_EQ(Call("ds_map_write", {map}).str(), text.str());
+}
