@@ -3,6 +3,7 @@
 #include "core/memory_manager.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,7 +81,7 @@ static_assert(sizeof(LargeHeader) == MemoryManager::kLargeHeaderSize);
 // Reads a 32-bit word in front of a pointer that may belong to anyone (game
 // data text, a plain heap block); the sanitizer must not treat the probe of a
 // neighbouring redzone as a fault.
-__attribute__((no_sanitize("address"))) uint32_t PeekWord(const void* p, ptrdiff_t offset) {
+__attribute__((no_sanitize("address", "thread"))) uint32_t PeekWord(const void* p, ptrdiff_t offset) {
     const volatile unsigned char* bytes =
         static_cast<const volatile unsigned char*>(p) + offset;
     unsigned char copy[4];
@@ -99,12 +100,7 @@ void PokeWord(void* p, ptrdiff_t offset, uint32_t word) {
 template <uint32_t ElemSize, uint32_t PageSize, int Kind>
 class CBucket final : public CBucketBase {
 public:
-    static constexpr uint32_t kElementSize = ElemSize;
-    static constexpr uint32_t kPageSize = PageSize;
-    static constexpr uint32_t kElementsPerPage = PageSize / ElemSize - 1;
-    static constexpr uint64_t kPageBlockSize = sizeof(PageHeader) + uint64_t{PageSize} + ElemSize;
-
-    constexpr CBucket() = default;
+    constexpr explicit CBucket(int32_t index) : CBucketBase(ElemSize, PageSize, index) {}
 
     void Reset() override {
         pageHead = nullptr;
@@ -144,44 +140,46 @@ public:
         --inUse;
         return true;
     }
-
-    // Pushes the elements of a fresh page on the free list, lowest address
-    // first, so the highest address is handed out first.
-    void AddElements(unsigned char* page) {
-        const uintptr_t afterHeader = reinterpret_cast<uintptr_t>(page) + sizeof(PageHeader);
-        const uintptr_t first = (afterHeader / ElemSize + 1) * ElemSize;
-        for (uint32_t i = 0; i < kElementsPerPage; ++i) {
-            void* e = reinterpret_cast<void*>(first + uintptr_t{i} * ElemSize);
-            *static_cast<void**>(e) = freeHead;
-            freeHead = e;
-            ++freeCount;
-        }
-    }
 };
 
-constinit CBucket<8, 131072, 1> Bucket8;
-constinit CBucket<16, 262144, 1> Bucket16;
-constinit CBucket<32, 262144, 1> Bucket32;
-constinit CBucket<64, 524288, 1> Bucket64;
-constinit CBucket<128, 524288, 1> Bucket128;
-constinit CBucket<256, 1048576, 1> Bucket256;
-constinit CBucket<512, 2097152, 1> Bucket512;
-constinit CBucket<16384, 262144, 1> Bucket16384;
+constexpr int kPoolCount = 8;
 
-CBucketBase* const AllBuckets[] = {&Bucket8, &Bucket16, &Bucket32, &Bucket64,
-                                   &Bucket128, &Bucket256, &Bucket512, &Bucket16384};
+constinit CBucket<8, 131072, 1> Bucket8(0);
+constinit CBucket<16, 262144, 1> Bucket16(1);
+constinit CBucket<32, 262144, 1> Bucket32(2);
+constinit CBucket<64, 524288, 1> Bucket64(3);
+constinit CBucket<128, 524288, 1> Bucket128(4);
+constinit CBucket<256, 1048576, 1> Bucket256(5);
+constinit CBucket<512, 2097152, 1> Bucket512(6);
+constinit CBucket<16384, 262144, 1> Bucket16384(7);
+
+CBucketBase* const AllBuckets[kPoolCount] = {&Bucket8, &Bucket16, &Bucket32, &Bucket64,
+                                             &Bucket128, &Bucket256, &Bucket512, &Bucket16384};
+
+// Pool of a request size, or -1 when the size is not pooled.
+inline int PoolIndex(uint64_t size) {
+    if (size <= 8) return 0;
+    if (size <= 512) return static_cast<int>(std::bit_width(size - 1)) - 3;
+    return size == 16384 ? 7 : -1;
+}
+
+uint64_t PageBlockSize(const CBucketBase& bucket) {
+    return sizeof(PageHeader) + uint64_t{bucket.pageSize} + bucket.elementSize;
+}
 
 // Sorted (first byte, last byte) pairs of every pool page; kept in the
 // standard heap so the bookkeeping never recurses into the manager.
-struct PagePair {
-    uintptr_t first;
-    uintptr_t last;
-};
-PagePair* PageTable = nullptr;
-int32_t PageTableCount = 0;
+// Releases find their pool without the lock: the table is changed only under
+// the lock, inside an odd sequence number, and a reader that saw the number
+// change searches again. Replaced arrays are kept, since a reader may still
+// be looking at one; the table only grows, by half each time.
+uintptr_t* PageTable = nullptr;  // first0, last0, first1, last1, ...
+std::atomic<uintptr_t*> PageTableView{nullptr};
+std::atomic<int32_t> PageTableCount{0};
+std::atomic<uint32_t> PageTableSequence{0};
 int32_t PageTableCapacity = 0;
 
-bool PoolsEnabled = false;
+std::atomic<bool> PoolsEnabled{false};
 bool PoolsInitialised = false;
 
 // Bytes of large blocks in use and the highest value it reached.
@@ -190,6 +188,39 @@ int64_t PeakLargeBytes = 0;
 
 constexpr int kMaxFreeBytesSources = 4;
 MemoryFreeBytesFn FreeBytesSources[kMaxFreeBytesSources] = {};
+
+// Per-thread stacks of free pool elements. Sized so that a thread holds at
+// most a few kilobytes per pool (64 KB of 16384-byte blocks). A stack that
+// overflows gives its older half back to the pool; an empty one takes half
+// a stack from it.
+constexpr int32_t kCacheSlots = 256;
+constexpr int32_t kCacheLimit[kPoolCount] = {256, 256, 128, 128, 64, 32, 16, 4};
+
+struct ThreadCache {
+    void* slots[kPoolCount][kCacheSlots];  // the top is the next to hand out
+    int32_t count[kPoolCount];
+    // The page of this thread's last pooled release: releases tend to come
+    // in runs from one page, and pages never go away, so it stays valid.
+    uintptr_t lastPageFirst;
+    uintptr_t lastPageLast;
+    int32_t lastPool;
+    uint8_t state;
+};
+// Cache states: the exit hook is not registered yet; in use; the thread is
+// ending and everything goes straight through the pools.
+constexpr uint8_t kCacheUnarmed = 0;
+constexpr uint8_t kCacheActive = 1;
+constexpr uint8_t kCacheRetired = 2;
+constinit thread_local ThreadCache Cache{};
+
+void ReturnCache(ThreadCache& cache, int pool, int32_t keep);
+
+// Gives a thread's lists back to the pools when the thread ends.
+struct CacheRetirer {
+    ~CacheRetirer();
+    void Arm() { Cache.state = kCacheActive; }
+};
+thread_local CacheRetirer Retirer;
 
 // Large blocks record their size in 32 signed bits.
 constexpr uint64_t kMaxLargeSize = 0x7FFFFFFFu - MemoryManager::kLargeHeaderSize;
@@ -234,49 +265,97 @@ void* AlignedBase(const void* p) {
     return MemoryManager::IsLargeBlock(base) ? base : nullptr;
 }
 
+uintptr_t TableLoad(const uintptr_t* table, int32_t i) {
+    return std::atomic_ref<const uintptr_t>(table[i]).load(std::memory_order_relaxed);
+}
+
+void TableStore(uintptr_t* table, int32_t i, uintptr_t value) {
+    std::atomic_ref<uintptr_t>(table[i]).store(value, std::memory_order_relaxed);
+}
+
+// Registers a page; runs under the lock.
 bool AddPage(uintptr_t first, uintptr_t last) {
-    if (PageTableCount + 1 >= PageTableCapacity) {
+    const int32_t count = PageTableCount.load(std::memory_order_relaxed);
+    uintptr_t* table = PageTable;
+    if (count + 1 >= PageTableCapacity) {
         const int32_t capacity = PageTableCapacity * 3 / 2;
-        auto* grown = static_cast<PagePair*>(std::realloc(PageTable, sizeof(PagePair) * static_cast<size_t>(capacity)));
+        auto* grown = static_cast<uintptr_t*>(std::malloc(sizeof(uintptr_t) * 2 * static_cast<size_t>(capacity)));
         if (grown == nullptr) {
             return false;
         }
-        PageTable = grown;
+        std::memcpy(grown, table, sizeof(uintptr_t) * 2 * static_cast<size_t>(count));
+        table = grown;
         PageTableCapacity = capacity;
     }
     int32_t at = 0;
-    while (at < PageTableCount && PageTable[at].first <= first) {
+    while (at < count && table[2 * at] <= first) {
         ++at;
     }
-    std::memmove(&PageTable[at + 1], &PageTable[at], sizeof(PagePair) * static_cast<size_t>(PageTableCount - at));
-    PageTable[at] = {first, last};
-    ++PageTableCount;
+    const uint32_t sequence = PageTableSequence.load(std::memory_order_relaxed);
+    PageTableSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (int32_t i = 2 * count - 1; i >= 2 * at; --i) {
+        TableStore(table, i + 2, table[i]);
+    }
+    TableStore(table, 2 * at, first);
+    TableStore(table, 2 * at + 1, last);
+    PageTable = table;
+    PageTableView.store(table, std::memory_order_relaxed);
+    PageTableCount.store(count + 1, std::memory_order_relaxed);
+    PageTableSequence.store(sequence + 2, std::memory_order_release);
     return true;
 }
 
-template <uint32_t E, uint32_t P, int K>
-bool AddBucketPage(CBucket<E, P, K>& bucket) {
-    using Bucket = CBucket<E, P, K>;
-    auto* page = static_cast<unsigned char*>(MemoryManager::Alloc(Bucket::kPageBlockSize, true));
+// Adds a page to the bucket and pushes its elements on the free list, lowest
+// address first, so the highest address is handed out first. Under the lock.
+bool AddBucketPage(CBucketBase& bucket) {
+    const uint64_t blockSize = PageBlockSize(bucket);
+    auto* page = static_cast<unsigned char*>(MemoryManager::Alloc(blockSize, true));
     if (page == nullptr) {
         return false;
     }
-    const uintptr_t first = reinterpret_cast<uintptr_t>(page);
-    if (!AddPage(first, first + Bucket::kPageBlockSize - 1)) {
-        MemoryManager::Free(page);
-        return false;
-    }
-    std::memset(page + sizeof(PageHeader), 0x78, Bucket::kPageBlockSize - sizeof(PageHeader));
+    std::memset(page + sizeof(PageHeader), 0x78, blockSize - sizeof(PageHeader));
     auto* header = reinterpret_cast<PageHeader*>(page);
     header->next = static_cast<PageHeader*>(bucket.pageHead);
     header->bucket = &bucket;
+    const uintptr_t firstByte = reinterpret_cast<uintptr_t>(page);
+    if (!AddPage(firstByte, firstByte + blockSize - 1)) {
+        MemoryManager::Free(page);
+        return false;
+    }
     bucket.pageHead = page;
-    bucket.AddElements(page);
+    const uintptr_t element = bucket.elementSize;
+    const uintptr_t first = (firstByte + sizeof(PageHeader)) / element * element + element;
+    const uint32_t elements = bucket.pageSize / bucket.elementSize - 1;
+    for (uint32_t i = 0; i < elements; ++i) {
+        void* e = reinterpret_cast<void*>(first + uintptr_t{i} * element);
+        *static_cast<void**>(e) = bucket.freeHead;
+        bucket.freeHead = e;
+        ++bucket.freeCount;
+    }
     return true;
 }
 
-template <uint32_t E, uint32_t P, int K>
-void* TakeElement(CBucket<E, P, K>& bucket, bool clear) {
+bool InitialisePools() {
+    if (PoolsInitialised) {
+        return true;
+    }
+    PageTableCapacity = 16;
+    PageTable = static_cast<uintptr_t*>(std::malloc(sizeof(uintptr_t) * 2 * 16));
+    if (PageTable == nullptr) {
+        PageTableCapacity = 0;
+        return false;
+    }
+    PageTableView.store(PageTable, std::memory_order_release);
+    for (CBucketBase* bucket : AllBuckets) {
+        bucket->Reset();
+    }
+    PoolsInitialised = true;
+    return true;
+}
+
+// Takes one element straight from a pool; under the lock.
+void* TakeElement(CBucketBase& bucket) {
     if (bucket.freeHead == nullptr && !AddBucketPage(bucket)) {
         return nullptr;
     }
@@ -284,37 +363,120 @@ void* TakeElement(CBucket<E, P, K>& bucket, bool clear) {
     bucket.freeHead = *static_cast<void**>(e);
     ++bucket.inUse;
     --bucket.freeCount;
-    if (clear) {
-        std::memset(e, 0, E);
+    return e;
+}
+
+// Moves up to half a stack of elements from the pool to this thread's
+// stack, so that they are handed out in the pool's order; under the lock.
+bool RefillCache(ThreadCache& cache, int pool) {
+    CBucketBase& bucket = *AllBuckets[pool];
+    if (bucket.freeHead == nullptr && !AddBucketPage(bucket)) {
+        return false;
+    }
+    const int32_t wanted = kCacheLimit[pool] / 2 > 0 ? kCacheLimit[pool] / 2 : 1;
+    void* taken[kCacheSlots];
+    int32_t n = 0;
+    while (n < wanted && bucket.freeHead != nullptr) {
+        void* e = bucket.freeHead;
+        bucket.freeHead = *static_cast<void**>(e);
+        taken[n++] = e;
+    }
+    void** stack = cache.slots[pool];
+    int32_t& count = cache.count[pool];
+    for (int32_t i = n - 1; i >= 0; --i) {
+        stack[count++] = taken[i];
+    }
+    bucket.inUse += n;
+    bucket.freeCount -= n;
+    return true;
+}
+
+void* AllocFromBucket(uint64_t size, bool clear) {
+    if (!PoolsEnabled.load(std::memory_order_relaxed)) {
+        return nullptr;
+    }
+    const int pool = PoolIndex(size);
+    if (pool < 0 || !InitialisePools()) {
+        return nullptr;
+    }
+    void* e;
+    ThreadCache& cache = Cache;
+    if (cache.state == kCacheRetired) {
+        e = TakeElement(*AllBuckets[pool]);
+    } else {
+        if (cache.state == kCacheUnarmed) {
+            Retirer.Arm();
+        }
+        if (cache.count[pool] == 0 && !RefillCache(cache, pool)) {
+            return nullptr;
+        }
+        e = cache.slots[pool][--cache.count[pool]];
+    }
+    if (clear && e != nullptr) {
+        std::memset(e, 0, AllBuckets[pool]->elementSize);
     }
     return e;
 }
 
-void* AllocFromBucket(uint64_t size, bool clear) {
-    if (!PoolsEnabled) {
-        return nullptr;
-    }
-    if (!PoolsInitialised) {
-        PageTableCapacity = 16;
-        PageTable = static_cast<PagePair*>(std::malloc(sizeof(PagePair) * 16));
-        if (PageTable == nullptr) {
-            PageTableCapacity = 0;
-            return nullptr;
+// Pool page that holds p, found without the lock; null when p is in none.
+const PageHeader* FindPage(const void* p) {
+    const uintptr_t target = reinterpret_cast<uintptr_t>(p);
+    for (;;) {
+        const uint32_t before = PageTableSequence.load(std::memory_order_acquire);
+        if ((before & 1) != 0) {
+            continue;
         }
-        for (CBucketBase* bucket : AllBuckets) {
-            bucket->Reset();
+        const uintptr_t* table = PageTableView.load(std::memory_order_relaxed);
+        const int32_t count = PageTableCount.load(std::memory_order_relaxed);
+        uintptr_t first = 0;
+        if (table != nullptr) {
+            // Lower bound of p over the boundaries first0, last0, first1, ...
+            int32_t low = 0;
+            int32_t high = count * 2;
+            while (low < high) {
+                const int32_t mid = (low + high) / 2;
+                if (TableLoad(table, mid) < target) {
+                    low = mid + 1;
+                } else {
+                    high = mid;
+                }
+            }
+            if ((low & 1) != 0) {
+                first = TableLoad(table, low - 1);
+            }
         }
-        PoolsInitialised = true;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (PageTableSequence.load(std::memory_order_relaxed) == before) {
+            return reinterpret_cast<const PageHeader*>(first);
+        }
     }
-    if (size <= 8) return TakeElement(Bucket8, clear);
-    if (size <= 16) return TakeElement(Bucket16, clear);
-    if (size <= 32) return TakeElement(Bucket32, clear);
-    if (size <= 64) return TakeElement(Bucket64, clear);
-    if (size <= 128) return TakeElement(Bucket128, clear);
-    if (size <= 256) return TakeElement(Bucket256, clear);
-    if (size <= 512) return TakeElement(Bucket512, clear);
-    if (size == 16384) return TakeElement(Bucket16384, clear);
-    return nullptr;
+}
+
+// Gives back all but the `keep` most recently released elements of a
+// thread's stack; under the lock.
+void ReturnCache(ThreadCache& cache, int pool, int32_t keep) {
+    const int32_t excess = cache.count[pool] - keep;
+    if (excess <= 0) {
+        return;
+    }
+    void** stack = cache.slots[pool];
+    CBucketBase& bucket = *AllBuckets[pool];
+    for (int32_t i = 0; i < excess; ++i) {
+        *static_cast<void**>(stack[i]) = bucket.freeHead;
+        bucket.freeHead = stack[i];
+    }
+    std::memmove(stack, stack + excess, sizeof(void*) * static_cast<size_t>(keep));
+    bucket.freeCount += excess;
+    bucket.inUse -= excess;
+    cache.count[pool] = keep;
+}
+
+CacheRetirer::~CacheRetirer() {
+    LockScope lock;
+    for (int pool = 0; pool < kPoolCount; ++pool) {
+        ReturnCache(Cache, pool, 0);
+    }
+    Cache.state = kCacheRetired;
 }
 
 // Old size of any block of the manager, or -1 when p is none of them.
@@ -362,6 +524,20 @@ void* MemoryManager::Alloc(uint64_t size, bool clear) {
     if (size == 0) {
         return nullptr;
     }
+    // A pooled size with an element on this thread's list needs no lock.
+    if (PoolsEnabled.load(std::memory_order_relaxed)) {
+        const int pool = PoolIndex(size);
+        if (pool >= 0) {
+            ThreadCache& cache = Cache;
+            if (cache.count[pool] > 0) {
+                void* e = cache.slots[pool][--cache.count[pool]];
+                if (clear) {
+                    std::memset(e, 0, AllBuckets[pool]->elementSize);
+                }
+                return e;
+            }
+        }
+    }
     LockScope lock;
     void* p = AllocRaw(size, clear);
     if (p == nullptr) {
@@ -400,10 +576,39 @@ void MemoryManager::Free(void* p) {
     if (p == nullptr) {
         return;
     }
+    // A release into the page of this thread's last pooled release, with
+    // room on its stack, needs no lookup and no lock.
+    ThreadCache& cache = Cache;
+    const auto address = reinterpret_cast<uintptr_t>(p);
+    if (address > cache.lastPageFirst && address <= cache.lastPageLast && cache.state == kCacheActive) {
+        const int32_t pool = cache.lastPool;
+        if (cache.count[pool] != kCacheLimit[pool]) {
+            cache.slots[pool][cache.count[pool]++] = p;
+            return;
+        }
+    }
+    if (const PageHeader* page = FindPage(p)) {
+        if (cache.state == kCacheRetired) {
+            LockScope lock;
+            page->bucket->Release(p);
+            return;
+        }
+        if (cache.state == kCacheUnarmed) {
+            Retirer.Arm();
+        }
+        const int32_t pool = page->bucket->poolIndex;
+        cache.lastPageFirst = reinterpret_cast<uintptr_t>(page);
+        cache.lastPageLast = cache.lastPageFirst + PageBlockSize(*page->bucket) - 1;
+        cache.lastPool = pool;
+        if (cache.count[pool] == kCacheLimit[pool]) {
+            LockScope lock;
+            ReturnCache(cache, pool, kCacheLimit[pool] / 2);
+        }
+        cache.slots[pool][cache.count[pool]++] = p;
+        return;
+    }
     LockScope lock;
-    if (CBucketBase* bucket = FindBucket(p)) {
-        bucket->Release(p);
-    } else if (IsLargeBlock(p)) {
+    if (IsLargeBlock(p)) {
         FreeLarge(p);
     } else if (void* base = AlignedBase(p)) {
         FreeLarge(base);
@@ -458,33 +663,13 @@ bool MemoryManager::IsAllocated(const void* p) {
 }
 
 CBucketBase* MemoryManager::FindBucket(const void* p) {
-    if (PageTable == nullptr) {
-        return nullptr;
-    }
-    // Lower bound of p over the boundaries first0, last0, first1, last1, ...
-    const uintptr_t target = reinterpret_cast<uintptr_t>(p);
-    int32_t low = 0;
-    int32_t high = PageTableCount * 2;
-    while (low < high) {
-        const int32_t mid = (low + high) / 2;
-        const PagePair& pair = PageTable[mid / 2];
-        const uintptr_t boundary = (mid & 1) ? pair.last : pair.first;
-        if (boundary < target) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
-    }
-    if ((low & 1) == 0) {
-        return nullptr;
-    }
-    return reinterpret_cast<const PageHeader*>(PageTable[low / 2].first)->bucket;
+    const PageHeader* page = FindPage(p);
+    return page != nullptr ? page->bucket : nullptr;
 }
 
 void MemoryManager::EnablePools() {
 #if !defined(ZK_SYSTEM_ALLOCATOR)
-    LockScope lock;
-    PoolsEnabled = true;
+    PoolsEnabled.store(true, std::memory_order_relaxed);
 #endif
 }
 

@@ -7,8 +7,17 @@
 //   -32 link (8 bytes, 0), -24 size (int32), -20 0xDEADC0DE, -16 0xBAADB00B.
 // AllocAligned returns 128-byte aligned blocks; when it had to move the
 // pointer it writes 0x1234ABCD at -8 and (offset | 0x80000000) at -4.
-// Free and Realloc recognise all three kinds of block. Every operation is
-// serialised by one recursive lock; any thread may allocate and free.
+// Free and Realloc recognise all three kinds of block. Any thread may
+// allocate and free.
+//
+// Each thread keeps a short list of free pool elements per size class, so
+// the common pooled allocation and release take no lock: a release goes to
+// the releasing thread's list and that thread's next request of the class
+// gets the same address back. The lists are refilled from and returned to
+// their pools in batches under one recursive lock, which also serialises
+// everything else; a thread's lists go back to the pools when it ends.
+// A pool's inUse counts the elements handed out to threads (their lists
+// included); freeCount the elements on the pool's own free list.
 // The global operator new/delete route through this allocator (new returns
 // zeroed memory).
 //
@@ -43,9 +52,13 @@ public:
     void* freeHead = nullptr;   // next element to hand out
     int32_t inUse = 0;
     int32_t freeCount = 0;
+    const uint32_t elementSize;
+    const uint32_t pageSize;
+    const int32_t poolIndex;    // 0 for the 8-byte pool .. 7 for 16384
 
 protected:
-    constexpr CBucketBase() = default;
+    constexpr CBucketBase(uint32_t element, uint32_t page, int32_t index)
+        : elementSize(element), pageSize(page), poolIndex(index) {}
     ~CBucketBase() = default;
 };
 

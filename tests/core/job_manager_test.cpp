@@ -81,15 +81,22 @@ TEST(JobManager, IdsAreUniqueAndIncreasing) {
 TEST(JobWorker, RingGrowsBeforeItFillsAndKeepsOrderAcrossTheWrap) {
     JobManager pool(1);
     JobWorker* worker = pool.workers[0];
+    static std::mutex orderLock;
     static std::vector<intptr_t> order;
     order.clear();
-    auto record = [](void* a) { order.push_back(reinterpret_cast<intptr_t>(a)); };
+    auto record = [](void* a) {
+        std::lock_guard<std::mutex> g(orderLock);
+        order.push_back(reinterpret_cast<intptr_t>(a));
+    };
+    auto recorded = [] {
+        std::lock_guard<std::mutex> g(orderLock);
+        return order.size();
+    };
     // Move head and tail to the middle of the ring so the queue wraps.
     for (int i = 0; i < 5; ++i) worker->Push(record, reinterpret_cast<void*>(intptr_t{-1}));
     pool.StartWorkers();
-    while (worker->Count() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Wait for the last job to finish running before refilling.
-    while (order.size() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (recorded() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     worker->lock.Lock();  // holds the worker off while jobs are queued
     for (intptr_t i = 0; i < 7; ++i) worker->Push(record, reinterpret_cast<void*>(i));
     EXPECT_EQ(worker->Capacity(), 8);
@@ -98,7 +105,8 @@ TEST(JobWorker, RingGrowsBeforeItFillsAndKeepsOrderAcrossTheWrap) {
     EXPECT_EQ(worker->Capacity(), 16);
     for (intptr_t i = 8; i < 20; ++i) worker->Push(record, reinterpret_cast<void*>(i));
     worker->lock.Unlock();
-    while (order.size() < 25) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (recorded() < 25) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> g(orderLock);
     for (intptr_t i = 0; i < 20; ++i) EXPECT_EQ(order[5 + i], i);
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -64,17 +67,67 @@ TEST_F(MemoryManagerTest, RequestSizesRouteToTheirPools) {
 TEST_F(MemoryManagerTest, FreedElementIsHandedOutNext) {
     if (!PoolsActive()) GTEST_SKIP();
     void* a = MemoryManager::Alloc(24, false);
-    CBucketBase* bucket = MemoryManager::FindBucket(a);
-    ASSERT_NE(bucket, nullptr);
-    const int32_t inUse = bucket->inUse;
-    const int32_t freeCount = bucket->freeCount;
+    ASSERT_NE(MemoryManager::FindBucket(a), nullptr);
     MemoryManager::Free(a);
-    EXPECT_EQ(bucket->inUse, inUse - 1);
-    EXPECT_EQ(bucket->freeCount, freeCount + 1);
     void* b = MemoryManager::Alloc(32, false);
     EXPECT_EQ(a, b);
+    // Also after enough releases to send part of the thread's list back.
+    std::vector<void*> many;
+    for (int i = 0; i < 1000; ++i) many.push_back(MemoryManager::Alloc(32, false));
+    for (void* p : many) MemoryManager::Free(p);
     MemoryManager::Free(b);
-    EXPECT_GE(bucket->CheckFreeList(), bucket->freeCount);
+    EXPECT_EQ(MemoryManager::Alloc(32, false), b);
+    MemoryManager::Free(b);
+    CBucketBase* bucket = MemoryManager::FindBucket(b);
+    EXPECT_EQ(bucket->CheckFreeList(), bucket->freeCount);
+}
+
+// Elements a thread still holds go back to their pool when it ends, also
+// those it released that another thread had allocated.
+TEST_F(MemoryManagerTest, EndingThreadReturnsItsElements) {
+    if (!PoolsActive()) GTEST_SKIP();
+    void* probe = MemoryManager::Alloc(200, false);
+    CBucketBase* bucket = MemoryManager::FindBucket(probe);
+    ASSERT_NE(bucket, nullptr);
+    const int32_t inUse = bucket->inUse;
+    std::vector<void*> fromMain;
+    for (int i = 0; i < 100; ++i) fromMain.push_back(MemoryManager::Alloc(256, false));
+    std::thread worker([&] {
+        std::vector<void*> own;
+        for (int i = 0; i < 500; ++i) own.push_back(MemoryManager::Alloc(130, true));
+        for (void* p : own) MemoryManager::Free(p);
+        for (void* p : fromMain) MemoryManager::Free(p);
+    });
+    worker.join();
+    EXPECT_LE(bucket->inUse, inUse);
+    EXPECT_EQ(bucket->CheckFreeList(), bucket->freeCount);
+    MemoryManager::Free(probe);
+}
+
+TEST_F(MemoryManagerTest, ManyThreadsAllocateAndReleaseTogether) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t, &failures] {
+            std::vector<unsigned char*> blocks;
+            for (int round = 0; round < 3000; ++round) {
+                const uint64_t size = static_cast<uint64_t>(1 + (round * 37 + t * 11) % 700);
+                auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(size, false));
+                std::memset(p, t + 1, size);
+                blocks.push_back(p);
+                if (blocks.size() > 50) {
+                    unsigned char* old = blocks[static_cast<size_t>(round) % blocks.size()];
+                    if (old[0] != t + 1) failures++;
+                    MemoryManager::Free(old);
+                    blocks[static_cast<size_t>(round) % blocks.size()] = blocks.back();
+                    blocks.pop_back();
+                }
+            }
+            for (unsigned char* p : blocks) MemoryManager::Free(p);
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(MemoryManagerTest, ClearZeroesTheWholeElement) {
@@ -90,30 +143,34 @@ TEST_F(MemoryManagerTest, ClearZeroesTheWholeElement) {
     MemoryManager::Free(b);
 }
 
-// 16383 elements fit a page of the 8-byte pool: draining the free list makes
-// the next request add exactly one more page.
+// 16383 elements fit a page of the 8-byte pool: once a request opens a new
+// page, the 16383rd request after it opens the next.
 TEST_F(MemoryManagerTest, ExhaustedPoolAddsOnePage) {
     if (!PoolsActive()) GTEST_SKIP();
     void* first = MemoryManager::Alloc(8, false);
     CBucketBase* bucket = MemoryManager::FindBucket(first);
     ASSERT_NE(bucket, nullptr);
     std::vector<void*> taken;
-    taken.reserve(20000);
+    taken.reserve(40000);
     taken.push_back(first);
-    while (bucket->freeCount > 0) {
+    void* page = bucket->pageHead;
+    while (bucket->pageHead == page && taken.size() < 40000) {
         taken.push_back(MemoryManager::Alloc(8, false));
     }
-    void* const oldPage = bucket->pageHead;
-    const int64_t largeBefore = MemoryManager::LargeBytesInUse();
-    taken.push_back(MemoryManager::Alloc(8, false));
-    EXPECT_NE(bucket->pageHead, oldPage);
-    EXPECT_EQ(bucket->freeCount, 16382);
-    EXPECT_EQ(MemoryManager::LargeBytesInUse() - largeBefore, 16 + 131072 + 8);
+    ASSERT_NE(bucket->pageHead, page);
+    page = bucket->pageHead;
     // The first element of a fresh page is its highest one.
-    const auto page = reinterpret_cast<uintptr_t>(bucket->pageHead);
-    const auto element = reinterpret_cast<uintptr_t>(taken.back());
-    EXPECT_EQ(element, (page + 16) / 8 * 8 + 8 + 16382u * 8);
+    const auto pageStart = reinterpret_cast<uintptr_t>(page);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(taken.back()), (pageStart + 16) / 8 * 8 + 8 + 16382u * 8);
     EXPECT_EQ(MemoryManager::FindBucket(taken.back()), bucket);
+    const int64_t largeBefore = MemoryManager::LargeBytesInUse();
+    int requests = 0;
+    while (bucket->pageHead == page && requests < 20000) {
+        taken.push_back(MemoryManager::Alloc(8, false));
+        ++requests;
+    }
+    EXPECT_EQ(requests, 16383);
+    EXPECT_EQ(MemoryManager::LargeBytesInUse() - largeBefore, 16 + 131072 + 8);
     for (void* p : taken) {
         MemoryManager::Free(p);
     }
