@@ -54,3 +54,19 @@ TEST(PrintBuffer, ReserveAndGrow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A piece the C library refuses (a wide character with no narrow form in
+// the "C" locale) is left out instead of growing the buffer without end.
+TEST(PrintBuffer, UnformattablePieceIsLeftOut) {
+    PrintBuffer buffer;
+    buffer.Printf("kept");
+    const wchar_t wide[] = {0x20AC, 0};
+    buffer.Printf("%ls", wide);
+    buffer.Printf("!");
+    EXPECT_STREQ(buffer.text, "kept!");
+    EXPECT_LT(buffer.capacity, 1000);
+}
+
+}  // namespace
