@@ -158,11 +158,12 @@ TEST_F(HttpRequestTest, FailuresStillProduceTheirEvent)
     DebugConsole_SetMemoryLog(true);
     DebugConsole_TakeMemoryLog();
 
-    Outcome refused, cut;
+    Outcome refused, cut, huge;
     const std::string closed = "http://127.0.0.1:" + std::to_string(HttpTestServer::ClosedPort()) + "/x";
     Http_Get(closed.c_str(), Capture, nullptr, &refused);
     Http_Get(server.Url("/cut").c_str(), Capture, nullptr, &cut);
-    ASSERT_TRUE(Pump([&] { return refused.delivered && cut.delivered; }));
+    Http_Get(server.Url("/hugehead").c_str(), Capture, nullptr, &huge);
+    ASSERT_TRUE(Pump([&] { return refused.delivered && cut.delivered && huge.delivered; }));
 
     EXPECT_TRUE(refused.failed);
     EXPECT_EQ(refused.received, 0);
@@ -174,6 +175,10 @@ TEST_F(HttpRequestTest, FailuresStillProduceTheirEvent)
     EXPECT_EQ(cut.received, 10);
     EXPECT_EQ(cut.body, "0123456789");
     EXPECT_EQ(cut.error.rfind("InternetReadFile: ", 0), 0u) << cut.error;
+
+    EXPECT_TRUE(huge.failed);
+    EXPECT_EQ(huge.received, 0);
+    EXPECT_EQ(huge.status, 0);
 
     const std::string log = DebugConsole_TakeMemoryLog();
     EXPECT_NE(log.find("HttpError:" + refused.error + "\n"), std::string::npos) << log;

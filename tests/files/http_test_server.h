@@ -7,6 +7,7 @@
 //   /cut        200 announcing 1000 bytes, sends 10 and closes
 //   /hold       waits until Release() or ReleaseOne(), then 200 "held"
 //   /agent      200, body = the User-Agent header
+//   /hugehead   200 with 2 MB of headers
 #pragma once
 
 #include <arpa/inet.h>
@@ -174,6 +175,10 @@ private:
             }
             out += "0\r\n\r\n";
             SendAll(fd, out);
+        } else if (path == "/hugehead") {
+            std::string pad;
+            for (int i = 0; i < 2000; ++i) pad += "X-Pad: " + std::string(1000, 'p') + "\r\n";
+            reply("200 OK", pad, "x");
         } else if (path == "/cut") {
             SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n0123456789");
         } else if (path == "/hold") {
