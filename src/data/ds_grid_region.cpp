@@ -32,7 +32,11 @@ struct Disk {
     {
         const double dx = x - xm;
         const double dy = y - ym;
-        return dx * dx + dy * dy <= r * r;
+        const double d2 = dx * dx + dy * dy;
+        const double r2 = r * r;
+        // Squares of huge centres or radii overflow; compare lengths then.
+        if (std::isfinite(d2) && std::isfinite(r2)) return d2 <= r2;
+        return std::hypot(dx, dy) <= r;
     }
 };
 
