@@ -138,6 +138,26 @@ TEST_F(HttpRequestTest, PostAndGenericRequestsSendTheirBodies)
     EXPECT_FALSE(missing.failed);
 }
 
+TEST_F(HttpRequestTest, AddressCredentialsAndRequestStates)
+{
+    Outcome auth;
+    const std::string url = server.Url("/auth").replace(0, 7, "http://user:secret@");
+    Http_Get(url.c_str(), Capture, nullptr, &auth);
+
+    // A generic request with another method than GET or POST keeps state 1
+    // until its response arrives; a GET moves to 5 once sent.
+    Outcome removed, fetched;
+    HttpRequestContext* del = Http_Request(server.Url("/hold").c_str(), "DELETE", "", nullptr, 0, Capture, nullptr, &removed);
+    HttpRequestContext* get = Http_Get(server.Url("/hold").c_str(), Capture, nullptr, &fetched);
+    ASSERT_TRUE(Pump([&] { return server.HeldCount() == 2 && auth.delivered; }));
+    EXPECT_EQ(del->state.load(), ASYNC_STATE_WORKING);
+    EXPECT_EQ(get->state.load(), ASYNC_STATE_SENDING);
+    server.Release();
+    ASSERT_TRUE(Pump([&] { return removed.delivered && fetched.delivered; }));
+    EXPECT_EQ(removed.body, "held");
+    EXPECT_EQ(auth.body, "Basic dXNlcjpzZWNyZXQ=");
+}
+
 TEST_F(HttpRequestTest, LargeBodyGrowsTheBufferByHalfSteps)
 {
     Outcome out;

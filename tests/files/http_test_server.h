@@ -8,6 +8,7 @@
 //   /hold       waits until Release() or ReleaseOne(), then 200 "held"
 //   /agent      200, body = the User-Agent header
 //   /hugehead   200 with 2 MB of headers
+//   /auth       200, body = the Authorization header
 #pragma once
 
 #include <arpa/inet.h>
@@ -160,6 +161,8 @@ private:
         } else if (path == "/echo") {
             reply("200 OK", "X-Echo: " + HeaderValue(head, "X-Test") + "\r\nX-Type: " + HeaderValue(head, "Content-Type") + "\r\n",
                   method + " " + body);
+        } else if (path == "/auth") {
+            reply("200 OK", "", HeaderValue(head, "Authorization"));
         } else if (path == "/agent") {
             reply("200 OK", "", HeaderValue(head, "User-Agent"));
         } else if (path == "/big") {

@@ -5,7 +5,8 @@
 // uses the proxy settings of the environment, keeps no cache and never adds
 // stored cookies. The response head is reported once, before the first body
 // bytes (or at the end when there is no body); only the final response's
-// status line and headers are reported.
+// status line and headers are reported. A response head over 300 KB ends the
+// transfer as a read failure (the client library's own limit).
 #pragma once
 
 #include <cstddef>

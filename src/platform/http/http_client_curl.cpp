@@ -11,8 +11,6 @@ namespace {
 constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kStallSeconds = 60;
 constexpr long kMaxRedirects = 16;
-// A response head larger than this ends the transfer as a failure.
-constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
 
 struct Transfer {
     const HttpExchange* exchange = nullptr;
@@ -39,7 +37,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     const size_t bytes = size * count;
     // Each response of a redirect chain or an interim reply starts afresh.
     if (bytes >= 5 && std::string_view(data, 5) == "HTTP/") t.headers.clear();
-    if (t.headers.size() + bytes > kMaxHeaderBytes) return 0;
     t.headers.append(data, bytes);
     return bytes;
 }
