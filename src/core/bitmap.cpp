@@ -105,9 +105,13 @@ uint8_t* TBitmap::Lock(int32_t row, uint8_t** rowAddress, int32_t* pitch) {
         if (m_block == nullptr) m_blockSize = 0;
     }
     if (pitch != nullptr) *pitch = m_pitch;
-    if (rowAddress != nullptr)
-        *rowAddress = (m_pixels != nullptr && row >= 0 && row < m_height) ? m_pixels + static_cast<int64_t>(row) * m_pitch
-                                                                          : nullptr;
+    if (rowAddress != nullptr) {
+        // The size may have changed since the block was made: only rows that
+        // lie inside the block are handed out.
+        const int64_t end = (m_pixels - m_block) + static_cast<int64_t>(row + 1) * m_pitch;
+        const bool inside = m_pixels != nullptr && row >= 0 && row < m_height && end <= m_blockSize;
+        *rowAddress = inside ? m_pixels + static_cast<int64_t>(row) * m_pitch : nullptr;
+    }
     return m_pixels;
 }
 

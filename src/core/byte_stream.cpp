@@ -62,11 +62,14 @@ bool ByteStream::Resize(int64_t newCapacity) {
 }
 
 int32_t ByteStream::Reserve(int32_t n) {
-    if (n <= 0) return n < 0 ? 0 : n;
-    if (capacity - position >= n) return n;
+    if (n <= 0) return 0;
+    const bool fits = capacity - position >= n;
+    if (fits && !external) return n;
     const int64_t wanted = position + n;
     const int64_t doubled = 2 * capacity;
-    return Resize(doubled > wanted ? doubled : wanted) ? n : 0;
+    // A view is copied into a block of its own before anything is written.
+    const int64_t newCapacity = fits ? capacity : (doubled > wanted ? doubled : wanted);
+    return Resize(newCapacity) ? n : 0;
 }
 
 int32_t ByteStream::Write(const void* bytes, int32_t n) {

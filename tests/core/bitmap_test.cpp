@@ -30,6 +30,12 @@ TEST(Bitmap, LockAllocatesTheBlockWithAFullHeader) {
     EXPECT_EQ(bmp->Lock(0, nullptr, nullptr), pixels);  // the block stays
     EXPECT_EQ((bmp->Lock(4, &row, nullptr), row), nullptr);
 
+    // Growing after the block exists does not hand out rows beyond it.
+    bmp->SetHeight(8);
+    bmp->SetWidth(20);
+    EXPECT_EQ((bmp->Lock(5, &row, nullptr), row), nullptr);
+    EXPECT_EQ((bmp->Lock(1, &row, nullptr), row), pixels + 80);
+
     std::unique_ptr<TBitmap> empty(TBitmap::Create());
     EXPECT_EQ(empty->Lock(0, &row, &pitch), nullptr);
 }

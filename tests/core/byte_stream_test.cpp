@@ -142,6 +142,15 @@ TEST(ByteStream, WritingToAViewCopiesInsteadOfTouchingTheOwner) {
     view.FromHex("zz");
     EXPECT_EQ(view.capacity, 0);
     EXPECT_EQ(owner[3], 4);
+
+    // Room left inside the view does not make it writable.
+    ByteStream roomy(owner, 4);
+    EXPECT_EQ(roomy.Write("\x09\x09", 2), 2);
+    EXPECT_NE(roomy.data, owner);
+    EXPECT_EQ(roomy.data[0], 9);
+    EXPECT_EQ(roomy.data[2], 3);
+    EXPECT_EQ(owner[0], 1);
+    EXPECT_EQ(owner[1], 2);
 }
 
 TEST(ByteStream, ZDecompressStream) {
