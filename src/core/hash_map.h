@@ -39,7 +39,9 @@ struct PtrKeyOps {
 
 struct StringKeyOps {
     static uint32_t Hash(const char* key) { return HashString(key) & 0x7FFFFFFFu; }
-    static bool Equal(const char* a, const char* b) { return a == b || std::strcmp(a, b) == 0; }
+    static bool Equal(const char* a, const char* b) {
+        return a == b || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0);
+    }
 };
 
 // Slot layouts follow the engine's records: value, key, hash.

@@ -181,6 +181,7 @@ TEST(HashMap, KeysHashingToZeroAreStoredAndFound) {
     EXPECT_EQ(names.Count(), 2);
     ASSERT_NE(names.Find(""), nullptr);
     EXPECT_EQ(names.Find("")->value, 1);
+    EXPECT_EQ(names.Find(nullptr), nullptr);  // shares the remapped hash with ""
     names.Remove("");
     EXPECT_EQ(names.Find(""), nullptr);
     EXPECT_EQ(names.Find("x")->value, 2);
