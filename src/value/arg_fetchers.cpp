@@ -310,15 +310,12 @@ const char* HVGetString(RValue* args, int index)
     case VALUE_INT64:
     case VALUE_BOOL:
     case VALUE_REF: {
-        size_t capacity = 16;
-        char* buffer = static_cast<char*>(MemoryManager::Alloc(capacity, false));
-        char* cursor = buffer;
-        if (buffer != nullptr) *buffer = '\0';
-        ValueToString(&cursor, &buffer, &capacity, v);
-        char* text = static_cast<char*>(ScratchString_Alloc(capacity));
-        if (text != nullptr && buffer != nullptr) std::memcpy(text, buffer, capacity);
-        MemoryManager::Free(buffer);
-        return text != nullptr ? text : "";
+        ValueText converted;
+        converted.Append(v);
+        char* text = static_cast<char*>(ScratchString_Alloc(converted.capacity));
+        if (text == nullptr || converted.buffer == nullptr) return "";
+        std::memcpy(text, converted.buffer, converted.capacity);
+        return text;
     }
     default:
         break;

@@ -175,6 +175,22 @@ ScriptObject* ObjectSlotTable_Get(int32_t handle)
     return slotTable.objects[handle];
 }
 
+void ObjectSlotTable_Move(int32_t from, int32_t to)
+{
+    SlotTable& t = slotTable;
+    if (from < 0 || from >= t.capacity || to < 0 || to >= t.capacity || from == to) return;
+    if (t.objects[from] == nullptr || t.objects[to] != nullptr) return;
+    t.objects[to] = t.objects[from];
+    t.objects[from] = nullptr;
+    t.objects[to]->handle = to;
+    if (from < t.lowestFree) t.lowestFree = from;
+}
+
+void ObjectSlotTable_ClearFreeStack()
+{
+    slotTable.freeTop = 0;
+}
+
 int32_t ObjectSlotTable_Capacity()
 {
     return slotTable.capacity;

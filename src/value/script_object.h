@@ -128,6 +128,10 @@ void ObjectSlotTable_Release(ScriptObject* object);
 // Gives a freshly constructed object its handle and the current allocation generation.
 void RegisterNewObject(ScriptObject* object);
 ScriptObject* ObjectSlotTable_Get(int32_t handle);
+// Compaction by the collector: moves the object at `from` into the empty slot
+// `to` (updating its handle), and empties the free-index stack afterwards.
+void ObjectSlotTable_Move(int32_t from, int32_t to);
+void ObjectSlotTable_ClearFreeStack();
 int32_t ObjectSlotTable_Capacity();
 int32_t ObjectSlotTable_Used();
 // Puts an object finalised by the collector's worker on its kind's worker-freed list.

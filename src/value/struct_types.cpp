@@ -53,14 +53,12 @@ void AppendMemberValue(StringBuffer& out, ScriptObject* owner, RValue* value)
     RValue whole;
     InitUndefined(whole);
     GetArrayElement(&whole, value, AsInstance(owner), ARRAY_INDEX_WHOLE, false, false);
-    size_t capacity = 16;
-    char* buffer = static_cast<char*>(MemoryManager::Alloc(capacity, false));
-    char* cursor = buffer;
-    if (buffer != nullptr) *buffer = '\0';
-    ValueToString(&cursor, &buffer, &capacity, &whole);
-    out.Append(buffer != nullptr ? buffer : "");
-    MemoryManager::Free(buffer);
-    FreeRValue(&whole);
+    struct Release {
+        RValue* value;
+        ~Release() { FreeRValue(value); }
+    } release{&whole};
+    ValueText text;
+    out.Append(text.Append(&whole));
 }
 
 // Appends "name : value" for each set member of o's map, in slot order.

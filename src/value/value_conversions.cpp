@@ -301,15 +301,29 @@ void ValueToString(char** cursor, char** buffer, size_t* capacity, const RValue*
     PrintValue(a, value);
 }
 
+ValueText::ValueText() : capacity(16)
+{
+    buffer = static_cast<char*>(MemoryManager::Alloc(capacity, false));
+    cursor = buffer;
+    if (buffer != nullptr) *buffer = '\0';
+    else capacity = 0;
+}
+
+ValueText::~ValueText()
+{
+    MemoryManager::Free(buffer);
+}
+
+const char* ValueText::Append(const RValue* value)
+{
+    ValueToString(&cursor, &buffer, &capacity, value);
+    return buffer != nullptr ? buffer : "";
+}
+
 void ValueToStringRValue(RValue* out, const RValue* value)
 {
-    size_t capacity = 16;
-    char* buffer = static_cast<char*>(MemoryManager::Alloc(capacity, false));
-    char* cursor = buffer;
-    if (buffer != nullptr) *buffer = '\0';
-    ValueToString(&cursor, &buffer, &capacity, value);
-    SetStringRValue(out, buffer != nullptr ? buffer : "");
-    MemoryManager::Free(buffer);
+    ValueText text;
+    SetStringRValue(out, text.Append(value));
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,21 @@ const char* KindName(uint32_t kind);
 // Appends the text of value at *cursor in the growable buffer *buffer of
 // *capacity bytes (both updated when the buffer grows).
 void ValueToString(char** cursor, char** buffer, size_t* capacity, const RValue* value);
+// A ValueToString buffer (16 bytes to start) that frees itself, also when a
+// runtime error unwinds through its owner.
+struct ValueText {
+    char* buffer = nullptr;
+    char* cursor = nullptr;
+    size_t capacity = 0;
+
+    ValueText();
+    ~ValueText();
+    ValueText(const ValueText&) = delete;
+    ValueText& operator=(const ValueText&) = delete;
+    // Appends the text of value; returns the whole text.
+    const char* Append(const RValue* value);
+};
+
 // Convenience: the text of value as a new string value in out.
 void ValueToStringRValue(RValue* out, const RValue* value);
 

@@ -12,6 +12,8 @@ namespace {
 struct NameList {
     SlotArray<char> slots;
 
+    ~NameList() { Free(); }
+
     void Reset(int32_t newCapacity)
     {
         Free();

@@ -340,6 +340,12 @@ TEST_F(ValueTest, EcmaRelationalComparison)
         if (c.expected < 0) EXPECT_EQ(KindOf(out), static_cast<uint32_t>(VALUE_UNDEFINED));
         else EXPECT_EQ(out.val, static_cast<double>(c.expected)) << GetStringOrEmpty(&c.x);
     }
+    for (const Case& c : cases) {
+        RValue x = c.x;
+        RValue y = c.y;
+        FreeRValue(&x);
+        FreeRValue(&y);
+    }
 }
 
 TEST_F(ValueTest, EcmaLooseEquality)
@@ -377,6 +383,12 @@ TEST_F(ValueTest, EcmaLooseEquality)
         double out = -1;
         EXPECT_EQ(JS_LooseEquals(&out, &c.x, &c.y), JS_DONE);
         EXPECT_EQ(out, c.equal ? 1.0 : 0.0) << KindOf(c.x) << " " << KindOf(c.y);
+    }
+    for (const Case& c : cases) {
+        RValue x = c.x;
+        RValue y = c.y;
+        FreeRValue(&x);
+        FreeRValue(&y);
     }
     RValue d = Num(9007199254740992.0);
     double out = 0;

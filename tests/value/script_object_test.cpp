@@ -120,6 +120,25 @@ TEST_F(ValueTest, HandlesInsideTheCollectedRangeAreNeverHandedOut)
         if (o->handle >= 0) FreeScriptObject(o, false);
 }
 
+TEST_F(ValueTest, CompactionMovesObjectsAndNewHandlesStillFindFreeSlots)
+{
+    ScriptObject* a = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    ScriptObject* b = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    const int32_t hole = a->handle;
+    const int32_t from = b->handle;
+    FreeScriptObject(a, false);
+    ObjectSlotTable_Move(from, hole);
+    ObjectSlotTable_ClearFreeStack();
+    EXPECT_EQ(b->handle, hole);
+    EXPECT_EQ(ObjectSlotTable_Get(hole), b);
+    EXPECT_EQ(ObjectSlotTable_Get(from), nullptr);
+    ScriptObject* c = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    EXPECT_EQ(ObjectSlotTable_Get(c->handle), c);
+    EXPECT_NE(c->handle, hole);
+    FreeScriptObject(b, false);
+    FreeScriptObject(c, false);
+}
+
 TEST_F(ValueTest, SweptStructCallsItsDisposeMethodOnce)
 {
     disposeCalls = 0;

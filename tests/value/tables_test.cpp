@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 
@@ -143,7 +144,7 @@ TEST_F(NameTableTest, FreshTablesNumberUserNamesFrom100000)
             ok = ok && Variable_UserMapExists();
             ok = ok && Variable_GetSlotId("first") == 100000 && Variable_GetSlotId("second") == 100001;
             ok = ok && Variable_GetSlotId("first") == 100000;
-            std::exit(ok ? 0 : 1);
+            _exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
