@@ -86,10 +86,7 @@ AsyncRequestContext::AsyncRequestContext(const char* urlText, int32_t bufferSize
             capacity = bufferSize;
         }
     }
-    if (urlText != nullptr) {
-        url = urlText;
-        hasUrl = true;
-    }
+    if (urlText != nullptr) url = urlText;
     mapIndex = DsMap_AllocIndex();
     DsMapTable.Put(mapIndex, new DsMap());
     id = g_AsyncRequestCounter++;

@@ -57,8 +57,7 @@ public:
     AsyncRequestContext* next = nullptr;
     uint8_t* data = nullptr;
     void* user = nullptr;
-    std::string url;
-    bool hasUrl = false;
+    std::string url;       // empty when the record has none
     AsyncProcessFn process = nullptr;
     AsyncReleaseFn release = nullptr;
     AsyncPollFn poll = nullptr;
@@ -67,7 +66,7 @@ public:
     int32_t id = 0;
     std::atomic<int32_t> status{200};
     int32_t mapIndex = -1;
-    int32_t kind = 0;
+    int32_t kind = 0;      // 0; the asynchronous dialogs set 1
     int32_t capacity = 0;
     std::atomic<int32_t> received{0};
     std::atomic<int32_t> contentLength{-1};
