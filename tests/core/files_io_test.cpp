@@ -1,4 +1,5 @@
 #include "core/debug_console.h"
+#include "core/job_manager.h"
 #include "core/load_save.h"
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
@@ -6,7 +7,10 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -237,29 +241,34 @@ TEST_F(FileIoTest, PutsTurnsBareLineFeedsIntoCrLf)
     EXPECT_TRUE(LoadSave_fclose(f));
 }
 
-TEST_F(FileIoTest, ReadFileJobHandsTheContentsToItsCallback)
+TEST_F(FileIoTest, ReadFileJobRunsOnTheWorkerPool)
 {
     WriteText(game + "job.bin", "payload");
     struct Result {
         std::string text;
         int32_t size = -1;
-        bool called = false;
+        std::atomic<bool> called{false};
     } result, missing;
     auto callback = [](uint8_t* data, int32_t size, void* user) {
         auto* r = static_cast<Result*>(user);
-        r->called = true;
         r->size = size;
         if (data) {
             r->text.assign(reinterpret_cast<char*>(data), size_t(size));
             MemoryManager::Free(data);
         }
+        r->called = true;
     };
-    ReadFileJob::Run(new ReadFileJob{LoadSave_ReadPath("job.bin"), callback, &result});
-    ReadFileJob::Run(new ReadFileJob{LoadSave_ReadPath("nothing.bin"), callback, &missing});
-    EXPECT_TRUE(result.called);
+    JobManager pool(2);
+    pool.StartWorkers();
+    EXPECT_GE(pool.Submit(ReadFileJob::Run, new ReadFileJob{LoadSave_ReadPath("job.bin"), callback, &result}), 0);
+    EXPECT_GE(pool.Submit(ReadFileJob::Run, new ReadFileJob{LoadSave_ReadPath("nothing.bin"), callback, &missing}), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(result.called && missing.called) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(result.called);
     EXPECT_EQ(result.text, "payload");
     EXPECT_EQ(result.size, 7);
-    EXPECT_TRUE(missing.called);
+    ASSERT_TRUE(missing.called);
     EXPECT_EQ(missing.size, 0);
 }
 
