@@ -1,6 +1,7 @@
 #include "value/script_object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -27,9 +28,9 @@ constexpr size_t kNodeBlockBytes = 1024 * 1024 + 32;
 struct NodePool {
     std::mutex lock;
     RValue* returned = nullptr;     // chained through the payload
-    int32_t returnedCount = 0;
+    std::atomic<int32_t> returnedCount{0};   // read without the lock by the usage report
     RValue* carve = nullptr;
-    int32_t uncarved = 0;
+    std::atomic<int32_t> uncarved{0};
     void* blocks = nullptr;          // chained through each block's first word
 };
 NodePool nodePool;
@@ -46,6 +47,7 @@ RValue* PropertyNode_Alloc()
         return node;
     }
     if (nodePool.uncarved == 0) {
+        if (nodePool.blocks == nullptr) MemoryManager::AddFreeBytesSource(PropertyNode_FreeBytes);
         auto* block = static_cast<unsigned char*>(MemoryManager::Alloc(kNodeBlockBytes, false));
         if (block == nullptr) return nullptr;
         std::memset(block, 0x78, kNodeBlockBytes);
@@ -56,6 +58,12 @@ RValue* PropertyNode_Alloc()
     }
     --nodePool.uncarved;
     return nodePool.carve++;
+}
+
+uint64_t PropertyNode_FreeBytes()
+{
+    // Called by the memory manager under its own lock: the pool lock is not taken here.
+    return static_cast<uint64_t>(nodePool.returnedCount + nodePool.uncarved) * sizeof(RValue);
 }
 
 void PropertyNode_Free(RValue* node)

@@ -144,6 +144,8 @@ void ObjectPool_Shutdown();
 // Pooled property value nodes.
 RValue* PropertyNode_Alloc();
 void PropertyNode_Free(RValue* node);
+// Bytes of carved-but-free and not yet carved nodes (reported as free memory).
+uint64_t PropertyNode_FreeBytes();
 
 // The global object (the loader creates it); the owner of stores made outside any container.
 extern ScriptObject* GlobalObject;

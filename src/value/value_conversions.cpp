@@ -205,9 +205,21 @@ void PrintObject(Appender& a, const RValue* v)
         a.Append("\"Warning: recursive struct found\"");
         return;
     }
+    // The member is read as a variable of the object: own slots, then the
+    // prototype chain, "Property" members through their getter.
     RValue member;
     InitUnset(member);
-    JS_GetProperty(o, &member, "toString");
+    const int32_t id = Variable_GetSlotId("toString");
+    for (ScriptObject* r = o; r != nullptr && id >= 0; r = r->prototype) {
+        RValue* found = r->FindOwnProperty(id);
+        if (found == nullptr || KindOf(*found) == VALUE_UNSET) continue;
+        PropertyAwareRead(&member, found, AsInstance(o), ARRAY_INDEX_WHOLE);
+        break;
+    }
+    struct Release {
+        RValue* value;
+        ~Release() { FreeRValue(value); }
+    } release{&member};
     const uint32_t k = KindOf(member);
     if (k == VALUE_OBJECT) {
         if (member.pObj == nullptr || member.pObj->objectKind != OBJECT_KIND_METHOD) return;

@@ -167,6 +167,32 @@ TEST_F(ValueTest, PlainStructPrintsItsMembersAndGuardsRecursion)
 
 namespace {
 
+void NamedToString(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    SetStringRValue(&result, "custom");
+}
+
+} // namespace
+
+TEST_F(ValueTest, StructTextComesFromACallableToStringMember)
+{
+    ScriptObject* withMethod = NewStruct();
+    withMethod->AddObject("toString", CreateFunctionObject(NamedToString, 0), 7);
+    EXPECT_EQ(Print(withMethod), "custom");
+    ScriptObject* withNumber = NewStruct();
+    withNumber->AddReal("toString", 5);
+    EXPECT_EQ(Print(withNumber), "");
+    ScriptObject* bare = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    EXPECT_EQ(Print(bare), "");
+    ScriptObject* withArray = NewStruct();
+    RValue arr;
+    CreateArrayRValue(&arr, CreateRefArray());
+    withArray->AddRValue("toString", &arr, 7);
+    EXPECT_EQ(ErrorOf([&] { Print(withArray); }), "unhandled type for JS_IsCallable 2");
+}
+
+namespace {
+
 void HpGetter(ScriptObject*, ScriptObject*, RValue* result, int32_t, RValue**)
 {
     InitReal(*result, 42);
