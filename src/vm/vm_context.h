@@ -76,6 +76,7 @@ struct VMCallFrame {
   void* tryList;
   ScriptObject* savedLocals;
   ScriptObject* savedProto;
+  uint8_t reserved[8];      // pads the frame to its fixed 120 bytes
 };
 static_assert(sizeof(VMCallFrame) == kFrameSize, "call frames are 120 bytes");
 

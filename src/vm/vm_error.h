@@ -10,5 +10,6 @@ struct VMExecContext;
 
 [[gnu::format(printf, 2, 3)]] void VMError(VMExecContext* ctx, const char* fmt, ...);
 
-// The memory manager's fatal path for a failed stack allocation.
+// Ends the process after a stack allocation failed (the memory manager has
+// reported it through its fatal-error callback).
 [[noreturn]] void VMStack_OutOfMemory(size_t bytes);

@@ -1,9 +1,10 @@
 #include "vm/vm_stack.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "core/memory_manager.h"
 #include "vm/vm_context.h"
 #include "vm/vm_error.h"
 
@@ -30,7 +31,7 @@ bool InPool(const uint8_t* p) {
 }
 
 void CutBlock() {
-  uint8_t* block = static_cast<uint8_t*>(std::calloc(1, kBlockBytes));
+  uint8_t* block = static_cast<uint8_t*>(MemoryManager::Alloc(kBlockBytes, true));
   if (!block) VMStack_OutOfMemory(kBlockBytes);
   std::memset(block + kBlockHeader, 0x78, kBlockBytes - kBlockHeader);
   g_Blocks.push_back({block + kBlockHeader, block + kBlockHeader + 0x108000});
@@ -60,7 +61,7 @@ void VMStack_ReturnChunk(uint8_t* base) {
     g_FreeList = base;
     ++g_Free;
   } else {
-    std::free(base);
+    MemoryManager::Free(base);
   }
   --g_InUse;
 }
@@ -71,14 +72,16 @@ int32_t VMStack_ChunksFree() { return g_Free; }
 uint8_t* VMStack_Grow(uint8_t* sp, VMExecContext* ctx, int64_t bytes) {
   uint8_t* oldBase = ctx->chunkBase;
   int64_t used = ctx->ChunkTop() - sp;
+  // Grow by half the chunk (at least one step) so that deep recursion
+  // copies the stack a logarithmic number of times, not once per step.
   int64_t newSize = ctx->chunkSize;
-  do newSize += kChunkGrowStep;
+  do newSize += std::max<int64_t>(kChunkGrowStep, (newSize / 2) & ~int64_t(kChunkGrowStep - 1));
   while (newSize - used < bytes + kChunkLowWater);
   if (newSize > kMaxChunkSize) {
     VMError(ctx, "Stack overflow detected - %s", ctx->name ? ctx->name : "<unknown>");
     return nullptr;
   }
-  uint8_t* newBase = static_cast<uint8_t*>(std::calloc(1, size_t(newSize)));
+  uint8_t* newBase = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(newSize), true));
   if (!newBase) VMStack_OutOfMemory(size_t(newSize));
   int64_t added = newSize - ctx->chunkSize;
   std::memcpy(newBase + added, oldBase, size_t(ctx->chunkSize));

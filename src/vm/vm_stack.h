@@ -1,6 +1,7 @@
 // The value-stack chunks of the interpreter: a pool of 32 KB chunks cut from
 // 1 MB blocks, and the growth step that moves a chunk into a bigger heap
-// block while keeping every byte at the same distance from the chunk top.
+// block (half as big again, at least 16 KB more) while keeping every byte
+// at the same distance from the chunk top.
 // Growth is bounded: a stack that would exceed kMaxChunkSize ends the running
 // code with a script error instead of exhausting memory.
 #pragma once

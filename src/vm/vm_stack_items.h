@@ -8,6 +8,7 @@
 
 #include "value/rvalue.h"
 #include "vm/bytecode.h"
+#include "vm/vm_context.h"
 
 template <typename T>
 inline T Item_Load(const uint8_t* p) {
@@ -31,6 +32,9 @@ inline int Item_Width(int type) {
   static constexpr int8_t kWidth[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
   return kWidth[type & 0xF];
 }
+
+// Bytes of the two operands of a two-type instruction.
+inline int Item_PairWidth(uint32_t word) { return Item_Width(Instr_Type1(word)) + Item_Width(Instr_Type2(word)); }
 
 // Pushes a whole value (16 bytes) and returns the new stack top.
 inline uint8_t* Item_PushRV(uint8_t* sp, const RValue& v) {
@@ -76,3 +80,13 @@ inline void Item_ReleaseRV(uint8_t* p) {
   FreeRValue(&v);
   Item_StoreRV(p, RV_Undefined());
 }
+
+// True when at least `bytes` bytes of items of the current call lie between
+// the stack top and the current frame. Handlers check this before popping so
+// that malformed code cannot read or overwrite the frame above.
+inline bool Stack_Has(const uint8_t* sp, int64_t bytes, const VMExecContext* ctx) {
+  return bytes <= ctx->fp - sp;
+}
+
+// Reports a stack underflow through VMError and returns sp unchanged.
+uint8_t* VM_StackUnderflow(uint8_t* sp, VMExecContext* ctx);

@@ -1,0 +1,26 @@
+#include "vm/instance_access.h"
+
+#include "value/script_object.h"
+
+namespace {
+InstanceAccess g_Access;
+}
+
+void InstanceAccess_Set(const InstanceAccess& access) { g_Access = access; }
+const InstanceAccess& InstanceAccess_Get() { return g_Access; }
+
+void Instances_Collect(int32_t target, std::vector<ScriptObject*>& out) {
+  if (g_Access.collect) g_Access.collect(target, out);
+}
+
+ScriptObject* Instances_FindById(int32_t id) { return g_Access.findById ? g_Access.findById(id) : nullptr; }
+
+uint32_t Instances_Flags(ScriptObject* instance) { return g_Access.flags ? g_Access.flags(instance) : 0; }
+
+const char* Instances_ObjectName(int32_t objectIndex) {
+  return g_Access.objectName ? g_Access.objectName(objectIndex) : nullptr;
+}
+
+bool Instances_IsInstance(const ScriptObject* object) {
+  return object && object->objectKind == OBJECT_KIND_INSTANCE;
+}

@@ -1,0 +1,42 @@
+// What the interpreter needs of running instances, which belong to the
+// objects subsystem: the instances a target number denotes, lookup by id,
+// instance flags and object names. The objects subsystem installs its
+// implementation with InstanceAccess_Set; until then every target denotes
+// nothing (tests install doubles).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class ScriptObject;
+
+// Instance flag bits the interpreter tests.
+inline constexpr uint32_t kInstanceDeleted = 0x1;
+inline constexpr uint32_t kInstanceDeactivated = 0x2;
+inline constexpr uint32_t kInstancePendingDelete = 0x100000;
+inline constexpr uint32_t kInstanceInactiveMask = 0x100003;
+inline constexpr uint32_t kInstanceUnreachableMask = 0x100001;
+
+struct InstanceAccess {
+  // Appends, in visiting order, the active instances of a target: -3 the
+  // current room's instance list; 0..99999 the object's instances and those
+  // of every object descending from it (each instance once).
+  void (*collect)(int32_t target, std::vector<ScriptObject*>& out) = nullptr;
+  // The instance with an id (100000 and above), whatever its flags; null when none.
+  ScriptObject* (*findById)(int32_t id) = nullptr;
+  // The instance flag word of an instance.
+  uint32_t (*flags)(ScriptObject* instance) = nullptr;
+  // The name of an object index, or null when it names no object.
+  const char* (*objectName)(int32_t objectIndex) = nullptr;
+};
+
+void InstanceAccess_Set(const InstanceAccess& access);
+const InstanceAccess& InstanceAccess_Get();
+
+// Helpers over the installed access.
+void Instances_Collect(int32_t target, std::vector<ScriptObject*>& out);
+ScriptObject* Instances_FindById(int32_t id);
+uint32_t Instances_Flags(ScriptObject* instance);
+const char* Instances_ObjectName(int32_t objectIndex);
+// True when the object is a running instance (object kind 1).
+bool Instances_IsInstance(const ScriptObject* object);

@@ -1,0 +1,34 @@
+// Reading and writing variable slots by slot id on an object, on the global
+// object and on the instances a target number denotes, as the push and pop
+// instructions use them. A slot is the object's direct slot array element
+// for the id, else its property-map entry; reads follow the prototype chain
+// (or, for an object without one, the static holder of the running code).
+// Array elements go through the value layer's element access.
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+class ScriptObject;
+
+// Set when a target denoted no instance; read by the push instruction.
+extern bool g_VariableNoInstance;
+// Failed writes and the text of the last one.
+extern int32_t g_VariableWriteErrors;
+extern const char* g_VariableLastWriteError;
+
+bool Variable_GetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,
+                      bool growArray);
+bool Variable_SetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* value);
+bool Variable_GetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray, bool growArray);
+void Variable_SetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* value);
+bool Variable_GetFromTarget(int32_t target, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,
+                            bool growArray);
+bool Variable_SetOnTarget(int32_t target, int32_t slotId, int32_t arrayIndex, RValue* value);
+// The name an error message uses for what a target denotes.
+const char* Variable_TargetName(ScriptObject* self, ScriptObject* other, int32_t target);
+
+bool IsGlobalDeclared(int32_t slotId);
+void MarkGlobalDeclared(int32_t slotId);
+void Variable_Global_Init();

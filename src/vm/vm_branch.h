@@ -1,0 +1,13 @@
+// Hooks of the branch and break handlers: the window message pump that
+// every 4096th branch runs, and the debugger's breakpoint pause.
+#pragma once
+
+#include <cstdint>
+
+struct VMExecContext;
+
+// Runs the window message pump; installed by the main loop.
+extern void (*g_VMProcessMessages)();
+// Called when a breakpoint word is reached: decides whether to stop, pauses
+// and restores the original instruction word; installed by the debugger.
+extern void (*g_VMBreakpointHit)(VMExecContext* ctx);

@@ -1,0 +1,263 @@
+// call (built-ins, scripts, extension functions, method values), ret and exit.
+#include <cstring>
+
+#include "value/arg_fetchers.h"
+#include "value/builtin_function_table.h"
+#include "value/gc_barrier.h"
+#include "value/method_object.h"
+#include "value/ref_array.h"
+#include "value/runtime_error.h"
+#include "value/script_object.h"
+#include "vm/bytecode.h"
+#include "vm/code.h"
+#include "vm/instance_access.h"
+#include "vm/script.h"
+#include "vm/vm_ecma.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exec.h"
+#include "vm/vm_handlers.h"
+#include "vm/vm_operands.h"
+#include "vm/vm_stack.h"
+#include "vm/vm_stack_items.h"
+
+void (*g_VMExtensionCall)(ScriptObject* self, ScriptObject* other, int32_t id, int32_t argc, RValue* args,
+                          RValue* result) = nullptr;
+
+namespace {
+
+CScript* ScriptOfFunction(int32_t index) {
+  int32_t n = index - FUNCTION_SCRIPT_BASE;
+  return (n >= 0 && n < Script_Main_number) ? g_ppScripts[n] : nullptr;
+}
+
+// Calls a native routine with the argc values at sp as its arguments. The
+// arguments are handed over 8-byte aligned (copied, and copied back
+// afterwards, when the stack items are only 4-byte aligned).
+template <typename Call>
+void WithAlignedArgs(uint8_t* sp, int32_t argc, Call call) {
+  if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) {
+    call(reinterpret_cast<RValue*>(sp));
+    return;
+  }
+  RValue small[8];
+  RValue* args = argc <= 8 ? small : new RValue[size_t(argc)];
+  std::memcpy(static_cast<void*>(args), sp, size_t(argc) * 16);
+  struct Back {
+    RValue* args;
+    uint8_t* sp;
+    int32_t argc;
+    RValue* small;
+    ~Back() {
+      std::memcpy(sp, static_cast<const void*>(args), size_t(argc) * 16);
+      if (args != small) delete[] args;
+    }
+  } back{args, sp, argc, small};
+  call(args);
+}
+
+// Releases the arguments and writes the result in their place (or pushes it
+// when there were none).
+uint8_t* ReplaceArgs(uint8_t* sp, int32_t argc, const RValue& result, bool resetArgs) {
+  for (int32_t i = 0; i < argc; ++i) {
+    if (resetArgs) {
+      Item_ReleaseRV(sp + i * 16);
+    } else {
+      RValue v = Item_LoadRV(sp + i * 16);
+      if (KindOf(v) >= VALUE_STRING && KindOf(v) <= VALUE_VEC3) FreeRValue(&v);
+    }
+  }
+  uint8_t* out = sp + 16 * argc - 16;
+  Item_StoreRV(out, result);
+  return out;
+}
+
+uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx, bool fast) {
+  if (index < 0 || index >= BuiltinFunctionCount || !BuiltinFunctions[index].function) {
+    VMError(ctx, "call to non-existent function %d", index);
+    return sp;
+  }
+  RFunction& fn = BuiltinFunctions[index];
+  RValue result;
+  InitUndefined(result);
+  const char* savedName = CurrentBuiltinName;
+  int64_t savedToken = ArrayOwnerToken;
+  CurrentBuiltinName = fn.name;
+  if (fast) PushGCOwner(nullptr);
+  struct Restore {
+    const char* name;
+    int64_t token;
+    bool fast;
+    VMExecContext* ctx;
+    ~Restore() {
+      if (fast) PopGCOwner();
+      CurrentBuiltinName = name;
+      ArrayOwnerToken = token;
+      g_CurrentContext = ctx;
+    }
+  } restore{savedName, savedToken, fast, ctx};
+  WithAlignedArgs(sp, argc, [&](RValue* args) {
+    fn.function(result, AsInstance(ctx->self), AsInstance(ctx->other), argc, args);
+  });
+  return ReplaceArgs(sp, argc, result, !fast);
+}
+
+uint8_t* CallExtension(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx) {
+  RValue result;
+  InitUndefined(result);
+  if (!g_VMExtensionCall) {
+    VMError(ctx, "call to non-existent function %d", index);
+    return sp;
+  }
+  WithAlignedArgs(sp, argc, [&](RValue* args) {
+    g_VMExtensionCall(ctx->self, ctx->other, index - FUNCTION_EXTENSION_BASE, argc, args, &result);
+  });
+  g_CurrentContext = ctx;
+  return ReplaceArgs(sp, argc, result, true);
+}
+
+// Index 499999: the first argument holds the script's function id.
+uint8_t* CallByFirstArgument(int32_t argc, uint8_t* sp, VMExecContext* ctx) {
+  if (argc < 1) {
+    VMError(ctx, "call to non-existent script\n");
+    return sp;
+  }
+  RValue first = Item_LoadRV(sp);
+  int32_t id = HVGetInt32(&first, 0);
+  FreeRValue(&first);
+  return CallScript(ScriptOfFunction(id), argc - 1, sp + 16, ctx, nullptr);
+}
+
+uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
+  int32_t argc = int32_t(word & 0xFFFF);
+  if (!Stack_Has(sp, 32 + int64_t(argc) * 16, ctx)) return VM_StackUnderflow(sp, ctx);
+  RValue callee = Item_LoadRV(sp);
+  RValue selfValue = Item_LoadRV(sp + 16);
+  uint8_t* args = sp + 32;
+
+  uint32_t kind = KindOf(callee);
+  if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
+    int32_t index = HVGetInt32(&callee, 0);
+    if (index >= 0 && index < BuiltinFunctionCount) {
+      FreeRValue(&selfValue);
+      return CallBuiltin(index, argc, args, ctx, false);
+    }
+    CScript* script = ScriptOfFunction(index);
+    if (!script) {
+      RaiseRuntimeError("attempting to call invalid function with script index %d", index);
+      return sp;
+    }
+    FreeRValue(&selfValue);
+    return CallScript(script, argc, args, ctx, nullptr);
+  }
+  if (kind != VALUE_OBJECT || !callee.pObj || callee.pObj->objectKind != OBJECT_KIND_METHOD) {
+    if (kind == VALUE_UNSET)
+      VM_ThrowReferenceError("Invalid callv target");
+    else if (!g_VMBadRefsIgnore)
+      RaiseRuntimeError("Invalid callv target #2");
+    return sp;
+  }
+  auto* method = static_cast<MethodObject*>(callee.pObj);
+
+  ScriptObject* self = ctx->self;
+  if (KindOf(method->boundSelf) == VALUE_OBJECT && method->boundSelf.pObj) {
+    self = method->boundSelf.pObj;
+  } else if (KindOf(selfValue) == VALUE_OBJECT || KindOf(selfValue) == VALUE_PTR) {
+    if (selfValue.ptr) self = static_cast<ScriptObject*>(selfValue.ptr);
+  } else if (KindOf(selfValue) != VALUE_UNDEFINED && KindOf(selfValue) != VALUE_UNSET) {
+    int32_t id = HVGetInt32(&selfValue, 0);
+    ScriptObject* inst = id >= 100000 ? Instances_FindById(id) : nullptr;
+    if (inst) self = inst;
+  }
+  FreeRValue(&selfValue);
+
+  if (method->script) {
+    auto* script = static_cast<CScript*>(method->script);
+    CCode* code = script->code;
+    ScriptObject* locals = nullptr;
+    if (code && !(code->m_flags & CODE_FLAG_NO_LOCALS)) {
+      locals = AllocScriptObject(1, VALUE_UNSET, OBJECT_KIND_STRUCT);
+      locals->className = "Locals";
+      if (KindOf(method->staticStruct) == VALUE_OBJECT) locals->linkB = method->staticStruct.pObj;
+    }
+    uint8_t* frame = CallScript(script, argc, args, ctx, locals);
+    if (frame && ctx->callDepth > 0) {
+      if (locals && !(code->m_flags & CODE_FLAG_KEEP_LOCALS)) ctx->localsKept = 0;
+      ctx->self = self;
+      ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self));
+    }
+    return frame;
+  }
+  if (method->nativeFunction) {
+    RValue result;
+    InitUndefined(result);
+    PushGCOwner(nullptr);
+    WithAlignedArgs(args, argc, [&](RValue* a) {
+      method->nativeFunction(result, AsInstance(self), AsInstance(ctx->other), argc, a);
+    });
+    PopGCOwner();
+    g_CurrentContext = ctx;
+    return ReplaceArgs(args, argc, result, true);
+  }
+  RaiseRuntimeError("Invalid callv target #1");
+  return sp;
+}
+
+}  // namespace
+
+ZK_VM_HANDLER(DoCall) {
+  int type = Instr_Type1(word);
+  if (type == TYPE_VARIABLE && !Instr_HasOperand(word)) return CallMethodValue(word, sp, ctx);
+  if (type != TYPE_INT32 || !Instr_HasOperand(word)) {
+    VMError(ctx, "DoCall :: Execution Engine type error");
+    return sp;
+  }
+  int32_t index = Item_Load<int32_t>(reinterpret_cast<const uint8_t*>(operand));
+  int32_t argc = int32_t(word & 0xFFFF);
+  if (!Stack_Has(sp, int64_t(argc) * 16, ctx)) return VM_StackUnderflow(sp, ctx);
+  if (index < FUNCTION_SCRIPT_BASE) return CallBuiltin(index, argc, sp, ctx, false);
+  if (index > FUNCTION_EXTENSION_BASE) return CallExtension(index, argc, sp, ctx);
+  if (index == FUNCTION_CALL_ARGUMENT) return CallByFirstArgument(argc, sp, ctx);
+  return CallScript(ScriptOfFunction(index), argc, sp, ctx, nullptr);
+}
+
+ZK_VM_HANDLER(DoCallScriptFast) {
+  int32_t argc = int32_t(word & 0xFFFF);
+  if (!Stack_Has(sp, int64_t(argc) * 16, ctx)) return VM_StackUnderflow(sp, ctx);
+  int32_t index = Item_Load<int32_t>(reinterpret_cast<const uint8_t*>(operand));
+  return CallScript(ScriptOfFunction(index), argc, sp, ctx, nullptr);
+}
+
+ZK_VM_HANDLER(DoCallBuiltinFast) {
+  int32_t argc = int32_t(word & 0xFFFF);
+  if (!Stack_Has(sp, int64_t(argc) * 16, ctx)) return VM_StackUnderflow(sp, ctx);
+  int32_t index = Item_Load<int32_t>(reinterpret_cast<const uint8_t*>(operand));
+  return CallBuiltin(index, argc, sp, ctx, true);
+}
+
+ZK_VM_HANDLER(DoRet) {
+  (void)operand;
+  int type = Instr_Type1(word);
+  RValue value;
+  InitUndefined(value);
+  if (type != TYPE_IMMEDIATE) {
+    if (!Stack_Has(sp, Item_Width(type), ctx)) return VM_StackUnderflow(sp, ctx);
+    sp = PopTypedValue(&value, type, sp);
+  }
+  if (ctx->callDepth == 0) {
+    ctx->pc = ctx->length;
+    return Item_PushRV(sp, value);
+  }
+  sp = PopCallFrame(sp, ctx);
+  return Item_PushRV(sp, value);
+}
+
+ZK_VM_HANDLER(DoExit) {
+  (void)word;
+  (void)operand;
+  if (ctx->callDepth == 0) {
+    ctx->pc = ctx->length;
+    return sp;
+  }
+  sp = PopCallFrame(sp, ctx);
+  return Item_PushRV(sp, RV_Undefined());
+}

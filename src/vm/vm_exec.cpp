@@ -1,0 +1,395 @@
+#include "vm/vm_exec.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "value/builtin_function_table.h"
+#include "value/gc_barrier.h"
+#include "value/runtime_error.h"
+#include "value/script_object.h"
+#include "vm/bytecode.h"
+#include "vm/code.h"
+#include "vm/predecode.h"
+#include "vm/script.h"
+#include "vm/vm_error.h"
+#include "vm/vm_handlers.h"
+#include "vm/vm_stack.h"
+#include "vm/vm_stack_items.h"
+
+VMExecContext* g_CurrentContext = nullptr;
+RValue* g_CurrentArgs = nullptr;
+int32_t g_CurrentArgCount = 0;
+bool g_VMTrace = false;
+bool g_DebuggerAttached = false;
+bool (*g_DebuggerStepCheck)(VMExecContext* ctx) = nullptr;
+int32_t g_VMLocalsCapacity = 8;
+
+namespace {
+
+int32_t TopOffset(const VMExecContext* ctx, const void* p) {
+  return int32_t(ctx->ChunkTop() - static_cast<const uint8_t*>(p));
+}
+
+// Lowest usable address of the calling thread's native stack.
+uintptr_t NativeStackLimit() {
+  thread_local uintptr_t limit = [] {
+    pthread_attr_t attr;
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t(0);
+    pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    return reinterpret_cast<uintptr_t>(addr);
+  }();
+  return limit;
+}
+
+bool NativeStackLow() {
+  char probe;
+  uintptr_t here = reinterpret_cast<uintptr_t>(&probe);
+  uintptr_t limit = NativeStackLimit();
+  return limit != 0 && here - limit < kNativeStackReserve;
+}
+
+ScriptObject* NewLocals(int32_t capacity) {
+  ScriptObject* locals = AllocScriptObject(std::max(capacity, 1), VALUE_UNSET, OBJECT_KIND_STRUCT);
+  locals->className = "Locals";
+  locals->linkB = nullptr;
+  return locals;
+}
+
+void FreeLocals(ScriptObject* locals) {
+  GCRemoveFromEntrySets(locals);
+  FreeScriptObject(locals, false);
+}
+
+// Switches the context to the tables of its current VMBuffer; false when the
+// block is malformed or the pc is not an instruction start.
+bool EnterBuffer(VMExecContext* ctx) {
+  VMBuffer* b = ctx->buffer;
+  if (!PredecodeCode(b)) return false;
+  ctx->words = reinterpret_cast<const uint32_t*>(b->m_pBuffer);
+  ctx->length = b->m_size;
+  ctx->handlers = b->m_pConvertedBuffer;
+  ctx->pcTable = b->m_pJumpBuffer;
+  if (ctx->pc < 0 || ctx->pc > ctx->length || (ctx->pc & 3) != 0) return false;
+  ctx->nextIndex = ctx->pcTable[ctx->pc / 4];
+  return ctx->nextIndex >= 0;
+}
+
+void SwitchToCode(VMExecContext* ctx, CCode* code) {
+  ctx->code = code;
+  ctx->buffer = code->m_pVM;
+  ctx->lineTable = code->m_pVMDebugInfo;
+  ctx->sourceText = code->m_pSource;
+  ctx->name = code->m_pName;
+}
+
+// Moves the top `bytes` of the stack down by 4 when they are not 8-byte
+// aligned, so that argument arrays handed to native code are aligned.
+int32_t AlignArguments(uint8_t*& sp, int32_t bytes) {
+  if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) return 0;
+  std::memmove(sp - 4, sp, size_t(bytes));
+  sp -= 4;
+  return 4;
+}
+
+}  // namespace
+
+uint8_t* CallCode(CCode* code, int32_t argc, uint8_t* sp, VMExecContext* ctx, ScriptObject* locals) {
+  if (!code || !code->m_pVM || code->m_pVM->m_size <= 0) return Item_PushRV(sp, RV_Undefined());
+  if (g_VMTrace) std::printf("script call = %s\n", code->m_pName ? code->m_pName : "");
+
+  int32_t declared = std::max(code->m_numArgs, 0);
+  int32_t padded = std::max(argc, declared);
+  int64_t need = int64_t(padded - argc) * 16 + kFrameSize + 8;
+  if (sp - need < ctx->chunkBase + kChunkLowWater) {
+    sp = VMStack_Grow(sp, ctx, need);
+    if (!sp) return nullptr;
+  }
+  if (padded > argc) {
+    int32_t missing = padded - argc;
+    std::memmove(sp - missing * 16, sp, size_t(argc) * 16);
+    sp -= missing * 16;
+    for (int32_t i = argc; i < padded; ++i) Item_StoreRV(sp + i * 16, RV_Undefined());
+  }
+  int32_t shift = AlignArguments(sp, padded * 16);
+
+  VMCallFrame f{};
+  f.magic = kFrameMagic;
+  f.returnPc = ctx->pc;
+  f.savedArgCount = ctx->argCount;
+  f.prevFrame = ctx->fp ? TopOffset(ctx, ctx->fp) : -1;
+  f.savedLocalsKept = ctx->localsKept;
+  f.savedArgs = TopOffset(ctx, ctx->args);
+  f.argShift = shift;
+  f.savedSelf = ctx->self;
+  f.savedOther = ctx->other;
+  f.savedCode = ctx->code;
+  f.savedBuffer = ctx->buffer;
+  f.savedLineTable = ctx->lineTable;
+  f.savedSource = ctx->sourceText;
+  f.savedName = ctx->name;
+  f.savedLocals = ctx->locals;
+  f.savedProto = ctx->self ? ctx->self->prototype : nullptr;
+  uint8_t* frame = sp - kFrameSize;
+  std::memcpy(frame, &f, sizeof f);
+
+  ctx->args = reinterpret_cast<RValue*>(sp);
+  ctx->argCount = padded;
+  g_CurrentArgs = ctx->args;
+  g_CurrentArgCount = padded;
+  SwitchToCode(ctx, code);
+  ctx->pc = code->m_entryOffset;
+  ctx->fp = frame;
+  ++ctx->callDepth;
+  if (!EnterBuffer(ctx)) {
+    VMError(ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
+    return frame;
+  }
+  ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(ctx->self));
+
+  if (code->m_flags & CODE_FLAG_NO_LOCALS) {
+    ctx->locals = nullptr;
+    ctx->localsKept = 1;
+  } else if (locals) {
+    ctx->locals = locals;
+    ctx->localsKept = 1;
+  } else {
+    ctx->locals = NewLocals(code->m_numLocals);
+    ctx->localsKept = 0;
+  }
+  return frame;
+}
+
+uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* ctx, ScriptObject* locals) {
+  if (!script) {
+    VMError(ctx, "call to non-existent script\n");
+    return sp;
+  }
+  return CallCode(script->code, argc, sp, ctx, locals);
+}
+
+uint8_t* PopCallFrame(uint8_t* sp, VMExecContext* ctx) {
+  (void)sp;
+  VMCallFrame f;
+  std::memcpy(&f, ctx->fp, sizeof f);
+  if (f.magic != kFrameMagic) {
+    std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", ctx->name ? ctx->name : "<unknown>");
+    std::abort();
+  }
+  --ctx->callDepth;
+  uint8_t* frame = ctx->fp;
+  if (!f.savedCode) return frame + kFrameSize;
+
+  if ((ctx->code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self) ctx->self->prototype = f.savedProto;
+  if (ctx->localsKept == 0 && ctx->locals) FreeLocals(ctx->locals);
+
+  int32_t argc = ctx->argCount;
+  RValue* args = ctx->args;
+  ctx->self = f.savedSelf;
+  ctx->other = f.savedOther;
+  ctx->code = f.savedCode;
+  ctx->buffer = f.savedBuffer;
+  ctx->lineTable = f.savedLineTable;
+  ctx->sourceText = f.savedSource;
+  ctx->name = f.savedName;
+  ctx->pc = f.returnPc;
+  ctx->fp = f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
+  ctx->locals = f.savedLocals;
+  ctx->localsKept = f.savedLocalsKept;
+  EnterBuffer(ctx);
+
+  uint8_t* argBytes = reinterpret_cast<uint8_t*>(args);
+  for (int32_t i = 0; i < argc; ++i) Item_ReleaseRV(argBytes + i * 16);
+
+  ctx->args = reinterpret_cast<RValue*>(ctx->ChunkTop() - f.savedArgs);
+  ctx->argCount = f.savedArgCount;
+  g_CurrentArgs = ctx->args;
+  g_CurrentArgCount = ctx->argCount;
+  ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(ctx->self));
+  return frame + kFrameSize + 16 * argc + f.argShift;
+}
+
+namespace {
+
+// Copies the top item into result when at least one whole value is on the
+// stack of the first frame.
+void TakeResult(VMExecContext* ctx, uint8_t* sp, RValue* result) {
+  if (!result || sp + 16 > ctx->fp) return;
+  FreeRValue(result);
+  *result = Item_LoadRV(sp);
+}
+
+template <bool Debug>
+void RunLoop(VMExecContext* ctx, RValue* result) {
+  g_CurrentContext = ctx;
+  uint8_t* sp = ctx->fp;
+  for (;;) {
+    while (ctx->pc < ctx->length) {
+      if (sp < ctx->chunkBase + kChunkLowWater) [[unlikely]] {
+        uint8_t* grown = VMStack_Grow(sp, ctx, 0);
+        if (!grown) break;
+        sp = grown;
+      }
+      const uint32_t* at = ctx->words + (ctx->pc >> 2);
+      uint32_t word = *at;
+      VMHandler h;
+      if constexpr (Debug) {
+        if (g_DebuggerStepCheck && g_DebuggerStepCheck(ctx)) word = 0xFF0F0000u;
+        h = g_HandlerTable[Instr_Slot(word)];
+        ++ctx->nextIndex;
+      } else {
+        h = ctx->handlers[ctx->nextIndex++];
+      }
+      ctx->curPc = ctx->pc;
+      ctx->pc += int32_t(Bytecode_InstructionSize(word));
+      sp = h(word, sp, at + 1, ctx);
+      if constexpr (Debug) g_CurrentContext = ctx;
+    }
+    if (ctx->callDepth <= 0) break;
+    sp = PopCallFrame(sp, ctx);
+    sp = Item_PushRV(sp, RV_Real(0.0));
+  }
+  TakeResult(ctx, sp, result);
+}
+
+// Ends a context: pops any frames still open (an error escaped), returns
+// the chunk, unlinks the context and restores the caller's globals.
+struct ContextGuard {
+  VMExecContext* ctx;
+  VMExecContext* prev;
+  RValue* savedArgs;
+  int32_t savedArgCount;
+  int64_t savedToken;
+  bool done = false;
+
+  void Finish(bool escaped) {
+    if (done) return;
+    done = true;
+    if (escaped) {
+      while (ctx->callDepth > 0 && ctx->fp) PopCallFrame(nullptr, ctx);
+    }
+    if (ctx->localsKept == 0 && ctx->locals) FreeLocals(ctx->locals);
+    ctx->locals = nullptr;
+    VMStack_ReturnChunk(ctx->chunkBase);
+    g_CurrentContext = prev;
+    if (prev) prev->inner = nullptr;
+    g_CurrentArgs = savedArgs;
+    g_CurrentArgCount = savedArgCount;
+    ArrayOwnerToken = savedToken;
+  }
+  ~ContextGuard() { Finish(true); }
+};
+
+}  // namespace
+
+void RunLoopFast(VMExecContext* ctx, RValue* result) { RunLoop<false>(ctx, result); }
+
+void RunLoopDebug(VMExecContext* ctx, RValue* result, bool freeLocalsOnExit) {
+  RunLoop<true>(ctx, result);
+  if (freeLocalsOnExit && ctx->localsKept == 0 && ctx->locals) {
+    FreeLocals(ctx->locals);
+    ctx->locals = nullptr;
+  }
+}
+
+void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* result, ScriptObject* locals,
+                 int32_t argc, RValue* args) {
+  if (!code || !code->m_pVM) return;
+  if (g_VMTrace) std::printf("script = %s\n", code->m_pName ? code->m_pName : "");
+  if (NativeStackLow()) {
+    RaiseRuntimeError("Stack overflow detected - %s", code->m_pName ? code->m_pName : "<unknown>");
+    return;
+  }
+  argc = std::max(argc, 0);
+
+  VMExecContext ctx;
+  ctx.self = self;
+  ctx.other = other;
+  SwitchToCode(&ctx, code);
+  ctx.chunkBase = VMStack_TakeChunk();
+  ctx.chunkSize = kChunkSize;
+
+  ContextGuard guard{&ctx, g_CurrentContext, g_CurrentArgs, g_CurrentArgCount, ArrayOwnerToken};
+
+  int32_t n = std::max(argc, std::max(code->m_numArgs, 0));
+  int64_t areaBytes = int64_t(n) * 16 + 16 + kFrameSize;
+  if (areaBytes + kChunkLowWater > ctx.chunkSize) {
+    if (!VMStack_Grow(ctx.ChunkTop(), &ctx, areaBytes)) return;
+  }
+  uint8_t* area = ctx.ChunkTop() - 16 - n * 16;
+  if (argc > 0) std::memcpy(area, args, size_t(argc) * 16);
+  for (int32_t i = argc; i < n; ++i) Item_StoreRV(area + i * 16, RV_Undefined());
+
+  ctx.args = reinterpret_cast<RValue*>(area);
+  ctx.argCount = n;
+  g_CurrentArgs = ctx.args;
+  g_CurrentArgCount = n;
+  ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self));
+
+  VMCallFrame f{};
+  f.magic = kFrameMagic;
+  f.prevFrame = -1;
+  f.savedArgCount = n;
+  f.savedArgs = TopOffset(&ctx, area);
+  ctx.fp = area - kFrameSize;
+  std::memcpy(ctx.fp, &f, sizeof f);
+  ctx.pc = code->m_entryOffset;
+  ctx.callDepth = 0;
+
+  ctx.outer = g_CurrentContext;
+  if (ctx.outer) ctx.outer->inner = &ctx;
+  g_CurrentContext = &ctx;
+
+  if (!EnterBuffer(&ctx)) {
+    VMError(&ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
+    return;
+  }
+
+  if (locals) {
+    ctx.locals = locals;
+    ctx.localsKept = 1;
+  } else {
+    ctx.locals = NewLocals(g_VMLocalsCapacity);
+    ctx.localsKept = 0;
+  }
+
+  if (g_DebuggerAttached)
+    RunLoopDebug(&ctx, result, false);
+  else
+    RunLoopFast(&ctx, result);
+
+  if (argc > 0) std::memcpy(static_cast<void*>(args), ctx.ChunkTop() - 16 - n * 16, size_t(argc) * 16);
+  guard.Finish(false);
+}
+
+RValue* CallFunctionByIndex(ScriptObject* self, ScriptObject* other, RValue* result, int32_t argc,
+                            const RValue* callee, RValue* args) {
+  int32_t index = -1;
+  switch (KindOf(*callee)) {
+    case VALUE_REAL: case VALUE_BOOL: index = int32_t(callee->val); break;
+    case VALUE_INT32: index = callee->v32; break;
+    case VALUE_INT64: index = int32_t(callee->v64); break;
+    default: break;
+  }
+  FreeRValue(result);
+  InitUndefined(*result);
+  if (index >= 0 && index < BuiltinFunctionCount) {
+    BuiltinFunctions[index].function(*result, reinterpret_cast<CInstance*>(self),
+                                     reinterpret_cast<CInstance*>(other), argc, args);
+    return result;
+  }
+  int32_t n = index - FUNCTION_SCRIPT_BASE;
+  CScript* script = (n >= 0 && n < Script_Main_number) ? g_ppScripts[n] : nullptr;
+  if (!script || !script->code) {
+    RaiseRuntimeError("attempting to call invalid function with script index %d", index);
+    return result;
+  }
+  ExecuteCode(script->code, self, other, result, nullptr, argc, args);
+  return result;
+}

@@ -1,0 +1,52 @@
+// Running compiled code: ExecuteCode (entry from native code), the fast and
+// the debugger run loops, script calls inside a context (CallScript and
+// PopCallFrame) and native-to-script calls (CallFunctionByIndex).
+//
+// Each ExecuteCode call owns one value-stack chunk and one VMExecContext;
+// contexts nest when native code runs script code while script code runs.
+// Script-to-script calls push 120-byte frames in the same context, so deep
+// script recursion grows the chunk (bounded, see vm_stack.h), never the
+// native stack. Nested ExecuteCode calls check the remaining native stack on
+// entry and raise a script error instead of overflowing it.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/vm_context.h"
+
+struct CScript;
+
+// Runs a code object to completion and leaves its value in result (when
+// result is not null). self/other may be null; locals may be supplied (it is
+// then not freed); args holds argc values and receives stores into arguments.
+void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* result, ScriptObject* locals,
+                 int32_t argc, RValue* args);
+
+// Pushes a frame for a call of a script record inside the running context.
+uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* ctx, ScriptObject* locals);
+// Same for a code object (scripts and method values end here).
+uint8_t* CallCode(CCode* code, int32_t argc, uint8_t* sp, VMExecContext* ctx, ScriptObject* locals);
+// Returns from the current frame; returns the stack top just above the
+// popped argument area.
+uint8_t* PopCallFrame(uint8_t* sp, VMExecContext* ctx);
+
+// Calls a function index (built-in, script id, method value) from native
+// code with argc values; the result lands in result.
+RValue* CallFunctionByIndex(ScriptObject* self, ScriptObject* other, RValue* result, int32_t argc,
+                            const RValue* callee, RValue* args);
+
+// Run loops.
+void RunLoopFast(VMExecContext* ctx, RValue* result);
+void RunLoopDebug(VMExecContext* ctx, RValue* result, bool freeLocalsOnExit);
+
+// Set when a debugger is attached: ExecuteCode then uses the debugger loop.
+extern bool g_DebuggerAttached;
+// The debugger's per-instruction hook (step check, breakpoint requests); it
+// returns true to stop at the instruction about to run.
+extern bool (*g_DebuggerStepCheck)(VMExecContext* ctx);
+
+// Initial capacity of Locals objects (the VARI chunk's maximum local count).
+extern int32_t g_VMLocalsCapacity;
+
+// Bytes of native stack that must remain for a nested ExecuteCode.
+inline constexpr size_t kNativeStackReserve = 256 * 1024;

@@ -1,0 +1,59 @@
+// The instruction handlers of the interpreter and the 32-slot handler table
+// (slot = opcode & 0x1F). Every handler has the VMHandler signature: it gets
+// the instruction word, the stack top, the first operand word and the
+// context, and returns the new stack top.
+#pragma once
+
+#include "vm/vm_context.h"
+
+#define ZK_VM_HANDLER(name) uint8_t* name(uint32_t word, uint8_t* sp, const uint32_t* operand, VMExecContext* ctx)
+
+// Variable push and pop.
+ZK_VM_HANDLER(DoPush);
+ZK_VM_HANDLER(DoPushLocal);
+ZK_VM_HANDLER(DoPushGlobal);
+ZK_VM_HANDLER(DoPushBuiltin);
+ZK_VM_HANDLER(DoPushI);
+ZK_VM_HANDLER(DoPop);
+ZK_VM_HANDLER(DoPopNull);
+ZK_VM_HANDLER(DoPopLocalFast);
+ZK_VM_HANDLER(DoConvIntToVar);
+
+// Compare, conversion and duplication.
+ZK_VM_HANDLER(DoDup);
+ZK_VM_HANDLER(DoConv);
+ZK_VM_HANDLER(DoSet);
+
+// Arithmetic.
+ZK_VM_HANDLER(DoMul);
+ZK_VM_HANDLER(DoDiv);
+ZK_VM_HANDLER(DoRem);
+ZK_VM_HANDLER(DoMod);
+ZK_VM_HANDLER(DoAdd);
+ZK_VM_HANDLER(DoSub);
+
+// Bitwise and unary.
+ZK_VM_HANDLER(DoAnd);
+ZK_VM_HANDLER(DoOr);
+ZK_VM_HANDLER(DoXor);
+ZK_VM_HANDLER(DoNeg);
+ZK_VM_HANDLER(DoNot);
+ZK_VM_HANDLER(DoShl);
+ZK_VM_HANDLER(DoShr);
+
+// Branches, with-blocks and break operations.
+ZK_VM_HANDLER(DoBranch);
+ZK_VM_HANDLER(DoBranchTrue);
+ZK_VM_HANDLER(DoBranchFalse);
+ZK_VM_HANDLER(DoPushEnv);
+ZK_VM_HANDLER(DoPopEnv);
+ZK_VM_HANDLER(DoBreak);
+
+// Calls and returns.
+ZK_VM_HANDLER(DoCall);
+ZK_VM_HANDLER(DoCallScriptFast);
+ZK_VM_HANDLER(DoCallBuiltinFast);
+ZK_VM_HANDLER(DoRet);
+ZK_VM_HANDLER(DoExit);
+
+extern const VMHandler g_HandlerTable[32];

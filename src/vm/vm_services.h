@@ -1,0 +1,27 @@
+// Services the interpreter takes from units that sit above it in the build
+// order: the game data's string table (push.s), the string table of code
+// blocks sent by the debugger (push.ds) and the built-in variable table
+// (push.b). Their owners install them; until then the string tables are
+// empty and there are no built-in variables.
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+struct VMServices {
+  // Text of game string `index`; null when the index is outside the table.
+  const char* (*gameString)(uint32_t index) = nullptr;
+  // Text of debugger string `index`; null when there is none.
+  const char* (*debugString)(uint32_t index) = nullptr;
+  // Number of built-in variables and the getter of one (no instance, no index).
+  int32_t (*builtinVariableCount)() = nullptr;
+  void (*builtinVariableGet)(int32_t id, RValue* out) = nullptr;
+};
+
+void VM_SetServices(const VMServices& services);
+
+const char* VM_GameString(uint32_t index);
+const char* VM_DebugString(uint32_t index);
+int32_t VM_BuiltinVariableCount();
+void VM_BuiltinVariableGet(int32_t id, RValue* out);

@@ -1,0 +1,384 @@
+// Running assembled programs: calls, returns, arguments, recursion limits,
+// with-blocks, branches and malformed code.
+#include <vector>
+
+#include "value/variable_names.h"
+#include "vm/instance_access.h"
+#include "vm/predecode.h"
+#include "vm/vm_branch.h"
+#include "vm/vm_stack.h"
+#include "vm_test_util.h"
+
+namespace {
+
+constexpr uint16_t kNoLocals = 4;
+
+const char* kFib = R"(
+    push.v argument.arg0
+    push.d 2
+    set.d.v lt
+    bf recurse
+    push.v argument.arg0
+    ret.v
+recurse:
+    push.v argument.arg0
+    push.d 1
+    sub.d.v
+    call.i fib 1
+    push.v argument.arg0
+    push.d 2
+    sub.d.v
+    call.i fib 1
+    add.v.v
+    ret.v
+)";
+
+double RunNumber(TestProgram& p, const std::string& name, std::string* err = nullptr) {
+  RValue result;
+  InitUndefined(result);
+  std::string e = p.Run(name, &result);
+  if (err) *err = e;
+  else EXPECT_EQ(e, "");
+  return result.val;
+}
+
+TEST(Exec, RecursiveScriptCalls) {
+  TestProgram p;
+  p.Add("fib", kFib, 1, kNoLocals);
+  p.Add("main", R"(
+    push.d 15
+    conv.d.v
+    call.i fib 1
+    ret.v
+  )");
+  p.Link();
+  EXPECT_EQ(RunNumber(p, "main"), 610.0);
+  EXPECT_EQ(VMStack_ChunksInUse(), 0);
+}
+
+TEST(Exec, ArgumentsPaddingAndExtras) {
+  TestProgram p;
+  p.Add("second", "push.v argument.arg1\nret.v\n", 2);
+  p.Add("third", "push.v argument.arg2\nret.v\n", 1);
+  p.Add("byIndex", "push.i 2\npush.v -15.argument\nret.v\n", 1);
+  p.Add("callSecond", "push.d 1\nconv.d.v\ncall.i second 1\nret.v\n");
+  p.Add("callThird", "push.d 30\nconv.d.v\npush.d 20\nconv.d.v\npush.d 10\nconv.d.v\ncall.i third 3\nret.v\n");
+  p.Add("callByIndex", "push.d 2\nconv.d.v\npush.d 1\nconv.d.v\ncall.i byIndex 2\nret.v\n");
+  p.Link();
+
+  RValue r;
+  InitUnset(r);
+  ASSERT_EQ(p.Run("callSecond", &r), "");
+  EXPECT_EQ(KindOf(r), VALUE_UNDEFINED) << "a missing argument is undefined";
+  EXPECT_EQ(RunNumber(p, "callThird"), 30.0) << "extra arguments stay visible";
+  InitUnset(r);
+  ASSERT_EQ(p.Run("callByIndex", &r), "");
+  EXPECT_EQ(KindOf(r), VALUE_UNDEFINED) << "argument[2] of a 2-argument call";
+}
+
+TEST(Exec, ReturnForms) {
+  TestProgram p;
+  p.Add("falls", "push.d 5\npopz.d\n");
+  p.Add("exits", "push.d 5\nexit.i\n");
+  p.Add("returnsInt", "push.i 7\nret.i\n");
+  p.Add("callFalls", "call.i falls 0\nret.v\n");
+  p.Add("callExits", "call.i exits 0\nret.v\n");
+  p.Add("callInt", "call.i returnsInt 0\nret.v\n");
+  p.Link();
+
+  RValue r;
+  InitUnset(r);
+  ASSERT_EQ(p.Run("callFalls", &r), "");
+  EXPECT_EQ(KindOf(r), VALUE_REAL);
+  EXPECT_EQ(r.val, 0.0) << "a script that ends without ret returns 0";
+  InitUnset(r);
+  ASSERT_EQ(p.Run("callExits", &r), "");
+  EXPECT_EQ(KindOf(r), VALUE_UNDEFINED) << "exit returns undefined";
+  EXPECT_EQ(RunNumber(p, "callInt"), 7.0) << "a typed return becomes a value";
+  EXPECT_EQ(RunNumber(p, "returnsInt"), 7.0) << "top-level ret leaves its value";
+}
+
+TEST(Exec, StoresIntoArgumentsReachTheCaller) {
+  TestProgram p;
+  p.Add("store", "push.d 9\npop.v.d argument.arg0\n", 1);
+  p.Link();
+  RValue args[1];
+  InitReal(args[0], 1.0);
+  RValue r;
+  InitUnset(r);
+  ASSERT_EQ(p.Run("store", &r, nullptr, 1, args), "");
+  EXPECT_EQ(KindOf(args[0]), VALUE_REAL);
+  EXPECT_EQ(args[0].val, 9.0);
+}
+
+TEST(Exec, LocalsGlobalsAndSelf) {
+  TestProgram p;
+  p.Add("main", R"(
+    push.d 4
+    pop.v.d local.x
+    push.v local.x
+    push.d 3
+    mul.d.v
+    pop.v.v global.g
+    push.s "hi"
+    pop.v.s self.name
+    push.v global.g
+    push.v self.name
+    popz.v
+    ret.v
+  )");
+  p.Link();
+  ScriptObject* globals = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  ScriptObject* savedGlobal = GlobalObject;
+  GlobalObject = globals;
+  RValue r;
+  InitUnset(r);
+  EXPECT_EQ(p.Run("main", &r, self), "");
+  EXPECT_EQ(r.val, 12.0);
+  RValue* name = self->FindOwnProperty(p.VarId("name"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(GetStringOrEmpty(name), "hi");
+  GlobalObject = savedGlobal;
+}
+
+TEST(Exec, ReadingAnUnsetVariableNamesIt) {
+  TestProgram p;
+  p.Add("main", "push.l.v never\nret.v\n");
+  p.Add("noself", "push.v self.missing\nret.v\n");
+  p.Link();
+  RValue r;
+  InitUnset(r);
+  int32_t id = p.VarId("never");
+  EXPECT_EQ(p.Run("main", &r), std::string("local variable ") + Variable_GetName(id) + "(" + std::to_string(id) +
+                                   ") not set before reading it.");
+  ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  self->className = "Object";
+  std::string err = p.Run("noself", &r, self);
+  EXPECT_NE(err.find("not set before reading it."), std::string::npos) << err;
+}
+
+TEST(Exec, DeepScriptRecursionIsAScriptError) {
+  TestProgram p;
+  p.Add("down", "call.i down 0\nret.v\n", 0, kNoLocals);
+  p.Link();
+  RValue r;
+  InitUnset(r);
+  EXPECT_EQ(p.Run("down", &r), "Stack overflow detected - down");
+  EXPECT_EQ(VMStack_ChunksInUse(), 0);
+}
+
+TestProgram* g_Reentrant = nullptr;
+
+void Reenter(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  ExecuteCode(g_Reentrant->Code("again"), nullptr, nullptr, &result, nullptr, 0, nullptr);
+}
+
+TEST(Exec, DeepNativeRecursionIsAScriptError) {
+  static bool registered = false;
+  if (!registered) {
+    AddBuiltinFunction("reenter", Reenter, 0);
+    registered = true;
+  }
+  TestProgram p;
+  g_Reentrant = &p;
+  p.Add("again", "call.i reenter 0\nret.v\n");
+  p.Link();
+  RValue r;
+  InitUnset(r);
+  EXPECT_EQ(p.Run("again", &r), "Stack overflow detected - again");
+  EXPECT_EQ(VMStack_ChunksInUse(), 0);
+  EXPECT_EQ(g_CurrentContext, nullptr);
+}
+
+std::vector<ScriptObject*> g_Visited;
+
+void Record(RValue& result, CInstance* self, CInstance*, int, RValue*) {
+  g_Visited.push_back(reinterpret_cast<ScriptObject*>(self));
+  InitUndefined(result);
+}
+
+struct Room {
+  std::vector<ScriptObject*> instances;
+  std::vector<uint32_t> flags;
+};
+Room g_Room;
+
+TEST(Exec, WithBlocksVisitInstancesLastFirst) {
+  static bool registered = false;
+  if (!registered) {
+    AddBuiltinFunction("record", Record, 0);
+    registered = true;
+  }
+  for (int i = 0; i < 3; ++i) g_Room.instances.push_back(AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
+  g_Room.flags.assign(3, 0);
+  InstanceAccess access;
+  access.collect = [](int32_t target, std::vector<ScriptObject*>& out) {
+    if (target == -3) out.insert(out.end(), g_Room.instances.begin(), g_Room.instances.end());
+  };
+  access.flags = [](ScriptObject* inst) -> uint32_t {
+    for (size_t i = 0; i < g_Room.instances.size(); ++i)
+      if (g_Room.instances[i] == inst) return g_Room.flags[i];
+    return 0;
+  };
+  InstanceAccess_Set(access);
+
+  TestProgram p;
+  p.Add("main", R"(
+    push.i -3
+    pushenv done
+body:
+    call.i record 0
+    popz.v
+done:
+    popenv body
+    call.i record 0
+    ret.v
+  )");
+  p.Link();
+  ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  ScriptObject* A = g_Room.instances[0];
+  ScriptObject* B = g_Room.instances[1];
+  ScriptObject* C = g_Room.instances[2];
+
+  RValue r;
+  InitUnset(r);
+  g_Visited.clear();
+  ASSERT_EQ(p.Run("main", &r, self), "");
+  EXPECT_EQ(g_Visited, (std::vector<ScriptObject*>{C, B, A, self}));
+
+  g_Room.flags[2] = kInstanceDeactivated;
+  g_Visited.clear();
+  ASSERT_EQ(p.Run("main", &r, self), "");
+  EXPECT_EQ(g_Visited, (std::vector<ScriptObject*>{A, B, self})) << "two instances run in list order";
+
+  g_Room.flags = {kInstanceDeleted, kInstanceDeactivated, kInstancePendingDelete};
+  g_Visited.clear();
+  ASSERT_EQ(p.Run("main", &r, self), "");
+  EXPECT_EQ(g_Visited, (std::vector<ScriptObject*>{self})) << "no active instance: the body does not run";
+
+  InstanceAccess_Set(InstanceAccess{});
+  g_Room = Room{};
+}
+
+TEST(Exec, WithBlockOverAStruct) {
+  TestProgram p;
+  p.Add("main", R"(
+    push.v self.target
+    push.i -9
+    pushenv done
+body:
+    call.i record 0
+    popz.v
+done:
+    popenv body
+    call.i record 0
+    ret.v
+  )");
+  p.Link();
+  ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  ScriptObject* target = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  RValue* slot = self->GetOrCreateProperty(p.VarId("target"));
+  slot->pObj = target;
+  slot->flags = 0;
+  slot->kind = VALUE_OBJECT;
+  RValue r;
+  InitUnset(r);
+  g_Visited.clear();
+  ASSERT_EQ(p.Run("main", &r, self), "");
+  EXPECT_EQ(g_Visited, (std::vector<ScriptObject*>{target, self}));
+}
+
+int g_Pumps = 0;
+
+TEST(Exec, BranchesPumpMessagesEvery4096) {
+  TestProgram p;
+  p.Add("main", R"(
+    push.d 0
+    pop.v.d local.i
+loop:
+    push.v local.i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    push.v local.i
+    push.d 4096
+    set.d.v lt
+    bt loop
+    push.v local.i
+    ret.v
+  )");
+  p.Link();
+  g_VMProcessMessages = [] { ++g_Pumps; };
+  g_BranchCounter = 0;
+  g_Pumps = 0;
+  EXPECT_EQ(RunNumber(p, "main"), 4096.0);
+  EXPECT_EQ(g_BranchCounter, 4096u) << "a bt that does not branch still counts";
+  EXPECT_EQ(g_Pumps, 1);
+  g_VMProcessMessages = nullptr;
+}
+
+// Blocks of raw words that the pre-decoder must refuse.
+TEST(Exec, MalformedCodeIsRejected) {
+  struct Bad {
+    const char* label;
+    std::vector<uint32_t> words;
+  };
+  std::vector<Bad> cases = {
+      {"branch past the end", {Instr_MakeBranch(OP_B, 5)}},
+      {"branch before the start", {Instr_MakeBranch(OP_B, -1)}},
+      {"branch into an operand", {Instr_Make(OP_PUSH, TYPE_DOUBLE, 0, 0), 0, 0, Instr_MakeBranch(OP_B, -2)}},
+      {"unknown opcode", {0x01000000u}},
+      {"operand past the end", {Instr_Make(OP_PUSH, TYPE_DOUBLE, 0, 0), 0}},
+      {"push.l without operand", {Instr_Make(OP_PUSHL, TYPE_IMMEDIATE, 0, 0)}},
+  };
+  for (Bad& c : cases) {
+    VMBuffer buffer;
+    buffer.m_pBuffer = reinterpret_cast<uint8_t*>(c.words.data());
+    buffer.m_size = int32_t(c.words.size() * 4);
+    EXPECT_FALSE(PredecodeCode(&buffer)) << c.label;
+    EXPECT_EQ(buffer.m_pConvertedBuffer, nullptr) << c.label;
+  }
+
+  TestProgram p;
+  p.Add("bad", "push.d 1\n");
+  p.Add("underflow", "add.d.d\nret.d\n");
+  p.Add("badString", "push.s \"x\"\nret.s\n");
+  p.Add("badCall", "push.d 1\nconv.d.v\ncall.i bad 1\nret.v\n");
+  p.Link();
+  p.Blocks()[0][8] = 0x42;  // the double operand's high word becomes an unknown opcode
+  Bytecode_SetWord(p.Blocks()[0].data(), 0, 0x0B000000u);
+  RValue r;
+  InitUnset(r);
+  EXPECT_EQ(p.Run("bad", &r), "Malformed bytecode in bad");
+  EXPECT_EQ(p.Run("badCall", &r), "Malformed bytecode in bad");
+  EXPECT_EQ(p.Run("underflow", &r), "Stack underflow in underflow");
+  Bytecode_SetWord(p.Blocks()[2].data(), 4, 1000);
+  EXPECT_EQ(p.Run("badString", &r), "String index 1000 outside the string table in badString");
+  EXPECT_EQ(VMStack_ChunksInUse(), 0);
+  EXPECT_EQ(g_CurrentContext, nullptr);
+}
+
+TEST(Exec, SharedBlocksPredecodeOnce) {
+  std::vector<uint32_t> words = {Instr_Make(OP_PUSHI, TYPE_INT32, 0, 1), Instr_Make(OP_RET, TYPE_INT32, 0, 0)};
+  int before = Predecode_BlockCount();
+  {
+    VMBuffer first;
+    first.m_pBuffer = reinterpret_cast<uint8_t*>(words.data());
+    first.m_size = 8;
+    ASSERT_TRUE(PredecodeCode(&first));
+    {
+      VMBuffer second;
+      second.m_pBuffer = first.m_pBuffer;
+      second.m_size = 8;
+      ASSERT_TRUE(PredecodeCode(&second));
+      EXPECT_EQ(second.m_pConvertedBuffer, first.m_pConvertedBuffer);
+    }
+    EXPECT_EQ(FindPredecodedCode(first.m_pBuffer), &first) << "destroying the second keeps the first's tables";
+    EXPECT_EQ(first.m_pJumpBuffer[1], 1);
+  }
+  EXPECT_EQ(Predecode_BlockCount(), before + 1);
+  EXPECT_EQ(FindPredecodedCode(reinterpret_cast<uint8_t*>(words.data())), nullptr);
+}
+
+}  // namespace

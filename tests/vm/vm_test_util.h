@@ -1,0 +1,313 @@
+// Test helpers for the interpreter: a value stack to run single handlers on,
+// typed operands for instruction tables, and a small program builder that
+// assembles scripts with the game-data builder's assembler, links their
+// variables, functions and strings, and runs them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gamebuild/assembler.h"
+#include "value/builtin_function_table.h"
+#include "value/runtime_error.h"
+#include "value/rvalue.h"
+#include "value/script_object.h"
+#include "vm/bytecode.h"
+#include "vm/code.h"
+#include "vm/script.h"
+#include "vm/vm_context.h"
+#include "vm/vm_exec.h"
+#include "vm/vm_services.h"
+#include "vm/vm_stack_items.h"
+
+// A typed stack item for instruction tables.
+struct Item {
+  int type = TYPE_DOUBLE;
+  double d = 0;
+  int64_t l = 0;
+  const char* s = nullptr;
+  uint32_t kind = VALUE_REAL;  // for variables
+};
+
+inline Item D(double v) { Item i; i.type = TYPE_DOUBLE; i.d = v; return i; }
+inline Item I(int32_t v) { Item i; i.type = TYPE_INT32; i.l = v; return i; }
+inline Item L(int64_t v) { Item i; i.type = TYPE_INT64; i.l = v; return i; }
+inline Item B(int32_t v) { Item i; i.type = TYPE_BOOL; i.l = v; return i; }
+inline Item S(const char* v) { Item i; i.type = TYPE_STRING; i.s = v; return i; }
+inline Item F(float v) { Item i; i.type = TYPE_FLOAT; i.d = v; return i; }
+// Variables of a kind: number, int32, int64, bool, string, undefined, array-like kinds.
+inline Item VD(double v) { Item i = D(v); i.type = TYPE_VARIABLE; i.kind = VALUE_REAL; return i; }
+inline Item VI(int32_t v) { Item i = I(v); i.type = TYPE_VARIABLE; i.kind = VALUE_INT32; return i; }
+inline Item VL(int64_t v) { Item i = L(v); i.type = TYPE_VARIABLE; i.kind = VALUE_INT64; return i; }
+inline Item VB(bool v) { Item i = D(v ? 1 : 0); i.type = TYPE_VARIABLE; i.kind = VALUE_BOOL; return i; }
+inline Item VS(const char* v) { Item i = S(v); i.type = TYPE_VARIABLE; i.kind = VALUE_STRING; return i; }
+inline Item VK(uint32_t kind) { Item i; i.type = TYPE_VARIABLE; i.kind = kind; return i; }
+
+inline RefString* NewTestString(const char* text) {
+  RValue v;
+  CreateStringRValue(&v, text);
+  return v.pRefString;
+}
+
+inline RValue ToValue(const Item& it) {
+  RValue v;
+  v.flags = 0;
+  v.v64 = 0;
+  v.kind = it.kind;
+  switch (it.kind) {
+    case VALUE_REAL: case VALUE_BOOL: v.val = it.d; break;
+    case VALUE_INT32: v.v32 = int32_t(it.l); break;
+    case VALUE_INT64: v.v64 = it.l; break;
+    case VALUE_STRING: v.pRefString = NewTestString(it.s); break;
+    default: break;
+  }
+  return v;
+}
+
+// A value stack of its own with a first frame boundary at its top.
+struct StackHarness {
+  alignas(16) uint8_t mem[8192];
+  VMExecContext ctx;
+  uint8_t* sp;
+
+  StackHarness() {
+    std::memset(mem, 0, sizeof mem);
+    ctx.chunkBase = mem;
+    ctx.chunkSize = sizeof mem;
+    ctx.fp = mem + sizeof mem;
+    ctx.name = "test";
+    ctx.length = 1 << 20;
+    sp = ctx.fp;
+  }
+
+  void Push(const Item& it) {
+    switch (it.type) {
+      case TYPE_DOUBLE: sp -= 8; Item_Store(sp, it.d); break;
+      case TYPE_FLOAT: sp -= 4; Item_Store(sp, float(it.d)); break;
+      case TYPE_INT32: case TYPE_BOOL: sp -= 4; Item_Store(sp, int32_t(it.l)); break;
+      case TYPE_INT64: sp -= 8; Item_Store(sp, it.l); break;
+      case TYPE_STRING: sp -= 8; Item_Store(sp, NewTestString(it.s)); break;
+      case TYPE_VARIABLE: sp = Item_PushRV(sp, ToValue(it)); break;
+      default: break;
+    }
+  }
+
+  // Runs a handler; returns the error text it raised, or "" when none.
+  std::string Run(VMHandler h, uint32_t word, const uint32_t* operand = nullptr) {
+    try {
+      sp = h(word, sp, operand, &ctx);
+    } catch (const HVQESException& e) {
+      return e.message;
+    }
+    return "";
+  }
+
+  size_t Depth() const { return size_t(ctx.fp - sp); }
+};
+
+// An expected result item.
+struct Want {
+  int type;  // item type; TYPE_VARIABLE checks `kind`
+  uint32_t kind = VALUE_REAL;
+  double d = 0;
+  int64_t l = 0;
+  const char* s = nullptr;
+};
+
+inline Want WD(double v) { Want w{TYPE_DOUBLE}; w.d = v; return w; }
+inline Want WI(int32_t v) { Want w{TYPE_INT32}; w.l = v; return w; }
+inline Want WL(int64_t v) { Want w{TYPE_INT64}; w.l = v; return w; }
+inline Want WB(int32_t v) { Want w{TYPE_BOOL}; w.l = v; return w; }
+inline Want WS(const char* v) { Want w{TYPE_STRING}; w.s = v; return w; }
+inline Want WV(uint32_t kind, double d, int64_t l = 0, const char* s = nullptr) {
+  Want w{TYPE_VARIABLE};
+  w.kind = kind;
+  w.d = d;
+  w.l = l;
+  w.s = s;
+  return w;
+}
+
+// Checks the single item left on the harness stack against `want`.
+inline void ExpectTop(StackHarness& h, const Want& want, const std::string& label) {
+  SCOPED_TRACE(label);
+  switch (want.type) {
+    case TYPE_DOUBLE:
+      ASSERT_EQ(h.Depth(), 8u);
+      if (std::isnan(want.d)) EXPECT_TRUE(std::isnan(Item_Load<double>(h.sp)));
+      else EXPECT_DOUBLE_EQ(Item_Load<double>(h.sp), want.d);
+      break;
+    case TYPE_INT32:
+    case TYPE_BOOL:
+      ASSERT_EQ(h.Depth(), 4u);
+      EXPECT_EQ(Item_Load<int32_t>(h.sp), int32_t(want.l));
+      break;
+    case TYPE_INT64:
+      ASSERT_EQ(h.Depth(), 8u);
+      EXPECT_EQ(Item_Load<int64_t>(h.sp), want.l);
+      break;
+    case TYPE_STRING: {
+      ASSERT_EQ(h.Depth(), 8u);
+      RefString* s = Item_Load<RefString*>(h.sp);
+      ASSERT_NE(s, nullptr);
+      EXPECT_STREQ(s->text ? s->text : "", want.s);
+      RefString::Release(s);
+      break;
+    }
+    case TYPE_VARIABLE: {
+      ASSERT_EQ(h.Depth(), 16u);
+      RValue v = Item_LoadRV(h.sp);
+      EXPECT_EQ(v.kind, want.kind);
+      switch (want.kind) {
+        case VALUE_REAL: case VALUE_BOOL:
+          if (std::isnan(want.d)) EXPECT_TRUE(std::isnan(v.val));
+          else EXPECT_DOUBLE_EQ(v.val, want.d);
+          break;
+        case VALUE_INT32: EXPECT_EQ(v.v32, int32_t(want.l)); break;
+        case VALUE_INT64: EXPECT_EQ(v.v64, want.l); break;
+        case VALUE_STRING: EXPECT_STREQ(GetStringOrEmpty(&v), want.s); break;
+        default: break;
+      }
+      FreeRValue(&v);
+      break;
+    }
+    default: break;
+  }
+}
+
+// Builds programs from assembly text, one script per source, and runs them.
+class TestProgram {
+ public:
+  struct ScriptSpec {
+    std::string name;
+    std::string source;
+    uint16_t args = 0;
+    uint16_t flags = 0;  // code flags (bits 13-15 of the arguments field)
+    uint16_t locals = 4;
+  };
+
+  ~TestProgram() { Reset(); }
+
+  void Add(const std::string& name, const std::string& source, uint16_t args = 0, uint16_t flags = 0) {
+    specs_.push_back({name, source, args, flags, 4});
+  }
+
+  // Slot id of a variable name: "argN" is argument N of the argument-scope
+  // form, "argument"/"argumentN" the built-in argument variables, any other
+  // name a user variable (ids assigned in order of first use).
+  int32_t VarId(const std::string& name) {
+    if (name.rfind("arg", 0) == 0 && name.size() > 3 && std::isdigit(static_cast<unsigned char>(name[3])))
+      return std::stoi(name.substr(3));
+    if (name == "argument") return 92;
+    if (name.rfind("argument", 0) == 0) return 93 + std::stoi(name.substr(8));
+    auto it = varIds_.find(name);
+    if (it != varIds_.end()) return it->second;
+    int32_t id = 100000 + int32_t(varIds_.size());
+    varIds_[name] = id;
+    return id;
+  }
+
+  void Link() {
+    for (const ScriptSpec& s : specs_) {
+      AssemblerOptions opts;
+      opts.addString = [](void* c, const std::string& text) -> uint32_t {
+        auto* self = static_cast<TestProgram*>(c);
+        self->strings_.push_back(text);
+        return uint32_t(self->strings_.size() - 1);
+      };
+      opts.context = this;
+      AssembledCode code = Assemble(s.source, opts);
+      blocks_.push_back(code.bytes);
+      codes_.push_back(code);
+    }
+    for (size_t i = 0; i < specs_.size(); ++i) {
+      std::vector<uint8_t>& bytes = blocks_[i];
+      for (const auto& use : codes_[i].variables) {
+        uint32_t w = Bytecode_Word(bytes.data(), use.offset + 4);
+        Bytecode_SetWord(bytes.data(), use.offset + 4, (w & VARREF_KEEP_MASK) | uint32_t(VarId(use.name)));
+      }
+      for (const auto& use : codes_[i].functions) {
+        int32_t id = -1;
+        for (size_t j = 0; j < specs_.size(); ++j)
+          if (specs_[j].name == use.name) id = FUNCTION_SCRIPT_BASE + int32_t(j);
+        if (id < 0) FindFunctionIndex(use.name.c_str(), &id);
+        EXPECT_GE(id, 0) << "unknown function " << use.name;
+        Bytecode_SetWord(bytes.data(), use.offset + 4, uint32_t(id));
+      }
+    }
+    entries_.resize(specs_.size());
+    for (size_t i = 0; i < specs_.size(); ++i) {
+      CodeEntryInfo& e = entries_[i];
+      e.name = specs_[i].name.c_str();
+      e.words = blocks_[i].data();
+      e.length = uint32_t(blocks_[i].size());
+      e.locals = specs_[i].locals;
+      e.arguments = uint16_t(specs_[i].args | (specs_[i].flags << 13));
+      e.entryOffset = 0;
+    }
+    g_CodeChunk.present = true;
+    g_CodeChunk.count = uint32_t(entries_.size());
+    g_CodeChunk.entries = entries_.data();
+    g_CodeChunk.bytecodeVersion = 17;
+
+    Script_Main_number = int32_t(specs_.size());
+    g_ppScripts = new CScript*[specs_.size()];
+    for (size_t i = 0; i < specs_.size(); ++i) {
+      g_ppScripts[i] = new CScript;
+      g_ppScripts[i]->name = specs_[i].name.c_str();
+      g_ppScripts[i]->code = new CCode(int32_t(i));
+    }
+    current_ = this;
+    VMServices services;
+    services.gameString = [](uint32_t index) -> const char* {
+      return index < current_->strings_.size() ? current_->strings_[index].c_str() : nullptr;
+    };
+    VM_SetServices(services);
+  }
+
+  CCode* Code(const std::string& name) {
+    for (size_t i = 0; i < specs_.size(); ++i)
+      if (specs_[i].name == name) return g_ppScripts[i]->code;
+    return nullptr;
+  }
+
+  // Runs a script; returns "" or the error text raised.
+  std::string Run(const std::string& name, RValue* result, ScriptObject* self = nullptr, int argc = 0,
+                  RValue* args = nullptr) {
+    try {
+      ExecuteCode(Code(name), self, self, result, nullptr, argc, args);
+    } catch (const HVQESException& e) {
+      return e.message;
+    }
+    return "";
+  }
+
+  void Reset() {
+    if (g_ppScripts) {
+      for (int32_t i = 0; i < Script_Main_number; ++i) delete g_ppScripts[i];
+      delete[] g_ppScripts;
+    }
+    g_ppScripts = nullptr;
+    Script_Main_number = 0;
+    g_CodeChunk = CodeChunkInfo{};
+    VM_SetServices(VMServices{});
+    current_ = nullptr;
+  }
+
+  std::vector<std::vector<uint8_t>>& Blocks() { return blocks_; }
+
+ private:
+  static inline TestProgram* current_ = nullptr;
+  std::vector<ScriptSpec> specs_;
+  std::vector<AssembledCode> codes_;
+  std::vector<std::vector<uint8_t>> blocks_;
+  std::vector<CodeEntryInfo> entries_;
+  std::vector<std::string> strings_;
+  std::map<std::string, int32_t> varIds_;
+};
