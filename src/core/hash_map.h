@@ -67,8 +67,9 @@ public:
     HashMap& operator=(const HashMap&) = delete;
 
     // Allocates capacity cleared slots (rounded up to a power of two, at
-    // least 8). Any previous contents must have been cleared.
+    // least 8). Previous contents are cleared first.
     void Init(int32_t initialCapacity) {
+        Clear();
         int32_t cap = 8;
         while (cap < initialCapacity) cap <<= 1;
         m_slots = AllocSlots(cap);
