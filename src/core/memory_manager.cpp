@@ -658,7 +658,6 @@ bool MemoryManager::IsAllocated(const void* p) {
     if (p == nullptr) {
         return false;
     }
-    LockScope lock;
     return FindBucket(p) != nullptr || IsLargeBlock(p) || AlignedBase(p) != nullptr;
 }
 

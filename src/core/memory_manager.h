@@ -10,16 +10,17 @@
 // Free and Realloc recognise all three kinds of block. Any thread may
 // allocate and free.
 //
-// Each thread keeps a short list of free pool elements per size class, so
+// Each thread keeps a short stack of free pool elements per size class, so
 // the common pooled allocation and release take no lock: a release goes to
-// the releasing thread's list and that thread's next request of the class
-// gets the same address back. The lists are refilled from and returned to
+// the releasing thread's stack and that thread's next request of the class
+// gets the same address back. The stacks are refilled from and returned to
 // their pools in batches under one recursive lock, which also serialises
-// everything else; a thread's lists go back to the pools when it ends.
-// A pool's inUse counts the elements handed out to threads (their lists
+// everything else; a thread's stacks go back to the pools when it ends.
+// A pool's inUse counts the elements handed out to threads (their stacks
 // included); freeCount the elements on the pool's own free list.
-// The global operator new/delete route through this allocator (new returns
-// zeroed memory).
+// The global operator new/delete route through this allocator: new returns
+// zeroed memory, a distinct block even for 0 bytes, and throws
+// std::bad_alloc (after the failure report) instead of returning null.
 //
 // Built with ZK_SYSTEM_ALLOCATOR=1 the pools are never enabled, so every
 // request becomes its own standard-heap block that a sanitizer can watch.
