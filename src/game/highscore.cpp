@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "core/load_save.h"
+#include "core/load_save_file.h"
+#include "core/memory_manager.h"
+
 HighscoreTable g_Highscores;
 
 namespace {
@@ -77,4 +81,21 @@ void Highscore_Parse(HighscoreTable& table, const uint8_t* data, size_t size)
         e.score = static_cast<int32_t>(GetU32(data + pos + record - 4));
         pos += record;
     }
+}
+
+void Highscore_Load(HighscoreTable& table)
+{
+    const std::string path = LoadSave_SavePath("hiscore.dat");
+    int32_t size = 0;
+    uint8_t* data = path.empty() ? nullptr : LoadSave_ReadFile(path.c_str(), &size);
+    Highscore_Parse(table, data, data ? static_cast<size_t>(size) : 0);
+    MemoryManager::Free(data);
+}
+
+void Highscore_Save(HighscoreTable& table)
+{
+    if (!table.changed) return;
+    table.changed = false;
+    const std::vector<uint8_t> bytes = Highscore_Serialize(table);
+    LoadSave_WriteFile("hiscore.dat", bytes.data(), static_cast<int32_t>(bytes.size()));
 }

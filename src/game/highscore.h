@@ -31,3 +31,8 @@ std::vector<uint8_t> Highscore_Serialize(const HighscoreTable& table);
 // Reads a file image into the table; a bad magic or length leaves it as it is,
 // a bad record stops the read there. The changed flag is cleared in every case.
 void Highscore_Parse(HighscoreTable& table, const uint8_t* data, size_t size);
+
+// "hiscore.dat" in the save area: read during start-up (after clearing), and
+// written at shutdown only when the table changed.
+void Highscore_Load(HighscoreTable& table);
+void Highscore_Save(HighscoreTable& table);

@@ -101,3 +101,44 @@ TEST(Highscore, BadFilesAreIgnoredOrStopTheRead)
 }
 
 } // namespace
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "core/load_save.h"
+
+namespace {
+
+TEST(Highscore, SavedTableIsReadBackAtTheNextStartAndUnchangedTablesAreNotWritten)
+{
+    namespace fs = std::filesystem;
+    const fs::path home = fs::temp_directory_path() / ("zk_hisc_" + std::to_string(getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    LoadSave_Reset();
+    LoadSave_SetGameName("HiscoreGame", false);
+
+    HighscoreTable t = Cleared();
+    Highscore_Save(t);
+    EXPECT_FALSE(fs::exists(home / "HiscoreGame" / "hiscore.dat"));
+
+    Highscore_Add(t, "Ann", 42);
+    Highscore_Save(t);
+    EXPECT_FALSE(t.changed);
+    ASSERT_TRUE(fs::exists(home / "HiscoreGame" / "hiscore.dat"));
+
+    HighscoreTable next = Cleared();
+    Highscore_Load(next);
+    EXPECT_EQ(next.entries[0].name, "Ann");
+    EXPECT_EQ(next.entries[0].score, 42);
+    EXPECT_EQ(next.entries[1].name, "<nobody>");
+    EXPECT_FALSE(next.changed);
+
+    LoadSave_Reset();
+    unsetenv("XDG_DATA_HOME");
+    fs::remove_all(home);
+}
+
+} // namespace
