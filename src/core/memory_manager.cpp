@@ -174,6 +174,8 @@ uint64_t PageBlockSize(const CBucketBase& bucket) {
 // change searches again. Replaced arrays are kept, since a reader may still
 // be looking at one; the table only grows, by half each time.
 uintptr_t* PageTable = nullptr;  // first0, last0, first1, last1, ...
+uintptr_t* ReplacedPageTables[64] = {};  // growth by half from 16 never needs more
+int32_t ReplacedPageTableCount = 0;
 std::atomic<uintptr_t*> PageTableView{nullptr};
 std::atomic<int32_t> PageTableCount{0};
 std::atomic<uint32_t> PageTableSequence{0};
@@ -279,11 +281,15 @@ bool AddPage(uintptr_t first, uintptr_t last) {
     uintptr_t* table = PageTable;
     if (count + 1 >= PageTableCapacity) {
         const int32_t capacity = PageTableCapacity * 3 / 2;
+        if (ReplacedPageTableCount == 64) {
+            return false;
+        }
         auto* grown = static_cast<uintptr_t*>(std::malloc(sizeof(uintptr_t) * 2 * static_cast<size_t>(capacity)));
         if (grown == nullptr) {
             return false;
         }
         std::memcpy(grown, table, sizeof(uintptr_t) * 2 * static_cast<size_t>(count));
+        ReplacedPageTables[ReplacedPageTableCount++] = table;
         table = grown;
         PageTableCapacity = capacity;
     }
@@ -424,6 +430,7 @@ const PageHeader* FindPage(const void* p) {
     for (;;) {
         const uint32_t before = PageTableSequence.load(std::memory_order_acquire);
         if ((before & 1) != 0) {
+            std::this_thread::yield();
             continue;
         }
         const uintptr_t* table = PageTableView.load(std::memory_order_relaxed);

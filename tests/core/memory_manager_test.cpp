@@ -176,6 +176,33 @@ TEST_F(MemoryManagerTest, ExhaustedPoolAddsOnePage) {
     }
 }
 
+// Adding pages grows the page table while other threads look pointers up.
+TEST_F(MemoryManagerTest, PageLookupsStayRightWhilePagesAreAdded) {
+    if (!PoolsActive()) GTEST_SKIP();
+    void* probe = MemoryManager::Alloc(40, false);
+    CBucketBase* probeBucket = MemoryManager::FindBucket(probe);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            if (MemoryManager::FindBucket(probe) != probeBucket) wrong++;
+        }
+    });
+    std::vector<void*> blocks;
+    for (int i = 0; i < 600; ++i) blocks.push_back(MemoryManager::Alloc(16384, false));
+    stop = true;
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (void* p : blocks) {
+        CBucketBase* bucket = MemoryManager::FindBucket(p);
+        ASSERT_NE(bucket, nullptr);
+        EXPECT_EQ(bucket->ElementSize(), 16384u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16384, 0u);
+    }
+    for (void* p : blocks) MemoryManager::Free(p);
+    MemoryManager::Free(probe);
+}
+
 TEST_F(MemoryManagerTest, LargeBlockHeaderAndCounters) {
     const int64_t before = MemoryManager::LargeBytesInUse();
     auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(1000, true));
