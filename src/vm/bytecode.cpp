@@ -70,7 +70,8 @@ const char* OrPlaceholder(const char* text, const char* placeholder)
 void AppendOperand(const ListingNames& names, const uint8_t* block, uint32_t pc, uint32_t w, std::string& line)
 {
     const uint8_t* op = block + pc + 4;
-    const uint32_t word = Bytecode_Word(block, pc + 4);
+    // Only types with operand words read them (the caller checked they are there).
+    const uint32_t word = OperandSizeOfType(Instr_Type1(w)) >= 4 ? Bytecode_Word(block, pc + 4) : 0;
     switch (Instr_Type1(w)) {
     case TYPE_DOUBLE: {
         double d;
