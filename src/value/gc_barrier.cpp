@@ -85,6 +85,13 @@ void GCRemoveFromEntrySets(ScriptObject* object)
         GCState.generations[g].entrySet.Remove(object);
 }
 
+GCDecrefList::~GCDecrefList()
+{
+    MemoryManager::Free(values);
+    MemoryManager::Free(nodeFlags);
+    MemoryManager::Free(arrays);
+}
+
 void GCDecrefList::AddValue(RValue* value, uint8_t nodeFlag)
 {
     if (count >= capacity) {

@@ -53,6 +53,11 @@ struct GCDecrefList {
     int32_t arrayCount = 0;
     int32_t arrayCapacity = 0;
 
+    GCDecrefList() = default;
+    ~GCDecrefList();
+    GCDecrefList(const GCDecrefList&) = delete;
+    GCDecrefList& operator=(const GCDecrefList&) = delete;
+
     void AddValue(RValue* value, uint8_t nodeFlag);
     void AddArray(RefArray* array);
 };

@@ -309,7 +309,7 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
         object->objectKind = objectKind;
         object->linkA = object->linkB = nullptr;
         object->prototype = nullptr;
-        if (object->slots != nullptr && newSlotKind != VALUE_ARRAY) {
+        if (object->slots != nullptr && newSlotKind != VALUE_UNDEFINED) {
             for (uint32_t i = 0; i < object->slotCount; ++i) {
                 object->slots[i].v64 = 0;
                 object->slots[i].flags = 0;
