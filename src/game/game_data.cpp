@@ -17,6 +17,7 @@
 #include "value/variable_names.h"
 #include "vm/code.h"
 #include "vm/script.h"
+#include "vm/vm_exec.h"
 
 void (*g_RegisterAllFunctions)() = nullptr;
 
@@ -198,6 +199,7 @@ bool WadPrescan()
                 NullConsole->Output("VARI_Load()\n");
                 LinkVariables(c);
                 VariSlotCount = static_cast<int32_t>(std::min<uint32_t>(g_VariableCounts.instances, 0x7FFFFFF));
+                g_VMLocalsCapacity = static_cast<int32_t>(std::min<uint32_t>(g_VariableCounts.locals, 0x7FFFFFF));
             }
         }
     } catch (const GameDataError& e) {

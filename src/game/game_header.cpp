@@ -1,10 +1,12 @@
 #include "game/game_header.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/debug_console.h"
 #include "core/load_save.h"
+#include "core/timing.h"
 #include "game/command_line.h"
 #include "vm/code.h"
 
@@ -187,6 +189,7 @@ bool OPTN_Load(const GameChunk& chunk)
         if (NameIs(names[i], "@@SleepMargin")) {
             o.sleepMarginSet = true;
             o.sleepMargin = DecimalValue(values[i]);
+            Timing_SetSleepMargin(static_cast<uint32_t>(std::max(o.sleepMargin, 0)));
         } else if (NameIs(names[i], "@@DrawColour")) {
             o.drawColourSet = true;
             o.drawColour = values[i] ? static_cast<uint32_t>(std::strtoul(values[i], nullptr, 0)) : 0;

@@ -3,6 +3,7 @@
 
 #include "game_fixture.h"
 #include "core/memory_manager.h"
+#include "core/timing.h"
 #include "value/builtin_function_table.h"
 #include "game/command_line.h"
 #include "game/game_header.h"
@@ -87,6 +88,7 @@ TEST_F(HeaderChunksTest, NewerOptionsAndConstants)
     EXPECT_EQ(o.roomClearColour, 0xFF112233u);
     EXPECT_TRUE(o.sleepMarginSet);
     EXPECT_EQ(o.sleepMargin, 7);
+    EXPECT_EQ(Timing_SleepMargin(), 7u);
     EXPECT_EQ(o.drawColour, 0xFF8000u);
     EXPECT_EQ(o.constantNames, (std::vector<std::string>{"answer", "VersionMajor", "VersionMinor"}));
     EXPECT_EQ(o.constantValues, (std::vector<std::string>{"42", "3", "14"}));
