@@ -39,5 +39,19 @@ bool IsCallbackValue(const RValue& v)
 
 void CallCallback(CInstance* self, CInstance* other, RValue& result, const RValue& fn, int argc, RValue* args)
 {
-    CallFunctionByIndex(AsObject(self), AsObject(other), &result, argc, &fn, args);
+    // A built-in given as the callback reads as many arguments as it was registered with,
+    // which may be more than the call passes: those read as undefined, never past the array.
+    constexpr int kMinArgumentSlots = 16;
+    if (argc >= kMinArgumentSlots) {
+        CallFunctionByIndex(AsObject(self), AsObject(other), &result, argc, &fn, args);
+        return;
+    }
+    RValue padded[kMinArgumentSlots];
+    for (int i = 0; i < kMinArgumentSlots; ++i) {
+        if (i < argc)
+            padded[i] = args[i];
+        else
+            InitUndefined(padded[i]);
+    }
+    CallFunctionByIndex(AsObject(self), AsObject(other), &result, argc, &fn, padded);
 }

@@ -35,8 +35,8 @@ struct ScopedValue {
 // taken as a function index.
 bool IsCallbackValue(const RValue& v);
 
-// Calls the method or function index fn with argc arguments; result (holding nothing
-// counted) receives the call's value, undefined when it returns none.
+// Calls the method or function index fn with argc arguments (lent, not consumed); result
+// (holding nothing counted) receives the call's value, undefined when it returns none.
 void CallCallback(CInstance* self, CInstance* other, RValue& result, const RValue& fn, int argc, RValue* args);
 
 // Name of the running built-in for messages.

@@ -7,12 +7,13 @@
 #include "value/arg_fetchers.h"
 #include "value/value_conversions.h"
 #include "value/runtime_error.h"
+#include "vm/vm_context.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-double MathEpsilon = 0.00001;
+double& MathEpsilon = g_CompareEpsilon;
 bool RandomSeedReadOnly = false;
 
 namespace {

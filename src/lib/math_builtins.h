@@ -6,8 +6,8 @@
 #include "value/rvalue.h"
 
 // Tolerance of trigonometric snapping, of the array built-ins' comparisons and of the
-// interpreter's number comparisons. Initially 0.00001.
-extern double MathEpsilon;
+// interpreter's number comparisons (the same variable the interpreter reads). Initially 0.00001.
+extern double& MathEpsilon;
 // Set while another layer owns the generator's state: seeding reports an error.
 extern bool RandomSeedReadOnly;
 

@@ -175,6 +175,8 @@ ZK_BUILTIN(hvAsm) { HVGetString(args, 0); }
 ZK_BUILTIN(method)
 {
     if (argc < 2) return;
+    // Function objects made below take the shared method prototype at construction.
+    GetMethodPrototype();
     ScriptObject* boundSelf = nullptr;
     const uint32_t targetKind = args[0].kind;
     if (targetKind == VALUE_OBJECT) {

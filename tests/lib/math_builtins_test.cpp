@@ -2,6 +2,7 @@
 #include "lib_test_support.h"
 
 #include "core/random_well512.h"
+#include "vm/vm_context.h"
 
 #include <cmath>
 #include <limits>
@@ -147,6 +148,7 @@ TEST_F(MathBuiltins, TrigonometrySnapsBelowTheEpsilon)
 
     Call(F_math_set_epsilon, {Num(0)});
     EXPECT_EQ(Call(F_math_get_epsilon, {}).Real(), 0.00000000001);
+    EXPECT_EQ(g_CompareEpsilon, 0.00000000001); // the interpreter compares with the same tolerance
     EXPECT_NE(Call(F_sin, {Num(0.000001)}).Real(), 0);
     Call(F_math_set_epsilon, {Num(1)});
     Call(F_math_set_epsilon, {Num(-0.5)});
@@ -183,7 +185,10 @@ TEST_F(MathBuiltins, AggregatesKeepTheChosenArgument)
 
 TEST_F(MathBuiltins, ConversionsAndVectors)
 {
-    EXPECT_EQ(Call(F_real, {Str("2.5")}).Real(), 2.5);
+    struct { const char* text; double value; } parses[] = {{"2.5", 2.5}, {"-3", -3}, {"1e3", 1000}, {" 7", 7}};
+    for (auto& p : parses) EXPECT_EQ(Call(F_real, {Str(p.text)}).Real(), p.value) << p.text;
+    EXPECT_EQ(CallError(F_real, {Str("abc")}), "unable to convert string \"abc\" to number");
+    EXPECT_EQ(Call(F_real, {I32(4)}).Real(), 4);
     Val b = Call(F_bool, {Num(0.7)});
     EXPECT_EQ(KindOf(b.v), static_cast<uint32_t>(VALUE_BOOL));
     EXPECT_EQ(b.Real(), 1);

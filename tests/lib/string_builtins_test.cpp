@@ -1,6 +1,7 @@
 #include "lib/string_builtins.h"
 #include "lib_test_support.h"
 
+#include <clocale>
 #include <vector>
 
 namespace {
@@ -88,6 +89,7 @@ TEST_F(StringBuiltins, CharactersBytesAndPositions)
 
 TEST_F(StringBuiltins, EditingAndLimits)
 {
+    const std::string localeBefore = std::setlocale(LC_ALL, nullptr);
     EXPECT_EQ(Call(F_string_upper, {Str("h\xC3\xA9llo")}).Text(), "H\xC3\x89LLO");
     EXPECT_EQ(Call(F_string_lower, {Str("\xC3\x80" "B")}).Text(), "\xC3\xA0" "b");
     EXPECT_EQ(Call(F_string_letters, {Str("a\xC3\xA9" "1b")}).Text(), "ab");
@@ -99,6 +101,8 @@ TEST_F(StringBuiltins, EditingAndLimits)
     EXPECT_EQ(Call(F_string_repeat, {Str("ab"), Num(3)}).Text(), "ababab");
     EXPECT_EQ(Call(F_string_repeat, {Str("ab"), Num(-1)}).Text(), "");
     EXPECT_EQ(CallError(F_string_repeat, {Str("ab"), Num(2147483647)}), "string_repeat :: resulting string is too long");
+    // Case conversion and number formatting leave the process locale alone.
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), localeBefore);
 }
 
 TEST_F(StringBuiltins, SplitJoinAndForeach)

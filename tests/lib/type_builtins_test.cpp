@@ -152,4 +152,7 @@ TEST_F(TypeBuiltins, MethodsOfBuiltinsAndMethodCall)
     Call(F_method_call, {f, list, Num(-10)});
     EXPECT_EQ(g_args, (std::vector<std::vector<double>>{{10, 20, 30}, {20, 30}, {30, 20}, {}, {}}));
     EXPECT_EQ(CallError(F_method_call, {f, Num(1)}), "method_call : argument 1 must be an array");
+    // A built-in called with fewer arguments than it reads sees undefined, not stray memory.
+    const std::string error = CallError(F_method_call, {Num(FunctionIndex("string_copy")), Arr({Str("abc")})});
+    EXPECT_NE(error.find("argument 2 incorrect type (undefined) expecting a Number (HVKI32)"), std::string::npos);
 }
