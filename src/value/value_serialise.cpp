@@ -4,6 +4,7 @@
 #include "value/arg_fetchers.h"
 #include "value/ref_array.h"
 #include "value/typed_buffer.h"
+#include "value/value_conversions.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void Read(RValue* d, ITypedBuffer* b, int depth)
     case VALUE_INT64:
     case VALUE_REF:
         b->ReadItem(BUFFER_U64, &item);
-        d->v64 = KindOf(item) == VALUE_INT64 ? item.v64 : static_cast<int64_t>(item.val);
+        d->v64 = KindOf(item) == VALUE_INT64 ? item.v64 : DoubleToInt64Trunc(item.val);
         break;
     case VALUE_INT32:
         d->v32 = ReadS32(b);
