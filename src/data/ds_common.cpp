@@ -38,9 +38,9 @@ DsOwnerScope::DsOwnerScope(DsGcProxy* proxy) { PushGCOwner(proxy); }
 
 DsOwnerScope::~DsOwnerScope() { PopGCOwner(); }
 
-void DsStore(DsProxyRef& owner, RValue* slot, const RValue* value)
+void DsStoreCollectable(DsProxyRef& owner, RValue* slot, const RValue* value)
 {
-    owner.Need(value);
+    owner.Ensure();
     DsOwnerScope scope(owner.proxy);
     RValue copy;
     CopyRValueWhole(&copy, value);

@@ -90,10 +90,34 @@ public:
     DsOwnerScope& operator=(const DsOwnerScope&) = delete;
 };
 
-// The store protocol: proxy created when needed, pushed as owner, the slot's
-// old value released and the new one copied in whole (kind word with its
-// marks, flags, counted payload).
-void DsStore(DsProxyRef& owner, RValue* slot, const RValue* value);
+// The store protocol: the slot's old value released and the new one copied
+// in whole (kind word with its marks, flags, counted payload). Arrays and
+// objects, the values that record a reference against the collector owner,
+// get the structure's proxy (created when needed) pushed as that owner.
+void DsStoreCollectable(DsProxyRef& owner, RValue* slot, const RValue* value);
+
+inline void DsStore(DsProxyRef& owner, RValue* slot, const RValue* value)
+{
+    if (DsIsCollectable(value)) {
+        DsStoreCollectable(owner, slot, value);
+        return;
+    }
+    RValue copy;
+    CopyRValueWhole(&copy, value);
+    FreeRValue(slot);
+    *slot = copy;
+}
+
+// The store protocol into a slot that holds nothing counted (a slot past a
+// structure's entries).
+inline void DsStoreNew(DsProxyRef& owner, RValue* slot, const RValue* value)
+{
+    if (DsIsCollectable(value)) {
+        DsStoreCollectable(owner, slot, value);
+        return;
+    }
+    CopyRValueWhole(slot, value);
+}
 
 // Makes slot the value, taking over the payload of value without counting
 // (value is left holding nothing).

@@ -28,7 +28,7 @@ void DsList::Add(const RValue* value)
         const size_t capacity = items_.size();
         GrowTo(static_cast<size_t>(count_) + std::max<size_t>(capacity / 8, 16));
     }
-    DsStore(owner_, &items_[static_cast<size_t>(count_)], value);
+    DsStoreNew(owner_, &items_[static_cast<size_t>(count_)], value);
     ++count_;
 }
 

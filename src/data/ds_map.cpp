@@ -427,6 +427,7 @@ void DsMap::BuildNumericIndex()
             if (IsNumericKind(node->key.kind & KIND_MASK)) numeric_.emplace_back(NumericValue(&node->key), node);
     std::sort(numeric_.begin(), numeric_.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < numeric_.size(); ++i) numeric_[i].second->numericPos = static_cast<int32_t>(i);
     numericVersion_ = version_;
 }
 
@@ -460,11 +461,21 @@ DsMapNode* DsMap::FirstInOrder(const RValue* key)
         if (std::isfinite(x)) {
             BuildNumericIndex();
             const double window = epsilon * 1.001 + (std::fabs(x) * 2 + epsilon) * 1.2e-7 + 1e-300;
-            auto it = std::lower_bound(numeric_.begin(), numeric_.end(), x - window,
-                                       [](const auto& e, double v) { return e.first < v; });
+            // Start from the entry the hash finds (the common case: the key
+            // came from the map), else from a binary search.
+            size_t first;
+            const DsMapNode* hashed = FindWithHash(HashKey(key), key);
+            if (hashed != nullptr && IsNumericKind(hashed->key.kind & KIND_MASK)) {
+                first = static_cast<size_t>(hashed->numericPos);
+                while (first > 0 && numeric_[first - 1].first >= x - window) --first;
+            } else {
+                first = static_cast<size_t>(std::lower_bound(numeric_.begin(), numeric_.end(), x - window,
+                                                             [](const auto& e, double v) { return e.first < v; }) -
+                                            numeric_.begin());
+            }
             DsMapNode* best = nullptr;
-            for (; it != numeric_.end() && it->first <= x + window; ++it) {
-                DsMapNode* node = it->second;
+            for (size_t i = first; i < numeric_.size() && numeric_[i].first <= x + window; ++i) {
+                DsMapNode* node = numeric_[i].second;
                 if (best != nullptr && node->ordinal >= best->ordinal) continue;
                 RValue entryKey = node->key;
                 entryKey.kind &= KIND_MASK;

@@ -23,7 +23,8 @@ struct DsMapNode {
     DsMapNode* next;
     DsMapNode* sameHashNext;  // the next node with the same hash, in bucket order
     uint32_t hash;
-    int32_t ordinal;  // position in the order snapshot
+    int32_t ordinal;     // position in the order snapshot
+    int32_t numericPos;  // position in the sorted index of numeric keys
     RValue key;
     RValue value;
 };

@@ -1,5 +1,6 @@
 #include "data/ds_priority.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -16,21 +17,14 @@ bool IsPlain(const RValue* v)
     return (k == VALUE_REAL || k == VALUE_BOOL) && !std::isnan(v->val);
 }
 
-// CompareRValues of two plain numbers.
-int CompareNumbers(double x, double y, double epsilon)
+// Whether the scan moves from a best priority to candidate x: the difference
+// is beyond the threshold (the epsilon; 0 when the epsilon is NaN, where only
+// the sign counts). Neither value is NaN, so the difference is NaN only for
+// two equal infinities, which count as equal.
+inline bool Beats(int direction, double x, double best, double threshold)
 {
-    double d = x - y;
-    if (std::isnan(d)) d = (std::isinf(x) && std::isinf(y)) ? 0.0 : 2.0 * epsilon;
-    if (std::isnan(d)) return 1;
-    if (std::fabs(d) <= epsilon) return 0;
-    return d < 0 ? -1 : 1;
-}
-
-// Whether the scan moves from a best priority to candidate x.
-bool Beats(int direction, double x, double best, double epsilon)
-{
-    const int c = CompareNumbers(x, best, epsilon);
-    return direction < 0 ? c < 0 : c > 0;
+    const double d = x - best;
+    return direction < 0 ? d < -threshold : d > threshold;
 }
 
 }  // namespace
@@ -51,8 +45,8 @@ void DsPriority::Add(const RValue* value, const RValue* priority)
     }
     owner_.Need(value);
     owner_.Need(priority);
-    DsStore(owner_, &values_[static_cast<size_t>(count_)], value);
-    DsStore(owner_, &priorities_[static_cast<size_t>(count_)], priority);
+    DsStoreNew(owner_, &values_[static_cast<size_t>(count_)], value);
+    DsStoreNew(owner_, &priorities_[static_cast<size_t>(count_)], priority);
     ++count_;
     AfterChange(count_ - 1);
 }
@@ -153,7 +147,7 @@ int32_t DsPriority::FirstAfter(int direction, int32_t from, double best) const
 {
     if (from >= count_) return -1;
     const std::vector<double>& tree = direction < 0 ? minTree_ : maxTree_;
-    const double epsilon = DsEpsilon;
+    const double epsilon = std::isnan(DsEpsilon) ? 0.0 : DsEpsilon;
     // Climb from the leaf of `from`, looking right of the path for the first
     // subtree that holds a position the scan would move to.
     size_t node = treeSize_ + static_cast<size_t>(from);
@@ -200,9 +194,13 @@ void DsPriority::SetTree(int32_t position)
     const bool live = position < count_ && IsPlain(p);
     minTree_[node] = live ? p->val : kInf;
     maxTree_[node] = live ? p->val : -kInf;
+    // The trees hold no NaN, so plain comparisons give the minimum and maximum.
     for (node >>= 1; node >= 1; node >>= 1) {
-        minTree_[node] = std::fmin(minTree_[2 * node], minTree_[2 * node + 1]);
-        maxTree_[node] = std::fmax(maxTree_[2 * node], maxTree_[2 * node + 1]);
+        const double lo = std::min(minTree_[2 * node], minTree_[2 * node + 1]);
+        const double hi = std::max(maxTree_[2 * node], maxTree_[2 * node + 1]);
+        if (lo == minTree_[node] && hi == maxTree_[node]) break;
+        minTree_[node] = lo;
+        maxTree_[node] = hi;
     }
 }
 
@@ -223,8 +221,8 @@ void DsPriority::RebuildIndex()
         maxTree_[size + static_cast<size_t>(i)] = p->val;
     }
     for (size_t node = size - 1; node >= 1; --node) {
-        minTree_[node] = std::fmin(minTree_[2 * node], minTree_[2 * node + 1]);
-        maxTree_[node] = std::fmax(maxTree_[2 * node], maxTree_[2 * node + 1]);
+        minTree_[node] = std::min(minTree_[2 * node], minTree_[2 * node + 1]);
+        maxTree_[node] = std::max(maxTree_[2 * node], maxTree_[2 * node + 1]);
     }
     minChain_ = Chain();
     maxChain_ = Chain();

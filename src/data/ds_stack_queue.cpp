@@ -14,7 +14,7 @@ DsStack::~DsStack()
 void DsStack::Push(const RValue* value)
 {
     if (static_cast<size_t>(count_) >= items_.size()) items_.resize(static_cast<size_t>(count_) + 16);
-    DsStore(owner_, &items_[static_cast<size_t>(count_)], value);
+    DsStoreNew(owner_, &items_[static_cast<size_t>(count_)], value);
     ++count_;
 }
 

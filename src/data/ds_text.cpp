@@ -28,7 +28,7 @@ void DsWriter::WriteU32(uint32_t v)
 {
     const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                           static_cast<uint8_t>(v >> 24)};
-    bytes_.insert(bytes_.end(), b, b + 4);
+    WriteBytes(b, 4);
 }
 
 void DsWriter::WriteU64(uint64_t v)
@@ -46,8 +46,10 @@ void DsWriter::WriteF64(double v)
 
 void DsWriter::WriteBytes(const void* data, size_t n)
 {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    bytes_.insert(bytes_.end(), p, p + n);
+    if (n == 0) return;
+    const size_t at = bytes_.size();
+    bytes_.resize(at + n);
+    std::memcpy(bytes_.data() + at, data, n);
 }
 
 void DsWriter::WriteValue(const RValue* value) { WriteValueAt(value, 0); }
