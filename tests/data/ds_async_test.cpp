@@ -66,3 +66,16 @@ TEST(DsTables, ExistsHandlesAndTeardown)
     for (const Handle& h : handles) EXPECT_TRUE(Call("ds_exists", {h.index, h.kind}).isNum(0)) << h.kind;
     EXPECT_TRUE(Call("ds_map_create").isNum(0));
 }
+
+namespace {
+
+// Destroys what the tests left in the handle tables, so leak checkers see
+// only real leaks.
+class DsTeardown : public ::testing::Environment {
+public:
+    void TearDown() override { DataStructures_FreeAll(); }
+};
+
+const auto* const kTeardown = ::testing::AddGlobalTestEnvironment(new DsTeardown);
+
+}  // namespace
