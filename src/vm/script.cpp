@@ -5,6 +5,8 @@
 
 #include "core/debug_console.h"
 #include "value/builtin_function_table.h"
+#include "value/method_object.h"
+#include "value/property_model.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
 #include "vm/vm_context.h"
@@ -90,6 +92,16 @@ void Script_Load(const ScriptRecordInfo* records, int32_t count, bool haveCode)
 
 bool Script_Prepare()
 {
+    if (!FunctionPrototype) {
+        ScriptObject* p = AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        p->prototype = nullptr;
+        p->className = "[[Method]]";
+        p->flags |= OBJ_EXTENSIBLE;
+        p->getOwnProperty = JS_GetOwnProperty;
+        p->AddObject("toString", CreateFunctionObject(MethodToString, 0), RVF_CONFIGURABLE | RVF_WRITABLE);
+        AddToObjectContainer(p);
+        FunctionPrototype = p;
+    }
     for (int32_t i = 0; i < Script_Main_number; ++i) {
         CScript* s = g_ppScripts[i];
         if (!s)

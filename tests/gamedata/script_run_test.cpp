@@ -2,6 +2,7 @@
 
 #include "game_fixture.h"
 #include "value/builtin_function_table.h"
+#include "value/method_object.h"
 #include "vm/script.h"
 
 namespace {
@@ -35,6 +36,8 @@ TEST_F(ScriptRunTest, GlobalInitialisersRunInListOrder)
     LoadOrFail(b);
     ASSERT_TRUE(Script_Prepare());
     EXPECT_EQ(g_Recorded, (std::vector<double>{2.5, 1.5}));
+    ASSERT_NE(FunctionPrototype, nullptr);
+    EXPECT_STREQ(FunctionPrototype->className, "[[Method]]");
     EXPECT_EQ(g_GlobalScriptCount, 2);
 }
 
