@@ -17,6 +17,19 @@ bool DsGcProxy::Mark(uint32_t* bitset, int32_t bitCount)
     return true;
 }
 
+void DsGcProxy::Free(bool deferred)
+{
+    PreFree();
+    FreeProperties(deferred, nullptr);
+    delete this;
+}
+
+void DsGcProxy::ThreadFree(bool deferred, GCDecrefList* decrefList)
+{
+    FreeProperties(deferred, decrefList);
+    delete this;
+}
+
 void DsGcProxy::Release()
 {
     kind = DS_KIND_NONE;

@@ -14,6 +14,10 @@ class DsGcProxy : public ScriptObject {
 public:
     DsGcProxy(DsKind kind, void* structure);
     bool Mark(uint32_t* bitset, int32_t bitCount) override;
+    // The collector's release of an unreachable proxy: properties freed, then
+    // the proxy deleted.
+    void Free(bool deferred) override;
+    void ThreadFree(bool deferred, GCDecrefList* decrefList) override;
     void Release();
 
     DsKind kind;
