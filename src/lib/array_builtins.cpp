@@ -9,6 +9,7 @@
 #include "value/runtime_error.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -461,6 +462,20 @@ ZK_BUILTIN(array_sort)
     if (!ok || a == nullptr || argc < 2) return;
     if (!IsCallbackValue(args[1])) {
         const bool ascending = HVGetBool(args, 1);
+        RValue* first = a->items;
+        RValue* last = a->items + a->length;
+        if (std::all_of(first, last, [](const RValue& v) { return v.kind == VALUE_REAL; })) {
+            // Plain numbers: the same order as below (NaN after every number), compared directly.
+            auto less = [](const RValue& x, const RValue& y) {
+                if (std::isnan(x.val) || std::isnan(y.val)) return !std::isnan(x.val) && std::isnan(y.val);
+                return x.val < y.val;
+            };
+            if (ascending)
+                std::sort(first, last, less);
+            else
+                std::sort(first, last, [&](const RValue& x, const RValue& y) { return less(y, x); });
+            return;
+        }
         // A strict weak order over every mix of kinds, so the standard sort is safe.
         if (ascending)
             std::sort(a->items, a->items + a->length, [](const RValue& x, const RValue& y) { return DsSortLess(&x, &y); });

@@ -180,6 +180,11 @@ TEST_F(ArrayBuiltins, SortingWithOrdersAndComparators)
     EXPECT_EQ(Numbers(a), (D{1, 2, 3}));
     Call(F_array_sort, {a, Bool(false)});
     EXPECT_EQ(Numbers(a), (D{3, 2, 1}));
+    Val withNan = NumArr({3, NAN, 1});
+    Call(F_array_sort, {withNan, Bool(true)});
+    EXPECT_EQ(withNan.At(0).val, 1);
+    EXPECT_EQ(withNan.At(1).val, 3);
+    EXPECT_TRUE(std::isnan(withNan.At(2).val));
     Val b = NumArr({5, 9, 1, 7});
     Call(F_array_sort, {b, Fn("test_descending")});
     EXPECT_EQ(Numbers(b), (D{9, 7, 5, 1}));
