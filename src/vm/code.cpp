@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 
+#include "core/hash_map.h"
+#include "value/method_object.h"
 #include "value/runtime_error.h"
+#include "value/script_object.h"
+#include "vm/script.h"
 #include "vm/vm_context.h"
 #include "vm/vm_exec.h"
 
@@ -105,4 +109,40 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
         AssignRValue(result, &code->m_value);
     }
     return true;
+}
+
+namespace {
+
+IntHashMap<ScriptObject*> g_StaticObjects{8};
+
+ScriptObject* StaticObjectOf(CCode* code)
+{
+    if (!code->m_pStatic) {
+        code->m_pStatic = CreatePrototypeObject();
+        AddToObjectContainer(code->m_pStatic);
+    }
+    return code->m_pStatic;
+}
+
+} // namespace
+
+ScriptObject* Code_GetStaticObject(int32_t functionIndex)
+{
+    if (functionIndex < FUNCTION_SCRIPT_BASE)
+        return nullptr;
+    const int32_t scriptIndex = functionIndex - FUNCTION_SCRIPT_BASE;
+    if (auto* slot = g_StaticObjects.Find(static_cast<uint32_t>(scriptIndex)))
+        return slot->value;
+    CCode* code = nullptr;
+    if (CScript* script = Script_Get(scriptIndex))
+        code = script->code;
+    else
+        for (CCode* c = g_pFirstCode; c && !code; c = c->m_pNext)
+            if (c->m_CodeIndex == scriptIndex)
+                code = c;
+    if (!code)
+        return nullptr;
+    ScriptObject* object = StaticObjectOf(code);
+    g_StaticObjects.Insert(static_cast<uint32_t>(scriptIndex), object);
+    return object;
 }

@@ -105,6 +105,12 @@ extern bool g_CodeExecutionEnabled;
 // running call, or copies its constant (kind 3) into result. Always true.
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result);
 
+// The static-variable object of a function index (static_get): a script's
+// code object's, else the first code object whose code index equals the
+// script index; created on first use and cached. Null below 100000 or when
+// no code object answers.
+ScriptObject* Code_GetStaticObject(int32_t functionIndex);
+
 // Appends a new code object for a code index (a null entry for -1 or when
 // no CODE chunk is present) and returns its position.
 int32_t Code_AddEntry(int32_t codeIndex);
