@@ -5,6 +5,7 @@
 #include "core/load_save.h"
 #include "core/timing.h"
 #include "game/command_line.h"
+#include "game/room_switch.h"
 #include "game/startup.h"
 #include "platform/crash/crash_report.h"
 #include "platform/process/process.h"

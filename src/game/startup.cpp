@@ -1,27 +1,170 @@
 #include "game/startup.h"
 
+#include <cstdlib>
+#include <ctime>
+
+#include "core/async_request.h"
+#include "core/debug_console.h"
+#include "core/job_manager.h"
+#include "core/memory_manager.h"
+#include "core/timing.h"
+#include "data/ds_async_maps.h"
+#include "data/ds_builtins.h"
 #include "game/entry.h"
+#include "game/game_data.h"
+#include "game/game_file.h"
+#include "game/highscore.h"
 #include "game/load_game.h"
+#include "game/main_loop.h"
+#include "game/room_switch.h"
+#include "lib/math_registrar.h"
+#include "value/builtin_function_table.h"
+#include "value/runtime_error.h"
+#include "vm/script.h"
+
+namespace {
+
+void RunnerFatalError(const char* message, int)
+{
+    RaiseRuntimeError("%s", message);
+}
+
+void LoadHighscores()
+{
+    Highscore_Clear(g_Highscores);
+    Highscore_Load(g_Highscores);
+}
+
+// One registration group: its log name and its registrars, in order.
+struct RegistrarGroup {
+    const char* log;
+    void (*registrars[3])();
+};
+
+const RegistrarGroup kRegistrarGroups[] = {
+    {"HighScore..", {LoadHighscores}},
+    {"Game..", {}},
+    {"Math..", {RegisterMathFunctions}},
+    {"Graphic..", {}},
+    {"Action..", {}},
+    {"File..", {}},
+    {"Resource..", {}},
+    {"Interaction..", {}},
+    {"3D..", {}},
+    {"Particle..", {}},
+    {"Misc..", {}},
+    {"Time..", {}},
+    {"DS..", {RegisterDataStructureFunctions}},
+    {"Sound..", {}},
+    {"Physics..", {}},
+    {"Gamepad..", {}},
+    {"Buffers..", {}},
+    {"Networking..", {}},
+    {"Shaders..", {}},
+    {"Halvenor..", {}},
+    {"Multiplayer..", {}},
+};
+
+} // namespace
+
+void RegisterAllFunctions()
+{
+    for (const RegistrarGroup& group : kRegistrarGroups) {
+        NullConsole->Output("%s", group.log);
+        for (void (*registrar)() : group.registrars)
+            if (registrar) registrar();
+    }
+    NullConsole->Output("Fini\n");
+}
 
 bool RunnerEarlyInit()
 {
+    FatalErrorCallback = RunnerFatalError;
+    Timing_Init();
+    Highscore_Clear(g_Highscores);
     return true;
 }
 
 void RunnerInit()
 {
+    NullConsole->Output("Create Error Form\n");
+    if (!g_JobManager) {
+        g_JobManager = new JobManager();
+        g_JobManager->StartWorkers();
+    }
+    NullConsole->Output("\n***************************************\n*     Halvenor Runner v%d.%d(%d)[r%d]    *\n***************************************\t \n",
+                        2023, 100, 0, 289);
     RunnerLoadGame();
+
+    NullConsole->Output("Get Resolution\n");
+    g_RegisterAllFunctions = RegisterAllFunctions;
+    if (!WadPrescan()) {
+        MainConsole->Output("Failed to load the game\n");
+        g_ExitCode = 1;
+        return;
+    }
+    NullConsole->Output("Create Window\n");
+    NullConsole->Output("Init Graphics\n");
+    NullConsole->Output("GR_D3D_Init()\n");
+    NullConsole->Output("IO Init\n");
+    NullConsole->Output("Process Messages\n");
+    NullConsole->Output("Splash!\n");
+    NullConsole->Output("Start Frame\n");
+    NullConsole->Output("Part Create Textures\n");
+    NullConsole->Output("Debug Init Remote Interface\n");
+    NullConsole->Output("VM Init\n");
+    NullConsole->Output("Create Load Form\n");
+    NullConsole->Output("Do The Work\n");
+    if (!StartGame() && g_ExitCode == 0) g_ExitCode = 1;
+}
+
+bool StartGame()
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    NullConsole->Output("LoadGameData()\n");
+    if (!ProcessChunks(g_pWadBase, g_WadSize)) {
+        MainConsole->Output("Failed to load the game\n");
+        return false;
+    }
+    OutputConsole->Output("Variable_Global_Init()\n");
+    OutputConsole->Output("PrepareGame()\n");
+    OutputConsole->Output("Audio_Init()\n");
+    OutputConsole->Output("Game_Prepare()\n");
+    OutputConsole->Output("Script_Prepare() \n");
+    if (!Script_Prepare()) {
+        ShowMessageBox("Failed to compile the scripts.");
+        return false;
+    }
+    OutputConsole->Output("TimeLine_Prepare() \n");
+    OutputConsole->Output("Object_Prepare() \n");
+    OutputConsole->Output("Room_Prepare() \n");
+    OutputConsole->Output("Finished PrepareGame() \n");
+    OutputConsole->Output("Run_Start\n");
+    if (!g_GameStarted) {
+        g_GameStarted = true;
+        Run_Start();
+    }
+
+    MainLoop_ResetTiming();
+    OutputConsole->Output("**********************************.\n");
+    OutputConsole->Output("Entering main loop.\n");
+    OutputConsole->Output("**********************************.\n");
+
+    const int32_t map = DsMap_CreateFromTriples(2, "event_type", 0.0, "audio_system_status",
+                                                "status", 0.0, "available");
+    PostAsyncMapEvent(map, 75);
+    return true;
 }
 
 void RunMainLoopPass()
 {
-    g_GameStarted = false;
-}
-
-void EndGame()
-{
+    RunMainLoopTick();
 }
 
 void ShutdownRunner()
 {
+    Highscore_Save(g_Highscores);
+    Script_Free();
+    FreeGameData();
 }

@@ -1,13 +1,20 @@
-// Start-up, frame loop pass and shutdown of one pass of the restart loop.
+// Start-up and shutdown of one pass of the restart loop. Every step logs its
+// name on its console: the verbose start-up log (NullConsole, silent unless
+// "-debugoutput"), the main log (MainConsole) or the debug console
+// (OutputConsole); the authoring tool reads these lines.
 #pragma once
 
-// Process services that must exist before anything else; false ends the process.
+// Process services that need no game data. Returns true.
 bool RunnerEarlyInit();
-// Loads the game file and starts the game.
+// Loads the game file, pre-scans it and starts the game; stops early when
+// the game cannot be loaded (the exit code is then non-zero).
 void RunnerInit();
+// Builds every resource from the game data and starts the first room.
+// False when loading or preparing failed.
+bool StartGame();
+// Fills the built-in function table, group by group.
+void RegisterAllFunctions();
 // One pass of the main loop: input copy, frame tick, host events.
 void RunMainLoopPass();
-// Room end and game end events once the game has stopped.
-void EndGame();
 // Releases everything the pass loaded.
 void ShutdownRunner();

@@ -1,0 +1,116 @@
+#include "game/main_loop.h"
+
+#include "core/debug_console.h"
+#include "core/timing.h"
+#include "game/entry.h"
+#include "game/game_header.h"
+#include "game/room_switch.h"
+#include "game/update_stage.h"
+#include "value/arg_fetchers.h"
+#include "value/runtime_error.h"
+
+MainLoopState g_MainLoop;
+
+void MainLoop_ResetTiming()
+{
+    const int64_t now = Timing_Time();
+    g_MainLoop.debuggerPause = false;
+    g_MainLoop.frameStartTime = now;
+    g_MainLoop.previousTickTime = now;
+    g_MainLoop.stepStartTime = now;
+    FpsCounter_Reset(g_MainLoop.fps, now);
+}
+
+void SetTargetFrameRate(double rate)
+{
+    FrameTimer_SetTarget(g_FrameTimer, rate, Timing_Time());
+}
+
+double GetCurrentFrameRate()
+{
+    return FrameTimer_CurrentRate(g_FrameTimer);
+}
+
+void DoFrameBegin()
+{
+    const int64_t now = Timing_Time();
+    g_MainLoop.deltaTime = now - g_MainLoop.stepStartTime;
+    g_MainLoop.stepStartTime = now;
+}
+
+void DoAStep()
+{
+    MainLoopState& m = g_MainLoop;
+    if (m.frameCallback) {
+        m.frameCallback(m.frameCallbackContext);
+        return;
+    }
+    DoFrameBegin();
+    DoUpdate();
+}
+
+namespace {
+
+// Frame rate of this tick and whether it is paced.
+void ChooseFrameRate(int32_t& rate, bool& pacing)
+{
+    if (UseLayerModel) {
+        FrameTimer_Tick(g_FrameTimer, Timing_Time());
+        pacing = g_FrameTimer.targetFrameRate > 0.0;
+        rate = pacing ? static_cast<int32_t>(g_FrameTimer.targetFrameRate) : 60;
+        if (rate < 1) rate = 1;
+    } else {
+        rate = Update_RoomSpeed();
+        pacing = true;
+    }
+}
+
+void RunTickBody()
+{
+    MainLoopState& m = g_MainLoop;
+    ScratchString_Reset();
+
+    const int64_t now = Timing_Time();
+    for (int64_t& acc : m.timeSourceAccumulators) acc += now - m.previousTickTime;
+    m.previousTickTime = now;
+    if (m.frameStartTime > now) m.frameStartTime = now;
+
+    int32_t rate = 60;
+    bool pacing = true;
+    ChooseFrameRate(rate, pacing);
+    m.currentFrameRate = rate;
+
+    int64_t wait = Frame_ComputeWait(rate, pacing, now - m.frameStartTime);
+    if (m.framePacingEnabled) {
+        if (!m.sleepTimingMethod && !m.vsyncTimingUnusable) {
+            m.presentInterval = m.vsyncWanted ? 1 : 0;
+            if (pacing) {
+                const VsyncPacing v = Frame_VsyncPacing(m.displayRefreshRate, rate, m.presentInterval);
+                m.presentInterval = v.presentInterval;
+                if (v.presentPaces) wait = 0;
+            }
+        }
+        Timing_Sleep(wait, true);
+    }
+    if (!g_GameStarted) return;
+
+    m.frameStartTime = Timing_Time();
+    FpsCounter_FrameStarted(m.fps, m.frameStartTime);
+    if (m.debuggerPause) return;
+    DoAStep();
+    ProcessRoomSwitch();
+}
+
+} // namespace
+
+void RunMainLoopTick()
+{
+    try {
+        RunTickBody();
+    } catch (const HVQESException& e) {
+        MainConsole->Output("ERROR!!! :: %s\n", e.message);
+        g_ExitCode = 1;
+        RoomSwitchCode = kRoomSwitchErrorEnd;
+        ProcessRoomSwitch();
+    }
+}
