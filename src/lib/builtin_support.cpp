@@ -24,8 +24,6 @@ RefArray* SetResultNewArray(RValue& result)
     return array;
 }
 
-RefArray* ArrayOf(const RValue& v) { return v.kind == VALUE_ARRAY ? v.pRefArray : nullptr; }
-
 bool IsCallbackValue(const RValue& v)
 {
     switch (KindOf(v)) {

@@ -18,9 +18,6 @@ RefArray* SetResultNewArray(RValue& result);
 // Result becomes a copy of v.
 inline void SetResultCopy(RValue& result, const RValue& v) { AssignRValue(&result, &v); }
 
-// The array held by an array value (kind word exactly 2), or null.
-RefArray* ArrayOf(const RValue& v);
-
 // A value owned by the current scope: released when the scope ends, also when a script
 // error unwinds through it.
 struct ScopedValue {
@@ -38,6 +35,3 @@ bool IsCallbackValue(const RValue& v);
 // Calls the method or function index fn with argc arguments (lent, not consumed); result
 // (holding nothing counted) receives the call's value, undefined when it returns none.
 void CallCallback(CInstance* self, CInstance* other, RValue& result, const RValue& fn, int argc, RValue* args);
-
-// Name of the running built-in for messages.
-inline const char* BuiltinName() { return CurrentBuiltinName ? CurrentBuiltinName : "<unknown>"; }

@@ -1,7 +1,6 @@
 #include "lib/math_ops.h"
 
 #include <cmath>
-#include <limits>
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -72,12 +71,4 @@ bool MathEpsilonAccepts(double e, double* stored)
     if (!(e >= 0.0 && e < 1.0)) return false;
     *stored = e == 0.0 ? 0.00000000001 : e;
     return true;
-}
-
-int64_t MathTruncToInt64(double x)
-{
-    if (std::isnan(x)) return 0;
-    if (x >= kTwo63) return std::numeric_limits<int64_t>::max();
-    if (x < -kTwo63) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(x);
 }

@@ -27,6 +27,3 @@ float MathAngleDifference(float a, float b);
 
 // Accepted tolerance for math_set_epsilon: false when e is outside [0, 1) or NaN.
 bool MathEpsilonAccepts(double e, double* stored);
-
-// Truncation of a double to int64 with NaN and out-of-range values saturated (NaN gives 0).
-int64_t MathTruncToInt64(double x);

@@ -108,6 +108,9 @@ TEST_F(MathBuiltins, RandomRangesAndSeedBookkeeping)
     EXPECT_EQ(CallError(F_random_set_seed, {Num(1)}), "The random number seed is set to be read-only");
     EXPECT_EQ(CallError(F_randomize, {}), "The random number seed is set to be read-only");
     RandomSeedReadOnly = false;
+    // Clock seed: (hi + lo) XOR (lo >> 16) XOR (lo << 16) of the 64-bit reading.
+    EXPECT_EQ(RandomClockSeed(0x0000000100000002LL), 3u ^ (2u << 16));
+    EXPECT_EQ(RandomClockSeed(0x12345678LL), 0x12345678u ^ 0x1234u ^ 0x56780000u);
     const double seed = Call(F_randomize, {}).Real();
     EXPECT_EQ(Call(F_random_get_seed, {}).Real(), seed);
 }

@@ -26,9 +26,6 @@ TEST(MathOps, RoundingRules)
     EXPECT_EQ(MathSign(-0.0), 0);
     EXPECT_EQ(MathSnap(1e-6, 1e-5), 0);
     EXPECT_EQ(MathSnap(1e-6, 1e-11), 1e-6);
-    EXPECT_EQ(MathTruncToInt64(nan), 0);
-    EXPECT_EQ(MathTruncToInt64(1e30), std::numeric_limits<int64_t>::max());
-    EXPECT_EQ(MathTruncToInt64(-2.9), -2);
 }
 
 TEST(MathOps, VectorHelpers)
