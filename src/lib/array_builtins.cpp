@@ -308,8 +308,7 @@ ZK_BUILTIN(array_create)
     if (argc < 1) return;
     const int32_t n = HVGetInt32(args, 0);
     if (n <= 0) return;
-    ArrayResize(array, n);
-    if (argc == 1) return;
+    if (!ArrayResize(array, n) || argc == 1) return;
     for (int32_t i = n - 1; i >= 0; --i) AssignRValue(&array->items[i], &args[1]);
 }
 
@@ -322,7 +321,7 @@ ZK_BUILTIN(array_create_ext)
     }
     const int32_t n = HVGetInt32(args, 0);
     if (n <= 0) return;
-    ArrayResize(array, n);
+    if (!ArrayResize(array, n)) return;
     for (int32_t i = n - 1; i >= 0; --i) {
         ScopedValue index, r;
         InitReal(index.v, i);
@@ -415,7 +414,7 @@ ZK_BUILTIN(array_insert)
     const int64_t newLength = static_cast<int64_t>(std::max(i, oldLength)) + k;
     if (k == 0 || newLength > INT32_MAX) return;
     OwnerTokenScope token(a->owner);
-    ArrayResize(a, static_cast<int32_t>(newLength));
+    if (!ArrayResize(a, static_cast<int32_t>(newLength))) return;
     if (i < oldLength) {
         // Move the tail up by k slots as raw values (no copy and release), then clear the
         // vacated slots to the number 0.
@@ -546,7 +545,7 @@ bool AllArrays(const char* name, int argc, RValue* args)
 // Fills out with copies of the kept values (sized once).
 void StoreKept(RefArray* out, const std::vector<const RValue*>& kept)
 {
-    ArrayResize(out, static_cast<int32_t>(kept.size()));
+    if (!ArrayResize(out, static_cast<int32_t>(kept.size()))) return;
     for (size_t i = 0; i < kept.size(); ++i) AssignRValue(&out->items[i], kept[i]);
 }
 } // namespace
@@ -562,7 +561,7 @@ ZK_BUILTIN(array_concat)
     int64_t total = 0;
     for (int i = 0; i < argc; ++i) total += args[i].pRefArray->length;
     if (total > INT32_MAX) return;
-    ArrayResize(out, static_cast<int32_t>(total));
+    if (!ArrayResize(out, static_cast<int32_t>(total))) return;
     int32_t at = 0;
     for (int i = 0; i < argc; ++i) {
         RefArray* a = args[i].pRefArray;

@@ -39,7 +39,12 @@ int32_t CompareArrays(RefArray* a, RefArray* b, const ComparePath* up)
 
 int32_t ArrayCompare(RefArray* a, RefArray* b) { return CompareArrays(a, b, nullptr); }
 
-void ArrayResize(RefArray* array, int32_t n) { array->Resize(std::max(n, 0)); }
+bool ArrayResize(RefArray* array, int32_t n)
+{
+    n = std::max(n, 0);
+    array->Resize(n);
+    return array->length == n;
+}
 
 void SortValues(std::vector<RValue>& values, const std::function<int(const RValue&, const RValue&)>& compare)
 {

@@ -13,8 +13,9 @@
 // difference (b minus a) or the first non-zero element comparison.
 int32_t ArrayCompare(RefArray* a, RefArray* b);
 
-// Sets the length to max(n, 0): dropped elements are released, new ones read as 0.
-void ArrayResize(RefArray* array, int32_t n);
+// Sets the length to max(n, 0): dropped elements are released, new ones read as 0. False
+// when the storage could not be grown (the array is then unchanged).
+bool ArrayResize(RefArray* array, int32_t n);
 
 // Sorts values in place by a comparator returning negative, zero or positive. The merge
 // sort only ever compares and moves elements inside the range, so a comparator that is

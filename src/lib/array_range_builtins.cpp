@@ -113,7 +113,7 @@ struct ValueList {
 // Fills array (which must be new and private) with copies of values.
 void StoreAll(RefArray* array, const std::vector<RValue>& values)
 {
-    ArrayResize(array, static_cast<int32_t>(values.size()));
+    if (!ArrayResize(array, static_cast<int32_t>(values.size()))) return;
     for (size_t i = 0; i < values.size(); ++i) AssignRValue(&array->items[i], &values[i]);
 }
 
@@ -125,7 +125,7 @@ ZK_BUILTIN(array_shuffle)
     if (!BeginRange("array_shuffle", argc, args, ArrayNeed::Any, -1, 1, &c)) return;
     RefArray* out = SetResultNewArray(result);
     const int32_t first = c.range.First();
-    ArrayResize(out, c.range.count);
+    if (!ArrayResize(out, c.range.count)) return;
     for (int32_t k = 0; k < c.range.count; ++k) AssignRValue(&out->items[k], &c.array->items[first + k]);
     ShuffleSlots(out->items, c.range.count);
 }
@@ -404,7 +404,7 @@ ZK_BUILTIN(array_reverse)
     RefArray* out = SetResultNewArray(result);
     RangeCall c;
     if (!BeginRange("array_reverse", argc, args, ArrayNeed::Any, -1, 1, &c)) return;
-    ArrayResize(out, c.range.count);
+    if (!ArrayResize(out, c.range.count)) return;
     for (int32_t k = 0; k < c.range.count; ++k)
         AssignRValue(&out->items[c.range.count - 1 - k], &c.array->items[c.range.At(k)]);
 }

@@ -80,7 +80,7 @@ void SetPieces(RValue& result, const std::vector<std::string_view>& pieces)
 {
     RefArray* out = SetResultNewArray(result);
     if (pieces.empty()) return;
-    ArrayResize(out, static_cast<int32_t>(pieces.size()));
+    if (!ArrayResize(out, static_cast<int32_t>(pieces.size()))) return;
     for (size_t i = pieces.size(); i-- > 0;) {
         RValue& slot = out->items[i];
         FreeRValue(&slot);
@@ -99,8 +99,7 @@ void Split(RValue& result, int argc, RValue* args, const std::vector<std::string
     const double maximum = argc > 3 ? HVGetReal(args, 3) : 2147483647.0;
     if (!(maximum > 0) || (singleDelimiter && delimiters[0].empty())) {
         RefArray* out = SetResultNewArray(result);
-        ArrayResize(out, 1);
-        AssignRValue(&out->items[0], &args[0]);
+        if (ArrayResize(out, 1)) AssignRValue(&out->items[0], &args[0]);
         return;
     }
     SetPieces(result, StrSplit(text, delimiters, removeEmpty, maximum));
