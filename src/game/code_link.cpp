@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/debug_console.h"
+#include "game/game_data.h"
 #include "game/game_strings.h"
 #include "value/builtin_function_table.h"
 #include "value/variable_names.h"
@@ -184,6 +185,8 @@ void CODE_Prepare(const GameChunk& code, int bytecodeVersion)
         if (e.entryOffset % 4 != 0 || (e.entryOffset != 0 && e.entryOffset >= e.length))
             GameData_Fail(kTagCode, "entry %u: entry offset %u is outside its code", i, e.entryOffset);
         e.words = g_pWadBase + words;
+        e.source = DebugInfo_Source(static_cast<int32_t>(i));
+        DebugInfo_LineTable(static_cast<int32_t>(i), &e.lineTable, &e.lineWords);
         blocks.insert({static_cast<uint32_t>(words), e.length});
     }
     for (const auto& [start, length] : blocks)

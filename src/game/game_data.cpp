@@ -55,6 +55,7 @@ struct DebugSideFile {
     const uint8_t* dbgi = nullptr;
     uint32_t dbgiLength = 0;
     const uint8_t* scpt = nullptr;     // past the count
+    uint32_t scptCount = 0;
     const uint8_t* inst = nullptr;     // past the count
     uint32_t instCount = 0;
 };
@@ -310,9 +311,10 @@ void GameData_LoadDebugSideFile(const std::string& gamePath)
                 side.dbgi = payload;
                 side.dbgiLength = length;
             } else if (tag == ChunkTag("SCPT")) {
+                side.scptCount = std::min<uint32_t>(ReadU32(payload), (length - 4) / 4);
                 side.scpt = payload + 4;
             } else if (tag == ChunkTag("INST")) {
-                side.instCount = ReadU32(payload);
+                side.instCount = std::min<uint32_t>(ReadU32(payload), (length - 4) / 4);
                 side.inst = payload + 4;
             }
         }
@@ -339,6 +341,32 @@ const uint8_t* DebugInfo_Find(int32_t codeIndex)
     if (offset == 0 || offset >= g_Side.size)
         return nullptr;
     return g_Side.image + offset;
+}
+
+const char* DebugInfo_Source(int32_t codeIndex)
+{
+    if (!g_Side.scpt || codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= g_Side.scptCount)
+        return nullptr;
+    const uint32_t record = ReadU32(g_Side.scpt + 4 * static_cast<size_t>(codeIndex));
+    if (record == 0 || record > g_Side.size - 4)
+        return nullptr;
+    const uint32_t text = ReadU32(g_Side.image + record);
+    if (text == 0 || text >= g_Side.size || !std::memchr(g_Side.image + text, 0, g_Side.size - text))
+        return nullptr;
+    return reinterpret_cast<const char*>(g_Side.image + text);
+}
+
+bool DebugInfo_LineTable(int32_t codeIndex, const uint8_t** words, uint32_t* count)
+{
+    const uint8_t* record = DebugInfo_Find(codeIndex);
+    if (!record || static_cast<uint64_t>(record - g_Side.image) + 4 > g_Side.size)
+        return false;
+    const uint32_t n = ReadU32(record);
+    if (4 + 4ull * n > g_Side.size - static_cast<uint64_t>(record - g_Side.image))
+        return false;
+    *words = record + 4;
+    *count = n;
+    return true;
 }
 
 ListingNames GameData_ListingNames()

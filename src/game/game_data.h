@@ -26,6 +26,10 @@ const GameChunk* GameData_KeptChunk(uint32_t tag);
 
 // Debug side file: the record of a code index, or null.
 const uint8_t* DebugInfo_Find(int32_t codeIndex);
+// The source text and line table (count of words, then the words) of a code
+// index from the side file; null / false when it has none or they do not fit.
+const char* DebugInfo_Source(int32_t codeIndex);
+bool DebugInfo_LineTable(int32_t codeIndex, const uint8_t** words, uint32_t* count);
 // Reads the side file named like the game file with ".hvdebug" (ignored when
 // missing or damaged).
 void GameData_LoadDebugSideFile(const std::string& gamePath);

@@ -39,6 +39,13 @@ CCode::CCode(int32_t codeIndex)
         m_pVM->m_numArgs = e.arguments;
         m_pVM->m_pBuffer = e.words;
         m_pName = e.name;
+        if (e.source)
+            m_pSource = e.source;
+        if (e.lineTable) {
+            m_pVMDebugInfo = new VMBuffer;
+            m_pVMDebugInfo->m_size = static_cast<int32_t>(e.lineWords * 4);
+            m_pVMDebugInfo->m_pBuffer = const_cast<uint8_t*>(e.lineTable);
+        }
         if (g_CodeChunk.bytecodeVersion >= BYTECODE_VERSION_CURRENT) {
             m_numLocals = e.locals;
             m_numArgs = e.arguments & 0x1FFF;

@@ -82,6 +82,9 @@ struct CodeEntryInfo {
     uint16_t locals;
     uint16_t arguments;     // bits 0-12 argument count, bits 13-15 code flags
     uint32_t entryOffset;
+    const char* source;         // script source from the debug side file, or null
+    const uint8_t* lineTable;   // line-table words from the debug side file, or null
+    uint32_t lineWords;         // number of line-table words
 };
 
 // The CODE chunk of the loaded game data.
