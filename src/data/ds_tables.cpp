@@ -1,5 +1,7 @@
 #include "data/ds_tables.h"
 
+#include <vector>
+
 #include "data/ds_gc_proxy.h"
 #include "data/ds_grid.h"
 #include "data/ds_list.h"
@@ -16,20 +18,72 @@ DsHandleTable<DsQueue> DsQueueTable;
 DsHandleTable<DsPriority> DsPriorityTable;
 DsHandleTable<DsGrid> DsGridTable;
 
+namespace {
+
+// Structures taken out of their tables and waiting to be destroyed. Nested
+// destruction queues what it reaches instead of recursing, so a long chain
+// of marked structures cannot exhaust the stack.
+struct Detached {
+    DsMap* map;
+    DsList* list;
+};
+std::vector<Detached> PendingDestruction;
+bool Draining = false;
+
+void Destroy(Detached d)
+{
+    PendingDestruction.push_back(d);
+    if (Draining) return;
+    struct DrainScope {
+        DrainScope() { Draining = true; }
+        ~DrainScope() { Draining = false; }
+    } scope;
+    while (!PendingDestruction.empty()) {
+        const Detached next = PendingDestruction.back();
+        PendingDestruction.pop_back();
+        delete next.map;
+        delete next.list;
+    }
+}
+
+}  // namespace
+
+// The handle a marked value names. Destruction runs inside destructors, where
+// a script error cannot be raised: a value that does not convert names none.
+static bool MarkedIndex(const RValue* marked, int32_t* index)
+{
+    switch (marked->kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        *index = DoubleToInt32Trunc(marked->val);
+        return true;
+    case VALUE_INT32:
+    case VALUE_REF:
+    case VALUE_INT64:
+        *index = marked->v32;
+        return true;
+    case VALUE_STRING: {
+        const char* text = GetStringOrEmpty(marked);
+        return text != nullptr && StringToInt32(text, index);
+    }
+    default:
+        return false;
+    }
+}
+
 void DsDestroyMarked(const RValue* marked)
 {
-    RValue plain = *marked;
-    plain.kind &= KIND_MASK;
-    const int32_t index = RValueToInt32(&plain);
+    int32_t index;
+    if (!MarkedIndex(marked, &index)) return;
     DsLockGuard lock;
     if (marked->kind & DS_MARK_MAP) {
         DsMap* map = DsMapTable.Get(index);
         if (map == nullptr || map->busy) return;
-        delete DsMapTable.Take(index);
+        Destroy(Detached{DsMapTable.Take(index), nullptr});
     } else {
         DsList* list = DsListTable.Get(index);
         if (list == nullptr || list->busy) return;
-        delete DsListTable.Take(index);
+        Destroy(Detached{nullptr, DsListTable.Take(index)});
     }
 }
 
@@ -54,7 +108,7 @@ void DsMap_Destroy(int32_t index)
     }
     DsMap* map = DsMapTable.Get(index);
     if (map == nullptr || map->busy) return;
-    delete DsMapTable.Take(index);
+    Destroy(Detached{DsMapTable.Take(index), nullptr});
 }
 
 void DsList_Destroy(int32_t index)
@@ -62,7 +116,7 @@ void DsList_Destroy(int32_t index)
     DsLockGuard lock;
     DsList* list = DsListTable.Get(index);
     if (list == nullptr || list->busy) return;
-    delete DsListTable.Take(index);
+    Destroy(Detached{nullptr, DsListTable.Take(index)});
 }
 
 namespace {

@@ -169,3 +169,31 @@ TEST(DsList, CyclesAreDestroyedOnce)
     EXPECT_TRUE(Call("ds_exists", {list, 2}).isNum(0));
     EXPECT_TRUE(Call("ds_exists", {map, 1}).isNum(0));
 }
+
+TEST(DsList, NestedDestructionIsBoundedAndSafe)
+{
+    // A chain of lists, each marked into the one before: destroying the head
+    // destroys them all without deep recursion.
+    Val head = Call("ds_list_create");
+    Val previous = head;
+    std::vector<Val> chain;
+    for (int i = 0; i < 100000; ++i) {
+        Val next = Call("ds_list_create");
+        Call("ds_list_add", {previous, next});
+        Call("ds_list_mark_as_list", {previous, 0});
+        chain.push_back(next);
+        previous = next;
+    }
+    Call("ds_list_destroy", {head});
+    EXPECT_TRUE(Call("ds_exists", {chain.back(), 2}).isNum(0));
+    EXPECT_TRUE(Call("ds_exists", {chain.front(), 2}).isNum(0));
+
+    // Marked entries that name nothing convertible are skipped.
+    Val list = Call("ds_list_create");
+    Call("ds_list_add", {list, "abc", Val(), 1e300});
+    Call("ds_list_mark_as_map", {list, 0});
+    Call("ds_list_mark_as_map", {list, 1});
+    Call("ds_list_mark_as_list", {list, 2});
+    EXPECT_EQ(CallError("ds_list_destroy", {list}), "");
+    EXPECT_TRUE(Call("ds_exists", {list, 2}).isNum(0));
+}
