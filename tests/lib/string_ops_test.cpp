@@ -141,3 +141,36 @@ TEST(StringOps, RepeatFormatAndCodePoints)
     EXPECT_EQ(StrFromCodePoint(0x20AC), "\xE2\x82\xAC");
     EXPECT_EQ(StrFromCodePoint(0xFFFFFFFFu).size(), 4u);
 }
+
+TEST(StringOps, MalformedTextNeverReadsPastItsEnd)
+{
+    // Texts ending in cut-off sequences and stray continuation bytes, each in a heap block of
+    // exactly its size (so a sanitizer build reports any read beyond the terminator).
+    const std::vector<std::string> bodies = {
+        "\xE2", "a\xF0\x9F", "\x80", "ab\xC3", "\xF8\xFF", "x\xE2\x82", "\xC3\xA9\xE2", "\xBF\xBF\xBF",
+    };
+    for (const std::string& body : bodies) {
+        std::vector<char> owned(body.begin(), body.end());
+        owned.push_back('\0');
+        const char* t = owned.data();
+        for (int32_t p = -1; p <= 6; ++p) {
+            StrCopy(t, p, 3);
+            StrCharAt(t, p);
+            StrOrdAt(t, p);
+            StrDelete(t, p, 2);
+            StrInsert("z", t, p);
+            StrPosExt("\x82", t, p);
+            StrLastPosExt("\x82", t, p);
+        }
+        StrLastPos("a", t);
+        StrCount("\xBF", t);
+        StringReplace(t, "\xE2", "e", true);
+        StrSplit(t, {"\x82"}, false, 10);
+        StrTrim(t);
+        StrLower(t);
+        StrUpper(t);
+        StrLetters(t);
+        FormatPlaceholders(t, {"x"});
+        EXPECT_GE(StrCopy(t, 1, 100).size(), 1u);
+    }
+}
