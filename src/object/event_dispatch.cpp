@@ -1,0 +1,262 @@
+#include "object/event_dispatch.h"
+
+#include "core/debug_console.h"
+#include "object/instance.h"
+#include "object/object.h"
+#include "object/object_table.h"
+#include "object/room_services.h"
+#include "value/runtime_error.h"
+#include "vm/code.h"
+
+int32_t Current_Event_Object = 0;
+int32_t Current_Event_Type = 0;
+int32_t Current_Event_Number = 0;
+int32_t Event_Depth = 0;
+bool ArgumentRelative = false;
+
+namespace {
+
+void ReportUncaught(const HVQESException& exception)
+{
+    MainConsole->Output("%s\n", exception.message);
+}
+
+// Restores the current-event state and the depth however the event ends.
+struct EventScope {
+    int32_t object = Current_Event_Object;
+    int32_t type = Current_Event_Type;
+    int32_t number = Current_Event_Number;
+    ~EventScope()
+    {
+        Current_Event_Object = object;
+        Current_Event_Type = type;
+        Current_Event_Number = number;
+        --Event_Depth;
+    }
+};
+
+struct ArgumentRelativeScope {
+    bool saved = ArgumentRelative;
+    ArgumentRelativeScope() { ArgumentRelative = false; }
+    ~ArgumentRelativeScope() { ArgumentRelative = saved; }
+};
+
+// Events that still run for persistent instances, or in a persistent room,
+// while a room change is pending: create, destroy, alarm, other, pre-create.
+constexpr uint32_t kRunsDuringRoomChange = 0x4087;
+
+} // namespace
+
+void (*HandleUncaughtException)(const HVQESException& exception) = ReportUncaught;
+
+void CEvent::Execute(CInstance* self, CInstance* other)
+{
+    const ArgumentRelativeScope scope;
+    RValue result;
+    InitUndefined(result);
+    struct Release {
+        RValue* v;
+        ~Release() { FreeRValue(v); }
+    } release{&result};
+    Code_Execute(self, other, code, &result);
+}
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+{
+    const CObject* object = ObjectTable_Find(objectIndex);
+    if (!object)
+        return;
+    CEvent* event = object->FindEvent(type, subtype);
+    if (!event)
+        return;
+    ++Event_Depth;
+    const EventScope scope;
+    if (Event_Depth > EVENT_MAX_DEPTH) {
+        RaiseRuntimeError("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+        return;
+    }
+    Current_Event_Object = event->owner;
+    Current_Event_Type = type;
+    Current_Event_Number = subtype;
+    event->Execute(self, other);
+}
+
+void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+{
+    // A self that is not an instance never runs an event, also while errors
+    // are suppressed: its record has no instance fields to read.
+    if (!self || AsObject(self)->objectKind != OBJECT_KIND_INSTANCE) {
+        RaiseRuntimeError("Attempt to dispatch event on non-instance object");
+        return;
+    }
+    if (!Room_Exists())
+        return;
+    if (type == EVENT_CLEANUP) {
+        if (RuntimeErrorRaised)
+            return;
+    } else if (Room_SwitchCode() != -1) {
+        const bool allowedType = type >= 0 && type < 32 && ((kRunsDuringRoomChange >> type) & 1) != 0;
+        if (!allowedType || !((self->m_Instflags & INSTANCE_PERSISTENT) || Room_IsPersistent()))
+            return;
+    }
+    PerformEvent(self, other, objectIndex, type, subtype);
+}
+
+void DispatchEvent(CInstance* instance, CInstance* other, int32_t type, int32_t subtype)
+{
+    if (!instance)
+        return;
+    try {
+        PerformInstanceEvent(instance, other, instance->i_objectindex, type, subtype);
+    } catch (const HVQESException& e) {
+        HandleUncaughtException(e);
+    }
+}
+
+void DispatchEventToAll(int32_t type, int32_t subtype)
+{
+    if (Room_SwitchCode() != -1 || !Room_Exists())
+        return;
+    for (CInstance* inst = Room_FirstActive(); inst;) {
+        CInstance* next = inst->i_roomnext;
+        if (!(inst->m_Instflags & INSTANCE_SKIP_MASK))
+            PerformInstanceEvent(inst, inst, inst->i_objectindex, type, subtype);
+        inst = next;
+    }
+}
+
+CEvent* Object_FindEventWithOwner(int32_t objectIndex, int32_t type, int32_t subtype, int32_t* owner)
+{
+    if (owner)
+        *owner = objectIndex;
+    const CObject* object = ObjectTable_Find(objectIndex);
+    CEvent* event = object ? object->FindEvent(type, subtype) : nullptr;
+    if (event && owner)
+        *owner = event->owner;
+    return event;
+}
+
+// ---------------------------------------------------------------------------
+// InstanceIterator
+
+void InstanceIterator::Init(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated)
+{
+    *this = InstanceIterator{};
+    m_target = target;
+    m_includeDeactivated = includeDeactivated;
+    if (target == TARGET_SELF) {
+        m_single = self;
+    } else if (target == TARGET_OTHER) {
+        m_single = other;
+    } else if (target == TARGET_ALL) {
+        if (Room_Exists()) {
+            m_roomCursor = Room_FirstActive();
+            m_state = -2;
+        }
+    } else if (target == TARGET_GLOBAL) {
+        m_single = AsInstance(GlobalObject);
+    } else if (target >= INSTANCE_ID_BASE) {
+        m_single = InstanceIdMap_Find(target);
+    } else {
+        m_state = 0;
+        m_object = ObjectTable_Find(target);
+        if (m_object)
+            m_objectCursor = m_object->m_instancesRecursive.first;
+        if (!m_objectCursor || !m_objectCursor->item)
+            m_state = 1;
+    }
+}
+
+bool InstanceIterator::Matches(const CInstance* instance) const
+{
+    if (instance->i_objectindex == m_target)
+        return true;
+    const CObject* object = ObjectTable_Find(instance->i_objectindex);
+    return object && object->InheritsFrom(m_target);
+}
+
+CInstance* InstanceIterator::StartDeactivated()
+{
+    m_state = 3;
+    m_position = 0;
+    if (!m_includeDeactivated || !Room_Exists()) {
+        m_deactivatedCursor = nullptr;
+        return nullptr;
+    }
+    m_deactivatedCursor = Room_FirstDeactivated();
+    return Get();
+}
+
+CInstance* InstanceIterator::FromList(int32_t listState)
+{
+    const std::vector<CInstance*>& list = listState == 1 ? g_ChangedObjectList : g_PendingActivationList;
+    for (; m_position < static_cast<int32_t>(list.size()); ++m_position) {
+        CInstance* inst = list[static_cast<size_t>(m_position)];
+        if (!Matches(inst))
+            continue;
+        if (listState == 2 && !(inst->m_Instflags & INSTANCE_IN_DEACTIVATED_LIST))
+            continue;
+        return inst;
+    }
+    m_position = 0;
+    if (listState == 1) {
+        m_state = 2;
+        return FromList(2);
+    }
+    return StartDeactivated();
+}
+
+CInstance* InstanceIterator::Get()
+{
+    switch (m_state) {
+    case -1:
+        return m_single;
+    case -2:
+        return m_roomCursor;
+    case 0:
+        return m_objectCursor ? m_objectCursor->item : nullptr;
+    case 1:
+    case 2:
+        return FromList(m_state);
+    case 3:
+        while (m_deactivatedCursor && !Matches(m_deactivatedCursor))
+            m_deactivatedCursor = m_deactivatedCursor->i_roomnext;
+        return m_deactivatedCursor;
+    default:
+        return nullptr;
+    }
+}
+
+void InstanceIterator::Next()
+{
+    switch (m_state) {
+    case -1:
+        m_single = nullptr;
+        break;
+    case -2:
+        if (m_roomCursor)
+            m_roomCursor = m_roomCursor->i_roomnext;
+        break;
+    case 0:
+        if (m_objectCursor)
+            m_objectCursor = m_objectCursor->next;
+        if (!m_objectCursor || !m_objectCursor->item) {
+            m_state = 1;
+            m_position = 0;
+        }
+        break;
+    case 1:
+    case 2: {
+        const std::vector<CInstance*>& list = m_state == 1 ? g_ChangedObjectList : g_PendingActivationList;
+        if (m_position < static_cast<int32_t>(list.size()))
+            ++m_position;
+        break;
+    }
+    case 3:
+        if (m_deactivatedCursor)
+            m_deactivatedCursor = m_deactivatedCursor->i_roomnext;
+        break;
+    default:
+        break;
+    }
+}

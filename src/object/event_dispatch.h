@@ -1,0 +1,93 @@
+// Running events: PerformEvent runs one event of one object for a self and
+// an other instance, keeping the current-event state that scripts and error
+// messages read, and refuses nesting deeper than 32 levels; the depth and
+// the current-event state are restored also when a script exception leaves
+// an event. PerformInstanceEvent adds the rules that hold while a room change
+// is pending; DispatchEvent is the common entry of the frame stages and
+// built-ins and stops script exceptions there; DispatchEventToAll sends an
+// event to every live instance of the room.
+//
+// InstanceIterator walks the instances a target denotes: -1 self, -2 other,
+// -3 every instance of the running room, -5 the global object, 100000 and
+// above an instance id, any other value an object index (the instances of
+// that object and of its descendants, including those waiting in the
+// changed-object and pending activation lists).
+#pragma once
+
+#include <cstdint>
+
+#include "object/linked_list.h"
+
+class CInstance;
+class CObject;
+struct CEvent;
+struct HVQESException;
+
+// EventType
+enum EventType : int32_t {
+    EVENT_CREATE = 0,
+    EVENT_DESTROY = 1,
+    EVENT_ALARM = 2,
+    EVENT_STEP = 3,
+    EVENT_COLLISION = 4,
+    EVENT_KEYBOARD = 5,
+    EVENT_MOUSE = 6,
+    EVENT_OTHER = 7,
+    EVENT_DRAW = 8,
+    EVENT_KEYPRESS = 9,
+    EVENT_KEYRELEASE = 10,
+    EVENT_CLEANUP = 12,
+    EVENT_PRECREATE = 14,
+    EVENT_TIMELINE_MOMENT = 100000,
+};
+
+// Instance targets.
+inline constexpr int32_t TARGET_SELF = -1;
+inline constexpr int32_t TARGET_OTHER = -2;
+inline constexpr int32_t TARGET_ALL = -3;
+inline constexpr int32_t TARGET_NOONE = -4;
+inline constexpr int32_t TARGET_GLOBAL = -5;
+
+inline constexpr int32_t EVENT_MAX_DEPTH = 32;
+
+// The current-event state.
+extern int32_t Current_Event_Object;
+extern int32_t Current_Event_Type;
+extern int32_t Current_Event_Number;
+extern int32_t Event_Depth;
+// The process-wide argument_relative flag, cleared while an event runs.
+extern bool ArgumentRelative;
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+void DispatchEvent(CInstance* instance, CInstance* other, int32_t type, int32_t subtype);
+void DispatchEventToAll(int32_t type, int32_t subtype);
+// The event of an object under (type, subtype) and its owner; null (owner =
+// objectIndex) when the object or the event is missing.
+CEvent* Object_FindEventWithOwner(int32_t objectIndex, int32_t type, int32_t subtype, int32_t* owner);
+
+// Handles a script exception that reached DispatchEvent; installed by the
+// interpreter's owner (the default reports the message on the console).
+extern void (*HandleUncaughtException)(const HVQESException& exception);
+
+class InstanceIterator {
+public:
+    void Init(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated);
+    CInstance* Get();
+    void Next();
+
+private:
+    bool Matches(const CInstance* instance) const;
+    CInstance* FromList(int32_t listState);
+    CInstance* StartDeactivated();
+
+    SLinkedList<CInstance>::Node* m_objectCursor = nullptr;
+    CInstance* m_roomCursor = nullptr;
+    CInstance* m_deactivatedCursor = nullptr;
+    CObject* m_object = nullptr;
+    CInstance* m_single = nullptr;
+    int32_t m_target = 0;
+    int32_t m_state = -1;
+    int32_t m_position = 0;
+    bool m_includeDeactivated = false;
+};

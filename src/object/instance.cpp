@@ -1,0 +1,387 @@
+#include "object/instance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "object/object.h"
+#include "object/object_table.h"
+#include "object/room_services.h"
+#include "value/method_object.h"
+
+int64_t DispatchCounter = 0;
+ChainedHashTable<CInstance>* InstanceIdMap = nullptr;
+std::vector<CInstance*> g_ChangedObjectList;
+std::vector<CInstance*> g_PendingActivationList;
+std::vector<CInstance*> g_DepthChangedList;
+bool g_ActiveListDirty = false;
+bool g_DeactivatedListDirty = false;
+
+namespace {
+
+ScriptObject* g_InstancePrototype = nullptr;
+
+void AddUnique(std::vector<CInstance*>& list, CInstance* instance)
+{
+    if (std::find(list.begin(), list.end(), instance) == list.end())
+        list.push_back(instance);
+}
+
+void RemoveAll(std::vector<CInstance*>& list, CInstance* instance)
+{
+    list.erase(std::remove(list.begin(), list.end(), instance), list.end());
+}
+
+} // namespace
+
+ScriptObject* Instance_Prototype()
+{
+    if (!g_InstancePrototype) {
+        g_InstancePrototype = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        g_InstancePrototype->className = "[[Instance]]";
+        AddToObjectContainer(g_InstancePrototype);
+    }
+    return g_InstancePrototype;
+}
+
+CInstance* InstanceIdMap_Find(int32_t id)
+{
+    if (id < 0 || !InstanceIdMap)
+        return nullptr;
+    return InstanceIdMap->Find(id);
+}
+
+void RemoveFromActiveLists(CInstance* instance)
+{
+    RemoveAll(g_ChangedObjectList, instance);
+    RemoveAll(g_PendingActivationList, instance);
+    RemoveAll(g_DepthChangedList, instance);
+}
+
+CInstance* CInstance::Create(float x, float y, int32_t id, int32_t objectIndex, bool addToLists)
+{
+    void* memory = ::operator new(sizeof(CInstance), std::nothrow);
+    if (!memory)
+        return nullptr;
+    return new (memory) CInstance(x, y, id, objectIndex, addToLists);
+}
+
+CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists)
+    : ScriptObject(VariSlotCount, VALUE_UNSET), i_creationstamp(DispatchCounter)
+{
+    std::fill(std::begin(i_timer), std::end(i_timer), -1);
+    SetObject(objectIndex, addToLists);
+    i_x = i_xstart = i_xprevious = x;
+    i_y = i_ystart = i_yprevious = y;
+    i_id = id;
+    RegisterNewObject(this);
+    objectKind = OBJECT_KIND_INSTANCE;
+    prototype = Instance_Prototype();
+}
+
+void CInstance::Unbind()
+{
+    RemoveFromActiveLists(this);
+    delete pPath;
+    pPath = nullptr;
+    if (i_object)
+        i_object->RemoveInstance(this);
+    i_object = nullptr;
+    i_sequenceinstance = nullptr;
+}
+
+CInstance::~CInstance()
+{
+    Unbind();
+    if (handle >= 0) {
+        ObjectSlotTable_Release(this);
+        handle = -1;
+    }
+}
+
+void CInstance::Free(bool deferred)
+{
+    FreeProperties(deferred, nullptr);
+    delete this;
+}
+
+void CInstance::ThreadFree(bool deferred, GCDecrefList* decrefList)
+{
+    FreeProperties(deferred, decrefList);
+    delete this;
+}
+
+void CInstance::PreFree()
+{
+    RemoveFromActiveLists(this);
+    if (i_object)
+        i_object->RemoveInstance(this);
+    i_object = nullptr;
+    i_sequenceinstance = nullptr;
+    ClearWeakRefs();
+}
+
+void CInstance::Detach()
+{
+    RemoveFromActiveLists(this);
+    if (i_object)
+        i_object->RemoveInstance(this);
+    i_object = nullptr;
+}
+
+void CInstance::ApplyObjectSettings(const CObject* object)
+{
+    if (object->m_flags & OBJECT_SOLID)
+        m_Instflags |= INSTANCE_SOLID;
+    else
+        m_Instflags &= ~INSTANCE_SOLID;
+    m_Instflags = (object->m_flags & OBJECT_VISIBLE) ? (m_Instflags | INSTANCE_VISIBLE) : (m_Instflags & ~INSTANCE_VISIBLE);
+    m_Instflags =
+        (object->m_flags & OBJECT_PERSISTENT) ? (m_Instflags | INSTANCE_PERSISTENT) : (m_Instflags & ~INSTANCE_PERSISTENT);
+    SetSpriteIndex(object->m_spriteIndex);
+}
+
+void CInstance::SetObject(int32_t objectIndex, bool addToLists)
+{
+    i_objectindex = objectIndex;
+    if (i_object) {
+        i_object->RemoveInstance(this);
+        i_object = nullptr;
+    }
+    if (objectIndex == -1)
+        i_objectindex = 0;
+    CObject* object = ObjectTable_Find(i_objectindex);
+    if (!object)
+        return;
+    i_object = object;
+    if (addToLists)
+        object->AddInstance(this);
+    i_maskindex = object->m_maskIndex;
+    i_depth = static_cast<float>(object->m_depth);
+    ApplyObjectSettings(object);
+    m_Instflags = (object->m_flags & OBJECT_MANAGED) ? (m_Instflags | INSTANCE_MANAGED) : (m_Instflags & ~INSTANCE_MANAGED);
+    m_Instflags |= INSTANCE_BBOX_DIRTY;
+}
+
+void CInstance::ChangeObject(int32_t objectIndex)
+{
+    AddUnique(g_ChangedObjectList, this);
+    m_Instflags |= INSTANCE_OBJECT_CHANGED;
+    if (!i_previousobject)
+        i_previousobject = i_object;
+    i_objectindex = objectIndex;
+    CObject* object = ObjectTable_Find(objectIndex);
+    i_object = object;
+    if (!object)
+        return;
+    i_maskindex = object->m_maskIndex;
+    const bool layers = ObjectServices_Get().useLayerModel;
+    if (!layers)
+        i_depth = static_cast<float>(object->m_depth);
+    ApplyObjectSettings(object);
+    if (!layers)
+        AddUnique(g_DepthChangedList, this);
+    m_Instflags |= INSTANCE_BBOX_DIRTY;
+}
+
+void CInstance::CommitObjectChange()
+{
+    if (i_previousobject)
+        i_previousobject->RemoveInstance(this);
+    i_previousobject = nullptr;
+    if (i_object)
+        i_object->AddInstance(this);
+    m_Instflags &= ~INSTANCE_OBJECT_CHANGED;
+    if (!(m_Instflags & INSTANCE_DEACTIVATED) && ObjectServices_Get().relinkByDepth)
+        ObjectServices_Get().relinkByDepth(this);
+}
+
+void CInstance::Activate()
+{
+    const uint32_t before = m_Instflags;
+    if (m_Instflags & INSTANCE_IN_DEACTIVATED_LIST)
+        AddUnique(g_PendingActivationList, this);
+    m_Instflags &= ~INSTANCE_DEACTIVATED;
+    if (m_Instflags != before)
+        g_ActiveListDirty = g_DeactivatedListDirty = true;
+}
+
+void CInstance::Deactivate()
+{
+    const uint32_t before = m_Instflags;
+    if (!(m_Instflags & INSTANCE_IN_DEACTIVATED_LIST))
+        AddUnique(g_PendingActivationList, this);
+    m_Instflags |= INSTANCE_DEACTIVATED;
+    if (m_Instflags != before)
+        g_ActiveListDirty = g_DeactivatedListDirty = true;
+}
+
+void CInstance::SetDeactivated(bool deactivated)
+{
+    const uint32_t before = m_Instflags;
+    m_Instflags = deactivated ? (m_Instflags | INSTANCE_DEACTIVATED) : (m_Instflags & ~INSTANCE_DEACTIVATED);
+    if (m_Instflags != before)
+        g_ActiveListDirty = g_DeactivatedListDirty = true;
+}
+
+void CInstance::AddToIdMap()
+{
+    if (!InstanceIdMap)
+        InstanceIdMap = new ChainedHashTable<CInstance>;
+    InstanceIdMap->Insert(i_id, this);
+}
+
+void CInstance::RemoveFromIdMap()
+{
+    if (InstanceIdMap)
+        InstanceIdMap->Remove(i_id, 0);
+}
+
+void CInstance::SetId(int32_t id, bool updateMap)
+{
+    if (updateMap)
+        RemoveFromIdMap();
+    i_id = id;
+    if (updateMap)
+        AddToIdMap();
+}
+
+void CInstance::CopyFrom(const CInstance* source, bool addToLists)
+{
+    if (i_object)
+        i_object->RemoveInstance(this);
+    i_lastImageNumber = -1;
+    i_id = source->i_id;
+    i_spriteindex = source->i_spriteindex;
+    i_sequencePos = source->i_sequencePos;
+    i_lastSequencePos = source->i_lastSequencePos;
+    i_sequenceDir = source->i_sequenceDir;
+    i_imageindex = source->i_imageindex;
+    i_imagespeed = source->i_imagespeed;
+    i_imagescalex = source->i_imagescalex;
+    i_imagescaley = source->i_imagescaley;
+    i_imageangle = source->i_imageangle;
+    i_imagealpha = source->i_imagealpha;
+    i_imageblend = source->i_imageblend;
+    i_maskindex = source->i_maskindex;
+    i_depth = source->i_depth;
+    i_x = source->i_x;
+    i_y = source->i_y;
+    i_xstart = source->i_xstart;
+    i_ystart = source->i_ystart;
+    i_xprevious = source->i_xprevious;
+    i_yprevious = source->i_yprevious;
+    i_direction = source->i_direction;
+    i_speed = source->i_speed;
+    i_friction = source->i_friction;
+    i_gravitydir = source->i_gravitydir;
+    i_gravity = source->i_gravity;
+    i_hspeed = source->i_hspeed;
+    i_vspeed = source->i_vspeed;
+    std::copy(std::begin(source->i_bbox), std::end(source->i_bbox), std::begin(i_bbox));
+    i_objectindex = source->i_objectindex;
+    i_object = source->i_object;
+    if (addToLists && i_object)
+        i_object->AddInstance(this);
+    std::copy(std::begin(source->i_timer), std::end(source->i_timer), std::begin(i_timer));
+    CopyPropertiesFrom(source);
+    m_Instflags = source->m_Instflags | INSTANCE_BBOX_DIRTY;
+    if (source->pPath)
+        *GetPathState() = *source->pPath;
+    i_creationcode = source->i_creationcode;
+    i_precreationcode = source->i_precreationcode;
+    i_layer = source->i_layer;
+}
+
+int32_t CInstance::GetAlarm(int32_t index) const
+{
+    return static_cast<uint32_t>(index) < INSTANCE_ALARM_COUNT ? i_timer[index] : -1;
+}
+
+void CInstance::SetAlarm(int32_t index, int32_t value)
+{
+    if (static_cast<uint32_t>(index) < INSTANCE_ALARM_COUNT)
+        i_timer[index] = value;
+}
+
+void CInstance::SetSpriteIndex(int32_t sprite)
+{
+    if (sprite == i_spriteindex)
+        return;
+    i_lastImageNumber = -1;
+    i_spriteindex = sprite;
+    const int32_t frames = std::max(Sprite_FrameCount(sprite), 0);
+    if (static_cast<int64_t>(std::trunc(i_imageindex)) >= frames)
+        i_imageindex = 0;
+    m_Instflags |= INSTANCE_BBOX_DIRTY;
+}
+
+void CInstance::SetMaskIndex(int32_t mask)
+{
+    if (mask == i_maskindex)
+        return;
+    i_maskindex = mask;
+    m_Instflags |= INSTANCE_BBOX_DIRTY;
+}
+
+void CInstance::UpdateDrawSimpleFlag()
+{
+    const bool simple = i_imagescalex == 1.0f && i_imagescaley == 1.0f && i_imageangle == 0.0f &&
+                        i_imageblend == 0xFFFFFF && i_imagealpha == 1.0f;
+    m_Instflags = simple ? (m_Instflags | INSTANCE_SIMPLE_DRAW) : (m_Instflags & ~INSTANCE_SIMPLE_DRAW);
+}
+
+namespace {
+// NaN counts as a change.
+bool Differs(float a, float b) { return !(a == b); }
+} // namespace
+
+void CInstance::SetImageXScale(float value)
+{
+    if (!Differs(value, i_imagescalex))
+        return;
+    i_imagescalex = value;
+    UpdateDrawSimpleFlag();
+    m_Instflags |= INSTANCE_BBOX_DIRTY;
+}
+
+void CInstance::SetImageYScale(float value)
+{
+    if (!Differs(value, i_imagescaley))
+        return;
+    i_imagescaley = value;
+    UpdateDrawSimpleFlag();
+    m_Instflags |= INSTANCE_BBOX_DIRTY;
+}
+
+void CInstance::SetImageAngle(float value)
+{
+    if (!Differs(value, i_imageangle))
+        return;
+    i_imageangle = value;
+    UpdateDrawSimpleFlag();
+    m_Instflags |= INSTANCE_BBOX_DIRTY;
+}
+
+PathTimelineState* CInstance::GetPathState()
+{
+    if (!pPath)
+        pPath = new PathTimelineState;
+    return pPath;
+}
+
+void CInstance::SetPathPosition(float value)
+{
+    GetPathState()->i_pathposition = std::clamp(value, 0.0f, 1.0f);
+}
+
+void CInstance::SetPathPositionPrevious(float value)
+{
+    GetPathState()->i_pathpositionprevious = std::clamp(value, 0.0f, 1.0f);
+}
+
+void CInstance::SetPathPositionPreviousIfPresent(float value)
+{
+    if (pPath)
+        pPath->i_pathpositionprevious = std::clamp(value, 0.0f, 1.0f);
+}

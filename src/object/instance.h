@@ -1,0 +1,200 @@
+// CInstance: a running instance of an object. It is a garbage-collected
+// script object (its instance variables are the object's properties) that
+// also carries the engine's built-in state: position and motion, image
+// values, alarms, depth, layer, path and timeline state, and a flag word.
+//
+// Instances join their object's instance lists when bound (SetObject), are
+// found by id through the instance-id map, and wait in three process-wide
+// lists until the update stage commits them: the changed-object list
+// (ChangeObject), the pending activation list (Activate / Deactivate) and the
+// depth-changed list. The room code creates and links instances; the
+// collector frees them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/chained_hash_table.h"
+#include "vm/bytecode.h"
+#include "value/script_object.h"
+
+class CObject;
+struct CCode;
+
+// InstanceFlags
+inline constexpr uint32_t INSTANCE_DEAD = 0x1;
+inline constexpr uint32_t INSTANCE_DEACTIVATED = 0x2;
+inline constexpr uint32_t INSTANCE_CREATED = 0x4;
+inline constexpr uint32_t INSTANCE_BBOX_DIRTY = 0x8;
+inline constexpr uint32_t INSTANCE_VISIBLE = 0x10;
+inline constexpr uint32_t INSTANCE_SOLID = 0x20;
+inline constexpr uint32_t INSTANCE_PERSISTENT = 0x40;
+inline constexpr uint32_t INSTANCE_DESTROY_STARTED = 0x80;
+inline constexpr uint32_t INSTANCE_CARRIED_PERSISTENT = 0x100;
+inline constexpr uint32_t INSTANCE_PRECISE_MASK = 0x200;
+inline constexpr uint32_t INSTANCE_ON_LAYER = 0x400;
+inline constexpr uint32_t INSTANCE_TIMELINE_RUNNING = 0x800;
+inline constexpr uint32_t INSTANCE_TIMELINE_LOOP = 0x1000;
+inline constexpr uint32_t INSTANCE_WAS_OUTSIDE = 0x2000;
+inline constexpr uint32_t INSTANCE_SIMPLE_DRAW = 0x4000;
+inline constexpr uint32_t INSTANCE_IN_TREE = 0x8000;
+inline constexpr uint32_t INSTANCE_SEQUENCE_CREATED = 0x10000;
+inline constexpr uint32_t INSTANCE_IN_SEQUENCE = 0x20000;
+inline constexpr uint32_t INSTANCE_OBJECT_CHANGED = 0x40000;
+inline constexpr uint32_t INSTANCE_IN_DEACTIVATED_LIST = 0x80000;
+inline constexpr uint32_t INSTANCE_PENDING_DESTROY = 0x100000;
+inline constexpr uint32_t INSTANCE_MANAGED = 0x200000;
+inline constexpr uint32_t INSTANCE_DEFERRED_DESTROY_EVENT = 0x400000;
+inline constexpr uint32_t INSTANCE_SEQUENCE_TAKEN = 0x800000;
+inline constexpr uint32_t INSTANCE_DRAWN_BY_SEQUENCE = 0x1000000;
+// Instances every event walk skips.
+inline constexpr uint32_t INSTANCE_SKIP_MASK = INSTANCE_DEAD | INSTANCE_DEACTIVATED | INSTANCE_PENDING_DESTROY;
+
+inline constexpr int32_t INSTANCE_ALARM_COUNT = 12;
+
+// Path and timeline state, created on first use by a setter.
+struct PathTimelineState {
+    int32_t i_pathindex = -1;
+    float i_pathposition = 0;
+    float i_pathpositionprevious = 0;
+    float i_pathspeed = 0;
+    float i_pathscale = 0;
+    float i_pathorientation = 0;
+    int32_t i_pathend = 0;
+    float i_pathxstart = 0;
+    float i_pathystart = 0;
+    int32_t i_timelineindex = -1;
+    float i_timelineprevposition = 0;
+    float i_timelineposition = 0;
+    float i_timelinespeed = 1;
+};
+
+// The process-wide dispatch counter: each event pass reads it as R and
+// stores R + 1; instances record it at creation so that a pass skips the
+// instances created during it.
+extern int64_t DispatchCounter;
+
+class CInstance : public ScriptObject {
+public:
+    // Allocates and constructs; null when memory runs out.
+    static CInstance* Create(float x, float y, int32_t id, int32_t objectIndex, bool addToLists);
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists);
+    ~CInstance() override;
+
+    void Free(bool deferred) override;
+    void ThreadFree(bool deferred, GCDecrefList* decrefList) override;
+    void PreFree() override;
+
+    // Leaves the pending lists and the object's lists; i_object null.
+    void Detach();
+    void SetObject(int32_t objectIndex, bool addToLists);
+    void ChangeObject(int32_t objectIndex);
+    void CommitObjectChange();
+    void Activate();
+    void Deactivate();
+    void SetDeactivated(bool deactivated);
+    void AddToIdMap();
+    void RemoveFromIdMap();
+    void SetId(int32_t id, bool updateMap);
+    void CopyFrom(const CInstance* source, bool addToLists);
+    int32_t GetAlarm(int32_t index) const;
+    void SetAlarm(int32_t index, int32_t value);
+
+    void SetSpriteIndex(int32_t sprite);
+    void SetImageIndex(float value) { i_imageindex = value; }
+    float GetImageIndex() const { return i_imageindex; }
+    void SetMaskIndex(int32_t mask);
+    void SetImageXScale(float value);
+    void SetImageYScale(float value);
+    void SetImageAngle(float value);
+    void UpdateDrawSimpleFlag();
+
+    PathTimelineState* GetPathState();
+    void SetPathIndex(int32_t value) { GetPathState()->i_pathindex = value; }
+    void SetPathPosition(float value);
+    void SetPathPositionPrevious(float value);
+    void SetPathPositionPreviousIfPresent(float value);
+    void SetPathSpeed(float value) { GetPathState()->i_pathspeed = value; }
+    void SetPathScale(float value) { GetPathState()->i_pathscale = value; }
+    void SetPathOrientation(float value) { GetPathState()->i_pathorientation = value; }
+    void SetPathEndAction(int32_t value) { GetPathState()->i_pathend = value; }
+    void SetPathXStart(float value) { GetPathState()->i_pathxstart = value; }
+    void SetPathYStart(float value) { GetPathState()->i_pathystart = value; }
+    void SetTimelineIndex(int32_t value) { GetPathState()->i_timelineindex = value; }
+    void SetTimelinePrevPosition(float value) { GetPathState()->i_timelineprevposition = value; }
+    void SetTimelinePosition(float value) { GetPathState()->i_timelineposition = value; }
+    void SetTimelineSpeed(float value) { GetPathState()->i_timelinespeed = value; }
+    float GetTimelinePrevPosition() const { return pPath ? pPath->i_timelineprevposition : -1.0f; }
+
+    int64_t i_creationstamp;
+    CObject* i_object = nullptr;
+    ScriptObject* i_sequenceinstance = nullptr;
+    uint32_t m_Instflags = INSTANCE_DRAWN_BY_SEQUENCE;
+    int32_t i_id = 0;
+    int32_t i_objectindex = 0;
+    int32_t i_spriteindex = -1;
+    float i_sequencePos = 0;
+    float i_lastSequencePos = 0;
+    float i_sequenceDir = 1;
+    float i_imageindex = 0;
+    float i_imagespeed = 1;
+    float i_imagescalex = 1;
+    float i_imagescaley = 1;
+    float i_imageangle = 0;
+    float i_imagealpha = 1;
+    uint32_t i_imageblend = 0xFFFFFF;
+    float i_x = 0;
+    float i_y = 0;
+    float i_xstart = 0;
+    float i_ystart = 0;
+    float i_xprevious = 0;
+    float i_yprevious = 0;
+    float i_direction = 0;
+    float i_speed = 0;
+    float i_friction = 0;
+    float i_gravitydir = 270;
+    float i_gravity = 0;
+    float i_hspeed = 0;
+    float i_vspeed = 0;
+    float i_bbox[4] = {0, 0, 0, 0};
+    int32_t i_timer[INSTANCE_ALARM_COUNT];
+    int64_t i_destroyframe = -1;
+    PathTimelineState* pPath = nullptr;
+    CCode* i_creationcode = nullptr;
+    CCode* i_precreationcode = nullptr;
+    CObject* i_previousobject = nullptr;
+    int32_t i_layer = -1;
+    int32_t i_maskindex = -1;
+    uint16_t m_nMouseOver = 2;
+    CInstance* i_roomnext = nullptr;
+    CInstance* i_roomprev = nullptr;
+    float i_depth = 0;
+    float i_currentdepth = 0;
+    float i_lastImageNumber = -1;
+    int32_t i_collisionstamp = -1;
+
+private:
+    void ApplyObjectSettings(const CObject* object);
+    void Unbind();
+};
+
+// The instance-id map.
+extern ChainedHashTable<CInstance>* InstanceIdMap;
+// Null for negative ids and ids not in the map.
+CInstance* InstanceIdMap_Find(int32_t id);
+
+// Instances changed by ChangeObject since the last commit, instances whose
+// activation changed, instances whose depth changed (each held once).
+extern std::vector<CInstance*> g_ChangedObjectList;
+extern std::vector<CInstance*> g_PendingActivationList;
+extern std::vector<CInstance*> g_DepthChangedList;
+// Set when an activation change means the room's active (first) or
+// deactivated (second) list must be rebuilt.
+extern bool g_ActiveListDirty;
+extern bool g_DeactivatedListDirty;
+
+// Removes an instance from the three pending lists.
+void RemoveFromActiveLists(CInstance* instance);
+
+// The shared prototype of every instance ("[[Instance]]").
+ScriptObject* Instance_Prototype();

@@ -1,0 +1,46 @@
+// The interpreter's view of instances (with-blocks, self and other variable
+// access, instance_exists-style lookups), served from the objects subsystem.
+#include "object/instance_access_impl.h"
+
+#include "object/event_dispatch.h"
+#include "object/instance.h"
+#include "object/object_table.h"
+#include "vm/instance_access.h"
+
+namespace {
+
+void Collect(int32_t target, std::vector<ScriptObject*>& out)
+{
+    InstanceIterator it;
+    it.Init(target, nullptr, nullptr, false);
+    for (CInstance* inst = it.Get(); inst; it.Next(), inst = it.Get())
+        if (!(inst->m_Instflags & INSTANCE_SKIP_MASK))
+            out.push_back(AsObject(inst));
+}
+
+ScriptObject* FindById(int32_t id)
+{
+    return AsObject(InstanceIdMap_Find(id));
+}
+
+uint32_t Flags(ScriptObject* instance)
+{
+    return Instances_IsInstance(instance) ? AsInstance(instance)->m_Instflags : 0;
+}
+
+const char* ObjectName(int32_t objectIndex)
+{
+    return Object_Exists(objectIndex) ? Object_GetName(objectIndex) : nullptr;
+}
+
+} // namespace
+
+void InstanceAccess_Install()
+{
+    InstanceAccess access;
+    access.collect = Collect;
+    access.findById = FindById;
+    access.flags = Flags;
+    access.objectName = ObjectName;
+    InstanceAccess_Set(access);
+}

@@ -1,0 +1,39 @@
+// What instances and event dispatch need of the running room and of the
+// sprite table, which sit above the objects subsystem: the room code and the
+// sprite code install their functions with ObjectServices_Set. Until then
+// there is no current room and no sprite.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+struct ObjectServices {
+    // Whether a room is running.
+    bool (*roomExists)() = nullptr;
+    // Whether the running room is persistent.
+    bool (*roomPersistent)() = nullptr;
+    // First instance of the running room's depth-ordered active list and of
+    // its deactivated list (both linked through i_roomnext); null when empty.
+    CInstance* (*firstActive)() = nullptr;
+    CInstance* (*firstDeactivated)() = nullptr;
+    // The pending room change (-1 none).
+    int32_t (*roomSwitchCode)() = nullptr;
+    // Re-links an instance in the running room's depth-ordered list.
+    void (*relinkByDepth)(CInstance* instance) = nullptr;
+    // Frame count of a sprite; negative when the index names no sprite.
+    int32_t (*spriteFrameCount)(int32_t sprite) = nullptr;
+    // Whether rooms are made of layers (the header's major version is above 1).
+    bool useLayerModel = false;
+};
+
+void ObjectServices_Set(const ObjectServices& services);
+const ObjectServices& ObjectServices_Get();
+
+bool Room_Exists();
+bool Room_IsPersistent();
+CInstance* Room_FirstActive();
+CInstance* Room_FirstDeactivated();
+// -1 when no room change is pending.
+int32_t Room_SwitchCode();
+int32_t Sprite_FrameCount(int32_t sprite);
