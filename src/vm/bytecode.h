@@ -101,7 +101,7 @@ enum InstanceType : int32_t {
 };
 
 // Instance types of 100000 and above name an instance by id.
-constexpr int32_t INSTANCE_TYPE_ID_BASE = 100000;
+constexpr int32_t INSTANCE_ID_BASE = 100000;
 
 // Break sub-operations (opcode 0xFF, bits 0-15 as a signed 16-bit code).
 enum BreakOp : int16_t {

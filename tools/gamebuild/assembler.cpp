@@ -437,9 +437,9 @@ AssembledCode Assemble(const std::string& source, const AssemblerOptions& option
                     }
                     if (!found) {
                         const int64_t v = p.Integer(inst);
-                        if (v >= INSTANCE_TYPE_ID_BASE) {
+                        if (v >= INSTANCE_ID_BASE) {
                             bits |= VARREF_INSTANCE_ID;
-                            instance = static_cast<int32_t>(v - INSTANCE_TYPE_ID_BASE);
+                            instance = static_cast<int32_t>(v - INSTANCE_ID_BASE);
                         } else {
                             instance = static_cast<int32_t>(v);
                         }
