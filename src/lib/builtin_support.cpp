@@ -1,6 +1,7 @@
 #include "lib/builtin_support.h"
 
 #include "value/js_conversions.h"
+#include "value/property_model.h"
 #include "value/ref_array.h"
 #include "vm/vm_exec.h"
 
@@ -40,16 +41,22 @@ void CallCallback(CInstance* self, CInstance* other, RValue& result, const RValu
     // A built-in given as the callback reads as many arguments as it was registered with,
     // which may be more than the call passes: those read as undefined, never past the array.
     constexpr int kMinArgumentSlots = 16;
-    if (argc >= kMinArgumentSlots) {
-        CallFunctionByIndex(AsObject(self), AsObject(other), &result, argc, &fn, args);
+    RValue padded[kMinArgumentSlots];
+    if (argc < kMinArgumentSlots) {
+        for (int i = 0; i < kMinArgumentSlots; ++i) {
+            if (i < argc)
+                padded[i] = args[i];
+            else
+                InitUndefined(padded[i]);
+        }
+        args = padded;
+    }
+    if (IsMethodValue(&fn)) {
+        // Method values run with their bound self (or the caller's), native or script alike.
+        FreeRValue(&result);
+        InitUndefined(result);
+        CallMethod(self, other, &result, fn.pObj, argc, args);
         return;
     }
-    RValue padded[kMinArgumentSlots];
-    for (int i = 0; i < kMinArgumentSlots; ++i) {
-        if (i < argc)
-            padded[i] = args[i];
-        else
-            InitUndefined(padded[i]);
-    }
-    CallFunctionByIndex(AsObject(self), AsObject(other), &result, argc, &fn, padded);
+    CallFunctionByIndex(AsObject(self), AsObject(other), &result, argc, &fn, args);
 }

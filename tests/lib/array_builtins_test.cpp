@@ -2,6 +2,7 @@
 #include "lib_test_support.h"
 
 #include "lib/math_builtins.h"
+#include "lib/type_builtins.h"
 
 #include <cmath>
 #include <vector>
@@ -244,6 +245,12 @@ TEST_F(ArrayBuiltins, RangeWalksWithCallbacks)
     EXPECT_EQ(Call(F_array_reduce, {NumArr({1, 2, 3}), Fn("test_add"), Num(10)}).Real(), 16);
     EXPECT_EQ(g_calls.size(), 3u);
     EXPECT_EQ(Call(F_array_reduce, {NumArr({7}), Fn("test_add")}).Real(), 7);
+
+    // Method values work as callbacks too, bound or not.
+    Val method = Call(F_method, {Undef(), Fn("test_is_even")});
+    EXPECT_EQ(Numbers(Call(F_array_filter, {NumArr({1, 2, 3, 4}), method})), (D{2, 4}));
+    Val reducer = Call(F_method, {Undef(), Fn("test_add")});
+    EXPECT_EQ(Call(F_array_reduce, {NumArr({1, 2, 3}), reducer}).Real(), 6);
 
     EXPECT_EQ(CallError(F_array_foreach, {Num(1), Str("f")}), "array_foreach :: argument 0 is not an array");
     EXPECT_EQ(CallError(F_array_map, {a, Str("f")}), "array_map :: argument 1 is neither a method or a function");

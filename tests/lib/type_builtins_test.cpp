@@ -19,6 +19,14 @@ void RecordArgs(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     InitReal(result, argc);
 }
 
+std::vector<void*> g_selves;
+
+void SelfProbe(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    g_selves.push_back(self);
+    InitUndefined(result);
+}
+
 Val Struct(const char* className = nullptr, ScriptObject* prototype = nullptr)
 {
     Val v;
@@ -37,7 +45,10 @@ protected:
     void SetUp() override
     {
         LibTest::SetUp();
-        if (FunctionIndex("test_record_args") < 0) AddBuiltinFunction("test_record_args", RecordArgs, -1);
+        if (FunctionIndex("test_record_args") < 0) {
+            AddBuiltinFunction("test_record_args", RecordArgs, -1);
+            AddBuiltinFunction("test_self_probe", SelfProbe, 0);
+        }
         g_args.clear();
     }
 };
@@ -138,6 +149,11 @@ TEST_F(TypeBuiltins, MethodsOfBuiltinsAndMethodCall)
     Val b = Call(F_method, {bound, Num(index)});
     Val self = Call(F_method_get_self, {b});
     EXPECT_EQ(self.v.pObj, bound.v.pObj);
+    // A bound method passes its self to the function it wraps.
+    Val selfProbe = Call(F_method, {bound, Num(FunctionIndex("test_self_probe"))});
+    g_selves.clear();
+    Call(F_method_call, {selfProbe, NumArr({})});
+    EXPECT_EQ(g_selves, (std::vector<void*>{bound.v.pObj}));
     EXPECT_EQ(CallError(F_method, {Num(123456), Num(index)}), "Unable to find instance for id 123456");
     EXPECT_EQ(KindOf(Call(F_method, {Num(-16), Num(index)}).v), static_cast<uint32_t>(VALUE_OBJECT));
     EXPECT_EQ(KindOf(Call(F_method, {Undef(), Num(index | (1 << 24)) }).v), static_cast<uint32_t>(VALUE_OBJECT));
