@@ -49,8 +49,10 @@ void Timing_Sleep(int64_t microseconds, bool precise) {
         OsClock_Sleep(microseconds * 1000);
         return;
     }
-    const int64_t start = Timing_Time();
-    const int64_t end = start + microseconds;
+    // Counted in nanoseconds so that the truncation to whole microseconds
+    // never ends the sleep early.
+    const int64_t start = OsClock_Nanoseconds();
+    const int64_t end = start + microseconds * 1000;
     const int64_t coarseMs = (microseconds - int64_t{Timing_SleepMargin()} * 1000) / 1000;
     if (coarseMs > 0) {
         OsClock_Sleep(coarseMs * 1000000);
@@ -61,6 +63,6 @@ void Timing_Sleep(int64_t microseconds, bool precise) {
         if (pump != nullptr) {
             pump();
         }
-        now = Timing_Time();
+        now = OsClock_Nanoseconds();
     } while (now >= start && now < end);
 }
