@@ -157,6 +157,8 @@ const char* ListingBuiltin(int32_t index)
 bool WadPrescan()
 {
     GameData_ClearError();
+    CodeLink_Free();
+    GameStrings_Free();
     try {
         const std::vector<GameChunk> chunks = GameFile_ScanChunks();
         // Code and strings are checked before anything links into them.
