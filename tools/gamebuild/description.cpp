@@ -15,6 +15,10 @@
 //       <instructions in listing syntax>
 //   end
 //   entry <name> in <code> at <label> [locals <n>] [args <n>] [flags <n>]
+//   object <name> [parent <object>] [sprite <n>] [mask <n>] [depth <n>]
+//          [visible 0|1] [solid] [persistent] [managed]
+//       event <type> <subtype> <code>
+//   end                        an object and its events (parents come first)
 //   script <name> <code>       script -   (an empty slot)
 //   global <code>              gameend <code>
 //   chunk <TAG> [<hex bytes>]  a raw chunk
@@ -239,6 +243,46 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
             const std::string label = c.Word();
             const CodeAttrs a = ReadAttrs(c);
             b.AddCodeInBlock(name, owner, label, a.locals, a.arguments);
+        } else if (cmd == "object") {
+            ObjectDesc o;
+            o.name = c.Word();
+            while (!c.AtEnd()) {
+                const std::string key = c.Word();
+                if (key == "parent") o.parent = b.ObjectIndex(c.Word());
+                else if (key == "sprite") o.sprite = static_cast<int32_t>(c.Number());
+                else if (key == "mask") o.mask = static_cast<int32_t>(c.Number());
+                else if (key == "depth") o.depth = static_cast<int32_t>(std::stoll(c.Word()));
+                else if (key == "visible") o.visible = c.Number() != 0;
+                else if (key == "solid") o.solid = true;
+                else if (key == "persistent") o.persistent = true;
+                else if (key == "managed") o.managed = true;
+                else c.Fail("unknown object attribute '" + key + "'");
+            }
+            const int startLine = lineNo;
+            bool closed = false;
+            while (std::getline(in, line)) {
+                ++lineNo;
+                Cursor e{line, 0, lineNo};
+                if (e.AtEnd())
+                    continue;
+                const std::string word = e.Word();
+                if (word == "end" && e.AtEnd()) {
+                    closed = true;
+                    break;
+                }
+                if (word != "event")
+                    e.Fail("event <type> <subtype> <code> expected");
+                ObjectEventDesc ev;
+                ev.type = static_cast<int32_t>(e.Number());
+                ev.subtype = static_cast<int32_t>(e.Number());
+                ev.codeName = e.Word();
+                if (!e.AtEnd())
+                    e.Fail("unexpected text after the event");
+                o.events.push_back(std::move(ev));
+            }
+            if (!closed)
+                throw BuildError("line " + std::to_string(startLine) + ": object '" + o.name + "' has no end");
+            b.objects.push_back(std::move(o));
         } else if (cmd == "script") {
             const std::string name = c.Word();
             if (name == "-")

@@ -57,7 +57,7 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "FEAT", "SCPT", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "FEAT", "OBJT", "SCPT", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 uint32_t RoomOrderOffset(int version)
@@ -129,6 +129,14 @@ uint32_t GameBuilder::CodeIndex(const std::string& name) const
         if (m_code[i].name == name)
             return static_cast<uint32_t>(i);
     throw BuildError("unknown code '" + name + "'");
+}
+
+int32_t GameBuilder::ObjectIndex(const std::string& name) const
+{
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (objects[i].name == name)
+            return static_cast<int32_t>(i);
+    throw BuildError("unknown object '" + name + "'");
 }
 
 void GameBuilder::AddScript(const std::string& name, const std::string& codeName)
@@ -293,6 +301,67 @@ std::vector<uint8_t> GameBuilder::Build()
         p.U32(static_cast<uint32_t>(m_features.size()));
         for (const std::string& f : m_features)
             p.StringRef(name(f));
+        chunks.push_back(std::move(p));
+    }
+
+    // OBJT: the record offsets, then per object its record (with a physics
+    // block from version 6 on), its event type lists and event records; each
+    // event record has one action whose code index sits at offset 32.
+    if (!objects.empty()) {
+        Payload p;
+        p.tag = "OBJT";
+        const int v = header.dataVersion;
+        p.U32(static_cast<uint32_t>(objects.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < objects.size(); ++i)
+            p.U32(0);
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const ObjectDesc& o = objects[i];
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "OBJT"});
+            p.StringRef(name(o.name));
+            p.U32(static_cast<uint32_t>(o.sprite));
+            p.U32(o.visible);
+            p.U32(o.managed);
+            p.U32(o.solid);
+            p.U32(static_cast<uint32_t>(o.depth));
+            p.U32(o.persistent);
+            p.U32(static_cast<uint32_t>(o.parent));
+            p.U32(static_cast<uint32_t>(o.mask));
+            if (v > 5) {
+                for (int k = 0; k < 9; ++k)
+                    p.U32(0);
+                if (v >= 9)
+                    for (int k = 0; k < 3; ++k)
+                        p.U32(0);
+            }
+            int32_t types = 0;
+            for (const ObjectEventDesc& e : o.events)
+                types = std::max(types, e.type + 1);
+            p.U32(static_cast<uint32_t>(types));
+            const uint32_t typeTable = p.Pos();
+            for (int32_t t = 0; t < types; ++t)
+                p.U32(0);
+            for (int32_t t = 0; t < types; ++t) {
+                p.fixes.push_back({typeTable + 4 * static_cast<uint32_t>(t), false, p.Pos(), "OBJT"});
+                std::vector<const ObjectEventDesc*> list;
+                for (const ObjectEventDesc& e : o.events)
+                    if (e.type == t)
+                        list.push_back(&e);
+                p.U32(static_cast<uint32_t>(list.size()));
+                const uint32_t eventTable = p.Pos();
+                for (size_t e = 0; e < list.size(); ++e)
+                    p.U32(0);
+                for (size_t e = 0; e < list.size(); ++e) {
+                    p.fixes.push_back({eventTable + 4 * static_cast<uint32_t>(e), false, p.Pos(), "OBJT"});
+                    p.U32(static_cast<uint32_t>(list[e]->subtype));
+                    p.U32(1);
+                    p.ChunkRef("OBJT", p.Pos() + 4);
+                    for (int k = 0; k < 8; ++k)
+                        p.U32(0);
+                    p.U32(CodeIndex(list[e]->codeName));
+                }
+            }
+        }
         chunks.push_back(std::move(p));
     }
 

@@ -45,6 +45,27 @@ struct OptionsDesc {
     std::vector<std::pair<std::string, std::string>> constants;
 };
 
+// One event of an object: its type, subtype and the code entry it runs.
+struct ObjectEventDesc {
+    int32_t type = 0;
+    int32_t subtype = 0;
+    std::string codeName;
+};
+
+// An object of the OBJT chunk. The parent is given by index (-1 none).
+struct ObjectDesc {
+    std::string name;
+    int32_t sprite = -1;
+    bool visible = true;
+    bool managed = false;
+    bool solid = false;
+    int32_t depth = 0;
+    bool persistent = false;
+    int32_t parent = -1;
+    int32_t mask = -1;
+    std::vector<ObjectEventDesc> events;
+};
+
 struct LanguageDesc {
     std::string name, region;
     std::vector<std::string> texts;
@@ -57,6 +78,10 @@ public:
     bool writeOptions = true;
     std::vector<std::string> languageEntries;
     std::vector<LanguageDesc> languages;
+    // Objects by index; the OBJT chunk is written when there is at least one.
+    std::vector<ObjectDesc> objects;
+    // Index of an object by name.
+    int32_t ObjectIndex(const std::string& name) const;
 
     // Index of a string in STRG, adding it once.
     uint32_t AddString(const std::string& text);
