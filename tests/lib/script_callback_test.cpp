@@ -44,6 +44,14 @@ TEST_F(ScriptCallbacks, ScriptIndicesAsCallbacks)
     Call(F_array_sort, {a, Script("descending")});
     EXPECT_EQ(Numbers(a), (D{9, 4, 2}));
     EXPECT_EQ(Numbers(Call(F_array_create_ext, {Num(3), Script("element")})), (D{0, 1, 2}));
+    // Counted values lent to a script keep their references.
+    Val words = Arr({Str("ab"), Str("cd")});
+    for (int round = 0; round < 3; ++round) {
+        Val mapped = Call(F_array_map, {words, Script("element")});
+        ASSERT_EQ(mapped.Length(), 2);
+        EXPECT_EQ(std::string(GetStringOrEmpty(&mapped.At(1))), "cd");
+    }
+    EXPECT_EQ(std::string(GetStringOrEmpty(&words.At(0))), "ab");
 }
 
 TEST_F(ScriptCallbacks, ScriptMethodsAsCallbacks)
