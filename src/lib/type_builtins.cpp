@@ -217,7 +217,8 @@ ZK_BUILTIN(method)
     m->prototype = GetMethodPrototype();
     GCWriteBarrier(m, m->prototype);
     ScriptObject*& proto = ScriptPrototypes()[script];
-    if (proto == nullptr) {
+    // A record reloaded at the address of an earlier one names another script: new prototype.
+    if (proto == nullptr || proto->className != script->name) {
         proto = CreatePrototypeObject();
         proto->className = script->name;
     }
