@@ -47,6 +47,15 @@ constexpr uint32_t kIgnoredTags[] = {
 };
 
 std::vector<GameChunk> g_KeptChunks;
+std::vector<std::pair<uint32_t, ChunkReaderFn>> g_ChunkReaders;
+
+ChunkReaderFn ReaderOf(uint32_t tag)
+{
+    for (const auto& [t, reader] : g_ChunkReaders)
+        if (t == tag)
+            return reader;
+    return nullptr;
+}
 
 // The debug side file.
 struct DebugSideFile {
@@ -260,7 +269,13 @@ bool ProcessChunks(uint8_t* image, uint32_t size)
             } else if (c.tag == ChunkTag("NINE")) {
                 MainConsole->Output("Nine-slice resource type not handled yet\n");
             } else if (Contains(std::begin(kKeptTags), std::end(kKeptTags), c.tag)) {
-                g_KeptChunks.push_back(c);
+                if (ChunkReaderFn reader = ReaderOf(c.tag)) {
+                    std::string error;
+                    if (!reader(c, error))
+                        GameData_Fail(c.tag, "%s", error.c_str());
+                } else {
+                    g_KeptChunks.push_back(c);
+                }
             } else if (!Contains(std::begin(kIgnoredTags), std::end(kIgnoredTags), c.tag)) {
                 MainConsole->Output("unknown Chunk %s:%d\n", tag.c_str(), static_cast<int32_t>(c.tag));
                 GameData_SetLastError("Error in the game data, chunk " + tag + ": unknown chunk");
@@ -272,6 +287,16 @@ bool ProcessChunks(uint8_t* image, uint32_t size)
         return false;
     }
     return result;
+}
+
+void GameData_SetChunkReader(uint32_t tag, ChunkReaderFn reader)
+{
+    for (auto& entry : g_ChunkReaders)
+        if (entry.first == tag) {
+            entry.second = reader;
+            return;
+        }
+    g_ChunkReaders.emplace_back(tag, reader);
 }
 
 const GameChunk* GameData_KeptChunk(uint32_t tag)

@@ -21,6 +21,14 @@ extern void (*g_RegisterAllFunctions)();
 bool WadPrescan();
 bool ProcessChunks(uint8_t* image, uint32_t size);
 
+// Readers of the chunks whose owners live outside this library (objects,
+// rooms, sprites, sounds...), installed by the runner's start-up. A reader
+// returns false with a message in `error` when the chunk is damaged; the load
+// then fails naming the chunk. Chunks of such owners without a reader are
+// kept for them.
+using ChunkReaderFn = bool (*)(const GameChunk& chunk, std::string& error);
+void GameData_SetChunkReader(uint32_t tag, ChunkReaderFn reader);
+
 // A chunk kept for an owner that reads it later; null when the file has none.
 const GameChunk* GameData_KeptChunk(uint32_t tag);
 

@@ -211,3 +211,44 @@ TEST_F(CorruptFileTest, AnyMagicWithTheRightSizeLoads)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<uint32_t> g_ReadLengths;
+
+bool ReadRooms(const GameChunk& chunk, std::string&)
+{
+    g_ReadLengths.push_back(chunk.length);
+    return true;
+}
+
+bool RejectObjects(const GameChunk&, std::string& error)
+{
+    error = "object 2 names a parent outside the table";
+    return false;
+}
+
+TEST_F(CorruptFileTest, OwnersReadTheirChunksOrKeepThemForLater)
+{
+    GameBuilder b = Game();
+    b.AddChunk("ROOM", {1, 2, 3, 4});
+    b.AddChunk("SPRT", {5, 6, 7, 8, 9, 10, 11, 12});
+    GameData_SetChunkReader(ChunkTag("ROOM"), ReadRooms);
+    g_ReadLengths.clear();
+    ASSERT_TRUE(Load(b.Build())) << GameData_LastError();
+    EXPECT_EQ(g_ReadLengths, (std::vector<uint32_t>{4}));
+    EXPECT_EQ(GameData_KeptChunk(ChunkTag("ROOM")), nullptr);
+    const GameChunk* sprites = GameData_KeptChunk(ChunkTag("SPRT"));
+    ASSERT_NE(sprites, nullptr);
+    EXPECT_EQ(sprites->length, 8u);
+    EXPECT_EQ(g_pWadBase[sprites->offset], 5);
+
+    b.AddChunk("OBJT", {0, 0, 0, 0});
+    GameData_SetChunkReader(ChunkTag("OBJT"), RejectObjects);
+    EXPECT_FALSE(Load(b.Build()));
+    EXPECT_EQ(GameData_LastError(), "Error in the game data, chunk OBJT: object 2 names a parent outside the table");
+    GameData_SetChunkReader(ChunkTag("ROOM"), nullptr);
+    GameData_SetChunkReader(ChunkTag("OBJT"), nullptr);
+}
+
+} // namespace
