@@ -3,6 +3,7 @@
 #include "value/js_conversions.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
+#include "value/value_conversions.h"
 #include "vm/vm_exec.h"
 
 #include <string>
@@ -58,5 +59,9 @@ void CallCallback(CInstance* self, CInstance* other, RValue& result, const RValu
         CallMethod(self, other, &result, fn.pObj, argc, args);
         return;
     }
-    CallFunctionByIndex(AsObject(self), AsObject(other), &result, argc, &fn, args);
+    // A function index given as a real is truncated here, so NaN and out-of-range numbers
+    // become an invalid index instead of reaching a float-to-integer conversion.
+    RValue callee = fn;
+    if (KindOf(fn) == VALUE_REAL) InitInt32(callee, DoubleToInt32Trunc(fn.val));
+    CallFunctionByIndex(AsObject(self), AsObject(other), &result, argc, &callee, args);
 }
