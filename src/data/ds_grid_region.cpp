@@ -139,14 +139,13 @@ void ds_grid_set_grid_region(RValue&, CInstance*, CInstance*, int, RValue* args)
 void ds_grid_add_grid_region(RValue&, CInstance*, CInstance*, int, RValue* args) { CombineGridRegion(args, 2); }
 void ds_grid_multiply_grid_region(RValue&, CInstance*, CInstance*, int, RValue* args) { CombineGridRegion(args, 3); }
 
-// The conversion ds_grid_get_sum applies to each cell: the argument fetcher's.
+// The conversion ds_grid_get_sum applies to each cell: the argument
+// fetcher's, whose error names the built-in and argument 1.
 double CellAsReal(const RValue* cell)
 {
-    RValue args[2];
-    InitUndefined(args[0]);
-    args[1] = *cell;
-    args[1].kind &= KIND_MASK;
-    return HVGetReal(args, 1);
+    RValue arg = *cell;
+    arg.kind &= KIND_MASK;
+    return HVGetReal(&arg, 0);
 }
 
 void ds_grid_get_sum(RValue& result, CInstance*, CInstance*, int, RValue* args)

@@ -219,7 +219,7 @@ TEST(DsGridRegion, Reductions)
     Call("ds_grid_set", {g, 1, 0, 2.0});
     Call("ds_grid_set", {g, 2, 0, "x"});
     EXPECT_TRUE(Call("ds_grid_get_mean", {g, 0, 0, 2, 0}).isNum(1.5));
-    EXPECT_NE(CallError("ds_grid_get_sum", {g, 0, 0, 2, 0}).find("ds_grid_get_sum argument 2"), std::string::npos);
+    EXPECT_NE(CallError("ds_grid_get_sum", {g, 0, 0, 2, 0}).find("ds_grid_get_sum argument 1"), std::string::npos);
     EXPECT_TRUE(Call("ds_grid_get_disk_sum", {g, 1, 0, 1}).isNum(3));
     EXPECT_TRUE(Call("ds_grid_get_disk_mean", {g, 1, 0, 1}).isNum(1.5));
     EXPECT_TRUE(Call("ds_grid_get_sum", {g, 0, 0, 1, 0}).isNum(3));
