@@ -28,13 +28,21 @@ enum : uint8_t {
     WORD_PATCHED = 4,   // operand already linked
 };
 
+// Word flags cover the CODE chunk only (every block lies inside it).
 std::vector<uint8_t> g_WordFlags;
+uint64_t g_FlagsBase = 0;
 std::vector<CodeEntryInfo> g_Entries;
 std::vector<std::pair<uint32_t, uint32_t>> g_Blocks;   // file offset and length of each distinct block
 
+bool InFlags(int64_t offset)
+{
+    return offset >= static_cast<int64_t>(g_FlagsBase) &&
+           static_cast<uint64_t>(offset) - g_FlagsBase < 4 * static_cast<uint64_t>(g_WordFlags.size());
+}
+
 uint8_t& Flags(uint64_t offset)
 {
-    return g_WordFlags[static_cast<size_t>(offset / 4)];
+    return g_WordFlags[static_cast<size_t>((offset - g_FlagsBase) / 4)];
 }
 
 void WalkBlock(uint32_t start, uint32_t length, const char* name)
@@ -89,8 +97,8 @@ int32_t SignExtend(uint32_t w, int bits)
 // Checks the instruction whose operand word is at `operand` before a chain patches it.
 void CheckChainWord(uint32_t tag, const char* name, int64_t instr, bool isVariable, bool oldLayout)
 {
-    const bool placed = instr >= 0 && instr % 4 == 0 && GameFile_InRange(static_cast<uint64_t>(instr), 8) &&
-                        !g_WordFlags.empty();
+    const bool placed = instr % 4 == 0 && InFlags(instr) && InFlags(instr + 4) &&
+                        GameFile_InRange(static_cast<uint64_t>(instr), 8);
     if (!placed || !(Flags(instr) & WORD_START))
         GameData_Fail(tag, "'%s': a reference at offset %lld is not an instruction of the code", name,
                       static_cast<long long>(instr));
@@ -153,7 +161,8 @@ void CODE_Prepare(const GameChunk& code, int bytecodeVersion)
     const ChunkReader r{code};
     const uint32_t count = r.U32(0);
     r.Need(4, static_cast<uint64_t>(count) * 4, "the code entry offsets");
-    g_WordFlags.assign(g_WadSize / 4 + 1, 0);
+    g_FlagsBase = code.offset & ~3u;
+    g_WordFlags.assign((code.offset - g_FlagsBase + static_cast<uint64_t>(code.length)) / 4 + 1, 0);
     g_Entries.assign(count, CodeEntryInfo{});
     g_Blocks.clear();
     std::set<std::pair<uint32_t, uint32_t>> blocks;
@@ -313,6 +322,7 @@ void CodeLink_Free()
 {
     g_WordFlags.clear();
     g_WordFlags.shrink_to_fit();
+    g_FlagsBase = 0;
     g_Entries.clear();
     g_Blocks.clear();
     g_CodeChunk = CodeChunkInfo{};
