@@ -59,9 +59,12 @@ void CallCallback(CInstance* self, CInstance* other, RValue& result, const RValu
         CallMethod(self, other, &result, fn.pObj, argc, args);
         return;
     }
-    // A function index given as a real is truncated here, so NaN and out-of-range numbers
-    // become an invalid index instead of reaching a float-to-integer conversion.
+    // A function index given as a real is truncated here; NaN and numbers outside the index
+    // range become the invalid index -1 instead of reaching a float-to-integer conversion.
     RValue callee = fn;
-    if (KindOf(fn) == VALUE_REAL) InitInt32(callee, DoubleToInt32Trunc(fn.val));
+    if (KindOf(fn) == VALUE_REAL) {
+        const bool inRange = fn.val > -2.0 && fn.val < 2147483648.0;
+        InitInt32(callee, inRange ? DoubleToInt32Trunc(fn.val) : -1);
+    }
     CallFunctionByIndex(AsObject(self), AsObject(other), &result, argc, &callee, args);
 }

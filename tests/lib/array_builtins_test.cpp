@@ -254,7 +254,7 @@ TEST_F(ArrayBuiltins, RangeWalksWithCallbacks)
 
     EXPECT_EQ(CallError(F_array_foreach, {Num(1), Str("f")}), "array_foreach :: argument 0 is not an array");
     EXPECT_EQ(CallError(F_array_map, {a, Str("f")}), "array_map :: argument 1 is neither a method or a function");
-    EXPECT_EQ(CallError(F_array_foreach, {a, Num(NAN)}), "attempting to call invalid function with script index -2147483648");
+    EXPECT_EQ(CallError(F_array_foreach, {a, Num(NAN)}), "attempting to call invalid function with script index -1");
 
     // A callback that shrinks the array being walked stops the walk instead of reading past it.
     Val walked = NumArr({1, 2, 3, 4});
