@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/random_well512.h"
+#include "data/ds_list.h"
 #include "ds_test_util.h"
 
 namespace {
@@ -196,4 +197,17 @@ TEST(DsList, NestedDestructionIsBoundedAndSafe)
     Call("ds_list_mark_as_list", {list, 2});
     EXPECT_EQ(CallError("ds_list_destroy", {list}), "");
     EXPECT_TRUE(Call("ds_exists", {list, 2}).isNum(0));
+}
+
+TEST(DsList, AppendGrowsByAnEighth)
+{
+    DsList list;
+    std::vector<int32_t> capacities;
+    for (int i = 0; i < 200; ++i) {
+        RValue v;
+        InitReal(v, i);
+        list.Add(&v);
+        if (capacities.empty() || capacities.back() != list.Capacity()) capacities.push_back(list.Capacity());
+    }
+    EXPECT_EQ(capacities, (std::vector<int32_t>{16, 32, 48, 64, 80, 96, 112, 128, 144, 162, 182, 204}));
 }
