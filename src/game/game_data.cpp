@@ -34,7 +34,7 @@ constexpr uint32_t TAG_SCPT = ChunkTag("SCPT");
 
 // Chunks read by owners that are not part of the runner yet: kept for them.
 constexpr uint32_t kKeptTags[] = {
-    ChunkTag("TXTR"), ChunkTag("TPAG"), ChunkTag("OBJT"), ChunkTag("PATH"), ChunkTag("ROOM"), ChunkTag("SPRT"),
+    ChunkTag("TPAG"), ChunkTag("OBJT"), ChunkTag("PATH"), ChunkTag("ROOM"), ChunkTag("SPRT"),
     ChunkTag("BGND"), ChunkTag("FONT"), ChunkTag("EMBI"), ChunkTag("TGIN"), ChunkTag("SHDR"), ChunkTag("FEDS"),
     ChunkTag("SOND"), ChunkTag("AGRP"), ChunkTag("AUDO"), ChunkTag("SEQN"), ChunkTag("ACRV"), ChunkTag("TMLN"),
     ChunkTag("TAGS"), ChunkTag("EXTN"),
@@ -256,6 +256,8 @@ bool ProcessChunks(uint8_t* image, uint32_t size)
                 ZKEN_Load(c);
             } else if (c.tag == ChunkTag("FEAT")) {
                 FEAT_Load(c);
+            } else if (c.tag == ChunkTag("TXTR")) {
+                TXTR_Load(c);
             } else if (c.tag == TAG_CODE) {
                 if (g_CodeChunk.bytecodeVersion < BYTECODE_VERSION_CURRENT)
                     RemapOldCodeChunk();

@@ -8,6 +8,7 @@
 #include "game/command_line.h"
 #include "game/game_header.h"
 #include "game/language.h"
+#include "vm/bytecode.h"
 #include "vm/script.h"
 
 namespace {
@@ -235,6 +236,65 @@ TEST_F(HeaderChunksTest, ScriptLookups)
     int32_t id = -1;
     ASSERT_TRUE(FindFunctionIndex("qes_Script_foo", &id));
     EXPECT_EQ(id, 100002);
+}
+
+} // namespace
+
+namespace {
+
+class TexturePagesTest : public GameFileTest {
+protected:
+    // TXTR with one page in the file and one kept outside it.
+    static std::vector<uint8_t> TexturePages(uint32_t payloadAt, uint32_t dataSize)
+    {
+        std::vector<uint8_t> p(4 + 8 + 56 + 8, 0);
+        auto put = [&p](uint32_t at, uint32_t v) { Bytecode_SetWord(p.data(), at, v); };
+        put(0, 2);
+        put(4, payloadAt + 12);
+        put(8, payloadAt + 40);
+        const uint32_t r0 = 12, r1 = 40;
+        put(r0, 1);
+        put(r0 + 4, 9);
+        put(r0 + 8, dataSize);
+        put(r0 + 12, 0x10040);
+        put(r0 + 16, 32);
+        put(r0 + 20, 3);
+        put(r0 + 24, payloadAt + 68);
+        put(r1 + 12, 256);
+        put(r1 + 16, 128);
+        p[68] = 0x89;
+        return p;
+    }
+};
+
+TEST_F(TexturePagesTest, PagesInAndOutsideTheFile)
+{
+    GameBuilder b;
+    const std::vector<uint8_t> plain = b.Build();
+    GameBuilder withPages;
+    withPages.AddChunk("TXTR", TexturePages(static_cast<uint32_t>(plain.size()) + 8, 8));
+    withPages.SetChunkOrder({"GEN8", "OPTN", "STRG", "TXTR"});
+    std::vector<uint8_t> image = withPages.Build();
+    uint32_t at = 0, length = 0;
+    ASSERT_TRUE(FindChunk(image, "TXTR", at, length));
+    ASSERT_EQ(at, plain.size() + 8);
+    ASSERT_TRUE(Load(image)) << GameData_LastError();
+    ASSERT_EQ(g_TexturePages.size(), 2u);
+    EXPECT_EQ(g_TexturePages[0].flags, 1u);
+    EXPECT_EQ(g_TexturePages[0].value, 9u);
+    EXPECT_EQ(g_TexturePages[0].width, 0x40);
+    EXPECT_EQ(g_TexturePages[0].groupIndex, 3u);
+    ASSERT_NE(g_TexturePages[0].data, nullptr);
+    EXPECT_EQ(g_TexturePages[0].data[0], 0x89);
+    EXPECT_EQ(g_TexturePages[1].data, nullptr);
+    EXPECT_EQ(g_TexturePages[1].width, 256);
+
+    GameBuilder damaged;
+    damaged.AddChunk("TXTR", TexturePages(static_cast<uint32_t>(plain.size()) + 8, 4096));
+    damaged.SetChunkOrder({"GEN8", "OPTN", "STRG", "TXTR"});
+    EXPECT_FALSE(Load(damaged.Build()));
+    EXPECT_NE(GameData_LastError().find("chunk TXTR: texture page 0: its image data"), std::string::npos)
+        << GameData_LastError();
 }
 
 } // namespace
