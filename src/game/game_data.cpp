@@ -125,14 +125,6 @@ void LoadScripts(const GameChunk& chunk)
     Script_Load(records.data(), static_cast<int32_t>(count), g_CodeChunk.present);
 }
 
-void LoadGlobalInitList(const GameChunk& chunk)
-{
-    GLOB_Load(chunk);
-    g_GlobalInitList.resize(g_GlobalInitCodes.count);
-    for (uint32_t i = 0; i < g_GlobalInitCodes.count; ++i)
-        g_GlobalInitList[i] = g_GlobalInitCodes.At(i);
-}
-
 void CreateGlobalObject()
 {
     if (GlobalObject)
@@ -251,7 +243,7 @@ bool ProcessChunks(uint8_t* image, uint32_t size)
             } else if (c.tag == ChunkTag("LANG")) {
                 LoadLanguages(c);
             } else if (c.tag == ChunkTag("GLOB")) {
-                LoadGlobalInitList(c);
+                GLOB_Load(c);
             } else if (c.tag == ChunkTag("ZKEN")) {
                 ZKEN_Load(c);
             } else if (c.tag == ChunkTag("FEAT")) {

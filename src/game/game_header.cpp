@@ -9,11 +9,11 @@
 #include "core/timing.h"
 #include "game/command_line.h"
 #include "vm/code.h"
+#include "vm/script.h"
 
 GameHeaderInfo g_GameHeader;
 bool UseLayerModel = false;
 GameOptions g_GameOptions;
-CodeIndexList g_GlobalInitCodes;
 CodeIndexList g_GameEndCodes;
 std::vector<TexturePageRecord> g_TexturePages;
 
@@ -228,7 +228,11 @@ void LoadCodeIndexList(const GameChunk& chunk, CodeIndexList& list)
 
 void GLOB_Load(const GameChunk& chunk)
 {
-    LoadCodeIndexList(chunk, g_GlobalInitCodes);
+    CodeIndexList list;
+    LoadCodeIndexList(chunk, list);
+    g_GlobalInitList.resize(list.count);
+    for (uint32_t i = 0; i < list.count; ++i)
+        g_GlobalInitList[i] = list.At(i);
 }
 
 void ZKEN_Load(const GameChunk& chunk)
@@ -287,7 +291,7 @@ void GameHeader_Free()
 {
     g_TexturePages.clear();
     g_GameHeader = GameHeaderInfo{};
-    g_GlobalInitCodes = CodeIndexList{};
+    g_GlobalInitList.clear();
     g_GameEndCodes = CodeIndexList{};
     g_FeatureNames.clear();
 }

@@ -73,13 +73,13 @@ extern GameOptions g_GameOptions;
 void OPTN_Reset();
 bool OPTN_Load(const GameChunk& chunk);
 
-// Code index lists (GLOB, ZKEN): pointers into the image.
+// Code index lists: GLOB fills the scripts' global-initialiser list
+// (g_GlobalInitList); ZKEN is the game-end list, in the image.
 struct CodeIndexList {
     uint32_t count = 0;
     const uint8_t* indices = nullptr;   // count little-endian u32
     int32_t At(uint32_t i) const;
 };
-extern CodeIndexList g_GlobalInitCodes;
 extern CodeIndexList g_GameEndCodes;
 void GLOB_Load(const GameChunk& chunk);
 void ZKEN_Load(const GameChunk& chunk);
