@@ -1,7 +1,141 @@
 #include "game/update_stage.h"
 
+#include "core/async_request.h"
+#include "core/http_request.h"
+#include "game/room_switch.h"
+#include "object/event_dispatch.h"
+#include "object/event_lists.h"
+#include "object/instance.h"
+#include "object/object.h"
+#include "object/object_table.h"
+#include "object/room_services.h"
+
+namespace {
+
+constexpr int32_t kAnimationEnd = 7;
+
+// Calls visit(instance) for every instance that a pass begun at counter R
+// may reach through the object list of (type, subtype).
+template <typename Visit>
+void ForEachListedInstance(int32_t type, int32_t subtype, int64_t r, Visit visit)
+{
+    const int32_t count = EventObjectList_Count(type, subtype);
+    const int32_t* objects = EventObjectList_Items(type, subtype);
+    for (int32_t i = 0; i < count; ++i) {
+        CObject* object = ObjectTable_Find(objects[i]);
+        if (!object) continue;
+        for (auto* node = object->m_instances.first; node;) {
+            CInstance* instance = node->item;
+            node = node->next;
+            if ((instance->m_Instflags & INSTANCE_SKIP_MASK) || instance->i_creationstamp > r) continue;
+            visit(instance);
+        }
+    }
+}
+
+int64_t BeginPass()
+{
+    return DispatchCounter++;
+}
+
+void DispatchPass(int32_t type, int32_t subtype)
+{
+    const int64_t r = BeginPass();
+    ForEachListedInstance(type, subtype, r, [&](CInstance* instance) {
+        DispatchEvent(instance, instance, type, subtype);
+    });
+}
+
+// Runs UpdateActiveLists and tells whether a room change ends the stage.
+bool Cut()
+{
+    UpdateActiveLists();
+    return RoomSwitchCode != kRoomSwitchNone;
+}
+
+} // namespace
+
+void Instance_AdvanceAnimation(CInstance* instance)
+{
+    instance->i_imageindex += instance->i_imagespeed;
+    const int32_t frames = Sprite_FrameCount(instance->i_spriteindex);
+    if (frames <= 0) return;
+    if (instance->i_imageindex >= static_cast<float>(frames)) {
+        instance->i_imageindex -= static_cast<float>(frames);
+    } else if (instance->i_imageindex < 0.0f) {
+        instance->i_imageindex += static_cast<float>(frames);
+    } else {
+        return;
+    }
+    DispatchEvent(instance, instance, EVENT_OTHER, kAnimationEnd);
+}
+
+void HandleStep(int32_t kind)
+{
+    DispatchPass(EVENT_STEP, kind);
+}
+
+void HandleAlarm()
+{
+    const int64_t r = BeginPass();
+    for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
+        ForEachListedInstance(EVENT_ALARM, alarm, r, [&](CInstance* instance) {
+            const int32_t a = instance->i_timer[alarm];
+            if (a < 0) return;
+            instance->i_timer[alarm] = a - 1;
+            if (a - 1 == 0) DispatchEvent(instance, instance, EVENT_ALARM, alarm);
+        });
+    }
+}
+
+void UpdateActiveLists()
+{
+    if (!g_ChangedObjectList.empty()) {
+        std::vector<CInstance*> changed;
+        changed.swap(g_ChangedObjectList);
+        for (CInstance* instance : changed) instance->CommitObjectChange();
+    }
+    if (!g_DepthChangedList.empty()) {
+        std::vector<CInstance*> moved;
+        moved.swap(g_DepthChangedList);
+        const ObjectServices& services = ObjectServices_Get();
+        for (CInstance* instance : moved)
+            if (!(instance->m_Instflags & INSTANCE_DEACTIVATED) && services.relinkByDepth)
+                services.relinkByDepth(instance);
+    }
+}
+
+void DispatchAsyncEvent(int32_t subtype)
+{
+    if (subtype < 60 || subtype > 75 || subtype == 65) return;
+    DispatchPass(EVENT_OTHER, subtype);
+}
+
+void PollHttpRequests()
+{
+    Http_PollThreads();
+    AsyncRequests_Dispatch(DispatchAsyncEvent);
+}
+
 void DoUpdate()
 {
+    for (CInstance* instance = Room_FirstActive(); instance; instance = instance->i_roomnext) {
+        instance->i_xprevious = instance->i_x;
+        instance->i_yprevious = instance->i_y;
+        if (instance->pPath) instance->pPath->i_pathpositionprevious = instance->pPath->i_pathposition;
+        Instance_AdvanceAnimation(instance);
+    }
+
+    HandleStep(1);
+    if (Cut()) return;
+    HandleAlarm();
+    if (Cut()) return;
+    HandleStep(0);
+    if (Cut()) return;
+    PollHttpRequests();
+    if (Cut()) return;
+    HandleStep(2);
+    Cut();
 }
 
 int32_t Update_RoomSpeed()
