@@ -119,8 +119,10 @@ ZK_BUILTIN(array_get)
 }
 
 namespace {
-// array_set and array_set_pre: the shared write with their own message prefix.
-bool SetElementChecked(const char* name, CInstance* self, int argc, RValue* args)
+// array_set and array_set_pre: the shared write with their own message prefix. Which of the
+// two argument messages applies is decided by argument 0 itself for array_set and by the
+// value a ptr argument points at for array_set_pre.
+bool SetElementChecked(const char* name, bool messageFollowsPtr, CInstance* self, int argc, RValue* args)
 {
     RValue* target = AccessorTarget(&args[0]);
     if (argc == 3 && HoldsArray(target)) {
@@ -131,7 +133,7 @@ bool SetElementChecked(const char* name, CInstance* self, int argc, RValue* args
         }
         return true;
     }
-    if (target->kind == VALUE_ARRAY)
+    if ((messageFollowsPtr ? target : &args[0])->kind == VALUE_ARRAY)
         RaiseRuntimeError("%s :: takes 3 arguments", name);
     else
         RaiseRuntimeError("%s :: argument 0 is not an array", name);
@@ -139,11 +141,11 @@ bool SetElementChecked(const char* name, CInstance* self, int argc, RValue* args
 }
 } // namespace
 
-ZK_BUILTIN(array_set) { SetElementChecked("array_set", self, argc, args); }
+ZK_BUILTIN(array_set) { SetElementChecked("array_set", false, self, argc, args); }
 
 ZK_BUILTIN(array_set_pre)
 {
-    if (SetElementChecked("array_set_pre", self, argc, args)) SetResultCopy(result, args[2]);
+    if (SetElementChecked("array_set_pre", true, self, argc, args)) SetResultCopy(result, args[2]);
 }
 
 ZK_BUILTIN(array_set_post)
@@ -181,38 +183,37 @@ ZK_BUILTIN(array_get_2D)
     const int32_t j = HVGetInt32(args, 2);
     OwnerTokenScope token(target->pRefArray->owner);
     RefArray* a = target->pRefArray;
-    if (i < 0 || i >= a->length) {
-        RaiseRuntimeError("array_get_2d :: variable Index [%d] out of range [%d]", i, a->length);
-        return;
-    }
-    const RValue& row = a->items[i];
-    if (!HoldsArray(&row)) {
+    // A row index outside the array reads as the number 0, which is not a row: both the row
+    // message and then the index message are reported, in that order.
+    const bool rowInside = i >= 0 && i < a->length;
+    const RValue* row = rowInside ? &a->items[i] : nullptr;
+    bool columnInside = false;
+    if (row == nullptr || !HoldsArray(row)) {
         RaiseRuntimeError("array_get_2D :: first referenced entry is not an array");
-        return;
+    } else {
+        columnInside = j >= 0 && j < row->pRefArray->length;
+        if (columnInside) {
+            FreeRValue(&result);
+            CopyElement(&result, row->pRefArray, j);
+        }
     }
-    if (j < 0 || j >= row.pRefArray->length) {
-        RaiseRuntimeError("array_get_2d :: variable Index [%d] out of range [%d]", j, row.pRefArray->length);
-        return;
-    }
-    FreeRValue(&result);
-    CopyElement(&result, row.pRefArray, j);
+    if (!rowInside)
+        RaiseRuntimeError("array_get_2d :: variable Index [%d] out of range [%d]", i, a->length);
+    else if (row != nullptr && HoldsArray(row) && !columnInside)
+        RaiseRuntimeError("array_get_2d :: variable Index [%d] out of range [%d]", j, row->pRefArray->length);
 }
 
 namespace {
 // The row of a two-dimensional write: element i of the array target holds, made an array
-// (and the outer array grown) when needed. Null after reporting a bad index.
-RValue* RowForWrite(const char* prefix, RValue* target, CInstance* self, int32_t i)
+// (and the outer array grown) when needed. Null for a negative index.
+RValue* RowForWrite(RValue* target, CInstance* self, int32_t i)
 {
-    if (i < 0) {
-        ReportSetIndex(prefix, i, target);
-        return nullptr;
-    }
+    if (i < 0) return nullptr;
     RValue ref;
     InitUndefined(ref);
     GetArrayElement(&ref, target, self, i, true, true);
     if (ref.kind != VALUE_PTR) {
         FreeRValue(&ref);
-        ReportSetIndex(prefix, i, target);
         return nullptr;
     }
     return static_cast<RValue*>(ref.ptr);
@@ -234,10 +235,10 @@ bool Set2D(const char* lowerName, const char* upperName, CInstance* self, int ar
     }
     if (target->pRefArray == nullptr) return false;
     OwnerTokenScope token(target->pRefArray->owner);
-    RValue* row = RowForWrite(lowerName, target, self, i);
-    if (row == nullptr) return false;
-    if (row->kind != VALUE_ARRAY) {
+    RValue* row = RowForWrite(target, self, i);
+    if (row == nullptr || row->kind != VALUE_ARRAY) {
         RaiseRuntimeError("%s :: first referenced entry is not an array", upperName);
+        if (row == nullptr) ReportSetIndex(lowerName, i, target);
         return false;
     }
     if (!WriteElement(row, &args[3], self, j)) {
@@ -268,13 +269,14 @@ ZK_BUILTIN(array_set_2D_post)
     const int32_t i = HVGetInt32(args, 1);
     RValue* target = &args[0];
     OwnerTokenScope token(target->pRefArray->owner);
-    RValue* row = RowForWrite("array_set_2d_post", target, self, i);
-    if (row == nullptr) return;
-    if (row->kind != VALUE_ARRAY) {
+    RValue* row = RowForWrite(target, self, i);
+    if (row == nullptr || row->kind != VALUE_ARRAY) {
         RaiseRuntimeError("array_set_2D_post :: first referenced entry is not an array");
+        if (row == nullptr) ReportSetIndex("array_set_2d_post", i, target);
         return;
     }
-    const bool readable = j >= 0 && row->pRefArray != nullptr && j < row->pRefArray->length;
+    // The old element is the result; reading past the row's end is reported after the write.
+    const bool readable = row->pRefArray != nullptr && j >= 0 && j < row->pRefArray->length;
     FreeRValue(&result);
     if (readable)
         CopyElement(&result, row->pRefArray, j);

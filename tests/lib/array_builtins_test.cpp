@@ -93,6 +93,16 @@ TEST_F(ArrayBuiltins, AccessorsReadWriteAndReportIndices)
     Val grid = Arr({NumArr({1, 2}), NumArr({3})});
     EXPECT_EQ(Call(F_array_get_2D, {grid, Num(1), Num(0)}).Real(), 3);
     EXPECT_EQ(CallError(F_array_get_2D, {grid, Num(1), Num(4)}), "array_get_2d :: variable Index [4] out of range [1]");
+    EXPECT_EQ(CallError(F_array_get_2D, {grid, Num(7), Num(0)}), "array_get_2D :: first referenced entry is not an array");
+    RuntimeErrorsSuppressed = true;
+    RuntimeErrorRaised = false;
+    Call(F_array_get_2D, {grid, Num(7), Num(0)});
+    EXPECT_TRUE(RuntimeErrorRaised);
+    RuntimeErrorsSuppressed = false;
+    RuntimeErrorRaised = false;
+    Val post = Call(F_array_set_2D_post, {grid, Num(0), Num(1), Num(6)});
+    EXPECT_EQ(post.Real(), 2);
+    EXPECT_EQ(grid.At(0).pRefArray->items[1].val, 6);
     Call(F_array_set_2D, {grid, Num(3), Num(1), Num(5)});
     EXPECT_EQ(grid.Length(), 4);
     EXPECT_EQ(grid.At(3).pRefArray->length, 2);
