@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <utf8proc.h>
 
 namespace {
@@ -311,8 +312,12 @@ std::vector<std::string> g_placeholderCache;
 std::string FormatPlaceholders(const char* format, const std::vector<std::string_view>& texts)
 {
     if (texts.empty()) return format;
-    while (g_placeholderCache.size() < texts.size())
-        g_placeholderCache.push_back("{" + std::to_string(g_placeholderCache.size()) + "}");
+    while (g_placeholderCache.size() < texts.size()) {
+        std::string placeholder(1, '{');
+        placeholder += std::to_string(g_placeholderCache.size());
+        placeholder += '}';
+        g_placeholderCache.push_back(std::move(placeholder));
+    }
     const size_t L = std::strlen(format);
     const char* end = format + L;
     std::string out;
