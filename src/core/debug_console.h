@@ -33,7 +33,6 @@ public:
     int Kind() const { return kind_; }
 
 private:
-    void* reserved_ = nullptr;
     int kind_;
 };
 
