@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "game_fixture.h"
+#include "core/debug_console.h"
 #include "vm/bytecode.h"
 
 namespace {
@@ -249,6 +250,61 @@ TEST_F(CorruptFileTest, OwnersReadTheirChunksOrKeepThemForLater)
     EXPECT_EQ(GameData_LastError(), "Error in the game data, chunk OBJT: object 2 names a parent outside the table");
     GameData_SetChunkReader(ChunkTag("ROOM"), nullptr);
     GameData_SetChunkReader(ChunkTag("OBJT"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Random damage must end in a load or a message, never a crash; the
+// sanitizer build checks that no read leaves the image.
+TEST_F(CorruptFileTest, RandomDamageNeverCrashes)
+{
+    GameBuilder b = Game();
+    b.header.dataVersion = 17;
+    const std::vector<uint8_t> good = b.Build();
+    GameBuilder older;
+    older.header.dataVersion = 14;
+    older.options.newLayout = false;
+    older.AddCode("qes_Script_old", R"(
+        push.v self.a
+        push.v other.b
+        set.v.v eq
+        bt done
+        push.s "x"
+        call.i show_debug_message 1
+        pop.v.v self.a
+    done:
+        exit.i
+    )");
+    older.AddScript("qes_Script_old", "qes_Script_old");
+    const std::vector<uint8_t> goodOld = older.Build();
+    // Thousands of failures would flood the log.
+    NullDebugConsole quiet;
+    IDebugConsole* const console = MainConsole;
+    MainConsole = &quiet;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int loaded = 0, failed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> image = round % 2 ? good : goodOld;
+        const int flips = 1 + static_cast<int>(next() % 4);
+        for (int f = 0; f < flips; ++f)
+            image[next() % image.size()] ^= static_cast<uint8_t>(1u << (next() % 8));
+        (Load(image) ? loaded : failed)++;
+    }
+    for (size_t cut = 0; cut < good.size(); cut += 7) {
+        std::vector<uint8_t> image(good.begin(), good.begin() + static_cast<long>(cut));
+        if (image.size() >= 8)
+            Bytecode_SetWord(image.data(), 4, static_cast<uint32_t>(image.size() - 8));
+        (Load(image) ? loaded : failed)++;
+    }
+    MainConsole = console;
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(loaded, 0);
 }
 
 } // namespace
