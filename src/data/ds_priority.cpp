@@ -29,7 +29,7 @@ inline bool Beats(int direction, double x, double best, double threshold)
 
 }  // namespace
 
-DsPriority::DsPriority() : owner_(DS_KIND_PRIORITY, this) {}
+DsPriority::DsPriority() : owner_(DS_KIND_PRIORITY, this) { RebuildIndex(); }
 
 DsPriority::~DsPriority()
 {
@@ -146,26 +146,35 @@ int32_t DsPriority::SelectByChain(int direction)
 int32_t DsPriority::FirstAfter(int direction, int32_t from, double best) const
 {
     if (from >= count_) return -1;
-    const std::vector<double>& tree = direction < 0 ? minTree_ : maxTree_;
-    const double epsilon = std::isnan(DsEpsilon) ? 0.0 : DsEpsilon;
-    // Climb from the leaf of `from`, looking right of the path for the first
-    // subtree that holds a position the scan would move to.
-    size_t node = treeSize_ + static_cast<size_t>(from);
-    if (!Beats(direction, tree[node], best, epsilon)) {
-        for (;;) {
-            // Move to the next subtree to the right.
-            while (node & 1) node >>= 1;
-            if (node == 0) return -1;
-            ++node;
-            if (Beats(direction, tree[node], best, epsilon)) break;
-        }
+    const std::vector<std::vector<double>>& tree = direction < 0 ? lo_ : hi_;
+    const double threshold = std::isnan(DsEpsilon) ? 0.0 : DsEpsilon;
+    const size_t last = tree.size() - 1;
+    // Scan the rest of the block of `from`, then, level by level, the
+    // entries after the parent within its own block; descend into the first
+    // entry that holds a position the scan would move to.
+    size_t begin = static_cast<size_t>(from);
+    size_t end = last == 0 ? tree[0].size() : begin / 8 * 8 + 8;
+    size_t parent = begin / 8;
+    for (size_t level = 0;; ++level) {
+        for (size_t e = begin; e < end; ++e)
+            if (Beats(direction, tree[level][e], best, threshold)) return Descend(direction, level, e, best, threshold);
+        if (level == last) return -1;
+        begin = parent + 1;
+        end = level + 1 == last ? tree[level + 1].size() : parent / 8 * 8 + 8;
+        parent /= 8;
     }
-    while (node < treeSize_) {
-        node <<= 1;
-        if (!Beats(direction, tree[node], best, epsilon)) ++node;
+}
+
+int32_t DsPriority::Descend(int direction, size_t level, size_t entry, double best, double threshold) const
+{
+    const std::vector<std::vector<double>>& tree = direction < 0 ? lo_ : hi_;
+    while (level > 0) {
+        --level;
+        size_t child = entry * 8;
+        while (!Beats(direction, tree[level][child], best, threshold)) ++child;
+        entry = child;
     }
-    const int32_t position = static_cast<int32_t>(node - treeSize_);
-    return position < count_ ? position : -1;
+    return entry < static_cast<size_t>(count_) ? static_cast<int32_t>(entry) : -1;
 }
 
 void DsPriority::BeforeChange(int32_t position)
@@ -176,7 +185,7 @@ void DsPriority::BeforeChange(int32_t position)
 void DsPriority::AfterChange(int32_t position)
 {
     if (position < count_ && !IsPlain(&priorities_[static_cast<size_t>(position)])) ++nonPlain_;
-    if (static_cast<size_t>(position) >= treeSize_) {
+    if (static_cast<size_t>(position) >= lo_[0].size()) {
         RebuildIndex();
         return;
     }
@@ -189,18 +198,23 @@ void DsPriority::AfterChange(int32_t position)
 
 void DsPriority::SetTree(int32_t position)
 {
-    size_t node = treeSize_ + static_cast<size_t>(position);
     const RValue* p = &priorities_[static_cast<size_t>(position)];
     const bool live = position < count_ && IsPlain(p);
-    minTree_[node] = live ? p->val : kInf;
-    maxTree_[node] = live ? p->val : -kInf;
+    size_t entry = static_cast<size_t>(position);
+    lo_[0][entry] = live ? p->val : kInf;
+    hi_[0][entry] = live ? p->val : -kInf;
     // The trees hold no NaN, so plain comparisons give the minimum and maximum.
-    for (node >>= 1; node >= 1; node >>= 1) {
-        const double lo = std::min(minTree_[2 * node], minTree_[2 * node + 1]);
-        const double hi = std::max(maxTree_[2 * node], maxTree_[2 * node + 1]);
-        if (lo == minTree_[node] && hi == maxTree_[node]) break;
-        minTree_[node] = lo;
-        maxTree_[node] = hi;
+    for (size_t level = 1; level < lo_.size(); ++level) {
+        const size_t base = entry / 8 * 8;
+        entry /= 8;
+        double l = kInf, h = -kInf;
+        for (size_t c = base; c < base + 8; ++c) {
+            l = std::min(l, lo_[level - 1][c]);
+            h = std::max(h, hi_[level - 1][c]);
+        }
+        if (l == lo_[level][entry] && h == hi_[level][entry]) break;
+        lo_[level][entry] = l;
+        hi_[level][entry] = h;
     }
 }
 
@@ -209,21 +223,32 @@ void DsPriority::RebuildIndex()
     nonPlain_ = 0;
     for (int32_t i = 0; i < count_; ++i)
         if (!IsPlain(&priorities_[static_cast<size_t>(i)])) ++nonPlain_;
-    size_t size = 16;
-    while (size < priorities_.size()) size <<= 1;
-    treeSize_ = size;
-    minTree_.assign(2 * size, kInf);
-    maxTree_.assign(2 * size, -kInf);
+    lo_.clear();
+    hi_.clear();
+    // Leaves for a power of two of positions, so growth rebuilds rarely.
+    size_t n = 8;
+    while (n < priorities_.size()) n <<= 1;
+    for (;;) {
+        const size_t padded = n == 1 ? 1 : (n + 7) / 8 * 8;
+        lo_.emplace_back(padded, kInf);
+        hi_.emplace_back(padded, -kInf);
+        if (n == 1) break;
+        n = padded / 8;
+    }
     for (int32_t i = 0; i < count_; ++i) {
         const RValue* p = &priorities_[static_cast<size_t>(i)];
         if (!IsPlain(p)) continue;
-        minTree_[size + static_cast<size_t>(i)] = p->val;
-        maxTree_[size + static_cast<size_t>(i)] = p->val;
+        lo_[0][static_cast<size_t>(i)] = p->val;
+        hi_[0][static_cast<size_t>(i)] = p->val;
     }
-    for (size_t node = size - 1; node >= 1; --node) {
-        minTree_[node] = std::min(minTree_[2 * node], minTree_[2 * node + 1]);
-        maxTree_[node] = std::max(maxTree_[2 * node], maxTree_[2 * node + 1]);
-    }
+    for (size_t level = 1; level < lo_.size(); ++level)
+        for (size_t e = 0; e < lo_[level].size(); ++e) {
+            const size_t base = e * 8;
+            for (size_t c = base; c < base + 8 && c < lo_[level - 1].size(); ++c) {
+                lo_[level][e] = std::min(lo_[level][e], lo_[level - 1][c]);
+                hi_[level][e] = std::max(hi_[level][e], hi_[level - 1][c]);
+            }
+        }
     minChain_ = Chain();
     maxChain_ = Chain();
 }

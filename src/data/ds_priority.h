@@ -60,6 +60,7 @@ private:
     void BeforeChange(int32_t position);
     void AfterChange(int32_t position);
     void SetTree(int32_t position);
+    int32_t Descend(int direction, size_t level, size_t entry, double best, double threshold) const;
     void RebuildIndex();
 
     std::vector<RValue> values_;      // size is the value capacity
@@ -68,9 +69,12 @@ private:
     DsProxyRef owner_;
 
     int32_t nonPlain_ = 0;        // priorities below count that are not plain numbers
-    size_t treeSize_ = 0;         // leaves, a power of two
-    std::vector<double> minTree_;
-    std::vector<double> maxTree_;
+    // Eight-way trees of the priorities' minima (lo) and maxima (hi): level 0
+    // holds one entry per position (+inf and -inf past count), each entry of
+    // level k + 1 the extreme of eight entries of level k; the last level has
+    // one entry. Every level but the last is a whole number of blocks of 8.
+    std::vector<std::vector<double>> lo_;
+    std::vector<std::vector<double>> hi_;
     Chain minChain_;
     Chain maxChain_;
 };
