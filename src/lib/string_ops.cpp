@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <utf8proc.h>
 
 namespace {
@@ -305,19 +304,28 @@ std::string StrTrim(const char* text)
 }
 
 namespace {
-// Placeholder texts "{0}", "{1}", ...: built once and kept for the run.
-std::vector<std::string> g_placeholderCache;
+// Index named by the placeholder "{<decimal>}" at p, or -1. The decimal is written the way
+// "{%d}" writes an index (no sign, no leading zero), so at most one placeholder can match.
+int64_t PlaceholderIndexAt(const char* p, const char* end, size_t count)
+{
+    if (*p != '{') return -1;
+    const char* d = p + 1;
+    int64_t index = 0;
+    const char* digits = d;
+    while (d < end && *d >= '0' && *d <= '9') {
+        index = index * 10 + (*d - '0');
+        if (index >= static_cast<int64_t>(count)) return -1;
+        ++d;
+    }
+    const size_t n = static_cast<size_t>(d - digits);
+    if (n == 0 || d >= end || *d != '}' || (n > 1 && *digits == '0')) return -1;
+    return index;
 }
+} // namespace
 
 std::string FormatPlaceholders(const char* format, const std::vector<std::string_view>& texts)
 {
     if (texts.empty()) return format;
-    while (g_placeholderCache.size() < texts.size()) {
-        std::string placeholder(1, '{');
-        placeholder += std::to_string(g_placeholderCache.size());
-        placeholder += '}';
-        g_placeholderCache.push_back(std::move(placeholder));
-    }
     const size_t L = std::strlen(format);
     const char* end = format + L;
     std::string out;
@@ -325,19 +333,15 @@ std::string FormatPlaceholders(const char* format, const std::vector<std::string
     const char* p = format;
     while (*p && *p != '{') p = NextChar(p);
     while (*p) {
-        bool replaced = false;
-        for (size_t i = 0; i < texts.size(); ++i) {
-            const std::string& ph = g_placeholderCache[i];
-            if (MatchAt(p, end, ph.data(), ph.size())) {
-                out.append(copied, p);
-                out.append(texts[i]);
-                p += ph.size();
-                copied = p;
-                replaced = true;
-                break;
-            }
+        const int64_t index = PlaceholderIndexAt(p, end, texts.size());
+        if (index >= 0) {
+            out.append(copied, p);
+            out.append(texts[static_cast<size_t>(index)]);
+            p = std::strchr(p, '}') + 1;
+            copied = p;
+        } else {
+            p = NextChar(p);
         }
-        if (!replaced) p = NextChar(p);
         while (*p && *p != '{') p = NextChar(p);
     }
     out.append(copied, end);

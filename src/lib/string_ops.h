@@ -43,8 +43,8 @@ std::string StrTrimStart(const char* text);
 std::string StrTrimEnd(const char* text);
 std::string StrTrim(const char* text);
 
-// Replaces "{0}", "{1}", ... in the format by the given texts (first match wins, inserted
-// texts are not scanned again, other braces stay).
+// Replaces the placeholders "{0}", "{1}", ... in the format by the given texts (inserted
+// texts are not scanned again; other braces and placeholders beyond the texts stay).
 std::string FormatPlaceholders(const char* format, const std::vector<std::string_view>& texts);
 
 // Splits at any of the delimiters (tried in order at each character start; empty ones never

@@ -100,6 +100,8 @@ TEST(StringOps, ReplaceSplitAndPlaceholders)
     std::vector<std::string_view> many(12, "x");
     many[11] = "L";
     EXPECT_EQ(FormatPlaceholders("{11}{1}", many), "Lx");
+    EXPECT_EQ(FormatPlaceholders("{01}{-1}{1 }{12}{1}}{", many), "{01}{-1}{1 }{12}x}{");
+    EXPECT_EQ(FormatPlaceholders("{99999999999999999999}", many), "{99999999999999999999}");
 }
 
 TEST(StringOps, CaseFiltersTrimAndHash)

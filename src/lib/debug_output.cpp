@@ -1,0 +1,101 @@
+#include "lib/debug_output.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/debug_console.h"
+#include "lib/builtin_support.h"
+#include "lib/string_ops.h"
+#include "value/arg_fetchers.h"
+#include "value/ref_array.h"
+#include "value/runtime_error.h"
+#include "value/value_conversions.h"
+
+uint32_t g_DebugOverlayFlags = 0;
+
+namespace {
+
+constexpr size_t kPiece = 1023;
+
+void WriteText(std::string_view text, IDebugConsole* console)
+{
+    if (text.size() <= kPiece + 1) {
+        console->Output("%.*s\n", static_cast<int>(text.size()), text.data());
+        return;
+    }
+    const size_t whole = (text.size() - 1) / kPiece;
+    for (size_t i = 0; i < whole; ++i)
+        console->Output("%.*s", static_cast<int>(kPiece), text.data() + i * kPiece);
+    const std::string_view rest = text.substr(whole * kPiece);
+    console->Output("%.*s\n", static_cast<int>(rest.size()), rest.data());
+}
+
+void WriteFormatted(const char* format, const std::vector<std::string>& texts)
+{
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    const std::string text = FormatPlaceholders(format, views);
+    WriteText(text, OutputConsole);
+}
+
+void F_ShowDebugMessage(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc < 1)
+        return;
+    if (KindOf(args[0]) == VALUE_STRING && argc >= 2) {
+        std::vector<std::string> texts;
+        for (int i = 1; i < argc; ++i)
+            texts.emplace_back(HVGetString(args, i));
+        WriteFormatted(GetStringOrEmpty(&args[0]), texts);
+        return;
+    }
+    ShowDebugMessage(&args[0], OutputConsole);
+}
+
+void F_ShowDebugMessageExt(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (KindOf(args[0]) != VALUE_STRING) {
+        RaiseRuntimeError("string_build_ext :: argument 0 is not a string");
+        return;
+    }
+    const RefArray* values = ArrayOf(args[1]);
+    if (!values) {
+        RaiseRuntimeError("string_build_ext :: argument 1 is not an array");
+        return;
+    }
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < values->length; ++i) {
+        ScopedValue text;
+        ValueToStringRValue(&text.v, &values->items[i]);
+        texts.emplace_back(GetStringOrEmpty(&text.v));
+    }
+    WriteFormatted(GetStringOrEmpty(&args[0]), texts);
+}
+
+void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (HVGetBool(args, 0))
+        g_DebugOverlayFlags |= 0x2;
+    else
+        g_DebugOverlayFlags &= ~0x2u;
+}
+
+} // namespace
+
+void ShowDebugMessage(const RValue* value, IDebugConsole* console)
+{
+    if (KindOf(*value) == VALUE_STRING) {
+        WriteText(GetStringOrEmpty(value), console);
+        return;
+    }
+    ScopedValue text;
+    ValueToStringRValue(&text.v, value);
+    WriteText(GetStringOrEmpty(&text.v), console);
+}
+
+void RegisterDebugOutputFunctions()
+{
+    AddBuiltinFunction("show_debug_message", F_ShowDebugMessage, -1);
+    AddBuiltinFunction("show_debug_message_ext", F_ShowDebugMessageExt, 2);
+    AddBuiltinFunction("show_debug_overlay", F_ShowDebugOverlay, 1);
+}
