@@ -45,7 +45,10 @@ void F_ShowDebugMessage(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     if (KindOf(args[0]) == VALUE_STRING && argc >= 2) {
         std::vector<std::string> texts;
         for (int i = 1; i < argc; ++i)
-            texts.emplace_back(HVGetString(args, i));
+        {
+            const char* text = HVGetString(args, i);
+            texts.emplace_back(text ? text : "");
+        }
         WriteFormatted(GetStringOrEmpty(&args[0]), texts);
         return;
     }
@@ -58,16 +61,15 @@ void F_ShowDebugMessageExt(RValue&, CInstance*, CInstance*, int, RValue* args)
         RaiseRuntimeError("string_build_ext :: argument 0 is not a string");
         return;
     }
-    const RefArray* values = ArrayOf(args[1]);
+    const RefArray* values = KindOf(args[1]) == VALUE_ARRAY ? args[1].pRefArray : nullptr;
     if (!values) {
         RaiseRuntimeError("string_build_ext :: argument 1 is not an array");
         return;
     }
     std::vector<std::string> texts;
     for (int32_t i = 0; i < values->length; ++i) {
-        ScopedValue text;
-        ValueToStringRValue(&text.v, &values->items[i]);
-        texts.emplace_back(GetStringOrEmpty(&text.v));
+        const char* text = HVGetString(values->items, i);
+        texts.emplace_back(text ? text : "");
     }
     WriteFormatted(GetStringOrEmpty(&args[0]), texts);
 }
