@@ -1,9 +1,248 @@
 #include "game/room_switch.h"
 
+#include <string>
+
 #include "core/debug_console.h"
 #include "game/entry.h"
+#include "game/game_data.h"
+#include "game/game_file.h"
+#include "game/game_header.h"
+#include "game/update_stage.h"
+#include "object/event_dispatch.h"
+#include "object/event_lists.h"
+#include "object/instance.h"
+#include "object/object.h"
+#include "object/room_services.h"
+#include "room/layer_manager.h"
+#include "room/room.h"
+#include "room/room_copy.h"
+#include "room/room_instances.h"
+#include "room/room_table.h"
+#include "value/runtime_error.h"
+#include "value/script_object.h"
+#include "vm/code.h"
 
-int32_t RoomSwitchCode = kRoomSwitchNone;
+namespace {
+
+constexpr int32_t kOtherGameStart = 2;
+constexpr int32_t kOtherGameEnd = 3;
+constexpr int32_t kOtherRoomStart = 4;
+constexpr int32_t kOtherRoomEnd = 5;
+
+// Runs room code for an instance (or the room's own self); a script error
+// is handed to the uncaught-exception handler like one from an event.
+void RunCode(CInstance* self, CCode* code)
+{
+    if (!code) return;
+    RValue result;
+    InitUndefined(result);
+    try {
+        Code_Execute(self, self, code, &result);
+    } catch (const HVQESException& e) {
+        if (HandleUncaughtException) HandleUncaughtException(e);
+    }
+    FreeRValue(&result);
+}
+
+// Raises an event on every live instance of the current room, in list order.
+void EventToActive(int32_t type, int32_t subtype)
+{
+    if (!CurrentRoom) return;
+    for (CInstance* i = CurrentRoom->activeInstances.first; i;) {
+        CInstance* next = i->i_roomnext;
+        if (!(i->m_Instflags & INSTANCE_SKIP_MASK)) DispatchEvent(i, i, type, subtype);
+        i = next;
+    }
+}
+
+void Settle(bool takeAll)
+{
+    UpdateActiveLists();
+    Room_UpdateActivation();
+    g_PendingActivationList.clear();
+    Room_RemoveDeadInstances(takeAll);
+}
+
+CInstance* FindInList(const InstanceList& list, int32_t id)
+{
+    for (CInstance* i = list.first; i; i = i->i_roomnext)
+        if (i->i_id == id) return i;
+    return nullptr;
+}
+
+// Takes an instance out of a room while keeping its object, so that it can
+// rejoin that object's lists in the next room.
+void DetachKeepingObject(CRoom* room, CInstance* instance)
+{
+    CObject* object = instance->i_object;
+    Room_UnlinkInstance(room, instance, false);
+    instance->i_object = object;
+}
+
+void PlaceOnLayer(CRoom* room, CInstance* instance, int32_t layerId)
+{
+    if (!UseLayersAndCameras) return;
+    CLayer* layer = LayerManager::GetLayerFromID(room, layerId);
+    if (!layer) layer = LayerManager::ChooseInstanceLayer(room, instance);
+    LayerManager::AddInstanceToLayer(room, layer, instance);
+}
+
+// The carried persistent instances enter the room that is starting.
+void BringCarriedInstances(CRoom* room)
+{
+    for (CarriedInstance& c : CarriedInstances) {
+        CInstance* carried = c.instance;
+        if (!carried) continue;
+        int32_t layerId = -1;
+        if (c.hasLayerName) {
+            CLayer* layer = LayerManager::GetLayerFromName(room, c.layerName.c_str());
+            if (!layer) layer = LayerManager::AddLayer(room, static_cast<int32_t>(carried->i_depth), c.layerName.c_str());
+            layerId = layer->id;
+        }
+        if (CInstance* placed = FindInList(room->activeInstances, carried->i_id)) {
+            // The persistent instance's first placement in this room: the
+            // placed copy takes over the carried state.
+            if (UseLayersAndCameras) {
+                placed->i_depth = carried->i_depth;
+                LayerManager::RemoveInstance(room, placed);
+            }
+            placed->CopyFrom(carried, true);
+            placed->m_Instflags = (placed->m_Instflags & ~INSTANCE_ON_LAYER) | INSTANCE_CARRIED_PERSISTENT;
+            placed->i_layer = layerId;
+            PlaceOnLayer(room, placed, layerId);
+            placed->m_Instflags &= ~INSTANCE_IN_TREE;
+            carried->i_object = nullptr;
+            continue;
+        }
+        if (carried->i_object) carried->i_object->AddInstance(carried);
+        carried->m_Instflags |= INSTANCE_BBOX_DIRTY;
+        if (auto* slot = room->instanceElementById.Find(static_cast<uint32_t>(carried->i_id)))
+            LayerManager::RemoveElement(room, slot->value->id, false, false);
+        room->activeInstances.InsertByDepth(carried);
+        carried->AddToIdMap();
+        carried->m_Instflags &= ~INSTANCE_ON_LAYER;
+        carried->i_layer = layerId;
+        PlaceOnLayer(room, carried, layerId);
+        carried->m_Instflags = (carried->m_Instflags & ~INSTANCE_IN_TREE) | INSTANCE_CARRIED_PERSISTENT;
+        if (CObject* object = carried->i_object) {
+            for (CObject* a = object; a; a = a->m_pParent)
+                if (a->m_flags & (OBJECT_HAS_COLLISION_EVENTS | OBJECT_COLLISION_QUERIED)) {
+                    object->m_flags |= OBJECT_COLLISION_QUERIED;
+                    break;
+                }
+        }
+    }
+    CarriedInstances.clear();
+}
+
+// Pre-create, pre-creation code, create and creation code of the instances
+// the room copy built, in record order.
+void RunCreationEvents(CRoom* room)
+{
+    std::vector<int32_t> ids;
+    ids.swap(room->createdInstanceIds);
+    for (int32_t id : ids) {
+        CInstance* instance = InstanceIdMap_Find(id);
+        if (!instance) continue;
+        if (instance->m_Instflags & INSTANCE_CARRIED_PERSISTENT) {
+            instance->m_Instflags &= ~INSTANCE_CARRIED_PERSISTENT;
+            continue;
+        }
+        if (instance->m_Instflags & (INSTANCE_DEAD | INSTANCE_PENDING_DESTROY)) continue;
+        DispatchEvent(instance, instance, EVENT_PRECREATE, 0);
+        RunCode(instance, instance->i_precreationcode);
+        DispatchEvent(instance, instance, EVENT_CREATE, 0);
+        RunCode(instance, instance->i_creationcode);
+        instance->m_Instflags |= INSTANCE_CREATED;
+    }
+}
+
+void RunRoomCreationCode(CRoom* room)
+{
+    ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    const int32_t object = Current_Event_Object, type = Current_Event_Type, number = Current_Event_Number;
+    Current_Event_Object = -1;
+    Current_Event_Type = -2;
+    Current_Event_Number = -1;
+    RunCode(AsInstance(self), room->creationCode);
+    Current_Event_Object = object;
+    Current_Event_Type = type;
+    Current_Event_Number = number;
+}
+
+bool ServiceRoomExists() { return CurrentRoom != nullptr; }
+bool ServiceRoomPersistent() { return CurrentRoom && CurrentRoom->persistent; }
+CInstance* ServiceFirstActive() { return CurrentRoom ? CurrentRoom->activeInstances.first : nullptr; }
+CInstance* ServiceFirstDeactivated() { return CurrentRoom ? CurrentRoom->deactivatedInstances.first : nullptr; }
+int32_t ServiceSwitchCode() { return RoomSwitchCode; }
+
+void ServiceRelinkByDepth(CInstance* instance)
+{
+    if (!CurrentRoom || !CurrentRoom->activeInstances.Contains(instance)) return;
+    CurrentRoom->activeInstances.Unlink(instance);
+    CurrentRoom->activeInstances.InsertByDepth(instance);
+    if (UseLayersAndCameras) LayerManager::UpdateInstanceDepth(instance);
+}
+
+void InstallObjectServices()
+{
+    ObjectServices services = ObjectServices_Get();
+    services.roomExists = ServiceRoomExists;
+    services.roomPersistent = ServiceRoomPersistent;
+    services.firstActive = ServiceFirstActive;
+    services.firstDeactivated = ServiceFirstDeactivated;
+    services.roomSwitchCode = ServiceSwitchCode;
+    services.relinkByDepth = ServiceRelinkByDepth;
+    services.useLayerModel = UseLayersAndCameras;
+    ObjectServices_Set(services);
+}
+
+void FreeLiveRooms()
+{
+    for (CRoom*& room : RoomStateTable) {
+        delete room;
+        room = nullptr;
+    }
+    RoomStateTable.clear();
+    CurrentRoom = nullptr;
+}
+
+} // namespace
+
+bool Room_Prepare()
+{
+    const GameChunk* chunk = GameData_KeptChunk(ChunkTag("ROOM"));
+    UseLayersAndCameras = UseLayerModel;
+    LastInstanceId = g_GameHeader.lastInstanceId;
+    LastTileId = g_GameHeader.lastTileId;
+    std::string error;
+    if (chunk) {
+        RoomChunkSource source;
+        source.image = g_pWadBase;
+        source.imageSize = g_WadSize;
+        source.payloadOffset = chunk->offset;
+        source.payloadLength = chunk->length;
+        source.dataVersion = g_GameHeader.dataVersion;
+        source.hasCode = g_CodeChunk.present;
+        if (!ROOM_Load(source, &error)) error = "Error in the game data, chunk ROOM: " + error;
+    } else {
+        Room_Init();
+    }
+    if (error.empty()) {
+        Room_SetOrder(g_GameHeader.roomOrder);
+        if (RoomOrder.empty())
+            error = "Error in the game data: the room order is empty, so the game has no first room";
+        else if (!Room_Exists(Room_First()))
+            error = "Error in the game data: the first room of the room order (" + std::to_string(Room_First()) +
+                    ") does not exist";
+    }
+    if (!error.empty()) {
+        GameData_SetLastError(error);
+        MainConsole->Output("%s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
 
 bool ProcessRoomSwitch()
 {
@@ -19,21 +258,130 @@ bool ProcessRoomSwitch()
         Run_Start();
         return false;
     default:
-        RoomSwitchCode = kRoomSwitchNone;
+        SwitchRoom(RoomSwitchCode);
         return false;
     }
 }
 
+void SwitchRoom(int32_t index)
+{
+    EndRoom(false);
+    StartRoom(index, false);
+}
+
+void StartRoom(int32_t index, bool gameStart)
+{
+    RoomSwitchCode = kRoomSwitchNone;
+    if (index < 0) return;
+    if (RoomStateTable.size() <= static_cast<size_t>(index)) RoomStateTable.resize(static_cast<size_t>(index) + 1);
+    CurrentRoomIndex = index;
+    CRoom*& live = RoomStateTable[static_cast<size_t>(index)];
+    bool fresh = false;
+    if (live) {
+        CurrentRoom = live;
+        for (CInstance* i = live->activeInstances.first; i; i = i->i_roomnext) {
+            if (i->i_object) i->i_object->AddInstance(i);
+            i->AddToIdMap();
+            i->m_Instflags &= ~INSTANCE_IN_TREE;
+        }
+        for (CInstance* i = live->deactivatedInstances.first; i; i = i->i_roomnext)
+            i->m_Instflags &= ~INSTANCE_IN_TREE;
+    } else {
+        live = new CRoom;
+        CurrentRoom = live;
+        Room_AssignCopy(live, Room_Get(index), true);
+        fresh = true;
+    }
+    CRoom* room = live;
+    LayerManager::PlaceAllInstances();
+    BringCarriedInstances(room);
+    if (fresh) RunCreationEvents(room);
+    Settle(false);
+    if (gameStart && RoomSwitchCode == kRoomSwitchNone) {
+        EventToActive(EVENT_OTHER, kOtherGameStart);
+        Settle(false);
+    }
+    if (fresh && room->hasCreationCodeText && room->creationCode) RunRoomCreationCode(room);
+    if (RoomSwitchCode == kRoomSwitchNone) EventToActive(EVENT_OTHER, kOtherRoomStart);
+    Settle(false);
+}
+
+void EndRoom(bool gameEnd)
+{
+    CRoom* room = CurrentRoom;
+    if (!room) return;
+    Settle(true);
+    const int32_t saved = RoomSwitchCode;
+    RoomSwitchCode = kRoomSwitchNone;
+    EventToActive(EVENT_OTHER, kOtherRoomEnd);
+    Settle(true);
+    if (gameEnd) {
+        DispatchEventToAll(EVENT_OTHER, kOtherGameEnd);
+        Room_CleanUpPersistentInstances();
+        Settle(true);
+    }
+    RoomSwitchCode = saved;
+    Room_UpdateActivation();
+    g_PendingActivationList.clear();
+
+    CarriedInstances.clear();
+    for (CInstance* i = room->activeInstances.first; i; i = i->i_roomnext) {
+        if ((i->m_Instflags & (INSTANCE_PENDING_DESTROY | INSTANCE_PERSISTENT | INSTANCE_DEACTIVATED | INSTANCE_DEAD)) !=
+            INSTANCE_PERSISTENT)
+            continue;
+        CarriedInstance c{i, std::string(), false};
+        if (i->m_Instflags & INSTANCE_ON_LAYER)
+            if (CLayer* layer = LayerManager::GetLayerFromID(room, i->i_layer); layer && !layer->dynamic) {
+                c.hasLayerName = layer->name != nullptr;
+                if (layer->name) c.layerName = layer->name;
+            }
+        CarriedInstances.push_back(c);
+    }
+    for (CarriedInstance& c : CarriedInstances) DetachKeepingObject(room, c.instance);
+    Settle(true);
+    g_ActiveListDirty = g_DeactivatedListDirty = true;
+
+    if (!room->persistent) {
+        LayerManager::ReleaseAllElements();
+        delete room;
+        RoomStateTable[static_cast<size_t>(CurrentRoomIndex)] = nullptr;
+    } else {
+        for (CInstance* i = room->activeInstances.first; i; i = i->i_roomnext) {
+            if (i->m_Instflags & INSTANCE_SKIP_MASK) continue;
+            if (i->i_object) i->i_object->RemoveInstance(i);
+            i->m_Instflags &= ~INSTANCE_ON_LAYER;
+            i->RemoveFromIdMap();
+        }
+        LayerManager::ReleaseAllElements();
+    }
+    CurrentRoom = nullptr;
+    g_PendingActivationList.clear();
+}
+
 void Run_Start()
 {
+    InstallObjectServices();
+    BuildEventObjectLists();
+    NullConsole->Output("Done ObjectLists\n");
+    RoomStateTable.assign(static_cast<size_t>(Room_Count()), nullptr);
+    if (!CarriedInstances.empty()) {
+        NullConsole->Output("Doing Persistent Instances\n");
+        CarriedInstances.clear();
+        NullConsole->Output("Done Persistent Instances\n");
+    }
     if (RoomSwitchCode == kRoomSwitchEndGame || RoomSwitchCode == kRoomSwitchErrorEnd) {
         NullConsole->Output("Game ended before loading first room\n");
         g_GameStarted = false;
         return;
     }
-    RoomSwitchCode = kRoomSwitchNone;
+    const int32_t first = Room_First();
+    NullConsole->Output("About to startroom\n");
+    StartRoom(first, true);
+    if (RoomSwitchCode >= 0) SwitchRoom(RoomSwitchCode);
 }
 
 void EndGame()
 {
+    EndRoom(true);
+    FreeLiveRooms();
 }

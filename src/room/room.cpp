@@ -1,0 +1,282 @@
+#include "room/room.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "object/event_dispatch.h"
+#include "room/file_view.h"
+#include "room/layer_manager.h"
+#include "room/room_instances.h"
+#include "room/room_table.h"
+#include "vm/code.h"
+
+CRoom* CurrentRoom = nullptr;
+bool UseLayersAndCameras = false;
+int32_t LastInstanceId = 100000;
+int32_t LastTileId = 10000000;
+
+namespace {
+
+char* CopyText(const char* text)
+{
+    if (!text) return nullptr;
+    const size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(MemoryManager::Alloc(n));
+    std::memcpy(copy, text, n);
+    return copy;
+}
+
+// Room record fields.
+constexpr uint32_t kRoomRecordSize = 0x60;
+
+void ReadBackgrounds(CRoom* room, const FileView& f, uint32_t listOffset)
+{
+    const uint32_t n = std::min<uint32_t>(f.List(listOffset, "the background list"), 8);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t r = f.U32(listOffset + 4 + 4ull * i, "a background offset");
+        f.Need(r, 40, "a background record");
+        RoomBackground& b = room->backgrounds[i];
+        b.visible = f.I32(r, "") != 0;
+        b.foreground = f.I32(r + 4, "") != 0;
+        b.index = f.I32(r + 8, "");
+        b.x = static_cast<float>(f.I32(r + 12, ""));
+        b.y = static_cast<float>(f.I32(r + 16, ""));
+        b.tileH = f.I32(r + 20, "") != 0;
+        b.tileV = f.I32(r + 24, "") != 0;
+        b.hspeed = static_cast<float>(f.I32(r + 28, ""));
+        b.vspeed = static_cast<float>(f.I32(r + 32, ""));
+        b.blend = 0xFFFFFF;
+        b.alpha = 1.0f;
+        // Stretching needs the background table, which this runner does not
+        // load yet; the scales keep 1.0 as for a background that is missing.
+    }
+}
+
+void ReadViews(CRoom* room, const FileView& f, uint32_t listOffset)
+{
+    const uint32_t n = std::min<uint32_t>(f.List(listOffset, "the view list"), 8);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t r = f.U32(listOffset + 4 + 4ull * i, "a view offset");
+        f.Need(r, 56, "a view record");
+        RoomView& v = room->views[i];
+        v.visible = f.I32(r, "") != 0;
+        v.viewX = static_cast<float>(f.I32(r + 4, ""));
+        v.viewY = static_cast<float>(f.I32(r + 8, ""));
+        v.viewWidth = static_cast<float>(f.I32(r + 12, ""));
+        v.viewHeight = static_cast<float>(f.I32(r + 16, ""));
+        v.portX = f.I32(r + 20, "");
+        v.portY = f.I32(r + 24, "");
+        v.portWidth = f.I32(r + 28, "");
+        v.portHeight = f.I32(r + 32, "");
+        v.borderH = f.I32(r + 36, "");
+        v.borderV = f.I32(r + 40, "");
+        v.speedH = f.I32(r + 44, "");
+        v.speedV = f.I32(r + 48, "");
+        v.object = f.I32(r + 52, "");
+        v.angle = 0.0f;
+    }
+}
+
+void ReadInstances(CRoom* room, const FileView& f, uint32_t listOffset)
+{
+    const uint32_t n = f.List(listOffset, "the placed-instance list");
+    room->fileInstances.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t r = f.U32(listOffset + 4 + 4ull * i, "a placed-instance offset");
+        f.Need(r, 48, "a placed-instance record");
+        RoomInstanceRecord rec;
+        rec.x = f.I32(r, "");
+        rec.y = f.I32(r + 4, "");
+        rec.objectIndex = f.I32(r + 8, "");
+        rec.id = f.I32(r + 12, "");
+        rec.creationCode = Code_AddEntry(f.I32(r + 16, ""));
+        rec.xscale = f.F32(r + 20, "");
+        rec.yscale = f.F32(r + 24, "");
+        rec.imageSpeed = f.F32(r + 28, "");
+        rec.imageIndex = f.I32(r + 32, "");
+        rec.colour = f.U32(r + 36, "");
+        rec.angle = f.F32(r + 40, "");
+        rec.preCreationCode = Code_AddEntry(f.I32(r + 44, ""));
+        room->fileInstances.push_back(rec);
+    }
+}
+
+void ReadTiles(CRoom* room, const FileView& f, uint32_t listOffset)
+{
+    const uint32_t n = f.List(listOffset, "the tile list");
+    room->fileTiles.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t r = f.U32(listOffset + 4 + 4ull * i, "a tile offset");
+        f.Need(r, 48, "a tile record");
+        RoomTileRecord t;
+        t.x = f.I32(r, "");
+        t.y = f.I32(r + 4, "");
+        t.background = f.I32(r + 8, "");
+        t.left = f.I32(r + 12, "");
+        t.top = f.I32(r + 16, "");
+        t.width = f.I32(r + 20, "");
+        t.height = f.I32(r + 24, "");
+        t.depth = f.I32(r + 28, "");
+        t.id = f.I32(r + 32, "");
+        t.xscale = f.F32(r + 36, "");
+        t.yscale = f.F32(r + 40, "");
+        t.colour = f.U32(r + 44, "");
+        room->fileTiles.push_back(t);
+    }
+    room->tileRecordCount = static_cast<int32_t>(n);
+}
+
+// Fills a template room from its record (all offsets checked first).
+void LoadFromChunk(CRoom* room, const FileView& f, uint32_t r, const RoomChunkSource& source)
+{
+    room->Reset();
+    f.Need(r, 0x58, "a room record");
+    room->SetName(f.Text(f.U32(r, "a room name"), "a room name"));
+    MemoryManager::Free(room->caption);
+    room->caption = CopyText(f.Text(f.U32(r + 4, "a room caption"), "a room caption"));
+    room->width = f.I32(r + 8, "");
+    room->height = f.I32(r + 12, "");
+    room->speed = f.I32(r + 16, "");
+    room->persistent = f.I32(r + 20, "") != 0;
+    room->colour = f.U32(r + 24, "");
+    room->showColour = f.I32(r + 28, "") != 0;
+    const int32_t creation = f.I32(r + 32, "");
+    if (source.hasCode) {
+        room->hasCreationCodeText = true;
+        room->creationCode = creation == -1 ? nullptr : g_ppCodeTable[Code_AddEntry(creation)];
+    }
+    const uint32_t flagsWord = f.U32(r + 36, "");
+    const uint16_t flags = static_cast<uint16_t>(flagsWord & 0xFFFF);
+    const int16_t format = static_cast<int16_t>(flagsWord >> 16);
+    room->viewsEnabled = (flags & 1) != 0;
+    room->clearViewBackground = (flags & 2) != 0;
+    room->clearDisplayBuffer = (flags & 4) == 0;
+    room->physicsEnabled = false;
+    if (source.dataVersion >= 6) {
+        room->physicsEnabled = f.I32(r + 0x38, "") != 0;
+        room->gravityX = static_cast<int32_t>(f.F32(r + 0x4C, ""));
+        room->gravityY = static_cast<int32_t>(f.F32(r + 0x50, ""));
+        room->pixelsToMetres = f.F32(r + 0x54, "");
+    }
+    if (const uint32_t o = f.U32(r + 0x28, "")) ReadBackgrounds(room, f, o);
+    if (const uint32_t o = f.U32(r + 0x2C, "")) ReadViews(room, f, o);
+    if (const uint32_t o = f.U32(r + 0x30, "")) ReadInstances(room, f, o);
+    if (const uint32_t o = f.U32(r + 0x34, "")) ReadTiles(room, f, o);
+    room->hasRecord = true;
+    if (format >= 2) {
+        f.Need(r, kRoomRecordSize - 4, "a room record with layers");
+        if (const uint32_t o = f.U32(r + 0x58, "the layer list")) LayerManager::LoadRoomLayers(room, f, o);
+    }
+    // Sequence lists (format 3) belong to the sequence player, not part of this runner yet.
+}
+
+} // namespace
+
+CRoom::CRoom()
+{
+    Reset();
+}
+
+CRoom::~CRoom()
+{
+    Clear();
+}
+
+void CRoom::Reset()
+{
+    width = 640;
+    height = 480;
+    speed = 30;
+    persistent = false;
+    colour = 0xC0C0C0;
+    showColour = true;
+    caption = nullptr;
+    hasCreationCodeText = false;
+    hasRecord = false;
+    fileTiles.clear();
+    fileInstances.clear();
+    physicsEnabled = false;
+    for (RoomBackground& b : backgrounds) b = RoomBackground{};
+    viewsEnabled = clearViewBackground = clearDisplayBuffer = false;
+    for (RoomView& v : views) {
+        const int32_t surface = v.surfaceId;
+        const int32_t camera = v.cameraId;
+        v = RoomView{};
+        v.surfaceId = surface;
+        if (!UseLayersAndCameras) v.cameraId = camera;
+    }
+    Room_ClearList(this, activeInstances);
+    Room_ClearList(this, deactivatedInstances);
+    createdInstanceIds.clear();
+    tiles.clear();
+    tileCacheIndex = -1;
+    LayerManager::ClearLayers(this);
+    activeSequenceElements.clear();
+}
+
+void CRoom::Clear()
+{
+    CRoom* previous = CurrentRoom;
+    CurrentRoom = this;
+    if (UseLayersAndCameras) {
+        auto cleanUp = [](InstanceList& list, uint32_t skip) {
+            for (CInstance* i = list.first; i;) {
+                CInstance* next = i->i_roomnext;
+                if (!(i->m_Instflags & skip)) {
+                    i->m_Instflags |= INSTANCE_DESTROY_STARTED;
+                    DispatchEvent(i, i, 12, 0);
+                }
+                i = next;
+            }
+        };
+        cleanUp(activeInstances, INSTANCE_DEAD | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT);
+        cleanUp(deactivatedInstances, INSTANCE_DEAD | INSTANCE_PERSISTENT);
+    }
+    MemoryManager::Free(caption);
+    caption = nullptr;
+    Reset();
+    MemoryManager::Free(name);
+    name = nullptr;
+    CurrentRoom = previous == this ? nullptr : previous;
+}
+
+void CRoom::SetName(const char* text)
+{
+    MemoryManager::Free(name);
+    name = CopyText(text);
+}
+
+void CRoom::AddEffectLayer(int32_t layerId)
+{
+    if (std::find(effectLayerIds.begin(), effectLayerIds.end(), layerId) == effectLayerIds.end())
+        effectLayerIds.push_back(layerId);
+}
+
+bool ROOM_Load(const RoomChunkSource& source, std::string* error)
+{
+    Room_Init();
+    Layer_SetGameData(source.image, source.imageSize);
+    const FileView f{source.image, source.imageSize};
+    try {
+        f.Need(source.payloadOffset, source.payloadLength, "the room chunk");
+        const FileView chunk{source.image, source.payloadOffset + source.payloadLength};
+        const uint32_t count = chunk.List(source.payloadOffset, "the room list");
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t r = chunk.U32(source.payloadOffset + 4 + 4ull * i, "a room offset");
+            CRoom* room = nullptr;
+            if (r != 0) {
+                room = new CRoom;
+                Room_Append(room);
+                LoadFromChunk(room, f, r, source);
+            } else {
+                Room_Append(nullptr);
+            }
+        }
+    } catch (const RoomDataError& e) {
+        if (error) *error = e.message;
+        Room_Free();
+        return false;
+    }
+    return true;
+}

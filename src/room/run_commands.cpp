@@ -1,0 +1,188 @@
+#include "room/run_commands.h"
+
+#include <cstdio>
+#include <strings.h>
+
+#include "core/debug_console.h"
+#include "object/event_dispatch.h"
+#include "object/instance.h"
+#include "object/object_table.h"
+#include "room/layer_manager.h"
+#include "room/room.h"
+#include "room/room_instances.h"
+#include "room/room_table.h"
+#include "value/gc_barrier.h"
+#include "value/ref_array.h"
+#include "value/runtime_error.h"
+#include "value/script_object.h"
+#include "vm/variable_access.h"
+
+int32_t RoomSwitchCode = kRoomSwitchNone;
+int32_t CurrentRoomIndex = -1;
+int32_t TransitionKind = 0;
+
+namespace {
+
+// Reports "<text><number>" through the runtime-error reporter.
+void RaiseWithNumber(const char* text, int32_t number)
+{
+    char message[256];
+    std::snprintf(message, sizeof message, "%s%d", text, number);
+    RaiseRuntimeError("%s", message);
+}
+
+bool ObjectPresent(int32_t objectIndex)
+{
+    if (ObjectTable_Find(objectIndex)) return true;
+    RaiseWithNumber("Creating instance for non-existing object: ", objectIndex);
+    return false;
+}
+
+// Pre-create, the variable struct, then create.
+CInstance* FinishCreation(CInstance* instance, ScriptObject* owner, ScriptObject* variables)
+{
+    if (!instance) return nullptr;
+    if (owner) {
+        instance->m_Instflags |= INSTANCE_SEQUENCE_CREATED | INSTANCE_IN_SEQUENCE | INSTANCE_SEQUENCE_TAKEN;
+        instance->i_sequenceinstance = owner;
+        GCWriteBarrier(instance, owner);
+    }
+    DispatchEvent(instance, instance, EVENT_PRECREATE, 0);
+    Run_ApplyVarStruct(instance, variables);
+    DispatchEvent(instance, instance, EVENT_CREATE, 0);
+    instance->m_Instflags |= INSTANCE_CREATED;
+    return instance;
+}
+
+bool RoomGameEnding()
+{
+    if (RoomSwitchCode == kRoomSwitchErrorEnd || RoomSwitchCode == kRoomSwitchEndGame) {
+        MainConsole->Output("Unable to change room when exiting the game\n");
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CInstance* Run_InstanceCreate(int32_t objectIndex, float x, float y)
+{
+    if (!CurrentRoom || !ObjectPresent(objectIndex)) return nullptr;
+    return FinishCreation(Room_CreateInstance(x, y, objectIndex), nullptr, nullptr);
+}
+
+CInstance* Run_InstanceCreateDepth(int32_t objectIndex, float x, float y, int32_t depth, ScriptObject* owner,
+                                   ScriptObject* variables)
+{
+    if (!CurrentRoom || !ObjectPresent(objectIndex)) return nullptr;
+    return FinishCreation(Room_CreateInstanceDepth(x, y, depth, objectIndex), owner, variables);
+}
+
+CInstance* Run_InstanceCreateLayer(int32_t objectIndex, float x, float y, int32_t layerId, ScriptObject* owner,
+                                   ScriptObject* variables)
+{
+    if (!ObjectPresent(objectIndex)) return nullptr;
+    CLayer* layer = LayerManager::GetLayerFromID(CurrentRoom, layerId);
+    if (!layer) {
+        MainConsole->Output("Specified layer does not exist\n");
+        return nullptr;
+    }
+    return FinishCreation(Room_CreateInstanceOnLayer(x, y, layer, objectIndex), owner, variables);
+}
+
+CInstance* Run_InstanceCreateLayerByName(int32_t objectIndex, float x, float y, const char* layerName,
+                                         ScriptObject* variables)
+{
+    if (!ObjectPresent(objectIndex)) return nullptr;
+    CLayer* layer = LayerManager::GetLayerFromName(CurrentRoom, layerName);
+    if (!layer) {
+        RaiseRuntimeError("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
+        return nullptr;
+    }
+    return FinishCreation(Room_CreateInstanceOnLayer(x, y, layer, objectIndex), nullptr, variables);
+}
+
+void Run_ApplyVarStruct(CInstance* instance, ScriptObject* variables)
+{
+    if (!instance || !variables || !variables->propertyMap) return;
+    int32_t cursor = 0;
+    while (auto* slot = variables->propertyMap->Next(cursor))
+        if (slot->value) Variable_SetSlot(instance, static_cast<int32_t>(slot->key), ARRAY_INDEX_WHOLE, slot->value);
+}
+
+void Run_InstanceDestroy(CInstance* instance)
+{
+    if (!instance || instance->objectKind != OBJECT_KIND_INSTANCE) {
+        RaiseRuntimeError("not an instance");
+        return;
+    }
+    if (instance->m_Instflags & INSTANCE_DESTROY_STARTED) return;
+    instance->m_Instflags |= INSTANCE_DESTROY_STARTED;
+    DispatchEvent(instance, instance, EVENT_DESTROY, 0);
+    DispatchEvent(instance, instance, EVENT_CLEANUP, 0);
+    Instance_MarkDead(instance);
+    if (instance->m_Instflags & INSTANCE_DEACTIVATED) g_DeactivatedListDirty = true;
+    else g_ActiveListDirty = true;
+}
+
+void Run_InstanceChange(CInstance* instance, int32_t objectIndex, bool performEvents)
+{
+    if (!ObjectTable_Find(objectIndex)) {
+        RaiseWithNumber("Asking to change into non-existing object: ", objectIndex);
+        return;
+    }
+    if (!instance) return;
+    if (objectIndex == instance->i_objectindex) return;
+    if (instance->objectKind != OBJECT_KIND_INSTANCE) {
+        RaiseRuntimeError("not an instance");
+        return;
+    }
+    if (performEvents && !(instance->m_Instflags & INSTANCE_DESTROY_STARTED)) {
+        DispatchEvent(instance, instance, EVENT_DESTROY, 0);
+        DispatchEvent(instance, instance, EVENT_CLEANUP, 0);
+    }
+    instance->ChangeObject(objectIndex);
+    if (performEvents) {
+        DispatchEvent(instance, instance, EVENT_PRECREATE, 0);
+        DispatchEvent(instance, instance, EVENT_CREATE, 0);
+    }
+}
+
+void Run_RoomGoto(int32_t room)
+{
+    if (RoomGameEnding()) return;
+    TransitionKind = 0;
+    if (Room_Exists(room)) {
+        RoomSwitchCode = room;
+        return;
+    }
+    // The request is refused: the game stays in the room it is in.
+    RaiseWithNumber("Unexisting room number: ", room);
+}
+
+void Run_RoomGotoPrevious()
+{
+    const int32_t previous = Room_Previous(CurrentRoomIndex);
+    if (previous < 0) {
+        RaiseRuntimeError("Moving to previous room before the first room.");
+        RoomSwitchCode = kRoomSwitchErrorEnd;
+        return;
+    }
+    Run_RoomGoto(previous);
+}
+
+void Run_RoomGotoNext()
+{
+    const int32_t next = Room_Next(CurrentRoomIndex);
+    if (next < 0) {
+        RaiseRuntimeError("Moving to next room after the last room.");
+        RoomSwitchCode = kRoomSwitchErrorEnd;
+        return;
+    }
+    Run_RoomGoto(next);
+}
+
+void Run_RoomRestart()
+{
+    Run_RoomGoto(CurrentRoomIndex);
+}
