@@ -1,0 +1,89 @@
+// The generational, incremental mark-and-sweep collector of script objects.
+//
+// A cycle covers generations 0..g: it marks from generation g's entry set,
+// the engine's root instances and the global roots (the global object and
+// the object container, when their generation is covered), spreading the
+// marking over frames within the time budget; then it runs the dispose
+// methods of unreachable objects, sweeps the unmarked objects of the covered
+// generations inside the handle range they occupy, promotes survivors,
+// compacts their handles and adapts which generations the next cycle covers.
+// Objects made during a cycle get handles outside its range and survive it.
+//
+// With the worker thread active, swept objects are finalised on the worker
+// one frame behind the main thread; the main thread hands over a new list
+// only after the worker has caught up, and then takes back the worker's
+// results (free-list splices and the decref list).
+//
+// Everything here runs on the main thread except the worker's own loop.
+#pragma once
+
+#include <cstdint>
+
+class ScriptObject;
+
+struct GCStats {
+    int32_t objectsTouched[5];
+    int32_t objectsCollected[5];
+    int64_t traversalTime[5];
+    int64_t collectionTime;
+    int32_t gcFrame;
+    int32_t generationCollected;   // -1 when no cycle completed in the last frame
+    int32_t objectsInGeneration[5];
+};
+
+// Engine-owned root instances (layer-script selves, room-start and debugger
+// selves): installed by the room code. `roomRunning` tells whether a room
+// runs; `enumerate` calls `add` for each root instance that exists.
+struct GCRootSource {
+    bool (*roomRunning)() = nullptr;
+    void (*enumerate)(void (*add)(ScriptObject* object)) = nullptr;
+};
+void GC_SetRootSource(const GCRootSource& source);
+
+// The game's speed as the game set it, for the worker's pacing: frames per
+// second (0 when unset) or microseconds per frame (0 or less when unset).
+struct GCGameSpeed {
+    double framesPerSecond = 0.0;
+    int64_t microsecondsPerFrame = 0;
+};
+void GC_SetGameSpeedSource(GCGameSpeed (*source)());
+
+// One step of the cycle covering generations 0..generation; restart runs the
+// cycle to its end regardless of the budget and waits for the worker.
+void GCStep(int32_t generation, int32_t gcFrame, bool restart);
+// The per-frame driver: -1 each frame; a generation number forces a cycle.
+void GCCollectFrame(int32_t generation);
+// A complete collection of every generation (nothing in headless mode).
+void GCCollectAll();
+
+// Runs the queued dispose methods and empties the queue.
+void CallDisposeMethods();
+void GCQueueDispose(ScriptObject* object);
+// Main-thread half of the worker's work (free-list splices, decref values).
+void GCFlushDecrefList();
+
+// Worker thread.
+void GCStartWorker();
+void GCStopWorker();
+// Waits until the worker has finished every list handed to it.
+void GCWaitForWorker();
+bool GCWorkerActive();
+
+// Control (the gc_* built-ins and debug events).
+void GCRequestCollect();
+void GCSetEnabled(bool enabled);
+bool GCIsEnabled();
+// Headless mode: the collector starts disabled and GCCollectAll does nothing.
+void GCSetHeadless(bool headless);
+void GCSetTargetFrameTime(int64_t microseconds);
+int64_t GCGetTargetFrameTime();
+void GCSetMultithreaded(bool on);
+bool GCCycleInProgress();
+GCStats GCGetStats();
+
+// Between games: waits for the worker, then clears every generation record,
+// the gc frame counter and the next generation.
+void GCReset();
+// Drops the global roots: the global object leaves the entry sets and the
+// pointers to it, the object container and the method prototype are cleared.
+void GCReleaseGlobalRoots();

@@ -1,0 +1,204 @@
+// The collector's worker thread: finalises the objects a sweep handed over,
+// one list at a time, and the main-thread half that takes its results back.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/debug_console.h"
+#include "core/thread.h"
+#include "core/timing.h"
+#include "value/ref_array.h"
+#include "value/script_object.h"
+#include "vm/gc_collector.h"
+#include "vm/gc_internal.h"
+
+namespace {
+
+std::mutex g_WakeLock;
+std::condition_variable g_Wake;
+GCGameSpeed (*g_GameSpeed)() = nullptr;
+
+int64_t FrameRate()
+{
+    const GCGameSpeed speed = g_GameSpeed != nullptr ? g_GameSpeed() : GCGameSpeed{};
+    if (speed.framesPerSecond > 0.0) return speed.framesPerSecond > 1.0 ? static_cast<int64_t>(speed.framesPerSecond) : 1;
+    if (speed.microsecondsPerFrame > 0) {
+        const int64_t rate = 1000000 / speed.microsecondsPerFrame;
+        return rate > 1 ? rate : 1;
+    }
+    return 30;
+}
+
+bool IsPooledKind(int32_t kind)
+{
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
+
+// Finalises the handed-over list (worker thread).
+void FinaliseHandedOver()
+{
+    GCDecrefList& decref = GCCtl.decref;
+    for (int32_t i = decref.arrayCount - 1; i >= 0; --i) {
+        if (decref.arrays[i] == nullptr) {
+            MainConsole->Output("NULL array found in free list\n");
+            continue;
+        }
+        delete decref.arrays[i];
+    }
+    decref.arrayCount = 0;
+    for (int32_t i = 0; i < GCCtl.workerCount; ++i) {
+        ScriptObject* object = GCCtl.workerList[i];
+        const int32_t kind = object->objectKind;
+        const bool pooled = IsPooledKind(kind);
+        object->ThreadFree(pooled, &decref);
+        if (pooled) {
+            object->className = nullptr;
+            object->prototype = nullptr;
+            object->generation = 0;
+            object->flags = OBJ_EXTENSIBLE;
+            ObjectPool_AddWorkerFreed(object);
+        }
+    }
+}
+
+uint32_t GCWorkerThread(Thread* thread)
+{
+    bool firstPass = true;
+    bool firstTimedPass = true;
+    int64_t passStart = 0;
+    double sleepEstimate = 0.0;
+    while (!thread->StopRequested()) {
+        const int64_t now = Timing_Time();
+        int64_t deadline = 0;
+        bool hasDeadline = false;
+        if (!firstPass) {
+            const int64_t frame = 1000000 / FrameRate();
+            const bool pending = GCCtl.framesDone.load(std::memory_order_acquire) <
+                                 GCCtl.framesPosted.load(std::memory_order_acquire);
+            const int64_t w = pending ? std::min<int64_t>(now - passStart, 40000) : frame;
+            deadline = now + std::min(w, frame);
+            hasDeadline = true;
+        }
+        if (GCCtl.framesDone.load(std::memory_order_acquire) < GCCtl.framesPosted.load(std::memory_order_acquire)) {
+            FinaliseHandedOver();
+            GCCtl.collectionTime.store(Timing_Time() - now, std::memory_order_relaxed);
+            GCCtl.framesDone.fetch_add(1, std::memory_order_release);
+            g_Wake.notify_all();
+        }
+        if (hasDeadline) {
+            const double left = static_cast<double>(deadline - now);
+            if (firstTimedPass) {
+                sleepEstimate = 0.0;
+                firstTimedPass = false;
+            } else {
+                const double shorter = 0.7 * left;
+                sleepEstimate = shorter < sleepEstimate ? shorter : sleepEstimate + 0.02 * (left - sleepEstimate);
+                sleepEstimate = std::max(sleepEstimate, 0.0);
+            }
+            if (sleepEstimate > 0.0) {
+                const auto wait = std::chrono::microseconds(static_cast<int64_t>(std::min(sleepEstimate, 3000000.0)));
+                std::unique_lock<std::mutex> lock(g_WakeLock);
+                g_Wake.wait_for(lock, wait, [thread] {
+                    return thread->StopRequested() || GCCtl.framesDone.load(std::memory_order_acquire) <
+                                                          GCCtl.framesPosted.load(std::memory_order_acquire);
+                });
+            }
+        }
+        passStart = now;
+        firstPass = false;
+    }
+    return 0;
+}
+
+} // namespace
+
+void GC_SetGameSpeedSource(GCGameSpeed (*source)())
+{
+    g_GameSpeed = source;
+}
+
+bool GCWorkerRunning()
+{
+    return GCCtl.worker != nullptr && GCCtl.worker->IsRunning();
+}
+
+bool GCWorkerActive()
+{
+    return GCCtl.multithreadedActive && GCWorkerRunning();
+}
+
+void GCWakeWorker()
+{
+    { std::lock_guard<std::mutex> guard(g_WakeLock); }
+    g_Wake.notify_all();
+}
+
+void GCStartWorker()
+{
+    if (GCCtl.worker != nullptr) return;
+    auto* thread = new Thread();
+    if (!thread->Start(GCWorkerThread, nullptr, 1)) {
+        MainConsole->Output("Unable to start the collector thread (error %u)\n", thread->LastError());
+        Thread::Delete(thread);
+        return;
+    }
+    GCCtl.worker = thread;
+}
+
+void GCWaitForWorker()
+{
+    while (GCCtl.framesDone.load(std::memory_order_acquire) < GCCtl.framesPosted.load(std::memory_order_acquire)) {
+        if (!GCWorkerRunning()) {
+            // The thread has gone: finish its list here.
+            FinaliseHandedOver();
+            GCCtl.framesDone.store(GCCtl.framesPosted.load(std::memory_order_acquire), std::memory_order_release);
+            break;
+        }
+        GCWakeWorker();
+        std::unique_lock<std::mutex> lock(g_WakeLock);
+        g_Wake.wait_for(lock, std::chrono::microseconds(200), [] {
+            return GCCtl.framesDone.load(std::memory_order_acquire) >= GCCtl.framesPosted.load(std::memory_order_acquire);
+        });
+    }
+}
+
+void GCStopWorker()
+{
+    if (GCCtl.worker == nullptr) return;
+    GCWaitForWorker();
+    GCCtl.worker->RequestStop();
+    GCWakeWorker();
+    GCCtl.worker->Wait();
+    Thread::Delete(GCCtl.worker);
+    GCCtl.worker = nullptr;
+    // Arrays emptied by the last pass are deleted here, now that their
+    // elements can be released on this thread.
+    GCFlushDecrefList();
+    GCDecrefList& decref = GCCtl.decref;
+    for (int32_t i = decref.arrayCount - 1; i >= 0; --i) delete decref.arrays[i];
+    decref.arrayCount = 0;
+}
+
+void GCFlushDecrefList()
+{
+    ObjectPool_SpliceWorkerFreed();
+    GCDecrefList& decref = GCCtl.decref;
+    for (int32_t i = decref.count - 1; i >= 0; --i) {
+        RValue* value = decref.values[i];
+        const uint32_t kind = KindOf(*value);
+        if (kind == VALUE_ARRAY) {
+            if (value->pRefArray != nullptr) value->pRefArray->refCount.fetch_sub(1, std::memory_order_acq_rel);
+        } else if (kind == VALUE_STRING) {
+            FreeRValue(value);
+        } else {
+            MainConsole->Output("Invalid rval found in decref list\n");
+        }
+        value->v64 = 0;
+        value->flags = 0;
+        value->kind = VALUE_UNSET;
+        if (decref.nodeFlags[i] == 1) PropertyNode_Free(value);
+    }
+    decref.count = 0;
+}
