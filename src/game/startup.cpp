@@ -13,6 +13,7 @@
 #include "game/entry.h"
 #include "game/game_data.h"
 #include "game/game_file.h"
+#include "game/game_builtins.h"
 #include "game/highscore.h"
 #include "game/load_game.h"
 #include "game/main_loop.h"
@@ -43,7 +44,7 @@ struct RegistrarGroup {
 
 const RegistrarGroup kRegistrarGroups[] = {
     {"HighScore..", {LoadHighscores}},
-    {"Game..", {}},
+    {"Game..", {RegisterGameFunctions}},
     {"Math..", {RegisterMathFunctions}},
     {"Graphic..", {}},
     {"Action..", {}},
@@ -139,6 +140,7 @@ bool StartGame()
     OutputConsole->Output("TimeLine_Prepare() \n");
     OutputConsole->Output("Object_Prepare() \n");
     OutputConsole->Output("Room_Prepare() \n");
+    if (!Room_Prepare()) return false;
     OutputConsole->Output("Finished PrepareGame() \n");
     OutputConsole->Output("Run_Start\n");
     if (!g_GameStarted) {
