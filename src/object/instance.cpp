@@ -150,7 +150,7 @@ void CInstance::SetObject(int32_t objectIndex, bool addToLists)
     }
     if (objectIndex == -1)
         i_objectindex = 0;
-    CObject* object = ObjectTable_Find(i_objectindex);
+    CObject* object = ObjectTable_Find(objectIndex);
     if (!object)
         return;
     i_object = object;

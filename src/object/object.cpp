@@ -1,5 +1,6 @@
 #include "object/object.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,13 +16,17 @@ CObject::CObject(int32_t index)
 CObject::~CObject()
 {
     // The object's own events are freed with it; inherited ones belong to
-    // their ancestors.
+    // their ancestors. One event may sit under several collision keys.
+    std::vector<CEvent*> own;
     for (int32_t i = 0; m_eventsMap->slots && i < m_eventsMap->capacity; ++i) {
         CEvent* e = m_eventsMap->slots[i].value;
-        if (m_eventsMap->slots[i].hash != 0 && e && e->owner == m_index) {
-            delete e->code;
-            delete e;
-        }
+        if (m_eventsMap->slots[i].hash != 0 && e && e->owner == m_index &&
+            std::find(own.begin(), own.end(), e) == own.end())
+            own.push_back(e);
+    }
+    for (CEvent* e : own) {
+        delete e->code;
+        delete e;
     }
     Reset();
     delete m_eventsMap;
