@@ -5,8 +5,10 @@
 // value and tells the collector about it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "value/rvalue.h"
 
@@ -170,3 +172,11 @@ private:
 // Moves a value read from outside into a structure's slot: the proxy is
 // created when the value needs one and the reference is recorded against it.
 void DsAdopt(DsProxyRef& owner, RValue* slot, RValue* value);
+
+// Resizes a structure's slot storage to n slots (new slots are the number 0),
+// reserving geometrically so that growth in small steps stays amortised.
+inline void DsResizeSlots(std::vector<RValue>& slots, size_t n)
+{
+    if (n > slots.capacity()) slots.reserve(std::max(n, slots.capacity() * 2));
+    slots.resize(n);
+}

@@ -19,10 +19,10 @@ DsList::~DsList()
 
 void DsList::GrowTo(size_t capacity)
 {
-    if (capacity > items_.size()) items_.resize(capacity);
+    if (capacity > items_.size()) DsResizeSlots(items_, capacity);
 }
 
-void DsList::Add(const RValue* value)
+void DsList::AddGrowing(const RValue* value)
 {
     if (static_cast<size_t>(count_) >= items_.size()) {
         const size_t capacity = items_.size();
@@ -132,7 +132,7 @@ void DsList::CopyFrom(const DsList& source)
 {
     if (&source == this) return;
     for (RValue& v : items_) DsReleaseValue(&v);
-    items_.resize(source.items_.size());
+    DsResizeSlots(items_, source.items_.size());
     count_ = source.count_;
     if (owner_.proxy == nullptr && source.owner_.proxy != nullptr) owner_.Ensure();
     for (size_t i = 0; i < items_.size(); ++i) DsStore(owner_, &items_[i], &source.items_[i]);

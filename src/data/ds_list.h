@@ -16,7 +16,15 @@ public:
     DsList(const DsList&) = delete;
     DsList& operator=(const DsList&) = delete;
 
-    void Add(const RValue* value);
+    void Add(const RValue* value)
+    {
+        if (static_cast<size_t>(count_) < items_.size() && !DsIsCollectable(value)) {
+            CopyRValueWhole(&items_[static_cast<size_t>(count_)], value);
+            ++count_;
+            return;
+        }
+        AddGrowing(value);
+    }
     void Insert(int32_t position, const RValue* value);
     // False (after a script error) for a negative or too large position.
     bool Set(int32_t position, const RValue* value, RValue* previous);
@@ -41,6 +49,7 @@ public:
     bool busy = false;
 
 private:
+    void AddGrowing(const RValue* value);
     void GrowTo(size_t capacity);
 
     std::vector<RValue> items_;  // size is the capacity

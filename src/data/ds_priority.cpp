@@ -40,8 +40,8 @@ DsPriority::~DsPriority()
 void DsPriority::Add(const RValue* value, const RValue* priority)
 {
     if (static_cast<size_t>(count_) >= values_.size()) {
-        values_.resize(static_cast<size_t>(count_) + 16);
-        priorities_.resize(static_cast<size_t>(count_) + 16);
+        DsResizeSlots(values_, static_cast<size_t>(count_) + 16);
+        DsResizeSlots(priorities_, static_cast<size_t>(count_) + 16);
     }
     owner_.Need(value);
     owner_.Need(priority);

@@ -13,7 +13,7 @@ DsStack::~DsStack()
 
 void DsStack::Push(const RValue* value)
 {
-    if (static_cast<size_t>(count_) >= items_.size()) items_.resize(static_cast<size_t>(count_) + 16);
+    if (static_cast<size_t>(count_) >= items_.size()) DsResizeSlots(items_, static_cast<size_t>(count_) + 16);
     DsStoreNew(owner_, &items_[static_cast<size_t>(count_)], value);
     ++count_;
 }
@@ -92,7 +92,7 @@ void DsQueue::Enqueue(const RValue* value)
 {
     if (tail_ >= capacity_) {
         capacity_ = tail_ + 16;
-        slots_.resize(static_cast<size_t>(capacity_));
+        DsResizeSlots(slots_, static_cast<size_t>(capacity_));
     }
     DsStore(owner_, &slots_[static_cast<size_t>(tail_)], value);
     ++tail_;

@@ -1,5 +1,6 @@
 #include "data/ds_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "data/ds_common.h"
@@ -48,6 +49,7 @@ void DsWriter::WriteBytes(const void* data, size_t n)
 {
     if (n == 0) return;
     const size_t at = bytes_.size();
+    if (at + n > bytes_.capacity()) bytes_.reserve(std::max(at + n, bytes_.capacity() * 2));
     bytes_.resize(at + n);
     std::memcpy(bytes_.data() + at, data, n);
 }
