@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/debug_console.h"
 #include "game/game_data.h"
 #include "game/game_strings.h"
 #include "value/builtin_function_table.h"
@@ -21,7 +20,7 @@ namespace {
 
 constexpr uint32_t kTagCode = ChunkTag("CODE");
 
-// Per word of the image: what the code walk found there.
+// Per word of the CODE chunk: what the code walk found there.
 enum : uint8_t {
     WORD_START = 1,     // first word of an instruction
     WORD_OPERAND = 2,   // operand word
@@ -94,7 +93,7 @@ int32_t SignExtend(uint32_t w, int bits)
     return static_cast<int32_t>(w << (32 - bits)) >> (32 - bits);
 }
 
-// Checks the instruction whose operand word is at `operand` before a chain patches it.
+// Checks the instruction at `instr` before a chain patches its operand word.
 void CheckChainWord(uint32_t tag, const char* name, int64_t instr, bool isVariable, bool oldLayout)
 {
     const bool placed = instr % 4 == 0 && InFlags(instr) && InFlags(instr + 4) &&
@@ -252,10 +251,14 @@ void LinkVariables(const GameChunk& vari)
         Variable_InitNameTables(0, 0);
         return;
     }
-    g_VariableCounts.globals = r.U32(0);
-    g_VariableCounts.instances = r.U32(4) == 0 ? 2 : r.U32(4);
-    g_VariableCounts.locals = r.U32(8);
-    Variable_InitNameTables(static_cast<int32_t>(g_VariableCounts.globals & 0x7FFFFFFF),
+    // The three counts only size tables and objects up front; each counts a
+    // subset of the names listed here, so a damaged count is cut to that
+    // number instead of asking for gigabytes.
+    const uint32_t records = (vari.length - 12) / 20;
+    g_VariableCounts.globals = std::min(r.U32(0), records);
+    g_VariableCounts.instances = r.U32(4) == 0 ? 2 : std::min(r.U32(4), std::max(records, 2u));
+    g_VariableCounts.locals = std::min(r.U32(8), records);
+    Variable_InitNameTables(static_cast<int32_t>(g_VariableCounts.globals),
                             static_cast<int32_t>((vari.length + 7) / 20));
     for (uint64_t rel = 12; rel + 20 <= vari.length; rel += 20) {
         if (r.U32(rel) == 0)
