@@ -42,6 +42,12 @@ bool IsOddNumeric(const RValue* v)
     return false;
 }
 
+const char* TextOfKey(const RValue* v)
+{
+    const RefString* holder = v->pRefString;
+    return (holder != nullptr && holder->text != nullptr) ? holder->text : "";
+}
+
 DsMapNode* NewNode(uint32_t hash)
 {
     DsMapNode* node = new DsMapNode();
@@ -431,32 +437,103 @@ void DsMap::BuildNumericIndex()
     numericVersion_ = version_;
 }
 
+void DsMap::BuildStringIndex()
+{
+    if (stringVersion_ == version_) return;
+    stringReal_.clear();
+    stringInt64_.clear();
+    stringLow32_.clear();
+    stringBool_[0].clear();
+    stringBool_[1].clear();
+    for (const Bucket& bucket : buckets_)
+        for (DsMapNode* node = bucket.head; node != nullptr; node = node->next) {
+            if ((node->key.kind & KIND_MASK) != VALUE_STRING) continue;
+            const char* text = TextOfKey(&node->key);
+            bool failed = false;
+            const double real = StringToReal(text, false, &failed);
+            if (!failed && !std::isnan(real)) stringReal_.emplace_back(real, node);
+            failed = false;
+            const int64_t integer = StringToInt64(text, false, &failed);
+            if (!failed) {
+                stringInt64_.emplace_back(integer, node);
+                stringLow32_.emplace_back(static_cast<int32_t>(static_cast<uint32_t>(integer)), node);
+            }
+            bool truth;
+            if (StringToBool(text, &truth)) stringBool_[truth ? 1 : 0].push_back(node);
+        }
+    auto byValue = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(stringReal_.begin(), stringReal_.end(), byValue);
+    std::sort(stringInt64_.begin(), stringInt64_.end(), byValue);
+    std::sort(stringLow32_.begin(), stringLow32_.end(), byValue);
+    stringVersion_ = version_;
+}
+
+namespace {
+
+// Calls f for every node of a sorted (value, node) index whose value equals v.
+template <typename T, typename F>
+void ForEqual(const std::vector<std::pair<T, DsMapNode*>>& index, T v, F f)
+{
+    auto it = std::lower_bound(index.begin(), index.end(), v, [](const auto& e, T x) { return e.first < x; });
+    for (; it != index.end() && it->first == v; ++it) f(it->second);
+}
+
+}  // namespace
+
 // The first entry in iteration order whose key equals key (CompareRValues of
-// the given key and the entry's key).
+// the given key and the entry's key). Candidates come from indexes that hold
+// every key able to compare equal to the given one; the walk of the whole
+// order is left for the kinds and values the indexes cannot place.
 DsMapNode* DsMap::FirstInOrder(const RValue* key)
 {
     BuildOrder();
     const uint32_t k = key->kind & KIND_MASK;
     const double epsilon = DsEpsilon;
+    DsMapNode* best = nullptr;
+    auto consider = [&](DsMapNode* node) {
+        if (best != nullptr && node->ordinal >= best->ordinal) return;
+        RValue entryKey = node->key;
+        entryKey.kind &= KIND_MASK;
+        if (CompareRValues(key, &entryKey, epsilon) == 0) best = node;
+    };
+    auto hashChain = [&] {
+        if (const IndexSlot* slot = IndexFind(HashKey(key)))
+            for (DsMapNode* node = slot->head; node != nullptr; node = node->sameHashNext) consider(node);
+    };
 
-    // Kinds that only ever equal keys with the same hash bytes: the hash
-    // chain holds every candidate, in iteration order.
-    if ((k == VALUE_STRING && numericKeys_ == 0) || k == VALUE_PTR || k == VALUE_OBJECT ||
-        (k == VALUE_ARRAY && key->ptr != nullptr)) {
-        const IndexSlot* slot = IndexFind(HashKey(key));
-        if (slot == nullptr) return nullptr;
-        for (DsMapNode* node = slot->head; node != nullptr; node = node->sameHashNext) {
-            RValue entryKey = node->key;
-            entryKey.kind &= KIND_MASK;
-            if (CompareRValues(key, &entryKey, epsilon) == 0) return node;
-        }
-        return nullptr;
+    // Pointers, structs and arrays only equal keys with the same payload,
+    // which hash alike.
+    if (k == VALUE_PTR || k == VALUE_OBJECT || (k == VALUE_ARRAY && key->ptr != nullptr)) {
+        hashChain();
+        return best;
     }
 
-    // Numbers: only numeric keys within a window around the value can match
-    // (within epsilon, allowing for single-precision comparisons).
-    if (IsNumericKind(k) && stringKeys_ == 0 && oddNumericKeys_ == 0 && !IsOddNumeric(key) &&
-        std::isfinite(epsilon)) {
+    // A text equals the same text, and numeric keys its parsed forms match
+    // exactly.
+    if (k == VALUE_STRING && oddNumericKeys_ == 0) {
+        hashChain();
+        if (numericKeys_ > 0) {
+            BuildNumericIndex();
+            const char* text = TextOfKey(key);
+            bool failed = false;
+            const double real = StringToReal(text, false, &failed);
+            if (!failed && !std::isnan(real)) ForEqual(numeric_, real, consider);
+            failed = false;
+            const int64_t integer = StringToInt64(text, false, &failed);
+            if (!failed) {
+                ForEqual(numeric_, static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(integer))), consider);
+                ForEqual(numeric_, static_cast<double>(integer), consider);
+            }
+            bool truth;
+            if (StringToBool(text, &truth)) ForEqual(numeric_, truth ? 1.0 : 0.0, consider);
+        }
+        return best;
+    }
+
+    // Numbers: numeric keys within a window around the value (within the
+    // epsilon, allowing for single-precision comparisons), and texts whose
+    // parsed forms match exactly.
+    if (IsNumericKind(k) && oddNumericKeys_ == 0 && !IsOddNumeric(key) && std::isfinite(epsilon)) {
         const double x = NumericValue(key);
         if (std::isfinite(x)) {
             BuildNumericIndex();
@@ -473,13 +550,27 @@ DsMapNode* DsMap::FirstInOrder(const RValue* key)
                                                              [](const auto& e, double v) { return e.first < v; }) -
                                             numeric_.begin());
             }
-            DsMapNode* best = nullptr;
-            for (size_t i = first; i < numeric_.size() && numeric_[i].first <= x + window; ++i) {
-                DsMapNode* node = numeric_[i].second;
-                if (best != nullptr && node->ordinal >= best->ordinal) continue;
-                RValue entryKey = node->key;
-                entryKey.kind &= KIND_MASK;
-                if (CompareRValues(key, &entryKey, epsilon) == 0) best = node;
+            for (size_t i = first; i < numeric_.size() && numeric_[i].first <= x + window; ++i) consider(numeric_[i].second);
+            if (stringKeys_ > 0) {
+                BuildStringIndex();
+                switch (k) {
+                case VALUE_REAL:
+                    ForEqual(stringReal_, x, consider);
+                    break;
+                case VALUE_INT32:
+                case VALUE_REF:
+                    ForEqual(stringLow32_, key->v32, consider);
+                    break;
+                case VALUE_INT64:
+                    ForEqual(stringInt64_, key->v64, consider);
+                    break;
+                default: {
+                    const int64_t truncated = DsTruncToInt64(key->val);
+                    if (truncated == 0 || truncated == 1)
+                        for (DsMapNode* node : stringBool_[truncated]) consider(node);
+                    break;
+                }
+                }
             }
             return best;
         }

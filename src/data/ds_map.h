@@ -96,6 +96,7 @@ private:
     DsMapNode* FirstInOrder(const RValue* key);
     void BuildOrder();
     void BuildNumericIndex();
+    void BuildStringIndex();
 
     std::vector<Bucket> buckets_;
     int32_t mask_;
@@ -114,4 +115,11 @@ private:
     std::vector<DsMapNode*> order_;
     uint64_t numericVersion_ = 0;
     std::vector<std::pair<double, DsMapNode*>> numeric_;
+    // Text keys by the forms they parse to (real, 64-bit integer and its low
+    // 32 bits, boolean), for numbers that compare with texts.
+    uint64_t stringVersion_ = 0;
+    std::vector<std::pair<double, DsMapNode*>> stringReal_;
+    std::vector<std::pair<int64_t, DsMapNode*>> stringInt64_;
+    std::vector<std::pair<int32_t, DsMapNode*>> stringLow32_;
+    std::vector<DsMapNode*> stringBool_[2];
 };

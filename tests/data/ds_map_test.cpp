@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "data/ds_map.h"
@@ -89,20 +90,21 @@ TEST(DsMap, IterationEnds)
 TEST(DsMap, OrderSearchesMatchTheWalk)
 {
     std::mt19937 rng(99);
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 8; ++round) {
         DsMap map(round % 2 == 0 ? 256 : 8);
         std::vector<Val> probes;
         for (int i = 0; i < 400; ++i) {
             Val key;
             switch ((round < 2) ? 0 : static_cast<int>(rng() % 6)) {
-            case 0: key = Val(static_cast<double>(rng() % 300) + (rng() % 3) * 4e-9); break;
+            case 0: key = Val(static_cast<double>(rng() % 300) + (rng() % 3) * 4e-9 + (rng() % 2) * 0.5); break;
             case 1: key = Val::Int32(static_cast<int32_t>(rng() % 300)); break;
-            case 2: key = Val(std::to_string(rng() % 300)); break;
+            case 2: key = Val(std::to_string(rng() % 300) + (rng() % 2 ? ".5" : "")); break;
             case 3: key = Val::Int64(static_cast<int64_t>(rng() % 300)); break;
             case 4: key = Val::Bool(rng() % 2 == 0); break;
             default: key = Val("k" + std::to_string(rng() % 50)); break;
             }
             if (round == 1 && i % 3 == 0) key = Val("s" + std::to_string(i));
+            if (round == 7 && i == 200) key = Val(std::nan(""));
             Val value(i);
             if (rng() % 4 == 0) map.Set(key.raw(), value.raw(), nullptr);
             else map.Add(key.raw(), value.raw());
@@ -111,8 +113,10 @@ TEST(DsMap, OrderSearchesMatchTheWalk)
         }
         std::vector<DsMapNode*> order;
         for (DsMapNode* n = map.First(); n != nullptr; n = map.Next(n)) order.push_back(n);
-        probes.push_back(Val(1e300));
-        probes.push_back(Val("nothing"));
+        for (const Val& extra : {Val(1e300), Val("nothing"), Val("5.0"), Val("7abc"), Val("true"), Val("FALSE"),
+                                 Val("-0"), Val::Bool(true), Val::Bool(false), Val::Int32(42), Val::Int64(17),
+                                 Val(Val::Ref(3)), Val(0.0), Val(-0.0), Val()})
+            probes.push_back(extra);
         for (const Val& probe : probes) {
             int first = -1;
             for (size_t i = 0; i < order.size() && first < 0; ++i) {
