@@ -32,7 +32,8 @@ constexpr uint32_t TAG_VARI = ChunkTag("VARI");
 constexpr uint32_t TAG_FUNC = ChunkTag("FUNC");
 constexpr uint32_t TAG_SCPT = ChunkTag("SCPT");
 
-// Chunks read by owners that are not part of the runner yet: kept for them.
+// Chunks read by owners outside this library: handed to the reader they
+// installed, else kept for them.
 constexpr uint32_t kKeptTags[] = {
     ChunkTag("TPAG"), ChunkTag("OBJT"), ChunkTag("PATH"), ChunkTag("ROOM"), ChunkTag("SPRT"),
     ChunkTag("BGND"), ChunkTag("FONT"), ChunkTag("EMBI"), ChunkTag("TGIN"), ChunkTag("SHDR"), ChunkTag("FEDS"),
@@ -88,7 +89,7 @@ void ReportFailure(const GameDataError& e)
     MainConsole->Output("%s\n", e.message.c_str());
 }
 
-// The version byte of the first header chunk (0 when there is none).
+// The version byte of the first header chunk (the current version when there is none).
 int DataVersion(const std::vector<GameChunk>& chunks)
 {
     for (const GameChunk& c : chunks)
