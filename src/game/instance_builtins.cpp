@@ -1,0 +1,303 @@
+#include "game/instance_builtins.h"
+
+#include <algorithm>
+
+#include "lib/builtin_support.h"
+#include "object/event_dispatch.h"
+#include "object/instance.h"
+#include "object/instance_ref.h"
+#include "object/object.h"
+#include "object/object_table.h"
+#include "room/room.h"
+#include "room/room_instances.h"
+#include "room/run_commands.h"
+#include "value/arg_fetchers.h"
+#include "value/builtin_function_table.h"
+#include "value/runtime_error.h"
+
+namespace {
+
+constexpr double kNoone = -4;
+
+bool Live(const CInstance* i)
+{
+    return !(i->m_Instflags & INSTANCE_SKIP_MASK);
+}
+
+bool IsOrDescends(const CInstance* i, int32_t objectIndex)
+{
+    if (i->i_objectindex == objectIndex)
+        return true;
+    const CObject* o = ObjectTable_Find(i->i_objectindex);
+    return o && o->InheritsFrom(objectIndex);
+}
+
+// The instance the struct argument names, or null (after the error) when
+// a fifth argument is given and is not a struct.
+ScriptObject* VariableStruct(int argc, RValue* args)
+{
+    if (argc < 5)
+        return nullptr;
+    if (KindOf(args[4]) != VALUE_OBJECT || !args[4].pObj || args[4].pObj->objectKind != OBJECT_KIND_STRUCT) {
+        RaiseRuntimeError("argument 5 needs to be a struct");
+        return nullptr;
+    }
+    return args[4].pObj;
+}
+
+void F_InstanceFind(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    SetResultReal(result, kNoone);
+    const int32_t object = HVGetInt32(args, 0);
+    const int32_t n = HVGetInt32(args, 1);
+    InstanceIterator it;
+    it.Init(object, self, other, false);
+    int32_t count = 0;
+    for (CInstance* i = it.Get(); i; it.Next(), i = it.Get()) {
+        if (!Live(i))
+            continue;
+        if (count++ == n) {
+            SetResultInstanceRef(result, i->i_id);
+            return;
+        }
+    }
+}
+
+void F_InstanceExists(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    SetResultReal(result, 0);
+    if (args[0].kind == VALUE_UNDEFINED || args[0].kind == VALUE_ARRAY)
+        return;
+    SetResultReal(result, Instance_Exists(self, other, HVGetInt32(args, 0)) ? 1 : 0);
+}
+
+void F_InstanceNumber(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    const int32_t target = HVGetInt32(args, 0);
+    if (target == TARGET_SELF || target == TARGET_OTHER) {
+        const CInstance* who = target == TARGET_SELF ? self : other;
+        SetResultReal(result, who && AsObject(const_cast<CInstance*>(who))->objectKind == OBJECT_KIND_INSTANCE &&
+                                      Live(who)
+                                  ? 1
+                                  : 0);
+        return;
+    }
+    SetResultReal(result, Run_InstanceNumber(target));
+}
+
+// instance_nearest and instance_furthest: the room list for -3, the
+// object's list for an object index; ids, self and other give -4.
+void NearestOrFurthest(RValue& result, RValue* args, bool furthest)
+{
+    SetResultReal(result, kNoone);
+    const float x = HVGetFloat(args, 0);
+    const float y = HVGetFloat(args, 1);
+    const int32_t target = HVGetInt32(args, 2);
+    if (!CurrentRoom || target < TARGET_ALL || target == TARGET_SELF || target == TARGET_OTHER ||
+        target >= INSTANCE_ID_BASE)
+        return;
+    float best = furthest ? -1.0f : 3.4028235e38f;
+    const CInstance* found = nullptr;
+    auto consider = [&](const CInstance* i) {
+        if (!Live(i))
+            return;
+        const float dx = i->i_x - x;
+        const float dy = i->i_y - y;
+        const float d = dx * dx + dy * dy;
+        if (furthest ? d > best : d < best) {
+            best = d;
+            found = i;
+        }
+    };
+    if (target == TARGET_ALL) {
+        for (const CInstance* i = CurrentRoom->activeInstances.first; i; i = i->i_roomnext)
+            consider(i);
+    } else if (const CObject* o = ObjectTable_Find(target)) {
+        for (auto* n = o->m_instancesRecursive.first; n; n = n->next)
+            consider(n->item);
+    }
+    if (found)
+        SetResultInstanceRef(result, found->i_id);
+}
+
+void F_InstanceNearest(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    NearestOrFurthest(result, args, false);
+}
+
+void F_InstanceFurthest(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    NearestOrFurthest(result, args, true);
+}
+
+void F_InstanceIdGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t n = HVGetInt32(args, 0);
+    SetResultReal(result, kNoone);
+    if (!CurrentRoom || n < 0)
+        return;
+    int32_t k = 0;
+    for (const CInstance* i = CurrentRoom->activeInstances.first; i; i = i->i_roomnext)
+        if (k++ == n) {
+            SetResultReal(result, i->i_id);
+            return;
+        }
+}
+
+void F_InstanceCreateDepth(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ScriptObject* variables = VariableStruct(argc, args);
+    const int32_t depth = HVGetInt32(args, 2);
+    const float y = HVGetFloat(args, 1);
+    const float x = HVGetFloat(args, 0);
+    const int32_t object = HVGetInt32(args, 3);
+    const CInstance* made = Run_InstanceCreateDepth(object, x, y, depth, nullptr, variables);
+    SetResultInstanceRef(result, made ? made->i_id : -1);
+}
+
+void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ScriptObject* variables = VariableStruct(argc, args);
+    CInstance* made = nullptr;
+    if (KindOf(args[2]) != VALUE_STRING) {
+        const int32_t layer = HVGetInt32(args, 2);
+        const float y = HVGetFloat(args, 1);
+        const float x = HVGetFloat(args, 0);
+        const int32_t object = HVGetInt32(args, 3);
+        made = Run_InstanceCreateLayer(object, x, y, layer, nullptr, variables);
+    } else {
+        const char* name = HVGetString(args, 2);
+        const float y = HVGetFloat(args, 1);
+        const float x = HVGetFloat(args, 0);
+        const int32_t object = HVGetInt32(args, 3);
+        if (!Object_Exists(object)) {
+            RaiseRuntimeError("Creating instance for non-existing object: %d", object);
+            SetResultInstanceRef(result, -4);
+            return;
+        }
+        made = Run_InstanceCreateLayerByName(object, x, y, name, variables);
+    }
+    SetResultInstanceRef(result, made ? made->i_id : -4);
+}
+
+void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* args)
+{
+    if (!CurrentRoom || !self) {
+        SetResultReal(result, -1);
+        return;
+    }
+    CInstance* copy = CInstance::Create(self->i_x, self->i_y, ++LastInstanceId, self->i_objectindex, true);
+    if (!copy) {
+        SetResultReal(result, -1);
+        return;
+    }
+    const int32_t id = copy->i_id;
+    copy->CopyFrom(self, true);
+    copy->i_id = id;
+    copy->m_Instflags &= ~INSTANCE_ON_LAYER;
+    Room_AddInstance(copy);
+    if (HVGetBool(args, 0)) {
+        DispatchEvent(copy, copy, EVENT_PRECREATE, 0);
+        DispatchEvent(copy, copy, EVENT_CREATE, 0);
+        copy->m_Instflags |= INSTANCE_CREATED;
+    }
+    SetResultInstanceRef(result, id);
+}
+
+void F_InstanceDestroy(RValue&, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    int32_t target = TARGET_SELF;
+    bool events = true;
+    if (argc >= 2) {
+        events = HVGetBool(args, 1);
+        target = HVGetInt32(args, 0);
+    } else if (argc == 1) {
+        target = HVGetInt32(args, 0);
+    }
+    DestroyInstancesOf(self, other, target, events);
+}
+
+void F_InstanceChange(RValue&, CInstance* self, CInstance*, int, RValue* args)
+{
+    const bool perform = HVGetBool(args, 1);
+    const int32_t object = HVGetInt32(args, 0);
+    if (self)
+        Run_InstanceChange(self, object, perform);
+}
+
+} // namespace
+
+bool Instance_Exists(CInstance* self, CInstance* other, int32_t target)
+{
+    InstanceIterator it;
+    it.Init(target, self, other, false);
+    for (CInstance* i = it.Get(); i; it.Next(), i = it.Get())
+        if (AsObject(i)->objectKind == OBJECT_KIND_INSTANCE && Live(i))
+            return true;
+    return false;
+}
+
+int32_t Run_InstanceNumber(int32_t target)
+{
+    if (!CurrentRoom)
+        return 0;
+    int32_t count = 0;
+    if (target == TARGET_ALL) {
+        for (const CInstance* i = CurrentRoom->activeInstances.first; i; i = i->i_roomnext)
+            count += Live(i);
+        return count;
+    }
+    if (target >= INSTANCE_ID_BASE) {
+        const CInstance* i = InstanceIdMap_Find(target);
+        return i && Live(i) ? 1 : 0;
+    }
+    const CObject* o = ObjectTable_Find(target);
+    if (!o)
+        return 0;
+    for (auto* n = o->m_instancesRecursive.first; n; n = n->next)
+        count += !(n->item->m_Instflags & (INSTANCE_SKIP_MASK | INSTANCE_OBJECT_CHANGED));
+    for (const CInstance* i : g_ChangedObjectList)
+        count += Live(i) && IsOrDescends(i, target);
+    for (const CInstance* i : g_PendingActivationList)
+        count += Live(i) && (i->m_Instflags & INSTANCE_IN_DEACTIVATED_LIST) && IsOrDescends(i, target);
+    return count;
+}
+
+void DestroyInstancesOf(CInstance* self, CInstance* other, int32_t target, bool events)
+{
+    InstanceIterator it;
+    it.Init(target, self, other, false);
+    std::vector<CInstance*> found;
+    for (CInstance* i = it.Get(); i; it.Next(), i = it.Get())
+        found.push_back(i);
+    for (CInstance* i : found) {
+        if (AsObject(i)->objectKind != OBJECT_KIND_INSTANCE) {
+            RaiseRuntimeError("not an instance");
+            continue;
+        }
+        if (i->m_Instflags & (INSTANCE_DEAD | INSTANCE_DEACTIVATED))
+            continue;
+        if (events) {
+            Run_InstanceDestroy(i);
+        } else if (!(i->m_Instflags & INSTANCE_DESTROY_STARTED)) {
+            i->m_Instflags |= INSTANCE_DESTROY_STARTED;
+            DispatchEvent(i, i, EVENT_CLEANUP, 0);
+            Instance_MarkDead(i);
+        }
+    }
+}
+
+void RegisterInstanceFunctions()
+{
+    AddBuiltinFunction("instance_find", F_InstanceFind, 2);
+    AddBuiltinFunction("instance_exists", F_InstanceExists, 1);
+    AddBuiltinFunction("instance_number", F_InstanceNumber, 1);
+    AddBuiltinFunction("instance_nearest", F_InstanceNearest, 3);
+    AddBuiltinFunction("instance_furthest", F_InstanceFurthest, 3);
+    AddBuiltinFunction("instance_id_get", F_InstanceIdGet, 1);
+    AddBuiltinFunction("instance_create_depth", F_InstanceCreateDepth, -1);
+    AddBuiltinFunction("instance_create_layer", F_InstanceCreateLayer, -1);
+    AddBuiltinFunction("instance_copy", F_InstanceCopy, 1);
+    AddBuiltinFunction("instance_destroy", F_InstanceDestroy, -1);
+    AddBuiltinFunction("instance_change", F_InstanceChange, 2);
+}
