@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <bit>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,30 @@ void PokeWord(void* p, ptrdiff_t offset, uint32_t word) {
     std::memcpy(static_cast<unsigned char*>(p) + offset, &word, sizeof word);
 }
 
+// Free elements that threads gave back, kept as a plain array per pool (in
+// the standard heap) so that batches move without walking a linked list.
+// They count among the pool's free elements; touched only under the lock.
+struct Depot {
+    void** items;
+    int32_t count;
+    int32_t capacity;
+};
+constexpr int kPoolCount = 8;
+Depot Depots[kPoolCount] = {};
+
+// Stops the process when a free element lies outside every page of its pool.
+void CheckInsidePages(const CBucketBase& bucket, const void* e) {
+    for (auto* page = static_cast<const PageHeader*>(bucket.pageHead); page != nullptr; page = page->next) {
+        const auto* data = reinterpret_cast<const unsigned char*>(page) + sizeof(PageHeader);
+        if (e >= data && e < data + bucket.pageSize) {
+            return;
+        }
+    }
+    std::fprintf(stderr, "Memory pool corrupted: free element %p of the %u-byte pool lies outside its pages\n", e,
+                 bucket.elementSize);
+    std::abort();
+}
+
 template <uint32_t ElemSize, uint32_t PageSize, int Kind>
 class CBucket final : public CBucketBase {
 public:
@@ -110,22 +135,16 @@ public:
 
     // Every free element must lie in the data area of one of this bucket's
     // pages; anything else means the heap is corrupt and the process stops.
+    // Returns the number of free elements walked.
     int32_t CheckFreeList() override {
         int32_t walked = 0;
         for (void* e = freeHead; e != nullptr; e = *static_cast<void**>(e)) {
-            bool inside = false;
-            for (auto* page = static_cast<PageHeader*>(pageHead); page != nullptr; page = page->next) {
-                const auto* data = reinterpret_cast<const unsigned char*>(page) + sizeof(PageHeader);
-                if (e >= data && e < data + PageSize) {
-                    inside = true;
-                    break;
-                }
-            }
-            if (!inside) {
-                std::fprintf(stderr, "Memory pool corrupted: free element %p of the %u-byte pool lies outside its pages\n",
-                             e, ElemSize);
-                std::abort();
-            }
+            CheckInsidePages(*this, e);
+            ++walked;
+        }
+        const Depot& depot = Depots[poolIndex];
+        for (int32_t i = 0; i < depot.count; ++i) {
+            CheckInsidePages(*this, depot.items[i]);
             ++walked;
         }
         return walked;
@@ -141,8 +160,6 @@ public:
         return true;
     }
 };
-
-constexpr int kPoolCount = 8;
 
 constinit CBucket<8, 131072, 1> Bucket8(0);
 constinit CBucket<16, 262144, 1> Bucket16(1);
@@ -192,11 +209,11 @@ constexpr int kMaxFreeBytesSources = 4;
 MemoryFreeBytesFn FreeBytesSources[kMaxFreeBytesSources] = {};
 
 // Per-thread stacks of free pool elements. Sized so that a thread holds at
-// most a few kilobytes per pool (64 KB of 16384-byte blocks). A stack that
+// most 32 KB per pool (64 KB of 16384-byte blocks). A stack that
 // overflows gives its older half back to the pool; an empty one takes half
 // a stack from it.
 constexpr int32_t kCacheSlots = 256;
-constexpr int32_t kCacheLimit[kPoolCount] = {256, 256, 128, 128, 64, 32, 16, 4};
+constexpr int32_t kCacheLimit[kPoolCount] = {256, 256, 256, 256, 128, 64, 64, 4};
 
 struct ThreadCache {
     void* slots[kPoolCount][kCacheSlots];  // the top is the next to hand out
@@ -362,24 +379,41 @@ bool InitialisePools() {
 
 // Takes one element straight from a pool; under the lock.
 void* TakeElement(CBucketBase& bucket) {
-    if (bucket.freeHead == nullptr && !AddBucketPage(bucket)) {
-        return nullptr;
+    Depot& depot = Depots[bucket.poolIndex];
+    void* e;
+    if (depot.count > 0) {
+        e = depot.items[--depot.count];
+    } else {
+        if (bucket.freeHead == nullptr && !AddBucketPage(bucket)) {
+            return nullptr;
+        }
+        e = bucket.freeHead;
+        bucket.freeHead = *static_cast<void**>(e);
     }
-    void* e = bucket.freeHead;
-    bucket.freeHead = *static_cast<void**>(e);
     ++bucket.inUse;
     --bucket.freeCount;
     return e;
 }
 
 // Moves up to half a stack of elements from the pool to this thread's
-// stack, so that they are handed out in the pool's order; under the lock.
+// stack: given-back elements first, then the pool's free list in its order;
+// under the lock.
 bool RefillCache(ThreadCache& cache, int pool) {
     CBucketBase& bucket = *AllBuckets[pool];
+    const int32_t wanted = kCacheLimit[pool] / 2 > 0 ? kCacheLimit[pool] / 2 : 1;
+    Depot& depot = Depots[pool];
+    if (depot.count > 0) {
+        const int32_t n = depot.count < wanted ? depot.count : wanted;
+        depot.count -= n;
+        std::memcpy(cache.slots[pool] + cache.count[pool], depot.items + depot.count, sizeof(void*) * static_cast<size_t>(n));
+        cache.count[pool] += n;
+        bucket.inUse += n;
+        bucket.freeCount -= n;
+        return true;
+    }
     if (bucket.freeHead == nullptr && !AddBucketPage(bucket)) {
         return false;
     }
-    const int32_t wanted = kCacheLimit[pool] / 2 > 0 ? kCacheLimit[pool] / 2 : 1;
     void* taken[kCacheSlots];
     int32_t n = 0;
     while (n < wanted && bucket.freeHead != nullptr) {
@@ -468,9 +502,29 @@ void ReturnCache(ThreadCache& cache, int pool, int32_t keep) {
     }
     void** stack = cache.slots[pool];
     CBucketBase& bucket = *AllBuckets[pool];
-    for (int32_t i = 0; i < excess; ++i) {
-        *static_cast<void**>(stack[i]) = bucket.freeHead;
-        bucket.freeHead = stack[i];
+    Depot& depot = Depots[pool];
+    if (depot.count + excess > depot.capacity) {
+        const int64_t wanted = int64_t{depot.count} + excess;
+        int64_t capacity = depot.capacity < 256 ? 256 : depot.capacity;
+        while (capacity < wanted) {
+            capacity *= 2;
+        }
+        auto* grown = capacity <= INT32_MAX
+                          ? static_cast<void**>(std::realloc(depot.items, sizeof(void*) * static_cast<size_t>(capacity)))
+                          : nullptr;
+        if (grown != nullptr) {
+            depot.items = grown;
+            depot.capacity = static_cast<int32_t>(capacity);
+        }
+    }
+    if (depot.count + excess <= depot.capacity) {
+        std::memcpy(depot.items + depot.count, stack, sizeof(void*) * static_cast<size_t>(excess));
+        depot.count += excess;
+    } else {
+        for (int32_t i = 0; i < excess; ++i) {
+            *static_cast<void**>(stack[i]) = bucket.freeHead;
+            bucket.freeHead = stack[i];
+        }
     }
     std::memmove(stack, stack + excess, sizeof(void*) * static_cast<size_t>(keep));
     bucket.freeCount += excess;
