@@ -144,7 +144,10 @@ void LoadFromChunk(CRoom* room, const FileView& f, uint32_t r, const RoomChunkSo
     const int32_t creation = f.I32(r + 32, "");
     if (source.hasCode) {
         room->hasCreationCodeText = true;
-        room->creationCode = creation == -1 ? nullptr : g_ppCodeTable[Code_AddEntry(creation)];
+        if (creation != -1) {
+            const int32_t entry = Code_AddEntry(creation);
+            room->creationCode = g_ppCodeTable[entry];
+        }
     }
     const uint32_t flagsWord = f.U32(r + 36, "");
     const uint16_t flags = static_cast<uint16_t>(flagsWord & 0xFFFF);

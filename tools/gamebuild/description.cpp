@@ -19,6 +19,11 @@
 //          [visible 0|1] [solid] [persistent] [managed]
 //       event <type> <subtype> <code>
 //   end                        an object and its events (parents come first)
+//   room <name> [width <n>] [height <n>] [speed <n>] [persistent] [colour <n>]
+//        [caption "<text>"] [code <code>] [format <n>]
+//       layer <name> <id> <depth> [type <n>]
+//       instance <object> <x> <y> [id <n>] [code <code>] [precode <code>] [layer <name>]
+//   end                        a room, its layers and its placed instances
 //   script <name> <code>       script -   (an empty slot)
 //   global <code>              gameend <code>
 //   chunk <TAG> [<hex bytes>]  a raw chunk
@@ -243,6 +248,77 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
             const std::string label = c.Word();
             const CodeAttrs a = ReadAttrs(c);
             b.AddCodeInBlock(name, owner, label, a.locals, a.arguments);
+        } else if (cmd == "room") {
+            RoomDesc r;
+            r.name = c.Word();
+            auto integer = [&c]() { return static_cast<int32_t>(std::stoll(c.Word(), nullptr, 0)); };
+            while (!c.AtEnd()) {
+                const std::string key = c.Word();
+                if (key == "width") r.width = integer();
+                else if (key == "height") r.height = integer();
+                else if (key == "speed") r.speed = integer();
+                else if (key == "persistent") r.persistent = true;
+                else if (key == "colour") r.colour = static_cast<uint32_t>(c.Number());
+                else if (key == "caption") r.caption = c.Text();
+                else if (key == "code") r.creationCode = c.Word();
+                else if (key == "format") r.format = static_cast<int16_t>(integer());
+                else c.Fail("unknown room attribute '" + key + "'");
+            }
+            const int startLine = lineNo;
+            bool closed = false;
+            while (std::getline(in, line)) {
+                ++lineNo;
+                Cursor e{line, 0, lineNo};
+                if (e.AtEnd())
+                    continue;
+                const std::string word = e.Word();
+                auto eint = [&e]() { return static_cast<int32_t>(std::stoll(e.Word(), nullptr, 0)); };
+                if (word == "end" && e.AtEnd()) {
+                    closed = true;
+                    break;
+                }
+                if (word == "layer") {
+                    RoomLayerDesc l;
+                    l.name = e.Word();
+                    l.id = eint();
+                    l.depth = eint();
+                    while (!e.AtEnd()) {
+                        const std::string key = e.Word();
+                        if (key == "type") l.type = eint();
+                        else e.Fail("unknown layer attribute '" + key + "'");
+                    }
+                    r.layers.push_back(std::move(l));
+                } else if (word == "instance") {
+                    RoomInstanceDesc inst;
+                    inst.object = b.ObjectIndex(e.Word());
+                    inst.x = eint();
+                    inst.y = eint();
+                    while (!e.AtEnd()) {
+                        const std::string key = e.Word();
+                        if (key == "id") inst.id = eint();
+                        else if (key == "code") inst.creationCode = e.Word();
+                        else if (key == "precode") inst.preCreationCode = e.Word();
+                        else if (key == "layer") {
+                            const std::string layerName = e.Word();
+                            bool found = false;
+                            for (RoomLayerDesc& l : r.layers)
+                                if (l.name == layerName) {
+                                    l.instances.push_back(r.instances.size());
+                                    found = true;
+                                    break;
+                                }
+                            if (!found)
+                                e.Fail("layer '" + layerName + "' is not declared in this room");
+                        } else e.Fail("unknown instance attribute '" + key + "'");
+                    }
+                    r.instances.push_back(std::move(inst));
+                } else {
+                    e.Fail("layer or instance expected");
+                }
+            }
+            if (!closed)
+                throw BuildError("line " + std::to_string(startLine) + ": room '" + r.name + "' has no end");
+            b.rooms.push_back(std::move(r));
         } else if (cmd == "object") {
             ObjectDesc o;
             o.name = c.Word();

@@ -57,7 +57,7 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "FEAT", "OBJT", "SCPT", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "FEAT", "OBJT", "ROOM", "SCPT", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 uint32_t RoomOrderOffset(int version)
@@ -187,6 +187,18 @@ std::vector<uint8_t> GameBuilder::Build()
     const bool old = OldLayout();
     std::vector<Payload> chunks;
     auto name = [this](const std::string& text) { return AddString(text); };
+
+    // Placed instances without an id take the next ones after the header's.
+    for (RoomDesc& room : rooms)
+        for (RoomInstanceDesc& inst : room.instances)
+            if (inst.id == 0)
+                inst.id = ++header.lastInstanceId;
+    for (const RoomDesc& room : rooms)
+        for (const RoomInstanceDesc& inst : room.instances)
+            header.lastInstanceId = std::max(header.lastInstanceId, inst.id);
+    if (header.roomOrder.empty())
+        for (size_t i = 0; i < rooms.size(); ++i)
+            header.roomOrder.push_back(static_cast<uint32_t>(i));
 
     // Names are interned first so that STRG is complete when it is written.
     for (const Code& c : m_code) {
@@ -359,6 +371,109 @@ std::vector<uint8_t> GameBuilder::Build()
                     for (int k = 0; k < 8; ++k)
                         p.U32(0);
                     p.U32(CodeIndex(list[e]->codeName));
+                }
+            }
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    // ROOM: the room offsets, then per room its record and lists.
+    if (!rooms.empty()) {
+        Payload p;
+        p.tag = "ROOM";
+        auto codeIndex = [this](const std::string& code) {
+            return code.empty() ? 0xFFFFFFFFu : CodeIndex(code);
+        };
+        p.U32(static_cast<uint32_t>(rooms.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < rooms.size(); ++i)
+            p.U32(0);
+        for (size_t i = 0; i < rooms.size(); ++i) {
+            const RoomDesc& r = rooms[i];
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "ROOM"});
+            const uint32_t rec = p.Pos();
+            p.StringRef(name(r.name));
+            if (r.caption.empty())
+                p.U32(0);
+            else
+                p.StringRef(name(r.caption));
+            p.U32(static_cast<uint32_t>(r.width));
+            p.U32(static_cast<uint32_t>(r.height));
+            p.U32(static_cast<uint32_t>(r.speed));
+            p.U32(r.persistent ? 1 : 0);
+            p.U32(r.colour);
+            p.U32(r.showColour ? 1 : 0);
+            p.U32(codeIndex(r.creationCode));
+            p.U32(static_cast<uint32_t>(r.flags) | (static_cast<uint32_t>(static_cast<uint16_t>(r.format)) << 16));
+            while (p.Pos() < rec + 0x60)
+                p.U32(0);
+            // Placed-instance list.
+            p.fixes.push_back({rec + 0x30, false, p.Pos(), "ROOM"});
+            p.U32(static_cast<uint32_t>(r.instances.size()));
+            const uint32_t instTable = p.Pos();
+            for (size_t k = 0; k < r.instances.size(); ++k)
+                p.U32(0);
+            for (size_t k = 0; k < r.instances.size(); ++k) {
+                const RoomInstanceDesc& inst = r.instances[k];
+                p.fixes.push_back({instTable + 4 * static_cast<uint32_t>(k), false, p.Pos(), "ROOM"});
+                p.U32(static_cast<uint32_t>(inst.x));
+                p.U32(static_cast<uint32_t>(inst.y));
+                p.U32(static_cast<uint32_t>(inst.object));
+                p.U32(static_cast<uint32_t>(inst.id));
+                p.U32(codeIndex(inst.creationCode));
+                uint32_t bits;
+                for (float f : {inst.xscale, inst.yscale, inst.imageSpeed}) {
+                    std::memcpy(&bits, &f, 4);
+                    p.U32(bits);
+                }
+                p.U32(static_cast<uint32_t>(inst.imageIndex));
+                p.U32(inst.colour);
+                std::memcpy(&bits, &inst.angle, 4);
+                p.U32(bits);
+                p.U32(codeIndex(inst.preCreationCode));
+            }
+            // Layer list.
+            if (r.format >= 2) {
+                p.fixes.push_back({rec + 0x58, false, p.Pos(), "ROOM"});
+                p.U32(static_cast<uint32_t>(r.layers.size()));
+                const uint32_t layerTable = p.Pos();
+                for (size_t k = 0; k < r.layers.size(); ++k)
+                    p.U32(0);
+                for (size_t k = 0; k < r.layers.size(); ++k) {
+                    const RoomLayerDesc& l = r.layers[k];
+                    p.fixes.push_back({layerTable + 4 * static_cast<uint32_t>(k), false, p.Pos(), "ROOM"});
+                    if (l.name.empty())
+                        p.U32(0);
+                    else
+                        p.StringRef(name(l.name));
+                    p.U32(static_cast<uint32_t>(l.id));
+                    p.U32(static_cast<uint32_t>(l.type));
+                    p.U32(static_cast<uint32_t>(l.depth));
+                    uint32_t bits;
+                    for (float f : {l.x, l.y, l.hspeed, l.vspeed}) {
+                        std::memcpy(&bits, &f, 4);
+                        p.U32(bits);
+                    }
+                    p.U32(l.visible ? 1 : 0);
+                    p.U32(1);   // effect enabled
+                    p.U32(0);   // no effect description
+                    p.U32(0);   // no effect parameters
+                    if (l.type == 1) {
+                        for (int w = 0; w < 10; ++w)
+                            p.U32(w == 2 ? 0xFFFFFFFFu : w == 6 ? 0xFFFFFFFFu : 0);
+                    } else if (l.type == 2) {
+                        p.U32(static_cast<uint32_t>(l.instances.size()));
+                        for (size_t at : l.instances)
+                            p.U32(static_cast<uint32_t>(r.instances.at(at).id));
+                    } else if (l.type == 3) {
+                        p.U32(0);
+                        p.U32(0);
+                        p.U32(0);
+                    } else if (l.type == 4) {
+                        p.U32(0xFFFFFFFFu);   // no tileset: no tilemap element
+                        p.U32(0);
+                        p.U32(0);
+                    }
                 }
             }
         }

@@ -66,6 +66,44 @@ struct ObjectDesc {
     std::vector<ObjectEventDesc> events;
 };
 
+// A placed instance of a room. Id 0 takes the next id after the header's
+// last instance id (which the build then raises past every placed id).
+struct RoomInstanceDesc {
+    int32_t x = 0, y = 0;
+    int32_t object = -1;
+    int32_t id = 0;
+    std::string creationCode, preCreationCode;   // code entry names, empty for none
+    float xscale = 1.0f, yscale = 1.0f, imageSpeed = 1.0f;
+    int32_t imageIndex = 0;
+    uint32_t colour = 0xFFFFFFFF;
+    float angle = 0.0f;
+};
+
+// A layer of a room: type 1 background, 2 instances, 3 assets, 4 tilemap,
+// 6 effect. An instances layer lists the placed instances put on it.
+struct RoomLayerDesc {
+    std::string name;
+    int32_t id = 0;
+    int32_t type = 2;
+    int32_t depth = 0;
+    float x = 0.0f, y = 0.0f, hspeed = 0.0f, vspeed = 0.0f;
+    bool visible = true;
+    std::vector<size_t> instances;   // indices into the room's instances
+};
+
+struct RoomDesc {
+    std::string name, caption;
+    int32_t width = 640, height = 480, speed = 30;
+    bool persistent = false;
+    uint32_t colour = 0;
+    bool showColour = true;
+    std::string creationCode;
+    uint16_t flags = 0;
+    int16_t format = 2;   // 2 or more: the record carries its layer list
+    std::vector<RoomInstanceDesc> instances;
+    std::vector<RoomLayerDesc> layers;
+};
+
 struct LanguageDesc {
     std::string name, region;
     std::vector<std::string> texts;
@@ -82,6 +120,9 @@ public:
     std::vector<ObjectDesc> objects;
     // Index of an object by name.
     int32_t ObjectIndex(const std::string& name) const;
+    // Rooms by index; the ROOM chunk is written when there is at least one,
+    // and without a room order every room is in it in index order.
+    std::vector<RoomDesc> rooms;
 
     // Index of a string in STRG, adding it once.
     uint32_t AddString(const std::string& text);

@@ -1,0 +1,141 @@
+#include "room_fixture.h"
+
+#include "game/entry.h"
+#include "game/game_builtins.h"
+#include "game/game_commands.h"
+#include "game/game_data.h"
+#include "game/game_file.h"
+#include "game/game_strings.h"
+#include "game/room_switch.h"
+#include "game/update_stage.h"
+#include "object/event_builtins.h"
+#include "object/event_dispatch.h"
+#include "object/event_lists.h"
+#include "object/instance.h"
+#include "object/instance_access_impl.h"
+#include "object/object_table.h"
+#include "object/room_services.h"
+#include "room/room.h"
+#include "room/room_instances.h"
+#include "room/room_table.h"
+#include "value/builtin_function_table.h"
+#include "value/runtime_error.h"
+#include "vm/vm_services.h"
+
+std::vector<std::string> RoomGameTest::trace;
+
+namespace {
+
+void Trace(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    InitUndefined(result);
+    std::string text = argc > 0 && KindOf(args[0]) == VALUE_STRING ? args[0].pRefString->text : "?";
+    const bool isInstance = self && self->objectKind == OBJECT_KIND_INSTANCE;
+    text += "@" + std::to_string(isInstance ? self->i_id : -1);
+    RoomGameTest::trace.push_back(text);
+}
+
+} // namespace
+
+void RoomGameTest::SetUp()
+{
+    ClearBuiltinFunctions();
+    AddBuiltinFunction("trace", Trace, -1);
+    RegisterGameFunctions();
+    RegisterEventFunctions();
+    trace.clear();
+    RuntimeErrorsSuppressed = false;
+    RuntimeErrorRaised = false;
+    RoomSwitchCode = kRoomSwitchNone;
+    g_ExitCode = 0;
+    GameCommands_Reset();
+    InstanceAccess_Install();
+    VMServices vm;
+    vm.gameString = GameStrings_Get;
+    VM_SetServices(vm);
+}
+
+void RoomGameTest::TearDown()
+{
+    if (CurrentRoom) EndGame();
+    RoomSwitchCode = kRoomSwitchNone;
+    Room_Free();
+    FreeEventObjectLists();
+    Object_FreeAll();
+    FreeGameData();
+    ClearBuiltinFunctions();
+    ObjectServices_Set(ObjectServices{});
+    VM_SetServices(VMServices{});
+    Event_Depth = 0;
+    g_GameStarted = false;
+    g_ExitCode = 0;
+}
+
+bool RoomGameTest::Load(GameBuilder& builder, std::string* error)
+{
+    FreeGameData();
+    m_image = builder.Build();
+    GameFile_SetImage(m_image.data(), static_cast<uint32_t>(m_image.size()), false);
+    if (!WadPrescan() || !ProcessChunks(g_pWadBase, g_WadSize)) {
+        if (error) *error = GameData_LastError();
+        return false;
+    }
+    ObjectChunkSource source;
+    source.image = g_pWadBase;
+    source.imageSize = g_WadSize;
+    if (const GameChunk* c = GameData_KeptChunk(ChunkTag("OBJT"))) {
+        source.payloadOffset = c->offset;
+        source.payloadLength = c->length;
+    }
+    source.version = builder.header.dataVersion;
+    std::string message;
+    if (!Object_Load(source, &message)) {
+        if (error) *error = message;
+        return false;
+    }
+    if (!Room_Prepare()) {
+        if (error) *error = GameData_LastError();
+        return false;
+    }
+    return true;
+}
+
+void RoomGameTest::LoadOrFail(GameBuilder& builder)
+{
+    std::string error;
+    ASSERT_TRUE(Load(builder, &error)) << error;
+}
+
+void RoomGameTest::Start()
+{
+    g_GameStarted = true;
+    Run_Start();
+}
+
+bool RoomGameTest::Frame()
+{
+    DoUpdate();
+    UpdateActiveLists();
+    Room_RemoveDeadInstances(false);
+    return ProcessRoomSwitch();
+}
+
+void RoomGameTest::TraceCode(GameBuilder& builder, const std::string& codeName, const std::string& text,
+                             const std::string& extra)
+{
+    builder.AddCode(codeName, "push.s \"" + text + "\"\nconv.s.v\ncall.i trace 1\npopz.v\n" + extra + "exit.i\n");
+}
+
+void RoomGameTest::AddTracedObject(GameBuilder& builder, const std::string& name,
+                                   const std::vector<TracedEvent>& events, bool persistent)
+{
+    ObjectDesc o;
+    o.name = name;
+    o.persistent = persistent;
+    for (const TracedEvent& e : events) {
+        const std::string code = name + "_" + std::to_string(e.type) + "_" + std::to_string(e.subtype);
+        TraceCode(builder, code, e.text);
+        o.events.push_back({e.type, e.subtype, code});
+    }
+    builder.objects.push_back(o);
+}

@@ -1,0 +1,227 @@
+// Event order of room start, room switches, persistent instances and rooms,
+// restart and game end, traced by games built with the game-data builder.
+#include <gtest/gtest.h>
+
+#include "game/entry.h"
+#include "game/room_switch.h"
+#include "object/instance.h"
+#include "room/room.h"
+#include "room/room_table.h"
+#include "room_fixture.h"
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+constexpr int32_t kCreate = 0, kStep = 3, kOther = 7, kCleanUp = 12, kPreCreate = 14;
+constexpr int32_t kGameStart = 2, kGameEnd = 3, kRoomStart = 4, kRoomEnd = 5;
+
+const std::vector<RoomGameTest::TracedEvent> kLifeEvents = {
+    {kPreCreate, 0, "precreate"},      {kCreate, 0, "create"},           {kOther, kGameStart, "gamestart"},
+    {kOther, kRoomStart, "roomstart"}, {kOther, kRoomEnd, "roomend"},    {kOther, kGameEnd, "gameend"},
+    {kCleanUp, 0, "cleanup"},
+};
+
+// Gives an object a step event that counts its frames in a global (set to 0
+// by the create event) and runs `call` (listing text) on frame `frame`.
+void AddStepCall(GameBuilder& b, const std::string& object, const std::string& counter, int frame,
+                 const std::string& call)
+{
+    ObjectDesc& o = b.objects[static_cast<size_t>(b.ObjectIndex(object))];
+    const std::string create = object + "_create_counter";
+    b.AddCode(create, "push.s \"create\"\nconv.s.v\ncall.i trace 1\npopz.v\npush.i 0\npop.v.i global." + counter +
+                          "\nexit.i\n");
+    for (ObjectEventDesc& e : o.events)
+        if (e.type == kCreate) e.codeName = create;
+    const std::string code = object + "_step";
+    b.AddCode(code, "push.v global." + counter + "\npush.i 1\nadd.i.v\npop.v.v global." + counter + "\npush.v global." +
+                        counter + "\npush.i " + std::to_string(frame) + "\nset.i.v eq\nbf done\n" + call +
+                        "done:\nexit.i\n");
+    o.events.push_back({kStep, 0, code});
+}
+
+std::string Goto(int room)
+{
+    return "push.i " + std::to_string(room) + "\nconv.i.v\ncall.i room_goto 1\npopz.v\n";
+}
+
+RoomDesc Room(const std::string& name, std::vector<RoomInstanceDesc> instances, bool persistent = false)
+{
+    RoomDesc r;
+    r.name = name;
+    r.instances = std::move(instances);
+    r.persistent = persistent;
+    return r;
+}
+
+RoomInstanceDesc Placed(int32_t object, int32_t id)
+{
+    RoomInstanceDesc d;
+    d.object = object;
+    d.id = id;
+    return d;
+}
+
+TEST_F(RoomGameTest, RoomStartRunsCreationInRecordOrderThenGameStartRoomCodeAndRoomStart)
+{
+    GameBuilder b;
+    AddTracedObject(b, "obj", kLifeEvents);
+    TraceCode(b, "pre_a", "precode");
+    TraceCode(b, "code_a", "code");
+    TraceCode(b, "room_code", "roomcode");
+    RoomDesc r = Room("rm_first", {Placed(0, 100001), Placed(0, 100002)});
+    r.instances[0].creationCode = "code_a";
+    r.instances[0].preCreationCode = "pre_a";
+    r.creationCode = "room_code";
+    b.rooms.push_back(r);
+    LoadOrFail(b);
+    Start();
+    const Trace expected = {"precreate@100001", "precode@100001",   "create@100001",    "code@100001",
+                            "precreate@100002", "create@100002",    "gamestart@100001", "gamestart@100002",
+                            "roomcode@-1",      "roomstart@100001", "roomstart@100002"};
+    EXPECT_EQ(trace, expected);
+    ASSERT_NE(CurrentRoom, nullptr);
+    EXPECT_EQ(CurrentRoom->activeInstances.count, 2);
+    EXPECT_EQ(CurrentRoomIndex, 0);
+}
+
+TEST_F(RoomGameTest, SwitchRunsRoomEndThenTheNewRoomWithoutGameStart)
+{
+    GameBuilder b;
+    AddTracedObject(b, "mover", kLifeEvents);
+    AddTracedObject(b, "other", kLifeEvents);
+    AddStepCall(b, "mover", "frames", 2, Goto(1));
+    b.rooms = {Room("rm_a", {Placed(0, 100001)}), Room("rm_b", {Placed(1, 100002)})};
+    LoadOrFail(b);
+    Start();
+    trace.clear();
+    EXPECT_FALSE(Frame());
+    EXPECT_TRUE(trace.empty());
+    EXPECT_FALSE(Frame());
+    // Leaving a room that is not persistent runs the clean-up of its instances.
+    const Trace expected = {"roomend@100001", "cleanup@100001", "precreate@100002", "create@100002",
+                            "roomstart@100002"};
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(CurrentRoomIndex, 1);
+    EXPECT_EQ(InstanceIdMap_Find(100001), nullptr);
+}
+
+TEST_F(RoomGameTest, PersistentInstanceTravelsWithoutASecondCreate)
+{
+    GameBuilder b;
+    AddTracedObject(b, "keeper", kLifeEvents, true);
+    AddStepCall(b, "keeper", "frames", 1, Goto(1));
+    b.rooms = {Room("rm_a", {Placed(0, 100001)}), Room("rm_b", {})};
+    LoadOrFail(b);
+    Start();
+    CInstance* keeper = InstanceIdMap_Find(100001);
+    ASSERT_NE(keeper, nullptr);
+    trace.clear();
+    Frame();
+    EXPECT_EQ(trace, (Trace{"roomend@100001", "roomstart@100001"}));
+    EXPECT_EQ(CurrentRoomIndex, 1);
+    EXPECT_EQ(InstanceIdMap_Find(100001), keeper);
+    EXPECT_EQ(CurrentRoom->activeInstances.count, 1);
+
+    // Back in the room where it was placed: its placement is skipped, the
+    // carried instance takes its place, and no create event runs.
+    trace.clear();
+    RoomSwitchCode = 0;
+    ProcessRoomSwitch();
+    EXPECT_EQ(trace, (Trace{"roomend@100001", "roomstart@100001"}));
+    EXPECT_EQ(CurrentRoom->activeInstances.count, 1);
+    EXPECT_EQ(InstanceIdMap_Find(100001), keeper);
+}
+
+TEST_F(RoomGameTest, PersistentRoomKeepsItsInstancesAndRaisesRoomStartAgain)
+{
+    GameBuilder b;
+    AddTracedObject(b, "stay", kLifeEvents);
+    b.rooms = {Room("rm_kept", {Placed(0, 100001)}, true), Room("rm_b", {})};
+    LoadOrFail(b);
+    Start();
+    CInstance* stay = InstanceIdMap_Find(100001);
+    ASSERT_NE(stay, nullptr);
+    stay->i_x = 77;
+    trace.clear();
+    RoomSwitchCode = 1;
+    ProcessRoomSwitch();
+    EXPECT_EQ(trace, (Trace{"roomend@100001"}));
+    EXPECT_EQ(InstanceIdMap_Find(100001), nullptr);
+    trace.clear();
+    RoomSwitchCode = 0;
+    ProcessRoomSwitch();
+    EXPECT_EQ(trace, (Trace{"roomstart@100001"}));
+    EXPECT_EQ(InstanceIdMap_Find(100001), stay);
+    EXPECT_EQ(stay->i_x, 77);
+}
+
+TEST_F(RoomGameTest, RestartEndsTheGameAndStartsTheFirstRoomAgain)
+{
+    GameBuilder b;
+    AddTracedObject(b, "keeper", kLifeEvents, true);
+    AddStepCall(b, "keeper", "frames", 1, "call.i game_restart 0\npopz.v\n");
+    b.rooms = {Room("rm_a", {Placed(0, 100001)})};
+    LoadOrFail(b);
+    Start();
+    trace.clear();
+    EXPECT_FALSE(Frame());
+    const Trace expected = {"roomend@100001", "gameend@100001", "cleanup@100001", "precreate@100001",
+                            "create@100001",  "gamestart@100001", "roomstart@100001"};
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(CurrentRoom->activeInstances.count, 1);
+}
+
+TEST_F(RoomGameTest, GameEndStoresTheExitCodeAndEndsAfterTheFrame)
+{
+    GameBuilder b;
+    AddTracedObject(b, "ender", kLifeEvents);
+    AddStepCall(b, "ender", "frames", 1, "push.i 3\nconv.i.v\ncall.i game_end 1\npopz.v\n");
+    b.rooms = {Room("rm_a", {Placed(0, 100001)})};
+    LoadOrFail(b);
+    Start();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(Frame());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("###game_end###3\n"), std::string::npos) << out;
+    EXPECT_EQ(g_ExitCode, 3);
+    EXPECT_FALSE(g_GameStarted);
+}
+
+TEST_F(RoomGameTest, GotoToAMissingRoomIsAnErrorAndTheGameStays)
+{
+    GameBuilder b;
+    AddTracedObject(b, "lost", kLifeEvents);
+    AddStepCall(b, "lost", "frames", 1, Goto(7));
+    b.rooms = {Room("rm_a", {Placed(0, 100001)})};
+    LoadOrFail(b);
+    Start();
+    trace.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Frame());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Unexisting room number: 7"), std::string::npos) << out;
+    EXPECT_EQ(RoomSwitchCode, kRoomSwitchNone);
+    EXPECT_EQ(CurrentRoomIndex, 0);
+    EXPECT_NE(CurrentRoom, nullptr);
+    EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(RoomGameTest, GotoInsideCreateSkipsTheRestOfTheRoomStart)
+{
+    GameBuilder b;
+    AddTracedObject(b, "jumper", kLifeEvents);
+    AddTracedObject(b, "later", kLifeEvents);
+    b.AddCode("jump", "push.s \"create\"\nconv.s.v\ncall.i trace 1\npopz.v\n" + Goto(1) + "exit.i\n");
+    b.objects[0].events[1].codeName = "jump";
+    b.rooms = {Room("rm_a", {Placed(0, 100001), Placed(1, 100002)}), Room("rm_b", {})};
+    LoadOrFail(b);
+    Start();
+    // The room change is pending from the first create on: the second
+    // instance's events and Room Start do not run; the start switches at once.
+    EXPECT_EQ(trace, (Trace{"precreate@100001", "create@100001", "roomend@100001", "roomend@100002",
+                            "cleanup@100001", "cleanup@100002"}));
+    EXPECT_EQ(CurrentRoomIndex, 1);
+}
+
+} // namespace
