@@ -8,6 +8,7 @@
 #include "object/instance_ref.h"
 #include "object/object.h"
 #include "object/object_table.h"
+#include "object/room_services.h"
 #include "room/room.h"
 #include "room/room_instances.h"
 #include "room/run_commands.h"
@@ -93,7 +94,7 @@ void NearestOrFurthest(RValue& result, RValue* args, bool furthest)
     const float x = HVGetFloat(args, 0);
     const float y = HVGetFloat(args, 1);
     const int32_t target = HVGetInt32(args, 2);
-    if (!CurrentRoom || target < TARGET_ALL || target == TARGET_SELF || target == TARGET_OTHER ||
+    if (!Room_Exists() || target < TARGET_ALL || target == TARGET_SELF || target == TARGET_OTHER ||
         target >= INSTANCE_ID_BASE)
         return;
     float best = furthest ? -1.0f : 3.4028235e38f;
@@ -110,7 +111,7 @@ void NearestOrFurthest(RValue& result, RValue* args, bool furthest)
         }
     };
     if (target == TARGET_ALL) {
-        for (const CInstance* i = CurrentRoom->activeInstances.first; i; i = i->i_roomnext)
+        for (const CInstance* i = Room_FirstActive(); i; i = i->i_roomnext)
             consider(i);
     } else if (const CObject* o = ObjectTable_Find(target)) {
         for (auto* n = o->m_instancesRecursive.first; n; n = n->next)
@@ -134,10 +135,10 @@ void F_InstanceIdGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t n = HVGetInt32(args, 0);
     SetResultReal(result, kNoone);
-    if (!CurrentRoom || n < 0)
+    if (!Room_Exists() || n < 0)
         return;
     int32_t k = 0;
-    for (const CInstance* i = CurrentRoom->activeInstances.first; i; i = i->i_roomnext)
+    for (const CInstance* i = Room_FirstActive(); i; i = i->i_roomnext)
         if (k++ == n) {
             SetResultReal(result, i->i_id);
             return;
@@ -182,7 +183,7 @@ void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int argc, RVa
 
 void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* args)
 {
-    if (!CurrentRoom || !self) {
+    if (!Room_Exists() || !self) {
         SetResultReal(result, -1);
         return;
     }
@@ -239,11 +240,11 @@ bool Instance_Exists(CInstance* self, CInstance* other, int32_t target)
 
 int32_t Run_InstanceNumber(int32_t target)
 {
-    if (!CurrentRoom)
+    if (!Room_Exists())
         return 0;
     int32_t count = 0;
     if (target == TARGET_ALL) {
-        for (const CInstance* i = CurrentRoom->activeInstances.first; i; i = i->i_roomnext)
+        for (const CInstance* i = Room_FirstActive(); i; i = i->i_roomnext)
             count += Live(i);
         return count;
     }
