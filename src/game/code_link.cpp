@@ -321,6 +321,22 @@ void LinkFunctions(const GameChunk& func)
     LoadCodeLocals(sources.data(), static_cast<int32_t>(sources.size()));
 }
 
+void CODE_CheckCallsLinked()
+{
+    const bool oldLayout = g_CodeChunk.bytecodeVersion < BYTECODE_VERSION_CURRENT;
+    for (const auto& [start, length] : g_Blocks) {
+        for (uint32_t o = 0; o < length;) {
+            const uint32_t w = GameFile_U32(start + o);
+            const uint8_t op = Instr_Opcode(w);
+            const bool call = Instr_HasOperand(w) && Instr_Type1(w) == TYPE_INT32 &&
+                              (op == OP_CALL || (oldLayout && op == 0xDA));
+            if (call && !(Flags(start + o + 4) & WORD_PATCHED))
+                GameData_Fail(ChunkTag("FUNC"), "the call at %u of the code at offset %u names no function", o, start);
+            o += Bytecode_InstructionSize(w);
+        }
+    }
+}
+
 void CodeLink_Free()
 {
     g_WordFlags.clear();

@@ -28,6 +28,10 @@ void LinkVariables(const GameChunk& vari);
 // FUNC: patches the function references, then reads the code-locals table.
 void LinkFunctions(const GameChunk& func);
 
+// After linking: every call instruction must have received a function id
+// (a call left out of every chain would call whatever its distance names).
+void CODE_CheckCallsLinked();
+
 // Counts from the VARI head.
 struct VariableCounts {
     uint32_t globals = 0;

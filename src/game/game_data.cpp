@@ -277,6 +277,8 @@ bool ProcessChunks(uint8_t* image, uint32_t size)
                 result = false;
             }
         }
+        if (g_CodeChunk.present)
+            CODE_CheckCallsLinked();
     } catch (const GameDataError& e) {
         ReportFailure(e);
         return false;

@@ -188,6 +188,16 @@ TEST_F(CorruptFileTest, EachDamageFailsWithItsMessage)
     }
 }
 
+TEST_F(CorruptFileTest, CallsOutsideEveryChainFail)
+{
+    GameBuilder b = Game();
+    b.SetChunkOrder({"GEN8", "OPTN", "LANG", "FEAT", "SCPT", "CODE", "VARI", "STRG"});
+    EXPECT_FALSE(Load(b.Build()));
+    EXPECT_EQ(GameData_LastError(),
+              "Error in the game data, chunk FUNC: the call at 24 of the code at offset " +
+                  std::to_string(b.CodeBlockOffset("qes_Script_main")) + " names no function");
+}
+
 TEST_F(CorruptFileTest, UndamagedFileLoads)
 {
     GameBuilder b = Game();
