@@ -80,18 +80,18 @@ bool RoomGameTest::Load(GameBuilder& builder, std::string* error)
         if (error) *error = GameData_LastError();
         return false;
     }
-    ObjectChunkSource source;
-    source.image = g_pWadBase;
-    source.imageSize = g_WadSize;
     if (const GameChunk* c = GameData_KeptChunk(ChunkTag("OBJT"))) {
+        ObjectChunkSource source;
+        source.image = g_pWadBase;
+        source.imageSize = g_WadSize;
         source.payloadOffset = c->offset;
         source.payloadLength = c->length;
-    }
-    source.version = builder.header.dataVersion;
-    std::string message;
-    if (!Object_Load(source, &message)) {
-        if (error) *error = message;
-        return false;
+        source.version = builder.header.dataVersion;
+        std::string message;
+        if (!Object_Load(source, &message)) {
+            if (error) *error = message;
+            return false;
+        }
     }
     if (!Room_Prepare()) {
         if (error) *error = GameData_LastError();
