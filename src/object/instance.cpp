@@ -4,10 +4,13 @@
 #include <cmath>
 #include <new>
 
+#include "core/debug_console.h"
 #include "object/object.h"
 #include "object/object_table.h"
 #include "object/room_services.h"
 #include "value/method_object.h"
+#include "value/value_conversions.h"
+#include "value/variable_names.h"
 
 int64_t DispatchCounter = 0;
 ChainedHashTable<CInstance>* InstanceIdMap = nullptr;
@@ -384,4 +387,48 @@ void CInstance::SetPathPositionPreviousIfPresent(float value)
 {
     if (pPath)
         pPath->i_pathpositionprevious = std::clamp(value, 0.0f, 1.0f);
+}
+
+void CInstance::DebugDump(IDebugConsole* console) const
+{
+    const char* sprite = Sprite_Name(i_spriteindex);
+    console->Output("i_id                   = %d\n", i_id);
+    console->Output("i_spriteindex          = %d(%s)\n", i_spriteindex, sprite ? sprite : "<undefined>");
+    const std::pair<const char*, float> reals[] = {
+        {"i_imageindex           = %f\n", i_imageindex}, {"i_imagespeed           = %f\n", i_imagespeed},
+        {"i_imagescalex          = %f\n", i_imagescalex}, {"i_imagescaley          = %f\n", i_imagescaley},
+        {"i_imageangle           = %f\n", i_imageangle}, {"i_imagealpha           = %f\n", i_imagealpha},
+    };
+    for (const auto& [format, value] : reals)
+        console->Output(format, static_cast<double>(value));
+    console->Output("i_imageblend           = %d\n", static_cast<int32_t>(i_imageblend));
+    console->Output("i_maskindex            = %d\n", i_maskindex);
+    const std::pair<const char*, float> motion[] = {
+        {"i_depth                = %f\n", i_depth},      {"i_x                    = %f\n", i_x},
+        {"i_y                    = %f\n", i_y},          {"i_xstart               = %f\n", i_xstart},
+        {"i_ystart               = %f\n", i_ystart},     {"i_xprevious            = %f\n", i_xprevious},
+        {"i_yprevious            = %f\n", i_yprevious},  {"i_direction            = %f\n", i_direction},
+        {"i_speed                = %f\n", i_speed},      {"i_friction             = %f\n", i_friction},
+        {"i_gravitydir           = %f\n", i_gravitydir}, {"i_gravity              = %f\n", i_gravity},
+        {"i_hspeed               = %f\n", i_hspeed},     {"i_vspeed               = %f\n", i_vspeed},
+    };
+    for (const auto& [format, value] : motion)
+        console->Output(format, static_cast<double>(value));
+    console->Output("i_bbox.left            = %d\n", static_cast<int32_t>(i_bbox[0]));
+    console->Output("i_bbox.right           = %d\n", static_cast<int32_t>(i_bbox[2]));
+    console->Output("i_bbox.top             = %d\n", static_cast<int32_t>(i_bbox[1]));
+    console->Output("i_bbox.bottom          = %d\n", static_cast<int32_t>(i_bbox[3]));
+    console->Output("i_objindex             = %d\n", i_objectindex);
+    for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a)
+        console->Output("i_timer[%d]           = %d\n", a, i_timer[a]);
+    if (!propertyMap)
+        return;
+    int32_t cursor = 0;
+    while (auto* slot = propertyMap->Next(cursor)) {
+        if (!slot->value || KindOf(*slot->value) == VALUE_UNSET)
+            continue;
+        const char* name = Variable_GetName(static_cast<int32_t>(slot->key));
+        ValueText text;
+        console->Output("%s = %s\n", name ? name : "<unknown>", text.Append(slot->value));
+    }
 }

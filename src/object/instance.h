@@ -19,6 +19,7 @@
 #include "value/script_object.h"
 
 class CObject;
+class IDebugConsole;
 struct CCode;
 
 // InstanceFlags
@@ -99,6 +100,8 @@ public:
     void CopyFrom(const CInstance* source, bool addToLists);
     int32_t GetAlarm(int32_t index) const;
     void SetAlarm(int32_t index, int32_t value);
+    // Writes every built-in field and every set variable, one per line.
+    void DebugDump(IDebugConsole* console) const;
 
     void SetSpriteIndex(int32_t sprite);
     void SetImageIndex(float value) { i_imageindex = value; }

@@ -16,3 +16,8 @@ int32_t Sprite_FrameCount(int32_t sprite)
 {
     return g_Services.spriteFrameCount ? g_Services.spriteFrameCount(sprite) : -1;
 }
+
+const char* Sprite_Name(int32_t sprite)
+{
+    return g_Services.spriteName ? g_Services.spriteName(sprite) : nullptr;
+}

@@ -23,6 +23,8 @@ struct ObjectServices {
     void (*relinkByDepth)(CInstance* instance) = nullptr;
     // Frame count of a sprite; negative when the index names no sprite.
     int32_t (*spriteFrameCount)(int32_t sprite) = nullptr;
+    // Name of a sprite; null when the index names no sprite.
+    const char* (*spriteName)(int32_t sprite) = nullptr;
     // Whether rooms are made of layers (the header's major version is above 1).
     bool useLayerModel = false;
 };
@@ -37,3 +39,4 @@ CInstance* Room_FirstDeactivated();
 // -1 when no room change is pending.
 int32_t Room_SwitchCode();
 int32_t Sprite_FrameCount(int32_t sprite);
+const char* Sprite_Name(int32_t sprite);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/debug_console.h"
 
 #include "object/instance.h"
 #include "object/object.h"
@@ -188,6 +192,41 @@ TEST_F(InstanceTest, CopyKeepsStateButNotIdentity)
     EXPECT_NE(copied, v);
     EXPECT_EQ(copied->val, 42);
     copy->i_id = ownId;   // the fixture removes it from the id map by id
+}
+
+} // namespace
+
+namespace {
+
+class LineConsole final : public IDebugConsole {
+public:
+    std::string text;
+    int Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
+    {
+        char line[512];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        text += line;
+        return 0;
+    }
+};
+
+TEST_F(InstanceTest, DebugDumpListsFieldsInOrder)
+{
+    CInstance* i = Spawn(0, 10, 20);
+    i->SetAlarm(2, 30);
+    LineConsole console;
+    i->DebugDump(&console);
+    EXPECT_EQ(console.text.find("i_id                   = " + std::to_string(i->i_id) + "\n"), 0u);
+    EXPECT_NE(console.text.find("i_spriteindex          = 3(<undefined>)\n"), std::string::npos);
+    EXPECT_NE(console.text.find("i_imageblend           = 16777215\n"), std::string::npos);
+    EXPECT_NE(console.text.find("i_depth                = -5.000000\ni_x                    = 10.000000\n"),
+              std::string::npos);
+    EXPECT_NE(console.text.find("i_bbox.left            = 0\ni_bbox.right           = 0\n"), std::string::npos);
+    EXPECT_NE(console.text.find("i_objindex             = 0\ni_timer[0]           = -1\n"), std::string::npos);
+    EXPECT_NE(console.text.find("i_timer[2]           = 30\n"), std::string::npos);
 }
 
 } // namespace
