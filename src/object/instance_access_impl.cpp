@@ -2,6 +2,8 @@
 // access, instance_exists-style lookups), served from the objects subsystem.
 #include "object/instance_access_impl.h"
 
+#include <unordered_set>
+
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/object_table.h"
@@ -9,13 +11,21 @@
 
 namespace {
 
+// An instance that changed object during the step may be met twice (in its
+// old object's list and in the changed-object list); it is visited once.
 void Collect(int32_t target, std::vector<ScriptObject*>& out)
 {
+    const bool mayRepeat = !g_ChangedObjectList.empty() || !g_PendingActivationList.empty();
+    std::unordered_set<CInstance*> seen;
     InstanceIterator it;
     it.Init(target, nullptr, nullptr, false);
-    for (CInstance* inst = it.Get(); inst; it.Next(), inst = it.Get())
-        if (!(inst->m_Instflags & INSTANCE_SKIP_MASK))
-            out.push_back(AsObject(inst));
+    for (CInstance* inst = it.Get(); inst; it.Next(), inst = it.Get()) {
+        if (inst->m_Instflags & INSTANCE_SKIP_MASK)
+            continue;
+        if (mayRepeat && !seen.insert(inst).second)
+            continue;
+        out.push_back(AsObject(inst));
+    }
 }
 
 ScriptObject* FindById(int32_t id)

@@ -8,6 +8,7 @@
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
+#include "vm/instance_access.h"
 
 namespace {
 
@@ -282,6 +283,31 @@ TEST_F(DispatchTest, IteratorTargets)
     g_ChangedObjectList.clear();
     EXPECT_EQ(walk(2, a, o), (V{o, a}));
     EXPECT_EQ(walk(0, a, o), (V{b1, b2}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DispatchTest, InterpreterCollectVisitsAChangedInstanceOnce)
+{
+    GameBuilder b;
+    b.objects = {Obj("A", -1, {}), Obj("B", 0, {})};
+    LoadOrFail(b);
+    CInstance* b1 = Spawn(1);
+    CInstance* a1 = Spawn(0);
+    b1->ChangeObject(0);
+    std::vector<ScriptObject*> found;
+    Instances_Collect(0, found);
+    EXPECT_EQ(found, (std::vector<ScriptObject*>{AsObject(b1), AsObject(a1)}));
+    found.clear();
+    a1->m_Instflags |= INSTANCE_DEACTIVATED;
+    Instances_Collect(-3, found);
+    EXPECT_EQ(found, (std::vector<ScriptObject*>{AsObject(b1)}));
+    EXPECT_EQ(Instances_FindById(a1->i_id), AsObject(a1));
+    EXPECT_STREQ(Instances_ObjectName(1), "B");
+    EXPECT_EQ(Instances_ObjectName(5), nullptr);
+    g_ChangedObjectList.clear();
 }
 
 } // namespace
