@@ -5,6 +5,7 @@
 
 #include "core/async_request.h"
 #include "core/debug_console.h"
+#include "core/directories.h"
 #include "core/job_manager.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
@@ -18,6 +19,7 @@
 #include "game/load_game.h"
 #include "game/main_loop.h"
 #include "game/room_switch.h"
+#include "game/run_globals.h"
 #include "lib/math_registrar.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
@@ -82,6 +84,9 @@ bool RunnerEarlyInit()
 {
     FatalErrorCallback = RunnerFatalError;
     Timing_Init();
+    MemoryManager::EnablePools();
+    InitTempDirectory();
+    InitRunGlobals();
     Highscore_Clear(g_Highscores);
     return true;
 }

@@ -73,3 +73,24 @@ TEST(FpsCounter, CountsFramesOfThePreviousWholeSecond)
     EXPECT_EQ(c.fps, 50);
     EXPECT_EQ(c.framesThisSecond, 1);
 }
+
+#include "game/run_globals.h"
+
+TEST(RunGlobals, DefaultsAndShowScoreRounding)
+{
+    g_RunGlobals.score = 12;
+    InitRunGlobals();
+    EXPECT_EQ(g_RunGlobals.score, 0);
+    EXPECT_EQ(g_RunGlobals.lives, -1);
+    EXPECT_DOUBLE_EQ(g_RunGlobals.health, 100.0);
+    EXPECT_EQ(g_RunGlobals.captionScore.kind, VALUE_UNDEFINED);
+    ASSERT_EQ(g_RunGlobals.captionHealth.kind, VALUE_STRING);
+    EXPECT_STREQ(GetStringOrEmpty(&g_RunGlobals.captionHealth), "Health: ");
+
+    const struct { double value; bool shown; } cases[] = {{0.5, false}, {1.5, true}, {0.6, true}, {2.5, true}, {-3, false}};
+    for (const auto& c : cases) {
+        RunGlobals_SetShowScore(c.value);
+        EXPECT_EQ(g_RunGlobals.showScore, c.shown) << c.value;
+        EXPECT_TRUE(g_RunGlobals.showScoreSet);
+    }
+}
