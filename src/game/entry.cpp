@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/debug_console.h"
 #include "core/load_save.h"
 #include "core/timing.h"
 #include "game/command_line.h"
@@ -27,6 +28,16 @@ bool MoveAtSignFile(const std::string& name)
         }
     }
     return Process_RenameNoReplace(name, target);
+}
+
+// Console destinations chosen on the command line.
+static void ApplyConsoleOptions()
+{
+    const RunnerOptions& o = g_RunnerOptions;
+    DebugConsole_SetLogFile(0, o.outputFile.c_str());
+    DebugConsole_SetLogFile(1, o.debugOutputFile.c_str());
+    DebugConsole_EnableNullConsole(!o.debugOutputFile.empty());
+    if (o.outputDebugString) DebugConsole_SetDebuggerOutput(true);
 }
 
 static void InstallCrashHandler()
@@ -57,6 +68,7 @@ int Runner_Main(int argc, const char* const* argv)
         const std::string defaultGame = Process_ExecutableDirectory() + "data.win";
         g_RunnerOptions.gameFile = Process_FileReadable(defaultGame) ? defaultGame : std::string();
         ParseCommandLine(g_CommandLine.c_str());
+        ApplyConsoleOptions();
         if (g_RunnerOptions.sleepMarginSet)
             Timing_SetSleepMargin(static_cast<uint32_t>(std::max(0, g_RunnerOptions.sleepMargin)));
         if (g_RunnerOptions.miniDump || g_RunnerOptions.fullMiniDump || g_RunnerOptions.headless)
