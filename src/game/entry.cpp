@@ -40,6 +40,38 @@ static void ApplyConsoleOptions()
     if (o.outputDebugString) DebugConsole_SetDebuggerOutput(true);
 }
 
+namespace {
+
+constexpr int32_t kTimerPeriodMin = 1;
+constexpr int32_t kTimerPeriodMax = 1000000;
+
+bool s_PeriodSet = false;
+int32_t s_Period = 0;
+uint32_t s_SavedSleepMargin = 0;
+
+} // namespace
+
+void SetSchedulerResolution(int32_t period)
+{
+    if (s_PeriodSet) {
+        s_PeriodSet = false;
+        MainConsole->Output("Unsetting previous scheduler resolution of %d\n", s_Period);
+        Timing_SetSleepMargin(s_SavedSleepMargin);
+    }
+    if (period <= 0) return;
+    period = std::max(std::min(period, kTimerPeriodMax), kTimerPeriodMin);
+    s_Period = period;
+    s_PeriodSet = true;
+    MainConsole->Output("Setting scheduler resolution to %d\n", period);
+    s_SavedSleepMargin = Timing_SleepMargin();
+    Timing_SetSleepMargin(std::min(s_SavedSleepMargin, static_cast<uint32_t>(period)));
+}
+
+int32_t GetSchedulerResolution()
+{
+    return s_PeriodSet ? s_Period : -1;
+}
+
 static void InstallCrashHandler()
 {
     const RunnerOptions& o = g_RunnerOptions;
@@ -77,6 +109,7 @@ int Runner_Main(int argc, const char* const* argv)
             g_RunnerOptions.gameFile = Process_AbsolutePath(g_RunnerOptions.gameFile);
 
         if (!RunnerEarlyInit()) return 0;
+        SetSchedulerResolution(kTimerPeriodMin);
         RunnerInit();
         if (!g_RunnerOptions.headless) {
             while (g_GameStarted) RunMainLoopPass();
@@ -85,5 +118,6 @@ int Runner_Main(int argc, const char* const* argv)
         ShutdownRunner();
         restart = BuildRestartCommandLine();
     } while (restart);
+    SetSchedulerResolution(0);
     return g_ExitCode;
 }

@@ -23,3 +23,10 @@ extern bool g_QuitReceived;
 void MoveAtSignFiles();
 // The same rule for one file name; returns whether the file was moved.
 bool MoveAtSignFile(const std::string& name);
+
+// Timer resolution of the process in milliseconds: the precise sleep's margin
+// is lowered to the period while one is set. A period of 0 or below only
+// ends the current one. The host's timers allow 1 to 1,000,000 ms.
+void SetSchedulerResolution(int32_t period);
+// The period now set, or -1.
+int32_t GetSchedulerResolution();

@@ -94,3 +94,23 @@ TEST(RunGlobals, DefaultsAndShowScoreRounding)
         EXPECT_TRUE(g_RunGlobals.showScoreSet);
     }
 }
+
+#include "core/timing.h"
+#include "game/entry.h"
+
+TEST(SchedulerResolution, ClampsLowersTheSleepMarginAndRestoresIt)
+{
+    Timing_SetSleepMargin(10);
+    SetSchedulerResolution(0);
+    EXPECT_EQ(GetSchedulerResolution(), -1);
+    SetSchedulerResolution(2);
+    EXPECT_EQ(GetSchedulerResolution(), 2);
+    EXPECT_EQ(Timing_SleepMargin(), 2u);
+    SetSchedulerResolution(-5);
+    EXPECT_EQ(GetSchedulerResolution(), -1);
+    EXPECT_EQ(Timing_SleepMargin(), 10u);
+    SetSchedulerResolution(5000000);
+    EXPECT_EQ(GetSchedulerResolution(), 1000000);
+    EXPECT_EQ(Timing_SleepMargin(), 10u);
+    SetSchedulerResolution(0);
+}
