@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/async_request.h"
 #include "data/ds_gc_proxy.h"
 #include "data/ds_grid.h"
 #include "data/ds_list.h"
@@ -139,6 +140,7 @@ void DataStructures_FreeAll()
     DestroyAll(DsQueueTable);
     DestroyAll(DsGridTable);
     DestroyAll(DsPriorityTable);
+    g_AsyncLoadMapIndex = -1;
 }
 
 void DsMarkStructure(DsKind kind, void* structure)

@@ -35,5 +35,6 @@ void DsMap_Destroy(int32_t index);
 // Destroys a list by index (nested structures with it); empty slots are ignored.
 void DsList_Destroy(int32_t index);
 
-// Destroys every data structure (shutdown and restart); handles stay counted.
+// Destroys every data structure (shutdown and restart) and sets async_load to
+// -1; handles stay counted.
 void DataStructures_FreeAll();

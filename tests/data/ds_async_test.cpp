@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/async_request.h"
 #include "data/ds_async_maps.h"
 #include "data/ds_tables.h"
 #include "ds_test_util.h"
@@ -58,7 +59,9 @@ TEST(DsTables, ExistsHandlesAndTeardown)
     Val grid = Call("ds_grid_create", {2, 2});
     Val priority = Call("ds_priority_create");
     Call("ds_map_add_list", {second, "l", list});
+    g_AsyncLoadMapIndex = 5;
     DataStructures_FreeAll();
+    EXPECT_EQ(g_AsyncLoadMapIndex, -1);
     struct Handle {
         Val index;
         int kind;
