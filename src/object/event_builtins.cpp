@@ -1,5 +1,7 @@
 #include "object/event_builtins.h"
 
+#include "core/async_request.h"
+
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/object.h"
@@ -31,6 +33,15 @@ void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int, RValu
     PerformInstanceEvent(self, other, object, type, subtype);
 }
 
+// Queues the asynchronous event of a kind with a map; the frame loop's next
+// asynchronous dispatch delivers it and frees the map.
+void F_EventPerformAsync(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t kind = HVGetInt32(args, 0);
+    const int32_t map = HVGetInt32(args, 1);
+    PostAsyncMapEvent(map, kind);
+}
+
 void F_EventInherited(RValue&, CInstance* self, CInstance* other, int, RValue*)
 {
     const CObject* running = ObjectTable_Find(Current_Event_Object);
@@ -47,6 +58,7 @@ void RegisterEventFunctions()
 {
     AddBuiltinFunction("event_inherited", F_EventInherited, 0);
     AddBuiltinFunction("event_perform", F_EventPerform, 2);
+    AddBuiltinFunction("event_perform_async", F_EventPerformAsync, 2);
     AddBuiltinFunction("event_user", F_EventUser, 1);
     AddBuiltinFunction("event_perform_object", F_EventPerformObject, 3);
 }

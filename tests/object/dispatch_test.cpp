@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/async_request.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/object.h"
@@ -308,6 +309,27 @@ TEST_F(DispatchTest, InterpreterCollectVisitsAChangedInstanceOnce)
     EXPECT_STREQ(Instances_ObjectName(1), "B");
     EXPECT_EQ(Instances_ObjectName(5), nullptr);
     g_ChangedObjectList.clear();
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int32_t> g_AsyncDelivered;
+
+TEST_F(DispatchTest, EventPerformAsyncQueuesTheEventWithItsMap)
+{
+    int32_t index = -1;
+    ASSERT_TRUE(FindFunctionIndex("event_perform_async", &index));
+    RValue args[2];
+    InitReal(args[0], 62);
+    InitReal(args[1], 12345);
+    RValue result;
+    InitUndefined(result);
+    BuiltinFunctions[index].function(result, nullptr, nullptr, 2, args);
+    g_AsyncDelivered.clear();
+    AsyncRequests_Dispatch([](int32_t subtype) { g_AsyncDelivered.push_back(subtype * 100000 + g_AsyncLoadMapIndex); });
+    EXPECT_EQ(g_AsyncDelivered, (std::vector<int32_t>{62 * 100000 + 12345}));
 }
 
 } // namespace
