@@ -250,3 +250,43 @@ TEST_F(ObjectLoadTest, MarkCollisionQueriedStopsAtObjectsWithCollisionEvents)
 }
 
 } // namespace
+
+namespace {
+
+// Random words written over the object chunk must end in a load or a
+// refusal with a message, never in a read outside the file (checked under
+// the address sanitizer).
+TEST_F(ObjectLoadTest, RandomDamageIsLoadedOrRefusedSafely)
+{
+    GameBuilder b;
+    TraceCode(b, "code", "x");
+    b.objects = {Obj("A", -1, {{0, 0, "code"}, {4, 1, "code"}}), Obj("B", 0, {{3, 0, "code"}, {7, 12, "code"}}),
+                 Obj("C", 1, {{4, 0, "code"}})};
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string error;
+        const bool loaded = Load(b, &error, [&](std::vector<uint8_t>& image) {
+            const uint32_t objt = ChunkOffset(image, "OBJT");
+            const uint32_t length = Word(image, objt - 4);
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t at = objt + (next() % (length / 4)) * 4;
+                const uint32_t kind = next() % 4;
+                const uint32_t value = kind == 0 ? next() : kind == 1 ? next() % 16 : kind == 2 ? 0xFFFFFFFFu : next() % 4096;
+                SetWord(image, at, value);
+            }
+        });
+        if (!loaded) {
+            ++refused;
+            EXPECT_FALSE(error.empty());
+        }
+        Object_FreeAll();
+    }
+    EXPECT_GT(refused, 0);
+}
+
+} // namespace
