@@ -3,13 +3,25 @@
 #include <cstring>
 #include <vector>
 
+#include "object/instance.h"
+#include "object/object.h"
+#include "value/arg_fetchers.h"
+#include "value/builtin_function_table.h"
 #include "value/gc_barrier.h"
+#include "value/method_object.h"
+#include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
+#include "value/typed_buffer.h"
+#include "value/value_conversions.h"
+#include "value/value_serialise.h"
 #include "value/variable_names.h"
+#include "vm/builtin_var_host.h"
+#include "vm/builtin_variables.h"
 #include "vm/code.h"
 #include "vm/instance_access.h"
+#include "vm/script.h"
 #include "vm/vm_context.h"
 
 bool g_VariableNoInstance = false;
@@ -49,12 +61,71 @@ ScriptObject* FirstForRead(int32_t target) {
   return nullptr;
 }
 
+// Instance built-ins (ids below the first global id) live in the built-in
+// variable table, not in slots.
+bool IsInstanceBuiltin(const ScriptObject* object, int32_t slotId) {
+  return object->objectKind == OBJECT_KIND_INSTANCE && uint32_t(slotId) <= uint32_t(BUILTIN_VARIABLE_ID_LIMIT) &&
+         slotId < BuiltinFirstGlobalId();
+}
+
+const char* ObjectNameOf(const ScriptObject* object) {
+  const CObject* definition = reinterpret_cast<const CInstance*>(object)->i_object;
+  return definition && definition->m_pName ? definition->m_pName : "<undefined>";
+}
+
+bool IsManagedInstance(const ScriptObject* object) {
+  if (object->objectKind != OBJECT_KIND_INSTANCE) return false;
+  const CObject* definition = reinterpret_cast<const CInstance*>(object)->i_object;
+  return definition && (definition->m_flags & OBJECT_MANAGED) != 0;
+}
+
+// The writes rollback play refuses on managed instances; false when the
+// write must not happen (the message has been raised).
+bool ManagedWriteAllowed(ScriptObject* object, int32_t slotId, const RValue* value) {
+  if (!g_RollbackVariables.active || !IsManagedInstance(object)) return true;
+  if (g_RollbackVariables.readOnlyCount > 0) {
+    RaiseRuntimeError("Writing to variable '%s' in managed object '%s' which is read-only. %s", Variable_GetName(slotId),
+                      ObjectNameOf(object), g_RollbackVariables.reason ? g_RollbackVariables.reason : "");
+    return false;
+  }
+  if (KindOf(*value) == VALUE_REF) {
+    ScriptObject* referenced = Instances_FindById(int32_t(uint32_t(value->v64 & 0xFFFFFFFF)));
+    if (referenced && !(Instances_Flags(referenced) & INSTANCE_MANAGED)) {
+      RaiseRuntimeError("Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
+                        ObjectNameOf(referenced), Variable_GetName(slotId), ObjectNameOf(object));
+      return false;
+    }
+  }
+  return true;
+}
+
+// A method bound to the function a global's name names; false when the name is no function.
+bool FunctionFallback(int32_t slotId, RValue* result) {
+  const char* name = Variable_GetName(slotId);
+  int32_t index = -1;
+  if (!name || !FindFunctionIndex(name, &index) || index < 0) return false;
+  MethodObject* method = nullptr;
+  if (index < BuiltinFunctionCount) {
+    method = CreateFunctionObject(BuiltinFunctions[index].function, BuiltinFunctions[index].argCount);
+  } else {
+    const int32_t n = index - FUNCTION_SCRIPT_BASE;
+    if (n < 0 || n >= Script_Main_number || !g_ppScripts[n]) return false;
+    method = CreateFunctionObject(nullptr, -1);
+    method->script = g_ppScripts[n];
+  }
+  result->pObj = method;
+  result->flags = 0;
+  result->kind = VALUE_OBJECT;
+  return true;
+}
+
 }  // namespace
 
 bool Variable_GetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,
                       bool growArray) {
   InitUnset(*result);
   if (!object) return false;
+  if (IsInstanceBuiltin(object, slotId)) return CallBuiltinGetter(AsInstance(object), slotId, arrayIndex, result);
   RValue* slot = OwnSlot(object, slotId, false);
   ScriptObject* holder = object;
   if (!slot) {
@@ -80,6 +151,15 @@ bool Variable_GetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, 
 
 bool Variable_SetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* value) {
   if (!object) return false;
+  if (!ManagedWriteAllowed(object, slotId, value)) return true;
+  if (IsInstanceBuiltin(object, slotId)) {
+    const BuiltinVariableEntry* entry = BuiltinVariableAt(slotId);
+    if (!entry || !entry->hasSetter) {
+      RaiseRuntimeError("unable to set built in variable %s\n", BuiltinVariableName(slotId));
+      return false;
+    }
+    return entry->setter(AsInstance(object), arrayIndex, value);
+  }
   PushGCOwner(object);
   RValue* slot = OwnSlot(object, slotId, false);
   if (!slot && object->prototype) {
@@ -108,6 +188,7 @@ bool Variable_GetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* result, 
   PushGCOwner(GlobalObject);
   bool ok = GetArrayElement(result, slot, AsInstance(GlobalObject), arrayIndex, createArray, growArray);
   PopGCOwner();
+  if (KindOf(*result) == VALUE_UNSET && FunctionFallback(slotId, result)) return true;
   return ok;
 }
 
@@ -206,3 +287,57 @@ void MarkGlobalDeclared(int32_t slotId) {
 }
 
 void Variable_Global_Init() { g_GlobalDeclared.assign(10000, 0); }
+
+void Variable_Global_Free() { std::vector<uint8_t>().swap(g_GlobalDeclared); }
+
+namespace {
+
+int32_t GlobalSlotCount() { return GlobalObject ? int32_t(GlobalObject->slotCount) : 0; }
+
+}  // namespace
+
+void SaveGlobalVariables(ITypedBuffer* buffer) {
+  const int32_t n = GlobalSlotCount();
+  RValue number;
+  InitReal(number, n);
+  buffer->WriteItem(BUFFER_S32, &number);
+  for (int32_t i = 0; i < n; ++i) {
+    RValue* slot = OwnSlot(GlobalObject, GlobalObject->slots ? i : USER_VARIABLE_BASE + i, true);
+    if (slot) SerialiseRValue(slot, buffer);
+  }
+  InitReal(number, double(g_GlobalDeclared.size()));
+  buffer->WriteItem(BUFFER_S32, &number);
+  for (uint8_t flag : g_GlobalDeclared) {
+    InitReal(number, flag ? 1 : 0);
+    buffer->WriteItem(BUFFER_S32, &number);
+  }
+}
+
+bool LoadGlobalVariables(ITypedBuffer* buffer) {
+  const int32_t n = GlobalSlotCount();
+  RValue item;
+  buffer->ReadItem(BUFFER_S32, &item);
+  if (RValueToInt32(&item) != n) {
+    FreeRValue(&item);
+    RaiseRuntimeError("Save game format has changed");
+    return false;
+  }
+  PushGCOwner(GlobalObject);
+  for (int32_t i = 0; i < n; ++i) {
+    RValue* slot = OwnSlot(GlobalObject, GlobalObject->slots ? i : USER_VARIABLE_BASE + i, true);
+    if (!slot) continue;
+    FreeRValue(slot);
+    DeserialiseRValue(slot, buffer);
+  }
+  PopGCOwner();
+  buffer->ReadItem(BUFFER_S32, &item);
+  int32_t length = RValueToInt32(&item);
+  // Each flag takes at least one byte of the buffer: a longer count is damage.
+  if (length < 0 || length > buffer->BytesLeft()) length = 0;
+  g_GlobalDeclared.assign(size_t(length), 0);
+  for (int32_t i = 0; i < length; ++i) {
+    buffer->ReadItem(BUFFER_S32, &item);
+    g_GlobalDeclared[size_t(i)] = HVGetBool(&item, 0) ? 1 : 0;
+  }
+  return true;
+}

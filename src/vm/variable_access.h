@@ -11,6 +11,7 @@
 #include "value/rvalue.h"
 
 class ScriptObject;
+class ITypedBuffer;
 
 // Set when a target denoted no instance; read by the push instruction.
 extern bool g_VariableNoInstance;
@@ -32,3 +33,11 @@ const char* Variable_TargetName(ScriptObject* self, ScriptObject* other, int32_t
 bool IsGlobalDeclared(int32_t slotId);
 void MarkGlobalDeclared(int32_t slotId);
 void Variable_Global_Init();
+// Empties the global declared flags (shutdown).
+void Variable_Global_Free();
+
+// The globals block of a game save: the global slot count, every global
+// slot, then the declared flags. Loading a save with another slot count
+// fails with "Save game format has changed" and restores nothing.
+void SaveGlobalVariables(ITypedBuffer* buffer);
+bool LoadGlobalVariables(ITypedBuffer* buffer);

@@ -13,6 +13,7 @@
 #include "value/script_object.h"
 #include "value/value_conversions.h"
 #include "value/variable_names.h"
+#include "vm/builtin_variables.h"
 #include "vm/bytecode.h"
 #include "vm/code.h"
 #include "vm/instance_access.h"
@@ -264,6 +265,8 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint32_t* operand, VMExe
     case INSTANCE_BUILTIN:
       if (IsGlobalDeclared(ref.slot))
         ok = Variable_GetGlobalSlot(ref.slot, ref.index, &result, ref.createArray, ref.growArray);
+      else if (IsGlobalBuiltinId(ref.slot))
+        ok = CallBuiltinGetter(AsInstance(ctx->self), ref.slot, ref.index, &result);
       else
         ok = Variable_GetSlot(ctx->self, ref.slot, ref.index, &result, ref.createArray, ref.growArray);
       break;
@@ -591,6 +594,8 @@ ZK_VM_HANDLER(DoPop) {
     case INSTANCE_SELF_LOCALS:
       if (IsGlobalDeclared(ref.slot))
         Variable_SetGlobalSlot(ref.slot, ref.index, &value);
+      else if (ref.instType == INSTANCE_BUILTIN && IsGlobalBuiltinId(ref.slot))
+        ok = SetGlobalBuiltin(AsInstance(ctx->self), ref.slot, ref.index, &value);
       else
         ok = Variable_SetSlot(ctx->self, ref.slot, ref.index, &value);
       break;

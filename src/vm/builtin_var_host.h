@@ -1,0 +1,173 @@
+// What the built-in variables read and write in the subsystems above the
+// interpreter. State that has no other home yet (the run globals, the input
+// values, the error flag, the platform and rollback values) is kept here in
+// plain records that its owners fill; everything else is reached through
+// hooks that the owning subsystems install. A hook left null stands for a
+// subsystem that is absent: no room, no instance list, no sprite, no input.
+//
+// Fields of `CInstance`, `CObject`, `RoomBackground` and `RoomView` are read
+// and written directly through their headers; operations that need code of
+// those subsystems go through the hooks.
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+class CInstance;
+struct PathTimelineState;
+struct RoomBackground;
+struct RoomView;
+
+// The run globals of the classic game model, with their game-start defaults.
+struct RunGlobals {
+    int32_t score = 0;
+    int32_t lives = -1;
+    double health = 100.0;
+    bool showScore = true;
+    bool showScoreSet = false;
+    bool showLives = false;
+    bool showHealth = false;
+    RefString* captionScore = nullptr;
+    RefString* captionLives = nullptr;
+    RefString* captionHealth = nullptr;   // "Health: " once the game starts
+    int32_t transitionKind = 0;
+    int32_t cursorSprite = -1;
+    int32_t viewCurrent = 0;
+    int32_t gameId = 0;
+    int32_t applicationSurface = static_cast<int32_t>(0xFEEEDEADu);
+    int32_t fontTexturePageSize = 1024;
+};
+extern RunGlobals g_RunGlobals;
+// Resets the run globals to their defaults ("Health: " as health caption).
+void RunGlobals_Reset();
+
+inline constexpr int32_t KEYBOARD_STRING_MAX = 1024;
+
+// The input values the window layer keeps and the variables expose.
+struct InputVariableState {
+    int32_t mouseX = 0;               // window coordinates
+    int32_t mouseY = 0;
+    int32_t mouseButton = 0;
+    int32_t mouseLastButton = 0;
+    int32_t keyHeld = 0;              // keyboard_key
+    int32_t lastKey = 0;              // keyboard_lastkey
+    int32_t lastKeyCopy = 0;          // the input unit's copy of the last key
+    int32_t keyDown = 0;              // the input unit's record of the key held down
+    int32_t lastChar = 0;
+    int32_t lastCharCopy = 0;
+    uint32_t keyboardString[KEYBOARD_STRING_MAX + 1] = {};
+    int32_t keyboardStringLength = 0;
+    uint32_t keyboardStringCopy[KEYBOARD_STRING_MAX + 1] = {};
+};
+extern InputVariableState g_InputVariables;
+
+// The runtime error presenter's flag and last text (error_occurred, error_last).
+struct ErrorVariableState {
+    bool occurred = false;
+    RefString* last = nullptr;
+};
+extern ErrorVariableState g_ErrorVariables;
+
+// Platform values (os_*, browser_*) and the rollback session's values.
+struct DeviceVariableState {
+    double osType = 0;
+    double osDevice = 0;
+    double osVersion = 0;
+    double osBrowser = -1;
+    double browserWidth = 0;
+    double browserHeight = 0;
+};
+extern DeviceVariableState g_DeviceVariables;
+
+struct RollbackVariableState {
+    bool active = false;               // rollback play is running
+    int32_t readOnlyCount = 0;         // above zero: managed instances must not change
+    const char* reason = "";
+    int64_t currentFrame = 0;
+    int64_t confirmedFrame = 0;
+    double eventId = 0;
+    RValue eventParam{{.v64 = 0}, 0, VALUE_UNDEFINED};
+    bool gameRunning = false;
+    const char* apiServer = "";
+};
+extern RollbackVariableState g_RollbackVariables;
+
+// The running room's fields that the variables read and write.
+struct RoomVariableAccess {
+    int32_t* index;
+    char** caption;
+    int32_t* speed;
+    int32_t* width;
+    int32_t* height;
+    bool* persistent;
+    uint32_t* colour;
+    bool* showColour;
+    bool* viewsEnabled;
+    RoomBackground* backgrounds;   // 8 slots
+    RoomView* views;               // 8 slots
+};
+
+// Game, room, event and display hooks (all optional).
+struct GlobalVariableHost {
+    // Fills `out` with the running room; false when no room runs.
+    bool (*currentRoom)(RoomVariableAccess* out) = nullptr;
+    void (*roomGoto)(int32_t room) = nullptr;
+    int32_t (*roomFirst)() = nullptr;
+    int32_t (*roomLast)() = nullptr;
+    // The running room's instance list: its length, and the id of entry n (-4 none).
+    int32_t (*instanceCount)() = nullptr;
+    int32_t (*instanceIdAt)(int32_t n) = nullptr;
+    void (*dispatchEventToAll)(int32_t type, int32_t subtype) = nullptr;
+    void (*windowToRoom)(int32_t x, int32_t y, float* roomX, float* roomY) = nullptr;
+    bool (*debugMode)() = nullptr;
+    const char* (*projectName)() = nullptr;
+    const char* (*programDirectory)() = nullptr;
+    // frames per second mode: the rate in use; otherwise the room's speed is read.
+    bool (*speedInFramesPerSecond)() = nullptr;
+    double (*currentFrameRate)() = nullptr;
+    void (*setTargetFrameRate)(double rate) = nullptr;
+    int32_t (*fps)() = nullptr;
+    float (*fpsReal)() = nullptr;
+    int64_t (*deltaTime)() = nullptr;
+    bool (*argumentRelative)() = nullptr;
+    // The date functions' time zone: true for UTC, false for local time.
+    bool (*dateUsesUtc)() = nullptr;
+    int32_t (*eventType)() = nullptr;
+    int32_t (*eventNumber)() = nullptr;
+    int32_t (*eventObject)() = nullptr;
+    int32_t (*eventDataMap)() = nullptr;
+    int32_t (*displayAA)() = nullptr;
+    // Width and height of a background resource; false when the index names none.
+    bool (*backgroundSize)(int32_t index, int32_t* width, int32_t* height) = nullptr;
+    void (*markTransformsChanged)() = nullptr;
+    // The main audio bus object (read under the audio lock by the hook).
+    ScriptObject* (*audioBusMain)() = nullptr;
+};
+void GlobalVariableHost_Set(const GlobalVariableHost& host);
+const GlobalVariableHost& GlobalVariableHost_Get();
+
+// Instance operations owned by the objects, collision and room code.
+struct InstanceVariableHost {
+    void (*setPosition)(CInstance* instance, float x, float y) = nullptr;
+    void (*computeDirectionAndSpeed)(CInstance* instance) = nullptr;
+    void (*computeHVSpeed)(CInstance* instance) = nullptr;
+    void (*computeBoundingBox)(CInstance* instance) = nullptr;
+    void (*queueTreeUpdate)(CInstance* instance) = nullptr;
+    void (*removeFromCollisionTree)(CInstance* instance) = nullptr;
+    bool (*collisionTreeAllInstances)() = nullptr;
+    void (*setSpriteIndex)(CInstance* instance, int32_t sprite) = nullptr;
+    float (*imageIndex)(CInstance* instance) = nullptr;
+    float (*imageNumber)(CInstance* instance) = nullptr;
+    void (*updateDrawSimple)(CInstance* instance) = nullptr;
+    PathTimelineState* (*pathState)(CInstance* instance) = nullptr;
+    void (*addDepthChange)(CInstance* instance) = nullptr;
+    // Sprite size and origin; false when the index names no sprite.
+    bool (*spriteInfo)(int32_t sprite, int32_t* width, int32_t* height, int32_t* xOrigin, int32_t* yOrigin) = nullptr;
+    // Layer lookups in the running room: 0 no such layer, 1 a named layer, 2 a dynamic layer.
+    int32_t (*layerKind)(int32_t layerId) = nullptr;
+    void (*removeFromLayer)(CInstance* instance, int32_t layerId) = nullptr;
+    void (*addToLayer)(CInstance* instance, int32_t layerId) = nullptr;
+};
+void InstanceVariableHost_Set(const InstanceVariableHost& host);
+const InstanceVariableHost& InstanceVariableHost_Get();

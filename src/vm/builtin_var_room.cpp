@@ -1,0 +1,190 @@
+// The running room's legacy display settings as global built-in variables:
+// the background colour and its show flag, the eight background slots, the
+// views-enabled flag and the eight view slots. A slot variable's array index
+// selects the slot (0..7, anything else slot 0). Without a room the getters
+// read -1 (0 for background_width, background_height and view_camera) and the
+// setters change nothing.
+#include <type_traits>
+
+#include "room/room.h"
+#include "vm/builtin_var_host.h"
+#include "vm/builtin_var_internal.h"
+#include "vm/builtin_var_util.h"
+#include "vm/builtin_variables.h"
+
+namespace {
+
+constexpr int32_t kSlots = 8;
+
+bool Room(RoomVariableAccess* room)
+{
+    const GlobalVariableHost& host = GlobalVariableHost_Get();
+    return host.currentRoom != nullptr && host.currentRoom(room);
+}
+
+void MarkTransformsChanged()
+{
+    const GlobalVariableHost& host = GlobalVariableHost_Get();
+    if (host.markTransformsChanged != nullptr) host.markTransformsChanged();
+}
+
+template <typename T>
+double AsNumber(T v)
+{
+    if constexpr (std::is_same_v<T, bool>) return v ? 1.0 : 0.0;
+    else return static_cast<double>(v);
+}
+
+template <typename T>
+void Store(T& field, double number)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        field = VarFlag(number);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        field = static_cast<T>(number);
+    } else {
+        field = static_cast<T>(VarRoundInt(number));
+    }
+}
+
+template <auto Field>
+bool GetBackground(CInstance*, int32_t arrayIndex, RValue* result)
+{
+    RoomVariableAccess room{};
+    if (!Room(&room)) return VarSetReal(result, -1);
+    return VarSetReal(result, AsNumber(room.backgrounds[VarSlot(arrayIndex, kSlots)].*Field));
+}
+
+template <auto Field>
+bool SetBackground(CInstance*, int32_t arrayIndex, RValue* value)
+{
+    const double number = VarNumber(value);
+    RoomVariableAccess room{};
+    if (Room(&room)) Store(room.backgrounds[VarSlot(arrayIndex, kSlots)].*Field, number);
+    return true;
+}
+
+template <auto Field, int32_t NoRoom = -1>
+bool GetView(CInstance*, int32_t arrayIndex, RValue* result)
+{
+    RoomVariableAccess room{};
+    if (!Room(&room)) return VarSetReal(result, NoRoom);
+    return VarSetReal(result, AsNumber(room.views[VarSlot(arrayIndex, kSlots)].*Field));
+}
+
+template <auto Field, bool Transforms = false>
+bool SetView(CInstance*, int32_t arrayIndex, RValue* value)
+{
+    const double number = VarNumber(value);
+    RoomVariableAccess room{};
+    if (Room(&room)) Store(room.views[VarSlot(arrayIndex, kSlots)].*Field, number);
+    if (Transforms) MarkTransformsChanged();
+    return true;
+}
+
+bool GV_BackgroundColor(CInstance*, int32_t, RValue* result)
+{
+    RoomVariableAccess room{};
+    return VarSetReal(result, Room(&room) ? static_cast<double>(*room.colour) : -1.0);
+}
+
+bool SV_BackgroundColor(CInstance*, int32_t, RValue* value)
+{
+    const double number = VarNumber(value);
+    RoomVariableAccess room{};
+    if (Room(&room)) *room.colour = static_cast<uint32_t>(DoubleToInt64Trunc(VarRound(number)));
+    return true;
+}
+
+bool GV_BackgroundShowColor(CInstance*, int32_t, RValue* result)
+{
+    RoomVariableAccess room{};
+    return VarSetReal(result, Room(&room) ? AsNumber(*room.showColour) : -1.0);
+}
+
+bool SV_BackgroundShowColor(CInstance*, int32_t, RValue* value)
+{
+    const double number = VarNumber(value);
+    RoomVariableAccess room{};
+    if (Room(&room)) *room.showColour = VarFlag(number);
+    return true;
+}
+
+bool GV_ViewEnabled(CInstance*, int32_t, RValue* result)
+{
+    RoomVariableAccess room{};
+    return VarSetReal(result, Room(&room) ? AsNumber(*room.viewsEnabled) : -1.0);
+}
+
+bool SV_ViewEnabled(CInstance*, int32_t, RValue* value)
+{
+    const double number = VarNumber(value);
+    RoomVariableAccess room{};
+    if (Room(&room)) *room.viewsEnabled = VarFlag(number);
+    return true;
+}
+
+bool GV_ViewCurrent(CInstance*, int32_t, RValue* result)
+{
+    RoomVariableAccess room{};
+    return VarSetReal(result, Room(&room) ? g_RunGlobals.viewCurrent : -1);
+}
+
+// Width (or height) of the background resource a slot names; 0 when none.
+template <bool Height>
+bool GetBackgroundSize(CInstance*, int32_t arrayIndex, RValue* result)
+{
+    RoomVariableAccess room{};
+    const GlobalVariableHost& host = GlobalVariableHost_Get();
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!Room(&room) || host.backgroundSize == nullptr) return VarSetReal(result, 0);
+    const int32_t index = room.backgrounds[VarSlot(arrayIndex, kSlots)].index;
+    if (index < 0 || !host.backgroundSize(index, &width, &height)) return VarSetReal(result, 0);
+    return VarSetReal(result, Height ? height : width);
+}
+
+} // namespace
+
+void RegisterRoomDisplayVariables()
+{
+    AddBuiltinVariable("background_color", GV_BackgroundColor, SV_BackgroundColor);
+    AddBuiltinVariable("background_showcolor", GV_BackgroundShowColor, SV_BackgroundShowColor);
+    AddBuiltinVariable("background_colour", GV_BackgroundColor, SV_BackgroundColor);
+    AddBuiltinVariable("background_showcolour", GV_BackgroundShowColor, SV_BackgroundShowColor);
+    AddBuiltinVariable("background_visible", GetBackground<&RoomBackground::visible>, SetBackground<&RoomBackground::visible>);
+    AddBuiltinVariable("background_foreground", GetBackground<&RoomBackground::foreground>,
+                       SetBackground<&RoomBackground::foreground>);
+    AddBuiltinVariable("background_index", GetBackground<&RoomBackground::index>, SetBackground<&RoomBackground::index>);
+    AddBuiltinVariable("background_x", GetBackground<&RoomBackground::x>, SetBackground<&RoomBackground::x>);
+    AddBuiltinVariable("background_y", GetBackground<&RoomBackground::y>, SetBackground<&RoomBackground::y>);
+    AddBuiltinVariable("background_width", GetBackgroundSize<false>, nullptr);
+    AddBuiltinVariable("background_height", GetBackgroundSize<true>, nullptr);
+    AddBuiltinVariable("background_htiled", GetBackground<&RoomBackground::tileH>, SetBackground<&RoomBackground::tileH>);
+    AddBuiltinVariable("background_vtiled", GetBackground<&RoomBackground::tileV>, SetBackground<&RoomBackground::tileV>);
+    AddBuiltinVariable("background_xscale", GetBackground<&RoomBackground::xscale>, SetBackground<&RoomBackground::xscale>);
+    AddBuiltinVariable("background_yscale", GetBackground<&RoomBackground::yscale>, SetBackground<&RoomBackground::yscale>);
+    AddBuiltinVariable("background_hspeed", GetBackground<&RoomBackground::hspeed>, SetBackground<&RoomBackground::hspeed>);
+    AddBuiltinVariable("background_vspeed", GetBackground<&RoomBackground::vspeed>, SetBackground<&RoomBackground::vspeed>);
+    AddBuiltinVariable("background_blend", GetBackground<&RoomBackground::blend>, SetBackground<&RoomBackground::blend>);
+    AddBuiltinVariable("background_alpha", GetBackground<&RoomBackground::alpha>, SetBackground<&RoomBackground::alpha>);
+    AddBuiltinVariable("view_enabled", GV_ViewEnabled, SV_ViewEnabled);
+    AddBuiltinVariable("view_current", GV_ViewCurrent, nullptr);
+    AddBuiltinVariable("view_visible", GetView<&RoomView::visible>, SetView<&RoomView::visible>);
+    AddBuiltinVariable("view_xview", GetView<&RoomView::viewX>, SetView<&RoomView::viewX, true>);
+    AddBuiltinVariable("view_yview", GetView<&RoomView::viewY>, SetView<&RoomView::viewY, true>);
+    AddBuiltinVariable("view_wview", GetView<&RoomView::viewWidth>, SetView<&RoomView::viewWidth, true>);
+    AddBuiltinVariable("view_hview", GetView<&RoomView::viewHeight>, SetView<&RoomView::viewHeight, true>);
+    AddBuiltinVariable("view_xport", GetView<&RoomView::portX>, SetView<&RoomView::portX, true>);
+    AddBuiltinVariable("view_yport", GetView<&RoomView::portY>, SetView<&RoomView::portY, true>);
+    AddBuiltinVariable("view_wport", GetView<&RoomView::portWidth>, SetView<&RoomView::portWidth, true>);
+    AddBuiltinVariable("view_hport", GetView<&RoomView::portHeight>, SetView<&RoomView::portHeight, true>);
+    AddBuiltinVariable("view_angle", GetView<&RoomView::angle>, SetView<&RoomView::angle, true>);
+    AddBuiltinVariable("view_hborder", GetView<&RoomView::borderH>, SetView<&RoomView::borderH>);
+    AddBuiltinVariable("view_vborder", GetView<&RoomView::borderV>, SetView<&RoomView::borderV>);
+    AddBuiltinVariable("view_hspeed", GetView<&RoomView::speedH>, SetView<&RoomView::speedH>);
+    AddBuiltinVariable("view_vspeed", GetView<&RoomView::speedV>, SetView<&RoomView::speedV>);
+    AddBuiltinVariable("view_object", GetView<&RoomView::object>, SetView<&RoomView::object>);
+    AddBuiltinVariable("view_surface_id", GetView<&RoomView::surfaceId>, SetView<&RoomView::surfaceId>);
+    AddBuiltinVariable("view_camera", GetView<&RoomView::cameraId, 0>, SetView<&RoomView::cameraId>);
+}

@@ -1,0 +1,57 @@
+// The built-in variable table: every engine value scripts see as a variable
+// (x, speed, room, mouse_x, argument0, ...) is a getter and an optional
+// setter registered by name, in a fixed order that gives each its id.
+// Ids 0 .. BuiltinFirstGlobalId()-1 are instance built-ins (called with a
+// non-null self); the rest are global built-ins (self ignored). Every id is
+// below 10000, which separates them from script variable ids.
+//
+// The argument block starts the globals: BuiltinFirstGlobalId() is
+// argument_relative, +1 argument, +2+n argumentN (n = 0..15).
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+// No array index given with the access.
+inline constexpr int32_t BUILTIN_NO_INDEX = INT32_MIN;
+inline constexpr int32_t BUILTIN_VARIABLE_CAPACITY = 500;
+inline constexpr int32_t BUILTIN_VARIABLE_ID_LIMIT = 9999;
+
+using BuiltinVariableGetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* result);
+using BuiltinVariableSetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* value);
+
+struct BuiltinVariableEntry {
+    char* name;
+    BuiltinVariableGetter getter;
+    BuiltinVariableSetter setter;
+    bool hasSetter;
+};
+
+// Clears the table, creates the name map and registers the instance and
+// global built-ins (run at early start-up and on every restart).
+void InitBuiltinVariables();
+// The two registrars, in registration order.
+void RegisterInstanceVariables();
+void RegisterGlobalVariables();
+void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
+int32_t FindBuiltinVariable(const char* name);
+const char* BuiltinVariableName(int32_t id);
+int32_t BuiltinVariableCount();
+int32_t BuiltinFirstGlobalId();
+const BuiltinVariableEntry* BuiltinVariableAt(int32_t id);
+bool CallBuiltinGetter(CInstance* self, int32_t id, int32_t arrayIndex, RValue* result);
+bool CallBuiltinSetter(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value);
+// Frees every entry and the name map; also empties the global declared flags.
+void FreeBuiltinVariables();
+// Writes "vnames.txt" in the working directory: one name per line, read-only ones with '*'.
+void DumpBuiltinVariableNames();
+
+// True for the id of a global built-in (first global id .. 9999, registered).
+bool IsGlobalBuiltinId(int32_t id);
+// The pop of a global built-in: its setter, or "unable to set built in
+// variable %s\n" for a read-only one.
+bool SetGlobalBuiltin(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value);
+// push.b: the getter of a global built-in without self or index; an
+// instance built-in, which needs a self, reads undefined.
+void GetBuiltinVariableForPush(int32_t id, RValue* out);
