@@ -1,5 +1,6 @@
 #include "value/ref_array.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -73,10 +74,18 @@ void RefArray::Resize(int32_t n)
         length = n < 0 ? 0 : n;
         return;
     }
-    auto* grown = static_cast<RValue*>(MemoryManager::Realloc(items, sizeof(RValue) * static_cast<size_t>(n)));
-    if (grown == nullptr) return;
-    std::memset(grown + length, 0, sizeof(RValue) * static_cast<size_t>(n - length));
-    items = grown;
+    // `reserved` is the element capacity of `items` when growth made it;
+    // arrays made whole hold exactly `length` elements.
+    const int32_t capacity = std::max(reserved, length);
+    if (n > capacity) {
+        // Geometric growth keeps repeated appends linear overall.
+        const int64_t wanted = std::min<int64_t>(std::max<int64_t>(n, int64_t{capacity} + capacity / 2 + 8), INT32_MAX);
+        auto* grown = static_cast<RValue*>(MemoryManager::Realloc(items, sizeof(RValue) * static_cast<size_t>(wanted)));
+        if (grown == nullptr) return;
+        items = grown;
+        reserved = static_cast<int32_t>(wanted);
+    }
+    std::memset(items + length, 0, sizeof(RValue) * static_cast<size_t>(n - length));
     length = n;
 }
 

@@ -32,7 +32,7 @@ struct RefArray : public ScriptObject {
     uint32_t arrayFlags = 0;
     RValue* items = nullptr;
     int64_t owner = 0;
-    int32_t reserved = 0;
+    int32_t reserved = 0; // element capacity of items after growth
     int32_t length = 0;
 };
 
