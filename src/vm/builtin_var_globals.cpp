@@ -487,7 +487,9 @@ bool GV_KeyboardLastChar(CInstance*, int32_t, RValue* result)
 
 bool SV_KeyboardLastChar(CInstance*, int32_t, RValue* value)
 {
-    if (KindOf(*value) != VALUE_STRING || value->pRefString == nullptr || value->pRefString->text == nullptr) return true;
+    if (KindOf(*value) != VALUE_STRING || value->pRefString == nullptr || value->pRefString->text == nullptr ||
+        value->pRefString->text[0] == 0)
+        return true;
     const int32_t c = static_cast<signed char>(value->pRefString->text[0]);
     g_InputVariables.lastChar = c;
     g_InputVariables.lastCharCopy = c;
