@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "builtin_var_test_util.h"
+#include "room/room.h"
+
+namespace {
+
+struct FakeRoom {
+    int32_t index = 0;
+    char* caption = nullptr;
+    int32_t speed = 30;
+    int32_t width = 640;
+    int32_t height = 480;
+    bool persistent = false;
+    uint32_t colour = 0xC0C0C0;
+    bool showColour = true;
+    bool viewsEnabled = false;
+    RoomBackground backgrounds[8];
+    RoomView views[8];
+};
+FakeRoom* g_Room = nullptr;
+int g_TransformsChanged = 0;
+
+class RoomVars : public BuiltinVarTest {
+protected:
+    void SetUp() override
+    {
+        BuiltinVarTest::SetUp();
+        g_Room = nullptr;
+        g_TransformsChanged = 0;
+        GlobalVariableHost host;
+        host.currentRoom = [](RoomVariableAccess* out) {
+            if (g_Room == nullptr) return false;
+            *out = RoomVariableAccess{&g_Room->index, &g_Room->caption, &g_Room->speed, &g_Room->width, &g_Room->height,
+                                      &g_Room->persistent, &g_Room->colour, &g_Room->showColour, &g_Room->viewsEnabled,
+                                      g_Room->backgrounds, g_Room->views};
+            return true;
+        };
+        host.markTransformsChanged = [] { ++g_TransformsChanged; };
+        host.backgroundSize = [](int32_t index, int32_t* w, int32_t* h) {
+            if (index != 3) return false;
+            *w = 256;
+            *h = 128;
+            return true;
+        };
+        GlobalVariableHost_Set(host);
+    }
+
+    FakeRoom room;
+};
+
+TEST_F(RoomVars, WithoutARoomReadsAreMinusOneAndWritesOnlyMarkTransforms)
+{
+    EXPECT_EQ(Real("background_color"), -1);
+    EXPECT_EQ(Real("view_xview", nullptr, 2), -1);
+    EXPECT_EQ(Real("view_enabled"), -1);
+    EXPECT_EQ(Real("view_current"), -1);
+    EXPECT_EQ(Real("view_camera"), 0);
+    EXPECT_EQ(Real("background_width"), 0);
+    SetReal("view_xport", 10);
+    EXPECT_EQ(g_TransformsChanged, 1);
+    SetReal("view_hborder", 10);
+    EXPECT_EQ(g_TransformsChanged, 1);
+}
+
+TEST_F(RoomVars, SlotIndexOutsideZeroToSevenSelectsSlotZero)
+{
+    g_Room = &room;
+    for (int32_t index : {9, -1, BUILTIN_NO_INDEX}) {
+        SetReal("view_xview", 100 + index % 7, nullptr, index);
+        EXPECT_EQ(room.views[0].viewX, static_cast<float>(100 + index % 7)) << index;
+        EXPECT_EQ(Real("view_xview", nullptr, index), room.views[0].viewX);
+    }
+    SetReal("view_xview", 55, nullptr, 7);
+    EXPECT_EQ(room.views[7].viewX, 55.0f);
+    EXPECT_EQ(g_TransformsChanged, 4);
+}
+
+TEST_F(RoomVars, FieldsByKind)
+{
+    g_Room = &room;
+    SetReal("background_visible", 0.6, nullptr, 1);
+    EXPECT_TRUE(room.backgrounds[1].visible);
+    SetReal("background_index", 2.5, nullptr, 1);
+    EXPECT_EQ(room.backgrounds[1].index, 2);
+    SetReal("background_x", 1.25, nullptr, 1);
+    EXPECT_EQ(room.backgrounds[1].x, 1.25f);
+    SetReal("background_alpha", 0.5, nullptr, 1);
+    EXPECT_EQ(Real("background_alpha", nullptr, 1), 0.5);
+    SetReal("view_wport", 320.5, nullptr, 2);
+    EXPECT_EQ(room.views[2].portWidth, 320);
+    SetReal("view_camera", 4, nullptr, 2);
+    EXPECT_EQ(Real("view_camera", nullptr, 2), 4);
+    SetReal("view_enabled", 1);
+    EXPECT_TRUE(room.viewsEnabled);
+}
+
+TEST_F(RoomVars, ColourHasTwoNamesForOneValue)
+{
+    g_Room = &room;
+    SetReal("background_colour", 0x123456);
+    EXPECT_EQ(Real("background_color"), 0x123456);
+    SetReal("background_showcolor", 0);
+    EXPECT_EQ(Real("background_showcolour"), 0);
+}
+
+TEST_F(RoomVars, BackgroundSizeNeedsAResource)
+{
+    g_Room = &room;
+    room.backgrounds[0].index = -1;
+    EXPECT_EQ(Real("background_width"), 0);
+    room.backgrounds[4].index = 3;
+    EXPECT_EQ(Real("background_width", nullptr, 4), 256);
+    EXPECT_EQ(Real("background_height", nullptr, 4), 128);
+}
+
+} // namespace
