@@ -1,8 +1,7 @@
 #include "vm/code.h"
 
-#include <cstdlib>
-
 #include "core/hash_map.h"
+#include "core/memory_manager.h"
 #include "value/method_object.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
@@ -82,10 +81,8 @@ int32_t Code_AddEntry(int32_t codeIndex)
             capacity = static_cast<int32_t>(g_CodeChunk.count);
         if (capacity <= g_CodeTableCount)
             capacity = g_CodeTableCount + 1;
-        CCode** grown = static_cast<CCode**>(std::realloc(g_ppCodeTable, sizeof(CCode*) * static_cast<size_t>(capacity)));
-        if (!grown)
-            std::abort();
-        g_ppCodeTable = grown;
+        g_ppCodeTable = static_cast<CCode**>(
+            MemoryManager::Realloc(g_ppCodeTable, sizeof(CCode*) * static_cast<uint64_t>(capacity)));
         g_CodeTableCapacity = capacity;
     }
     const bool make = g_CodeChunk.present && codeIndex != -1;
@@ -97,7 +94,7 @@ void Code_FreeTable()
 {
     for (int32_t i = 0; i < g_CodeTableCount; ++i)
         delete g_ppCodeTable[i];
-    std::free(g_ppCodeTable);
+    MemoryManager::Free(g_ppCodeTable);
     g_ppCodeTable = nullptr;
     g_CodeTableCount = 0;
     g_CodeTableCapacity = 0;
