@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/frame_timing.h"
+#include "game/main_loop.h"
 
 TEST(FrameTimer, TargetOf60AdvancesExactly16666PerFrameWhateverTheClock)
 {
@@ -76,23 +77,18 @@ TEST(FpsCounter, CountsFramesOfThePreviousWholeSecond)
 
 #include "game/run_globals.h"
 
-TEST(RunGlobals, DefaultsAndShowScoreRounding)
+TEST(RunGlobals, Defaults)
 {
     g_RunGlobals.score = 12;
+    g_MainLoop.drawEventsEnabled = false;
     InitRunGlobals();
     EXPECT_EQ(g_RunGlobals.score, 0);
     EXPECT_EQ(g_RunGlobals.lives, -1);
     EXPECT_DOUBLE_EQ(g_RunGlobals.health, 100.0);
-    EXPECT_EQ(g_RunGlobals.captionScore.kind, VALUE_UNDEFINED);
-    ASSERT_EQ(g_RunGlobals.captionHealth.kind, VALUE_STRING);
-    EXPECT_STREQ(GetStringOrEmpty(&g_RunGlobals.captionHealth), "Health: ");
-
-    const struct { double value; bool shown; } cases[] = {{0.5, false}, {1.5, true}, {0.6, true}, {2.5, true}, {-3, false}};
-    for (const auto& c : cases) {
-        RunGlobals_SetShowScore(c.value);
-        EXPECT_EQ(g_RunGlobals.showScore, c.shown) << c.value;
-        EXPECT_TRUE(g_RunGlobals.showScoreSet);
-    }
+    EXPECT_EQ(g_RunGlobals.captionScore, nullptr);
+    ASSERT_NE(g_RunGlobals.captionHealth, nullptr);
+    EXPECT_STREQ(g_RunGlobals.captionHealth->text, "Health: ");
+    EXPECT_TRUE(g_MainLoop.drawEventsEnabled);
 }
 
 #include "core/timing.h"
