@@ -48,6 +48,14 @@ const char* TextOfKey(const RValue* v)
     return (holder != nullptr && holder->text != nullptr) ? holder->text : "";
 }
 
+// Whether two keys are the same value bit for bit (texts by their bytes).
+bool SameKey(const RValue* a, const RValue* b)
+{
+    if ((a->kind & KIND_MASK) != (b->kind & KIND_MASK)) return false;
+    if ((a->kind & KIND_MASK) == VALUE_STRING) return std::strcmp(TextOfKey(a), TextOfKey(b)) == 0;
+    return a->v64 == b->v64;
+}
+
 DsMapNode* NewNode(uint32_t hash)
 {
     DsMapNode* node = new DsMapNode();
@@ -249,7 +257,7 @@ DsMapNode* DsMap::Append(uint32_t hash, const RValue* key, const RValue* value)
     IndexInsert(node);
     CountKey(&node->key, 1);
     ++count_;
-    ++version_;
+    ++keyVersion_;
     return node;
 }
 
@@ -263,7 +271,6 @@ void DsMap::Unlink(DsMapNode* node)
     IndexRemove(node);
     CountKey(&node->key, -1);
     --count_;
-    ++version_;
 }
 
 bool DsMap::Add(const RValue* key, const RValue* value)
@@ -293,11 +300,15 @@ void DsMap::Set(const RValue* key, const RValue* value, RValue* out)
         Append(hash, key, value);
         return;
     }
-    CountKey(&node->key, -1);
-    AssignRValue(&node->key, key);
-    CountKey(&node->key, 1);
+    // The entry keeps its place; only a key that reads differently changes
+    // what the key indexes hold.
+    if (!SameKey(&node->key, key)) {
+        CountKey(&node->key, -1);
+        AssignRValue(&node->key, key);
+        CountKey(&node->key, 1);
+        ++keyVersion_;
+    }
     AssignRValue(&node->value, value);
-    ++version_;
 }
 
 bool DsMap::Replace(const RValue* key, const RValue* value)
@@ -318,7 +329,41 @@ void DsMap::Remove(const RValue* key)
     DsMapNode* node = Find(key);
     if (node == nullptr) return;
     Unlink(node);
-    DeleteNode(node);
+    if (numericVersion_ != keyVersion_ && stringVersion_ != keyVersion_) {
+        DeleteNode(node);
+        return;
+    }
+    // A current key index may still point at the node: it stays, emptied and
+    // marked dead, until the indexes are rebuilt, so that removing entries
+    // while walking the map does not rebuild them each time.
+    DsReleaseValue(&node->key);
+    DsReleaseValue(&node->value);
+    node->numericPos = DS_MAP_NODE_DEAD;
+    removed_.push_back(node);
+}
+
+void DsMap::DropKeyIndexes()
+{
+    numeric_.clear();
+    stringReal_.clear();
+    stringInt64_.clear();
+    stringLow32_.clear();
+    stringBool_[0].clear();
+    stringBool_[1].clear();
+    numericVersion_ = 0;
+    stringVersion_ = 0;
+    for (DsMapNode* node : removed_) delete node;
+    removed_.clear();
+}
+
+// Before a key index is rebuilt: when no index is current any more, the
+// removed nodes they pointed at can go.
+void DsMap::PrepareKeyIndex()
+{
+    if (numericVersion_ != keyVersion_ && stringVersion_ != keyVersion_) {
+        for (DsMapNode* node : removed_) delete node;
+        removed_.clear();
+    }
 }
 
 void DsMap::DeleteAll()
@@ -335,9 +380,8 @@ void DsMap::DeleteAll()
     indexUsed_ = 0;
     count_ = 0;
     stringKeys_ = numericKeys_ = oddNumericKeys_ = 0;
-    ++version_;
-    order_.clear();
-    numeric_.clear();
+    ++keyVersion_;
+    DropKeyIndexes();
 }
 
 void DsMap::Clear()
@@ -356,9 +400,8 @@ void DsMap::Clear()
     indexUsed_ = 0;
     count_ = 0;
     stringKeys_ = numericKeys_ = oddNumericKeys_ = 0;
-    ++version_;
-    order_.clear();
-    numeric_.clear();
+    ++keyVersion_;
+    DropKeyIndexes();
     owner_.Release();
 
     struct Disposer {
@@ -411,22 +454,29 @@ DsMapNode* DsMap::Next(const DsMapNode* node) const
     return nullptr;
 }
 
-void DsMap::BuildOrder()
+DsMapNode* DsMap::Previous(const DsMapNode* node) const
 {
-    if (orderVersion_ == version_) return;
-    order_.clear();
-    order_.reserve(static_cast<size_t>(count_));
-    for (const Bucket& bucket : buckets_)
-        for (DsMapNode* node = bucket.head; node != nullptr; node = node->next) {
-            node->ordinal = static_cast<int32_t>(order_.size());
-            order_.push_back(node);
-        }
-    orderVersion_ = version_;
+    if (node->prev != nullptr) return node->prev;
+    for (size_t b = node->hash & static_cast<uint32_t>(mask_); b > 0; --b)
+        if (buckets_[b - 1].tail != nullptr) return buckets_[b - 1].tail;
+    return nullptr;
+}
+
+// Whether a comes before b in iteration order.
+bool DsMap::OrderBefore(const DsMapNode* a, const DsMapNode* b) const
+{
+    const uint32_t ba = a->hash & static_cast<uint32_t>(mask_);
+    const uint32_t bb = b->hash & static_cast<uint32_t>(mask_);
+    if (ba != bb) return ba < bb;
+    for (const DsMapNode* n = a->next; n != nullptr; n = n->next)
+        if (n == b) return true;
+    return false;
 }
 
 void DsMap::BuildNumericIndex()
 {
-    if (numericVersion_ == version_) return;
+    if (numericVersion_ == keyVersion_) return;
+    PrepareKeyIndex();
     numeric_.clear();
     for (const Bucket& bucket : buckets_)
         for (DsMapNode* node = bucket.head; node != nullptr; node = node->next)
@@ -434,12 +484,13 @@ void DsMap::BuildNumericIndex()
     std::sort(numeric_.begin(), numeric_.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < numeric_.size(); ++i) numeric_[i].second->numericPos = static_cast<int32_t>(i);
-    numericVersion_ = version_;
+    numericVersion_ = keyVersion_;
 }
 
 void DsMap::BuildStringIndex()
 {
-    if (stringVersion_ == version_) return;
+    if (stringVersion_ == keyVersion_) return;
+    PrepareKeyIndex();
     stringReal_.clear();
     stringInt64_.clear();
     stringLow32_.clear();
@@ -465,7 +516,7 @@ void DsMap::BuildStringIndex()
     std::sort(stringReal_.begin(), stringReal_.end(), byValue);
     std::sort(stringInt64_.begin(), stringInt64_.end(), byValue);
     std::sort(stringLow32_.begin(), stringLow32_.end(), byValue);
-    stringVersion_ = version_;
+    stringVersion_ = keyVersion_;
 }
 
 namespace {
@@ -486,12 +537,11 @@ void ForEqual(const std::vector<std::pair<T, DsMapNode*>>& index, T v, F f)
 // order is left for the kinds and values the indexes cannot place.
 DsMapNode* DsMap::FirstInOrder(const RValue* key)
 {
-    BuildOrder();
     const uint32_t k = key->kind & KIND_MASK;
     const double epsilon = DsEpsilon;
     DsMapNode* best = nullptr;
     auto consider = [&](DsMapNode* node) {
-        if (best != nullptr && node->ordinal >= best->ordinal) return;
+        if (node->numericPos == DS_MAP_NODE_DEAD || (best != nullptr && !OrderBefore(node, best))) return;
         RValue entryKey = node->key;
         entryKey.kind &= KIND_MASK;
         if (CompareRValues(key, &entryKey, epsilon) == 0) best = node;
@@ -576,7 +626,7 @@ DsMapNode* DsMap::FirstInOrder(const RValue* key)
         }
     }
 
-    for (DsMapNode* node : order_) {
+    for (DsMapNode* node = First(); node != nullptr; node = Next(node)) {
         RValue entryKey = node->key;
         entryKey.kind &= KIND_MASK;
         if (CompareRValues(key, &entryKey, epsilon) == 0) return node;
@@ -587,16 +637,13 @@ DsMapNode* DsMap::FirstInOrder(const RValue* key)
 DsMapNode* DsMap::FindNextKey(const RValue* key)
 {
     DsMapNode* node = FirstInOrder(key);
-    if (node == nullptr) return nullptr;
-    const size_t next = static_cast<size_t>(node->ordinal) + 1;
-    return next < order_.size() ? order_[next] : nullptr;
+    return node == nullptr ? nullptr : Next(node);
 }
 
 DsMapNode* DsMap::FindPreviousKey(const RValue* key)
 {
     DsMapNode* node = FirstInOrder(key);
-    if (node == nullptr || node->ordinal == 0) return nullptr;
-    return order_[static_cast<size_t>(node->ordinal) - 1];
+    return node == nullptr ? nullptr : Previous(node);
 }
 
 std::string DsMap::Write() const

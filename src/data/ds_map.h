@@ -6,10 +6,12 @@
 // that makes the map own the nested structure they name.
 //
 // Lookups go through an index from full hash to the chain of nodes with that
-// hash, so they never walk a long bucket; searches by iteration order
-// (find_next, find_previous) use a numbered snapshot of the order and, where
-// the key kinds allow, the hash index or a sorted index of numeric keys to
-// find their first match. Callers hold the DsMutex.
+// hash, so they never walk a long bucket. Searches by iteration order
+// (find_next, find_previous) find their first match through the hash index
+// and sorted indexes of the numeric keys and of the numbers text keys parse
+// to, where the key kinds allow, and walk the order only otherwise. The key
+// indexes are rebuilt after entries are added; removals leave them valid.
+// Callers hold the DsMutex.
 #pragma once
 
 #include <string>
@@ -18,16 +20,21 @@
 
 #include "data/ds_common.h"
 
+constexpr int32_t DS_MAP_NODE_DEAD = -1;
+
 struct DsMapNode {
     DsMapNode* prev;
     DsMapNode* next;
     DsMapNode* sameHashNext;  // the next node with the same hash, in bucket order
     uint32_t hash;
-    int32_t ordinal;     // position in the order snapshot
-    int32_t numericPos;  // position in the sorted index of numeric keys
+    // Position in the sorted index of numeric keys; DS_MAP_NODE_DEAD for a
+    // removed node kept only while a key index points at it.
+    int32_t numericPos;
     RValue key;
     RValue value;
 };
+
+static_assert(sizeof(DsMapNode) == 64, "map nodes fill one 64-byte pool block");
 
 class DsMap {
 public:
@@ -94,7 +101,10 @@ private:
     // Key-kind counters that decide which search the order lookups may use.
     void CountKey(const RValue* key, int delta);
     DsMapNode* FirstInOrder(const RValue* key);
-    void BuildOrder();
+    DsMapNode* Previous(const DsMapNode* node) const;
+    bool OrderBefore(const DsMapNode* a, const DsMapNode* b) const;
+    void DropKeyIndexes();
+    void PrepareKeyIndex();
     void BuildNumericIndex();
     void BuildStringIndex();
 
@@ -110,9 +120,8 @@ private:
     int32_t numericKeys_ = 0;
     int32_t oddNumericKeys_ = 0;  // NaN numbers, bools that are not 0 or 1
 
-    uint64_t version_ = 1;
-    uint64_t orderVersion_ = 0;
-    std::vector<DsMapNode*> order_;
+    uint64_t keyVersion_ = 1;  // changes when an entry is added or a key changes
+    std::vector<DsMapNode*> removed_;  // dead nodes a current key index may point at
     uint64_t numericVersion_ = 0;
     std::vector<std::pair<double, DsMapNode*>> numeric_;
     // Text keys by the forms they parse to (real, 64-bit integer and its low

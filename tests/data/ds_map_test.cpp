@@ -111,25 +111,29 @@ TEST(DsMap, OrderSearchesMatchTheWalk)
             probes.push_back(key);
             if (rng() % 10 == 0) map.Remove(probes[rng() % probes.size()].raw());
         }
-        std::vector<DsMapNode*> order;
-        for (DsMapNode* n = map.First(); n != nullptr; n = map.Next(n)) order.push_back(n);
         for (const Val& extra : {Val(1e300), Val("nothing"), Val("5.0"), Val("7abc"), Val("true"), Val("FALSE"),
                                  Val("-0"), Val::Bool(true), Val::Bool(false), Val::Int32(42), Val::Int64(17),
                                  Val(Val::Ref(3)), Val(0.0), Val(-0.0), Val()})
             probes.push_back(extra);
-        for (const Val& probe : probes) {
+        // Searches interleaved with removals (which keep the key indexes) and
+        // additions (which rebuild them).
+        for (int step = 0; step < 600; ++step) {
+            std::vector<DsMapNode*> order;
+            for (DsMapNode* n = map.First(); n != nullptr; n = map.Next(n)) order.push_back(n);
+            const Val& probe = probes[rng() % probes.size()];
             int first = -1;
             for (size_t i = 0; i < order.size() && first < 0; ++i) {
                 RValue k = order[i]->key;
                 k.kind &= KIND_MASK;
                 if (CompareRValues(probe.raw(), &k, DsEpsilon) == 0) first = static_cast<int>(i);
             }
-            DsMapNode* next = map.FindNextKey(probe.raw());
-            DsMapNode* previous = map.FindPreviousKey(probe.raw());
             DsMapNode* expectedNext = (first >= 0 && first + 1 < static_cast<int>(order.size())) ? order[first + 1] : nullptr;
             DsMapNode* expectedPrevious = first > 0 ? order[first - 1] : nullptr;
-            ASSERT_EQ(next, expectedNext) << "round " << round;
-            ASSERT_EQ(previous, expectedPrevious) << "round " << round;
+            ASSERT_EQ(map.FindNextKey(probe.raw()), expectedNext) << "round " << round << " step " << step;
+            ASSERT_EQ(map.FindPreviousKey(probe.raw()), expectedPrevious) << "round " << round << " step " << step;
+            const uint32_t action = rng() % 10;
+            if (action < 3) map.Remove(probes[rng() % probes.size()].raw());
+            else if (action == 3) map.Add(probes[rng() % probes.size()].raw(), probe.raw());
         }
     }
 }
