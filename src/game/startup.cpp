@@ -14,6 +14,8 @@
 #include "game/entry.h"
 #include "game/game_data.h"
 #include "game/game_file.h"
+#include "game/game_header.h"
+#include "game/command_line.h"
 #include "game/game_builtins.h"
 #include "game/highscore.h"
 #include "game/load_game.h"
@@ -23,6 +25,7 @@
 #include "lib/math_registrar.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
+#include "vm/code.h"
 #include "vm/script.h"
 
 namespace {
@@ -93,6 +96,8 @@ bool RunnerEarlyInit()
 
 void RunnerInit()
 {
+    g_CodeExecutionEnabled = g_RunnerOptions.newExecutor;
+    g_ScriptGameEnding = [] { return RoomSwitchCode == kRoomSwitchEndGame; };
     NullConsole->Output("Create Error Form\n");
     if (!g_JobManager) {
         g_JobManager = new JobManager();
@@ -137,6 +142,7 @@ bool StartGame()
     OutputConsole->Output("PrepareGame()\n");
     OutputConsole->Output("Audio_Init()\n");
     OutputConsole->Output("Game_Prepare()\n");
+    if (UseLayerModel) SetTargetFrameRate(g_GameHeader.gameSpeedSet ? g_GameHeader.gameSpeed : 0.0);
     OutputConsole->Output("Script_Prepare() \n");
     if (!Script_Prepare()) {
         ShowMessageBox("Failed to compile the scripts.");
