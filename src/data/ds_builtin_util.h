@@ -2,6 +2,8 @@
 // the common error, and result setters.
 #pragma once
 
+#include <string>
+
 #include "data/ds_common.h"
 #include "data/ds_handle_table.h"
 #include "value/arg_fetchers.h"

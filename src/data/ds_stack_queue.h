@@ -55,7 +55,6 @@ public:
     int32_t Size() const { return tail_ - head_; }
     int32_t HeadIndex() const { return head_; }
     int32_t TailIndex() const { return tail_; }
-    int32_t Capacity() const { return capacity_; }
     const RValue* Slots() const { return slots_.data(); }
 
 private:
