@@ -368,9 +368,16 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
 
     if (GCWorkerActive()) {
         if (GCCtl.framesDone.load(std::memory_order_acquire) < GCCtl.framesPosted.load(std::memory_order_acquire)) {
-            if (!restart) return;
+            // The worker runs one frame behind; a cycle that has already
+            // waited a frame waits for it now, so that garbage made while the
+            // worker lags cannot pile up frame after frame.
+            if (!restart && GCCtl.framesWaited < 1) {
+                ++GCCtl.framesWaited;
+                return;
+            }
             GCWaitForWorker();
         }
+        GCCtl.framesWaited = 0;
         CallDisposeMethods();
         GCFlushDecrefList();
     }

@@ -41,6 +41,8 @@ struct GCControl {
     int32_t workerCount = 0;
     int32_t workerCapacity = 0;
     std::atomic<int64_t> collectionTime{0};
+    // Frames the current cycle has waited for the worker to catch up.
+    int32_t framesWaited = 0;
     GCDecrefList decref;
     Thread* worker = nullptr;
 

@@ -1,0 +1,96 @@
+// Allocation-heavy frames: each frame makes 100,000 short-lived structs (a
+// number member, a text member and a link to the previous struct, as a
+// script building temporary records does) and keeps one in fifty reachable
+// from the global object until the next frame; the collector's per-frame
+// driver runs after each frame. Reports the time each frame spends in the
+// collector and the memory held, over 100 frames, with and without the
+// worker thread.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/memory_manager.h"
+#include "core/timing.h"
+#include "value/gc_barrier.h"
+#include "value/method_object.h"
+#include "value/script_object.h"
+#include "value/variable_names.h"
+#include "vm/gc_collector.h"
+
+namespace {
+
+constexpr int kStructsPerFrame = 100000;
+constexpr int kFrames = 100;
+constexpr int kKeptPerFrame = kStructsPerFrame / 50;
+
+void Store(ScriptObject* container, int32_t id, ScriptObject* value)
+{
+    RValue* slot = container->GetOrCreateProperty(id);
+    FreeRValue(slot);
+    slot->pObj = value;
+    slot->flags = 0;
+    slot->kind = VALUE_OBJECT;
+    GCWriteBarrier(container, value);
+}
+
+void SetUpHeap()
+{
+    Timing_Init();
+    Variable_InitNameTables(0, 64);
+    GCReset();
+    GCState.allocationGeneration = 4;
+    GlobalObject = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    GCState.generations[4].entrySet.Insert(GlobalObject, GlobalObject);
+    TheObjectContainer = new ObjectContainer();
+    GCState.allocationGeneration = 0;
+}
+
+void BM_AllocationHeavyFrames(benchmark::State& state)
+{
+    const bool worker = state.range(0) != 0;
+    SetUpHeap();
+    if (worker) GCStartWorker();
+    GCSetMultithreaded(worker);
+    std::vector<int64_t> gcTimes;
+    int32_t peakLive = 0;
+    int64_t peakBytes = 0;
+    for (auto _ : state) {
+        gcTimes.clear();
+        for (int frame = 0; frame < kFrames; ++frame) {
+            ScriptObject* previous = nullptr;
+            for (int i = 0; i < kStructsPerFrame; ++i) {
+                ScriptObject* s = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+                RValue* n = s->GetOrCreateProperty(100000);
+                InitReal(*n, i);
+                if ((i & 7) == 0) SetStringRValue(s->GetOrCreateProperty(100001), "temporary text");
+                if (previous != nullptr && (i % 10) != 0) Store(s, 100002, previous);
+                previous = s;
+                if (i % 50 == 0) Store(GlobalObject, 100010 + (i / 50), s);
+            }
+            peakLive = std::max(peakLive, ObjectSlotTable_Used());
+            peakBytes = std::max(peakBytes, MemoryManager::LargeBytesInUse());
+            const int64_t start = Timing_Time();
+            GCCollectFrame(-1);
+            gcTimes.push_back(Timing_Time() - start);
+        }
+    }
+    GCStopWorker();
+    std::vector<int64_t> sorted = gcTimes;
+    std::sort(sorted.begin(), sorted.end());
+    int64_t total = 0;
+    for (int64_t t : gcTimes) total += t;
+    state.counters["gc_us_mean"] = static_cast<double>(total) / static_cast<double>(gcTimes.size());
+    state.counters["gc_us_median"] = static_cast<double>(sorted[sorted.size() / 2]);
+    state.counters["gc_us_max"] = static_cast<double>(sorted.back());
+    state.counters["peak_live_objects"] = peakLive;
+    state.counters["live_objects_end"] = ObjectSlotTable_Used();
+    state.counters["peak_large_MB"] = static_cast<double>(peakBytes) / (1024.0 * 1024.0);
+    state.counters["kept_per_frame"] = kKeptPerFrame;
+}
+
+BENCHMARK(BM_AllocationHeavyFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
