@@ -3,6 +3,7 @@
 #include "core/debug_console.h"
 #include "core/timing.h"
 #include "game/entry.h"
+#include "game/frame_stages.h"
 #include "game/game_header.h"
 #include "game/room_switch.h"
 #include "game/update_stage.h"
@@ -46,7 +47,10 @@ void DoAStep()
         return;
     }
     DoFrameBegin();
+    DoIO();
     DoUpdate();
+    DoDraw();
+    DoGarbageCollect();
 }
 
 namespace {

@@ -1,0 +1,36 @@
+#include "game/frame_stages.h"
+
+#include "core/debug_console.h"
+#include "game/room_switch.h"
+#include "game/update_stage.h"
+#include "room/room_instances.h"
+#include "vm/gc_collector.h"
+
+PauseNotice g_PauseNotice;
+int32_t g_DrawFrameCounter = 0;
+
+void DoIO()
+{
+    if (g_PauseNotice.registered) {
+        OutputConsole->Output("Pause event has been registered for this frame\n");
+        g_PauseNotice.thisFrame = true;
+        g_PauseNotice.registered = false;
+    } else if (g_PauseNotice.thisFrame) {
+        OutputConsole->Output("Pause event has been unregistered\n");
+        g_PauseNotice.thisFrame = false;
+    }
+}
+
+void DoDraw()
+{
+    if (RoomSwitchCode != kRoomSwitchNone) return;
+    Room_RemoveDeadInstances(false);
+    UpdateActiveLists();
+    ++g_DrawFrameCounter;
+}
+
+void DoGarbageCollect()
+{
+    if (RoomSwitchCode != kRoomSwitchNone) return;
+    GCCollectFrame(-1);
+}
