@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
@@ -171,6 +172,11 @@ bool DisposePass(int32_t g)
     return found;
 }
 
+bool IsPooledKind(int32_t kind)
+{
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
+
 void AppendToWorkerList(ScriptObject* object)
 {
     if (GCCtl.workerCount >= GCCtl.workerCapacity) {
@@ -190,6 +196,7 @@ void Sweep(int32_t g)
     if (worker) GCCtl.workerCount = 0;
     const int32_t live = ObjectSlotTable_Used();
     int32_t visited = 0;
+    std::vector<ScriptObject*> deleted;
     for (int32_t h = GCState.rangeLow; h < GCState.rangeHigh && visited < live; ++h) {
         ScriptObject* object = ObjectSlotTable_Get(h);
         if (object == nullptr) continue;
@@ -202,11 +209,17 @@ void Sweep(int32_t g)
             ObjectSlotTable_Release(object);
             object->handle = -1;
             AppendToWorkerList(object);
-        } else {
+        } else if (IsPooledKind(object->objectKind)) {
             FreeScriptObject(object, false);
+        } else {
+            deleted.push_back(object);
         }
         ++gen.objectsCollected;
     }
+    // Objects that delete themselves go last: freeing a plain struct may call
+    // its "dispose" member, which must not meet a method or array of the
+    // same garbage already deleted.
+    for (ScriptObject* object : deleted) FreeScriptObject(object, false);
     if (worker && GCCtl.workerCount > 0) {
         GCCtl.framesPosted.fetch_add(1, std::memory_order_release);
         GCWakeWorker();

@@ -242,6 +242,20 @@ TEST_F(GCCollectorTest, DisposeQueueRunsInQueueOrder)
     EXPECT_EQ(g_Disposed.size(), 3u);
 }
 
+TEST_F(GCCollectorTest, SweptStructMeetsItsDisposeMethodAliveEvenWhenTheMethodIsGarbageToo)
+{
+    g_Disposed.clear();
+    // The method gets the lower handle, so the sweep reaches it first.
+    MethodObject* method = CreateFunctionObject(RecordDispose, 0);
+    ScriptObject* s = NewStruct();
+    s->getOwnProperty = JS_GetOwnProperty;
+    s->AddObject("dispose", method, 0);
+    ASSERT_LT(method->handle, s->handle);
+    FinishCycle();
+    ASSERT_EQ(g_Disposed.size(), 1u);
+    EXPECT_EQ(g_Disposed[0], s);
+}
+
 TEST_F(GCCollectorTest, RequestedCollectionCompletesWithinOneFrameWhateverTheBudget)
 {
     ScriptObject* previous = GlobalObject;
