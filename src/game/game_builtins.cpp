@@ -7,6 +7,7 @@
 #include "core/timing.h"
 #include "game/entry.h"
 #include "game/game_commands.h"
+#include "game/instance_builtins.h"
 #include "room/room_table.h"
 #include "room/run_commands.h"
 #include "value/arg_fetchers.h"
@@ -230,5 +231,7 @@ int RectangleInCircle(float sx1, float sy1, float sx2, float sy2, float cx, floa
 
 void RegisterGameFunctions()
 {
+    // The instance built-ins come before the room and game ones.
+    RegisterInstanceFunctions();
     for (const BuiltinEntry& e : kGameBuiltins) AddBuiltinFunction(e.name, e.function, e.argCount);
 }
