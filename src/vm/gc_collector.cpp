@@ -192,6 +192,9 @@ void Sweep(int32_t g)
 {
     GCGeneration& gen = GCState.generations[g];
     gen.objectsCollected = 0;
+    // Marking is over: a dispose member run by a free must not queue objects
+    // (they may be freed by this very sweep) on the remembered list.
+    GCState.highestGenerationToMark = -1;
     const bool worker = GCWorkerActive();
     if (worker) GCCtl.workerCount = 0;
     const int32_t live = ObjectSlotTable_Used();
@@ -220,6 +223,7 @@ void Sweep(int32_t g)
     // its "dispose" member, which must not meet a method or array of the
     // same garbage already deleted.
     for (ScriptObject* object : deleted) FreeScriptObject(object, false);
+    GCState.highestGenerationToMark = 5;
     if (worker && GCCtl.workerCount > 0) {
         GCCtl.framesPosted.fetch_add(1, std::memory_order_release);
         GCWakeWorker();
