@@ -215,6 +215,10 @@ void LoadSave_AddWritableLocation(const char* path, bool isDirectory)
     AddLocation(g_writable, path, isDirectory);
 }
 
+const AllowedLocation* LoadSave_ReadableLocations() { return g_readable.load(); }
+
+const AllowedLocation* LoadSave_WritableLocations() { return g_writable.load(); }
+
 std::string LoadSave_ReadPath(const char* name)
 {
     if (name == nullptr || *name == '\0') return {};

@@ -56,6 +56,9 @@ struct AllowedLocation {
 // are never removed.
 void LoadSave_AddReadableLocation(const char* path, bool isDirectory);
 void LoadSave_AddWritableLocation(const char* path, bool isDirectory);
+// The heads of the two lists (newest first).
+const AllowedLocation* LoadSave_ReadableLocations();
+const AllowedLocation* LoadSave_WritableLocations();
 
 // ---- Resolvers ----
 

@@ -156,6 +156,8 @@ const char* ListingBuiltin(int32_t index)
 
 } // namespace
 
+ChunkReaderFn g_PrescanExtensionReader = nullptr;
+
 bool WadPrescan()
 {
     GameData_ClearError();
@@ -205,6 +207,10 @@ bool WadPrescan()
                 LinkVariables(c);
                 VariSlotCount = static_cast<int32_t>(std::min<uint32_t>(g_VariableCounts.instances, 0x7FFFFFF));
                 g_VMLocalsCapacity = static_cast<int32_t>(std::min<uint32_t>(g_VariableCounts.locals, 0x7FFFFFF));
+            } else if (c.tag == ChunkTag("EXTN") && g_PrescanExtensionReader) {
+                std::string error;
+                if (!g_PrescanExtensionReader(c, error))
+                    GameData_Fail(c.tag, "%s", error.c_str());
             }
         }
     } catch (const GameDataError& e) {

@@ -29,6 +29,11 @@ bool ProcessChunks(uint8_t* image, uint32_t size);
 using ChunkReaderFn = bool (*)(const GameChunk& chunk, std::string& error);
 void GameData_SetChunkReader(uint32_t tag, ChunkReaderFn reader);
 
+// Reader of the extension chunk (EXTN), run by the pre-scan when it meets the
+// chunk so that extension functions are bound before code is linked;
+// installed by the runner's start-up (null: the chunk is only kept).
+extern ChunkReaderFn g_PrescanExtensionReader;
+
 // A chunk kept for an owner that reads it later; null when the file has none.
 const GameChunk* GameData_KeptChunk(uint32_t tag);
 

@@ -16,6 +16,11 @@ void FunctionTable_SetResolvers(const FunctionNameResolvers& resolvers)
     Resolvers = resolvers;
 }
 
+FunctionNameResolvers FunctionTable_Resolvers()
+{
+    return Resolvers;
+}
+
 void AddBuiltinFunction(const char* name, TRoutine function, int32_t argCount)
 {
     if (BuiltinFunctionCount >= BuiltinFunctionCapacity) {

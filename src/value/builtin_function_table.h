@@ -43,6 +43,8 @@ struct FunctionNameResolvers {
     int32_t (*extensionArgCount)(int32_t id) = nullptr;
 };
 void FunctionTable_SetResolvers(const FunctionNameResolvers& resolvers);
+// The lookups installed now, so that one owner can replace its own and keep the others'.
+FunctionNameResolvers FunctionTable_Resolvers();
 
 void AddBuiltinFunction(const char* name, TRoutine function, int32_t argCount);
 bool FindFunctionIndex(const char* name, int32_t* id);

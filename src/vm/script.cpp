@@ -67,7 +67,7 @@ void Script_Init()
 void Script_Load(const ScriptRecordInfo* records, int32_t count, bool haveCode)
 {
     FreeScriptTable();
-    FunctionNameResolvers resolvers;
+    FunctionNameResolvers resolvers = FunctionTable_Resolvers();
     resolvers.findScript = Script_Find;
     FunctionTable_SetResolvers(resolvers);
     if (count <= 0)

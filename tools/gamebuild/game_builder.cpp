@@ -57,7 +57,7 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "FEAT", "OBJT", "ROOM", "SCPT", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "OBJT", "ROOM", "SCPT", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 uint32_t RoomOrderOffset(int version)
@@ -313,6 +313,77 @@ std::vector<uint8_t> GameBuilder::Build()
         p.U32(static_cast<uint32_t>(m_features.size()));
         for (const std::string& f : m_features)
             p.StringRef(name(f));
+        chunks.push_back(std::move(p));
+    }
+
+    // EXTN: the package offsets, then per package its record, its file list
+    // with each file's record and function records, and its option list.
+    if (!extensions.empty()) {
+        Payload p;
+        p.tag = "EXTN";
+        auto text = [&](const std::string& t) {
+            if (t.empty())
+                p.U32(0);
+            else
+                p.StringRef(name(t));
+        };
+        auto here = [&](uint32_t at) { p.fixes.push_back({at, false, p.Pos(), "EXTN"}); };
+        p.U32(static_cast<uint32_t>(extensions.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < extensions.size(); ++i)
+            p.U32(0);
+        for (size_t i = 0; i < extensions.size(); ++i) {
+            const ExtensionDesc& e = extensions[i];
+            here(table + 4 * static_cast<uint32_t>(i));
+            text(e.key);
+            text(e.name);
+            text(e.third);
+            const uint32_t fileListRef = p.Pos();
+            p.U32(0);
+            const uint32_t optionListRef = p.Pos();
+            p.U32(0);
+            here(fileListRef);
+            p.U32(static_cast<uint32_t>(e.files.size()));
+            const uint32_t fileTable = p.Pos();
+            for (size_t f = 0; f < e.files.size(); ++f)
+                p.U32(0);
+            for (size_t f = 0; f < e.files.size(); ++f) {
+                const ExtensionFileDesc& file = e.files[f];
+                here(fileTable + 4 * static_cast<uint32_t>(f));
+                text(file.fileName);
+                text(file.finalName);
+                text(file.initName);
+                p.U32(static_cast<uint32_t>(file.kind));
+                p.U32(static_cast<uint32_t>(file.functions.size()));
+                const uint32_t functionTable = p.Pos();
+                for (size_t g = 0; g < file.functions.size(); ++g)
+                    p.U32(0);
+                for (size_t g = 0; g < file.functions.size(); ++g) {
+                    const ExtensionFunctionDesc& fn = file.functions[g];
+                    here(functionTable + 4 * static_cast<uint32_t>(g));
+                    text(fn.name);
+                    p.U32(static_cast<uint32_t>(fn.id));
+                    p.U32(static_cast<uint32_t>(fn.kind));
+                    p.U32(static_cast<uint32_t>(fn.resultType));
+                    text(fn.externalName);
+                    p.U32(static_cast<uint32_t>(fn.argumentTypes.size()));
+                    for (int32_t type : fn.argumentTypes)
+                        p.U32(static_cast<uint32_t>(type));
+                }
+            }
+            here(optionListRef);
+            p.U32(static_cast<uint32_t>(e.options.size()));
+            const uint32_t optionTable = p.Pos();
+            for (size_t o = 0; o < e.options.size(); ++o)
+                p.U32(0);
+            for (size_t o = 0; o < e.options.size(); ++o) {
+                const ExtensionOptionDesc& option = e.options[o];
+                here(optionTable + 4 * static_cast<uint32_t>(o));
+                text(option.name);
+                text(option.base64Value);
+                p.U32(static_cast<uint32_t>(option.kind));
+            }
+        }
         chunks.push_back(std::move(p));
     }
 

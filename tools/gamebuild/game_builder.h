@@ -104,6 +104,33 @@ struct RoomDesc {
     std::vector<RoomLayerDesc> layers;
 };
 
+// An extension package of the EXTN chunk: its files with their functions,
+// and its options (values written base64-encoded as given).
+struct ExtensionFunctionDesc {
+    std::string name, externalName;
+    int32_t id = 0;
+    int32_t kind = 1;
+    int32_t resultType = 2;             // 1 text, 2 number
+    std::vector<int32_t> argumentTypes; // one code per declared argument
+};
+
+struct ExtensionFileDesc {
+    std::string fileName, initName, finalName;   // empty names are written as no text
+    int32_t kind = 1;
+    std::vector<ExtensionFunctionDesc> functions;
+};
+
+struct ExtensionOptionDesc {
+    std::string name, base64Value;
+    int32_t kind = 2;                   // 0 boolean, 1 number, 2 string
+};
+
+struct ExtensionDesc {
+    std::string key, name, third;
+    std::vector<ExtensionFileDesc> files;
+    std::vector<ExtensionOptionDesc> options;
+};
+
 struct LanguageDesc {
     std::string name, region;
     std::vector<std::string> texts;
@@ -123,6 +150,8 @@ public:
     // Rooms by index; the ROOM chunk is written when there is at least one,
     // and without a room order every room is in it in index order.
     std::vector<RoomDesc> rooms;
+    // Extension packages; the EXTN chunk is written when there is at least one.
+    std::vector<ExtensionDesc> extensions;
 
     // Index of a string in STRG, adding it once.
     uint32_t AddString(const std::string& text);
