@@ -19,6 +19,7 @@
 #include "room/room_instances.h"
 #include "room/room_table.h"
 #include "value/runtime_error.h"
+#include "vm/builtin_var_host.h"
 #include "value/script_object.h"
 #include "vm/code.h"
 
@@ -182,6 +183,71 @@ void ServiceRelinkByDepth(CInstance* instance)
     CurrentRoom->activeInstances.Unlink(instance);
     CurrentRoom->activeInstances.InsertByDepth(instance);
     if (UseLayersAndCameras) LayerManager::UpdateInstanceDepth(instance);
+}
+
+bool VariableCurrentRoom(RoomVariableAccess* out)
+{
+    CRoom* room = CurrentRoom;
+    if (!room) return false;
+    out->index = &CurrentRoomIndex;
+    out->caption = &room->caption;
+    out->speed = &room->speed;
+    out->width = &room->width;
+    out->height = &room->height;
+    out->persistent = &room->persistent;
+    out->colour = &room->colour;
+    out->showColour = &room->showColour;
+    out->viewsEnabled = &room->viewsEnabled;
+    out->backgrounds = room->backgrounds;
+    out->views = room->views;
+    return true;
+}
+
+int32_t VariableInstanceCount()
+{
+    return CurrentRoom ? CurrentRoom->activeInstances.count : 0;
+}
+
+int32_t VariableInstanceIdAt(int32_t n)
+{
+    if (!CurrentRoom || n < 0) return -4;
+    for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->i_roomnext)
+        if (n-- == 0) return i->i_id;
+    return -4;
+}
+
+int32_t VariableLayerKind(int32_t layerId)
+{
+    const CLayer* layer = LayerManager::GetLayerFromID(CurrentRoom, layerId);
+    return !layer ? 0 : layer->dynamic ? 2 : 1;
+}
+
+void VariableRemoveFromLayer(CInstance* instance, int32_t layerId)
+{
+    LayerManager::RemoveInstanceFromLayer(CurrentRoom, LayerManager::GetLayerFromID(CurrentRoom, layerId), instance);
+}
+
+void VariableAddToLayer(CInstance* instance, int32_t layerId)
+{
+    LayerManager::AddInstanceToLayer(CurrentRoom, LayerManager::GetLayerFromID(CurrentRoom, layerId), instance);
+}
+
+// What the built-in variables reach of rooms and layers.
+void InstallVariableHooks()
+{
+    GlobalVariableHost global = GlobalVariableHost_Get();
+    global.currentRoom = VariableCurrentRoom;
+    global.roomGoto = Run_RoomGoto;
+    global.roomFirst = Room_First;
+    global.roomLast = Room_Last;
+    global.instanceCount = VariableInstanceCount;
+    global.instanceIdAt = VariableInstanceIdAt;
+    GlobalVariableHost_Set(global);
+    InstanceVariableHost instance = InstanceVariableHost_Get();
+    instance.layerKind = VariableLayerKind;
+    instance.removeFromLayer = VariableRemoveFromLayer;
+    instance.addToLayer = VariableAddToLayer;
+    InstanceVariableHost_Set(instance);
 }
 
 void InstallObjectServices()
@@ -361,6 +427,7 @@ void EndRoom(bool gameEnd)
 void Run_Start()
 {
     InstallObjectServices();
+    InstallVariableHooks();
     BuildEventObjectLists();
     NullConsole->Output("Done ObjectLists\n");
     RoomStateTable.assign(static_cast<size_t>(Room_Count()), nullptr);
