@@ -272,3 +272,29 @@ TEST_F(RoomGameTest, TemplateLayersAreReversedAndPlayedCopiesRestoreRecordOrder)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LayerTest, DeferredDeletionWaitsForTheSettledFrameUnlessAllAreTaken)
+{
+    for (bool takeAll : {false, true}) {
+        CInstance* i = At(0);
+        i->m_Instflags |= INSTANCE_PENDING_DESTROY;
+        i->i_destroyframe = 10;
+        PendingDeletionCount = 1;
+        CurrentFrame = 10;
+        SettledFrame = 10;
+        Room_RemoveDeadInstances(takeAll);
+        if (!takeAll) {
+            EXPECT_TRUE(m_room.activeInstances.Contains(i));
+            SettledFrame = 11;
+            Room_RemoveDeadInstances(false);
+        }
+        EXPECT_FALSE(m_room.activeInstances.Contains(i)) << takeAll;
+        EXPECT_EQ(PendingDeletionCount, 0);
+        EXPECT_EQ(InstanceIdMap_Find(i->i_id), nullptr);
+    }
+    CurrentFrame = SettledFrame = 0;
+}
+
+} // namespace
