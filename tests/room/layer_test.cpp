@@ -298,3 +298,37 @@ TEST_F(LayerTest, DeferredDeletionWaitsForTheSettledFrameUnlessAllAreTaken)
 }
 
 } // namespace
+
+namespace {
+
+// Takes layers until the pool must refill; returns how many records the
+// refill added.
+int32_t RefillOnce(std::vector<CLayer*>& taken)
+{
+    while (LayerPool_FreeCount(0) > 0) taken.push_back(AllocLayer());
+    taken.push_back(AllocLayer());
+    return LayerPool_FreeCount(0) + 1;
+}
+
+TEST(LayerPools, EachRefillDoublesAndReleasedRecordsComeBackFirst)
+{
+    LayerPools_Init();
+    std::vector<CLayer*> taken;
+    const int32_t first = RefillOnce(taken);
+    EXPECT_EQ(RefillOnce(taken), 2 * first);
+    CLayer* a = taken.back();
+    taken.pop_back();
+    CLayer* b = taken.back();
+    taken.pop_back();
+    a->SetName("owned");
+    ReleaseLayer(b);
+    ReleaseLayer(a);
+    CLayer* again = AllocLayer();
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(again->name, nullptr);
+    EXPECT_EQ(again->id, -1);
+    ReleaseLayer(again);
+    for (CLayer* l : taken) ReleaseLayer(l);
+}
+
+} // namespace
