@@ -46,6 +46,23 @@ void SetUpHeap()
     GCState.allocationGeneration = 0;
 }
 
+// Drops the roots and frees everything the benchmark made.
+void TearDownHeap()
+{
+    GCStopWorker();
+    ScriptObject* global = GlobalObject;
+    ObjectContainer* container = TheObjectContainer;
+    GlobalObject = nullptr;
+    TheObjectContainer = nullptr;
+    GCRemoveFromEntrySets(global);
+    ObjectSlotTable_Release(global);
+    global->handle = -1;
+    ObjectSlotTable_Release(container);
+    delete container;
+    GCCollectAll();
+    FreeScriptObject(global, false);
+}
+
 void BM_AllocationHeavyFrames(benchmark::State& state)
 {
     const bool worker = state.range(0) != 0;
@@ -75,7 +92,8 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
             gcTimes.push_back(Timing_Time() - start);
         }
     }
-    GCStopWorker();
+    const int32_t liveAtEnd = ObjectSlotTable_Used();
+    TearDownHeap();
     std::vector<int64_t> sorted = gcTimes;
     std::sort(sorted.begin(), sorted.end());
     int64_t total = 0;
@@ -84,10 +102,53 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
     state.counters["gc_us_median"] = static_cast<double>(sorted[sorted.size() / 2]);
     state.counters["gc_us_max"] = static_cast<double>(sorted.back());
     state.counters["peak_live_objects"] = peakLive;
-    state.counters["live_objects_end"] = ObjectSlotTable_Used();
+    state.counters["live_objects_end"] = liveAtEnd;
     state.counters["peak_large_MB"] = static_cast<double>(peakBytes) / (1024.0 * 1024.0);
     state.counters["kept_per_frame"] = kKeptPerFrame;
 }
+
+// A large reachable young heap (500,000 structs in chains hanging off the
+// global object) marked incrementally: the time of each step while marking
+// is in progress, against the 100-microsecond budget.
+void BM_IncrementalMarkingSteps(benchmark::State& state)
+{
+    SetUpHeap();
+    GCSetMultithreaded(false);
+    constexpr int kChains = 500;
+    constexpr int kChainLength = 1000;
+    for (int c = 0; c < kChains; ++c) {
+        ScriptObject* previous = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        Store(GlobalObject, 100010 + c, previous);
+        for (int i = 1; i < kChainLength; ++i) {
+            ScriptObject* next = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+            Store(previous, 100002, next);
+            previous = next;
+        }
+    }
+    std::vector<int64_t> steps;
+    int frames = 0;
+    for (auto _ : state) {
+        steps.clear();
+        frames = 0;
+        do {
+            const int64_t start = Timing_Time();
+            GCCollectFrame(-1);
+            const int64_t took = Timing_Time() - start;
+            if (GCCycleInProgress()) steps.push_back(took);
+            ++frames;
+        } while (GCCycleInProgress() && frames < 100000);
+    }
+    std::sort(steps.begin(), steps.end());
+    state.counters["budget_us"] = static_cast<double>(GCGetTargetFrameTime());
+    state.counters["marking_frames"] = static_cast<double>(steps.size());
+    state.counters["step_us_median"] = steps.empty() ? 0.0 : static_cast<double>(steps[steps.size() / 2]);
+    state.counters["step_us_p99"] = steps.empty() ? 0.0 : static_cast<double>(steps[steps.size() * 99 / 100]);
+    state.counters["step_us_max"] = steps.empty() ? 0.0 : static_cast<double>(steps.back());
+    state.counters["objects_marked"] = GCGetStats().objectsTouched[0];
+    TearDownHeap();
+}
+
+BENCHMARK(BM_IncrementalMarkingSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_AllocationHeavyFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
