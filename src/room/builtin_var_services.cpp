@@ -7,6 +7,7 @@
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/room_services.h"
+#include "platform/process/process.h"
 #include "room/layer_manager.h"
 #include "room/room.h"
 #include "room/run_commands.h"
@@ -98,6 +99,7 @@ void InstallBuiltinVariableServices()
     global.dispatchEventToAll = DispatchEventToAll;
     global.debugMode = [] { return !g_GameHeader.debugOff; };
     global.projectName = [] { return g_GameHeader.gameName.c_str(); };
+    global.programDirectory = [] { return Process_ExecutablePath().c_str(); };
     global.speedInFramesPerSecond = [] { return UseLayersAndCameras; };
     global.currentFrameRate = GetCurrentFrameRate;
     global.setTargetFrameRate = SetTargetFrameRate;
