@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner_process.h"
+
+namespace {
+
+// Listing pieces: each pushes one argument value.
+std::string Int(int v) { return "push.i " + std::to_string(v) + "\nconv.i.v\n"; }
+std::string Real(const char* v) { return std::string("push.d ") + v + "\nconv.d.v\n"; }
+std::string Text(const std::string& v) { return "push.s \"" + v + "\"\nconv.s.v\n"; }
+// Calls a function with arguments given first to last (pushed last first); drops the result.
+std::string Call(const std::string& name, std::vector<std::string> args = {})
+{
+    std::string out;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        out += *it;
+    return out + "call.i " + name + " " + std::to_string(args.size()) + "\npopz.v\n";
+}
+// As Call, but leaves the result on the stack as an argument.
+std::string Value(const std::string& name, std::vector<std::string> args)
+{
+    std::string out = Call(name, std::move(args));
+    return out.substr(0, out.size() - std::string("popz.v\n").size());
+}
+std::string Print(const std::string& arg) { return Call("show_debug_message", {arg}); }
+
+ObjectDesc Object(const std::string& name, std::vector<ObjectEventDesc> events, int32_t parent = -1)
+{
+    ObjectDesc o;
+    o.name = name;
+    o.events = std::move(events);
+    o.parent = parent;
+    return o;
+}
+
+// One room holding one instance of each listed object, in order.
+void OneRoom(GameBuilder& b, const std::vector<int32_t>& objects)
+{
+    RoomDesc room;
+    room.name = "room0";
+    RoomLayerDesc layer;
+    layer.name = "Instances";
+    layer.id = 1;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        RoomInstanceDesc inst;
+        inst.object = objects[i];
+        inst.x = 10 * static_cast<int32_t>(i);
+        room.instances.push_back(inst);
+        layer.instances.push_back(i);
+    }
+    room.layers.push_back(layer);
+    b.rooms.push_back(room);
+}
+
+TEST(ObjectsEndToEnd, ShowDebugMessageWritesValuesVerbatim)
+{
+    GameBuilder b;
+    std::string code = Print(Text("<<"));
+    code += Print(Int(42));
+    code += Print(Real("2.5"));
+    code += Print(Real("-3"));
+    code += Print(Text("plain text"));
+    code += Call("show_debug_message", {Text("{0} + {1} = {2}"), Int(1), Real("2.5"), Text("x")});
+    code += Call("show_debug_message", {Text("{1}{0} left alone")});
+    code += Print(Value("array_create", {Int(3), Int(7)}));
+    code += Call("show_debug_message_ext", {Text("{1}/{0}"), Value("array_create", {Int(2), Text("ab")})});
+    code += Print(Text(">>"));
+    code += Call("game_end", {Int(4)});
+    code += "exit.i\n";
+    b.AddCode("printer_create", code);
+    b.objects = {Object("printer", {{0, 0, "printer_create"}})};
+    OneRoom(b, {0});
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 4) << r.output;
+    EXPECT_EQ(Between(r.output), "42\n"
+                                 "2.50\n"
+                                 "-3\n"
+                                 "plain text\n"
+                                 "1 + 2.50 = x\n"
+                                 "{1}{0} left alone\n"
+                                 "[ 7,7,7 ]\n"
+                                 "ab/ab\n")
+        << r.output;
+}
+
+TEST(ObjectsEndToEnd, CreateChangeAndDestroyEventsRunInOrder)
+{
+    // A (child of Base) traces its creation, inherits Base's step, which
+    // changes it into B with events; B's step destroys it; B's clean-up ends
+    // the game. A second destroy in the destroy event runs nothing again.
+    GameBuilder b;
+    b.AddCode("base_step", Print(Text("ev Base step")) + Call("instance_change", {Int(2), Int(1)}) + "exit.i\n");
+    b.AddCode("a_precreate", Print(Text("ev A precreate")) + "exit.i\n");
+    b.AddCode("a_create", Print(Text("ev A create")) + "exit.i\n");
+    b.AddCode("a_destroy", Print(Text("ev A destroy")) + "exit.i\n");
+    b.AddCode("b_precreate", Print(Text("ev B precreate")) + "exit.i\n");
+    b.AddCode("b_create", Print(Text("ev B create")) + Call("event_inherited") + "exit.i\n");
+    b.AddCode("b_step", Print(Text("ev B step")) + Call("instance_destroy") + "exit.i\n");
+    b.AddCode("b_destroy", Print(Text("ev B destroy")) + Call("instance_destroy") + "exit.i\n");
+    b.AddCode("b_cleanup", Print(Text("ev B cleanup")) + Call("game_end", {Int(0)}) + "exit.i\n");
+    b.AddCode("bbase_create", Print(Text("ev BBase create")) + "exit.i\n");
+    b.objects = {
+        Object("Base", {{3, 0, "base_step"}}),
+        Object("A", {{14, 0, "a_precreate"}, {0, 0, "a_create"}, {1, 0, "a_destroy"}}, 0),
+        Object("B", {{14, 0, "b_precreate"}, {0, 0, "b_create"}, {3, 0, "b_step"}, {1, 0, "b_destroy"},
+                     {12, 0, "b_cleanup"}}, 3),
+        Object("BBase", {{0, 0, "bbase_create"}}),
+    };
+    OneRoom(b, {1});
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(LinesStartingWith(r.output, "ev "), "ev A precreate\n"
+                                                  "ev A create\n"
+                                                  "ev Base step\n"
+                                                  "ev A destroy\n"
+                                                  "ev B precreate\n"
+                                                  "ev B create\n"
+                                                  "ev BBase create\n"
+                                                  "ev B step\n"
+                                                  "ev B destroy\n"
+                                                  "ev B cleanup\n")
+        << r.output;
+}
+
+TEST(ObjectsEndToEnd, InstanceTargetsCountFindAndDestroy)
+{
+    // Two instances of A (child of Base) and one of Other; Other's step
+    // counts them by target, destroys every Base with its events, counts
+    // again and ends the game.
+    GameBuilder b;
+    std::string step = Print(Text("<<"));
+    for (int target : {0, 1, 2, -3, -4, 57})
+        step += Print(Value("instance_number", {Int(target)}));
+    step += Print(Value("instance_exists", {Int(0)}));
+    step += Print(Value("instance_exists", {Int(-4)}));
+    step += Print(Value("instance_find", {Int(0), Int(5)}));
+    step += Call("instance_destroy", {Int(0)});
+    step += Print(Value("instance_number", {Int(0)}));
+    step += Print(Value("instance_number", {Int(-3)}));
+    step += Print(Text(">>"));
+    step += Call("game_end", {Int(0)}) + "exit.i\n";
+    b.AddCode("other_step", step);
+    b.AddCode("base_destroy", Print(Text("Base destroy")) + "exit.i\n");
+    b.objects = {Object("Base", {{1, 0, "base_destroy"}}), Object("A", {}, 0), Object("Other", {{3, 0, "other_step"}})};
+    OneRoom(b, {1, 2, 1});
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "2\n"
+                                 "2\n"
+                                 "1\n"
+                                 "3\n"
+                                 "0\n"
+                                 "0\n"
+                                 "1\n"
+                                 "0\n"
+                                 "-4\n"
+                                 "Base destroy\n"
+                                 "Base destroy\n"
+                                 "0\n"
+                                 "1\n")
+        << r.output;
+}
+
+TEST(ObjectsEndToEnd, DamagedObjectChunkEndsTheLoadWithAMessage)
+{
+    GameBuilder b;
+    b.objects = {Object("looped", {}, 1), Object("other", {}, 0)};
+    OneRoom(b, {0});
+    const RunnerResult r = RunGame(b);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("Error in the game data, chunk OBJT: object 0: its parents form a cycle"),
+              std::string::npos)
+        << r.output;
+}
+
+} // namespace

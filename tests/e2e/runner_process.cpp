@@ -1,0 +1,68 @@
+#include "runner_process.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments)
+{
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/zk_e2e_XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    RunnerResult result;
+    if (!dir)
+        return result;
+    const fs::path game = fs::path(dir) / "game.win";
+    {
+        const std::vector<uint8_t> bytes = builder.Build();
+        std::ofstream out(game, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // A game that never ends is stopped after 30 seconds (exit code 124).
+    const std::string cmd = "cd '" + std::string(dir) + "' && XDG_DATA_HOME='" + std::string(dir) + "' XDG_CONFIG_HOME='" +
+                            std::string(dir) + "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 30 " +
+                            std::string(ZK_RUNNER_PATH) + " -game '" + game.string() + "' " + extraArguments +
+                            " 2>&1";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        std::array<char, 4096> buffer;
+        size_t n;
+        while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0)
+            result.output.append(buffer.data(), n);
+        const int status = pclose(p);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return result;
+}
+
+std::string Between(const std::string& output)
+{
+    const size_t open = output.find("<<\n");
+    if (open == std::string::npos)
+        return "<no start marker>";
+    const size_t begin = open + 3;
+    const size_t close = output.find("\n>>\n", begin - 1);
+    if (close == std::string::npos)
+        return "<no end marker>";
+    return output.substr(begin, close + 1 - begin);
+}
+
+std::string LinesStartingWith(const std::string& output, const std::string& prefix)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos)
+            end = output.size();
+        if (output.compare(at, prefix.size(), prefix) == 0)
+            out += output.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    return out;
+}

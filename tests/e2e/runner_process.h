@@ -1,0 +1,22 @@
+// Runs the runner binary on a game file built by the game-data builder and
+// collects its exit code and everything it printed.
+#pragma once
+
+#include <string>
+
+#include "gamebuild/game_builder.h"
+
+struct RunnerResult {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Writes the built game to a fresh temporary folder and runs the runner on
+// it (headless video and audio drivers); a run longer than 30 seconds is
+// stopped and reports exit code 124.
+RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments = "");
+
+// The lines printed between a line "<<" and a line ">>" (each with its line end).
+std::string Between(const std::string& output);
+// The lines that start with a prefix, in order (each with its line end).
+std::string LinesStartingWith(const std::string& output, const std::string& prefix);
