@@ -298,8 +298,28 @@ int32_t Object_AddInternal()
     return index;
 }
 
+// Other objects may hold the deleted object as parent or child, and its
+// events as inherited ones: those links are dropped first, so nothing is
+// left pointing at the freed records.
 bool Object_Delete(int32_t index)
 {
+    CObject* doomed = ObjectTable_Find(index);
+    if (!doomed)
+        return true;
+    ObjectTable_ForEach([&](CObject* o) {
+        if (o == doomed)
+            return;
+        if (o->m_pParent == doomed)
+            o->m_pParent = nullptr;
+        o->m_children->Remove(static_cast<uint32_t>(index));
+        EventMap& map = *o->m_eventsMap;
+        for (int32_t i = 0; map.slots && i < map.capacity;) {
+            if (map.slots[i].hash != 0 && map.slots[i].value && map.slots[i].value->owner == index)
+                map.Remove(map.slots[i].key);
+            else
+                ++i;
+        }
+    });
     ObjectTable_Remove(index);
     return true;
 }

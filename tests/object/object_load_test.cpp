@@ -290,3 +290,23 @@ TEST_F(ObjectLoadTest, RandomDamageIsLoadedOrRefusedSafely)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ObjectLoadTest, DeletingAnObjectLeavesNoLinksToIt)
+{
+    GameBuilder b;
+    TraceCode(b, "step", "x");
+    b.objects = {Obj("Top"), Obj("Mid", 0, {{3, 0, "step"}}), Obj("Leaf", 1)};
+    LoadOrFail(b);
+    CObject* leaf = ObjectTable_Find(2);
+    ASSERT_NE(leaf->FindEvent(3, 0), nullptr);
+    EXPECT_TRUE(Object_Delete(1));
+    EXPECT_FALSE(Object_Exists(1));
+    EXPECT_EQ(leaf->m_pParent, nullptr);
+    EXPECT_EQ(leaf->FindEvent(3, 0), nullptr);
+    EXPECT_EQ(ObjectTable_Find(0)->m_children->Count(), 0);
+    EXPECT_TRUE(Object_Delete(42));
+}
+
+} // namespace
