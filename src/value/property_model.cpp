@@ -1,5 +1,9 @@
 #include "value/property_model.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "core/memory_manager.h"
 #include "value/gc_barrier.h"
 #include "value/js_conversions.h"
 #include "value/method_object.h"
@@ -16,11 +20,65 @@ void SetMethodScriptRunner(MethodScriptRunner runner)
     ScriptRunner = runner;
 }
 
-namespace {
-
 bool IsAccessorProperty(const RValue* v)
 {
     return KindOf(*v) == VALUE_OBJECT && v->pObj != nullptr && v->pObj->objectKind == OBJECT_KIND_ACCESSOR;
+}
+
+namespace {
+
+bool IsAbsent(const RValue& v)
+{
+    return KindOf(v) == VALUE_UNDEFINED || KindOf(v) == VALUE_UNSET;
+}
+
+// A non-empty text of decimal digits that fits an int32; its value in *index.
+bool ParseIndexName(const char* name, int32_t* index)
+{
+    if (name == nullptr || *name == '\0') return false;
+    int64_t value = 0;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + (*c - '0');
+        if (value > 0x7FFFFFFF) return false;
+    }
+    *index = static_cast<int32_t>(value);
+    return true;
+}
+
+bool HasClass(const ScriptObject* o, const char* name)
+{
+    return o->className != nullptr && std::strcmp(o->className, name) == 0;
+}
+
+// The element object of an "Array" or "Arguments" object (held in slot 1).
+ScriptObject* ElementsOf(ScriptObject* o)
+{
+    const RValue* held = o->FindOwnProperty(1);
+    if (held == nullptr || KindOf(*held) != VALUE_OBJECT) return nullptr;
+    return held->pObj;
+}
+
+// The accessor's getter (slot 0) or setter (slot 1) when it is a method.
+ScriptObject* AccessorPart(const RValue* accessor, int32_t slot)
+{
+    if (!IsAccessorProperty(accessor)) return nullptr;
+    const RValue* part = accessor->pObj->FindOwnProperty(slot);
+    if (part == nullptr) return nullptr;
+    const uint32_t k = KindOf(*part);
+    if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR) && part->pObj != nullptr) return part->pObj;
+    return nullptr;
+}
+
+using NativeVariableAccessor = bool (*)(CInstance* self, int32_t index, RValue* value);
+
+// The native variable accessor a function object without code may carry.
+NativeVariableAccessor NativeBuiltinOf(ScriptObject* function)
+{
+    RValue pointer;
+    JS_GetOwnProperty(function, &pointer, "[[Call_Cpp_Builtin]]");
+    if (KindOf(pointer) != VALUE_PTR || pointer.ptr == nullptr) return nullptr;
+    return reinterpret_cast<NativeVariableAccessor>(pointer.ptr);
 }
 
 GetOwnPropertyHook NearestGetOwn(ScriptObject* o)
@@ -87,11 +145,8 @@ void JS_Get(ScriptObject* self, RValue* out, const char* name)
         return;
     }
     if (IsAccessorProperty(&found)) {
-        ScriptObject* accessor = found.pObj;
-        const RValue* getter = accessor->FindOwnProperty(0);
         InitUndefined(*out);
-        if (getter != nullptr && IsMethodValue(getter))
-            CallMethod(AsInstance(self), AsInstance(self), out, getter->pObj, 0, nullptr);
+        CallAccessorGetter(self, out, &found);
         return;
     }
     CopyRValueWhole(out, &found);
@@ -148,6 +203,18 @@ int CallDefineOwnProperty(ScriptObject* o, const char* name, RValue* v, bool thr
 void JS_DeleteProperty(ScriptObject* o, RValue* out, const char* name, bool strict)
 {
     InitBool(*out, true);
+    int32_t index = 0;
+    if ((HasClass(o, "Array") || HasClass(o, "Arguments")) && ParseIndexName(name, &index)) {
+        ScriptObject* elements = ElementsOf(o);
+        if (elements == nullptr || elements->slots == nullptr || static_cast<uint32_t>(index) >= elements->slotCount) {
+            InitBool(*out, false);
+            return;
+        }
+        RValue* element = &elements->slots[index];
+        FreeRValue(element);
+        InitUndefined(*element);
+        return;
+    }
     VariableNameEntry entry;
     int32_t id = -1;
     if (Variable_FindName(name, &entry)) id = entry.id;
@@ -162,6 +229,143 @@ void JS_DeleteProperty(ScriptObject* o, RValue* out, const char* name, bool stri
     }
     FreeRValue(slot);
     InitUnset(*slot);
+}
+
+bool JS_HasProperty(ScriptObject* o, const char* name)
+{
+    RValue v;
+    CallGetOwnProperty(o, &v, name);
+    if (KindOf(v) != VALUE_UNSET) return true;
+    if (o->prototype == nullptr) return false;
+    return JS_GetProperty(o->prototype, &v, name) != VALUE_UNSET;
+}
+
+bool JS_CanPut(ScriptObject* o, const char* name)
+{
+    RValue own;
+    CallGetOwnProperty(o, &own, name);
+    if (IsAccessorProperty(&own)) return AccessorPart(&own, 1) != nullptr;
+    if (!IsAbsent(own)) return (own.flags & RVF_WRITABLE) != 0;
+    if (o->prototype == nullptr) return o->IsExtensible();
+    RValue inherited;
+    JS_GetProperty(o->prototype, &inherited, name);
+    if (IsAbsent(inherited) || IsAccessorProperty(&inherited)) return o->IsExtensible();
+    return (inherited.flags & RVF_WRITABLE) != 0;
+}
+
+namespace {
+
+// Stores element `index` of an "Array" object, growing its element storage.
+void ArrayPut(ScriptObject* o, RValue* v, int32_t index)
+{
+    ScriptObject* elements = ElementsOf(o);
+    if (elements == nullptr) return;
+    const uint32_t length = elements->slots != nullptr ? elements->slotCount : 0;
+    const uint32_t needed = static_cast<uint32_t>(index) + 1;
+    if (needed > length) {
+        const uint32_t grown = std::max(length + length / 2, needed);
+        RValue* old = elements->slots;
+        auto* fresh = static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * grown));
+        for (uint32_t i = 0; i < grown; ++i) {
+            if (i < length) fresh[i] = old[i];
+            else if (i < needed) InitUndefined(fresh[i]);
+            else InitUnset(fresh[i]);
+        }
+        elements->slots = fresh;
+        elements->slotCapacity = grown;
+        MemoryManager::Free(old);
+    }
+    for (uint32_t i = length; i < needed; ++i)
+        if (KindOf(elements->slots[i]) == VALUE_UNSET) InitUndefined(elements->slots[i]);
+    elements->slotCount = std::max(elements->slotCount, needed);
+    GCOwnerScope owner(elements);
+    AssignRValue(&elements->slots[index], v);
+    elements->slots[index].flags = RVF_CONFIGURABLE | RVF_WRITABLE;
+}
+
+// Replaces element `index` of an "Arguments" object.
+void ArgumentsPut(ScriptObject* o, RValue* v, int32_t index)
+{
+    ScriptObject* elements = ElementsOf(o);
+    if (elements == nullptr || elements->slots == nullptr || static_cast<uint32_t>(index) >= elements->slotCount) return;
+    GCOwnerScope owner(elements);
+    const uint32_t keep = elements->slots[index].flags;
+    AssignRValue(&elements->slots[index], v);
+    elements->slots[index].flags = keep;
+}
+
+// Looks a name up through the whole chain (own first).
+void LookupChain(ScriptObject* o, RValue* out, const char* name)
+{
+    CallGetOwnProperty(o, out, name);
+    if (KindOf(*out) == VALUE_UNSET && o->prototype != nullptr) JS_GetProperty(o->prototype, out, name);
+}
+
+} // namespace
+
+void JS_Put(ScriptObject* o, RValue* v, const char* name)
+{
+    if (!JS_CanPut(o, name)) return;
+    RValue own;
+    CallGetOwnProperty(o, &own, name);
+    if (KindOf(own) == VALUE_UNSET || IsAccessorProperty(&own)) {
+        RValue found;
+        LookupChain(o, &found, name);
+        if (IsAccessorProperty(&found)) {
+            CallAccessorSetter(o, v, &found);
+            return;
+        }
+        RValue stored = *v;
+        stored.flags = RVF_ENUMERABLE | RVF_CONFIGURABLE | RVF_WRITABLE;
+        CallDefineOwnProperty(o, name, &stored, false);
+        return;
+    }
+    int32_t index = 0;
+    if (HasClass(o, "Array") && ParseIndexName(name, &index)) {
+        ArrayPut(o, v, index);
+        return;
+    }
+    if (HasClass(o, "Arguments") && ParseIndexName(name, &index)) {
+        ArgumentsPut(o, v, index);
+        return;
+    }
+    RValue stored = *v;
+    stored.flags = own.flags;
+    CallDefineOwnProperty(o, name, &stored, false);
+}
+
+void CallAccessorGetter(ScriptObject* self, RValue* out, const RValue* accessor)
+{
+    if (!IsAccessorProperty(accessor)) return;
+    ScriptObject* getter = AccessorPart(accessor, 0);
+    if (getter == nullptr) {
+        FreeRValue(out);
+        InitUndefined(*out);
+        return;
+    }
+    GCOwnerScope owner(self);
+    auto* m = getter->objectKind == OBJECT_KIND_METHOD ? static_cast<MethodObject*>(getter) : nullptr;
+    if (m != nullptr && (m->script != nullptr || m->nativeFunction != nullptr || m->pointerArgFunction != nullptr)) {
+        CallMethod(AsInstance(self), AsInstance(self), out, m, 0, nullptr);
+        return;
+    }
+    if (NativeVariableAccessor native = NativeBuiltinOf(getter)) native(AsInstance(self), 0, out);
+}
+
+void CallAccessorSetter(ScriptObject* self, RValue* value, const RValue* accessor)
+{
+    ScriptObject* setter = AccessorPart(accessor, 1);
+    if (setter == nullptr) return;
+    GCOwnerScope owner(self);
+    auto* m = setter->objectKind == OBJECT_KIND_METHOD ? static_cast<MethodObject*>(setter) : nullptr;
+    if (m != nullptr && (m->script != nullptr || m->nativeFunction != nullptr || m->pointerArgFunction != nullptr)) {
+        RValue discarded;
+        InitUndefined(discarded);
+        CallMethod(AsInstance(self), AsInstance(self), &discarded, m, 1, value);
+        FreeRValue(&discarded);
+        return;
+    }
+    if (NativeVariableAccessor native = NativeBuiltinOf(setter)) native(AsInstance(self), 0, value);
 }
 
 bool IsMethodValue(const RValue* v)
@@ -190,6 +394,12 @@ int CallMethod(CInstance* self, CInstance* other, RValue* result, ScriptObject* 
         if (pointers != small) delete[] pointers;
     }
     return ScriptUnwindPending ? 2 : 0;
+}
+
+int CallMethodValue(ScriptObject* self, RValue* result, const RValue* value, int argc, RValue* args)
+{
+    if (!IsMethodValue(value)) return 1;
+    return CallMethod(AsInstance(self), AsInstance(self), result, value->pObj, argc, args);
 }
 
 MethodObject* CreateFunctionObject(TRoutine function, int32_t argCount)
