@@ -7,6 +7,7 @@
 #include "value/script_object.h"
 #include "vm/extension_package.h"
 #include "vm/external_function.h"
+#include "vm/runner_services.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void F_ExtensionGetOptions(RValue& result, CInstance*, CInstance*, int argc, RVa
     FreeRValue(&result);
     InitUndefined(result);
     if (index < 0) return;
-    InitPlainObject(&result);
+    Ext_CreateStruct(&result);
     for (const auto& option : Extension_Get(index)->options) {
         RValue value;
         InitUndefined(value);

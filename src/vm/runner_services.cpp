@@ -399,11 +399,6 @@ ScriptObject* StructOf(const RValue* value)
     return (value != nullptr && KindOf(*value) == VALUE_OBJECT) ? value->pObj : nullptr;
 }
 
-void Ext_CreateStruct(RValue* value)
-{
-    if (value != nullptr) InitPlainObject(value);
-}
-
 void Ext_StructAddBool(RValue* value, const char* name, bool flag)
 {
     if (ScriptObject* s = StructOf(value)) s->AddBool(name, flag);
@@ -510,6 +505,15 @@ int32_t Ext_ArrayLength(const RValue* value)
 }
 
 } // namespace
+
+void Ext_CreateStruct(RValue* value)
+{
+    if (value == nullptr) return;
+    value->pObj = AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    value->flags = 0;
+    value->kind = VALUE_OBJECT;
+    InitPlainObject(value);
+}
 
 void RunnerServices_SetHooks(const RunnerServiceHooks& hooks) { g_hooks = hooks; }
 

@@ -44,5 +44,9 @@ struct RunnerServiceHooks {
 };
 void RunnerServices_SetHooks(const RunnerServiceHooks& hooks);
 
+// Makes `value` a new plain struct without releasing what it held (slot 75).
+struct RValue;
+void Ext_CreateStruct(RValue* value);
+
 // Bit 16 of the game header's info flags, kept by the pre-scan for slot 97.
 void RunnerServices_SetHeaderFlag(bool set);

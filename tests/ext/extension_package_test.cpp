@@ -10,6 +10,7 @@
 #include "value/ref_array.h"
 #include "vm/extension_package.h"
 #include "vm/external_builtins.h"
+#include "vm/runner_services.h"
 #include "vm/script.h"
 
 namespace {
@@ -274,6 +275,24 @@ TEST_F(ExtensionPackageTest, OptionValuesByKind)
     Result absentCount;
     CallBuiltin("extension_get_option_count", nope, absentCount);
     EXPECT_EQ(KindOf(absentCount.value), VALUE_UNDEFINED);
+    Result options;
+    CallBuiltin("extension_get_options", test, options);
+    ASSERT_EQ(KindOf(options.value), VALUE_OBJECT);
+    RValue* title = options.value.pObj->GetPropertyByName("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(GetStringOrEmpty(title), "hello");
+
+    // The same options as the services table gives them to libraries.
+    HVRunnerInterface table{};
+    RunnerServices_Fill(&table);
+    auto text = reinterpret_cast<const char* (*)(const char*, const char*)>(table.slots[95]);
+    auto number = reinterpret_cast<double (*)(const char*, const char*)>(table.slots[96]);
+    EXPECT_STREQ(text("TestExt", "title"), "hello");
+    EXPECT_STREQ(text("TestExt", "absent"), "");
+    EXPECT_EQ(number("TestExt", "ratio"), 0.10000000149011612);
+    EXPECT_EQ(number("TestExt", "flag"), 1.0);
+    EXPECT_EQ(number("Nope", "ratio"), 0.0);
+
     Args wrong;
     Result ignored;
     try {
