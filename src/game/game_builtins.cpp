@@ -76,6 +76,16 @@ void F_Sleep(RValue&, CInstance*, CInstance*, int, RValue* args)
     Timing_Sleep(std::min<int64_t>(us, 3000000), true);
 }
 
+void F_SchedulerResolutionSet(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    SetSchedulerResolution(HVGetInt32(args, 0));
+}
+
+void F_SchedulerResolutionGet(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, GetSchedulerResolution());
+}
+
 void F_PointInRectangle(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     InitReal(result, 0.0);
@@ -145,6 +155,8 @@ const BuiltinEntry kGameBuiltins[] = {
     {"transition_define", F_TransitionStub, 2},
     {"transition_exists", F_TransitionStub, 1},
     {"sleep", F_Sleep, 1},
+    {"scheduler_resolution_set", F_SchedulerResolutionSet, 1},
+    {"scheduler_resolution_get", F_SchedulerResolutionGet, 0},
     {"point_in_rectangle", F_PointInRectangle, 6},
     {"point_in_triangle", F_PointInTriangle, 8},
     {"point_in_circle", F_PointInCircle, 5},
