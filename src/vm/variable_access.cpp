@@ -143,10 +143,8 @@ bool Variable_GetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, 
     CreateArrayRValue(slot, CreateRefArray());
     GCWriteBarrier(object, slot->pRefArray);
   }
-  PushGCOwner(holder);
-  bool ok = GetArrayElement(result, slot, AsInstance(object), arrayIndex, createArray, growArray);
-  PopGCOwner();
-  return ok;
+  GCOwnerScope owner(holder);
+  return GetArrayElement(result, slot, AsInstance(object), arrayIndex, createArray, growArray);
 }
 
 bool Variable_SetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* value) {
@@ -160,7 +158,7 @@ bool Variable_SetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, 
     }
     return entry->setter(AsInstance(object), arrayIndex, value);
   }
-  PushGCOwner(object);
+  GCOwnerScope owner(object);
   RValue* slot = OwnSlot(object, slotId, false);
   if (!slot && object->prototype) {
     RValue* inherited = OwnSlot(object->prototype, slotId, false);
@@ -171,7 +169,6 @@ bool Variable_SetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, 
   if (!slot) slot = OwnSlot(object, slotId, true);
   bool ok = slot != nullptr;
   if (slot) SetArrayElement(slot, value, AsInstance(object), arrayIndex);
-  PopGCOwner();
   return ok;
 }
 
@@ -185,16 +182,18 @@ bool Variable_GetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* result, 
     CreateArrayRValue(slot, CreateRefArray());
     GCWriteBarrier(GlobalObject, slot->pRefArray);
   }
-  PushGCOwner(GlobalObject);
-  bool ok = GetArrayElement(result, slot, AsInstance(GlobalObject), arrayIndex, createArray, growArray);
-  PopGCOwner();
+  bool ok;
+  {
+    GCOwnerScope owner(GlobalObject);
+    ok = GetArrayElement(result, slot, AsInstance(GlobalObject), arrayIndex, createArray, growArray);
+  }
   if (KindOf(*result) == VALUE_UNSET && FunctionFallback(slotId, result)) return true;
   return ok;
 }
 
 void Variable_SetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* value) {
   if (!GlobalObject) return;
-  PushGCOwner(GlobalObject);
+  GCOwnerScope owner(GlobalObject);
   RValue* slot = OwnSlot(GlobalObject, slotId, true);
   if (slot) {
     bool wasUnset = KindOf(*slot) == VALUE_UNSET;
@@ -202,7 +201,6 @@ void Variable_SetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* value) {
     SetArrayElement(slot, value, AsInstance(GlobalObject), arrayIndex);
     slot->flags = wasUnset ? 7u : flags;
   }
-  PopGCOwner();
 }
 
 bool Variable_GetFromTarget(int32_t target, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,

@@ -281,18 +281,22 @@ uint8_t* Typed(uint32_t word, uint8_t* sp, VMExecContext* ctx, const ArithTexts&
   return Finish(sp, l, r, st, res, ctx, t);
 }
 
-// Fast path for the commonest case: two number variables.
-inline bool BothRealVars(uint32_t word, const uint8_t* sp) {
-  return ((word >> 16) & 0xFF) == 0x55 && Item_Load<uint32_t>(sp + 12) == VALUE_REAL &&
-         Item_Load<uint32_t>(sp + 28) == VALUE_REAL;
-}
-
+// Fast path of the typed operation for two plain doubles; null when the
+// operands are anything else.
 template <typename F>
-inline uint8_t* RealVarOp(uint8_t* sp, F f) {
-  double r = Item_Load<double>(sp);
-  double l = Item_Load<double>(sp + 16);
-  Item_Store(sp + 16, f(l, r));
-  return sp + 16;
+inline uint8_t* RealPairOp(uint32_t word, uint8_t* sp, F f) {
+  double l, r;
+  bool anyVar;
+  uint8_t* end = Item_RealPair(word, sp, l, r, anyVar);
+  if (!end) return nullptr;
+  if (anyVar) {
+    end -= 16;
+    Item_StoreRV(end, RV_Real(f(l, r)));
+  } else {
+    end -= 8;
+    Item_Store(end, f(l, r));
+  }
+  return end;
 }
 
 }  // namespace
@@ -300,7 +304,9 @@ inline uint8_t* RealVarOp(uint8_t* sp, F f) {
 ZK_VM_HANDLER(DoAdd) {
   (void)operand;
   if (!Stack_Has(sp, Item_PairWidth(word), ctx)) return VM_StackUnderflow(sp, ctx);
-  if (BothRealVars(word, sp) && (word & 0xF00) == 0) return RealVarOp(sp, [](double a, double b) { return a + b; });
+  if ((word & 0xF00) == 0) {
+    if (uint8_t* out = RealPairOp(word, sp, [](double a, double b) { return a + b; })) return out;
+  }
   switch (Instr_Mode(word)) {
     case 1: return VM_EcmaAdd(sp, word, ctx);
     case 2: return VM_EcmaAddNumeric(sp, word, ctx);
@@ -311,7 +317,9 @@ ZK_VM_HANDLER(DoAdd) {
 ZK_VM_HANDLER(DoSub) {
   (void)operand;
   if (!Stack_Has(sp, Item_PairWidth(word), ctx)) return VM_StackUnderflow(sp, ctx);
-  if (BothRealVars(word, sp) && (word & 0xF00) == 0) return RealVarOp(sp, [](double a, double b) { return a - b; });
+  if ((word & 0xF00) == 0) {
+    if (uint8_t* out = RealPairOp(word, sp, [](double a, double b) { return a - b; })) return out;
+  }
   if (Instr_Mode(word) == 1) return VM_EcmaArith(sp, word, ctx, EcmaArithOp::Sub);
   return Typed<TypedSub, true>(word, sp, ctx, kSub);
 }
@@ -319,7 +327,9 @@ ZK_VM_HANDLER(DoSub) {
 ZK_VM_HANDLER(DoMul) {
   (void)operand;
   if (!Stack_Has(sp, Item_PairWidth(word), ctx)) return VM_StackUnderflow(sp, ctx);
-  if (BothRealVars(word, sp) && (word & 0xF00) == 0) return RealVarOp(sp, [](double a, double b) { return a * b; });
+  if ((word & 0xF00) == 0) {
+    if (uint8_t* out = RealPairOp(word, sp, [](double a, double b) { return a * b; })) return out;
+  }
   if (Instr_Mode(word) == 1) return VM_EcmaArith(sp, word, ctx, EcmaArithOp::Mul);
   return Typed<TypedMul, false>(word, sp, ctx, kMul);
 }
@@ -327,6 +337,9 @@ ZK_VM_HANDLER(DoMul) {
 ZK_VM_HANDLER(DoDiv) {
   (void)operand;
   if (!Stack_Has(sp, Item_PairWidth(word), ctx)) return VM_StackUnderflow(sp, ctx);
+  if ((word & 0xF00) == 0) {
+    if (uint8_t* out = RealPairOp(word, sp, [](double a, double b) { return a / b; })) return out;
+  }
   if (Instr_Mode(word) == 1) return VM_EcmaArith(sp, word, ctx, EcmaArithOp::Div);
   return Typed<TypedDiv, true>(word, sp, ctx, kDiv);
 }

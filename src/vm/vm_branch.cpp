@@ -291,9 +291,12 @@ ZK_VM_HANDLER(DoBreak) {
         return sp;
       }
       ArrayIndexErrorState.raised = false;
-      if (g_CurrentArray) PushGCOwner(g_CurrentArray);
-      SetArrayElement(static_cast<RValue*>(ref.ptr), &value, nullptr, index);
-      if (g_CurrentArray) PopGCOwner();
+      if (g_CurrentArray) {
+        GCOwnerScope owner(g_CurrentArray);
+        SetArrayElement(static_cast<RValue*>(ref.ptr), &value, nullptr, index);
+      } else {
+        SetArrayElement(static_cast<RValue*>(ref.ptr), &value, nullptr, index);
+      }
       g_CurrentArray = nullptr;
       FreeRValue(&value);
       if (ArrayIndexErrorState.raised) {

@@ -5,6 +5,7 @@
 #include "value/builtin_function_table.h"
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
+#include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
@@ -19,6 +20,8 @@
 #include "vm/vm_operands.h"
 #include "vm/vm_stack.h"
 #include "vm/vm_stack_items.h"
+
+uint8_t* g_BuiltinCallArgs = nullptr;
 
 void (*g_VMExtensionCall)(ScriptObject* self, ScriptObject* other, int32_t id, int32_t argc, RValue* args,
                           RValue* result) = nullptr;
@@ -56,8 +59,15 @@ void WithAlignedArgs(uint8_t* sp, int32_t argc, Call call) {
 }
 
 // Releases the arguments and writes the result in their place (or pushes it
-// when there were none).
+// when there were none). While a script exception unwinds the arguments are
+// released and nothing is pushed: the handler's context sets its own stack.
 uint8_t* ReplaceArgs(uint8_t* sp, int32_t argc, const RValue& result, bool resetArgs) {
+  if (ScriptUnwindPending) [[unlikely]] {
+    for (int32_t i = 0; i < argc; ++i) Item_ReleaseRV(sp + i * 16);
+    RValue discarded = result;
+    FreeRValue(&discarded);
+    return sp;
+  }
   for (int32_t i = 0; i < argc; ++i) {
     if (resetArgs) {
       Item_ReleaseRV(sp + i * 16);
@@ -95,6 +105,7 @@ uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ct
       g_CurrentContext = ctx;
     }
   } restore{savedName, savedToken, fast, ctx};
+  g_BuiltinCallArgs = sp;
   WithAlignedArgs(sp, argc, [&](RValue* args) {
     fn.function(result, AsInstance(ctx->self), AsInstance(ctx->other), argc, args);
   });
@@ -190,11 +201,12 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
   if (method->nativeFunction) {
     RValue result;
     InitUndefined(result);
-    PushGCOwner(nullptr);
-    WithAlignedArgs(args, argc, [&](RValue* a) {
-      method->nativeFunction(result, AsInstance(self), AsInstance(ctx->other), argc, a);
-    });
-    PopGCOwner();
+    {
+      GCOwnerScope owner(nullptr);
+      WithAlignedArgs(args, argc, [&](RValue* a) {
+        method->nativeFunction(result, AsInstance(self), AsInstance(ctx->other), argc, a);
+      });
+    }
     g_CurrentContext = ctx;
     return ReplaceArgs(args, argc, result, true);
   }

@@ -193,6 +193,16 @@ ZK_VM_HANDLER(DoSet) {
   int kind = int(Instr_Mode(word));
   if (!Stack_Has(sp, Item_Width(Instr_Type1(word)) + Item_Width(Instr_Type2(word)), ctx)) return VM_StackUnderflow(sp, ctx);
   if (kind >= 7) return VM_EcmaCompare(sp, word, ctx, kind);
+  {
+    double l, r;
+    bool anyVar;
+    uint8_t* end = Item_RealPair(word, sp, l, r, anyVar);
+    if (end && !std::isnan(l - r)) {
+      end -= 4;
+      Item_Store(end, int32_t(ByDifference(kind, l - r, g_CompareEpsilon) ? 1 : 0));
+      return end;
+    }
+  }
   CmpOperand r, l;
   if (!ReadCmp(sp, Instr_Type1(word), r)) {
     VMError(ctx, "DoSet :1: Malformed variable");

@@ -9,6 +9,8 @@
 
 #include "value/builtin_function_table.h"
 #include "value/gc_barrier.h"
+#include "value/method_object.h"
+#include "value/property_model.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
 #include "vm/bytecode.h"
@@ -16,6 +18,7 @@
 #include "vm/predecode.h"
 #include "vm/script.h"
 #include "vm/vm_error.h"
+#include "vm/vm_exception.h"
 #include "vm/vm_handlers.h"
 #include "vm/vm_stack.h"
 #include "vm/vm_stack_items.h"
@@ -97,6 +100,17 @@ int32_t AlignArguments(uint8_t*& sp, int32_t bytes) {
   sp -= 4;
   return 4;
 }
+
+// Runs the script code of a method object for the object model's CallMethod.
+int RunMethodScript(CInstance* self, CInstance* other, RValue* result, MethodObject* method, int argc, RValue* args) {
+  auto* script = static_cast<CScript*>(method->script);
+  if (!script || !script->code) return 0;
+  ExecuteCode(script->code, reinterpret_cast<ScriptObject*>(self), reinterpret_cast<ScriptObject*>(other), result,
+              nullptr, argc, args);
+  return ScriptUnwindPending ? 2 : 0;
+}
+
+const bool g_MethodRunnerInstalled = (SetMethodScriptRunner(RunMethodScript), true);
 
 }  // namespace
 
@@ -182,6 +196,7 @@ uint8_t* PopCallFrame(uint8_t* sp, VMExecContext* ctx) {
     std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", ctx->name ? ctx->name : "<unknown>");
     std::abort();
   }
+  VM_FreeTryRecords(ctx->fp);
   --ctx->callDepth;
   uint8_t* frame = ctx->fp;
   if (!f.savedCode) return frame + kFrameSize;
@@ -225,31 +240,51 @@ void TakeResult(VMExecContext* ctx, uint8_t* sp, RValue* result) {
   *result = Item_LoadRV(sp);
 }
 
+// Runs instructions until the code of the current frame ends, the stack
+// cannot grow or a script exception is pending; returns the stack top.
+template <bool Debug>
+uint8_t* RunInstructions(VMExecContext* ctx, uint8_t* sp) {
+  while (ctx->pc < ctx->length) {
+    if (sp < ctx->chunkBase + kChunkLowWater) [[unlikely]] {
+      uint8_t* grown = VMStack_Grow(sp, ctx, 0);
+      if (!grown) break;
+      sp = grown;
+    }
+    const uint32_t* at = ctx->words + (ctx->pc >> 2);
+    uint32_t word = Item_Load<uint32_t>(reinterpret_cast<const uint8_t*>(at));
+    VMHandler h;
+    if constexpr (Debug) {
+      if (g_DebuggerStepCheck && g_DebuggerStepCheck(ctx)) word = 0xFF0F0000u;
+      h = g_HandlerTable[Instr_Slot(word)];
+      ++ctx->nextIndex;
+    } else {
+      h = ctx->handlers[ctx->nextIndex++];
+    }
+    ctx->curPc = ctx->pc;
+    ctx->pc += Instr_Length(word);
+    sp = h(word, sp, at + 1, ctx);
+    if constexpr (Debug) g_CurrentContext = ctx;
+    if (ScriptUnwindPending) [[unlikely]] break;
+  }
+  return sp;
+}
+
+// Runs the context to its end. A script exception resumes this context at
+// its handler, or stops it when an outer context holds the handler.
 template <bool Debug>
 void RunLoop(VMExecContext* ctx, RValue* result) {
   g_CurrentContext = ctx;
   uint8_t* sp = ctx->fp;
   for (;;) {
-    while (ctx->pc < ctx->length) {
-      if (sp < ctx->chunkBase + kChunkLowWater) [[unlikely]] {
-        uint8_t* grown = VMStack_Grow(sp, ctx, 0);
-        if (!grown) break;
-        sp = grown;
-      }
-      const uint32_t* at = ctx->words + (ctx->pc >> 2);
-      uint32_t word = *at;
-      VMHandler h;
-      if constexpr (Debug) {
-        if (g_DebuggerStepCheck && g_DebuggerStepCheck(ctx)) word = 0xFF0F0000u;
-        h = g_HandlerTable[Instr_Slot(word)];
-        ++ctx->nextIndex;
-      } else {
-        h = ctx->handlers[ctx->nextIndex++];
-      }
-      ctx->curPc = ctx->pc;
-      ctx->pc += int32_t(Bytecode_InstructionSize(word));
-      sp = h(word, sp, at + 1, ctx);
-      if constexpr (Debug) g_CurrentContext = ctx;
+    try {
+      sp = RunInstructions<Debug>(ctx, sp);
+    } catch (const HVQESException& e) {
+      VM_TakeNativeException(ctx, e);
+    }
+    if (ScriptUnwindPending) [[unlikely]] {
+      if (VM_UnwindTarget() != ctx) return;
+      sp = VM_ResumeAtHandler(ctx);
+      continue;
     }
     if (ctx->callDepth <= 0) break;
     sp = PopCallFrame(sp, ctx);
@@ -274,6 +309,7 @@ struct ContextGuard {
     if (escaped) {
       while (ctx->callDepth > 0 && ctx->fp) PopCallFrame(nullptr, ctx);
     }
+    if (ctx->fp) VM_FreeTryRecords(ctx->fp);
     if (ctx->localsKept == 0 && ctx->locals) FreeLocals(ctx->locals);
     ctx->locals = nullptr;
     VMStack_ReturnChunk(ctx->chunkBase);
@@ -364,6 +400,8 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
   else
     RunLoopFast(&ctx, result);
 
+  // A context stopped for an outer handler leaves its arguments and frames to the unwinding.
+  if (ScriptUnwindPending) return;
   if (argc > 0) std::memcpy(static_cast<void*>(args), ctx.ChunkTop() - 16 - n * 16, size_t(argc) * 16);
   guard.Finish(false);
 }

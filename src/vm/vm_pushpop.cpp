@@ -278,9 +278,10 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint32_t* operand, VMExe
         CreateArrayRValue(slot, CreateRefArray());
         GCWriteBarrier(ctx->locals, slot->pRefArray);
       }
-      PushGCOwner(ctx->locals);
-      ok = GetArrayElement(&result, slot, AsInstance(ctx->locals), ref.index, ref.createArray, ref.growArray);
-      PopGCOwner();
+      {
+        GCOwnerScope owner(ctx->locals);
+        ok = GetArrayElement(&result, slot, AsInstance(ctx->locals), ref.index, ref.createArray, ref.growArray);
+      }
       break;
     }
     case INSTANCE_SELF_LOCALS:
@@ -352,6 +353,38 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint32_t* operand, VMExe
   return slotItem;
 }
 
+// Whole reads that need no conversion: an argument of the running call, a
+// local, or an own member of a self that is not an instance. Null when the
+// read needs the general path (arrays, objects that may be property
+// objects, unset values, indices, other targets).
+inline uint8_t* PushPlainFast(uint32_t word, uint8_t* sp, const uint32_t* operand, VMExecContext* ctx) {
+  uint32_t v = Item_Load<uint32_t>(reinterpret_cast<const uint8_t*>(operand));
+  constexpr uint32_t kMask = VARREF_NO_INDEX | VARREF_INSTANCE_IN_WORD | VARREF_FLAG | VARREF_INSTANCE_ID;
+  if ((v & kMask) != (VARREF_NO_INDEX | VARREF_INSTANCE_IN_WORD)) return nullptr;
+  int32_t slot = int32_t(v & VARREF_SLOT_MASK);
+  const RValue* src = nullptr;
+  switch (Instr_Imm16(word)) {
+    case INSTANCE_ARGUMENT:
+      if (slot < ctx->argCount) src = &ctx->args[slot];
+      break;
+    case INSTANCE_LOCAL:
+      if (ctx->locals && !ctx->locals->slots) src = ctx->locals->FindOwnProperty(slot);
+      break;
+    case INSTANCE_SELF:
+      if (ctx->self && !ctx->self->slots && ctx->self->objectKind != OBJECT_KIND_INSTANCE)
+        src = ctx->self->FindOwnProperty(slot);
+      break;
+    default:
+      break;
+  }
+  if (!src) return nullptr;
+  uint32_t kind = KindOf(*src);
+  if (kind == VALUE_UNSET || kind == VALUE_ARRAY || kind == VALUE_OBJECT) return nullptr;
+  RValue copy;
+  CopyRValueWhole(&copy, src);
+  return Item_PushRV(sp, copy);
+}
+
 }  // namespace
 
 ZK_VM_HANDLER(DoPush) {
@@ -386,10 +419,10 @@ ZK_VM_HANDLER(DoPush) {
       Item_Store(sp, int32_t(Instr_Imm16(word)));
       return sp;
     case TYPE_VARIABLE: {
-      PushGCOwner(nullptr);
-      uint8_t* out = PushVariable(word, sp, operand, ctx);
-      PopGCOwner();
-      return out;
+      if (Instr_HasOperand(word))
+        if (uint8_t* out = PushPlainFast(word, sp, operand, ctx)) return out;
+      GCOwnerScope owner(nullptr);
+      return PushVariable(word, sp, operand, ctx);
     }
     default:
       return sp;
@@ -475,10 +508,9 @@ bool StoreKeyed(RValue& target, RValue& key, RValue* value, bool deleting, const
       if (target.pObj->deleteProperty) target.pObj->deleteProperty(target.pObj, &out, GetStringOrEmpty(&name), false);
       sp = Item_PushRV(sp, out);
     } else {
-      PushGCOwner(target.pObj);
+      GCOwnerScope owner(target.pObj);
       RValue* slot = target.pObj->GetPropertyByNameAdd(GetStringOrEmpty(&name));
       if (slot) SetArrayElement(slot, value, AsInstance(target.pObj), ARRAY_INDEX_WHOLE);
-      PopGCOwner();
     }
     FreeRValue(&name);
     return true;
@@ -607,9 +639,10 @@ ZK_VM_HANDLER(DoPop) {
         break;
       }
       if (!slot) break;
-      PushGCOwner(ctx->locals);
-      SetArrayElement(slot, &value, AsInstance(ctx->locals), ref.index);
-      PopGCOwner();
+      {
+        GCOwnerScope owner(ctx->locals);
+        SetArrayElement(slot, &value, AsInstance(ctx->locals), ref.index);
+      }
       break;
     }
     case INSTANCE_STACKTOP:
@@ -664,9 +697,8 @@ ZK_VM_HANDLER(DoPop) {
       if (!holder) break;
       RValue* own = holder->FindOwnProperty(ref.slot);
       if (own) {
-        PushGCOwner(holder);
+        GCOwnerScope owner(holder);
         SetArrayElement(own, &value, AsInstance(holder), ref.index);
-        PopGCOwner();
       } else {
         ok = Variable_SetSlot(holder, ref.slot, ref.index, &value);
       }
@@ -725,9 +757,10 @@ ZK_VM_HANDLER(DoPopLocalFast) {
         *s = value;
         return sp + 16;
       }
-      PushGCOwner(locals);
-      SetArrayElement(s, &value, AsInstance(locals), index);
-      PopGCOwner();
+      {
+        GCOwnerScope owner(locals);
+        SetArrayElement(s, &value, AsInstance(locals), index);
+      }
     }
   }
   FreeRValue(&value);

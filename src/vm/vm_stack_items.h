@@ -33,6 +33,13 @@ inline int Item_Width(int type) {
   return kWidth[type & 0xF];
 }
 
+// Bytes taken by the instruction whose first word is w (the operand-size
+// table of the encoding, inlined for the run loop).
+inline int32_t Instr_Length(uint32_t w) {
+  static constexpr int8_t kOperand[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+  return 4 + ((w & INSTR_OPERAND_FLAG) ? kOperand[(w >> 16) & 0xF] : 0);
+}
+
 // Bytes of the two operands of a two-type instruction.
 inline int Item_PairWidth(uint32_t word) { return Item_Width(Instr_Type1(word)) + Item_Width(Instr_Type2(word)); }
 
@@ -90,3 +97,37 @@ inline bool Stack_Has(const uint8_t* sp, int64_t bytes, const VMExecContext* ctx
 
 // Reports a stack underflow through VMError and returns sp unchanged.
 uint8_t* VM_StackUnderflow(uint8_t* sp, VMExecContext* ctx);
+
+// The operands of a two-type instruction when both are plain doubles: static
+// doubles or variables whose kind word is exactly 0 (a number). Returns the
+// end of the operand area (0 when the operands are not such a pair) and
+// whether either operand was a variable.
+inline uint8_t* Item_RealPair(uint32_t word, uint8_t* sp, double& l, double& r, bool& anyVar) {
+  switch ((word >> 16) & 0xFF) {
+    case 0x55:
+      if (Item_Load<uint32_t>(sp + 12) != VALUE_REAL || Item_Load<uint32_t>(sp + 28) != VALUE_REAL) return nullptr;
+      r = Item_Load<double>(sp);
+      l = Item_Load<double>(sp + 16);
+      anyVar = true;
+      return sp + 32;
+    case 0x05:
+      if (Item_Load<uint32_t>(sp + 12) != VALUE_REAL) return nullptr;
+      r = Item_Load<double>(sp);
+      l = Item_Load<double>(sp + 16);
+      anyVar = true;
+      return sp + 24;
+    case 0x50:
+      if (Item_Load<uint32_t>(sp + 20) != VALUE_REAL) return nullptr;
+      r = Item_Load<double>(sp);
+      l = Item_Load<double>(sp + 8);
+      anyVar = true;
+      return sp + 24;
+    case 0x00:
+      r = Item_Load<double>(sp);
+      l = Item_Load<double>(sp + 8);
+      anyVar = false;
+      return sp + 16;
+    default:
+      return nullptr;
+  }
+}

@@ -204,12 +204,16 @@ struct Room {
 };
 Room g_Room;
 
-TEST(Exec, WithBlocksVisitInstancesLastFirst) {
+void RegisterRecord() {
   static bool registered = false;
   if (!registered) {
     AddBuiltinFunction("record", Record, 0);
     registered = true;
   }
+}
+
+TEST(Exec, WithBlocksVisitInstancesLastFirst) {
+  RegisterRecord();
   for (int i = 0; i < 3; ++i) g_Room.instances.push_back(AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
   g_Room.flags.assign(3, 0);
   InstanceAccess access;
@@ -262,6 +266,7 @@ done:
 }
 
 TEST(Exec, WithBlockOverAStruct) {
+  RegisterRecord();
   TestProgram p;
   p.Add("main", R"(
     push.v self.target
@@ -379,6 +384,57 @@ TEST(Exec, SharedBlocksPredecodeOnce) {
   }
   EXPECT_EQ(Predecode_BlockCount(), before + 1);
   EXPECT_EQ(FindPredecodedCode(reinterpret_cast<uint8_t*>(words.data())), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Exec, LocalArrayFillAndSum) {
+  TestProgram p;
+  p.Add("main", R"(
+    push.d 0
+    conv.d.v
+    pop.v.v local.i
+fill:
+    push.l.v i
+    push.l.v i
+    conv.v.i
+    pop.v.v local.a[]
+    push.l.v i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    push.l.v i
+    push.d 1000
+    set.d.v lt
+    bt fill
+    push.d 0
+    conv.d.v
+    pop.v.v local.s
+    push.d 0
+    conv.d.v
+    pop.v.v local.i
+sum:
+    push.l.v s
+    push.l.v i
+    conv.v.i
+    push.v local.a[]
+    add.v.v
+    pop.v.v local.s
+    push.l.v i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    push.l.v i
+    push.d 1000
+    set.d.v lt
+    bt sum
+    push.l.v s
+    ret.v
+  )");
+  p.Link();
+  EXPECT_EQ(RunNumber(p, "main"), 499500.0);
 }
 
 }  // namespace
