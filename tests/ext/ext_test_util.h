@@ -15,6 +15,7 @@
 #include "core/load_save.h"
 #include "value/builtin_function_table.h"
 #include "value/rvalue.h"
+#include "value/variable_names.h"
 #include "vm/external_function.h"
 
 struct TestState {
@@ -99,12 +100,20 @@ inline void CallBuiltin(const char* name, Args& args, Result& result)
     BuiltinFunctions[id].function(result.value, nullptr, nullptr, args.size(), args.data());
 }
 
+// Script errors are thrown as script exceptions once the game's variable
+// names exist; the tests run as a loaded game does.
+inline void EnsureVariableNames()
+{
+    if (!Variable_UserMapExists()) Variable_InitNameTables(0, 8);
+}
+
 // Base of the tests that load the test libraries: the game's folder is the
 // folder of the libraries; the list of external functions starts empty.
 class ExtLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        EnsureVariableNames();
         LoadSave_Reset();
         LoadSave_SetGameFile((ExtLibDir() + "/game.win").c_str());
         DLL_Reset();

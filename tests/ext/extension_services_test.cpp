@@ -24,6 +24,7 @@ class ServicesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        EnsureVariableNames();
         RunnerServices_Fill(&table_);
         saved_ = MainConsole;
         MainConsole = &console_;
@@ -188,7 +189,6 @@ TEST_F(ServicesTest, ValuesArraysAndStructs)
     freeValue(&array);
     EXPECT_EQ(KindOf(array), VALUE_UNDEFINED);
 
-    if (!Variable_UserMapExists()) Variable_InitNameTables(0, 8);
     Variable_InsertUserName("ext_speed", 100000 + 900);
     Variable_InsertUserName("ext_title", 100000 + 901);
     Variable_InsertUserName("ext_unused", 100000 + 902);
