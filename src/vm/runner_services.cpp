@@ -24,6 +24,7 @@
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/ref_array.h"
+#include "value/runtime_error.h"
 #include "value/script_object.h"
 #include "value/value_conversions.h"
 #include "value/variable_names.h"
@@ -65,17 +66,6 @@ void* Slot()
 }
 
 // ---- Logging and errors ----
-
-void Ext_DebugPrint(const char* format, ...)
-{
-    if (format == nullptr) return;
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    MainConsole->Output("%s", text);
-}
 
 void Ext_DebugPrintLong(const char* format, ...)
 {
@@ -522,7 +512,7 @@ void RunnerServices_SetHeaderFlag(bool set) { g_headerFlag = set; }
 void RunnerServices_Fill(HVRunnerInterface* table)
 {
     void** s = table->slots;
-    s[0] = reinterpret_cast<void*>(&Ext_DebugPrint);
+    s[0] = reinterpret_cast<void*>(&DebugPrint);
     s[1] = reinterpret_cast<void*>(&Ext_DebugPrintLong);
     s[2] = Slot<ShowMessageBox>();
     s[3] = reinterpret_cast<void*>(&Ext_RaiseRuntimeError);
