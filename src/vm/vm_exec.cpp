@@ -162,6 +162,9 @@ uint8_t* CallCode(CCode* code, int32_t argc, uint8_t* sp, VMExecContext* ctx, Sc
   ctx->fp = frame;
   ++ctx->callDepth;
   if (!EnterBuffer(ctx)) {
+    // The callee owns no locals yet: the unwinding must not free the caller's.
+    ctx->locals = nullptr;
+    ctx->localsKept = 1;
     VMError(ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
     return frame;
   }
