@@ -12,6 +12,7 @@
 
 using PointerArgRoutine = void (*)(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args);
 using HasInstanceHook = int (*)(ScriptObject* function, RValue* value);
+using ConstructHook = void (*)(RValue* result, ScriptObject* function, CInstance* other, int argc, RValue* args);
 
 class MethodObject : public ScriptObject {
 public:
@@ -27,6 +28,7 @@ public:
     RValue boundSelf;
     ScriptObject* constructorPrototype = nullptr;
     HasInstanceHook hasInstance = nullptr;
+    ConstructHook constructHook = nullptr;  // what "new" of the method runs
     int64_t reserved[2] = {0, 0};
     const char* name = nullptr;
 };

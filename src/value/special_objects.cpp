@@ -119,6 +119,7 @@ void NewFunctionObject(RValue* out)
     m->flags |= OBJ_EXTENSIBLE;
     UseDefaultHooks(m);
     m->hasInstance = JS_HasInstance;
+    m->constructHook = JS_Construct;
     out->pObj = m;
     out->flags = 0;
     out->kind = VALUE_OBJECT;

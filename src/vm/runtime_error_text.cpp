@@ -1,0 +1,275 @@
+#include "vm/runtime_error_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/debug_console.h"
+#include "core/memory_manager.h"
+#include "object/event_dispatch.h"
+#include "object/event_names.h"
+#include "object/object_table.h"
+#include "platform/dialog/error_dialog.h"
+#include "value/runtime_error.h"
+#include "value/script_object.h"
+#include "vm/builtin_var_host.h"
+#include "vm/code.h"
+#include "vm/debug_lines.h"
+#include "vm/vm_context.h"
+#include "vm/vm_exception.h"
+
+bool RuntimeErrorQuit = false;
+int32_t RuntimeErrorExitCode = 0;
+
+namespace {
+
+RuntimeErrorServices g_Services;
+
+constexpr size_t kHeaderLimit = 32767;
+constexpr size_t kDescriptionLimit = 511;
+constexpr size_t kStackLineLimit = 16383;
+
+std::string Cut(std::string text, size_t limit)
+{
+    if (text.size() > limit) text.resize(limit);
+    return text;
+}
+
+template <typename... Args>
+std::string Format(size_t limit, const char* format, Args... args)
+{
+    const int n = std::snprintf(nullptr, 0, format, args...);
+    if (n <= 0) return "";
+    std::string out(size_t(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), format, args...);
+    out.resize(size_t(n));
+    return Cut(out, limit);
+}
+
+bool StartsWithObjectPrefix(const char* name)
+{
+    return name != nullptr && std::strncmp(name, "qes_Object", 10) == 0;
+}
+
+// The number formed by the decimal digits at the end of a name (0 when none).
+int32_t TrailingNumber(const char* name)
+{
+    const size_t n = std::strlen(name);
+    size_t start = n;
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    int64_t value = 0;
+    for (size_t i = start; i < n && value < 0x7FFFFFFF; ++i) value = value * 10 + (name[i] - '0');
+    return int32_t(std::min<int64_t>(value, 0x7FFFFFFF));
+}
+
+// Function name of a position from its line table, else the code's name.
+std::string PositionName(const VMBuffer* table, const char* source, int32_t pc, const char* codeName, int32_t* line,
+                         LineEntry* entry, bool* haveEntry)
+{
+    *haveEntry = FindLineEntry(table, pc, entry);
+    *line = *haveEntry ? LookupSourceLine(entry, source, nullptr) : 0;
+    if (*line < 0) *line = 0;
+    return codeName != nullptr ? codeName : "";
+}
+
+std::string EventDescription(int32_t type, int32_t number)
+{
+    switch (type) {
+    case 0: return "Create Event";
+    case 1: return "Destroy Event";
+    case 2: return Format(kDescriptionLimit, "Alarm Event for alarm %d", number);
+    case 3: return Format(kDescriptionLimit, " Step Event%d", number);
+    case 4: return Format(kDescriptionLimit, " Step Event%s", Object_GetName(number));
+    case 5: return Format(kDescriptionLimit, "%s%s%s", "Keyboard Event for ", GetKeyName(number), " Key");
+    case 6: return Format(kDescriptionLimit, "%s%s", "Mouse Event for ", GetMouseEventName(number));
+    case 7:
+        if (number >= 60) return Format(kDescriptionLimit, "Async Event: %s", GetAsyncEventName(number));
+        return Format(kDescriptionLimit, "%s%s", "Other Event: ", GetOtherEventName(number));
+    case 8: return "Draw Event";
+    case 9: return Format(kDescriptionLimit, "%s%s%s", "Key Press Event for ", GetKeyName(number), " Key");
+    case 10: return Format(kDescriptionLimit, "%s%s%s", "Key Release Event for ", GetKeyName(number), " Key");
+    case 14: return "PreCreate Event";
+    default: return "<Unknown Event>";
+    }
+}
+
+const char* NameOr(const char* (*lookup)(int32_t), int32_t index)
+{
+    const char* name = (lookup != nullptr && index >= 0) ? lookup(index) : nullptr;
+    return name != nullptr ? name : "<undefined>";
+}
+
+std::string Header(const char* message, int32_t actionNumber)
+{
+    const int32_t type = Current_Event_Type;
+    if (type == -2) {
+        const int32_t room = g_Services.currentRoom != nullptr ? g_Services.currentRoom() : -1;
+        return Format(kHeaderLimit, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
+                      NameOr(g_Services.roomName, room), message);
+    }
+    if (type == -1) {
+        bool vertex = false;
+        const char* shader = g_Services.shaderName != nullptr ? g_Services.shaderName(&vertex) : nullptr;
+        const char* prefix = vertex ? "FATAL ERROR in Vertex Shader compilation\n\nShaderName: "
+                                    : "FATAL ERROR in Fragment Shader compilation\n\nShaderName: ";
+        return Format(kHeaderLimit, "%s%s\n\n\n%s\n", prefix, shader != nullptr ? shader : "", message);
+    }
+    if (type == 100000) {
+        return Format(kHeaderLimit, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "",
+                      actionNumber, Current_Event_Number, NameOr(g_Services.timelineName, Current_Event_Object),
+                      message);
+    }
+    const std::string description = EventDescription(type, Current_Event_Number);
+    const char* objectName = Object_GetName(Current_Event_Object);
+    return Format(kHeaderLimit, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "", actionNumber,
+                  description.c_str(), objectName != nullptr ? objectName : "<undefined>", message);
+}
+
+char* HeapText(const std::string& text)
+{
+    auto* out = static_cast<char*>(MemoryManager::Alloc(text.size() + 1));
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}
+
+void Present(const char* message)
+{
+    VMExecContext* top = g_CurrentContext;
+    int32_t line = 0;
+    std::string topName;
+    LineEntry topEntry{};
+    bool topHasEntry = false;
+    if (top != nullptr) topName = PositionName(top->lineTable, top->sourceText, top->curPc, top->name, &line, &topEntry, &topHasEntry);
+
+    int32_t actionNumber = (g_Services.eventAction != nullptr ? g_Services.eventAction() : 0) + 1;
+    if (StartsWithObjectPrefix(topName.c_str())) actionNumber = TrailingNumber(topName.c_str());
+
+    std::vector<std::string> stack;
+    for (VMExecContext* ctx = top; ctx != nullptr; ctx = ctx->outer) {
+        int32_t ctxLine = 0;
+        LineEntry entry;
+        bool hasEntry = false;
+        const std::string name = PositionName(ctx->lineTable, ctx->sourceText, ctx->curPc, ctx->name, &ctxLine, &entry, &hasEntry);
+        stack.push_back(Format(kStackLineLimit, "%s (line %d)", name.c_str(), ctxLine));
+        const uint8_t* fp = ctx->fp;
+        for (int32_t depth = ctx->callDepth; depth > 0 && fp != nullptr; --depth) {
+            VMCallFrame f;
+            std::memcpy(&f, fp, sizeof f);
+            if (f.magic != kFrameMagic || f.savedCode == nullptr) break;
+            const char* callerName = f.savedName != nullptr ? f.savedName : "";
+            if (f.savedLineTable != nullptr) {
+                int32_t callerLine = 0;
+                bool callerHasEntry = false;
+                LineEntry callerEntry;
+                PositionName(f.savedLineTable, f.savedSource, f.returnPc, callerName, &callerLine, &callerEntry, &callerHasEntry);
+                stack.push_back(Format(kStackLineLimit, "%s (line %d) - %s", callerName, callerLine,
+                                       GetSourceLineText(callerHasEntry ? &callerEntry : nullptr, f.savedSource)));
+            } else {
+                stack.push_back(Cut(callerName, kStackLineLimit));
+            }
+            if (StartsWithObjectPrefix(callerName)) actionNumber = TrailingNumber(callerName);
+            fp = f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
+        }
+    }
+
+    const std::string header = Header(message, actionNumber);
+    std::string full = header + "\n";
+    if (top != nullptr) {
+        if (top->lineTable != nullptr)
+            full += Format(SIZE_MAX, " at %s (line %d) - %s\n", topName.c_str(), line,
+                           GetSourceLineText(topHasEntry ? &topEntry : nullptr, top->sourceText));
+        else
+            full += Format(SIZE_MAX, "at %s\n", top->name != nullptr ? top->name : "");
+    }
+
+    if (g_Services.variablesLoaded != nullptr && !g_Services.variablesLoaded()) {
+        ShowRuntimeError(full.c_str(), true);
+        return;
+    }
+    std::vector<char*> lines;
+    lines.reserve(stack.size());
+    for (const std::string& s : stack) lines.push_back(HeapText(s));
+    const char* scriptName = !topName.empty() ? topName.c_str() : "unknown";
+    RValue exception;
+    MakeExceptionObject(&exception, message, top != nullptr ? full.c_str() : header.c_str(), scriptName, line,
+                        lines.data(), int32_t(lines.size()));
+    HVQESException thrown(message, &exception);
+    FreeRValue(&exception);
+    throw thrown;
+}
+
+const bool g_PresenterInstalled = (SetRuntimeErrorPresenter(Present), true);
+
+} // namespace
+
+void RuntimeError_SetServices(const RuntimeErrorServices& services)
+{
+    g_Services = services;
+}
+
+const RuntimeErrorServices& RuntimeError_Services()
+{
+    return g_Services;
+}
+
+void PresentRuntimeErrorText(const char* message)
+{
+    Present(message != nullptr ? message : "");
+}
+
+std::string FormatErrorDialogText(const char* text)
+{
+    std::string out = "\r\n" + std::string(43, '_') + "\r\n";
+    std::string line;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\n' || *p == '\r') {
+            out += line + "\r\n";
+            line.clear();
+            if (p[1] == '\n' || p[1] == '\r') ++p;
+        } else if (*p == '\t') {
+            line += "       ";
+        } else {
+            line += *p;
+        }
+    }
+    return out + line;
+}
+
+void ShowRuntimeError(const char* text, bool fatal)
+{
+    if (RuntimeErrorQuit) return;
+    if (text == nullptr) text = "";
+    fatal = fatal || g_Services.allErrorsFatal;
+    if (!g_Services.headless && g_Services.errorDialogs) {
+        const std::string shown = FormatErrorDialogText(text);
+        bool abort = false;
+        if (g_Services.debuggerTakesError != nullptr && g_Services.debuggerTakesError(shown.c_str())) {
+            abort = false;
+        } else {
+            auto* show = g_Services.showDialog != nullptr ? g_Services.showDialog : ErrorDialog_ShowHeadless;
+            abort = show(shown.c_str(), !fatal);
+        }
+        if (!fatal && abort) fatal = true;
+    }
+    if (g_Services.clearInput != nullptr) g_Services.clearInput();
+    RValue last;
+    last.v64 = 0;
+    CreateStringRValue(&last, text);
+    if (g_ErrorVariables.last != nullptr) RefString::Release(g_ErrorVariables.last);
+    g_ErrorVariables.last = last.pRefString;
+    if (!RuntimeErrorsSuppressed) OutputConsole->Output("ERROR!!! :: %s\n", text);
+    g_ErrorVariables.occurred = true;
+    if (fatal) {
+        RuntimeErrorQuit = true;
+        if (g_Services.endGame != nullptr) g_Services.endGame();
+    }
+}
+
+void RuntimeError_EndProcess(int32_t code)
+{
+    RuntimeErrorExitCode = code;
+    if (g_Services.endProcess != nullptr) g_Services.endProcess(code);
+    else std::exit(code);
+}

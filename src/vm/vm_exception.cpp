@@ -1,0 +1,418 @@
+#include "vm/vm_exception.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/memory_manager.h"
+#include "object/event_dispatch.h"
+#include "value/gc_barrier.h"
+#include "value/js_conversions.h"
+#include "value/method_object.h"
+#include "value/property_model.h"
+#include "value/ref_array.h"
+#include "value/value_conversions.h"
+#include "value/runtime_error.h"
+#include "value/script_object.h"
+#include "vm/debug_lines.h"
+#include "vm/runtime_error_text.h"
+#include "vm/vm_exec.h"
+
+RValue g_PendingException = {{0}, 0, VALUE_UNDEFINED};
+bool g_ExceptionThrown = false;
+RValue g_UnhandledExceptionHandler = {{0}, 0, VALUE_UNDEFINED};
+
+namespace {
+
+struct UnwindTarget {
+    VMExecContext* context = nullptr;
+    int32_t stackPosition = 0;
+    int32_t argCount = 0;
+    int32_t argsPosition = 0;
+    ScriptObject* self = nullptr;
+    ScriptObject* other = nullptr;
+} g_Target;
+
+ScriptObject* g_ExceptionPrototype = nullptr;
+
+TryRecord* TryListOf(const uint8_t* fp)
+{
+    TryRecord* list = nullptr;
+    if (fp != nullptr) std::memcpy(&list, fp + offsetof(VMCallFrame, tryList), sizeof list);
+    return list;
+}
+
+void SetTryList(uint8_t* fp, TryRecord* list)
+{
+    std::memcpy(fp + offsetof(VMCallFrame, tryList), &list, sizeof list);
+}
+
+const uint8_t* OuterFrame(const VMExecContext* ctx, const uint8_t* fp)
+{
+    VMCallFrame f;
+    std::memcpy(&f, fp, sizeof f);
+    return f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
+}
+
+bool HasUsableRecord(const TryRecord* r)
+{
+    for (; r != nullptr; r = r->next)
+        if (r->catchPc != -1 || r->finallyPc != -1) return true;
+    return false;
+}
+
+// Whether any frame of any running context holds a record with a handler.
+bool AnyHandler()
+{
+    for (VMExecContext* ctx = g_CurrentContext; ctx != nullptr; ctx = ctx->outer) {
+        const uint8_t* fp = ctx->fp;
+        for (int32_t depth = ctx->callDepth; depth >= 0 && fp != nullptr; --depth) {
+            if (HasUsableRecord(TryListOf(fp))) return true;
+            fp = depth > 0 ? OuterFrame(ctx, fp) : nullptr;
+        }
+    }
+    return false;
+}
+
+void DropNewestRecord(VMExecContext* ctx)
+{
+    TryRecord* r = TryListOf(ctx->fp);
+    SetTryList(ctx->fp, r->next);
+    delete r;
+}
+
+ScriptObject* ExceptionPrototype()
+{
+    if (g_ExceptionPrototype != nullptr) return g_ExceptionPrototype;
+    ScriptObject* p = AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    p->prototype = nullptr;
+    p->flags |= OBJ_EXTENSIBLE;
+    p->className = "[[HVQESException]]";
+    p->AddObject("toString", CreateFunctionObject(DefaultStructToString, 0), RVF_CONFIGURABLE | RVF_WRITABLE);
+    if (TheObjectContainer != nullptr) AddToObjectContainer(p);
+    g_ExceptionPrototype = p;
+    return p;
+}
+
+// The text of an exception value's "message" member, else "".
+std::string MessageOf(const RValue* value)
+{
+    if (KindOf(*value) != VALUE_OBJECT || value->pObj == nullptr) return "";
+    RValue member;
+    JS_GetOwnProperty(value->pObj, &member, "message");
+    return KindOf(member) == VALUE_STRING ? GetStringOrEmpty(&member) : "";
+}
+
+[[noreturn]] void FailSearch()
+{
+    ScriptUnwindPending = false;
+    g_ExceptionThrown = false;
+    g_Target = UnwindTarget{};
+    if (IsExceptionObject(&g_PendingException)) throw HVQESException(MessageOf(&g_PendingException).c_str(), &g_PendingException);
+    RValue text;
+    InitUndefined(text);
+    JS_ToString(&text, &g_PendingException);
+    const std::string shown = KindOf(text) == VALUE_STRING ? GetStringOrEmpty(&text) : "";
+    FreeRValue(&text);
+    RValue stack;
+    InitUnset(stack);
+    if (KindOf(g_PendingException) == VALUE_OBJECT && g_PendingException.pObj != nullptr)
+        JS_GetProperty(g_PendingException.pObj, &stack, "callstack");
+    if (KindOf(stack) != VALUE_UNSET && KindOf(stack) != VALUE_UNDEFINED) {
+        RValue stackText;
+        InitUndefined(stackText);
+        JS_ToString(&stackText, &stack);
+        const std::string s = KindOf(stackText) == VALUE_STRING ? GetStringOrEmpty(&stackText) : "";
+        FreeRValue(&stackText);
+        RaiseRuntimeError("Unable to find a handler for exception %s\n%s\n", shown.c_str(), s.c_str());
+    } else {
+        RaiseRuntimeError("Unable to find a handler for exception %s\n", shown.c_str());
+    }
+    // Errors are suppressed: nothing more can report this exception.
+    throw HVQESException(shown.c_str(), &g_PendingException);
+}
+
+} // namespace
+
+void VM_PushTryRecord(VMExecContext* ctx, int32_t catchPc, int32_t finallyPc, const uint8_t* stackTop)
+{
+    if (ctx == nullptr || ctx->fp == nullptr) return;
+    VMCallFrame f;
+    std::memcpy(&f, ctx->fp, sizeof f);
+    if (f.magic != kFrameMagic) {
+        std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", ctx->name ? ctx->name : "<unknown>");
+        std::abort();
+    }
+    auto isTarget = [ctx](int32_t pc) {
+        return pc == -1 || (pc >= 0 && pc < ctx->length && (pc & 3) == 0 && ctx->pcTable[pc / 4] >= 0);
+    };
+    if (!isTarget(catchPc) || !isTarget(finallyPc)) {
+        RaiseRuntimeError("try handler outside the code in %s", ctx->name ? ctx->name : "<unknown>");
+        return;
+    }
+    auto* r = new TryRecord;
+    r->next = TryListOf(ctx->fp);
+    r->self = ctx->self;
+    r->other = ctx->other;
+    r->stackPosition = int32_t(ctx->ChunkTop() - stackTop);
+    r->catchPc = catchPc;
+    r->finallyPc = finallyPc;
+    r->argCount = ctx->argCount;
+    r->argsPosition = int32_t(ctx->ChunkTop() - reinterpret_cast<uint8_t*>(ctx->args));
+    SetTryList(ctx->fp, r);
+}
+
+void VM_PopTryRecord(VMExecContext* ctx)
+{
+    if (ctx == nullptr || ctx->fp == nullptr) return;
+    TryRecord* r = TryListOf(ctx->fp);
+    if (r == nullptr) return;
+    ctx->self = r->self;
+    ctx->other = r->other;
+    DropNewestRecord(ctx);
+}
+
+void VM_FreeTryRecords(uint8_t* fp)
+{
+    TryRecord* r = TryListOf(fp);
+    while (r != nullptr) {
+        TryRecord* next = r->next;
+        delete r;
+        r = next;
+    }
+    if (fp != nullptr) SetTryList(fp, nullptr);
+}
+
+void ThrowScriptValue(const RValue* value)
+{
+    RValue copy;
+    CopyRValueWhole(&copy, value);
+    FreeRValue(&g_PendingException);
+    g_PendingException = copy;
+    g_ExceptionThrown = true;
+    VM_Unwind();
+}
+
+void VM_Unwind()
+{
+    if (!AnyHandler()) FailSearch();
+    for (VMExecContext* ctx = g_CurrentContext; ctx != nullptr; ctx = ctx->outer) {
+        for (;;) {
+            while (ctx->callDepth > 0 && TryListOf(ctx->fp) == nullptr) PopCallFrame(nullptr, ctx);
+            TryRecord* r = TryListOf(ctx->fp);
+            if (r == nullptr) break;
+            if (r->catchPc == -1 && r->finallyPc == -1) {
+                DropNewestRecord(ctx);
+                continue;
+            }
+            ScriptUnwindPending = true;
+            const bool toCatch = r->catchPc != -1;
+            ctx->pc = toCatch ? r->catchPc : r->finallyPc;
+            ctx->nextIndex = ctx->pcTable[ctx->pc / 4];
+            g_Target.context = ctx;
+            g_Target.stackPosition = r->stackPosition;
+            g_Target.argCount = r->argCount;
+            g_Target.argsPosition = r->argsPosition;
+            g_Target.self = r->self;
+            g_Target.other = r->other;
+            if (toCatch) r->catchPc = -1;
+            else DropNewestRecord(ctx);
+            return;
+        }
+    }
+    FailSearch();
+}
+
+void VM_FinishCatch()
+{
+    g_ExceptionThrown = false;
+    g_Target.context = nullptr;
+}
+
+bool IsInsideScriptTry()
+{
+    for (VMExecContext* ctx = g_CurrentContext; ctx != nullptr; ctx = ctx->outer) {
+        const uint8_t* fp = ctx->fp;
+        for (int32_t depth = ctx->callDepth; depth >= 0 && fp != nullptr; --depth) {
+            const TryRecord* r = TryListOf(fp);
+            if (r != nullptr) {
+                if (r->catchPc != -1 || r->finallyPc != -1) return true;
+                break;
+            }
+            fp = depth > 0 ? OuterFrame(ctx, fp) : nullptr;
+        }
+    }
+    return false;
+}
+
+VMExecContext* VM_UnwindTarget()
+{
+    return ScriptUnwindPending ? g_Target.context : nullptr;
+}
+
+uint8_t* VM_ResumeAtHandler(VMExecContext* ctx)
+{
+    uint8_t* sp = ctx->ChunkTop() - g_Target.stackPosition - 16;
+    RValue copy;
+    CopyRValueWhole(&copy, &g_PendingException);
+    copy.flags = 0;
+    std::memcpy(sp, &copy, sizeof copy);
+    ScriptUnwindPending = false;
+    ctx->argCount = g_Target.argCount;
+    ctx->args = reinterpret_cast<RValue*>(ctx->ChunkTop() - g_Target.argsPosition);
+    ctx->self = g_Target.self;
+    ctx->other = g_Target.other;
+    g_CurrentArgs = ctx->args;
+    g_CurrentArgCount = ctx->argCount;
+    g_CurrentContext = ctx;
+    ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(ctx->self));
+    return sp;
+}
+
+void VM_TakeNativeException(VMExecContext* ctx, const HVQESException& exception)
+{
+    g_CurrentContext = ctx;
+    if (!IsInsideScriptTry()) throw;
+    if (KindOf(exception.value) != VALUE_UNSET) {
+        ThrowScriptValue(&exception.value);
+        return;
+    }
+    RValue value;
+    MakeExceptionObject(&value, exception.message, exception.message, ctx->name ? ctx->name : "unknown", -1, nullptr, 0);
+    ThrowScriptValue(&value);
+    FreeRValue(&value);
+}
+
+void MakeExceptionObject(RValue* result, const char* message, const char* longMessage, const char* scriptName,
+                         int32_t line, char** stackLines, int32_t lineCount)
+{
+    ScriptObject* prototype = ExceptionPrototype();
+    ScriptObject* e = AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    e->getOwnProperty = JS_GetOwnProperty;
+    e->deleteProperty = JS_DeleteProperty;
+    e->defineOwnProperty = JS_DefineOwnProperty;
+    e->flags |= OBJ_EXTENSIBLE;
+    e->className = "HVQESException";
+    e->prototype = prototype;
+    GCWriteBarrier(e, prototype);
+    GCOwnerScope owner(e);
+    e->AddString("message", message != nullptr ? message : "");
+    e->AddString("longMessage", longMessage != nullptr ? longMessage : "");
+    e->AddString("script", scriptName != nullptr ? scriptName : "");
+    e->AddReal("line", line);
+    RefArray* stack = CreateRefArray();
+    stack->Resize(lineCount);
+    for (int32_t i = 0; i < lineCount; ++i) {
+        CreateStringRValue(&stack->items[i], stackLines[i] != nullptr ? stackLines[i] : "");
+        MemoryManager::Free(stackLines[i]);
+    }
+    RValue stackValue;
+    CreateArrayRValue(&stackValue, stack);
+    e->AddRValue("stacktrace", &stackValue, RVF_ENUMERABLE | RVF_CONFIGURABLE | RVF_WRITABLE);
+    FreeRValue(&stackValue);
+    result->pObj = e;
+    result->flags = 0;
+    result->kind = VALUE_OBJECT;
+}
+
+bool IsExceptionObject(const RValue* value)
+{
+    return KindOf(*value) == VALUE_OBJECT && value->pObj != nullptr && value->pObj->className != nullptr &&
+           std::strcmp(value->pObj->className, "HVQESException") == 0;
+}
+
+namespace {
+
+void ThrowErrorObject(const char* name, const char* message)
+{
+    RValue text;
+    CreateStringRValue(&text, message);
+    RValue error;
+    MakeErrorObject(name, &error, 1, &text);
+    FreeRValue(&text);
+    ThrowScriptValue(&error);
+    FreeRValue(&error);
+}
+
+// The text shown for an exception that nothing caught.
+std::string UncaughtText(const RValue* value)
+{
+    if (IsExceptionObject(value)) {
+        const std::string rule(92, '#');
+        std::string text = rule + "\n";
+        RValue member;
+        JS_GetOwnProperty(value->pObj, &member, "longMessage");
+        if (KindOf(member) == VALUE_STRING) text += GetStringOrEmpty(&member);
+        text += rule + "\n";
+        JS_GetOwnProperty(value->pObj, &member, "stacktrace");
+        if (KindOf(member) == VALUE_ARRAY && member.pRefArray != nullptr) {
+            for (int32_t i = 0; i < member.pRefArray->length; ++i) {
+                RValue line;
+                InitUndefined(line);
+                JS_ToString(&line, &member.pRefArray->items[i]);
+                if (KindOf(line) == VALUE_STRING) text += GetStringOrEmpty(&line);
+                FreeRValue(&line);
+                text += "\n";
+            }
+        }
+        return text;
+    }
+    RValue shown;
+    InitUndefined(shown);
+    JS_ToString(&shown, value);
+    std::string text = KindOf(shown) == VALUE_STRING ? GetStringOrEmpty(&shown) : "";
+    FreeRValue(&shown);
+    return text + "\n";
+}
+
+void HandleUncaughtFromDispatch(const HVQESException& exception)
+{
+    VM_HandleUncaughtException(exception);
+}
+
+const bool g_UncaughtHandlerInstalled = (HandleUncaughtException = HandleUncaughtFromDispatch, true);
+const bool g_CallstackSourceInstalled = (SetCallstackTextSource(GetCallstackText), true);
+
+} // namespace
+
+void ThrowReferenceError(const char* message)
+{
+    ThrowErrorObject("ReferenceError", message);
+}
+
+void ThrowSyntaxError(const char* message)
+{
+    ThrowErrorObject("SyntaxError", message);
+}
+
+void ThrowRangeError()
+{
+    ThrowErrorObject("RangeError", "Unable to resize array");
+}
+
+void VM_HandleUncaughtException(const HVQESException& exception)
+{
+    RValue value;
+    if (KindOf(exception.value) != VALUE_UNSET) CopyRValueWhole(&value, &exception.value);
+    else CreateStringRValue(&value, exception.message);
+    int32_t exitCode = 1;
+    if (JS_IsCallable(&g_UnhandledExceptionHandler)) {
+        RValue result;
+        InitUndefined(result);
+        if (IsMethodValue(&g_UnhandledExceptionHandler)) {
+            CallMethod(AsInstance(GlobalObject), AsInstance(GlobalObject), &result, g_UnhandledExceptionHandler.pObj, 1,
+                       &value);
+        } else {
+            CallFunctionByIndex(GlobalObject, GlobalObject, &result, 1, &g_UnhandledExceptionHandler, &value);
+        }
+        RuntimeErrorsSuppressed = true;
+        exitCode = RValueToInt32(&result);
+        FreeRValue(&result);
+    } else {
+        ShowRuntimeError(UncaughtText(&value).c_str(), true);
+    }
+    FreeRValue(&value);
+    RuntimeError_EndProcess(exitCode);
+}

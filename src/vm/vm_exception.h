@@ -1,0 +1,78 @@
+// Script exceptions: try records on call frames, the pending exception and
+// the unwinding search that finds the catching try across nested running
+// contexts, resumption of the target context's run loop at its catch or
+// finally code, the exception object made for runtime errors, and the last
+// stop of an exception that no try caught.
+//
+// A try record belongs to the frame that was current when "@@try_hook@@"
+// ran; returning from that frame frees it. A handler never catches its own
+// throw: resuming at a catch leaves the record with only its finally (the
+// catch code unhooks it), resuming at a finally removes the record.
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+#include "vm/vm_context.h"
+
+struct HVQESException;
+
+struct TryRecord {
+    TryRecord* next;
+    ScriptObject* self;
+    ScriptObject* other;
+    int32_t stackPosition;  // offset from the chunk top
+    int32_t catchPc;
+    int32_t finallyPc;
+    int32_t argCount;
+    int32_t argsPosition;   // offset from the chunk top
+};
+
+// The value being thrown and the thrown flag (set by a throw, cleared by
+// "@@finish_catch@@"); the pending-unwind flag is ScriptUnwindPending.
+extern RValue g_PendingException;
+extern bool g_ExceptionThrown;
+
+// Pushes a try record on the current frame; stackTop is where the stack top
+// stands once the hook's call has returned.
+void VM_PushTryRecord(VMExecContext* ctx, int32_t catchPc, int32_t finallyPc, const uint8_t* stackTop);
+// Pops the newest record of the current frame, restoring self and other.
+void VM_PopTryRecord(VMExecContext* ctx);
+// Frees every record of the frame at fp (the frame returns).
+void VM_FreeTryRecords(uint8_t* fp);
+
+// Value-stack position of the arguments of the built-in being called by the interpreter.
+extern uint8_t* g_BuiltinCallArgs;
+
+// Makes value the pending exception and runs the unwinding search.
+void ThrowScriptValue(const RValue* value);
+// Runs the unwinding search again for the pending exception.
+void VM_Unwind();
+// Throws an error object named errorName ("ReferenceError", ...) with a message.
+void ThrowReferenceError(const char* message);
+void ThrowSyntaxError(const char* message);
+void ThrowRangeError();
+// Clears the thrown flag and the target (a catch block has run).
+void VM_FinishCatch();
+
+bool IsInsideScriptTry();
+// The context the search chose (null when none is pending).
+VMExecContext* VM_UnwindTarget();
+// Resumes the target context at its handler: returns the new stack top, with
+// a copy of the pending value pushed.
+uint8_t* VM_ResumeAtHandler(VMExecContext* ctx);
+// Run loop step when an HVQESException reaches the loop of ctx: rethrows it
+// unless a script try can take it, else throws its value into script.
+void VM_TakeNativeException(VMExecContext* ctx, const HVQESException& exception);
+
+// The exception object of runtime errors; stackLines are heap texts
+// (MemoryManager) that are taken over and freed.
+void MakeExceptionObject(RValue* result, const char* message, const char* longMessage, const char* scriptName,
+                         int32_t line, char** stackLines, int32_t lineCount);
+bool IsExceptionObject(const RValue* value);
+
+// The handler that "exception_unhandled_handler" installs (undefined when none).
+extern RValue g_UnhandledExceptionHandler;
+// The last stop of an exception no script caught: the game's handler, else a
+// fatal runtime error; then the process ends with the exit code.
+void VM_HandleUncaughtException(const HVQESException& exception);
