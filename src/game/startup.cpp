@@ -15,6 +15,7 @@
 #include "game/game_data.h"
 #include "game/game_file.h"
 #include "game/game_header.h"
+#include "game/game_strings.h"
 #include "game/command_line.h"
 #include "game/game_builtins.h"
 #include "game/highscore.h"
@@ -23,9 +24,21 @@
 #include "game/room_switch.h"
 #include "game/run_globals.h"
 #include "lib/math_registrar.h"
+#include "object/instance.h"
+#include "object/object_table.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
+#include "value/gc_barrier.h"
+#include "value/method_object.h"
+#include "value/script_object.h"
+#include "vm/builtin_variables.h"
 #include "vm/code.h"
+#include "vm/extension_package.h"
+#include "vm/external_builtins.h"
+#include "vm/external_function.h"
+#include "vm/runner_services.h"
+#include "vm/gc_collector.h"
+#include "vm/vm_services.h"
 #include "vm/script.h"
 
 namespace {
@@ -58,7 +71,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Interaction..", {}},
     {"3D..", {}},
     {"Particle..", {}},
-    {"Misc..", {}},
+    {"Misc..", {RegisterExternalFunctions, RegisterExtensionOptionFunctions}},
     {"Time..", {}},
     {"DS..", {RegisterDataStructureFunctions}},
     {"Sound..", {}},
@@ -90,6 +103,7 @@ bool RunnerEarlyInit()
     MemoryManager::EnablePools();
     InitTempDirectory();
     InitRunGlobals();
+    InitBuiltinVariables();
     Highscore_Clear(g_Highscores);
     return true;
 }
@@ -97,6 +111,12 @@ bool RunnerEarlyInit()
 void RunnerInit()
 {
     g_CodeExecutionEnabled = g_RunnerOptions.newExecutor;
+    GCSetHeadless(g_RunnerOptions.headless);
+    VMServices services;
+    services.gameString = GameStrings_Get;
+    services.builtinVariableCount = BuiltinVariableCount;
+    services.builtinVariableGet = GetBuiltinVariableForPush;
+    VM_SetServices(services);
     g_ScriptGameEnding = [] { return RoomSwitchCode == kRoomSwitchEndGame; };
     NullConsole->Output("Create Error Form\n");
     if (!g_JobManager) {
@@ -109,6 +129,19 @@ void RunnerInit()
 
     NullConsole->Output("Get Resolution\n");
     g_RegisterAllFunctions = RegisterAllFunctions;
+    g_PrescanExtensionReader = [](const GameChunk& chunk, std::string& error) {
+        if (!Extension_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error)) return false;
+        RunnerServices_SetHeaderFlag(g_GameHeader.extensionHeaderFlag);
+        Extension_LoadDLLs();
+        return true;
+    };
+    DLL_SetNativeCallsBypassed(g_RunnerOptions.extBypass);
+    ExtensionInstanceHooks hooks;
+    hooks.create = [](bool finalization) {
+        return CInstance::Create(0, 0, 0, finalization ? 0 : g_InternalObjectIndex, false);
+    };
+    hooks.destroy = [](CInstance* instance) { delete instance; };
+    Extension_SetInstanceHooks(hooks);
     if (!WadPrescan()) {
         MainConsole->Output("Failed to load the game\n");
         g_ExitCode = 1;
@@ -134,10 +167,17 @@ bool StartGame()
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     NullConsole->Output("LoadGameData()\n");
-    if (!ProcessChunks(g_pWadBase, g_WadSize)) {
+    // Everything the game data makes lives in the oldest generation.
+    GCState.allocationGeneration = 4;
+    const bool loaded = ProcessChunks(g_pWadBase, g_WadSize);
+    GCState.allocationGeneration = 0;
+    if (!loaded) {
         MainConsole->Output("Failed to load the game\n");
         return false;
     }
+    if (GlobalObject) GCState.generations[4].entrySet.Insert(GlobalObject, GlobalObject);
+    if (!TheObjectContainer) TheObjectContainer = new ObjectContainer();
+    GCStartWorker();
     OutputConsole->Output("Variable_Global_Init()\n");
     OutputConsole->Output("PrepareGame()\n");
     OutputConsole->Output("Audio_Init()\n");
@@ -179,5 +219,12 @@ void ShutdownRunner()
 {
     Highscore_Save(g_Highscores);
     Script_Free();
+    FreeBuiltinVariables();
     FreeGameData();
+    GCCollectAll();
+    GCStopWorker();
+    CallDisposeMethods();
+    GCFlushDecrefList();
+    GCReset();
+    GCReleaseGlobalRoots();
 }

@@ -227,7 +227,7 @@ ZK_VM_HANDLER(DoCall) {
   int32_t argc = int32_t(word & 0xFFFF);
   if (!Stack_Has(sp, int64_t(argc) * 16, ctx)) return VM_StackUnderflow(sp, ctx);
   if (index < FUNCTION_SCRIPT_BASE) return CallBuiltin(index, argc, sp, ctx, false);
-  if (index > FUNCTION_EXTENSION_BASE) return CallExtension(index, argc, sp, ctx);
+  if (index >= FUNCTION_EXTENSION_BASE) return CallExtension(index, argc, sp, ctx);
   if (index == FUNCTION_CALL_ARGUMENT) return CallByFirstArgument(argc, sp, ctx);
   return CallScript(ScriptOfFunction(index), argc, sp, ctx, nullptr);
 }
