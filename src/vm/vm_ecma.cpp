@@ -8,11 +8,12 @@
 #include "value/runtime_error.h"
 #include "value/script_object.h"
 #include "vm/bytecode.h"
+#include "vm/vm_exception.h"
 #include "vm/vm_numeric.h"
 #include "vm/vm_operands.h"
 #include "vm/vm_stack_items.h"
 
-void VM_ThrowReferenceError(const char* message) { RaiseRuntimeError("%s", message); }
+void VM_ThrowReferenceError(const char* message) { ThrowReferenceError(message); }
 
 namespace {
 
@@ -83,7 +84,8 @@ uint8_t* VM_EcmaAdd(uint8_t* sp, uint32_t word, VMExecContext* ctx) {
     const char* a = GetStringOrEmpty(&sl);
     const char* b = GetStringOrEmpty(&sr);
     size_t la = a ? std::strlen(a) : 0, lb = b ? std::strlen(b) : 0;
-    RefString* s = VM_NewString(a ? a : "", la + lb);
+    RefString* s = VM_NewStringBuffer(la + lb);
+    if (la) std::memcpy(const_cast<char*>(s->text), a, la);
     if (lb) std::memcpy(const_cast<char*>(s->text) + la, b, lb);
     result.pRefString = s;
     result.flags = 0;

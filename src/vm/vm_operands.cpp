@@ -174,14 +174,19 @@ uint8_t* PopTypedValue(RValue* out, int type, uint8_t* sp) {
   }
 }
 
-RefString* VM_NewString(const char* text, size_t length) {
+RefString* VM_NewStringBuffer(size_t length) {
   auto* holder = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), true));
-  char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, false));
-  if (length) std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  holder->text = copy;
+  char* text = static_cast<char*>(MemoryManager::Alloc(length + 1, false));
+  text[length] = '\0';
+  holder->text = text;
   holder->refCount.store(1, std::memory_order_relaxed);
   holder->length = int32_t(length);
+  return holder;
+}
+
+RefString* VM_NewString(const char* text, size_t length) {
+  RefString* holder = VM_NewStringBuffer(length);
+  if (length) std::memcpy(const_cast<char*>(holder->text), text, length);
   return holder;
 }
 

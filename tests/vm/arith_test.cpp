@@ -7,6 +7,10 @@
 
 namespace {
 
+// Reference errors of unset operands are thrown as error objects; with no
+// script try around them they end as this runtime error.
+constexpr const char* kReferenceError = "Unable to find a handler for exception";
+
 struct ArithCase {
   const char* label;
   VMHandler handler;
@@ -28,7 +32,7 @@ void RunCases(const std::vector<ArithCase>& cases) {
     h.Push(c.r);
     std::string err = h.Run(c.handler, Word(c.opcode, c.l, c.r, c.mode));
     if (c.error) {
-      EXPECT_EQ(err, c.error) << c.label;
+      EXPECT_NE(err.find(c.error), std::string::npos) << c.label << ": " << err;
       continue;
     }
     ASSERT_EQ(err, "") << c.label;
@@ -60,9 +64,9 @@ TEST(Arithmetic, AddTypedPairs) {
       {"null R", DoAdd, OP_ADD, D(1), VK(VALUE_NULL), 0, {}, "DoAdd :1: Malformed variable"},
       {"ecma concat", DoAdd, OP_ADD, VS("n="), VD(3), 1, WV(VALUE_STRING, 0, 0, "n=3"), nullptr},
       {"ecma numbers", DoAdd, OP_ADD, VD(3), VB(true), 1, WV(VALUE_REAL, 4), nullptr},
-      {"ecma unset L", DoAdd, OP_ADD, VK(VALUE_UNSET), VD(3), 1, {}, "could not find variable before '+' operator"},
+      {"ecma unset L", DoAdd, OP_ADD, VK(VALUE_UNSET), VD(3), 1, {}, kReferenceError},
       {"ecma numeric add", DoAdd, OP_ADD, VS("2"), VD(3), 2, WV(VALUE_REAL, 5), nullptr},
-      {"ecma numeric unset R", DoAdd, OP_ADD, VD(3), VK(VALUE_UNSET), 2, {}, "could not find variable after '+'"},
+      {"ecma numeric unset R", DoAdd, OP_ADD, VD(3), VK(VALUE_UNSET), 2, {}, kReferenceError},
   });
 }
 
@@ -101,8 +105,8 @@ TEST(Arithmetic, SubMulDivTyped) {
       {"div INT64_MIN by -1", DoDiv, OP_DIV, L(INT64_MIN), I(-1), 0, WL(INT64_MIN), nullptr},
       {"div var text R", DoDiv, OP_DIV, D(1), VS("q"), 0, {}, "unable to convert string \"q\" to float"},
       {"ecma div", DoDiv, OP_DIV, VD(1), VD(4), 1, WV(VALUE_REAL, 0.25), nullptr},
-      {"ecma sub unset", DoSub, OP_SUB, VD(1), VK(VALUE_UNSET), 1, {}, "could not find variable after '-'"},
-      {"ecma mul unset", DoMul, OP_MUL, VK(VALUE_UNSET), VD(1), 1, {}, "could not find lhs variable on multiply"},
+      {"ecma sub unset", DoSub, OP_SUB, VD(1), VK(VALUE_UNSET), 1, {}, kReferenceError},
+      {"ecma mul unset", DoMul, OP_MUL, VK(VALUE_UNSET), VD(1), 1, {}, kReferenceError},
   });
 }
 
@@ -133,7 +137,7 @@ TEST(Arithmetic, ModKeepsDividendSign) {
       {"double mod int", DoMod, OP_MOD, D(7.5), I(2), 0, WD(1.5), nullptr},
       {"ecma 5 mod inf", DoMod, OP_MOD, VD(5), VD(kInf), 1, WV(VALUE_REAL, 5), nullptr},
       {"ecma inf mod 2", DoMod, OP_MOD, VD(kInf), VD(2), 1, WV(VALUE_REAL, kNaN), nullptr},
-      {"ecma unset", DoMod, OP_MOD, VK(VALUE_UNSET), VD(2), 1, {}, "could not find lhs variable on mod"},
+      {"ecma unset", DoMod, OP_MOD, VK(VALUE_UNSET), VD(2), 1, {}, kReferenceError},
   });
 }
 

@@ -7,6 +7,10 @@
 
 namespace {
 
+// Reference errors of unset operands are thrown as error objects; with no
+// script try around them they end as this runtime error.
+constexpr const char* kReferenceError = "Unable to find a handler for exception";
+
 struct BinCase {
   const char* label;
   VMHandler handler;
@@ -24,7 +28,7 @@ void RunBinary(const std::vector<BinCase>& cases) {
     h.Push(c.r);
     std::string err = h.Run(c.handler, Instr_Make(c.opcode, c.r.type, c.l.type, c.imm));
     if (c.error) {
-      EXPECT_EQ(err, c.error) << c.label;
+      EXPECT_NE(err.find(c.error), std::string::npos) << c.label << ": " << err;
       continue;
     }
     ASSERT_EQ(err, "") << c.label;
@@ -60,7 +64,7 @@ TEST(Bitwise, TypedAndEcmaForms) {
       {"ecma unsigned shr -1", DoShr, OP_SHR, VD(-1), VD(0), uint16_t(Ecma | 0x8000), WV(VALUE_REAL, 4294967295.0), nullptr},
       {"ecma unsigned shr -8", DoShr, OP_SHR, VD(-8), VD(1), uint16_t(Ecma | 0x8000), WV(VALUE_REAL, 2147483644.0), nullptr},
       {"ecma signed shr -8", DoShr, OP_SHR, VD(-8), VD(1), Ecma, WV(VALUE_REAL, -4), nullptr},
-      {"ecma unset", DoXor, OP_XOR, VD(1), VK(VALUE_UNSET), Ecma, {}, "could not find variable after '^'"},
+      {"ecma unset", DoXor, OP_XOR, VD(1), VK(VALUE_UNSET), Ecma, {}, kReferenceError},
   });
 }
 
@@ -89,7 +93,7 @@ TEST(Bitwise, NegAndNot) {
       {"not array", DoNot, OP_NOT, VK(VALUE_ARRAY), 0, {}, "DoNot :: illegal array use"},
       {"logical not empty string", DoNot, OP_NOT, VS(""), 1, WB(1), nullptr},
       {"logical not undefined", DoNot, OP_NOT, VK(VALUE_UNDEFINED), 1, WB(1), nullptr},
-      {"logical not unset", DoNot, OP_NOT, VK(VALUE_UNSET), 1, {}, "could not find lhs variable in logical not"},
+      {"logical not unset", DoNot, OP_NOT, VK(VALUE_UNSET), 1, {}, kReferenceError},
       {"bitwise not", DoNot, OP_NOT, VD(5), 2, WV(VALUE_REAL, -6), nullptr},
   };
   for (const UnaryCase& c : cases) {
@@ -97,7 +101,7 @@ TEST(Bitwise, NegAndNot) {
     h.Push(c.v);
     std::string err = h.Run(c.handler, Instr_Make(c.opcode, c.v.type, c.v.type, uint16_t(c.mode << 8)));
     if (c.error) {
-      EXPECT_EQ(err, c.error) << c.label;
+      EXPECT_NE(err.find(c.error), std::string::npos) << c.label << ": " << err;
       continue;
     }
     ASSERT_EQ(err, "") << c.label;
@@ -134,7 +138,7 @@ TEST(Compare, TypedWithEpsilon) {
       {"strict int 5 === 5", DoSet, OP_SET, VI(5), VD(5), Kind(14), WB(1), nullptr},
       {"strict '5' !== 5", DoSet, OP_SET, VS("5"), VD(5), Kind(15), WB(1), nullptr},
       {"loose 1 == true", DoSet, OP_SET, VD(1), VB(true), Kind(12), WB(1), nullptr},
-      {"loose unset", DoSet, OP_SET, VK(VALUE_UNSET), VD(1), Kind(13), {}, "could not find variable before comparison"},
+      {"loose unset", DoSet, OP_SET, VK(VALUE_UNSET), VD(1), Kind(13), {}, kReferenceError},
   });
 }
 
@@ -186,7 +190,7 @@ TEST(Conversion, TypedAndEcma) {
     h.Push(c.v);
     std::string err = h.Run(DoConv, Instr_Make(OP_CONV, c.v.type, c.to, uint16_t(c.mode << 8)));
     if (c.error) {
-      EXPECT_EQ(err, c.error) << c.label;
+      EXPECT_NE(err.find(c.error), std::string::npos) << c.label << ": " << err;
       continue;
     }
     ASSERT_EQ(err, "") << c.label;
