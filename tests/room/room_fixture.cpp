@@ -35,10 +35,23 @@ void Trace(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
     RoomGameTest::trace.push_back(text);
 }
 
+void (*g_PreviousUncaught)(const HVQESException&) = nullptr;
+
+// Script errors that reach the event dispatch are recorded, not presented.
+void RecordUncaught(const HVQESException& e)
+{
+    RoomGameTest::errors.push_back(e.message);
+}
+
 } // namespace
+
+std::vector<std::string> RoomGameTest::errors;
 
 void RoomGameTest::SetUp()
 {
+    g_PreviousUncaught = HandleUncaughtException;
+    HandleUncaughtException = RecordUncaught;
+    errors.clear();
     ClearBuiltinFunctions();
     AddBuiltinFunction("trace", Trace, -1);
     RegisterGameFunctions();
@@ -67,6 +80,7 @@ void RoomGameTest::TearDown()
     ObjectServices_Set(ObjectServices{});
     VM_SetServices(VMServices{});
     Event_Depth = 0;
+    HandleUncaughtException = g_PreviousUncaught;
     g_GameStarted = false;
     g_ExitCode = 0;
 }

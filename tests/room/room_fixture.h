@@ -38,5 +38,7 @@ public:
                           const std::string& extra = "");
 
     static std::vector<std::string> trace;
+    // Messages of the script errors that reached the event dispatch.
+    static std::vector<std::string> errors;
     std::vector<uint8_t> m_image;
 };

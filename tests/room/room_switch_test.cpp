@@ -197,10 +197,9 @@ TEST_F(RoomGameTest, GotoToAMissingRoomIsAnErrorAndTheGameStays)
     LoadOrFail(b);
     Start();
     trace.clear();
-    testing::internal::CaptureStdout();
     EXPECT_FALSE(Frame());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Unexisting room number: 7"), std::string::npos) << out;
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Unexisting room number: 7"), std::string::npos) << errors[0];
     EXPECT_EQ(RoomSwitchCode, kRoomSwitchNone);
     EXPECT_EQ(CurrentRoomIndex, 0);
     EXPECT_NE(CurrentRoom, nullptr);
