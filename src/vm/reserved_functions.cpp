@@ -157,7 +157,7 @@ ZK_RESERVED(F_TryHook)
 {
     VMExecContext* ctx = g_CurrentContext;
     if (ctx == nullptr || argc < 2 || g_BuiltinCallArgs == nullptr) return;
-    VM_PushTryRecord(ctx, HVGetInt32(args, 0), HVGetInt32(args, 1), g_BuiltinCallArgs + 16 * (argc - 1));
+    VM_PushTryRecord(ctx, HVGetInt32(args, 0), HVGetInt32(args, 1), g_BuiltinCallArgs + 16 * argc);
 }
 
 ZK_RESERVED(F_TryUnhook)

@@ -233,18 +233,7 @@ void VM_FinishCatch()
 
 bool IsInsideScriptTry()
 {
-    for (VMExecContext* ctx = g_CurrentContext; ctx != nullptr; ctx = ctx->outer) {
-        const uint8_t* fp = ctx->fp;
-        for (int32_t depth = ctx->callDepth; depth >= 0 && fp != nullptr; --depth) {
-            const TryRecord* r = TryListOf(fp);
-            if (r != nullptr) {
-                if (r->catchPc != -1 || r->finallyPc != -1) return true;
-                break;
-            }
-            fp = depth > 0 ? OuterFrame(ctx, fp) : nullptr;
-        }
-    }
-    return false;
+    return AnyHandler();
 }
 
 VMExecContext* VM_UnwindTarget()

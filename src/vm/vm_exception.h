@@ -34,7 +34,8 @@ extern RValue g_PendingException;
 extern bool g_ExceptionThrown;
 
 // Pushes a try record on the current frame; stackTop is where the stack top
-// stands once the hook's call has returned.
+// stands once the hook's arguments are popped, so that the value a handler
+// receives takes the place of the hook's result.
 void VM_PushTryRecord(VMExecContext* ctx, int32_t catchPc, int32_t finallyPc, const uint8_t* stackTop);
 // Pops the newest record of the current frame, restoring self and other.
 void VM_PopTryRecord(VMExecContext* ctx);
