@@ -122,7 +122,10 @@ TEST_P(GCStressTest, ReachableObjectsSurviveEveryStepAndGarbageGoesAtTheEnd)
     for (ScriptObject* o : model.objects) inModel[o] = true;
     for (int32_t h = 0; h < capacity; ++h) {
         const ScriptObject* o = ObjectSlotTable_Get(h);
-        if (o == nullptr || o == GlobalObject || o == TheObjectContainer || before.count(o) != 0) continue;
+        if (o == nullptr || o == GlobalObject || o == TheObjectContainer) continue;
+        // An object from before the run may have been freed and its address
+        // taken by a model object: only the model decides for those.
+        if (before.count(o) != 0 && inModel.count(o) == 0) continue;
         if (o->objectKind != OBJECT_KIND_STRUCT) continue;
         ++live;
         EXPECT_TRUE(inModel.count(o) != 0) << "unreachable struct at handle " << h << " survived";
