@@ -31,9 +31,8 @@ bool g_VMBadRefsIgnore = false;
 namespace {
 
 // Slot ids of the argument variables: argument_relative, argument, argument0..15.
-constexpr int32_t kFirstGlobalId = 91;
-constexpr int32_t kArgumentId = kFirstGlobalId + 1;
-constexpr int32_t kArgument0Id = kFirstGlobalId + 2;
+int32_t ArgumentId() { return BuiltinFirstGlobalId() + 1; }
+int32_t Argument0Id() { return BuiltinFirstGlobalId() + 2; }
 constexpr int32_t kStaticDoneSlot = 99999;
 
 struct VarRef {
@@ -125,12 +124,12 @@ RValue* ArgumentScopeSlot(VMExecContext* ctx, int32_t slot) {
 // Argument number and element index of an argument variable; false when
 // the id is not one.
 bool ArgumentOf(const VarRef& ref, int32_t* number, int32_t* index) {
-  if (ref.slot < kArgumentId) return false;
-  if (ref.slot == kArgumentId) {
+  if (ref.slot < ArgumentId()) return false;
+  if (ref.slot == ArgumentId()) {
     *number = ref.index;
     *index = ARRAY_INDEX_WHOLE;
   } else {
-    *number = ref.slot - kArgument0Id;
+    *number = ref.slot - Argument0Id();
     *index = ref.index;
   }
   return true;

@@ -13,6 +13,7 @@
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
 #include "value/variable_names.h"
+#include "vm/builtin_variables.h"
 #include "vm/bytecode.h"
 #include "vm/code.h"
 #include "vm/script.h"
@@ -42,8 +43,8 @@ class TestProgram {
   int32_t VarId(const std::string& name) {
     if (name.rfind("arg", 0) == 0 && name.size() > 3 && std::isdigit(static_cast<unsigned char>(name[3])))
       return std::stoi(name.substr(3));
-    if (name == "argument") return 92;
-    if (name.rfind("argument", 0) == 0) return 93 + std::stoi(name.substr(8));
+    if (name == "argument") return BuiltinFirstGlobalId() + 1;
+    if (name.rfind("argument", 0) == 0) return BuiltinFirstGlobalId() + 2 + std::stoi(name.substr(8));
     auto it = varIds_.find(name);
     if (it != varIds_.end()) return it->second;
     int32_t id = 100000 + int32_t(varIds_.size());
@@ -54,6 +55,7 @@ class TestProgram {
   void Link() {
     // Runtime errors are thrown as script exceptions once the variable names exist.
     if (!Variable_UserMapExists()) Variable_InitNameTables(0, 64);
+    if (BuiltinVariableCount() == 0) InitBuiltinVariables();
     for (const ScriptSpec& s : specs_) {
       AssemblerOptions opts;
       opts.addString = [](void* c, const std::string& text) -> uint32_t {
