@@ -49,6 +49,13 @@ struct VMExecContext {
   VMHandler* handlers = nullptr;
   int32_t* pcTable = nullptr;
 
+  // Slots of the current Locals object already looked up in this frame,
+  // valid while localsCacheOwner is the current Locals object; every frame
+  // switch empties it (Locals_Slot, vm_locals.h).
+  ScriptObject* localsCacheOwner = nullptr;
+  int32_t localsCacheIds[8];
+  RValue* localsCacheSlots[8];
+
   uint8_t* ChunkTop() const { return chunkBase + chunkSize; }
 };
 

@@ -20,6 +20,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_exception.h"
 #include "vm/vm_handlers.h"
+#include "vm/vm_locals.h"
 #include "vm/vm_stack.h"
 #include "vm/vm_stack_items.h"
 
@@ -160,6 +161,7 @@ uint8_t* CallCode(CCode* code, int32_t argc, uint8_t* sp, VMExecContext* ctx, Sc
   SwitchToCode(ctx, code);
   ctx->pc = code->m_entryOffset;
   ctx->fp = frame;
+  Locals_ResetCache(ctx);
   ++ctx->callDepth;
   if (!EnterBuffer(ctx)) {
     // The callee owns no locals yet: the unwinding must not free the caller's.
@@ -220,6 +222,7 @@ uint8_t* PopCallFrame(uint8_t* sp, VMExecContext* ctx) {
   ctx->fp = f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
   ctx->locals = f.savedLocals;
   ctx->localsKept = f.savedLocalsKept;
+  Locals_ResetCache(ctx);
   EnterBuffer(ctx);
 
   uint8_t* argBytes = reinterpret_cast<uint8_t*>(args);

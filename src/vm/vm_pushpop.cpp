@@ -22,6 +22,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_handlers.h"
+#include "vm/vm_locals.h"
 #include "vm/vm_operands.h"
 #include "vm/vm_stack_items.h"
 #include "vm/vm_services.h"
@@ -89,12 +90,7 @@ bool DecodeRef(uint32_t word, const uint32_t* operand, bool hasOperand, uint8_t*
 
 // The Locals slot for an id (direct slot or created map entry); null when
 // there is no Locals object.
-RValue* LocalSlot(VMExecContext* ctx, int32_t slot) {
-  ScriptObject* locals = ctx->locals;
-  if (!locals) return nullptr;
-  if (locals->slots) return (slot >= 0 && uint32_t(slot) < locals->slotCount) ? &locals->slots[slot] : nullptr;
-  return locals->GetOrCreateProperty(slot);
-}
+RValue* LocalSlot(VMExecContext* ctx, int32_t slot) { return Locals_Slot(ctx, slot, true); }
 
 ScriptObject* StaticHolder(VMExecContext* ctx) {
   CCode* code = ctx->code;
@@ -367,7 +363,7 @@ inline uint8_t* PushPlainFast(uint32_t word, uint8_t* sp, const uint32_t* operan
       if (slot < ctx->argCount) src = &ctx->args[slot];
       break;
     case INSTANCE_LOCAL:
-      if (ctx->locals && !ctx->locals->slots) src = ctx->locals->FindOwnProperty(slot);
+      src = Locals_Slot(ctx, slot, false);
       break;
     case INSTANCE_SELF:
       if (ctx->self && !ctx->self->slots && ctx->self->objectKind != OBJECT_KIND_INSTANCE)
@@ -439,9 +435,7 @@ ZK_VM_HANDLER(DoPushI) {
 ZK_VM_HANDLER(DoPushLocal) {
   (void)word;
   int32_t slot = int32_t(Item_Load<uint32_t>(reinterpret_cast<const uint8_t*>(operand)) & VARREF_SLOT_MASK);
-  RValue* s = ctx->locals ? (ctx->locals->slots ? (uint32_t(slot) < ctx->locals->slotCount ? &ctx->locals->slots[slot] : nullptr)
-                                                : ctx->locals->FindOwnProperty(slot))
-                          : nullptr;
+  RValue* s = Locals_Slot(ctx, slot, false);
   if (!s || KindOf(*s) == VALUE_UNSET) {
     VMError(ctx, "local variable %s(%d) not set before reading it.", NameOf(slot), slot);
     return sp;
@@ -744,8 +738,7 @@ ZK_VM_HANDLER(DoPopLocalFast) {
   ScriptObject* locals = ctx->locals;
   if (locals) {
     int32_t slot = int32_t(v & VARREF_SLOT_MASK);
-    RValue* s = locals->slots ? (uint32_t(slot) < locals->slotCount ? &locals->slots[slot] : nullptr)
-                              : locals->GetOrCreateProperty(slot);
+    RValue* s = Locals_Slot(ctx, slot, true);
     if (s) {
       // A whole plain value or string replacing a plain value moves in
       // directly; arrays, objects and property slots take the full store.
