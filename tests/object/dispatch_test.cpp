@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/async_request.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
@@ -330,6 +332,42 @@ TEST_F(DispatchTest, EventPerformAsyncQueuesTheEventWithItsMap)
     g_AsyncDelivered.clear();
     AsyncRequests_Dispatch([](int32_t subtype) { g_AsyncDelivered.push_back(subtype * 100000 + g_AsyncLoadMapIndex); });
     EXPECT_EQ(g_AsyncDelivered, (std::vector<int32_t>{62 * 100000 + 12345}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DispatchTest, IteratorReachesPendingAndDeactivatedInstancesWhenAsked)
+{
+    GameBuilder b;
+    b.objects = {Obj("A", -1, {}), Obj("B", 0, {}), Obj("C", -1, {})};
+    LoadOrFail(b);
+    CInstance* a = Spawn(0);
+    // Held in the deactivated list and waiting to be activated: found through the pending list.
+    CInstance* waking = Spawn(1);
+    waking->m_Instflags |= INSTANCE_IN_DEACTIVATED_LIST;
+    g_PendingActivationList.push_back(waking);
+    // Deactivated, in the room's deactivated list only.
+    CInstance* asleep = CInstance::Create(0, 0, m_nextId++, 1, false);
+    CInstance* otherAsleep = CInstance::Create(0, 0, m_nextId++, 2, false);
+    deactivated = {otherAsleep, asleep};
+    room.erase(std::find(room.begin(), room.end(), waking));
+    deactivated.push_back(waking);
+
+    auto walk = [](int32_t target, bool includeDeactivated) {
+        std::vector<CInstance*> out;
+        InstanceIterator it;
+        it.Init(target, nullptr, nullptr, includeDeactivated);
+        for (CInstance* i = it.Get(); i && out.size() < 10; it.Next(), i = it.Get())
+            out.push_back(i);
+        return out;
+    };
+    using V = std::vector<CInstance*>;
+    EXPECT_EQ(walk(0, false), (V{a, waking, waking}));
+    EXPECT_EQ(walk(0, true), (V{a, waking, waking, asleep, waking}));
+    EXPECT_EQ(walk(2, true), (V{otherAsleep}));
+    g_PendingActivationList.clear();
 }
 
 } // namespace

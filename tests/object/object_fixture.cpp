@@ -18,6 +18,7 @@
 
 std::vector<std::string> ObjectGameTest::trace;
 std::vector<CInstance*> ObjectGameTest::room;
+std::vector<CInstance*> ObjectGameTest::deactivated;
 bool ObjectGameTest::roomExists = true;
 bool ObjectGameTest::roomPersistent = false;
 int32_t ObjectGameTest::switchCode = -1;
@@ -32,10 +33,10 @@ void Trace(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
     ObjectGameTest::trace.push_back(text);
 }
 
-void Relink()
+void Relink(std::vector<CInstance*>& list)
 {
-    for (size_t i = 0; i < ObjectGameTest::room.size(); ++i)
-        ObjectGameTest::room[i]->i_roomnext = i + 1 < ObjectGameTest::room.size() ? ObjectGameTest::room[i + 1] : nullptr;
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i]->i_roomnext = i + 1 < list.size() ? list[i + 1] : nullptr;
 }
 
 } // namespace
@@ -47,6 +48,7 @@ void ObjectGameTest::SetUp()
     RegisterEventFunctions();
     trace.clear();
     room.clear();
+    deactivated.clear();
     roomExists = true;
     roomPersistent = false;
     switchCode = -1;
@@ -56,8 +58,12 @@ void ObjectGameTest::SetUp()
     services.roomExists = [] { return roomExists; };
     services.roomPersistent = [] { return roomPersistent; };
     services.firstActive = []() -> CInstance* {
-        Relink();
+        Relink(room);
         return room.empty() ? nullptr : room.front();
+    };
+    services.firstDeactivated = []() -> CInstance* {
+        Relink(deactivated);
+        return deactivated.empty() ? nullptr : deactivated.front();
     };
     services.roomSwitchCode = [] { return switchCode; };
     ObjectServices_Set(services);
@@ -69,11 +75,13 @@ void ObjectGameTest::SetUp()
 
 void ObjectGameTest::TearDown()
 {
-    for (CInstance* i : room) {
-        i->RemoveFromIdMap();
-        delete i;
+    for (std::vector<CInstance*>* list : {&room, &deactivated}) {
+        for (CInstance* i : *list) {
+            i->RemoveFromIdMap();
+            delete i;
+        }
+        list->clear();
     }
-    room.clear();
     FreeEventObjectLists();
     Object_FreeAll();
     FreeGameData();

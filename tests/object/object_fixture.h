@@ -38,6 +38,8 @@ public:
 
     static std::vector<std::string> trace;
     static std::vector<CInstance*> room;
+    // The stand-in room's deactivated list (instances the test owns).
+    static std::vector<CInstance*> deactivated;
     static bool roomExists;
     static bool roomPersistent;
     static int32_t switchCode;
