@@ -344,8 +344,10 @@ TEST_F(DispatchTest, IteratorReachesPendingAndDeactivatedInstancesWhenAsked)
     b.objects = {Obj("A", -1, {}), Obj("B", 0, {}), Obj("C", -1, {})};
     LoadOrFail(b);
     CInstance* a = Spawn(0);
-    // Held in the deactivated list and waiting to be activated: found through the pending list.
+    // Held in the deactivated list (so out of its object's lists) and waiting
+    // to be activated: found through the pending list.
     CInstance* waking = Spawn(1);
+    waking->i_object->RemoveInstance(waking);
     waking->m_Instflags |= INSTANCE_IN_DEACTIVATED_LIST;
     g_PendingActivationList.push_back(waking);
     // Deactivated, in the room's deactivated list only.
@@ -364,8 +366,8 @@ TEST_F(DispatchTest, IteratorReachesPendingAndDeactivatedInstancesWhenAsked)
         return out;
     };
     using V = std::vector<CInstance*>;
-    EXPECT_EQ(walk(0, false), (V{a, waking, waking}));
-    EXPECT_EQ(walk(0, true), (V{a, waking, waking, asleep, waking}));
+    EXPECT_EQ(walk(0, false), (V{a, waking}));
+    EXPECT_EQ(walk(0, true), (V{a, waking, asleep, waking}));
     EXPECT_EQ(walk(2, true), (V{otherAsleep}));
     g_PendingActivationList.clear();
 }
