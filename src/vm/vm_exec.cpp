@@ -134,25 +134,27 @@ uint8_t* CallCode(CCode* code, int32_t argc, uint8_t* sp, VMExecContext* ctx, Sc
   }
   int32_t shift = AlignArguments(sp, padded * 16);
 
-  VMCallFrame f{};
-  f.magic = kFrameMagic;
-  f.returnPc = ctx->pc;
-  f.savedArgCount = ctx->argCount;
-  f.prevFrame = ctx->fp ? TopOffset(ctx, ctx->fp) : -1;
-  f.savedLocalsKept = ctx->localsKept;
-  f.savedArgs = TopOffset(ctx, ctx->args);
-  f.argShift = shift;
-  f.savedSelf = ctx->self;
-  f.savedOther = ctx->other;
-  f.savedCode = ctx->code;
-  f.savedBuffer = ctx->buffer;
-  f.savedLineTable = ctx->lineTable;
-  f.savedSource = ctx->sourceText;
-  f.savedName = ctx->name;
-  f.savedLocals = ctx->locals;
-  f.savedProto = ctx->self ? ctx->self->prototype : nullptr;
+  // The arguments are 8-byte aligned, so the frame below them is too.
   uint8_t* frame = sp - kFrameSize;
-  std::memcpy(frame, &f, sizeof f);
+  auto* f = reinterpret_cast<VMCallFrame*>(frame);
+  f->magic = kFrameMagic;
+  f->returnPc = ctx->pc;
+  f->word = 0;
+  f->savedArgCount = ctx->argCount;
+  f->prevFrame = ctx->fp ? TopOffset(ctx, ctx->fp) : -1;
+  f->savedLocalsKept = ctx->localsKept;
+  f->savedArgs = TopOffset(ctx, ctx->args);
+  f->argShift = shift;
+  f->savedSelf = ctx->self;
+  f->savedOther = ctx->other;
+  f->savedCode = ctx->code;
+  f->savedBuffer = ctx->buffer;
+  f->savedLineTable = ctx->lineTable;
+  f->savedSource = ctx->sourceText;
+  f->savedName = ctx->name;
+  f->tryList = nullptr;
+  f->savedLocals = ctx->locals;
+  f->savedProto = ctx->self ? ctx->self->prototype : nullptr;
 
   ctx->args = reinterpret_cast<RValue*>(sp);
   ctx->argCount = padded;
@@ -195,8 +197,7 @@ uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* c
 
 uint8_t* PopCallFrame(uint8_t* sp, VMExecContext* ctx) {
   (void)sp;
-  VMCallFrame f;
-  std::memcpy(&f, ctx->fp, sizeof f);
+  const VMCallFrame& f = *reinterpret_cast<const VMCallFrame*>(ctx->fp);
   if (f.magic != kFrameMagic) {
     std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", ctx->name ? ctx->name : "<unknown>");
     std::abort();

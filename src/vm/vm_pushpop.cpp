@@ -516,8 +516,35 @@ bool StoreKeyed(RValue& target, RValue& key, RValue* value, bool deleting, const
 
 }  // namespace
 
+namespace {
+
+// A whole plain value or string stored into an existing member of a self
+// that is not an instance, replacing a plain value: moved in directly.
+// False when the store needs the general path.
+inline bool PopPlainFast(uint32_t word, uint8_t* sp, const uint32_t* operand, VMExecContext* ctx) {
+  if (((word >> 16) & 0xFF) != 0x55 || Instr_Imm16(word) != INSTANCE_SELF) return false;
+  uint32_t v = Item_Load<uint32_t>(reinterpret_cast<const uint8_t*>(operand));
+  constexpr uint32_t kMask = VARREF_NO_INDEX | VARREF_INSTANCE_IN_WORD | VARREF_FLAG | VARREF_INSTANCE_ID;
+  if ((v & kMask) != (VARREF_NO_INDEX | VARREF_INSTANCE_IN_WORD)) return false;
+  ScriptObject* self = ctx->self;
+  if (!self || self->slots || self->objectKind == OBJECT_KIND_INSTANCE || !Stack_Has(sp, 16, ctx)) return false;
+  RValue* slot = self->FindOwnProperty(int32_t(v & VARREF_SLOT_MASK));
+  if (!slot) return false;
+  RValue value = Item_LoadRV(sp);
+  uint32_t vk = KindOf(value), sk = KindOf(*slot);
+  if (vk == VALUE_ARRAY || vk == VALUE_OBJECT || vk == VALUE_ACCESSOR || vk == VALUE_UNSET || sk == VALUE_ARRAY ||
+      sk == VALUE_OBJECT || sk == VALUE_ACCESSOR)
+    return false;
+  FreeRValue(slot);
+  *slot = value;
+  return true;
+}
+
+}  // namespace
+
 ZK_VM_HANDLER(DoPop) {
   int t1 = Instr_Type1(word), t2 = Instr_Type2(word);
+  if (Instr_HasOperand(word) && PopPlainFast(word, sp, operand, ctx)) return sp + 16;
   if (t1 == TYPE_IMMEDIATE) {
     int w = Item_Width(t2);
     int k = int(int8_t(word & 0xFF)) * 4;
