@@ -27,10 +27,29 @@ struct LineIndex {
     LineIndexEntry* entries = nullptr;
 };
 
+void FreeIndex(LineIndex* index)
+{
+    for (int32_t i = 0; i <= index->lineCount; ++i)
+        if (index->entries[i].file != nullptr && (i == 0 || index->entries[i].file != index->entries[i - 1].file))
+            MemoryManager::Free(const_cast<char*>(index->entries[i].file));
+    delete[] index->entries;
+    delete index;
+}
+
+// The line indexes of the run, keyed by the address of their source text.
+struct IndexCacheMap {
+    PtrHashMap<LineIndex*> map{128};
+    ~IndexCacheMap()
+    {
+        int32_t cursor = 0;
+        while (auto* slot = map.Next(cursor)) FreeIndex(slot->value);
+    }
+};
+
 PtrHashMap<LineIndex*>& IndexCache()
 {
-    static PtrHashMap<LineIndex*> cache(128);
-    return cache;
+    static IndexCacheMap cache;
+    return cache.map;
 }
 
 // Decodes one UTF-8 code point at p (never past end); returns its length.
@@ -122,7 +141,10 @@ LineIndex* BuildIndex(const char* source)
 LineIndex* IndexOf(const char* source)
 {
     auto& cache = IndexCache();
-    if (auto* slot = cache.Find(source)) return slot->value;
+    auto* slot = cache.Find(source);
+    // A text of another length at a reused address gets a fresh index.
+    if (slot != nullptr && slot->value->byteLength == std::strlen(source)) return slot->value;
+    if (slot != nullptr) FreeIndex(slot->value);
     LineIndex* index = BuildIndex(source);
     cache.Insert(source, index);
     return index;

@@ -58,16 +58,9 @@ void WithAlignedArgs(uint8_t* sp, int32_t argc, Call call) {
   call(args);
 }
 
-// Releases the arguments and writes the result in their place (or pushes it
-// when there were none). While a script exception unwinds the arguments are
-// released and nothing is pushed: the handler's context sets its own stack.
-uint8_t* ReplaceArgs(uint8_t* sp, int32_t argc, const RValue& result, bool resetArgs) {
-  if (ScriptUnwindPending) [[unlikely]] {
-    for (int32_t i = 0; i < argc; ++i) Item_ReleaseRV(sp + i * 16);
-    RValue discarded = result;
-    FreeRValue(&discarded);
-    return sp;
-  }
+// Releases the arguments of a native call (all of them, or with resetArgs
+// clear only the kinds that own text or storage, as the fast path leaves them).
+void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
   for (int32_t i = 0; i < argc; ++i) {
     if (resetArgs) {
       Item_ReleaseRV(sp + i * 16);
@@ -76,6 +69,19 @@ uint8_t* ReplaceArgs(uint8_t* sp, int32_t argc, const RValue& result, bool reset
       if (KindOf(v) >= VALUE_STRING && KindOf(v) <= VALUE_VEC3) FreeRValue(&v);
     }
   }
+}
+
+// Releases the arguments and writes the result in their place (or pushes it
+// when there were none). While a script exception unwinds the arguments are
+// released and nothing is pushed: the handler's context sets its own stack.
+uint8_t* ReplaceArgs(uint8_t* sp, int32_t argc, const RValue& result, bool resetArgs) {
+  if (ScriptUnwindPending) [[unlikely]] {
+    ReleaseArgs(sp, argc, true);
+    RValue discarded = result;
+    FreeRValue(&discarded);
+    return sp;
+  }
+  ReleaseArgs(sp, argc, resetArgs);
   uint8_t* out = sp + 16 * argc - 16;
   Item_StoreRV(out, result);
   return out;
@@ -106,9 +112,15 @@ uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ct
     }
   } restore{savedName, savedToken, fast, ctx};
   g_BuiltinCallArgs = sp;
-  WithAlignedArgs(sp, argc, [&](RValue* args) {
-    fn.function(result, AsInstance(ctx->self), AsInstance(ctx->other), argc, args);
-  });
+  try {
+    WithAlignedArgs(sp, argc, [&](RValue* args) {
+      fn.function(result, AsInstance(ctx->self), AsInstance(ctx->other), argc, args);
+    });
+  } catch (const HVQESException&) {
+    // The stack below a handler is dropped: the arguments are released here.
+    ReleaseArgs(sp, argc, !fast);
+    throw;
+  }
   return ReplaceArgs(sp, argc, result, !fast);
 }
 

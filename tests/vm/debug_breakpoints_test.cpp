@@ -135,8 +135,10 @@ TEST_F(DebuggerTest, StepModesAcrossACall) {
             (std::vector<std::string>{"main:1", "callee:1", "callee:2", "main:1", "main:2", "main:3"}));
   EXPECT_EQ(StepThrough(p, 1), (std::vector<std::string>{"main:1", "main:2", "main:3"}))
       << "stepping over never stops deeper than where the step began";
+}
 
-  g_StepState = StepState{};
+TEST_F(DebuggerTest, BreakRequestStopsEverywhere) {
+  g_StepState.breakRequested = true;
   g_StepState.breakRequested = true;
   TestProgram q;
   q.Add("main", kAdd);

@@ -25,12 +25,15 @@ class ReservedTest : public ::testing::Test {
   std::string Call(const char* name, RValue* result, std::vector<RValue> args = {}, ScriptObject* self = nullptr) {
     int32_t id = -1;
     if (!FindFunctionIndex(name, &id)) return std::string("missing ") + name;
+    std::string error;
     try {
       BuiltinFunctions[id].function(*result, AsInstance(self), AsInstance(self), int(args.size()), args.data());
     } catch (const HVQESException& e) {
-      return e.message;
+      error = e.message;
     }
-    return "";
+    for (RValue& a : args)
+      if (KindOf(a) == VALUE_STRING) FreeRValue(&a);
+    return error;
   }
 };
 
