@@ -105,21 +105,29 @@ std::string MessageOf(const RValue* value)
     return KindOf(member) == VALUE_STRING ? GetStringOrEmpty(&member) : "";
 }
 
+// No running context can take the pending exception: it leaves the
+// interpreter as a native exception (an exception object as it is, any other
+// value through the handler-not-found runtime error).
 [[noreturn]] void FailSearch()
 {
     ScriptUnwindPending = false;
     g_ExceptionThrown = false;
     g_Target = UnwindTarget{};
-    if (IsExceptionObject(&g_PendingException)) throw HVQESException(MessageOf(&g_PendingException).c_str(), &g_PendingException);
+    RValue value = g_PendingException;
+    InitUndefined(g_PendingException);
+    struct Release {
+        RValue* v;
+        ~Release() { FreeRValue(v); }
+    } release{&value};
+    if (IsExceptionObject(&value)) throw HVQESException(MessageOf(&value).c_str(), &value);
     RValue text;
     InitUndefined(text);
-    JS_ToString(&text, &g_PendingException);
+    JS_ToString(&text, &value);
     const std::string shown = KindOf(text) == VALUE_STRING ? GetStringOrEmpty(&text) : "";
     FreeRValue(&text);
     RValue stack;
     InitUnset(stack);
-    if (KindOf(g_PendingException) == VALUE_OBJECT && g_PendingException.pObj != nullptr)
-        JS_GetProperty(g_PendingException.pObj, &stack, "callstack");
+    if (KindOf(value) == VALUE_OBJECT && value.pObj != nullptr) JS_GetProperty(value.pObj, &stack, "callstack");
     if (KindOf(stack) != VALUE_UNSET && KindOf(stack) != VALUE_UNDEFINED) {
         RValue stackText;
         InitUndefined(stackText);
@@ -131,7 +139,7 @@ std::string MessageOf(const RValue* value)
         RaiseRuntimeError("Unable to find a handler for exception %s\n", shown.c_str());
     }
     // Errors are suppressed: nothing more can report this exception.
-    throw HVQESException(shown.c_str(), &g_PendingException);
+    throw HVQESException(shown.c_str(), &value);
 }
 
 } // namespace
@@ -229,6 +237,9 @@ void VM_FinishCatch()
 {
     g_ExceptionThrown = false;
     g_Target.context = nullptr;
+    // The handler holds its own copy; the collector cannot see this one.
+    FreeRValue(&g_PendingException);
+    InitUndefined(g_PendingException);
 }
 
 bool IsInsideScriptTry()

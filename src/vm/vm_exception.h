@@ -53,7 +53,8 @@ void VM_Unwind();
 void ThrowReferenceError(const char* message);
 void ThrowSyntaxError(const char* message);
 void ThrowRangeError();
-// Clears the thrown flag and the target (a catch block has run).
+// Clears the thrown flag and the target and releases the pending value (a
+// catch block has taken it).
 void VM_FinishCatch();
 
 bool IsInsideScriptTry();

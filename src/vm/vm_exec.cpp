@@ -343,7 +343,8 @@ void RunLoopDebug(VMExecContext* ctx, RValue* result, bool freeLocalsOnExit) {
 
 void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* result, ScriptObject* locals,
                  int32_t argc, RValue* args) {
-  if (!code || !code->m_pVM) return;
+  // While a script exception unwinds to an outer handler no new code runs.
+  if (!code || !code->m_pVM || ScriptUnwindPending) return;
   if (g_VMTrace) std::printf("script = %s\n", code->m_pName ? code->m_pName : "");
   if (NativeStackLow()) {
     RaiseRuntimeError("Stack overflow detected - %s", code->m_pName ? code->m_pName : "<unknown>");

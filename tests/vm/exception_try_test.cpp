@@ -152,13 +152,15 @@ TEST_F(ExceptionTest, ANumberNobodyCatchesBecomesTheHandlerNotFoundError) {
 }
 
 TEST_F(ExceptionTest, AnErrorObjectNobodyCatchesNamesItsCallstack) {
-  TestProgram p;
-  p.Add("main", "push.s \"gone\"\nconv.s.v\n" + Call("@@delete@@", 1) + "call.i @@NewQESObject@@ 0\n" +
-                    "call.i @@NewQESObject@@ 1\nret.v\n");
-  p.Link();
   std::string error;
-  RunScript(p, "main", &error);
-  EXPECT_EQ(error, "Trying to construct something that isn't a function") << "a non-method constructor is an error";
+  {
+    TestProgram p;
+    p.Add("main", "push.s \"gone\"\nconv.s.v\n" + Call("@@delete@@", 1) + "call.i @@NewQESObject@@ 0\n" +
+                      "call.i @@NewQESObject@@ 1\nret.v\n");
+    p.Link();
+    RunScript(p, "main", &error);
+    EXPECT_EQ(error, "Trying to construct something that isn't a function") << "a non-method constructor is an error";
+  }
 
   // An unset constructor throws a reference error; outside any script nothing catches it.
   RValue unset;
@@ -175,12 +177,28 @@ TEST_F(ExceptionTest, AnErrorObjectNobodyCatchesNamesItsCallstack) {
   FreeRValue(&result);
   EXPECT_EQ(error.rfind("Unable to find a handler for exception ", 0), 0u) << error;
   EXPECT_NE(error.find("\nallocated_outside_vm:-1\n"), std::string::npos) << "the error's callstack follows: " << error;
-  RValue name = MemberOf(g_PendingException, "name");
-  RValue message = MemberOf(g_PendingException, "message");
+
+  // Inside a script try the same reference error is caught as an error object.
+  static int32_t newQESObject = id;
+  int32_t helper = -1;
+  if (!FindFunctionIndex("test_new_unset", &helper))
+    AddBuiltinFunction("test_new_unset", [](RValue& r, CInstance* self, CInstance* other, int, RValue*) {
+      RValue missing;
+      InitUnset(missing);
+      BuiltinFunctions[newQESObject].function(r, self, other, 1, &missing);
+    }, 0);
+  TestProgram q;
+  q.Add("main", ResolveLabels(Hook("@handler", "-1") + "call.i test_new_unset 0\npopz.v\npush.d 0\nconv.d.v\nret.v\n"
+                              "handler:\n" + Call("@@finish_catch@@") + "ret.v\n"));
+  q.Link();
+  RValue caught = RunScript(q, "main");
+  RValue name = MemberOf(caught, "name");
+  RValue message = MemberOf(caught, "message");
   EXPECT_EQ(TextOf(name), "ReferenceError");
   EXPECT_EQ(TextOf(message), "Trying to find a constructor which does not exist");
   FreeRValue(&name);
   FreeRValue(&message);
+  EXPECT_EQ(KindOf(g_PendingException), VALUE_UNDEFINED) << "the catch released the pending value";
 }
 
 TEST_F(ExceptionTest, UncaughtExceptionsEndTheProcessThroughTheGamesHandlerOrTheErrorText) {
