@@ -42,6 +42,10 @@ bool IsOddNumeric(const RValue* v)
     return false;
 }
 
+// Half-width of the range of numbers that may compare equal to x within
+// epsilon, allowing for single-precision comparisons.
+double ComparisonWindow(double x, double epsilon) { return epsilon * 1.001 + (std::fabs(x) * 2 + epsilon) * 1.2e-7 + 1e-300; }
+
 const char* TextOfKey(const RValue* v)
 {
     const RefString* holder = v->pRefString;
@@ -271,6 +275,7 @@ void DsMap::Unlink(DsMapNode* node)
     IndexRemove(node);
     CountKey(&node->key, -1);
     --count_;
+    if (walkNode_ == node) walkNode_ = nullptr;
 }
 
 bool DsMap::Add(const RValue* key, const RValue* value)
@@ -381,6 +386,7 @@ void DsMap::DeleteAll()
     count_ = 0;
     stringKeys_ = numericKeys_ = oddNumericKeys_ = 0;
     ++keyVersion_;
+    walkNode_ = nullptr;
     DropKeyIndexes();
 }
 
@@ -401,6 +407,7 @@ void DsMap::Clear()
     count_ = 0;
     stringKeys_ = numericKeys_ = oddNumericKeys_ = 0;
     ++keyVersion_;
+    walkNode_ = nullptr;
     DropKeyIndexes();
     owner_.Release();
 
@@ -435,14 +442,14 @@ void DsMap::CopyFrom(const DsMap& source)
 DsMapNode* DsMap::First() const
 {
     for (const Bucket& bucket : buckets_)
-        if (bucket.head != nullptr) return bucket.head;
+        if (bucket.head != nullptr) return Walked(bucket.head);
     return nullptr;
 }
 
 DsMapNode* DsMap::Last() const
 {
     for (auto it = buckets_.rbegin(); it != buckets_.rend(); ++it)
-        if (it->tail != nullptr) return it->tail;
+        if (it->tail != nullptr) return Walked(it->tail);
     return nullptr;
 }
 
@@ -587,11 +594,21 @@ DsMapNode* DsMap::FirstInOrder(const RValue* key)
         const double x = NumericValue(key);
         if (std::isfinite(x)) {
             BuildNumericIndex();
-            const double window = epsilon * 1.001 + (std::fabs(x) * 2 + epsilon) * 1.2e-7 + 1e-300;
-            // Start from the entry the hash finds (the common case: the key
-            // came from the map), else from a binary search.
+            const double window = ComparisonWindow(x, epsilon);
+            // The entry the walk returned last, else the one the hash finds
+            // (the common case: the key came from the map). When its key is
+            // alone in the window and no text can equal the number, it is
+            // the only candidate.
+            DsMapNode* hashed = walkNode_ != nullptr && SameKey(&walkNode_->key, key)
+                                    ? walkNode_
+                                    : FindWithHash(HashKey(key), key);
+            if (hashed != nullptr && stringKeys_ == 0 && IsNumericKind(hashed->key.kind & KIND_MASK) &&
+                NumericValue(&hashed->key) == x && IsAlone(hashed, epsilon)) {
+                consider(hashed);
+                return best;
+            }
+            // Otherwise start the window from that entry, else from a binary search.
             size_t first;
-            const DsMapNode* hashed = FindWithHash(HashKey(key), key);
             if (hashed != nullptr && IsNumericKind(hashed->key.kind & KIND_MASK)) {
                 first = static_cast<size_t>(hashed->numericPos);
                 while (first > 0 && numeric_[first - 1].first >= x - window) --first;
@@ -634,16 +651,34 @@ DsMapNode* DsMap::FirstInOrder(const RValue* key)
     return nullptr;
 }
 
+bool DsMap::IsAlone(const DsMapNode* node, double epsilon)
+{
+    if (aloneVersion_ != numericVersion_ || aloneEpsilon_ != epsilon) {
+        const size_t n = numeric_.size();
+        alone_.assign((n + 63) / 64, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const double x = numeric_[i].first;
+            const double window = ComparisonWindow(x, epsilon);
+            if ((i == 0 || numeric_[i - 1].first < x - window) && (i + 1 == n || numeric_[i + 1].first > x + window))
+                alone_[i / 64] |= uint64_t{1} << (i % 64);
+        }
+        aloneVersion_ = numericVersion_;
+        aloneEpsilon_ = epsilon;
+    }
+    const size_t pos = static_cast<size_t>(node->numericPos);
+    return (alone_[pos / 64] >> (pos % 64)) & 1;
+}
+
 DsMapNode* DsMap::FindNextKey(const RValue* key)
 {
     DsMapNode* node = FirstInOrder(key);
-    return node == nullptr ? nullptr : Next(node);
+    return Walked(node == nullptr ? nullptr : Next(node));
 }
 
 DsMapNode* DsMap::FindPreviousKey(const RValue* key)
 {
     DsMapNode* node = FirstInOrder(key);
-    return node == nullptr ? nullptr : Previous(node);
+    return Walked(node == nullptr ? nullptr : Previous(node));
 }
 
 std::string DsMap::Write() const

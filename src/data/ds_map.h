@@ -11,6 +11,9 @@
 // and sorted indexes of the numeric keys and of the numbers text keys parse
 // to, where the key kinds allow, and walk the order only otherwise. The key
 // indexes are rebuilt after entries are added; removals leave them valid.
+// A script's walk (find_first, then find_next of each key returned) is
+// answered from the entry the walk returned last, when that entry's numeric
+// key has no other numeric key within comparison distance.
 // Callers hold the DsMutex.
 #pragma once
 
@@ -107,6 +110,12 @@ private:
     void PrepareKeyIndex();
     void BuildNumericIndex();
     void BuildStringIndex();
+    bool IsAlone(const DsMapNode* node, double epsilon);
+    DsMapNode* Walked(DsMapNode* node) const
+    {
+        walkNode_ = node;
+        return node;
+    }
 
     std::vector<Bucket> buckets_;
     int32_t mask_;
@@ -124,6 +133,12 @@ private:
     std::vector<DsMapNode*> removed_;  // dead nodes a current key index may point at
     uint64_t numericVersion_ = 0;
     std::vector<std::pair<double, DsMapNode*>> numeric_;
+    // By position in numeric_: the key has no other numeric key within its
+    // comparison window (computed for aloneEpsilon_ from aloneVersion_'s index).
+    uint64_t aloneVersion_ = 0;
+    double aloneEpsilon_ = 0;
+    std::vector<uint64_t> alone_;
+    mutable DsMapNode* walkNode_ = nullptr;  // live entry a walk returned last
     // Text keys by the forms they parse to (real, 64-bit integer and its low
     // 32 bits, boolean), for numbers that compare with texts.
     uint64_t stringVersion_ = 0;

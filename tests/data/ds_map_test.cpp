@@ -226,3 +226,60 @@ TEST(DsMap, ReadForms)
     Call("ds_map_read", {map, text});
     EXPECT_EQ(Call("ds_map_write", {map}).str(), text.str());
 }
+
+// A script's walk (find_next of the key returned last) must give what the
+// walk of the iteration order comparing every key gives, also when keys lie
+// within the epsilon of each other, the precision changes mid-walk, the entry
+// just returned is removed or its key rewritten, and texts join the keys.
+TEST(DsMap, WalkFromTheKeyReturnedLast)
+{
+    const double savedEpsilon = DsEpsilon;
+    std::mt19937 rng(7);
+    for (int round = 0; round < 6; ++round) {
+        DsMap map(round % 2 == 0 ? 256 : 4);
+        // Every third number has a neighbour within the default epsilon.
+        for (int i = 0; i < 150; ++i) {
+            Val value(i);
+            map.Add(Val(i).raw(), value.raw());
+            if (i % 3 == 0) map.Add(Val(i + 4e-9).raw(), value.raw());
+            if (round >= 4 && i % 10 == 0) map.Add(Val(std::to_string(i / 2)).raw(), value.raw());
+        }
+        DsMapNode* node = map.First();
+        for (int step = 0; node != nullptr && step < 400; ++step) {
+            const Val key(node->key);
+            switch (rng() % 40) {
+            case 0: DsEpsilon = (rng() % 2 == 0) ? 1e-16 : 1e-2; break;
+            case 1: map.Remove(key.raw()); break;
+            case 2:
+                if (key.kind() == VALUE_REAL && key.num() == std::floor(key.num())) {
+                    Val same = Val::Int32(static_cast<int32_t>(key.num()));
+                    Val value(-1);
+                    map.Set(same.raw(), value.raw(), nullptr);
+                }
+                break;
+            default: break;
+            }
+            std::vector<DsMapNode*> order;
+            for (DsMapNode* n = map.First(); n != nullptr; n = map.Next(n)) order.push_back(n);
+            DsMapNode* expected = nullptr;
+            for (size_t i = 0; i < order.size(); ++i) {
+                RValue k = order[i]->key;
+                k.kind &= KIND_MASK;
+                if (CompareRValues(key.raw(), &k, DsEpsilon) == 0) {
+                    expected = i + 1 < order.size() ? order[i + 1] : nullptr;
+                    break;
+                }
+            }
+            // Return to the walk's entry the way a script would have reached
+            // it, so the search below starts from the entry returned last.
+            const auto at = std::find(order.begin(), order.end(), node);
+            if (at != order.end() && at != order.begin()) {
+                const Val previous((*(at - 1))->key);
+                if (map.FindNextKey(previous.raw()) != node) map.First();
+            }
+            ASSERT_EQ(map.FindNextKey(key.raw()), expected) << "round " << round << " step " << step;
+            node = expected;
+        }
+        DsEpsilon = savedEpsilon;
+    }
+}
