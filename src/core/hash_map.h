@@ -25,31 +25,95 @@
 #include "core/hash.h"
 #include "core/memory_manager.h"
 
-struct IntKeyOps {
-    static uint32_t Hash(uint32_t key) { return (key * 0x1E3779B1u + 1u) & 0x7FFFFFFFu; }
-    static bool Equal(uint32_t a, uint32_t b) { return a == b; }
-};
-
-struct PtrKeyOps {
-    static uint32_t Hash(const void* key) {
-        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(key) >> 6) * 7u + 1u) & 0x7FFFFFFFu;
-    }
-    static bool Equal(const void* a, const void* b) { return a == b; }
-};
-
-struct StringKeyOps {
-    static uint32_t Hash(const char* key) { return HashString(key) & 0x7FFFFFFFu; }
-    static bool Equal(const char* a, const char* b) {
-        return a == b || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0);
-    }
-};
-
 // Slot layouts follow the engine's records: value, key, hash.
 template <typename K, typename V>
 struct HashMapSlot {
     V value;
     K key;
     int32_t hash;
+};
+
+// Name slots also keep the name's byte length (in what would otherwise be
+// padding), so a lookup compares lengths before it compares texts.
+template <>
+struct HashMapSlot<const char*, int32_t> {
+    int32_t value;
+    const char* key;
+    int32_t hash;
+    uint32_t length;
+};
+
+// Key operations. A probe is the key prepared once per operation: its hash
+// in the map's form (0 mapped to 1) and whatever else speeds up comparisons.
+// Matches tests a used slot against a probe; Stamp writes the probe's extra
+// fields into a slot that receives the key.
+template <typename K, uint32_t (*HashFn)(K)>
+struct ScalarKeyOps {
+    struct Probe {
+        K key;
+        int32_t hash;
+    };
+
+    static uint32_t Hash(K key) { return HashFn(key); }
+    static Probe MakeProbe(K key) {
+        const uint32_t h = HashFn(key);
+        return Probe{key, static_cast<int32_t>(h == 0 ? 1u : h)};
+    }
+    template <typename V>
+    static bool Matches(const HashMapSlot<K, V>& s, const Probe& p) { return s.hash == p.hash && s.key == p.key; }
+    template <typename V>
+    static void Stamp(HashMapSlot<K, V>&, const Probe&) {}
+};
+
+inline uint32_t HashIntKey(uint32_t key) { return (key * 0x1E3779B1u + 1u) & 0x7FFFFFFFu; }
+inline uint32_t HashPtrKey(const void* key) {
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(key) >> 6) * 7u + 1u) & 0x7FFFFFFFu;
+}
+
+using IntKeyOps = ScalarKeyOps<uint32_t, HashIntKey>;
+using PtrKeyOps = ScalarKeyOps<const void*, HashPtrKey>;
+
+struct StringKeyOps {
+    struct Probe {
+        const char* key;
+        int32_t hash;
+        uint32_t length;
+    };
+    using NameSlot = HashMapSlot<const char*, int32_t>;
+
+    static uint32_t Hash(const char* key) { return HashString(key) & 0x7FFFFFFFu; }
+    // One pass for the length, which both the hash and the comparisons use.
+    static Probe MakeProbe(const char* key) {
+        if (key == nullptr) return Probe{nullptr, 1, 0};
+        const size_t length = std::strlen(key);
+        const uint32_t h = MurmurHash3_32(key, static_cast<int32_t>(length), 0) & 0x7FFFFFFFu;
+        return Probe{key, static_cast<int32_t>(h == 0 ? 1u : h), static_cast<uint32_t>(length)};
+    }
+    static bool Matches(const NameSlot& s, const Probe& p) {
+        if (s.hash != p.hash || s.length != p.length) return false;
+        if (s.key == p.key) return true;
+        return s.key != nullptr && p.key != nullptr && SameBytes(s.key, p.key, p.length);
+    }
+    // Byte equality of two texts of n bytes each, in words: with hash and
+    // length equal already, a call into memcmp costs more than the compare.
+    static bool SameBytes(const char* a, const char* b, uint32_t n) {
+        if (n >= 8) {
+            for (uint32_t i = 0; i + 8 < n; i += 8)
+                if (Load<uint64_t>(a + i) != Load<uint64_t>(b + i)) return false;
+            return Load<uint64_t>(a + n - 8) == Load<uint64_t>(b + n - 8);
+        }
+        if (n >= 4) return Load<uint32_t>(a) == Load<uint32_t>(b) && Load<uint32_t>(a + n - 4) == Load<uint32_t>(b + n - 4);
+        for (uint32_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    template <typename T>
+    static T Load(const char* p) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void Stamp(NameSlot& s, const Probe& p) { s.length = p.length; }
 };
 
 template <typename K, typename V, typename KeyOps>
@@ -77,19 +141,14 @@ public:
         m_count = 0;
     }
 
-    static uint32_t HashOf(K key) {
-        uint32_t h = KeyOps::Hash(key);
-        return h == 0 ? 1u : h;
-    }
-
     Slot* Find(K key) const {
         if (m_slots == nullptr) return nullptr;
-        const int32_t h = static_cast<int32_t>(HashOf(key));
-        int32_t index = h & m_mask;
+        const typename KeyOps::Probe probe = KeyOps::MakeProbe(key);
+        int32_t index = probe.hash & m_mask;
         for (int32_t i = 0;; ++i) {
             Slot& s = m_slots[index];
             if (s.hash == 0) return nullptr;
-            if (s.hash == h && KeyOps::Equal(s.key, key)) return &s;
+            if (KeyOps::Matches(s, probe)) return &s;
             if (i > Distance(index, s.hash)) return nullptr;
             index = (index + 1) & m_mask;
         }
@@ -109,7 +168,13 @@ public:
         if (m_count > m_threshold) Grow();
         if (m_count >= m_capacity) return;  // growth failed and the map is full
         ++m_count;
-        if (Place(m_slots, m_mask, key, value, static_cast<int32_t>(HashOf(key)), true)) --m_count;
+        const typename KeyOps::Probe probe = KeyOps::MakeProbe(key);
+        Slot carried{};
+        carried.value = value;
+        carried.key = key;
+        carried.hash = probe.hash;
+        KeyOps::Stamp(carried, probe);
+        if (Place(m_slots, m_mask, carried, &probe)) --m_count;
     }
 
     void Remove(K key) {
@@ -219,11 +284,10 @@ private:
     }
 
     // Robin Hood placement into `slots`. Returns true when an existing key
-    // was replaced (only looked for when `replace` is set).
-    bool Place(Slot* slots, int32_t mask, K key, V value, int32_t h, bool replace) {
-        Slot carried{value, key, h};
+    // was replaced (only looked for when `replace`, the key's probe, is given).
+    bool Place(Slot* slots, int32_t mask, Slot carried, const typename KeyOps::Probe* replace) {
         int32_t dist = 0;
-        int32_t index = h & mask;
+        int32_t index = carried.hash & mask;
         for (;;) {
             Slot& s = slots[index];
             if (s.hash == 0) {
@@ -236,7 +300,8 @@ private:
                 s = carried;
                 carried = displaced;
                 dist = resident + 1;
-            } else if (replace && resident == dist && s.hash == carried.hash && KeyOps::Equal(s.key, carried.key)) {
+                replace = nullptr;  // the key is placed; the displaced entry is unique
+            } else if (replace != nullptr && resident == dist && KeyOps::Matches(s, *replace)) {
                 if (m_callback != nullptr) m_callback(&s.key, &s.value);
                 s = carried;
                 return true;
@@ -253,7 +318,7 @@ private:
         Slot* fresh = AllocSlots(newCapacity);
         if (fresh == nullptr) return;
         for (int32_t i = 0; i < oldCapacity; ++i)
-            if (old[i].hash > 0) Place(fresh, newCapacity - 1, old[i].key, old[i].value, old[i].hash, false);
+            if (old[i].hash > 0) Place(fresh, newCapacity - 1, old[i], nullptr);
         MemoryManager::Free(old);
         m_slots = fresh;
         SetCapacity(newCapacity);

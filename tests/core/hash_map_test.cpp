@@ -202,6 +202,46 @@ TEST(HashMap, NamesWithCoincidingHashesStaySeparate) {
     EXPECT_EQ(names.Find(a.c_str()), nullptr);
 }
 
+// The word-wise text comparison behind name lookups: every length around
+// the 4- and 8-byte steps, a difference at every position.
+TEST(HashMap, NameComparisonFindsEveryDifferingByte) {
+    for (uint32_t n = 0; n <= 40; ++n) {
+        std::string a(n, 'a');
+        for (uint32_t i = 0; i < n; ++i) a[i] = static_cast<char>('a' + (i * 7) % 26);
+        const std::string same = a;
+        EXPECT_TRUE(StringKeyOps::SameBytes(a.c_str(), same.c_str(), n)) << n;
+        for (uint32_t p = 0; p < n; ++p) {
+            std::string b = a;
+            b[p] = static_cast<char>(b[p] ^ 0x20);
+            EXPECT_FALSE(StringKeyOps::SameBytes(a.c_str(), b.c_str(), n)) << "length " << n << " position " << p;
+        }
+    }
+}
+
+// Names that are prefixes of one another, found through other copies across
+// growth, and a replacement through another copy of a name.
+TEST(HashMap, NamesOfEveryLengthThroughCopies) {
+    std::vector<std::string> stored;
+    for (int n = 0; n <= 60; ++n) stored.push_back(std::string(static_cast<size_t>(n), 'q'));
+    StringHashMap names;
+    for (size_t i = 0; i < stored.size(); ++i) names.Insert(stored[i].c_str(), static_cast<int32_t>(i));
+    EXPECT_EQ(names.Count(), 61);
+    EXPECT_GT(names.Capacity(), 8);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const std::string copy = stored[i];
+        const auto* s = names.Find(copy.c_str());
+        ASSERT_NE(s, nullptr) << i;
+        EXPECT_EQ(s->value, static_cast<int32_t>(i));
+    }
+    EXPECT_EQ(names.Find(std::string(61, 'q').c_str()), nullptr);
+    const std::string other = stored[20];
+    names.Insert(other.c_str(), 99);
+    EXPECT_EQ(names.Count(), 61);
+    EXPECT_EQ(names.Find(stored[20].c_str())->key, other.c_str());
+    EXPECT_EQ(names.Find(stored[20].c_str())->value, 99);
+    ExpectConsistent(names);
+}
+
 TEST(HashMap, PointerKeys) {
     std::vector<int> objects(200);
     PtrHashMap<uint64_t> map;
