@@ -21,10 +21,12 @@ bool IsPlain(const RValue* v)
 // is beyond the threshold (the epsilon; 0 when the epsilon is NaN, where only
 // the sign counts). Neither value is NaN, so the difference is NaN only for
 // two equal infinities, which count as equal.
-inline bool Beats(int direction, double x, double best, double threshold)
+template <int Direction>
+inline bool Beats(double x, double best, double threshold)
 {
     const double d = x - best;
-    return direction < 0 ? d < -threshold : d > threshold;
+    if constexpr (Direction < 0) return d < -threshold;
+    else return d > threshold;
 }
 
 }  // namespace
@@ -134,19 +136,58 @@ int32_t DsPriority::SelectByChain(int direction)
         chain.epsilon = DsEpsilon;
     }
     if (chain.positions.empty()) chain.positions.push_back(0);
+    if (chain.complete) return chain.positions.back();
+    if ((direction < 0 ? lo_ : hi_).empty()) BuildTree(direction);
+    const int32_t extreme = direction < 0 ? SelectByExtreme<-1>() : SelectByExtreme<1>();
+    if (extreme >= 0) return extreme;
     while (!chain.complete) {
         const int32_t from = chain.positions.back();
-        const int32_t next = FirstAfter(direction, from + 1, priorities_[static_cast<size_t>(from)].val);
+        const double best = priorities_[static_cast<size_t>(from)].val;
+        const int32_t next = direction < 0 ? FirstAfter<-1>(from + 1, best) : FirstAfter<1>(from + 1, best);
         if (next < 0) chain.complete = true;
         else chain.positions.push_back(next);
     }
     return chain.positions.back();
 }
 
-int32_t DsPriority::FirstAfter(int direction, int32_t from, double best) const
+// The scan's best only ever moves to a strictly lower (higher) priority, and
+// nothing beats the extreme value m, so the scan ends at the first position j
+// holding m once it reaches j. It does when m beats the best before j; by the
+// monotonic subtraction it is enough that m beats the extreme of positions
+// 0 to j - 1. -1 when that does not hold (the chain decides then).
+template <int Direction>
+int32_t DsPriority::SelectByExtreme() const
+{
+    const std::vector<std::vector<double>>& tree = Direction < 0 ? lo_ : hi_;
+    const size_t last = tree.size() - 1;
+    const double m = tree[last][0];
+    constexpr double none = Direction < 0 ? kInf : -kInf;
+    // Descend to the first leaf holding m; the entries passed over on the
+    // way cover exactly positions 0 to j - 1.
+    double before = none;
+    size_t j = 0;
+    for (size_t level = last; level > 0; --level) {
+        const double* block = &tree[level - 1][j * 8];
+        unsigned hits = 0;
+        for (unsigned c = 0; c < 8; ++c) hits |= static_cast<unsigned>(block[c] == m) << c;
+        const unsigned first = static_cast<unsigned>(__builtin_ctz(hits));
+        for (unsigned c = 0; c < 8; ++c) {
+            const double v = c < first ? block[c] : none;
+            before = Direction < 0 ? std::min(before, v) : std::max(before, v);
+        }
+        j = j * 8 + first;
+    }
+    if (j >= static_cast<size_t>(count_)) return -1;
+    if (j == 0) return 0;
+    const double threshold = std::isnan(DsEpsilon) ? 0.0 : DsEpsilon;
+    return Beats<Direction>(m, before, threshold) ? static_cast<int32_t>(j) : -1;
+}
+
+template <int Direction>
+int32_t DsPriority::FirstAfter(int32_t from, double best) const
 {
     if (from >= count_) return -1;
-    const std::vector<std::vector<double>>& tree = direction < 0 ? lo_ : hi_;
+    const std::vector<std::vector<double>>& tree = Direction < 0 ? lo_ : hi_;
     const double threshold = std::isnan(DsEpsilon) ? 0.0 : DsEpsilon;
     const size_t last = tree.size() - 1;
     // Scan the rest of the block of `from`, then, level by level, the
@@ -157,7 +198,7 @@ int32_t DsPriority::FirstAfter(int direction, int32_t from, double best) const
     size_t parent = begin / 8;
     for (size_t level = 0;; ++level) {
         for (size_t e = begin; e < end; ++e)
-            if (Beats(direction, tree[level][e], best, threshold)) return Descend(direction, level, e, best, threshold);
+            if (Beats<Direction>(tree[level][e], best, threshold)) return Descend<Direction>(level, e, best, threshold);
         if (level == last) return -1;
         begin = parent + 1;
         end = level + 1 == last ? tree[level + 1].size() : parent / 8 * 8 + 8;
@@ -165,13 +206,14 @@ int32_t DsPriority::FirstAfter(int direction, int32_t from, double best) const
     }
 }
 
-int32_t DsPriority::Descend(int direction, size_t level, size_t entry, double best, double threshold) const
+template <int Direction>
+int32_t DsPriority::Descend(size_t level, size_t entry, double best, double threshold) const
 {
-    const std::vector<std::vector<double>>& tree = direction < 0 ? lo_ : hi_;
+    const std::vector<std::vector<double>>& tree = Direction < 0 ? lo_ : hi_;
     while (level > 0) {
         --level;
         size_t child = entry * 8;
-        while (!Beats(direction, tree[level][child], best, threshold)) ++child;
+        while (!Beats<Direction>(tree[level][child], best, threshold)) ++child;
         entry = child;
     }
     return entry < static_cast<size_t>(count_) ? static_cast<int32_t>(entry) : -1;
@@ -185,7 +227,7 @@ void DsPriority::BeforeChange(int32_t position)
 void DsPriority::AfterChange(int32_t position)
 {
     if (position < count_ && !IsPlain(&priorities_[static_cast<size_t>(position)])) ++nonPlain_;
-    if (static_cast<size_t>(position) >= lo_[0].size()) {
+    if (static_cast<size_t>(position) >= leaves_) {
         RebuildIndex();
         return;
     }
@@ -200,21 +242,30 @@ void DsPriority::SetTree(int32_t position)
 {
     const RValue* p = &priorities_[static_cast<size_t>(position)];
     const bool live = position < count_ && IsPlain(p);
-    size_t entry = static_cast<size_t>(position);
-    lo_[0][entry] = live ? p->val : kInf;
-    hi_[0][entry] = live ? p->val : -kInf;
     // The trees hold no NaN, so plain comparisons give the minimum and maximum.
-    for (size_t level = 1; level < lo_.size(); ++level) {
-        const size_t base = entry / 8 * 8;
-        entry /= 8;
-        double l = kInf, h = -kInf;
-        for (size_t c = base; c < base + 8; ++c) {
-            l = std::min(l, lo_[level - 1][c]);
-            h = std::max(h, hi_[level - 1][c]);
+    if (!lo_.empty()) {
+        size_t entry = static_cast<size_t>(position);
+        lo_[0][entry] = live ? p->val : kInf;
+        for (size_t level = 1; level < lo_.size(); ++level) {
+            const double* block = &lo_[level - 1][entry / 8 * 8];
+            entry /= 8;
+            double l = block[0];
+            for (size_t c = 1; c < 8; ++c) l = std::min(l, block[c]);
+            if (l == lo_[level][entry]) break;
+            lo_[level][entry] = l;
         }
-        if (l == lo_[level][entry] && h == hi_[level][entry]) break;
-        lo_[level][entry] = l;
-        hi_[level][entry] = h;
+    }
+    if (!hi_.empty()) {
+        size_t entry = static_cast<size_t>(position);
+        hi_[0][entry] = live ? p->val : -kInf;
+        for (size_t level = 1; level < hi_.size(); ++level) {
+            const double* block = &hi_[level - 1][entry / 8 * 8];
+            entry /= 8;
+            double h = block[0];
+            for (size_t c = 1; c < 8; ++c) h = std::max(h, block[c]);
+            if (h == hi_[level][entry]) break;
+            hi_[level][entry] = h;
+        }
     }
 }
 
@@ -223,34 +274,41 @@ void DsPriority::RebuildIndex()
     nonPlain_ = 0;
     for (int32_t i = 0; i < count_; ++i)
         if (!IsPlain(&priorities_[static_cast<size_t>(i)])) ++nonPlain_;
+    // Leaves for a power of two of positions, so growth rebuilds rarely.
+    const bool hadLo = !lo_.empty(), hadHi = !hi_.empty();
+    leaves_ = 8;
+    while (leaves_ < priorities_.size()) leaves_ <<= 1;
     lo_.clear();
     hi_.clear();
-    // Leaves for a power of two of positions, so growth rebuilds rarely.
-    size_t n = 8;
-    while (n < priorities_.size()) n <<= 1;
+    if (hadLo) BuildTree(-1);
+    if (hadHi) BuildTree(1);
+    minChain_ = Chain();
+    maxChain_ = Chain();
+}
+
+void DsPriority::BuildTree(int direction)
+{
+    std::vector<std::vector<double>>& tree = direction < 0 ? lo_ : hi_;
+    const double none = direction < 0 ? kInf : -kInf;
+    tree.clear();
+    size_t n = leaves_;
     for (;;) {
         const size_t padded = n == 1 ? 1 : (n + 7) / 8 * 8;
-        lo_.emplace_back(padded, kInf);
-        hi_.emplace_back(padded, -kInf);
+        tree.emplace_back(padded, none);
         if (n == 1) break;
         n = padded / 8;
     }
     for (int32_t i = 0; i < count_; ++i) {
         const RValue* p = &priorities_[static_cast<size_t>(i)];
-        if (!IsPlain(p)) continue;
-        lo_[0][static_cast<size_t>(i)] = p->val;
-        hi_[0][static_cast<size_t>(i)] = p->val;
+        if (IsPlain(p)) tree[0][static_cast<size_t>(i)] = p->val;
     }
-    for (size_t level = 1; level < lo_.size(); ++level)
-        for (size_t e = 0; e < lo_[level].size(); ++e) {
+    for (size_t level = 1; level < tree.size(); ++level)
+        for (size_t e = 0; e < tree[level].size(); ++e) {
             const size_t base = e * 8;
-            for (size_t c = base; c < base + 8 && c < lo_[level - 1].size(); ++c) {
-                lo_[level][e] = std::min(lo_[level][e], lo_[level - 1][c]);
-                hi_[level][e] = std::max(hi_[level][e], hi_[level - 1][c]);
-            }
+            for (size_t c = base; c < base + 8 && c < tree[level - 1].size(); ++c)
+                tree[level][e] = direction < 0 ? std::min(tree[level][e], tree[level - 1][c])
+                                               : std::max(tree[level][e], tree[level - 1][c]);
         }
-    minChain_ = Chain();
-    maxChain_ = Chain();
 }
 
 void DsPriority::Clear()

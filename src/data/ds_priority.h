@@ -5,10 +5,12 @@
 // so ties go to the earliest position. A removal fills its hole with the last
 // pair.
 //
-// While every priority is a plain number the scan's answer is kept without
+// While every priority is a plain number the scan's answer is found without
 // rescanning: a segment tree of the priorities finds the next position the
 // scan would move to, and the scan's path (its chain of positions) is kept
-// and only recomputed from the first position a change touched.
+// and only recomputed from the first position a change touched. Most often
+// the tree answers at once: the first position of the extreme value is the
+// scan's answer when every priority before it is beyond the epsilon from it.
 #pragma once
 
 #include <string>
@@ -51,7 +53,8 @@ private:
     int32_t Select(int direction);
     int32_t SelectByScan(int direction) const;
     int32_t SelectByChain(int direction);
-    int32_t FirstAfter(int direction, int32_t from, double best) const;
+    template <int Direction>
+    int32_t FirstAfter(int32_t from, double best) const;
     void DeleteSelected(int direction, RValue* result);
     int32_t FindValue(const RValue* value) const;
     void RemoveAt(int32_t position);
@@ -60,8 +63,12 @@ private:
     void BeforeChange(int32_t position);
     void AfterChange(int32_t position);
     void SetTree(int32_t position);
-    int32_t Descend(int direction, size_t level, size_t entry, double best, double threshold) const;
+    template <int Direction>
+    int32_t Descend(size_t level, size_t entry, double best, double threshold) const;
+    template <int Direction>
+    int32_t SelectByExtreme() const;
     void RebuildIndex();
+    void BuildTree(int direction);
 
     std::vector<RValue> values_;      // size is the value capacity
     std::vector<RValue> priorities_;  // size is the priority capacity
@@ -73,6 +80,10 @@ private:
     // holds one entry per position (+inf and -inf past count), each entry of
     // level k + 1 the extreme of eight entries of level k; the last level has
     // one entry. Every level but the last is a whole number of blocks of 8.
+    // A tree is built when its direction is first selected and kept up to
+    // date from then on (empty until then), so a queue only ever drained
+    // from one end maintains one tree.
+    size_t leaves_ = 0;  // positions the trees cover
     std::vector<std::vector<double>> lo_;
     std::vector<std::vector<double>> hi_;
     Chain minChain_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <limits>
 #include <random>
 
 #include "data/ds_priority.h"
@@ -113,5 +115,49 @@ TEST(DsPriority, SelectionMatchesTheScan)
                 q.ChangePriority(value.raw(), priority.raw());
             }
         }
+    }
+}
+
+// Priorities drawn from a few values with exact ties, values within the
+// epsilon of each other, signed zeros and infinities, with the precision
+// changed on the way; one round drains only minima, one only maxima (each
+// direction's index is built on first use).
+TEST(DsPriority, SelectionMatchesTheScanAcrossTiesZerosAndInfinities)
+{
+    const double savedEpsilon = DsEpsilon;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double pool[] = {-inf, -0.0, 0.0, 1.0, 1.0 + 5e-9, 1.0 + 2e-8, 2.0, 7.5, inf};
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 4; ++round) {
+        DsPriority q;
+        for (int step = 0; step < 4000; ++step) {
+            const int action = static_cast<int>(rng() % 12);
+            if (action < 6 || q.Count() == 0) {
+                Val value(static_cast<double>(step));
+                Val priority(pool[rng() % std::size(pool)]);
+                q.Add(value.raw(), priority.raw());
+            } else if (action < 10) {
+                int direction = action < 8 ? -1 : 1;
+                if (round == 0) direction = -1;
+                if (round == 1) direction = 1;
+                const int expected = ScanSelect(q, direction);
+                const double expectedValue = q.Values()[expected].val;
+                const RValue* found = direction < 0 ? q.FindMin() : q.FindMax();
+                ASSERT_EQ(PositionOf(q, found), expected) << "round " << round << " step " << step;
+                Val out;
+                if (direction < 0) q.DeleteMin(out.raw());
+                else q.DeleteMax(out.raw());
+                ASSERT_EQ(out.num(), expectedValue) << "round " << round << " step " << step;
+            } else if (action == 10) {
+                const int position = static_cast<int>(rng() % static_cast<uint32_t>(q.Count()));
+                Val value(q.Values()[position]);
+                Val priority(pool[rng() % std::size(pool)]);
+                q.ChangePriority(value.raw(), priority.raw());
+            } else {
+                const double epsilons[] = {1e-8, 0.0, 1e-2, 3.0};
+                DsEpsilon = epsilons[rng() % std::size(epsilons)];
+            }
+        }
+        DsEpsilon = savedEpsilon;
     }
 }
