@@ -18,7 +18,6 @@
 #include "room/room_copy.h"
 #include "room/room_instances.h"
 #include "room/room_table.h"
-#include "value/method_object.h"
 #include "value/runtime_error.h"
 #include "vm/builtin_var_host.h"
 #include "value/script_object.h"
@@ -427,8 +426,6 @@ void EndRoom(bool gameEnd)
 
 void Run_Start()
 {
-    // Running instances are held for the collector by the object container.
-    if (!TheObjectContainer) TheObjectContainer = new ObjectContainer;
     InstallObjectServices();
     InstallVariableHooks();
     BuildEventObjectLists();
