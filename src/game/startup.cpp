@@ -23,7 +23,10 @@
 #include "game/main_loop.h"
 #include "game/room_switch.h"
 #include "game/run_globals.h"
+#include "game/game_builtins.h"
+#include "lib/debug_output.h"
 #include "lib/math_registrar.h"
+#include "object/event_builtins.h"
 #include "object/instance.h"
 #include "object/object_table.h"
 #include "value/builtin_function_table.h"
@@ -36,6 +39,7 @@
 #include "vm/extension_package.h"
 #include "vm/external_builtins.h"
 #include "vm/external_function.h"
+#include "vm/reserved_functions.h"
 #include "vm/runner_services.h"
 #include "vm/gc_collector.h"
 #include "vm/vm_services.h"
@@ -57,7 +61,7 @@ void LoadHighscores()
 // One registration group: its log name and its registrars, in order.
 struct RegistrarGroup {
     const char* log;
-    void (*registrars[3])();
+    void (*registrars[5])();
 };
 
 const RegistrarGroup kRegistrarGroups[] = {
@@ -71,7 +75,8 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Interaction..", {}},
     {"3D..", {}},
     {"Particle..", {}},
-    {"Misc..", {RegisterExternalFunctions, RegisterExtensionOptionFunctions}},
+    {"Misc..", {RegisterEventFunctions, RegisterExternalFunctions, RegisterDebugOutputFunctions,
+                RegisterExtensionOptionFunctions, RegisterDebugCallstackFunction}},
     {"Time..", {}},
     {"DS..", {RegisterDataStructureFunctions}},
     {"Sound..", {}},
@@ -80,7 +85,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Buffers..", {}},
     {"Networking..", {}},
     {"Shaders..", {}},
-    {"Halvenor..", {}},
+    {"Halvenor..", {RegisterInternalFunctions}},
     {"Multiplayer..", {}},
 };
 
