@@ -9,6 +9,7 @@
 #include "game/update_stage.h"
 #include "value/arg_fetchers.h"
 #include "value/runtime_error.h"
+#include "vm/vm_exception.h"
 
 MainLoopState g_MainLoop;
 
@@ -112,9 +113,6 @@ void RunMainLoopTick()
     try {
         RunTickBody();
     } catch (const HVQESException& e) {
-        MainConsole->Output("ERROR!!! :: %s\n", e.message);
-        g_ExitCode = 1;
-        RoomSwitchCode = kRoomSwitchErrorEnd;
-        ProcessRoomSwitch();
+        VM_HandleUncaughtException(e);
     }
 }

@@ -31,7 +31,9 @@
 #include "object/object_table.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
+#include "platform/dialog/error_dialog.h"
 #include "value/gc_barrier.h"
+#include "value/variable_names.h"
 #include "value/method_object.h"
 #include "value/script_object.h"
 #include "vm/builtin_variables.h"
@@ -41,6 +43,7 @@
 #include "vm/external_function.h"
 #include "vm/reserved_functions.h"
 #include "vm/runner_services.h"
+#include "vm/runtime_error_text.h"
 #include "vm/gc_collector.h"
 #include "vm/vm_services.h"
 #include "vm/script.h"
@@ -116,6 +119,13 @@ bool RunnerEarlyInit()
 void RunnerInit()
 {
     g_CodeExecutionEnabled = g_RunnerOptions.newExecutor;
+    RuntimeErrorServices errors;
+    errors.variablesLoaded = Variable_UserMapExists;
+    errors.headless = g_RunnerOptions.headless;
+    errors.errorDialogs = g_RunnerOptions.errorDialog;
+    if (!g_RunnerOptions.headless) errors.showDialog = ErrorDialog_Show;
+    errors.endGame = [] { RoomSwitchCode = kRoomSwitchErrorEnd; };
+    RuntimeError_SetServices(errors);
     GCSetHeadless(g_RunnerOptions.headless);
     VMServices services;
     services.gameString = GameStrings_Get;
@@ -180,6 +190,9 @@ bool StartGame()
         MainConsole->Output("Failed to load the game\n");
         return false;
     }
+    RuntimeErrorServices errors = RuntimeError_Services();
+    errors.allErrorsFatal = g_GameOptions.abortOnError;
+    RuntimeError_SetServices(errors);
     if (GlobalObject) GCState.generations[4].entrySet.Insert(GlobalObject, GlobalObject);
     if (!TheObjectContainer) TheObjectContainer = new ObjectContainer();
     GCStartWorker();
