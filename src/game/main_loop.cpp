@@ -1,6 +1,5 @@
 #include "game/main_loop.h"
 
-#include "core/debug_console.h"
 #include "core/timing.h"
 #include "game/entry.h"
 #include "game/frame_stages.h"
