@@ -68,6 +68,13 @@ inline bool DsIsCollectable(const RValue* v)
     return k == VALUE_ARRAY || k == VALUE_OBJECT || k == VALUE_ACCESSOR;
 }
 
+// An entry with no mark and no payload that releasing would have to free
+// (counted kinds, and pointers that may own their pointee).
+inline bool DsIsPlainEntry(uint32_t kindWord)
+{
+    return !(kindWord & DS_MARKS) && !((1u << (kindWord & 31)) & (COUNTED_KINDS_MASK | 0x8u));
+}
+
 // The collector owner a structure stores through: its proxy, created on the
 // first collectable store.
 struct DsProxyRef {

@@ -13,21 +13,29 @@ DsList::DsList() : owner_(DS_KIND_LIST, this) {}
 DsList::~DsList()
 {
     busy = true;
-    Clear();
+    if (!plainOnly_) Clear();
     owner_.Release();
 }
 
 void DsList::GrowTo(size_t capacity)
 {
-    if (capacity > items_.size()) DsResizeSlots(items_, capacity);
+    if (capacity <= static_cast<size_t>(capacity_)) return;
+    capacity_ = static_cast<int32_t>(capacity);
+    // Reserved geometrically so that growth in small steps stays amortised.
+    if (capacity > items_.capacity()) items_.reserve(std::max(capacity, items_.capacity() * 2));
+}
+
+// Makes the first n slots (the number 0 where never used).
+void DsList::Materialize(size_t n)
+{
+    if (n > items_.size()) items_.resize(n);
 }
 
 void DsList::AddGrowing(const RValue* value)
 {
-    if (static_cast<size_t>(count_) >= items_.size()) {
-        const size_t capacity = items_.size();
-        GrowTo(static_cast<size_t>(count_) + std::max<size_t>(capacity / 8, 16));
-    }
+    if (count_ >= capacity_) GrowTo(static_cast<size_t>(count_) + std::max<size_t>(static_cast<size_t>(capacity_) / 8, 16));
+    Materialize(static_cast<size_t>(count_) + 1);
+    if (!DsIsPlainEntry(value->kind)) plainOnly_ = false;
     DsStoreNew(owner_, &items_[static_cast<size_t>(count_)], value);
     ++count_;
 }
@@ -35,11 +43,13 @@ void DsList::AddGrowing(const RValue* value)
 void DsList::Insert(int32_t position, const RValue* value)
 {
     if (position < 0 || position > count_) return;
-    if (static_cast<size_t>(count_) >= items_.size()) GrowTo(static_cast<size_t>(count_) + 16);
+    if (count_ >= capacity_) GrowTo(static_cast<size_t>(count_) + 16);
+    Materialize(static_cast<size_t>(count_) + 1);
     RValue* slot = &items_[static_cast<size_t>(position)];
     std::memmove(static_cast<void*>(slot + 1), slot, sizeof(RValue) * static_cast<size_t>(count_ - position));
     InitReal(*slot, 0);
     ++count_;
+    if (!DsIsPlainEntry(value->kind)) plainOnly_ = false;
     DsStore(owner_, slot, value);
 }
 
@@ -54,9 +64,11 @@ bool DsList::Set(int32_t position, const RValue* value, RValue* previous)
         return false;
     }
     if (position >= count_) count_ = position + 1;
-    if (static_cast<size_t>(count_) >= items_.size()) GrowTo(static_cast<size_t>(count_) + 16);
+    if (count_ >= capacity_) GrowTo(static_cast<size_t>(count_) + 16);
+    Materialize(static_cast<size_t>(count_));
     RValue* slot = &items_[static_cast<size_t>(position)];
     if (previous != nullptr) AssignRValue(previous, slot);
+    if (!DsIsPlainEntry(value->kind)) plainOnly_ = false;
     DsStore(owner_, slot, value);
     return true;
 }
@@ -64,6 +76,7 @@ bool DsList::Set(int32_t position, const RValue* value, RValue* previous)
 void DsList::Replace(int32_t position, const RValue* value)
 {
     if (position < 0 || position >= count_) return;
+    if (!DsIsPlainEntry(value->kind)) plainOnly_ = false;
     DsStore(owner_, &items_[static_cast<size_t>(position)], value);
 }
 
@@ -87,6 +100,7 @@ int32_t DsList::FindIndex(const RValue* value) const
 RValue* DsList::Get(int32_t position)
 {
     if (position < 0 || position >= count_) return nullptr;
+    plainOnly_ = false;  // the caller may mark or replace the entry
     return &items_[static_cast<size_t>(position)];
 }
 
@@ -116,6 +130,10 @@ void DsList::Clear()
     DsBusyScope scope(busy);
     for (int32_t i = 0; i < count_; ++i) {
         RValue* entry = &items_[static_cast<size_t>(i)];
+        if (DsIsPlainEntry(entry->kind)) {
+            InitUndefined(*entry);
+            continue;
+        }
         if (entry->kind & DS_MARKS) {
             const RValue marked = *entry;
             entry->kind &= KIND_MASK;
@@ -125,6 +143,7 @@ void DsList::Clear()
         DsReleaseValue(entry);
     }
     count_ = 0;
+    plainOnly_ = true;
     owner_.Release();
 }
 
@@ -132,8 +151,11 @@ void DsList::CopyFrom(const DsList& source)
 {
     if (&source == this) return;
     for (RValue& v : items_) DsReleaseValue(&v);
-    DsResizeSlots(items_, source.items_.size());
+    // Slots the source never used stay unmade here too (both read as 0).
+    items_.resize(source.items_.size());
+    capacity_ = source.capacity_;
     count_ = source.count_;
+    plainOnly_ = source.plainOnly_;
     if (owner_.proxy == nullptr && source.owner_.proxy != nullptr) owner_.Ensure();
     for (size_t i = 0; i < items_.size(); ++i) DsStore(owner_, &items_[i], &source.items_[i]);
 }
@@ -164,8 +186,11 @@ bool DsList::Read(const char* text, bool legacy, const char* builtin)
     items_.clear();
     items_.resize(static_cast<size_t>(n));
     count_ = n;
+    capacity_ = n;
     for (int32_t i = 0; i < n; ++i) {
-        DsAdopt(owner_, &items_[static_cast<size_t>(i)], values.At(static_cast<size_t>(i)));
+        RValue* value = values.At(static_cast<size_t>(i));
+        if (!DsIsPlainEntry(value->kind)) plainOnly_ = false;
+        DsAdopt(owner_, &items_[static_cast<size_t>(i)], value);
     }
     return true;
 }

@@ -18,8 +18,16 @@ public:
 
     void Add(const RValue* value)
     {
-        if (static_cast<size_t>(count_) < items_.size() && !DsIsCollectable(value)) {
-            CopyRValueWhole(&items_[static_cast<size_t>(count_)], value);
+        // Plain values are copied field by field: callers have usually just
+        // built the value, and one 16-byte read of two fresh 8-byte writes
+        // stalls the store forwarding.
+        const uint32_t kind = value->kind;
+        if (count_ < capacity_ && DsIsPlainEntry(kind) && !DsIsCollectable(value)) {
+            RValue* slot = static_cast<size_t>(count_) < items_.size() ? &items_[static_cast<size_t>(count_)]
+                                                                       : &items_.emplace_back();
+            slot->v64 = value->v64;
+            slot->flags = value->flags;
+            slot->kind = kind;
             ++count_;
             return;
         }
@@ -43,7 +51,7 @@ public:
     bool Read(const char* text, bool legacy, const char* builtin);
 
     int32_t Count() const { return count_; }
-    int32_t Capacity() const { return static_cast<int32_t>(items_.size()); }
+    int32_t Capacity() const { return capacity_; }
     const RValue* Items() const { return items_.data(); }
 
     bool busy = false;
@@ -51,9 +59,18 @@ public:
 private:
     void AddGrowing(const RValue* value);
     void GrowTo(size_t capacity);
+    void Materialize(size_t n);
 
-    std::vector<RValue> items_;  // size is the capacity
+    // Slots in use so far: count_ <= items_.size() <= capacity_. The slots
+    // from items_.size() to the capacity have never been used and read as
+    // the number 0; they are only made when something exposes them.
+    std::vector<RValue> items_;
     int32_t count_ = 0;
+    int32_t capacity_ = 0;
+    // No slot holds a mark or anything to release (then clearing only makes
+    // the entries undefined and destruction has nothing to do per entry).
+    // Cleared by any store of another value and by handing out an entry.
+    bool plainOnly_ = true;
     DsProxyRef owner_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/random_well512.h"
 #include "data/ds_list.h"
+#include "data/ds_tables.h"
 #include "ds_test_util.h"
 
 namespace {
@@ -210,4 +211,61 @@ TEST(DsList, AppendGrowsByAnEighth)
         if (capacities.empty() || capacities.back() != list.Capacity()) capacities.push_back(list.Capacity());
     }
     EXPECT_EQ(capacities, (std::vector<int32_t>{16, 32, 48, 64, 80, 96, 112, 128, 144, 162, 182, 204}));
+}
+
+// Storage past the entries reads as the number 0 wherever it was never used,
+// also in a copy, which takes the source's capacity.
+TEST(DsList, UnusedStorageReadsAsZero)
+{
+    Val list = Call("ds_list_create");
+    for (int i = 0; i < 20; ++i) Call("ds_list_add", {list, i + 100});
+    Call("ds_list_set", {list, 30, 7.0});
+    std::vector<double> expected;
+    for (int i = 0; i < 20; ++i) expected.push_back(i + 100);
+    expected.resize(30, 0.0);
+    expected.push_back(7.0);
+    EXPECT_EQ(Numbers(list), expected);
+
+    Val source = Call("ds_list_create");
+    for (int i = 0; i < 20; ++i) Call("ds_list_add", {source, i + 100});
+    Call("ds_list_delete", {source, 19});
+    Val copy = Call("ds_list_create");
+    Call("ds_list_copy", {copy, source});
+    DsList* copied = DsListTable.Get(static_cast<int32_t>(copy.num()));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->Capacity(), 32);
+    Call("ds_list_set", {copy, 31, 7.0});
+    expected.assign(19, 0.0);
+    for (int i = 0; i < 19; ++i) expected[static_cast<size_t>(i)] = i + 100;
+    expected.resize(31, 0.0);
+    expected.push_back(7.0);
+    EXPECT_EQ(Numbers(copy), expected);
+    EXPECT_EQ(copied->Capacity(), 48);
+}
+
+// Values appended with a mark in their kind word (as the JSON reader and the
+// extension services add nested structures) make the list own what they
+// name; appended texts are released with the list.
+TEST(DsList, AppendedMarksAndTextsAreReleasedWithTheList)
+{
+    Val inner = Call("ds_list_create");
+    Val outer = Call("ds_list_create");
+    DsList* list = DsListTable.Get(static_cast<int32_t>(outer.num()));
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 40; ++i) list->Add(Val(i).raw());
+    RValue marked = *inner.raw();
+    marked.kind |= DS_MARK_LIST;
+    list->Add(&marked);
+    Call("ds_list_destroy", {outer});
+    EXPECT_TRUE(Call("ds_exists", {inner, 2}).isNum(0)) << "the marked list went with its owner";
+
+    Val texts = Call("ds_list_create");
+    list = DsListTable.Get(static_cast<int32_t>(texts.num()));
+    ASSERT_NE(list, nullptr);
+    Val text("kept by the list");
+    for (int i = 0; i < 40; ++i) list->Add(Val(i).raw());
+    list->Add(text.raw());
+    EXPECT_EQ(text.raw()->pRefString->refCount.load(), 2);
+    Call("ds_list_destroy", {texts});
+    EXPECT_EQ(text.raw()->pRefString->refCount.load(), 1);
 }
