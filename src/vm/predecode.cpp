@@ -5,6 +5,7 @@
 #include "core/hash_map.h"
 #include "vm/bytecode.h"
 #include "vm/code.h"
+#include "vm/stack_verify.h"
 #include "vm/vm_handlers.h"
 
 namespace {
@@ -54,8 +55,12 @@ bool HasBranchTarget(uint32_t w) {
 VMHandler ChooseHandler(uint32_t w, const uint8_t* operand) {
   uint8_t slot = Instr_Slot(w);
   if (slot == SLOT_CONV && (w & 0xF00) == 0 && ((w >> 16) & 0xFF) == 0x52) return DoConvIntToVar;
+  // The fast store pops an index only when bit 31 of the reference is
+  // clear; references with bits 31 and 28 both set take the general store.
+  constexpr uint32_t kGrowWhole = VARREF_NO_INDEX | VARREF_FLAG;
   if (slot == SLOT_POP && Instr_HasOperand(w) && Instr_Type1(w) == TYPE_VARIABLE &&
-      Instr_Type2(w) == TYPE_VARIABLE && Instr_Imm16(w) == INSTANCE_LOCAL)
+      Instr_Type2(w) == TYPE_VARIABLE && Instr_Imm16(w) == INSTANCE_LOCAL &&
+      (Bytecode_Word(operand, 0) & kGrowWhole) != kGrowWhole)
     return DoPopLocalFast;
   if (slot == SLOT_CALL && Instr_Type1(w) == TYPE_INT32 && Instr_HasOperand(w)) {
     int32_t index = int32_t(Bytecode_Word(operand, 0));
@@ -71,6 +76,7 @@ void ReleaseDecoded(VMBuffer* buffer) {
   if (FindPredecodedCode(buffer->m_pBuffer) != buffer) return;
   std::free(buffer->m_pConvertedBuffer);
   std::free(buffer->m_pJumpBuffer);
+  StackVerify_Forget(buffer->m_pBuffer);
   SharedTables().Remove(buffer->m_pBuffer);
 }
 

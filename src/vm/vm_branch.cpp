@@ -14,6 +14,7 @@
 #include "vm/code.h"
 #include "vm/instance_access.h"
 #include "vm/vm_branch.h"
+#include "vm/stack_verify.h"
 #include "vm/vm_error.h"
 #include "vm/vm_handlers.h"
 #include "vm/vm_stack_items.h"
@@ -132,6 +133,11 @@ ZK_VM_HANDLER(DoPushEnv) {
   if (!Stack_Has(sp, 4, ctx)) return VM_StackUnderflow(sp, ctx);
   int32_t target = Item_Load<int32_t>(sp);
   sp += 4;
+  // Only the form whose code pushed the constant -9 has a value below it; a
+  // computed -9 names no instance.
+  if (target == INSTANCE_STACKTOP &&
+      !StackVerify_PushEnvTakesValue(reinterpret_cast<const uint8_t*>(ctx->words), ctx->curPc))
+    target = INSTANCE_NOONE;
   if (target == INSTANCE_STACKTOP) {
     if (!Stack_Has(sp, 16, ctx)) return VM_StackUnderflow(sp, ctx);
     RValue v = Item_LoadRV(sp);

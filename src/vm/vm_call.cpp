@@ -166,18 +166,27 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
     }
     CScript* script = ScriptOfFunction(index);
     if (!script) {
-      RaiseRuntimeError("attempting to call invalid function with script index %d", index);
+      VMError(ctx, "attempting to call invalid function with script index %d", index);
       return sp;
     }
     FreeRValue(&selfValue);
     return CallScript(script, argc, args, ctx, nullptr);
   }
   if (kind != VALUE_OBJECT || !callee.pObj || callee.pObj->objectKind != OBJECT_KIND_METHOD) {
-    if (kind == VALUE_UNSET)
+    if (kind == VALUE_UNSET) {
       VM_ThrowReferenceError("Invalid callv target");
-    else if (!g_VMBadRefsIgnore)
-      RaiseRuntimeError("Invalid callv target #2");
-    return sp;
+      return sp;
+    }
+    if (!g_VMBadRefsIgnore) {
+      VMError(ctx, "Invalid callv target #2");
+      return sp;
+    }
+    // Ignored bad reference: the call yields undefined in place of its
+    // callee, self and arguments, so the stack keeps the call's shape.
+    for (int32_t i = 0; i < argc + 2; ++i) Item_ReleaseRV(sp + i * 16);
+    uint8_t* out = sp + 16 * (argc + 1);
+    Item_StoreRV(out, RV_Undefined());
+    return out;
   }
   auto* method = static_cast<MethodObject*>(callee.pObj);
 
@@ -197,13 +206,14 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
     auto* script = static_cast<CScript*>(method->script);
     CCode* code = script->code;
     ScriptObject* locals = nullptr;
-    if (code && !(code->m_flags & CODE_FLAG_NO_LOCALS)) {
+    bool runnable = code && code->m_pVM && code->m_pVM->m_size > 0;
+    if (runnable && !(code->m_flags & CODE_FLAG_NO_LOCALS)) {
       locals = AllocScriptObject(1, VALUE_UNSET, OBJECT_KIND_STRUCT);
       locals->className = "Locals";
       if (KindOf(method->staticStruct) == VALUE_OBJECT) locals->linkB = method->staticStruct.pObj;
     }
     uint8_t* frame = CallScript(script, argc, args, ctx, locals);
-    if (frame && ctx->callDepth > 0) {
+    if (runnable && frame && frame == ctx->fp && ctx->callDepth > 0) {
       if (locals && !(code->m_flags & CODE_FLAG_KEEP_LOCALS)) ctx->localsKept = 0;
       ctx->self = self;
       ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self));
@@ -222,7 +232,7 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
     g_CurrentContext = ctx;
     return ReplaceArgs(args, argc, result, true);
   }
-  RaiseRuntimeError("Invalid callv target #1");
+  VMError(ctx, "Invalid callv target #1");
   return sp;
 }
 

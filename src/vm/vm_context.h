@@ -46,6 +46,7 @@ struct VMExecContext {
   int32_t callDepth = 0;
   int32_t length = 0;
   int32_t curPc = 0;
+  bool endedByError = false;  // an execution error ended the code: its stack holds no result
   VMHandler* handlers = nullptr;
   int32_t* pcTable = nullptr;
 

@@ -8,12 +8,22 @@
 #include "value/runtime_error.h"
 #include "value/script_object.h"
 #include "vm/bytecode.h"
+#include "vm/vm_error.h"
 #include "vm/vm_exception.h"
 #include "vm/vm_numeric.h"
 #include "vm/vm_operands.h"
 #include "vm/vm_stack_items.h"
 
-void VM_ThrowReferenceError(const char* message) { ThrowReferenceError(message); }
+void VM_ThrowReferenceError(const char* message) {
+  ThrowReferenceError(message);
+  // Returning means errors are suppressed: the handler stops half way, so
+  // the running code ends as after an execution error.
+  if (!ScriptUnwindPending && g_CurrentContext) {
+    g_CurrentContext->pc = g_CurrentContext->length;
+    g_CurrentContext->callDepth = 0;
+    g_CurrentContext->endedByError = true;
+  }
+}
 
 namespace {
 
@@ -288,7 +298,7 @@ uint8_t* VM_EcmaCompare(uint8_t* sp, uint32_t word, VMExecContext* ctx, int kind
     InitUndefined(out);
     int32_t st = (kind == 7 || kind == 10) ? JS_RelationalCompare(&out, &l, &r, true)
                                            : JS_RelationalCompare(&out, &r, &l, false);
-    if (st != JS_DONE) return sp;
+    if (st == JS_EXCEPTION) return sp;
     bool defined = KindOf(out) != VALUE_UNDEFINED;
     bool yielded = defined && out.val != 0.0;
     result = (kind == 7 || kind == 8) ? yielded : (defined && !yielded);
@@ -302,7 +312,7 @@ uint8_t* VM_EcmaCompare(uint8_t* sp, uint32_t word, VMExecContext* ctx, int kind
       return sp;
     }
     if (KindOf(r) != VALUE_OBJECT || !r.pObj) {
-      RaiseRuntimeError("right-hand side of in operator must be an object");
+      VMError(ctx, "right-hand side of in operator must be an object");
       return sp;
     }
     RValue name;
@@ -326,7 +336,7 @@ uint8_t* VM_EcmaCompare(uint8_t* sp, uint32_t word, VMExecContext* ctx, int kind
       return sp;
     }
     double eq = 0.0;
-    if (JS_LooseEquals(&eq, &l, &r) != JS_DONE) return sp;
+    if (JS_LooseEquals(&eq, &l, &r) == JS_EXCEPTION) return sp;
     result = (eq != 0.0) == (kind == 12);
   } else {
     if (IsUnset(l)) {
@@ -390,7 +400,7 @@ uint8_t* VM_EcmaConv(uint8_t* sp, uint32_t word, VMExecContext* ctx) {
   int32_t st = JS_ToNumber(&n, &v, false);
   FreeRValue(&v);
   if (st == JS_FAILED) {
-    RaiseRuntimeError("DoConv - could not convert expr to a number");
+    VMError(ctx, "DoConv - could not convert expr to a number");
     return sp;
   }
   if (st == JS_EXCEPTION) return sp;

@@ -14,6 +14,7 @@ void VMError(VMExecContext* ctx, const char* fmt, ...) {
     if (ctx) {
       ctx->pc = ctx->length;
       ctx->callDepth = 0;
+      ctx->endedByError = true;
     }
     return;
   }
@@ -26,6 +27,7 @@ void VMError(VMExecContext* ctx, const char* fmt, ...) {
   if (ctx) {
     ctx->pc = ctx->length;
     ctx->callDepth = 0;
+    ctx->endedByError = true;
   }
 }
 

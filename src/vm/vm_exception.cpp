@@ -18,6 +18,7 @@
 #include "value/script_object.h"
 #include "vm/debug_lines.h"
 #include "vm/runtime_error_text.h"
+#include "vm/stack_verify.h"
 #include "vm/vm_exec.h"
 
 RValue g_PendingException = {{0}, 0, VALUE_UNDEFINED};
@@ -153,8 +154,11 @@ void VM_PushTryRecord(VMExecContext* ctx, int32_t catchPc, int32_t finallyPc, co
         std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", ctx->name ? ctx->name : "<unknown>");
         std::abort();
     }
+    // A handler must be an instruction of the code that finds there the
+    // stack the hook's call leaves behind.
     auto isTarget = [ctx](int32_t pc) {
-        return pc == -1 || (pc >= 0 && pc < ctx->length && (pc & 3) == 0 && ctx->pcTable[pc / 4] >= 0);
+        return pc == -1 || (pc >= 0 && pc < ctx->length && (pc & 3) == 0 && ctx->pcTable[pc / 4] >= 0 &&
+                            StackVerify_Handler(ctx->buffer, ctx->curPc, pc));
     };
     if (!isTarget(catchPc) || !isTarget(finallyPc)) {
         RaiseRuntimeError("try handler outside the code in %s", ctx->name ? ctx->name : "<unknown>");

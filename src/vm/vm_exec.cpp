@@ -17,6 +17,7 @@
 #include "vm/code.h"
 #include "vm/predecode.h"
 #include "vm/script.h"
+#include "vm/stack_verify.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exception.h"
 #include "vm/vm_handlers.h"
@@ -72,8 +73,9 @@ void FreeLocals(ScriptObject* locals) {
 }
 
 // Switches the context to the tables of its current VMBuffer; false when the
-// block is malformed or the pc is not an instruction start.
-bool EnterBuffer(VMExecContext* ctx) {
+// block is malformed or the pc is not an instruction start. Entering code at
+// its entry also verifies the stack types along its flow.
+bool EnterBuffer(VMExecContext* ctx, bool atEntry) {
   VMBuffer* b = ctx->buffer;
   if (!PredecodeCode(b)) return false;
   ctx->words = reinterpret_cast<const uint32_t*>(b->m_pBuffer);
@@ -82,7 +84,15 @@ bool EnterBuffer(VMExecContext* ctx) {
   ctx->pcTable = b->m_pJumpBuffer;
   if (ctx->pc < 0 || ctx->pc > ctx->length || (ctx->pc & 3) != 0) return false;
   ctx->nextIndex = ctx->pcTable[ctx->pc / 4];
-  return ctx->nextIndex >= 0;
+  if (ctx->nextIndex < 0) return false;
+  return !atEntry || StackVerify_Entry(b, ctx->pc);
+}
+
+// The instruction that ends just before `pc` (the call a frame returns to).
+int32_t InstructionBefore(const VMExecContext* ctx, int32_t pc) {
+  int32_t at = pc - 4;
+  while (at > 0 && ctx->pcTable[at / 4] < 0) at -= 4;
+  return at;
 }
 
 void SwitchToCode(VMExecContext* ctx, CCode* code) {
@@ -116,7 +126,12 @@ const bool g_MethodRunnerInstalled = (SetMethodScriptRunner(RunMethodScript), tr
 }  // namespace
 
 uint8_t* CallCode(CCode* code, int32_t argc, uint8_t* sp, VMExecContext* ctx, ScriptObject* locals) {
-  if (!code || !code->m_pVM || code->m_pVM->m_size <= 0) return Item_PushRV(sp, RV_Undefined());
+  if (!code || !code->m_pVM || code->m_pVM->m_size <= 0) {
+    // Nothing to run: the call's value takes the place of its arguments, as
+    // for every other call, so the caller's stack keeps its shape.
+    for (int32_t i = 0; i < argc; ++i) Item_ReleaseRV(sp + i * 16);
+    return Item_PushRV(sp + int64_t(argc) * 16, RV_Undefined());
+  }
   if (g_VMTrace) std::printf("script call = %s\n", code->m_pName ? code->m_pName : "");
 
   int32_t declared = std::max(code->m_numArgs, 0);
@@ -165,7 +180,7 @@ uint8_t* CallCode(CCode* code, int32_t argc, uint8_t* sp, VMExecContext* ctx, Sc
   ctx->fp = frame;
   Locals_ResetCache(ctx);
   ++ctx->callDepth;
-  if (!EnterBuffer(ctx)) {
+  if (!EnterBuffer(ctx, true)) {
     // The callee owns no locals yet: the unwinding must not free the caller's.
     ctx->locals = nullptr;
     ctx->localsKept = 1;
@@ -224,7 +239,8 @@ uint8_t* PopCallFrame(uint8_t* sp, VMExecContext* ctx) {
   ctx->locals = f.savedLocals;
   ctx->localsKept = f.savedLocalsKept;
   Locals_ResetCache(ctx);
-  EnterBuffer(ctx);
+  EnterBuffer(ctx, false);
+  ctx->curPc = InstructionBefore(ctx, ctx->pc);
 
   uint8_t* argBytes = reinterpret_cast<uint8_t*>(args);
   for (int32_t i = 0; i < argc; ++i) Item_ReleaseRV(argBytes + i * 16);
@@ -239,10 +255,11 @@ uint8_t* PopCallFrame(uint8_t* sp, VMExecContext* ctx) {
 
 namespace {
 
-// Copies the top item into result when at least one whole value is on the
-// stack of the first frame.
+// Copies the top item into result when the code ended normally with a whole
+// value on top of the stack of the first frame.
 void TakeResult(VMExecContext* ctx, uint8_t* sp, RValue* result) {
-  if (!result || sp + 16 > ctx->fp) return;
+  if (!result || sp + 16 > ctx->fp || ctx->endedByError) return;
+  if (!StackVerify_TopIsValue(reinterpret_cast<const uint8_t*>(ctx->words), ctx->curPc)) return;
   FreeRValue(result);
   *result = Item_LoadRV(sp);
 }
@@ -390,7 +407,7 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
   if (ctx.outer) ctx.outer->inner = &ctx;
   g_CurrentContext = &ctx;
 
-  if (!EnterBuffer(&ctx)) {
+  if (!EnterBuffer(&ctx, true)) {
     VMError(&ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
     return;
   }

@@ -85,6 +85,12 @@ bool DecodeRef(uint32_t word, const uint32_t* operand, bool hasOperand, uint8_t*
   ref.slot = int32_t(v & VARREF_SLOT_MASK);
   ref.createArray = (v & VARREF_FLAG) != 0;
   ref.growArray = (v & VARREF_NO_INDEX) && (v & VARREF_FLAG);
+  // The stack-target forms pop further values; a computed instance type
+  // cannot ask for them, since the stack below holds what the code put there.
+  if (popInstance && (ref.instType == INSTANCE_STACKTOP || ref.instType == INSTANCE_ARRAY_STACK)) {
+    VMError(ctx, "Variable references invalid object (%d).%s", ref.instType, NameOf(ref.slot));
+    return false;
+  }
   return true;
 }
 
@@ -686,10 +692,15 @@ ZK_VM_HANDLER(DoPop) {
       }
       FreeRValue(&target);
       break;
-    case INSTANCE_ARRAY_STACK:
-      if (!StoreKeyed(target, key, &value, deleting, ref, p, ctx)) return p;
+    case INSTANCE_ARRAY_STACK: {
+      uint8_t* before = p;
+      bool stored = StoreKeyed(target, key, &value, deleting, ref, p, ctx);
+      // A keyed delete always leaves a result, whatever the target was.
+      if (deleting && p == before && !ScriptUnwindPending) p = Item_PushRV(p, RV_Bool(false));
+      if (!stored) return p;
       FreeRValue(&key);
       break;
+    }
     case INSTANCE_ARGUMENT: {
       if (deleting) {
         p = Item_PushRV(p, RV_Bool(false));

@@ -107,8 +107,9 @@ TEST_F(ExceptionTest, FinallyWithoutAThrowFallsThrough) {
 
 TEST_F(ExceptionTest, ThrowInsideACatchGoesToTheOuterTry) {
   TestProgram p;
-  p.Add("main", ResolveLabels(Hook("@outer", "-1") + Hook("@inner", "-1") + Throw(1) +
-                              "inner:\n" + Call("@@finish_catch@@") + "popz.v\n" + Throw(2) +
+  // The throws never return; exit keeps the catch code from being a fall-through.
+  p.Add("main", ResolveLabels(Hook("@outer", "-1") + Hook("@inner", "-1") + Throw(1) + "exit.i\n" +
+                              "inner:\n" + Call("@@finish_catch@@") + "popz.v\n" + Throw(2) + "exit.i\n" +
                               "outer:\n" + Call("@@finish_catch@@") + "ret.v\n"));
   p.Link();
   EXPECT_EQ(RunScript(p, "main").val, 2.0);

@@ -357,7 +357,7 @@ TEST(Exec, MalformedCodeIsRejected) {
   InitUnset(r);
   EXPECT_EQ(p.Run("bad", &r), "Malformed bytecode in bad");
   EXPECT_EQ(p.Run("badCall", &r), "Malformed bytecode in bad");
-  EXPECT_EQ(p.Run("underflow", &r), "Stack underflow in underflow");
+  EXPECT_EQ(p.Run("underflow", &r), "Malformed bytecode in underflow") << "the stack check finds the missing operands";
   Bytecode_SetWord(p.Blocks()[2].data(), 4, 1000);
   EXPECT_EQ(p.Run("badString", &r), "String index 1000 outside the string table in badString");
   EXPECT_EQ(VMStack_ChunksInUse(), 0);

@@ -1,0 +1,36 @@
+// Stack-type verification of word blocks. The value stack is untagged: a
+// handler trusts the data types in its instruction word to know what lies on
+// the stack. Before a code object runs, its block is interpreted abstractly
+// from the code's entry with an empty stack: every item is tracked as a
+// 4-byte number, an 8-byte number, a string reference, a whole value or a
+// with-block record, every instruction must find the items it pops, and
+// every point reached along several paths must be reached with the same
+// stack. A block that passes can never read bytes as a value of another
+// kind. Several code objects may start at different entries of one block;
+// each entry is verified once and the results are shared.
+#pragma once
+
+#include <cstdint>
+
+struct VMBuffer;
+
+// Verifies the flow from `entryPc` of a pre-decoded block. False when the
+// block could reinterpret stack bytes (nothing is recorded then).
+bool StackVerify_Entry(const VMBuffer* buffer, int32_t entryPc);
+
+// True when the stack left by the instruction at `pc` has a whole value on
+// top, so the run loop may hand it out as the code's result.
+bool StackVerify_TopIsValue(const uint8_t* block, int32_t pc);
+
+// True when the pushenv at `pc` takes its target from a value below the
+// instance type -9 (the instruction before it pushed the constant -9).
+bool StackVerify_PushEnvTakesValue(const uint8_t* block, int32_t pc);
+
+// Verifies a try handler at `handlerPc` of a block whose entry was verified,
+// entered with the stack that the call of the try hook at `hookPc` leaves
+// behind (the handler's value takes the place of the hook's result). False
+// when the handler would find another stack there.
+bool StackVerify_Handler(const VMBuffer* buffer, int32_t hookPc, int32_t handlerPc);
+
+// Drops what was recorded for a block (its tables are being freed).
+void StackVerify_Forget(const uint8_t* block);
