@@ -9,6 +9,7 @@
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
+#include "value/variable_names.h"
 #include "vm/bytecode.h"
 #include "vm/code.h"
 #include "vm/instance_access.h"
@@ -150,6 +151,64 @@ uint8_t* CallByFirstArgument(int32_t argc, uint8_t* sp, VMExecContext* ctx) {
   return CallScript(ScriptOfFunction(id), argc - 1, sp + 16, ctx, nullptr);
 }
 
+// An own property of a method object by name (no slot is created).
+const RValue* MethodProperty(MethodObject* method, const char* name) {
+  VariableNameEntry entry;
+  int32_t id = Variable_FindName(name, &entry) ? entry.id : Variable_FindId(name, 0);
+  return id >= 0 ? method->FindOwnProperty(id) : nullptr;
+}
+
+// Makes room for `extra` more argument slots in front of the `argc` at args
+// and returns the new argument area; null when the stack cannot grow.
+uint8_t* OpenArgumentSlots(uint8_t* args, int64_t extra, VMExecContext* ctx) {
+  int64_t need = extra * 16 + kFrameSize + 8;
+  if (args - need < ctx->chunkBase + kChunkLowWater) {
+    int64_t offset = ctx->ChunkTop() - args;
+    if (!VMStack_Grow(args, ctx, need)) return nullptr;
+    args = ctx->ChunkTop() - offset;
+  }
+  return args - extra * 16;
+}
+
+// Bound arguments (the method's "[[BoundArgs]]" array) go in front of the
+// given ones, the first bound argument on top.
+uint8_t* PushBoundArguments(MethodObject* method, uint8_t* args, int32_t& argc, VMExecContext* ctx) {
+  const RValue* bound = MethodProperty(method, "[[BoundArgs]]");
+  if (!bound || KindOf(*bound) != VALUE_ARRAY || !bound->pRefArray || bound->pRefArray->length <= 0) return args;
+  RefArray* a = bound->pRefArray;
+  int32_t n = a->length;
+  uint8_t* area = OpenArgumentSlots(args, n, ctx);
+  if (!area) return nullptr;
+  for (int32_t i = 0; i < n; ++i) {
+    RValue copy;
+    CopyRValueWhole(&copy, &a->items[i]);
+    copy.flags = 0;
+    Item_StoreRV(area + i * 16, copy);
+  }
+  argc += n;
+  return area;
+}
+
+// A script method whose "length" is a number above the argument count gets
+// undefined arguments appended up to it.
+uint8_t* PadToLength(MethodObject* method, uint8_t* args, int32_t& argc, VMExecContext* ctx) {
+  const RValue* length = MethodProperty(method, "length");
+  if (!length) return args;
+  uint32_t kind = KindOf(*length);
+  if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return args;
+  RValue copy = *length;
+  double wanted = kind == VALUE_REAL ? copy.val : kind == VALUE_INT32 ? double(copy.v32) : double(copy.v64);
+  if (!(wanted > double(argc))) return args;
+  int64_t missing = wanted >= double(kMaxChunkSize) ? int64_t(kMaxChunkSize) : int64_t(wanted) - argc;
+  if (missing <= 0) return args;
+  uint8_t* area = OpenArgumentSlots(args, missing, ctx);
+  if (!area) return nullptr;
+  std::memmove(area, args, size_t(argc) * 16);
+  for (int64_t i = argc; i < argc + missing; ++i) Item_StoreRV(area + i * 16, RV_Undefined());
+  argc += int32_t(missing);
+  return area;
+}
+
 uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
   int32_t argc = int32_t(word & 0xFFFF);
   if (!Stack_Has(sp, 32 + int64_t(argc) * 16, ctx)) return VM_StackUnderflow(sp, ctx);
@@ -202,6 +261,11 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
   }
   FreeRValue(&selfValue);
 
+  const int64_t spOffset = ctx->ChunkTop() - sp;  // the stack may move while arguments are added
+  args = PushBoundArguments(method, args, argc, ctx);
+  if (args && method->script) args = PadToLength(method, args, argc, ctx);
+  if (!args) return ctx->ChunkTop() - spOffset;
+
   if (method->script) {
     auto* script = static_cast<CScript*>(method->script);
     CCode* code = script->code;
@@ -233,7 +297,7 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
     return ReplaceArgs(args, argc, result, true);
   }
   VMError(ctx, "Invalid callv target #1");
-  return sp;
+  return ctx->ChunkTop() - spOffset;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/timing.h"
 #include "value/builtin_function_table.h"
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
@@ -15,6 +16,7 @@
 #include "value/script_object.h"
 #include "vm/bytecode.h"
 #include "vm/code.h"
+#include "vm/debugger_hooks.h"
 #include "vm/predecode.h"
 #include "vm/script.h"
 #include "vm/stack_verify.h"
@@ -31,6 +33,9 @@ int32_t g_CurrentArgCount = 0;
 bool g_VMTrace = false;
 bool g_DebuggerAttached = false;
 bool (*g_DebuggerStepCheck)(VMExecContext* ctx) = nullptr;
+void (*g_DebuggerTick)() = nullptr;
+int64_t g_DebuggerLastServiceTime = 0;
+bool g_VMGameStarted = false;
 int32_t g_VMLocalsCapacity = 8;
 
 namespace {
@@ -264,6 +269,16 @@ void TakeResult(VMExecContext* ctx, uint8_t* sp, RValue* result) {
   *result = Item_LoadRV(sp);
 }
 
+// The debugger loop's instruction count and the service tick it drives.
+void CountForDebugger() {
+  if (!g_VMGameStarted || ++g_DebugInstructionCount <= kDebuggerTickInstructions) return;
+  g_DebugInstructionCount = 0;
+  int64_t now = Timing_Time();
+  if (!g_DebuggerTick || now - g_DebuggerLastServiceTime < kDebuggerTickInterval) return;
+  g_DebuggerLastServiceTime = now;
+  g_DebuggerTick();
+}
+
 // Runs instructions until the code of the current frame ends, the stack
 // cannot grow or a script exception is pending; returns the stack top.
 template <bool Debug>
@@ -278,6 +293,7 @@ uint8_t* RunInstructions(VMExecContext* ctx, uint8_t* sp) {
     uint32_t word = Item_Load<uint32_t>(reinterpret_cast<const uint8_t*>(at));
     VMHandler h;
     if constexpr (Debug) {
+      if (g_DebuggerAttached) CountForDebugger();
       if (g_DebuggerStepCheck && g_DebuggerStepCheck(ctx)) word = 0xFF0F0000u;
       h = g_HandlerTable[Instr_Slot(word)];
       ++ctx->nextIndex;

@@ -45,6 +45,16 @@ extern bool g_DebuggerAttached;
 // returns true to stop at the instruction about to run.
 extern bool (*g_DebuggerStepCheck)(VMExecContext* ctx);
 
+// The remote debugger's service tick. Once the game has started, the
+// debugger loop counts instructions and, every 20001 of them, runs the tick
+// when at least 0.5 s have passed since the debugger was last serviced.
+// The tick is null while no debugger side is installed.
+extern void (*g_DebuggerTick)();
+extern int64_t g_DebuggerLastServiceTime;  // microseconds (Timing_Time)
+extern bool g_VMGameStarted;               // set once the game's main loop starts
+inline constexpr uint32_t kDebuggerTickInstructions = 20000;
+inline constexpr int64_t kDebuggerTickInterval = 500000;
+
 // Initial capacity of Locals objects (the VARI chunk's maximum local count).
 extern int32_t g_VMLocalsCapacity;
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "value/method_object.h"
+#include "value/property_model.h"
+#include "value/ref_array.h"
 #include "value/rvalue.h"
 #include "value/script_object.h"
 #include "vm/bytecode.h"
@@ -134,6 +137,80 @@ TEST(StackVerify, RuntimeValuesCannotChangeTheStackShape) {
   ASSERT_EQ(p.Run("callEmpty", &r), "");
   EXPECT_EQ(r.val, 5.0) << "the value pushed before the call is on top once the call's value is gone";
   EXPECT_EQ(p.Run("computedStackTop", &r).rfind("Variable references invalid object (-9).", 0), 0u);
+  EXPECT_EQ(VMStack_ChunksInUse(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<double> g_NativeArgs;
+
+void RecordArgs(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  g_NativeArgs.clear();
+  for (int i = 0; i < argc; ++i) g_NativeArgs.push_back(args[i].val);
+  InitReal(result, double(argc));
+}
+
+// A method value in self's member "m".
+void SetMethod(TestProgram& p, ScriptObject* self, MethodObject* method) {
+  RValue* slot = self->GetOrCreateProperty(p.VarId("m"));
+  slot->pObj = method;
+  slot->flags = 0;
+  slot->kind = VALUE_OBJECT;
+}
+
+void SetBoundArgs(MethodObject* method, std::vector<double> values) {
+  RefArray* a = CreateRefArray();
+  a->Resize(int32_t(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) InitReal(a->items[i], values[i]);
+  RValue array;
+  CreateArrayRValue(&array, a);
+  method->AddRValue("[[BoundArgs]]", &array, 0);
+  FreeRValue(&array);
+}
+
+// Calls self.m with the arguments 1 and 2 (1 first) and self as its self.
+constexpr const char* kCallM =
+    "push.d 2\nconv.d.v\npush.d 1\nconv.d.v\npush.i -1\nconv.i.v\npush.v self.m\ncall.v 2\nret.v\n";
+
+TEST(MethodCall, BoundArgumentsComeBeforeTheGivenOnes) {
+  TestProgram p;
+  p.Add("main", kCallM);
+  p.Link();
+  ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  MethodObject* method = CreateFunctionObject(RecordArgs, 0);
+  SetBoundArgs(method, {10, 20});
+  SetMethod(p, self, method);
+  RValue r;
+  InitUnset(r);
+  ASSERT_EQ(p.Run("main", &r, self), "");
+  EXPECT_EQ(r.val, 4.0);
+  EXPECT_EQ(g_NativeArgs, (std::vector<double>{10, 20, 1, 2}));
+  EXPECT_EQ(VMStack_ChunksInUse(), 0);
+}
+
+TEST(MethodCall, ScriptMethodsArePaddedToTheirLength) {
+  TestProgram p;
+  p.Add("main", kCallM);
+  // Declares no arguments; its "length" asks for four.
+  p.Add("fourth", "push.v argument.arg3\nret.v\n");
+  p.Link();
+  ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  MethodObject* method = CreateFunctionObject(nullptr, 4);
+  method->nativeFunction = nullptr;
+  method->script = g_ppScripts[1];
+  SetBoundArgs(method, {10});
+  SetMethod(p, self, method);
+  RValue r;
+  InitUnset(r);
+  ASSERT_EQ(p.Run("main", &r, self), "");
+  EXPECT_EQ(KindOf(r), VALUE_UNDEFINED) << "three given with the bound one, the fourth is padding";
+  SetBoundArgs(method, {10, 20});
+  FreeRValue(&r);
+  InitUnset(r);
+  ASSERT_EQ(p.Run("main", &r, self), "");
+  EXPECT_EQ(r.val, 2.0) << "the bound 10 and 20, then 1 and 2";
   EXPECT_EQ(VMStack_ChunksInUse(), 0);
 }
 
