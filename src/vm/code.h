@@ -30,6 +30,7 @@ struct VMBuffer {
     uint8_t* m_pBuffer = nullptr; // the words, inside the file image (never freed here)
     VMHandler* m_pConvertedBuffer = nullptr; // pre-decoded handlers, null until first use
     int32_t* m_pJumpBuffer = nullptr;        // pc-to-instruction table, null until first use
+    int32_t m_verifiedEntry = -1;            // entry whose stack types were verified last (stack_verify.h)
 };
 
 // Installed by the pre-decoder: frees the decoded tables of a holder when

@@ -620,7 +620,8 @@ const BlockState* Find(const uint8_t* block) {
 
 }  // namespace
 
-bool StackVerify_Entry(const VMBuffer* buffer, int32_t entryPc) {
+bool StackVerify_Entry(VMBuffer* buffer, int32_t entryPc) {
+  if (buffer->m_verifiedEntry == entryPc && entryPc >= 0) return true;
   const uint8_t* block = buffer->m_pBuffer;
   const int32_t* table = buffer->m_pJumpBuffer;
   if (!block || !table || buffer->m_size <= 0) return false;
@@ -630,13 +631,18 @@ bool StackVerify_Entry(const VMBuffer* buffer, int32_t entryPc) {
 
   auto it = Blocks().find(block);
   if (it != Blocks().end()) {
-    for (int32_t e : it->second.entries)
-      if (e == entryPc) return true;
+    for (int32_t e : it->second.entries) {
+      if (e == entryPc) {
+        buffer->m_verifiedEntry = entryPc;
+        return true;
+      }
+    }
   }
   BlockState st = it != Blocks().end() ? it->second : MakeState(block, length, table);
   if (!Walk(st, block, length, uint32_t(entryPc), 0)) return false;
   st.entries.push_back(entryPc);
   Blocks()[block] = std::move(st);
+  buffer->m_verifiedEntry = entryPc;
   return true;
 }
 

@@ -16,7 +16,7 @@ struct VMBuffer;
 
 // Verifies the flow from `entryPc` of a pre-decoded block. False when the
 // block could reinterpret stack bytes (nothing is recorded then).
-bool StackVerify_Entry(const VMBuffer* buffer, int32_t entryPc);
+bool StackVerify_Entry(VMBuffer* buffer, int32_t entryPc);
 
 // True when the stack left by the instruction at `pc` has a whole value on
 // top, so the run loop may hand it out as the code's result.
