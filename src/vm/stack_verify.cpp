@@ -11,15 +11,16 @@
 namespace {
 
 // Classes of stack items. Numbers of one width may be read as one another
-// (no pointer is involved); strings, whole values and with-block records
-// only as themselves.
-constexpr uint8_t C_NONE = 0, C4 = 1, C8 = 2, CS = 3, CV = 4, CENV = 5;
+// (no pointer is involved); strings, whole values, with-block records and
+// array element references (made by pushac, read by the array operations
+// only) only as themselves.
+constexpr uint8_t C_NONE = 0, C4 = 1, C8 = 2, CS = 3, CV = 4, CENV = 5, CREF = 6;
 
 int ClsWidth(uint8_t c) {
   switch (c) {
     case C4: return 4;
     case C8: case CS: return 8;
-    case CV: return 16;
+    case CV: case CREF: return 16;
     default: return 0;  // with-block records have no fixed width
   }
 }
@@ -102,6 +103,11 @@ struct Sim {
       return;
     }
     shape = Nodes()[size_t(shape)].parent;
+  }
+  // Pops a whole value or an array element reference.
+  void PopValueOrRef() {
+    if (ok && TopOf(shape) == CREF) shape = Nodes()[size_t(shape)].parent;
+    else Pop(CV);
   }
   void Push(uint8_t cls) {
     if (cls != C_NONE && ok) shape = PushShape(shape, cls);
@@ -202,7 +208,8 @@ bool Dup(Sim& s, uint32_t w) {
   int64_t covered = 0;
   if (!s.Take(bytes, items, covered) || covered != bytes) return false;
   for (uint8_t c : items) {
-    if (IsPlain(cls) ? !IsPlain(c) : c != cls) return false;
+    bool fits = IsPlain(cls) ? IsPlain(c) : cls == CV ? (c == CV || c == CREF) : c == cls;
+    if (!fits) return false;
   }
   s.PushTopFirst(items);
   s.PushTopFirst(items);
@@ -400,14 +407,18 @@ void Break(Sim& s, Step& step, uint32_t w) {
       if (TopOf(s.shape) != C4) s.ok = false;
       return;
     case BREAK_PUSHAF:
+      s.Pop(C4);
+      s.PopValueOrRef();
+      s.Push(CV);
+      return;
     case BREAK_PUSHAC:
       s.Pop(C4);
-      s.Pop(CV);
-      s.Push(CV);
+      s.PopValueOrRef();
+      s.Push(CREF);
       return;
     case BREAK_POPAF:
       s.Pop(C4);
-      s.Pop(CV);
+      s.Pop(CREF);
       s.Pop(CV);
       return;
     case BREAK_SETOWNER: s.Pop(C4); return;

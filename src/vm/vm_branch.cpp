@@ -88,6 +88,12 @@ uint8_t* VisitList(uint32_t word, uint8_t* sp, VMExecContext* ctx, std::vector<S
   return sp;
 }
 
+// Array element references made by pushac carry this flag; a pointer value
+// from script never does, so it is never taken for an element's address.
+constexpr uint32_t kElementRefFlag = 0x40000000u;
+
+bool IsElementRef(const RValue& v) { return KindOf(v) == VALUE_PTR && (v.flags & kElementRefFlag); }
+
 bool IsActive(ScriptObject* inst) { return !(Instances_Flags(inst) & kInstanceInactiveMask); }
 
 }  // namespace
@@ -272,7 +278,7 @@ ZK_VM_HANDLER(DoBreak) {
       int32_t index = Item_Load<int32_t>(sp);
       sp += 4;
       RValue ref = Item_LoadRV(sp);
-      RValue* holder = KindOf(ref) == VALUE_PTR ? static_cast<RValue*>(ref.ptr) : &ref;
+      RValue* holder = IsElementRef(ref) ? static_cast<RValue*>(ref.ptr) : &ref;
       RValue out;
       InitUnset(out);
       bool ok = holder && GetArrayElement(&out, holder, nullptr, index, false, false);
@@ -291,7 +297,7 @@ ZK_VM_HANDLER(DoBreak) {
       RValue ref = Item_LoadRV(sp + 4);
       RValue value = Item_LoadRV(sp + 20);
       sp += 36;
-      if (KindOf(ref) != VALUE_PTR || !ref.ptr) {
+      if (!IsElementRef(ref) || !ref.ptr) {
         RaiseRuntimeError("Array setup incorrect");
         FreeRValue(&value);
         return sp;
@@ -316,7 +322,7 @@ ZK_VM_HANDLER(DoBreak) {
       int32_t index = Item_Load<int32_t>(sp);
       sp += 4;
       RValue ref = Item_LoadRV(sp);
-      RValue* holder = KindOf(ref) == VALUE_PTR ? static_cast<RValue*>(ref.ptr) : &ref;
+      RValue* holder = IsElementRef(ref) ? static_cast<RValue*>(ref.ptr) : &ref;
       if (!holder || KindOf(*holder) != VALUE_ARRAY || !holder->pRefArray) {
         RaiseRuntimeError("variable is not an array");
         return sp;
@@ -338,6 +344,7 @@ ZK_VM_HANDLER(DoBreak) {
       if (KindOf(ref) != VALUE_PTR) FreeRValue(&ref);
       RValue out;
       InitPtr(out, element);
+      out.flags = kElementRefFlag;
       Item_StoreRV(sp, out);
       g_CurrentArray = a;
       return sp;

@@ -40,6 +40,9 @@ TEST(StackVerify, ForgedBlocksThatWouldConfuseTheStackAreRefused) {
       {"deleteThroughComputedTarget", "push.i -7\npop.v.~ stack.x\nexit.i\n"},
       {"popBelowTheFrame", "popz.v\nexit.i\n"},
       {"callWithMissingArguments", "push.d 1\nconv.d.v\ncall.i callee 2\nret.v\n"},
+      // An array element reference may only reach the array operations.
+      {"elementRefStored", "push.v self.a\npush.i 0\npushac.e\npop.v.v self.b\nexit.i\n"},
+      {"valueStoredThroughAsRef", "push.d 1\nconv.d.v\npush.v self.a\npush.i 0\npopaf.e\nexit.i\n"},
   };
   TestProgram p;
   p.Add("callee", "push.d 0\nconv.d.v\nret.v\n", 2);
@@ -137,6 +140,19 @@ TEST(StackVerify, RuntimeValuesCannotChangeTheStackShape) {
   ASSERT_EQ(p.Run("callEmpty", &r), "");
   EXPECT_EQ(r.val, 5.0) << "the value pushed before the call is on top once the call's value is gone";
   EXPECT_EQ(p.Run("computedStackTop", &r).rfind("Variable references invalid object (-9).", 0), 0u);
+  EXPECT_EQ(VMStack_ChunksInUse(), 0);
+}
+
+TEST(StackVerify, APointerValueFromScriptIsNoArrayElementAddress) {
+  TestProgram p;
+  p.Add("readThroughPointer", "push.v self.p\npush.i 0\npushaf.e\nret.v\n");
+  p.Link();
+  ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  InitPtr(*self->GetOrCreateProperty(p.VarId("p")), reinterpret_cast<void*>(uintptr_t(0x1234)));
+  RValue r;
+  InitUnset(r);
+  p.Run("readThroughPointer", &r, self);
+  EXPECT_NE(KindOf(r), VALUE_PTR);
   EXPECT_EQ(VMStack_ChunksInUse(), 0);
 }
 
