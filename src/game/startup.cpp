@@ -20,6 +20,7 @@
 #include "game/game_builtins.h"
 #include "game/highscore.h"
 #include "game/load_game.h"
+#include "game/object_chunk.h"
 #include "game/main_loop.h"
 #include "game/room_switch.h"
 #include "game/run_globals.h"
@@ -28,6 +29,7 @@
 #include "lib/math_registrar.h"
 #include "object/event_builtins.h"
 #include "object/instance.h"
+#include "object/instance_access_impl.h"
 #include "object/object_table.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
@@ -208,6 +210,9 @@ bool StartGame()
     }
     OutputConsole->Output("TimeLine_Prepare() \n");
     OutputConsole->Output("Object_Prepare() \n");
+    if (!ObjectChunk_Load()) return false;
+    Object_Prepare();
+    InstanceAccess_Install();
     OutputConsole->Output("Room_Prepare() \n");
     if (!Room_Prepare()) return false;
     OutputConsole->Output("Finished PrepareGame() \n");
