@@ -31,11 +31,12 @@ bool IsPlain(uint8_t c) { return c == C4 || c == C8; }
 // the empty stack, so equal stacks have equal ids.
 struct Node {
   int32_t parent;
+  int32_t depth;  // items on the stack
   uint8_t cls;
 };
 
 std::vector<Node>& Nodes() {
-  static std::vector<Node> nodes{{-1, C_NONE}};
+  static std::vector<Node> nodes{{-1, 0, C_NONE}};
   return nodes;
 }
 
@@ -47,16 +48,24 @@ std::unordered_map<uint64_t, int32_t>& Interned() {
 int32_t PushShape(int32_t shape, uint8_t cls) {
   uint64_t key = (uint64_t(uint32_t(shape)) << 8) | cls;
   auto [it, added] = Interned().try_emplace(key, int32_t(Nodes().size()));
-  if (added) Nodes().push_back({shape, cls});
+  if (added) Nodes().push_back({shape, Nodes()[size_t(shape)].depth + 1, cls});
   return it->second;
 }
 
 uint8_t TopOf(int32_t shape) { return shape > 0 ? Nodes()[size_t(shape)].cls : C_NONE; }
+int32_t DepthOf(int32_t shape) { return Nodes()[size_t(shape)].depth; }
+
+// The stack below the top items of `shape`, `depth` items deep.
+int32_t AncestorAt(int32_t shape, int32_t depth) {
+  while (shape > 0 && DepthOf(shape) > depth) shape = Nodes()[size_t(shape)].parent;
+  return shape;
+}
 
 // What is recorded for one word block.
 struct BlockState {
   std::vector<int32_t> in;      // stack at each instruction start, -1 when not reached
   std::vector<int32_t> out;     // stack an instruction leaves when the code ends after it, -1 otherwise
+  std::vector<int32_t> pops;    // items each instruction takes off the stack (or rearranges)
   std::vector<uint8_t> target;  // 1 at words some branch lands on
   std::vector<uint8_t> envValue;  // pushenv forms: 1 takes a value below -9, 2 ambiguous
   std::vector<int32_t> entries;
@@ -95,6 +104,7 @@ bool IsPushOfStackTop(const uint8_t* block, uint32_t o) {
 struct Sim {
   int32_t shape;
   bool ok = true;
+  int32_t popped = 0;
 
   void Pop(uint8_t cls) {
     if (cls == C_NONE || !ok) return;
@@ -103,11 +113,16 @@ struct Sim {
       return;
     }
     shape = Nodes()[size_t(shape)].parent;
+    ++popped;
   }
   // Pops a whole value or an array element reference.
   void PopValueOrRef() {
-    if (ok && TopOf(shape) == CREF) shape = Nodes()[size_t(shape)].parent;
-    else Pop(CV);
+    if (ok && TopOf(shape) == CREF) {
+      shape = Nodes()[size_t(shape)].parent;
+      ++popped;
+    } else {
+      Pop(CV);
+    }
   }
   void Push(uint8_t cls) {
     if (cls != C_NONE && ok) shape = PushShape(shape, cls);
@@ -122,6 +137,7 @@ struct Sim {
       items.push_back(c);
       covered += ClsWidth(c);
       shape = Nodes()[size_t(shape)].parent;
+      ++popped;
     }
     return true;
   }
@@ -134,6 +150,7 @@ struct Sim {
 // and the stack left when the code ends here (exit, ret).
 struct Step {
   bool reject = false;
+  int32_t pops = 0;
   int32_t next = -1;
   int32_t target = -1;
   int32_t end = -1;
@@ -436,10 +453,20 @@ void Break(Sim& s, Step& step, uint32_t w) {
   }
 }
 
+Step TransferOps(const BlockState& st, uint32_t o, uint32_t w, const uint8_t* operand, int32_t in, Sim& s);
+
 // Interprets one instruction from the stack `in`.
 Step Transfer(const BlockState& st, uint32_t o, uint32_t w, const uint8_t* operand, int32_t in) {
-  Step step;
   Sim s{in};
+  Step step = TransferOps(st, o, w, operand, in, s);
+  // A popenv keeps its record on the way back to the body; the count is
+  // what the instruction may have taken.
+  step.pops = std::max(s.popped, Instr_Opcode(w) == OP_POPENV ? 1 : 0);
+  return step;
+}
+
+Step TransferOps(const BlockState& st, uint32_t o, uint32_t w, const uint8_t* operand, int32_t in, Sim& s) {
+  Step step;
   bool branch = false, fallThrough = true;
   switch (Instr_Opcode(w)) {
     case OP_PUSHI: s.Push(C4); break;
@@ -562,6 +589,7 @@ BlockState MakeState(const uint8_t* block, uint32_t length, const int32_t* table
   uint32_t words = length / 4;
   st.in.assign(words, -1);
   st.out.assign(words, -1);
+  st.pops.assign(words, 0);
   st.target.assign(words + 1, 0);
   st.envValue.assign(words, 0);
   for (uint32_t o = 0; o < length; o += Bytecode_InstructionSize(Bytecode_Word(block, o))) {
@@ -616,6 +644,7 @@ bool Walk(BlockState& st, const uint8_t* block, uint32_t length, uint32_t entry,
     if (o + Bytecode_InstructionSize(w) > length) return false;
     Step step = Transfer(st, o, w, block + o + 4, st.in[o / 4]);
     if (step.reject) return false;
+    st.pops[o / 4] = step.pops;
     if (step.end >= 0) st.out[o / 4] = step.end;
     uint32_t next = o + Bytecode_InstructionSize(w);
     if (step.next >= 0 && !reach(o, next, step.next)) return false;
@@ -691,6 +720,20 @@ bool StackVerify_Handler(const VMBuffer* buffer, int32_t hookPc, int32_t handler
   if (!Walk(st, block, length, uint32_t(handlerPc), shape)) return false;
   it->second = std::move(st);
   return true;
+}
+
+bool StackVerify_ResumeFits(const VMBuffer* buffer, int32_t throwPc, int32_t handlerPc) {
+  const BlockState* st = buffer ? Find(buffer->m_pBuffer) : nullptr;
+  if (!st || throwPc < 0 || handlerPc < 0) return false;
+  size_t at = size_t(throwPc / 4), handler = size_t(handlerPc / 4);
+  if (at >= st->in.size() || handler >= st->in.size()) return false;
+  int32_t entered = st->in[handler];
+  if (entered == 0) return true;  // the handler never reaches below its own items
+  int32_t current = st->in[at];
+  if (entered < 0 || current < 0 || TopOf(entered) != CV) return false;
+  int32_t below = Nodes()[size_t(entered)].parent;
+  int32_t kept = DepthOf(current) - st->pops[at];
+  return kept >= DepthOf(below) && AncestorAt(current, DepthOf(below)) == below;
 }
 
 void StackVerify_Forget(const uint8_t* block) { Blocks().erase(block); }

@@ -32,5 +32,11 @@ bool StackVerify_PushEnvTakesValue(const uint8_t* block, int32_t pc);
 // when the handler would find another stack there.
 bool StackVerify_Handler(const VMBuffer* buffer, int32_t hookPc, int32_t handlerPc);
 
+// True when a script exception raised while the instruction at `throwPc` ran
+// may resume at the handler at `handlerPc` of the same code: the items the
+// handler finds below its value are still the ones it was verified with
+// (the instruction took none of them).
+bool StackVerify_ResumeFits(const VMBuffer* buffer, int32_t throwPc, int32_t handlerPc);
+
 // Drops what was recorded for a block (its tables are being freed).
 void StackVerify_Forget(const uint8_t* block);

@@ -323,6 +323,14 @@ void RunLoop(VMExecContext* ctx, RValue* result) {
     }
     if (ScriptUnwindPending) [[unlikely]] {
       if (VM_UnwindTarget() != ctx) return;
+      if (!StackVerify_ResumeFits(ctx->buffer, ctx->curPc, ctx->pc)) [[unlikely]] {
+        // The code took items from below its try before throwing: resuming
+        // would hand the handler a stack it was not verified with.
+        ScriptUnwindPending = false;
+        VM_FinishCatch();
+        VMError(ctx, "Malformed bytecode in %s", ctx->name ? ctx->name : "<unknown>");
+        break;
+      }
       sp = VM_ResumeAtHandler(ctx);
       continue;
     }

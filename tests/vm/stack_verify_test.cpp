@@ -16,6 +16,7 @@
 #include "vm/stack_verify.h"
 #include "vm/vm_context.h"
 #include "vm/vm_stack.h"
+#include "exception_program.h"
 #include "vm_program.h"
 
 namespace {
@@ -227,6 +228,35 @@ TEST(MethodCall, ScriptMethodsArePaddedToTheirLength) {
   InitUnset(r);
   ASSERT_EQ(p.Run("main", &r, self), "");
   EXPECT_EQ(r.val, 2.0) << "the bound 10 and 20, then 1 and 2";
+  EXPECT_EQ(VMStack_ChunksInUse(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A handler is verified with the stack its try left behind; code that takes
+// items from below the try before it throws cannot resume there.
+TEST(StackVerify, AThrowAfterTakingItemsFromBelowTheTryDoesNotResume) {
+  EnsureExceptionEnvironment();
+  auto hook = [](const char* handler) {
+    return std::string("push.i ") + handler + "\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n";
+  };
+  const std::string thrown = "push.d 42\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\n";
+  const std::string handler = "handler:\ncall.i @@finish_catch@@ 0\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\nadd.v.v\nret.v\n";
+  TestProgram p;
+  p.Add("kept", ResolveLabels("push.d 100\nconv.d.v\n" + hook("@handler") + thrown + "exit.i\n" + handler));
+  // The value 100 is dropped and four ints take its 16 bytes.
+  p.Add("taken", ResolveLabels("push.d 100\nconv.d.v\n" + hook("@handler") +
+                               "popz.v\npush.i 1\npush.i 2\npush.i 3\npush.i 4\n" + thrown + "exit.i\n" + handler));
+  p.Link();
+  std::string error;
+  RValue r = RunScript(p, "kept", &error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(r.val, 142.0);
+  RunScript(p, "taken", &error);
+  EXPECT_EQ(error, "Malformed bytecode in taken");
+  EXPECT_FALSE(ScriptUnwindPending);
   EXPECT_EQ(VMStack_ChunksInUse(), 0);
 }
 
