@@ -31,6 +31,7 @@
 #include "object/instance.h"
 #include "object/instance_access_impl.h"
 #include "object/object_table.h"
+#include "room/room_table.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
 #include "platform/dialog/error_dialog.h"
@@ -243,6 +244,8 @@ void ShutdownRunner()
     Highscore_Save(g_Highscores);
     Script_Free();
     FreeBuiltinVariables();
+    Room_Free();
+    ObjectChunk_Free();
     FreeGameData();
     GCCollectAll();
     GCStopWorker();
