@@ -594,7 +594,10 @@ BlockState MakeState(const uint8_t* block, uint32_t length, const int32_t* table
   st.envValue.assign(words, 0);
   for (uint32_t o = 0; o < length; o += Bytecode_InstructionSize(Bytecode_Word(block, o))) {
     uint32_t w = Bytecode_Word(block, o);
-    if (Instr_IsBranch(w) && Instr_Opcode(w) != OP_BREAK) st.target[uint32_t(int32_t(o) + Instr_BranchOffset(w)) / 4] = 1;
+    bool exitForm = Instr_Opcode(w) == OP_POPENV && ((w >> 16) & 0xFF) == 0xF0;
+    if (!Instr_IsBranch(w) || Instr_Opcode(w) == OP_BREAK || exitForm) continue;
+    int64_t target = int64_t(o) + Instr_BranchOffset(w);
+    if (target >= 0 && target <= int64_t(length)) st.target[size_t(target / 4)] = 1;
   }
   for (uint32_t o = 0; o < length; o += Bytecode_InstructionSize(Bytecode_Word(block, o))) {
     uint32_t w = Bytecode_Word(block, o);
@@ -618,7 +621,7 @@ uint32_t RealWord(const uint8_t* block, uint32_t o) {
 
 // Interprets the block from `entry`, reached with the stack `shape`,
 // merging into what earlier entries recorded.
-bool Walk(BlockState& st, const uint8_t* block, uint32_t length, uint32_t entry, int32_t shape) {
+bool Walk(BlockState& st, const uint8_t* block, const int32_t* table, uint32_t length, uint32_t entry, int32_t shape) {
   std::vector<uint32_t> work;
   auto reach = [&](uint32_t from, int64_t pc, int32_t shape) {
     if (pc == int64_t(length)) {
@@ -626,6 +629,7 @@ bool Walk(BlockState& st, const uint8_t* block, uint32_t length, uint32_t entry,
       out = (out == -1 || out == shape) ? shape : -2;
       return true;
     }
+    if (pc < 0 || pc > int64_t(length) || (pc & 3) != 0 || table[pc / 4] < 0) return false;
     int32_t& in = st.in[size_t(pc / 4)];
     if (in == shape) return true;
     if (in != -1) return false;
@@ -679,7 +683,7 @@ bool StackVerify_Entry(VMBuffer* buffer, int32_t entryPc) {
     }
   }
   BlockState st = it != Blocks().end() ? it->second : MakeState(block, length, table);
-  if (!Walk(st, block, length, uint32_t(entryPc), 0)) return false;
+  if (!Walk(st, block, table, length, uint32_t(entryPc), 0)) return false;
   st.entries.push_back(entryPc);
   Blocks()[block] = std::move(st);
   buffer->m_verifiedEntry = entryPc;
@@ -717,7 +721,7 @@ bool StackVerify_Handler(const VMBuffer* buffer, int32_t hookPc, int32_t handler
   int32_t verified = known.in[size_t(handlerPc / 4)];
   if (verified != -1) return verified == shape || verified == 0;
   BlockState st = known;
-  if (!Walk(st, block, length, uint32_t(handlerPc), shape)) return false;
+  if (!Walk(st, block, table, length, uint32_t(handlerPc), shape)) return false;
   it->second = std::move(st);
   return true;
 }
