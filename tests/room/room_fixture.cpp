@@ -31,7 +31,8 @@ void Trace(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
     InitUndefined(result);
     std::string text = argc > 0 && KindOf(args[0]) == VALUE_STRING ? args[0].pRefString->text : "?";
     const bool isInstance = self && self->objectKind == OBJECT_KIND_INSTANCE;
-    text += "@" + std::to_string(isInstance ? self->i_id : -1);
+    text.push_back('@');
+    text.append(std::to_string(isInstance ? self->i_id : -1));
     RoomGameTest::trace.push_back(text);
 }
 
