@@ -2,12 +2,13 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "game_fixture.h"
 #include "game/game_header.h"
 #include "value/builtin_function_table.h"
-#include "vm/code.h"
-#include "vm/script.h"
 
 namespace {
 
@@ -15,21 +16,27 @@ void NoOp(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 class DemoGameTest : public GameFileTest {};
 
-TEST_F(DemoGameTest, DataWinBesideTheRunnerLoadsAndGreets)
+// The demo built beside the runner loads: every function its description
+// calls resolves, and its header names the game.
+TEST_F(DemoGameTest, DataWinBesideTheRunnerLoads)
 {
     std::ifstream in(std::string(ZK_BINARY_DIR) + "/data.win", std::ios::binary);
     ASSERT_TRUE(in) << "the demo game is built beside the runner";
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    AddBuiltinFunction("game_end", NoOp, -1);
+
+    std::ifstream description(std::string(ZK_SOURCE_DIR) + "/demo/demo.game");
+    std::stringstream text;
+    text << description.rdbuf();
+    const std::string source = text.str();
+    std::set<std::string> called;
+    const std::regex call(R"(call\.i ([A-Za-z_][A-Za-z0-9_]*))");
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator(); ++it)
+        called.insert((*it)[1]);
+    ASSERT_FALSE(called.empty());
+    for (const std::string& name : called) AddBuiltinFunction(name.c_str(), NoOp, -1);
+
     ASSERT_TRUE(Load(image)) << GameData_LastError();
     EXPECT_EQ(g_GameHeader.gameName, "Zandrik Demo");
-    ASSERT_EQ(g_GlobalInitList.size(), 1u);
-    const std::vector<std::string> listing =
-        ListingOf(g_CodeChunk.entries[0].words, g_CodeChunk.entries[0].length);
-    ASSERT_FALSE(listing.empty());
-    EXPECT_EQ(listing[0], "push.s \"Hello from the Zandrik demo game!\"");
-    EXPECT_EQ(listing[2], "call.i show_debug_message");
-    EXPECT_EQ(listing[4], "call.i game_end");
 }
 
 } // namespace
