@@ -9,6 +9,7 @@
 #include "object/object.h"
 #include "object/object_table.h"
 #include "object/room_services.h"
+#include "room/room_instances.h"
 
 namespace {
 
@@ -90,6 +91,10 @@ void HandleAlarm()
 
 void UpdateActiveLists()
 {
+    if (!g_PendingActivationList.empty()) {
+        Room_UpdateActivation();
+        g_PendingActivationList.clear();
+    }
     if (!g_ChangedObjectList.empty()) {
         std::vector<CInstance*> changed;
         changed.swap(g_ChangedObjectList);
