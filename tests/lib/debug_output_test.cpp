@@ -8,6 +8,7 @@
 #include "core/debug_console.h"
 #include "lib/debug_output.h"
 #include "lib_test_support.h"
+#include "value/script_object.h"
 
 namespace {
 
@@ -91,6 +92,25 @@ TEST_F(DebugOutputTest, OverlayBitAndExtErrors)
               "string_build_ext :: argument 0 is not a string");
     EXPECT_EQ(CallError(Fn("show_debug_message_ext"), {Str("{0}"), Num(1)}),
               "string_build_ext :: argument 1 is not an array");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DebugOutputTest, StructsAreWrittenWithTheirMembers)
+{
+    Val s;
+    s.v.kind = VALUE_OBJECT;
+    s.v.flags = 0;
+    s.v.pObj = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    InitPlainObject(&s.v);
+    s.v.pObj->AddReal("alpha", 1.5);
+    s.v.pObj->AddString("beta", "two");
+    RecordingConsole console;
+    ShowDebugMessage(&s.v, &console);
+    ASSERT_EQ(console.writes.size(), 1u);
+    EXPECT_EQ(console.writes[0], "{ alpha : 1.50, beta : \"two\" }\n");
 }
 
 } // namespace
