@@ -166,3 +166,18 @@ void AsyncRequests_Dispatch(void (*performEvent)(int32_t subtype))
         context = context->next;
     }
 }
+
+void AsyncRequests_FreeFinished()
+{
+    std::lock_guard<std::recursive_mutex> hold(AsyncRequestLock());
+    AsyncRequestContext** link = &g_requestList;
+    while (AsyncRequestContext* context = *link) {
+        if (context->state.load() != ASYNC_STATE_FINISHED) {
+            link = &context->next;
+            continue;
+        }
+        *link = context->next;
+        if (context->release) context->release(context);
+        delete context;
+    }
+}

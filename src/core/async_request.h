@@ -73,6 +73,9 @@ public:
 
 private:
     friend void AsyncRequests_Dispatch(void (*performEvent)(int32_t subtype));
+// Destroys every finished record that was never delivered (the game ended
+// first), with its map; records whose work still runs are left alone.
+void AsyncRequests_FreeFinished();
     uint64_t visitedPass_ = 0;
 };
 
@@ -103,3 +106,6 @@ AsyncRequestContext* AsyncRequests_First();
 // records in list order. Each record is looked at once per walk, however
 // often deliveries make the walk start again from the head.
 void AsyncRequests_Dispatch(void (*performEvent)(int32_t subtype));
+// Destroys every finished record that was never delivered (the game ended
+// first), with its map; records whose work still runs are left alone.
+void AsyncRequests_FreeFinished();

@@ -11,6 +11,7 @@
 #include "core/timing.h"
 #include "data/ds_async_maps.h"
 #include "data/ds_builtins.h"
+#include "data/ds_tables.h"
 #include "game/entry.h"
 #include "game/game_data.h"
 #include "game/game_file.h"
@@ -247,6 +248,8 @@ void ShutdownRunner()
     Room_Free();
     ObjectChunk_Free();
     FreeGameData();
+    AsyncRequests_FreeFinished();
+    DataStructures_FreeAll();
     GCCollectAll();
     GCStopWorker();
     CallDisposeMethods();
