@@ -145,3 +145,51 @@ TEST(FrameStagesEndToEnd, UpdateStageRunsItsEventsInOrder)
 }
 
 } // namespace
+
+namespace {
+
+// The start-up posts the asynchronous system event; the first frame delivers
+// it with its map in async_load.
+const std::string kSystemEventGame = R"(header name "SystemEvent"
+header version 17
+header speed 60
+
+code on_system
+    push.s "status"
+    conv.s.v
+    push.v builtin.async_load
+    call.i ds_map_find_value 2
+    push.s "event_type"
+    conv.s.v
+    push.v builtin.async_load
+    call.i ds_map_find_value 2
+    call.i show_debug_message 1
+    popz.v
+    call.i show_debug_message 1
+    popz.v
+    push.i 7
+    conv.i.v
+    call.i game_end 1
+    popz.v
+    exit.i
+end
+
+object obj_listener
+    event 7 75 on_system
+end
+
+room rm_only
+    instance obj_listener 0 0
+end
+)";
+
+TEST(FrameStagesEndToEnd, StartUpPostsTheAudioSystemStatusEvent)
+{
+    GameBuilder b;
+    GameDescription_Parse(kSystemEventGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 7) << r.output;
+    EXPECT_NE(r.output.find("audio_system_status\navailable\n"), std::string::npos) << r.output;
+}
+
+} // namespace
