@@ -63,6 +63,8 @@ struct ScalarKeyOps {
     static bool Matches(const HashMapSlot<K, V>& s, const Probe& p) { return s.hash == p.hash && s.key == p.key; }
     template <typename V>
     static void Stamp(HashMapSlot<K, V>&, const Probe&) {}
+    template <typename V>
+    static Probe ProbeOf(const HashMapSlot<K, V>& s) { return Probe{s.key, s.hash}; }
 };
 
 inline uint32_t HashIntKey(uint32_t key) { return (key * 0x1E3779B1u + 1u) & 0x7FFFFFFFu; }
@@ -114,6 +116,7 @@ struct StringKeyOps {
         return v;
     }
     static void Stamp(NameSlot& s, const Probe& p) { s.length = p.length; }
+    static Probe ProbeOf(const NameSlot& s) { return Probe{s.key, s.hash, s.length}; }
 };
 
 template <typename K, typename V, typename KeyOps>
@@ -174,7 +177,7 @@ public:
         carried.key = key;
         carried.hash = probe.hash;
         KeyOps::Stamp(carried, probe);
-        if (Place(m_slots, m_mask, carried, &probe)) --m_count;
+        if (Place<true>(m_slots, m_mask, carried)) --m_count;
     }
 
     void Remove(K key) {
@@ -284,8 +287,9 @@ private:
     }
 
     // Robin Hood placement into `slots`. Returns true when an existing key
-    // was replaced (only looked for when `replace`, the key's probe, is given).
-    bool Place(Slot* slots, int32_t mask, Slot carried, const typename KeyOps::Probe* replace) {
+    // was replaced (only looked for when Replace is set).
+    template <bool Replace>
+    bool Place(Slot* slots, int32_t mask, Slot carried) {
         int32_t dist = 0;
         int32_t index = carried.hash & mask;
         for (;;) {
@@ -300,8 +304,7 @@ private:
                 s = carried;
                 carried = displaced;
                 dist = resident + 1;
-                replace = nullptr;  // the key is placed; the displaced entry is unique
-            } else if (replace != nullptr && resident == dist && KeyOps::Matches(s, *replace)) {
+            } else if (Replace && resident == dist && KeyOps::Matches(s, KeyOps::ProbeOf(carried))) {
                 if (m_callback != nullptr) m_callback(&s.key, &s.value);
                 s = carried;
                 return true;
@@ -318,7 +321,7 @@ private:
         Slot* fresh = AllocSlots(newCapacity);
         if (fresh == nullptr) return;
         for (int32_t i = 0; i < oldCapacity; ++i)
-            if (old[i].hash > 0) Place(fresh, newCapacity - 1, old[i], nullptr);
+            if (old[i].hash > 0) Place<false>(fresh, newCapacity - 1, old[i]);
         MemoryManager::Free(old);
         m_slots = fresh;
         SetCapacity(newCapacity);
