@@ -13,6 +13,7 @@
 #include "object/instance.h"
 #include "object/object.h"
 #include "object/room_services.h"
+#include "room/builtin_var_services.h"
 #include "room/layer_manager.h"
 #include "room/room.h"
 #include "room/room_copy.h"
@@ -22,6 +23,7 @@
 #include "vm/builtin_var_host.h"
 #include "value/script_object.h"
 #include "vm/code.h"
+#include "vm/extension_package.h"
 
 namespace {
 
@@ -427,9 +429,12 @@ void EndRoom(bool gameEnd)
 void Run_Start()
 {
     InstallObjectServices();
+    InstallBuiltinVariableServices();
     InstallVariableHooks();
     BuildEventObjectLists();
     NullConsole->Output("Done ObjectLists\n");
+    if (!Extension_Initialize()) return;
+    NullConsole->Output("Done Extension_Initialize\n");
     RoomStateTable.assign(static_cast<size_t>(Room_Count()), nullptr);
     if (!CarriedInstances.empty()) {
         NullConsole->Output("Doing Persistent Instances\n");
@@ -451,4 +456,5 @@ void EndGame()
 {
     EndRoom(true);
     FreeLiveRooms();
+    Extension_Finalize();
 }
