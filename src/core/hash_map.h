@@ -104,7 +104,8 @@ struct StringKeyOps {
                 if (Load<uint64_t>(a + i) != Load<uint64_t>(b + i)) return false;
             return Load<uint64_t>(a + n - 8) == Load<uint64_t>(b + n - 8);
         }
-        if (n >= 4) return Load<uint32_t>(a) == Load<uint32_t>(b) && Load<uint32_t>(a + n - 4) == Load<uint32_t>(b + n - 4);
+        if (n >= 4)
+            return Load<uint32_t>(a) == Load<uint32_t>(b) && Load<uint32_t>(a + n - 4) == Load<uint32_t>(b + n - 4);
         for (uint32_t i = 0; i < n; ++i)
             if (a[i] != b[i]) return false;
         return true;

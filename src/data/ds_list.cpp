@@ -33,7 +33,8 @@ void DsList::Materialize(size_t n)
 
 void DsList::AddGrowing(const RValue* value)
 {
-    if (count_ >= capacity_) GrowTo(static_cast<size_t>(count_) + std::max<size_t>(static_cast<size_t>(capacity_) / 8, 16));
+    if (count_ >= capacity_)
+        GrowTo(static_cast<size_t>(count_) + std::max<size_t>(static_cast<size_t>(capacity_) / 8, 16));
     Materialize(static_cast<size_t>(count_) + 1);
     if (!DsIsPlainEntry(value->kind)) plainOnly_ = false;
     DsStoreNew(owner_, &items_[static_cast<size_t>(count_)], value);

@@ -44,7 +44,10 @@ bool IsOddNumeric(const RValue* v)
 
 // Half-width of the range of numbers that may compare equal to x within
 // epsilon, allowing for single-precision comparisons.
-double ComparisonWindow(double x, double epsilon) { return epsilon * 1.001 + (std::fabs(x) * 2 + epsilon) * 1.2e-7 + 1e-300; }
+double ComparisonWindow(double x, double epsilon)
+{
+    return epsilon * 1.001 + (std::fabs(x) * 2 + epsilon) * 1.2e-7 + 1e-300;
+}
 
 const char* TextOfKey(const RValue* v)
 {
