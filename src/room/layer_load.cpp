@@ -6,17 +6,9 @@
 #include "room/layer_manager.h"
 #include "room/room.h"
 #include "value/arg_fetchers.h"
+#include "value/rvalue.h"
 
 namespace {
-
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MemoryManager::Alloc(n));
-    std::memcpy(copy, text, n);
-    return copy;
-}
 
 float AlphaOf(uint32_t colour)
 {
@@ -56,7 +48,7 @@ uint32_t HexToUint32(const char* digits)
 LayerEffectInfo* ReadEffectInfo(const FileView& f, uint32_t r, const char* typeName, uint32_t entryCount)
 {
     auto* info = static_cast<LayerEffectInfo*>(MemoryManager::Alloc(sizeof(LayerEffectInfo), true));
-    info->effectType = CopyText(typeName);
+    info->effectType = StrDup(typeName);
     info->affectsSingleLayer = true;
     uint32_t previousName = 0;
     bool havePrevious = false;
@@ -72,7 +64,7 @@ LayerEffectInfo* ReadEffectInfo(const FileView& f, uint32_t r, const char* typeN
                 info->params, sizeof(LayerEffectParam) * static_cast<uint64_t>(info->paramCount + 1)));
             LayerEffectParam& p = info->params[info->paramCount++];
             p = LayerEffectParam{};
-            p.name = CopyText(f.Text(nameOffset, "an effect parameter name"));
+            p.name = StrDup(f.Text(nameOffset, "an effect parameter name"));
             p.type = type == 2 ? 4 : 1;
             previousName = nameOffset;
             havePrevious = true;
@@ -89,7 +81,7 @@ LayerEffectInfo* ReadEffectInfo(const FileView& f, uint32_t r, const char* typeN
                 for (int b = 0; b < 4; ++b) c[b] = 0.0f;
             }
         } else if (type == 2) {
-            *static_cast<char**>(GrowValues(p, 1, sizeof(char*))) = CopyText(value);
+            *static_cast<char**>(GrowValues(p, 1, sizeof(char*))) = StrDup(value);
         }
     }
     return info;
@@ -377,7 +369,7 @@ void CopyLayers(CRoom* d, const CRoom* s)
         CopyScript(&l->effect, &sl->effect);
         l->shader = sl->shader;
         l->effectInfo = LayerEffectInfo::Copy(sl->effectInfo);
-        l->name = (!sl->name || Layer_IsInGameData(sl->name)) ? sl->name : CopyText(sl->name);
+        l->name = (!sl->name || Layer_IsInGameData(sl->name)) ? sl->name : StrDup(sl->name);
         for (const CLayerElement* se = sl->elements.first; se; se = se->next)
             if (CLayerElement* e = CopyElement(se)) AddElement(d, l, e, false);
         d->layers.PushBack(l);

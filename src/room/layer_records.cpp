@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/memory_manager.h"
+#include "value/rvalue.h"
 #include "value/script_object.h"
 #include "value/value_conversions.h"
 
@@ -98,15 +99,6 @@ void GiveElement(LayerPool<T>& pool, CLayerElement* element)
     pool.Give(record);
 }
 
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MemoryManager::Alloc(n));
-    std::memcpy(copy, text, n);
-    return copy;
-}
-
 bool HasScript(const RValue& v)
 {
     if (KindOf(v) == VALUE_OBJECT)
@@ -136,7 +128,7 @@ bool Layer_IsInGameData(const void* p)
 void CLayer::SetName(const char* text)
 {
     if (name && !Layer_IsInGameData(name)) MemoryManager::Free(const_cast<char*>(name));
-    name = CopyText(text);
+    name = StrDup(text);
 }
 
 bool CLayer::HasBeginScript() const { return HasScript(beginScript); }
@@ -146,7 +138,7 @@ LayerEffectInfo* LayerEffectInfo::Copy(const LayerEffectInfo* source)
 {
     if (!source) return nullptr;
     auto* info = static_cast<LayerEffectInfo*>(MemoryManager::Alloc(sizeof(LayerEffectInfo), true));
-    info->effectType = CopyText(source->effectType);
+    info->effectType = StrDup(source->effectType);
     info->paramCount = source->paramCount;
     info->affectsSingleLayer = source->affectsSingleLayer;
     if (source->paramCount > 0) {
@@ -155,14 +147,14 @@ LayerEffectInfo* LayerEffectInfo::Copy(const LayerEffectInfo* source)
         for (int32_t i = 0; i < source->paramCount; ++i) {
             const LayerEffectParam& s = source->params[i];
             LayerEffectParam& d = info->params[i];
-            d.name = CopyText(s.name);
+            d.name = StrDup(s.name);
             d.type = s.type;
             d.count = s.count;
             if (s.count <= 0 || !s.values) continue;
             if (s.type == 4) {
                 char** texts = static_cast<char**>(MemoryManager::Alloc(sizeof(char*) * static_cast<uint64_t>(s.count), true));
                 for (int32_t k = 0; k < s.count; ++k)
-                    texts[k] = CopyText(static_cast<char**>(s.values)[k]);
+                    texts[k] = StrDup(static_cast<char**>(s.values)[k]);
                 d.values = texts;
             } else {
                 const uint64_t bytes = static_cast<uint64_t>(s.count) * (s.type == 3 ? 1u : 4u);

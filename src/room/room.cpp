@@ -1,7 +1,6 @@
 #include "room/room.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/memory_manager.h"
 #include "object/event_dispatch.h"
@@ -9,6 +8,7 @@
 #include "room/layer_manager.h"
 #include "room/room_instances.h"
 #include "room/room_table.h"
+#include "value/rvalue.h"
 #include "vm/code.h"
 
 CRoom* CurrentRoom = nullptr;
@@ -17,15 +17,6 @@ int32_t LastInstanceId = 100000;
 int32_t LastTileId = 10000000;
 
 namespace {
-
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MemoryManager::Alloc(n));
-    std::memcpy(copy, text, n);
-    return copy;
-}
 
 // Room record fields.
 constexpr uint32_t kRoomRecordSize = 0x60;
@@ -134,7 +125,7 @@ void LoadFromChunk(CRoom* room, const FileView& f, uint32_t r, const RoomChunkSo
     f.Need(r, 0x58, "a room record");
     room->SetName(f.Text(f.U32(r, "a room name"), "a room name"));
     MemoryManager::Free(room->caption);
-    room->caption = CopyText(f.Text(f.U32(r + 4, "a room caption"), "a room caption"));
+    room->caption = StrDup(f.Text(f.U32(r + 4, "a room caption"), "a room caption"));
     room->width = f.I32(r + 8, "");
     room->height = f.I32(r + 12, "");
     room->speed = f.I32(r + 16, "");
@@ -247,7 +238,7 @@ void CRoom::Clear()
 void CRoom::SetName(const char* text)
 {
     MemoryManager::Free(name);
-    name = CopyText(text);
+    name = StrDup(text);
 }
 
 void CRoom::AddEffectLayer(int32_t layerId)

@@ -1,7 +1,5 @@
 #include "room/room_copy.h"
 
-#include <cstring>
-
 #include "core/memory_manager.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
@@ -10,18 +8,10 @@
 #include "room/room.h"
 #include "room/room_instances.h"
 #include "value/method_object.h"
+#include "value/rvalue.h"
 #include "vm/code.h"
 
 namespace {
-
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MemoryManager::Alloc(n));
-    std::memcpy(copy, text, n);
-    return copy;
-}
 
 CCode* RoomCode(int32_t entry)
 {
@@ -89,7 +79,7 @@ void Room_AssignCopy(CRoom* d, const CRoom* s, bool create)
 {
     if (!d || !s) return;
     MemoryManager::Free(d->caption);
-    d->caption = CopyText(s->caption);
+    d->caption = StrDup(s->caption);
     d->width = s->width;
     d->height = s->height;
     d->speed = s->speed;
