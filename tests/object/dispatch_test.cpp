@@ -17,15 +17,6 @@ namespace {
 
 using DispatchTest = ObjectGameTest;
 
-ObjectDesc Obj(const std::string& name, int32_t parent, std::vector<ObjectEventDesc> events)
-{
-    ObjectDesc o;
-    o.name = name;
-    o.parent = parent;
-    o.events = std::move(events);
-    return o;
-}
-
 TEST_F(DispatchTest, RecursionStopsAtTheThirtyThirdLevelAndStateIsRestored)
 {
     GameBuilder b;

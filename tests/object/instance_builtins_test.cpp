@@ -45,15 +45,6 @@ protected:
     static std::string Ref(const CInstance* i) { return "ref " + std::to_string(i->i_id); }
 };
 
-ObjectDesc Obj(const std::string& name, int32_t parent = -1, std::vector<ObjectEventDesc> events = {})
-{
-    ObjectDesc o;
-    o.name = name;
-    o.parent = parent;
-    o.events = std::move(events);
-    return o;
-}
-
 TEST_F(InstanceBuiltinsTest, FindExistsAndNumberSkipInactiveInstances)
 {
     GameBuilder b;

@@ -1,6 +1,7 @@
 #include "object_fixture.h"
 
 #include <cstring>
+#include <utility>
 
 #include "game/game_data.h"
 #include "game/game_file.h"
@@ -89,6 +90,15 @@ void ObjectGameTest::TearDown()
     ObjectServices_Set(ObjectServices{});
     VM_SetServices(VMServices{});
     Event_Depth = 0;
+}
+
+ObjectDesc Obj(const std::string& name, int32_t parent, std::vector<ObjectEventDesc> events)
+{
+    ObjectDesc o;
+    o.name = name;
+    o.parent = parent;
+    o.events = std::move(events);
+    return o;
 }
 
 uint32_t ObjectGameTest::Word(const std::vector<uint8_t>& image, uint32_t offset)

@@ -14,6 +14,9 @@
 
 class CInstance;
 
+// An object description with its name, parent index and events.
+ObjectDesc Obj(const std::string& name, int32_t parent = -1, std::vector<ObjectEventDesc> events = {});
+
 class ObjectGameTest : public ::testing::Test {
 public:
     void SetUp() override;

@@ -9,15 +9,6 @@ namespace {
 
 using ObjectLoadTest = ObjectGameTest;
 
-ObjectDesc Obj(const std::string& name, int32_t parent = -1, std::vector<ObjectEventDesc> events = {})
-{
-    ObjectDesc o;
-    o.name = name;
-    o.parent = parent;
-    o.events = std::move(events);
-    return o;
-}
-
 TEST_F(ObjectLoadTest, NearestAncestorWinsAndOwnEventsStay)
 {
     GameBuilder b;
