@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../value/error_capture.h"
 #include "lib/math_registrar.h"
 #include "value/builtin_function_table.h"
 #include "value/ref_array.h"
@@ -89,17 +90,6 @@ inline Val NumArr(std::initializer_list<double> numbers)
 // Calls a native built-in with copies of args (the originals stay owned by the caller), so
 // writes into an argument array show through shared arrays as they do in a game.
 Val Call(TRoutine f, std::initializer_list<Val> args);
-// Runs f and returns the runtime-error text it raised ("" when none).
-template <typename F>
-std::string ErrorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const HVQESException& e) {
-        return e.message;
-    }
-    return "";
-}
 // The error text a call raises ("" when none).
 std::string CallError(TRoutine f, std::initializer_list<Val> args);
 // Numbers of an array value.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "error_capture.h"
 #include "value/rvalue.h"
 #include "value/runtime_error.h"
 #include "value/variable_names.h"
@@ -20,18 +21,6 @@ protected:
     }
     void TearDown() override { ArrayOwnerToken = 0; }
 };
-
-// Runs f and returns the runtime-error text it raised ("" when none).
-template <typename F>
-std::string ErrorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const HVQESException& e) {
-        return e.message;
-    }
-    return "";
-}
 
 inline RValue Str(const char* text)
 {
