@@ -13,21 +13,11 @@
 
 #include "core/debug_console.h"
 #include "core/load_save.h"
+#include "extlibs/test_state.h"
 #include "value/builtin_function_table.h"
 #include "value/rvalue.h"
 #include "value/variable_names.h"
 #include "vm/external_function.h"
-
-struct TestState {
-    size_t servicesSize;
-    int tableCopied;
-    int initCalls;
-    int finalCalls;
-    int registerCalls;
-    int afterRaise;
-    void* callbacks[4];
-    char preGraphics[256];
-};
 
 inline std::string ExtLibDir() { return ZK_EXTLIB_DIR; }
 inline std::string CLibraryPath() { return ExtLibDir() + "/testext_c.so"; }

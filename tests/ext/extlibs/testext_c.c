@@ -6,20 +6,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "test_state.h"
+
 typedef struct HVRunnerInterface {
     void* slots[99];
 } HVRunnerInterface;
-
-struct TestState {
-    size_t servicesSize;
-    int tableCopied;
-    int initCalls;
-    int finalCalls;
-    int registerCalls;
-    int afterRaise;
-    void* callbacks[4];
-    char preGraphics[256];
-};
 
 static struct TestState state;
 static HVRunnerInterface services;
