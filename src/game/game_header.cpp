@@ -8,6 +8,7 @@
 #include "core/load_save.h"
 #include "core/timing.h"
 #include "game/command_line.h"
+#include "game/header_layout.h"
 #include "vm/code.h"
 #include "vm/script.h"
 
@@ -20,17 +21,6 @@ std::vector<TexturePageRecord> g_TexturePages;
 namespace {
 
 std::vector<const char*> g_FeatureNames;
-
-uint32_t RoomOrderOffset(int version)
-{
-    if (version < 8) return 44;
-    if (version <= 9) return 100;
-    if (version == 10) return 104;
-    if (version == 11) return 112;
-    if (version == 12) return 120;
-    if (version == 13) return 124;
-    return 128;
-}
 
 void ApplyWindowOptions(const ChunkReader& r)
 {
@@ -46,7 +36,7 @@ void ApplyWindowOptions(const ChunkReader& r)
 // Room order and, for data version 14 and later with the layer model, the game speed.
 void ReadRoomOrder(const ChunkReader& r)
 {
-    const uint32_t at = RoomOrderOffset(g_GameHeader.dataVersion);
+    const uint32_t at = GEN8_RoomOrderOffset(g_GameHeader.dataVersion);
     const uint32_t count = r.U32(at);
     r.Need(at + 4, static_cast<uint64_t>(count) * 4, "the room order");
     g_GameHeader.roomOrder.resize(count);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game/header_layout.h"
 #include "vm/bytecode.h"
 
 namespace {
@@ -59,17 +60,6 @@ uint32_t AddStringThunk(void* context, const std::string& text)
 
 const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "OBJT", "ROOM", "SCPT", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
-
-uint32_t RoomOrderOffset(int version)
-{
-    if (version < 8) return 44;
-    if (version <= 9) return 100;
-    if (version == 10) return 104;
-    if (version == 11) return 112;
-    if (version == 12) return 120;
-    if (version == 13) return 124;
-    return 128;
-}
 
 } // namespace
 
@@ -238,7 +228,7 @@ std::vector<uint8_t> GameBuilder::Build()
         }
         if (v >= 14)
             p.SetU32(124, header.debuggerPort);
-        const uint32_t order = RoomOrderOffset(v);
+        const uint32_t order = GEN8_RoomOrderOffset(v);
         const size_t need = order + 4 + 4 * header.roomOrder.size();
         if (p.bytes.size() < need)
             p.bytes.resize(need, 0);
