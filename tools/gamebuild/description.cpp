@@ -144,6 +144,26 @@ CodeAttrs ReadAttrs(Cursor& c)
     return a;
 }
 
+// Reads the lines of a block up to its "end" line, handing each non-blank one
+// to `body` with its cursor past the first word; throws when the text ends
+// before the block does.
+template <typename Body>
+void ReadBlock(std::istream& in, std::string& line, int& lineNo, const std::string& what, Body body)
+{
+    const int startLine = lineNo;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        Cursor e{line, 0, lineNo};
+        if (e.AtEnd())
+            continue;
+        const std::string word = e.Word();
+        if (word == "end" && e.AtEnd())
+            return;
+        body(e, word);
+    }
+    throw BuildError("line " + std::to_string(startLine) + ": " + what + " has no end");
+}
+
 } // namespace
 
 void GameDescription_Parse(const std::string& text, GameBuilder& b)
@@ -264,19 +284,8 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 else if (key == "format") r.format = static_cast<int16_t>(integer());
                 else c.Fail("unknown room attribute '" + key + "'");
             }
-            const int startLine = lineNo;
-            bool closed = false;
-            while (std::getline(in, line)) {
-                ++lineNo;
-                Cursor e{line, 0, lineNo};
-                if (e.AtEnd())
-                    continue;
-                const std::string word = e.Word();
+            ReadBlock(in, line, lineNo, "room '" + r.name + "'", [&](Cursor& e, const std::string& word) {
                 auto eint = [&e]() { return static_cast<int32_t>(std::stoll(e.Word(), nullptr, 0)); };
-                if (word == "end" && e.AtEnd()) {
-                    closed = true;
-                    break;
-                }
                 if (word == "layer") {
                     RoomLayerDesc l;
                     l.name = e.Word();
@@ -315,9 +324,7 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 } else {
                     e.Fail("layer or instance expected");
                 }
-            }
-            if (!closed)
-                throw BuildError("line " + std::to_string(startLine) + ": room '" + r.name + "' has no end");
+            });
             b.rooms.push_back(std::move(r));
         } else if (cmd == "object") {
             ObjectDesc o;
@@ -334,18 +341,7 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 else if (key == "managed") o.managed = true;
                 else c.Fail("unknown object attribute '" + key + "'");
             }
-            const int startLine = lineNo;
-            bool closed = false;
-            while (std::getline(in, line)) {
-                ++lineNo;
-                Cursor e{line, 0, lineNo};
-                if (e.AtEnd())
-                    continue;
-                const std::string word = e.Word();
-                if (word == "end" && e.AtEnd()) {
-                    closed = true;
-                    break;
-                }
+            ReadBlock(in, line, lineNo, "object '" + o.name + "'", [&](Cursor& e, const std::string& word) {
                 if (word != "event")
                     e.Fail("event <type> <subtype> <code> expected");
                 ObjectEventDesc ev;
@@ -355,9 +351,7 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 if (!e.AtEnd())
                     e.Fail("unexpected text after the event");
                 o.events.push_back(std::move(ev));
-            }
-            if (!closed)
-                throw BuildError("line " + std::to_string(startLine) + ": object '" + o.name + "' has no end");
+            });
             b.objects.push_back(std::move(o));
         } else if (cmd == "script") {
             const std::string name = c.Word();
