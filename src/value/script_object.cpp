@@ -396,6 +396,15 @@ void ScriptObject::DestroyBase()
         delete propertyMap;
         propertyMap = nullptr;
     }
+    FreeSlots();
+    MemoryManager::Free(weakRefs);
+    weakRefs = nullptr;
+    weakRefCount = 0;
+    prototype = nullptr;
+}
+
+void ScriptObject::FreeSlots()
+{
     if (slots != nullptr) {
         for (uint32_t i = 0; i < slotCount; ++i) {
             FreeRValue(&slots[i]);
@@ -404,11 +413,7 @@ void ScriptObject::DestroyBase()
         MemoryManager::Free(slots);
         slots = nullptr;
     }
-    MemoryManager::Free(weakRefs);
-    weakRefs = nullptr;
-    weakRefCount = 0;
-    slotCount = 0;
-    prototype = nullptr;
+    slotCount = slotCapacity = 0;
 }
 
 void ScriptObject::AllocSlots(int32_t count, int32_t kind)
@@ -551,15 +556,7 @@ RValue* ScriptObject::GetDisposeMethod()
 
 void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
 {
-    if (slots != nullptr) {
-        for (uint32_t i = 0; i < slotCount; ++i) {
-            FreeRValue(&slots[i]);
-            InitUndefined(slots[i]);
-        }
-        MemoryManager::Free(slots);
-        slots = nullptr;
-    }
-    slotCount = slotCapacity = 0;
+    FreeSlots();
     if (propertyMap != nullptr) {
         int32_t cursor = 0;
         PropertyMap::Slot entry;

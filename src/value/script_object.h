@@ -114,6 +114,8 @@ public:
 protected:
     // Destruction of the base record, the body every derived destructor ends with.
     void DestroyBase();
+    // Frees the slot values and the slot array; the object is left with none.
+    void FreeSlots();
     // Slot for a named property, without creating the map slot when absent.
     RValue* SlotForAdd(const char* name);
     // Queues the object referenced by a value when it is an array, object or accessor.
