@@ -144,12 +144,7 @@ int32_t Variable_FindGlobalOrAdd(const char* name)
     if (legacyLayout) return Variable_LegacyFindOrAddWithBuiltins(name);
     const int32_t global = globalNames.IndexOf(name);
     if (global >= 0) return global;
-    const int32_t user = Variable_FindUserId(name);
-    if (user >= 0) return user;
-    const int32_t builtin = BuiltinIndex(name);
-    if (builtin >= 0) return builtin;
-    if (userMap == nullptr) return -1;
-    return AddUserName(name);
+    return Variable_GetSlotId(name);
 }
 
 int32_t Variable_GetSlotId(const char* name)
