@@ -93,6 +93,32 @@ void AddLoaded(CRoom* room, CLayer* layer, CLayerElement* element)
     LayerManager::AddElement(room, layer, element, false);
 }
 
+// Sprite and sequence records of an asset layer share one 44-byte layout:
+// {name, resource index, x, y, xscale, yscale, colour, speed, speed type,
+// position, angle}; the element type says which fields the index, the speed
+// and the position are.
+template <typename E>
+E* ReadPlacedAsset(const FileView& f, uint32_t r, int32_t kind, const char* what, const char* nameWhat,
+                   int32_t E::*index, float E::*speed, float E::*position)
+{
+    f.Need(r, 44, what);
+    auto* e = static_cast<E*>(AllocElement(kind));
+    e->name = f.Text(f.U32(r, ""), nameWhat);
+    e->*index = f.I32(r + 4, "");
+    e->x = static_cast<float>(f.I32(r + 8, ""));
+    e->y = static_cast<float>(f.I32(r + 12, ""));
+    e->xscale = f.F32(r + 16, "");
+    e->yscale = f.F32(r + 20, "");
+    const uint32_t colour = f.U32(r + 24, "");
+    e->blend = colour & 0xFFFFFF;
+    e->alpha = AlphaOf(colour);
+    e->*speed = f.F32(r + 28, "");
+    e->speedType = f.I32(r + 32, "");
+    e->*position = f.F32(r + 36, "");
+    e->angle = f.F32(r + 40, "");
+    return e;
+}
+
 void ReadAssets(CRoom* room, CLayer* layer, const FileView& f, uint64_t t)
 {
     const uint32_t tiles = f.U32(t, "an asset layer");
@@ -125,21 +151,10 @@ void ReadAssets(CRoom* room, CLayer* layer, const FileView& f, uint64_t t)
         const uint32_t n = f.List(sprites, "the sprite list of an asset layer");
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t r = f.U32(sprites + 4 + 4ull * i, "");
-            f.Need(r, 44, "a sprite record of an asset layer");
-            auto* e = static_cast<CLayerSpriteElement*>(AllocElement(ELEMENT_SPRITE));
-            e->name = f.Text(f.U32(r, ""), "a sprite element name");
-            e->spriteIndex = f.I32(r + 4, "");
-            e->x = static_cast<float>(f.I32(r + 8, ""));
-            e->y = static_cast<float>(f.I32(r + 12, ""));
-            e->xscale = f.F32(r + 16, "");
-            e->yscale = f.F32(r + 20, "");
-            const uint32_t colour = f.U32(r + 24, "");
-            e->blend = colour & 0xFFFFFF;
-            e->alpha = AlphaOf(colour);
-            e->imageSpeed = f.F32(r + 28, "");
-            e->speedType = f.I32(r + 32, "");
-            e->imageIndex = e->sequencePosition = f.F32(r + 36, "");
-            e->angle = f.F32(r + 40, "");
+            auto* e = ReadPlacedAsset(f, r, ELEMENT_SPRITE, "a sprite record of an asset layer", "a sprite element name",
+                                      &CLayerSpriteElement::spriteIndex, &CLayerSpriteElement::imageSpeed,
+                                      &CLayerSpriteElement::imageIndex);
+            e->sequencePosition = e->imageIndex;
             AddLoaded(room, layer, e);
         }
     }
@@ -147,22 +162,10 @@ void ReadAssets(CRoom* room, CLayer* layer, const FileView& f, uint64_t t)
         const uint32_t n = f.List(sequences, "the sequence list of an asset layer");
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t r = f.U32(sequences + 4 + 4ull * i, "");
-            f.Need(r, 44, "a sequence record of an asset layer");
-            auto* e = static_cast<CLayerSequenceElement*>(AllocElement(ELEMENT_SEQUENCE));
-            e->name = f.Text(f.U32(r, ""), "a sequence element name");
-            e->sequenceIndex = f.I32(r + 4, "");
-            e->x = static_cast<float>(f.I32(r + 8, ""));
-            e->y = static_cast<float>(f.I32(r + 12, ""));
-            e->xscale = f.F32(r + 16, "");
-            e->yscale = f.F32(r + 20, "");
-            const uint32_t colour = f.U32(r + 24, "");
-            e->blend = colour & 0xFFFFFF;
-            e->alpha = AlphaOf(colour);
-            e->speedScale = f.F32(r + 28, "");
-            e->speedType = f.I32(r + 32, "");
-            e->headPosition = f.F32(r + 36, "");
-            e->angle = f.F32(r + 40, "");
-            AddLoaded(room, layer, e);
+            AddLoaded(room, layer,
+                      ReadPlacedAsset(f, r, ELEMENT_SEQUENCE, "a sequence record of an asset layer",
+                                      "a sequence element name", &CLayerSequenceElement::sequenceIndex,
+                                      &CLayerSequenceElement::speedScale, &CLayerSequenceElement::headPosition));
         }
     }
 }
