@@ -6,6 +6,7 @@
 #include "game/game_data.h"
 #include "game/game_file.h"
 #include "game/game_strings.h"
+#include "loaded_game.h"
 #include "object/event_builtins.h"
 #include "object/event_dispatch.h"
 #include "object/event_lists.h"
@@ -83,13 +84,7 @@ void ObjectGameTest::TearDown()
         }
         list->clear();
     }
-    FreeEventObjectLists();
-    Object_FreeAll();
-    FreeGameData();
-    ClearBuiltinFunctions();
-    ObjectServices_Set(ObjectServices{});
-    VM_SetServices(VMServices{});
-    Event_Depth = 0;
+    FreeLoadedGame();
 }
 
 ObjectDesc Obj(const std::string& name, int32_t parent, std::vector<ObjectEventDesc> events)

@@ -1,5 +1,6 @@
 #include "room_fixture.h"
 
+#include "../object/loaded_game.h"
 #include "game/entry.h"
 #include "game/game_builtins.h"
 #include "game/game_commands.h"
@@ -74,13 +75,7 @@ void RoomGameTest::TearDown()
     if (CurrentRoom) EndGame();
     RoomSwitchCode = kRoomSwitchNone;
     Room_Free();
-    FreeEventObjectLists();
-    Object_FreeAll();
-    FreeGameData();
-    ClearBuiltinFunctions();
-    ObjectServices_Set(ObjectServices{});
-    VM_SetServices(VMServices{});
-    Event_Depth = 0;
+    FreeLoadedGame();
     HandleUncaughtException = g_PreviousUncaught;
     g_GameStarted = false;
     g_ExitCode = 0;
