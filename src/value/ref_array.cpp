@@ -169,10 +169,24 @@ void CreatePropertyObjectValue(RValue* value, ScriptObject* owner, void* getter,
 
 namespace {
 
-ScriptObject* PropertySelf(ScriptObject* property, CInstance* self)
+// The accessor in a property's slot and, in target, the object it runs on
+// (its owner, or self for a dynamically bound property); null (with the
+// runtime error raised) when the accessor is missing or there is no self.
+PropertyAccessorFn PropertyAccessor(ScriptObject* property, int32_t slot, CInstance* self, const char* missing,
+                                    ScriptObject** target)
 {
+    const auto accessor = reinterpret_cast<PropertyAccessorFn>(property->slots[slot].ptr);
+    if (accessor == nullptr) {
+        RaiseRuntimeError("%s", missing);
+        return nullptr;
+    }
     auto* owner = static_cast<ScriptObject*>(property->slots[0].ptr);
-    return owner != nullptr ? owner : AsObject(self);
+    *target = owner != nullptr ? owner : AsObject(self);
+    if (*target == nullptr) {
+        RaiseRuntimeError("Dynamically bound property called with NULL self");
+        return nullptr;
+    }
+    return accessor;
 }
 
 void RecordResultReference(const RValue* result)
@@ -190,17 +204,9 @@ void PropertyAwareRead(RValue* out, RValue* value, CInstance* self, int32_t inde
         AssignRValue(out, value);
         return;
     }
-    ScriptObject* property = value->pObj;
-    auto getter = reinterpret_cast<PropertyAccessorFn>(property->slots[1].ptr);
-    if (getter == nullptr) {
-        RaiseRuntimeError("Unable to get property");
-        return;
-    }
-    ScriptObject* target = PropertySelf(property, self);
-    if (target == nullptr) {
-        RaiseRuntimeError("Dynamically bound property called with NULL self");
-        return;
-    }
+    ScriptObject* target = nullptr;
+    const PropertyAccessorFn getter = PropertyAccessor(value->pObj, 1, self, "Unable to get property", &target);
+    if (getter == nullptr) return;
     RValue indexValue;
     InitInt64(indexValue, index);
     RValue* args[1] = {&indexValue};
@@ -215,17 +221,10 @@ void PropertyAwareRead(RValue* out, RValue* value, CInstance* self, int32_t inde
 void PropertyAwareAssign(RValue* destination, RValue* value, CInstance* self, int32_t index)
 {
     if (IsPropertyObjectValue(destination)) {
-        ScriptObject* property = destination->pObj;
-        auto setter = reinterpret_cast<PropertyAccessorFn>(property->slots[2].ptr);
-        if (setter == nullptr) {
-            RaiseRuntimeError("Unable to set property");
-            return;
-        }
-        ScriptObject* target = PropertySelf(property, self);
-        if (target == nullptr) {
-            RaiseRuntimeError("Dynamically bound property called with NULL self");
-            return;
-        }
+        ScriptObject* target = nullptr;
+        const PropertyAccessorFn setter =
+            PropertyAccessor(destination->pObj, 2, self, "Unable to set property", &target);
+        if (setter == nullptr) return;
         RValue indexValue;
         InitInt64(indexValue, index);
         RValue* args[2] = {value, &indexValue};
