@@ -245,10 +245,11 @@ TEST_F(ExtensionPackageTest, OptionValuesByKind)
         Result result;
         CallBuiltin("extension_get_option_value", args, result);
         ASSERT_EQ(KindOf(result.value), c.kind);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(result.Text(), c.text);
-        else if (c.kind != VALUE_UNDEFINED)
+        } else if (c.kind != VALUE_UNDEFINED) {
             EXPECT_EQ(result.value.val, c.number);
+        }
     }
     Result missing;
     Extension_GetOptionValueByName(&missing.value, "Nope", "flag");
