@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/debug_console.h"
@@ -50,7 +51,7 @@ std::string Format(size_t limit, const char* format, Args... args)
 
 bool StartsWithObjectPrefix(const char* name)
 {
-    return name != nullptr && std::strncmp(name, "qes_Object", 10) == 0;
+    return name != nullptr && std::string_view(name).starts_with("qes_Object");
 }
 
 // The number formed by the decimal digits at the end of a name (0 when none).
