@@ -49,6 +49,7 @@
 #include "vm/runner_services.h"
 #include "vm/runtime_error_text.h"
 #include "vm/gc_collector.h"
+#include "vm/vm_exec.h"
 #include "vm/vm_services.h"
 #include "vm/script.h"
 
@@ -223,6 +224,7 @@ bool StartGame()
         g_GameStarted = true;
         Run_Start();
     }
+    g_VMGameStarted = true;
 
     MainLoop_ResetTiming();
     OutputConsole->Output("**********************************.\n");
