@@ -34,7 +34,6 @@ namespace {
 // Slot ids of the argument variables: argument_relative, argument, argument0..15.
 int32_t ArgumentId() { return BuiltinFirstGlobalId() + 1; }
 int32_t Argument0Id() { return BuiltinFirstGlobalId() + 2; }
-constexpr int32_t kStaticDoneSlot = 99999;
 
 struct VarRef {
   int32_t index = ARRAY_INDEX_WHOLE;
