@@ -13,7 +13,7 @@ struct MachineName {
     const char* name;
 };
 
-// PE machine types of the PE/COFF specification.
+// Machine types of Windows PE/COFF images.
 constexpr MachineName kPEMachines[] = {
     {0x0001, "TARGET_HOST"}, {0x014c, "x86/I386"}, {0x0162, "R3000"},      {0x0166, "R4000"},
     {0x0168, "R10000"},      {0x0169, "WCEMIPSV2"}, {0x0184, "ALPHA"},      {0x01a2, "SH3"},
