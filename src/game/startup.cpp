@@ -121,7 +121,10 @@ bool RunnerEarlyInit()
     return true;
 }
 
-void RunnerInit()
+namespace {
+
+// What the interpreter and the runtime-error presenter take from the runner.
+void InstallInterpreterServices()
 {
     g_CodeExecutionEnabled = g_RunnerOptions.newExecutor;
     RuntimeErrorServices errors;
@@ -138,17 +141,11 @@ void RunnerInit()
     services.builtinVariableGet = GetBuiltinVariableForPush;
     VM_SetServices(services);
     g_ScriptGameEnding = [] { return RoomSwitchCode == kRoomSwitchEndGame; };
-    NullConsole->Output("Create Error Form\n");
-    if (!g_JobManager) {
-        g_JobManager = new JobManager();
-        g_JobManager->StartWorkers();
-    }
-    NullConsole->Output("\n***************************************\n*     Halvenor Runner v%d.%d(%d)[r%d]    *\n***************************************\t \n",
-                        2023, 100, 0, 289);
-    RunnerLoadGame();
+}
 
-    NullConsole->Output("Get Resolution\n");
-    g_RegisterAllFunctions = RegisterAllFunctions;
+// The pre-scan binds extension packages as soon as it meets them.
+void InstallExtensionLoading()
+{
     g_PrescanExtensionReader = [](const GameChunk& chunk, std::string& error) {
         if (!Extension_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error)) return false;
         RunnerServices_SetHeaderFlag(g_GameHeader.extensionHeaderFlag);
@@ -162,6 +159,25 @@ void RunnerInit()
     };
     hooks.destroy = [](CInstance* instance) { delete instance; };
     Extension_SetInstanceHooks(hooks);
+}
+
+} // namespace
+
+void RunnerInit()
+{
+    InstallInterpreterServices();
+    NullConsole->Output("Create Error Form\n");
+    if (!g_JobManager) {
+        g_JobManager = new JobManager();
+        g_JobManager->StartWorkers();
+    }
+    NullConsole->Output("\n***************************************\n*     Halvenor Runner v%d.%d(%d)[r%d]    *\n***************************************\t \n",
+                        2023, 100, 0, 289);
+    RunnerLoadGame();
+
+    NullConsole->Output("Get Resolution\n");
+    g_RegisterAllFunctions = RegisterAllFunctions;
+    InstallExtensionLoading();
     if (!WadPrescan()) {
         MainConsole->Output("Failed to load the game\n");
         g_ExitCode = 1;
