@@ -207,7 +207,7 @@ bool StartGame()
     GCState.allocationGeneration = 4;
     const bool loaded = ProcessChunks(g_pWadBase, g_WadSize);
     GCState.allocationGeneration = 0;
-    if (!loaded) {
+    if (!loaded || !ObjectChunk_Load()) {
         MainConsole->Output("Failed to load the game\n");
         return false;
     }
@@ -229,7 +229,6 @@ bool StartGame()
     }
     OutputConsole->Output("TimeLine_Prepare() \n");
     OutputConsole->Output("Object_Prepare() \n");
-    if (!ObjectChunk_Load()) return false;
     Object_Prepare();
     InstanceAccess_Install();
     OutputConsole->Output("Room_Prepare() \n");
