@@ -10,28 +10,9 @@
 
 #include "value/script_object.h"
 #include "vm_program.h"
+#include "vm_sample_programs.h"
 
 namespace {
-
-const char* kFib = R"(
-    push.v argument.arg0
-    push.d 2
-    set.d.v lt
-    bf recurse
-    push.v argument.arg0
-    ret.v
-recurse:
-    push.v argument.arg0
-    push.d 1
-    sub.d.v
-    call.i fib 1
-    push.v argument.arg0
-    push.d 2
-    sub.d.v
-    call.i fib 1
-    add.v.v
-    ret.v
-)";
 
 const char* kFibMain = R"(
     push.d 27
@@ -88,48 +69,6 @@ loop:
     ret.v
 )";
 
-const char* kArray = R"(
-    push.d 0
-    conv.d.v
-    pop.v.v local.i
-fill:
-    push.l.v i
-    push.l.v i
-    conv.v.i
-    pop.v.v local.a[]
-    push.l.v i
-    push.d 1
-    add.d.v
-    pop.v.v local.i
-    push.l.v i
-    push.d 1000000
-    set.d.v lt
-    bt fill
-    push.d 0
-    conv.d.v
-    pop.v.v local.i
-    push.d 0
-    conv.d.v
-    pop.v.v local.s
-sum:
-    push.l.v s
-    push.l.v i
-    conv.v.i
-    push.v local.a[]
-    add.v.v
-    pop.v.v local.s
-    push.l.v i
-    push.d 1
-    add.d.v
-    pop.v.v local.i
-    push.l.v i
-    push.d 1000000
-    set.d.v lt
-    bt sum
-    push.l.v s
-    ret.v
-)";
-
 const char* kStruct = R"(
     push.d 0
     conv.d.v
@@ -170,11 +109,11 @@ struct Fixture {
   ScriptObject* self = nullptr;
 
   Fixture() {
-    program.Add("fib", kFib, 1, 4);
+    program.Add("fib", kFibProgram, 1, 4);
     program.Add("fibMain", kFibMain);
     program.Add("loop", kLoop);
     program.Add("strings", kStrings);
-    program.Add("array", kArray);
+    program.Add("array", ArrayFillSumProgram(1000000));
     program.Add("struct", kStruct);
     program.Link();
     self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);

@@ -7,31 +7,12 @@
 #include "vm/predecode.h"
 #include "vm/vm_branch.h"
 #include "vm/vm_stack.h"
+#include "vm_sample_programs.h"
 #include "vm_test_util.h"
 
 namespace {
 
 constexpr uint16_t kNoLocals = 4;
-
-const char* kFib = R"(
-    push.v argument.arg0
-    push.d 2
-    set.d.v lt
-    bf recurse
-    push.v argument.arg0
-    ret.v
-recurse:
-    push.v argument.arg0
-    push.d 1
-    sub.d.v
-    call.i fib 1
-    push.v argument.arg0
-    push.d 2
-    sub.d.v
-    call.i fib 1
-    add.v.v
-    ret.v
-)";
 
 double RunNumber(TestProgram& p, const std::string& name, std::string* err = nullptr) {
   RValue result;
@@ -44,7 +25,7 @@ double RunNumber(TestProgram& p, const std::string& name, std::string* err = nul
 
 TEST(Exec, RecursiveScriptCalls) {
   TestProgram p;
-  p.Add("fib", kFib, 1, kNoLocals);
+  p.Add("fib", kFibProgram, 1, kNoLocals);
   p.Add("main", R"(
     push.d 15
     conv.d.v
@@ -392,47 +373,7 @@ namespace {
 
 TEST(Exec, LocalArrayFillAndSum) {
   TestProgram p;
-  p.Add("main", R"(
-    push.d 0
-    conv.d.v
-    pop.v.v local.i
-fill:
-    push.l.v i
-    push.l.v i
-    conv.v.i
-    pop.v.v local.a[]
-    push.l.v i
-    push.d 1
-    add.d.v
-    pop.v.v local.i
-    push.l.v i
-    push.d 1000
-    set.d.v lt
-    bt fill
-    push.d 0
-    conv.d.v
-    pop.v.v local.s
-    push.d 0
-    conv.d.v
-    pop.v.v local.i
-sum:
-    push.l.v s
-    push.l.v i
-    conv.v.i
-    push.v local.a[]
-    add.v.v
-    pop.v.v local.s
-    push.l.v i
-    push.d 1
-    add.d.v
-    pop.v.v local.i
-    push.l.v i
-    push.d 1000
-    set.d.v lt
-    bt sum
-    push.l.v s
-    ret.v
-  )");
+  p.Add("main", ArrayFillSumProgram(1000));
   p.Link();
   EXPECT_EQ(RunNumber(p, "main"), 499500.0);
 }
