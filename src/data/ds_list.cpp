@@ -163,10 +163,7 @@ void DsList::CopyFrom(const DsList& source)
 
 std::string DsList::Write() const
 {
-    DsWriter writer(DS_BASE_LIST);
-    writer.WriteI32(count_);
-    for (int32_t i = 0; i < count_; ++i) writer.WriteValue(&items_[static_cast<size_t>(i)]);
-    return writer.ToHex();
+    return DsWriteCountedValues(DS_BASE_LIST, items_.data(), count_);
 }
 
 bool DsList::Read(const char* text, bool legacy, const char* builtin)
@@ -176,13 +173,7 @@ bool DsList::Read(const char* text, bool legacy, const char* builtin)
     if (!reader.ReadHeader(DS_BASE_LIST, legacy, &version)) return false;
     int32_t n;
     DsValueBatch values;
-    bool ok = reader.ReadCount(&n);
-    if (ok) values.Reserve(static_cast<size_t>(n));
-    for (int32_t i = 0; ok && i < n; ++i) ok = reader.ReadValue(values.Add(), version);
-    if (!ok) {
-        DsRaiseBadText(builtin);
-        return false;
-    }
+    if (!DsReadCountedValues(reader, version, 1, builtin, &n, &values)) return false;
     Clear();
     items_.clear();
     items_.resize(static_cast<size_t>(n));

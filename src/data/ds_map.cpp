@@ -714,13 +714,7 @@ bool DsMap::Read(const char* text, const char* builtin)
     }
     int32_t n;
     DsValueBatch read;
-    bool ok = reader.ReadCount(&n);
-    if (ok) read.Reserve(2 * static_cast<size_t>(n));
-    for (int32_t i = 0; ok && i < 2 * n; ++i) ok = reader.ReadValue(read.Add(), version);
-    if (!ok) {
-        DsRaiseBadText(builtin);
-        return false;
-    }
+    if (!DsReadCountedValues(reader, version, 2, builtin, &n, &read)) return false;
     Clear();
     for (int32_t i = 0; i < n; ++i) Add(read.At(2 * static_cast<size_t>(i)), read.At(2 * static_cast<size_t>(i) + 1));
     return true;

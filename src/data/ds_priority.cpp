@@ -354,13 +354,7 @@ bool DsPriority::Read(const char* text, bool legacy, const char* builtin)
     if (!reader.ReadHeader(DS_BASE_PRIORITY, legacy, &version)) return false;
     int32_t n;
     DsValueBatch read;
-    bool ok = reader.ReadCount(&n);
-    if (ok) read.Reserve(2 * static_cast<size_t>(n));
-    for (int32_t i = 0; ok && i < 2 * n; ++i) ok = reader.ReadValue(read.Add(), version);
-    if (!ok) {
-        DsRaiseBadText(builtin);
-        return false;
-    }
+    if (!DsReadCountedValues(reader, version, 2, builtin, &n, &read)) return false;
     Clear();
     values_.resize(static_cast<size_t>(n));
     priorities_.resize(static_cast<size_t>(n));

@@ -52,10 +52,7 @@ void DsStack::CopyFrom(const DsStack& source)
 
 std::string DsStack::Write() const
 {
-    DsWriter writer(DS_BASE_STACK);
-    writer.WriteI32(count_);
-    for (int32_t i = 0; i < count_; ++i) writer.WriteValue(&items_[static_cast<size_t>(i)]);
-    return writer.ToHex();
+    return DsWriteCountedValues(DS_BASE_STACK, items_.data(), count_);
 }
 
 bool DsStack::Read(const char* text, bool legacy, const char* builtin)
@@ -65,13 +62,7 @@ bool DsStack::Read(const char* text, bool legacy, const char* builtin)
     if (!reader.ReadHeader(DS_BASE_STACK, legacy, &version)) return false;
     int32_t n;
     DsValueBatch values;
-    bool ok = reader.ReadCount(&n);
-    if (ok) values.Reserve(static_cast<size_t>(n));
-    for (int32_t i = 0; ok && i < n; ++i) ok = reader.ReadValue(values.Add(), version);
-    if (!ok) {
-        DsRaiseBadText(builtin);
-        return false;
-    }
+    if (!DsReadCountedValues(reader, version, 1, builtin, &n, &values)) return false;
     Clear();
     items_.resize(static_cast<size_t>(n));
     count_ = n;

@@ -338,3 +338,22 @@ void DsRaiseBadText(const char* builtin)
 {
     RaiseRuntimeError("%s :: the text's counts or sizes do not match its data", builtin);
 }
+
+bool DsReadCountedValues(DsReader& reader, DsReadVersion version, int32_t valuesPerEntry, const char* builtin,
+                         int32_t* count, DsValueBatch* values)
+{
+    bool ok = reader.ReadCount(count);
+    const int32_t total = ok ? valuesPerEntry * *count : 0;
+    if (ok) values->Reserve(static_cast<size_t>(total));
+    for (int32_t i = 0; ok && i < total; ++i) ok = reader.ReadValue(values->Add(), version);
+    if (!ok) DsRaiseBadText(builtin);
+    return ok;
+}
+
+std::string DsWriteCountedValues(uint32_t base, const RValue* items, int32_t count)
+{
+    DsWriter writer(base);
+    writer.WriteI32(count);
+    for (int32_t i = 0; i < count; ++i) writer.WriteValue(&items[i]);
+    return writer.ToHex();
+}

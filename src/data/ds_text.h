@@ -97,3 +97,12 @@ private:
 
 // Raises the script error of a text whose counts or sizes do not match its data.
 void DsRaiseBadText(const char* builtin);
+
+// Reads a count n, then valuesPerEntry * n value records into values. When
+// they do not fit the data, raises the bad-text error of builtin and returns
+// false.
+bool DsReadCountedValues(DsReader& reader, DsReadVersion version, int32_t valuesPerEntry, const char* builtin,
+                         int32_t* count, DsValueBatch* values);
+
+// The text of a structure that holds one run of values: header, count, values.
+std::string DsWriteCountedValues(uint32_t base, const RValue* items, int32_t count);
