@@ -20,6 +20,31 @@ T* DsFetch(DsHandleTable<T>& table, RValue* args, int index)
     return structure;
 }
 
+// The destroy built-in of a kind whose handle table owns its structures:
+// deletes the structure named by argument 0, or raises the common error.
+template <typename T>
+void DsDestroyArg(DsHandleTable<T>& table, RValue* args)
+{
+    const int32_t index = HVGetInt32(args, 0);
+    if (table.Get(index) == nullptr) {
+        RaiseRuntimeError("%s", DsErrorNoStructure);
+        return;
+    }
+    delete table.Take(index);
+}
+
+// The copy built-in: the structure named by argument 1 is copied into the one
+// named by argument 0.
+template <typename T>
+void DsCopyArgs(DsHandleTable<T>& table, RValue* args)
+{
+    T* destination = DsFetch(table, args, 0);
+    if (destination == nullptr) return;
+    T* source = DsFetch(table, args, 1);
+    if (source == nullptr) return;
+    destination->CopyFrom(*source);
+}
+
 inline void DsResultReal(RValue& result, double d)
 {
     FreeRValue(&result);

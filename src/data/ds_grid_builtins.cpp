@@ -19,24 +19,9 @@ void ds_grid_create(RValue& result, CInstance*, CInstance*, int, RValue* args)
     if (index >= 0) DsResultReal(result, index);
 }
 
-void ds_grid_destroy(RValue&, CInstance*, CInstance*, int, RValue* args)
-{
-    const int32_t index = HVGetInt32(args, 0);
-    if (DsGridTable.Get(index) == nullptr) {
-        RaiseRuntimeError("%s", DsErrorNoStructure);
-        return;
-    }
-    delete DsGridTable.Take(index);
-}
+void ds_grid_destroy(RValue&, CInstance*, CInstance*, int, RValue* args) { DsDestroyArg(DsGridTable, args); }
 
-void ds_grid_copy(RValue&, CInstance*, CInstance*, int, RValue* args)
-{
-    DsGrid* destination = FetchGrid(args);
-    if (destination == nullptr) return;
-    DsGrid* source = DsFetch(DsGridTable, args, 1);
-    if (source == nullptr) return;
-    destination->CopyFrom(*source);
-}
+void ds_grid_copy(RValue&, CInstance*, CInstance*, int, RValue* args) { DsCopyArgs(DsGridTable, args); }
 
 void ds_grid_resize(RValue&, CInstance*, CInstance*, int, RValue* args)
 {

@@ -33,11 +33,7 @@ void ds_list_clear(RValue&, CInstance*, CInstance*, int, RValue* args)
 void ds_list_copy(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     DsLockGuard lock;
-    DsList* destination = DsFetch(DsListTable, args, 0);
-    if (destination == nullptr) return;
-    DsList* source = DsFetch(DsListTable, args, 1);
-    if (source == nullptr) return;
-    destination->CopyFrom(*source);
+    DsCopyArgs(DsListTable, args);
 }
 
 void ds_list_size(RValue& result, CInstance*, CInstance*, int, RValue* args)

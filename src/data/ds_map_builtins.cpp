@@ -41,11 +41,7 @@ void ds_map_clear(RValue&, CInstance*, CInstance*, int, RValue* args)
 void ds_map_copy(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     DsLockGuard lock;
-    DsMap* destination = FetchMap(args);
-    if (destination == nullptr) return;
-    DsMap* source = DsFetch(DsMapTable, args, 1);
-    if (source == nullptr) return;
-    destination->CopyFrom(*source);
+    DsCopyArgs(DsMapTable, args);
 }
 
 void ds_map_size(RValue& result, CInstance*, CInstance*, int, RValue* args)

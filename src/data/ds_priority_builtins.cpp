@@ -12,29 +12,14 @@ void ds_priority_create(RValue& result, CInstance*, CInstance*, int, RValue*)
     DsResultReal(result, DsPriorityTable.Insert(new DsPriority()));
 }
 
-void ds_priority_destroy(RValue&, CInstance*, CInstance*, int, RValue* args)
-{
-    const int32_t index = HVGetInt32(args, 0);
-    if (DsPriorityTable.Get(index) == nullptr) {
-        RaiseRuntimeError("%s", DsErrorNoStructure);
-        return;
-    }
-    delete DsPriorityTable.Take(index);
-}
+void ds_priority_destroy(RValue&, CInstance*, CInstance*, int, RValue* args) { DsDestroyArg(DsPriorityTable, args); }
 
 void ds_priority_clear(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (DsPriority* queue = FetchPriority(args)) queue->Clear();
 }
 
-void ds_priority_copy(RValue&, CInstance*, CInstance*, int, RValue* args)
-{
-    DsPriority* destination = FetchPriority(args);
-    if (destination == nullptr) return;
-    DsPriority* source = DsFetch(DsPriorityTable, args, 1);
-    if (source == nullptr) return;
-    destination->CopyFrom(*source);
-}
+void ds_priority_copy(RValue&, CInstance*, CInstance*, int, RValue* args) { DsCopyArgs(DsPriorityTable, args); }
 
 void ds_priority_size(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {

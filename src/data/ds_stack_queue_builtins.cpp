@@ -5,40 +5,19 @@
 
 namespace {
 
-template <typename T>
-void Destroy(DsHandleTable<T>& table, RValue* args)
-{
-    const int32_t index = HVGetInt32(args, 0);
-    if (table.Get(index) == nullptr) {
-        RaiseRuntimeError("%s", DsErrorNoStructure);
-        return;
-    }
-    delete table.Take(index);
-}
-
-template <typename T>
-void Copy(DsHandleTable<T>& table, RValue* args)
-{
-    T* destination = DsFetch(table, args, 0);
-    if (destination == nullptr) return;
-    T* source = DsFetch(table, args, 1);
-    if (source == nullptr) return;
-    destination->CopyFrom(*source);
-}
-
 void ds_stack_create(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     DsResultReal(result, DsStackTable.Insert(new DsStack()));
 }
 
-void ds_stack_destroy(RValue&, CInstance*, CInstance*, int, RValue* args) { Destroy(DsStackTable, args); }
+void ds_stack_destroy(RValue&, CInstance*, CInstance*, int, RValue* args) { DsDestroyArg(DsStackTable, args); }
 
 void ds_stack_clear(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (DsStack* stack = DsFetch(DsStackTable, args, 0)) stack->Clear();
 }
 
-void ds_stack_copy(RValue&, CInstance*, CInstance*, int, RValue* args) { Copy(DsStackTable, args); }
+void ds_stack_copy(RValue&, CInstance*, CInstance*, int, RValue* args) { DsCopyArgs(DsStackTable, args); }
 
 void ds_stack_size(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
@@ -91,14 +70,14 @@ void ds_queue_create(RValue& result, CInstance*, CInstance*, int, RValue*)
     DsResultReal(result, DsQueueTable.Insert(new DsQueue()));
 }
 
-void ds_queue_destroy(RValue&, CInstance*, CInstance*, int, RValue* args) { Destroy(DsQueueTable, args); }
+void ds_queue_destroy(RValue&, CInstance*, CInstance*, int, RValue* args) { DsDestroyArg(DsQueueTable, args); }
 
 void ds_queue_clear(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (DsQueue* queue = DsFetch(DsQueueTable, args, 0)) queue->Clear();
 }
 
-void ds_queue_copy(RValue&, CInstance*, CInstance*, int, RValue* args) { Copy(DsQueueTable, args); }
+void ds_queue_copy(RValue&, CInstance*, CInstance*, int, RValue* args) { DsCopyArgs(DsQueueTable, args); }
 
 void ds_queue_size(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
