@@ -12,11 +12,8 @@
 
 #include "core/memory_manager.h"
 #include "core/timing.h"
-#include "value/gc_barrier.h"
-#include "value/method_object.h"
-#include "value/script_object.h"
+#include "gc_test_heap.h"
 #include "value/variable_names.h"
-#include "vm/gc_collector.h"
 
 namespace {
 
@@ -24,43 +21,19 @@ constexpr int kStructsPerFrame = 100000;
 constexpr int kFrames = 100;
 constexpr int kKeptPerFrame = kStructsPerFrame / 50;
 
-void Store(ScriptObject* container, int32_t id, ScriptObject* value)
-{
-    RValue* slot = container->GetOrCreateProperty(id);
-    FreeRValue(slot);
-    slot->pObj = value;
-    slot->flags = 0;
-    slot->kind = VALUE_OBJECT;
-    GCWriteBarrier(container, value);
-}
-
 void SetUpHeap()
 {
     Timing_Init();
     Variable_InitNameTables(0, 64);
     GCReset();
-    GCState.allocationGeneration = 4;
-    GlobalObject = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    GCState.generations[4].entrySet.Insert(GlobalObject, GlobalObject);
-    TheObjectContainer = new ObjectContainer();
-    GCState.allocationGeneration = 0;
+    GCTestHeap_MakeRoots();
 }
 
 // Drops the roots and frees everything the benchmark made.
 void TearDownHeap()
 {
     GCStopWorker();
-    ScriptObject* global = GlobalObject;
-    ObjectContainer* container = TheObjectContainer;
-    GlobalObject = nullptr;
-    TheObjectContainer = nullptr;
-    GCRemoveFromEntrySets(global);
-    ObjectSlotTable_Release(global);
-    global->handle = -1;
-    ObjectSlotTable_Release(container);
-    delete container;
-    GCCollectAll();
-    FreeScriptObject(global, false);
+    GCTestHeap_FreeRoots();
 }
 
 void BM_AllocationHeavyFrames(benchmark::State& state)
@@ -81,9 +54,9 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
                 RValue* n = s->GetOrCreateProperty(100000);
                 InitReal(*n, i);
                 if ((i & 7) == 0) SetStringRValue(s->GetOrCreateProperty(100001), "temporary text");
-                if (previous != nullptr && (i % 10) != 0) Store(s, 100002, previous);
+                if (previous != nullptr && (i % 10) != 0) GCTestHeap_Link(s, 100002, previous);
                 previous = s;
-                if (i % 50 == 0) Store(GlobalObject, 100010 + (i / 50), s);
+                if (i % 50 == 0) GCTestHeap_Link(GlobalObject, 100010 + (i / 50), s);
             }
             peakLive = std::max(peakLive, ObjectSlotTable_Used());
             peakBytes = std::max(peakBytes, MemoryManager::LargeBytesInUse());
@@ -118,10 +91,10 @@ void BM_IncrementalMarkingSteps(benchmark::State& state)
     constexpr int kChainLength = 1000;
     for (int c = 0; c < kChains; ++c) {
         ScriptObject* previous = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-        Store(GlobalObject, 100010 + c, previous);
+        GCTestHeap_Link(GlobalObject, 100010 + c, previous);
         for (int i = 1; i < kChainLength; ++i) {
             ScriptObject* next = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-            Store(previous, 100002, next);
+            GCTestHeap_Link(previous, 100002, next);
             previous = next;
         }
     }

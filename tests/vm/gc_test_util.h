@@ -6,11 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "value/gc_barrier.h"
-#include "value/method_object.h"
-#include "value/script_object.h"
+#include "gc_test_heap.h"
 #include "value/variable_names.h"
-#include "vm/gc_collector.h"
 
 inline constexpr int32_t kGCTestSlotBase = 100000;
 
@@ -27,31 +24,14 @@ protected:
         GCSetMultithreaded(true);
         GCSetTargetFrameTime(1000000);
         GC_SetRootSource(GCRootSource{});
-        GCState.allocationGeneration = 4;
-        GlobalObject = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-        GCState.generations[4].entrySet.Insert(GlobalObject, GlobalObject);
-        TheObjectContainer = new ObjectContainer();
-        TheObjectContainer->className = "ObjectContainer";
-        GCState.allocationGeneration = 0;
+        GCTestHeap_MakeRoots();
     }
 
     void TearDown() override
     {
         GCStopWorker();
         GC_SetRootSource(GCRootSource{});
-        ScriptObject* global = GlobalObject;
-        ObjectContainer* container = TheObjectContainer;
-        GlobalObject = nullptr;
-        TheObjectContainer = nullptr;
-        GCRemoveFromEntrySets(global);
-        ObjectSlotTable_Release(global);
-        global->handle = -1;
-        ObjectSlotTable_Release(container);
-        container->members.Clear();
-        delete container;
-        // Everything the test made is garbage now.
-        GCCollectAll();
-        FreeScriptObject(global, false);
+        GCTestHeap_FreeRoots();
         GCReset();
         GCSetTargetFrameTime(100);
         Variable_FreeNameTables();
@@ -62,19 +42,7 @@ protected:
     static ScriptObject* NewStruct() { return AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT); }
 
     // Stores `to` (or undefined for null) in member n of `from`.
-    static void Link(ScriptObject* from, int32_t n, ScriptObject* to)
-    {
-        RValue* slot = from->GetOrCreateProperty(kGCTestSlotBase + n);
-        FreeRValue(slot);
-        if (to == nullptr) {
-            InitUndefined(*slot);
-            return;
-        }
-        slot->pObj = to;
-        slot->flags = 0;
-        slot->kind = VALUE_OBJECT;
-        GCWriteBarrier(from, to);
-    }
+    static void Link(ScriptObject* from, int32_t n, ScriptObject* to) { GCTestHeap_Link(from, kGCTestSlotBase + n, to); }
 
     // Valid until the next allocation: freed objects return to the pools.
     static bool Alive(const ScriptObject* object)
