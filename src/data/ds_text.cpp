@@ -216,6 +216,24 @@ bool DsReader::ReadArray(RValue* target, int32_t count, DsReadVersion version, i
     return ok;
 }
 
+bool DsReader::ReadRows(RValue* target, int32_t rows, DsReadVersion version, int depth)
+{
+    RefArray* outer = CreateRefArray();
+    CreateArrayRValue(target, outer);
+    outer->Resize(rows);
+    PushGCOwner(outer);
+    bool ok = true;
+    for (int32_t r = 0; r < rows && ok; ++r) {
+        int32_t m;
+        RValue row;
+        InitUndefined(row);
+        ok = ReadCount(&m) && ReadArray(&row, m, version, depth + 1);
+        DsMoveInto(&outer->items[r], &row);
+    }
+    PopGCOwner();
+    return ok;
+}
+
 bool DsReader::ReadValueAt(RValue* target, DsReadVersion version, int depth)
 {
     uint32_t kind;
@@ -239,21 +257,7 @@ bool DsReader::ReadValueAt(RValue* target, DsReadVersion version, int depth)
             return ReadText(target, false);
         case VALUE_ARRAY: {
             int32_t rows;
-            if (!ReadCount(&rows)) return false;
-            RefArray* outer = CreateRefArray();
-            CreateArrayRValue(target, outer);
-            outer->Resize(rows);
-            PushGCOwner(outer);
-            bool ok = true;
-            for (int32_t r = 0; r < rows && ok; ++r) {
-                int32_t m;
-                RValue row;
-                InitUndefined(row);
-                ok = ReadCount(&m) && ReadArray(&row, m, version, depth + 1);
-                DsMoveInto(&outer->items[r], &row);
-            }
-            PopGCOwner();
-            return ok;
+            return ReadCount(&rows) && ReadRows(target, rows, version, depth);
         }
         default:
             DsConsole("Attempting to ReadValue for unsupported type %d\n", static_cast<int>(kind));
@@ -298,22 +302,7 @@ bool DsReader::ReadValueAt(RValue* target, DsReadVersion version, int depth)
             int32_t m;
             return ReadCount(&m) && ReadArray(target, m, version, depth);
         }
-        if (version == DS_READ_SECOND) {
-            RefArray* outer = CreateRefArray();
-            CreateArrayRValue(target, outer);
-            outer->Resize(count);
-            PushGCOwner(outer);
-            bool ok = true;
-            for (int32_t r = 0; r < count && ok; ++r) {
-                int32_t m;
-                RValue row;
-                InitUndefined(row);
-                ok = ReadCount(&m) && ReadArray(&row, m, version, depth + 1);
-                DsMoveInto(&outer->items[r], &row);
-            }
-            PopGCOwner();
-            return ok;
-        }
+        if (version == DS_READ_SECOND) return ReadRows(target, count, version, depth);
         return ReadArray(target, count, version, depth);
     }
     default:

@@ -74,6 +74,8 @@ private:
     bool ReadText(RValue* target, bool emptyHasText);
     bool ReadValueAt(RValue* target, DsReadVersion version, int depth);
     bool ReadArray(RValue* target, int32_t count, DsReadVersion version, int depth);
+    // An array of rows: each row a count and that many value records.
+    bool ReadRows(RValue* target, int32_t rows, DsReadVersion version, int depth);
 
     std::vector<uint8_t> bytes_;
     size_t pos_ = 0;
