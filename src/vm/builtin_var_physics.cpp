@@ -154,34 +154,33 @@ bool GV_PhyCollisionPoints(CInstance* self, int32_t, RValue* r)
     return VarSetReal(r, g_Host.collisionPointCount != nullptr ? g_Host.collisionPointCount(self) : 0);
 }
 
-template <int Axis>
-bool GetCollisionPoint(CInstance* self, int32_t n, RValue* r)
+// One axis of contact n of the instance (a collision point or normal, read
+// through the host's query); name is the variable's, for the index error.
+bool GetContactAxis(CInstance* self, int32_t n, RValue* r, int axis, const char* name,
+                    bool (*query)(CInstance* instance, int32_t n, float* x, float* y))
 {
     if (Body(self) == nullptr || !RoomExists()) return Undefined(r);
     if (n < 0) {
-        RaiseRuntimeError(Axis == 0 ? "Invalid index passed to phy_collision_x %d" : "Invalid index passed to phy_collision_y %d", n);
+        RaiseRuntimeError("Invalid index passed to %s %d", name, n);
         return false;
     }
     float scale = 0;
     if (!World(&scale)) return Undefined(r);
     float x = 0, y = 0;
-    if (g_Host.collisionPoint != nullptr && g_Host.collisionPoint(self, n, &x, &y)) VarSetReal(r, Axis == 0 ? x : y);
+    if (query != nullptr && query(self, n, &x, &y)) VarSetReal(r, axis == 0 ? x : y);
     return true;
+}
+
+template <int Axis>
+bool GetCollisionPoint(CInstance* self, int32_t n, RValue* r)
+{
+    return GetContactAxis(self, n, r, Axis, Axis == 0 ? "phy_collision_x" : "phy_collision_y", g_Host.collisionPoint);
 }
 
 template <int Axis>
 bool GetCollisionNormal(CInstance* self, int32_t n, RValue* r)
 {
-    if (Body(self) == nullptr || !RoomExists()) return Undefined(r);
-    if (n < 0) {
-        RaiseRuntimeError(Axis == 0 ? "Invalid index passed to phy_col_normal_x %d" : "Invalid index passed to phy_col_normal_y %d", n);
-        return false;
-    }
-    float scale = 0;
-    if (!World(&scale)) return Undefined(r);
-    float x = 0, y = 0;
-    if (g_Host.collisionNormal != nullptr && g_Host.collisionNormal(self, n, &x, &y)) VarSetReal(r, Axis == 0 ? x : y);
-    return true;
+    return GetContactAxis(self, n, r, Axis, Axis == 0 ? "phy_col_normal_x" : "phy_col_normal_y", g_Host.collisionNormal);
 }
 
 // ---- Setters ----
