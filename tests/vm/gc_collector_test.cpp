@@ -124,14 +124,8 @@ TEST_F(GCCollectorTest, WeakReferenceDoesNotKeepItsTargetAndIsCleared)
 TEST_F(GCCollectorTest, ObjectBornDuringAnIncrementalCycleSurvivesIt)
 {
     // A long chain makes marking span many frames with a zero budget.
-    ScriptObject* previous = GlobalObject;
-    for (int i = 0; i < 3000; ++i) {
-        ScriptObject* next = NewStruct();
-        Link(previous, 0, next);
-        previous = next;
-    }
-    GCSetTargetFrameTime(0);
-    GCCollectFrame(-1);
+    LinkChain(3000);
+    StepWithZeroBudget();
     ASSERT_TRUE(GCCycleInProgress());
     const int32_t low = GCState.rangeLow;
     const int32_t high = GCState.rangeHigh;
@@ -156,20 +150,12 @@ TEST_F(GCCollectorTest, ObjectBornDuringAnIncrementalCycleSurvivesIt)
 
 TEST_F(GCCollectorTest, StoreIntoMarkedObjectDuringCycleKeepsValue)
 {
-    ScriptObject* previous = GlobalObject;
-    std::vector<ScriptObject*> chain;
-    for (int i = 0; i < 3000; ++i) {
-        ScriptObject* next = NewStruct();
-        Link(previous, 0, next);
-        chain.push_back(next);
-        previous = next;
-    }
+    const std::vector<ScriptObject*> chain = LinkChain(3000);
     // The tail is reachable only from the end of the chain.
     ScriptObject* tail = NewStruct();
     Link(chain.back(), 1, tail);
 
-    GCSetTargetFrameTime(0);
-    GCCollectFrame(-1);
+    StepWithZeroBudget();
     ASSERT_TRUE(GCCycleInProgress());
     // Move the tail from the unmarked end of the chain to the (marked) global object.
     Link(GlobalObject, 5, tail);
@@ -258,14 +244,8 @@ TEST_F(GCCollectorTest, SweptStructMeetsItsDisposeMethodAliveEvenWhenTheMethodIs
 
 TEST_F(GCCollectorTest, RequestedCollectionCompletesWithinOneFrameWhateverTheBudget)
 {
-    ScriptObject* previous = GlobalObject;
-    for (int i = 0; i < 3000; ++i) {
-        ScriptObject* next = NewStruct();
-        Link(previous, 0, next);
-        previous = next;
-    }
-    GCSetTargetFrameTime(0);
-    GCCollectFrame(-1);
+    LinkChain(3000);
+    StepWithZeroBudget();
     ASSERT_TRUE(GCCycleInProgress());
     GCRequestCollect();
     GCCollectFrame(-1);
@@ -331,14 +311,8 @@ TEST_F(GCCollectorTest, MultithreadedSwitchTakesEffectAtTheSynchronisationPoint)
     FinishCycle();
     EXPECT_FALSE(GCCtl.multithreadedActive);
 
-    ScriptObject* previous = GlobalObject;
-    for (int i = 0; i < 3000; ++i) {
-        ScriptObject* next = NewStruct();
-        Link(previous, 0, next);
-        previous = next;
-    }
-    GCSetTargetFrameTime(0);
-    GCCollectFrame(-1);
+    LinkChain(3000);
+    StepWithZeroBudget();
     ASSERT_TRUE(GCCycleInProgress());
     GCSetMultithreaded(true);
     EXPECT_FALSE(GCCtl.multithreadedActive);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "gc_test_heap.h"
 #include "value/variable_names.h"
 
@@ -48,6 +50,29 @@ protected:
     static bool Alive(const ScriptObject* object)
     {
         return object->handle >= 0 && ObjectSlotTable_Get(object->handle) == object;
+    }
+
+    // Hangs a chain of `length` new structs off the global object, each linked
+    // through member 0 of the one before; returns them in chain order.
+    static std::vector<ScriptObject*> LinkChain(int length)
+    {
+        std::vector<ScriptObject*> chain;
+        ScriptObject* previous = GlobalObject;
+        for (int i = 0; i < length; ++i) {
+            ScriptObject* next = NewStruct();
+            Link(previous, 0, next);
+            chain.push_back(next);
+            previous = next;
+        }
+        return chain;
+    }
+
+    // Runs one frame with a zero budget: over a long chain, marking is left
+    // in progress after it.
+    static void StepWithZeroBudget()
+    {
+        GCSetTargetFrameTime(0);
+        GCCollectFrame(-1);
     }
 
     // Runs frames until the current cycle has completed.
