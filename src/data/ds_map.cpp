@@ -374,6 +374,17 @@ void DsMap::PrepareKeyIndex()
     }
 }
 
+void DsMap::ResetBookkeeping()
+{
+    index_.assign(16, IndexSlot{0, nullptr});
+    indexUsed_ = 0;
+    count_ = 0;
+    stringKeys_ = numericKeys_ = oddNumericKeys_ = 0;
+    ++keyVersion_;
+    walkNode_ = nullptr;
+    DropKeyIndexes();
+}
+
 void DsMap::DeleteAll()
 {
     for (Bucket& bucket : buckets_) {
@@ -384,13 +395,7 @@ void DsMap::DeleteAll()
         }
         bucket = Bucket{nullptr, nullptr};
     }
-    index_.assign(16, IndexSlot{0, nullptr});
-    indexUsed_ = 0;
-    count_ = 0;
-    stringKeys_ = numericKeys_ = oddNumericKeys_ = 0;
-    ++keyVersion_;
-    walkNode_ = nullptr;
-    DropKeyIndexes();
+    ResetBookkeeping();
 }
 
 void DsMap::Clear()
@@ -405,13 +410,7 @@ void DsMap::Clear()
         for (DsMapNode* node = bucket.head; node != nullptr; node = node->next) nodes.push_back(node);
         bucket = Bucket{nullptr, nullptr};
     }
-    index_.assign(16, IndexSlot{0, nullptr});
-    indexUsed_ = 0;
-    count_ = 0;
-    stringKeys_ = numericKeys_ = oddNumericKeys_ = 0;
-    ++keyVersion_;
-    walkNode_ = nullptr;
-    DropKeyIndexes();
+    ResetBookkeeping();
     owner_.Release();
 
     struct Disposer {

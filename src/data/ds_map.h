@@ -92,6 +92,8 @@ private:
     DsMapNode* Append(uint32_t hash, const RValue* key, const RValue* value);
     void Unlink(DsMapNode* node);
     void DeleteAll();
+    // The index, counts and walk state of a map whose buckets were just emptied.
+    void ResetBookkeeping();
     void ReadColonForm(const char* text);
 
     // Hash index.
