@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_test_util.h"
 #include "exception_program.h"
 #include "vm/bytecode.h"
 #include "vm/code.h"
@@ -16,14 +17,6 @@ uint32_t ReadWord(const uint32_t* p) {
   uint32_t w;
   std::memcpy(&w, p, 4);
   return w;
-}
-
-void AttachLines(CCode* code, const char* source, std::vector<uint32_t>& words) {
-  auto* table = new VMBuffer;
-  table->m_size = int32_t(words.size() * 4);
-  table->m_pBuffer = reinterpret_cast<uint8_t*>(words.data());
-  code->m_pVMDebugInfo = table;
-  code->m_pSource = source;
 }
 
 class DebuggerTest : public ::testing::Test {

@@ -4,21 +4,13 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "debug_test_util.h"
 #include "exception_program.h"
 #include "value/ref_array.h"
 #include "vm/code.h"
 #include "vm/debug_lines.h"
 
 namespace {
-
-// A line table held by a code object; pairs of {pc, code-point position}.
-void AttachLines(CCode* code, const char* source, std::vector<uint32_t>& words) {
-  auto* table = new VMBuffer;
-  table->m_size = int32_t(words.size() * 4);
-  table->m_pBuffer = reinterpret_cast<uint8_t*>(words.data());
-  code->m_pVMDebugInfo = table;
-  code->m_pSource = source;
-}
 
 struct LineCase {
   const char* source;
