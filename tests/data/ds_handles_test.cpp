@@ -48,20 +48,7 @@ TEST(DsHandles, MissingStructuresRaiseTheHandleError)
         for (double handle : {-1.0, 99999.0}) {
             std::vector<Val> args = {Val(handle)};
             for (int i = 0; i < c.extra; ++i) args.emplace_back(0.0);
-            const std::string error = ErrorOf([&] {
-                EnsureDsRegistered();
-                int32_t id;
-                ASSERT_TRUE(FindFunctionIndex(c.name, &id)) << c.name;
-                const char* name;
-                TRoutine function;
-                int32_t argCount;
-                GetBuiltinFunction(id, &name, &function, &argCount);
-                std::vector<RValue> raw;
-                for (const Val& a : args) raw.push_back(*a.raw());
-                Val result;
-                CurrentBuiltinName = name;
-                function(*result.raw(), nullptr, nullptr, static_cast<int>(raw.size()), raw.data());
-            });
+            const std::string error = ErrorOf([&] { CallArgs(c.name, args); });
             EXPECT_EQ(error, kNoDs) << c.name << " " << handle;
         }
     }

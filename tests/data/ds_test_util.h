@@ -64,11 +64,14 @@ inline void EnsureDsRegistered()
 }
 
 // Calls a built-in by name; script errors propagate as HVQESException.
-inline Val Call(const char* name, std::initializer_list<Val> args = {})
+inline Val CallArgs(const char* name, const std::vector<Val>& args)
 {
     EnsureDsRegistered();
     int32_t id;
-    if (!FindFunctionIndex(name, &id)) ADD_FAILURE() << "no built-in " << name;
+    if (!FindFunctionIndex(name, &id)) {
+        ADD_FAILURE() << "no built-in " << name;
+        return Val();
+    }
     const char* registered;
     TRoutine function;
     int32_t argCount;
@@ -80,6 +83,8 @@ inline Val Call(const char* name, std::initializer_list<Val> args = {})
     function(*result.raw(), nullptr, nullptr, static_cast<int>(raw.size()), raw.data());
     return result;
 }
+
+inline Val Call(const char* name, std::initializer_list<Val> args = {}) { return CallArgs(name, args); }
 
 // The script error a call raises, or "" when it raises none.
 template <typename F>
