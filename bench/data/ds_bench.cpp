@@ -40,14 +40,20 @@ RValue Num(double d)
     return v;
 }
 
+// Adds every key, each with itself as the value.
+void AddKeys(DsMap& map)
+{
+    for (double k : Keys()) {
+        RValue key = Num(k), value = Num(k);
+        map.Add(&key, &value);
+    }
+}
+
 void BM_MapInsert_Ds(benchmark::State& state)
 {
     for (auto _ : state) {
         DsMap map;
-        for (double k : Keys()) {
-            RValue key = Num(k), value = Num(k);
-            map.Add(&key, &value);
-        }
+        AddKeys(map);
         benchmark::DoNotOptimize(map.Count());
     }
 }
@@ -66,10 +72,7 @@ BENCHMARK(BM_MapInsert_Std)->Unit(benchmark::kMillisecond);
 void BM_MapFind_Ds(benchmark::State& state)
 {
     DsMap map;
-    for (double k : Keys()) {
-        RValue key = Num(k), value = Num(k);
-        map.Add(&key, &value);
-    }
+    AddKeys(map);
     for (auto _ : state) {
         double sum = 0;
         for (double k : Keys()) {
@@ -97,10 +100,7 @@ BENCHMARK(BM_MapFind_Std)->Unit(benchmark::kMillisecond);
 void BM_MapIterate_Ds(benchmark::State& state)
 {
     DsMap map;
-    for (double k : Keys()) {
-        RValue key = Num(k), value = Num(k);
-        map.Add(&key, &value);
-    }
+    AddKeys(map);
     for (auto _ : state) {
         double sum = 0;
         for (DsMapNode* node = map.First(); node != nullptr;) {
