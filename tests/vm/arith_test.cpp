@@ -7,10 +7,6 @@
 
 namespace {
 
-// Reference errors of unset operands are thrown as error objects; with no
-// script try around them they end as this runtime error.
-constexpr const char* kReferenceError = "Unable to find a handler for exception";
-
 struct ArithCase {
   const char* label;
   VMHandler handler;
@@ -31,12 +27,7 @@ void RunCases(const std::vector<ArithCase>& cases) {
     h.Push(c.l);
     h.Push(c.r);
     std::string err = h.Run(c.handler, Word(c.opcode, c.l, c.r, c.mode));
-    if (c.error) {
-      EXPECT_NE(err.find(c.error), std::string::npos) << c.label << ": " << err;
-      continue;
-    }
-    ASSERT_EQ(err, "") << c.label;
-    ExpectTop(h, c.want, c.label);
+    ExpectOutcome(h, err, c.error, c.want, c.label);
   }
 }
 

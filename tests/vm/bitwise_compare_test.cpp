@@ -7,10 +7,6 @@
 
 namespace {
 
-// Reference errors of unset operands are thrown as error objects; with no
-// script try around them they end as this runtime error.
-constexpr const char* kReferenceError = "Unable to find a handler for exception";
-
 struct BinCase {
   const char* label;
   VMHandler handler;
@@ -27,12 +23,7 @@ void RunBinary(const std::vector<BinCase>& cases) {
     h.Push(c.l);
     h.Push(c.r);
     std::string err = h.Run(c.handler, Instr_Make(c.opcode, c.r.type, c.l.type, c.imm));
-    if (c.error) {
-      EXPECT_NE(err.find(c.error), std::string::npos) << c.label << ": " << err;
-      continue;
-    }
-    ASSERT_EQ(err, "") << c.label;
-    ExpectTop(h, c.want, c.label);
+    ExpectOutcome(h, err, c.error, c.want, c.label);
   }
 }
 
@@ -100,12 +91,7 @@ TEST(Bitwise, NegAndNot) {
     StackHarness h;
     h.Push(c.v);
     std::string err = h.Run(c.handler, Instr_Make(c.opcode, c.v.type, c.v.type, uint16_t(c.mode << 8)));
-    if (c.error) {
-      EXPECT_NE(err.find(c.error), std::string::npos) << c.label << ": " << err;
-      continue;
-    }
-    ASSERT_EQ(err, "") << c.label;
-    ExpectTop(h, c.want, c.label);
+    ExpectOutcome(h, err, c.error, c.want, c.label);
   }
 }
 
@@ -189,12 +175,7 @@ TEST(Conversion, TypedAndEcma) {
     StackHarness h;
     h.Push(c.v);
     std::string err = h.Run(DoConv, Instr_Make(OP_CONV, c.v.type, c.to, uint16_t(c.mode << 8)));
-    if (c.error) {
-      EXPECT_NE(err.find(c.error), std::string::npos) << c.label << ": " << err;
-      continue;
-    }
-    ASSERT_EQ(err, "") << c.label;
-    ExpectTop(h, c.want, c.label);
+    ExpectOutcome(h, err, c.error, c.want, c.label);
   }
 }
 

@@ -181,3 +181,19 @@ inline void ExpectTop(StackHarness& h, const Want& want, const std::string& labe
   }
 }
 
+// Checks the run of one instruction-table row: the error text it must
+// contain, or, when it expects none, a clean run that leaves `want` on top.
+inline void ExpectOutcome(StackHarness& h, const std::string& err, const char* error, const Want& want,
+                          const char* label) {
+  if (error) {
+    EXPECT_NE(err.find(error), std::string::npos) << label << ": " << err;
+    return;
+  }
+  ASSERT_EQ(err, "") << label;
+  ExpectTop(h, want, label);
+}
+
+// Reference errors of unset operands are thrown as error objects; with no
+// script try around them they end as this runtime error.
+constexpr const char* kReferenceError = "Unable to find a handler for exception";
+
