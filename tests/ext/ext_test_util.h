@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/capture_console.h"
 #include "core/debug_console.h"
 #include "core/load_save.h"
 #include "extlibs/test_state.h"
@@ -22,21 +23,6 @@
 inline std::string ExtLibDir() { return ZK_EXTLIB_DIR; }
 inline std::string CLibraryPath() { return ExtLibDir() + "/testext_c.so"; }
 inline std::string CppLibraryPath() { return ExtLibDir() + "/libtestext_cpp.so"; }
-
-class CaptureConsole final : public IDebugConsole {
-public:
-    int Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
-    {
-        char line[4096];
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(line, sizeof(line), format, args);
-        va_end(args);
-        text += line;
-        return n;
-    }
-    std::string text;
-};
 
 // Script values that free themselves.
 class Args {

@@ -5,26 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "../core/capture_console.h"
 #include "core/debug_console.h"
 #include "value/ref_array.h"
 #include "vm/value_printer.h"
 
 namespace {
-
-class CaptureConsole final : public IDebugConsole {
-public:
-    int Output(const char* format, ...) override
-    {
-        char buffer[512];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-        return 0;
-    }
-    std::string text;
-};
 
 std::string Print(const RValue& v)
 {
