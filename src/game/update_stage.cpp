@@ -9,6 +9,7 @@
 #include "object/object.h"
 #include "object/object_table.h"
 #include "object/room_services.h"
+#include "room/room.h"
 #include "room/room_instances.h"
 
 namespace {
@@ -145,5 +146,8 @@ void DoUpdate()
 
 int32_t Update_RoomSpeed()
 {
-    return 60;
+    if (!CurrentRoom) return 60;
+    // A speed below 1 is repaired in the room itself, so the frame wait never divides by 0.
+    if (CurrentRoom->speed < 1) CurrentRoom->speed = 1;
+    return CurrentRoom->speed;
 }

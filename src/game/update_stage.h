@@ -30,5 +30,6 @@ void PollHttpRequests();
 // whose object has it.
 void DispatchAsyncEvent(int32_t subtype);
 
-// Frames per second of the current room (60 without a room).
+// Frames per second of the current room (60 without a room; a speed below 1
+// is repaired to 1 in the room itself).
 int32_t Update_RoomSpeed();
