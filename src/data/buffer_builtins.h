@@ -1,0 +1,4 @@
+// Registration of the buffer built-ins, in the engine's fixed order.
+#pragma once
+
+void RegisterBufferFunctions();
