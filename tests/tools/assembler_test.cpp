@@ -62,6 +62,7 @@ TEST(Assembler, EncodesEachShapeAsTheListingWritesIt)
         {"push.v 100003.x", {0xC0050003u, 0xE0000000u}},
         {"push.l.v x", {0xC105FFF9u, 0xA0000000u}},
         {"pop.v.i local.x", {0x4525FFF9u, 0xA0000000u}},
+        {"exit.i\nhandler: push.i handler\npush.i later\nlater:", {0x9D020000u, 0xC0020000u, 4u, 0xC0020000u, 20u}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Words(c.text), c.words) << c.text;
@@ -107,6 +108,7 @@ TEST(Assembler, ErrorsNameTheLine)
     } cases[] = {
         {"exit.i\nfrob.i", "line 2: unknown instruction 'frob.i'"},
         {"b nowhere", "line 1: unknown label 'nowhere'"},
+        {"exit.i\npush.i nowhere", "line 2: unknown label 'nowhere'"},
         {"x:\nx:", "line 2: label 'x' defined twice"},
         {"push.i.e 40000", "line 1: push.i immediate out of range"},
         {"push.s hello", "line 1: string literal expected"},
@@ -160,6 +162,31 @@ chunk ZZZZ 0102 03
     EXPECT_EQ(Bytecode_Word(file.data(), 4), file.size() - 8);
 }
 
+// The code index word of each SCPT record of a built file.
+std::vector<uint32_t> ScriptCodeWords(const std::vector<uint8_t>& file)
+{
+    std::vector<uint32_t> words;
+    for (uint32_t at = 8; at + 8 <= file.size(); at += 8 + Bytecode_Word(file.data(), at + 4)) {
+        if (std::memcmp(file.data() + at, "SCPT", 4) != 0)
+            continue;
+        const uint32_t count = Bytecode_Word(file.data(), at + 8);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t record = Bytecode_Word(file.data(), at + 12 + 4 * i);
+            words.push_back(record == 0 ? 0xFFFFFFFFu : Bytecode_Word(file.data(), record + 4));
+        }
+    }
+    return words;
+}
+
+TEST(GameDescription, ConstructorScriptsCarryTheConstructorMark)
+{
+    GameBuilder b;
+    GameDescription_Parse("code qes_Script_a\n  exit.i\nend\ncode qes_Script_b\n  exit.i\nend\n"
+                          "script a qes_Script_a\nscript -\nscript b qes_Script_b constructor\n",
+                          b);
+    EXPECT_EQ(ScriptCodeWords(b.Build()), (std::vector<uint32_t>{0u, 0xFFFFFFFFu, 0x80000001u}));
+}
+
 TEST(GameDescription, ErrorsNameTheLine)
 {
     const struct {
@@ -171,6 +198,7 @@ TEST(GameDescription, ErrorsNameTheLine)
         {"code x\n  frob\nend", "code starting at line 1: code 'x': line 1: unknown instruction 'frob'"},
         {"feature fancy", "line 1: quoted text expected"},
         {"script a", "line 1: more expected"},
+        {"script a qes_Script_a static", "line 1: script <name> <code> [constructor]"},
         {"chunk ABCD 0", "line 1: hex bytes come in pairs"},
         {"flurb", "line 1: unknown statement 'flurb'"},
     };

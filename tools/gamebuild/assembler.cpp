@@ -214,6 +214,7 @@ AssembledCode Assemble(const std::string& source, const AssemblerOptions& option
 {
     AssembledCode out;
     std::vector<Pending> branches;
+    std::vector<Pending> labelOperands;  // int32 operands that hold a label's byte offset
     auto emit = [&](uint32_t w) {
         for (int i = 0; i < 4; ++i)
             out.bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
@@ -374,6 +375,10 @@ AssembledCode Assemble(const std::string& source, const AssemblerOptions& option
                 emit(Instr_Make(opcode, type1, type2, static_cast<uint16_t>(p.Integer(argc))));
                 out.functions.push_back({name, instrOffset, 0});
                 emit(0);
+            } else if (IsIdentifier(operand)) {
+                emit(Instr_Make(opcode, type1, type2, 0));
+                labelOperands.push_back({static_cast<uint32_t>(out.bytes.size()), operand, lineNo});
+                emit(0);
             } else {
                 emit(Instr_Make(opcode, type1, type2, 0));
                 emit(static_cast<uint32_t>(p.Integer(operand)));
@@ -467,6 +472,13 @@ AssembledCode Assemble(const std::string& source, const AssemblerOptions& option
         const int32_t words = (static_cast<int32_t>(it->second) - static_cast<int32_t>(b.offset)) / 4;
         const uint32_t w = Bytecode_Word(out.bytes.data(), b.offset);
         Bytecode_SetWord(out.bytes.data(), b.offset, (w & 0xFF800000u) | (static_cast<uint32_t>(words) & 0x7FFFFFu));
+    }
+
+    for (const Pending& l : labelOperands) {
+        auto it = out.labels.find(l.label);
+        if (it == out.labels.end())
+            throw AssemblyError("line " + std::to_string(l.lineNo) + ": unknown label '" + l.label + "'");
+        Bytecode_SetWord(out.bytes.data(), l.offset, it->second);
     }
 
     if (options.oldOpcodes) {

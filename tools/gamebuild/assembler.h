@@ -7,6 +7,8 @@
 //   start:                      a label (a line of its own or before an instruction)
 //   push.i 5                    operands as the listing prints them
 //   push.s "hello\n"            string literal (C escapes)
+//   push.i handler              a label as an int32 operand: its byte offset in
+//                               the block (the catch and finally targets of a try)
 //   push.v self.score           variable: [instance.]name[[]]; `$name$` means self
 //   pop.v.i global.lives        instances: self other all noone global builtin local
 //                               static argument stacktop, or a number; `stack.` pops

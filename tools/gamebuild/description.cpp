@@ -24,7 +24,7 @@
 //       layer <name> <id> <depth> [type <n>]
 //       instance <object> <x> <y> [id <n>] [code <code>] [precode <code>] [layer <name>]
 //   end                        a room, its layers and its placed instances
-//   script <name> <code>       script -   (an empty slot)
+//   script <name> <code> [constructor]    script -   (an empty slot)
 //   global <code>              gameend <code>
 //   chunk <TAG> [<hex bytes>]  a raw chunk
 //   order <TAG> <TAG> ...      the chunk order of the file
@@ -355,10 +355,18 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
             b.objects.push_back(std::move(o));
         } else if (cmd == "script") {
             const std::string name = c.Word();
-            if (name == "-")
+            if (name == "-") {
                 b.AddEmptyScriptSlot();
-            else
-                b.AddScript(name, c.Word());
+            } else {
+                const std::string code = c.Word();
+                bool constructor = false;
+                if (!c.AtEnd()) {
+                    if (c.Word() != "constructor")
+                        c.Fail("script <name> <code> [constructor]");
+                    constructor = true;
+                }
+                b.AddScript(name, code, constructor);
+            }
         } else if (cmd == "global") {
             b.AddGlobalInit(c.Word());
         } else if (cmd == "gameend") {

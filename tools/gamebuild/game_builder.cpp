@@ -129,9 +129,9 @@ int32_t GameBuilder::ObjectIndex(const std::string& name) const
     throw BuildError("unknown object '" + name + "'");
 }
 
-void GameBuilder::AddScript(const std::string& name, const std::string& codeName)
+void GameBuilder::AddScript(const std::string& name, const std::string& codeName, bool constructor)
 {
-    m_scripts.push_back({false, name, codeName});
+    m_scripts.push_back({false, name, codeName, constructor});
 }
 
 void GameBuilder::AddEmptyScriptSlot()
@@ -554,7 +554,7 @@ std::vector<uint8_t> GameBuilder::Build()
                 continue;
             p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "SCPT"});
             p.StringRef(name(m_scripts[i].name));
-            p.U32(CodeIndex(m_scripts[i].codeName));
+            p.U32(CodeIndex(m_scripts[i].codeName) | (m_scripts[i].constructor ? 0x80000000u : 0u));
         }
         chunks.push_back(std::move(p));
     }

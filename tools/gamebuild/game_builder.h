@@ -166,7 +166,8 @@ public:
     // Index of a code entry by name.
     uint32_t CodeIndex(const std::string& name) const;
 
-    void AddScript(const std::string& name, const std::string& codeName);
+    // A constructor script carries the constructor mark (bit 31 of its code index).
+    void AddScript(const std::string& name, const std::string& codeName, bool constructor = false);
     void AddEmptyScriptSlot();
     void AddGlobalInit(const std::string& codeName);
     void AddGameEnd(const std::string& codeName);
@@ -193,6 +194,7 @@ private:
     struct Script {
         bool empty = false;
         std::string name, codeName;
+        bool constructor = false;
     };
 
     bool OldLayout() const { return header.dataVersion < 15; }
