@@ -6,10 +6,12 @@
 #include "core/load_save.h"
 #include "core/timing.h"
 #include "game/command_line.h"
+#include "game/message_pump.h"
 #include "game/room_switch.h"
 #include "game/startup.h"
 #include "platform/crash/crash_report.h"
 #include "platform/process/process.h"
+#include "vm/vm_branch.h"
 
 int32_t g_ExitCode = 0;
 bool g_GameStarted = false;
@@ -92,6 +94,8 @@ void MoveAtSignFiles()
 int Runner_Main(int argc, const char* const* argv)
 {
     g_ExitCode = 0;
+    MessagePump_SetMainThread();
+    g_VMProcessMessages = ProcessMessages;
     g_CommandLine = CommandLine_FromArgv(argc, argv);
     MoveAtSignFiles();
 
@@ -112,7 +116,10 @@ int Runner_Main(int argc, const char* const* argv)
         SetSchedulerResolution(kTimerPeriodMin);
         RunnerInit();
         if (!g_RunnerOptions.headless) {
-            while (g_GameStarted) RunMainLoopPass();
+            while (g_GameStarted) {
+                RunMainLoopPass();
+                ProcessMessages();
+            }
         }
         if (!g_GameStarted) EndGame();
         ShutdownRunner();

@@ -2,6 +2,8 @@
 
 #include "core/debug_console.h"
 #include "game/room_switch.h"
+#include "input/window_input.h"
+#include "room/room.h"
 #include "game/update_stage.h"
 #include "room/room_instances.h"
 #include "vm/gc_collector.h"
@@ -11,6 +13,7 @@ int32_t g_DrawFrameCounter = 0;
 
 void DoIO()
 {
+    IO_Update();
     if (g_PauseNotice.registered) {
         OutputConsole->Output("Pause event has been registered for this frame\n");
         g_PauseNotice.thisFrame = true;
@@ -25,6 +28,12 @@ void DoDraw()
 {
     if (RoomSwitchCode != kRoomSwitchNone) return;
     Room_RemoveDeadInstances(false);
+    if (CurrentRoom) {
+        for (RoomBackground& background : CurrentRoom->backgrounds) {
+            background.x += background.hspeed;
+            background.y += background.vspeed;
+        }
+    }
     UpdateActiveLists();
     ++g_DrawFrameCounter;
 }

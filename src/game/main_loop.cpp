@@ -1,11 +1,15 @@
 #include "game/main_loop.h"
 
+#include "audio/audio_system.h"
 #include "core/timing.h"
 #include "game/entry.h"
 #include "game/frame_stages.h"
 #include "game/game_header.h"
 #include "game/room_switch.h"
 #include "game/update_stage.h"
+#include "input/window_input.h"
+#include "net/debugger_link.h"
+#include "render/graphics_device.h"
 #include "value/arg_fetchers.h"
 #include "value/runtime_error.h"
 #include "vm/vm_exception.h"
@@ -96,13 +100,24 @@ void RunTickBody()
         }
         Timing_Sleep(wait, true);
     }
-    if (!g_GameStarted) return;
+    if (!g_GameStarted) {
+        Profiler_EndFrame();
+        return;
+    }
 
     m.frameStartTime = Timing_Time();
     FpsCounter_FrameStarted(m.fps, m.frameStartTime);
-    if (m.debuggerPause) return;
-    DoAStep();
-    ProcessRoomSwitch();
+    Audio_Tick();
+    if (!m.debuggerPause) {
+        Start_Frame();
+        DoAStep();
+        IO_DrawVirtualKeys();
+        End_Frame(RoomSwitchCode < 0 && m.drawEventsEnabled);
+        ProcessRoomSwitch();
+        if (!g_GameStarted) return;
+    }
+    Profiler_EndFrame();
+    Debug_Tick();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "audio/audio_system.h"
 #include "core/async_request.h"
 #include "core/debug_console.h"
 #include "core/directories.h"
@@ -23,6 +24,12 @@
 #include "game/load_game.h"
 #include "game/object_chunk.h"
 #include "game/main_loop.h"
+#include "game/message_pump.h"
+#include "game/options_ini.h"
+#include "game/splash.h"
+#include "input/window_input.h"
+#include "net/debugger_link.h"
+#include "render/graphics_device.h"
 #include "game/room_switch.h"
 #include "game/run_globals.h"
 #include "game/game_builtins.h"
@@ -42,6 +49,8 @@
 #include "value/script_object.h"
 #include "vm/builtin_variables.h"
 #include "vm/code.h"
+#include "vm/debugger_hooks.h"
+#include "vm/vm_branch.h"
 #include "vm/extension_package.h"
 #include "vm/external_builtins.h"
 #include "vm/external_function.h"
@@ -114,10 +123,12 @@ bool RunnerEarlyInit()
     FatalErrorCallback = RunnerFatalError;
     Timing_Init();
     MemoryManager::EnablePools();
+    IO_Clear();
     InitTempDirectory();
     InitRunGlobals();
     InitBuiltinVariables();
     Highscore_Clear(g_Highscores);
+    ProcessMessages();
     return true;
 }
 
@@ -161,6 +172,56 @@ void InstallExtensionLoading()
     Extension_SetInstanceHooks(hooks);
 }
 
+
+// "-record" or "-playback" with a file: playback wins and switches recording off.
+void OpenInputRecording()
+{
+    RunnerOptions& o = g_RunnerOptions;
+    if (o.playback && !o.playbackFile.empty()) {
+        o.recording = false;
+        InputRecording_Open(o.playbackFile, true);
+    } else if (o.recording && !o.recordFile.empty()) {
+        InputRecording_Open(o.recordFile, false);
+    }
+}
+
+DebuggerServer* g_DebuggerServer = nullptr;
+int32_t g_DebuggerPort = kDefaultDebuggerPort;
+bool g_WaitForDebugger = false;
+
+constexpr int32_t kDebuggerPortAttempts = 5;
+
+// The remote debugger's server, only for games built with debugging on.
+void StartDebuggerServer()
+{
+    if (g_GameHeader.debugOff) return;
+    if (!g_RunnerOptions.debug) g_IniOptions.newDebugger = true;
+    else if (!g_IniOptions.newDebugger && !UseLayerModel) return;
+    if (g_GameHeader.debuggerPortSet) g_DebuggerPort = static_cast<int32_t>(g_GameHeader.debuggerPort);
+    bool listening = false;
+    if (!g_DebuggerServer) {
+        OutputConsole->Output("Start debug server2\n");
+        g_DebuggerServer = DebuggerServer_Create();
+    }
+    if (!g_DebuggerServer->enabled) {
+        OutputConsole->Output("m_Debugger already set\n");
+    } else {
+        for (int32_t attempt = 0; attempt < kDebuggerPortAttempts && !listening; ++attempt) {
+            OutputConsole->Output("Creating Debugger server port:%d\n", g_DebuggerPort);
+            listening = DebuggerServer_Listen(g_DebuggerServer, g_IniOptions.debugIP, g_DebuggerPort);
+            if (listening) OutputConsole->Output("[DbgServer]%d\n", g_DebuggerPort);
+            else if (attempt + 1 < kDebuggerPortAttempts) ++g_DebuggerPort;
+        }
+    }
+    if (listening) {
+        if (!g_IniOptions.debugIP.empty()) OutputConsole->Output("DebuggerCreateIPSocket\n");
+        g_WaitForDebugger = true;
+        return;
+    }
+    OutputConsole->Output("[DbgServer]Failed\n");
+    DebuggerServer_Destroy(g_DebuggerServer);
+    g_DebuggerServer = nullptr;
+}
 } // namespace
 
 void RunnerInit()
@@ -184,15 +245,31 @@ void RunnerInit()
         return;
     }
     NullConsole->Output("Create Window\n");
+    CreateMainWindow(static_cast<int32_t>(g_GameHeader.defaultWindowWidth),
+                     static_cast<int32_t>(g_GameHeader.defaultWindowHeight));
     NullConsole->Output("Init Graphics\n");
     NullConsole->Output("GR_D3D_Init()\n");
+    if (!GR_D3D_Init()) {
+        MainConsole->Output("Failed to initialise graphics\n");
+        g_ExitCode = 1;
+        return;
+    }
+    NullConsole->Output("Background_InitTextures()\n");
+    NullConsole->Output("Sprite_InitTextures()\n");
     NullConsole->Output("IO Init\n");
+    IO_Clear();
+    OpenInputRecording();
     NullConsole->Output("Process Messages\n");
+    ProcessMessages();
     NullConsole->Output("Splash!\n");
+    if (!g_RunnerOptions.headless) RunSplashFrames();
     NullConsole->Output("Start Frame\n");
+    if (GR_D3D_HasDevice()) GR_D3D_BeginFrame();
     NullConsole->Output("Part Create Textures\n");
     NullConsole->Output("Debug Init Remote Interface\n");
     NullConsole->Output("VM Init\n");
+    Breakpoints_Clear();
+    StartDebuggerServer();
     NullConsole->Output("Create Load Form\n");
     NullConsole->Output("Do The Work\n");
     if (!StartGame() && g_ExitCode == 0) g_ExitCode = 1;
@@ -220,6 +297,7 @@ bool StartGame()
     OutputConsole->Output("Variable_Global_Init()\n");
     OutputConsole->Output("PrepareGame()\n");
     OutputConsole->Output("Audio_Init()\n");
+    Audio_Init();
     OutputConsole->Output("Game_Prepare()\n");
     if (UseLayerModel) SetTargetFrameRate(g_GameHeader.gameSpeedSet ? g_GameHeader.gameSpeed : 0.0);
     OutputConsole->Output("Script_Prepare() \n");
@@ -233,6 +311,7 @@ bool StartGame()
     InstanceAccess_Install();
     OutputConsole->Output("Room_Prepare() \n");
     if (!Room_Prepare()) return false;
+    Audio_Prepare();
     OutputConsole->Output("Finished PrepareGame() \n");
     OutputConsole->Output("Run_Start\n");
     if (!g_GameStarted) {
@@ -242,9 +321,19 @@ bool StartGame()
     g_VMGameStarted = true;
 
     MainLoop_ResetTiming();
+    ProcessMessages();
     OutputConsole->Output("**********************************.\n");
     OutputConsole->Output("Entering main loop.\n");
     OutputConsole->Output("**********************************.\n");
+    g_MainLoop.stepStartTime = Timing_Time();
+    if (!g_GameHeader.debugOff) {
+        const RunnerOptions& o = g_RunnerOptions;
+        Profiler_Init(o.profileDumpFile, o.profileDumpFile.empty() ? 0 : o.profileDumpFrames);
+    }
+    if (g_WaitForDebugger) {
+        g_MainLoop.debuggerPause = true;
+        OutputConsole->Output("...Waiting for debugger to connect...\n");
+    }
 
     const int32_t map = DsMap_CreateFromTriples(2, "event_type", 0.0, "audio_system_status",
                                                 "status", 0.0, "available");
@@ -259,10 +348,13 @@ void RunMainLoopPass()
 
 void ShutdownRunner()
 {
+    FreeAllSockets();
     Highscore_Save(g_Highscores);
     Script_Free();
     FreeBuiltinVariables();
     Room_Free();
+    Audio_Shutdown();
+    IO_Finish();
     ObjectChunk_Free();
     FreeGameData();
     AsyncRequests_FreeFinished();

@@ -1,0 +1,26 @@
+#include "game/message_pump.h"
+
+#include <thread>
+
+#include "game/entry.h"
+#include "platform/window/os_events.h"
+
+namespace {
+
+std::thread::id mainThread;
+
+} // namespace
+
+void MessagePump_SetMainThread()
+{
+    mainThread = std::this_thread::get_id();
+}
+
+void ProcessMessages()
+{
+    if (std::this_thread::get_id() != mainThread) return;
+    if (OsEvents_Pump()) {
+        g_GameStarted = false;
+        g_QuitReceived = true;
+    }
+}

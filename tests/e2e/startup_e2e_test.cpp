@@ -1,0 +1,61 @@
+// Start-up as a game sees it: a game built with debugging on tries to start
+// the remote debugger's server before the main loop and, finding no socket
+// layer, carries on without it; a game built with debugging off never tries.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runner_process.h"
+
+namespace {
+
+std::string Game(int debugOff)
+{
+    return "header name \"Startup\"\nheader version 17\nheader debugoff " + std::to_string(debugOff) + R"(
+code ender
+    push.i 0
+    conv.i.v
+    call.i game_end 1
+    popz.v
+    exit.i
+end
+
+object ending
+    event 0 0 ender
+end
+
+room first
+    instance ending 0 0
+end
+)";
+}
+
+std::string DebuggerLines(const std::string& output)
+{
+    return LinesStartingWith(output, "Start debug") + LinesStartingWith(output, "m_Debugger") +
+           LinesStartingWith(output, "[DbgServer]") + LinesStartingWith(output, "...Waiting");
+}
+
+TEST(StartupEndToEnd, DebuggerServerStepRunsOnlyForGamesBuiltWithDebugging)
+{
+    const struct {
+        int debugOff;
+        const char* expected;
+    } cases[] = {
+        {0, "Start debug server2\nm_Debugger already set\n[DbgServer]Failed\n"},
+        {1, ""},
+    };
+    for (const auto& c : cases) {
+        GameBuilder b;
+        GameDescription_Parse(Game(c.debugOff), b);
+        const RunnerResult r = RunGame(b);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(DebuggerLines(r.output), c.expected) << r.output;
+        const size_t server = r.output.find("[DbgServer]");
+        if (server != std::string::npos) {
+            EXPECT_LT(server, r.output.find("Entering main loop.")) << r.output;
+        }
+    }
+}
+
+} // namespace
