@@ -20,6 +20,7 @@
 
 class CObject;
 class IDebugConsole;
+class ITypedBuffer;
 struct CCode;
 
 // InstanceFlags
@@ -102,6 +103,10 @@ public:
     void SetAlarm(int32_t index, int32_t value);
     // Writes every built-in field and every set variable, one per line.
     void DebugDump(IDebugConsole* console) const;
+    // The instance block of game saves; reading fills this instance from a
+    // block and is false when the block is damaged or cut short.
+    void Serialise(ITypedBuffer* buffer);
+    bool Deserialise(ITypedBuffer* buffer, bool addToLists);
 
     void SetSpriteIndex(int32_t sprite);
     void SetImageIndex(float value) { i_imageindex = value; }

@@ -10,6 +10,7 @@
 #include "value/method_object.h"
 #include "value/runtime_error.h"
 #include "value/typed_buffer.h"
+#include "value/typed_items.h"
 #include "value/value_conversions.h"
 
 namespace {
@@ -23,76 +24,6 @@ constexpr int64_t kTileElementBytes = 13 * 4;
 constexpr int64_t kLayerBytes = 1 + 14 * 4;
 constexpr int64_t kInstanceBytes = 4;
 
-struct Writer {
-    ITypedBuffer* b;
-    void Num(int32_t type, double v)
-    {
-        RValue r;
-        InitReal(r, v);
-        b->WriteItem(type, &r);
-    }
-    void I32(int32_t v) { Num(BUFFER_S32, v); }
-    void U32(uint32_t v) { Num(BUFFER_U32, v); }
-    void F32(float v) { Num(BUFFER_F32, v); }
-    void Bool(bool v) { I32(v ? 1 : 0); }
-    void Text(const char* text)
-    {
-        RValue r;
-        CreateStringRValue(&r, text ? text : "");
-        b->WriteItem(BUFFER_STRING, &r);
-        FreeRValue(&r);
-    }
-};
-
-struct Reader {
-    ITypedBuffer* b;
-    bool failed = false;
-    double Num(int32_t type)
-    {
-        if (b->BytesLeft() <= 0) {
-            failed = true;
-            return 0.0;
-        }
-        RValue r;
-        InitUndefined(r);
-        b->ReadItem(type, &r);
-        const double v = RValueToReal(&r);
-        FreeRValue(&r);
-        return v;
-    }
-    int32_t I32() { return static_cast<int32_t>(Num(BUFFER_S32)); }
-    uint32_t U32() { return static_cast<uint32_t>(Num(BUFFER_U32)); }
-    float F32() { return static_cast<float>(Num(BUFFER_F32)); }
-    bool Bool() { return I32() != 0; }
-    // An owned copy of the text (null for an empty text).
-    char* Text()
-    {
-        if (b->BytesLeft() <= 0) {
-            failed = true;
-            return nullptr;
-        }
-        RValue r;
-        InitUndefined(r);
-        b->ReadItem(BUFFER_STRING, &r);
-        char* copy = nullptr;
-        if (KindOf(r) == VALUE_STRING && r.pRefString && r.pRefString->text && r.pRefString->text[0]) {
-            const size_t n = std::strlen(r.pRefString->text) + 1;
-            copy = static_cast<char*>(MemoryManager::Alloc(n));
-            std::memcpy(copy, r.pRefString->text, n);
-        }
-        FreeRValue(&r);
-        return copy;
-    }
-    // A count that cannot describe more records than the buffer holds.
-    bool Count(int32_t* out, int64_t recordBytes)
-    {
-        const int32_t n = I32();
-        if (failed || n < 0 || static_cast<int64_t>(n) * recordBytes > b->BytesLeft()) return false;
-        *out = n;
-        return true;
-    }
-};
-
 // A script reference as saved: its index, -1 for a method.
 int32_t ScriptIndexOf(const RValue& v)
 {
@@ -105,7 +36,7 @@ int32_t EffectOf(const RValue& v)
     return kind == VALUE_UNDEFINED || kind == VALUE_OBJECT ? -1 : RValueToInt32(&v);
 }
 
-void WriteBackground(Writer& w, const RoomBackground& g)
+void WriteBackground(TypedWriter& w, const RoomBackground& g)
 {
     w.Bool(g.visible);
     w.Bool(g.foreground);
@@ -122,7 +53,7 @@ void WriteBackground(Writer& w, const RoomBackground& g)
     w.F32(g.alpha);
 }
 
-void ReadBackground(Reader& r, RoomBackground& g)
+void ReadBackground(TypedReader& r, RoomBackground& g)
 {
     g.visible = r.Bool();
     g.foreground = r.Bool();
@@ -139,7 +70,7 @@ void ReadBackground(Reader& r, RoomBackground& g)
     g.alpha = r.F32();
 }
 
-void WriteView(Writer& w, const RoomView& v)
+void WriteView(TypedWriter& w, const RoomView& v)
 {
     w.Bool(v.visible);
     w.I32(static_cast<int32_t>(v.viewX));
@@ -160,7 +91,7 @@ void WriteView(Writer& w, const RoomView& v)
     w.I32(v.cameraId);
 }
 
-void ReadView(Reader& r, RoomView& v)
+void ReadView(TypedReader& r, RoomView& v)
 {
     v.visible = r.Bool();
     v.viewX = static_cast<float>(r.I32());
@@ -203,7 +134,7 @@ void AddLoadedElement(CRoom* room, CLayer* layer, CLayerElement* element)
     if (room == CurrentRoom && element->kind != ELEMENT_TILE) LayerManager::InstantiateElement(room, layer, element);
 }
 
-CInstance* ReadInstance(Reader& r, InstanceBlockReader readInstance, bool registerInstance)
+CInstance* ReadInstance(TypedReader& r, InstanceBlockReader readInstance, bool registerInstance)
 {
     CInstance* instance = CInstance::Create(0, 0, 0, g_InternalObjectIndex, false);
     if (!instance) return nullptr;
@@ -228,7 +159,7 @@ namespace LayerManager {
 
 void SaveLayer(const CLayer* layer, ITypedBuffer* buffer)
 {
-    Writer w{buffer};
+    TypedWriter w{buffer};
     w.I32(layer->id);
     w.Text(layer->name);
     w.I32(layer->depth);
@@ -314,7 +245,7 @@ void SaveLayer(const CLayer* layer, ITypedBuffer* buffer)
 
 bool LoadLayer(CRoom* room, ITypedBuffer* buffer)
 {
-    Reader r{buffer};
+    TypedReader r{buffer};
     CLayer* layer = AllocLayer();
     layer->id = r.I32();
     layer->name = r.Text();
@@ -425,7 +356,7 @@ bool LoadLayer(CRoom* room, ITypedBuffer* buffer)
 void Room_Serialise(CRoom* room, ITypedBuffer* buffer, InstanceBlockWriter writeInstance)
 {
     if (room->physicsEnabled) RaiseRuntimeError("ERROR: game_save unavailable for rooms using physics");
-    Writer w{buffer};
+    TypedWriter w{buffer};
     w.Text(room->caption);
     w.I32(room->width);
     w.I32(room->height);
@@ -466,7 +397,7 @@ void Room_Serialise(CRoom* room, ITypedBuffer* buffer, InstanceBlockWriter write
 
 bool Room_Deserialise(CRoom* room, ITypedBuffer* buffer, bool registerInstances, InstanceBlockReader readInstance)
 {
-    Reader r{buffer};
+    TypedReader r{buffer};
     MemoryManager::Free(room->caption);
     room->caption = r.Text();
     room->width = r.I32();

@@ -120,7 +120,14 @@ void Read(RValue* d, ITypedBuffer* b, int depth)
     case VALUE_INT32:
         d->v32 = ReadS32(b);
         break;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+    case VALUE_UNSET:
+        break;
     default:
+        // Objects, methods and other references are saved as their kind
+        // alone; they load as undefined rather than as a null reference.
+        d->kind = VALUE_UNDEFINED;
         break;
     }
 }

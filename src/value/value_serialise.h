@@ -2,7 +2,8 @@
 // f64 payload (number, bool), the text (string), an s32 count and one record
 // per element (array), the u64 payload (ptr, int64, ref) or the s32 payload
 // (int32); every other kind (objects, methods, undefined, ...) is the kind
-// word alone. Flags are not saved.
+// word alone, and reads back as undefined (null and unset stay as they are).
+// Flags are not saved.
 #pragma once
 
 #include "value/rvalue.h"

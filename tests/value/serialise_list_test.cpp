@@ -130,8 +130,8 @@ TEST_F(ValueTest, SerialisationRoundTrips)
     EXPECT_EQ(out[1].v32, -5);
     EXPECT_EQ(out[2].v64, -1234567890123LL);
     EXPECT_EQ(KindOf(out[3]), static_cast<uint32_t>(VALUE_UNDEFINED));
-    EXPECT_EQ(KindOf(out[4]), static_cast<uint32_t>(VALUE_OBJECT));
-    EXPECT_EQ(out[4].pObj, nullptr);
+    // An object is saved as its kind alone and must not come back as a null reference.
+    EXPECT_EQ(KindOf(out[4]), static_cast<uint32_t>(VALUE_UNDEFINED));
     ASSERT_EQ(KindOf(out[5]), static_cast<uint32_t>(VALUE_ARRAY));
     ASSERT_EQ(out[5].pRefArray->length, 2);
     EXPECT_EQ(out[5].pRefArray->refCount.load(), 1);
