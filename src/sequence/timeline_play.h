@@ -1,0 +1,32 @@
+// Playing timelines on instances. An instance plays the timeline named by
+// its timeline_index while timeline_running is set: every frame its
+// timeline_position advances by timeline_speed and the moments passed on
+// the way run for the instance, in the direction of travel. A looping
+// timeline (timeline_loop) starts again at 0 once the position passes the
+// last moment, or at the last moment once a backward position drops below 0.
+// With speed 0 the moments between the previous and the current position
+// run, so a script that moves the position forward still meets them.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+// Runs moment `moment` of timeline `timeline` for self and other, with the
+// current-event state set to the timeline (object), its step (number) and
+// the timeline event type; the state is restored afterwards. Nothing runs
+// while a room change is pending, for an invalid timeline or moment, or for
+// a moment without code.
+void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment);
+
+// One frame of the instance's timeline, handing each moment to run to
+// `runMoment` (instance, timeline index, moment index). Nothing happens
+// unless the timeline runs and names a timeline with at least one moment.
+using TimelineMomentRunner = void (*)(CInstance* instance, int32_t timeline, int32_t moment);
+void Timeline_StepInstance(CInstance* instance, TimelineMomentRunner runMoment);
+
+// The timeline step of the update stage: every active instance of the room
+// that is neither dead, deactivated nor pending destruction, and was not
+// created during the step, advances its timeline. A script error in a moment
+// is handed to the uncaught-exception handler and the step goes on.
+void HandleTimelines();
