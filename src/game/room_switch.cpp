@@ -14,6 +14,8 @@
 #include "object/object.h"
 #include "object/room_services.h"
 #include "room/builtin_var_services.h"
+#include "room/camera.h"
+#include "room/camera_manager.h"
 #include "room/layer_manager.h"
 #include "room/room.h"
 #include "room/room_copy.h"
@@ -292,6 +294,7 @@ bool Room_Prepare()
         source.payloadLength = chunk->length;
         source.dataVersion = g_GameHeader.dataVersion;
         source.hasCode = g_CodeChunk.present;
+        source.backgroundSize = GlobalVariableHost_Get().backgroundSize;
         if (!ROOM_Load(source, &error)) error = "Error in the game data, chunk ROOM: " + error;
     } else {
         Room_Init();
@@ -361,6 +364,7 @@ void StartRoom(int32_t index, bool gameStart)
         fresh = true;
     }
     CRoom* room = live;
+    if (UseLayersAndCameras) g_CameraManager.PrepareRoomCameras();
     LayerManager::PlaceAllInstances();
     BringCarriedInstances(room);
     if (fresh) RunCreationEvents(room);
@@ -378,6 +382,10 @@ void EndRoom(bool gameEnd)
 {
     CRoom* room = CurrentRoom;
     if (!room) return;
+    for (const RoomView& view : room->views)
+        if (view.cameraId != -1)
+            if (CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) camera->keepWithRoom = room->persistent;
+    if (UseLayersAndCameras) g_CameraManager.ReleaseRoomCameras();
     Settle(true);
     const int32_t saved = RoomSwitchCode;
     RoomSwitchCode = kRoomSwitchNone;

@@ -39,6 +39,8 @@
 #include "object/instance.h"
 #include "object/instance_access_impl.h"
 #include "object/object_table.h"
+#include "room/camera_builtins.h"
+#include "room/camera_manager.h"
 #include "room/room_table.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
@@ -128,6 +130,7 @@ bool RunnerEarlyInit()
     InitRunGlobals();
     InitBuiltinVariables();
     Highscore_Clear(g_Highscores);
+    RegisterCameraFunctions();
     ProcessMessages();
     return true;
 }
@@ -353,6 +356,7 @@ void ShutdownRunner()
     Script_Free();
     FreeBuiltinVariables();
     Room_Free();
+    g_CameraManager.Clear();
     Audio_Shutdown();
     IO_Finish();
     ObjectChunk_Free();

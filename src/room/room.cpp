@@ -4,6 +4,8 @@
 
 #include "core/memory_manager.h"
 #include "object/event_dispatch.h"
+#include "room/camera.h"
+#include "room/camera_manager.h"
 #include "room/file_view.h"
 #include "room/layer_manager.h"
 #include "room/room_instances.h"
@@ -21,7 +23,7 @@ namespace {
 // Room record fields.
 constexpr uint32_t kRoomRecordSize = 0x60;
 
-void ReadBackgrounds(CRoom* room, const FileView& f, uint32_t listOffset)
+void ReadBackgrounds(CRoom* room, const FileView& f, uint32_t listOffset, const RoomChunkSource& source)
 {
     const uint32_t n = std::min<uint32_t>(f.List(listOffset, "the background list"), 8);
     for (uint32_t i = 0; i < n; ++i) {
@@ -39,8 +41,14 @@ void ReadBackgrounds(CRoom* room, const FileView& f, uint32_t listOffset)
         b.vspeed = static_cast<float>(f.I32(r + 32, ""));
         b.blend = 0xFFFFFF;
         b.alpha = 1.0f;
-        // Stretching needs the background table, which this runner does not
-        // load yet; the scales keep 1.0 as for a background that is missing.
+        // A stretched background is scaled to the room's size; one that names
+        // no background resource keeps the scale 1.0.
+        int32_t width = 0, height = 0;
+        if (f.I32(r + 36, "") != 0 && source.backgroundSize && b.index >= 0 &&
+            source.backgroundSize(b.index, &width, &height)) {
+            if (width > 0) b.xscale = static_cast<float>(room->width) / static_cast<float>(width);
+            if (height > 0) b.yscale = static_cast<float>(room->height) / static_cast<float>(height);
+        }
     }
 }
 
@@ -66,6 +74,7 @@ void ReadViews(CRoom* room, const FileView& f, uint32_t listOffset)
         v.speedV = f.I32(r + 48, "");
         v.object = f.I32(r + 52, "");
         v.angle = 0.0f;
+        if (UseLayersAndCameras) v.cameraId = g_CameraManager.CreateViewCamera(&v)->id;
     }
 }
 
@@ -153,7 +162,7 @@ void LoadFromChunk(CRoom* room, const FileView& f, uint32_t r, const RoomChunkSo
         room->gravityY = static_cast<int32_t>(f.F32(r + 0x50, ""));
         room->pixelsToMetres = f.F32(r + 0x54, "");
     }
-    if (const uint32_t o = f.U32(r + 0x28, "")) ReadBackgrounds(room, f, o);
+    if (const uint32_t o = f.U32(r + 0x28, "")) ReadBackgrounds(room, f, o, source);
     if (const uint32_t o = f.U32(r + 0x2C, "")) ReadViews(room, f, o);
     if (const uint32_t o = f.U32(r + 0x30, "")) ReadInstances(room, f, o);
     if (const uint32_t o = f.U32(r + 0x34, "")) ReadTiles(room, f, o);
@@ -252,6 +261,10 @@ bool ROOM_Load(const RoomChunkSource& source, std::string* error)
     Room_Init();
     Layer_SetGameData(source.image, source.imageSize);
     const FileView f{source.image, source.imageSize};
+    if (UseLayersAndCameras) {
+        g_CameraManager.Clear();
+        g_CameraManager.CreateDefaultCamera();
+    }
     try {
         f.Need(source.payloadOffset, source.payloadLength, "the room chunk");
         const FileView chunk{source.image, source.payloadOffset + source.payloadLength};
@@ -272,5 +285,6 @@ bool ROOM_Load(const RoomChunkSource& source, std::string* error)
         Room_Free();
         return false;
     }
+    g_CameraManager.SealLoadedCameras();
     return true;
 }

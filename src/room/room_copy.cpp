@@ -4,6 +4,8 @@
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/object_table.h"
+#include "room/camera.h"
+#include "room/camera_manager.h"
 #include "room/layer_manager.h"
 #include "room/room.h"
 #include "room/room_instances.h"
@@ -100,8 +102,10 @@ void Room_AssignCopy(CRoom* d, const CRoom* s, bool create)
         const int32_t surface = d->views[i].surfaceId;
         d->views[i] = s->views[i];
         d->views[i].surfaceId = surface;
-        // Cameras belong to the camera manager, not part of this runner yet.
-        if (UseLayersAndCameras) d->views[i].cameraId = -1;
+        if (UseLayersAndCameras) {
+            const CCamera* clone = g_CameraManager.CloneCamera(s->views[i].cameraId);
+            d->views[i].cameraId = clone ? clone->id : -1;
+        }
     }
     LayerManager::CopyLayers(d, s);
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "room/camera.h"
+#include "room/camera_manager.h"
 #include "room/room.h"
 #include "room/room_copy.h"
 
@@ -129,6 +131,10 @@ int32_t Room_Duplicate(int32_t index)
     room->ownsRecordCopy = true;
     RoomTable.push_back(room);
     Room_AssignCopy(room, source, false);
+    // A duplicate is a room of its own: its view cameras are not released
+    // when a room ends.
+    for (const RoomView& view : room->views)
+        if (CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) camera->isRoomClone = false;
     NameNewRoom(room, n);
     return n;
 }

@@ -16,6 +16,8 @@
 #include "object/instance_access_impl.h"
 #include "object/object_table.h"
 #include "object/room_services.h"
+#include "room/camera_builtins.h"
+#include "room/camera_manager.h"
 #include "room/room.h"
 #include "room/room_instances.h"
 #include "room/room_table.h"
@@ -58,6 +60,7 @@ void RoomGameTest::SetUp()
     AddBuiltinFunction("trace", Trace, -1);
     RegisterGameFunctions();
     RegisterEventFunctions();
+    RegisterCameraFunctions();
     trace.clear();
     RuntimeErrorsSuppressed = false;
     RuntimeErrorRaised = false;
@@ -75,6 +78,9 @@ void RoomGameTest::TearDown()
     if (CurrentRoom) EndGame();
     RoomSwitchCode = kRoomSwitchNone;
     Room_Free();
+    g_CameraManager.Clear();
+    g_CameraManager.firstUserSlot = 0;
+    DefaultCameraId = -1;
     FreeLoadedGame();
     HandleUncaughtException = g_PreviousUncaught;
     g_GameStarted = false;

@@ -19,6 +19,11 @@
 //          [visible 0|1] [solid] [persistent] [managed]
 //       event <type> <subtype> <code>
 //   end                        an object and its events (parents come first)
+//   sprite <name> [size <w> <h>] [origin <x> <y>] [bbox <left> <top> <right> <bottom>]
+//          [frames <n>] [kind rectangle|precise|rotated] [bboxmode <n>]
+//          [layout old] [version <n>] [nineslice <left> <top> <right> <bottom> <enabled>]
+//       mask "<row>" "<row>"...    one mask: a text per row, '#' solid
+//   end                        a sprite and its collision masks
 //   room <name> [width <n>] [height <n>] [speed <n>] [persistent] [colour <n>]
 //        [caption "<text>"] [code <code>] [format <n>]
 //       layer <name> <id> <depth> [type <n>]
@@ -29,6 +34,7 @@
 //   chunk <TAG> [<hex bytes>]  a raw chunk
 //   order <TAG> <TAG> ...      the chunk order of the file
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -326,6 +332,58 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 }
             });
             b.rooms.push_back(std::move(r));
+        } else if (cmd == "sprite") {
+            SpriteDesc sp;
+            sp.name = c.Word();
+            auto integer = [&c]() { return static_cast<int32_t>(std::stoll(c.Word(), nullptr, 0)); };
+            while (!c.AtEnd()) {
+                const std::string key = c.Word();
+                if (key == "size") {
+                    sp.width = integer();
+                    sp.height = integer();
+                } else if (key == "origin") {
+                    sp.xorigin = integer();
+                    sp.yorigin = integer();
+                } else if (key == "bbox") {
+                    sp.bboxLeft = integer();
+                    sp.bboxTop = integer();
+                    sp.bboxRight = integer();
+                    sp.bboxBottom = integer();
+                } else if (key == "frames") {
+                    sp.frames = integer();
+                } else if (key == "kind") {
+                    const std::string kind = c.Word();
+                    if (kind == "rectangle") sp.maskKind = 0;
+                    else if (kind == "precise") sp.maskKind = 1;
+                    else if (kind == "rotated") sp.maskKind = 2;
+                    else c.Fail("sprite kind is rectangle, precise or rotated");
+                } else if (key == "bboxmode") {
+                    sp.bboxMode = integer();
+                } else if (key == "layout") {
+                    const std::string layout = c.Word();
+                    if (layout != "old")
+                        c.Fail("sprite layout old is the only choice");
+                    sp.oldLayout = true;
+                } else if (key == "version") {
+                    sp.recordVersion = integer();
+                } else if (key == "nineslice") {
+                    for (int k = 0; k < 5; ++k)
+                        sp.nineSlice[k] = integer();
+                    sp.hasNineSlice = true;
+                    sp.recordVersion = std::max(sp.recordVersion, 3);
+                } else {
+                    c.Fail("unknown sprite attribute '" + key + "'");
+                }
+            }
+            ReadBlock(in, line, lineNo, "sprite '" + sp.name + "'", [&](Cursor& e, const std::string& word) {
+                if (word != "mask")
+                    e.Fail("mask \"<row>\"... expected");
+                std::vector<std::string> rows;
+                while (!e.AtEnd())
+                    rows.push_back(e.Text());
+                sp.masks.push_back(std::move(rows));
+            });
+            b.sprites.push_back(std::move(sp));
         } else if (cmd == "object") {
             ObjectDesc o;
             o.name = c.Word();

@@ -58,7 +58,7 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "OBJT", "ROOM", "SCPT", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "SPRT", "OBJT", "ROOM", "SCPT", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 } // namespace
@@ -372,6 +372,74 @@ std::vector<uint8_t> GameBuilder::Build()
                 text(option.name);
                 text(option.base64Value);
                 p.U32(static_cast<uint32_t>(option.kind));
+            }
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    // SPRT: the record offsets, then per sprite its record: the header, the
+    // layout words, zero texture-entry offsets for its frames and its masks.
+    if (!sprites.empty()) {
+        Payload p;
+        p.tag = "SPRT";
+        const bool version2 = header.major >= 2;
+        p.U32(static_cast<uint32_t>(sprites.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < sprites.size(); ++i)
+            p.U32(0);
+        for (size_t i = 0; i < sprites.size(); ++i) {
+            const SpriteDesc& s = sprites[i];
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "SPRT"});
+            p.StringRef(name(s.name));
+            for (int32_t v : {s.width, s.height, s.bboxLeft, s.bboxRight, s.bboxBottom, s.bboxTop, 1, 0, 1,
+                              s.bboxMode, s.maskKind, s.xorigin, s.yorigin})
+                p.U32(static_cast<uint32_t>(v));
+            uint32_t nineSliceRef = 0;
+            if (s.oldLayout) {
+                p.U32(static_cast<uint32_t>(s.frames));
+            } else {
+                p.U32(0xFFFFFFFFu);
+                p.U32(static_cast<uint32_t>(s.recordVersion));
+                p.U32(0);
+                if (version2) {
+                    uint32_t speedBits;
+                    std::memcpy(&speedBits, &s.frameSpeed, 4);
+                    p.U32(speedBits);
+                    p.U32(static_cast<uint32_t>(s.frameSpeedType));
+                    if (s.recordVersion >= 2)
+                        p.U32(0);
+                    if (s.recordVersion >= 3) {
+                        nineSliceRef = p.Pos();
+                        p.U32(0);
+                    }
+                    p.U32(static_cast<uint32_t>(s.frames));
+                }
+            }
+            if (s.oldLayout || version2) {
+                for (int32_t f = 0; f < s.frames; ++f)
+                    p.U32(0);
+                p.U32(static_cast<uint32_t>(s.masks.size()));
+                const size_t rowBytes = (static_cast<size_t>(std::max(s.width, 0)) + 7) / 8;
+                for (const std::vector<std::string>& mask : s.masks) {
+                    if (mask.size() != static_cast<size_t>(s.height))
+                        throw BuildError("sprite '" + s.name + "': a mask needs " + std::to_string(s.height) + " rows");
+                    for (const std::string& row : mask) {
+                        if (row.size() != static_cast<size_t>(s.width))
+                            throw BuildError("sprite '" + s.name + "': a mask row needs " + std::to_string(s.width) +
+                                             " pixels");
+                        std::vector<uint8_t> bits(rowBytes, 0);
+                        for (size_t x = 0; x < row.size(); ++x)
+                            if (row[x] == '#')
+                                bits[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                        p.bytes.insert(p.bytes.end(), bits.begin(), bits.end());
+                    }
+                }
+                p.Align4();
+            }
+            if (nineSliceRef != 0 && s.hasNineSlice) {
+                p.fixes.push_back({nineSliceRef, false, p.Pos(), "SPRT"});
+                for (int32_t v : s.nineSlice)
+                    p.U32(static_cast<uint32_t>(v));
             }
         }
         chunks.push_back(std::move(p));

@@ -66,6 +66,27 @@ struct ObjectDesc {
     std::vector<ObjectEventDesc> events;
 };
 
+// A bitmap sprite of the SPRT chunk. Masks are one per entry, each `height`
+// rows of `width` characters ('#' solid). The record takes the newer layout
+// (with its record version) in games of major version 2 or more unless
+// `oldLayout` is set; a nine-slice needs record version 3.
+struct SpriteDesc {
+    std::string name;
+    int32_t width = 1, height = 1;
+    int32_t xorigin = 0, yorigin = 0;
+    int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    int32_t bboxMode = 0;
+    int32_t maskKind = 1;   // 0 rectangle, 1 precise, 2 rotated rectangle
+    int32_t frames = 1;
+    bool oldLayout = false;
+    int32_t recordVersion = 1;
+    float frameSpeed = 15.0f;
+    int32_t frameSpeedType = 0;
+    bool hasNineSlice = false;
+    int32_t nineSlice[10] = {};   // left, top, right, bottom, enabled, five tile modes
+    std::vector<std::vector<std::string>> masks;
+};
+
 // A placed instance of a room. Id 0 takes the next id after the header's
 // last instance id (which the build then raises past every placed id).
 struct RoomInstanceDesc {
@@ -147,6 +168,8 @@ public:
     std::vector<ObjectDesc> objects;
     // Index of an object by name.
     int32_t ObjectIndex(const std::string& name) const;
+    // Sprites by index; the SPRT chunk is written when there is at least one.
+    std::vector<SpriteDesc> sprites;
     // Rooms by index; the ROOM chunk is written when there is at least one,
     // and without a room order every room is in it in index order.
     std::vector<RoomDesc> rooms;

@@ -1,0 +1,227 @@
+#include "asset/sprite.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kNewLayout = 0xFFFFFFFFu;
+constexpr uint32_t kNineSliceBytes = 40;
+
+// Bounded reads of the file image.
+struct RecordReader {
+    const SpriteDataSource& src;
+    const char* spriteName;
+
+    [[noreturn]] void Fail(const std::string& what) const
+    {
+        throw SpriteDataError{"sprite '" + std::string(spriteName ? spriteName : "?") + "': " + what};
+    }
+    void Need(uint64_t offset, uint64_t bytes, const char* what) const
+    {
+        if (offset > src.size || bytes > src.size - offset)
+            Fail(std::string(what) + " lies outside the file (offset " + std::to_string(offset) + ")");
+    }
+    uint32_t U32(uint64_t offset, const char* what) const
+    {
+        Need(offset, 4, what);
+        uint32_t v;
+        std::memcpy(&v, src.image + offset, 4);
+        return v;
+    }
+    int32_t I32(uint64_t offset, const char* what) const { return static_cast<int32_t>(U32(offset, what)); }
+    float F32(uint64_t offset, const char* what) const
+    {
+        const uint32_t bits = U32(offset, what);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    // A count that must not be negative.
+    int32_t Count(uint64_t offset, const char* what) const
+    {
+        const int32_t n = I32(offset, what);
+        if (n < 0)
+            Fail(std::string(what) + " is negative (" + std::to_string(n) + ")");
+        return n;
+    }
+    // `count` texture-page entry offsets at `at`, each 0 or a whole entry
+    // inside the file; returns the offset past them.
+    uint32_t Entries(uint32_t at, int32_t count, std::vector<uint32_t>& out) const
+    {
+        Need(at, static_cast<uint64_t>(count) * 4, "the texture entry list");
+        out.resize(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t entry = U32(at + 4ull * static_cast<uint32_t>(i), "a texture entry offset");
+            if (entry != 0)
+                Need(entry, 22, "a texture page entry");
+            out[static_cast<size_t>(i)] = entry;
+        }
+        return at + 4 * static_cast<uint32_t>(count);
+    }
+};
+
+} // namespace
+
+void CSprite::Clear()
+{
+    texture_entries.clear();
+    mask_data = nullptr;
+    mask_count = 0;
+    name = nullptr;
+    vector_block = 0;
+    sequence_record = 0;
+    skeleton = SkeletonBlock{};
+    nineslice = NineSliceBlock{};
+    has_nineslice = false;
+    num_subimages = 0;
+    bbox_left = bbox_top = bbox_right = bbox_bottom = 0;
+    width = height = 1;
+    xoffset = yoffset = 0;
+    transparent = true;
+    smooth = false;
+    preload = true;
+    bbox_mode = 0;
+    use_mask = true;
+    index = 0;
+    type = SPRITE_BITMAP;
+}
+
+void CSprite::ComputeRadius()
+{
+    const int32_t x = xoffset, y = yoffset, w = width, h = height;
+    auto corner = [](int64_t dx, int64_t dy) {
+        return static_cast<int32_t>(std::ceil(std::sqrt(static_cast<float>(dx * dx + dy * dy))));
+    };
+    const int32_t d[4] = {corner(x, y), corner(w - x, y), corner(x, h - y), corner(w - x, h - y)};
+    radius = d[0];
+    for (int32_t v : d)
+        radius = v > radius ? v : radius;
+}
+
+uint32_t CSprite::ReadBitmapBody(const SpriteDataSource& source, uint32_t at, int32_t frames)
+{
+    const RecordReader r{source, name};
+    num_subimages = frames;
+    at = r.Entries(at, frames, texture_entries);
+    const int32_t masks = r.I32(at, "the mask count");
+    at += 4;
+    if (masks >= 1) {
+        const uint64_t perMask = static_cast<uint64_t>(height) * static_cast<uint64_t>(MaskRowBytes());
+        r.Need(at, 0, "the collision masks");
+        if (perMask != 0 && static_cast<uint64_t>(masks) > (source.size - at) / perMask)
+            r.Fail("the collision masks lie outside the file (offset " + std::to_string(at) + ")");
+        const uint64_t bytes = perMask * static_cast<uint64_t>(masks);
+        mask_data = source.image + at;
+        mask_count = masks;
+        masks_per_frame = masks == frames;
+        at += static_cast<uint32_t>(bytes);
+    }
+    ComputeRadius();
+    return at;
+}
+
+void CSprite::LoadFromRecord(const SpriteDataSource& source, uint32_t record)
+{
+    const char* keptName = name;
+    Clear();
+    name = keptName;
+    const RecordReader r{source, name};
+    r.Need(record, 0x3C, "the record header");
+    width = r.I32(record + 0x04, "width");
+    height = r.I32(record + 0x08, "height");
+    if (width < 0 || height < 0)
+        r.Fail("negative frame size " + std::to_string(width) + " x " + std::to_string(height));
+    bbox_left = static_cast<float>(r.I32(record + 0x0C, "bbox"));
+    bbox_right = static_cast<float>(r.I32(record + 0x10, "bbox"));
+    bbox_bottom = static_cast<float>(r.I32(record + 0x14, "bbox"));
+    bbox_top = static_cast<float>(r.I32(record + 0x18, "bbox"));
+    transparent = r.U32(record + 0x1C, "flags") != 0;
+    smooth = r.U32(record + 0x20, "flags") != 0;
+    preload = r.U32(record + 0x24, "flags") != 0;
+    bbox_mode = r.I32(record + 0x28, "bbox mode");
+    const uint32_t maskKind = r.U32(record + 0x2C, "mask kind");
+    use_mask = maskKind == 1;
+    rotated_bbox = maskKind == 2;
+    xoffset = r.I32(record + 0x30, "origin");
+    yoffset = r.I32(record + 0x34, "origin");
+    const uint32_t countOrLayout = r.U32(record + 0x38, "frame count");
+
+    if (countOrLayout != kNewLayout) {
+        type = SPRITE_BITMAP;
+        int32_t frames = r.Count(record + 0x38, "frame count");
+        uint32_t body = record + 0x3C;
+        if (source.version2 && frames == 0) {
+            frames = r.Count(body, "frame count");
+            body += 4;
+        }
+        ReadBitmapBody(source, body, frames);
+        return;
+    }
+
+    const int32_t recordVersion = r.I32(record + 0x3C, "record version");
+    type = r.I32(record + 0x40, "sprite type");
+    uint32_t at = record + 0x44;
+    uint32_t sequenceBlock = 0, nineSliceBlock = 0;
+    if (source.version2) {
+        frame_speed = r.F32(at, "frame speed");
+        frame_type = r.I32(at + 4, "frame speed type");
+        at += 8;
+        if (recordVersion >= 2) {
+            sequenceBlock = r.U32(at, "sequence offset");
+            at += 4;
+        }
+        if (recordVersion >= 3) {
+            nineSliceBlock = r.U32(at, "nine-slice offset");
+            at += 4;
+        }
+    }
+
+    if (type == SPRITE_BITMAP) {
+        if (source.version2) {
+            const int32_t frames = r.Count(at, "frame count");
+            ReadBitmapBody(source, at + 4, frames);
+        }
+    } else if (type == SPRITE_VECTOR) {
+        const int32_t word = r.I32(at, "vector block version");
+        at += 4;
+        if (word >= 8) {
+            const int32_t n = r.Count(at, "vector texture entry count");
+            at = r.Entries(at + 4, n, texture_entries);
+        }
+        r.Need(at, 4, "the vector block");
+        vector_from_data = true;
+        vector_block = at;
+    } else if (type == SPRITE_SKELETON) {
+        const int32_t n = r.Count(at, "atlas page count");
+        at = r.Entries(at + 4, n, texture_entries);
+        skeleton.version = r.I32(at, "skeleton block version");
+        const uint32_t jsonLength = r.U32(at + 8, "skeleton JSON length");
+        const uint32_t atlasLength = r.U32(at + 12, "skeleton atlas length");
+        if (skeleton.version <= 3) {
+            const uint32_t texts = at + (skeleton.version <= 1 ? 28 : 20);
+            r.Need(texts, static_cast<uint64_t>(jsonLength) + atlasLength, "the skeleton texts");
+            skeleton.json = texts;
+            skeleton.jsonLength = jsonLength;
+            skeleton.atlas = texts + jsonLength;
+            skeleton.atlasLength = atlasLength;
+        }
+        num_subimages = SKELETON_FRAME_COUNT;
+    }
+
+    if (sequenceBlock != 0) {
+        r.Need(sequenceBlock, 8, "the sequence block");
+        sequence_record = sequenceBlock + 4;
+    }
+    if (nineSliceBlock != 0) {
+        r.Need(nineSliceBlock, kNineSliceBytes, "the nine-slice block");
+        nineslice.left = r.I32(nineSliceBlock, "nine-slice");
+        nineslice.top = r.I32(nineSliceBlock + 4, "nine-slice");
+        nineslice.right = r.I32(nineSliceBlock + 8, "nine-slice");
+        nineslice.bottom = r.I32(nineSliceBlock + 12, "nine-slice");
+        nineslice.enabled = r.U32(nineSliceBlock + 16, "nine-slice") != 0;
+        for (uint32_t k = 0; k < 5; ++k)
+            nineslice.tileModes[k] = r.I32(nineSliceBlock + 20 + 4 * k, "nine-slice");
+        has_nineslice = true;
+    }
+}

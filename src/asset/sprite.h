@@ -1,0 +1,135 @@
+// CSprite: a sprite resource of the game data, read in place from its SPRT
+// record: frames of one size with an origin, a bounding box, the texture-page
+// entries of its frames (file offsets of the 22-byte entries) and the packed
+// collision masks of the record. Vector, skeleton, sequence and nine-slice
+// blocks are located and kept for their own loaders.
+//
+// Masks: `height` rows of (`width` + 7) / 8 bytes, the leftmost pixel of a
+// byte in its highest bit; a set bit is solid. The precise tests walk only
+// the pixels asked for, read mask bits directly and allocate nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr int32_t SPRITE_BITMAP = 0;
+inline constexpr int32_t SPRITE_VECTOR = 1;
+inline constexpr int32_t SPRITE_SKELETON = 2;
+// Frame count of skeleton sprites: every frame index is valid.
+inline constexpr int32_t SKELETON_FRAME_COUNT = 0x7FFFFFFF;
+
+// The game data file around a sprite record: every offset is from the start
+// of the image. Records of the second major version carry frame speeds,
+// sequences and nine-slices.
+struct SpriteDataSource {
+    const uint8_t* image = nullptr;
+    uint32_t size = 0;
+    bool version2 = false;
+};
+
+// A bad offset or length in a sprite record.
+struct SpriteDataError {
+    std::string message;
+};
+
+// The nine-slice block of a record: border widths, enabled flag and the tile
+// modes of the left, top, right and bottom edges and the centre.
+struct NineSliceBlock {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool enabled = false;
+    int32_t tileModes[5] = {};
+};
+
+// The skeleton block of a record: its version and where the skeleton JSON
+// and atlas texts lie (none for versions 4 and above).
+struct SkeletonBlock {
+    int32_t version = 0;
+    uint32_t json = 0, jsonLength = 0;
+    uint32_t atlas = 0, atlasLength = 0;
+};
+
+class CSprite {
+public:
+    // Fills the sprite from the record at `record`; throws SpriteDataError
+    // when the record does not fit the file.
+    void LoadFromRecord(const SpriteDataSource& source, uint32_t record);
+    // Forgets everything the record gave and resets to the defaults.
+    void Clear();
+    // The largest distance from the origin to a frame corner, rounded up.
+    void ComputeRadius();
+
+    // The mask of a frame (wrapped into the masks), or null.
+    const uint8_t* GetFrameMask(int32_t frame) const;
+    int32_t MaskRowBytes() const { return (width + 7) / 8; }
+    bool HasNineSlice() const { return has_nineslice && nineslice.enabled; }
+    // The box relative to the origin after scaling {left, top, right, bottom}.
+    void GetScaledBBox(float out[4], float xscale, float yscale) const;
+
+    // Whether a rectangle, an ellipse (given by its rectangle) or a segment
+    // (x1 <= x2) touches a solid pixel of a frame drawn at (x, y) with the
+    // given scale and angle; `box` is the instance's bounding box. A sprite
+    // without a mask counts as solid, one without frames as empty.
+    bool RectangleCollision(int32_t frame, const float box[4], int32_t x, int32_t y, float xscale, float yscale,
+                            float angle, const float rect[4]) const;
+    bool EllipseCollision(int32_t frame, const float box[4], int32_t x, int32_t y, float xscale, float yscale,
+                          float angle, const float rect[4]) const;
+    bool LineCollision(int32_t frame, const float box[4], int32_t x, int32_t y, float xscale, float yscale,
+                       float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+
+    // File offsets of the frames' texture-page entries (0: none).
+    std::vector<uint32_t> texture_entries;
+    const uint8_t* mask_data = nullptr;
+    const char* name = nullptr;
+    // Offset of the vector block of a vector sprite, 0 when none.
+    uint32_t vector_block = 0;
+    // Offset of the sequence record of a sprite built on a sequence, 0 when none.
+    uint32_t sequence_record = 0;
+    SkeletonBlock skeleton;
+    NineSliceBlock nineslice;
+    bool has_nineslice = false;
+
+    int32_t bbox_mode = 0;
+    float bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
+    int32_t num_subimages = 0;
+    int32_t width = 1, height = 1;
+    int32_t xoffset = 0, yoffset = 0;
+    int32_t radius = 0;
+    int32_t index = 0;
+    int32_t mask_count = 0;
+    float frame_speed = 30.0f;
+    int32_t frame_type = 0;
+    int32_t type = SPRITE_BITMAP;
+    bool vector_from_data = false;
+    bool use_mask = true;
+    bool rotated_bbox = false;
+    bool transparent = true;
+    bool smooth = false;
+    bool preload = true;
+    bool masks_per_frame = true;
+
+    // Whether pixel (u, v) of a frame's mask is solid; false outside the frame.
+    bool MaskSolid(const uint8_t* mask, int32_t u, int32_t v) const
+    {
+        if (u < 0 || v < 0 || u >= width || v >= height)
+            return false;
+        return (mask[static_cast<size_t>(v) * MaskRowBytes() + static_cast<size_t>(u) / 8] >> (7 - u % 8)) & 1;
+    }
+
+private:
+    // The scaled and rotated test of one point against a mask.
+    bool RotatedPointSolid(const uint8_t* mask, float px, float py, float x, float y, float xscale, float yscale,
+                           float sinA, float cosA) const;
+    uint32_t ReadBitmapBody(const SpriteDataSource& source, uint32_t at, int32_t frames);
+};
+
+// Sprite against sprite, each with its frame, instance box, position, scale
+// and angle (degrees): whether solid pixels meet. The integer variant walks
+// the whole pixels of the boxes' overlap; the pixel-centre variant samples
+// the centres of the pixels of the overlap.
+bool PreciseCollision(const CSprite* a, int32_t frameA, const float boxA[4], float xA, float yA, float xscaleA,
+                      float yscaleA, float angleA, const CSprite* b, int32_t frameB, const float boxB[4], float xB,
+                      float yB, float xscaleB, float yscaleB, float angleB);
+bool PreciseCollisionCentred(const CSprite* a, int32_t frameA, const float boxA[4], float xA, float yA, float xscaleA,
+                             float yscaleA, float angleA, const CSprite* b, int32_t frameB, const float boxB[4],
+                             float xB, float yB, float xscaleB, float yscaleB, float angleB);

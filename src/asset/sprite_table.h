@@ -1,0 +1,27 @@
+// The sprite table: every sprite of the game in one index-addressed table
+// with a parallel name list and a name-to-index map. It is filled from the
+// SPRT chunk of the game data (payload: u32 count, then count record
+// offsets; an offset of 0 leaves the slot empty) and lives for the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "asset/sprite.h"
+
+// Reads the SPRT chunk whose payload lies at `payload` (length bytes) in the
+// source's image; the table is emptied first. False with a message in
+// `error` when the chunk or a record does not fit the file.
+bool SPRT_Load(const SpriteDataSource& source, uint32_t payload, uint32_t length, std::string* error);
+// Deletes every sprite and name and empties the table (before the game data
+// is read and at shutdown).
+void Sprite_ResetTable();
+
+int32_t Sprite_Count();
+// The sprite in a slot; null for an index out of range or an empty slot.
+CSprite* Sprite_Get(int32_t index);
+bool Sprite_Exists(int32_t index);
+// Index of a sprite by name, -1 when none.
+int32_t Sprite_Find(const char* name);
+// The name of a slot, "<undefined>" for an index out of range or an empty slot.
+const char* Sprite_GetName(int32_t index);

@@ -1,0 +1,451 @@
+#include "room/camera.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "object/event_dispatch.h"
+#include "object/instance.h"
+#include "object/object.h"
+#include "object/object_table.h"
+#include "room/camera_manager.h"
+#include "room/room.h"
+#include "value/gc_barrier.h"
+#include "value/method_object.h"
+#include "value/property_model.h"
+#include "value/runtime_error.h"
+#include "value/typed_buffer.h"
+#include "value/value_conversions.h"
+#include "vm/builtin_var_host.h"
+#include "vm/script.h"
+
+CameraRenderView g_CameraRenderView;
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+constexpr uint32_t kUnfollowable = INSTANCE_DEAD | INSTANCE_DEACTIVATED | INSTANCE_PENDING_DESTROY;
+
+// Inverts m in place (adjugate over determinant); m is left unchanged when
+// the determinant is exactly 0, so a singular matrix stands for its own
+// inverse.
+void Invert(Matrix44& m)
+{
+    const float* a = &m.m[0][0];
+    float inv[16];
+    inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] +
+             a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
+    inv[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] -
+             a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
+    inv[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] +
+             a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
+    inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] - a[8] * a[6] * a[13] -
+              a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
+    const float det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
+    if (det == 0.0f) return;
+    inv[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] - a[9] * a[3] * a[14] -
+             a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
+    inv[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] + a[8] * a[3] * a[14] +
+             a[12] * a[2] * a[11] - a[12] * a[3] * a[10];
+    inv[9] = -a[0] * a[9] * a[15] + a[0] * a[11] * a[13] + a[8] * a[1] * a[15] - a[8] * a[3] * a[13] -
+             a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
+    inv[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] + a[8] * a[2] * a[13] +
+              a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
+    inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
+             a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
+    inv[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
+             a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
+    inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
+              a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
+    inv[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] -
+              a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
+    inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] -
+             a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
+    inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
+             a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
+    inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
+              a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
+    inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
+              a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
+    const float scale = 1.0f / det;
+    float* out = &m.m[0][0];
+    for (int i = 0; i < 16; ++i) out[i] = inv[i] * scale;
+}
+
+// The projection as the renderer receives it: its y axis flipped.
+Matrix44 FlipY(const Matrix44& projection)
+{
+    Matrix44 flip;
+    Matrix_Identity(flip);
+    flip.m[1][1] = -1.0f;
+    Matrix44 out;
+    Matrix_Multiply(out, projection, flip);
+    return out;
+}
+
+// A point (x, y, 0, 1) through M, x and y and z of the result.
+Vec3 Transform(const Matrix44& m, float x, float y)
+{
+    return Vec3{x * m.m[0][0] + y * m.m[1][0] + m.m[3][0], x * m.m[0][1] + y * m.m[1][1] + m.m[3][1],
+                x * m.m[0][2] + y * m.m[1][2] + m.m[3][2]};
+}
+
+float Length(const Vec3& v)
+{
+    const float squared = Vec3::Dot(v, v);
+    return squared > 0.0f ? std::sqrt(squared) : 0.0f;
+}
+
+bool IsAcceptedScript(const RValue* v)
+{
+    switch (KindOf(*v)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+        return true;
+    case VALUE_OBJECT:
+        return v->pObj != nullptr && v->pObj->objectKind == OBJECT_KIND_METHOD;
+    default:
+        return false;
+    }
+}
+
+bool Followable(const CInstance* instance)
+{
+    return instance != nullptr && !(instance->m_Instflags & kUnfollowable);
+}
+
+CInstance* FindFollowed(int32_t target)
+{
+    if (target < 0) return nullptr;
+    if (target >= 100000) {
+        CInstance* instance = InstanceIdMap_Find(target);
+        return Followable(instance) ? instance : nullptr;
+    }
+    CObject* object = ObjectTable_Find(target);
+    if (!object) return nullptr;
+    for (auto* node = object->m_instances.first; node && node->item; node = node->next)
+        if (Followable(node->item)) return node->item;
+    return nullptr;
+}
+
+// Where the view's edge goes so that point t keeps border b inside a view
+// of size w whose edge is at x0.
+float FollowAxis(float x0, float w, float b, float t)
+{
+    if (2.0f * b >= w) return t - w / 2.0f;
+    if (x0 > t - b) return t - b;
+    if (t + b > x0 + w) return t + b - w;
+    return x0;
+}
+
+float ClampToRoom(float n, float w, int32_t roomSize)
+{
+    n = std::max(0.0f, n);
+    if (CurrentRoom && n + w > static_cast<float>(roomSize)) n = static_cast<float>(roomSize) - w;
+    return n;
+}
+
+float LimitSpeed(float x0, float n, float speed)
+{
+    if (speed < 0.0f) return n;
+    if (x0 > n && x0 - n > speed) n = x0 - speed;
+    if (n > x0 && n - x0 > speed) n = x0 + speed;
+    return n;
+}
+
+int32_t ScriptIndexForSave(const RValue& v)
+{
+    return KindOf(v) == VALUE_OBJECT ? -1 : RValueToInt32(&v);
+}
+
+} // namespace
+
+CameraGCProxy::CameraGCProxy(CCamera* c) : ScriptObject(), camera(c)
+{
+    objectKind = OBJECT_KIND_CONTAINER;
+    RegisterNewObject(this);
+    AddToObjectContainer(this);
+}
+
+bool CameraGCProxy::Mark(uint32_t* bitset, int32_t bitCount)
+{
+    if (!ScriptObject::Mark(bitset, bitCount)) return false;
+    if (camera)
+        for (const RValue* v : {&camera->beginScript, &camera->endScript, &camera->updateScript}) {
+            const uint32_t kind = KindOf(*v);
+            if ((kind == VALUE_ARRAY || kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v->pObj)
+                GCAddToRememberedSet(v->pObj, false);
+        }
+    return true;
+}
+
+void CameraGCProxy::Free(bool deferred)
+{
+    PreFree();
+    FreeProperties(deferred, nullptr);
+    delete this;
+}
+
+void CameraGCProxy::ThreadFree(bool deferred, GCDecrefList* decrefList)
+{
+    FreeProperties(deferred, decrefList);
+    delete this;
+}
+
+void CameraGCProxy::Detach()
+{
+    camera = nullptr;
+    RemoveFromObjectContainer(this);
+}
+
+CCamera::CCamera()
+{
+    for (Matrix44* m : {&projection, &view, &viewProjection, &invProjection, &invView, &invViewProjection})
+        Matrix_Identity(*m);
+}
+
+CCamera::~CCamera()
+{
+    if (gcProxy) {
+        gcProxy->Detach();
+        gcProxy = nullptr;
+    }
+    FreeRValue(&beginScript);
+    FreeRValue(&endScript);
+    FreeRValue(&updateScript);
+}
+
+void CCamera::UpdateDerived()
+{
+    Matrix_Multiply(viewProjection, view, projection);
+    invViewProjection = viewProjection;
+    Invert(invViewProjection);
+    const float* p = &projection.m[0][0];
+    const float* v = &view.m[0][0];
+    // NaN compares unequal to 0 and so counts as non-zero.
+    is2D = p[11] == 0.0f && p[4] == 0.0f && p[8] == 0.0f && p[1] == 0.0f && p[9] == 0.0f && p[2] == 0.0f &&
+           p[6] == 0.0f && v[2] == 0.0f && v[6] == 0.0f;
+}
+
+void CCamera::SetProjectionMatrix(const Matrix44& m)
+{
+    projection = m;
+    invProjection = m;
+    Invert(invProjection);
+    UpdateDerived();
+}
+
+void CCamera::SetViewMatrix(const Matrix44& m)
+{
+    view = m;
+    invView = m;
+    Invert(invView);
+    UpdateDerived();
+}
+
+void CCamera::BuildOrthoView(float cx, float cy)
+{
+    const float a = -angle * kDegToRad;
+    Matrix44 v;
+    Matrix_LookAt(v, Vec3{cx, cy, -16000.0f}, Vec3{cx, cy, 0.0f}, Vec3{std::sin(a), std::cos(a), 0.0f});
+    Matrix44 p;
+    Matrix_Orthographic(p, viewWidth, viewHeight, 0.0f, 32000.0f);
+    SetViewMatrix(v);
+    SetProjectionMatrix(p);
+    viewDirty = false;
+}
+
+void CCamera::BuildPerspectiveView(float cx, float cy)
+{
+    const float a = -angle * kDegToRad;
+    Matrix44 v;
+    Matrix_LookAt(v, Vec3{cx, cy, -viewWidth}, Vec3{cx, cy, 0.0f}, Vec3{std::sin(a), std::cos(a), 0.0f});
+    Matrix44 p;
+    const float e = -viewHeight / viewWidth;
+    if (e == 0.0f) {
+        Matrix_Identity(p);
+    } else {
+        p = Matrix44{};
+        p.m[0][0] = 2.0f;
+        p.m[1][1] = 2.0f / e;
+        p.m[2][2] = 32000.0f / 31999.0f;
+        p.m[2][3] = 1.0f;
+        p.m[3][2] = -32000.0f / 31999.0f;
+    }
+    SetViewMatrix(v);
+    SetProjectionMatrix(p);
+    viewDirty = false;
+}
+
+void CCamera::RebuildViewMatrix()
+{
+    const float cx = viewX + viewWidth * 0.5f;
+    const float cy = viewY + viewHeight * 0.5f;
+    if (IsOrthographic())
+        BuildOrthoView(cx, cy);
+    else
+        BuildPerspectiveView(cx, cy);
+}
+
+void CCamera::Apply()
+{
+    if (viewDirty) RebuildViewMatrix();
+    CameraRenderView& out = g_CameraRenderView;
+    if (IsOrthographic()) {
+        const Matrix44& m = invViewProjection;
+        const Vec3 px = Transform(m, 1.0f, 0.0f), nx = Transform(m, -1.0f, 0.0f);
+        const Vec3 py = Transform(m, 0.0f, 1.0f), ny = Transform(m, 0.0f, -1.0f);
+        const Vec3 dx{px.x - nx.x, px.y - nx.y, px.z - nx.z};
+        const Vec3 dy{py.x - ny.x, py.y - ny.y, py.z - ny.z};
+        out.width = Length(dx);
+        out.height = Length(dy);
+        out.x = invView.m[3][0] - out.width / 2.0f;
+        out.y = invView.m[3][1] - out.height / 2.0f;
+        float radians = 0.0f;
+        if (out.height > 0.0f) {
+            radians = std::acos(std::clamp(dy.y / out.height, -1.0f, 1.0f));
+            if (dy.x / out.height < 0.0f) radians = 6.2831855f - radians;
+        }
+        out.angle = radians / 6.2831855f * 360.0f;
+    } else {
+        out.x = out.y = 0.0f;
+        out.width = CurrentRoom ? static_cast<float>(CurrentRoom->width) : 1.0f;
+        out.height = CurrentRoom ? static_cast<float>(CurrentRoom->height) : 1.0f;
+        out.angle = 0.0f;
+    }
+    out.view = view;
+    out.projection = FlipY(projection);
+}
+
+bool CCamera::RunScript(const RValue* script)
+{
+    if (!script) return false;
+    const int32_t savedObject = Current_Event_Object;
+    Current_Event_Object = id;
+    struct Restore {
+        int32_t object;
+        ~Restore() { Current_Event_Object = object; }
+    } restore{savedObject};
+    CInstance* self = g_CameraManager.scriptInstance;
+    RValue result;
+    InitUndefined(result);
+    bool ran = true;
+    if (KindOf(*script) == VALUE_OBJECT) {
+        if (script->pObj && script->pObj->objectKind == OBJECT_KIND_METHOD)
+            CallMethod(self, self, &result, script->pObj, 0, nullptr);
+    } else {
+        const int32_t index = RValueToInt32(script);
+        if (index == -1)
+            ran = false;
+        else if (self)
+            Script_Run(index, self, self, 0, &result, nullptr);
+    }
+    FreeRValue(&result);
+    return ran;
+}
+
+void CCamera::Update()
+{
+    if (!RunScript(&updateScript)) {
+        if (CInstance* followed = FindFollowed(target)) {
+            if (followed->m_Instflags & INSTANCE_BBOX_DIRTY) {
+                const InstanceVariableHost& host = InstanceVariableHost_Get();
+                if (host.computeBoundingBox) host.computeBoundingBox(followed);
+            }
+            const float tx = std::floor(followed->i_x);
+            const float ty = std::floor(followed->i_y);
+            const float w = viewWidth, h = viewHeight;
+            float nx = FollowAxis(viewX, w, borderX, tx);
+            float ny = FollowAxis(viewY, h, borderY, ty);
+            nx = ClampToRoom(nx, w, CurrentRoom ? CurrentRoom->width : 0);
+            ny = ClampToRoom(ny, h, CurrentRoom ? CurrentRoom->height : 0);
+            nx = LimitSpeed(viewX, nx, speedX);
+            ny = LimitSpeed(viewY, ny, speedY);
+            viewX = nx;
+            viewY = ny;
+            if (IsOrthographic())
+                BuildOrthoView(nx + w / 2.0f, ny + h / 2.0f);
+            else
+                BuildPerspectiveView(nx + w / 2.0f, ny + h / 2.0f);
+        }
+    }
+    if (viewDirty) RebuildViewMatrix();
+}
+
+void CCamera::SetScript(RValue* field, const RValue* value, const char* builtinName)
+{
+    if (!IsAcceptedScript(value)) RaiseRuntimeError("%s :: invalid script reference", builtinName);
+    if (KindOf(*value) == VALUE_OBJECT && !gcProxy) gcProxy = new CameraGCProxy(this);
+    GCOwnerScope owner(gcProxy);
+    FreeRValue(field);
+    CopyRValue(field, value);
+}
+
+void CCamera::SetBeginScript(const RValue* value) { SetScript(&beginScript, value, "camera_set_begin_script"); }
+void CCamera::SetEndScript(const RValue* value) { SetScript(&endScript, value, "camera_set_end_script"); }
+void CCamera::SetUpdateScript(const RValue* value) { SetScript(&updateScript, value, "camera_set_update_script"); }
+
+void CCamera::CopyViewFrom(const CCamera& other)
+{
+    projection = other.projection;
+    view = other.view;
+    viewProjection = other.viewProjection;
+    invProjection = other.invProjection;
+    invView = other.invView;
+    invViewProjection = other.invViewProjection;
+    viewX = other.viewX;
+    viewY = other.viewY;
+    viewWidth = other.viewWidth;
+    viewHeight = other.viewHeight;
+    angle = other.angle;
+}
+
+void CCamera::Serialise(ITypedBuffer* buffer) const
+{
+    auto put = [buffer](int32_t type, double v) {
+        RValue r;
+        InitReal(r, v);
+        buffer->WriteItem(type, &r);
+    };
+    put(BUFFER_S32, id);
+    for (const Matrix44* m : {&projection, &view, &viewProjection, &invProjection, &invView, &invViewProjection})
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) put(BUFFER_F32, m->m[r][c]);
+    for (float f : {viewX, viewY, viewWidth, viewHeight, speedX, speedY, borderX, borderY, angle}) put(BUFFER_F32, f);
+    put(BUFFER_S32, target);
+    for (const RValue* s : {&beginScript, &endScript, &updateScript}) put(BUFFER_S32, ScriptIndexForSave(*s));
+    put(BUFFER_S32, is2D ? 1 : 0);
+    put(BUFFER_S32, viewDirty ? 1 : 0);
+}
+
+bool CCamera::Deserialise(ITypedBuffer* buffer)
+{
+    bool failed = false;
+    auto get = [buffer, &failed](int32_t type) {
+        if (buffer->BytesLeft() <= 0) {
+            failed = true;
+            return 0.0;
+        }
+        RValue r;
+        InitUndefined(r);
+        buffer->ReadItem(type, &r);
+        const double v = RValueToReal(&r);
+        FreeRValue(&r);
+        return v;
+    };
+    id = DoubleToInt32Trunc(get(BUFFER_S32));
+    for (Matrix44* m : {&projection, &view, &viewProjection, &invProjection, &invView, &invViewProjection})
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) m->m[r][c] = static_cast<float>(get(BUFFER_F32));
+    for (float* f : {&viewX, &viewY, &viewWidth, &viewHeight, &speedX, &speedY, &borderX, &borderY, &angle})
+        *f = static_cast<float>(get(BUFFER_F32));
+    target = DoubleToInt32Trunc(get(BUFFER_S32));
+    for (RValue* s : {&beginScript, &endScript, &updateScript}) {
+        FreeRValue(s);
+        InitReal(*s, static_cast<double>(DoubleToInt32Trunc(get(BUFFER_S32))));
+    }
+    is2D = get(BUFFER_S32) > 0.5;
+    viewDirty = get(BUFFER_S32) > 0.5;
+    return !failed;
+}
