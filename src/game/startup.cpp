@@ -35,13 +35,16 @@
 #include "game/game_builtins.h"
 #include "lib/debug_output.h"
 #include "lib/math_registrar.h"
+#include "lib/time_source.h"
+#include "lib/time_source_builtins.h"
 #include "object/event_builtins.h"
 #include "object/instance.h"
 #include "object/instance_access_impl.h"
 #include "object/object_table.h"
-#include "room/camera_builtins.h"
-#include "room/camera_manager.h"
 #include "room/room_table.h"
+#include "sequence/timeline.h"
+#include "sequence/timeline_builtins.h"
+#include "sequence/timeline_load.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
 #include "platform/dialog/error_dialog.h"
@@ -90,13 +93,13 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Graphic..", {}},
     {"Action..", {}},
     {"File..", {}},
-    {"Resource..", {}},
+    {"Resource..", {RegisterTimelineFunctions}},
     {"Interaction..", {}},
     {"3D..", {}},
     {"Particle..", {}},
     {"Misc..", {RegisterEventFunctions, RegisterExternalFunctions, RegisterDebugOutputFunctions,
                 RegisterExtensionOptionFunctions, RegisterDebugCallstackFunction}},
-    {"Time..", {}},
+    {"Time..", {RegisterTimeSourceFunctions}},
     {"DS..", {RegisterDataStructureFunctions}},
     {"Sound..", {}},
     {"Physics..", {}},
@@ -130,7 +133,6 @@ bool RunnerEarlyInit()
     InitRunGlobals();
     InitBuiltinVariables();
     Highscore_Clear(g_Highscores);
-    RegisterCameraFunctions();
     ProcessMessages();
     return true;
 }
@@ -143,6 +145,7 @@ void InstallInterpreterServices()
     g_CodeExecutionEnabled = g_RunnerOptions.newExecutor;
     RuntimeErrorServices errors;
     errors.variablesLoaded = Variable_UserMapExists;
+    errors.timelineName = TimeLine_GetName;
     errors.headless = g_RunnerOptions.headless;
     errors.errorDialogs = g_RunnerOptions.errorDialog;
     if (!g_RunnerOptions.headless) errors.showDialog = ErrorDialog_Show;
@@ -283,6 +286,11 @@ bool StartGame()
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     NullConsole->Output("LoadGameData()\n");
+    TimeLine_Init();
+    GameData_SetChunkReader(ChunkTag("TMLN"), [](const GameChunk& chunk, std::string& error) {
+        const TimelineChunkSource source{g_pWadBase, g_WadSize, chunk.offset, chunk.length};
+        return TimeLine_Load(source, &error);
+    });
     // Everything the game data makes lives in the oldest generation.
     GCState.allocationGeneration = 4;
     const bool loaded = ProcessChunks(g_pWadBase, g_WadSize);
@@ -309,6 +317,7 @@ bool StartGame()
         return false;
     }
     OutputConsole->Output("TimeLine_Prepare() \n");
+    TimeLine_Prepare();
     OutputConsole->Output("Object_Prepare() \n");
     Object_Prepare();
     InstanceAccess_Install();
@@ -356,7 +365,8 @@ void ShutdownRunner()
     Script_Free();
     FreeBuiltinVariables();
     Room_Free();
-    g_CameraManager.Clear();
+    TimeLine_Free();
+    TimeSource_FreeAll();
     Audio_Shutdown();
     IO_Finish();
     ObjectChunk_Free();

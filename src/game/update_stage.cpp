@@ -2,7 +2,9 @@
 
 #include "core/async_request.h"
 #include "core/http_request.h"
+#include "game/main_loop.h"
 #include "game/room_switch.h"
+#include "lib/time_source.h"
 #include "object/event_dispatch.h"
 #include "object/event_lists.h"
 #include "object/instance.h"
@@ -11,6 +13,7 @@
 #include "object/room_services.h"
 #include "room/room.h"
 #include "room/room_instances.h"
+#include "sequence/timeline_play.h"
 
 namespace {
 
@@ -125,7 +128,9 @@ void PollHttpRequests()
 
 void DoUpdate()
 {
+    bool timelineRuns = false;
     for (CInstance* instance = Room_FirstActive(); instance; instance = instance->i_roomnext) {
+        timelineRuns = timelineRuns || (instance->m_Instflags & INSTANCE_TIMELINE_RUNNING);
         instance->i_xprevious = instance->i_x;
         instance->i_yprevious = instance->i_y;
         if (instance->pPath) instance->pPath->i_pathpositionprevious = instance->pPath->i_pathposition;
@@ -133,6 +138,15 @@ void DoUpdate()
     }
 
     HandleStep(1);
+    if (Cut()) return;
+    if (timelineRuns) {
+        HandleTimelines();
+        if (Cut()) return;
+    }
+    // The real time the main loop gathered reaches the time sources here, once per frame.
+    TimeSource_AddRealTime(g_MainLoop.timeSourceAccumulators[0]);
+    g_MainLoop.timeSourceAccumulators[0] = g_MainLoop.timeSourceAccumulators[1] = 0;
+    TimeSource_UpdateAll(g_MainLoop.deltaTime);
     if (Cut()) return;
     HandleAlarm();
     if (Cut()) return;

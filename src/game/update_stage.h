@@ -1,7 +1,8 @@
 // The update stage of a frame: the current room's instances move through one
-// game step, event by event in a fixed order (begin step, alarms, step,
-// asynchronous results, end step). After each stage the room's instance
-// lists are brought up to date and a pending room change ends the stage.
+// game step, event by event in a fixed order (begin step, timelines, time
+// sources, alarms, step, asynchronous results, end step). After each stage
+// the room's instance lists are brought up to date and a pending room change
+// ends the stage.
 //
 // Every per-frame pass follows one pattern: it reads the dispatch counter as
 // R and stores R + 1, then walks the event's object list and each object's
