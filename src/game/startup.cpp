@@ -41,6 +41,8 @@
 #include "object/instance.h"
 #include "object/instance_access_impl.h"
 #include "object/object_table.h"
+#include "room/camera_builtins.h"
+#include "room/camera_manager.h"
 #include "room/room_table.h"
 #include "sequence/timeline.h"
 #include "sequence/timeline_builtins.h"
@@ -133,6 +135,7 @@ bool RunnerEarlyInit()
     InitRunGlobals();
     InitBuiltinVariables();
     Highscore_Clear(g_Highscores);
+    RegisterCameraFunctions();
     ProcessMessages();
     return true;
 }
@@ -367,6 +370,7 @@ void ShutdownRunner()
     Room_Free();
     TimeLine_Free();
     TimeSource_FreeAll();
+    g_CameraManager.Clear();
     Audio_Shutdown();
     IO_Finish();
     ObjectChunk_Free();
