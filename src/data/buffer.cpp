@@ -403,7 +403,7 @@ void IBuffer::WriteItem(int32_t type, const RValue* value) { Write(type, value);
 
 void IBuffer::ReadItem(int32_t type, RValue* out) { Read(type, out); }
 
-int64_t IBuffer::BytesLeft() const { return std::max<int64_t>(static_cast<int64_t>(size) - position, 0); }
+int64_t IBuffer::BytesLeft() const { return std::max<int64_t>(static_cast<int64_t>(usedSize) - position, 0); }
 
 void IBuffer::Copy(int32_t sourceOffset, int32_t count, IBuffer* destination, int32_t destOffset)
 {

@@ -130,7 +130,8 @@ public:
     int32_t WriteBytes(const void* source, int32_t elementSize, int32_t count);
     int32_t ReadBytes(void* destination, int32_t length);
 
-    // Value serialisation through the typed operations.
+    // Value serialisation through the typed operations; the bytes left are
+    // the used bytes after the position.
     void WriteItem(int32_t type, const RValue* value) override;
     void ReadItem(int32_t type, RValue* out) override;
     int64_t BytesLeft() const override;
