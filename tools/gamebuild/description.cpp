@@ -29,6 +29,9 @@
 //       layer <name> <id> <depth> [type <n>]
 //       instance <object> <x> <y> [id <n>] [code <code>] [precode <code>] [layer <name>]
 //   end                        a room, its layers and its placed instances
+//   timeline <name>
+//       moment <step> [<code>]
+//   end                        a timeline and its moments (in step order)
 //   script <name> <code> [constructor]    script -   (an empty slot)
 //   global <code>              gameend <code>
 //   chunk <TAG> [<hex bytes>]  a raw chunk
@@ -411,6 +414,21 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 o.events.push_back(std::move(ev));
             });
             b.objects.push_back(std::move(o));
+        } else if (cmd == "timeline") {
+            TimelineDesc t;
+            t.name = c.Word();
+            ReadBlock(in, line, lineNo, "timeline '" + t.name + "'", [&](Cursor& e, const std::string& word) {
+                if (word != "moment")
+                    e.Fail("moment <step> [<code>] expected");
+                TimelineMomentDesc m;
+                m.step = static_cast<int32_t>(std::stoll(e.Word(), nullptr, 0));
+                if (!e.AtEnd())
+                    m.codeName = e.Word();
+                if (!e.AtEnd())
+                    e.Fail("unexpected text after the moment");
+                t.moments.push_back(std::move(m));
+            });
+            b.timelines.push_back(std::move(t));
         } else if (cmd == "script") {
             const std::string name = c.Word();
             if (name == "-") {

@@ -58,7 +58,7 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "SPRT", "OBJT", "ROOM", "SCPT", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "SPRT", "OBJT", "TMLN", "ROOM", "SCPT", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 } // namespace
@@ -501,6 +501,40 @@ std::vector<uint8_t> GameBuilder::Build()
                         p.U32(0);
                     p.U32(CodeIndex(list[e]->codeName));
                 }
+            }
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    // TMLN: the record offsets, then per timeline its record {name, moment
+    // count, moments {step, event record offset}}; each event record is an
+    // action list whose first action holds the code index at offset 32.
+    if (!timelines.empty()) {
+        Payload p;
+        p.tag = "TMLN";
+        p.U32(static_cast<uint32_t>(timelines.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < timelines.size(); ++i)
+            p.U32(0);
+        for (size_t i = 0; i < timelines.size(); ++i) {
+            const TimelineDesc& t = timelines[i];
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "TMLN"});
+            p.StringRef(name(t.name));
+            p.U32(static_cast<uint32_t>(t.moments.size()));
+            const uint32_t moments = p.Pos();
+            for (const TimelineMomentDesc& m : t.moments) {
+                p.U32(static_cast<uint32_t>(m.step));
+                p.U32(0);
+            }
+            for (size_t m = 0; m < t.moments.size(); ++m) {
+                if (t.moments[m].codeName.empty())
+                    continue;
+                p.fixes.push_back({moments + 8 * static_cast<uint32_t>(m) + 4, false, p.Pos(), "TMLN"});
+                p.U32(1);
+                p.ChunkRef("TMLN", p.Pos() + 4);
+                for (int k = 0; k < 8; ++k)
+                    p.U32(0);
+                p.U32(CodeIndex(t.moments[m].codeName));
             }
         }
         chunks.push_back(std::move(p));

@@ -157,6 +157,18 @@ struct LanguageDesc {
     std::vector<std::string> texts;
 };
 
+// A timeline of the TMLN chunk: its moments in ascending step order, each
+// with the code entry it runs (an empty name: a moment without code).
+struct TimelineMomentDesc {
+    int32_t step = 0;
+    std::string codeName;
+};
+
+struct TimelineDesc {
+    std::string name;
+    std::vector<TimelineMomentDesc> moments;
+};
+
 class GameBuilder {
 public:
     GameHeaderDesc header;
@@ -175,6 +187,8 @@ public:
     std::vector<RoomDesc> rooms;
     // Extension packages; the EXTN chunk is written when there is at least one.
     std::vector<ExtensionDesc> extensions;
+    // Timelines by index; the TMLN chunk is written when there is at least one.
+    std::vector<TimelineDesc> timelines;
 
     // Index of a string in STRG, adding it once.
     uint32_t AddString(const std::string& text);

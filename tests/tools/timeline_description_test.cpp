@@ -1,0 +1,99 @@
+// The builder writes the timeline chunk the runner reads: a record per
+// timeline with its name and its moments, and for each moment with code an
+// action list whose first action names the code entry.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gamebuild/game_builder.h"
+
+namespace {
+
+uint32_t Word(const std::vector<uint8_t>& f, uint32_t at)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, f.data() + at, 4);
+    return v;
+}
+
+uint32_t ChunkPayload(const std::vector<uint8_t>& f, const char* tag)
+{
+    for (uint32_t at = 8; at + 8 <= f.size(); at += 8 + Word(f, at + 4))
+        if (std::memcmp(f.data() + at, tag, 4) == 0)
+            return at + 8;
+    return 0;
+}
+
+std::string Text(const std::vector<uint8_t>& f, uint32_t at)
+{
+    return std::string(reinterpret_cast<const char*>(f.data() + at), Word(f, at - 4));
+}
+
+const char* kTimelines = R"(code a
+    exit.i
+end
+code b
+    exit.i
+end
+timeline tl_first
+    moment 0 a
+    moment 5
+    moment 12 b
+end
+timeline tl_empty
+end
+)";
+
+TEST(TimelineDescription, WritesRecordsMomentsAndTheirCode)
+{
+    GameBuilder b;
+    GameDescription_Parse(kTimelines, b);
+    ASSERT_EQ(b.timelines.size(), 2u);
+    const std::vector<uint8_t> f = b.Build();
+    const uint32_t tmln = ChunkPayload(f, "TMLN");
+    ASSERT_NE(tmln, 0u);
+    ASSERT_EQ(Word(f, tmln), 2u);
+
+    const uint32_t first = Word(f, tmln + 4);
+    EXPECT_EQ(Text(f, Word(f, first)), "tl_first");
+    ASSERT_EQ(Word(f, first + 4), 3u);
+    const struct { uint32_t step; const char* code; } moments[] = {{0, "a"}, {5, nullptr}, {12, "b"}};
+    for (uint32_t m = 0; m < 3; ++m) {
+        const uint32_t at = first + 8 + 8 * m;
+        EXPECT_EQ(Word(f, at), moments[m].step) << m;
+        const uint32_t event = Word(f, at + 4);
+        if (!moments[m].code) {
+            EXPECT_EQ(event, 0u) << m;
+            continue;
+        }
+        const uint32_t action = Word(f, event + 4);
+        EXPECT_EQ(Word(f, action + 32), b.CodeIndex(moments[m].code)) << m;
+    }
+
+    const uint32_t empty = Word(f, tmln + 8);
+    EXPECT_EQ(Text(f, Word(f, empty)), "tl_empty");
+    EXPECT_EQ(Word(f, empty + 4), 0u);
+}
+
+TEST(TimelineDescription, ErrorsNameTheLine)
+{
+    const struct { const char* text; const char* message; } cases[] = {
+        {"timeline t\n    moment\nend\n", "line 2: more expected"},
+        {"timeline t\n    step 3 a\nend\n", "line 2: moment <step> [<code>] expected"},
+        {"timeline t\n    moment 3 a extra\nend\n", "line 2: unexpected text after the moment"},
+        {"timeline t\n    moment 3\n", "line 1: timeline 't' has no end"},
+    };
+    for (const auto& c : cases) {
+        GameBuilder b;
+        try {
+            GameDescription_Parse(c.text, b);
+            ADD_FAILURE() << "no error for " << c.text;
+        } catch (const BuildError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+} // namespace
