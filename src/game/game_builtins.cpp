@@ -7,6 +7,7 @@
 #include "core/timing.h"
 #include "game/entry.h"
 #include "game/game_commands.h"
+#include "game/game_save.h"
 #include "game/instance_builtins.h"
 #include "room/room_table.h"
 #include "room/run_commands.h"
@@ -62,6 +63,26 @@ void F_GameEnd(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_GameRestart(RValue&, CInstance*, CInstance*, int, RValue*)
 {
     Run_GameRestart();
+}
+
+void F_GameLoad(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    LoadGameFromFile(HVGetString(args, 0));
+}
+
+void F_GameSave(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    SaveGameToFile(HVGetString(args, 0));
+}
+
+void F_GameSaveBuffer(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    SaveGameState(HVGetInt32(args, 0));
+}
+
+void F_GameLoadBuffer(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    QueueLoadGame(HVGetInt32(args, 0));
 }
 
 void F_TransitionStub(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -152,6 +173,10 @@ const BuiltinEntry kGameBuiltins[] = {
     {"room_restart", F_RoomRestart, 0},
     {"game_end", F_GameEnd, -1},
     {"game_restart", F_GameRestart, 0},
+    {"game_load", F_GameLoad, 1},
+    {"game_save", F_GameSave, 1},
+    {"game_save_buffer", F_GameSaveBuffer, 1},
+    {"game_load_buffer", F_GameLoadBuffer, 1},
     {"transition_define", F_TransitionStub, 2},
     {"transition_exists", F_TransitionStub, 1},
     {"sleep", F_Sleep, 1},

@@ -5,6 +5,7 @@
 #include "game/entry.h"
 #include "game/frame_stages.h"
 #include "game/game_header.h"
+#include "game/game_save.h"
 #include "game/room_switch.h"
 #include "game/update_stage.h"
 #include "input/window_input.h"
@@ -51,6 +52,7 @@ void DoAStep()
         return;
     }
     DoFrameBegin();
+    ApplyQueuedLoadGame();
     DoIO();
     DoUpdate();
     DoDraw();

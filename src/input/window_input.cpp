@@ -1,6 +1,10 @@
 #include "input/window_input.h"
 
+#include "value/typed_items.h"
+
 namespace {
+
+constexpr int32_t kInputBlockTag = 852;
 
 std::FILE* recordingFile = nullptr;
 bool recordingPlayback = false;
@@ -46,6 +50,17 @@ bool InputRecording_IsPlayback()
 std::FILE* InputRecording_File()
 {
     return recordingFile;
+}
+
+void SaveState_WriteIOBlock(ITypedBuffer* buffer)
+{
+    TypedWriter{buffer}.I32(kInputBlockTag);
+}
+
+bool SaveState_ReadIOBlock(ITypedBuffer* buffer)
+{
+    TypedReader r{buffer};
+    return r.I32() == kInputBlockTag && !r.failed;
 }
 
 void IO_Finish()

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+class ITypedBuffer;
+
 // Creates the main window with the given client size.
 bool CreateMainWindow(int32_t width, int32_t height);
 // Client size of the main window; 0 by 0 without one.
@@ -21,5 +23,10 @@ void IO_DrawVirtualKeys();
 bool InputRecording_Open(const std::string& path, bool playback);
 bool InputRecording_IsPlayback();
 std::FILE* InputRecording_File();
+// The input block of game saves: the tag 852, then the input unit's
+// records (none are kept yet). Reading is false when the tag differs.
+void SaveState_WriteIOBlock(ITypedBuffer* buffer);
+bool SaveState_ReadIOBlock(ITypedBuffer* buffer);
+
 // Closes the recording file and releases the input devices.
 void IO_Finish();
