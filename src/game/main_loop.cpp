@@ -1,7 +1,9 @@
 #include "game/main_loop.h"
 
 #include "audio/audio_system.h"
+#include "core/mutex.h"
 #include "core/timing.h"
+#include "data/buffer_table.h"
 #include "game/entry.h"
 #include "game/frame_stages.h"
 #include "game/game_header.h"
@@ -109,6 +111,9 @@ void RunTickBody()
 
     m.frameStartTime = Timing_Time();
     FpsCounter_FrameStarted(m.fps, m.frameStartTime);
+    // Script buffers stay the frame's own until it ends, also when a script
+    // exception leaves it.
+    MutexScope frameLock(BufferFrameLock);
     Audio_Tick();
     if (!m.debuggerPause) {
         Start_Frame();
