@@ -13,6 +13,7 @@
 #include "data/ds_async_maps.h"
 #include "data/ds_builtins.h"
 #include "data/ds_tables.h"
+#include "data/json_builtins.h"
 #include "game/entry.h"
 #include "game/game_data.h"
 #include "game/game_file.h"
@@ -94,7 +95,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Math..", {RegisterMathFunctions}},
     {"Graphic..", {}},
     {"Action..", {}},
-    {"File..", {}},
+    {"File..", {RegisterJsonFunctions}},
     {"Resource..", {RegisterTimelineFunctions}},
     {"Interaction..", {}},
     {"3D..", {}},
