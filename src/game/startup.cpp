@@ -10,6 +10,8 @@
 #include "core/job_manager.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
+#include "data/buffer_builtins.h"
+#include "data/buffer_table.h"
 #include "data/ds_async_maps.h"
 #include "data/ds_builtins.h"
 #include "data/ds_tables.h"
@@ -45,6 +47,7 @@
 #include "room/camera_builtins.h"
 #include "room/camera_manager.h"
 #include "room/room_table.h"
+#include "sequence/sequence_table.h"
 #include "sequence/timeline.h"
 #include "sequence/timeline_builtins.h"
 #include "sequence/timeline_load.h"
@@ -71,6 +74,9 @@
 #include "vm/script.h"
 
 namespace {
+
+// Window options bit: texture interpolation on every sampler stage.
+constexpr uint32_t kTextureInterpolationOption = 0x8;
 
 void RunnerFatalError(const char* message, int)
 {
@@ -107,7 +113,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Sound..", {}},
     {"Physics..", {}},
     {"Gamepad..", {}},
-    {"Buffers..", {}},
+    {"Buffers..", {RegisterBufferFunctions}},
     {"Networking..", {}},
     {"Shaders..", {}},
     {"Halvenor..", {RegisterInternalFunctions}},
@@ -315,6 +321,7 @@ bool StartGame()
     Audio_Init();
     OutputConsole->Output("Game_Prepare()\n");
     if (UseLayerModel) SetTargetFrameRate(g_GameHeader.gameSpeedSet ? g_GameHeader.gameSpeed : 0.0);
+    RenderState_SetFilterAllStages((g_GameHeader.windowOptions & kTextureInterpolationOption) != 0);
     OutputConsole->Output("Script_Prepare() \n");
     if (!Script_Prepare()) {
         ShowMessageBox("Failed to compile the scripts.");
@@ -327,6 +334,10 @@ bool StartGame()
     InstanceAccess_Install();
     OutputConsole->Output("Room_Prepare() \n");
     if (!Room_Prepare()) return false;
+    if (!Sequence_Prepare()) {
+        ShowMessageBox("Failed to prepare Sequences");
+        return false;
+    }
     Audio_Prepare();
     OutputConsole->Output("Finished PrepareGame() \n");
     OutputConsole->Output("Run_Start\n");
@@ -378,6 +389,7 @@ void ShutdownRunner()
     FreeGameData();
     AsyncRequests_FreeFinished();
     DataStructures_FreeAll();
+    FreeAllBuffers();
     GCCollectAll();
     GCStopWorker();
     CallDisposeMethods();

@@ -1,0 +1,6 @@
+#include "sequence/sequence_table.h"
+
+bool Sequence_Prepare()
+{
+    return true;
+}
