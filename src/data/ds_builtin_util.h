@@ -80,5 +80,6 @@ inline bool DsLegacyArg(int argc, RValue* args) { return argc == 3 && HVGetInt32
 void RegisterDsStackQueueFunctions();
 void RegisterDsListFunctions();
 void RegisterDsMapFunctions();
+void RegisterDsMapSecureFunctions();
 void RegisterDsPriorityFunctions();
 void RegisterDsGridFunctions();

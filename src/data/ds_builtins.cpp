@@ -37,6 +37,7 @@ void RegisterDataStructureFunctions()
     RegisterDsStackQueueFunctions();
     RegisterDsListFunctions();
     RegisterDsMapFunctions();
+    RegisterDsMapSecureFunctions();
     RegisterDsPriorityFunctions();
     RegisterDsGridFunctions();
 }
