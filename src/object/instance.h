@@ -21,6 +21,7 @@
 class CObject;
 class IDebugConsole;
 class ITypedBuffer;
+struct BBoxQuad;
 struct CCode;
 
 // InstanceFlags
@@ -116,6 +117,18 @@ public:
     void SetImageYScale(float value);
     void SetImageAngle(float value);
     void UpdateDrawSimpleFlag();
+
+    // Moves the instance; a change marks its bounding box out of date.
+    void SetPosition(float x, float y);
+    // The bounding box {left, top, right, bottom}, recomputed when out of date.
+    const float* GetBoundingBox();
+    void GetBBoxQuad(BBoxQuad* quad) const;
+    // Whether a point, a rectangle, an ellipse (given by its rectangle) or a
+    // segment touches the instance; precise asks for the sprite's mask.
+    bool CollisionPoint(float x, float y, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
 
     PathTimelineState* GetPathState();
     void SetPathIndex(int32_t value) { GetPathState()->i_pathindex = value; }

@@ -1,0 +1,252 @@
+#include "object/collision_test.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "asset/collision_options.h"
+#include "asset/sprite.h"
+#include "object/instance.h"
+#include "object/instance_bbox.h"
+#include "object/quad_tests.h"
+
+namespace {
+
+constexpr uint32_t kNeverCollides = INSTANCE_DEAD | INSTANCE_PENDING_DESTROY;
+// Box rejection margin of points, ellipses and lines without integer boxes.
+constexpr float kPointMargin = -0.00001f;
+
+float Nearest(float v)
+{
+    return std::nearbyint(v);
+}
+
+int32_t NearestInt(float v)
+{
+    const float r = std::nearbyint(v);
+    if (!(r == r))
+        return 0;
+    return static_cast<int32_t>(std::clamp(r, -2147483648.0f, 2147483520.0f));
+}
+
+int32_t Frame(const CInstance* instance)
+{
+    const float f = std::trunc(instance->i_imageindex);
+    if (!(f == f))
+        return 0;
+    return static_cast<int32_t>(std::clamp(f, -2147483648.0f, 2147483520.0f));
+}
+
+float RoundHalfUp(float v)
+{
+    return std::floor(v + 0.5f);
+}
+
+void Refresh(CInstance* instance)
+{
+    if (instance->m_Instflags & INSTANCE_BBOX_DIRTY)
+        Compute_BoundingBox(instance);
+}
+
+// The collision sprite when it has frames.
+const CSprite* FramedSprite(const CInstance* instance)
+{
+    const CSprite* s = Instance_CollisionSprite(instance);
+    return s != nullptr && s->num_subimages > 0 ? s : nullptr;
+}
+
+bool Precise(const CInstance* instance, bool precise)
+{
+    return precise && (instance->m_Instflags & INSTANCE_PRECISE_MASK);
+}
+
+} // namespace
+
+bool CInstance::CollisionPoint(float px, float py, bool precise)
+{
+    Refresh(this);
+    const float e = UseIntegerBBox ? 1.0f : kPointMargin;
+    if (px >= i_bbox[2] + e || px < i_bbox[0] || py >= i_bbox[3] + e || py < i_bbox[1] ||
+        (m_Instflags & kNeverCollides))
+        return false;
+    const CSprite* s = FramedSprite(this);
+    if (s == nullptr)
+        return false;
+    if (s->rotated_bbox) {
+        BBoxQuad quad;
+        GetBBoxQuad(&quad);
+        if (!QuadContainsPoint(quad, px, py))
+            return false;
+    }
+    if (!(precise && s->use_mask))
+        return true;
+    const uint8_t* mask = s->GetFrameMask(Frame(this));
+    const float ix = Nearest(px), iy = Nearest(py);
+    const float cx = Nearest(i_x) - 0.5f, cy = Nearest(i_y) - 0.5f;
+    float dx, dy;
+    if (std::fabs(i_imageangle) < 0.0001f) {
+        dx = ix - cx;
+        dy = iy - cy;
+    } else {
+        const float t = -i_imageangle * 3.1415927f / 180.0f;
+        dx = std::sin(t) * (iy - cy) + std::cos(t) * (ix - cx);
+        dy = std::cos(t) * (iy - cy) - std::sin(t) * (ix - cx);
+    }
+    const float column = std::floor(static_cast<float>(s->xoffset) + dx / i_imagescalex);
+    const float row = std::floor(static_cast<float>(s->yoffset) + dy / i_imagescaley);
+    if (!(column >= 0.0f && column < static_cast<float>(s->width) && row >= 0.0f &&
+          row < static_cast<float>(s->height)))
+        return false;
+    return mask == nullptr || s->MaskSolid(mask, static_cast<int32_t>(column), static_cast<int32_t>(row));
+}
+
+bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool precise)
+{
+    Refresh(this);
+    const float e = UseIntegerBBox ? 1.0f : 0.0f;
+    const float minX = std::min(x1, x2), maxX = std::max(x1, x2);
+    const float minY = std::min(y1, y2), maxY = std::max(y1, y2);
+    if (minX >= i_bbox[2] + e || i_bbox[0] > maxX || minY >= i_bbox[3] + e || i_bbox[1] > maxY ||
+        (m_Instflags & kNeverCollides))
+        return false;
+    const CSprite* s = FramedSprite(this);
+    if (s == nullptr)
+        return false;
+    if (s->rotated_bbox) {
+        BBoxQuad quad;
+        GetBBoxQuad(&quad);
+        const BBoxQuad rect{{x1, x2, x2, x1}, {y1, y1, y2, y2}};
+        if (!QuadsOverlap(quad, rect))
+            return false;
+    }
+    if (Precise(this, precise)) {
+        float rect[4] = {minX, minY, maxX, maxY};
+        if (UseIntegerBBox)
+            for (float& v : rect)
+                v = Nearest(v);
+        return s->RectangleCollision(Frame(this), i_bbox, NearestInt(i_x), NearestInt(i_y), i_imagescalex,
+                                     i_imagescaley, i_imageangle, rect);
+    }
+    if (UseIntegerBBox)
+        return true;
+    const float left = std::max(RoundHalfUp(i_bbox[0]), RoundHalfUp(minX));
+    const float right = std::min(RoundHalfUp(i_bbox[2]), RoundHalfUp(maxX));
+    const float top = std::max(RoundHalfUp(i_bbox[1]), RoundHalfUp(minY));
+    const float bottom = std::min(RoundHalfUp(i_bbox[3]), RoundHalfUp(maxY));
+    return left != right && top != bottom;
+}
+
+bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool precise)
+{
+    Refresh(this);
+    const float e = UseIntegerBBox ? 1.0f : kPointMargin;
+    const float minX = std::min(x1, x2), maxX = std::max(x1, x2);
+    const float minY = std::min(y1, y2), maxY = std::max(y1, y2);
+    if (minX >= i_bbox[2] + e || i_bbox[0] > maxX || minY >= i_bbox[3] + e || i_bbox[1] > maxY ||
+        (m_Instflags & kNeverCollides))
+        return false;
+    if (Nearest(x1) == Nearest(x2) || Nearest(y1) == Nearest(y2))
+        return CollisionRectangle(x1, y1, x2, y2, precise);
+    const float rect[4] = {Nearest(minX), Nearest(minY), Nearest(maxX), Nearest(maxY)};
+    const float centreX = (x1 + x2) / 2.0f, centreY = (y1 + y2) / 2.0f;
+    if ((centreX < i_bbox[0] || centreX > i_bbox[2]) && (centreY < i_bbox[1] || centreY > i_bbox[3])) {
+        // Beside a corner of the box: a corner must lie inside the ellipse.
+        const float ecx = (rect[0] + rect[2]) / 2.0f, ecy = (rect[1] + rect[3]) / 2.0f;
+        const float erx = (rect[2] - rect[0]) / 2.0f, ery = (rect[3] - rect[1]) / 2.0f;
+        bool inside = false;
+        for (int k = 0; k < 4 && !inside; ++k) {
+            const float px = i_bbox[k == 1 || k == 2 ? 2 : 0] - ecx, py = i_bbox[k >= 2 ? 3 : 1] - ecy;
+            inside = px * px / (erx * erx) + py * py / (ery * ery) <= 1.0f;
+        }
+        if (!inside)
+            return false;
+    }
+    const CSprite* s = FramedSprite(this);
+    if (s == nullptr)
+        return false;
+    if (s->rotated_bbox) {
+        BBoxQuad quad;
+        GetBBoxQuad(&quad);
+        if (!QuadTouchesEllipse(quad, centreX, centreY, std::fabs(x1 - x2) / 2.0f, std::fabs(y2 - y1) / 2.0f))
+            return false;
+    }
+    if (Precise(this, precise))
+        return s->EllipseCollision(Frame(this), i_bbox, NearestInt(i_x), NearestInt(i_y), i_imagescalex,
+                                   i_imagescaley, i_imageangle, rect);
+    return true;
+}
+
+bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool precise)
+{
+    Refresh(this);
+    const float e = UseIntegerBBox ? 1.0f : kPointMargin;
+    const float R = i_bbox[2] + e, Bt = i_bbox[3] + e;
+    if (std::min(x1, x2) >= R || i_bbox[0] > std::max(x1, x2) || std::min(y1, y2) >= Bt ||
+        i_bbox[1] > std::max(y1, y2) || (m_Instflags & kNeverCollides))
+        return false;
+    if (x1 > x2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    // Clip the segment to the box's columns (the rejection above keeps x2 > x1 here).
+    if (i_bbox[0] > x1) {
+        y1 += (i_bbox[0] - x1) * (y2 - y1) / (x2 - x1);
+        x1 = i_bbox[0];
+    }
+    const float yRight = R < x2 ? y1 + (R - x1) * (y2 - y1) / (x2 - x1) : y2;
+    if ((i_bbox[1] > y1 && i_bbox[1] > yRight) || (Bt <= y1 && Bt <= yRight))
+        return false;
+    const CSprite* s = FramedSprite(this);
+    if (s == nullptr)
+        return false;
+    const float xRight = std::min(R, x2);
+    if (s->rotated_bbox) {
+        BBoxQuad quad;
+        GetBBoxQuad(&quad);
+        if (!QuadTouchesSegment(quad, x1, y1, xRight, yRight))
+            return false;
+    }
+    if (Precise(this, precise))
+        return s->LineCollision(Frame(this), i_bbox, NearestInt(i_x), NearestInt(i_y), i_imagescalex,
+                                i_imagescaley, i_imageangle, NearestInt(x1), NearestInt(y1), NearestInt(xRight),
+                                NearestInt(yRight));
+    return true;
+}
+
+bool Collision_Instance(CInstance* a, CInstance* b, bool refresh)
+{
+    if (a == b || (a->m_Instflags & kNeverCollides) || (b->m_Instflags & kNeverCollides))
+        return false;
+    if (refresh) {
+        Refresh(b);
+        Refresh(a);
+    }
+    const float d = UseIntegerBBox ? 1.0f : 0.0f;
+    const float* ba = a->i_bbox;
+    const float* bb = b->i_bbox;
+    if (bb[0] >= ba[2] + d || ba[0] >= bb[2] + d || bb[1] >= ba[3] + d || ba[1] >= bb[3] + d)
+        return false;
+    const CSprite* sa = FramedSprite(a);
+    const CSprite* sb = FramedSprite(b);
+    if (sa == nullptr || sb == nullptr)
+        return false;
+    const bool precise = sa->use_mask || sb->use_mask;
+    if (sa->rotated_bbox || sb->rotated_bbox || (precise && (a->i_imageangle != 0.0f || b->i_imageangle != 0.0f))) {
+        BBoxQuad qa, qb;
+        a->GetBBoxQuad(&qa);
+        b->GetBBoxQuad(&qb);
+        if (!QuadsOverlap(qa, qb))
+            return false;
+    }
+    if (precise) {
+        auto* test = UseIntegerBBox ? PreciseCollision : PreciseCollisionCentred;
+        return test(sa, Frame(a), ba, a->i_x, a->i_y, a->i_imagescalex, a->i_imagescaley, a->i_imageangle, sb,
+                    Frame(b), bb, b->i_x, b->i_y, b->i_imagescalex, b->i_imagescaley, b->i_imageangle);
+    }
+    if (UseIntegerBBox)
+        return true;
+    const float left = std::max(RoundHalfUp(ba[0]), RoundHalfUp(bb[0]));
+    const float right = std::min(RoundHalfUp(ba[2]), RoundHalfUp(bb[2]));
+    const float top = std::max(RoundHalfUp(ba[1]), RoundHalfUp(bb[1]));
+    const float bottom = std::min(RoundHalfUp(ba[3]), RoundHalfUp(bb[3]));
+    return left != right && top != bottom;
+}
