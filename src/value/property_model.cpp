@@ -345,7 +345,12 @@ void CallAccessorGetter(ScriptObject* self, RValue* out, const RValue* accessor)
     }
     GCOwnerScope owner(self);
     auto* m = getter->objectKind == OBJECT_KIND_METHOD ? static_cast<MethodObject*>(getter) : nullptr;
-    if (m != nullptr && (m->script != nullptr || m->nativeFunction != nullptr || m->pointerArgFunction != nullptr)) {
+    if (m != nullptr && m->script != nullptr) {
+        if (ScriptRunner != nullptr)
+            ScriptRunner(AsInstance(self), AsInstance(self), out, m, 0, nullptr, MethodCallKind::Accessor);
+        return;
+    }
+    if (m != nullptr && (m->nativeFunction != nullptr || m->pointerArgFunction != nullptr)) {
         CallMethod(AsInstance(self), AsInstance(self), out, m, 0, nullptr);
         return;
     }
@@ -361,7 +366,10 @@ void CallAccessorSetter(ScriptObject* self, RValue* value, const RValue* accesso
     if (m != nullptr && (m->script != nullptr || m->nativeFunction != nullptr || m->pointerArgFunction != nullptr)) {
         RValue discarded;
         InitUndefined(discarded);
-        CallMethod(AsInstance(self), AsInstance(self), &discarded, m, 1, value);
+        if (m->script == nullptr)
+            CallMethod(AsInstance(self), AsInstance(self), &discarded, m, 1, value);
+        else if (ScriptRunner != nullptr)
+            ScriptRunner(AsInstance(self), AsInstance(self), &discarded, m, 1, value, MethodCallKind::Accessor);
         FreeRValue(&discarded);
         return;
     }
@@ -380,7 +388,7 @@ int CallMethod(CInstance* self, CInstance* other, RValue* result, ScriptObject* 
     if (KindOf(m->boundSelf) == VALUE_OBJECT && m->boundSelf.pObj != nullptr) self = AsInstance(m->boundSelf.pObj);
     if (m->script != nullptr) {
         if (ScriptRunner == nullptr) return 0;
-        return ScriptRunner(self, other, result, m, argc, args);
+        return ScriptRunner(self, other, result, m, argc, args, MethodCallKind::Method);
     }
     if (m->nativeFunction != nullptr) {
         GCOwnerScope owner(AsObject(self));

@@ -35,9 +35,12 @@ void CallAccessorSetter(ScriptObject* self, RValue* value, const RValue* accesso
 // Set while a script exception is unwinding; native callers of script code return at once.
 extern bool ScriptUnwindPending;
 
-// Runs a method's script code: (self, other, result, method, argc, args) -> 0 or 2.
+// How a method's script code is run: as a method call (CallMethod) or as an
+// accessor's getter or setter.
+enum class MethodCallKind { Method, Accessor };
+// Runs a method's script code: (self, other, result, method, argc, args, kind) -> 0 or 2.
 using MethodScriptRunner = int (*)(CInstance* self, CInstance* other, RValue* result, MethodObject* method, int argc,
-                                   RValue* args);
+                                   RValue* args, MethodCallKind kind);
 void SetMethodScriptRunner(MethodScriptRunner runner);
 
 // Calls a method object: 0, or 2 when a script exception is pending afterwards.

@@ -119,7 +119,9 @@ namespace {
 
 IntHashMap<ScriptObject*> g_StaticObjects{8};
 
-ScriptObject* StaticObjectOf(CCode* code)
+} // namespace
+
+ScriptObject* Code_StaticObjectOf(CCode* code)
 {
     if (!code->m_pStatic) {
         code->m_pStatic = CreatePrototypeObject();
@@ -127,8 +129,6 @@ ScriptObject* StaticObjectOf(CCode* code)
     }
     return code->m_pStatic;
 }
-
-} // namespace
 
 ScriptObject* Code_GetStaticObject(int32_t functionIndex)
 {
@@ -146,7 +146,7 @@ ScriptObject* Code_GetStaticObject(int32_t functionIndex)
                 code = c;
     if (!code)
         return nullptr;
-    ScriptObject* object = StaticObjectOf(code);
+    ScriptObject* object = Code_StaticObjectOf(code);
     g_StaticObjects.Insert(static_cast<uint32_t>(scriptIndex), object);
     return object;
 }

@@ -38,6 +38,7 @@ struct VMBuffer {
 extern void (*g_VMBufferReleaseDecoded)(VMBuffer* buffer);
 
 // Code flags (bits 0-2 of CCode::m_flags, from bits 13-15 of the arguments field).
+constexpr uint32_t CODE_FLAG_ARGUMENTS = 1;    // a method call builds an arguments object
 constexpr uint32_t CODE_FLAG_KEEP_LOCALS = 2;
 constexpr uint32_t CODE_FLAG_NO_LOCALS = 4;
 constexpr uint32_t CODE_FLAG_CONSTRUCTOR = 0x80000000u;
@@ -114,6 +115,8 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
 // script index; created on first use and cached. Null below 100000 or when
 // no code object answers.
 ScriptObject* Code_GetStaticObject(int32_t functionIndex);
+// The static-variable object of one code object, created on first use.
+ScriptObject* Code_StaticObjectOf(CCode* code);
 
 // Appends a new code object for a code index (a null entry for -1 or when
 // no CODE chunk is present) and returns its position.

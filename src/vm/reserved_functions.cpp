@@ -378,11 +378,14 @@ ZK_RESERVED(F_CopyStatic)
 {
     if (argc < 1 || self == nullptr) return;
     CScript* script = ScriptOfId(HVGetInt32(args, 0));
-    if (script == nullptr || script->code == nullptr || script->code->m_pStatic == nullptr) return;
+    if (script == nullptr || script->code == nullptr) return;
     ScriptObject* proto = AsObject(self)->prototype;
     if (proto == nullptr) return;
-    proto->prototype = script->code->m_pStatic;
-    GCWriteBarrier(proto, proto->prototype);
+    // The static struct is made on first use: the first construction links
+    // it before the constructor's static initialisation fills it.
+    ScriptObject* statics = Code_StaticObjectOf(script->code);
+    proto->prototype = statics;
+    GCWriteBarrier(proto, statics);
 }
 
 struct ReservedEntry {

@@ -13,6 +13,7 @@
 #include "vm/bytecode.h"
 #include "vm/code.h"
 #include "vm/instance_access.h"
+#include "vm/method_call.h"
 #include "vm/script.h"
 #include "vm/vm_ecma.h"
 #include "vm/vm_error.h"
@@ -272,9 +273,7 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
     ScriptObject* locals = nullptr;
     bool runnable = code && code->m_pVM && code->m_pVM->m_size > 0;
     if (runnable && !(code->m_flags & CODE_FLAG_NO_LOCALS)) {
-      locals = AllocScriptObject(1, VALUE_UNSET, OBJECT_KIND_STRUCT);
-      locals->className = "Locals";
-      if (KindOf(method->staticStruct) == VALUE_OBJECT) locals->linkB = method->staticStruct.pObj;
+      WithAlignedArgs(args, argc, [&](RValue* a) { locals = MethodLocals_Create(method, code, argc, a); });
     }
     uint8_t* frame = CallScript(script, argc, args, ctx, locals);
     if (runnable && frame && frame == ctx->fp && ctx->callDepth > 0) {

@@ -10,7 +10,6 @@
 #include "core/timing.h"
 #include "value/builtin_function_table.h"
 #include "value/gc_barrier.h"
-#include "value/method_object.h"
 #include "value/property_model.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
@@ -116,17 +115,6 @@ int32_t AlignArguments(uint8_t*& sp, int32_t bytes) {
   sp -= 4;
   return 4;
 }
-
-// Runs the script code of a method object for the object model's CallMethod.
-int RunMethodScript(CInstance* self, CInstance* other, RValue* result, MethodObject* method, int argc, RValue* args) {
-  auto* script = static_cast<CScript*>(method->script);
-  if (!script || !script->code) return 0;
-  ExecuteCode(script->code, reinterpret_cast<ScriptObject*>(self), reinterpret_cast<ScriptObject*>(other), result,
-              nullptr, argc, args);
-  return ScriptUnwindPending ? 2 : 0;
-}
-
-const bool g_MethodRunnerInstalled = (SetMethodScriptRunner(RunMethodScript), true);
 
 }  // namespace
 
