@@ -379,7 +379,7 @@ void CCamera::SetScript(RValue* field, const RValue* value, const char* builtinN
     if (KindOf(*value) == VALUE_OBJECT && !gcProxy) gcProxy = new CameraGCProxy(this);
     GCOwnerScope owner(gcProxy);
     FreeRValue(field);
-    CopyRValue(field, value);
+    CopyRValueWhole(field, value);
 }
 
 void CCamera::SetBeginScript(const RValue* value) { SetScript(&beginScript, value, "camera_set_begin_script"); }

@@ -203,7 +203,7 @@ template <RValue CCamera::*Field>
 void GetScriptField(const char* name, RValue& result, int argc, RValue* args)
 {
     InitReal(result, -1.0);
-    if (const CCamera* camera = CameraArg(name, argc, 1, args)) CopyRValue(&result, &(camera->*Field));
+    if (const CCamera* camera = CameraArg(name, argc, 1, args)) CopyRValueWhole(&result, &(camera->*Field));
 }
 
 void F_CameraGetUpdateScript(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

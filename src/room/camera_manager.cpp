@@ -13,8 +13,8 @@ int32_t DefaultCameraId = -1;
 
 namespace {
 
-// Smallest camera record in a save buffer: 122 four-byte values.
-constexpr int64_t kCameraRecordBytes = 122 * 4;
+// Smallest camera record in a save buffer: 112 four-byte values.
+constexpr int64_t kCameraRecordBytes = 112 * 4;
 
 } // namespace
 

@@ -79,6 +79,7 @@ void RoomGameTest::TearDown()
     RoomSwitchCode = kRoomSwitchNone;
     Room_Free();
     g_CameraManager.Clear();
+    g_CameraManager.cameras.assign(1, nullptr);
     g_CameraManager.firstUserSlot = 0;
     DefaultCameraId = -1;
     FreeLoadedGame();

@@ -570,6 +570,35 @@ std::vector<uint8_t> GameBuilder::Build()
             p.U32(static_cast<uint32_t>(r.flags) | (static_cast<uint32_t>(static_cast<uint16_t>(r.format)) << 16));
             while (p.Pos() < rec + 0x60)
                 p.U32(0);
+            // Background and view lists.
+            if (!r.backgrounds.empty()) {
+                p.fixes.push_back({rec + 0x28, false, p.Pos(), "ROOM"});
+                p.U32(static_cast<uint32_t>(r.backgrounds.size()));
+                const uint32_t list = p.Pos();
+                for (size_t k = 0; k < r.backgrounds.size(); ++k)
+                    p.U32(0);
+                for (size_t k = 0; k < r.backgrounds.size(); ++k) {
+                    const RoomBackgroundDesc& g = r.backgrounds[k];
+                    p.fixes.push_back({list + 4 * static_cast<uint32_t>(k), false, p.Pos(), "ROOM"});
+                    for (int32_t v : {int32_t{g.visible}, int32_t{g.foreground}, g.index, g.x, g.y, int32_t{g.tileH},
+                                      int32_t{g.tileV}, g.hspeed, g.vspeed, int32_t{g.stretch}})
+                        p.U32(static_cast<uint32_t>(v));
+                }
+            }
+            if (!r.views.empty()) {
+                p.fixes.push_back({rec + 0x2C, false, p.Pos(), "ROOM"});
+                p.U32(static_cast<uint32_t>(r.views.size()));
+                const uint32_t list = p.Pos();
+                for (size_t k = 0; k < r.views.size(); ++k)
+                    p.U32(0);
+                for (size_t k = 0; k < r.views.size(); ++k) {
+                    const RoomViewDesc& v = r.views[k];
+                    p.fixes.push_back({list + 4 * static_cast<uint32_t>(k), false, p.Pos(), "ROOM"});
+                    for (int32_t w : {int32_t{v.visible}, v.x, v.y, v.width, v.height, v.portX, v.portY, v.portWidth,
+                                      v.portHeight, v.borderH, v.borderV, v.speedH, v.speedV, v.object})
+                        p.U32(static_cast<uint32_t>(w));
+                }
+            }
             // Placed-instance list.
             p.fixes.push_back({rec + 0x30, false, p.Pos(), "ROOM"});
             p.U32(static_cast<uint32_t>(r.instances.size()));

@@ -112,6 +112,25 @@ struct RoomLayerDesc {
     std::vector<size_t> instances;   // indices into the room's instances
 };
 
+// A legacy background slot of a room record.
+struct RoomBackgroundDesc {
+    bool visible = false, foreground = false;
+    int32_t index = -1;
+    int32_t x = 0, y = 0;
+    bool tileH = true, tileV = true;
+    int32_t hspeed = 0, vspeed = 0;
+    bool stretch = false;
+};
+
+// A view of a room record.
+struct RoomViewDesc {
+    bool visible = false;
+    int32_t x = 0, y = 0, width = 640, height = 480;
+    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+    int32_t borderH = 32, borderV = 32, speedH = -1, speedV = -1;
+    int32_t object = -1;
+};
+
 struct RoomDesc {
     std::string name, caption;
     int32_t width = 640, height = 480, speed = 30;
@@ -123,6 +142,9 @@ struct RoomDesc {
     int16_t format = 2;   // 2 or more: the record carries its layer list
     std::vector<RoomInstanceDesc> instances;
     std::vector<RoomLayerDesc> layers;
+    // Written as the background and view lists when not empty.
+    std::vector<RoomBackgroundDesc> backgrounds;
+    std::vector<RoomViewDesc> views;
 };
 
 // An extension package of the EXTN chunk: its files with their functions,
