@@ -108,6 +108,23 @@ struct ScopedValue {
     ScopedValue& operator=(const ScopedValue&) = delete;
 };
 
+// The text form of a 64-bit integer that neither an int nor a double carries,
+// and its reader (false when the text is not in that form).
+void Int64ToJsonText(int64_t value, char* text, size_t size)
+{
+    std::snprintf(text, size, "%s%llx%s", kInt64Prefix, static_cast<unsigned long long>(value), kInt64Suffix);
+}
+
+bool JsonTextToInt64(const char* text, int64_t* value)
+{
+    const size_t length = std::strlen(text);
+    if (length <= 2 * kInt64MarkerLength) return false;
+    if (std::strncmp(text, kInt64Prefix, kInt64MarkerLength) != 0) return false;
+    if (std::strcmp(text + length - kInt64MarkerLength, kInt64Suffix) != 0) return false;
+    *value = static_cast<int64_t>(std::strtoull(text + kInt64MarkerLength, nullptr, 16));
+    return true;
+}
+
 json_object* Int64ToJsonObject(int64_t v)
 {
     if (v >= -2147483647LL && v <= 2147483646LL) return json_object_new_int(static_cast<int32_t>(v));
@@ -175,21 +192,6 @@ void JsonToStructureValue(RValue* result, json_object* value)
 }
 
 }  // namespace
-
-void Int64ToJsonText(int64_t value, char* text, size_t size)
-{
-    std::snprintf(text, size, "%s%llx%s", kInt64Prefix, static_cast<unsigned long long>(value), kInt64Suffix);
-}
-
-bool JsonTextToInt64(const char* text, int64_t* value)
-{
-    const size_t length = std::strlen(text);
-    if (length <= 2 * kInt64MarkerLength) return false;
-    if (std::strncmp(text, kInt64Prefix, kInt64MarkerLength) != 0) return false;
-    if (std::strcmp(text + length - kInt64MarkerLength, kInt64Suffix) != 0) return false;
-    *value = static_cast<int64_t>(std::strtoull(text + kInt64MarkerLength, nullptr, 16));
-    return true;
-}
 
 json_object* RValueToJsonObject(const RValue* value)
 {

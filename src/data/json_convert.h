@@ -55,8 +55,3 @@ void JsonScalarToRValue(json_object* value, RValue* result);
 int32_t JsonObjectToDsMap(json_object* object);
 // JSON array -> index of a new list (an empty list for anything else).
 int32_t JsonArrayToDsList(json_object* array);
-
-// The text form of a 64-bit integer that neither an int nor a double carries,
-// and its reader (false when the text is not in that form).
-void Int64ToJsonText(int64_t value, char* text, size_t size);
-bool JsonTextToInt64(const char* text, int64_t* value);

@@ -32,6 +32,29 @@ char* CopyText(const char* text)
 // ---------------------------------------------------------------------------
 // Member tables
 
+uint32_t lh_text_hash(const char* key)
+{
+    uint32_t h = 0;
+    for (const char* p = key; *p != '\0'; ++p)
+        h = h * 129u + 0x9E370001u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    return h;
+}
+
+bool lh_text_equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+lh_entry* lh_table_lookup_entry(lh_table* t, const char* key)
+{
+    ++t->lookups;
+    uint32_t slot = lh_text_hash(key) % static_cast<uint32_t>(t->size);
+    for (int32_t probes = 0; probes < t->size; ++probes) {
+        lh_entry* e = &t->table[slot];
+        if (e->key == LH_EMPTY) return nullptr;
+        if (e->key != LH_FREED && lh_text_equal(e->key, key)) return e;
+        if (++slot == static_cast<uint32_t>(t->size)) slot = 0;
+    }
+    return nullptr;
+}
+
 lh_entry* NewEntries(int32_t size)
 {
     auto* entries = static_cast<lh_entry*>(MemoryManager::Alloc(sizeof(lh_entry) * static_cast<uint64_t>(size), true));
@@ -339,32 +362,6 @@ void printbuf_free(printbuf* pb)
     if (pb == nullptr) return;
     MemoryManager::Free(pb->buf);
     MemoryManager::Free(pb);
-}
-
-// ---------------------------------------------------------------------------
-// Member table lookups
-
-uint32_t lh_text_hash(const char* key)
-{
-    uint32_t h = 0;
-    for (const char* p = key; *p != '\0'; ++p)
-        h = h * 129u + 0x9E370001u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
-    return h;
-}
-
-bool lh_text_equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
-lh_entry* lh_table_lookup_entry(lh_table* t, const char* key)
-{
-    ++t->lookups;
-    uint32_t slot = lh_text_hash(key) % static_cast<uint32_t>(t->size);
-    for (int32_t probes = 0; probes < t->size; ++probes) {
-        lh_entry* e = &t->table[slot];
-        if (e->key == LH_EMPTY) return nullptr;
-        if (e->key != LH_FREED && lh_text_equal(e->key, key)) return e;
-        if (++slot == static_cast<uint32_t>(t->size)) slot = 0;
-    }
-    return nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -87,11 +87,6 @@ struct json_object {
     } o;
 };
 
-// Member tables: the key text hash and the table operations.
-uint32_t lh_text_hash(const char* key);
-bool lh_text_equal(const char* a, const char* b);
-lh_entry* lh_table_lookup_entry(lh_table* table, const char* key);
-
 json_object* json_object_new_object();
 json_object* json_object_new_array();
 json_object* json_object_new_boolean(int32_t b);
