@@ -16,11 +16,22 @@ struct TimelineEntry {
 
 std::vector<TimelineEntry> TimelineTable;
 
+int32_t MomentsRunning = 0;
+std::vector<CEvent*> RetiredMomentCode;
+
+void DeleteCode(CEvent* code)
+{
+    delete code->code;
+    delete code;
+}
+
 void FreeEvent(TimelineMomentEvent& event)
 {
     if (event.code) {
-        delete event.code->code;
-        delete event.code;
+        if (MomentsRunning > 0)
+            RetiredMomentCode.push_back(event.code);
+        else
+            DeleteCode(event.code);
     }
     event = TimelineMomentEvent{};
 }
@@ -208,6 +219,19 @@ int32_t TimeLine_Count()
 int32_t TimeLine_GetTableLength()
 {
     return static_cast<int32_t>(TimelineTable.size());
+}
+
+TimelineMomentRunScope::TimelineMomentRunScope()
+{
+    ++MomentsRunning;
+}
+
+TimelineMomentRunScope::~TimelineMomentRunScope()
+{
+    if (--MomentsRunning > 0) return;
+    std::vector<CEvent*> retired;
+    retired.swap(RetiredMomentCode);
+    for (CEvent* code : retired) DeleteCode(code);
 }
 
 void TimeLine_Prepare()

@@ -87,6 +87,16 @@ int32_t TimeLine_Find(const char* name);
 int32_t TimeLine_Count();
 int32_t TimeLine_GetTableLength();
 
+// Held while a moment's code runs: code that edits of the timelines free
+// meanwhile (the moment clearing itself, its timeline being deleted) stays
+// alive until the outermost running moment has returned.
+struct TimelineMomentRunScope {
+    TimelineMomentRunScope();
+    ~TimelineMomentRunScope();
+    TimelineMomentRunScope(const TimelineMomentRunScope&) = delete;
+    TimelineMomentRunScope& operator=(const TimelineMomentRunScope&) = delete;
+};
+
 // The start-up step after the scripts are prepared: walks every moment of
 // every live timeline with the current-event state set to it, as a moment
 // run would, and leaves the state at the last moment walked.

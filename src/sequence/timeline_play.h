@@ -4,8 +4,9 @@
 // the way run for the instance, in the direction of travel. A looping
 // timeline (timeline_loop) starts again at 0 once the position passes the
 // last moment, or at the last moment once a backward position drops below 0.
-// With speed 0 the moments between the previous and the current position
-// run, so a script that moves the position forward still meets them.
+// With speed 0 the moments between where the last step left the position
+// and the current position run, so a script that moves the position
+// forward still meets them.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +20,9 @@ class CInstance;
 // a moment without code.
 void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment);
 
-// One frame of the instance's timeline, handing each moment to run to
-// `runMoment` (instance, timeline index, moment index). Nothing happens
-// unless the timeline runs and names a timeline with at least one moment.
-using TimelineMomentRunner = void (*)(CInstance* instance, int32_t timeline, int32_t moment);
-void Timeline_StepInstance(CInstance* instance, TimelineMomentRunner runMoment);
-
 // The timeline step of the update stage: every active instance of the room
 // that is neither dead, deactivated nor pending destruction, and was not
-// created during the step, advances its timeline. A script error in a moment
+// created during the step, advances its timeline (when it runs one that has
+// moments). A script error in a moment
 // is handed to the uncaught-exception handler and the step goes on.
 void HandleTimelines();
