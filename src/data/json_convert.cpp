@@ -1,5 +1,6 @@
 #include "data/json_convert.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -237,9 +238,7 @@ json_object* StructToJsonObject(ScriptObject* object)
     JsonRef result(json_object_new_object());
     std::vector<const ScriptObject*> visited;
     for (ScriptObject* o = object; o != nullptr; o = o->prototype) {
-        bool seen = false;
-        for (const ScriptObject* v : visited) seen = seen || v == o;
-        if (seen) break;
+        if (std::find(visited.begin(), visited.end(), o) != visited.end()) break;
         visited.push_back(o);
         if (o->propertyMap == nullptr) continue;
         ValueSnapshot members;

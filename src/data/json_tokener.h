@@ -3,9 +3,10 @@
 // It is lenient: single-quoted strings, block and line comments,
 // case-insensitive literals, trailing commas and text after the top-level
 // value are accepted. It steps through the text by UTF-8 characters and never
-// looks past the terminating NUL (a multi-byte sequence cut short by it ends
-// the text there). Values nest at most 128 levels deep (levels 0 to 127);
-// deeper nesting is error 2, so the reader's own stack is bounded.
+// looks past the terminating NUL (a multi-byte sequence cut short by it is one
+// character, and the step after it stops at the NUL). Values nest at most 128
+// levels deep (levels 0 to 127); deeper nesting is error 2, so the reader's
+// own stack is bounded.
 // On failure one line "json_tokener_parse_ex: error %s at offset %d\n" goes to
 // standard output and every partial value is released.
 #pragma once
