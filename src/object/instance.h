@@ -109,6 +109,20 @@ public:
     void Serialise(ITypedBuffer* buffer);
     bool Deserialise(ITypedBuffer* buffer, bool addToLists);
 
+    // Motion: setting either velocity pair recomputes the other and marks
+    // the bounding box out of date; a speed setter that is given the value
+    // already held changes nothing (NaN always counts as a change).
+    void ComputeDirectionAndSpeed();
+    void ComputeHVSpeed();
+    void SetDirection(float degrees);
+    void SetSpeed(float speed);
+    void SetHSpeed(float speed);
+    void SetVSpeed(float speed);
+    void AddMotion(float degrees, float length);
+    // Friction slows the speed towards 0 without passing it; gravity adds
+    // its vector.
+    void ApplyFrictionAndGravity();
+
     void SetSpriteIndex(int32_t sprite);
     void SetImageIndex(float value) { i_imageindex = value; }
     float GetImageIndex() const { return i_imageindex; }

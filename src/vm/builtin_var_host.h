@@ -149,9 +149,6 @@ const GlobalVariableHost& GlobalVariableHost_Get();
 
 // Instance operations owned by the objects, collision and room code.
 struct InstanceVariableHost {
-    void (*setPosition)(CInstance* instance, float x, float y) = nullptr;
-    void (*computeDirectionAndSpeed)(CInstance* instance) = nullptr;
-    void (*computeHVSpeed)(CInstance* instance) = nullptr;
     void (*computeBoundingBox)(CInstance* instance) = nullptr;
     void (*queueTreeUpdate)(CInstance* instance) = nullptr;
     void (*removeFromCollisionTree)(CInstance* instance) = nullptr;

@@ -18,14 +18,6 @@ namespace {
 
 InstanceVariableHost g_Host;
 
-constexpr double kPi = 3.14159265358979323846;
-
-float Snap(float v)
-{
-    const float r = std::round(v);
-    return std::fabs(v - r) < 0.0001f ? r : v;
-}
-
 void MarkDirty(CInstance* self)
 {
     self->m_Instflags |= INSTANCE_BBOX_DIRTY;
@@ -34,47 +26,6 @@ void MarkDirty(CInstance* self)
 void QueueTreeUpdate(CInstance* self)
 {
     if (g_Host.queueTreeUpdate != nullptr) g_Host.queueTreeUpdate(self);
-}
-
-void SetPosition(CInstance* self, float x, float y)
-{
-    if (g_Host.setPosition != nullptr) {
-        g_Host.setPosition(self, x, y);
-        return;
-    }
-    self->i_x = x;
-    self->i_y = y;
-    MarkDirty(self);
-    QueueTreeUpdate(self);
-}
-
-void ComputeDirectionAndSpeed(CInstance* self)
-{
-    if (g_Host.computeDirectionAndSpeed != nullptr) {
-        g_Host.computeDirectionAndSpeed(self);
-        return;
-    }
-    const double h = self->i_hspeed;
-    const double v = self->i_vspeed;
-    double direction = h == 0.0 && v == 0.0 ? 0.0 : std::atan2(-v, h) * 180.0 / kPi;
-    if (direction < 0.0) direction += 360.0;
-    self->i_direction = Snap(static_cast<float>(direction));
-    self->i_speed = Snap(static_cast<float>(std::sqrt(h * h + v * v)));
-    MarkDirty(self);
-    QueueTreeUpdate(self);
-}
-
-void ComputeHVSpeed(CInstance* self)
-{
-    if (g_Host.computeHVSpeed != nullptr) {
-        g_Host.computeHVSpeed(self);
-        return;
-    }
-    const double radians = static_cast<double>(self->i_direction) * kPi / 180.0;
-    self->i_hspeed = Snap(static_cast<float>(self->i_speed * std::cos(radians)));
-    self->i_vspeed = Snap(static_cast<float>(-self->i_speed * std::sin(radians)));
-    MarkDirty(self);
-    QueueTreeUpdate(self);
 }
 
 void UpdateDrawSimple(CInstance* self)
@@ -117,15 +68,23 @@ float AsFloat(RValue* value)
 bool GV_X(CInstance* self, int32_t, RValue* r) { return VarSetReal(r, self->i_x); }
 bool GV_Y(CInstance* self, int32_t, RValue* r) { return VarSetReal(r, self->i_y); }
 
+// A move also tells the collision tree.
+void MoveTo(CInstance* self, float x, float y)
+{
+    if (x == self->i_x && y == self->i_y) return;
+    self->SetPosition(x, y);
+    QueueTreeUpdate(self);
+}
+
 bool SV_X(CInstance* self, int32_t, RValue* value)
 {
-    SetPosition(self, AsFloat(value), self->i_y);
+    MoveTo(self, AsFloat(value), self->i_y);
     return true;
 }
 
 bool SV_Y(CInstance* self, int32_t, RValue* value)
 {
-    SetPosition(self, self->i_x, AsFloat(value));
+    MoveTo(self, self->i_x, AsFloat(value));
     return true;
 }
 
@@ -142,33 +101,27 @@ bool SetFloat(CInstance* self, int32_t, RValue* value)
     return true;
 }
 
-template <float CInstance::*Field>
-bool SetSpeedComponent(CInstance* self, int32_t, RValue* value)
+bool SV_HSpeed(CInstance* self, int32_t, RValue* value)
 {
-    const float v = AsFloat(value);
-    if (v != self->*Field) {
-        self->*Field = v;
-        ComputeDirectionAndSpeed(self);
-    }
+    self->SetHSpeed(AsFloat(value));
+    return true;
+}
+
+bool SV_VSpeed(CInstance* self, int32_t, RValue* value)
+{
+    self->SetVSpeed(AsFloat(value));
     return true;
 }
 
 bool SV_Direction(CInstance* self, int32_t, RValue* value)
 {
-    float d = std::fmod(AsFloat(value), 360.0f);
-    if (d < 0.0f) d += 360.0f;
-    self->i_direction = d;
-    ComputeHVSpeed(self);
+    self->SetDirection(AsFloat(value));
     return true;
 }
 
 bool SV_Speed(CInstance* self, int32_t, RValue* value)
 {
-    const float v = AsFloat(value);
-    if (v != self->i_speed) {
-        self->i_speed = v;
-        ComputeHVSpeed(self);
-    }
+    self->SetSpeed(AsFloat(value));
     return true;
 }
 
@@ -482,8 +435,8 @@ void RegisterInstanceVariables()
     AddBuiltinVariable("yprevious", GetFloat<&CInstance::i_yprevious>, SetFloat<&CInstance::i_yprevious>);
     AddBuiltinVariable("xstart", GetFloat<&CInstance::i_xstart>, SetFloat<&CInstance::i_xstart>);
     AddBuiltinVariable("ystart", GetFloat<&CInstance::i_ystart>, SetFloat<&CInstance::i_ystart>);
-    AddBuiltinVariable("hspeed", GetFloat<&CInstance::i_hspeed>, SetSpeedComponent<&CInstance::i_hspeed>);
-    AddBuiltinVariable("vspeed", GetFloat<&CInstance::i_vspeed>, SetSpeedComponent<&CInstance::i_vspeed>);
+    AddBuiltinVariable("hspeed", GetFloat<&CInstance::i_hspeed>, SV_HSpeed);
+    AddBuiltinVariable("vspeed", GetFloat<&CInstance::i_vspeed>, SV_VSpeed);
     AddBuiltinVariable("direction", GetFloat<&CInstance::i_direction>, SV_Direction);
     AddBuiltinVariable("speed", GetFloat<&CInstance::i_speed>, SV_Speed);
     AddBuiltinVariable("friction", GetFloat<&CInstance::i_friction>, SetFloat<&CInstance::i_friction>);
