@@ -1,0 +1,352 @@
+// Writers of remote-debugger replies.
+#include "vm/debug_reply.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "object/instance.h"
+#include "value/script_object.h"
+#include "value/variable_names.h"
+#include "vm/builtin_var_host.h"
+#include "vm/vm_context.h"
+
+namespace {
+
+DebugRenderStateReader g_RenderStates = nullptr;
+
+constexpr int32_t kUserVariableBase = 100000;
+
+// Calls visit(slot id, value) for every set property of an object: its
+// direct slots, then its property map.
+template <typename Visit>
+void ForEachSetProperty(ScriptObject* object, Visit visit)
+{
+    for (uint32_t i = 0; i < object->slotCount; ++i)
+        if (KindOf(object->slots[i]) != VALUE_UNSET) visit(static_cast<int32_t>(i), object->slots[i]);
+    if (object->propertyMap == nullptr) return;
+    int32_t cursor = 0;
+    while (auto* slot = object->propertyMap->Next(cursor))
+        if (KindOf(*slot->value) != VALUE_UNSET) visit(static_cast<int32_t>(slot->key), *slot->value);
+}
+
+void WriteName(DebugReplyBuffer& out, int32_t slotId)
+{
+    const char* name = Variable_GetName(slotId);
+    Debug_WriteString(out, name);
+}
+
+// Writes `count` values from an argument array.
+void WriteArguments(DebugReplyBuffer& out, const RValue* args, int32_t count)
+{
+    if (args == nullptr || count < 0) count = 0;
+    out.WriteU32(static_cast<uint32_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        RValue v;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(args) + static_cast<size_t>(i) * sizeof(RValue), sizeof v);
+        Debug_WriteValue(out, v);
+    }
+}
+
+// One call position: word block, pc, self, other, arguments, locals.
+void WritePosition(DebugReplyBuffer& out, const void* block, int32_t pc, ScriptObject* self, ScriptObject* other,
+                   const RValue* args, int32_t argCount, ScriptObject* locals, bool withLocalValues)
+{
+    out.WriteU64(reinterpret_cast<uintptr_t>(block));
+    out.WriteU32(static_cast<uint32_t>(pc));
+    Debug_WriteInstanceReference(out, self);
+    Debug_WriteInstanceReference(out, other);
+    WriteArguments(out, args, argCount);
+    Debug_WriteLocals(out, locals, withLocalValues);
+}
+
+// The argument array a frame saved, when it lies inside its context's chunk.
+const RValue* FrameArguments(const VMExecContext* ctx, const VMCallFrame& f, int32_t* count)
+{
+    *count = f.savedArgCount;
+    const int64_t bytes = static_cast<int64_t>(f.savedArgCount) * static_cast<int64_t>(sizeof(RValue));
+    if (f.savedArgCount < 0 || f.savedArgs < bytes || f.savedArgs > ctx->chunkSize) {
+        *count = 0;
+        return nullptr;
+    }
+    return reinterpret_cast<const RValue*>(ctx->ChunkTop() - f.savedArgs);
+}
+
+} // namespace
+
+void DebugReplyBuffer::Put(const void* bytes, size_t count)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(bytes);
+    bytes_.insert(bytes_.end(), b, b + count);
+}
+
+void DebugReplyBuffer::PatchU32(size_t offset, uint32_t value)
+{
+    if (offset + 4 <= bytes_.size()) std::memcpy(bytes_.data() + offset, &value, 4);
+}
+
+void Debug_WriteString(DebugReplyBuffer& out, const char* text)
+{
+    if (text == nullptr) text = "<null>";
+    const size_t length = std::strlen(text);
+    out.WriteU32(static_cast<uint32_t>(length + 1));
+    out.WriteBytes(text, length + 1);
+}
+
+void Debug_WriteValue(DebugReplyBuffer& out, const RValue& value)
+{
+    out.WriteU32(value.kind);
+    switch (KindOf(value)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        out.WriteF64(value.val);
+        break;
+    case VALUE_STRING:
+        Debug_WriteString(out, value.pRefString != nullptr ? value.pRefString->text : nullptr);
+        break;
+    case VALUE_ARRAY:
+    case VALUE_PTR:
+    case VALUE_INT64:
+    case VALUE_REF:
+        out.WriteU64(static_cast<uint64_t>(value.v64));
+        break;
+    case VALUE_OBJECT:
+        out.WriteU64(reinterpret_cast<uintptr_t>(value.pObj));
+        out.WriteS32(value.pObj != nullptr ? value.pObj->objectKind : 0);
+        break;
+    case VALUE_INT32:
+        out.WriteS32(value.v32);
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t Debug_WriteClampedCount(DebugReplyBuffer& out, int32_t count, int32_t* start)
+{
+    constexpr int32_t kMaxSent = 50;
+    int32_t sent;
+    if (*start >= 0) {
+        sent = std::min(std::max(count - *start, 0), kMaxSent);
+    } else {
+        *start = 0;
+        sent = count <= kMaxSent ? count : 0;
+    }
+    out.WriteU32(static_cast<uint32_t>(count));
+    out.WriteU32(static_cast<uint32_t>(sent));
+    return sent;
+}
+
+void Debug_WriteInstanceReference(DebugReplyBuffer& out, ScriptObject* object)
+{
+    if (object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE) {
+        out.WriteU32(static_cast<uint32_t>(AsInstance(object)->i_id));
+        return;
+    }
+    out.WriteU32(0xFFFFFFFFu);
+    RValue v;
+    if (object != nullptr) {
+        v.pObj = object;
+        v.flags = 0;
+        v.kind = VALUE_OBJECT;
+    } else {
+        InitUnset(v);
+    }
+    Debug_WriteValue(out, v);
+}
+
+void Debug_WriteObjectVariables(DebugReplyBuffer& out, ScriptObject* object)
+{
+    const size_t countAt = out.Tell();
+    out.WriteU32(0);
+    uint32_t count = 0;
+    for (ScriptObject* o = object; o != nullptr; o = o->prototype) {
+        if (o == GlobalObject) continue;
+        if (o != object && o->className != nullptr && std::strcmp(o->className, "[[Method]]") == 0) continue;
+        ForEachSetProperty(o, [&](int32_t id, const RValue& v) {
+            WriteName(out, id);
+            Debug_WriteValue(out, v);
+            ++count;
+        });
+    }
+    out.PatchU32(countAt, count);
+}
+
+void Debug_WriteInstanceVariables(DebugReplyBuffer& out, ScriptObject* instance)
+{
+    const size_t countAt = out.Tell();
+    out.WriteU32(0);
+    uint32_t count = 0;
+    if (instance != nullptr) {
+        ForEachSetProperty(instance, [&](int32_t id, const RValue& v) {
+            if (id < kUserVariableBase) {
+                out.WriteS32(id);
+            } else {
+                out.WriteS32(-1);
+                WriteName(out, id);
+            }
+            Debug_WriteValue(out, v);
+            ++count;
+        });
+    }
+    out.PatchU32(countAt, count);
+}
+
+void Debug_WriteLocals(DebugReplyBuffer& out, ScriptObject* locals, bool withValues)
+{
+    const size_t countAt = out.Tell();
+    out.WriteU32(0);
+    uint32_t count = 0;
+    if (locals != nullptr) {
+        ForEachSetProperty(locals, [&](int32_t id, const RValue& v) {
+            out.WriteS32(id);
+            if (withValues) Debug_WriteValue(out, v);
+            ++count;
+        });
+    }
+    out.PatchU32(countAt, count);
+}
+
+void Debug_WriteGlobalVariables(DebugReplyBuffer& out)
+{
+    const size_t countAt = out.Tell();
+    out.WriteU32(0);
+    uint32_t count = 0;
+    if (GlobalObject != nullptr) {
+        ForEachSetProperty(GlobalObject, [&](int32_t id, const RValue& v) {
+            if (id < kUserVariableBase) return;
+            if (KindOf(v) == VALUE_OBJECT && v.pObj != nullptr &&
+                (v.pObj->objectKind == OBJECT_KIND_METHOD || v.pObj->objectKind == OBJECT_KIND_CONTAINER))
+                return;
+            out.WriteS32(id - kUserVariableBase);
+            Debug_WriteValue(out, v);
+            ++count;
+        });
+    }
+    out.PatchU32(countAt, count);
+}
+
+void Debug_WriteInstanceBuiltins(DebugReplyBuffer& out, CInstance* inst)
+{
+    const InstanceVariableHost& host = InstanceVariableHost_Get();
+    out.WriteU32(static_cast<uint32_t>(inst->i_id));
+    out.WriteU32(static_cast<uint32_t>(inst->i_objectindex));
+    for (float f : {inst->i_x, inst->i_y, inst->i_direction, inst->i_friction, inst->i_gravity, inst->i_gravitydir,
+                    inst->i_hspeed, inst->i_vspeed, inst->i_speed, inst->i_xprevious, inst->i_yprevious})
+        out.WriteF32(f);
+    out.WriteU32(static_cast<uint32_t>(inst->i_spriteindex));
+    out.WriteF32(inst->i_imagealpha);
+    out.WriteF32(inst->i_imageangle);
+    out.WriteU32(inst->i_imageblend);
+    out.WriteF32(inst->i_imageindex);
+    out.WriteU32(static_cast<uint32_t>(host.imageNumber != nullptr ? host.imageNumber(inst) : 0.0f));
+    out.WriteF32(inst->i_imagespeed);
+    out.WriteF32(inst->i_imagescalex);
+    out.WriteF32(inst->i_imagescaley);
+    for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) out.WriteU32(static_cast<uint32_t>(inst->GetAlarm(i)));
+
+    // Path block: index (-1 without a path), position, previous position,
+    // speed, scale, orientation, end action, start point.
+    const PathTimelineState none;
+    const PathTimelineState& path = inst->pPath != nullptr ? *inst->pPath : none;
+    out.WriteU32(static_cast<uint32_t>(path.i_pathindex));
+    for (float f : {path.i_pathposition, path.i_pathpositionprevious, path.i_pathspeed, path.i_pathscale,
+                    path.i_pathorientation})
+        out.WriteF32(f);
+    out.WriteS32(path.i_pathend);
+    out.WriteF32(path.i_pathxstart);
+    out.WriteF32(path.i_pathystart);
+
+    out.WriteF32(inst->i_xstart);
+    out.WriteF32(inst->i_ystart);
+    out.WriteU32((inst->m_Instflags & INSTANCE_PERSISTENT) ? 1 : 0);
+    out.WriteF32(inst->i_depth);
+    out.WriteU32((inst->m_Instflags & INSTANCE_VISIBLE) ? 1 : 0);
+    out.WriteS32(inst->i_maskindex);
+    out.WriteU32((inst->m_Instflags & INSTANCE_SOLID) ? 1 : 0);
+    const float* box = inst->GetBoundingBox();
+    for (int i = 0; i < 4; ++i) out.WriteF32(box[i]);
+
+    // Sprite block: the sprite's size and origin (zeros without a sprite).
+    int32_t w = 0, h = 0, xo = 0, yo = 0;
+    if (inst->i_spriteindex < 0 || host.spriteInfo == nullptr ||
+        !host.spriteInfo(inst->i_spriteindex, &w, &h, &xo, &yo))
+        w = h = xo = yo = 0;
+    for (int32_t v : {w, h, xo, yo}) out.WriteS32(v);
+    // Physics block: instances carry no physics body here.
+    out.WriteU32(0);
+    // Timeline block: index, position, speed, running, looping.
+    out.WriteS32(path.i_timelineindex);
+    out.WriteF32(path.i_timelineposition);
+    out.WriteF32(path.i_timelinespeed);
+    out.WriteU32((inst->m_Instflags & INSTANCE_TIMELINE_RUNNING) ? 1 : 0);
+    out.WriteU32((inst->m_Instflags & INSTANCE_TIMELINE_LOOP) ? 1 : 0);
+    // Layer block: the layer id and whether the instance sits on it.
+    out.WriteS32(inst->i_layer);
+    out.WriteU32((inst->m_Instflags & INSTANCE_ON_LAYER) ? 1 : 0);
+}
+
+void Debug_WriteCallFrames(DebugReplyBuffer& out, bool withLocalValues)
+{
+    const VMExecContext* current = g_CurrentContext;
+    WriteArguments(out, current != nullptr ? current->args : nullptr, current != nullptr ? current->argCount : 0);
+    const size_t countAt = out.Tell();
+    out.WriteU32(0);
+    uint32_t count = 0;
+    bool innermost = true;
+    for (const VMExecContext* ctx = current; ctx != nullptr; ctx = ctx->outer) {
+        if (!innermost) {
+            WritePosition(out, ctx->buffer, ctx->curPc, ctx->self, ctx->other, ctx->args, ctx->argCount, ctx->locals,
+                          withLocalValues);
+            ++count;
+        }
+        innermost = false;
+        const uint8_t* fp = ctx->fp;
+        int32_t written = 0;
+        for (int32_t depth = ctx->callDepth; depth > 0 && fp != nullptr && written < kDebugFramesPerContext;
+             --depth) {
+            VMCallFrame f;
+            std::memcpy(&f, fp, sizeof f);
+            if (f.magic != kFrameMagic || f.savedCode == nullptr) break;
+            int32_t argCount = 0;
+            const RValue* args = FrameArguments(ctx, f, &argCount);
+            WritePosition(out, f.savedBuffer, f.returnPc, f.savedSelf, f.savedOther, args, argCount, f.savedLocals,
+                          withLocalValues);
+            ++count;
+            ++written;
+            fp = (f.prevFrame >= 0 && f.prevFrame <= ctx->chunkSize) ? ctx->ChunkTop() - f.prevFrame : nullptr;
+        }
+    }
+    out.PatchU32(countAt, count);
+}
+
+void Debug_WriteExecutionState(DebugReplyBuffer& out, uint32_t flags)
+{
+    const VMExecContext* ctx = g_CurrentContext;
+    const bool withLocalValues = (flags & kDebugWantLocals) != 0;
+    if (ctx != nullptr) {
+        out.WriteU64(reinterpret_cast<uintptr_t>(ctx->buffer));
+        out.WriteU32(static_cast<uint32_t>(ctx->curPc));
+        Debug_WriteInstanceReference(out, ctx->self);
+        Debug_WriteInstanceReference(out, ctx->other);
+        Debug_WriteLocals(out, ctx->locals, withLocalValues);
+        if ((flags & kDebugWantSelfBuiltins) && ctx->self != nullptr && ctx->self->objectKind == OBJECT_KIND_INSTANCE) {
+            out.WriteU32(1);
+            Debug_WriteInstanceBuiltins(out, AsInstance(ctx->self));
+        } else {
+            out.WriteU32(0);
+        }
+        if (flags & kDebugWantCallFrames) Debug_WriteCallFrames(out, withLocalValues);
+    } else {
+        out.WriteU64(~0ull);
+    }
+    if ((flags & kDebugWantRenderStates) && g_RenderStates != nullptr) {
+        uint32_t values[kDebugRenderStateCount] = {};
+        g_RenderStates(values);
+        out.WriteU32(kDebugRenderStateCount);
+        for (uint32_t v : values) out.WriteU32(v);
+    } else {
+        out.WriteU32(0);
+    }
+}
+
+void Debug_SetRenderStateReader(DebugRenderStateReader reader) { g_RenderStates = reader; }
