@@ -419,6 +419,7 @@ MethodObject* CreateFunctionObject(TRoutine function, int32_t argCount)
     m->deleteProperty = JS_DeleteProperty;
     m->defineOwnProperty = JS_DefineOwnProperty;
     m->nativeFunction = function;
+    m->hasInstance = JS_HasInstance;
     RValue length;
     InitReal(length, static_cast<double>(argCount));
     m->AddRValue("length", &length, 0);

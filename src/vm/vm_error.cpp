@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "value/runtime_error.h"
+#include "vm/runtime_error_text.h"
 #include "vm/vm_context.h"
 #include "vm/vm_stack_items.h"
 
@@ -24,6 +25,9 @@ void VMError(VMExecContext* ctx, const char* fmt, ...) {
   std::vsnprintf(message, sizeof message, fmt, ap);
   va_end(ap);
   RaiseRuntimeError("%s", message);
+  // Still here: the error came while the game data loads and was shown as
+  // fatal; the interpreter cannot go on.
+  RuntimeError_EndProcess(-1);
   if (ctx) {
     ctx->pc = ctx->length;
     ctx->callDepth = 0;

@@ -1,7 +1,8 @@
 // The interpreter's execution error. While runtime errors are suppressed it
 // only ends the running code (pc to the code length, call depth 0);
 // otherwise the formatted text (at most 1 KB) is raised as a runtime error,
-// which throws the script exception that the run loops catch.
+// which throws the script exception that the run loops catch. An error while
+// the game data loads is shown as fatal and ends the process with code -1.
 #pragma once
 
 #include <cstddef>

@@ -217,4 +217,16 @@ TEST_F(ValueTest, ConstructAndHasInstanceFollowTheFunctionsPrototype)
     EXPECT_EQ(JS_HasInstance(function.pObj, &number), 0);
 }
 
+TEST_F(ValueTest, FunctionObjectsOfNativeCodeAnswerInstanceof)
+{
+    MethodObject* native = CreateFunctionObject(nullptr, 2);
+    EXPECT_STREQ(native->className, "Function");
+    EXPECT_EQ(native->prototype, FunctionPrototype);
+    EXPECT_EQ(native->hasInstance, JS_HasInstance);
+    RValue length;
+    JS_GetOwnProperty(native, &length, "length");
+    EXPECT_EQ(length.val, 2.0);
+    EXPECT_EQ(length.flags & 7, 0u);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "object/event_dispatch.h"
 #include "value/ref_array.h"
 #include "vm/builtin_var_host.h"
+#include "vm/vm_error.h"
 
 namespace {
 
@@ -130,6 +131,22 @@ TEST_F(ErrorTextTest, BeforeTheVariablesExistAnErrorIsShownAsFatalOnce) {
   RaiseRuntimeError("second");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "after the first fatal error nothing more is shown";
   EXPECT_EQ(endGameCalls, 1);
+}
+
+TEST_F(ErrorTextTest, AnInterpreterErrorBeforeTheVariablesExistEndsTheProcess) {
+  static int32_t exitCode = 0;
+  exitCode = 0;
+  RuntimeErrorServices services;
+  services.variablesLoaded = [] { return false; };
+  services.errorDialogs = false;
+  services.endProcess = [](int32_t code) { exitCode = code; };
+  RuntimeError_SetServices(services);
+  Current_Event_Type = 0;
+  testing::internal::CaptureStdout();
+  VMError(nullptr, "bad word %d", 7);
+  const std::string logged = testing::internal::GetCapturedStdout();
+  EXPECT_NE(logged.find("bad word 7"), std::string::npos) << logged;
+  EXPECT_EQ(exitCode, -1);
 }
 
 TEST_F(ErrorTextTest, DialogAnswersDecideWhetherAnErrorBecomesFatal) {

@@ -152,8 +152,9 @@ TEST_F(ReservedTest, InstanceOfWalksThePrototypeChainAndReportsMisuse) {
             "Trying to look for instances of something which isn't an object");
   EXPECT_EQ(Call("@@instanceof@@", &r, {stranger, instance}),
             "Trying to find instances of something which isn't a function (2)");
+  // A method made for a script (as the `method` built-in makes it) has no has-instance hook.
   RValue plainMethod;
-  plainMethod.pObj = CreateFunctionObject(nullptr, 0);
+  plainMethod.pObj = new MethodObject();
   plainMethod.kind = VALUE_OBJECT;
   EXPECT_EQ(Call("@@instanceof@@", &r, {plainMethod, instance}),
             "Trying to find instances of something which isn't a function (1)");
