@@ -1,7 +1,11 @@
 // The layer records of ROOM records and the layer copies of played rooms.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/memory_manager.h"
+#include "object/instance.h"
+#include "object/object_table.h"
 #include "room/file_view.h"
 #include "room/layer_manager.h"
 #include "room/room.h"
@@ -258,9 +262,27 @@ void ReadLayer(CRoom* room, const FileView& f, uint32_t r)
     if (layer->id > LayerManager::GetHighestRoomLayerId()) LayerManager::SetHighestRoomLayerId(layer->id);
 }
 
+// Copies the source table and the unpacked blocks; a copy with blocks is
+// already instantiated.
+void CopyLegacyTiles(CLayerLegacyTilesElement* d, const CLayerLegacyTilesElement* s)
+{
+    d->tileCount = s->tileCount;
+    d->source = LegacyTileSource::Copy(s->source);
+    for (const LegacyTileBlock* b = s->blocks.first; b; b = b->next) {
+        LegacyTileBlock* copy = AllocLegacyTileBlock();
+        std::copy(std::begin(b->slots), std::end(b->slots), std::begin(copy->slots));
+        copy->count = b->count;
+        d->blocks.PushBack(copy);
+    }
+}
+
 CLayerElement* CopyElement(const CLayerElement* s)
 {
     if (s->kind == ELEMENT_BACKGROUND && !static_cast<const CLayerBackgroundElement*>(s)->data) return nullptr;
+    if (s->kind == ELEMENT_LEGACY_TILES) {
+        const auto* src = static_cast<const CLayerLegacyTilesElement*>(s);
+        if (!src->source && src->blocks.count == 0) return nullptr;
+    }
     CLayerElement* e = AllocElement(s->kind);
     if (!e) return nullptr;
     e->id = s->id;
@@ -278,7 +300,7 @@ CLayerElement* CopyElement(const CLayerElement* s)
         e->name = nullptr;
         break;
     case ELEMENT_LEGACY_TILES:
-        static_cast<CLayerLegacyTilesElement*>(e)->tileCount = static_cast<const CLayerLegacyTilesElement*>(s)->tileCount;
+        CopyLegacyTiles(static_cast<CLayerLegacyTilesElement*>(e), static_cast<const CLayerLegacyTilesElement*>(s));
         break;
     case ELEMENT_SPRITE: {
         auto* d = static_cast<CLayerSpriteElement*>(e);
@@ -319,17 +341,14 @@ CLayerElement* CopyElement(const CLayerElement* s)
         break;
     }
     // Whole-record copies above also took the links and state of the source.
-    e->instantiated = false;
+    e->instantiated = e->kind == ELEMENT_LEGACY_TILES && static_cast<CLayerLegacyTilesElement*>(e)->blocks.count > 0;
     e->layer = nullptr;
     e->next = e->prev = nullptr;
     return e;
 }
 
-void CopyScript(RValue* dst, const RValue* src)
-{
-    FreeRValue(dst);
-    CopyRValue(dst, src);
-}
+// Effect objects of the effects code; a layer holding one is an effect layer.
+constexpr int32_t kEffectInstanceObjectKind = 22;
 
 } // namespace
 
@@ -365,12 +384,17 @@ void CopyLayers(CRoom* d, const CRoom* s)
         l->vspeed = sl->vspeed;
         l->visible = sl->visible;
         l->dynamic = false;
-        CopyScript(&l->beginScript, &sl->beginScript);
-        CopyScript(&l->endScript, &sl->endScript);
+        l->SetBeginScript(&sl->beginScript);
+        l->SetEndScript(&sl->endScript);
         l->effectActive = sl->effectActive;
         l->effectEnabled = sl->effectEnabled;
-        CopyScript(&l->effect, &sl->effect);
+        l->SetFX(&sl->effect);
+        if (KindOf(l->effect) == VALUE_OBJECT && l->effect.pObj &&
+            l->effect.pObj->objectKind == kEffectInstanceObjectKind)
+            d->AddEffectLayer(l->id);
         l->shader = sl->shader;
+        if ((l->HasBeginScript() || l->HasEndScript()) && !GetScriptInstance())
+            SetScriptInstance(CInstance::Create(0, 0, 0, g_InternalObjectIndex, false));
         l->effectInfo = LayerEffectInfo::Copy(sl->effectInfo);
         l->name = (!sl->name || Layer_IsInGameData(sl->name)) ? sl->name : StrDup(sl->name);
         for (const CLayerElement* se = sl->elements.first; se; se = se->next)

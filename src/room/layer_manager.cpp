@@ -138,6 +138,43 @@ void ForgetCachedElement(CRoom* room, CLayerElement* element)
     if (room->lastElement == element) room->lastElement = nullptr;
 }
 
+// Unpacks the source records into blocks of 32 run-time tiles.
+void InstantiateLegacyTiles(CLayerLegacyTilesElement* element)
+{
+    const int32_t n = element->source ? element->source->count : 0;
+    element->tileCount = n;
+    for (int32_t i = 0; i < n; ++i) {
+        if (i % LegacyTileBlock::kSlots == 0) element->blocks.PushBack(AllocLegacyTileBlock());
+        const LegacyTileRecord& r = element->source->records[i];
+        LegacyTileBlock* block = element->blocks.last;
+        LegacyTile& t = block->slots[i % LegacyTileBlock::kSlots];
+        t.x = static_cast<float>(r.x);
+        t.y = static_cast<float>(r.y);
+        t.index = r.index;
+        t.left = r.left;
+        t.top = r.top;
+        t.width = r.width;
+        t.height = r.height;
+        t.depth = static_cast<float>(r.depth);
+        t.id = r.id;
+        t.xscale = r.xscale;
+        t.yscale = r.yscale;
+        t.blend = r.colour & 0xFFFFFF;
+        t.alpha = static_cast<float>(r.colour >> 24) / 255.0f;
+        t.visible = true;
+        ++block->count;
+    }
+    element->instantiated = true;
+}
+
+void ReleaseLegacyTileBlocks(CLayerLegacyTilesElement* element)
+{
+    while (LegacyTileBlock* block = element->blocks.first) {
+        element->blocks.Unlink(block);
+        ReleaseLegacyTileBlock(block);
+    }
+}
+
 } // namespace
 
 namespace LayerManager {
@@ -340,6 +377,13 @@ void DeleteElement(CRoom* room, CLayer* layer, CLayerElement* element, bool dest
         te->tiles = nullptr;
         break;
     }
+    case ELEMENT_LEGACY_TILES: {
+        auto* le = static_cast<CLayerLegacyTilesElement*>(element);
+        LegacyTileSource::Destroy(le->source);
+        le->source = nullptr;
+        ReleaseLegacyTileBlocks(le);
+        break;
+    }
     default:
         break;
     }
@@ -357,8 +401,10 @@ void InstantiateElement(CRoom* room, CLayer* layer, CLayerElement* element)
     case ELEMENT_TILEMAP:
     case ELEMENT_PARTICLES:
     case ELEMENT_TILE:
-    case ELEMENT_LEGACY_TILES:
         element->instantiated = true;
+        break;
+    case ELEMENT_LEGACY_TILES:
+        InstantiateLegacyTiles(static_cast<CLayerLegacyTilesElement*>(element));
         break;
     case ELEMENT_INSTANCE: {
         auto* ie = static_cast<CLayerInstanceElement*>(element);
@@ -403,6 +449,8 @@ void CleanupElement(CRoom* room, CLayerElement* element)
             if (CInstance* instance = LayerInstance_Find(ie->instanceId))
                 LayerInstance_SetOnLayer(instance, false, -1);
         ie->instance = nullptr;
+    } else if (element->kind == ELEMENT_LEGACY_TILES) {
+        ReleaseLegacyTileBlocks(static_cast<CLayerLegacyTilesElement*>(element));
     } else if (element->kind == ELEMENT_SEQUENCE && room) {
         std::vector<int32_t>& list = room->activeSequenceElements;
         for (size_t i = 0; i < list.size(); ++i)

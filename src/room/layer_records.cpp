@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/memory_manager.h"
+#include "room/layer_gc_proxy.h"
 #include "value/rvalue.h"
 #include "value/script_object.h"
 #include "value/value_conversions.h"
@@ -71,6 +72,7 @@ LayerPool<CLayerTilemapElement> g_TilemapPool;
 LayerPool<CLayerParticleElement> g_ParticlePool;
 LayerPool<CLayerTileElement> g_TilePool;
 LayerPool<CLayerSequenceElement> g_SequencePool;
+LayerPool<LegacyTileBlock> g_LegacyTileBlockPool;
 
 bool g_PoolsInitialised = false;
 int32_t g_LayerIdCounter = 0;
@@ -194,6 +196,7 @@ void LayerPools_Init()
     g_ParticlePool.Init(32);
     g_TilePool.Init(1024);
     g_SequencePool.Init(32);
+    g_LegacyTileBlockPool.Init(32);
     g_PoolsInitialised = true;
     g_GlobalTileMask = 0x7FFFFFFF;
 }
@@ -204,6 +207,7 @@ void LayerPools_Shutdown()
     for (CLayer* layer = g_LayerPool.free.first; layer; layer = layer->next) {
         if (layer->name && !Layer_IsInGameData(layer->name)) MemoryManager::Free(const_cast<char*>(layer->name));
         LayerEffectInfo::Destroy(layer->effectInfo);
+        if (layer->gcProxy) layer->gcProxy->Detach();
     }
     g_LayerPool.Shutdown();
     g_BackgroundPool.Shutdown();
@@ -214,6 +218,7 @@ void LayerPools_Shutdown()
     g_ParticlePool.Shutdown();
     g_TilePool.Shutdown();
     g_SequencePool.Shutdown();
+    g_LegacyTileBlockPool.Shutdown();
     g_ScriptInstance = nullptr;
     g_PoolsInitialised = false;
 }
@@ -229,6 +234,7 @@ void ReleaseLayer(CLayer* layer)
     if (!layer) return;
     if (layer->name && !Layer_IsInGameData(layer->name)) MemoryManager::Free(const_cast<char*>(layer->name));
     LayerEffectInfo::Destroy(layer->effectInfo);
+    if (layer->gcProxy) layer->gcProxy->Detach();
     FreeRValue(&layer->beginScript);
     FreeRValue(&layer->endScript);
     FreeRValue(&layer->effect);
@@ -268,9 +274,47 @@ void ReleaseElement(CLayerElement* element)
     }
 }
 
+LegacyTileBlock* AllocLegacyTileBlock()
+{
+    LayerPools_Init();
+    return g_LegacyTileBlockPool.Take();
+}
+
+void ReleaseLegacyTileBlock(LegacyTileBlock* block)
+{
+    if (!block) return;
+    *block = LegacyTileBlock{};
+    g_LegacyTileBlockPool.Give(block);
+}
+
+LegacyTileSource* LegacyTileSource::Create(int32_t n)
+{
+    n = std::max(n, 0);
+    const uint64_t bytes = sizeof(LegacyTileSource) + sizeof(LegacyTileRecord) * static_cast<uint64_t>(n);
+    auto* table = static_cast<LegacyTileSource*>(MemoryManager::Alloc(bytes, true));
+    table->count = n;
+    table->records = reinterpret_cast<LegacyTileRecord*>(table + 1);
+    for (int32_t i = 0; i < n; ++i) new (&table->records[i]) LegacyTileRecord{};
+    return table;
+}
+
+LegacyTileSource* LegacyTileSource::Copy(const LegacyTileSource* source)
+{
+    if (!source) return nullptr;
+    LegacyTileSource* table = Create(source->count);
+    std::copy(source->records, source->records + source->count, table->records);
+    return table;
+}
+
+void LegacyTileSource::Destroy(LegacyTileSource* table)
+{
+    MemoryManager::Free(table);
+}
+
 int32_t LayerPool_FreeCount(int32_t kind)
 {
     switch (kind) {
+    case kLegacyTileBlockPool: return g_LegacyTileBlockPool.free.count;
     case 0: return g_LayerPool.free.count;
     case ELEMENT_BACKGROUND: return g_BackgroundPool.free.count;
     case ELEMENT_INSTANCE: return g_InstancePool.free.count;

@@ -15,6 +15,7 @@
 #include "value/rvalue.h"
 
 class CInstance;
+class LayerGCProxy;
 struct CLayer;
 
 enum LayerElementKind : int32_t {
@@ -64,8 +65,55 @@ struct CLayerInstanceElement : CLayerElement {
     CInstance* instance = nullptr;
 };
 
+// A legacy tile as the room data gives it (twelve 32-bit words).
+struct LegacyTileRecord {
+    int32_t x = 0, y = 0;
+    int32_t index = 0;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    int32_t depth = 0;
+    int32_t id = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    uint32_t colour = 0xFFFFFFFF;   // blend in the low 24 bits, alpha in the top byte
+};
+
+// The source records of a legacy-tiles element: one allocation holding the
+// count and the records.
+struct LegacyTileSource {
+    int32_t count = 0;
+    LegacyTileRecord* records = nullptr;
+
+    // A table for n records (all defaults).
+    static LegacyTileSource* Create(int32_t n);
+    static LegacyTileSource* Copy(const LegacyTileSource* source);
+    static void Destroy(LegacyTileSource* table);
+};
+
+// A legacy tile as drawn.
+struct LegacyTile {
+    float x = 0.0f, y = 0.0f;
+    int32_t index = 0;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    float depth = 0.0f;
+    int32_t id = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    uint32_t blend = 0;
+    float alpha = 0.0f;
+    bool visible = false;
+};
+
+// 32 run-time tiles; blocks come from their own pool.
+struct LegacyTileBlock {
+    static constexpr int32_t kSlots = 32;
+    LegacyTile slots[kSlots];
+    int32_t count = 0;
+    LegacyTileBlock* next = nullptr;
+    LegacyTileBlock* prev = nullptr;
+};
+
 struct CLayerLegacyTilesElement : CLayerElement {
+    LegacyTileSource* source = nullptr;   // owned
     int32_t tileCount = 0;
+    IntrusiveList<LegacyTileBlock> blocks;
 };
 
 struct CLayerSpriteElement : CLayerElement {
@@ -169,9 +217,18 @@ struct CLayer {
     ElementList elements;
     CLayer* next = nullptr;
     CLayer* prev = nullptr;
+    // Created at the first object stored in a script or the effect.
+    LayerGCProxy* gcProxy = nullptr;
 
     // Frees an owned old name and stores an owned copy of text (or null).
     void SetName(const char* text);
+    // Store a script reference: a number, a bool or a method; anything else
+    // raises "<layer_script_begin|layer_script_end> :: invalid script
+    // reference" and is stored all the same when the error returns.
+    void SetBeginScript(const RValue* value);
+    void SetEndScript(const RValue* value);
+    // Stores any value (an effect object, or undefined to clear it).
+    void SetFX(const RValue* value);
     // True for a method object, or a non-object that converts to an index >= 0.
     bool HasBeginScript() const;
     bool HasEndScript() const;
@@ -185,10 +242,15 @@ void LayerPools_Shutdown();
 CLayer* AllocLayer();
 void ReleaseLayer(CLayer* layer);
 CLayerElement* AllocElement(int32_t kind);
+LegacyTileBlock* AllocLegacyTileBlock();
+// Clears a block and gives it back to its pool; the caller has unlinked it.
+void ReleaseLegacyTileBlock(LegacyTileBlock* block);
 // Resets an element's head and kind data and gives it back to its pool; the
 // caller has unlinked it and freed its side records.
 void ReleaseElement(CLayerElement* element);
-// Free records in a kind's pool (for tests of the refill rule); kind 0 = layers.
+// Free records in a kind's pool (for tests of the refill rule); kind 0 =
+// layers, kLegacyTileBlockPool = tile blocks.
+inline constexpr int32_t kLegacyTileBlockPool = 9;
 int32_t LayerPool_FreeCount(int32_t kind);
 
 // The loaded game data's bounds, and whether a pointer lies inside them

@@ -1,0 +1,99 @@
+// A layer's collectable values (begin script, end script, effect) and the
+// proxy that shows them to the collector.
+#include "room/layer_gc_proxy.h"
+#include "room/layer_records.h"
+#include "value/gc_barrier.h"
+#include "value/method_object.h"
+#include "value/runtime_error.h"
+
+namespace {
+
+bool IsScriptReference(const RValue* v)
+{
+    switch (KindOf(*v)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+        return true;
+    case VALUE_OBJECT:
+        return v->pObj != nullptr && v->pObj->objectKind == OBJECT_KIND_METHOD;
+    default:
+        return false;
+    }
+}
+
+// Stores a value the collector must see through the layer's proxy.
+void StoreValue(CLayer* layer, RValue* field, const RValue* value)
+{
+    if (KindOf(*value) == VALUE_OBJECT && !layer->gcProxy) layer->gcProxy = new LayerGCProxy(layer);
+    GCOwnerScope owner(layer->gcProxy);
+    AssignRValue(field, value);
+}
+
+void StoreScript(CLayer* layer, RValue* field, const RValue* value, const char* builtinName)
+{
+    if (!IsScriptReference(value)) RaiseRuntimeError("%s :: invalid script reference", builtinName);
+    StoreValue(layer, field, value);
+}
+
+// Puts the objects the layer's three values hold on the collector's
+// remembered list.
+void MarkValues(const CLayer* layer)
+{
+    for (const RValue* v : {&layer->beginScript, &layer->endScript, &layer->effect}) {
+        const uint32_t kind = KindOf(*v);
+        if ((kind == VALUE_ARRAY || kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v->pObj)
+            GCAddToRememberedSet(v->pObj, false);
+    }
+}
+
+} // namespace
+
+LayerGCProxy::LayerGCProxy(CLayer* l) : ScriptObject(), layer(l)
+{
+    objectKind = OBJECT_KIND_CONTAINER;
+    RegisterNewObject(this);
+    AddToObjectContainer(this);
+}
+
+bool LayerGCProxy::Mark(uint32_t* bitset, int32_t bitCount)
+{
+    if (!ScriptObject::Mark(bitset, bitCount)) return false;
+    if (layer) MarkValues(layer);
+    return true;
+}
+
+void LayerGCProxy::Free(bool deferred)
+{
+    PreFree();
+    FreeProperties(deferred, nullptr);
+    delete this;
+}
+
+void LayerGCProxy::ThreadFree(bool deferred, GCDecrefList* decrefList)
+{
+    FreeProperties(deferred, decrefList);
+    delete this;
+}
+
+void LayerGCProxy::Detach()
+{
+    layer = nullptr;
+    RemoveFromObjectContainer(this);
+}
+
+void CLayer::SetBeginScript(const RValue* value)
+{
+    StoreScript(this, &beginScript, value, "layer_script_begin");
+}
+
+void CLayer::SetEndScript(const RValue* value)
+{
+    StoreScript(this, &endScript, value, "layer_script_end");
+}
+
+void CLayer::SetFX(const RValue* value)
+{
+    StoreValue(this, &effect, value);
+}
