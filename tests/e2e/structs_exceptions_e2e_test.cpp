@@ -1,0 +1,222 @@
+// Structs made by script constructors with static methods, method calls,
+// and exceptions thrown across scripts, caught and uncaught, as the runner
+// prints them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runner_process.h"
+
+namespace {
+
+// Script ids: 100000 + the order of AddScript below (the listings use them too).
+constexpr const char* kVecId = "100000";
+constexpr const char* kSumId = "100001";
+
+// Constructor Vec(x, y): links its static struct into the new struct's
+// prototype chain, defines the static method "sum" once, then sets x and y.
+constexpr const char* kVec = R"(
+    push.i 100000
+    conv.i.v
+    call.i @@CopyStatic@@ 1
+    popz.v
+    isstaticok.e
+    bt statics_done
+    push.i 100001
+    conv.i.v
+    push.i -16
+    conv.i.v
+    call.i method 2
+    pop.v.v static.sum
+    setstatic.e
+statics_done:
+    push.v builtin.argument0
+    pop.v.v self.x
+    push.v builtin.argument1
+    pop.v.v self.y
+    exit.i
+)";
+
+// The static method: self.x + self.y.
+constexpr const char* kSum = R"(
+    push.v self.x
+    push.v self.y
+    add.v.v
+    ret.v
+)";
+
+// inner(v): throws the struct { message : "too small", value : v }.
+constexpr const char* kInner = R"(
+    push.v builtin.argument0
+    push.s "value"
+    conv.s.v
+    push.s "too small"
+    conv.s.v
+    push.s "message"
+    conv.s.v
+    call.i @@NewObject@@ 4
+    call.i @@throw@@ 1
+    popz.v
+    push.s "not reached"
+    conv.s.v
+    ret.v
+)";
+
+// middle(v): returns inner(v).
+constexpr const char* kMiddle = R"(
+    push.v builtin.argument0
+    call.i inner 1
+    ret.v
+)";
+
+// broken(): reads a member of a struct that was never set.
+constexpr const char* kBroken = R"(
+    call.i @@NewObject@@ 0
+    pop.v.v local.empty
+    push.l.v empty
+    push.v stacktop.missing
+    ret.v
+)";
+
+// raise(v): throws v.
+constexpr const char* kRaise = R"(
+    push.v builtin.argument0
+    call.i @@throw@@ 1
+    popz.v
+    exit.i
+)";
+
+std::string Print(const std::string& push)
+{
+    return push + "call.i show_debug_message 1\npopz.v\n";
+}
+
+std::string Text(const std::string& text)
+{
+    return "push.s \"" + text + "\"\nconv.s.v\n";
+}
+
+// A try around `body` whose catch stores the caught value in local `into`.
+std::string TryCatch(const std::string& label, const std::string& body, const std::string& into)
+{
+    return "push.i -1\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + body +
+           "call.i @@try_unhook@@ 0\npopz.v\nb " + label + "_end\n" + label + ":\npop.v.v local." + into +
+           "\ncall.i @@finish_catch@@ 0\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\n" + label + "_end:\n";
+}
+
+std::string Member(const std::string& local, const std::string& name)
+{
+    return "push.l.v " + local + "\npush.v stacktop." + name + "\n";
+}
+
+GameBuilder StructGame(const std::string& createCode)
+{
+    GameBuilder b;
+    b.AddCode("qes_Script_Vec", kVec, 0, 2);
+    b.AddCode("qes_Script_Vec_sum", kSum);
+    b.AddCode("qes_Script_inner", kInner, 0, 1);
+    b.AddCode("qes_Script_middle", kMiddle, 0, 1);
+    b.AddCode("qes_Script_broken", kBroken);
+    b.AddCode("qes_Script_raise", kRaise, 0, 1);
+    b.AddScript("Vec", "qes_Script_Vec", true);
+    b.AddScript("Vec_sum", "qes_Script_Vec_sum");
+    b.AddScript("inner", "qes_Script_inner");
+    b.AddScript("middle", "qes_Script_middle");
+    b.AddScript("broken", "qes_Script_broken");
+    b.AddScript("raise", "qes_Script_raise");
+    b.AddCode("tester_create", createCode);
+    ObjectDesc tester;
+    tester.name = "tester";
+    tester.events = {{0, 0, "tester_create"}};
+    b.objects = {tester};
+    RoomDesc room;
+    room.name = "room0";
+    RoomLayerDesc layer;
+    layer.name = "Instances";
+    layer.id = 1;
+    room.instances.push_back(RoomInstanceDesc{});
+    room.instances[0].object = 0;
+    layer.instances.push_back(0);
+    room.layers.push_back(layer);
+    b.rooms.push_back(room);
+    return b;
+}
+
+TEST(StructsAndExceptionsEndToEnd, ConstructedStructsStaticMethodsAndCaughtExceptionsPrintVerbatim)
+{
+    std::string code = Print(Text("<<"));
+    // s = new Vec(3, 4); show_debug_message(s); show_debug_message(s.sum())
+    code += std::string("push.i 4\nconv.i.v\npush.i 3\nconv.i.v\npush.i ") + kVecId +
+            "\nconv.i.v\ncall.i @@NewQESObject@@ 3\npop.v.v local.s\n";
+    code += Print("push.l.v s\n");
+    code += Print("push.l.v s\ndup.v 0\npush.v stacktop.sum\ncall.v 0\n");
+    // A second struct shares the statics made once by the first construction.
+    code += std::string("push.i 2\nconv.i.v\npush.i 1\nconv.i.v\npush.i ") + kVecId +
+            "\nconv.i.v\ncall.i @@NewQESObject@@ 3\npop.v.v local.t\n";
+    code += Print("push.l.v t\ndup.v 0\npush.v stacktop.sum\ncall.v 0\n");
+    code += Print(std::string("push.i ") + kSumId + "\nconv.i.v\npush.l.v t\npush.v stacktop.sum\n"
+                  "call.i method_get_index 1\nset.v.v eq\nconv.b.v\n");
+    // try { middle(-5) } catch (e) { show e.message and e.value }: thrown two scripts down
+    code += TryCatch("caught", "push.i -5\nconv.i.v\ncall.i middle 1\npopz.v\n", "e");
+    code += Print(Member("e", "message"));
+    code += Print(Member("e", "value"));
+    // try { broken() } catch (err) { show its members }
+    code += TryCatch("failed", "call.i broken 0\npopz.v\n", "err");
+    for (const char* name : {"message", "script", "line", "stacktrace", "longMessage"})
+        code += Print(Member("err", name));
+    code += Print(Text(">>"));
+    code += "push.i 3\nconv.i.v\ncall.i game_end 1\npopz.v\nexit.i\n";
+    GameBuilder b = StructGame(code);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_EQ(Between(r.output), "{ x : 3, y : 4 }\n"
+                                 "7\n"
+                                 "3\n"
+                                 "1\n"
+                                 "too small\n"
+                                 "-5\n"
+                                 "Variable <unknown_object>.missing(100002, -2147483648) not set before reading it.\n"
+                                 "qes_Script_broken\n"
+                                 "0\n"
+                                 "[ \"qes_Script_broken (line 0)\",\"tester_create\" ]\n"
+                                 "ERROR in\n"
+                                 "action number 1\n"
+                                 "of Create Event\n"
+                                 "for object tester:\n"
+                                 "\n"
+                                 "\n"
+                                 "Variable <unknown_object>.missing(100002, -2147483648) not set before reading it.\n"
+                                 "at qes_Script_broken\n"
+                                 "\n");
+}
+
+TEST(StructsAndExceptionsEndToEnd, AnExceptionNothingCatchesEndsTheGameWithItsText)
+{
+    std::string code = Print(Text("before"));
+    code += Text("out of range") + "call.i raise 1\npopz.v\n";
+    code += Print(Text("not reached"));
+    code += "exit.i\n";
+    GameBuilder b = StructGame(code);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
+    const std::string rule(92, '#');
+    const std::string expected = "ERROR!!! :: " + rule + "\n"
+                                 "ERROR in\n"
+                                 "action number 1\n"
+                                 "of Create Event\n"
+                                 "for object tester:\n"
+                                 "\n"
+                                 "\n"
+                                 "Unable to find a handler for exception out of range\n"
+                                 "\n"
+                                 "at qes_Script_raise\n" +
+                                 rule + "\n"
+                                 "qes_Script_raise (line 0)\n"
+                                 "tester_create\n";
+    const size_t at = r.output.find("ERROR!!! :: ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(at, expected.size()), expected) << r.output;
+}
+
+} // namespace
