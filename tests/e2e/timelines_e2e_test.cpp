@@ -1,0 +1,120 @@
+// A game plays a timeline and runs a time source: the frame number printed
+// in begin step, the timeline's moments and the time source's callback come
+// out in the frames and in the order of the update stage (begin step, then
+// timelines, then time sources).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "runner_process.h"
+
+namespace {
+
+std::string Say(const std::string& text)
+{
+    return "    push.s \"" + text + "\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n";
+}
+
+const std::string kGame = R"(header name "Timelines"
+header version 17
+header speed 60
+
+code ctl_create
+    push.i 0
+    pop.v.i self.timeline_index
+    push.i 1
+    pop.v.i self.timeline_running
+    push.i 100000
+    conv.i.v
+    push.i 1
+    conv.i.v
+    push.i 2
+    conv.i.v
+    push.i 1
+    conv.i.v
+    call.i time_source_create 4
+    pop.v.v global.ts
+    push.v global.ts
+    call.i time_source_start 1
+    popz.v
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code ctl_begin
+    push.v global.frames
+    push.i 1
+    add.i.v
+    pop.v.v global.frames
+    push.v global.frames
+    call.i show_debug_message 1
+    popz.v
+    exit.i
+end
+
+code ctl_end
+    push.v global.frames
+    push.i 5
+    set.i.v eq
+    bf done
+    push.i 3
+    conv.i.v
+    call.i game_end 1
+    popz.v
+done:
+    exit.i
+end
+
+code say_moment0
+)" + Say("moment 0") + R"(    exit.i
+end
+
+code say_moment2
+)" + Say("moment 2") + R"(    exit.i
+end
+
+code tick
+)" + Say("tick") + R"(    exit.i
+end
+
+script scr_tick tick
+
+timeline tl_show
+    moment 0 say_moment0
+    moment 2 say_moment2
+end
+
+object obj_ctl
+    event 0 0 ctl_create
+    event 3 1 ctl_begin
+    event 3 2 ctl_end
+end
+
+room rm_only
+    instance obj_ctl 0 0
+end
+)";
+
+TEST(TimelinesEndToEnd, MomentsAndTimeSourceCallbacksRunInTheirFrames)
+{
+    GameBuilder b;
+    GameDescription_Parse(kGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+
+    const std::set<std::string> wanted = {"1", "2", "3", "4", "5", "moment 0", "moment 2", "tick"};
+    std::string printed;
+    size_t start = 0;
+    while (start < r.output.size()) {
+        size_t end = r.output.find('\n', start);
+        if (end == std::string::npos) end = r.output.size();
+        const std::string line = r.output.substr(start, end - start);
+        if (wanted.count(line)) printed += line + "\n";
+        start = end + 1;
+    }
+    EXPECT_EQ(printed, "1\nmoment 0\n2\ntick\n3\nmoment 2\n4\n5\n") << r.output;
+}
+
+} // namespace
