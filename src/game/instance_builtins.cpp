@@ -1,6 +1,10 @@
 #include "game/instance_builtins.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "data/ds_list.h"
+#include "data/ds_tables.h"
 
 #include "lib/builtin_support.h"
 #include "object/event_dispatch.h"
@@ -11,6 +15,7 @@
 #include "object/room_services.h"
 #include "room/room.h"
 #include "room/room_instances.h"
+#include "room/run_collision.h"
 #include "room/run_commands.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
@@ -84,6 +89,89 @@ void F_InstanceNumber(RValue& result, CInstance* self, CInstance* other, int, RV
         return;
     }
     SetResultReal(result, Run_InstanceNumber(target));
+}
+
+void SetResultInstanceOrNoone(RValue& result, const CInstance* instance)
+{
+    if (instance)
+        SetResultInstanceRef(result, instance->i_id);
+    else
+        SetResultReal(result, kNoone);
+}
+
+void F_InstancePosition(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t object = HVGetInt32(args, 2);
+    const float y = HVGetFloat(args, 1);
+    const float x = HVGetFloat(args, 0);
+    SetResultInstanceOrNoone(result, Run_InstancePosition(x, y, object, nullptr));
+}
+
+using FindAll = void (*)(CInstance* self, float x, float y, int32_t object, std::vector<CInstance*>* found);
+
+// instance_position_list and instance_place_list: the instances found are
+// appended to the ds_list (argument 3) as instance references, nearest to
+// (x, y) first when ordered (argument 4) is true; the result is their count.
+void FillInstanceList(RValue& result, CInstance* self, int argc, RValue* args, FindAll find)
+{
+    const int32_t listIndex = HVGetInt32(args, 3);
+    bool listExists;
+    {
+        DsLockGuard lock;
+        listExists = DsListTable.Get(listIndex) != nullptr;
+    }
+    if (!listExists) {
+        RaiseRuntimeError("%s", DsErrorNoStructure);
+        return;
+    }
+    const bool ordered = argc > 4 && HVGetBool(args, 4);
+    const float x = HVGetFloat(args, 0);
+    const float y = HVGetFloat(args, 1);
+    const int32_t object = HVGetInt32(args, 2);
+    std::vector<CInstance*> found;
+    find(self, x, y, object, &found);
+    if (ordered) {
+        auto distance = [x, y](const CInstance* i) {
+            const float dx = i->i_x - x, dy = i->i_y - y;
+            return dx * dx + dy * dy;
+        };
+        std::stable_sort(found.begin(), found.end(),
+                         [&](const CInstance* a, const CInstance* b) { return distance(a) < distance(b); });
+    }
+    {
+        DsLockGuard lock;
+        if (DsList* list = DsListTable.Get(listIndex))
+            for (const CInstance* i : found) {
+                RValue ref;
+                InitInstanceRef(ref, i->i_id);
+                list->Add(&ref);
+            }
+    }
+    SetResultReal(result, static_cast<double>(found.size()));
+}
+
+void F_InstancePositionList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    FillInstanceList(result, self, argc, args,
+                     [](CInstance*, float x, float y, int32_t object, std::vector<CInstance*>* found) {
+                         Run_InstancePosition(x, y, object, found);
+                     });
+}
+
+void F_InstancePlace(RValue& result, CInstance* self, CInstance*, int, RValue* args)
+{
+    const int32_t object = HVGetInt32(args, 2);
+    const float y = HVGetFloat(args, 1);
+    const float x = HVGetFloat(args, 0);
+    SetResultInstanceOrNoone(result, Run_PlaceMeeting(self, x, y, object, nullptr));
+}
+
+void F_InstancePlaceList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    FillInstanceList(result, self, argc, args,
+                     [](CInstance* me, float x, float y, int32_t object, std::vector<CInstance*>* found) {
+                         Run_PlaceMeeting(me, x, y, object, found);
+                     });
 }
 
 // instance_nearest and instance_furthest: the room list for -3, the
@@ -226,6 +314,44 @@ void F_InstanceChange(RValue&, CInstance* self, CInstance*, int, RValue* args)
         Run_InstanceChange(self, object, perform);
 }
 
+void F_PositionEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetResultReal(result, 0);
+    const float y = HVGetFloat(args, 1);
+    const float x = HVGetFloat(args, 0);
+    SetResultReal(result, Run_InstancePosition(x, y, TARGET_ALL, nullptr) ? 0 : 1);
+}
+
+void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    FreeRValue(&result);
+    InitBool(result, false);
+    int32_t object = HVGetInt32(args, 2);
+    if (object == TARGET_SELF && self)
+        object = self->i_id;
+    else if (object == TARGET_OTHER && other)
+        object = other->i_id;
+    const float y = HVGetFloat(args, 1);
+    const float x = HVGetFloat(args, 0);
+    InitBool(result, Run_PositionMeeting(x, y, object));
+}
+
+void F_PositionDestroy(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const float y = HVGetFloat(args, 1);
+    const float x = HVGetFloat(args, 0);
+    Run_PositionDestroy(x, y);
+}
+
+void F_PositionChange(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const bool perform = HVGetBool(args, 3);
+    const int32_t object = HVGetInt32(args, 2);
+    const float y = HVGetFloat(args, 1);
+    const float x = HVGetFloat(args, 0);
+    Run_PositionChange(x, y, object, perform);
+}
+
 } // namespace
 
 bool Instance_Exists(CInstance* self, CInstance* other, int32_t target)
@@ -293,12 +419,20 @@ void RegisterInstanceFunctions()
     AddBuiltinFunction("instance_find", F_InstanceFind, 2);
     AddBuiltinFunction("instance_exists", F_InstanceExists, 1);
     AddBuiltinFunction("instance_number", F_InstanceNumber, 1);
+    AddBuiltinFunction("instance_position", F_InstancePosition, 3);
+    AddBuiltinFunction("instance_position_list", F_InstancePositionList, 4);
     AddBuiltinFunction("instance_nearest", F_InstanceNearest, 3);
     AddBuiltinFunction("instance_furthest", F_InstanceFurthest, 3);
+    AddBuiltinFunction("instance_place", F_InstancePlace, 3);
+    AddBuiltinFunction("instance_place_list", F_InstancePlaceList, 5);
     AddBuiltinFunction("instance_id_get", F_InstanceIdGet, 1);
     AddBuiltinFunction("instance_create_depth", F_InstanceCreateDepth, -1);
     AddBuiltinFunction("instance_create_layer", F_InstanceCreateLayer, -1);
     AddBuiltinFunction("instance_copy", F_InstanceCopy, 1);
     AddBuiltinFunction("instance_destroy", F_InstanceDestroy, -1);
     AddBuiltinFunction("instance_change", F_InstanceChange, 2);
+    AddBuiltinFunction("position_empty", F_PositionEmpty, 2);
+    AddBuiltinFunction("position_meeting", F_PositionMeeting, 3);
+    AddBuiltinFunction("position_destroy", F_PositionDestroy, 2);
+    AddBuiltinFunction("position_change", F_PositionChange, 4);
 }

@@ -4,6 +4,8 @@
 #include <ctime>
 
 #include "audio/audio_system.h"
+#include "asset/collision_options.h"
+#include "asset/sprite_table.h"
 #include "core/async_request.h"
 #include "core/debug_console.h"
 #include "core/directories.h"
@@ -44,6 +46,7 @@
 #include "object/instance.h"
 #include "object/instance_access_impl.h"
 #include "object/object_table.h"
+#include "object/sprite_services.h"
 #include "room/camera_builtins.h"
 #include "room/camera_manager.h"
 #include "room/room_table.h"
@@ -301,6 +304,10 @@ bool StartGame()
         const TimelineChunkSource source{g_pWadBase, g_WadSize, chunk.offset, chunk.length};
         return TimeLine_Load(source, &error);
     });
+    GameData_SetChunkReader(ChunkTag("SPRT"), [](const GameChunk& chunk, std::string& error) {
+        const SpriteDataSource source{g_pWadBase, g_WadSize, UseLayerModel};
+        return SPRT_Load(source, chunk.offset, chunk.length, &error);
+    });
     // Everything the game data makes lives in the oldest generation.
     GCState.allocationGeneration = 4;
     const bool loaded = ProcessChunks(g_pWadBase, g_WadSize);
@@ -312,6 +319,7 @@ bool StartGame()
     RuntimeErrorServices errors = RuntimeError_Services();
     errors.allErrorsFatal = g_GameOptions.abortOnError;
     RuntimeError_SetServices(errors);
+    UseIntegerBBox = g_GameOptions.integerBBox;
     if (GlobalObject) GCState.generations[4].entrySet.Insert(GlobalObject, GlobalObject);
     if (!TheObjectContainer) TheObjectContainer = new ObjectContainer();
     GCStartWorker();
@@ -332,6 +340,7 @@ bool StartGame()
     OutputConsole->Output("Object_Prepare() \n");
     Object_Prepare();
     InstanceAccess_Install();
+    SpriteServices_Install();
     OutputConsole->Output("Room_Prepare() \n");
     if (!Room_Prepare()) return false;
     if (!Sequence_Prepare()) {
@@ -386,6 +395,7 @@ void ShutdownRunner()
     Audio_Shutdown();
     IO_Finish();
     ObjectChunk_Free();
+    Sprite_ResetTable();
     FreeGameData();
     AsyncRequests_FreeFinished();
     DataStructures_FreeAll();

@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <strings.h>
+#include <vector>
 
+#include "asset/sprite_table.h"
 #include "core/debug_console.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/object_table.h"
+#include "object/room_services.h"
 #include "room/layer_manager.h"
 #include "room/room.h"
 #include "room/room_instances.h"
@@ -146,6 +149,47 @@ void Run_InstanceChange(CInstance* instance, int32_t objectIndex, bool performEv
         DispatchEvent(instance, instance, EVENT_PRECREATE, 0);
         DispatchEvent(instance, instance, EVENT_CREATE, 0);
     }
+}
+
+namespace {
+
+// The live instances of the current room's active list that contain the point.
+std::vector<CInstance*> InstancesAtPoint(float x, float y)
+{
+    std::vector<CInstance*> found;
+    if (!Room_Exists())
+        return found;
+    for (CInstance* i = Room_FirstActive(); i; i = i->i_roomnext)
+        if (!(i->m_Instflags & INSTANCE_SKIP_MASK) && i->CollisionPoint(x, y, true))
+            found.push_back(i);
+    return found;
+}
+
+} // namespace
+
+void Run_PositionDestroy(float x, float y)
+{
+    for (CInstance* i : InstancesAtPoint(x, y))
+        Run_InstanceDestroy(i);
+}
+
+void Run_PositionChange(float x, float y, int32_t objectIndex, bool performEvents)
+{
+    if (!ObjectTable_Find(objectIndex)) {
+        RaiseWithNumber("Asking to change into non-existing object: ", objectIndex);
+        return;
+    }
+    for (CInstance* i : InstancesAtPoint(x, y))
+        Run_InstanceChange(i, objectIndex, performEvents);
+}
+
+void Run_SetSprite(CInstance* instance, int32_t sprite)
+{
+    if (!Sprite_Exists(sprite)) {
+        RaiseWithNumber("Setting instance to non-existing sprite: ", sprite);
+        return;
+    }
+    instance->SetSpriteIndex(sprite);
 }
 
 void Run_RoomGoto(int32_t room)

@@ -33,6 +33,13 @@ CInstance* Run_InstanceCreateLayerByName(int32_t objectIndex, float x, float y, 
 void Run_ApplyVarStruct(CInstance* instance, ScriptObject* variables);
 void Run_InstanceDestroy(CInstance* instance);
 void Run_InstanceChange(CInstance* instance, int32_t objectIndex, bool performEvents);
+// Destroys, or changes into the object, every live instance of the current
+// room whose mask contains the point (precise).
+void Run_PositionDestroy(float x, float y);
+void Run_PositionChange(float x, float y, int32_t objectIndex, bool performEvents);
+// Sets the instance's sprite; a sprite index that names no sprite is a
+// script error and changes nothing.
+void Run_SetSprite(CInstance* instance, int32_t sprite);
 
 void Run_RoomGoto(int32_t room);
 void Run_RoomGotoPrevious();
