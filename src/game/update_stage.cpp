@@ -2,7 +2,9 @@
 
 #include "core/async_request.h"
 #include "core/http_request.h"
+#include "game/event_pass.h"
 #include "game/main_loop.h"
+#include "game/other_events.h"
 #include "game/room_switch.h"
 #include "lib/time_source.h"
 #include "object/event_dispatch.h"
@@ -19,36 +21,9 @@ namespace {
 
 constexpr int32_t kAnimationEnd = 7;
 
-// Calls visit(instance) for every instance that a pass begun at counter R
-// may reach through the object list of (type, subtype).
-template <typename Visit>
-void ForEachListedInstance(int32_t type, int32_t subtype, int64_t r, Visit visit)
-{
-    const int32_t count = EventObjectList_Count(type, subtype);
-    const int32_t* objects = EventObjectList_Items(type, subtype);
-    for (int32_t i = 0; i < count; ++i) {
-        CObject* object = ObjectTable_Find(objects[i]);
-        if (!object) continue;
-        for (auto* node = object->m_instances.first; node;) {
-            CInstance* instance = node->item;
-            node = node->next;
-            if ((instance->m_Instflags & INSTANCE_SKIP_MASK) || instance->i_creationstamp > r) continue;
-            visit(instance);
-        }
-    }
-}
-
-int64_t BeginPass()
-{
-    return DispatchCounter++;
-}
-
 void DispatchPass(int32_t type, int32_t subtype)
 {
-    const int64_t r = BeginPass();
-    ForEachListedInstance(type, subtype, r, [&](CInstance* instance) {
-        DispatchEvent(instance, instance, type, subtype);
-    });
+    DispatchPassIf(type, subtype, [](CInstance*) { return true; });
 }
 
 // Runs UpdateActiveLists and tells whether a room change ends the stage.
@@ -151,6 +126,10 @@ void DoUpdate()
     HandleAlarm();
     if (Cut()) return;
     HandleStep(0);
+    if (Cut()) return;
+    HandleInstanceMovement();
+    if (Cut()) return;
+    HandleOther();
     if (Cut()) return;
     PollHttpRequests();
     if (Cut()) return;

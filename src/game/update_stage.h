@@ -1,6 +1,7 @@
 // The update stage of a frame: the current room's instances move through one
 // game step, event by event in a fixed order (begin step, timelines, time
-// sources, alarms, step, asynchronous results, end step). After each stage
+// sources, alarms, step, motion, other events, asynchronous results, end
+// step). After each stage
 // the room's instance lists are brought up to date and a pending room change
 // ends the stage.
 //

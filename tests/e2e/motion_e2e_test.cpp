@@ -1,0 +1,82 @@
+// Instances move by their speed after the step events, and leaving the room
+// raises Outside Room once and Intersect Boundary while outside.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runner_process.h"
+
+namespace {
+
+std::string Say(const std::string& text)
+{
+    return "    push.s \"" + text + "\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n";
+}
+
+const std::string kGame = R"(header name "Motion"
+header version 17
+header debugoff 1
+
+code walker_create
+    push.i -4
+    pop.v.i self.hspeed
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code walker_step
+    push.v global.frames
+    push.i 1
+    add.i.v
+    pop.v.v global.frames
+    push.v global.frames
+    push.i 1
+    set.i.v eq
+    bf first_done
+)" + Say("<<") + R"(first_done:
+    push.v self.x
+    call.i show_debug_message 1
+    popz.v
+    push.v global.frames
+    push.i 5
+    set.i.v eq
+    bf done
+)" + Say(">>") + R"(    push.i 0
+    conv.i.v
+    call.i game_end 1
+    popz.v
+done:
+    exit.i
+end
+
+code walker_outside
+)" + Say("outside") + R"(    exit.i
+end
+
+code walker_boundary
+)" + Say("boundary") + R"(    exit.i
+end
+
+object walker
+    event 0 0 walker_create
+    event 3 0 walker_step
+    event 7 0 walker_outside
+    event 7 1 walker_boundary
+end
+
+room first
+    instance walker 10 0
+end
+)";
+
+TEST(MotionEndToEnd, InstancesMoveAfterTheStepAndLeavingTheRoomIsNoticed)
+{
+    GameBuilder b;
+    GameDescription_Parse(kGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "10\n6\n2\noutside\nboundary\n-2\nboundary\n-6\n") << r.output;
+}
+
+} // namespace
