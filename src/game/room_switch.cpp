@@ -1,5 +1,6 @@
 #include "game/room_switch.h"
 
+#include "input/window_input.h"
 #include <string>
 
 #include "core/debug_console.h"
@@ -8,6 +9,7 @@
 #include "game/game_file.h"
 #include "game/game_header.h"
 #include "game/update_stage.h"
+#include "input/window_input.h"
 #include "object/event_dispatch.h"
 #include "object/event_lists.h"
 #include "object/instance.h"
@@ -343,6 +345,7 @@ void SwitchRoom(int32_t index)
 void StartRoom(int32_t index, bool gameStart)
 {
     RoomSwitchCode = kRoomSwitchNone;
+    if (gameStart) IO_Clear();
     if (index < 0) return;
     if (RoomStateTable.size() <= static_cast<size_t>(index)) RoomStateTable.resize(static_cast<size_t>(index) + 1);
     CurrentRoomIndex = index;
