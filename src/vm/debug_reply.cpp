@@ -21,7 +21,7 @@ constexpr int32_t kUserVariableBase = 100000;
 template <typename Visit>
 void ForEachSetProperty(ScriptObject* object, Visit visit)
 {
-    for (uint32_t i = 0; i < object->slotCount; ++i)
+    for (uint32_t i = 0; object->slots != nullptr && i < object->slotCount; ++i)
         if (KindOf(object->slots[i]) != VALUE_UNSET) visit(static_cast<int32_t>(i), object->slots[i]);
     if (object->propertyMap == nullptr) return;
     int32_t cursor = 0;
