@@ -1,0 +1,84 @@
+#include "room/run_unzip.h"
+
+#include <zip.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/debug_console.h"
+#include "core/load_save_file.h"
+
+namespace {
+
+// Longest destination path of an entry (the engine's fixed buffer).
+constexpr size_t kMaxPath = 1022;
+
+// True when the entry name stays inside the folder it is extracted to.
+bool IsContainedName(const char* name)
+{
+    if (name[0] == '/' || name[0] == '\\') return false;
+    if (name[0] != '\0' && name[1] == ':') return false;
+    const char* part = name;
+    for (const char* p = name;; ++p) {
+        if (*p == '/' || *p == '\\' || *p == '\0') {
+            if (p - part == 2 && part[0] == '.' && part[1] == '.') return false;
+            if (*p == '\0') return true;
+            part = p + 1;
+        }
+    }
+}
+
+// Reads the whole entry; false when it ends early.
+bool ReadEntry(zip_file_t* file, std::vector<uint8_t>& data)
+{
+    size_t have = 0;
+    while (have < data.size()) {
+        const zip_int64_t got = zip_fread(file, data.data() + have, data.size() - have);
+        if (got <= 0) break;
+        if (static_cast<size_t>(got) < data.size() - have) std::printf("read underflow detected\n");
+        have += static_cast<size_t>(got);
+    }
+    return have == data.size();
+}
+
+void ExtractEntry(zip_t* archive, zip_uint64_t index, const char* destination)
+{
+    const char* name = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+    if (!name) return;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat(archive, name, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || stat.size == 0) return;
+    if (!IsContainedName(name)) {
+        MainConsole->Output("UNZIP: Refused entry outside the destination: %s\n", name);
+        return;
+    }
+    const std::string path = std::string(destination) + "/" + name;
+    if (stat.size > kUnzipMaxEntryBytes || path.size() > kMaxPath) {
+        MainConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
+        return;
+    }
+    zip_file_t* file = zip_fopen(archive, name, 0);
+    if (!file) return;
+    std::vector<uint8_t> data(static_cast<size_t>(stat.size));
+    const bool complete = ReadEntry(file, data);
+    zip_fclose(file);
+    if (!complete || !LoadSave_WriteFile(path.c_str(), data.data(), static_cast<int32_t>(data.size())))
+        MainConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
+}
+
+} // namespace
+
+int32_t Run_Unzip(const char* archivePath, const char* destination)
+{
+    int error = 0;
+    zip_t* archive = archivePath ? zip_open(archivePath, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        MainConsole->Output("Unable to open %s for decompression\n", archivePath ? archivePath : "");
+        return 0;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) ExtractEntry(archive, static_cast<zip_uint64_t>(i), destination ? destination : "");
+    zip_close(archive);
+    return static_cast<int32_t>(count);
+}
