@@ -16,9 +16,11 @@
 
 namespace {
 
-TimeSource RealTimeRoot(TIME_SOURCE_STATELESS, 0);
-StatefulTimeSource FrameTimeRoot(TIME_SOURCE_STATEFUL, 1, TIME_SOURCE_ACTIVE);
-TimeSource DeferredCallRoot(TIME_SOURCE_STATELESS, 2);
+// The roots live for the whole process and are never destroyed, so no
+// source is released after the collector's globals are gone at exit.
+TimeSource& RealTimeRoot = *new TimeSource(TIME_SOURCE_STATELESS, 0);
+StatefulTimeSource& FrameTimeRoot = *new StatefulTimeSource(TIME_SOURCE_STATEFUL, 1, TIME_SOURCE_ACTIVE);
+TimeSource& DeferredCallRoot = *new TimeSource(TIME_SOURCE_STATELESS, 2);
 
 int32_t NextTimeSourceIndex = 3;
 

@@ -170,10 +170,7 @@ void F_TimeTempo(RValue& result, CInstance*, CInstance*, int, RValue* args)
 void F_CallLater(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     SetResultReal(result, -1);
-    if (argc < 3) {
-        RaiseRuntimeError("call_later: 3-4 arguments are required");
-        return;
-    }
+    if (argc < 3) return;
     const double period = HVGetReal(args, 0);
     const int32_t units = HVGetInt32(args, 1);
     const bool repeat = argc > 3 && HVGetBool(args, 3);
