@@ -14,6 +14,7 @@
 #include "vm/bytecode.h"
 
 struct VMExecContext;
+struct VMFastCode;
 class ScriptObject;
 class CInstance;
 
@@ -30,6 +31,7 @@ struct VMBuffer {
     uint8_t* m_pBuffer = nullptr; // the words, inside the file image (never freed here)
     VMHandler* m_pConvertedBuffer = nullptr; // pre-decoded handlers, null until first use
     int32_t* m_pJumpBuffer = nullptr;        // pc-to-instruction table, null until first use
+    VMFastCode* m_pFastCode = nullptr;       // the fast loop's decoded instructions (vm_fast_code.h), shared like the tables
     int32_t m_verifiedEntry = -1;            // entry whose stack types were verified last (stack_verify.h)
 };
 

@@ -6,6 +6,7 @@
 #include "vm/bytecode.h"
 #include "vm/code.h"
 #include "vm/stack_verify.h"
+#include "vm/vm_fast_code.h"
 #include "vm/vm_handlers.h"
 
 namespace {
@@ -76,6 +77,7 @@ void ReleaseDecoded(VMBuffer* buffer) {
   if (FindPredecodedCode(buffer->m_pBuffer) != buffer) return;
   std::free(buffer->m_pConvertedBuffer);
   std::free(buffer->m_pJumpBuffer);
+  FastCode_Free(buffer->m_pFastCode);
   StackVerify_Forget(buffer->m_pBuffer);
   SharedTables().Remove(buffer->m_pBuffer);
 }
@@ -90,6 +92,7 @@ bool PredecodeCode(VMBuffer* buffer) {
   if (shared && shared->m_pConvertedBuffer) {
     buffer->m_pConvertedBuffer = shared->m_pConvertedBuffer;
     buffer->m_pJumpBuffer = shared->m_pJumpBuffer;
+    buffer->m_pFastCode = shared->m_pFastCode;
     return true;
   }
   if (!block || buffer->m_size <= 0 || (buffer->m_size & 3) != 0) return false;
@@ -137,6 +140,7 @@ bool PredecodeCode(VMBuffer* buffer) {
 
   buffer->m_pConvertedBuffer = handlers;
   buffer->m_pJumpBuffer = table;
+  buffer->m_pFastCode = FastCode_Build(block, length, table, handlers, count);
   SharedTables().Insert(block, buffer);
   ++g_BlocksDecoded;
   return true;

@@ -16,12 +16,16 @@ struct RValue;
 struct CCode;
 struct VMBuffer;
 struct VMExecContext;
+struct VMFastCode;
 class ScriptObject;
 class CInstance;
 
 // One instruction handler: instruction word, stack top, first operand word,
 // context; returns the new stack top.
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint32_t* operand, VMExecContext* ctx);
+
+// Distinct locals of one block that the fast loop caches slots for.
+inline constexpr int kFastLocalSlots = 32;
 
 struct VMExecContext {
   VMExecContext* inner = nullptr;
@@ -56,6 +60,15 @@ struct VMExecContext {
   ScriptObject* localsCacheOwner = nullptr;
   int32_t localsCacheIds[8];
   RValue* localsCacheSlots[8];
+
+  // The fast loop's decoded instructions of the executing block, and its
+  // cache of the running frame's Locals slots by the block's local index:
+  // valid while localSlotsOwner and localSlotsCode are the current Locals
+  // object and block (vm_fast_code.h).
+  const VMFastCode* fastCode = nullptr;
+  ScriptObject* localSlotsOwner = nullptr;
+  const VMFastCode* localSlotsCode = nullptr;
+  RValue* localSlots[kFastLocalSlots];
 
   uint8_t* ChunkTop() const { return chunkBase + chunkSize; }
 };

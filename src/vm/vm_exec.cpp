@@ -21,6 +21,7 @@
 #include "vm/stack_verify.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exception.h"
+#include "vm/vm_fast_code.h"
 #include "vm/vm_handlers.h"
 #include "vm/vm_locals.h"
 #include "vm/vm_stack.h"
@@ -86,6 +87,7 @@ bool EnterBuffer(VMExecContext* ctx, bool atEntry) {
   ctx->length = b->m_size;
   ctx->handlers = b->m_pConvertedBuffer;
   ctx->pcTable = b->m_pJumpBuffer;
+  ctx->fastCode = b->m_pFastCode;
   if (ctx->pc < 0 || ctx->pc > ctx->length || (ctx->pc & 3) != 0) return false;
   ctx->nextIndex = ctx->pcTable[ctx->pc / 4];
   if (ctx->nextIndex < 0) return false;
@@ -267,10 +269,11 @@ void CountForDebugger() {
   g_DebuggerTick();
 }
 
-// Runs instructions until the code of the current frame ends, the stack
-// cannot grow or a script exception is pending; returns the stack top.
-template <bool Debug>
-uint8_t* RunInstructions(VMExecContext* ctx, uint8_t* sp) {
+// The debugger loop's instructions: each word is fetched and dispatched
+// through the handler table after the debugger's checks. Runs until the code
+// of the current frame ends, the stack cannot grow or a script exception is
+// pending; returns the stack top. (The fast loop is VM_RunFast.)
+uint8_t* RunInstructionsDebug(VMExecContext* ctx, uint8_t* sp) {
   while (ctx->pc < ctx->length) {
     if (sp < ctx->chunkBase + kChunkLowWater) [[unlikely]] {
       uint8_t* grown = VMStack_Grow(sp, ctx, 0);
@@ -279,19 +282,14 @@ uint8_t* RunInstructions(VMExecContext* ctx, uint8_t* sp) {
     }
     const uint32_t* at = ctx->words + (ctx->pc >> 2);
     uint32_t word = Item_Load<uint32_t>(reinterpret_cast<const uint8_t*>(at));
-    VMHandler h;
-    if constexpr (Debug) {
-      if (g_DebuggerAttached) CountForDebugger();
-      if (g_DebuggerStepCheck && g_DebuggerStepCheck(ctx)) word = 0xFF0F0000u;
-      h = g_HandlerTable[Instr_Slot(word)];
-      ++ctx->nextIndex;
-    } else {
-      h = ctx->handlers[ctx->nextIndex++];
-    }
+    if (g_DebuggerAttached) CountForDebugger();
+    if (g_DebuggerStepCheck && g_DebuggerStepCheck(ctx)) word = 0xFF0F0000u;
+    VMHandler h = g_HandlerTable[Instr_Slot(word)];
+    ++ctx->nextIndex;
     ctx->curPc = ctx->pc;
     ctx->pc += Instr_Length(word);
     sp = h(word, sp, at + 1, ctx);
-    if constexpr (Debug) g_CurrentContext = ctx;
+    g_CurrentContext = ctx;
     if (ScriptUnwindPending) [[unlikely]] break;
   }
   return sp;
@@ -305,7 +303,7 @@ void RunLoop(VMExecContext* ctx, RValue* result) {
   uint8_t* sp = ctx->fp;
   for (;;) {
     try {
-      sp = RunInstructions<Debug>(ctx, sp);
+      sp = Debug ? RunInstructionsDebug(ctx, sp) : VM_RunFast(ctx, sp);
     } catch (const HVQESException& e) {
       VM_TakeNativeException(ctx, e);
     }

@@ -1,0 +1,180 @@
+// Building the fast loop's instruction records from a validated block. Each
+// record names an inline kind only where the handler the pre-decoder chose
+// would take the same common case; the rest stay generic.
+#include "vm/vm_fast_code.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "vm/bytecode.h"
+#include "vm/vm_handlers.h"
+
+namespace {
+
+// Assigns cache entries to the distinct local slot ids of a block.
+struct LocalIndex {
+  int32_t ids[kFastLocalSlots];
+  int32_t count = 0;
+
+  // The entry of a slot id, or -1 when the cache is full.
+  int Of(int32_t id) {
+    for (int32_t i = 0; i < count; ++i)
+      if (ids[i] == id) return i;
+    if (count == kFastLocalSlots) return -1;
+    ids[count] = id;
+    return count++;
+  }
+};
+
+// A whole-value reference with the instance type in the word: no index and
+// no instance are popped, and the slot access gets no flag.
+bool IsPlainWholeRef(uint32_t v) {
+  constexpr uint32_t kMask = VARREF_NO_INDEX | VARREF_INSTANCE_IN_WORD | VARREF_FLAG | VARREF_INSTANCE_ID;
+  return (v & kMask) == (VARREF_NO_INDEX | VARREF_INSTANCE_IN_WORD);
+}
+
+// Layout index of a two-type operation on doubles and variables (0 VV,
+// 1 VD, 2 DV, 3 DD), or -1.
+int PairLayout(uint32_t w) {
+  switch ((w >> 16) & 0xFF) {
+    case 0x55: return 0;
+    case 0x05: return 1;
+    case 0x50: return 2;
+    case 0x00: return 3;
+    default: return -1;
+  }
+}
+
+bool SetLocal(VMFastOp& op, LocalIndex& locals, int32_t slot, FastKind kind) {
+  int entry = locals.Of(slot);
+  if (entry < 0) return false;
+  op.kind = kind;
+  op.slot = slot;
+  op.local = uint8_t(entry);
+  return true;
+}
+
+void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, const int32_t* pcTable,
+            VMHandler handler, LocalIndex& locals) {
+  const uint32_t w = Bytecode_Word(block, o);
+  const uint8_t* operand = block + o + 4;
+  op.kind = FK_GENERIC;
+  switch (Instr_Opcode(w)) {
+    case OP_PUSH:
+      if (handler != DoPush) return;
+      switch (Instr_Type1(w)) {
+        case TYPE_DOUBLE:
+        case TYPE_INT64:
+          op.kind = FK_PUSH8;
+          std::memcpy(&op.k, operand, 8);
+          return;
+        case TYPE_FLOAT:
+        case TYPE_INT32:
+        case TYPE_BOOL:
+          op.kind = FK_PUSH4;
+          std::memcpy(&op.k, operand, 4);
+          return;
+        case TYPE_IMMEDIATE:
+          op.kind = FK_PUSH4;
+          op.k.i = Instr_Imm16(w);
+          return;
+        case TYPE_VARIABLE: {
+          uint32_t v = Bytecode_Word(operand, 0);
+          if (!IsPlainWholeRef(v)) return;
+          int32_t slot = int32_t(v & VARREF_SLOT_MASK);
+          switch (Instr_Imm16(w)) {
+            case INSTANCE_LOCAL: SetLocal(op, locals, slot, FK_PUSHV_LOCAL); return;
+            case INSTANCE_ARGUMENT: op.kind = FK_PUSHV_ARG; op.slot = slot; return;
+            case INSTANCE_SELF: op.kind = FK_PUSHV_SELF; op.slot = slot; return;
+            default: return;
+          }
+        }
+        default:
+          return;
+      }
+    case OP_PUSHI:
+      if (handler != DoPushI) return;
+      op.kind = FK_PUSH4;
+      op.k.i = Instr_Imm16(w);
+      return;
+    case OP_PUSHL:
+      if (handler != DoPushLocal) return;
+      SetLocal(op, locals, int32_t(Bytecode_Word(operand, 0) & VARREF_SLOT_MASK), FK_PUSH_LOCAL);
+      return;
+    case OP_CONV:
+      if ((w & 0xF00) != 0) return;
+      switch ((w >> 16) & 0xFF) {
+        case 0x50: if (handler == DoConv) op.kind = FK_CONV_D_V; return;
+        case 0x52: if (handler == DoConvIntToVar) op.kind = FK_CONV_I_V; return;
+        case 0x25: if (handler == DoConv) op.kind = FK_CONV_V_I; return;
+        default: return;
+      }
+    case OP_POP: {
+      if (((w >> 16) & 0xFF) != 0x55) return;
+      uint32_t v = Bytecode_Word(operand, 0);
+      if (!IsPlainWholeRef(v)) return;
+      int32_t slot = int32_t(v & VARREF_SLOT_MASK);
+      if (handler == DoPopLocalFast && Instr_Imm16(w) == INSTANCE_LOCAL) SetLocal(op, locals, slot, FK_POPV_LOCAL);
+      if (handler == DoPop && Instr_Imm16(w) == INSTANCE_SELF) {
+        op.kind = FK_POPV_SELF;
+        op.slot = slot;
+      }
+      return;
+    }
+    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: {
+      int layout = PairLayout(w);
+      if ((w & 0xF00) != 0 || layout < 0) return;
+      static constexpr VMHandler kHandlers[4] = {DoAdd, DoSub, DoMul, DoDiv};
+      static constexpr uint8_t kFirst[4] = {FK_ADD_VV, FK_SUB_VV, FK_MUL_VV, FK_DIV_VV};
+      int which = Instr_Opcode(w) == OP_ADD ? 0 : Instr_Opcode(w) == OP_SUB ? 1 : Instr_Opcode(w) == OP_MUL ? 2 : 3;
+      if (handler != kHandlers[which]) return;
+      op.kind = uint8_t(kFirst[which] + layout);
+      return;
+    }
+    case OP_SET: {
+      int layout = PairLayout(w);
+      int kind = Instr_Mode(w);
+      if (handler != DoSet || layout < 0 || kind < CMP_LT || kind > CMP_GT) return;
+      op.kind = uint8_t(FK_SET_VV + layout);
+      op.cmp = uint8_t(kind);
+      return;
+    }
+    case OP_B: case OP_BT: case OP_BF: {
+      static constexpr VMHandler kHandlers[3] = {DoBranch, DoBranchTrue, DoBranchFalse};
+      int which = Instr_Opcode(w) - OP_B;
+      if (handler != kHandlers[which]) return;
+      // A branch to the block end ends the code: the handler does that.
+      int64_t target = int64_t(o) + Instr_BranchOffset(w);
+      if (target < 0 || target >= int64_t(length) || pcTable[target / 4] < 0) return;
+      op.kind = uint8_t(FK_B + which);
+      op.target = pcTable[target / 4];
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+VMFastCode* FastCode_Build(const uint8_t* block, uint32_t length, const int32_t* pcTable,
+                           const VMHandler* handlers, uint32_t count) {
+  size_t bytes = sizeof(VMFastCode) + sizeof(VMFastOp) * count;
+  auto* code = static_cast<VMFastCode*>(std::calloc(1, bytes));
+  if (!code) return nullptr;
+  code->length = int32_t(length);
+  code->count = int32_t(count);
+  LocalIndex locals;
+  uint32_t n = 0;
+  for (uint32_t o = 0; o < length; o += Bytecode_InstructionSize(Bytecode_Word(block, o)), ++n) {
+    VMFastOp& op = code->ops[n];
+    op.pc = int32_t(o);
+    Decode(op, block, o, length, pcTable, handlers[n], locals);
+  }
+  code->ops[count].kind = FK_END;
+  code->ops[count].pc = int32_t(length);
+  code->localCount = locals.count;
+  return code;
+}
+
+void FastCode_Free(VMFastCode* code) { std::free(code); }

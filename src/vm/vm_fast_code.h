@@ -1,0 +1,80 @@
+// The fast run loop's form of a pre-decoded word block: one record per
+// instruction (plus an end record) holding what the instruction's common
+// case needs already decoded: a kind code, constants, slot ids, the index
+// of a local's cache entry and branch targets as instruction indices.
+//
+// The fast loop runs the common cases of these kinds itself (numbers,
+// locals, arguments, plain struct members, branches) and hands every other
+// case, and every other instruction, to the handler the pre-decoder chose,
+// so the two always agree. An inline case never raises an error and never
+// calls out to code that could run script; anything that might is left to
+// the handler.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/vm_context.h"
+
+struct VMBuffer;
+
+enum FastKind : uint8_t {
+  FK_GENERIC,     // call the pre-decoded handler
+  FK_END,         // the block end: the frame's code is done
+  FK_PUSH4,       // push a 4-byte constant (int32, float, bool, immediate)
+  FK_PUSH8,       // push an 8-byte constant (double, int64)
+  FK_CONV_D_V,    // conv.d.v
+  FK_CONV_I_V,    // conv.i.v
+  FK_CONV_V_I,    // conv.v.i of a number
+  FK_PUSH_LOCAL,  // push.l.v
+  FK_PUSHV_LOCAL, // push.v local.x (whole, not an array or object)
+  FK_PUSHV_ARG,   // push.v of an argument of the running call
+  FK_PUSHV_SELF,  // push.v self.x of a struct member
+  FK_POPV_LOCAL,  // pop.v.v local.x (whole)
+  FK_POPV_SELF,   // pop.v.v self.x of an existing struct member
+  // Arithmetic on two plain doubles; the suffix is the layout of the
+  // operands (type 1 = top, type 2 below): VV variable/variable, VD top
+  // variable over a double, DV top double over a variable, DD two doubles.
+  FK_ADD_VV, FK_ADD_VD, FK_ADD_DV, FK_ADD_DD,
+  FK_SUB_VV, FK_SUB_VD, FK_SUB_DV, FK_SUB_DD,
+  FK_MUL_VV, FK_MUL_VD, FK_MUL_DV, FK_MUL_DD,
+  FK_DIV_VV, FK_DIV_VD, FK_DIV_DV, FK_DIV_DD,
+  FK_SET_VV, FK_SET_VD, FK_SET_DV, FK_SET_DD,  // comparison of two plain doubles
+  FK_B,           // branch inside the block
+  FK_BT,
+  FK_BF,
+  FK_KIND_COUNT
+};
+
+struct VMFastOp {
+  uint8_t kind;
+  uint8_t cmp;      // comparison kind of set (1-6)
+  uint8_t local;    // entry of the context's local-slot cache
+  uint8_t unused;
+  int32_t pc;       // byte offset of the instruction (of the end record: the block length)
+  int32_t target;   // branch target as an instruction index
+  int32_t slot;     // variable slot id
+  union {
+    double d;
+    int64_t l;
+    int32_t i;
+  } k;              // the constant a push pushes
+};
+
+struct VMFastCode {
+  int32_t length;      // block length the records were built for
+  int32_t count;       // instructions; ops[count] is the end record
+  int32_t localCount;  // cache entries the block's locals use
+  VMFastOp ops[1];
+};
+
+// Builds the records of a validated block from its words, pc table and
+// handlers; null when memory runs out (the fast loop then steps through the
+// handlers).
+VMFastCode* FastCode_Build(const uint8_t* block, uint32_t length, const int32_t* pcTable,
+                           const VMHandler* handlers, uint32_t count);
+void FastCode_Free(VMFastCode* code);
+
+// Runs the context's instructions as RunLoopFast does, until the code of the
+// current frame ends, the stack cannot grow or a script exception is pending;
+// returns the stack top.
+uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp);

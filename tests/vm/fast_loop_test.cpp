@@ -1,0 +1,247 @@
+// The fast run loop against the handlers: every program runs once in the
+// fast loop (which takes the common cases itself) and once in the debugger
+// loop (which dispatches every word to its handler), and both must end with
+// the same result and the same error text.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "vm/vm_exec.h"
+#include "vm_test_util.h"
+
+namespace {
+
+struct Outcome {
+  std::string error;
+  uint32_t kind = VALUE_UNSET;
+  double number = 0;
+  std::string text;
+};
+
+Outcome RunWith(TestProgram& p, const std::string& name, bool handlersOnly, ScriptObject* self) {
+  g_DebuggerAttached = handlersOnly;
+  RValue r;
+  InitUnset(r);
+  Outcome o;
+  o.error = p.Run(name, &r, self);
+  g_DebuggerAttached = false;
+  o.kind = KindOf(r);
+  if (o.kind == VALUE_STRING) o.text = GetStringOrEmpty(&r);
+  else o.number = r.val;
+  FreeRValue(&r);
+  return o;
+}
+
+// Runs `name` both ways and expects equal outcomes; returns the fast one.
+Outcome RunBoth(TestProgram& p, const std::string& name, ScriptObject* self = nullptr) {
+  Outcome handlers = RunWith(p, name, true, self);
+  Outcome fast = RunWith(p, name, false, self);
+  EXPECT_EQ(fast.error, handlers.error) << name;
+  EXPECT_EQ(fast.kind, handlers.kind) << name;
+  EXPECT_EQ(fast.text, handlers.text) << name;
+  if (!(std::isnan(fast.number) && std::isnan(handlers.number))) {
+    EXPECT_EQ(fast.number, handlers.number) << name;
+  }
+  return fast;
+}
+
+// Pushes a value of a kind as a variable: d number, l int64, s string, b bool.
+std::string PushVar(char kind, const std::string& v) {
+  switch (kind) {
+    case 'd': return "push.d " + v + "\nconv.d.v\n";
+    case 'l': return "push.l " + v + "\nconv.l.v\n";
+    case 'b': return "push.b " + v + "\nconv.b.v\n";
+    default: return "push.s \"" + v + "\"\nconv.s.v\n";
+  }
+}
+
+TEST(FastLoop, ArithmeticAgreesWithTheHandlers) {
+  struct Case {
+    const char* op;
+    char lk;
+    const char* l;
+    char rk;
+    const char* r;
+  };
+  const Case cases[] = {
+      {"add", 'd', "7.5", 'd', "2"}, {"sub", 'd', "7.5", 'd', "2"}, {"mul", 'd', "7.5", 'd', "2"},
+      {"div", 'd', "7.5", 'd', "2"}, {"div", 'd', "1", 'd', "0"},   {"add", 'l', "5", 'd', "2"},
+      {"add", 'd', "5", 'l', "2"},   {"sub", 'l', "5", 'l', "9"},   {"add", 's', "ab", 's', "cd"},
+      {"mul", 'd', "3", 's', "ab"},  {"sub", 's', "ab", 'd', "1"},  {"add", 'b', "1", 'd', "2"},
+  };
+  TestProgram p;
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    std::string name = std::string(c.op) + c.lk + c.rk + std::to_string(names.size());
+    // Both operands as variables, then each layout with a plain double.
+    p.Add(name + "vv", PushVar(c.lk, c.l) + PushVar(c.rk, c.r) + c.op + ".v.v\nret.v\n");
+    if (c.rk == 'd') p.Add(name + "dv", PushVar(c.lk, c.l) + "push.d " + c.r + "\n" + c.op + ".d.v\nret.v\n");
+    if (c.lk == 'd') p.Add(name + "vd", "push.d " + std::string(c.l) + "\n" + PushVar(c.rk, c.r) + c.op + ".v.d\nret.v\n");
+    if (c.lk == 'd' && c.rk == 'd')
+      p.Add(name + "dd", "push.d " + std::string(c.l) + "\npush.d " + c.r + "\n" + c.op + ".d.d\nconv.d.v\nret.v\n");
+    names.push_back(name);
+  }
+  p.Link();
+  for (const std::string& name : names)
+    for (const char* layout : {"vv", "dv", "vd", "dd"})
+      if (p.Code(name + layout)) RunBoth(p, name + layout);
+  EXPECT_EQ(RunBoth(p, names[0] + "vv").number, 9.5);
+  EXPECT_EQ(RunBoth(p, names[8] + "vv").text, "abcd");
+}
+
+TEST(FastLoop, ComparisonsAgreeWithTheHandlers) {
+  const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+  const char* pairs[][2] = {{"1", "2"}, {"2", "1"}, {"1", "1"}, {"1", "1.000001"}, {"-0", "0"}};
+  TestProgram p;
+  std::vector<std::string> names;
+  for (const char* k : kinds) {
+    for (size_t i = 0; i < std::size(pairs); ++i) {
+      const auto& pair = pairs[i];
+      std::string name = std::string(k) + std::to_string(i);
+      std::string body = PushVar('d', pair[0]) + PushVar('d', pair[1]) + "set.v.v " + k + "\nconv.b.v\nret.v\n";
+      p.Add(name, body);
+      p.Add(name + "dd", "push.d " + std::string(pair[0]) + "\npush.d " + pair[1] + "\nset.d.d " + k +
+                             "\nconv.b.v\nret.v\n");
+      names.push_back(name);
+    }
+    // NaN on either side, made as 0/0.
+    std::string name = std::string(k) + "nan";
+    p.Add(name, "push.d 0\npush.d 0\ndiv.d.d\npush.d 1\nset.d.d " + std::string(k) + "\nconv.b.v\nret.v\n");
+    names.push_back(name);
+    p.Add(std::string(k) + "str", PushVar('s', "10") + "push.d 9\nset.d.v " + k + "\nconv.b.v\nret.v\n");
+    names.push_back(std::string(k) + "str");
+  }
+  p.Link();
+  for (const std::string& name : names) {
+    RunBoth(p, name);
+    if (p.Code(name + "dd")) RunBoth(p, name + "dd");
+  }
+  EXPECT_EQ(RunBoth(p, "lt0").number, 1.0);
+  EXPECT_EQ(RunBoth(p, "eq3").number, 1.0) << "equal within the compare epsilon";
+}
+
+TEST(FastLoop, ConversionsAgreeWithTheHandlers) {
+  TestProgram p;
+  p.Add("real", PushVar('d', "-3.7") + "conv.v.i\nconv.i.v\nret.v\n");
+  p.Add("huge", PushVar('d', "1e300") + "conv.v.i\nconv.i.v\nret.v\n");
+  p.Add("bool", PushVar('b', "1") + "conv.v.i\nconv.i.v\nret.v\n");
+  p.Add("int64", PushVar('l', "12") + "conv.v.i\nconv.i.v\nret.v\n");
+  p.Add("text", PushVar('s', "12") + "conv.v.i\nconv.i.v\nret.v\n");
+  p.Add("undefined", "push.v local.nothing\nconv.v.i\nconv.i.v\nret.v\n");
+  p.Link();
+  EXPECT_EQ(RunBoth(p, "real").number, -3.0);
+  EXPECT_EQ(RunBoth(p, "huge").number, double(INT32_MIN));
+  EXPECT_EQ(RunBoth(p, "bool").number, 1.0);
+  EXPECT_EQ(RunBoth(p, "int64").number, 12.0);
+  RunBoth(p, "text");
+  EXPECT_NE(RunBoth(p, "undefined").error, "");
+}
+
+TEST(FastLoop, LocalsAgreeWithTheHandlers) {
+  TestProgram p;
+  p.Add("strings", R"(
+    push.s "ab"
+    conv.s.v
+    pop.v.v local.s
+    push.l.v s
+    push.v local.s
+    add.v.v
+    pop.v.v local.s
+    push.l.v s
+    ret.v
+  )");
+  p.Add("arrayLocal", R"(
+    push.d 5
+    conv.d.v
+    push.i 0
+    pop.v.v local.a[]
+    push.v local.a
+    pop.v.v local.b
+    push.i 0
+    push.v local.b[]
+    ret.v
+  )");
+  p.Add("unsetLocal", "push.l.v never\nret.v\n");
+  p.Add("unsetPlain", "push.v local.never\nret.v\n");
+  // Each call has its own Locals object: the cached slots of the caller
+  // must not serve the callee or survive the return.
+  p.Add("sum", R"(
+    push.v argument.arg0
+    pop.v.v local.x
+    push.v argument.arg0
+    push.d 0
+    set.d.v gt
+    bf done
+    push.v argument.arg0
+    push.d 1
+    sub.d.v
+    call.i sum 1
+    push.l.v x
+    add.v.v
+    pop.v.v local.x
+done:
+    push.l.v x
+    ret.v
+  )", 1);
+  p.Add("callSum", "push.d 10\nconv.d.v\ncall.i sum 1\nret.v\n");
+  p.Link();
+  EXPECT_EQ(RunBoth(p, "strings").text, "abab");
+  EXPECT_EQ(RunBoth(p, "arrayLocal").number, 5.0);
+  EXPECT_NE(RunBoth(p, "unsetLocal").error, "");
+  EXPECT_NE(RunBoth(p, "unsetPlain").error, "");
+  EXPECT_EQ(RunBoth(p, "callSum").number, 55.0);
+}
+
+TEST(FastLoop, StructMembersAndArgumentsAgreeWithTheHandlers) {
+  TestProgram p;
+  p.Add("members", R"(
+    push.d 2
+    conv.d.v
+    pop.v.v self.x
+    push.v self.x
+    push.d 3
+    add.d.v
+    pop.v.v self.x
+    push.s "t"
+    conv.s.v
+    pop.v.v self.name
+    push.v self.name
+    pop.v.v self.copy
+    push.v self.x
+    ret.v
+  )");
+  p.Add("missing", "push.v self.nothing\nret.v\n");
+  p.Add("second", "push.v argument.arg1\nret.v\n", 2);
+  p.Add("callSecond", PushVar('s', "b") + PushVar('d', "1") + "call.i second 2\nret.v\n");
+  p.Link();
+  ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  EXPECT_EQ(RunBoth(p, "members", self).number, 5.0);
+  RValue* name = self->FindOwnProperty(p.VarId("name"));
+  RValue* copy = self->FindOwnProperty(p.VarId("copy"));
+  ASSERT_TRUE(name && copy);
+  EXPECT_EQ(name->pRefString, copy->pRefString);
+  EXPECT_EQ(name->pRefString->refCount.load(), 2) << "a copied string is counted once per holder";
+  EXPECT_NE(RunBoth(p, "missing", self).error, "");
+  EXPECT_EQ(RunBoth(p, "callSecond").text, "b");
+  EXPECT_EQ(RunBoth(p, "members", nullptr).error, RunWith(p, "members", true, nullptr).error);
+}
+
+TEST(FastLoop, BranchesToTheBlockEndEndTheCode) {
+  TestProgram p;
+  p.Add("main", R"(
+    push.d 5
+    conv.d.v
+    push.d 1
+    push.d 2
+    set.d.d lt
+    bt done
+    popz.v
+    push.d 6
+    conv.d.v
+done:
+  )");
+  p.Link();
+  EXPECT_EQ(RunBoth(p, "main").number, 5.0);
+}
+
+}  // namespace
