@@ -144,6 +144,33 @@ TEST_F(MethodCallTest, CodeFlag1HoldsTheCallsArgumentsObjectInLocalsSlot0) {
   EXPECT_NE(Call(ScriptMethod(1), self, &r), "") << "without code flag 1 slot 0 is never set";
 }
 
+TEST_F(MethodCallTest, ACallInstructionBuildsTheSameLocalsObject) {
+  TestProgram p;
+  // self.m(1, 2), the method's code returning its arguments object.
+  p.Add("main", "push.d 2\nconv.d.v\npush.d 1\nconv.d.v\npush.i -1\nconv.i.v\npush.v self.m\ncall.v 2\nret.v\n");
+  p.Add("withArguments", std::string(kCapture) + "push.l.v arg0\nret.v\n", 0, CODE_FLAG_ARGUMENTS);
+  p.Link();
+  ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  ScriptObject* scope = AllocScriptObject(1, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  MethodObject* m = ScriptMethod(1);
+  m->staticStruct.pObj = scope;
+  m->staticStruct.flags = 0;
+  m->staticStruct.kind = VALUE_OBJECT;
+  RValue* member = self->GetOrCreateProperty(p.VarId("m"));
+  member->pObj = m;
+  member->flags = 0;
+  member->kind = VALUE_OBJECT;
+  RValue r;
+  InitUndefined(r);
+  ASSERT_EQ(p.Run("main", &r, self), "");
+  ASSERT_EQ(KindOf(r), VALUE_OBJECT);
+  EXPECT_STREQ(r.pObj->className, "Arguments");
+  RValue first = MemberOf(r, "0");
+  EXPECT_EQ(first.val, 1.0);
+  EXPECT_EQ(g_Seen.enclosing, scope);
+  EXPECT_EQ(g_Seen.className, "Locals");
+}
+
 TEST_F(MethodCallTest, ArgumentsArePaddedToTheMethodsLengthAndStoresComeBack) {
   TestProgram p;
   p.Add("storeArguments", "push.d 9\nconv.d.v\npop.v.v builtin.argument2\n"
