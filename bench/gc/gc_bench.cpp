@@ -2,9 +2,9 @@
 // number member, a text member and a link to the previous struct, as a
 // script building temporary records does) and keeps one in fifty reachable
 // from the global object until the next frame; the collector's per-frame
-// driver runs after each frame. Reports the time each frame spends in the
-// collector and the memory held, over 100 frames, with and without the
-// worker thread.
+// driver runs after each frame. Reports the time each frame spends making
+// the structs and in the collector, and the memory held, over 100 frames,
+// with and without the worker thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@ constexpr int kKeptPerFrame = kStructsPerFrame / 50;
 void SetUpHeap()
 {
     Timing_Init();
+    MemoryManager::EnablePools();  // as the runner does at start-up
     Variable_InitNameTables(0, 64);
     GCReset();
     GCTestHeap_MakeRoots();
@@ -43,11 +44,14 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
     if (worker) GCStartWorker();
     GCSetMultithreaded(worker);
     std::vector<int64_t> gcTimes;
+    int64_t allocTotal = 0;
     int32_t peakLive = 0;
     int64_t peakBytes = 0;
     for (auto _ : state) {
         gcTimes.clear();
+        allocTotal = 0;
         for (int frame = 0; frame < kFrames; ++frame) {
+            const int64_t allocStart = Timing_Time();
             ScriptObject* previous = nullptr;
             for (int i = 0; i < kStructsPerFrame; ++i) {
                 ScriptObject* s = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
@@ -58,6 +62,7 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
                 previous = s;
                 if (i % 50 == 0) GCTestHeap_Link(GlobalObject, 100010 + (i / 50), s);
             }
+            allocTotal += Timing_Time() - allocStart;
             peakLive = std::max(peakLive, ObjectSlotTable_Used());
             peakBytes = std::max(peakBytes, MemoryManager::LargeBytesInUse());
             const int64_t start = Timing_Time();
@@ -74,6 +79,7 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
     state.counters["gc_us_mean"] = static_cast<double>(total) / static_cast<double>(gcTimes.size());
     state.counters["gc_us_median"] = static_cast<double>(sorted[sorted.size() / 2]);
     state.counters["gc_us_max"] = static_cast<double>(sorted.back());
+    state.counters["alloc_us_mean"] = static_cast<double>(allocTotal) / kFrames;
     state.counters["peak_live_objects"] = peakLive;
     state.counters["live_objects_end"] = liveAtEnd;
     state.counters["peak_large_MB"] = static_cast<double>(peakBytes) / (1024.0 * 1024.0);

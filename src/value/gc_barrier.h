@@ -43,7 +43,9 @@ struct GCRememberedEntry {
     uint8_t force;
 };
 
-// Values and arrays that the worker thread hands back to the main thread.
+// Values and arrays that the worker thread hands back to the main thread,
+// and the property nodes a finalising pass emptied, chained through their
+// payloads, to be returned to the node pool in one go at the end of the pass.
 struct GCDecrefList {
     RValue** values = nullptr;
     uint8_t* nodeFlags = nullptr;
@@ -52,6 +54,9 @@ struct GCDecrefList {
     RefArray** arrays = nullptr;
     int32_t arrayCount = 0;
     int32_t arrayCapacity = 0;
+    RValue* freedNodes = nullptr;
+    RValue* freedNodesTail = nullptr;
+    int32_t freedNodeCount = 0;
 
     GCDecrefList() = default;
     ~GCDecrefList();

@@ -74,6 +74,15 @@ void PropertyNode_Free(RValue* node)
     ++nodePool.returnedCount;
 }
 
+void PropertyNode_FreeChain(RValue* head, RValue* tail, int32_t count)
+{
+    if (head == nullptr) return;
+    std::lock_guard<std::mutex> guard(nodePool.lock);
+    tail->ptr = nodePool.returned;
+    nodePool.returned = head;
+    nodePool.returnedCount += count;
+}
+
 // ---------------------------------------------------------------------------
 // Object slot table: handle -> object.
 
@@ -547,6 +556,7 @@ void ScriptObject::PreFree()
 
 RValue* ScriptObject::GetDisposeMethod()
 {
+    if (slots == nullptr && propertyMap == nullptr) return nullptr;
     VariableNameEntry entry;
     if (!Variable_FindName("@@Dispose@@", &entry)) return nullptr;
     RValue* v = FindOwnProperty(entry.id);
@@ -558,6 +568,11 @@ void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
 {
     FreeSlots();
     if (propertyMap != nullptr) {
+        // Emptied nodes are chained and returned under one lock: the pass's
+        // chain when a decref list is given, else this object's.
+        RValue* freed = nullptr;
+        RValue* freedTail = nullptr;
+        int32_t freedCount = 0;
         int32_t cursor = 0;
         PropertyMap::Slot entry;
         while (propertyMap->Drain(cursor, entry)) {
@@ -568,8 +583,19 @@ void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
             } else {
                 FreeRValue(node);
                 InitUnset(*node);
-                PropertyNode_Free(node);
+                node->ptr = freed;
+                freed = node;
+                if (freedTail == nullptr) freedTail = node;
+                ++freedCount;
             }
+        }
+        if (decrefList == nullptr) {
+            PropertyNode_FreeChain(freed, freedTail, freedCount);
+        } else if (freed != nullptr) {
+            freedTail->ptr = decrefList->freedNodes;
+            if (decrefList->freedNodes == nullptr) decrefList->freedNodesTail = freedTail;
+            decrefList->freedNodes = freed;
+            decrefList->freedNodeCount += freedCount;
         }
         if (!deferred || propertyMap->Capacity() > 8) {
             delete propertyMap;

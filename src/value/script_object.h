@@ -146,6 +146,9 @@ void ObjectPool_Shutdown();
 // Pooled property value nodes.
 RValue* PropertyNode_Alloc();
 void PropertyNode_Free(RValue* node);
+// Returns a chain of nodes (linked through their payload pointers, `tail`
+// last) under one lock.
+void PropertyNode_FreeChain(RValue* head, RValue* tail, int32_t count);
 // Bytes of carved-but-free and not yet carved nodes (reported as free memory).
 uint64_t PropertyNode_FreeBytes();
 

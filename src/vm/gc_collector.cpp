@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <vector>
 
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
@@ -11,9 +10,38 @@
 #include "value/method_object.h"
 #include "value/property_model.h"
 #include "value/script_object.h"
+#include "value/variable_names.h"
 #include "vm/gc_internal.h"
 
 GCControl GCCtl;
+
+int64_t GCNow()
+{
+    return GCCtl.clock != nullptr ? GCCtl.clock() : Timing_Time();
+}
+
+GCPendingList::~GCPendingList()
+{
+    MemoryManager::Free(items);
+}
+
+void GCPendingList::Append(ScriptObject* object)
+{
+    if (count >= capacity) {
+        const int32_t next = capacity == 0 ? 256 : capacity * 2;
+        items = static_cast<ScriptObject**>(MemoryManager::Realloc(items, sizeof(ScriptObject*) * static_cast<size_t>(next)));
+        capacity = next;
+    }
+    items[count++] = object;
+}
+
+ScriptObject* GCPendingList::Take()
+{
+    if (head >= count) return nullptr;
+    ScriptObject* object = items[head++];
+    if (head == count) head = count = 0;
+    return object;
+}
 
 namespace {
 
@@ -92,7 +120,7 @@ void StartCycle(int32_t g)
     ++GCState.epoch;
     GCState.cycleGeneration = g;
     GCState.generations[g].traversalTime = 0;
-    GCCtl.stepStart = Timing_Time();
+    GCCtl.stepStart = GCNow();
     int32_t low = INT32_MAX;
     int32_t high = -1;
     for (int32_t k = 0; k <= g; ++k) {
@@ -134,7 +162,7 @@ bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
         }
         ++done;
         if (!restart && done >= minWork && (done % 32) == 0) {
-            const int64_t now = Timing_Time();
+            const int64_t now = GCNow();
             if (now > GCCtl.deadline) {
                 GCState.generations[g].traversalTime += now - GCCtl.stepStart;
                 return false;
@@ -155,12 +183,16 @@ void CallDisposeValue(ScriptObject* object, const RValue* value)
 }
 
 // Runs the dispose methods of unreachable objects; true when any was found.
+// Without the "@@Dispose@@" name no object can hold such a member.
 bool DisposePass(int32_t g)
 {
+    VariableNameEntry disposeName;
+    if (!Variable_FindName("@@Dispose@@", &disposeName)) return false;
     bool found = false;
     for (int32_t h = GCState.rangeLow; h < GCState.rangeHigh; ++h) {
         if (IsMarkedBit(h)) continue;
         ScriptObject* object = ObjectSlotTable_Get(h);
+        if (const ScriptObject* ahead = ObjectSlotTable_Get(h + 16)) __builtin_prefetch(ahead);
         if (object == nullptr || object->generation > g || (object->flags & OBJ_DISPOSED) != 0) continue;
         RValue* dispose = object->GetDisposeMethod();
         if (dispose == nullptr || KindOf(*dispose) == VALUE_UNSET) continue;
@@ -188,42 +220,79 @@ void AppendToWorkerList(ScriptObject* object)
     GCCtl.workerList[GCCtl.workerCount++] = object;
 }
 
+// Narrows the handle ranges of generations 0..g to the survivors the sweep
+// saw inside [low, high) (`survivorLow`/`survivorHigh` per generation), plus
+// whatever part of each range lies outside [low, high): objects born during
+// the cycle took handles there.
+void NarrowRanges(int32_t g, const int32_t* survivorLow, const int32_t* survivorHigh)
+{
+    const int32_t low = GCState.rangeLow;
+    const int32_t high = GCState.rangeHigh;
+    for (int32_t k = 0; k <= g; ++k) {
+        GCGeneration& gen = GCState.generations[k];
+        int32_t lo = survivorLow[k];
+        int32_t hi = survivorHigh[k];
+        if (gen.lowestHandle < low) {
+            lo = std::min(lo, gen.lowestHandle);
+            hi = std::max(hi, std::min(gen.highestHandle, low - 1));
+        }
+        if (gen.highestHandle >= high) {
+            lo = std::min(lo, std::max(gen.lowestHandle, high));
+            hi = std::max(hi, gen.highestHandle);
+        }
+        gen.lowestHandle = hi < 0 ? 0x7FFFFFFF : lo;
+        gen.highestHandle = hi;
+    }
+}
+
+// Takes every unreachable object of the covered generations out of the slot
+// table at once, so that nothing reaches it any more (its PreFree clears the
+// weak references to it and leaves the engine's lists), and leaves the
+// finalising to the worker or to the main thread's later slices.
 void Sweep(int32_t g)
 {
     GCGeneration& gen = GCState.generations[g];
     gen.objectsCollected = 0;
-    // Marking is over: a dispose member run by a free must not queue objects
-    // (they may be freed by this very sweep) on the remembered list.
-    GCState.highestGenerationToMark = -1;
     const bool worker = GCWorkerActive();
     if (worker) GCCtl.workerCount = 0;
+    int32_t survivorLow[GC_GENERATION_COUNT];
+    int32_t survivorHigh[GC_GENERATION_COUNT];
+    std::fill(survivorLow, survivorLow + GC_GENERATION_COUNT, INT32_MAX);
+    std::fill(survivorHigh, survivorHigh + GC_GENERATION_COUNT, -1);
     const int32_t live = ObjectSlotTable_Used();
     int32_t visited = 0;
-    std::vector<ScriptObject*> deleted;
     for (int32_t h = GCState.rangeLow; h < GCState.rangeHigh && visited < live; ++h) {
         ScriptObject* object = ObjectSlotTable_Get(h);
         if (object == nullptr) continue;
         ++visited;
-        if (IsMarkedBit(h) || object->generation > g) continue;
-        if (object->handle != h) MainConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->handle, h);
-        for (int32_t k = 0; k <= g; ++k) GCState.generations[k].entrySet.Remove(object);
-        if (worker) {
-            object->PreFree();
-            ObjectSlotTable_Release(object);
-            object->handle = -1;
-            AppendToWorkerList(object);
-        } else if (IsPooledKind(object->objectKind)) {
-            FreeScriptObject(object, false);
-        } else {
-            deleted.push_back(object);
+        if (const ScriptObject* ahead = ObjectSlotTable_Get(h + 16)) {
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(&ahead->generation);
         }
+        const int32_t k = object->generation;
+        if (k < 0 || k > g) continue;
+        if (IsMarkedBit(h)) {
+            survivorLow[k] = std::min(survivorLow[k], h);
+            survivorHigh[k] = std::max(survivorHigh[k], h);
+            continue;
+        }
+        if (object->handle != h) {
+            MainConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->handle, h);
+            // The slot it sits in is the one to empty.
+            object->handle = h;
+        }
+        // Generation g's own entry set holds only this cycle's roots, all of
+        // them marked: the unreachable object can be in the younger sets only.
+        for (int32_t younger = 0; younger < g; ++younger) GCState.generations[younger].entrySet.Remove(object);
+        object->PreFree();
+        ObjectSlotTable_Release(object);
+        object->handle = -1;
+        if (worker) AppendToWorkerList(object);
+        else if (IsPooledKind(object->objectKind)) GCCtl.pendingPooled.Append(object);
+        else GCCtl.pendingOther.Append(object);
         ++gen.objectsCollected;
     }
-    // Objects that delete themselves go last: freeing a plain struct may call
-    // its "dispose" member, which must not meet a method or array of the
-    // same garbage already deleted.
-    for (ScriptObject* object : deleted) FreeScriptObject(object, false);
-    GCState.highestGenerationToMark = 5;
+    NarrowRanges(g, survivorLow, survivorHigh);
     if (worker && GCCtl.workerCount > 0) {
         GCCtl.framesPosted.fetch_add(1, std::memory_order_release);
         GCWakeWorker();
@@ -276,6 +345,25 @@ void PromoteAndCompact(int32_t g)
         WidenRange(object);
     }
     ObjectSlotTable_ClearFreeStack();
+}
+
+// Finalises swept objects on the main thread until the step's deadline, but
+// at least half of those pending so that finalising keeps up with the
+// garbage the game makes; all of them when `all` is set.
+void FinalisePending(bool all)
+{
+    const int32_t pending = GCCtl.pendingPooled.Size() + GCCtl.pendingOther.Size();
+    const int32_t least = all ? pending : (pending + 1) / 2;
+    int32_t done = 0;
+    for (;;) {
+        GCPendingList& list = GCCtl.pendingPooled.Size() > 0 ? GCCtl.pendingPooled : GCCtl.pendingOther;
+        GCPrefetchForFree(list.items, list.head, list.count);
+        ScriptObject* object = list.Take();
+        if (object == nullptr) return;
+        FreeScriptObject(object, IsPooledKind(object->objectKind));
+        ++done;
+        if (!all && done >= least && (done % 32) == 0 && GCNow() > GCCtl.deadline) return;
+    }
 }
 
 void TakeStatistics(int32_t g)
@@ -362,7 +450,7 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
         StartCycle(g);
     } else {
         g = GCState.cycleGeneration;
-        GCCtl.stepStart = Timing_Time();
+        GCCtl.stepStart = GCNow();
     }
     GCCtl.deadline = GCCtl.stepStart + GCCtl.timeBudget;
 
@@ -411,7 +499,7 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
     TakeStatistics(g);
     EndCycle();
     GCCtl.cycleCompleted = true;
-    gen.traversalTime += Timing_Time() - GCCtl.stepStart;
+    gen.traversalTime += GCNow() - GCCtl.stepStart;
 }
 
 void GCCollectFrame(int32_t a)
@@ -432,6 +520,7 @@ void GCCollectFrame(int32_t a)
     }
     GCStep(g, GCCtl.gcFrame, restart);
     if (GCCtl.cycleCompleted) AdaptNextGeneration();
+    FinalisePending(restart);
 }
 
 void GCCollectAll()
@@ -445,6 +534,7 @@ void GCCollectAll()
         CallDisposeMethods();
         GCFlushDecrefList();
     }
+    FinalisePending(true);
     GCCtl.enabled = wasEnabled;
 }
 
@@ -485,6 +575,16 @@ void GCSetMultithreaded(bool on)
     GCCtl.multithreaded.store(on, std::memory_order_relaxed);
 }
 
+int32_t GCPendingFinalisations()
+{
+    return GCCtl.pendingPooled.Size() + GCCtl.pendingOther.Size();
+}
+
+void GC_SetClock(int64_t (*clock)())
+{
+    GCCtl.clock = clock;
+}
+
 bool GCCycleInProgress()
 {
     return GCState.marking;
@@ -517,6 +617,7 @@ void GCReset()
     GCWaitForWorker();
     CallDisposeMethods();
     GCFlushDecrefList();
+    FinalisePending(true);
     AbandonCycle();
     for (int32_t k = 0; k < GC_GENERATION_COUNT; ++k) {
         GCGeneration& gen = GCState.generations[k];

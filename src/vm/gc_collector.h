@@ -9,10 +9,14 @@
 // compacts their handles and adapts which generations the next cycle covers.
 // Objects made during a cycle get handles outside its range and survive it.
 //
-// With the worker thread active, swept objects are finalised on the worker
-// one frame behind the main thread; the main thread hands over a new list
-// only after the worker has caught up, and then takes back the worker's
-// results (free-list splices and the decref list).
+// The sweep takes the unreachable objects out of the slot table (their
+// PreFree runs, so weak references to them read nothing from then on) and
+// leaves their finalising for later. With the worker thread active, swept
+// objects are finalised on the worker one frame behind the main thread; the
+// main thread hands over a new list only after the worker has caught up, and
+// then takes back the worker's results (free-list splices and the decref
+// list). Otherwise the main thread finalises them in slices over the
+// following frames.
 //
 // Everything here runs on the main thread except the worker's own loop.
 #pragma once
@@ -80,6 +84,16 @@ int64_t GCGetTargetFrameTime();
 void GCSetMultithreaded(bool on);
 bool GCCycleInProgress();
 GCStats GCGetStats();
+
+// Objects swept while the worker was not active and not yet finalised: the
+// main thread finalises them a slice at a time after each step, within the
+// step's budget but never fewer than half of them, and all of them in a
+// forced collection.
+int32_t GCPendingFinalisations();
+
+// The clock the collector measures its budget with; null restores the
+// engine's microsecond clock.
+void GC_SetClock(int64_t (*clock)());
 
 // Between games: waits for the worker, then clears every generation record,
 // the gc frame counter and the next generation.

@@ -6,9 +6,28 @@
 #include <cstdint>
 
 #include "value/gc_barrier.h"
+#include "value/script_object.h"
 
-class ScriptObject;
 class Thread;
+
+// Objects a sweep has taken out of the slot table while the worker was not
+// active, waiting to be finalised on the main thread: a queue read from
+// `head`, emptied once it has been read to the end.
+struct GCPendingList {
+    ScriptObject** items = nullptr;
+    int32_t head = 0;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    GCPendingList() = default;
+    ~GCPendingList();
+    GCPendingList(const GCPendingList&) = delete;
+    GCPendingList& operator=(const GCPendingList&) = delete;
+
+    int32_t Size() const { return count - head; }
+    void Append(ScriptObject* object);
+    ScriptObject* Take();
+};
 
 struct GCControl {
     // Mark bitset over the object slot table.
@@ -46,12 +65,43 @@ struct GCControl {
     GCDecrefList decref;
     Thread* worker = nullptr;
 
+    // Swept objects still to be finalised on the main thread: pooled kinds
+    // first, then the kinds that delete themselves, so that a struct's
+    // "dispose" member never meets a method or array of its own garbage
+    // already deleted.
+    GCPendingList pendingPooled;
+    GCPendingList pendingOther;
+
+    // The clock the budget is measured with (microseconds).
+    int64_t (*clock)() = nullptr;
+
     ScriptObject** disposeQueue = nullptr;
     int32_t disposeCount = 0;
     int32_t disposeCapacity = 0;
 };
 
 extern GCControl GCCtl;
+
+// The collector's clock reading.
+int64_t GCNow();
+
+// Freeing objects from a list touches each object, its property map and the
+// map's slots, which are cold by then: while item i is freed, the objects
+// 24 items ahead are fetched, then the maps of those 16 ahead, then the
+// slots of those 8 ahead (each step reads what the one before fetched).
+inline void GCPrefetchForFree(ScriptObject* const* items, int32_t i, int32_t count)
+{
+    if (i + 24 < count) {
+        __builtin_prefetch(items[i + 24]);
+        __builtin_prefetch(&items[i + 24]->propertyMap);
+    }
+    if (i + 16 < count && items[i + 16]->propertyMap != nullptr) __builtin_prefetch(items[i + 16]->propertyMap);
+    if (i + 8 < count && items[i + 8]->propertyMap != nullptr) {
+        const auto* slots = items[i + 8]->propertyMap->Slots();
+        __builtin_prefetch(slots);
+        __builtin_prefetch(slots + 4);
+    }
+}
 
 // True when a worker thread runs and takes finalisation.
 bool GCWorkerRunning();

@@ -49,6 +49,7 @@ void FinaliseHandedOver()
     }
     decref.arrayCount = 0;
     for (int32_t i = 0; i < GCCtl.workerCount; ++i) {
+        GCPrefetchForFree(GCCtl.workerList, i, GCCtl.workerCount);
         ScriptObject* object = GCCtl.workerList[i];
         const int32_t kind = object->objectKind;
         const bool pooled = IsPooledKind(kind);
@@ -61,6 +62,9 @@ void FinaliseHandedOver()
             ObjectPool_AddWorkerFreed(object);
         }
     }
+    PropertyNode_FreeChain(decref.freedNodes, decref.freedNodesTail, decref.freedNodeCount);
+    decref.freedNodes = decref.freedNodesTail = nullptr;
+    decref.freedNodeCount = 0;
 }
 
 uint32_t GCWorkerThread(Thread* thread)
@@ -185,6 +189,9 @@ void GCFlushDecrefList()
 {
     ObjectPool_SpliceWorkerFreed();
     GCDecrefList& decref = GCCtl.decref;
+    RValue* freed = nullptr;
+    RValue* freedTail = nullptr;
+    int32_t freedCount = 0;
     for (int32_t i = decref.count - 1; i >= 0; --i) {
         RValue* value = decref.values[i];
         const uint32_t kind = KindOf(*value);
@@ -198,7 +205,13 @@ void GCFlushDecrefList()
         value->v64 = 0;
         value->flags = 0;
         value->kind = VALUE_UNSET;
-        if (decref.nodeFlags[i] == 1) PropertyNode_Free(value);
+        if (decref.nodeFlags[i] == 1) {
+            value->ptr = freed;
+            freed = value;
+            if (freedTail == nullptr) freedTail = value;
+            ++freedCount;
+        }
     }
+    PropertyNode_FreeChain(freed, freedTail, freedCount);
     decref.count = 0;
 }

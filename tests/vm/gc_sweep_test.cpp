@@ -1,0 +1,214 @@
+// The sweep takes unreachable objects out of the slot table at once; without
+// the worker, the main thread finalises them over the following frames,
+// within the step's budget but at least half of those pending each frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "gc_test_util.h"
+#include "value/ref_array.h"
+#include "vm/gc_internal.h"
+
+namespace {
+
+using GCSweepTest = GCHeapTest;
+
+int64_t g_ClockNow = 0;
+int64_t g_ClockStep = 0;
+
+int64_t TestClock()
+{
+    const int64_t now = g_ClockNow;
+    g_ClockNow += g_ClockStep;
+    return now;
+}
+
+// The collector reads a clock that moves on by `step` microseconds at each
+// reading: 0 keeps every step within its budget, a large step ends a step's
+// work at the first look at the clock.
+struct TestClockScope {
+    explicit TestClockScope(int64_t step)
+    {
+        g_ClockNow = 0;
+        g_ClockStep = step;
+        GC_SetClock(TestClock);
+    }
+    ~TestClockScope() { GC_SetClock(nullptr); }
+    TestClockScope(const TestClockScope&) = delete;
+    TestClockScope& operator=(const TestClockScope&) = delete;
+};
+
+// Unreachable structs, each with a number member.
+std::vector<ScriptObject*> MakeGarbage(int count)
+{
+    std::vector<ScriptObject*> garbage;
+    for (int i = 0; i < count; ++i) {
+        ScriptObject* o = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        InitReal(*o->GetOrCreateProperty(kGCTestSlotBase + 1), i);
+        garbage.push_back(o);
+    }
+    return garbage;
+}
+
+bool IsPending(const ScriptObject* object)
+{
+    for (const GCPendingList* list : {&GCCtl.pendingPooled, &GCCtl.pendingOther})
+        for (int32_t i = list->head; i < list->count; ++i)
+            if (list->items[i] == object) return true;
+    return false;
+}
+
+TEST_F(GCSweepTest, SweptObjectsLeaveAtOnceAndAreFinalisedOverTheFollowingFrames)
+{
+    const std::vector<ScriptObject*> garbage = MakeGarbage(1000);
+    ScriptObject* live = NewStruct();
+    Link(GlobalObject, 0, live);
+    GCSetTargetFrameTime(100);
+    TestClockScope clock(1000);
+
+    GCCollectFrame(-1);
+    ASSERT_FALSE(GCCycleInProgress());
+    EXPECT_EQ(GCGetStats().objectsCollected[0], 1000);
+    for (const ScriptObject* o : garbage) EXPECT_FALSE(Alive(o));
+    EXPECT_TRUE(Alive(live));
+    // Past the deadline at once: half of them, up to the next look at the
+    // clock (every 32 objects), were finalised in this frame.
+    EXPECT_EQ(GCPendingFinalisations(), 1000 - 512);
+
+    // A new struct is never one still waiting to be finalised.
+    ScriptObject* fresh = NewStruct();
+    EXPECT_FALSE(IsPending(fresh));
+    EXPECT_TRUE(std::find(garbage.begin(), garbage.end(), fresh) != garbage.end());
+
+    int frames = 0;
+    for (int32_t before = GCPendingFinalisations(); before > 0 && frames < 20; ++frames) {
+        GCCollectFrame(-1);
+        const int32_t after = GCPendingFinalisations();
+        EXPECT_LE(after, before / 2);
+        before = after;
+    }
+    EXPECT_EQ(GCPendingFinalisations(), 0);
+    EXPECT_LE(frames, 6);
+}
+
+TEST_F(GCSweepTest, FinalisingStopsAtTheBudgetAndForcedCollectionsFinishIt)
+{
+    struct Case {
+        const char* name;
+        int64_t clockStep;
+        bool forced;
+        int32_t pendingAfter;
+    };
+    const Case cases[] = {
+        {"clock within the budget", 0, false, 0},
+        {"clock past the budget", 1000, false, 2000 - 1024},
+        {"clock past the budget, gc_collect", 1000, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeGarbage(2000);
+        GCSetTargetFrameTime(100);
+        TestClockScope clock(c.clockStep);
+        if (c.forced) GCRequestCollect();
+        GCCollectFrame(-1);
+        EXPECT_FALSE(GCCycleInProgress());
+        EXPECT_EQ(GCPendingFinalisations(), c.pendingAfter);
+        GCCollectAll();
+        EXPECT_EQ(GCPendingFinalisations(), 0);
+    }
+}
+
+TEST_F(GCSweepTest, WeakReferenceReadsNothingOnceItsTargetIsSwept)
+{
+    MakeGarbage(1000);
+    // An array is finalised after the pooled structs: it is still pending
+    // after the first frame.
+    RefArray* target = CreateRefArray();
+    auto* weak = new WeakRef();
+    weak->SetTarget(target);
+    Link(GlobalObject, 0, weak);
+    GCSetTargetFrameTime(100);
+    TestClockScope clock(1000);
+
+    GCCollectFrame(-1);
+    ASSERT_TRUE(IsPending(target));
+    EXPECT_FALSE(Alive(target));
+    EXPECT_EQ(weak->target, nullptr);
+    EXPECT_TRUE(Alive(weak));
+}
+
+// Lowest and highest handle of the generation's objects in the slot table.
+std::pair<int32_t, int32_t> HandleSpan(int32_t generation)
+{
+    int32_t low = INT32_MAX;
+    int32_t high = -1;
+    for (int32_t h = 0; h < ObjectSlotTable_Capacity(); ++h) {
+        const ScriptObject* o = ObjectSlotTable_Get(h);
+        if (o == nullptr || o->generation != generation) continue;
+        low = std::min(low, h);
+        high = std::max(high, h);
+    }
+    return {low, high};
+}
+
+TEST_F(GCSweepTest, SweepNarrowsTheGenerationRangeToTheSurvivors)
+{
+    const std::vector<ScriptObject*> chain = LinkChain(3000);
+    MakeGarbage(3000);
+    FinishCycle();
+    const auto [low, high] = HandleSpan(0);
+    EXPECT_EQ(GCState.generations[0].lowestHandle, low);
+    EXPECT_EQ(GCState.generations[0].highestHandle, high);
+
+    // Objects born during a cycle lie outside its range; the narrowed range
+    // still covers them, so a later cycle collects them.
+    StepWithZeroBudget();
+    ASSERT_TRUE(GCCycleInProgress());
+    const std::vector<ScriptObject*> bornDuring = MakeGarbage(500);
+    GCSetTargetFrameTime(1000000);
+    FinishCycle();
+    for (const ScriptObject* o : bornDuring) {
+        ASSERT_TRUE(Alive(o));
+        EXPECT_GE(o->handle, GCState.generations[0].lowestHandle);
+        EXPECT_LE(o->handle, GCState.generations[0].highestHandle);
+    }
+    FinishCycle();
+    for (const ScriptObject* o : bornDuring) EXPECT_FALSE(Alive(o));
+    for (const ScriptObject* o : chain) EXPECT_TRUE(Alive(o));
+}
+
+class GCNodeReturnTest : public GCHeapTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GCNodeReturnTest, EveryNodeOfTheFinalisedObjectsReturnsToThePool)
+{
+    const bool useWorker = GetParam();
+    if (useWorker) {
+        GCStartWorker();
+        ASSERT_TRUE(GCWorkerRunning());
+        FinishCycle();   // the worker becomes active at the synchronisation point
+    }
+    constexpr int kObjects = 300;
+    constexpr int kMembers = 4;
+    for (int i = 0; i < kObjects; ++i) {
+        ScriptObject* o = NewStruct();
+        for (int m = 0; m < kMembers - 1; ++m) InitReal(*o->GetOrCreateProperty(kGCTestSlotBase + 1 + m), m);
+        o->AddString("text", "released with the node");
+    }
+    const uint64_t freeBefore = PropertyNode_FreeBytes();
+
+    FinishCycle();
+    if (useWorker) {
+        GCWaitForWorker();
+        GCFlushDecrefList();
+    } else {
+        GCCollectAll();
+    }
+    EXPECT_EQ(GCPendingFinalisations(), 0);
+    EXPECT_EQ(PropertyNode_FreeBytes() - freeBefore, uint64_t{kObjects} * kMembers * sizeof(RValue));
+}
+
+INSTANTIATE_TEST_SUITE_P(MainThreadAndWorker, GCNodeReturnTest, ::testing::Values(false, true));
+
+} // namespace
