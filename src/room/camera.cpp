@@ -332,7 +332,8 @@ bool CCamera::RunScript(const RValue* script)
     InitUndefined(result);
     bool ran = true;
     if (KindOf(*script) == VALUE_OBJECT) {
-        if (script->pObj && script->pObj->objectKind == OBJECT_KIND_METHOD)
+        // Like scripts, methods run only once the script instance exists.
+        if (self && script->pObj && script->pObj->objectKind == OBJECT_KIND_METHOD)
             CallMethod(self, self, &result, script->pObj, 0, nullptr);
     } else {
         const int32_t index = RValueToInt32(script);

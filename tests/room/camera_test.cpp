@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/object_table.h"
 #include "room/camera.h"
@@ -15,6 +16,8 @@
 #include "room/room.h"
 #include "room/room_table.h"
 #include "value/builtin_function_table.h"
+#include "value/method_object.h"
+#include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
@@ -264,6 +267,44 @@ TEST_F(CameraTest, AnUpdateScriptThatIsAnObjectTurnsFollowingOff)
     ASSERT_NE(camera->gcProxy, nullptr);
     camera->Update();
     EXPECT_FLOAT_EQ(camera->viewX, 0);
+}
+
+struct ScriptCall {
+    CInstance* self;
+    int32_t eventObject;
+};
+std::vector<ScriptCall> g_ScriptCalls;
+
+void RecordScriptCall(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    InitUndefined(result);
+    g_ScriptCalls.push_back({self, Current_Event_Object});
+}
+
+TEST_F(CameraTest, ScriptsRunAsTheScriptInstanceWithTheCameraAsEventObject)
+{
+    g_ScriptCalls.clear();
+    CCamera* camera = ViewCamera(0, 0, 640, 480);
+    RValue method;
+    method.pObj = CreateFunctionObject(RecordScriptCall, 0);
+    method.flags = 0;
+    method.kind = VALUE_OBJECT;
+    camera->SetBeginScript(&method);
+    ASSERT_NE(camera->gcProxy, nullptr);
+    EXPECT_TRUE(camera->RunBeginScript());
+    EXPECT_TRUE(g_ScriptCalls.empty()) << "no script instance before a room starts";
+
+    g_CameraManager.PrepareRoomCameras();
+    ASSERT_NE(g_CameraManager.scriptInstance, nullptr);
+    Current_Event_Object = 42;
+    EXPECT_TRUE(camera->RunBeginScript());
+    ASSERT_EQ(g_ScriptCalls.size(), 1u);
+    EXPECT_EQ(g_ScriptCalls[0].self, g_CameraManager.scriptInstance);
+    EXPECT_EQ(g_ScriptCalls[0].eventObject, camera->id);
+    EXPECT_EQ(Current_Event_Object, 42) << "restored";
+    EXPECT_FALSE(camera->RunEndScript()) << "-1 runs nothing";
+    g_CameraManager.ReleaseRoomCameras();
+    EXPECT_EQ(g_CameraManager.scriptInstance, nullptr);
 }
 
 TEST_F(CameraTest, ManagerSlotsGrowthAndCaches)
