@@ -138,3 +138,9 @@ int32_t Buffer_SetContent(int32_t index, int32_t offset, const void* data, int32
     if (b == nullptr) return -1;
     return CopyFromMemory(b, data, size, 0, size, offset, grow, wrap, false);
 }
+
+void* Buffer_Get(int32_t index) { return GetBuffer(index); }
+
+int32_t Buffer_Tell(void* buffer) { return buffer != nullptr ? static_cast<IBuffer*>(buffer)->position : -1; }
+
+void* Buffer_Data(void* buffer) { return buffer != nullptr ? static_cast<IBuffer*>(buffer)->data : nullptr; }

@@ -47,3 +47,8 @@ int32_t CountBuffers(int32_t* lastIndex);
 // (the destination offset after the copy, or -1).
 bool Buffer_GetContent(int32_t index, void** data, int32_t* size);
 int32_t Buffer_SetContent(int32_t index, int32_t offset, const void* data, int32_t size, bool grow, bool wrap);
+// The extension services' view of one buffer: the buffer of an index (null
+// when none), and a buffer's position and data pointer.
+void* Buffer_Get(int32_t index);
+int32_t Buffer_Tell(void* buffer);
+void* Buffer_Data(void* buffer);

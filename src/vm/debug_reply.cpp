@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "object/instance.h"
+#include "object/room_services.h"
 #include "value/script_object.h"
 #include "value/variable_names.h"
 #include "vm/builtin_var_host.h"
@@ -221,6 +222,19 @@ void Debug_WriteGlobalVariables(DebugReplyBuffer& out)
             Debug_WriteValue(out, v);
             ++count;
         });
+    }
+    out.PatchU32(countAt, count);
+}
+
+void Debug_WriteInstanceList(DebugReplyBuffer& out)
+{
+    const size_t countAt = out.Tell();
+    out.WriteU32(0);
+    uint32_t count = 0;
+    for (CInstance* inst = Room_FirstActive(); inst != nullptr; inst = inst->i_roomnext) {
+        out.WriteU32(static_cast<uint32_t>(inst->i_id));
+        out.WriteU32(static_cast<uint32_t>(inst->i_objectindex));
+        ++count;
     }
     out.PatchU32(countAt, count);
 }

@@ -64,6 +64,8 @@ void Debug_WriteLocals(DebugReplyBuffer& out, ScriptObject* locals, bool withVal
 // Count, then per set global script variable that is not a method or the
 // object container: s32 (slot id - 100000) and the value.
 void Debug_WriteGlobalVariables(DebugReplyBuffer& out);
+// Count, then u32 id and u32 object index of every active instance of the running room.
+void Debug_WriteInstanceList(DebugReplyBuffer& out);
 // The instance's built-in variables (position, motion, image, alarms, path,
 // bounding box, sprite, physics, timeline and layer blocks).
 void Debug_WriteInstanceBuiltins(DebugReplyBuffer& out, CInstance* instance);

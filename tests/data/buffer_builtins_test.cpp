@@ -281,6 +281,11 @@ TEST_F(BufferBuiltins, ExtensionContentServices)
     ASSERT_EQ(size, 5);
     EXPECT_EQ(std::string(static_cast<char*>(data), 5), std::string("\0\0xyz", 5));
     MemoryManager::Free(data);
+    void* b0 = Buffer_Get(0);
+    ASSERT_EQ(b0, GetBuffer(0));
+    EXPECT_EQ(Buffer_Data(b0), GetBuffer(0)->data);
+    EXPECT_EQ(Buffer_Tell(b0), 0);
+    EXPECT_EQ(Buffer_Get(9), nullptr);
     EXPECT_FALSE(Buffer_GetContent(9, &data, &size));
     EXPECT_EQ(Buffer_SetContent(9, 0, "x", 1, true, false), -1);
 }

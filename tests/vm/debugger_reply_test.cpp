@@ -7,6 +7,7 @@
 
 #include "exception_program.h"
 #include "object/instance.h"
+#include "object/room_services.h"
 #include "value/script_object.h"
 #include "value/variable_names.h"
 #include "vm/code.h"
@@ -229,6 +230,33 @@ TEST(DebuggerReply, StructInstanceLocalAndGlobalVariables)
     FreeScriptObject(s, false);
     FreeScriptObject(proto, false);
     FreeScriptObject(methodProto, false);
+}
+
+CInstance* g_RoomFirst = nullptr;
+
+TEST(DebuggerReply, InstanceListOfTheRunningRoom)
+{
+    const ObjectServices saved = ObjectServices_Get();
+    CInstance* a = CInstance::Create(0, 0, 100001, -1, false);
+    CInstance* b = CInstance::Create(0, 0, 100002, -1, false);
+    a->i_roomnext = b;
+    g_RoomFirst = a;
+    ObjectServices services = saved;
+    services.firstActive = [] { return g_RoomFirst; };
+    ObjectServices_Set(services);
+    DebugReplyBuffer out;
+    Debug_WriteInstanceList(out);
+    Reader r(out);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), 100001u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(a->i_objectindex));
+    EXPECT_EQ(r.U32(), 100002u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(b->i_objectindex));
+    EXPECT_TRUE(r.AtEnd());
+    ObjectServices_Set(saved);
+    a->i_roomnext = nullptr;
+    FreeScriptObject(AsObject(a), false);
+    FreeScriptObject(AsObject(b), false);
 }
 
 DebugReplyBuffer* g_Captured = nullptr;
