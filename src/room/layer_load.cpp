@@ -6,7 +6,7 @@
 #include "core/memory_manager.h"
 #include "object/instance.h"
 #include "object/object_table.h"
-#include "room/file_view.h"
+#include "core/file_view.h"
 #include "room/layer_manager.h"
 #include "room/room.h"
 #include "value/arg_fetchers.h"
@@ -240,7 +240,7 @@ void ReadLayer(CRoom* room, const FileView& f, uint32_t r)
         const int32_t w = f.I32(t + 4, "a tilemap layer");
         const int32_t h = f.I32(t + 8, "a tilemap layer");
         if (tileset < 0) break;
-        if (w < 0 || h < 0) throw RoomDataError{"a tilemap layer has a negative size"};
+        if (w < 0 || h < 0) throw FileDataError{"a tilemap layer has a negative size"};
         const uint64_t cells = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
         f.Need(t + 12, cells * 4, "the cells of a tilemap layer");
         auto* e = static_cast<CLayerTilemapElement*>(AllocElement(ELEMENT_TILEMAP));
@@ -361,7 +361,7 @@ void LoadRoomLayers(CRoom* room, const FileView& f, uint32_t blockOffset)
     const uint32_t n = f.List(blockOffset, "the layer list");
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t r = f.U32(blockOffset + 4 + 4ull * i, "a layer offset");
-        if (r == 0) throw RoomDataError{"a layer offset is 0"};
+        if (r == 0) throw FileDataError{"a layer offset is 0"};
         ReadLayer(room, f, r);
     }
 }

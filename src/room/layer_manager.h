@@ -63,7 +63,7 @@ void ClearLayers(CRoom* room);
 void CopyLayers(CRoom* destination, const CRoom* source);
 
 // Reads a room's layer block {u32 count, u32 offsets} from the game data;
-// throws RoomDataError when a record lies outside the file.
+// throws FileDataError when a record lies outside the file.
 void LoadRoomLayers(CRoom* room, const FileView& file, uint32_t blockOffset);
 
 } // namespace LayerManager

@@ -6,7 +6,7 @@
 #include "object/event_dispatch.h"
 #include "room/camera.h"
 #include "room/camera_manager.h"
-#include "room/file_view.h"
+#include "core/file_view.h"
 #include "room/layer_manager.h"
 #include "room/room_instances.h"
 #include "room/room_table.h"
@@ -280,7 +280,7 @@ bool ROOM_Load(const RoomChunkSource& source, std::string* error)
                 Room_Append(nullptr);
             }
         }
-    } catch (const RoomDataError& e) {
+    } catch (const FileDataError& e) {
         if (error) *error = e.message;
         Room_Free();
         return false;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "room/file_view.h"
+#include "core/file_view.h"
 #include "room/layer_manager.h"
 #include "room/room.h"
 
@@ -155,7 +155,7 @@ TEST(LayerAssetLoadTest, SpriteRecordCutByTheFileEndIsRefused)
     try {
         LayerManager::LoadRoomLayers(&room, f, layerList);
         ADD_FAILURE() << "a cut record was read";
-    } catch (const RoomDataError& e) {
+    } catch (const FileDataError& e) {
         EXPECT_NE(e.message.find("a sprite record of an asset layer"), std::string::npos) << e.message;
     }
     room.Reset();

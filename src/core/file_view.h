@@ -1,13 +1,13 @@
-// Bounded reads of the loaded game data for the room and layer readers:
-// every offset and length is checked against the image before it is read,
-// and a bad one throws RoomDataError with a message naming what was read.
+// Bounded reads of the loaded game data for the chunk readers: every offset
+// and length is checked against the image before it is read, and a bad one
+// throws FileDataError with a message naming what was read.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-struct RoomDataError {
+struct FileDataError {
     std::string message;
 };
 
@@ -18,7 +18,7 @@ struct FileView {
     void Need(uint64_t offset, uint64_t bytes, const char* what) const
     {
         if (offset > size || bytes > size - offset)
-            throw RoomDataError{std::string(what) + " lies outside the file (offset " + std::to_string(offset) + ")"};
+            throw FileDataError{std::string(what) + " lies outside the file (offset " + std::to_string(offset) + ")"};
     }
     uint32_t U32(uint64_t offset, const char* what) const
     {
@@ -41,7 +41,7 @@ struct FileView {
         if (offset == 0) return nullptr;
         Need(offset, 1, what);
         if (!std::memchr(image + offset, 0, size - offset))
-            throw RoomDataError{std::string(what) + " is not terminated inside the file"};
+            throw FileDataError{std::string(what) + " is not terminated inside the file"};
         return reinterpret_cast<const char*>(image + offset);
     }
     // A list {u32 count, u32 offsets[count]} at offset; returns the count.
