@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/async_request.h"
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
 #include "data/buffer_table.h"
@@ -411,6 +412,8 @@ void buffer_decompress(RValue& result, CInstance*, CInstance*, int, RValue* args
 void RegisterBufferFunctions()
 {
     BufferFrameLock.Get();
+    // Asynchronous events that carry a buffer delete it after the event.
+    AsyncRequests_SetBufferDeleter(DeleteBuffer);
     AddBuiltinFunction("buffer_create", buffer_create, 3);
     AddBuiltinFunction("buffer_delete", buffer_delete, 1);
     AddBuiltinFunction("buffer_write", buffer_write, 3);
