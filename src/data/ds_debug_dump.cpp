@@ -110,3 +110,29 @@ void DsDebug_Dump(DsDumpSink& out, DsKind kind, int32_t index, int32_t start)
     }
     out.U32(kNoStructure);
 }
+
+bool DsDebug_SetListElement(int32_t index, int32_t position, const RValue* value)
+{
+    DsLockGuard hold;
+    DsList* list = DsListTable.Get(index);
+    if (list == nullptr || position < 0 || position >= list->Count()) return false;
+    list->Replace(position, value);
+    return true;
+}
+
+bool DsDebug_SetMapEntry(int32_t index, const RValue* key, const RValue* value)
+{
+    DsLockGuard hold;
+    DsMap* map = DsMapTable.Get(index);
+    if (map == nullptr || map->Find(key) == nullptr) return false;
+    return map->Replace(key, value);
+}
+
+bool DsDebug_SetGridCell(int32_t index, int32_t x, int32_t y, const RValue* value)
+{
+    DsLockGuard hold;
+    DsGrid* grid = DsGridTable.Get(index);
+    if (grid == nullptr || !grid->HasCells() || !grid->Inside(x, y)) return false;
+    grid->SetCell(x, y, value);
+    return true;
+}

@@ -1,4 +1,5 @@
-// The remote debugger's dumps of data structures by kind and index.
+// The remote debugger's dumps of data structures by kind and index, and its
+// writes of single elements.
 //
 // A dump goes to a sink that the debugger link provides over its reply
 // buffer: u32 words, value items, and the clamped element count (total, the
@@ -31,3 +32,11 @@ inline constexpr int64_t kDsDumpWholeGridCells = 400;
 // or more (none past the width), every column of a grid of at most 400 cells
 // when it is negative.
 void DsDebug_Dump(DsDumpSink& out, DsKind kind, int32_t index, int32_t start);
+
+// The debugger's "set value": replaces one existing element (the old value
+// released, the new one copied in with the structure as its collector
+// owner). False when the index names no structure or the position, key or
+// cell does not exist.
+bool DsDebug_SetListElement(int32_t index, int32_t position, const RValue* value);
+bool DsDebug_SetMapEntry(int32_t index, const RValue* key, const RValue* value);
+bool DsDebug_SetGridCell(int32_t index, int32_t x, int32_t y, const RValue* value);

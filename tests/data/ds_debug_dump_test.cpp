@@ -97,4 +97,35 @@ TEST(DsDebugDump, MapEntriesAndGridColumns)
     Call("ds_grid_destroy", {wide});
 }
 
+TEST(DsDebugDump, ElementWritesReplaceOnlyWhatExists)
+{
+    const Val list = Call("ds_list_create");
+    Call("ds_list_add", {list, Val(1)});
+    const Val map = Call("ds_map_create");
+    Call("ds_map_add", {map, Val("k"), Val(4)});
+    const Val grid = Call("ds_grid_create", {Val(2), Val(2)});
+    const Val text("new");
+
+    EXPECT_TRUE(DsDebug_SetListElement(static_cast<int32_t>(list.num()), 0, text.raw()));
+    EXPECT_FALSE(DsDebug_SetListElement(static_cast<int32_t>(list.num()), 1, text.raw()));
+    EXPECT_FALSE(DsDebug_SetListElement(static_cast<int32_t>(list.num()), -1, text.raw()));
+    EXPECT_FALSE(DsDebug_SetListElement(999, 0, text.raw()));
+    EXPECT_TRUE(Call("ds_list_find_value", {list, Val(0)}).isStr("new"));
+
+    const Val key("k"), missing("other");
+    EXPECT_TRUE(DsDebug_SetMapEntry(static_cast<int32_t>(map.num()), key.raw(), text.raw()));
+    EXPECT_FALSE(DsDebug_SetMapEntry(static_cast<int32_t>(map.num()), missing.raw(), text.raw()));
+    EXPECT_TRUE(Call("ds_map_find_value", {map, Val("k")}).isStr("new"));
+    EXPECT_TRUE(Call("ds_map_size", {map}).isNum(1));
+
+    EXPECT_TRUE(DsDebug_SetGridCell(static_cast<int32_t>(grid.num()), 1, 1, text.raw()));
+    EXPECT_FALSE(DsDebug_SetGridCell(static_cast<int32_t>(grid.num()), 2, 0, text.raw()));
+    EXPECT_FALSE(DsDebug_SetGridCell(static_cast<int32_t>(grid.num()), 0, -1, text.raw()));
+    EXPECT_TRUE(Call("ds_grid_get", {grid, Val(1), Val(1)}).isStr("new"));
+
+    Call("ds_list_destroy", {list});
+    Call("ds_map_destroy", {map});
+    Call("ds_grid_destroy", {grid});
+}
+
 } // namespace
