@@ -1,6 +1,7 @@
 // The buffer table and the buffer built-ins: slot reuse and growth, creation
 // and deletion rules, the error texts, and the results of each built-in.
 #include "buffer_test_util.h"
+#include "core/async_request.h"
 #include "core/memory_manager.h"
 
 namespace {
@@ -288,6 +289,17 @@ TEST_F(BufferBuiltins, ExtensionContentServices)
     EXPECT_EQ(Buffer_Get(9), nullptr);
     EXPECT_FALSE(Buffer_GetContent(9, &data, &size));
     EXPECT_EQ(Buffer_SetContent(9, 0, "x", 1, true, false), -1);
+}
+
+TEST_F(BufferBuiltins, AsynchronousEventsDeleteTheBufferTheyCarry)
+{
+    AsyncRequests_Dispatch([](int32_t) {});
+    const Val b = Create(4);
+    const Val map = Call("ds_map_create");
+    PostAsyncMapBufferEvent(static_cast<int32_t>(map.num()), 0, 70);
+    EXPECT_NE(GetBuffer(0), nullptr);
+    AsyncRequests_Dispatch([](int32_t) {});
+    EXPECT_EQ(GetBuffer(0), nullptr);
 }
 
 } // namespace
