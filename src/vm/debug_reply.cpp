@@ -6,6 +6,7 @@
 
 #include "object/instance.h"
 #include "object/room_services.h"
+#include "value/ref_array.h"
 #include "value/script_object.h"
 #include "value/variable_names.h"
 #include "vm/builtin_var_host.h"
@@ -165,7 +166,17 @@ void Debug_WriteObjectVariables(DebugReplyBuffer& out, ScriptObject* object)
         if (o != object && o->className != nullptr && std::strcmp(o->className, "[[Method]]") == 0) continue;
         ForEachSetProperty(o, [&](int32_t id, const RValue& v) {
             WriteName(out, id);
-            Debug_WriteValue(out, v);
+            if (KindOf(v) == VALUE_UNDEFINED) {
+                Debug_WriteValue(out, v);
+            } else {
+                // Read whole, as a script read would: property objects give their getter's value.
+                RValue stored = v;
+                RValue whole;
+                InitUndefined(whole);
+                GetArrayElement(&whole, &stored, nullptr, ARRAY_INDEX_WHOLE, false, false);
+                Debug_WriteValue(out, whole);
+                FreeRValue(&whole);
+            }
             ++count;
         });
     }
