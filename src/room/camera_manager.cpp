@@ -134,6 +134,10 @@ void CameraManager::DestroyCamera(int32_t id)
     if (slot < 0) return;
     CCamera*& entry = cameras[static_cast<size_t>(slot)];
     if (activeCamera == entry) activeCamera = nullptr;
+    // The refresh below needs a current room; without one a view slot must
+    // not keep the destroyed camera.
+    for (CCamera*& view : viewCameras)
+        if (view == entry) view = nullptr;
     delete entry;
     entry = nullptr;
     if (cachedIndex == slot) cachedIndex = -1;

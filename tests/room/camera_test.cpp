@@ -348,6 +348,13 @@ TEST_F(CameraTest, ManagerSlotsGrowthAndCaches)
     EXPECT_EQ(m.cachedIndex, -1);
     EXPECT_EQ(m.GetCamera(20), nullptr);
     EXPECT_EQ(m.GetCamera(-1), nullptr);
+
+    // A view camera destroyed between rooms leaves its view slot.
+    CCamera* view = m.CreateCamera();
+    m.viewCameras[1] = view;
+    m.DestroyCamera(view->id);
+    EXPECT_EQ(m.viewCameras[1], nullptr);
+    EXPECT_EQ(m.GetCamera(123), nullptr);
 }
 
 TEST_F(CameraTest, SavedCameraBlockReplacesTheTable)
