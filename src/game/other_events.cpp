@@ -12,6 +12,7 @@ namespace {
 enum : int32_t {
     kOutsideRoom = 0,
     kIntersectBoundary = 1,
+    kEndOfPath = 8,
     kOutsideView0 = 40,
     kBoundaryView0 = 50,
 };
@@ -39,11 +40,12 @@ Extent ExtentOf(CInstance* instance)
 
 void HandleInstanceMovement()
 {
-    // The pass takes its dispatch counter value like every other pass.
-    BeginPass();
+    const int64_t s = BeginPass();
     for (CInstance* instance = Room_FirstActive(); instance;) {
         CInstance* next = instance->i_roomnext;
         instance->ApplyFrictionAndGravity();
+        if (instance->AdvancePath() && instance->i_creationstamp <= s)
+            DispatchEvent(instance, instance, EVENT_OTHER, kEndOfPath);
         instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
         instance = next;
     }

@@ -1,5 +1,6 @@
-// Two passes of the update stage: instance motion (friction, gravity, then
-// every instance moves by its speed) and the geometric "other" events:
+// Two passes of the update stage: instance motion (friction, gravity, a
+// step along the path followed, with End of Path at its end, then every
+// instance moves by its speed) and the geometric "other" events:
 // Outside Room (once per exit), Intersect Boundary, Outside View 0-7 and
 // Boundary View 0-7.
 //

@@ -46,6 +46,7 @@
 #include "object/instance.h"
 #include "object/instance_access_impl.h"
 #include "object/object_table.h"
+#include "object/path_table.h"
 #include "object/sprite_services.h"
 #include "room/camera_builtins.h"
 #include "room/camera_manager.h"
@@ -304,6 +305,9 @@ bool StartGame()
         const TimelineChunkSource source{g_pWadBase, g_WadSize, chunk.offset, chunk.length};
         return TimeLine_Load(source, &error);
     });
+    GameData_SetChunkReader(ChunkTag("PATH"), [](const GameChunk& chunk, std::string& error) {
+        return Path_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
     GameData_SetChunkReader(ChunkTag("SPRT"), [](const GameChunk& chunk, std::string& error) {
         const SpriteDataSource source{g_pWadBase, g_WadSize, UseLayerModel};
         return SPRT_Load(source, chunk.offset, chunk.length, &error);
@@ -389,6 +393,7 @@ void ShutdownRunner()
     Script_Free();
     FreeBuiltinVariables();
     Room_Free();
+    Path_FreeAll();
     TimeLine_Free();
     TimeSource_FreeAll();
     g_CameraManager.Clear();

@@ -122,6 +122,13 @@ public:
     // Friction slows the speed towards 0 without passing it; gravity adds
     // its vector.
     void ApplyFrictionAndGravity();
+    // Starts following a path (an index naming no path of positive length,
+    // or a negative scale, ends it at once); relative paths start where the
+    // instance is. AdvancePath moves one step along the path and is true when
+    // an end was reached; the end action decides what follows (0 stop,
+    // 1 restart, 2 continue from the end, 3 reverse).
+    void StartPath(int32_t index, float speed, float scale, float orientation, bool relative, int32_t endAction);
+    bool AdvancePath();
 
     void SetSpriteIndex(int32_t sprite);
     void SetImageIndex(float value) { i_imageindex = value; }

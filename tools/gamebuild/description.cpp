@@ -32,6 +32,9 @@
 //   timeline <name>
 //       moment <step> [<code>]
 //   end                        a timeline and its moments (in step order)
+//   path <name> [smooth] [open] [precision <n>]
+//       point <x> <y> [<speed>]
+//   end                        a path and its control points (speed 100 when left out)
 //   script <name> <code> [constructor]    script -   (an empty slot)
 //   global <code>              gameend <code>
 //   chunk <TAG> [<hex bytes>]  a raw chunk
@@ -429,6 +432,33 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 t.moments.push_back(std::move(m));
             });
             b.timelines.push_back(std::move(t));
+        } else if (cmd == "path") {
+            PathDesc path;
+            path.name = c.Word();
+            while (!c.AtEnd()) {
+                const std::string option = c.Word();
+                if (option == "smooth")
+                    path.kind = 1;
+                else if (option == "open")
+                    path.closed = false;
+                else if (option == "precision")
+                    path.precision = static_cast<int32_t>(c.Number());
+                else
+                    c.Fail("unknown path option '" + option + "'");
+            }
+            ReadBlock(in, line, lineNo, "path '" + path.name + "'", [&](Cursor& e, const std::string& word) {
+                if (word != "point")
+                    e.Fail("point <x> <y> [<speed>] expected");
+                PathPointDesc point;
+                point.x = static_cast<float>(e.Real());
+                point.y = static_cast<float>(e.Real());
+                if (!e.AtEnd())
+                    point.speed = static_cast<float>(e.Real());
+                if (!e.AtEnd())
+                    e.Fail("unexpected text after the point");
+                path.points.push_back(point);
+            });
+            b.paths.push_back(std::move(path));
         } else if (cmd == "script") {
             const std::string name = c.Word();
             if (name == "-") {

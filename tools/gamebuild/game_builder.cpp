@@ -46,6 +46,12 @@ struct Payload {
         fixes.push_back({Pos(), false, pos, target});
         U32(0);
     }
+    void F32(float v)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        U32(bits);
+    }
     void Align4()
     {
         while (bytes.size() % 4)
@@ -58,7 +64,7 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "SPRT", "OBJT", "TMLN", "ROOM", "SCPT", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "SPRT", "OBJT", "PATH", "TMLN", "ROOM", "SCPT", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 } // namespace
@@ -501,6 +507,32 @@ std::vector<uint8_t> GameBuilder::Build()
                         p.U32(0);
                     p.U32(CodeIndex(list[e]->codeName));
                 }
+            }
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    // PATH: the record offsets, then per path its record {name, kind,
+    // closed, precision, point count, points {x, y, speed}}.
+    if (!paths.empty()) {
+        Payload p;
+        p.tag = "PATH";
+        p.U32(static_cast<uint32_t>(paths.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < paths.size(); ++i)
+            p.U32(0);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const PathDesc& path = paths[i];
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "PATH"});
+            p.StringRef(name(path.name));
+            p.U32(static_cast<uint32_t>(path.kind));
+            p.U32(path.closed ? 1 : 0);
+            p.U32(static_cast<uint32_t>(path.precision));
+            p.U32(static_cast<uint32_t>(path.points.size()));
+            for (const PathPointDesc& point : path.points) {
+                p.F32(point.x);
+                p.F32(point.y);
+                p.F32(point.speed);
             }
         }
         chunks.push_back(std::move(p));

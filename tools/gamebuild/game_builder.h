@@ -191,6 +191,20 @@ struct TimelineDesc {
     std::vector<TimelineMomentDesc> moments;
 };
 
+// A path of the PATH chunk: kind 1 smooth (else straight), closed flag,
+// precision and the control points {x, y, speed}.
+struct PathPointDesc {
+    float x = 0, y = 0, speed = 100;
+};
+
+struct PathDesc {
+    std::string name;
+    int32_t kind = 0;
+    bool closed = true;
+    int32_t precision = 4;
+    std::vector<PathPointDesc> points;
+};
+
 class GameBuilder {
 public:
     GameHeaderDesc header;
@@ -211,6 +225,8 @@ public:
     std::vector<ExtensionDesc> extensions;
     // Timelines by index; the TMLN chunk is written when there is at least one.
     std::vector<TimelineDesc> timelines;
+    // Paths by index; the PATH chunk is written when there is at least one.
+    std::vector<PathDesc> paths;
 
     // Index of a string in STRG, adding it once.
     uint32_t AddString(const std::string& text);
