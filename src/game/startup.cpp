@@ -184,6 +184,14 @@ void InstallExtensionLoading()
         return true;
     };
     DLL_SetNativeCallsBypassed(g_RunnerOptions.extBypass);
+    RunnerServiceHooks services;
+    services.bufferGetContent = Buffer_GetContent;
+    services.bufferSetContent = Buffer_SetContent;
+    services.createBuffer = CreateBuffer;
+    services.getBuffer = Buffer_Get;
+    services.bufferTell = Buffer_Tell;
+    services.bufferData = Buffer_Data;
+    RunnerServices_SetHooks(services);
     ExtensionInstanceHooks hooks;
     hooks.create = [](bool finalization) {
         return CInstance::Create(0, 0, 0, finalization ? 0 : g_InternalObjectIndex, false);

@@ -438,7 +438,7 @@ int32_t Ext_StructGetKeys(RValue* value, const char** names, int32_t* count)
         ++total;
     };
     if (s != nullptr) {
-        for (uint32_t i = 0; i < s->slotCount; ++i)
+        for (uint32_t i = 0; s->slots != nullptr && i < s->slotCount; ++i)
             if (KindOf(s->slots[i]) != VALUE_UNSET) visit(static_cast<int32_t>(i));
         if (s->propertyMap != nullptr) {
             int32_t cursor = 0;
