@@ -82,7 +82,7 @@ void FreeLocals(ScriptObject* locals) {
 // its entry also verifies the stack types along its flow.
 bool EnterBuffer(VMExecContext* ctx, bool atEntry) {
   VMBuffer* b = ctx->buffer;
-  if (!PredecodeCode(b)) return false;
+  if (!b->m_pConvertedBuffer && !PredecodeCode(b)) return false;
   ctx->words = reinterpret_cast<const uint32_t*>(b->m_pBuffer);
   ctx->length = b->m_size;
   ctx->handlers = b->m_pConvertedBuffer;
@@ -91,7 +91,7 @@ bool EnterBuffer(VMExecContext* ctx, bool atEntry) {
   if (ctx->pc < 0 || ctx->pc > ctx->length || (ctx->pc & 3) != 0) return false;
   ctx->nextIndex = ctx->pcTable[ctx->pc / 4];
   if (ctx->nextIndex < 0) return false;
-  return !atEntry || StackVerify_Entry(b, ctx->pc);
+  return !atEntry || b->m_verifiedEntry == ctx->pc || StackVerify_Entry(b, ctx->pc);
 }
 
 // The instruction that ends just before `pc` (the call a frame returns to).
@@ -212,7 +212,7 @@ uint8_t* PopCallFrame(uint8_t* sp, VMExecContext* ctx) {
     std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", ctx->name ? ctx->name : "<unknown>");
     std::abort();
   }
-  VM_FreeTryRecords(ctx->fp);
+  if (f.tryList) VM_FreeTryRecords(ctx->fp);
   --ctx->callDepth;
   uint8_t* frame = ctx->fp;
   if (!f.savedCode) return frame + kFrameSize;

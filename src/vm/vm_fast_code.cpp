@@ -80,6 +80,11 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
           return;
         case TYPE_VARIABLE: {
           uint32_t v = Bytecode_Word(operand, 0);
+          constexpr uint32_t kElementMask = VARREF_NO_INDEX | VARREF_INSTANCE_IN_WORD | VARREF_FLAG | VARREF_INSTANCE_ID;
+          if ((v & kElementMask) == VARREF_INSTANCE_IN_WORD && Instr_Imm16(w) == INSTANCE_LOCAL) {
+            SetLocal(op, locals, int32_t(v & VARREF_SLOT_MASK), FK_PUSHV_LOCAL_ELEM);
+            return;
+          }
           if (!IsPlainWholeRef(v)) return;
           int32_t slot = int32_t(v & VARREF_SLOT_MASK);
           switch (Instr_Imm16(w)) {
@@ -112,8 +117,14 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
     case OP_POP: {
       if (((w >> 16) & 0xFF) != 0x55) return;
       uint32_t v = Bytecode_Word(operand, 0);
-      if (!IsPlainWholeRef(v)) return;
       int32_t slot = int32_t(v & VARREF_SLOT_MASK);
+      // The fast store pops an index when bit 31 is clear and ignores the
+      // other bits of the reference.
+      if (handler == DoPopLocalFast && (v & (VARREF_NO_INDEX | VARREF_INSTANCE_IN_WORD)) == VARREF_INSTANCE_IN_WORD) {
+        SetLocal(op, locals, slot, FK_POPV_LOCAL_ELEM);
+        return;
+      }
+      if (!IsPlainWholeRef(v)) return;
       if (handler == DoPopLocalFast && Instr_Imm16(w) == INSTANCE_LOCAL) SetLocal(op, locals, slot, FK_POPV_LOCAL);
       if (handler == DoPop && Instr_Imm16(w) == INSTANCE_SELF) {
         op.kind = FK_POPV_SELF;
@@ -150,8 +161,56 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
       op.target = pcTable[target / 4];
       return;
     }
+    case OP_CALL:
+      if (handler != DoCallScriptFast) return;
+      op.kind = FK_CALL_SCRIPT;
+      op.slot = int32_t(Bytecode_Word(operand, 0));
+      op.k.i = int32_t(w & 0xFFFF);
+      return;
+    case OP_RET:
+      if (handler == DoRet && Instr_Type1(w) == TYPE_VARIABLE) op.kind = FK_RET_V;
+      return;
     default:
       return;
+  }
+}
+
+bool IsLocalRead(uint8_t kind) { return kind == FK_PUSH_LOCAL || kind == FK_PUSHV_LOCAL; }
+
+// Arithmetic operator (0 add, 1 sub, 2 mul, 3 div) of an inline kind of a
+// given layout, or -1.
+int ArithOf(uint8_t kind, int layout) {
+  for (int op = 0; op < 4; ++op)
+    if (kind == FK_ADD_VV + 4 * op + layout) return op;
+  return -1;
+}
+
+// Marks the runs that start at each record (see FastKind).
+void MarkRuns(VMFastOp* ops, uint32_t count) {
+  constexpr int kVV = 0, kDV = 2;
+  for (uint32_t n = 0; n + 2 < count; ++n) {
+    VMFastOp& a = ops[n];
+    const VMFastOp& b = ops[n + 1];
+    const VMFastOp& c = ops[n + 2];
+    const uint8_t d = n + 3 < count ? ops[n + 3].kind : uint8_t(FK_END);
+    uint8_t run = FK_GENERIC;
+    int constOp = b.kind == FK_PUSH8 ? ArithOf(c.kind, kDV) : -1;
+    bool constCompare = b.kind == FK_PUSH8 && c.kind == FK_SET_DV && (d == FK_BT || d == FK_BF);
+    if (IsLocalRead(a.kind)) {
+      if (constOp >= 0 && d == FK_POPV_LOCAL) run = uint8_t(FK_LK_STORE_ADD + constOp);
+      else if (IsLocalRead(b.kind) && ArithOf(c.kind, kVV) >= 0 && d == FK_POPV_LOCAL)
+        run = uint8_t(FK_LL_STORE_ADD + ArithOf(c.kind, kVV));
+      else if (constCompare) run = FK_LK_BRANCH;
+    } else if (a.kind == FK_PUSHV_SELF) {
+      if (constOp >= 0 && d == FK_POPV_SELF) run = uint8_t(FK_SK_STORE_ADD + constOp);
+    } else if (a.kind == FK_PUSHV_ARG) {
+      if (constCompare) run = FK_AK_BRANCH;
+      else if (constOp >= 0) run = uint8_t(FK_AK_PUSH_ADD + constOp);
+    }
+    if (run != FK_GENERIC) {
+      a.single = a.kind;
+      a.kind = run;
+    }
   }
 }
 
@@ -171,6 +230,7 @@ VMFastCode* FastCode_Build(const uint8_t* block, uint32_t length, const int32_t*
     op.pc = int32_t(o);
     Decode(op, block, o, length, pcTable, handlers[n], locals);
   }
+  MarkRuns(code->ops, count);
   code->ops[count].kind = FK_END;
   code->ops[count].pc = int32_t(length);
   code->localCount = locals.count;

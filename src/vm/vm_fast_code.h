@@ -42,6 +42,26 @@ enum FastKind : uint8_t {
   FK_B,           // branch inside the block
   FK_BT,
   FK_BF,
+  FK_CALL_SCRIPT, // call.i of a script (slot: function index, k.i: argument count)
+  FK_RET_V,       // ret.v
+  FK_PUSHV_LOCAL_ELEM,  // push.v local.a[] of an element in range of a local array
+  FK_POPV_LOCAL_ELEM,   // pop.v.v local.a[] of a number into a local array
+  // Runs of instructions done as one when their values are plain numbers.
+  // The record of the run's first instruction carries the run's kind; the
+  // records that follow it keep their own kinds (branches may land on them)
+  // and give the run its operands. When a run's values are not what it
+  // handles, its first instruction runs by its own kind (`single`).
+  //   LK_STORE: push local, push.d, op.d.v, pop.v.v local   (local = local op constant)
+  //   LL_STORE: push local, push local, op.v.v, pop.v.v local (local = local op local)
+  //   SK_STORE: push.v self.x, push.d, op.d.v, pop.v.v self.y (member = member op constant)
+  //   AK_PUSH:  push.v argument, push.d, op.d.v               (argument op constant)
+  //   LK_BRANCH, AK_BRANCH: push local or argument, push.d, set.d.v, bt or bf
+  FK_LK_STORE_ADD, FK_LK_STORE_SUB, FK_LK_STORE_MUL, FK_LK_STORE_DIV,
+  FK_LL_STORE_ADD, FK_LL_STORE_SUB, FK_LL_STORE_MUL, FK_LL_STORE_DIV,
+  FK_SK_STORE_ADD, FK_SK_STORE_SUB, FK_SK_STORE_MUL, FK_SK_STORE_DIV,
+  FK_AK_PUSH_ADD, FK_AK_PUSH_SUB, FK_AK_PUSH_MUL, FK_AK_PUSH_DIV,
+  FK_LK_BRANCH,
+  FK_AK_BRANCH,
   FK_KIND_COUNT
 };
 
@@ -49,7 +69,7 @@ struct VMFastOp {
   uint8_t kind;
   uint8_t cmp;      // comparison kind of set (1-6)
   uint8_t local;    // entry of the context's local-slot cache
-  uint8_t unused;
+  uint8_t single;   // the instruction's own kind when this record starts a run
   int32_t pc;       // byte offset of the instruction (of the end record: the block length)
   int32_t target;   // branch target as an instruction index
   int32_t slot;     // variable slot id

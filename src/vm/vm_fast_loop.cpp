@@ -12,9 +12,12 @@
 #include <cstring>
 
 #include "value/property_model.h"
+#include "value/ref_array.h"
 #include "value/rvalue.h"
 #include "value/script_object.h"
 #include "vm/code.h"
+#include "vm/script.h"
+#include "vm/vm_exec.h"
 #include "vm/vm_fast_code.h"
 #include "vm/vm_numeric.h"
 #include "vm/vm_stack.h"
@@ -79,6 +82,21 @@ inline uint8_t* PushCopy(uint8_t* sp, const RValue* src) {
   return sp;
 }
 
+// Array elements the element paths copy in and out directly: numbers and
+// the other kinds without a count or an owned payload.
+inline bool PlainElement(uint32_t kindWord) {
+  switch (kindWord & KIND_MASK) {
+    case VALUE_REAL: case VALUE_INT32: case VALUE_INT64: case VALUE_BOOL: case VALUE_UNDEFINED: return true;
+    default: return false;
+  }
+}
+
+// True when a write through a variable must copy the array first (the
+// copy-on-write rule of the array store).
+inline bool NeedsCopyForWrite(const RefArray* a) {
+  return ArrayCopyOnWrite && a->owner != ArrayOwnerToken && a->refCount.load(std::memory_order_relaxed) != 1;
+}
+
 // A struct member of self that the plain paths may use: self is a struct
 // without direct slots.
 inline RValue* PlainSelfMember(const VMExecContext* ctx, int32_t slot) {
@@ -98,8 +116,15 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_MUL_VV, &&L_MUL_VD, &&L_MUL_DV, &&L_MUL_DD,
       &&L_DIV_VV, &&L_DIV_VD, &&L_DIV_DV, &&L_DIV_DD,
       &&L_SET_VV, &&L_SET_VD, &&L_SET_DV, &&L_SET_DD,
-      &&L_B, &&L_BT, &&L_BF,
+      &&L_B, &&L_BT, &&L_BF, &&L_CALL_SCRIPT, &&L_RET_V,
+      &&L_PUSHV_LOCAL_ELEM, &&L_POPV_LOCAL_ELEM,
+      &&L_LK_STORE_ADD, &&L_LK_STORE_SUB, &&L_LK_STORE_MUL, &&L_LK_STORE_DIV,
+      &&L_LL_STORE_ADD, &&L_LL_STORE_SUB, &&L_LL_STORE_MUL, &&L_LL_STORE_DIV,
+      &&L_SK_STORE_ADD, &&L_SK_STORE_SUB, &&L_SK_STORE_MUL, &&L_SK_STORE_DIV,
+      &&L_AK_PUSH_ADD, &&L_AK_PUSH_SUB, &&L_AK_PUSH_MUL, &&L_AK_PUSH_DIV,
+      &&L_LK_BRANCH, &&L_AK_BRANCH,
   };
+  static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
 
   const VMFastOp* ops;
   const VMFastOp* op;
@@ -163,10 +188,14 @@ grow:
   ctx->nextIndex = n;
   goto reload;
 
-L_GENERIC: {
-  ctx->curPc = op->pc;
-  ctx->pc = ops[n + 1].pc;
+// Brings the context up to date for a call out of the loop.
+#define ZK_SYNC()              \
+  ctx->curPc = op->pc;         \
+  ctx->pc = ops[n + 1].pc;     \
   ctx->nextIndex = n + 1;
+
+L_GENERIC: {
+  ZK_SYNC()
   const uint32_t* at = words + (op->pc >> 2);
   sp = handlers[n](Item_Load<uint32_t>(reinterpret_cast<const uint8_t*>(at)), sp, at + 1, ctx);
   if (ScriptUnwindPending) [[unlikely]] return sp;
@@ -380,6 +409,208 @@ L_BF: {
   ZK_NEXT(c == 0 ? op->target : n + 1);
 }
 
+L_CALL_SCRIPT: {
+  ZK_SYNC()
+  int32_t index = op->slot - FUNCTION_SCRIPT_BASE;
+  CScript* script = (index >= 0 && index < Script_Main_number) ? g_ppScripts[index] : nullptr;
+  sp = CallScript(script, op->k.i, sp, ctx, nullptr);
+  if (ScriptUnwindPending) [[unlikely]] return sp;
+  goto reload;
+}
+
+L_RET_V: {
+  if (ctx->callDepth == 0) goto L_GENERIC;
+  ZK_SYNC()
+  ValueBits value = LoadValue(sp);
+  sp = PopCallFrame(sp + 16, ctx) - 16;
+  StoreValue(sp, value);
+  if (ScriptUnwindPending) [[unlikely]] return sp;
+  goto reload;
+}
+
+L_PUSHV_LOCAL_ELEM: {
+  // The general path reads the element into a fresh value; an element
+  // that is a plain value is copied out the same way.
+  RValue* s = localSlots[op->local];
+  if (!s) [[unlikely]] {
+    if (!ctx->locals || !(s = ctx->locals->FindOwnProperty(op->slot))) goto L_GENERIC;
+    localSlots[op->local] = s;
+  }
+  int32_t index = Item_Load<int32_t>(sp);
+  if ((s->kind & KIND_MASK) != VALUE_ARRAY || !s->pRefArray || index < 0) goto L_GENERIC;
+  RefArray* a = s->pRefArray;
+  if (index >= a->length) goto L_GENERIC;
+  const RValue* element = &a->items[index];
+  if (!PlainElement(element->kind)) goto L_GENERIC;
+  if (a->owner == 0) a->owner = ArrayOwnerToken;
+  sp -= 12;
+  StoreValue(sp, LoadValue(element));
+  ZK_NEXT(n + 1);
+}
+
+L_POPV_LOCAL_ELEM: {
+  ScriptObject* locals = ctx->locals;
+  if (!locals) goto L_GENERIC;
+  RValue* s = localSlots[op->local];
+  if (!s) [[unlikely]] {
+    if (!(s = locals->GetOrCreateProperty(op->slot))) goto L_GENERIC;
+    localSlots[op->local] = s;
+  }
+  int32_t index = Item_Load<int32_t>(sp);
+  if ((s->kind & KIND_MASK) != VALUE_ARRAY || !s->pRefArray || index < 0) goto L_GENERIC;
+  RefArray* a = s->pRefArray;
+  if (!PlainElement(KindWordAt(sp + 4)) || (a->arrayFlags & ARRAY_IMMUTABLE) || NeedsCopyForWrite(a)) goto L_GENERIC;
+  RValue* element = index < a->length ? &a->items[index] : nullptr;
+  if (element && (element->kind & KIND_MASK) == VALUE_OBJECT) goto L_GENERIC;
+  if (a->owner == 0) a->owner = ArrayOwnerToken;
+  if (!element) {
+    a->Resize(index + 1);
+    if (index >= a->length) goto L_GENERIC;
+    element = &a->items[index];
+  }
+  FreeRValue(element);
+  StoreValue(element, LoadValue(sp + 4));
+  sp += 20;
+  ZK_NEXT(n + 1);
+}
+
+// The number in a local read by record `rec`; leaves the run when the
+// local is missing or not a number.
+#define ZK_LOCAL_NUMBER(rec, out)                                                        \
+  {                                                                                      \
+    RValue* s_ = localSlots[(rec).local];                                                \
+    if (!s_) [[unlikely]] {                                                              \
+      if (!ctx->locals || !(s_ = ctx->locals->FindOwnProperty((rec).slot))) goto L_SINGLE; \
+      localSlots[(rec).local] = s_;                                                      \
+    }                                                                                    \
+    if (s_->kind != VALUE_REAL) goto L_SINGLE;                                           \
+    out = s_->val;                                                                       \
+  }
+
+// Stores a number into the local that record `rec` pops into.
+#define ZK_STORE_LOCAL_NUMBER(rec, value)                                                \
+  {                                                                                      \
+    ScriptObject* l_ = ctx->locals;                                                      \
+    if (!l_) goto L_SINGLE;                                                              \
+    RValue* t_ = localSlots[(rec).local];                                                \
+    if (!t_) [[unlikely]] {                                                              \
+      if (!(t_ = l_->GetOrCreateProperty((rec).slot))) goto L_SINGLE;                    \
+      localSlots[(rec).local] = t_;                                                      \
+    }                                                                                    \
+    if (!PlainStorable(VALUE_REAL, t_->kind)) goto L_SINGLE;                             \
+    FreeRValue(t_);                                                                      \
+    StoreReal(reinterpret_cast<uint8_t*>(t_), value);                                    \
+  }
+
+// The number of the argument that record `rec` reads.
+#define ZK_ARG_NUMBER(rec, out)                                       \
+  {                                                                   \
+    if ((rec).slot >= ctx->argCount) goto L_SINGLE;                   \
+    const RValue* a_ = &ctx->args[(rec).slot];                        \
+    if (a_->kind != VALUE_REAL) goto L_SINGLE;                        \
+    out = a_->val;                                                    \
+  }
+
+#define ZK_LK_STORE(label, expr)          \
+  label: {                                \
+    double l, r = ops[n + 1].k.d;         \
+    ZK_LOCAL_NUMBER(*op, l)               \
+    double res = (expr);                  \
+    ZK_STORE_LOCAL_NUMBER(ops[n + 3], res) \
+    ZK_NEXT(n + 4);                       \
+  }
+
+  ZK_LK_STORE(L_LK_STORE_ADD, l + r)
+  ZK_LK_STORE(L_LK_STORE_SUB, l - r)
+  ZK_LK_STORE(L_LK_STORE_MUL, l * r)
+  ZK_LK_STORE(L_LK_STORE_DIV, l / r)
+
+#define ZK_LL_STORE(label, expr)          \
+  label: {                                \
+    double l, r;                          \
+    ZK_LOCAL_NUMBER(*op, l)               \
+    ZK_LOCAL_NUMBER(ops[n + 1], r)        \
+    double res = (expr);                  \
+    ZK_STORE_LOCAL_NUMBER(ops[n + 3], res) \
+    ZK_NEXT(n + 4);                       \
+  }
+
+  ZK_LL_STORE(L_LL_STORE_ADD, l + r)
+  ZK_LL_STORE(L_LL_STORE_SUB, l - r)
+  ZK_LL_STORE(L_LL_STORE_MUL, l * r)
+  ZK_LL_STORE(L_LL_STORE_DIV, l / r)
+
+// Self's member: read and store only where the plain member paths would.
+#define ZK_SK_STORE(label, expr)                                                        \
+  label: {                                                                              \
+    const RValue* s = PlainSelfMember(ctx, op->slot);                                   \
+    if (!s || s->kind != VALUE_REAL) goto L_SINGLE;                                     \
+    double l = s->val, r = ops[n + 1].k.d;                                              \
+    double res = (expr);                                                                \
+    RValue* t = PlainSelfMember(ctx, ops[n + 3].slot);                                  \
+    if (!t || (t->kind & KIND_MASK) == VALUE_ACCESSOR || !PlainStorable(VALUE_REAL, t->kind)) goto L_SINGLE; \
+    FreeRValue(t);                                                                      \
+    StoreReal(reinterpret_cast<uint8_t*>(t), res);                                      \
+    ZK_NEXT(n + 4);                                                                     \
+  }
+
+  ZK_SK_STORE(L_SK_STORE_ADD, l + r)
+  ZK_SK_STORE(L_SK_STORE_SUB, l - r)
+  ZK_SK_STORE(L_SK_STORE_MUL, l * r)
+  ZK_SK_STORE(L_SK_STORE_DIV, l / r)
+
+#define ZK_AK_PUSH(label, expr)           \
+  label: {                                \
+    double l, r = ops[n + 1].k.d;         \
+    ZK_ARG_NUMBER(*op, l)                 \
+    sp -= 16;                             \
+    StoreReal(sp, (expr));                \
+    ZK_NEXT(n + 3);                       \
+  }
+
+  ZK_AK_PUSH(L_AK_PUSH_ADD, l + r)
+  ZK_AK_PUSH(L_AK_PUSH_SUB, l - r)
+  ZK_AK_PUSH(L_AK_PUSH_MUL, l * r)
+  ZK_AK_PUSH(L_AK_PUSH_DIV, l / r)
+
+// A comparison of a number with a constant and the branch on its result.
+#define ZK_COMPARE_BRANCH(l)                                                            \
+  {                                                                                     \
+    double d = (l) - ops[n + 1].k.d;                                                    \
+    if (std::isnan(d)) goto L_SINGLE;                                                   \
+    if (((g_BranchCounter + 1) & 0xFFF) == 0) goto L_SINGLE;                            \
+    ++g_BranchCounter;                                                                  \
+    const VMFastOp& br = ops[n + 3];                                                    \
+    bool taken = CompareByDifference(ops[n + 2].cmp, d, g_CompareEpsilon) == (br.kind == FK_BT); \
+    ZK_NEXT(taken ? br.target : n + 4);                                                 \
+  }
+
+L_LK_BRANCH: {
+  double l;
+  ZK_LOCAL_NUMBER(*op, l)
+  ZK_COMPARE_BRANCH(l)
+}
+
+L_AK_BRANCH: {
+  double l;
+  ZK_ARG_NUMBER(*op, l)
+  ZK_COMPARE_BRANCH(l)
+}
+
+L_SINGLE:
+  // A run whose values are not plain numbers: its first instruction runs
+  // by its own kind, and the rest follow one by one.
+  goto* kLabels[op->single];
+
+#undef ZK_LOCAL_NUMBER
+#undef ZK_STORE_LOCAL_NUMBER
+#undef ZK_ARG_NUMBER
+#undef ZK_LK_STORE
+#undef ZK_LL_STORE
+#undef ZK_SK_STORE
+#undef ZK_AK_PUSH
+#undef ZK_COMPARE_BRANCH
+#undef ZK_SYNC
 #undef ZK_NEXT
 #undef ZK_REAL_PAIR
 #undef ZK_ARITH

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "value/ref_array.h"
+#include "vm/vm_branch.h"
 #include "vm/vm_exec.h"
 #include "vm_test_util.h"
 
@@ -242,6 +244,118 @@ done:
   )");
   p.Link();
   EXPECT_EQ(RunBoth(p, "main").number, 5.0);
+}
+
+// Runs of instructions done as one: every run once with plain numbers and
+// once with a value of another kind in each place, which must leave the run
+// to the instructions one by one.
+TEST(FastLoop, RunsAgreeWithTheHandlers) {
+  TestProgram p;
+  const char* values[] = {"d", "l", "s"};
+  for (const char* k : values) {
+    std::string v = PushVar(k[0], k[0] == 's' ? "3" : "3");
+    std::string name = k;
+    p.Add("lk" + name, v + "pop.v.v local.x\npush.l.v x\npush.d 2\nsub.d.v\npop.v.v local.y\npush.l.v y\nret.v\n");
+    p.Add("ll" + name, v + "pop.v.v local.x\npush.d 4\nconv.d.v\npop.v.v local.y\n"
+                       "push.v local.y\npush.l.v x\nmul.v.v\npop.v.v local.y\npush.l.v y\nret.v\n");
+    p.Add("lr" + name, v + "pop.v.v local.x\npush.d 4\nconv.d.v\npop.v.v local.y\n"
+                       "push.l.v y\npush.l.v x\ndiv.v.v\npop.v.v local.y\npush.l.v y\nret.v\n");
+    p.Add("sk" + name, v + "pop.v.v self.m\npush.v self.m\npush.d 1.5\nadd.d.v\npop.v.v self.m\npush.v self.m\nret.v\n");
+    p.Add("lb" + name, v + "pop.v.v local.x\npush.l.v x\npush.d 3\nset.d.v ge\nbf no\npush.d 1\nconv.d.v\nret.v\n"
+                       "no:\npush.d 0\nconv.d.v\nret.v\n");
+    p.Add("ak" + name, "push.v argument.arg0\npush.d 1\nsub.d.v\nret.v\n", 1);
+    p.Add("ab" + name, "push.v argument.arg0\npush.d 3\nset.d.v eq\nbt yes\npush.d 0\nconv.d.v\nret.v\n"
+                       "yes:\npush.d 1\nconv.d.v\nret.v\n", 1);
+    p.Add("callAk" + name, v + "call.i ak" + name + " 1\nret.v\n");
+    p.Add("callAb" + name, v + "call.i ab" + name + " 1\nret.v\n");
+  }
+  // The stored member is new: the general store creates it.
+  p.Add("skNew", "push.d 1\nconv.d.v\npop.v.v self.m\npush.v self.m\npush.d 1\nadd.d.v\npop.v.v self.fresh\n"
+                 "push.v self.fresh\nret.v\n");
+  // NaN in a local compares by the handler.
+  p.Add("lbNan", "push.d 0\npush.d 0\ndiv.d.d\nconv.d.v\npop.v.v local.x\npush.l.v x\npush.d 3\nset.d.v ne\n"
+                 "bt yes\npush.d 0\nconv.d.v\nret.v\nyes:\npush.d 1\nconv.d.v\nret.v\n");
+  p.Link();
+  for (const char* k : values) {
+    ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    for (const char* run : {"lk", "ll", "lr", "sk", "lb", "callAk", "callAb"}) RunBoth(p, run + std::string(k), self);
+  }
+  ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  EXPECT_EQ(RunBoth(p, "lkd").number, 1.0);
+  EXPECT_EQ(RunBoth(p, "lld").number, 12.0);
+  EXPECT_EQ(RunBoth(p, "skd", self).number, 4.5);
+  EXPECT_EQ(RunBoth(p, "lbd").number, 1.0);
+  EXPECT_EQ(RunBoth(p, "callAkd").number, 2.0);
+  EXPECT_EQ(RunBoth(p, "callAbd").number, 1.0);
+  EXPECT_EQ(RunBoth(p, "skNew", self).number, 2.0);
+  EXPECT_EQ(RunBoth(p, "lbNan").number, 0.0) << "NaN is unequal to nothing by the compare difference";
+}
+
+TEST(FastLoop, ArrayElementsAgreeWithTheHandlers) {
+  TestProgram p;
+  // a[i] = i * 2 for i in 0..9, then the sum of a[0..9].
+  p.Add("fill", R"(
+    push.d 0
+    conv.d.v
+    pop.v.v local.i
+fill:
+    push.l.v i
+    push.d 2
+    mul.d.v
+    push.l.v i
+    conv.v.i
+    pop.v.v local.a[]
+    push.l.v i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    push.l.v i
+    push.d 10
+    set.d.v lt
+    bt fill
+    push.d 0
+    conv.d.v
+    pop.v.v local.s
+    push.d 0
+    conv.d.v
+    pop.v.v local.i
+sum:
+    push.l.v s
+    push.l.v i
+    conv.v.i
+    push.v local.a[]
+    add.v.v
+    pop.v.v local.s
+    push.l.v i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    push.l.v i
+    push.d 10
+    set.d.v lt
+    bt sum
+    push.l.v s
+    ret.v
+  )");
+  p.Add("gap", "push.d 1\nconv.d.v\npush.i 0\npop.v.v local.a[]\npush.d 7\nconv.d.v\npush.i 5\npop.v.v local.a[]\n"
+               "push.i 3\npush.v local.a[]\nret.v\n");
+  p.Add("outOfRange", "push.d 1\nconv.d.v\npush.i 0\npop.v.v local.a[]\npush.i 4\npush.v local.a[]\nret.v\n");
+  p.Add("strings", "push.s \"x\"\nconv.s.v\npush.i 0\npop.v.v local.a[]\npush.s \"y\"\nconv.s.v\npush.i 1\n"
+                   "pop.v.v local.a[]\npush.i 1\npush.v local.a[]\nret.v\n");
+  // b shares a's array: with copy-on-write the store into b leaves a alone.
+  p.Add("shared", "push.d 1\nconv.d.v\npush.i 0\npop.v.v local.a[]\npush.v local.a\npop.v.v local.b\n"
+                  "push.d 2\nconv.d.v\npush.i 0\npop.v.v local.b[]\npush.i 0\npush.v local.a[]\nret.v\n");
+  p.Link();
+  EXPECT_EQ(RunBoth(p, "fill").number, 90.0);
+  EXPECT_EQ(RunBoth(p, "gap").number, 0.0) << "elements between are the number 0";
+  EXPECT_NE(RunBoth(p, "outOfRange").error, "");
+  EXPECT_EQ(RunBoth(p, "strings").text, "y");
+  bool saved = ArrayCopyOnWrite;
+  for (bool copyOnWrite : {false, true}) {
+    ArrayCopyOnWrite = copyOnWrite;
+    RunBoth(p, "shared");
+  }
+  ArrayCopyOnWrite = saved;
 }
 
 }  // namespace
