@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <strings.h>
-#include <vector>
 
 #include "asset/sprite_table.h"
 #include "core/debug_console.h"
@@ -153,24 +152,27 @@ void Run_InstanceChange(CInstance* instance, int32_t objectIndex, bool performEv
 
 namespace {
 
-// The live instances of the current room's active list that contain the point.
-std::vector<CInstance*> InstancesAtPoint(float x, float y)
+// Calls act for each live instance of the current room's active list that
+// contains the point; the next instance is taken before the call, so the
+// events act runs may change the instance.
+template <typename Act>
+void ForEachAtPoint(float x, float y, Act act)
 {
-    std::vector<CInstance*> found;
     if (!Room_Exists())
-        return found;
-    for (CInstance* i = Room_FirstActive(); i; i = i->i_roomnext)
+        return;
+    for (CInstance* i = Room_FirstActive(); i;) {
+        CInstance* next = i->i_roomnext;
         if (!(i->m_Instflags & INSTANCE_SKIP_MASK) && i->CollisionPoint(x, y, true))
-            found.push_back(i);
-    return found;
+            act(i);
+        i = next;
+    }
 }
 
 } // namespace
 
 void Run_PositionDestroy(float x, float y)
 {
-    for (CInstance* i : InstancesAtPoint(x, y))
-        Run_InstanceDestroy(i);
+    ForEachAtPoint(x, y, Run_InstanceDestroy);
 }
 
 void Run_PositionChange(float x, float y, int32_t objectIndex, bool performEvents)
@@ -179,8 +181,7 @@ void Run_PositionChange(float x, float y, int32_t objectIndex, bool performEvent
         RaiseWithNumber("Asking to change into non-existing object: ", objectIndex);
         return;
     }
-    for (CInstance* i : InstancesAtPoint(x, y))
-        Run_InstanceChange(i, objectIndex, performEvents);
+    ForEachAtPoint(x, y, [=](CInstance* i) { Run_InstanceChange(i, objectIndex, performEvents); });
 }
 
 void Run_SetSprite(CInstance* instance, int32_t sprite)
