@@ -101,4 +101,15 @@ TEST(SpritesEndToEnd, PlaceAndPositionQueriesFollowTheMasks)
         << r.output;
 }
 
+TEST(SpritesEndToEnd, ADamagedSpriteChunkEndsTheLoad)
+{
+    GameBuilder b;
+    b.AddChunk("SPRT", {5, 0, 0, 0, 0, 0, 0, 0});   // five sprites, room for one offset
+    const RunnerResult r = RunGame(b);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("Error in the game data, chunk SPRT: the chunk is too short for its 5 sprite offsets"),
+              std::string::npos)
+        << r.output;
+}
+
 } // namespace
