@@ -17,18 +17,20 @@ namespace {
 bool IsNumberOrBool(uint32_t k) { return k == VALUE_REAL || k == VALUE_BOOL; }
 bool IsInt32OrRef(uint32_t k) { return k == VALUE_INT32 || k == VALUE_REF; }
 
+// 0 within the epsilon, else the sign of d (0 for d = 0, which a NaN epsilon
+// leaves to the sign); a NaN difference gives 1.
 int SignWithEpsilon(double d, double epsilon)
 {
     if (std::isnan(d)) return 1;
     if (std::fabs(d) <= epsilon) return 0;
-    return d < 0 ? -1 : 1;
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
 }
 
 int SignWithEpsilonF(float d, double epsilon)
 {
     if (std::isnan(d)) return 1;
     if (std::fabs(static_cast<double>(d)) <= epsilon) return 0;
-    return d < 0 ? -1 : 1;
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
 }
 
 template <typename T>

@@ -5,18 +5,19 @@
 // so ties go to the earliest position. A removal fills its hole with the last
 // pair.
 //
-// While every priority is a plain number the scan's answer is found without
-// rescanning: a segment tree of the priorities finds the next position the
-// scan would move to, and the scan's path (its chain of positions) is kept
-// and only recomputed from the first position a change touched. Most often
-// the tree answers at once: the first position of the extreme value is the
-// scan's answer when every priority before it is beyond the epsilon from it.
+// While every priority is a plain number the selection comes from a tree
+// per direction (data/ds_priority_tree.h), built when that direction is
+// first selected and kept up to date from then on. When the tree's root is
+// not settled, the scan's path (its chain of positions) is walked with the
+// tree and kept, and only recomputed from the first position a change
+// touched.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "data/ds_common.h"
+#include "data/ds_priority_tree.h"
 
 class DsPriority {
 public:
@@ -47,14 +48,13 @@ private:
     struct Chain {
         std::vector<int32_t> positions;
         bool complete = false;
-        double epsilon = 0;
+        double threshold = 0;
     };
 
     int32_t Select(int direction);
     int32_t SelectByScan(int direction) const;
-    int32_t SelectByChain(int direction);
     template <int Direction>
-    int32_t FirstAfter(int32_t from, double best) const;
+    int32_t SelectByTree(DsPriorityTree<Direction>& tree, Chain& chain);
     void DeleteSelected(int direction, RValue* result);
     int32_t FindValue(const RValue* value) const;
     void RemoveAt(int32_t position);
@@ -62,30 +62,17 @@ private:
     // Bookkeeping around a change of the priority at a position.
     void BeforeChange(int32_t position);
     void AfterChange(int32_t position);
-    void SetTree(int32_t position);
-    template <int Direction>
-    int32_t Descend(size_t level, size_t entry, double best, double threshold) const;
-    template <int Direction>
-    int32_t SelectByExtreme() const;
     void RebuildIndex();
-    void BuildTree(int direction);
 
     std::vector<RValue> values_;      // size is the value capacity
     std::vector<RValue> priorities_;  // size is the priority capacity
     int32_t count_ = 0;
     DsProxyRef owner_;
 
-    int32_t nonPlain_ = 0;        // priorities below count that are not plain numbers
-    // Eight-way trees of the priorities' minima (lo) and maxima (hi): level 0
-    // holds one entry per position (+inf and -inf past count), each entry of
-    // level k + 1 the extreme of eight entries of level k; the last level has
-    // one entry. Every level but the last is a whole number of blocks of 8.
-    // A tree is built when its direction is first selected and kept up to
-    // date from then on (empty until then), so a queue only ever drained
-    // from one end maintains one tree.
-    size_t leaves_ = 0;  // positions the trees cover
-    std::vector<std::vector<double>> lo_;
-    std::vector<std::vector<double>> hi_;
+    int32_t nonPlain_ = 0;  // priorities below count that are not plain numbers
+    size_t leaves_ = 0;     // positions the trees cover: a power of two, at least the capacity
+    DsPriorityTree<-1> minTree_;
+    DsPriorityTree<1> maxTree_;
     Chain minChain_;
     Chain maxChain_;
 };

@@ -66,6 +66,13 @@ TEST(DsCompare, EpsilonAndPrecision)
     EXPECT_EQ(Cmp(kNaN, 1.0), 0) << "with epsilon 0 a NaN difference counts as equal";
     Call("ds_set_precision", {-0.5});
     EXPECT_EQ(DsEpsilon, 0.5);
+    // A NaN precision leaves every difference to its sign.
+    Call("ds_set_precision", {kNaN});
+    EXPECT_EQ(Cmp(2.0, 2.0), 0);
+    EXPECT_EQ(Cmp(kInf, kInf), 0);
+    EXPECT_EQ(Cmp(Val::Int32(3), 3.0), 0);
+    EXPECT_EQ(Cmp(0.3, 0.1 + 0.2), -1);
+    EXPECT_EQ(Cmp(kNaN, 1.0), 1);
 }
 
 TEST(DsCompare, UnsetRaisesOnlyAgainstComparableKinds)

@@ -120,7 +120,7 @@ TEST(DsPriority, SelectionMatchesTheScan)
 
 // Priorities drawn from a few values with exact ties, values within the
 // epsilon of each other, signed zeros and infinities, with the precision
-// changed on the way; one round drains only minima, one only maxima (each
+// changed on the way (a NaN precision compares on the sign alone); one round drains only minima, one only maxima (each
 // direction's index is built on first use).
 TEST(DsPriority, SelectionMatchesTheScanAcrossTiesZerosAndInfinities)
 {
@@ -154,10 +154,68 @@ TEST(DsPriority, SelectionMatchesTheScanAcrossTiesZerosAndInfinities)
                 Val priority(pool[rng() % std::size(pool)]);
                 q.ChangePriority(value.raw(), priority.raw());
             } else {
-                const double epsilons[] = {1e-8, 0.0, 1e-2, 3.0};
+                const double epsilons[] = {1e-8, 0.0, 1e-2, 3.0, std::numeric_limits<double>::quiet_NaN()};
                 DsEpsilon = epsilons[rng() % std::size(epsilons)];
             }
         }
         DsEpsilon = savedEpsilon;
     }
+}
+
+namespace {
+
+// Fills a queue with priorities from a few values, so that ties are common.
+void FillWithTies(DsPriority& q, int count, std::mt19937& rng)
+{
+    const double pool[] = {-1.0, 0.0, 2.0, 2.0 + 5e-9, 3.5};
+    for (int i = 0; i < count; ++i) {
+        Val value(static_cast<double>(i));
+        Val priority(pool[rng() % std::size(pool)]);
+        q.Add(value.raw(), priority.raw());
+    }
+}
+
+// Deletes every pair, minima and maxima alternately, each the scan's choice.
+void ExpectDrainMatchesScan(DsPriority& q, const char* what)
+{
+    for (int step = 0; q.Count() > 0; ++step) {
+        const int direction = step % 2 == 0 ? -1 : 1;
+        const double expected = q.Values()[ScanSelect(q, direction)].val;
+        Val out;
+        if (direction < 0) q.DeleteMin(out.raw());
+        else q.DeleteMax(out.raw());
+        ASSERT_EQ(out.num(), expected) << what << " step " << step;
+    }
+}
+
+}  // namespace
+
+// A queue whose selection has been used (its indexes built) takes the
+// contents of a copy, a read or a clear and refill, and selects as the scan.
+TEST(DsPriority, SelectionAfterCopyReadAndClearMatchesTheScan)
+{
+    std::mt19937 rng(99);
+    DsPriority source;
+    FillWithTies(source, 300, rng);
+    const std::string text = source.Write();
+
+    DsPriority copy;
+    FillWithTies(copy, 5, rng);
+    copy.FindMin();
+    copy.FindMax();
+    copy.CopyFrom(source);
+    ExpectDrainMatchesScan(copy, "copy");
+
+    DsPriority read;
+    FillWithTies(read, 40, rng);
+    read.FindMin();
+    read.FindMax();
+    ASSERT_TRUE(read.Read(text.c_str(), false, "ds_priority_read"));
+    ExpectDrainMatchesScan(read, "read");
+
+    source.FindMin();
+    source.FindMax();
+    source.Clear();
+    FillWithTies(source, 100, rng);
+    ExpectDrainMatchesScan(source, "clear");
 }
