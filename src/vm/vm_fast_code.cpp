@@ -197,7 +197,9 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
     int constOp = b.kind == FK_PUSH8 ? ArithOf(c.kind, kDV) : -1;
     bool constCompare = b.kind == FK_PUSH8 && c.kind == FK_SET_DV && (d == FK_BT || d == FK_BF);
     if (IsLocalRead(a.kind)) {
-      if (constOp >= 0 && d == FK_POPV_LOCAL) run = uint8_t(FK_LK_STORE_ADD + constOp);
+      if (b.kind == FK_CONV_V_I && c.kind == FK_PUSHV_LOCAL_ELEM) run = FK_ER_LOCAL;
+      else if (IsLocalRead(b.kind) && c.kind == FK_CONV_V_I && d == FK_POPV_LOCAL_ELEM) run = FK_EW_LOCAL;
+      else if (constOp >= 0 && d == FK_POPV_LOCAL) run = uint8_t(FK_LK_STORE_ADD + constOp);
       else if (IsLocalRead(b.kind) && ArithOf(c.kind, kVV) >= 0 && d == FK_POPV_LOCAL)
         run = uint8_t(FK_LL_STORE_ADD + ArithOf(c.kind, kVV));
       else if (constCompare) run = FK_LK_BRANCH;

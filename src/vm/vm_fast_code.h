@@ -56,12 +56,16 @@ enum FastKind : uint8_t {
   //   SK_STORE: push.v self.x, push.d, op.d.v, pop.v.v self.y (member = member op constant)
   //   AK_PUSH:  push.v argument, push.d, op.d.v               (argument op constant)
   //   LK_BRANCH, AK_BRANCH: push local or argument, push.d, set.d.v, bt or bf
+  //   ER_LOCAL: push local, conv.v.i, push.v local.a[]            (element at a local index)
+  //   EW_LOCAL: push local, push local, conv.v.i, pop.v.v local.a[] (element store at a local index)
   FK_LK_STORE_ADD, FK_LK_STORE_SUB, FK_LK_STORE_MUL, FK_LK_STORE_DIV,
   FK_LL_STORE_ADD, FK_LL_STORE_SUB, FK_LL_STORE_MUL, FK_LL_STORE_DIV,
   FK_SK_STORE_ADD, FK_SK_STORE_SUB, FK_SK_STORE_MUL, FK_SK_STORE_DIV,
   FK_AK_PUSH_ADD, FK_AK_PUSH_SUB, FK_AK_PUSH_MUL, FK_AK_PUSH_DIV,
   FK_LK_BRANCH,
   FK_AK_BRANCH,
+  FK_ER_LOCAL,
+  FK_EW_LOCAL,
   FK_KIND_COUNT
 };
 

@@ -97,6 +97,38 @@ inline bool NeedsCopyForWrite(const RefArray* a) {
   return ArrayCopyOnWrite && a->owner != ArrayOwnerToken && a->refCount.load(std::memory_order_relaxed) != 1;
 }
 
+// The element of the array a local holds, for a read that the general path
+// would copy out as it is; null when the read needs the general path.
+inline const RValue* ElementForRead(RValue* local, int32_t index) {
+  if ((local->kind & KIND_MASK) != VALUE_ARRAY || !local->pRefArray || index < 0) return nullptr;
+  RefArray* a = local->pRefArray;
+  if (index >= a->length || !PlainElement(a->items[index].kind)) return nullptr;
+  if (a->owner == 0) a->owner = ArrayOwnerToken;
+  return &a->items[index];
+}
+
+// Writes the value item at `value` (a plain element kind) into element
+// `index` of the array a local holds, as the general store would: the
+// array's owner is set, the storage grows to the index and the old element
+// is released. False, with nothing changed that the general store would not
+// change the same way, when the store needs the general path.
+inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
+  if ((local->kind & KIND_MASK) != VALUE_ARRAY || !local->pRefArray || index < 0) return false;
+  RefArray* a = local->pRefArray;
+  if (!PlainElement(KindWordAt(value)) || (a->arrayFlags & ARRAY_IMMUTABLE) || NeedsCopyForWrite(a)) return false;
+  RValue* element = index < a->length ? &a->items[index] : nullptr;
+  if (element && (element->kind & KIND_MASK) == VALUE_OBJECT) return false;
+  if (a->owner == 0) a->owner = ArrayOwnerToken;
+  if (!element) {
+    a->Resize(index + 1);
+    if (index >= a->length) return false;
+    element = &a->items[index];
+  }
+  FreeRValue(element);
+  StoreValue(element, LoadValue(value));
+  return true;
+}
+
 // A struct member of self that the plain paths may use: self is a struct
 // without direct slots.
 inline RValue* PlainSelfMember(const VMExecContext* ctx, int32_t slot) {
@@ -122,7 +154,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_LL_STORE_ADD, &&L_LL_STORE_SUB, &&L_LL_STORE_MUL, &&L_LL_STORE_DIV,
       &&L_SK_STORE_ADD, &&L_SK_STORE_SUB, &&L_SK_STORE_MUL, &&L_SK_STORE_DIV,
       &&L_AK_PUSH_ADD, &&L_AK_PUSH_SUB, &&L_AK_PUSH_MUL, &&L_AK_PUSH_DIV,
-      &&L_LK_BRANCH, &&L_AK_BRANCH,
+      &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
 
@@ -429,20 +461,13 @@ L_RET_V: {
 }
 
 L_PUSHV_LOCAL_ELEM: {
-  // The general path reads the element into a fresh value; an element
-  // that is a plain value is copied out the same way.
   RValue* s = localSlots[op->local];
   if (!s) [[unlikely]] {
     if (!ctx->locals || !(s = ctx->locals->FindOwnProperty(op->slot))) goto L_GENERIC;
     localSlots[op->local] = s;
   }
-  int32_t index = Item_Load<int32_t>(sp);
-  if ((s->kind & KIND_MASK) != VALUE_ARRAY || !s->pRefArray || index < 0) goto L_GENERIC;
-  RefArray* a = s->pRefArray;
-  if (index >= a->length) goto L_GENERIC;
-  const RValue* element = &a->items[index];
-  if (!PlainElement(element->kind)) goto L_GENERIC;
-  if (a->owner == 0) a->owner = ArrayOwnerToken;
+  const RValue* element = ElementForRead(s, Item_Load<int32_t>(sp));
+  if (!element) goto L_GENERIC;
   sp -= 12;
   StoreValue(sp, LoadValue(element));
   ZK_NEXT(n + 1);
@@ -456,35 +481,30 @@ L_POPV_LOCAL_ELEM: {
     if (!(s = locals->GetOrCreateProperty(op->slot))) goto L_GENERIC;
     localSlots[op->local] = s;
   }
-  int32_t index = Item_Load<int32_t>(sp);
-  if ((s->kind & KIND_MASK) != VALUE_ARRAY || !s->pRefArray || index < 0) goto L_GENERIC;
-  RefArray* a = s->pRefArray;
-  if (!PlainElement(KindWordAt(sp + 4)) || (a->arrayFlags & ARRAY_IMMUTABLE) || NeedsCopyForWrite(a)) goto L_GENERIC;
-  RValue* element = index < a->length ? &a->items[index] : nullptr;
-  if (element && (element->kind & KIND_MASK) == VALUE_OBJECT) goto L_GENERIC;
-  if (a->owner == 0) a->owner = ArrayOwnerToken;
-  if (!element) {
-    a->Resize(index + 1);
-    if (index >= a->length) goto L_GENERIC;
-    element = &a->items[index];
-  }
-  FreeRValue(element);
-  StoreValue(element, LoadValue(sp + 4));
+  if (!WriteElement(s, Item_Load<int32_t>(sp), sp + 4)) goto L_GENERIC;
   sp += 20;
   ZK_NEXT(n + 1);
 }
 
+// The existing slot of the local that record `rec` reads; leaves the run
+// when there is none.
+#define ZK_LOCAL_SLOT(rec, out)                                                           \
+  {                                                                                       \
+    out = localSlots[(rec).local];                                                        \
+    if (!out) [[unlikely]] {                                                              \
+      if (!ctx->locals || !(out = ctx->locals->FindOwnProperty((rec).slot))) goto L_SINGLE; \
+      localSlots[(rec).local] = out;                                                      \
+    }                                                                                     \
+  }
+
 // The number in a local read by record `rec`; leaves the run when the
 // local is missing or not a number.
-#define ZK_LOCAL_NUMBER(rec, out)                                                        \
-  {                                                                                      \
-    RValue* s_ = localSlots[(rec).local];                                                \
-    if (!s_) [[unlikely]] {                                                              \
-      if (!ctx->locals || !(s_ = ctx->locals->FindOwnProperty((rec).slot))) goto L_SINGLE; \
-      localSlots[(rec).local] = s_;                                                      \
-    }                                                                                    \
-    if (s_->kind != VALUE_REAL) goto L_SINGLE;                                           \
-    out = s_->val;                                                                       \
+#define ZK_LOCAL_NUMBER(rec, out)               \
+  {                                             \
+    RValue* s_;                                 \
+    ZK_LOCAL_SLOT(rec, s_)                      \
+    if (s_->kind != VALUE_REAL) goto L_SINGLE;  \
+    out = s_->val;                              \
   }
 
 // Stores a number into the local that record `rec` pops into.
@@ -597,11 +617,41 @@ L_AK_BRANCH: {
   ZK_COMPARE_BRANCH(l)
 }
 
+L_ER_LOCAL: {
+  double i;
+  ZK_LOCAL_NUMBER(*op, i)
+  RValue* s;
+  ZK_LOCAL_SLOT(ops[n + 2], s)
+  const RValue* element = ElementForRead(s, VM_TruncToInt32(i));
+  if (!element) goto L_SINGLE;
+  sp -= 16;
+  StoreValue(sp, LoadValue(element));
+  ZK_NEXT(n + 3);
+}
+
+L_EW_LOCAL: {
+  RValue* v;
+  ZK_LOCAL_SLOT(*op, v)
+  if (!PlainElement(v->kind)) goto L_SINGLE;
+  double i;
+  ZK_LOCAL_NUMBER(ops[n + 1], i)
+  ScriptObject* locals = ctx->locals;
+  const VMFastOp& store = ops[n + 3];
+  RValue* s = localSlots[store.local];
+  if (!s) [[unlikely]] {
+    if (!(s = locals->GetOrCreateProperty(store.slot))) goto L_SINGLE;
+    localSlots[store.local] = s;
+  }
+  if (!WriteElement(s, VM_TruncToInt32(i), reinterpret_cast<const uint8_t*>(v))) goto L_SINGLE;
+  ZK_NEXT(n + 4);
+}
+
 L_SINGLE:
   // A run whose values are not plain numbers: its first instruction runs
   // by its own kind, and the rest follow one by one.
   goto* kLabels[op->single];
 
+#undef ZK_LOCAL_SLOT
 #undef ZK_LOCAL_NUMBER
 #undef ZK_STORE_LOCAL_NUMBER
 #undef ZK_ARG_NUMBER

@@ -337,6 +337,16 @@ sum:
     push.l.v s
     ret.v
   )");
+  // a[i] = v with v and i locals: v a number, a text and an int64; i a
+  // number and a text.
+  for (const char* v : {"d", "s", "l"}) {
+    for (const char* i : {"d", "s"}) {
+      p.Add(std::string("store") + v + i, PushVar(v[0], "4") + "pop.v.v local.v\n" + PushVar(i[0], "2") +
+                                              "pop.v.v local.i\npush.d 0\nconv.d.v\npush.i 0\npop.v.v local.a[]\n"
+                                              "push.l.v v\npush.l.v i\nconv.v.i\npop.v.v local.a[]\n"
+                                              "push.l.v i\nconv.v.i\npush.v local.a[]\nret.v\n");
+    }
+  }
   p.Add("gap", "push.d 1\nconv.d.v\npush.i 0\npop.v.v local.a[]\npush.d 7\nconv.d.v\npush.i 5\npop.v.v local.a[]\n"
                "push.i 3\npush.v local.a[]\nret.v\n");
   p.Add("outOfRange", "push.d 1\nconv.d.v\npush.i 0\npop.v.v local.a[]\npush.i 4\npush.v local.a[]\nret.v\n");
@@ -347,6 +357,9 @@ sum:
                   "push.d 2\nconv.d.v\npush.i 0\npop.v.v local.b[]\npush.i 0\npush.v local.a[]\nret.v\n");
   p.Link();
   EXPECT_EQ(RunBoth(p, "fill").number, 90.0);
+  for (const char* name : {"storedd", "storeds", "storesd", "storess", "storeld", "storels"}) RunBoth(p, name);
+  EXPECT_EQ(RunBoth(p, "storedd").number, 4.0);
+  EXPECT_EQ(RunBoth(p, "storesd").text, "4");
   EXPECT_EQ(RunBoth(p, "gap").number, 0.0) << "elements between are the number 0";
   EXPECT_NE(RunBoth(p, "outOfRange").error, "");
   EXPECT_EQ(RunBoth(p, "strings").text, "y");
