@@ -139,26 +139,26 @@ TEST_F(GCSweepTest, WeakReferenceReadsNothingOnceItsTargetIsSwept)
     EXPECT_TRUE(Alive(weak));
 }
 
-// Lowest and highest handle of the generation's objects in the slot table.
-std::pair<int32_t, int32_t> HandleSpan(int32_t generation)
+// Lowest and highest handle of the objects.
+std::pair<int32_t, int32_t> HandleSpan(const std::vector<ScriptObject*>& objects)
 {
     int32_t low = INT32_MAX;
     int32_t high = -1;
-    for (int32_t h = 0; h < ObjectSlotTable_Capacity(); ++h) {
-        const ScriptObject* o = ObjectSlotTable_Get(h);
-        if (o == nullptr || o->generation != generation) continue;
-        low = std::min(low, h);
-        high = std::max(high, h);
+    for (const ScriptObject* o : objects) {
+        low = std::min(low, o->handle);
+        high = std::max(high, o->handle);
     }
     return {low, high};
 }
 
 TEST_F(GCSweepTest, SweepNarrowsTheGenerationRangeToTheSurvivors)
 {
+    // The chain is all that survives in generation 0.
     const std::vector<ScriptObject*> chain = LinkChain(3000);
     MakeGarbage(3000);
     FinishCycle();
-    const auto [low, high] = HandleSpan(0);
+    ASSERT_EQ(GCGetStats().generationCollected, 0);
+    const auto [low, high] = HandleSpan(chain);
     EXPECT_EQ(GCState.generations[0].lowestHandle, low);
     EXPECT_EQ(GCState.generations[0].highestHandle, high);
 
