@@ -117,7 +117,9 @@ void CInstance::ThreadFree(bool deferred, GCDecrefList* decrefList)
 void CInstance::PreFree()
 {
     RemoveFromActiveLists(this);
-    if (i_object)
+    // The collector may free an instance after its object has gone (the
+    // objects are freed before the last collection at shutdown).
+    if (i_object && ObjectTable_Find(i_objectindex) == i_object)
         i_object->RemoveInstance(this);
     i_object = nullptr;
     i_sequenceinstance = nullptr;
