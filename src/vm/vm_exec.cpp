@@ -22,6 +22,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_exception.h"
 #include "vm/vm_fast_code.h"
+#include "vm/vm_frames.h"
 #include "vm/vm_handlers.h"
 #include "vm/vm_locals.h"
 #include "vm/vm_stack.h"
@@ -39,10 +40,6 @@ bool g_VMGameStarted = false;
 int32_t g_VMLocalsCapacity = 8;
 
 namespace {
-
-int32_t TopOffset(const VMExecContext* ctx, const void* p) {
-  return int32_t(ctx->ChunkTop() - static_cast<const uint8_t*>(p));
-}
 
 // Lowest usable address of the calling thread's native stack.
 uintptr_t NativeStackLimit() {
@@ -65,136 +62,22 @@ bool NativeStackLow() {
   return limit != 0 && here - limit < kNativeStackReserve;
 }
 
-ScriptObject* NewLocals(int32_t capacity) {
+}  // namespace
+
+ScriptObject* VM_NewLocals(int32_t capacity) {
   ScriptObject* locals = AllocScriptObject(std::max(capacity, 1), VALUE_UNSET, OBJECT_KIND_STRUCT);
   locals->className = "Locals";
   locals->linkB = nullptr;
   return locals;
 }
 
-void FreeLocals(ScriptObject* locals) {
+void VM_FreeLocals(ScriptObject* locals) {
   GCRemoveFromEntrySets(locals);
   FreeScriptObject(locals, false);
 }
 
-// Switches the context to the tables of its current VMBuffer; false when the
-// block is malformed or the pc is not an instruction start. Entering code at
-// its entry also verifies the stack types along its flow.
-bool EnterBuffer(VMExecContext* ctx, bool atEntry) {
-  VMBuffer* b = ctx->buffer;
-  if (!b->m_pConvertedBuffer && !PredecodeCode(b)) return false;
-  ctx->words = reinterpret_cast<const uint32_t*>(b->m_pBuffer);
-  ctx->length = b->m_size;
-  ctx->handlers = b->m_pConvertedBuffer;
-  ctx->pcTable = b->m_pJumpBuffer;
-  ctx->fastCode = b->m_pFastCode;
-  if (ctx->pc < 0 || ctx->pc > ctx->length || (ctx->pc & 3) != 0) return false;
-  ctx->nextIndex = ctx->pcTable[ctx->pc / 4];
-  if (ctx->nextIndex < 0) return false;
-  return !atEntry || b->m_verifiedEntry == ctx->pc || StackVerify_Entry(b, ctx->pc);
-}
-
-// The instruction that ends just before `pc` (the call a frame returns to).
-int32_t InstructionBefore(const VMExecContext* ctx, int32_t pc) {
-  int32_t at = pc - 4;
-  while (at > 0 && ctx->pcTable[at / 4] < 0) at -= 4;
-  return at;
-}
-
-void SwitchToCode(VMExecContext* ctx, CCode* code) {
-  ctx->code = code;
-  ctx->buffer = code->m_pVM;
-  ctx->lineTable = code->m_pVMDebugInfo;
-  ctx->sourceText = code->m_pSource;
-  ctx->name = code->m_pName;
-}
-
-// Moves the top `bytes` of the stack down by 4 when they are not 8-byte
-// aligned, so that argument arrays handed to native code are aligned.
-int32_t AlignArguments(uint8_t*& sp, int32_t bytes) {
-  if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) return 0;
-  std::memmove(sp - 4, sp, size_t(bytes));
-  sp -= 4;
-  return 4;
-}
-
-}  // namespace
-
 uint8_t* CallCode(CCode* code, int32_t argc, uint8_t* sp, VMExecContext* ctx, ScriptObject* locals) {
-  if (!code || !code->m_pVM || code->m_pVM->m_size <= 0) {
-    // Nothing to run: the call's value takes the place of its arguments, as
-    // for every other call, so the caller's stack keeps its shape.
-    for (int32_t i = 0; i < argc; ++i) Item_ReleaseRV(sp + i * 16);
-    return Item_PushRV(sp + int64_t(argc) * 16, RV_Undefined());
-  }
-  if (g_VMTrace) std::printf("script call = %s\n", code->m_pName ? code->m_pName : "");
-
-  int32_t declared = std::max(code->m_numArgs, 0);
-  int32_t padded = std::max(argc, declared);
-  int64_t need = int64_t(padded - argc) * 16 + kFrameSize + 8;
-  if (sp - need < ctx->chunkBase + kChunkLowWater) {
-    sp = VMStack_Grow(sp, ctx, need);
-    if (!sp) return nullptr;
-  }
-  if (padded > argc) {
-    int32_t missing = padded - argc;
-    std::memmove(sp - missing * 16, sp, size_t(argc) * 16);
-    sp -= missing * 16;
-    for (int32_t i = argc; i < padded; ++i) Item_StoreRV(sp + i * 16, RV_Undefined());
-  }
-  int32_t shift = AlignArguments(sp, padded * 16);
-
-  // The arguments are 8-byte aligned, so the frame below them is too.
-  uint8_t* frame = sp - kFrameSize;
-  auto* f = reinterpret_cast<VMCallFrame*>(frame);
-  f->magic = kFrameMagic;
-  f->returnPc = ctx->pc;
-  f->word = 0;
-  f->savedArgCount = ctx->argCount;
-  f->prevFrame = ctx->fp ? TopOffset(ctx, ctx->fp) : -1;
-  f->savedLocalsKept = ctx->localsKept;
-  f->savedArgs = TopOffset(ctx, ctx->args);
-  f->argShift = shift;
-  f->savedSelf = ctx->self;
-  f->savedOther = ctx->other;
-  f->savedCode = ctx->code;
-  f->savedBuffer = ctx->buffer;
-  f->savedLineTable = ctx->lineTable;
-  f->savedSource = ctx->sourceText;
-  f->savedName = ctx->name;
-  f->tryList = nullptr;
-  f->savedLocals = ctx->locals;
-  f->savedProto = ctx->self ? ctx->self->prototype : nullptr;
-
-  ctx->args = reinterpret_cast<RValue*>(sp);
-  ctx->argCount = padded;
-  g_CurrentArgs = ctx->args;
-  g_CurrentArgCount = padded;
-  SwitchToCode(ctx, code);
-  ctx->pc = code->m_entryOffset;
-  ctx->fp = frame;
-  Locals_ResetCache(ctx);
-  ++ctx->callDepth;
-  if (!EnterBuffer(ctx, true)) {
-    // The callee owns no locals yet: the unwinding must not free the caller's.
-    ctx->locals = nullptr;
-    ctx->localsKept = 1;
-    VMError(ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
-    return frame;
-  }
-  ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(ctx->self));
-
-  if (code->m_flags & CODE_FLAG_NO_LOCALS) {
-    ctx->locals = nullptr;
-    ctx->localsKept = 1;
-  } else if (locals) {
-    ctx->locals = locals;
-    ctx->localsKept = 1;
-  } else {
-    ctx->locals = NewLocals(code->m_numLocals);
-    ctx->localsKept = 0;
-  }
-  return frame;
+  return Frames_Call(code, argc, sp, ctx, locals);
 }
 
 uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* ctx, ScriptObject* locals) {
@@ -207,45 +90,7 @@ uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* c
 
 uint8_t* PopCallFrame(uint8_t* sp, VMExecContext* ctx) {
   (void)sp;
-  const VMCallFrame& f = *reinterpret_cast<const VMCallFrame*>(ctx->fp);
-  if (f.magic != kFrameMagic) {
-    std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", ctx->name ? ctx->name : "<unknown>");
-    std::abort();
-  }
-  if (f.tryList) VM_FreeTryRecords(ctx->fp);
-  --ctx->callDepth;
-  uint8_t* frame = ctx->fp;
-  if (!f.savedCode) return frame + kFrameSize;
-
-  if ((ctx->code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self) ctx->self->prototype = f.savedProto;
-  if (ctx->localsKept == 0 && ctx->locals) FreeLocals(ctx->locals);
-
-  int32_t argc = ctx->argCount;
-  RValue* args = ctx->args;
-  ctx->self = f.savedSelf;
-  ctx->other = f.savedOther;
-  ctx->code = f.savedCode;
-  ctx->buffer = f.savedBuffer;
-  ctx->lineTable = f.savedLineTable;
-  ctx->sourceText = f.savedSource;
-  ctx->name = f.savedName;
-  ctx->pc = f.returnPc;
-  ctx->fp = f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
-  ctx->locals = f.savedLocals;
-  ctx->localsKept = f.savedLocalsKept;
-  Locals_ResetCache(ctx);
-  EnterBuffer(ctx, false);
-  ctx->curPc = InstructionBefore(ctx, ctx->pc);
-
-  uint8_t* argBytes = reinterpret_cast<uint8_t*>(args);
-  for (int32_t i = 0; i < argc; ++i) Item_ReleaseRV(argBytes + i * 16);
-
-  ctx->args = reinterpret_cast<RValue*>(ctx->ChunkTop() - f.savedArgs);
-  ctx->argCount = f.savedArgCount;
-  g_CurrentArgs = ctx->args;
-  g_CurrentArgCount = ctx->argCount;
-  ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(ctx->self));
-  return frame + kFrameSize + 16 * argc + f.argShift;
+  return Frames_Return(ctx);
 }
 
 namespace {
@@ -344,7 +189,7 @@ struct ContextGuard {
       while (ctx->callDepth > 0 && ctx->fp) PopCallFrame(nullptr, ctx);
     }
     if (ctx->fp) VM_FreeTryRecords(ctx->fp);
-    if (ctx->localsKept == 0 && ctx->locals) FreeLocals(ctx->locals);
+    if (ctx->localsKept == 0 && ctx->locals) VM_FreeLocals(ctx->locals);
     ctx->locals = nullptr;
     VMStack_ReturnChunk(ctx->chunkBase);
     g_CurrentContext = prev;
@@ -363,7 +208,7 @@ void RunLoopFast(VMExecContext* ctx, RValue* result) { RunLoop<false>(ctx, resul
 void RunLoopDebug(VMExecContext* ctx, RValue* result, bool freeLocalsOnExit) {
   RunLoop<true>(ctx, result);
   if (freeLocalsOnExit && ctx->localsKept == 0 && ctx->locals) {
-    FreeLocals(ctx->locals);
+    VM_FreeLocals(ctx->locals);
     ctx->locals = nullptr;
   }
 }
@@ -382,7 +227,7 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
   VMExecContext ctx;
   ctx.self = self;
   ctx.other = other;
-  SwitchToCode(&ctx, code);
+  Frames_SwitchToCode(&ctx, code);
   ctx.chunkBase = VMStack_TakeChunk();
   ctx.chunkSize = kChunkSize;
 
@@ -407,7 +252,7 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
   f.magic = kFrameMagic;
   f.prevFrame = -1;
   f.savedArgCount = n;
-  f.savedArgs = TopOffset(&ctx, area);
+  f.savedArgs = Frames_TopOffset(&ctx, area);
   ctx.fp = area - kFrameSize;
   std::memcpy(ctx.fp, &f, sizeof f);
   ctx.pc = code->m_entryOffset;
@@ -417,7 +262,7 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
   if (ctx.outer) ctx.outer->inner = &ctx;
   g_CurrentContext = &ctx;
 
-  if (!EnterBuffer(&ctx, true)) {
+  if (!Frames_Enter(&ctx, true)) {
     VMError(&ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
     return;
   }
@@ -426,7 +271,7 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
     ctx.locals = locals;
     ctx.localsKept = 1;
   } else {
-    ctx.locals = NewLocals(g_VMLocalsCapacity);
+    ctx.locals = VM_NewLocals(g_VMLocalsCapacity);
     ctx.localsKept = 0;
   }
 

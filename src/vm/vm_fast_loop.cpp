@@ -19,6 +19,7 @@
 #include "vm/script.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_fast_code.h"
+#include "vm/vm_frames.h"
 #include "vm/vm_numeric.h"
 #include "vm/vm_stack.h"
 #include "vm/vm_stack_items.h"
@@ -445,7 +446,8 @@ L_CALL_SCRIPT: {
   ZK_SYNC()
   int32_t index = op->slot - FUNCTION_SCRIPT_BASE;
   CScript* script = (index >= 0 && index < Script_Main_number) ? g_ppScripts[index] : nullptr;
-  sp = CallScript(script, op->k.i, sp, ctx, nullptr);
+  if (!script) goto L_GENERIC;
+  sp = Frames_Call(script->code, op->k.i, sp, ctx, nullptr);
   if (ScriptUnwindPending) [[unlikely]] return sp;
   goto reload;
 }
@@ -454,7 +456,7 @@ L_RET_V: {
   if (ctx->callDepth == 0) goto L_GENERIC;
   ZK_SYNC()
   ValueBits value = LoadValue(sp);
-  sp = PopCallFrame(sp + 16, ctx) - 16;
+  sp = Frames_Return(ctx) - 16;
   StoreValue(sp, value);
   if (ScriptUnwindPending) [[unlikely]] return sp;
   goto reload;

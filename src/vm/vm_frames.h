@@ -1,0 +1,193 @@
+// The call frames of the interpreter: pushing a frame for a script call and
+// returning from it, with the switches of the context's code and tables they
+// share with ExecuteCode. Inline so that the fast run loop does its calls
+// and returns without a call layer; CallCode and PopCallFrame (vm_exec.h)
+// are the out-of-line entries for everyone else.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "value/script_object.h"
+#include "vm/code.h"
+#include "vm/predecode.h"
+#include "vm/stack_verify.h"
+#include "vm/vm_context.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exception.h"
+#include "vm/vm_locals.h"
+#include "vm/vm_stack.h"
+#include "vm/vm_stack_items.h"
+
+// A new Locals object of a capacity, and the release of one a call owned.
+ScriptObject* VM_NewLocals(int32_t capacity);
+void VM_FreeLocals(ScriptObject* locals);
+
+inline int32_t Frames_TopOffset(const VMExecContext* ctx, const void* p) {
+  return int32_t(ctx->ChunkTop() - static_cast<const uint8_t*>(p));
+}
+
+// Switches the context to the tables of its current VMBuffer; false when the
+// block is malformed or the pc is not an instruction start. Entering code at
+// its entry also verifies the stack types along its flow.
+inline bool Frames_Enter(VMExecContext* ctx, bool atEntry) {
+  VMBuffer* b = ctx->buffer;
+  if (!b->m_pConvertedBuffer && !PredecodeCode(b)) return false;
+  ctx->words = reinterpret_cast<const uint32_t*>(b->m_pBuffer);
+  ctx->length = b->m_size;
+  ctx->handlers = b->m_pConvertedBuffer;
+  ctx->pcTable = b->m_pJumpBuffer;
+  ctx->fastCode = b->m_pFastCode;
+  if (ctx->pc < 0 || ctx->pc > ctx->length || (ctx->pc & 3) != 0) return false;
+  ctx->nextIndex = ctx->pcTable[ctx->pc / 4];
+  if (ctx->nextIndex < 0) return false;
+  return !atEntry || b->m_verifiedEntry == ctx->pc || StackVerify_Entry(b, ctx->pc);
+}
+
+// The instruction that ends just before `pc` (the call a frame returns to).
+inline int32_t Frames_InstructionBefore(const VMExecContext* ctx, int32_t pc) {
+  int32_t at = pc - 4;
+  while (at > 0 && ctx->pcTable[at / 4] < 0) at -= 4;
+  return at;
+}
+
+inline void Frames_SwitchToCode(VMExecContext* ctx, CCode* code) {
+  ctx->code = code;
+  ctx->buffer = code->m_pVM;
+  ctx->lineTable = code->m_pVMDebugInfo;
+  ctx->sourceText = code->m_pSource;
+  ctx->name = code->m_pName;
+}
+
+// Moves the top `bytes` of the stack down by 4 when they are not 8-byte
+// aligned, so that argument arrays handed to native code are aligned.
+inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
+  if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) return 0;
+  std::memmove(sp - 4, sp, size_t(bytes));
+  sp -= 4;
+  return 4;
+}
+
+// The frame push of a script call (CallCode): see vm_exec.h.
+[[gnu::always_inline]] inline uint8_t* Frames_Call(CCode* code, int32_t argc, uint8_t* sp, VMExecContext* ctx,
+                                                   ScriptObject* locals) {
+  if (!code || !code->m_pVM || code->m_pVM->m_size <= 0) {
+    // Nothing to run: the call's value takes the place of its arguments, as
+    // for every other call, so the caller's stack keeps its shape.
+    for (int32_t i = 0; i < argc; ++i) Item_ReleaseRV(sp + i * 16);
+    return Item_PushRV(sp + int64_t(argc) * 16, RV_Undefined());
+  }
+  if (g_VMTrace) std::printf("script call = %s\n", code->m_pName ? code->m_pName : "");
+
+  int32_t declared = std::max(code->m_numArgs, 0);
+  int32_t padded = std::max(argc, declared);
+  int64_t need = int64_t(padded - argc) * 16 + kFrameSize + 8;
+  if (sp - need < ctx->chunkBase + kChunkLowWater) {
+    sp = VMStack_Grow(sp, ctx, need);
+    if (!sp) return nullptr;
+  }
+  if (padded > argc) {
+    int32_t missing = padded - argc;
+    std::memmove(sp - missing * 16, sp, size_t(argc) * 16);
+    sp -= missing * 16;
+    for (int32_t i = argc; i < padded; ++i) Item_StoreRV(sp + i * 16, RV_Undefined());
+  }
+  int32_t shift = Frames_AlignArguments(sp, padded * 16);
+
+  // The arguments are 8-byte aligned, so the frame below them is too.
+  uint8_t* frame = sp - kFrameSize;
+  auto* f = reinterpret_cast<VMCallFrame*>(frame);
+  f->magic = kFrameMagic;
+  f->returnPc = ctx->pc;
+  f->word = 0;
+  f->savedArgCount = ctx->argCount;
+  f->prevFrame = ctx->fp ? Frames_TopOffset(ctx, ctx->fp) : -1;
+  f->savedLocalsKept = ctx->localsKept;
+  f->savedArgs = Frames_TopOffset(ctx, ctx->args);
+  f->argShift = shift;
+  f->savedSelf = ctx->self;
+  f->savedOther = ctx->other;
+  f->savedCode = ctx->code;
+  f->savedBuffer = ctx->buffer;
+  f->savedLineTable = ctx->lineTable;
+  f->savedSource = ctx->sourceText;
+  f->savedName = ctx->name;
+  f->tryList = nullptr;
+  f->savedLocals = ctx->locals;
+  f->savedProto = ctx->self ? ctx->self->prototype : nullptr;
+
+  ctx->args = reinterpret_cast<RValue*>(sp);
+  ctx->argCount = padded;
+  g_CurrentArgs = ctx->args;
+  g_CurrentArgCount = padded;
+  Frames_SwitchToCode(ctx, code);
+  ctx->pc = code->m_entryOffset;
+  ctx->fp = frame;
+  Locals_ResetCache(ctx);
+  ++ctx->callDepth;
+  if (!Frames_Enter(ctx, true)) {
+    // The callee owns no locals yet: the unwinding must not free the caller's.
+    ctx->locals = nullptr;
+    ctx->localsKept = 1;
+    VMError(ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
+    return frame;
+  }
+  ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(ctx->self));
+
+  if (code->m_flags & CODE_FLAG_NO_LOCALS) {
+    ctx->locals = nullptr;
+    ctx->localsKept = 1;
+  } else if (locals) {
+    ctx->locals = locals;
+    ctx->localsKept = 1;
+  } else {
+    ctx->locals = VM_NewLocals(code->m_numLocals);
+    ctx->localsKept = 0;
+  }
+  return frame;
+}
+
+// The return from the current frame (PopCallFrame): see vm_exec.h.
+[[gnu::always_inline]] inline uint8_t* Frames_Return(VMExecContext* ctx) {
+  const VMCallFrame& f = *reinterpret_cast<const VMCallFrame*>(ctx->fp);
+  if (f.magic != kFrameMagic) {
+    std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", ctx->name ? ctx->name : "<unknown>");
+    std::abort();
+  }
+  if (f.tryList) VM_FreeTryRecords(ctx->fp);
+  --ctx->callDepth;
+  uint8_t* frame = ctx->fp;
+  if (!f.savedCode) return frame + kFrameSize;
+
+  if ((ctx->code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self) ctx->self->prototype = f.savedProto;
+  if (ctx->localsKept == 0 && ctx->locals) VM_FreeLocals(ctx->locals);
+
+  int32_t argc = ctx->argCount;
+  RValue* args = ctx->args;
+  ctx->self = f.savedSelf;
+  ctx->other = f.savedOther;
+  ctx->code = f.savedCode;
+  ctx->buffer = f.savedBuffer;
+  ctx->lineTable = f.savedLineTable;
+  ctx->sourceText = f.savedSource;
+  ctx->name = f.savedName;
+  ctx->pc = f.returnPc;
+  ctx->fp = f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
+  ctx->locals = f.savedLocals;
+  ctx->localsKept = f.savedLocalsKept;
+  Locals_ResetCache(ctx);
+  Frames_Enter(ctx, false);
+  ctx->curPc = Frames_InstructionBefore(ctx, ctx->pc);
+
+  uint8_t* argBytes = reinterpret_cast<uint8_t*>(args);
+  for (int32_t i = 0; i < argc; ++i) Item_ReleaseRV(argBytes + i * 16);
+
+  ctx->args = reinterpret_cast<RValue*>(ctx->ChunkTop() - f.savedArgs);
+  ctx->argCount = f.savedArgCount;
+  g_CurrentArgs = ctx->args;
+  g_CurrentArgCount = ctx->argCount;
+  ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(ctx->self));
+  return frame + kFrameSize + 16 * argc + f.argShift;
+}
