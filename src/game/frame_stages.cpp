@@ -3,7 +3,7 @@
 #include "core/debug_console.h"
 #include "game/room_switch.h"
 #include "input/window_input.h"
-#include "room/room.h"
+#include "room/room_animation.h"
 #include "game/update_stage.h"
 #include "room/room_instances.h"
 #include "vm/gc_collector.h"
@@ -28,12 +28,7 @@ void DoDraw()
 {
     if (RoomSwitchCode != kRoomSwitchNone) return;
     Room_RemoveDeadInstances(false);
-    if (CurrentRoom) {
-        for (RoomBackground& background : CurrentRoom->backgrounds) {
-            background.x += background.hspeed;
-            background.y += background.vspeed;
-        }
-    }
+    Room_ScrollBackgrounds();
     UpdateActiveLists();
     ++g_DrawFrameCounter;
 }

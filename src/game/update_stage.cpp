@@ -14,6 +14,7 @@
 #include "object/object_table.h"
 #include "object/room_services.h"
 #include "room/room.h"
+#include "room/room_animation.h"
 #include "room/room_instances.h"
 #include "sequence/timeline_play.h"
 
@@ -111,6 +112,7 @@ void DoUpdate()
         if (instance->pPath) instance->pPath->i_pathpositionprevious = instance->pPath->i_pathposition;
         Instance_AdvanceAnimation(instance);
     }
+    Room_UpdateLayers();
 
     HandleStep(1);
     if (Cut()) return;

@@ -941,3 +941,29 @@ std::vector<uint8_t> GameBuilder::Build()
             m_blockOffsets[c.name] = payloadStart["CODE"] + blockPos[c.owner >= 0 ? m_code[c.owner].name : c.name];
     return file;
 }
+
+uint32_t GameImage_Word(const std::vector<uint8_t>& image, uint32_t offset)
+{
+    if (static_cast<uint64_t>(offset) + 4 > image.size())
+        throw BuildError("word at " + std::to_string(offset) + " lies outside the image");
+    return Bytecode_Word(image.data(), offset);
+}
+
+void GameImage_SetWord(std::vector<uint8_t>& image, uint32_t offset, uint32_t value)
+{
+    if (static_cast<uint64_t>(offset) + 4 > image.size())
+        throw BuildError("word at " + std::to_string(offset) + " lies outside the image");
+    for (int i = 0; i < 4; ++i)
+        image[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+BuiltChunk GameImage_FindChunk(const std::vector<uint8_t>& image, const char* tag)
+{
+    for (uint64_t at = 8; at + 8 <= image.size();) {
+        const uint32_t length = GameImage_Word(image, static_cast<uint32_t>(at + 4));
+        if (std::memcmp(image.data() + at, tag, 4) == 0)
+            return {static_cast<uint32_t>(at + 8), length};
+        at += 8 + static_cast<uint64_t>(length);
+    }
+    return {};
+}

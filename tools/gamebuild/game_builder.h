@@ -285,5 +285,16 @@ private:
     std::vector<uint32_t> m_stringCharPos;
 };
 
+// Where a chunk of a built image lies: the file offset of the first payload
+// with the tag (0 when there is none) and its length.
+struct BuiltChunk {
+    uint32_t payload = 0;
+    uint32_t length = 0;
+};
+BuiltChunk GameImage_FindChunk(const std::vector<uint8_t>& image, const char* tag);
+// Little-endian words of a built image, for tests that inspect or damage it.
+uint32_t GameImage_Word(const std::vector<uint8_t>& image, uint32_t offset);
+void GameImage_SetWord(std::vector<uint8_t>& image, uint32_t offset, uint32_t value);
+
 // Reads a game description (see description.cpp for the format) into a builder.
 void GameDescription_Parse(const std::string& text, GameBuilder& builder);

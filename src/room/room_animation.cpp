@@ -1,0 +1,80 @@
+#include "room/room_animation.h"
+
+#include "asset/sprite.h"
+#include "asset/sprite_table.h"
+#include "game/main_loop.h"
+#include "object/instance.h"
+#include "room/layer_records.h"
+#include "room/room.h"
+
+namespace {
+
+constexpr int32_t kFramesPerStep = 1;
+
+// One correction of an image index into 0..frames.
+float WrapOnce(float index, int32_t frames)
+{
+    const float n = static_cast<float>(frames);
+    if (index >= n) return index - n;
+    if (index < 0.0f) return index + n;
+    return index;
+}
+
+void AdvanceBackground(CLayerBackgroundElement* element, double gameSpeed)
+{
+    LayerBackgroundData* data = element->data;
+    if (!data) return;
+    if (data->speedType == kFramesPerStep)
+        data->imageIndex += data->imageSpeed;
+    else if (gameSpeed != 0.0)
+        data->imageIndex += data->imageSpeed / static_cast<float>(gameSpeed);
+    data->imageIndex = WrapOnce(data->imageIndex, Room_GetSpriteFrameCount(data->spriteIndex));
+}
+
+void AdvanceSprite(CLayerSpriteElement* element, double gameSpeed)
+{
+    const CSprite* sprite = Sprite_Get(element->spriteIndex);
+    if (!sprite || sprite->sequence_record != 0 || gameSpeed == 0.0) return;
+    const float perStep = sprite->frame_type != 0 ? 1.0f : static_cast<float>(gameSpeed);
+    element->imageIndex += sprite->frame_speed / perStep * element->imageSpeed;
+    element->imageIndex = WrapOnce(element->imageIndex, Room_GetSpriteFrameCount(element->spriteIndex));
+}
+
+} // namespace
+
+int32_t Room_GetSpriteFrameCount(int32_t index)
+{
+    const CSprite* sprite = Sprite_Get(index);
+    if (!sprite) return 0;
+    return sprite->type == SPRITE_SKELETON ? 1 : sprite->num_subimages;
+}
+
+void Room_UpdateLayers()
+{
+    if (!UseLayersAndCameras || !CurrentRoom) return;
+    for (CLayer* layer = CurrentRoom->layers.first; layer; layer = layer->next) {
+        const double gameSpeed = GetCurrentFrameRate();
+        layer->x += layer->hspeed;
+        layer->y += layer->vspeed;
+        for (CLayerElement* element = layer->elements.first; element; element = element->next) {
+            if (element->kind == ELEMENT_BACKGROUND) {
+                AdvanceBackground(static_cast<CLayerBackgroundElement*>(element), gameSpeed);
+            } else if (element->kind == ELEMENT_SPRITE) {
+                AdvanceSprite(static_cast<CLayerSpriteElement*>(element), gameSpeed);
+            } else if (element->kind == ELEMENT_INSTANCE) {
+                // Deactivated instance elements trail the list: nothing after them moves.
+                const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
+                if (instance && (instance->m_Instflags & INSTANCE_DEACTIVATED)) break;
+            }
+        }
+    }
+}
+
+void Room_ScrollBackgrounds()
+{
+    if (!CurrentRoom) return;
+    for (RoomBackground& background : CurrentRoom->backgrounds) {
+        background.x += background.hspeed;
+        background.y += background.vspeed;
+    }
+}

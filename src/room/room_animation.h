@@ -1,0 +1,16 @@
+// The current room's step animation: once per step its layers move by their
+// speeds and their background and sprite elements advance their image index
+// (wrapping once at the sprite's frame count); in the draw stage the legacy
+// background slots scroll. Sprites driven by a sequence and tile animation
+// wait for sequences and tile sets.
+#pragma once
+
+#include <cstdint>
+
+// Layer motion and element animation; nothing unless rooms have layers.
+void Room_UpdateLayers();
+// Every legacy background slot of the current room moves by its speed.
+void Room_ScrollBackgrounds();
+// Frames of a sprite for wrapping: 0 for an index naming no sprite, 1 for a
+// skeleton sprite.
+int32_t Room_GetSpriteFrameCount(int32_t sprite);
