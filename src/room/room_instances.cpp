@@ -1,5 +1,8 @@
 #include "room/room_instances.h"
 
+#include <cinttypes>
+
+#include "core/debug_console.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/object.h"
@@ -123,6 +126,31 @@ void Room_ClearList(CRoom* room, InstanceList& list)
         i = next;
     }
     list.Reset();
+}
+
+void Room_RemoveManagedInstances()
+{
+    CRoom* room = CurrentRoom;
+    if (!room) return;
+    for (CInstance* i = room->activeInstances.first; i;) {
+        CInstance* next = i->i_roomnext;
+        if (i->m_Instflags & INSTANCE_MANAGED) {
+            i->m_Instflags &= ~INSTANCE_PERSISTENT;
+            Room_UnlinkInstance(room, i, true);
+        }
+        i = next;
+    }
+}
+
+void Room_DumpActiveList()
+{
+    constexpr int32_t kMostListed = 1000;
+    OutputConsole->Output("Dump active list\n");
+    if (!CurrentRoom) return;
+    int32_t listed = 0;
+    for (const CInstance* i = CurrentRoom->activeInstances.first; i && listed < kMostListed; i = i->i_roomnext, ++listed)
+        OutputConsole->Output("0x%" PRIxPTR "\t%f\t%s\n", reinterpret_cast<uintptr_t>(i), static_cast<double>(i->i_depth),
+                              i->i_object && i->i_object->m_pName ? i->i_object->m_pName : "<undefined>");
 }
 
 void Instance_MarkDead(CInstance* instance)

@@ -48,6 +48,12 @@ void Room_LinkNewInstance(CInstance* instance);
 CInstance* Room_UnlinkInstance(CRoom* room, CInstance* instance, bool leaveContainer);
 // Unlinks every instance of one list of a room.
 void Room_ClearList(CRoom* room, InstanceList& list);
+// Takes every managed instance out of the current room without events; they
+// no longer survive a room change.
+void Room_RemoveManagedInstances();
+// Writes the current room's active instances (at most 1000: address, depth
+// and object name) to the log.
+void Room_DumpActiveList();
 // Carries out due deferred deletions and removes the dead instances.
 void Room_RemoveDeadInstances(bool takeAll);
 // Clean-up event of every persistent active instance of the current room.

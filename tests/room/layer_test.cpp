@@ -13,6 +13,7 @@
 #include "room/room_table.h"
 #include "room/run_commands.h"
 #include "room_fixture.h"
+#include "../core/capture_console.h"
 
 namespace {
 
@@ -332,3 +333,27 @@ TEST(LayerPools, EachRefillDoublesAndReleasedRecordsComeBackFirst)
 }
 
 } // namespace
+
+TEST_F(LayerTest, ManagedInstancesLeaveTheRoomWithoutEventsAndTheDumpListsTheRest)
+{
+    CLayer* layer = LayerManager::AddLayer(&m_room, 0, "play");
+    CInstance* kept = Room_CreateInstanceOnLayer(0, 0, layer, -1);
+    CInstance* managed = Room_CreateInstanceOnLayer(0, 0, layer, -1);
+    m_instances.push_back(kept);
+    m_instances.push_back(managed);
+    managed->m_Instflags |= INSTANCE_MANAGED | INSTANCE_PERSISTENT;
+    managed->i_depth = 7;
+    Room_RemoveManagedInstances();
+    EXPECT_EQ(m_room.activeInstances.count, 1);
+    EXPECT_EQ(m_room.activeInstances.first, kept);
+    EXPECT_EQ(managed->m_Instflags & INSTANCE_PERSISTENT, 0u);
+    EXPECT_EQ(InstanceIdsOf(layer), std::vector<int32_t>{kept->i_id});
+
+    CaptureConsole log;
+    IDebugConsole* previous = OutputConsole;
+    OutputConsole = &log;
+    Room_DumpActiveList();
+    OutputConsole = previous;
+    EXPECT_EQ(log.text.rfind("Dump active list\n0x", 0), 0u) << log.text;
+    EXPECT_NE(log.text.find("\t0.000000\t<undefined>\n"), std::string::npos) << log.text;
+}
