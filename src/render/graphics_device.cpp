@@ -56,6 +56,17 @@ void GR_Texture_GetSize(int32_t, int32_t* width, int32_t* height)
     *height = 0;
 }
 
+void GR_D3D_GetScreenSize(int32_t* width, int32_t* height)
+{
+    *width = 0;
+    *height = 0;
+}
+
+uint8_t* GR_D3D_ReadBackBuffer(int32_t, int32_t, int32_t, int32_t)
+{
+    return nullptr;
+}
+
 bool RenderState_FilterAllStages()
 {
     return filterAllStages;
