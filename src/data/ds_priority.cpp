@@ -21,8 +21,10 @@ void DsPriority::Add(const RValue* value, const RValue* priority)
     }
     DsStoreNew(owner_, &values_[static_cast<size_t>(count_)], value);
     DsStoreNew(owner_, &priorities_[static_cast<size_t>(count_)], priority);
-    ++count_;
-    AfterChange(count_ - 1);
+    const int32_t position = count_++;
+    if (!DsPriorityIsPlain(priority)) ++nonPlain_;
+    if (static_cast<size_t>(position) >= leaves_) RebuildIndex();
+    else Reindex(position);
 }
 
 int32_t DsPriority::FindValue(const RValue* value) const
@@ -37,9 +39,11 @@ void DsPriority::ChangePriority(const RValue* value, const RValue* priority)
     const int32_t position = FindValue(value);
     if (position < 0) return;
     owner_.Need(value);
-    BeforeChange(position);
-    DsStore(owner_, &priorities_[static_cast<size_t>(position)], priority);
-    AfterChange(position);
+    RValue* slot = &priorities_[static_cast<size_t>(position)];
+    if (!DsPriorityIsPlain(slot)) --nonPlain_;
+    DsStore(owner_, slot, priority);
+    if (!DsPriorityIsPlain(slot)) ++nonPlain_;
+    Reindex(position);
 }
 
 const RValue* DsPriority::FindPriority(const RValue* value) const
@@ -57,10 +61,9 @@ void DsPriority::DeleteValue(const RValue* value)
 void DsPriority::RemoveAt(int32_t position)
 {
     const int32_t last = count_ - 1;
-    BeforeChange(position);
-    if (position != last) BeforeChange(last);
     const size_t p = static_cast<size_t>(position);
     const size_t l = static_cast<size_t>(last);
+    if (!DsPriorityIsPlain(&priorities_[p])) --nonPlain_;
     FreeRValue(&values_[p]);
     FreeRValue(&priorities_[p]);
     if (position != last) {
@@ -70,8 +73,8 @@ void DsPriority::RemoveAt(int32_t position)
     InitReal(values_[l], 0);
     InitReal(priorities_[l], 0);
     --count_;
-    AfterChange(position);
-    if (position != last) AfterChange(last);
+    Reindex(position);
+    if (position != last) Reindex(last);
 }
 
 void DsPriority::DeleteSelected(int direction, RValue* result)
@@ -124,22 +127,14 @@ int32_t DsPriority::SelectByTree(DsPriorityTree<Direction>& tree, Chain& chain)
     return chain.positions.back();
 }
 
-void DsPriority::BeforeChange(int32_t position)
+void DsPriority::Reindex(int32_t position)
 {
-    if (position < count_ && !DsPriorityIsPlain(&priorities_[static_cast<size_t>(position)])) --nonPlain_;
-}
-
-void DsPriority::AfterChange(int32_t position)
-{
-    const RValue* priority = position < count_ ? &priorities_[static_cast<size_t>(position)] : nullptr;
-    if (priority != nullptr && !DsPriorityIsPlain(priority)) ++nonPlain_;
-    if (static_cast<size_t>(position) >= leaves_) {
-        RebuildIndex();
-        return;
-    }
-    if (minTree_.Built()) minTree_.Set(static_cast<size_t>(position), priority);
-    if (maxTree_.Built()) maxTree_.Set(static_cast<size_t>(position), priority);
+    const size_t p = static_cast<size_t>(position);
+    const RValue* priority = position < count_ ? &priorities_[p] : nullptr;
+    if (minTree_.Built()) minTree_.Set(p, priority);
+    if (maxTree_.Built()) maxTree_.Set(p, priority);
     for (Chain* chain : {&minChain_, &maxChain_}) {
+        if (chain->positions.empty()) continue;
         while (!chain->positions.empty() && chain->positions.back() >= position) chain->positions.pop_back();
         chain->complete = false;
     }

@@ -59,9 +59,12 @@ private:
     int32_t FindValue(const RValue* value) const;
     void RemoveAt(int32_t position);
 
-    // Bookkeeping around a change of the priority at a position.
-    void BeforeChange(int32_t position);
-    void AfterChange(int32_t position);
+    // Brings the trees and the scan paths up to date with a change of the
+    // pair at a position (below the leaves; a position at or above count
+    // holds no pair).
+    void Reindex(int32_t position);
+    // Recounts the priorities that are not plain, sizes the leaves to the
+    // capacity and rebuilds the trees that are in use.
     void RebuildIndex();
 
     std::vector<RValue> values_;      // size is the value capacity

@@ -8,6 +8,8 @@
 
 namespace {
 
+// The pick of an entry whose scan is not settled: above every position, so
+// that Pick's test against the count rejects it too.
 constexpr uint32_t kUnsettled = 0x80000000u;
 
 template <int Direction>
@@ -72,30 +74,40 @@ template <int Direction>
 void DsPriorityTree<Direction>::Build(const RValue* priorities, int32_t count, size_t leaves, double threshold)
 {
     threshold_ = threshold;
-    levels_.clear();
+    size_t sizes[kMaxDepth];
+    size_t entries[kMaxDepth];
     size_t numbers = 0;
     size_t picks = 0;
+    depth_ = 0;
     for (size_t n = leaves;; n = (n + 7) / 8) {
-        const size_t padded = (n + 7) / 8 * 8;
-        levels_.push_back({n, numbers, picks});
-        numbers += padded;
-        if (levels_.size() > 1) picks += padded;
+        entries[depth_] = n;
+        sizes[depth_] = (n + 7) / 8 * 8;
+        numbers += sizes[depth_];
+        if (depth_ > 0) picks += sizes[depth_];
+        ++depth_;
         if (n == 1) break;
     }
     numbers_.assign(numbers + 7, None<Direction>());
-    align_ = (64 - reinterpret_cast<uintptr_t>(numbers_.data()) % 64) % 64 / sizeof(double);
     picks_.assign(picks, 0);
-    double* leaf = Numbers(0);
+    double* next = numbers_.data() + (64 - reinterpret_cast<uintptr_t>(numbers_.data()) % 64) % 64 / sizeof(double);
+    uint32_t* nextPicks = picks_.data();
+    for (size_t level = 0; level < depth_; ++level) {
+        levels_[level].numbers = next;
+        next += sizes[level];
+        levels_[level].picks = level == 0 ? nullptr : nextPicks;
+        if (level > 0) nextPicks += sizes[level];
+    }
+    double* leaf = levels_[0].numbers;
     for (int32_t i = 0; i < count; ++i)
         if (DsPriorityIsPlain(&priorities[i])) leaf[i] = priorities[i].val;
-    for (size_t level = 1; level < levels_.size(); ++level)
-        for (size_t e = 0; e < levels_[level].entries; ++e) Update(level, e);
+    for (size_t level = 1; level < depth_; ++level)
+        for (size_t e = 0; e < entries[level]; ++e) Update(level, e);
 }
 
 template <int Direction>
 void DsPriorityTree<Direction>::Drop()
 {
-    levels_.clear();
+    depth_ = 0;
     numbers_.clear();
     numbers_.shrink_to_fit();
     picks_.clear();
@@ -106,16 +118,16 @@ void DsPriorityTree<Direction>::Drop()
 // is settled on m's first child exactly when the first child that m does not
 // beat holds m (m never beats itself, so that child is never later).
 template <int Direction>
-bool DsPriorityTree<Direction>::Update(size_t level, size_t entry)
+inline bool DsPriorityTree<Direction>::Update(size_t level, size_t entry)
 {
-    const double* c = Numbers(level - 1) + entry * 8;
+    const double* c = levels_[level - 1].numbers + entry * 8;
     unsigned notBeaten;
     const double m = ExtremeOfBlock<Direction>(c, threshold_, &notBeaten);
     const unsigned first = static_cast<unsigned>(__builtin_ctz(notBeaten));
     uint32_t pick = kUnsettled;
-    if (c[first] == m) pick = level == 1 ? static_cast<uint32_t>(entry * 8 + first) : Picks(level - 1)[entry * 8 + first];
-    double& number = Numbers(level)[entry];
-    uint32_t& slot = Picks(level)[entry];
+    if (c[first] == m) pick = level == 1 ? static_cast<uint32_t>(entry * 8 + first) : levels_[level - 1].picks[entry * 8 + first];
+    double& number = levels_[level].numbers[entry];
+    uint32_t& slot = levels_[level].picks[entry];
     if (number == m && slot == pick) return false;
     number = m;
     slot = pick;
@@ -125,18 +137,14 @@ bool DsPriorityTree<Direction>::Update(size_t level, size_t entry)
 template <int Direction>
 void DsPriorityTree<Direction>::Set(size_t position, const RValue* priority)
 {
-    Numbers(0)[position] = priority != nullptr && DsPriorityIsPlain(priority) ? priority->val : None<Direction>();
+    // The blocks on the way up sit far apart in the large lower levels:
+    // start loading them all before the first is needed.
+    for (size_t level = 0, entry = position; level + 1 < depth_; ++level, entry /= 8)
+        __builtin_prefetch(levels_[level].numbers + entry / 8 * 8);
+    levels_[0].numbers[position] = priority != nullptr && DsPriorityIsPlain(priority) ? priority->val : None<Direction>();
     size_t entry = position / 8;
-    for (size_t level = 1; level < levels_.size(); ++level, entry /= 8)
+    for (size_t level = 1; level < depth_; ++level, entry /= 8)
         if (!Update(level, entry)) return;
-}
-
-template <int Direction>
-int32_t DsPriorityTree<Direction>::Pick(int32_t count) const
-{
-    const uint32_t pick = Picks(levels_.size() - 1)[0];
-    if ((pick & kUnsettled) != 0 || pick >= static_cast<uint32_t>(count)) return -1;
-    return static_cast<int32_t>(pick);
 }
 
 template <int Direction>
@@ -146,14 +154,14 @@ int32_t DsPriorityTree<Direction>::FirstAfter(int32_t from, int32_t count, doubl
     // Scan the rest of the block of `from`, then, level by level, the
     // entries after the parent within its own block; descend into the first
     // entry that holds a position the scan would move to.
-    const size_t top = levels_.size() - 1;
+    const size_t top = depth_ - 1;
     size_t level = 0;
     size_t begin = static_cast<size_t>(from);
     size_t end = begin / 8 * 8 + 8;
     size_t parent = begin / 8;
     size_t entry = 0;
     for (;; ++level) {
-        const double* row = Numbers(level);
+        const double* row = levels_[level].numbers;
         for (entry = begin; entry < end && !Beats<Direction>(row[entry], best, threshold_); ++entry) {}
         if (entry < end) break;
         if (level == top) return -1;
@@ -162,7 +170,7 @@ int32_t DsPriorityTree<Direction>::FirstAfter(int32_t from, int32_t count, doubl
         parent /= 8;
     }
     while (level > 0) {
-        const double* row = Numbers(--level);
+        const double* row = levels_[--level].numbers;
         size_t child = entry * 8;
         while (!Beats<Direction>(row[child], best, threshold_)) ++child;
         entry = child;

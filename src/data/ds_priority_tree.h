@@ -30,7 +30,11 @@ inline bool DsPriorityIsPlain(const RValue* v)
 template <int Direction>
 class DsPriorityTree {
 public:
-    bool Built() const { return !levels_.empty(); }
+    DsPriorityTree() = default;
+    DsPriorityTree(const DsPriorityTree&) = delete;
+    DsPriorityTree& operator=(const DsPriorityTree&) = delete;
+
+    bool Built() const { return depth_ != 0; }
     double Threshold() const { return threshold_; }
 
     // Builds the tree over `leaves` positions (a power of two, at least 8)
@@ -44,30 +48,34 @@ public:
     void Set(size_t position, const RValue* priority);
 
     // The scan's answer when the root is settled on a position below count; -1 otherwise.
-    int32_t Pick(int32_t count) const;
+    int32_t Pick(int32_t count) const
+    {
+        const uint32_t pick = levels_[depth_ - 1].picks[0];
+        return pick < static_cast<uint32_t>(count) ? static_cast<int32_t>(pick) : -1;
+    }
 
     // The first position from `from` to count - 1 whose number beats best
     // by more than the threshold; -1 when there is none.
     int32_t FirstAfter(int32_t from, int32_t count, double best) const;
 
 private:
+    // A level's numbers and (above level 0) picks, each padded with none to
+    // a multiple of 8 entries; the numbers of each level start on a 64-byte
+    // boundary.
     struct Level {
-        size_t entries;  // entries in use; the level is padded with none to a multiple of 8
-        size_t numbers;  // offset of the level's numbers
-        size_t picks;    // offset of the level's picks (levels above 0)
+        double* numbers;
+        uint32_t* picks;
     };
+    // 8^11 leaves cover every position an int32 count can reach.
+    static constexpr size_t kMaxDepth = 12;
 
-    double* Numbers(size_t level) { return numbers_.data() + align_ + levels_[level].numbers; }
-    const double* Numbers(size_t level) const { return numbers_.data() + align_ + levels_[level].numbers; }
-    uint32_t* Picks(size_t level) { return picks_.data() + levels_[level].picks; }
-    const uint32_t* Picks(size_t level) const { return picks_.data() + levels_[level].picks; }
     // Recomputes entry `entry` of `level` from its block of children; false
     // when it was already up to date.
     bool Update(size_t level, size_t entry);
 
-    std::vector<Level> levels_;
-    std::vector<double> numbers_;  // every level, each starting on a 64-byte boundary
-    size_t align_ = 0;             // numbers skipped to reach that boundary
+    std::vector<double> numbers_;
     std::vector<uint32_t> picks_;
+    Level levels_[kMaxDepth] = {};
+    size_t depth_ = 0;
     double threshold_ = 0;
 };
