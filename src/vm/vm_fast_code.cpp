@@ -188,10 +188,10 @@ int ArithOf(uint8_t kind, int layout) {
 // Marks the runs that start at each record (see FastKind).
 void MarkRuns(VMFastOp* ops, uint32_t count) {
   constexpr int kVV = 0, kDV = 2;
-  for (uint32_t n = 0; n + 2 < count; ++n) {
+  for (uint32_t n = 0; n + 1 < count; ++n) {
     VMFastOp& a = ops[n];
     const VMFastOp& b = ops[n + 1];
-    const VMFastOp& c = ops[n + 2];
+    const VMFastOp& c = ops[n + 2];  // the end record when the block ends after b
     const uint8_t d = n + 3 < count ? ops[n + 3].kind : uint8_t(FK_END);
     uint8_t run = FK_GENERIC;
     int constOp = b.kind == FK_PUSH8 ? ArithOf(c.kind, kDV) : -1;
@@ -206,7 +206,8 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
     } else if (a.kind == FK_PUSHV_SELF) {
       if (constOp >= 0 && d == FK_POPV_SELF) run = uint8_t(FK_SK_STORE_ADD + constOp);
     } else if (a.kind == FK_PUSHV_ARG) {
-      if (constCompare) run = FK_AK_BRANCH;
+      if (b.kind == FK_RET_V) run = FK_ARG_RET;
+      else if (constCompare) run = FK_AK_BRANCH;
       else if (constOp >= 0) run = uint8_t(FK_AK_PUSH_ADD + constOp);
     }
     if (run != FK_GENERIC) {

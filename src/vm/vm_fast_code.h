@@ -58,6 +58,7 @@ enum FastKind : uint8_t {
   //   LK_BRANCH, AK_BRANCH: push local or argument, push.d, set.d.v, bt or bf
   //   ER_LOCAL: push local, conv.v.i, push.v local.a[]            (element at a local index)
   //   EW_LOCAL: push local, push local, conv.v.i, pop.v.v local.a[] (element store at a local index)
+  //   ARG_RET:  push.v argument, ret.v                        (a called script returns a number argument)
   FK_LK_STORE_ADD, FK_LK_STORE_SUB, FK_LK_STORE_MUL, FK_LK_STORE_DIV,
   FK_LL_STORE_ADD, FK_LL_STORE_SUB, FK_LL_STORE_MUL, FK_LL_STORE_DIV,
   FK_SK_STORE_ADD, FK_SK_STORE_SUB, FK_SK_STORE_MUL, FK_SK_STORE_DIV,
@@ -66,6 +67,7 @@ enum FastKind : uint8_t {
   FK_AK_BRANCH,
   FK_ER_LOCAL,
   FK_EW_LOCAL,
+  FK_ARG_RET,
   FK_KIND_COUNT
 };
 

@@ -140,7 +140,9 @@ inline RValue* PlainSelfMember(const VMExecContext* ctx, int32_t slot) {
 
 }  // namespace
 
-uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
+// Each inline case keeps its own dispatch jump (no merged tails), so that the
+// processor predicts the next instruction per case.
+__attribute__((optimize("no-crossjumping"))) uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
   static void* const kLabels[FK_KIND_COUNT] = {
       &&L_GENERIC, &&L_END, &&L_PUSH4, &&L_PUSH8, &&L_CONV_D_V, &&L_CONV_I_V, &&L_CONV_V_I,
       &&L_PUSH_LOCAL, &&L_PUSHV_LOCAL, &&L_PUSHV_ARG, &&L_PUSHV_SELF, &&L_POPV_LOCAL, &&L_POPV_SELF,
@@ -155,7 +157,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_LL_STORE_ADD, &&L_LL_STORE_SUB, &&L_LL_STORE_MUL, &&L_LL_STORE_DIV,
       &&L_SK_STORE_ADD, &&L_SK_STORE_SUB, &&L_SK_STORE_MUL, &&L_SK_STORE_DIV,
       &&L_AK_PUSH_ADD, &&L_AK_PUSH_SUB, &&L_AK_PUSH_MUL, &&L_AK_PUSH_DIV,
-      &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL,
+      &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL, &&L_ARG_RET,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
 
@@ -442,14 +444,37 @@ L_BF: {
   ZK_NEXT(c == 0 ? op->target : n + 1);
 }
 
+// Continues in the code a call or return switched the context to: the
+// reload's work, with the dispatch of the first instruction done here so
+// that each call and return site predicts its own target.
+#define ZK_ENTER()                                                                                 \
+  do {                                                                                             \
+    if (ScriptUnwindPending) [[unlikely]] return sp;                                               \
+    const VMFastCode* code_ = ctx->fastCode;                                                       \
+    if (ctx->pc >= ctx->length || !code_ || code_->length != ctx->length || !sp ||                 \
+        sp < ctx->chunkBase + kChunkLowWater) [[unlikely]]                                         \
+      goto reload;                                                                                 \
+    if (ctx->localSlotsOwner != ctx->locals || ctx->localSlotsCode != code_) {                     \
+      for (int32_t i_ = 0; i_ < code_->localCount; ++i_) localSlots[i_] = nullptr;                 \
+      ctx->localSlotsOwner = ctx->locals;                                                          \
+      ctx->localSlotsCode = code_;                                                                 \
+    }                                                                                              \
+    ops = code_->ops;                                                                              \
+    handlers = ctx->handlers;                                                                      \
+    words = ctx->words;                                                                            \
+    low = ctx->chunkBase + kChunkLowWater;                                                         \
+    n = ctx->nextIndex;                                                                            \
+    op = &ops[n];                                                                                  \
+    goto* kLabels[op->kind];                                                                       \
+  } while (0)
+
 L_CALL_SCRIPT: {
   ZK_SYNC()
   int32_t index = op->slot - FUNCTION_SCRIPT_BASE;
   CScript* script = (index >= 0 && index < Script_Main_number) ? g_ppScripts[index] : nullptr;
   if (!script) goto L_GENERIC;
   sp = Frames_Call(script->code, op->k.i, sp, ctx, nullptr);
-  if (ScriptUnwindPending) [[unlikely]] return sp;
-  goto reload;
+  ZK_ENTER();
 }
 
 L_RET_V: {
@@ -458,8 +483,7 @@ L_RET_V: {
   ValueBits value = LoadValue(sp);
   sp = Frames_Return(ctx) - 16;
   StoreValue(sp, value);
-  if (ScriptUnwindPending) [[unlikely]] return sp;
-  goto reload;
+  ZK_ENTER();
 }
 
 L_PUSHV_LOCAL_ELEM: {
@@ -648,6 +672,19 @@ L_EW_LOCAL: {
   ZK_NEXT(n + 4);
 }
 
+L_ARG_RET: {
+  if (op->slot >= ctx->argCount || ctx->callDepth == 0) goto L_SINGLE;
+  const RValue* a = &ctx->args[op->slot];
+  if (IsCountedKindWord(a->kind) || !PlainReadable(a->kind)) goto L_SINGLE;
+  ValueBits value = LoadValue(a);
+  op = &ops[n + 1];
+  ++n;
+  ZK_SYNC()
+  sp = Frames_Return(ctx) - 16;
+  StoreValue(sp, value);
+  ZK_ENTER();
+}
+
 L_SINGLE:
   // A run whose values are not plain numbers: its first instruction runs
   // by its own kind, and the rest follow one by one.
@@ -662,6 +699,7 @@ L_SINGLE:
 #undef ZK_SK_STORE
 #undef ZK_AK_PUSH
 #undef ZK_COMPARE_BRANCH
+#undef ZK_ENTER
 #undef ZK_SYNC
 #undef ZK_NEXT
 #undef ZK_REAL_PAIR
