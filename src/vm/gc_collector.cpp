@@ -9,6 +9,7 @@
 #include "core/timing.h"
 #include "value/method_object.h"
 #include "value/property_model.h"
+#include "value/ref_array.h"
 #include "value/script_object.h"
 #include "value/variable_names.h"
 #include "vm/gc_internal.h"
@@ -23,16 +24,20 @@ int64_t GCNow()
 GCPendingList::~GCPendingList()
 {
     MemoryManager::Free(items);
+    MemoryManager::Free(sweeps);
 }
 
-void GCPendingList::Append(ScriptObject* object)
+void GCPendingList::Append(ScriptObject* object, uint32_t sweep)
 {
     if (count >= capacity) {
         const int32_t next = capacity == 0 ? 256 : capacity * 2;
         items = static_cast<ScriptObject**>(MemoryManager::Realloc(items, sizeof(ScriptObject*) * static_cast<size_t>(next)));
+        sweeps = static_cast<uint32_t*>(MemoryManager::Realloc(sweeps, sizeof(uint32_t) * static_cast<size_t>(next)));
         capacity = next;
     }
-    items[count++] = object;
+    items[count] = object;
+    sweeps[count] = sweep;
+    ++count;
 }
 
 ScriptObject* GCPendingList::Take()
@@ -255,6 +260,7 @@ void Sweep(int32_t g)
     gen.objectsCollected = 0;
     const bool worker = GCWorkerActive();
     if (worker) GCCtl.workerCount = 0;
+    const uint32_t sweep = ++GCCtl.sweepNumber;
     int32_t survivorLow[GC_GENERATION_COUNT];
     int32_t survivorHigh[GC_GENERATION_COUNT];
     std::fill(survivorLow, survivorLow + GC_GENERATION_COUNT, INT32_MAX);
@@ -288,8 +294,9 @@ void Sweep(int32_t g)
         ObjectSlotTable_Release(object);
         object->handle = -1;
         if (worker) AppendToWorkerList(object);
-        else if (IsPooledKind(object->objectKind)) GCCtl.pendingPooled.Append(object);
-        else GCCtl.pendingOther.Append(object);
+        else if (IsPooledKind(object->objectKind)) GCCtl.pendingPooled.Append(object, sweep);
+        else if (object->objectKind == OBJECT_KIND_ARRAY) GCCtl.pendingArrays.Append(object, sweep);
+        else GCCtl.pendingOther.Append(object, sweep);
         ++gen.objectsCollected;
     }
     NarrowRanges(g, survivorLow, survivorHigh);
@@ -347,20 +354,42 @@ void PromoteAndCompact(int32_t g)
     ObjectSlotTable_ClearFreeStack();
 }
 
+// One step of finalising on the main thread; false when nothing is left.
+bool FinaliseNext()
+{
+    GCControl& c = GCCtl;
+    // An emptied array goes once no object of its sweep or an earlier one is
+    // left to release a value that counts a reference to it.
+    const uint32_t oldest = std::min({c.pendingPooled.NextSweep(), c.pendingOther.NextSweep(), c.pendingArrays.NextSweep()});
+    if (c.emptiedArrays.NextSweep() < oldest) {
+        delete static_cast<RefArray*>(c.emptiedArrays.Take());
+        return true;
+    }
+    for (GCPendingList* list : {&c.pendingPooled, &c.pendingOther}) {
+        if (list->Size() == 0) continue;
+        GCPrefetchForFree(list->items, list->head, list->count);
+        ScriptObject* object = list->Take();
+        FreeScriptObject(object, IsPooledKind(object->objectKind));
+        return true;
+    }
+    if (c.pendingArrays.Size() == 0) return false;
+    GCPrefetchForFree(c.pendingArrays.items, c.pendingArrays.head, c.pendingArrays.count);
+    const uint32_t sweep = c.pendingArrays.NextSweep();
+    auto* array = static_cast<RefArray*>(c.pendingArrays.Take());
+    array->ReleaseElements();
+    array->FreeProperties(false, nullptr);
+    c.emptiedArrays.Append(array, sweep);
+    return true;
+}
+
 // Finalises swept objects on the main thread until the step's deadline, but
-// at least half of those pending so that finalising keeps up with the
-// garbage the game makes; all of them when `all` is set.
+// at least half of what is pending so that finalising keeps up with the
+// garbage the game makes; everything when `all` is set.
 void FinalisePending(bool all)
 {
-    const int32_t pending = GCCtl.pendingPooled.Size() + GCCtl.pendingOther.Size();
-    const int32_t least = all ? pending : (pending + 1) / 2;
+    const int32_t least = (GCPendingFinalisations() + 1) / 2;
     int32_t done = 0;
-    for (;;) {
-        GCPendingList& list = GCCtl.pendingPooled.Size() > 0 ? GCCtl.pendingPooled : GCCtl.pendingOther;
-        GCPrefetchForFree(list.items, list.head, list.count);
-        ScriptObject* object = list.Take();
-        if (object == nullptr) return;
-        FreeScriptObject(object, IsPooledKind(object->objectKind));
+    while (FinaliseNext()) {
         ++done;
         if (!all && done >= least && (done % 32) == 0 && GCNow() > GCCtl.deadline) return;
     }
@@ -577,7 +606,8 @@ void GCSetMultithreaded(bool on)
 
 int32_t GCPendingFinalisations()
 {
-    return GCCtl.pendingPooled.Size() + GCCtl.pendingOther.Size();
+    return GCCtl.pendingPooled.Size() + GCCtl.pendingOther.Size() + GCCtl.pendingArrays.Size() +
+           GCCtl.emptiedArrays.Size();
 }
 
 void GC_SetClock(int64_t (*clock)())

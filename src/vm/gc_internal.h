@@ -11,10 +11,12 @@
 class Thread;
 
 // Objects a sweep has taken out of the slot table while the worker was not
-// active, waiting to be finalised on the main thread: a queue read from
-// `head`, emptied once it has been read to the end.
+// active, waiting to be finalised on the main thread, each with the number of
+// the sweep that took it: a queue read from `head`, emptied once it has been
+// read to the end.
 struct GCPendingList {
     ScriptObject** items = nullptr;
+    uint32_t* sweeps = nullptr;
     int32_t head = 0;
     int32_t count = 0;
     int32_t capacity = 0;
@@ -25,7 +27,9 @@ struct GCPendingList {
     GCPendingList& operator=(const GCPendingList&) = delete;
 
     int32_t Size() const { return count - head; }
-    void Append(ScriptObject* object);
+    // The sweep of the next item, or UINT32_MAX when the list is empty.
+    uint32_t NextSweep() const { return head < count ? sweeps[head] : UINT32_MAX; }
+    void Append(ScriptObject* object, uint32_t sweep);
     ScriptObject* Take();
 };
 
@@ -66,11 +70,16 @@ struct GCControl {
     Thread* worker = nullptr;
 
     // Swept objects still to be finalised on the main thread: pooled kinds
-    // first, then the kinds that delete themselves, so that a struct's
-    // "dispose" member never meets a method or array of its own garbage
-    // already deleted.
+    // first, then the other kinds that delete themselves, then arrays, so
+    // that a struct's "dispose" member never meets a method or array of its
+    // own garbage already deleted. Arrays are emptied first and deleted only
+    // once every object of their sweep and the earlier ones has released its
+    // values, since those may still count references to them.
     GCPendingList pendingPooled;
     GCPendingList pendingOther;
+    GCPendingList pendingArrays;
+    GCPendingList emptiedArrays;
+    uint32_t sweepNumber = 0;
 
     // The clock the budget is measured with (microseconds).
     int64_t (*clock)() = nullptr;

@@ -54,7 +54,7 @@ std::vector<ScriptObject*> MakeGarbage(int count)
 
 bool IsPending(const ScriptObject* object)
 {
-    for (const GCPendingList* list : {&GCCtl.pendingPooled, &GCCtl.pendingOther})
+    for (const GCPendingList* list : {&GCCtl.pendingPooled, &GCCtl.pendingOther, &GCCtl.pendingArrays, &GCCtl.emptiedArrays})
         for (int32_t i = list->head; i < list->count; ++i)
             if (list->items[i] == object) return true;
     return false;
@@ -137,6 +137,27 @@ TEST_F(GCSweepTest, WeakReferenceReadsNothingOnceItsTargetIsSwept)
     EXPECT_FALSE(Alive(target));
     EXPECT_EQ(weak->target, nullptr);
     EXPECT_TRUE(Alive(weak));
+}
+
+TEST_F(GCSweepTest, ArrayOutlivesTheGarbageThatCountsReferencesToIt)
+{
+    // The inner array gets the lower handle, so the sweep takes it first.
+    RefArray* inner = CreateRefArray();
+    RefArray* outer = CreateRefArray();
+    for (int i = 0; i < 1000 && outer->handle < inner->handle; ++i) outer = CreateRefArray();
+    ASSERT_GT(outer->handle, inner->handle);
+    RValue value;
+    CreateArrayRValue(&value, inner);
+    outer->Push(&value);
+    FreeRValue(&value);
+    MakeGarbage(100);
+    GCSetTargetFrameTime(100);
+    TestClockScope clock(1000);
+
+    // Releasing the outer array's element counts down the inner array, which
+    // must still be there, whatever the frame the inner array is emptied in.
+    for (int frame = 0; frame < 10 && (frame == 0 || GCPendingFinalisations() > 0); ++frame) GCCollectFrame(-1);
+    EXPECT_EQ(GCPendingFinalisations(), 0);
 }
 
 // Lowest and highest handle of the objects.
