@@ -3,6 +3,7 @@
 #include "core/async_request.h"
 #include "core/http_request.h"
 #include "game/event_pass.h"
+#include "game/input_events.h"
 #include "game/main_loop.h"
 #include "game/other_events.h"
 #include "game/room_switch.h"
@@ -126,6 +127,12 @@ void DoUpdate()
     TimeSource_UpdateAll(g_MainLoop.deltaTime);
     if (Cut()) return;
     HandleAlarm();
+    if (Cut()) return;
+    HandleKeyboard();
+    if (Cut()) return;
+    HandleJoystick();
+    if (Cut()) return;
+    HandleMouse();
     if (Cut()) return;
     HandleStep(0);
     if (Cut()) return;

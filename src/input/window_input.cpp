@@ -26,7 +26,17 @@ void Window_GetClientSize(int32_t* width, int32_t* height)
     *height = windowHeight;
 }
 
-void IO_Clear() {}
+InputState g_InputState;
+
+void IO_Clear()
+{
+    g_InputState = InputState();
+}
+
+bool Joystick_GetPosition(int32_t, JoystickPosition*)
+{
+    return false;
+}
 
 void IO_Update() {}
 

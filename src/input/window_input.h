@@ -11,9 +11,33 @@
 class ITypedBuffer;
 
 // Creates the main window with the given client size.
+// This frame's keyboard and mouse state: per virtual key code down, pressed
+// and released; the any-key bytes filled only by input playback; per mouse
+// button (left, right, middle) down, pressed and released; the wheel.
+struct InputState {
+    uint8_t keyDown[256] = {};
+    uint8_t keyPressed[256] = {};
+    uint8_t keyReleased[256] = {};
+    uint8_t anyKeyDown = 0, anyKeyPressed = 0, anyKeyReleased = 0;
+    uint8_t mouseDown[3] = {};
+    uint8_t mousePressed[3] = {};
+    uint8_t mouseReleased[3] = {};
+    uint8_t wheelUp = 0, wheelDown = 0;
+};
+extern InputState g_InputState;
+
+// A legacy joystick's axes (0..65535, centre 32768) and its button bits.
+struct JoystickPosition {
+    uint32_t x = 32768, y = 32768;
+    uint32_t buttons = 0;
+};
+// False when the device (0 or 1) is not there.
+bool Joystick_GetPosition(int32_t device, JoystickPosition* position);
+
 bool CreateMainWindow(int32_t width, int32_t height);
 // Client size of the main window; 0 by 0 without one.
 void Window_GetClientSize(int32_t* width, int32_t* height);
+// Clears the input state.
 void IO_Clear();
 void IO_Update();
 void IO_DrawVirtualKeys();
