@@ -8,6 +8,7 @@
 #include "game/other_events.h"
 #include "game/room_switch.h"
 #include "lib/time_source.h"
+#include "net/debugger_link.h"
 #include "object/event_dispatch.h"
 #include "object/event_lists.h"
 #include "object/instance.h"
@@ -116,6 +117,8 @@ void DoUpdate()
     Room_UpdateLayers();
 
     HandleStep(1);
+    if (Cut()) return;
+    Network_Update();
     if (Cut()) return;
     if (timelineRuns) {
         HandleTimelines();
