@@ -5,20 +5,10 @@
 
 #include <string>
 
+#include "game_snippets.h"
 #include "runner_process.h"
 
 namespace {
-
-// Prints the value the built-in `call` leaves on the stack.
-std::string Print(const std::string& call)
-{
-    return call + "    call.i show_debug_message 1\n    popz.v\n";
-}
-
-std::string Text(const std::string& text)
-{
-    return "    push.s \"" + text + "\"\n    conv.s.v\n";
-}
 
 TEST(CamerasEndToEnd, PlayedRoomReadsItsClonedViewCameras)
 {
@@ -32,11 +22,10 @@ TEST(CamerasEndToEnd, PlayedRoomReadsItsClonedViewCameras)
     second.y = 50;
     second.width = 200;
     second.height = 150;
-    const std::string viewCamera = "    push.i 1\n    conv.i.v\n    call.i view_get_camera 1\n";
-    b.AddCode("probe_create", Print(Text("<<")) + Print(viewCamera) +
-                                  Print(viewCamera + "    call.i camera_get_view_x 1\n") +
-                                  Print(viewCamera + "    call.i camera_get_view_height 1\n") + Print(Text(">>")) +
-                                  "    push.i 4\n    conv.i.v\n    call.i game_end 1\n    popz.v\n    exit.i\n");
+    const std::string viewCamera = Value("view_get_camera", {Int(1)});
+    b.AddCode("probe_create", Say("<<") + Print(viewCamera) + Print(Value("camera_get_view_x", {viewCamera})) +
+                                  Print(Value("camera_get_view_height", {viewCamera})) + Say(">>") + GameEnd(4) +
+                                  "exit.i\n");
     ObjectDesc probe;
     probe.name = "probe";
     probe.events.push_back({0, 0, "probe_create"});

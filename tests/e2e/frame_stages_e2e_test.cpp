@@ -7,19 +7,12 @@
 
 #include <string>
 
+#include "game_snippets.h"
 #include "runner_process.h"
 
 namespace {
 
-std::string Say(const std::string& text)
-{
-    return "    push.s \"" + text + "\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n";
-}
-
-const std::string kGame = R"(header name "Stages"
-header version 17
-header speed 60
-
+const std::string kGame = GameHeader("Stages", "speed 60") + R"(
 code stage_create
 )" + Say("create") + R"(    push.i 1
     push.i 0
@@ -33,11 +26,7 @@ code stage_create
 end
 
 code stage_begin
-    push.v global.frames
-    push.i 1
-    add.i.v
-    pop.v.v global.frames
-)" + Say("begin") + R"(    exit.i
+)" + CountFrame() + Say("begin") + R"(    exit.i
 end
 
 code stage_alarm0
@@ -49,34 +38,13 @@ code stage_alarm1
 end
 
 code stage_step
-)" + Say("step") + R"(    push.v global.frames
-    push.i 1
-    set.i.v eq
-    bf done
-    push.i 1
-    conv.i.v
-    push.i 0
-    conv.i.v
-    push.i 0
-    conv.i.v
-    push.i 0
-    conv.i.v
-    call.i instance_create_depth 4
-    popz.v
-done:
+)" + Say("step") + UnlessFrame(1, "done") + Call("instance_create_depth", {Int(0), Int(0), Int(0), Int(1)}) +
+                          R"(done:
     exit.i
 end
 
 code stage_end
-)" + Say("end") + R"(    push.v global.frames
-    push.i 2
-    set.i.v eq
-    bf done
-    push.i 5
-    conv.i.v
-    call.i game_end 1
-    popz.v
-done:
+)" + Say("end") + UnlessFrame(2, "done") + GameEnd(5) + R"(done:
     exit.i
 end
 
@@ -118,18 +86,8 @@ TEST(FrameStagesEndToEnd, UpdateStageRunsItsEventsInOrder)
     GameDescription_Parse(kGame, b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 5) << r.output;
-
-    std::string printed;
-    size_t start = 0;
-    while (start < r.output.size()) {
-        size_t end = r.output.find('\n', start);
-        if (end == std::string::npos) end = r.output.size();
-        const std::string line = r.output.substr(start, end - start);
-        for (const char* word : {"create", "begin", "alarm 0", "alarm 1", "step", "end", "late begin", "late step", "late end"})
-            if (line == word) printed += line + "\n";
-        start = end + 1;
-    }
-    EXPECT_EQ(printed,
+    EXPECT_EQ(LinesAmong(r.output, {"create", "begin", "alarm 0", "alarm 1", "step", "end", "late begin", "late step",
+                                    "late end"}),
               "create\n"
               "begin\n"
               "alarm 0\n"
@@ -150,10 +108,7 @@ namespace {
 
 // The start-up posts the asynchronous system event; the first frame delivers
 // it with its map in async_load.
-const std::string kSystemEventGame = R"(header name "SystemEvent"
-header version 17
-header speed 60
-
+const std::string kSystemEventGame = GameHeader("SystemEvent", "speed 60") + R"(
 code on_system
     push.s "status"
     conv.s.v
@@ -167,11 +122,7 @@ code on_system
     popz.v
     call.i show_debug_message 1
     popz.v
-    push.i 7
-    conv.i.v
-    call.i game_end 1
-    popz.v
-    exit.i
+)" + GameEnd(7) + R"(    exit.i
 end
 
 object obj_listener

@@ -6,51 +6,28 @@
 
 #include <string>
 
+#include "game_snippets.h"
 #include "runner_process.h"
 
 namespace {
 
-std::string Call(const std::string& function, const std::string& text)
-{
-    return "    push.s \"" + text + "\"\n    conv.s.v\n    call.i " + function + " 1\n    popz.v\n";
-}
-
-std::string Show(const std::string& variable)
-{
-    return "    push.v " + variable + "\n    call.i show_debug_message 1\n    popz.v\n";
-}
-
-const std::string kGame = R"(header name "SaveLoad"
-header version 17
-header debugoff 1
-
+const std::string kGame = GameHeader("SaveLoad", "debugoff 1") + R"(
 code saver_create
     push.i 7
     pop.v.i builtin.score
     push.i 1
     pop.v.i global.phase
-)" + Call("game_save", "save.dat") + R"(    push.i 99
+)" + Call("game_save", {Text("save.dat")}) + R"(    push.i 99
     pop.v.i builtin.score
     push.i 2
     pop.v.i global.phase
-)" + Call("game_load", "save.dat") + Call("game_load", "save.dat") + Call("game_load", "nope.dat") +
-                          R"(    exit.i
+)" + Call("game_load", {Text("save.dat")}) +
+                          Call("game_load", {Text("save.dat")}) + Call("game_load", {Text("nope.dat")}) + R"(    exit.i
 end
 
 code saver_step
-    push.s "<<"
-    conv.s.v
-    call.i show_debug_message 1
-    popz.v
-)" + Show("builtin.score") + Show("global.phase") + Show("self.x") + R"(    push.s ">>"
-    conv.s.v
-    call.i show_debug_message 1
-    popz.v
-    push.i 0
-    conv.i.v
-    call.i game_end 1
-    popz.v
-    exit.i
+)" + Say("<<") + Show("builtin.score") + Show("global.phase") + Show("self.x") + Say(">>") + GameEnd(0) +
+                          R"(    exit.i
 end
 
 object saver

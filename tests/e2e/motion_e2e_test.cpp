@@ -4,19 +4,12 @@
 
 #include <string>
 
+#include "game_snippets.h"
 #include "runner_process.h"
 
 namespace {
 
-std::string Say(const std::string& text)
-{
-    return "    push.s \"" + text + "\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n";
-}
-
-const std::string kGame = R"(header name "Motion"
-header version 17
-header debugoff 1
-
+const std::string kGame = GameHeader("Motion", "debugoff 1") + R"(
 code walker_create
     push.i -4
     pop.v.i self.hspeed
@@ -26,28 +19,7 @@ code walker_create
 end
 
 code walker_step
-    push.v global.frames
-    push.i 1
-    add.i.v
-    pop.v.v global.frames
-    push.v global.frames
-    push.i 1
-    set.i.v eq
-    bf first_done
-)" + Say("<<") + R"(first_done:
-    push.v self.x
-    call.i show_debug_message 1
-    popz.v
-    push.v global.frames
-    push.i 5
-    set.i.v eq
-    bf done
-)" + Say(">>") + R"(    push.i 0
-    conv.i.v
-    call.i game_end 1
-    popz.v
-done:
-    exit.i
+)" + ShowEachFrame("self.x", 5) + R"(    exit.i
 end
 
 code walker_outside

@@ -3,29 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "game_snippets.h"
 #include "runner_process.h"
 
 namespace {
-
-// Listing pieces: each pushes one argument value.
-std::string Int(int v) { return "push.i " + std::to_string(v) + "\nconv.i.v\n"; }
-std::string Real(const char* v) { return std::string("push.d ") + v + "\nconv.d.v\n"; }
-std::string Text(const std::string& v) { return "push.s \"" + v + "\"\nconv.s.v\n"; }
-// Calls a function with arguments given first to last (pushed last first); drops the result.
-std::string Call(const std::string& name, std::vector<std::string> args = {})
-{
-    std::string out;
-    for (auto it = args.rbegin(); it != args.rend(); ++it)
-        out += *it;
-    return out + "call.i " + name + " " + std::to_string(args.size()) + "\npopz.v\n";
-}
-// As Call, but leaves the result on the stack as an argument.
-std::string Value(const std::string& name, std::vector<std::string> args)
-{
-    std::string out = Call(name, std::move(args));
-    return out.substr(0, out.size() - std::string("popz.v\n").size());
-}
-std::string Print(const std::string& arg) { return Call("show_debug_message", {arg}); }
 
 ObjectDesc Object(const std::string& name, std::vector<ObjectEventDesc> events, int32_t parent = -1)
 {
@@ -58,17 +39,17 @@ void OneRoom(GameBuilder& b, const std::vector<int32_t>& objects)
 TEST(ObjectsEndToEnd, ShowDebugMessageWritesValuesVerbatim)
 {
     GameBuilder b;
-    std::string code = Print(Text("<<"));
+    std::string code = Say("<<");
     code += Print(Int(42));
     code += Print(Real("2.5"));
     code += Print(Real("-3"));
-    code += Print(Text("plain text"));
+    code += Say("plain text");
     code += Call("show_debug_message", {Text("{0} + {1} = {2}"), Int(1), Real("2.5"), Text("x")});
     code += Call("show_debug_message", {Text("{1}{0} left alone")});
     code += Print(Value("array_create", {Int(3), Int(7)}));
     code += Call("show_debug_message_ext", {Text("{1}/{0}"), Value("array_create", {Int(2), Text("ab")})});
-    code += Print(Text(">>"));
-    code += Call("game_end", {Int(4)});
+    code += Say(">>");
+    code += GameEnd(4);
     code += "exit.i\n";
     b.AddCode("printer_create", code);
     b.objects = {Object("printer", {{0, 0, "printer_create"}})};
@@ -92,16 +73,16 @@ TEST(ObjectsEndToEnd, CreateChangeAndDestroyEventsRunInOrder)
     // changes it into B with events; B's step destroys it; B's clean-up ends
     // the game. A second destroy in the destroy event runs nothing again.
     GameBuilder b;
-    b.AddCode("base_step", Print(Text("ev Base step")) + Call("instance_change", {Int(2), Int(1)}) + "exit.i\n");
-    b.AddCode("a_precreate", Print(Text("ev A precreate")) + "exit.i\n");
-    b.AddCode("a_create", Print(Text("ev A create")) + "exit.i\n");
-    b.AddCode("a_destroy", Print(Text("ev A destroy")) + "exit.i\n");
-    b.AddCode("b_precreate", Print(Text("ev B precreate")) + "exit.i\n");
-    b.AddCode("b_create", Print(Text("ev B create")) + Call("event_inherited") + "exit.i\n");
-    b.AddCode("b_step", Print(Text("ev B step")) + Call("instance_destroy") + "exit.i\n");
-    b.AddCode("b_destroy", Print(Text("ev B destroy")) + Call("instance_destroy") + "exit.i\n");
-    b.AddCode("b_cleanup", Print(Text("ev B cleanup")) + Call("game_end", {Int(0)}) + "exit.i\n");
-    b.AddCode("bbase_create", Print(Text("ev BBase create")) + "exit.i\n");
+    b.AddCode("base_step", Say("ev Base step") + Call("instance_change", {Int(2), Int(1)}) + "exit.i\n");
+    b.AddCode("a_precreate", Say("ev A precreate") + "exit.i\n");
+    b.AddCode("a_create", Say("ev A create") + "exit.i\n");
+    b.AddCode("a_destroy", Say("ev A destroy") + "exit.i\n");
+    b.AddCode("b_precreate", Say("ev B precreate") + "exit.i\n");
+    b.AddCode("b_create", Say("ev B create") + Call("event_inherited") + "exit.i\n");
+    b.AddCode("b_step", Say("ev B step") + Call("instance_destroy") + "exit.i\n");
+    b.AddCode("b_destroy", Say("ev B destroy") + Call("instance_destroy") + "exit.i\n");
+    b.AddCode("b_cleanup", Say("ev B cleanup") + GameEnd(0) + "exit.i\n");
+    b.AddCode("bbase_create", Say("ev BBase create") + "exit.i\n");
     b.objects = {
         Object("Base", {{3, 0, "base_step"}}),
         Object("A", {{14, 0, "a_precreate"}, {0, 0, "a_create"}, {1, 0, "a_destroy"}}, 0),
@@ -131,7 +112,7 @@ TEST(ObjectsEndToEnd, InstanceTargetsCountFindAndDestroy)
     // counts them by target, destroys every Base with its events, counts
     // again and ends the game.
     GameBuilder b;
-    std::string step = Print(Text("<<"));
+    std::string step = Say("<<");
     for (int target : {0, 1, 2, -3, -4, 57})
         step += Print(Value("instance_number", {Int(target)}));
     step += Print(Value("instance_exists", {Int(0)}));
@@ -140,10 +121,10 @@ TEST(ObjectsEndToEnd, InstanceTargetsCountFindAndDestroy)
     step += Call("instance_destroy", {Int(0)});
     step += Print(Value("instance_number", {Int(0)}));
     step += Print(Value("instance_number", {Int(-3)}));
-    step += Print(Text(">>"));
-    step += Call("game_end", {Int(0)}) + "exit.i\n";
+    step += Say(">>");
+    step += GameEnd(0) + "exit.i\n";
     b.AddCode("other_step", step);
-    b.AddCode("base_destroy", Print(Text("Base destroy")) + "exit.i\n");
+    b.AddCode("base_destroy", Say("Base destroy") + "exit.i\n");
     b.objects = {Object("Base", {{1, 0, "base_destroy"}}), Object("A", {}, 0), Object("Other", {{3, 0, "other_step"}})};
     OneRoom(b, {1, 2, 1});
     const RunnerResult r = RunGame(b);

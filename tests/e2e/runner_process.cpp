@@ -52,7 +52,11 @@ std::string Between(const std::string& output)
     return output.substr(begin, close + 1 - begin);
 }
 
-std::string LinesStartingWith(const std::string& output, const std::string& prefix)
+namespace {
+
+// The lines of the output that `keep` accepts, in order (each with its line end).
+template <typename Keep>
+std::string KeepLines(const std::string& output, Keep keep)
 {
     std::string out;
     size_t at = 0;
@@ -60,9 +64,22 @@ std::string LinesStartingWith(const std::string& output, const std::string& pref
         size_t end = output.find('\n', at);
         if (end == std::string::npos)
             end = output.size();
-        if (output.compare(at, prefix.size(), prefix) == 0)
-            out += output.substr(at, end - at) + "\n";
+        const std::string line = output.substr(at, end - at);
+        if (keep(line))
+            out += line + "\n";
         at = end + 1;
     }
     return out;
+}
+
+} // namespace
+
+std::string LinesStartingWith(const std::string& output, const std::string& prefix)
+{
+    return KeepLines(output, [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) == 0; });
+}
+
+std::string LinesAmong(const std::string& output, const std::set<std::string>& wanted)
+{
+    return KeepLines(output, [&](const std::string& line) { return wanted.count(line) != 0; });
 }

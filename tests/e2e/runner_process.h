@@ -2,6 +2,7 @@
 // collects its exit code and everything it printed.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "gamebuild/game_builder.h"
@@ -20,3 +21,5 @@ RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments = "
 std::string Between(const std::string& output);
 // The lines that start with a prefix, in order (each with its line end).
 std::string LinesStartingWith(const std::string& output, const std::string& prefix);
+// The lines that equal one of `wanted`, in order (each with its line end).
+std::string LinesAmong(const std::string& output, const std::set<std::string>& wanted);

@@ -3,22 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "game_snippets.h"
 #include "runner_process.h"
 
 namespace {
-
-std::string Int(int v) { return "push.i " + std::to_string(v) + "\nconv.i.v\n"; }
-std::string Real(const char* v) { return std::string("push.d ") + v + "\nconv.d.v\n"; }
-std::string Text(const std::string& v) { return "push.s \"" + v + "\"\nconv.s.v\n"; }
-// A call with its arguments given first to last; leaves the result on the stack.
-std::string Value(const std::string& name, std::vector<std::string> args)
-{
-    std::string out;
-    for (auto it = args.rbegin(); it != args.rend(); ++it)
-        out += *it;
-    return out + "call.i " + name + " " + std::to_string(args.size()) + "\n";
-}
-std::string Print(const std::string& arg) { return Value("show_debug_message", {arg}) + "popz.v\n"; }
 
 // A ring sprite (5 x 5, solid border, hollow middle) and a one-pixel dot,
 // both with precise masks; the dot stands in the ring's hole. The dot asks
@@ -37,7 +25,7 @@ TEST(SpritesEndToEnd, PlaceAndPositionQueriesFollowTheMasks)
     dot.masks = {{"#"}};
     b.sprites = {ring, dot};
 
-    std::string place = Print(Text("<<"));
+    std::string place = Say("<<");
     place += Print(Value("instance_place", {Int(12), Int(12), Int(0)}));
     place += Print(Value("instance_place", {Int(14), Int(12), Int(0)}));
     place += Print(Value("instance_place", {Real("14.4"), Int(12), Int(-3)}));
@@ -52,8 +40,8 @@ TEST(SpritesEndToEnd, PlaceAndPositionQueriesFollowTheMasks)
     position += Print(Value("position_empty", {Int(50), Int(50)}));
     position += Print(Value("instance_position_list",
                             {Real("12.2"), Real("12.2"), Int(-3), Value("ds_list_create", {}), Int(0)}));
-    position += Print(Text(">>"));
-    position += Value("game_end", {Int(0)}) + "popz.v\nexit.i\n";
+    position += Say(">>");
+    position += GameEnd(0) + "exit.i\n";
     b.AddCode("checker_create", position);
 
     ObjectDesc ringObject;

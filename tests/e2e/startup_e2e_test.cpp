@@ -5,19 +5,16 @@
 
 #include <string>
 
+#include "game_snippets.h"
 #include "runner_process.h"
 
 namespace {
 
 std::string Game(int debugOff)
 {
-    return "header name \"Startup\"\nheader version 17\nheader debugoff " + std::to_string(debugOff) + R"(
+    return GameHeader("Startup", "debugoff " + std::to_string(debugOff)) + R"(
 code ender
-    push.i 0
-    conv.i.v
-    call.i game_end 1
-    popz.v
-    exit.i
+)" + GameEnd(0) + R"(    exit.i
 end
 
 object ending

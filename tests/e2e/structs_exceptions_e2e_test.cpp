@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "game_snippets.h"
 #include "runner_process.h"
 
 namespace {
@@ -86,16 +87,6 @@ constexpr const char* kRaise = R"(
     exit.i
 )";
 
-std::string Print(const std::string& push)
-{
-    return push + "call.i show_debug_message 1\npopz.v\n";
-}
-
-std::string Text(const std::string& text)
-{
-    return "push.s \"" + text + "\"\nconv.s.v\n";
-}
-
 // A try around `body` whose catch stores the caught value in local `into`.
 std::string TryCatch(const std::string& label, const std::string& body, const std::string& into)
 {
@@ -144,7 +135,7 @@ GameBuilder StructGame(const std::string& createCode)
 
 TEST(StructsAndExceptionsEndToEnd, ConstructedStructsStaticMethodsAndCaughtExceptionsPrintVerbatim)
 {
-    std::string code = Print(Text("<<"));
+    std::string code = Say("<<");
     // s = new Vec(3, 4); show_debug_message(s); show_debug_message(s.sum())
     code += std::string("push.i 4\nconv.i.v\npush.i 3\nconv.i.v\npush.i ") + kVecId +
             "\nconv.i.v\ncall.i @@NewQESObject@@ 3\npop.v.v local.s\n";
@@ -164,8 +155,8 @@ TEST(StructsAndExceptionsEndToEnd, ConstructedStructsStaticMethodsAndCaughtExcep
     code += TryCatch("failed", "call.i broken 0\npopz.v\n", "err");
     for (const char* name : {"message", "script", "line", "stacktrace", "longMessage"})
         code += Print(Member("err", name));
-    code += Print(Text(">>"));
-    code += "push.i 3\nconv.i.v\ncall.i game_end 1\npopz.v\nexit.i\n";
+    code += Say(">>");
+    code += GameEnd(3) + "exit.i\n";
     GameBuilder b = StructGame(code);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 3) << r.output;
@@ -192,9 +183,9 @@ TEST(StructsAndExceptionsEndToEnd, ConstructedStructsStaticMethodsAndCaughtExcep
 
 TEST(StructsAndExceptionsEndToEnd, AnExceptionNothingCatchesEndsTheGameWithItsText)
 {
-    std::string code = Print(Text("before"));
-    code += Text("out of range") + "call.i raise 1\npopz.v\n";
-    code += Print(Text("not reached"));
+    std::string code = Say("before");
+    code += Call("raise", {Text("out of range")});
+    code += Say("not reached");
     code += "exit.i\n";
     GameBuilder b = StructGame(code);
     const RunnerResult r = RunGame(b);

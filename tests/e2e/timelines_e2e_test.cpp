@@ -4,22 +4,14 @@
 // timelines, then time sources).
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
+#include "game_snippets.h"
 #include "runner_process.h"
 
 namespace {
 
-std::string Say(const std::string& text)
-{
-    return "    push.s \"" + text + "\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n";
-}
-
-const std::string kGame = R"(header name "Timelines"
-header version 17
-header speed 60
-
+const std::string kGame = GameHeader("Timelines", "speed 60") + R"(
 code ctl_create
     push.i 0
     pop.v.i self.timeline_index
@@ -44,26 +36,11 @@ code ctl_create
 end
 
 code ctl_begin
-    push.v global.frames
-    push.i 1
-    add.i.v
-    pop.v.v global.frames
-    push.v global.frames
-    call.i show_debug_message 1
-    popz.v
-    exit.i
+)" + CountFrame() + Show("global.frames") + R"(    exit.i
 end
 
 code ctl_end
-    push.v global.frames
-    push.i 5
-    set.i.v eq
-    bf done
-    push.i 3
-    conv.i.v
-    call.i game_end 1
-    popz.v
-done:
+)" + UnlessFrame(5, "done") + GameEnd(3) + R"(done:
     exit.i
 end
 
@@ -103,18 +80,8 @@ TEST(TimelinesEndToEnd, MomentsAndTimeSourceCallbacksRunInTheirFrames)
     GameDescription_Parse(kGame, b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 3) << r.output;
-
-    const std::set<std::string> wanted = {"1", "2", "3", "4", "5", "moment 0", "moment 2", "tick"};
-    std::string printed;
-    size_t start = 0;
-    while (start < r.output.size()) {
-        size_t end = r.output.find('\n', start);
-        if (end == std::string::npos) end = r.output.size();
-        const std::string line = r.output.substr(start, end - start);
-        if (wanted.count(line)) printed += line + "\n";
-        start = end + 1;
-    }
-    EXPECT_EQ(printed, "1\nmoment 0\n2\ntick\n3\nmoment 2\n4\n5\n") << r.output;
+    EXPECT_EQ(LinesAmong(r.output, {"1", "2", "3", "4", "5", "moment 0", "moment 2", "tick"}),
+              "1\nmoment 0\n2\ntick\n3\nmoment 2\n4\n5\n") << r.output;
 }
 
 } // namespace

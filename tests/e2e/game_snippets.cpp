@@ -1,0 +1,70 @@
+#include "game_snippets.h"
+
+std::string Int(int v)
+{
+    return "push.i " + std::to_string(v) + "\nconv.i.v\n";
+}
+
+std::string Real(const char* v)
+{
+    return std::string("push.d ") + v + "\nconv.d.v\n";
+}
+
+std::string Text(const std::string& v)
+{
+    return "push.s \"" + v + "\"\nconv.s.v\n";
+}
+
+std::string Value(const std::string& name, const std::vector<std::string>& args)
+{
+    std::string out;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        out += *it;
+    return out + "call.i " + name + " " + std::to_string(args.size()) + "\n";
+}
+
+std::string Call(const std::string& name, const std::vector<std::string>& args)
+{
+    return Value(name, args) + "popz.v\n";
+}
+
+std::string Print(const std::string& push)
+{
+    return push + "call.i show_debug_message 1\npopz.v\n";
+}
+
+std::string Say(const std::string& text)
+{
+    return Print(Text(text));
+}
+
+std::string Show(const std::string& variable)
+{
+    return Print("push.v " + variable + "\n");
+}
+
+std::string GameEnd(int code)
+{
+    return Call("game_end", {Int(code)});
+}
+
+std::string GameHeader(const std::string& name, const std::string& setting)
+{
+    return "header name \"" + name + "\"\nheader version 17\nheader " + setting + "\n";
+}
+
+std::string CountFrame()
+{
+    return "push.v global.frames\npush.i 1\nadd.i.v\npop.v.v global.frames\n";
+}
+
+std::string UnlessFrame(int frame, const std::string& label)
+{
+    return "push.v global.frames\npush.i " + std::to_string(frame) + "\nset.i.v eq\nbf " + label + "\n";
+}
+
+std::string ShowEachFrame(const std::string& variable, int last)
+{
+    return CountFrame() + UnlessFrame(1, "shown") + Say("<<") + "shown:\n" + Show(variable) + UnlessFrame(last, "done") +
+           Say(">>") + GameEnd(0) + "done:\n";
+}

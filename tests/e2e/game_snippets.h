@@ -1,0 +1,39 @@
+// Assembler snippets the end-to-end games are written with: argument
+// pushes, calls, printing and ending the game, the header of a game
+// description and a per-frame counter in global.frames.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Each pushes one argument value.
+std::string Int(int v);
+std::string Real(const char* v);
+std::string Text(const std::string& v);
+
+// A call with its arguments given first to last (pushed last first); Value
+// leaves the result on the stack, Call drops it.
+std::string Value(const std::string& name, const std::vector<std::string>& args = {});
+std::string Call(const std::string& name, const std::vector<std::string>& args = {});
+
+// Prints the value that `push` leaves on the stack.
+std::string Print(const std::string& push);
+// Prints a text.
+std::string Say(const std::string& text);
+// Prints a variable ("self.x", "global.phase", ...).
+std::string Show(const std::string& variable);
+// Ends the game with an exit code.
+std::string GameEnd(int code);
+
+// The first lines of a game description: its name, version 17 and one more
+// header setting ("debugoff 1", "speed 60", ...).
+std::string GameHeader(const std::string& name, const std::string& setting);
+
+// Adds one to global.frames.
+std::string CountFrame();
+// Branches to `label` unless global.frames equals `frame`.
+std::string UnlessFrame(int frame, const std::string& label);
+// A step that counts frames and prints `variable` each frame, after a line
+// "<<" in the first; at frame `last` it prints ">>" and ends the game with
+// exit code 0.
+std::string ShowEachFrame(const std::string& variable, int last);
