@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,25 +9,13 @@
 
 namespace {
 
-uint32_t Word(const std::vector<uint8_t>& image, uint32_t offset)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, image.data() + offset, 4);
-    return v;
-}
-
-void SetWord(std::vector<uint8_t>& image, uint32_t offset, uint32_t value)
-{
-    std::memcpy(image.data() + offset, &value, 4);
-}
-
 // A built game with its SPRT chunk located.
 struct BuiltSprites {
     std::vector<uint8_t> image;
     uint32_t payload = 0, length = 0;
 
     // File offset of sprite i's record.
-    uint32_t Record(uint32_t i) const { return Word(image, payload + 4 + 4 * i); }
+    uint32_t Record(uint32_t i) const { return GameImage_Word(image, payload + 4 + 4 * i); }
 
     bool Load(bool version2, std::string* error)
     {
@@ -41,11 +28,9 @@ BuiltSprites Build(GameBuilder& b)
 {
     BuiltSprites out;
     out.image = b.Build();
-    for (uint32_t at = 8; at + 8 <= out.image.size(); at += 8 + Word(out.image, at + 4))
-        if (std::memcmp(out.image.data() + at, "SPRT", 4) == 0) {
-            out.payload = at + 8;
-            out.length = Word(out.image, at + 4);
-        }
+    const BuiltChunk sprites = GameImage_FindChunk(out.image, "SPRT");
+    out.payload = sprites.payload;
+    out.length = sprites.length;
     return out;
 }
 
@@ -177,8 +162,8 @@ TEST_F(SpriteChunkTest, LayoutsPlaceTheBodyByVersion)
     // Count 0 in the header; the body's first word (1) is the count, one
     // entry and the mask count follow.
     const uint32_t rec = built.Record(0);
-    SetWord(built.image, rec + 0x38, 0);
-    SetWord(built.image, rec + 0x3C, 1);
+    GameImage_SetWord(built.image, rec + 0x38, 0);
+    GameImage_SetWord(built.image, rec + 0x3C, 1);
     std::string error;
     ASSERT_TRUE(built.Load(true, &error)) << error;
     EXPECT_EQ(Sprite_Get(0)->num_subimages, 1);
@@ -196,7 +181,7 @@ TEST_F(SpriteChunkTest, NineSliceAndEmptySlots)
     std::copy(std::begin(nine), std::end(nine), s.nineSlice);
     b.sprites = {s, Sprite("second", 2, 2, 1)};
     BuiltSprites built = Build(b);
-    SetWord(built.image, built.payload + 8, 0);   // the second slot is empty
+    GameImage_SetWord(built.image, built.payload + 8, 0);   // the second slot is empty
     std::string error;
     ASSERT_TRUE(built.Load(true, &error)) << error;
     const CSprite* panel = Sprite_Get(0);
@@ -217,27 +202,27 @@ TEST_F(SpriteChunkTest, MalformedChunksAreRefused)
         const char* message;
     };
     const Case cases[] = {
-        {"count past the chunk", [](BuiltSprites& s) { SetWord(s.image, s.payload, 1000); }, "too short"},
+        {"count past the chunk", [](BuiltSprites& s) { GameImage_SetWord(s.image, s.payload, 1000); }, "too short"},
         {"record outside the file",
-         [](BuiltSprites& s) { SetWord(s.image, s.payload + 4, static_cast<uint32_t>(s.image.size()) - 8); },
+         [](BuiltSprites& s) { GameImage_SetWord(s.image, s.payload + 4, static_cast<uint32_t>(s.image.size()) - 8); },
          "outside the file"},
-        {"name outside the file", [](BuiltSprites& s) { SetWord(s.image, s.Record(0), 0xFFFFFF00u); }, "name"},
-        {"negative width", [](BuiltSprites& s) { SetWord(s.image, s.Record(0) + 4, 0xFFFFFFF0u); }, "negative"},
+        {"name outside the file", [](BuiltSprites& s) { GameImage_SetWord(s.image, s.Record(0), 0xFFFFFF00u); }, "name"},
+        {"negative width", [](BuiltSprites& s) { GameImage_SetWord(s.image, s.Record(0) + 4, 0xFFFFFFF0u); }, "negative"},
         {"frame count past the file",
-         [](BuiltSprites& s) { SetWord(s.image, s.Record(0) + 0x4C, 0x10000000u); }, "texture entry list"},
-        {"negative frame count", [](BuiltSprites& s) { SetWord(s.image, s.Record(0) + 0x4C, 0xFFFFFFFEu); },
+         [](BuiltSprites& s) { GameImage_SetWord(s.image, s.Record(0) + 0x4C, 0x10000000u); }, "texture entry list"},
+        {"negative frame count", [](BuiltSprites& s) { GameImage_SetWord(s.image, s.Record(0) + 0x4C, 0xFFFFFFFEu); },
          "negative"},
         {"texture entry outside the file",
-         [](BuiltSprites& s) { SetWord(s.image, s.Record(0) + 0x50, static_cast<uint32_t>(s.image.size()) - 4); },
+         [](BuiltSprites& s) { GameImage_SetWord(s.image, s.Record(0) + 0x50, static_cast<uint32_t>(s.image.size()) - 4); },
          "texture page entry"},
-        {"mask count past the file", [](BuiltSprites& s) { SetWord(s.image, s.Record(0) + 0x54, 0x7FFFFFFFu); },
+        {"mask count past the file", [](BuiltSprites& s) { GameImage_SetWord(s.image, s.Record(0) + 0x54, 0x7FFFFFFFu); },
          "collision masks"},
         {"skeleton texts past the file",
          [](BuiltSprites& s) {
-             SetWord(s.image, s.Record(0) + 0x40, 2);   // a skeleton sprite
-             SetWord(s.image, s.Record(0) + 0x4C, 0);   // no atlas pages
-             SetWord(s.image, s.Record(0) + 0x50, 2);   // block version 2
-             SetWord(s.image, s.Record(0) + 0x58, 0x40000000u);
+             GameImage_SetWord(s.image, s.Record(0) + 0x40, 2);   // a skeleton sprite
+             GameImage_SetWord(s.image, s.Record(0) + 0x4C, 0);   // no atlas pages
+             GameImage_SetWord(s.image, s.Record(0) + 0x50, 2);   // block version 2
+             GameImage_SetWord(s.image, s.Record(0) + 0x58, 0x40000000u);
          },
          "skeleton texts"},
     };

@@ -71,7 +71,7 @@ TEST_F(InstanceBBoxTest, BoxFollowsSpriteScaleRotationMaskAndOption)
     }
     UseIntegerBBox = false;
     CInstance* ring = Place(kRing, 0, 0);
-    Compute_BoundingBox(ring);
+    Compute_BoundingBox(ring, false);
     EXPECT_TRUE(ring->m_Instflags & INSTANCE_PRECISE_MASK);
     ring->SetPosition(3, 0);
     EXPECT_TRUE(ring->m_Instflags & INSTANCE_BBOX_DIRTY);

@@ -1,6 +1,5 @@
 #include "object_fixture.h"
 
-#include <cstring>
 #include <utility>
 
 #include "game/game_data.h"
@@ -94,26 +93,6 @@ ObjectDesc Obj(const std::string& name, int32_t parent, std::vector<ObjectEventD
     o.parent = parent;
     o.events = std::move(events);
     return o;
-}
-
-uint32_t ObjectGameTest::Word(const std::vector<uint8_t>& image, uint32_t offset)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, image.data() + offset, 4);
-    return v;
-}
-
-void ObjectGameTest::SetWord(std::vector<uint8_t>& image, uint32_t offset, uint32_t value)
-{
-    std::memcpy(image.data() + offset, &value, 4);
-}
-
-uint32_t ObjectGameTest::ChunkOffset(const std::vector<uint8_t>& image, const char* tag)
-{
-    for (uint32_t at = 8; at + 8 <= image.size(); at += 8 + Word(image, at + 4))
-        if (std::memcmp(image.data() + at, tag, 4) == 0)
-            return at + 8;
-    return 0;
 }
 
 bool ObjectGameTest::Load(GameBuilder& builder, std::string* error,

@@ -27,10 +27,6 @@ public:
     // `patch` may change the built file before it is loaded.
     bool Load(GameBuilder& builder, std::string* error = nullptr,
               const std::function<void(std::vector<uint8_t>&)>& patch = nullptr);
-    // Payload offset of the first chunk with a tag in the loaded image (0 when none).
-    static uint32_t ChunkOffset(const std::vector<uint8_t>& image, const char* tag);
-    static uint32_t Word(const std::vector<uint8_t>& image, uint32_t offset);
-    static void SetWord(std::vector<uint8_t>& image, uint32_t offset, uint32_t value);
     void LoadOrFail(GameBuilder& builder);
     // Adds a code entry that traces `text`.
     static void TraceCode(GameBuilder& builder, const std::string& codeName, const std::string& text);

@@ -75,8 +75,8 @@ TEST_F(ObjectLoadTest, TableGapsAndTheInternalObject)
     Object_FreeAll();
     std::string error;
     ASSERT_TRUE(Load(b, &error, [](std::vector<uint8_t>& image) {
-        const uint32_t objt = ChunkOffset(image, "OBJT");
-        SetWord(image, objt + 8, 0);
+        const uint32_t objt = GameImage_FindChunk(image, "OBJT").payload;
+        GameImage_SetWord(image, objt + 8, 0);
     })) << error;
     EXPECT_TRUE(Object_Exists(0));
     EXPECT_FALSE(Object_Exists(1));
@@ -111,9 +111,9 @@ TEST_F(ObjectLoadTest, OlderPhysicsLayoutGetsItsDefaults)
     b.objects = {Obj("body")};
     std::string error;
     ASSERT_TRUE(Load(b, &error, [](std::vector<uint8_t>& image) {
-        const uint32_t objt = ChunkOffset(image, "OBJT");
-        const uint32_t record = Word(image, objt + 4);
-        SetWord(image, record + 36, 1);   // physics enabled
+        const uint32_t objt = GameImage_FindChunk(image, "OBJT").payload;
+        const uint32_t record = GameImage_Word(image, objt + 4);
+        GameImage_SetWord(image, record + 36, 1);   // physics enabled
     })) << error;
     const CObject* body = ObjectTable_Find(0);
     EXPECT_TRUE(body->m_physicsEnabled);
@@ -133,7 +133,7 @@ struct DamagedCase {
 TEST_F(ObjectLoadTest, DamagedChunksAreRefusedWithAMessage)
 {
     const auto recordOf = [](std::vector<uint8_t>& image, int i) {
-        return Word(image, ChunkOffset(image, "OBJT") + 4 + 4 * i);
+        return GameImage_Word(image, GameImage_FindChunk(image, "OBJT").payload + 4 + 4 * i);
     };
     const std::vector<DamagedCase> cases = {
         {"parent outside", [](GameBuilder& b) { b.objects = {Obj("a", 5)}; }, nullptr, -1,
@@ -158,20 +158,20 @@ TEST_F(ObjectLoadTest, DamagedChunksAreRefusedWithAMessage)
              // The action record is the last 36 bytes before the chunk end's padding: find the code index word.
              const uint32_t record = recordOf(image, 0);
              const uint32_t types = record + 36 + 48;
-             const uint32_t list = Word(image, types + 4);
-             const uint32_t event = Word(image, list + 4);
-             const uint32_t action = Word(image, event + 8);
-             SetWord(image, action + 32, 9);
+             const uint32_t list = GameImage_Word(image, types + 4);
+             const uint32_t event = GameImage_Word(image, list + 4);
+             const uint32_t action = GameImage_Word(image, event + 8);
+             GameImage_SetWord(image, action + 32, 9);
          },
          -1, "names code entry 9 outside the code table"},
         {"count past the chunk", [](GameBuilder& b) { b.objects = {Obj("a")}; },
-         [](std::vector<uint8_t>& image) { SetWord(image, ChunkOffset(image, "OBJT"), 0x40000000u); }, -1,
+         [](std::vector<uint8_t>& image) { GameImage_SetWord(image, GameImage_FindChunk(image, "OBJT").payload, 0x40000000u); }, -1,
          "object offsets do not fit in the chunk"},
         {"record outside the file", [](GameBuilder& b) { b.objects = {Obj("a")}; },
-         [](std::vector<uint8_t>& image) { SetWord(image, ChunkOffset(image, "OBJT") + 4, 0xFFFFFFF0u); }, -1,
+         [](std::vector<uint8_t>& image) { GameImage_SetWord(image, GameImage_FindChunk(image, "OBJT").payload + 4, 0xFFFFFFF0u); }, -1,
          "outside the file"},
         {"event list outside the file", [](GameBuilder& b) { b.objects = {Obj("a")}; },
-         [&](std::vector<uint8_t>& image) { SetWord(image, recordOf(image, 0) + 36 + 48, 0x10000000u); }, -1,
+         [&](std::vector<uint8_t>& image) { GameImage_SetWord(image, recordOf(image, 0) + 36 + 48, 0x10000000u); }, -1,
          "event type offsets at offset"},
     };
     for (const DamagedCase& c : cases) {
@@ -262,13 +262,12 @@ TEST_F(ObjectLoadTest, RandomDamageIsLoadedOrRefusedSafely)
     for (int round = 0; round < 300; ++round) {
         std::string error;
         const bool loaded = Load(b, &error, [&](std::vector<uint8_t>& image) {
-            const uint32_t objt = ChunkOffset(image, "OBJT");
-            const uint32_t length = Word(image, objt - 4);
+            const BuiltChunk objt = GameImage_FindChunk(image, "OBJT");
             for (int k = 0; k < 3; ++k) {
-                const uint32_t at = objt + (next() % (length / 4)) * 4;
+                const uint32_t at = objt.payload + (next() % (objt.length / 4)) * 4;
                 const uint32_t kind = next() % 4;
                 const uint32_t value = kind == 0 ? next() : kind == 1 ? next() % 16 : kind == 2 ? 0xFFFFFFFFu : next() % 4096;
-                SetWord(image, at, value);
+                GameImage_SetWord(image, at, value);
             }
         });
         if (!loaded) {

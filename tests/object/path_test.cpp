@@ -146,19 +146,19 @@ TEST(PathTable, ChunkReaderTakesStoredValuesAndRefusesDamage)
     smooth.points = {{0, 0, 100}, {64, 0, 100}, {64, 64, 100}};
     b.paths = {smooth};
     std::vector<uint8_t> image = b.Build();
-    const uint32_t payload = ObjectGameTest::ChunkOffset(image, "PATH");
-    ASSERT_NE(payload, 0u);
-    const uint32_t length = ObjectGameTest::Word(image, payload - 4);
+    const BuiltChunk path = GameImage_FindChunk(image, "PATH");
+    ASSERT_NE(path.payload, 0u);
     std::string error;
-    ASSERT_TRUE(Path_Load(image.data(), static_cast<uint32_t>(image.size()), payload, length, &error)) << error;
+    ASSERT_TRUE(Path_Load(image.data(), static_cast<uint32_t>(image.size()), path.payload, path.length, &error))
+        << error;
     EXPECT_EQ(Path_Find("swoop"), 0);
     EXPECT_EQ(Path_Get(0)->GetPrecision(), 12);
     EXPECT_EQ(Path_Get(0)->GetCount(), 3);
     EXPECT_LE(Path_Get(0)->Samples().size(), 2u + 255u);   // cut at the depth of precision 8
 
-    const uint32_t record = ObjectGameTest::Word(image, payload + 4);
-    ObjectGameTest::SetWord(image, record + 16, 0x40000000);   // far more points than the file holds
-    EXPECT_FALSE(Path_Load(image.data(), static_cast<uint32_t>(image.size()), payload, length, &error));
+    const uint32_t record = GameImage_Word(image, path.payload + 4);
+    GameImage_SetWord(image, record + 16, 0x40000000);   // far more points than the file holds
+    EXPECT_FALSE(Path_Load(image.data(), static_cast<uint32_t>(image.size()), path.payload, path.length, &error));
     EXPECT_NE(error.find("PATH chunk"), std::string::npos) << error;
     EXPECT_EQ(Path_Count(), 0);
 }

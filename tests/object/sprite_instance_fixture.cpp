@@ -21,11 +21,11 @@ void SpriteInstanceTest::TearDown()
 void SpriteInstanceTest::LoadWithSprites(GameBuilder& builder)
 {
     LoadOrFail(builder);
-    const uint32_t payload = ChunkOffset(m_image, "SPRT");
-    ASSERT_NE(payload, 0u);
+    const BuiltChunk sprites = GameImage_FindChunk(m_image, "SPRT");
+    ASSERT_NE(sprites.payload, 0u);
     SpriteDataSource source{m_image.data(), static_cast<uint32_t>(m_image.size()), builder.header.major >= 2};
     std::string error;
-    ASSERT_TRUE(SPRT_Load(source, payload, Word(m_image, payload - 4), &error)) << error;
+    ASSERT_TRUE(SPRT_Load(source, sprites.payload, sprites.length, &error)) << error;
 }
 
 SpriteDesc SpriteInstanceTest::MakeSprite(const std::string& name, int32_t w, int32_t h, int32_t xorigin,

@@ -2,7 +2,6 @@
 // order does, record formats, and the table operations.
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "game/game_data.h"
 #include "game/game_file.h"
@@ -35,14 +34,9 @@ TEST_F(RoomGameTest, DamagedRoomChunkFailsTheLoadWithAMessage)
         GameBuilder b;
         b.rooms.push_back(Plain("rm_a"));
         std::vector<uint8_t> image = b.Build();
-        uint32_t at = 8;
-        while (at + 8 <= image.size() && std::memcmp(image.data() + at, "ROOM", 4) != 0) {
-            uint32_t len;
-            std::memcpy(&len, image.data() + at + 4, 4);
-            at += 8 + len;
-        }
-        ASSERT_LT(at, image.size());
-        std::memcpy(image.data() + at + 8 + c.wordFromPayload, &c.value, 4);
+        const uint32_t room = GameImage_FindChunk(image, "ROOM").payload;
+        ASSERT_NE(room, 0u);
+        GameImage_SetWord(image, room + c.wordFromPayload, c.value);
         m_image = image;
         GameFile_SetImage(m_image.data(), static_cast<uint32_t>(m_image.size()), false);
         ASSERT_TRUE(WadPrescan());

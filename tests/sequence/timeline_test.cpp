@@ -285,9 +285,9 @@ TEST_F(TimelineGame, ChunkGivesTimelinesWithTheirCode)
 TEST_F(TimelineGame, DamagedChunksAreRefused)
 {
     LoadTimeline({0, 4});
-    const uint32_t payload = ChunkOffset(m_image, "TMLN");
-    const uint32_t record = Word(m_image, payload + 4);
-    const uint32_t event = Word(m_image, record + 12);
+    const uint32_t payload = GameImage_FindChunk(m_image, "TMLN").payload;
+    const uint32_t record = GameImage_Word(m_image, payload + 4);
+    const uint32_t event = GameImage_Word(m_image, record + 12);
     const struct { uint32_t at, value; const char* message; } cases[] = {
         {payload, 1000, "timeline count 1000 does not fit the chunk"},
         {payload, 0xFFFFFFFF, "timeline count -1 does not fit the chunk"},
@@ -296,11 +296,11 @@ TEST_F(TimelineGame, DamagedChunksAreRefused)
         {record + 4, 0x10000000, "timeline moments at offset"},
         {record + 4, 0x80000000, "moment count -2147483648 is negative"},
         {event + 4, 0xFFFFFF00, "moment action at offset"},
-        {Word(m_image, event + 4) + 32, 999, "names code entry 999 outside the code table"},
+        {GameImage_Word(m_image, event + 4) + 32, 999, "names code entry 999 outside the code table"},
     };
     const std::vector<uint8_t> original = m_image;
     for (const auto& c : cases) {
-        SetWord(m_image, c.at, c.value);
+        GameImage_SetWord(m_image, c.at, c.value);
         std::string error;
         EXPECT_FALSE(LoadKeptTimelines(&error)) << c.message;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
@@ -309,12 +309,12 @@ TEST_F(TimelineGame, DamagedChunksAreRefused)
     }
 
     // Offsets of 0 leave an empty entry, and a moment without code.
-    SetWord(m_image, payload + 4, 0);
+    GameImage_SetWord(m_image, payload + 4, 0);
     std::string error;
     EXPECT_TRUE(LoadKeptTimelines(&error)) << error;
     EXPECT_FALSE(TimeLine_Exists(0));
     m_image = original;
-    SetWord(m_image, record + 12, 0);
+    GameImage_SetWord(m_image, record + 12, 0);
     ASSERT_TRUE(LoadKeptTimelines(&error)) << error;
     EXPECT_EQ(TimeLine_Get(0)->GetEvent(0)->code->code, nullptr);
     EXPECT_NE(TimeLine_Get(0)->GetEvent(1)->code->code, nullptr);

@@ -11,21 +11,6 @@
 
 namespace {
 
-uint32_t Word(const std::vector<uint8_t>& f, uint32_t at)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, f.data() + at, 4);
-    return v;
-}
-
-uint32_t ChunkPayload(const std::vector<uint8_t>& f, const char* tag)
-{
-    for (uint32_t at = 8; at + 8 <= f.size(); at += 8 + Word(f, at + 4))
-        if (std::memcmp(f.data() + at, tag, 4) == 0)
-            return at + 8;
-    return 0;
-}
-
 const char* kSprites = R"(sprite spr_ring size 10 2 origin 5 1 bbox 0 0 9 1 frames 2
     mask "#........#" "##########"
 end
@@ -41,34 +26,34 @@ TEST(SpriteDescription, WritesHeaderLayoutEntriesAndMasks)
     GameDescription_Parse(kSprites, b);
     ASSERT_EQ(b.sprites.size(), 3u);
     const std::vector<uint8_t> f = b.Build();
-    const uint32_t sprt = ChunkPayload(f, "SPRT");
+    const uint32_t sprt = GameImage_FindChunk(f, "SPRT").payload;
     ASSERT_NE(sprt, 0u);
-    ASSERT_EQ(Word(f, sprt), 3u);
+    ASSERT_EQ(GameImage_Word(f, sprt), 3u);
 
-    const uint32_t ring = Word(f, sprt + 4);
-    EXPECT_STREQ(reinterpret_cast<const char*>(f.data() + Word(f, ring)), "spr_ring");
+    const uint32_t ring = GameImage_Word(f, sprt + 4);
+    EXPECT_STREQ(reinterpret_cast<const char*>(f.data() + GameImage_Word(f, ring)), "spr_ring");
     const uint32_t header[] = {10, 2, 0, 9, 1, 0, 1, 0, 1, 0, 1, 5, 1, 0xFFFFFFFFu, 1, 0};
     for (uint32_t k = 0; k < 16; ++k)
-        EXPECT_EQ(Word(f, ring + 4 + 4 * k), header[k]) << "word " << k + 1;
-    EXPECT_EQ(Word(f, ring + 0x4C), 2u);        // frames
-    EXPECT_EQ(Word(f, ring + 0x50), 0u);        // no texture entries
-    EXPECT_EQ(Word(f, ring + 0x58), 1u);        // one mask
+        EXPECT_EQ(GameImage_Word(f, ring + 4 + 4 * k), header[k]) << "word " << k + 1;
+    EXPECT_EQ(GameImage_Word(f, ring + 0x4C), 2u);        // frames
+    EXPECT_EQ(GameImage_Word(f, ring + 0x50), 0u);        // no texture entries
+    EXPECT_EQ(GameImage_Word(f, ring + 0x58), 1u);        // one mask
     const uint8_t rows[] = {0x80, 0x40, 0xFF, 0xC0};
     EXPECT_EQ(std::memcmp(f.data() + ring + 0x5C, rows, 4), 0);
 
-    const uint32_t panel = Word(f, sprt + 8);
-    EXPECT_EQ(Word(f, panel + 0x28), 2u);       // bbox mode
-    EXPECT_EQ(Word(f, panel + 0x2C), 2u);       // rotated rectangle
-    EXPECT_EQ(Word(f, panel + 0x3C), 3u);       // record version
-    const uint32_t nine = Word(f, panel + 0x50);
+    const uint32_t panel = GameImage_Word(f, sprt + 8);
+    EXPECT_EQ(GameImage_Word(f, panel + 0x28), 2u);       // bbox mode
+    EXPECT_EQ(GameImage_Word(f, panel + 0x2C), 2u);       // rotated rectangle
+    EXPECT_EQ(GameImage_Word(f, panel + 0x3C), 3u);       // record version
+    const uint32_t nine = GameImage_Word(f, panel + 0x50);
     ASSERT_NE(nine, 0u);
     for (uint32_t k = 0; k < 5; ++k)
-        EXPECT_EQ(Word(f, nine + 4 * k), k < 4 ? k + 1 : 1u) << k;
+        EXPECT_EQ(GameImage_Word(f, nine + 4 * k), k < 4 ? k + 1 : 1u) << k;
 
-    const uint32_t old = Word(f, sprt + 12);
-    EXPECT_EQ(Word(f, old + 0x2C), 0u);         // rectangle
-    EXPECT_EQ(Word(f, old + 0x38), 3u);         // the frame count in the header
-    EXPECT_EQ(Word(f, old + 0x48), 0u);         // no masks after three entries
+    const uint32_t old = GameImage_Word(f, sprt + 12);
+    EXPECT_EQ(GameImage_Word(f, old + 0x2C), 0u);         // rectangle
+    EXPECT_EQ(GameImage_Word(f, old + 0x38), 3u);         // the frame count in the header
+    EXPECT_EQ(GameImage_Word(f, old + 0x48), 0u);         // no masks after three entries
 }
 
 TEST(SpriteDescription, ErrorsNameTheLine)

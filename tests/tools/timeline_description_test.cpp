@@ -3,7 +3,6 @@
 // action list whose first action names the code entry.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,24 +10,9 @@
 
 namespace {
 
-uint32_t Word(const std::vector<uint8_t>& f, uint32_t at)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, f.data() + at, 4);
-    return v;
-}
-
-uint32_t ChunkPayload(const std::vector<uint8_t>& f, const char* tag)
-{
-    for (uint32_t at = 8; at + 8 <= f.size(); at += 8 + Word(f, at + 4))
-        if (std::memcmp(f.data() + at, tag, 4) == 0)
-            return at + 8;
-    return 0;
-}
-
 std::string Text(const std::vector<uint8_t>& f, uint32_t at)
 {
-    return std::string(reinterpret_cast<const char*>(f.data() + at), Word(f, at - 4));
+    return std::string(reinterpret_cast<const char*>(f.data() + at), GameImage_Word(f, at - 4));
 }
 
 const char* kTimelines = R"(code a
@@ -52,29 +36,29 @@ TEST(TimelineDescription, WritesRecordsMomentsAndTheirCode)
     GameDescription_Parse(kTimelines, b);
     ASSERT_EQ(b.timelines.size(), 2u);
     const std::vector<uint8_t> f = b.Build();
-    const uint32_t tmln = ChunkPayload(f, "TMLN");
+    const uint32_t tmln = GameImage_FindChunk(f, "TMLN").payload;
     ASSERT_NE(tmln, 0u);
-    ASSERT_EQ(Word(f, tmln), 2u);
+    ASSERT_EQ(GameImage_Word(f, tmln), 2u);
 
-    const uint32_t first = Word(f, tmln + 4);
-    EXPECT_EQ(Text(f, Word(f, first)), "tl_first");
-    ASSERT_EQ(Word(f, first + 4), 3u);
+    const uint32_t first = GameImage_Word(f, tmln + 4);
+    EXPECT_EQ(Text(f, GameImage_Word(f, first)), "tl_first");
+    ASSERT_EQ(GameImage_Word(f, first + 4), 3u);
     const struct { uint32_t step; const char* code; } moments[] = {{0, "a"}, {5, nullptr}, {12, "b"}};
     for (uint32_t m = 0; m < 3; ++m) {
         const uint32_t at = first + 8 + 8 * m;
-        EXPECT_EQ(Word(f, at), moments[m].step) << m;
-        const uint32_t event = Word(f, at + 4);
+        EXPECT_EQ(GameImage_Word(f, at), moments[m].step) << m;
+        const uint32_t event = GameImage_Word(f, at + 4);
         if (!moments[m].code) {
             EXPECT_EQ(event, 0u) << m;
             continue;
         }
-        const uint32_t action = Word(f, event + 4);
-        EXPECT_EQ(Word(f, action + 32), b.CodeIndex(moments[m].code)) << m;
+        const uint32_t action = GameImage_Word(f, event + 4);
+        EXPECT_EQ(GameImage_Word(f, action + 32), b.CodeIndex(moments[m].code)) << m;
     }
 
-    const uint32_t empty = Word(f, tmln + 8);
-    EXPECT_EQ(Text(f, Word(f, empty)), "tl_empty");
-    EXPECT_EQ(Word(f, empty + 4), 0u);
+    const uint32_t empty = GameImage_Word(f, tmln + 8);
+    EXPECT_EQ(Text(f, GameImage_Word(f, empty)), "tl_empty");
+    EXPECT_EQ(GameImage_Word(f, empty + 4), 0u);
 }
 
 TEST(TimelineDescription, ErrorsNameTheLine)
