@@ -6,4 +6,6 @@ void Audio_Prepare() {}
 
 void Audio_Tick() {}
 
+void Audio_StopAllVoices() {}
+
 void Audio_Shutdown() {}

@@ -7,4 +7,6 @@
 void Audio_Init();
 void Audio_Prepare();
 void Audio_Tick();
+// Stops every playing voice.
+void Audio_StopAllVoices();
 void Audio_Shutdown();

@@ -42,6 +42,8 @@ void IO_Update() {}
 
 void IO_DrawVirtualKeys() {}
 
+void IO_ClearVirtualKeys() {}
+
 bool InputRecording_Open(const std::string& path, bool playback)
 {
     IO_Finish();

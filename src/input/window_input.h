@@ -41,6 +41,8 @@ void Window_GetClientSize(int32_t* width, int32_t* height);
 void IO_Clear();
 void IO_Update();
 void IO_DrawVirtualKeys();
+// Clears the state word of every virtual key (at room end).
+void IO_ClearVirtualKeys();
 
 // Input recording ("-record") or playback ("-playback"): a file left open is
 // closed first; playback wins over recording. The file is unbuffered.

@@ -1,0 +1,11 @@
+#include "render/effects_manager.h"
+
+namespace EffectsManager {
+
+void Init() {}
+
+void BroadcastEvent(const char*) {}
+
+void ClearRoomEffects() {}
+
+} // namespace EffectsManager
