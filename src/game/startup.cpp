@@ -145,6 +145,7 @@ bool RunnerEarlyInit()
     InitTempDirectory();
     InitRunGlobals();
     InitBuiltinVariables();
+    Path_FreeAll();
     Highscore_Clear(g_Highscores);
     RegisterCameraFunctions();
     ProcessMessages();
