@@ -41,10 +41,7 @@ struct Corruption {
 
 uint32_t FindPayload(const std::vector<uint8_t>& image, const char* tag)
 {
-    for (uint32_t at = 8; at + 8 <= image.size(); at += 8 + Bytecode_Word(image.data(), at + 4))
-        if (std::memcmp(image.data() + at, tag, 4) == 0)
-            return at + 8;
-    return 0;
+    return GameImage_FindChunk(image, tag).payload;
 }
 
 void Put(std::vector<uint8_t>& image, uint32_t offset, uint32_t value)

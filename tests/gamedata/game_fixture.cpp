@@ -48,28 +48,6 @@ void GameFileTest::LoadOrFail(GameBuilder& builder)
     ASSERT_TRUE(Load(builder.Build())) << GameData_LastError();
 }
 
-bool GameFileTest::FindChunk(const std::vector<uint8_t>& image, const char* tag, uint32_t& offset, uint32_t& length)
-{
-    for (uint32_t at = 8; at + 8 <= image.size(); at += 8 + Word(image, at + 4)) {
-        if (std::memcmp(image.data() + at, tag, 4) == 0) {
-            offset = at + 8;
-            length = Word(image, at + 4);
-            return true;
-        }
-    }
-    return false;
-}
-
-uint32_t GameFileTest::Word(const std::vector<uint8_t>& image, uint32_t offset)
-{
-    return Bytecode_Word(image.data(), offset);
-}
-
-void GameFileTest::SetWord(std::vector<uint8_t>& image, uint32_t offset, uint32_t value)
-{
-    Bytecode_SetWord(image.data(), offset, value);
-}
-
 uint32_t GameFileTest::LoadedWord(uint32_t offset) const
 {
     return Bytecode_Word(g_pWadBase, offset);

@@ -20,10 +20,6 @@ protected:
     // Builds and loads; fails the test when the load fails.
     void LoadOrFail(GameBuilder& builder);
 
-    // Payload offset and length of the first chunk with `tag` in `image`.
-    static bool FindChunk(const std::vector<uint8_t>& image, const char* tag, uint32_t& offset, uint32_t& length);
-    static uint32_t Word(const std::vector<uint8_t>& image, uint32_t offset);
-    static void SetWord(std::vector<uint8_t>& image, uint32_t offset, uint32_t value);
     uint32_t LoadedWord(uint32_t offset) const;
 
     // The loaded listing of a code block, reduced to "mnemonic operand" lines.

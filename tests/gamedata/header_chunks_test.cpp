@@ -126,9 +126,9 @@ TEST_F(HeaderChunksTest, NewerOptionsOfAnotherVersionLeaveTheDefaults)
     GameBuilder b;
     b.options.flags = 1ull << 21;
     std::vector<uint8_t> image = b.Build();
-    uint32_t offset = 0, length = 0;
-    ASSERT_TRUE(FindChunk(image, "OPTN", offset, length));
-    SetWord(image, offset + 4, 3);
+    const uint32_t options = GameImage_FindChunk(image, "OPTN").payload;
+    ASSERT_NE(options, 0u);
+    GameImage_SetWord(image, options + 4, 3);
     ASSERT_TRUE(Load(image)) << GameData_LastError();
     EXPECT_FALSE(g_GameOptions.abortOnError);
     EXPECT_TRUE(g_GameOptions.showCursor);
@@ -275,9 +275,7 @@ TEST_F(TexturePagesTest, PagesInAndOutsideTheFile)
     withPages.AddChunk("TXTR", TexturePages(static_cast<uint32_t>(plain.size()) + 8, 8));
     withPages.SetChunkOrder({"GEN8", "OPTN", "STRG", "TXTR"});
     std::vector<uint8_t> image = withPages.Build();
-    uint32_t at = 0, length = 0;
-    ASSERT_TRUE(FindChunk(image, "TXTR", at, length));
-    ASSERT_EQ(at, plain.size() + 8);
+    ASSERT_EQ(GameImage_FindChunk(image, "TXTR").payload, plain.size() + 8);
     ASSERT_TRUE(Load(image)) << GameData_LastError();
     ASSERT_EQ(g_TexturePages.size(), 2u);
     EXPECT_EQ(g_TexturePages[0].flags, 1u);

@@ -226,17 +226,17 @@ TEST_F(LoadCodeTest, DamagedVariableCountsAreCutToTheNamesListed)
 {
     GameBuilder b = MainGame();
     std::vector<uint8_t> image = b.Build();
-    uint32_t vari = 0, length = 0;
-    ASSERT_TRUE(FindChunk(image, "VARI", vari, length));
-    SetWord(image, vari, 0x7FFFFFFFu);
-    SetWord(image, vari + 4, 0xFFFFFFF0u);
-    SetWord(image, vari + 8, 0x40000000u);
+    const uint32_t vari = GameImage_FindChunk(image, "VARI").payload;
+    ASSERT_NE(vari, 0u);
+    GameImage_SetWord(image, vari, 0x7FFFFFFFu);
+    GameImage_SetWord(image, vari + 4, 0xFFFFFFF0u);
+    GameImage_SetWord(image, vari + 8, 0x40000000u);
     ASSERT_TRUE(Load(image)) << GameData_LastError();
     EXPECT_EQ(g_VariableCounts.globals, 1u);
     EXPECT_EQ(g_VariableCounts.instances, 2u);
     EXPECT_EQ(g_VariableCounts.locals, 1u);
 
-    SetWord(image, vari + 4, 0);
+    GameImage_SetWord(image, vari + 4, 0);
     ASSERT_TRUE(Load(image)) << GameData_LastError();
     EXPECT_EQ(g_VariableCounts.instances, 2u);
 }

@@ -106,12 +106,12 @@ TEST_F(ScriptRunTest, DataWithoutCodeCannotBePrepared)
     payload[24] = 'b';
     image.insert(image.end(), {'S', 'C', 'P', 'T', static_cast<uint8_t>(payload.size()), 0, 0, 0});
     image.insert(image.end(), payload.begin(), payload.end());
-    SetWord(image, base, 1);                   // one script
-    SetWord(image, base + 4, base + 8);        // its record
-    SetWord(image, base + 8, base + 20);       // name "a"
-    SetWord(image, base + 12, base + 24);      // text "b"
-    SetWord(image, base + 16, 1);              // length of "a"
-    SetWord(image, 4, static_cast<uint32_t>(image.size() - 8));
+    GameImage_SetWord(image, base, 1);                   // one script
+    GameImage_SetWord(image, base + 4, base + 8);        // its record
+    GameImage_SetWord(image, base + 8, base + 20);       // name "a"
+    GameImage_SetWord(image, base + 12, base + 24);      // text "b"
+    GameImage_SetWord(image, base + 16, 1);              // length of "a"
+    GameImage_SetWord(image, 4, static_cast<uint32_t>(image.size() - 8));
     ASSERT_TRUE(Load(image)) << GameData_LastError();
     EXPECT_STREQ(Script_Get(0)->text, "b");
     EXPECT_FALSE(Script_Prepare());
