@@ -8,8 +8,9 @@
 #include "game/entry.h"
 #include "game/game_commands.h"
 #include "game/game_save.h"
+#include "game/activation_builtins.h"
 #include "game/instance_builtins.h"
-#include "object/instance.h"
+#include "game/motion_builtins.h"
 #include "room/room_table.h"
 #include "room/run_commands.h"
 #include "value/arg_fetchers.h"
@@ -64,20 +65,6 @@ void F_GameEnd(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_GameRestart(RValue&, CInstance*, CInstance*, int, RValue*)
 {
     Run_GameRestart();
-}
-
-void F_PathStart(RValue&, CInstance* self, CInstance*, int, RValue* args)
-{
-    const int32_t endAction = HVGetInt32(args, 2);
-    const bool absolute = HVGetBool(args, 3);
-    const float speed = HVGetFloat(args, 1);
-    const int32_t path = HVGetInt32(args, 0);
-    if (self) self->StartPath(path, speed, 1.0f, 0.0f, !absolute, endAction);
-}
-
-void F_PathEnd(RValue&, CInstance* self, CInstance*, int, RValue*)
-{
-    if (self) self->SetPathIndex(-1);
 }
 
 void F_GameLoad(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -178,14 +165,8 @@ struct BuiltinEntry {
     int32_t argCount;
 };
 
-// The entries of this family that the runner has, in registration order:
-// the motion entries come before the instance entries, the room and game
-// entries after them.
-const BuiltinEntry kMotionBuiltins[] = {
-    {"path_start", F_PathStart, 4},
-    {"path_end", F_PathEnd, 0},
-};
-
+// The room, game and geometry entries, registered after the motion,
+// instance and activation entries.
 const BuiltinEntry kGameBuiltins[] = {
     {"room_goto", F_RoomGoto, 1},
     {"room_goto_previous", F_RoomGotoPrevious, 0},
@@ -290,7 +271,8 @@ int RectangleInCircle(float sx1, float sy1, float sx2, float sy2, float cx, floa
 
 void RegisterGameFunctions()
 {
-    for (const BuiltinEntry& e : kMotionBuiltins) AddBuiltinFunction(e.name, e.function, e.argCount);
+    RegisterMotionFunctions();
     RegisterInstanceFunctions();
+    RegisterActivationFunctions();
     for (const BuiltinEntry& e : kGameBuiltins) AddBuiltinFunction(e.name, e.function, e.argCount);
 }

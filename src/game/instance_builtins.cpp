@@ -425,14 +425,14 @@ void RegisterInstanceFunctions()
     AddBuiltinFunction("instance_furthest", F_InstanceFurthest, 3);
     AddBuiltinFunction("instance_place", F_InstancePlace, 3);
     AddBuiltinFunction("instance_place_list", F_InstancePlaceList, 5);
-    AddBuiltinFunction("instance_id_get", F_InstanceIdGet, 1);
     AddBuiltinFunction("instance_create_depth", F_InstanceCreateDepth, -1);
     AddBuiltinFunction("instance_create_layer", F_InstanceCreateLayer, -1);
     AddBuiltinFunction("instance_copy", F_InstanceCopy, 1);
-    AddBuiltinFunction("instance_destroy", F_InstanceDestroy, -1);
     AddBuiltinFunction("instance_change", F_InstanceChange, 2);
+    AddBuiltinFunction("instance_destroy", F_InstanceDestroy, -1);
     AddBuiltinFunction("position_empty", F_PositionEmpty, 2);
     AddBuiltinFunction("position_meeting", F_PositionMeeting, 3);
     AddBuiltinFunction("position_destroy", F_PositionDestroy, 2);
     AddBuiltinFunction("position_change", F_PositionChange, 4);
+    AddBuiltinFunction("instance_id_get", F_InstanceIdGet, 1);
 }
