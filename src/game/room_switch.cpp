@@ -10,6 +10,7 @@
 #include "game/game_header.h"
 #include "game/update_stage.h"
 #include "input/window_input.h"
+#include "object/collision_pass.h"
 #include "object/event_dispatch.h"
 #include "object/event_lists.h"
 #include "object/instance.h"
@@ -113,11 +114,15 @@ void BringCarriedInstances(CRoom* room)
                 placed->i_depth = carried->i_depth;
                 LayerManager::RemoveInstance(room, placed);
             }
+            // The copy leaves the tree under its own box before it takes
+            // the carried state, then enters it again with the new box.
+            placed->RemoveFromCollisionTree();
             placed->CopyFrom(carried, true);
             placed->m_Instflags = (placed->m_Instflags & ~INSTANCE_ON_LAYER) | INSTANCE_CARRIED_PERSISTENT;
             placed->i_layer = layerId;
             PlaceOnLayer(room, placed, layerId);
             placed->m_Instflags &= ~INSTANCE_IN_TREE;
+            placed->QueueTreeUpdate();
             carried->i_object = nullptr;
             continue;
         }
@@ -138,6 +143,7 @@ void BringCarriedInstances(CRoom* room)
                     break;
                 }
         }
+        carried->QueueTreeUpdate();
     }
     CarriedInstances.clear();
 }
@@ -357,9 +363,11 @@ void StartRoom(int32_t index, bool gameStart)
             if (i->i_object) i->i_object->AddInstance(i);
             i->AddToIdMap();
             i->m_Instflags &= ~INSTANCE_IN_TREE;
+            i->RefreshCollision();
         }
         for (CInstance* i = live->deactivatedInstances.first; i; i = i->i_roomnext)
             i->m_Instflags &= ~INSTANCE_IN_TREE;
+        RebuildCollisionTree(true);
     } else {
         live = new CRoom;
         CurrentRoom = live;
@@ -367,6 +375,7 @@ void StartRoom(int32_t index, bool gameStart)
         fresh = true;
     }
     CRoom* room = live;
+    if (!ActiveCollisionTree) RebuildCollisionTree(false);
     if (UseLayersAndCameras) g_CameraManager.PrepareRoomCameras();
     LayerManager::PlaceAllInstances();
     BringCarriedInstances(room);
@@ -432,6 +441,7 @@ void EndRoom(bool gameEnd)
             i->RemoveFromIdMap();
         }
         LayerManager::ReleaseAllElements();
+        ResetCollisionTree();
     }
     CurrentRoom = nullptr;
     g_PendingActivationList.clear();
@@ -468,4 +478,5 @@ void EndGame()
     EndRoom(true);
     FreeLiveRooms();
     Extension_Finalize();
+    ResetCollisionTree();
 }

@@ -9,6 +9,7 @@
 #include "game/room_switch.h"
 #include "lib/time_source.h"
 #include "net/debugger_link.h"
+#include "object/collision_pass.h"
 #include "object/event_dispatch.h"
 #include "object/event_lists.h"
 #include "object/instance.h"
@@ -144,6 +145,8 @@ void DoUpdate()
     HandleOther();
     if (Cut()) return;
     PollHttpRequests();
+    if (Cut()) return;
+    HandleCollision();
     if (Cut()) return;
     HandleStep(2);
     Cut();

@@ -44,7 +44,7 @@ float RoundHalfUp(float v)
 void Refresh(CInstance* instance)
 {
     if (instance->m_Instflags & INSTANCE_BBOX_DIRTY)
-        Compute_BoundingBox(instance);
+        Compute_BoundingBox(instance, false);
 }
 
 // The collision sprite when it has frames.

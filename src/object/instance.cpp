@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/debug_console.h"
+#include "object/collision_pass.h"
 #include "object/object.h"
 #include "object/object_table.h"
 #include "object/room_services.h"
@@ -87,6 +88,7 @@ void CInstance::Unbind()
     RemoveFromActiveLists(this);
     delete pPath;
     pPath = nullptr;
+    RemoveFromCollisionTree();
     if (i_object)
         i_object->RemoveInstance(this);
     i_object = nullptr;
@@ -117,6 +119,7 @@ void CInstance::ThreadFree(bool deferred, GCDecrefList* decrefList)
 void CInstance::PreFree()
 {
     RemoveFromActiveLists(this);
+    RemoveFromCollisionTree();
     // The collector may free an instance after its object has gone (the
     // objects are freed before the last collection at shutdown).
     if (i_object && ObjectTable_Find(i_objectindex) == i_object)
@@ -129,6 +132,7 @@ void CInstance::PreFree()
 void CInstance::Detach()
 {
     RemoveFromActiveLists(this);
+    RemoveFromCollisionTree();
     if (i_object)
         i_object->RemoveInstance(this);
     i_object = nullptr;
@@ -136,10 +140,14 @@ void CInstance::Detach()
 
 void CInstance::ApplyObjectSettings(const CObject* object)
 {
-    if (object->m_flags & OBJECT_SOLID)
-        m_Instflags |= INSTANCE_SOLID;
-    else
+    if (object->m_flags & OBJECT_SOLID) {
+        m_Instflags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
+        QueueTreeUpdate();
+    } else {
         m_Instflags &= ~INSTANCE_SOLID;
+        if (!TreeHoldsAllObjects && !object->IsCollisionRelevant())
+            RemoveFromCollisionTree();
+    }
     m_Instflags = (object->m_flags & OBJECT_VISIBLE) ? (m_Instflags | INSTANCE_VISIBLE) : (m_Instflags & ~INSTANCE_VISIBLE);
     m_Instflags =
         (object->m_flags & OBJECT_PERSISTENT) ? (m_Instflags | INSTANCE_PERSISTENT) : (m_Instflags & ~INSTANCE_PERSISTENT);
@@ -166,6 +174,7 @@ void CInstance::SetObject(int32_t objectIndex, bool addToLists)
     ApplyObjectSettings(object);
     m_Instflags = (object->m_flags & OBJECT_MANAGED) ? (m_Instflags | INSTANCE_MANAGED) : (m_Instflags & ~INSTANCE_MANAGED);
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::ChangeObject(int32_t objectIndex)
@@ -187,6 +196,7 @@ void CInstance::ChangeObject(int32_t objectIndex)
     if (!layers)
         AddUnique(g_DepthChangedList, this);
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::CommitObjectChange()
@@ -206,6 +216,8 @@ void CInstance::Activate()
     const uint32_t before = m_Instflags;
     if (m_Instflags & INSTANCE_IN_DEACTIVATED_LIST)
         AddUnique(g_PendingActivationList, this);
+    if (m_Instflags & INSTANCE_DEACTIVATED)
+        QueueTreeUpdate();
     m_Instflags &= ~INSTANCE_DEACTIVATED;
     if (m_Instflags != before)
         g_ActiveListDirty = g_DeactivatedListDirty = true;
@@ -224,6 +236,8 @@ void CInstance::Deactivate()
 void CInstance::SetDeactivated(bool deactivated)
 {
     const uint32_t before = m_Instflags;
+    if (!deactivated && (m_Instflags & INSTANCE_DEACTIVATED))
+        QueueTreeUpdate();
     m_Instflags = deactivated ? (m_Instflags | INSTANCE_DEACTIVATED) : (m_Instflags & ~INSTANCE_DEACTIVATED);
     if (m_Instflags != before)
         g_ActiveListDirty = g_DeactivatedListDirty = true;
@@ -319,6 +333,7 @@ void CInstance::SetSpriteIndex(int32_t sprite)
     if (static_cast<int64_t>(std::trunc(i_imageindex)) >= frames)
         i_imageindex = 0;
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::SetMaskIndex(int32_t mask)
@@ -327,6 +342,7 @@ void CInstance::SetMaskIndex(int32_t mask)
         return;
     i_maskindex = mask;
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::UpdateDrawSimpleFlag()
@@ -348,6 +364,7 @@ void CInstance::SetImageXScale(float value)
     i_imagescalex = value;
     UpdateDrawSimpleFlag();
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::SetImageYScale(float value)
@@ -357,6 +374,7 @@ void CInstance::SetImageYScale(float value)
     i_imagescaley = value;
     UpdateDrawSimpleFlag();
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::SetImageAngle(float value)
@@ -366,6 +384,7 @@ void CInstance::SetImageAngle(float value)
     i_imageangle = value;
     UpdateDrawSimpleFlag();
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 PathTimelineState* CInstance::GetPathState()

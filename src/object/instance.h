@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/chained_hash_table.h"
+#include "object/instance_queue.h"
 #include "vm/bytecode.h"
 #include "value/script_object.h"
 
@@ -151,6 +152,18 @@ public:
     bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
 
+    // Collision-tree upkeep: QueueTreeUpdate queues the instance for a
+    // refresh of its tree entry (and a collision check) when its object
+    // takes part in collisions or it is solid; UpdateTreeEntry re-places its
+    // entry after a box change (old box given); RemoveFromCollisionTree takes
+    // it out of the tree and both queues; RefreshCollision recomputes its
+    // box into the tree and queues the check.
+    void QueueTreeUpdate();
+    void QueueCollisionCheck();
+    void UpdateTreeEntry(const float oldBox[4]);
+    void RemoveFromCollisionTree();
+    void RefreshCollision();
+
     PathTimelineState* GetPathState();
     void SetPathIndex(int32_t value) { GetPathState()->i_pathindex = value; }
     void SetPathPosition(float value);
@@ -214,6 +227,8 @@ public:
     float i_currentdepth = 0;
     float i_lastImageNumber = -1;
     int32_t i_collisionstamp = -1;
+    InstanceQueueLink i_treelink;
+    InstanceQueueLink i_collisionlink;
 
 private:
     void ApplyObjectSettings(const CObject* object);

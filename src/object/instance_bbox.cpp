@@ -34,9 +34,11 @@ CSprite* Instance_CollisionSprite(const CInstance* instance)
     return Sprite_Get(instance->i_maskindex >= 0 ? instance->i_maskindex : instance->i_spriteindex);
 }
 
-void Compute_BoundingBox(CInstance* instance)
+void Compute_BoundingBox(CInstance* instance, bool updateTree)
 {
     float* box = instance->i_bbox;
+    float oldBox[4];
+    std::copy(box, box + 4, oldBox);
     const float x = instance->i_x, y = instance->i_y;
     const CSprite* s = Instance_CollisionSprite(instance);
     if (s == nullptr) {
@@ -96,6 +98,8 @@ void Compute_BoundingBox(CInstance* instance)
     else
         instance->m_Instflags &= ~INSTANCE_PRECISE_MASK;
     instance->m_Instflags &= ~INSTANCE_BBOX_DIRTY;
+    if (updateTree)
+        instance->UpdateTreeEntry(oldBox);
 }
 
 void CInstance::SetPosition(float x, float y)
@@ -105,12 +109,13 @@ void CInstance::SetPosition(float x, float y)
     i_x = x;
     i_y = y;
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 const float* CInstance::GetBoundingBox()
 {
     if (m_Instflags & INSTANCE_BBOX_DIRTY)
-        Compute_BoundingBox(this);
+        Compute_BoundingBox(this, false);
     return i_bbox;
 }
 

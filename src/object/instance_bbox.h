@@ -21,5 +21,7 @@ struct BBoxQuad {
 // The collision sprite of an instance, or null when its index names none.
 CSprite* Instance_CollisionSprite(const CInstance* instance);
 // Recomputes i_bbox, clears flag 0x8 and sets flag 0x200 when the sprite
-// asks for precise collisions (clears it otherwise).
-void Compute_BoundingBox(CInstance* instance);
+// asks for precise collisions (clears it otherwise). With updateTree the
+// instance's collision-tree entry follows the new box (not when there is no
+// collision sprite).
+void Compute_BoundingBox(CInstance* instance, bool updateTree);

@@ -50,6 +50,7 @@ void CInstance::ComputeDirectionAndSpeed()
     i_direction = std::fmod(Snap(direction), 360.0f);
     i_speed = Snap(std::sqrt(h * h + v * v));
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::ComputeHVSpeed()
@@ -58,6 +59,7 @@ void CInstance::ComputeHVSpeed()
     i_hspeed = Snap(std::cos(radians) * i_speed);
     i_vspeed = Snap(-std::sin(radians) * i_speed);
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::SetDirection(float degrees)

@@ -1,6 +1,8 @@
 #include "object/sprite_services.h"
 
 #include "asset/sprite_table.h"
+#include "object/collision_pass.h"
+#include "object/instance.h"
 #include "object/instance_bbox.h"
 #include "object/room_services.h"
 #include "vm/builtin_var_host.h"
@@ -40,6 +42,9 @@ void SpriteServices_Install()
     ObjectServices_Set(services);
     InstanceVariableHost host = InstanceVariableHost_Get();
     host.spriteInfo = Info;
-    host.computeBoundingBox = Compute_BoundingBox;
+    host.computeBoundingBox = [](CInstance* instance) { Compute_BoundingBox(instance, false); };
+    host.queueTreeUpdate = [](CInstance* instance) { instance->QueueTreeUpdate(); };
+    host.removeFromCollisionTree = [](CInstance* instance) { instance->RemoveFromCollisionTree(); };
+    host.collisionTreeAllInstances = [] { return TreeHoldsAllObjects; };
     InstanceVariableHost_Set(host);
 }

@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "core/debug_console.h"
+#include "object/collision_pass.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/object.h"
@@ -18,6 +19,8 @@ int64_t SettledFrame = 0;
 std::vector<CarriedInstance> CarriedInstances;
 
 namespace {
+
+constexpr int32_t kMostDeadBeforeRebuild = 250;
 
 // The object of a new instance takes part in collision checks when an
 // ancestor has collision events or is queried.
@@ -61,6 +64,7 @@ void Room_LinkNewInstance(CInstance* instance)
     if (UseLayersAndCameras && room && !(instance->m_Instflags & INSTANCE_ON_LAYER))
         LayerManager::AddInstanceToLayer(room, LayerManager::ChooseInstanceLayer(room, instance), instance);
     InheritCollisionRelevance(instance);
+    instance->RefreshCollision();
 }
 
 CInstance* Room_CreateInstance(float x, float y, int32_t objectIndex)
@@ -90,6 +94,7 @@ CInstance* Room_CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t o
     instance->AddToIdMap();
     LayerManager::AddInstanceToLayer(CurrentRoom, layer, instance);
     InheritCollisionRelevance(instance);
+    instance->RefreshCollision();
     return instance;
 }
 
@@ -183,6 +188,13 @@ void Room_RemoveDeadInstances(bool takeAll)
             i = next;
         }
     }
+    // Removing many instances one by one from the tree costs more than
+    // building it again.
+    const bool rebuild = DeadInstanceCount > kMostDeadBeforeRebuild;
+    if (rebuild) {
+        delete ActiveCollisionTree;
+        ActiveCollisionTree = nullptr;
+    }
     auto sweep = [room](InstanceList& list) {
         for (CInstance* i = list.first; i && DeadInstanceCount > 0;) {
             CInstance* next = i->i_roomnext;
@@ -201,6 +213,7 @@ void Room_RemoveDeadInstances(bool takeAll)
     if (DeadInstanceCount > 0) sweep(room->activeInstances);
     if (DeadInstanceCount > 0) sweep(room->deactivatedInstances);
     DeadInstanceCount = 0;
+    if (rebuild) RebuildCollisionTree(false);
 }
 
 void Room_CleanUpPersistentInstances()
