@@ -1,8 +1,9 @@
 // The fast run loop. The interpreter state of the running block (stack top,
-// instruction index, decoded records, handlers, stack limit, argument
-// mirrors) lives in locals while inline cases run; the context is brought up
-// to date before each handler call and read back after it, since handlers
-// may change frames, code, pc and the stack chunk.
+// instruction index, decoded records, handlers, stack limit) lives in locals
+// while inline cases run; the context is brought up to date before each
+// handler call and read back after it, since handlers may change frames,
+// code, pc and the stack chunk. Script calls and returns switch frames
+// inline (vm_frames.h) and continue in the new code directly.
 //
 // Inline cases trust the stack types proved when the code's entry was
 // verified (stack_verify.h): the items an instruction pops are there and of
@@ -140,9 +141,7 @@ inline RValue* PlainSelfMember(const VMExecContext* ctx, int32_t slot) {
 
 }  // namespace
 
-// Each inline case keeps its own dispatch jump (no merged tails), so that the
-// processor predicts the next instruction per case.
-__attribute__((optimize("no-crossjumping"))) uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
+uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
   static void* const kLabels[FK_KIND_COUNT] = {
       &&L_GENERIC, &&L_END, &&L_PUSH4, &&L_PUSH8, &&L_CONV_D_V, &&L_CONV_I_V, &&L_CONV_V_I,
       &&L_PUSH_LOCAL, &&L_PUSHV_LOCAL, &&L_PUSHV_ARG, &&L_PUSHV_SELF, &&L_POPV_LOCAL, &&L_POPV_SELF,
