@@ -29,44 +29,118 @@ inline bool Beats(double x, double best, double threshold)
     else return d > threshold;
 }
 
-// The extreme of a block of eight numbers (64-byte aligned, no NaN) and the
-// mask of the children that the extreme does not beat: bit i is set when the
-// scan, holding child i, would not move to the extreme.
+// A block of eight children (64-byte aligned, no NaN) as the level above
+// sees it, with one lane (8: none) left out: that lane is the child on the
+// path of a change, whose new number the caller holds.
 template <int Direction>
-inline double ExtremeOfBlock(const double* c, double threshold, unsigned* notBeaten)
-{
+class BlockScan {
+public:
+    BlockScan(const double* c, unsigned lane);
+    // The extreme of the other lanes (none when they are all none).
+    double Extreme() const;
+    // Bit i set when the scan, holding child i, would not move to `up`; the
+    // left-out lane's bit is meaningless.
+    unsigned NotBeaten(double up, double threshold) const;
+
+private:
 #if defined(__SSE2__)
-    const __m128d a = _mm_load_pd(c);
-    const __m128d b = _mm_load_pd(c + 2);
-    const __m128d d = _mm_load_pd(c + 4);
-    const __m128d e = _mm_load_pd(c + 6);
+    __m128d pairs_[4];
+#else
+    const double* c_;
+    unsigned lane_;
+#endif
+};
+
+template <int Direction>
+inline double ExtremeOf(double a, double b)
+{
+    if constexpr (Direction < 0) return b < a ? b : a;
+    else return b > a ? b : a;
+}
+
+#if defined(__SSE2__)
+
+// Per left-out lane, the pairs that turn that lane into none and keep the
+// others under the extreme's operation (maximum against -inf for the
+// minimum tree, minimum against +inf for the maximum tree).
+template <int Direction>
+struct alignas(64) LaneMasks {
+    double v[9][8];
+    constexpr LaneMasks() : v()
+    {
+        for (unsigned lane = 0; lane < 9; ++lane)
+            for (unsigned i = 0; i < 8; ++i) v[lane][i] = i == lane ? None<Direction>() : -None<Direction>();
+    }
+};
+
+template <int Direction>
+constexpr LaneMasks<Direction> kLaneMasks{};
+
+template <int Direction>
+inline BlockScan<Direction>::BlockScan(const double* c, unsigned lane)
+{
+    const double* mask = kLaneMasks<Direction>.v[lane];
+    for (unsigned i = 0; i < 4; ++i) {
+        const __m128d pair = _mm_load_pd(c + 2 * i);
+        const __m128d keep = _mm_load_pd(mask + 2 * i);
+        pairs_[i] = Direction < 0 ? _mm_max_pd(pair, keep) : _mm_min_pd(pair, keep);
+    }
+}
+
+template <int Direction>
+inline double BlockScan<Direction>::Extreme() const
+{
     __m128d x;
     if constexpr (Direction < 0) {
-        x = _mm_min_pd(_mm_min_pd(a, b), _mm_min_pd(d, e));
+        x = _mm_min_pd(_mm_min_pd(pairs_[0], pairs_[1]), _mm_min_pd(pairs_[2], pairs_[3]));
         x = _mm_min_sd(x, _mm_unpackhi_pd(x, x));
     } else {
-        x = _mm_max_pd(_mm_max_pd(a, b), _mm_max_pd(d, e));
+        x = _mm_max_pd(_mm_max_pd(pairs_[0], pairs_[1]), _mm_max_pd(pairs_[2], pairs_[3]));
         x = _mm_max_sd(x, _mm_unpackhi_pd(x, x));
     }
-    const __m128d m = _mm_unpacklo_pd(x, x);
-    // The negated tests are true for NaN differences (equal infinities).
-    auto held = [&](__m128d child) {
-        const __m128d diff = _mm_sub_pd(m, child);
-        if constexpr (Direction < 0) return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpnlt_pd(diff, _mm_set1_pd(-threshold))));
-        else return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpngt_pd(diff, _mm_set1_pd(threshold))));
-    };
-    *notBeaten = held(a) | held(b) << 2 | held(d) << 4 | held(e) << 6;
     return _mm_cvtsd_f64(x);
-#else
-    auto Extreme = [](double p, double q) { return Direction < 0 ? (q < p ? q : p) : (q > p ? q : p); };
-    const double m = Extreme(Extreme(Extreme(c[0], c[1]), Extreme(c[2], c[3])),
-                            Extreme(Extreme(c[4], c[5]), Extreme(c[6], c[7])));
-    unsigned mask = 0;
-    for (unsigned i = 0; i < 8; ++i) mask |= static_cast<unsigned>(!Beats<Direction>(m, c[i], threshold)) << i;
-    *notBeaten = mask;
-    return m;
-#endif
 }
+
+template <int Direction>
+inline unsigned BlockScan<Direction>::NotBeaten(double up, double threshold) const
+{
+    const __m128d m = _mm_set1_pd(up);
+    const __m128d limit = _mm_set1_pd(Direction < 0 ? -threshold : threshold);
+    unsigned mask = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+        // The negated tests are true for NaN differences (equal infinities).
+        const __m128d diff = _mm_sub_pd(m, pairs_[i]);
+        const __m128d held = Direction < 0 ? _mm_cmpnlt_pd(diff, limit) : _mm_cmpngt_pd(diff, limit);
+        mask |= static_cast<unsigned>(_mm_movemask_pd(held)) << (2 * i);
+    }
+    return mask;
+}
+
+#else
+
+template <int Direction>
+inline BlockScan<Direction>::BlockScan(const double* c, unsigned lane) : c_(c), lane_(lane)
+{
+}
+
+template <int Direction>
+inline double BlockScan<Direction>::Extreme() const
+{
+    double x = None<Direction>();
+    for (unsigned i = 0; i < 8; ++i)
+        if (i != lane_) x = ExtremeOf<Direction>(x, c_[i]);
+    return x;
+}
+
+template <int Direction>
+inline unsigned BlockScan<Direction>::NotBeaten(double up, double threshold) const
+{
+    unsigned mask = 0;
+    for (unsigned i = 0; i < 8; ++i) mask |= static_cast<unsigned>(!Beats<Direction>(up, c_[i], threshold)) << i;
+    return mask;
+}
+
+#endif
 
 }  // namespace
 
@@ -118,33 +192,64 @@ void DsPriorityTree<Direction>::Drop()
 // is settled on m's first child exactly when the first child that m does not
 // beat holds m (m never beats itself, so that child is never later).
 template <int Direction>
-inline bool DsPriorityTree<Direction>::Update(size_t level, size_t entry)
+void DsPriorityTree<Direction>::Update(size_t level, size_t entry)
 {
     const double* c = levels_[level - 1].numbers + entry * 8;
-    unsigned notBeaten;
-    const double m = ExtremeOfBlock<Direction>(c, threshold_, &notBeaten);
-    const unsigned first = static_cast<unsigned>(__builtin_ctz(notBeaten));
+    const BlockScan<Direction> scan(c, 8);
+    const double m = scan.Extreme();
+    const unsigned first = static_cast<unsigned>(__builtin_ctz(scan.NotBeaten(m, threshold_)));
     uint32_t pick = kUnsettled;
     if (c[first] == m) pick = level == 1 ? static_cast<uint32_t>(entry * 8 + first) : levels_[level - 1].picks[entry * 8 + first];
-    double& number = levels_[level].numbers[entry];
-    uint32_t& slot = levels_[level].picks[entry];
-    if (number == m && slot == pick) return false;
-    number = m;
-    slot = pick;
-    return true;
+    levels_[level].numbers[entry] = m;
+    levels_[level].picks[entry] = pick;
 }
 
+// The entries on the way up are computed from the other children of each
+// block and the new entry below, which stays in a register: the only chain
+// from level to level is one comparison, and nothing is stored until every
+// block has been read. The walk stops at the first entry that keeps its
+// number and pick.
 template <int Direction>
 void DsPriorityTree<Direction>::Set(size_t position, const RValue* priority)
 {
-    // The blocks on the way up sit far apart in the large lower levels:
-    // start loading them all before the first is needed.
     for (size_t level = 0, entry = position; level + 1 < depth_; ++level, entry /= 8)
         __builtin_prefetch(levels_[level].numbers + entry / 8 * 8);
-    levels_[0].numbers[position] = priority != nullptr && DsPriorityIsPlain(priority) ? priority->val : None<Direction>();
-    size_t entry = position / 8;
-    for (size_t level = 1; level < depth_; ++level, entry /= 8)
-        if (!Update(level, entry)) return;
+    double numbers[kMaxDepth];
+    uint32_t picks[kMaxDepth];
+    double m = priority != nullptr && DsPriorityIsPlain(priority) ? priority->val : None<Direction>();
+    uint32_t pick = static_cast<uint32_t>(position);
+    numbers[0] = m;
+    size_t entry = position;
+    size_t level = 1;
+    for (; level < depth_; ++level) {
+        const size_t block = entry / 8;
+        const unsigned lane = static_cast<unsigned>(entry % 8);
+        const double* c = levels_[level - 1].numbers + block * 8;
+        const BlockScan<Direction> scan(c, lane);
+        const double up = ExtremeOf<Direction>(scan.Extreme(), m);
+        unsigned notBeaten = scan.NotBeaten(up, threshold_) & ~(1u << lane);
+        notBeaten |= static_cast<unsigned>(!Beats<Direction>(up, m, threshold_)) << lane;
+        const unsigned first = static_cast<unsigned>(__builtin_ctz(notBeaten));
+        uint32_t upPick = kUnsettled;
+        if (first == lane) {
+            if (m == up) upPick = pick;
+        } else if (c[first] == up) {
+            upPick = level == 1 ? static_cast<uint32_t>(block * 8 + first) : levels_[level - 1].picks[block * 8 + first];
+        }
+        if (levels_[level].numbers[block] == up && levels_[level].picks[block] == upPick) break;
+        numbers[level] = up;
+        picks[level] = upPick;
+        m = up;
+        pick = upPick;
+        entry = block;
+    }
+    levels_[0].numbers[position] = numbers[0];
+    entry = position;
+    for (size_t k = 1; k < level; ++k) {
+        entry /= 8;
+        levels_[k].numbers[entry] = numbers[k];
+        levels_[k].picks[entry] = picks[k];
+    }
 }
 
 template <int Direction>

@@ -69,9 +69,8 @@ private:
     // 8^11 leaves cover every position an int32 count can reach.
     static constexpr size_t kMaxDepth = 12;
 
-    // Recomputes entry `entry` of `level` from its block of children; false
-    // when it was already up to date.
-    bool Update(size_t level, size_t entry);
+    // Computes entry `entry` of `level` from its block of children.
+    void Update(size_t level, size_t entry);
 
     std::vector<double> numbers_;
     std::vector<uint32_t> picks_;
