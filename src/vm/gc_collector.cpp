@@ -197,7 +197,6 @@ bool DisposePass(int32_t g)
     for (int32_t h = GCState.rangeLow; h < GCState.rangeHigh; ++h) {
         if (IsMarkedBit(h)) continue;
         ScriptObject* object = ObjectSlotTable_Get(h);
-        if (const ScriptObject* ahead = ObjectSlotTable_Get(h + 16)) __builtin_prefetch(ahead);
         if (object == nullptr || object->generation > g || (object->flags & OBJ_DISPOSED) != 0) continue;
         RValue* dispose = object->GetDisposeMethod();
         if (dispose == nullptr || KindOf(*dispose) == VALUE_UNSET) continue;
@@ -271,10 +270,6 @@ void Sweep(int32_t g)
         ScriptObject* object = ObjectSlotTable_Get(h);
         if (object == nullptr) continue;
         ++visited;
-        if (const ScriptObject* ahead = ObjectSlotTable_Get(h + 16)) {
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(&ahead->generation);
-        }
         const int32_t k = object->generation;
         if (k < 0 || k > g) continue;
         if (IsMarkedBit(h)) {
@@ -367,13 +362,11 @@ bool FinaliseNext()
     }
     for (GCPendingList* list : {&c.pendingPooled, &c.pendingOther}) {
         if (list->Size() == 0) continue;
-        GCPrefetchForFree(list->items, list->head, list->count);
         ScriptObject* object = list->Take();
         FreeScriptObject(object, IsPooledKind(object->objectKind));
         return true;
     }
     if (c.pendingArrays.Size() == 0) return false;
-    GCPrefetchForFree(c.pendingArrays.items, c.pendingArrays.head, c.pendingArrays.count);
     const uint32_t sweep = c.pendingArrays.NextSweep();
     auto* array = static_cast<RefArray*>(c.pendingArrays.Take());
     array->ReleaseElements();

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "value/gc_barrier.h"
-#include "value/script_object.h"
 
+class ScriptObject;
 class Thread;
 
 // Objects a sweep has taken out of the slot table while the worker was not
@@ -93,24 +93,6 @@ extern GCControl GCCtl;
 
 // The collector's clock reading.
 int64_t GCNow();
-
-// Freeing objects from a list touches each object, its property map and the
-// map's slots, which are cold by then: while item i is freed, the objects
-// 24 items ahead are fetched, then the maps of those 16 ahead, then the
-// slots of those 8 ahead (each step reads what the one before fetched).
-inline void GCPrefetchForFree(ScriptObject* const* items, int32_t i, int32_t count)
-{
-    if (i + 24 < count) {
-        __builtin_prefetch(items[i + 24]);
-        __builtin_prefetch(&items[i + 24]->propertyMap);
-    }
-    if (i + 16 < count && items[i + 16]->propertyMap != nullptr) __builtin_prefetch(items[i + 16]->propertyMap);
-    if (i + 8 < count && items[i + 8]->propertyMap != nullptr) {
-        const auto* slots = items[i + 8]->propertyMap->Slots();
-        __builtin_prefetch(slots);
-        __builtin_prefetch(slots + 4);
-    }
-}
 
 // True when a worker thread runs and takes finalisation.
 bool GCWorkerRunning();

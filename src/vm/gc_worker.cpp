@@ -49,7 +49,6 @@ void FinaliseHandedOver()
     }
     decref.arrayCount = 0;
     for (int32_t i = 0; i < GCCtl.workerCount; ++i) {
-        GCPrefetchForFree(GCCtl.workerList, i, GCCtl.workerCount);
         ScriptObject* object = GCCtl.workerList[i];
         const int32_t kind = object->objectKind;
         const bool pooled = IsPooledKind(kind);
