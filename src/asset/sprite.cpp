@@ -1,42 +1,19 @@
 #include "asset/sprite.h"
 
 #include <cmath>
-#include <cstring>
+
+#include "core/file_view.h"
 
 namespace {
 
 constexpr uint32_t kNewLayout = 0xFFFFFFFFu;
 constexpr uint32_t kNineSliceBytes = 40;
 
-// Bounded reads of the file image.
-struct RecordReader {
-    const SpriteDataSource& src;
-    const char* spriteName;
+// Bounded reads of the file image, with the checks sprite records add.
+struct RecordReader : FileView {
+    explicit RecordReader(const SpriteDataSource& source) : FileView{source.image, source.size} {}
 
-    [[noreturn]] void Fail(const std::string& what) const
-    {
-        throw SpriteDataError{"sprite '" + std::string(spriteName ? spriteName : "?") + "': " + what};
-    }
-    void Need(uint64_t offset, uint64_t bytes, const char* what) const
-    {
-        if (offset > src.size || bytes > src.size - offset)
-            Fail(std::string(what) + " lies outside the file (offset " + std::to_string(offset) + ")");
-    }
-    uint32_t U32(uint64_t offset, const char* what) const
-    {
-        Need(offset, 4, what);
-        uint32_t v;
-        std::memcpy(&v, src.image + offset, 4);
-        return v;
-    }
-    int32_t I32(uint64_t offset, const char* what) const { return static_cast<int32_t>(U32(offset, what)); }
-    float F32(uint64_t offset, const char* what) const
-    {
-        const uint32_t bits = U32(offset, what);
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
-    }
+    [[noreturn]] static void Fail(const std::string& what) { throw FileDataError{what}; }
     // A count that must not be negative.
     int32_t Count(uint64_t offset, const char* what) const
     {
@@ -101,7 +78,7 @@ void CSprite::ComputeRadius()
 
 uint32_t CSprite::ReadBitmapBody(const SpriteDataSource& source, uint32_t at, int32_t frames)
 {
-    const RecordReader r{source, name};
+    const RecordReader r(source);
     num_subimages = frames;
     at = r.Entries(at, frames, texture_entries);
     const int32_t masks = r.I32(at, "the mask count");
@@ -123,10 +100,19 @@ uint32_t CSprite::ReadBitmapBody(const SpriteDataSource& source, uint32_t at, in
 
 void CSprite::LoadFromRecord(const SpriteDataSource& source, uint32_t record)
 {
+    try {
+        ReadRecord(source, record);
+    } catch (const FileDataError& e) {
+        throw SpriteDataError{"sprite '" + std::string(name ? name : "?") + "': " + e.message};
+    }
+}
+
+void CSprite::ReadRecord(const SpriteDataSource& source, uint32_t record)
+{
     const char* keptName = name;
     Clear();
     name = keptName;
-    const RecordReader r{source, name};
+    const RecordReader r(source);
     r.Need(record, 0x3C, "the record header");
     width = r.I32(record + 0x04, "width");
     height = r.I32(record + 0x08, "height");

@@ -120,6 +120,8 @@ private:
     // The scaled and rotated test of one point against a mask.
     bool RotatedPointSolid(const uint8_t* mask, float px, float py, float x, float y, float xscale, float yscale,
                            float sinA, float cosA) const;
+    // LoadFromRecord's reading; throws FileDataError for a bad offset or length.
+    void ReadRecord(const SpriteDataSource& source, uint32_t record);
     uint32_t ReadBitmapBody(const SpriteDataSource& source, uint32_t at, int32_t frames);
 };
 

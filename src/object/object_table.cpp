@@ -1,9 +1,8 @@
 #include "object/object_table.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
+#include "core/chunk_reader.h"
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
@@ -19,70 +18,14 @@ uint32_t g_SpriteMarkerWord = 0;
 
 namespace {
 
-struct LoadError {
-    std::string message;
-};
-
-[[noreturn]] __attribute__((format(printf, 1, 2))) void Fail(const char* fmt, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    throw LoadError{text};
-}
-
-// Bounded reads of the file image.
-struct ImageReader {
-    const ObjectChunkSource& src;
-
-    bool InRange(uint64_t offset, uint64_t length) const
-    {
-        return offset <= src.imageSize && length <= src.imageSize - offset;
-    }
-    void Need(uint64_t offset, uint64_t length, const char* what) const
-    {
-        if (!InRange(offset, length))
-            Fail("%s at offset %llu is outside the file", what, static_cast<unsigned long long>(offset));
-    }
-    uint32_t U32(uint64_t offset, const char* what) const
-    {
-        Need(offset, 4, what);
-        uint32_t v;
-        std::memcpy(&v, src.image + offset, 4);
-        return v;
-    }
-    int32_t I32(uint64_t offset, const char* what) const { return static_cast<int32_t>(U32(offset, what)); }
-    float F32(uint64_t offset, const char* what) const
-    {
-        const uint32_t bits = U32(offset, what);
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
-    }
-    // A name: the characters of a string record {u32 length, characters, 0}.
-    const char* Name(uint32_t offset, const char* what) const
-    {
-        if (offset == 0)
-            return nullptr;
-        if (offset < 4)
-            Fail("%s: offset %u is not a string", what, offset);
-        const uint32_t length = U32(offset - 4ull, what);
-        if (!InRange(offset, static_cast<uint64_t>(length) + 1) || src.image[offset + static_cast<uint64_t>(length)] != 0)
-            Fail("%s: offset %u is not a string", what, offset);
-        return reinterpret_cast<const char*>(src.image + offset);
-    }
-};
-
 void CheckSprite(const ObjectChunkSource& src, uint32_t object, int32_t sprite, const char* what)
 {
     if (sprite < -1 || (src.spriteCount >= 0 && sprite >= src.spriteCount))
-        Fail("object %u: %s index %d names no sprite", object, what, sprite);
+        ChunkLoad_Fail("object %u: %s index %d names no sprite", object, what, sprite);
 }
 
 // Physics block; returns the offset just past it.
-uint64_t ReadPhysics(const ImageReader& r, CObject* o, uint64_t at, int32_t version, uint32_t index)
+uint64_t ReadPhysics(const ChunkReader& r, CObject* o, uint64_t at, int32_t version, uint32_t index)
 {
     o->m_physicsEnabled = r.U32(at, "physics settings") != 0;
     o->m_sensor = r.U32(at + 4, "physics settings") != 0;
@@ -105,18 +48,18 @@ uint64_t ReadPhysics(const ImageReader& r, CObject* o, uint64_t at, int32_t vers
         o->m_kinematic = false;
     }
     if (points < 0)
-        Fail("object %u: physics point count %d is negative", index, points);
+        ChunkLoad_Fail("object %u: physics point count %d is negative", index, points);
     const uint64_t bytes = static_cast<uint64_t>(points) * 8;
     r.Need(pointsAt, bytes, "physics points");
     o->m_pointCount = points;
     if (points > 0) {
         o->m_physicsPoints = static_cast<PhysicsPoint*>(MemoryManager::Alloc(bytes));
-        std::memcpy(o->m_physicsPoints, r.src.image + pointsAt, bytes);
+        std::memcpy(o->m_physicsPoints, r.image + pointsAt, bytes);
     }
     return pointsAt + bytes;
 }
 
-void ReadEvents(const ImageReader& r, CObject* o, uint64_t at, uint32_t index)
+void ReadEvents(const ChunkReader& r, CObject* o, uint64_t at, uint32_t index)
 {
     const uint32_t types = r.U32(at, "event type count");
     r.Need(at + 4, static_cast<uint64_t>(types) * 4, "event type offsets");
@@ -129,12 +72,12 @@ void ReadEvents(const ImageReader& r, CObject* o, uint64_t at, uint32_t index)
             const int32_t subtype = r.I32(record, "event record");
             const uint32_t actions = r.U32(record + 4ull, "event record");
             if (actions == 0)
-                Fail("object %u: event (%u, %d) has no action", index, k, subtype);
+                ChunkLoad_Fail("object %u: event (%u, %d) has no action", index, k, subtype);
             const uint32_t action = r.U32(record + 8ull, "event record");
             const int32_t codeIndex = r.I32(action + 32ull, "event action");
             if (g_CodeChunk.present && (codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= g_CodeChunk.count))
-                Fail("object %u: event (%u, %d) names code entry %d outside the code table", index, k, subtype,
-                     codeIndex);
+                ChunkLoad_Fail("object %u: event (%u, %d) names code entry %d outside the code table", index, k,
+                               subtype, codeIndex);
             CEvent* event = new CEvent;
             event->owner = static_cast<int32_t>(index);
             if (g_CodeChunk.present)
@@ -148,9 +91,9 @@ void ReadEvents(const ImageReader& r, CObject* o, uint64_t at, uint32_t index)
     }
 }
 
-void ReadRecord(const ImageReader& r, CObject* o, uint32_t record, uint32_t index, uint32_t count)
+void ReadRecord(const ObjectChunkSource& src, const ChunkReader& r, CObject* o, uint32_t record, uint32_t index,
+                uint32_t count)
 {
-    const ObjectChunkSource& src = r.src;
     o->Reset();
     const char* name = r.Name(r.U32(record, "object record"), "object name");
     int32_t sprite = r.I32(record + 4ull, "object record");
@@ -170,7 +113,7 @@ void ReadRecord(const ImageReader& r, CObject* o, uint32_t record, uint32_t inde
     o->SetPersistent(r.U32(record + 24ull, "object record") != 0);
     o->m_parentIndex = r.I32(record + 28ull, "object record");
     if (o->m_parentIndex < -1 || (o->m_parentIndex >= 0 && static_cast<uint32_t>(o->m_parentIndex) >= count))
-        Fail("object %u: parent index %d is outside the object table", index, o->m_parentIndex);
+        ChunkLoad_Fail("object %u: parent index %d is outside the object table", index, o->m_parentIndex);
     o->m_maskIndex = r.I32(record + 32ull, "object record");
     CheckSprite(src, index, o->m_maskIndex, "mask");
     o->SetName(name);
@@ -187,7 +130,7 @@ void CheckParentCycles(uint32_t count)
         int32_t p = o->m_parentIndex;
         for (uint32_t steps = 0; p >= 0; ++steps) {
             if (steps > count)
-                Fail("object %d: its parents form a cycle", o->m_index);
+                ChunkLoad_Fail("object %d: its parents form a cycle", o->m_index);
             const CObject* parent = ObjectTable_Find(p);
             if (!parent)
                 break;
@@ -207,15 +150,15 @@ void CreateTable()
 bool Object_Load(const ObjectChunkSource& source, std::string* error)
 {
     CreateTable();
-    const ImageReader r{source};
+    const ChunkReader r{source.image, source.imageSize};
     try {
         if (!r.InRange(source.payloadOffset, source.payloadLength))
-            Fail("the chunk is outside the file");
+            ChunkLoad_Fail("the chunk is outside the file");
         if (source.payloadLength < 4)
-            Fail("the chunk has no object count");
+            ChunkLoad_Fail("the chunk has no object count");
         const uint32_t count = r.U32(source.payloadOffset, "object count");
         if (static_cast<uint64_t>(count) * 4 > source.payloadLength - 4)
-            Fail("%u object offsets do not fit in the chunk", count);
+            ChunkLoad_Fail("%u object offsets do not fit in the chunk", count);
         g_ObjectCount = count;
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t record = r.U32(source.payloadOffset + 4ull + 4ull * i, "object offsets");
@@ -223,10 +166,10 @@ bool Object_Load(const ObjectChunkSource& source, std::string* error)
                 continue;
             CObject* o = new CObject(static_cast<int32_t>(i));
             ObjectTable_Insert(static_cast<int32_t>(i), o);
-            ReadRecord(r, o, record, i, count);
+            ReadRecord(source, r, o, record, i, count);
         }
         CheckParentCycles(count);
-    } catch (const LoadError& e) {
+    } catch (const ChunkLoadError& e) {
         g_ObjectTable->Clear();
         g_ObjectCount = 0;
         if (error)

@@ -1,60 +1,16 @@
 #include "sequence/timeline_load.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
+#include "core/chunk_reader.h"
 #include "object/object.h"
 #include "sequence/timeline.h"
 #include "vm/code.h"
 
 namespace {
 
-struct LoadError {
-    std::string message;
-};
-
-[[noreturn]] __attribute__((format(printf, 1, 2))) void Fail(const char* fmt, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    throw LoadError{text};
-}
-
-struct Reader {
-    const TimelineChunkSource& src;
-
-    void Need(uint64_t offset, uint64_t length, const char* what) const
-    {
-        if (offset > src.imageSize || length > src.imageSize - offset)
-            Fail("%s at offset %llu is outside the file", what, static_cast<unsigned long long>(offset));
-    }
-    uint32_t U32(uint64_t offset, const char* what) const
-    {
-        Need(offset, 4, what);
-        uint32_t v;
-        std::memcpy(&v, src.image + offset, 4);
-        return v;
-    }
-    int32_t I32(uint64_t offset, const char* what) const { return static_cast<int32_t>(U32(offset, what)); }
-    // A name: the characters of a string record {u32 length, characters, 0}.
-    const char* Name(uint32_t offset, const char* what) const
-    {
-        if (offset == 0) return nullptr;
-        if (offset < 4) Fail("%s: offset %u is not a string", what, offset);
-        const uint64_t length = U32(offset - 4ull, what);
-        if (offset + length + 1 > src.imageSize || src.image[offset + length] != 0)
-            Fail("%s: offset %u is not a string", what, offset);
-        return reinterpret_cast<const char*>(src.image + offset);
-    }
-};
-
 // The code of a moment's event record; null when it points at no action.
-CEvent* ReadMomentCode(const Reader& r, uint32_t record, uint32_t timeline, int32_t step)
+CEvent* ReadMomentCode(const ChunkReader& r, uint32_t record, uint32_t timeline, int32_t step)
 {
     CEvent* event = new CEvent;
     if (record == 0 || !g_CodeChunk.present) return event;
@@ -63,17 +19,18 @@ CEvent* ReadMomentCode(const Reader& r, uint32_t record, uint32_t timeline, int3
     if (action != 0) {
         const int32_t codeIndex = r.I32(action + 32ull, "moment action");
         if (codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= g_CodeChunk.count)
-            Fail("timeline %u: moment %d names code entry %d outside the code table", timeline, step, codeIndex);
+            ChunkLoad_Fail("timeline %u: moment %d names code entry %d outside the code table", timeline, step,
+                           codeIndex);
         event->code = new CCode(codeIndex);
     }
     return guard.release();
 }
 
-CTimeLine* ReadTimeline(const Reader& r, uint32_t record, uint32_t index, const char** name)
+CTimeLine* ReadTimeline(const ChunkReader& r, uint32_t record, uint32_t index, const char** name)
 {
     *name = r.Name(r.U32(record, "timeline record"), "timeline name");
     const int32_t moments = r.I32(record + 4ull, "timeline record");
-    if (moments < 0) Fail("timeline %u: moment count %d is negative", index, moments);
+    if (moments < 0) ChunkLoad_Fail("timeline %u: moment count %d is negative", index, moments);
     r.Need(record + 8ull, static_cast<uint64_t>(moments) * 8, "timeline moments");
     auto timeline = std::make_unique<CTimeLine>();
     for (int32_t m = 0; m < moments; ++m) {
@@ -89,12 +46,12 @@ CTimeLine* ReadTimeline(const Reader& r, uint32_t record, uint32_t index, const 
 bool TimeLine_Load(const TimelineChunkSource& source, std::string* error)
 {
     TimeLine_Init();
-    const Reader r{source};
+    const ChunkReader r{source.image, source.imageSize};
     try {
-        if (source.payloadLength < 4) Fail("the chunk has no timeline count");
+        if (source.payloadLength < 4) ChunkLoad_Fail("the chunk has no timeline count");
         const int32_t count = r.I32(source.payloadOffset, "timeline count");
         if (count < 0 || static_cast<uint64_t>(count) * 4 > source.payloadLength - 4ull)
-            Fail("timeline count %d does not fit the chunk", count);
+            ChunkLoad_Fail("timeline count %d does not fit the chunk", count);
         TimeLine_SetTableLength(count);
         for (int32_t i = 0; i < count; ++i) {
             const uint32_t record = r.U32(source.payloadOffset + 4ull + 4ull * static_cast<uint64_t>(i), "timeline offsets");
@@ -103,7 +60,7 @@ bool TimeLine_Load(const TimelineChunkSource& source, std::string* error)
             CTimeLine* timeline = ReadTimeline(r, record, static_cast<uint32_t>(i), &name);
             TimeLine_Store(i, timeline, name);
         }
-    } catch (const LoadError& e) {
+    } catch (const ChunkLoadError& e) {
         TimeLine_Init();
         if (error) *error = e.message;
         return false;
