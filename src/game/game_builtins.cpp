@@ -6,6 +6,7 @@
 #include "core/debug_console.h"
 #include "core/timing.h"
 #include "game/entry.h"
+#include "game/collision_builtins.h"
 #include "game/game_commands.h"
 #include "game/game_save.h"
 #include "game/activation_builtins.h"
@@ -272,6 +273,7 @@ int RectangleInCircle(float sx1, float sy1, float sx2, float sy2, float cx, floa
 void RegisterGameFunctions()
 {
     RegisterMotionFunctions();
+    RegisterCollisionFunctions();
     RegisterInstanceFunctions();
     RegisterActivationFunctions();
     for (const BuiltinEntry& e : kGameBuiltins) AddBuiltinFunction(e.name, e.function, e.argCount);

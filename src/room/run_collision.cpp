@@ -1,8 +1,13 @@
 #include "room/run_collision.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "object/collision_pass.h"
 #include "object/collision_test.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
+#include "object/instance_bbox.h"
 #include "object/object.h"
 #include "object/object_table.h"
 #include "object/room_services.h"
@@ -10,15 +15,21 @@
 
 namespace {
 
+bool IsObjectIndex(int32_t target)
+{
+    return target >= 0 && target < INSTANCE_ID_BASE;
+}
+
 // Walks the live instances of a target in its order and offers each to
-// `hit`; the first hit is returned, or with a list every hit is appended.
+// `hit`, leaving out `skip`; the first hit is returned, or with a list
+// every hit is appended.
 template <typename Hit>
-CInstance* FindInTarget(int32_t target, std::vector<CInstance*>* list, Hit hit)
+CInstance* FindInTarget(int32_t target, const CInstance* skip, std::vector<CInstance*>* list, Hit hit)
 {
     if (!Room_Exists())
         return nullptr;
     auto consider = [&](CInstance* i) {
-        if ((i->m_Instflags & INSTANCE_SKIP_MASK) || !hit(i))
+        if (i == skip || (i->m_Instflags & INSTANCE_SKIP_MASK) || !hit(i))
             return false;
         if (list == nullptr)
             return true;
@@ -33,7 +44,7 @@ CInstance* FindInTarget(int32_t target, std::vector<CInstance*>* list, Hit hit)
         CInstance* i = InstanceIdMap_Find(target);
         if (i && consider(i))
             return i;
-    } else if (const CObject* o = target >= 0 ? ObjectTable_Find(target) : nullptr) {
+    } else if (const CObject* o = IsObjectIndex(target) ? ObjectTable_Find(target) : nullptr) {
         for (auto* n = o->m_instancesRecursive.first; n; n = n->next)
             if (consider(n->item))
                 return n->item;
@@ -41,11 +52,157 @@ CInstance* FindInTarget(int32_t target, std::vector<CInstance*>* list, Hit hit)
     return nullptr;
 }
 
+bool MatchesTarget(const CInstance* i, int32_t target)
+{
+    if (target == TARGET_ALL || i->i_objectindex == target)
+        return true;
+    return i->i_object && i->i_object->InheritsFrom(target);
+}
+
+// The tree search of one query: hits that are live instances of the target
+// other than `skip` and pass `test` are the result (the first ends the
+// search) or are appended to the list.
+template <typename Test>
+struct TreeQuery {
+    int32_t target;
+    const CInstance* skip;
+    std::vector<CInstance*>* list;
+    Test test;
+    CInstance* found = nullptr;
+
+    static bool Visit(CInstance* hit, void* context)
+    {
+        auto* q = static_cast<TreeQuery*>(context);
+        if ((hit->m_Instflags & INSTANCE_SKIP_MASK) || hit->objectKind != OBJECT_KIND_INSTANCE)
+            return true;
+        if (!MatchesTarget(hit, q->target) || hit == q->skip || !q->test(hit))
+            return true;
+        if (q->list) {
+            q->list->push_back(hit);
+            return true;
+        }
+        q->found = hit;
+        return false;
+    }
+};
+
+template <typename Test>
+CInstance* SearchRectangle(const CollisionRect& rect, int32_t target, const CInstance* skip,
+                           std::vector<CInstance*>* list, Test test)
+{
+    TreeQuery<Test> q{target, skip, list, test};
+    CollisionTree_Get()->Search(rect, &TreeQuery<Test>::Visit, &q);
+    return q.found;
+}
+
+CollisionRect Rect(float x1, float y1, float x2, float y2)
+{
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
+const CInstance* Skipped(const CInstance* self, bool notMe)
+{
+    return notMe ? self : nullptr;
+}
+
+void PlaceInTree(CInstance* instance)
+{
+    if (!(instance->m_Instflags & TreeExclusionMask))
+        CollisionTree_PlaceInstance(instance);
+}
+
 } // namespace
+
+int32_t Run_PrepareCollisionTree(int32_t target, CObject** object)
+{
+    CObject* o = IsObjectIndex(target) ? ObjectTable_Find(target) : nullptr;
+    *object = o;
+    if (target >= INSTANCE_ID_BASE)
+        return kTestTargetDirectly;
+    if (target == TARGET_ALL) {
+        if (TreeHoldsAllObjects)
+            return kTreeHoldsTarget;
+        TreeHoldsAllObjects = true;
+        ObjectTable_ForEach([](CObject* each) {
+            if (each->IsCollisionRelevant())
+                return;
+            each->m_flags |= OBJECT_COLLISION_QUERIED;
+            if (each->m_instancesRecursive.count <= 0 || each->m_instances.count <= 0)
+                return;
+            for (auto* n = each->m_instances.first; n; n = n->next)
+                if (Instance_CollisionSprite(n->item))
+                    PlaceInTree(n->item);
+        });
+        return kTreeHoldsTarget;
+    }
+    if (!o || o->m_instancesRecursive.count == 0)
+        return kNoTarget;
+    if (o->m_instancesRecursive.count < CollisionTree_Get()->RootLevel())
+        return kTestTargetDirectly;
+    if (o->IsCollisionRelevant() || TreeHoldsAllObjects)
+        return kTreeHoldsTarget;
+    o->MarkCollisionQueried();
+    for (auto* n = o->m_instancesRecursive.first; n; n = n->next)
+        PlaceInTree(n->item);
+    return kTreeHoldsTarget;
+}
+
+CInstance* Run_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
+                                  bool notMe, std::vector<CInstance*>* list)
+{
+    if (!Room_Exists())
+        return nullptr;
+    auto test = [=](CInstance* i) { return i->CollisionRectangle(x1, y1, x2, y2, precise); };
+    CObject* object;
+    switch (Run_PrepareCollisionTree(target, &object)) {
+    case kNoTarget:
+        return nullptr;
+    case kTestTargetDirectly:
+        return FindInTarget(target, Skipped(self, notMe), list, test);
+    default:
+        UpdateCollisionTree();
+        return SearchRectangle(Rect(x1, y1, x2, y2), target, Skipped(self, notMe), list, test);
+    }
+}
+
+CInstance* Run_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
+                             bool notMe, std::vector<CInstance*>* list)
+{
+    if (!Room_Exists())
+        return nullptr;
+    auto test = [=](CInstance* i) { return i->CollisionLine(x1, y1, x2, y2, precise); };
+    CObject* object;
+    switch (Run_PrepareCollisionTree(target, &object)) {
+    case kNoTarget:
+        return nullptr;
+    case kTestTargetDirectly:
+        return FindInTarget(target, Skipped(self, notMe), list, test);
+    default: {
+        UpdateCollisionTree();
+        TreeQuery<decltype(test)> q{target, Skipped(self, notMe), list, test};
+        CollisionTree_Get()->SearchLine(x1, y1, x2, y2, &TreeQuery<decltype(test)>::Visit, &q);
+        return q.found;
+    }
+    }
+}
+
+CInstance* Run_CollisionPoint(CInstance* self, float x, float y, int32_t target, bool precise, bool notMe,
+                              std::vector<CInstance*>* list)
+{
+    return FindInTarget(target, Skipped(self, notMe), list,
+                        [=](CInstance* i) { return i->CollisionPoint(x, y, precise); });
+}
+
+CInstance* Run_CollisionEllipse(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
+                                bool notMe, std::vector<CInstance*>* list)
+{
+    return FindInTarget(target, Skipped(self, notMe), list,
+                        [=](CInstance* i) { return i->CollisionEllipse(x1, y1, x2, y2, precise); });
+}
 
 CInstance* Run_InstancePosition(float x, float y, int32_t target, std::vector<CInstance*>* list)
 {
-    return FindInTarget(target, list, [x, y](CInstance* i) { return i->CollisionPoint(x, y, true); });
+    return FindInTarget(target, nullptr, list, [x, y](CInstance* i) { return i->CollisionPoint(x, y, true); });
 }
 
 bool Run_PositionMeeting(float x, float y, int32_t target)
@@ -61,9 +218,28 @@ CInstance* Run_PlaceMeeting(CInstance* self, float x, float y, int32_t target, s
         RaiseRuntimeError("current self is not an instance");
         return nullptr;
     }
+    CObject* object;
+    const int32_t prepared = Run_PrepareCollisionTree(target, &object);
+    if (prepared == kNoTarget)
+        return nullptr;
     const float keptX = self->i_x, keptY = self->i_y;
+    if (prepared == kTestTargetDirectly) {
+        self->SetPosition(x, y);
+        CInstance* found =
+            FindInTarget(target, self, list, [self](CInstance* i) { return Collision_Instance(i, self, true); });
+        self->SetPosition(keptX, keptY);
+        return found;
+    }
+    UpdateCollisionTree();
+    float keptBox[4];
+    const float* box = self->GetBoundingBox();
+    std::copy(box, box + 4, keptBox);
     self->SetPosition(x, y);
-    CInstance* found = FindInTarget(target, list, [self](CInstance* i) { return Collision_Instance(i, self, true); });
+    if (self->m_Instflags & INSTANCE_BBOX_DIRTY)
+        Compute_BoundingBox(self, false);
+    CInstance* found = SearchRectangle(Instance_TreeRect(self), target, self, list,
+                                       [self](CInstance* i) { return Collision_Instance(i, self, false); });
     self->SetPosition(keptX, keptY);
+    std::copy(std::begin(keptBox), std::end(keptBox), self->i_bbox);
     return found;
 }
