@@ -163,6 +163,9 @@ void DsPriority::Clear()
     values_.shrink_to_fit();
     priorities_.clear();
     priorities_.shrink_to_fit();
+    // The trees give their storage back too; the next selection rebuilds them.
+    minTree_.Drop();
+    maxTree_.Drop();
     RebuildIndex();
     owner_.Release();
 }

@@ -7,7 +7,7 @@
 //
 // While every priority is a plain number the selection comes from a tree
 // per direction (data/ds_priority_tree.h), built when that direction is
-// first selected and kept up to date from then on. When the tree's root is
+// first selected and kept up to date until a clear. When the tree's root is
 // not settled, the scan's path (its chain of positions) is walked with the
 // tree and kept, and only recomputed from the first position a change
 // touched.

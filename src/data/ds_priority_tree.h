@@ -41,6 +41,7 @@ public:
     // from the priorities of positions 0 to count - 1; a priority that is
     // not plain is stored as none.
     void Build(const RValue* priorities, int32_t count, size_t leaves, double threshold);
+    // Frees the tree; Built() is false until the next Build.
     void Drop();
 
     // Stores the priority of a position (none when null or not plain) and
