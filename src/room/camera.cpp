@@ -13,7 +13,7 @@
 #include "value/method_object.h"
 #include "value/property_model.h"
 #include "value/runtime_error.h"
-#include "value/typed_buffer.h"
+#include "value/typed_items.h"
 #include "value/value_conversions.h"
 #include "vm/builtin_var_host.h"
 #include "vm/script.h"
@@ -404,49 +404,33 @@ void CCamera::CopyViewFrom(const CCamera& other)
 
 void CCamera::Serialise(ITypedBuffer* buffer) const
 {
-    auto put = [buffer](int32_t type, double v) {
-        RValue r;
-        InitReal(r, v);
-        buffer->WriteItem(type, &r);
-    };
-    put(BUFFER_S32, id);
+    TypedWriter w{buffer};
+    w.I32(id);
     for (const Matrix44* m : {&projection, &view, &viewProjection, &invProjection, &invView, &invViewProjection})
         for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) put(BUFFER_F32, m->m[r][c]);
-    for (float f : {viewX, viewY, viewWidth, viewHeight, speedX, speedY, borderX, borderY, angle}) put(BUFFER_F32, f);
-    put(BUFFER_S32, target);
-    for (const RValue* s : {&beginScript, &endScript, &updateScript}) put(BUFFER_S32, ScriptIndexForSave(*s));
-    put(BUFFER_S32, is2D ? 1 : 0);
-    put(BUFFER_S32, viewDirty ? 1 : 0);
+            for (int c = 0; c < 4; ++c) w.F32(m->m[r][c]);
+    for (float f : {viewX, viewY, viewWidth, viewHeight, speedX, speedY, borderX, borderY, angle}) w.F32(f);
+    w.I32(target);
+    for (const RValue* s : {&beginScript, &endScript, &updateScript}) w.I32(ScriptIndexForSave(*s));
+    w.Bool(is2D);
+    w.Bool(viewDirty);
 }
 
 bool CCamera::Deserialise(ITypedBuffer* buffer)
 {
-    bool failed = false;
-    auto get = [buffer, &failed](int32_t type) {
-        if (buffer->BytesLeft() <= 0) {
-            failed = true;
-            return 0.0;
-        }
-        RValue r;
-        InitUndefined(r);
-        buffer->ReadItem(type, &r);
-        const double v = RValueToReal(&r);
-        FreeRValue(&r);
-        return v;
-    };
-    id = DoubleToInt32Trunc(get(BUFFER_S32));
+    TypedReader r{buffer};
+    id = r.I32();
     for (Matrix44* m : {&projection, &view, &viewProjection, &invProjection, &invView, &invViewProjection})
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) m->m[r][c] = static_cast<float>(get(BUFFER_F32));
+        for (int row = 0; row < 4; ++row)
+            for (int c = 0; c < 4; ++c) m->m[row][c] = r.F32();
     for (float* f : {&viewX, &viewY, &viewWidth, &viewHeight, &speedX, &speedY, &borderX, &borderY, &angle})
-        *f = static_cast<float>(get(BUFFER_F32));
-    target = DoubleToInt32Trunc(get(BUFFER_S32));
+        *f = r.F32();
+    target = r.I32();
     for (RValue* s : {&beginScript, &endScript, &updateScript}) {
         FreeRValue(s);
-        InitReal(*s, static_cast<double>(DoubleToInt32Trunc(get(BUFFER_S32))));
+        InitReal(*s, r.I32());
     }
-    is2D = get(BUFFER_S32) > 0.5;
-    viewDirty = get(BUFFER_S32) > 0.5;
-    return !failed;
+    is2D = r.I32() > 0;
+    viewDirty = r.I32() > 0;
+    return !r.failed;
 }

@@ -5,8 +5,7 @@
 #include "room/camera.h"
 #include "room/room.h"
 #include "value/method_object.h"
-#include "value/typed_buffer.h"
-#include "value/value_conversions.h"
+#include "value/typed_items.h"
 
 CameraManager g_CameraManager;
 int32_t DefaultCameraId = -1;
@@ -214,14 +213,10 @@ void CameraManager::ReleaseRoomCameras()
 
 void CameraManager::SaveAll(ITypedBuffer* buffer) const
 {
-    auto flag = [buffer](int32_t v) {
-        RValue r;
-        InitReal(r, v);
-        buffer->WriteItem(BUFFER_S32, &r);
-    };
-    flag(Capacity());
+    TypedWriter w{buffer};
+    w.I32(Capacity());
     for (const CCamera* camera : cameras) {
-        flag(camera ? 1 : 0);
+        w.Bool(camera != nullptr);
         if (camera) camera->Serialise(buffer);
     }
 }
@@ -230,20 +225,13 @@ bool CameraManager::LoadAll(ITypedBuffer* buffer)
 {
     for (int32_t i = 0; i < Capacity(); ++i)
         if (const CCamera* camera = cameras[static_cast<size_t>(i)]) DestroyCamera(camera->id);
-    auto number = [buffer]() {
-        RValue r;
-        InitUndefined(r);
-        buffer->ReadItem(BUFFER_S32, &r);
-        const double v = RValueToReal(&r);
-        FreeRValue(&r);
-        return v;
-    };
+    TypedReader r{buffer};
     if (buffer->BytesLeft() < 4) return false;
-    const int32_t count = DoubleToInt32Trunc(number());
+    const int32_t count = r.I32();
     if (count < 0 || count > buffer->BytesLeft() / 4) return false;
     for (int32_t i = 0; i < count; ++i) {
         if (buffer->BytesLeft() < 4) return false;
-        if (number() <= 0.5) continue;
+        if (r.I32() <= 0) continue;
         if (buffer->BytesLeft() < kCameraRecordBytes) return false;
         CCamera* camera = new CCamera;
         // Saved ids are slots of a table of `count` entries; anything else
