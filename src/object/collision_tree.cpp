@@ -97,9 +97,12 @@ void Partition(const CollisionTreeEntry* entries, int32_t group[kSplitTotal])
                 choiceGroup = preferred;
             }
         }
-        // Rectangles holding NaN compare with nothing; the rest is placed below.
-        if (choice < 0)
-            break;
+        // Rectangles holding NaN compare with nothing: the first unassigned
+        // entry then goes to the smaller group, so both stay filled.
+        if (choice < 0) {
+            choice = static_cast<int32_t>(std::find(group, group + kSplitTotal, -1) - group);
+            choiceGroup = groups[0].count <= groups[1].count ? 0 : 1;
+        }
         assign(choice, choiceGroup);
     }
     const int32_t rest = groups[0].count >= kSplitMostInGroup ? 1 : 0;
