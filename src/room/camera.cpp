@@ -161,42 +161,9 @@ int32_t ScriptIndexForSave(const RValue& v)
 
 } // namespace
 
-CameraGCProxy::CameraGCProxy(CCamera* c) : ScriptObject(), camera(c)
+void GCProxy_MarkHeld(const CCamera* camera)
 {
-    objectKind = OBJECT_KIND_CONTAINER;
-    RegisterNewObject(this);
-    AddToObjectContainer(this);
-}
-
-bool CameraGCProxy::Mark(uint32_t* bitset, int32_t bitCount)
-{
-    if (!ScriptObject::Mark(bitset, bitCount)) return false;
-    if (camera)
-        for (const RValue* v : {&camera->beginScript, &camera->endScript, &camera->updateScript}) {
-            const uint32_t kind = KindOf(*v);
-            if ((kind == VALUE_ARRAY || kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v->pObj)
-                GCAddToRememberedSet(v->pObj, false);
-        }
-    return true;
-}
-
-void CameraGCProxy::Free(bool deferred)
-{
-    PreFree();
-    FreeProperties(deferred, nullptr);
-    delete this;
-}
-
-void CameraGCProxy::ThreadFree(bool deferred, GCDecrefList* decrefList)
-{
-    FreeProperties(deferred, decrefList);
-    delete this;
-}
-
-void CameraGCProxy::Detach()
-{
-    camera = nullptr;
-    RemoveFromObjectContainer(this);
+    for (const RValue* v : {&camera->beginScript, &camera->endScript, &camera->updateScript}) GCProxy_MarkValue(v);
 }
 
 CCamera::CCamera()

@@ -16,8 +16,8 @@
 #include <cstdint>
 
 #include "core/math3d.h"
+#include "value/gc_proxy.h"
 #include "value/rvalue.h"
-#include "value/script_object.h"
 
 class CCamera;
 class ITypedBuffer;
@@ -25,16 +25,10 @@ class ITypedBuffer;
 // Keeps the method objects stored in a camera's script fields alive for the
 // collector; created at the first method stored, detached when the camera
 // is destroyed (the collector then frees it).
-class CameraGCProxy : public ScriptObject {
+void GCProxy_MarkHeld(const CCamera* camera);
+class CameraGCProxy : public OwnerGCProxy<CCamera> {
 public:
-    explicit CameraGCProxy(CCamera* camera);
-    bool Mark(uint32_t* bitset, int32_t bitCount) override;
-    void Free(bool deferred) override;
-    void ThreadFree(bool deferred, GCDecrefList* decrefList) override;
-    // Forgets the camera and leaves the object container.
-    void Detach();
-
-    CCamera* camera;
+    using OwnerGCProxy::OwnerGCProxy;
 };
 
 // What the last applied camera handed the renderer: the 2D view rectangle

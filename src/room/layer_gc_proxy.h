@@ -5,18 +5,14 @@
 // object.
 #pragma once
 
-#include "value/script_object.h"
+#include "value/gc_proxy.h"
 
 struct CLayer;
 
-class LayerGCProxy : public ScriptObject {
+// Puts the objects the layer's three values hold on the collector's
+// remembered list.
+void GCProxy_MarkHeld(const CLayer* layer);
+class LayerGCProxy : public OwnerGCProxy<CLayer> {
 public:
-    explicit LayerGCProxy(CLayer* layer);
-    bool Mark(uint32_t* bitset, int32_t bitCount) override;
-    void Free(bool deferred) override;
-    void ThreadFree(bool deferred, GCDecrefList* decrefList) override;
-    // Forgets the layer and leaves the object container.
-    void Detach();
-
-    CLayer* layer;
+    using OwnerGCProxy::OwnerGCProxy;
 };

@@ -37,50 +37,11 @@ void StoreScript(CLayer* layer, RValue* field, const RValue* value, const char* 
     StoreValue(layer, field, value);
 }
 
-// Puts the objects the layer's three values hold on the collector's
-// remembered list.
-void MarkValues(const CLayer* layer)
-{
-    for (const RValue* v : {&layer->beginScript, &layer->endScript, &layer->effect}) {
-        const uint32_t kind = KindOf(*v);
-        if ((kind == VALUE_ARRAY || kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v->pObj)
-            GCAddToRememberedSet(v->pObj, false);
-    }
-}
-
 } // namespace
 
-LayerGCProxy::LayerGCProxy(CLayer* l) : ScriptObject(), layer(l)
+void GCProxy_MarkHeld(const CLayer* layer)
 {
-    objectKind = OBJECT_KIND_CONTAINER;
-    RegisterNewObject(this);
-    AddToObjectContainer(this);
-}
-
-bool LayerGCProxy::Mark(uint32_t* bitset, int32_t bitCount)
-{
-    if (!ScriptObject::Mark(bitset, bitCount)) return false;
-    if (layer) MarkValues(layer);
-    return true;
-}
-
-void LayerGCProxy::Free(bool deferred)
-{
-    PreFree();
-    FreeProperties(deferred, nullptr);
-    delete this;
-}
-
-void LayerGCProxy::ThreadFree(bool deferred, GCDecrefList* decrefList)
-{
-    FreeProperties(deferred, decrefList);
-    delete this;
-}
-
-void LayerGCProxy::Detach()
-{
-    layer = nullptr;
-    RemoveFromObjectContainer(this);
+    for (const RValue* v : {&layer->beginScript, &layer->endScript, &layer->effect}) GCProxy_MarkValue(v);
 }
 
 void CLayer::SetBeginScript(const RValue* value)

@@ -69,7 +69,7 @@ TEST_F(LayerValuesTest, ScriptReferencesAreNumbersBoolsOrMethods)
     EXPECT_EQ(ErrorOf([&] { layer->SetEndScript(&method); }), "");
     EXPECT_EQ(layer->endScript.pObj, method.pObj);
     ASSERT_NE(layer->gcProxy, nullptr);
-    EXPECT_EQ(layer->gcProxy->layer, layer);
+    EXPECT_EQ(layer->gcProxy->owner, layer);
     EXPECT_TRUE(layer->HasEndScript());
 
     RValue text;
@@ -85,7 +85,7 @@ TEST_F(LayerValuesTest, ScriptReferencesAreNumbersBoolsOrMethods)
 
     LayerGCProxy* proxy = layer->gcProxy;
     LayerManager::DestroyLayer(&m_room, layer->id);
-    EXPECT_EQ(proxy->layer, nullptr) << "a released layer leaves its proxy to the collector";
+    EXPECT_EQ(proxy->owner, nullptr) << "a released layer leaves its proxy to the collector";
 }
 
 TEST_F(LayerValuesTest, CopiedLayersKeepTheirScriptsAndEffect)
