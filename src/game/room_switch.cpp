@@ -20,6 +20,8 @@
 #include "room/camera.h"
 #include "room/camera_manager.h"
 #include "room/layer_manager.h"
+#include "room/particle_effects.h"
+#include "room/particle_layers.h"
 #include "room/room.h"
 #include "room/room_copy.h"
 #include "room/room_instances.h"
@@ -352,6 +354,7 @@ void StartRoom(int32_t index, bool gameStart)
 {
     RoomSwitchCode = kRoomSwitchNone;
     if (gameStart) IO_Clear();
+    Effect_Clear();
     if (index < 0) return;
     if (RoomStateTable.size() <= static_cast<size_t>(index)) RoomStateTable.resize(static_cast<size_t>(index) + 1);
     CurrentRoomIndex = index;
@@ -378,6 +381,7 @@ void StartRoom(int32_t index, bool gameStart)
     if (!ActiveCollisionTree) RebuildCollisionTree(false);
     if (UseLayersAndCameras) g_CameraManager.PrepareRoomCameras();
     LayerManager::PlaceAllInstances();
+    if (UseLayersAndCameras) ParticleSystem_RoomStart();
     BringCarriedInstances(room);
     if (fresh) RunCreationEvents(room);
     Settle(false);
@@ -409,6 +413,7 @@ void EndRoom(bool gameEnd)
         Settle(true);
     }
     RoomSwitchCode = saved;
+    if (UseLayersAndCameras) ParticleSystem_RoomEnd();
     Room_UpdateActivation();
     g_PendingActivationList.clear();
 

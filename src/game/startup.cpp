@@ -5,6 +5,7 @@
 
 #include "audio/audio_system.h"
 #include "asset/collision_options.h"
+#include "asset/particle_type.h"
 #include "asset/sprite_table.h"
 #include "core/async_request.h"
 #include "core/debug_console.h"
@@ -50,6 +51,8 @@
 #include "object/sprite_services.h"
 #include "room/camera_builtins.h"
 #include "room/camera_manager.h"
+#include "room/particle_builtins.h"
+#include "room/particle_layers.h"
 #include "room/room_table.h"
 #include "sequence/sequence_table.h"
 #include "sequence/timeline.h"
@@ -109,7 +112,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Resource..", {RegisterTimelineFunctions}},
     {"Interaction..", {}},
     {"3D..", {}},
-    {"Particle..", {}},
+    {"Particle..", {RegisterParticleFunctions}},
     {"Misc..", {RegisterEventFunctions, RegisterExternalFunctions, RegisterDebugOutputFunctions,
                 RegisterExtensionOptionFunctions, RegisterDebugCallstackFunction}},
     {"Time..", {RegisterTimeSourceFunctions}},
@@ -143,6 +146,8 @@ bool RunnerEarlyInit()
     MemoryManager::EnablePools();
     IO_Clear();
     InitTempDirectory();
+    ParticleType_DeleteAll();
+    ParticleSystem_DeleteAll();
     InitRunGlobals();
     InitBuiltinVariables();
     Path_FreeAll();
@@ -401,6 +406,8 @@ void ShutdownRunner()
     Highscore_Save(g_Highscores);
     Script_Free();
     FreeBuiltinVariables();
+    ParticleType_DeleteAll();
+    ParticleSystem_DeleteAll();
     Room_Free();
     Path_FreeAll();
     TimeLine_Free();

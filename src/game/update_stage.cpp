@@ -16,6 +16,8 @@
 #include "object/object.h"
 #include "object/object_table.h"
 #include "object/room_services.h"
+#include "asset/particle_system.h"
+#include "room/particle_layers.h"
 #include "room/room.h"
 #include "room/room_animation.h"
 #include "room/room_instances.h"
@@ -91,6 +93,7 @@ void UpdateActiveLists()
             if (!(instance->m_Instflags & INSTANCE_DEACTIVATED) && services.relinkByDepth)
                 services.relinkByDepth(instance);
     }
+    ParticleSystem_ProcessDepthQueue();
 }
 
 void DispatchAsyncEvent(int32_t subtype)
@@ -149,7 +152,8 @@ void DoUpdate()
     HandleCollision();
     if (Cut()) return;
     HandleStep(2);
-    Cut();
+    if (Cut()) return;
+    ParticleSystem_UpdateAll();
 }
 
 int32_t Update_RoomSpeed()
