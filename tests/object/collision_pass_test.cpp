@@ -34,7 +34,6 @@ protected:
     void SetUp() override
     {
         SpriteInstanceTest::SetUp();
-        ResetCollisionTree();
         GameBuilder b;
         TraceCode(b, "mover_block", "mover>block");
         TraceCode(b, "block_mover", "block>mover");

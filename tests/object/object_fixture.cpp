@@ -6,6 +6,7 @@
 #include "game/game_file.h"
 #include "game/game_strings.h"
 #include "loaded_game.h"
+#include "object/collision_pass.h"
 #include "object/event_builtins.h"
 #include "object/event_dispatch.h"
 #include "object/event_lists.h"
@@ -55,6 +56,9 @@ void ObjectGameTest::SetUp()
     switchCode = -1;
     RuntimeErrorsSuppressed = false;
     RuntimeErrorRaised = false;
+    // Each game starts with an empty collision tree holding no object's instances.
+    ResetCollisionTree();
+    TreeHoldsAllObjects = false;
     ObjectServices services;
     services.roomExists = [] { return roomExists; };
     services.roomPersistent = [] { return roomPersistent; };
