@@ -190,7 +190,8 @@ void DsPriorityTree<Direction>::Drop()
 
 // The extreme m of the block is the pick's number; the scan over the block
 // is settled on m's first child exactly when the first child that m does not
-// beat holds m (m never beats itself, so that child is never later).
+// beat holds m (m never beats itself, so that child is never later). Set
+// applies the same rule along a path.
 template <int Direction>
 void DsPriorityTree<Direction>::Update(size_t level, size_t entry)
 {
@@ -212,6 +213,8 @@ void DsPriorityTree<Direction>::Update(size_t level, size_t entry)
 template <int Direction>
 void DsPriorityTree<Direction>::Set(size_t position, const RValue* priority)
 {
+    // The blocks on the way up sit far apart in the large lower levels:
+    // start loading them all at once.
     for (size_t level = 0, entry = position; level + 1 < depth_; ++level, entry /= 8)
         __builtin_prefetch(levels_[level].numbers + entry / 8 * 8);
     double numbers[kMaxDepth];
