@@ -95,21 +95,6 @@ float Length(const Vec3& v)
     return squared > 0.0f ? std::sqrt(squared) : 0.0f;
 }
 
-bool IsAcceptedScript(const RValue* v)
-{
-    switch (KindOf(*v)) {
-    case VALUE_REAL:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_BOOL:
-        return true;
-    case VALUE_OBJECT:
-        return v->pObj != nullptr && v->pObj->objectKind == OBJECT_KIND_METHOD;
-    default:
-        return false;
-    }
-}
-
 bool Followable(const CInstance* instance)
 {
     return instance != nullptr && !(instance->m_Instflags & kUnfollowable);
@@ -343,7 +328,7 @@ void CCamera::Update()
 
 void CCamera::SetScript(RValue* field, const RValue* value, const char* builtinName)
 {
-    if (!IsAcceptedScript(value)) RaiseRuntimeError("%s :: invalid script reference", builtinName);
+    if (!IsScriptReference(value)) RaiseRuntimeError("%s :: invalid script reference", builtinName);
     if (KindOf(*value) == VALUE_OBJECT && !gcProxy) gcProxy = new CameraGCProxy(this);
     GCOwnerScope owner(gcProxy);
     FreeRValue(field);

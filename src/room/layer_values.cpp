@@ -8,21 +8,6 @@
 
 namespace {
 
-bool IsScriptReference(const RValue* v)
-{
-    switch (KindOf(*v)) {
-    case VALUE_REAL:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_BOOL:
-        return true;
-    case VALUE_OBJECT:
-        return v->pObj != nullptr && v->pObj->objectKind == OBJECT_KIND_METHOD;
-    default:
-        return false;
-    }
-}
-
 // Stores a value the collector must see through the layer's proxy.
 void StoreValue(CLayer* layer, RValue* field, const RValue* value)
 {

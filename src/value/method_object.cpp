@@ -187,6 +187,21 @@ void ObjectContainer::ThreadFree(bool deferred, GCDecrefList* decrefList)
     delete this;
 }
 
+bool IsScriptReference(const RValue* v)
+{
+    switch (KindOf(*v)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+        return true;
+    case VALUE_OBJECT:
+        return v->pObj != nullptr && v->pObj->objectKind == OBJECT_KIND_METHOD;
+    default:
+        return false;
+    }
+}
+
 void AddToObjectContainer(ScriptObject* object)
 {
     if (TheObjectContainer == nullptr || object == nullptr) return;

@@ -66,6 +66,8 @@ public:
 extern ObjectContainer* TheObjectContainer;
 
 void MethodToString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// A script reference: a number or a bool (a script index) or a method object.
+bool IsScriptReference(const RValue* v);
 ScriptObject* CreatePrototypeObject();
 void AddToObjectContainer(ScriptObject* object);
 void RemoveFromObjectContainer(ScriptObject* object);
