@@ -11,6 +11,7 @@
 #include "game/game_header.h"
 #include "game/main_loop.h"
 #include "input/window_input.h"
+#include "object/collision_pass.h"
 #include "object/instance.h"
 #include "object/object_table.h"
 #include "room/camera_manager.h"
@@ -170,6 +171,7 @@ bool ReadRooms(TypedReader& r, int32_t currentRoom)
     }
     CurrentRoomIndex = currentRoom;
     CurrentRoom = currentRoom >= 0 && currentRoom < count ? RoomStateTable[static_cast<size_t>(currentRoom)] : nullptr;
+    RebuildCollisionTree(false);
     return true;
 }
 

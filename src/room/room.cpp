@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/memory_manager.h"
+#include "object/collision_pass.h"
 #include "object/event_dispatch.h"
 #include "room/camera.h"
 #include "room/camera_manager.h"
@@ -216,6 +217,8 @@ void CRoom::Reset()
     tileCacheIndex = -1;
     LayerManager::ClearLayers(this);
     activeSequenceElements.clear();
+    RebuildCollisionTree(true);
+    TreeHoldsAllObjects = false;
 }
 
 void CRoom::Clear()
