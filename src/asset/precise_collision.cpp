@@ -5,22 +5,12 @@
 #include <cmath>
 
 #include "asset/collision_options.h"
+#include "asset/pixel_coords.h"
 #include "asset/sprite.h"
 
 namespace {
 
 constexpr float kPi = 3.1415927f;
-
-int32_t TruncInt(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int32_t>(v);
-}
 
 // One sprite placed in the room, as the tests see it.
 struct Placed {
@@ -37,8 +27,8 @@ struct Placed {
         const float a = -angle * kPi / 180.0f;
         sinA = std::sin(a);
         cosA = std::cos(a);
-        roundX = TruncInt(std::nearbyint(px));
-        roundY = TruncInt(std::nearbyint(py));
+        roundX = TruncToInt32(std::nearbyint(px));
+        roundY = TruncToInt32(std::nearbyint(py));
     }
 
     bool Solid(int32_t u, int32_t v) const
@@ -59,13 +49,13 @@ bool IntegerAccepts(const Placed& p, Mode mode, int64_t i, int64_t j)
                        static_cast<int32_t>(std::clamp<int64_t>(j - p.roundY + s->yoffset, -1, INT32_MAX)));
     const float dx = static_cast<float>(i) - p.x, dy = static_cast<float>(j) - p.y;
     if (mode == Mode::Scaled)
-        return p.Solid(TruncInt(dx * p.invX + static_cast<float>(s->xoffset)),
-                       TruncInt(dy * p.invY + static_cast<float>(s->yoffset)));
+        return p.Solid(TruncToInt32(dx * p.invX + static_cast<float>(s->xoffset)),
+                       TruncToInt32(dy * p.invY + static_cast<float>(s->yoffset)));
     const float u = (dx * p.cosA + dy * p.sinA) * p.invX + static_cast<float>(s->xoffset);
     const float v = (dy * p.cosA - dx * p.sinA) * p.invY + static_cast<float>(s->yoffset);
     if (!(u >= 0.0f && u < static_cast<float>(s->width) && v >= 0.0f && v < static_cast<float>(s->height)))
         return false;
-    return p.Solid(TruncInt(u), TruncInt(v));
+    return p.Solid(TruncToInt32(u), TruncToInt32(v));
 }
 
 bool Unit(float scale, double epsilon)
@@ -83,8 +73,8 @@ bool PreciseCollision(const CSprite* a, int32_t frameA, const float boxA[4], flo
         return false;
     if (xscaleA == 0.0f || yscaleA == 0.0f || xscaleB == 0.0f || yscaleB == 0.0f)
         return false;
-    const int32_t left = TruncInt(std::max(boxA[0], boxB[0])), top = TruncInt(std::max(boxA[1], boxB[1]));
-    const int32_t right = TruncInt(std::min(boxA[2], boxB[2])), bottom = TruncInt(std::min(boxA[3], boxB[3]));
+    const int32_t left = TruncToInt32(std::max(boxA[0], boxB[0])), top = TruncToInt32(std::max(boxA[1], boxB[1]));
+    const int32_t right = TruncToInt32(std::min(boxA[2], boxB[2])), bottom = TruncToInt32(std::min(boxA[3], boxB[3]));
     const double eps = CollisionEpsilon();
     const bool unit = Unit(xscaleA, eps) && Unit(yscaleA, eps) && Unit(xscaleB, eps) && Unit(yscaleB, eps);
     const bool rotated = std::fabs(static_cast<double>(angleA)) > eps || std::fabs(static_cast<double>(angleB)) > eps;
@@ -133,7 +123,7 @@ struct Sampled {
         const float v = (rotated ? dy * p.cosA - dx * p.sinA : dy) * p.invY + static_cast<float>(p.sprite->yoffset);
         if (!(u >= left && u < right && v >= top && v < bottom))
             return false;
-        return p.mask == nullptr || p.sprite->MaskSolid(p.mask, TruncInt(u), TruncInt(v));
+        return p.mask == nullptr || p.sprite->MaskSolid(p.mask, TruncToInt32(u), TruncToInt32(v));
     }
 };
 
@@ -150,8 +140,10 @@ bool PreciseCollisionCentred(const CSprite* a, int32_t frameA, const float boxA[
     const double eps = CollisionEpsilon();
     const Sampled sa(a, frameA, xA, yA, xscaleA, yscaleA, angleA, eps);
     const Sampled sb(b, frameB, xB, yB, xscaleB, yscaleB, angleB, eps);
-    const int64_t x0 = TruncInt(std::floor(std::max(boxA[0], boxB[0]))), x1 = TruncInt(std::ceil(std::min(boxA[2], boxB[2])));
-    const int64_t y0 = TruncInt(std::floor(std::max(boxA[1], boxB[1]))), y1 = TruncInt(std::ceil(std::min(boxA[3], boxB[3])));
+    const int64_t x0 = FloorToInt32(std::max(boxA[0], boxB[0]));
+    const int64_t x1 = TruncToInt32(std::ceil(std::min(boxA[2], boxB[2])));
+    const int64_t y0 = FloorToInt32(std::max(boxA[1], boxB[1]));
+    const int64_t y1 = TruncToInt32(std::ceil(std::min(boxA[3], boxB[3])));
     // Samples at pixel centres: from the first whole pixel of the overlap up
     // to, not including, the first pixel past it.
     for (int64_t j = y0; static_cast<double>(j) + 0.5 < static_cast<double>(y1); ++j)

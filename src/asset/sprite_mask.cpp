@@ -4,28 +4,12 @@
 #include <cmath>
 
 #include "asset/collision_options.h"
+#include "asset/pixel_coords.h"
 #include "asset/sprite.h"
 
 namespace {
 
 constexpr float kPi = 3.1415927f;
-
-// Truncation toward zero, kept inside the int32 range (NaN gives 0).
-int32_t TruncInt(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int32_t>(v);
-}
-
-int32_t FloorInt(double v)
-{
-    return TruncInt(std::floor(v));
-}
 
 } // namespace
 
@@ -98,8 +82,8 @@ bool CSprite::RotatedPointSolid(const uint8_t* mask, float px, float py, float x
 {
     const float dx = px - (x - 0.5f);
     const float dy = py - (y - 0.5f);
-    const int32_t u = FloorInt((dy * sinA + dx * cosA) / xscale + static_cast<float>(xoffset));
-    const int32_t v = FloorInt((dy * cosA - dx * sinA) / yscale + static_cast<float>(yoffset));
+    const int32_t u = FloorToInt32((dy * sinA + dx * cosA) / xscale + static_cast<float>(xoffset));
+    const int32_t v = FloorToInt32((dy * cosA - dx * sinA) / yscale + static_cast<float>(yoffset));
     return MaskSolid(mask, u, v);
 }
 
@@ -111,14 +95,14 @@ bool CSprite::RectangleCollision(int32_t frame, const float box[4], int32_t x, i
     const uint8_t* mask = GetFrameMask(frame);
     if (mask == nullptr)
         return true;
-    const int32_t i0 = TruncInt(std::max(box[0], rect[0])), i1 = TruncInt(std::min(box[2], rect[2]));
-    const int32_t j0 = TruncInt(std::max(box[1], rect[1])), j1 = TruncInt(std::min(box[3], rect[3]));
+    const int32_t i0 = TruncToInt32(std::max(box[0], rect[0])), i1 = TruncToInt32(std::min(box[2], rect[2]));
+    const int32_t j0 = TruncToInt32(std::max(box[1], rect[1])), j1 = TruncToInt32(std::min(box[3], rect[3]));
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     if (xscale == 1.0f && yscale == 1.0f && std::fabs(angle) < 0.0001f) {
         for (int64_t j = j0; j <= j1; ++j)
             for (int64_t i = i0; i <= i1; ++i) {
-                const int32_t u = TruncInt(static_cast<float>(i) - (fx - 0.5f) + static_cast<float>(xoffset));
-                const int32_t v = TruncInt(static_cast<float>(j) - (fy - 0.5f) + static_cast<float>(yoffset));
+                const int32_t u = TruncToInt32(static_cast<float>(i) - (fx - 0.5f) + static_cast<float>(xoffset));
+                const int32_t v = TruncToInt32(static_cast<float>(j) - (fy - 0.5f) + static_cast<float>(yoffset));
                 if (MaskSolid(mask, u, v))
                     return true;
             }
@@ -141,8 +125,8 @@ bool CSprite::EllipseCollision(int32_t frame, const float box[4], int32_t x, int
     const uint8_t* mask = GetFrameMask(frame);
     if (mask == nullptr)
         return true;
-    const int32_t i0 = TruncInt(std::max(box[0], rect[0])), i1 = TruncInt(std::min(box[2], rect[2]));
-    const int32_t j0 = TruncInt(std::max(box[1], rect[1])), j1 = TruncInt(std::min(box[3], rect[3]));
+    const int32_t i0 = TruncToInt32(std::max(box[0], rect[0])), i1 = TruncToInt32(std::min(box[2], rect[2]));
+    const int32_t j0 = TruncToInt32(std::max(box[1], rect[1])), j1 = TruncToInt32(std::min(box[3], rect[3]));
     const float cx = (rect[0] + rect[2]) / 2.0f, cy = (rect[1] + rect[3]) / 2.0f;
     const float rx = (rect[2] - rect[0]) / 2.0f, ry = (rect[3] - rect[1]) / 2.0f;
     const bool unit = xscale == 1.0f && yscale == 1.0f && std::fabs(angle) < 0.0001f;
@@ -187,7 +171,7 @@ bool CSprite::LineCollision(int32_t frame, const float box[4], int32_t x, int32_
         const float lowX = static_cast<float>(firstIsLower ? x1 : x2);
         const float lowY = static_cast<float>(std::min(y1, y2)), highY = static_cast<float>(std::max(y1, y2));
         const float slope = dx / dy;
-        const int32_t j0 = TruncInt(std::max(box[1], lowY)), j1 = TruncInt(std::min(box[3], highY));
+        const int32_t j0 = TruncToInt32(std::max(box[1], lowY)), j1 = TruncToInt32(std::min(box[3], highY));
         for (int64_t j = j0; j <= j1; ++j) {
             const float px = lowX + (static_cast<float>(j) - lowY) * slope;
             if (RotatedPointSolid(mask, px, static_cast<float>(j), fx, fy, xscale, yscale, s, c))
@@ -196,8 +180,8 @@ bool CSprite::LineCollision(int32_t frame, const float box[4], int32_t x, int32_
         return false;
     }
     const float slope = dy / dx;
-    const int32_t i0 = TruncInt(std::max(box[0], static_cast<float>(x1)));
-    const int32_t i1 = TruncInt(std::min(box[2], static_cast<float>(x2)));
+    const int32_t i0 = TruncToInt32(std::max(box[0], static_cast<float>(x1)));
+    const int32_t i1 = TruncToInt32(std::min(box[2], static_cast<float>(x2)));
     for (int64_t i = i0; i <= i1; ++i) {
         const float py = static_cast<float>(y1) + (static_cast<float>(i) - static_cast<float>(x1)) * slope;
         if (RotatedPointSolid(mask, static_cast<float>(i), py, fx, fy, xscale, yscale, s, c))
