@@ -22,17 +22,8 @@ void ReportUncaught(const HVQESException& exception)
 }
 
 // Restores the current-event state and the depth however the event ends.
-struct EventScope {
-    int32_t object = Current_Event_Object;
-    int32_t type = Current_Event_Type;
-    int32_t number = Current_Event_Number;
-    ~EventScope()
-    {
-        Current_Event_Object = object;
-        Current_Event_Type = type;
-        Current_Event_Number = number;
-        --Event_Depth;
-    }
+struct EventScope : CurrentEventScope {
+    ~EventScope() { --Event_Depth; }
 };
 
 struct ArgumentRelativeScope {

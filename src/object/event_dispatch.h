@@ -58,6 +58,19 @@ extern int32_t Event_Depth;
 // The process-wide argument_relative flag, cleared while an event runs.
 extern bool ArgumentRelative;
 
+// Restores the current-event state however the code run under it ends.
+struct CurrentEventScope {
+    int32_t object = Current_Event_Object;
+    int32_t type = Current_Event_Type;
+    int32_t number = Current_Event_Number;
+    ~CurrentEventScope()
+    {
+        Current_Event_Object = object;
+        Current_Event_Type = type;
+        Current_Event_Number = number;
+    }
+};
+
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 void DispatchEvent(CInstance* instance, CInstance* other, int32_t type, int32_t subtype);

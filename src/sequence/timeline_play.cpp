@@ -10,18 +10,6 @@
 
 namespace {
 
-struct CurrentEventScope {
-    int32_t object = Current_Event_Object;
-    int32_t type = Current_Event_Type;
-    int32_t number = Current_Event_Number;
-    ~CurrentEventScope()
-    {
-        Current_Event_Object = object;
-        Current_Event_Type = type;
-        Current_Event_Number = number;
-    }
-};
-
 void RunMomentCatching(CInstance* instance, int32_t timeline, int32_t moment)
 {
     try {
