@@ -11,6 +11,23 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
+// The whole pixels where a sprite's box and a tested rectangle overlap.
+struct PixelRange {
+    int32_t i0, i1, j0, j1;
+};
+
+PixelRange Overlap(const float box[4], const float rect[4])
+{
+    return {TruncToInt32(std::max(box[0], rect[0])), TruncToInt32(std::min(box[2], rect[2])),
+            TruncToInt32(std::max(box[1], rect[1])), TruncToInt32(std::min(box[3], rect[3]))};
+}
+
+// Unscaled and unturned: mask pixels follow room pixels one to one.
+bool Untransformed(float xscale, float yscale, float angle)
+{
+    return xscale == 1.0f && yscale == 1.0f && std::fabs(angle) < 0.0001f;
+}
+
 } // namespace
 
 const uint8_t* CSprite::GetFrameMask(int32_t frame) const
@@ -95,12 +112,11 @@ bool CSprite::RectangleCollision(int32_t frame, const float box[4], int32_t x, i
     const uint8_t* mask = GetFrameMask(frame);
     if (mask == nullptr)
         return true;
-    const int32_t i0 = TruncToInt32(std::max(box[0], rect[0])), i1 = TruncToInt32(std::min(box[2], rect[2]));
-    const int32_t j0 = TruncToInt32(std::max(box[1], rect[1])), j1 = TruncToInt32(std::min(box[3], rect[3]));
+    const PixelRange r = Overlap(box, rect);
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-    if (xscale == 1.0f && yscale == 1.0f && std::fabs(angle) < 0.0001f) {
-        for (int64_t j = j0; j <= j1; ++j)
-            for (int64_t i = i0; i <= i1; ++i) {
+    if (Untransformed(xscale, yscale, angle)) {
+        for (int64_t j = r.j0; j <= r.j1; ++j)
+            for (int64_t i = r.i0; i <= r.i1; ++i) {
                 const int32_t u = TruncToInt32(static_cast<float>(i) - (fx - 0.5f) + static_cast<float>(xoffset));
                 const int32_t v = TruncToInt32(static_cast<float>(j) - (fy - 0.5f) + static_cast<float>(yoffset));
                 if (MaskSolid(mask, u, v))
@@ -110,8 +126,8 @@ bool CSprite::RectangleCollision(int32_t frame, const float box[4], int32_t x, i
     }
     const float a = -angle * kPi / 180.0f;
     const float s = std::sin(a), c = std::cos(a);
-    for (int64_t j = j0; j <= j1; ++j)
-        for (int64_t i = i0; i <= i1; ++i)
+    for (int64_t j = r.j0; j <= r.j1; ++j)
+        for (int64_t i = r.i0; i <= r.i1; ++i)
             if (RotatedPointSolid(mask, static_cast<float>(i), static_cast<float>(j), fx, fy, xscale, yscale, s, c))
                 return true;
     return false;
@@ -125,15 +141,14 @@ bool CSprite::EllipseCollision(int32_t frame, const float box[4], int32_t x, int
     const uint8_t* mask = GetFrameMask(frame);
     if (mask == nullptr)
         return true;
-    const int32_t i0 = TruncToInt32(std::max(box[0], rect[0])), i1 = TruncToInt32(std::min(box[2], rect[2]));
-    const int32_t j0 = TruncToInt32(std::max(box[1], rect[1])), j1 = TruncToInt32(std::min(box[3], rect[3]));
+    const PixelRange r = Overlap(box, rect);
     const float cx = (rect[0] + rect[2]) / 2.0f, cy = (rect[1] + rect[3]) / 2.0f;
     const float rx = (rect[2] - rect[0]) / 2.0f, ry = (rect[3] - rect[1]) / 2.0f;
-    const bool unit = xscale == 1.0f && yscale == 1.0f && std::fabs(angle) < 0.0001f;
+    const bool unit = Untransformed(xscale, yscale, angle);
     const float a = -angle * kPi / 180.0f;
     const float s = std::sin(a), c = std::cos(a);
-    for (int64_t j = j0; j <= j1; ++j)
-        for (int64_t i = i0; i <= i1; ++i) {
+    for (int64_t j = r.j0; j <= r.j1; ++j)
+        for (int64_t i = r.i0; i <= r.i1; ++i) {
             const float ex = (static_cast<float>(i) - cx) / rx, ey = (static_cast<float>(j) - cy) / ry;
             if (!(ex * ex + ey * ey <= 1.0f))
                 continue;
