@@ -360,15 +360,19 @@ bool FinaliseNext()
         delete static_cast<RefArray*>(c.emptiedArrays.Take());
         return true;
     }
-    for (GCPendingList* list : {&c.pendingPooled, &c.pendingOther}) {
-        if (list->Size() == 0) continue;
+    // The oldest sweep's objects first; within a sweep the pooled kinds, then
+    // the other kinds, then the arrays.
+    GCPendingList* list = nullptr;
+    for (GCPendingList* candidate : {&c.pendingPooled, &c.pendingOther, &c.pendingArrays})
+        if (candidate->Size() > 0 && (list == nullptr || candidate->NextSweep() < list->NextSweep())) list = candidate;
+    if (list == nullptr) return false;
+    if (list != &c.pendingArrays) {
         ScriptObject* object = list->Take();
         FreeScriptObject(object, IsPooledKind(object->objectKind));
         return true;
     }
-    if (c.pendingArrays.Size() == 0) return false;
-    const uint32_t sweep = c.pendingArrays.NextSweep();
-    auto* array = static_cast<RefArray*>(c.pendingArrays.Take());
+    const uint32_t sweep = list->NextSweep();
+    auto* array = static_cast<RefArray*>(list->Take());
     array->ReleaseElements();
     array->FreeProperties(false, nullptr);
     c.emptiedArrays.Append(array, sweep);
@@ -376,11 +380,13 @@ bool FinaliseNext()
 }
 
 // Finalises swept objects on the main thread until the step's deadline, but
-// at least half of what is pending so that finalising keeps up with the
-// garbage the game makes; everything when `all` is set.
+// at least twice as many as the sweeps have recently taken out per frame, so
+// that finalising keeps up with the garbage the game makes (and does it while
+// the objects are still in the cache) and a large sweep is spread over a few
+// frames; everything when `all` is set.
 void FinalisePending(bool all)
 {
-    const int32_t least = (GCPendingFinalisations() + 1) / 2;
+    const double least = 2.0 * GCCtl.sweptAverage;
     int32_t done = 0;
     while (FinaliseNext()) {
         ++done;
@@ -540,8 +546,11 @@ void GCCollectFrame(int32_t a)
         g = a >= 0 ? std::min(a, 4) : GCCtl.nextGeneration;
         for (int32_t k = 0; k <= g; ++k) GCState.generations[k].entrySet.Shrink(16, 16);
     }
+    const int32_t pendingBefore = GCPendingFinalisations();
     GCStep(g, GCCtl.gcFrame, restart);
     if (GCCtl.cycleCompleted) AdaptNextGeneration();
+    const int32_t swept = GCPendingFinalisations() - pendingBefore;
+    GCCtl.sweptAverage = GCCtl.sweptAverage * 0.8 + swept * 0.2;
     FinalisePending(restart);
 }
 
@@ -662,6 +671,7 @@ void GCReset()
     GCCtl.generationCollected = -1;
     GCCtl.previousLive = -1;
     GCCtl.smoothedWork = 0.0f;
+    GCCtl.sweptAverage = 0.0;
 }
 
 void GCReleaseGlobalRoots()

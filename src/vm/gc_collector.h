@@ -86,9 +86,9 @@ bool GCCycleInProgress();
 GCStats GCGetStats();
 
 // Objects swept while the worker was not active and not yet finalised: the
-// main thread finalises them a slice at a time after each step, within the
-// step's budget but never fewer than half of them, and all of them in a
-// forced collection.
+// main thread finalises them after each step, within the step's budget but
+// never fewer than twice the (smoothed) number the sweeps take out per frame,
+// and all of them in a forced collection.
 int32_t GCPendingFinalisations();
 
 // The clock the collector measures its budget with; null restores the

@@ -80,6 +80,8 @@ struct GCControl {
     GCPendingList pendingArrays;
     GCPendingList emptiedArrays;
     uint32_t sweepNumber = 0;
+    // Objects the sweeps have put on those lists per frame, smoothed.
+    double sweptAverage = 0.0;
 
     // The clock the budget is measured with (microseconds).
     int64_t (*clock)() = nullptr;

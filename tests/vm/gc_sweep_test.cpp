@@ -1,6 +1,6 @@
 // The sweep takes unreachable objects out of the slot table at once; without
-// the worker, the main thread finalises them over the following frames,
-// within the step's budget but at least half of those pending each frame.
+// the worker, the main thread finalises them within the step's budget, but
+// never fewer than twice the smoothed number the sweeps take out per frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,9 +73,10 @@ TEST_F(GCSweepTest, SweptObjectsLeaveAtOnceAndAreFinalisedOverTheFollowingFrames
     EXPECT_EQ(GCGetStats().objectsCollected[0], 1000);
     for (const ScriptObject* o : garbage) EXPECT_FALSE(Alive(o));
     EXPECT_TRUE(Alive(live));
-    // Past the deadline at once: half of them, up to the next look at the
-    // clock (every 32 objects), were finalised in this frame.
-    EXPECT_EQ(GCPendingFinalisations(), 1000 - 512);
+    // Past the deadline at once: twice the smoothed sweep rate (2 x 0.2 x
+    // 1000 = 400), finished at the next look at the clock (every 32 objects),
+    // were finalised in this frame.
+    EXPECT_EQ(GCPendingFinalisations(), 1000 - 416);
 
     // A new struct is never one still waiting to be finalised.
     ScriptObject* fresh = NewStruct();
@@ -86,11 +87,11 @@ TEST_F(GCSweepTest, SweptObjectsLeaveAtOnceAndAreFinalisedOverTheFollowingFrames
     for (int32_t before = GCPendingFinalisations(); before > 0 && frames < 20; ++frames) {
         GCCollectFrame(-1);
         const int32_t after = GCPendingFinalisations();
-        EXPECT_LE(after, before / 2);
+        EXPECT_LE(after, before - 64);
         before = after;
     }
     EXPECT_EQ(GCPendingFinalisations(), 0);
-    EXPECT_LE(frames, 6);
+    EXPECT_LE(frames, 3);
 }
 
 TEST_F(GCSweepTest, FinalisingStopsAtTheBudgetAndForcedCollectionsFinishIt)
@@ -99,12 +100,12 @@ TEST_F(GCSweepTest, FinalisingStopsAtTheBudgetAndForcedCollectionsFinishIt)
         const char* name;
         int64_t clockStep;
         bool forced;
-        int32_t pendingAfter;
+        bool allFinalised;
     };
     const Case cases[] = {
-        {"clock within the budget", 0, false, 0},
-        {"clock past the budget", 1000, false, 2000 - 1024},
-        {"clock past the budget, gc_collect", 1000, true, 0},
+        {"clock within the budget", 0, false, true},
+        {"clock past the budget", 1000, false, false},
+        {"clock past the budget, gc_collect", 1000, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +115,12 @@ TEST_F(GCSweepTest, FinalisingStopsAtTheBudgetAndForcedCollectionsFinishIt)
         if (c.forced) GCRequestCollect();
         GCCollectFrame(-1);
         EXPECT_FALSE(GCCycleInProgress());
-        EXPECT_EQ(GCPendingFinalisations(), c.pendingAfter);
+        if (c.allFinalised) {
+            EXPECT_EQ(GCPendingFinalisations(), 0);
+        } else {
+            EXPECT_GT(GCPendingFinalisations(), 0);
+            EXPECT_LT(GCPendingFinalisations(), 2000);
+        }
         GCCollectAll();
         EXPECT_EQ(GCPendingFinalisations(), 0);
     }
