@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/memory_manager.h"
 #include "data/buffer_values.h"
@@ -435,6 +436,18 @@ void PutRange(uint8_t* data, int32_t size, int64_t at, const uint8_t* bytes, int
     }
 }
 
+// Where a copy out of a source of `sourceLength` bytes starts and how many
+// bytes it takes: all of them for a negative count; a wrapping source starts
+// at the offset taken modulo its length, any other at the offset clamped
+// into it and takes no more than remain.
+std::pair<int64_t, int64_t> SourceSpan(int32_t sourceLength, int32_t sourceOffset, int32_t count, bool wrapSource)
+{
+    const int64_t n = count < 0 ? sourceLength : count;
+    if (wrapSource) return {PositiveMod(sourceOffset, sourceLength), n};
+    const int64_t s = std::clamp<int64_t>(sourceOffset, 0, sourceLength - 1);
+    return {s, std::min<int64_t>(n, sourceLength - s)};
+}
+
 } // namespace
 
 void IBuffer::Fill(int32_t offset, int32_t count, int32_t type, const RValue* value, int32_t stride, bool zeroGaps)
@@ -474,14 +487,7 @@ int32_t CopyFromMemory(IBuffer* buffer, const void* source, int32_t sourceLength
                        int32_t destOffset, bool grow, bool wrapDestination, bool wrapSource)
 {
     if (buffer == nullptr || source == nullptr || sourceLength <= 0) return -1;
-    int64_t n = count < 0 ? sourceLength : count;
-    int64_t s = sourceOffset;
-    if (wrapSource) {
-        s = PositiveMod(s, sourceLength);
-    } else {
-        s = std::clamp<int64_t>(s, 0, sourceLength - 1);
-        n = std::min<int64_t>(n, sourceLength - s);
-    }
+    auto [s, n] = SourceSpan(sourceLength, sourceOffset, count, wrapSource);
     int64_t d = destOffset;
     bool wrapDest = false;
     if (grow && buffer->kind == buffer_grow) {
@@ -530,14 +536,7 @@ int32_t CopyToMemory(void* destination, int32_t destLength, const void* source, 
                      int32_t sourceOffset, int32_t count, bool wrapSource)
 {
     if (destination == nullptr || source == nullptr || destLength <= 0 || sourceLength <= 0) return -1;
-    int64_t n = count < 0 ? sourceLength : count;
-    int64_t s = sourceOffset;
-    if (wrapSource) {
-        s = PositiveMod(s, sourceLength);
-    } else {
-        s = std::clamp<int64_t>(s, 0, sourceLength - 1);
-        n = std::min<int64_t>(n, sourceLength - s);
-    }
+    auto [s, n] = SourceSpan(sourceLength, sourceOffset, count, wrapSource);
     n = std::min<int64_t>(n, destLength);
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* src = static_cast<const uint8_t*>(source);
