@@ -5,7 +5,9 @@
 
 #include "asset/sprite_table.h"
 #include "core/random_well512.h"
+#include "object/collision_pass.h"
 #include "object/collision_test.h"
+#include "object/instance_bbox.h"
 #include "object/instance.h"
 #include "object/room_services.h"
 #include "room/room.h"
@@ -42,19 +44,35 @@ bool TestAt(CInstance* self, float x, float y, Test test)
     return result;
 }
 
-// Whether self at (x, y) meets a solid instance, walking the room's active
-// list; `skipInactive` also passes over deactivated instances.
-bool MeetsSolid(CInstance* self, float x, float y, bool skipInactive)
+// Whether self at (x, y) meets a solid instance of the room's active list
+// (the walk of rollback games, which passes over no other instance).
+bool MeetsSolidInList(CInstance* self, float x, float y)
 {
-    return TestAt(self, x, y, [self, skipInactive] {
-        for (CInstance* i = Room_FirstActive(); i; i = i->i_roomnext) {
-            if (skipInactive && (i->m_Instflags & INSTANCE_SKIP_MASK))
-                continue;
+    return TestAt(self, x, y, [self] {
+        for (CInstance* i = Room_FirstActive(); i; i = i->i_roomnext)
             if ((i->m_Instflags & INSTANCE_SOLID) && Collision_Instance(i, self, true))
                 return true;
-        }
         return false;
     });
+}
+
+struct SolidSearch {
+    CInstance* self;
+    bool met;
+};
+
+// Tree search callback: stops at the first live solid instance other than
+// self that self's mask meets.
+bool VisitSolid(CInstance* hit, void* context)
+{
+    auto* search = static_cast<SolidSearch*>(context);
+    if ((hit->m_Instflags & INSTANCE_SKIP_MASK) || hit->objectKind != OBJECT_KIND_INSTANCE ||
+        hit->i_id == search->self->i_id || !(hit->m_Instflags & INSTANCE_SOLID))
+        return true;
+    if (!Collision_Instance(hit, search->self, false))
+        return true;
+    search->met = true;
+    return false;
 }
 
 bool IsFree(CInstance* self, float x, float y, bool all)
@@ -103,10 +121,19 @@ bool Run_PlaceEmpty(CInstance* self, float x, float y, int32_t target)
 bool Run_PlaceFree(CInstance* self, float x, float y)
 {
     if (g_RollbackVariables.gameRunning && self != nullptr)
-        return !MeetsSolid(self, x, y, false);
+        return !MeetsSolidInList(self, x, y);
     if (RefuseNonInstance(self))
         return true;
-    return !MeetsSolid(self, x, y, true);
+    // Solid instances are always in the collision tree.
+    UpdateCollisionTree();
+    SolidSearch search{self, false};
+    TestAt(self, x, y, [self, &search] {
+        if (self->m_Instflags & INSTANCE_BBOX_DIRTY)
+            Compute_BoundingBox(self, true);
+        CollisionTree_Get()->Search(Instance_TreeRect(self), VisitSolid, &search);
+        return search.met;
+    });
+    return !search.met;
 }
 
 void Run_MoveSnap(CInstance* self, float hsnap, float vsnap)

@@ -94,6 +94,22 @@ TEST_F(MotionTest, PlaceTestsCountTheRightInstances)
     EXPECT_EQ(Number(Call("place_empty", {100, 100}, wall_)), 1);
 }
 
+TEST_F(MotionTest, PlaceFreeFollowsWallsThatMovedOrWereSwitchedOff)
+{
+    wall_->SetPosition(400, 400);
+    EXPECT_EQ(Number(Call("place_free", {93, 100}, ball_)), 1);
+    EXPECT_EQ(Number(Call("place_free", {395, 400}, ball_)), 0);
+    wall_->Deactivate();
+    EXPECT_EQ(Number(Call("place_free", {395, 400}, ball_)), 1);
+    wall_->Activate();
+    CInstance* brick = Make(kBrick, 500, 300);
+    EXPECT_EQ(Number(Call("place_free", {495, 300}, ball_)), 0);
+    brick->Deactivate();
+    Frame();   // the brick leaves the active list
+    EXPECT_EQ(Number(Call("place_free", {495, 300}, ball_)), 1);
+    EXPECT_EQ(Number(Call("place_free", {395, 400}, ball_)), 0);
+}
+
 TEST_F(MotionTest, SnappingAndSnappedTests)
 {
     struct Case {
