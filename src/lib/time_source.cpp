@@ -449,6 +449,28 @@ TimeSource* FindOrLog(int32_t index)
     return found;
 }
 
+// The source at `index` if it has a state to change; null after the console
+// message when there is none or it is a stateless built-in one.
+StatefulTimeSource* StatefulOrLog(int32_t index)
+{
+    TimeSource* source = FindOrLog(index);
+    if (!source) return nullptr;
+    StatefulTimeSource* stateful = AsStateful(source);
+    if (!stateful) OutputConsole->Output("Error: Cannot change the state of a stateless built-in time source\n");
+    return stateful;
+}
+
+// The source at `index` if a script made it; null after the console message
+// when there is none or it is a built-in one (`refusal` is then printed).
+UserTimeSource* UserOrLog(int32_t index, const char* refusal)
+{
+    TimeSource* source = FindOrLog(index);
+    if (!source) return nullptr;
+    UserTimeSource* user = AsUser(source);
+    if (!user) OutputConsole->Output("%s", refusal);
+    return user;
+}
+
 // Configures a new source; the source is deleted when a check raises.
 void ConfigureNew(UserTimeSource* source, const TimeSourceConfig& config)
 {
@@ -471,13 +493,8 @@ int32_t TimeSource_Create(int32_t parentIndex, const TimeSourceConfig& config)
 
 void TimeSource_Destroy(int32_t index)
 {
-    TimeSource* source = FindOrLog(index);
-    if (!source) return;
-    UserTimeSource* user = AsUser(source);
-    if (!user) {
-        OutputConsole->Output("Error: Cannot destroy a built-in time source\n");
-        return;
-    }
+    UserTimeSource* user = UserOrLog(index, "Error: Cannot destroy a built-in time source\n");
+    if (!user) return;
     if (!user->children.empty()) {
         OutputConsole->Output("Error: Cannot destroy the time source (index %d) until its children have been destroyed\n",
                               index);
@@ -503,63 +520,32 @@ void TimeSource_DestroyTree(int32_t index)
 
 void TimeSource_Start(int32_t index)
 {
-    TimeSource* source = FindOrLog(index);
-    if (!source) return;
-    if (!AsStateful(source)) {
-        OutputConsole->Output("Error: Cannot change the state of a stateless built-in time source\n");
-        return;
-    }
-    source->Start();
+    if (StatefulTimeSource* stateful = StatefulOrLog(index)) stateful->Start();
 }
 
 void TimeSource_Pause(int32_t index)
 {
-    TimeSource* source = FindOrLog(index);
-    if (!source) return;
-    if (StatefulTimeSource* stateful = AsStateful(source))
-        stateful->Pause();
-    else
-        OutputConsole->Output("Error: Cannot change the state of a stateless built-in time source\n");
+    if (StatefulTimeSource* stateful = StatefulOrLog(index)) stateful->Pause();
 }
 
 void TimeSource_Resume(int32_t index)
 {
-    TimeSource* source = FindOrLog(index);
-    if (!source) return;
-    if (StatefulTimeSource* stateful = AsStateful(source))
-        stateful->Resume();
-    else
-        OutputConsole->Output("Error: Cannot change the state of a stateless built-in time source\n");
+    if (StatefulTimeSource* stateful = StatefulOrLog(index)) stateful->Resume();
 }
 
 void TimeSource_Stop(int32_t index)
 {
-    TimeSource* source = FindOrLog(index);
-    if (!source) return;
-    if (UserTimeSource* user = AsUser(source))
-        user->Stop();
-    else
-        OutputConsole->Output("Error: Cannot stop a built-in time source\n");
+    if (UserTimeSource* user = UserOrLog(index, "Error: Cannot stop a built-in time source\n")) user->Stop();
 }
 
 void TimeSource_Reset(int32_t index)
 {
-    TimeSource* source = FindOrLog(index);
-    if (!source) return;
-    if (UserTimeSource* user = AsUser(source))
-        user->Reset();
-    else
-        OutputConsole->Output("Error: Cannot reset a built-in time source\n");
+    if (UserTimeSource* user = UserOrLog(index, "Error: Cannot reset a built-in time source\n")) user->Reset();
 }
 
 void TimeSource_Reconfigure(int32_t index, const TimeSourceConfig& config)
 {
-    TimeSource* source = FindOrLog(index);
-    if (!source) return;
-    if (UserTimeSource* user = AsUser(source))
-        user->Configure(config);
-    else
-        OutputConsole->Output("Error: Cannot reset a built-in time source\n");
+    if (UserTimeSource* user = UserOrLog(index, "Error: Cannot reset a built-in time source\n")) user->Configure(config);
 }
 
 int32_t TimeSource_CallLater(double period, int32_t units, const RValue& callback, bool repeat)
