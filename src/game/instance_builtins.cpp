@@ -30,14 +30,6 @@ bool Live(const CInstance* i)
     return !(i->m_Instflags & INSTANCE_SKIP_MASK);
 }
 
-bool IsOrDescends(const CInstance* i, int32_t objectIndex)
-{
-    if (i->i_objectindex == objectIndex)
-        return true;
-    const CObject* o = ObjectTable_Find(i->i_objectindex);
-    return o && o->InheritsFrom(objectIndex);
-}
-
 // The instance the struct argument names, or null (after the error) when
 // a fifth argument is given and is not a struct.
 ScriptObject* VariableStruct(int argc, RValue* args)
@@ -384,9 +376,10 @@ int32_t Run_InstanceNumber(int32_t target)
     for (auto* n = o->m_instancesRecursive.first; n; n = n->next)
         count += !(n->item->m_Instflags & (INSTANCE_SKIP_MASK | INSTANCE_OBJECT_CHANGED));
     for (const CInstance* i : g_ChangedObjectList)
-        count += Live(i) && IsOrDescends(i, target);
+        count += Live(i) && Object_IsOrDescends(i->i_objectindex, target);
     for (const CInstance* i : g_PendingActivationList)
-        count += Live(i) && (i->m_Instflags & INSTANCE_IN_DEACTIVATED_LIST) && IsOrDescends(i, target);
+        count += Live(i) && (i->m_Instflags & INSTANCE_IN_DEACTIVATED_LIST) &&
+                 Object_IsOrDescends(i->i_objectindex, target);
     return count;
 }
 

@@ -196,6 +196,14 @@ CObject* ObjectTable_Find(int32_t index)
     return g_ObjectTable ? g_ObjectTable->Find(index) : nullptr;
 }
 
+bool Object_IsOrDescends(int32_t index, int32_t ancestor)
+{
+    if (index == ancestor)
+        return true;
+    const CObject* o = ObjectTable_Find(index);
+    return o && o->InheritsFrom(ancestor);
+}
+
 void ObjectTable_Insert(int32_t index, CObject* object)
 {
     CreateTable();

@@ -51,6 +51,8 @@ CObject* ObjectTable_Find(int32_t index);
 void ObjectTable_Insert(int32_t index, CObject* object);
 bool ObjectTable_Remove(int32_t index);
 bool Object_Exists(int32_t index);
+// Whether an object is `ancestor` or has it among its ancestors.
+bool Object_IsOrDescends(int32_t index, int32_t ancestor);
 const char* Object_GetName(int32_t index);
 int32_t Object_FindByName(const char* name);
 int32_t Object_AddInternal();

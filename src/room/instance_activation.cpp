@@ -3,7 +3,6 @@
 #include "asset/sprite_table.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
-#include "object/object.h"
 #include "object/object_table.h"
 #include "object/room_services.h"
 
@@ -23,14 +22,6 @@ bool Live(const CInstance* i)
 bool Dormant(const CInstance* i)
 {
     return (i->m_Instflags & INSTANCE_SKIP_MASK) == INSTANCE_DEACTIVATED;
-}
-
-bool IsOrDescends(const CInstance* i, int32_t objectIndex)
-{
-    if (i->i_objectindex == objectIndex)
-        return true;
-    const CObject* o = ObjectTable_Find(i->i_objectindex);
-    return o && o->InheritsFrom(objectIndex);
 }
 
 bool BoxOutside(CInstance* i, float left, float top, float right, float bottom)
@@ -120,7 +111,7 @@ void Run_ActivateObject(CInstance* self, CInstance* other, int32_t target)
     if (target != TARGET_ALL && target < 0)
         return;
     for (CInstance* i : Activation_DeactivatedInstances())
-        if (target == TARGET_ALL || IsOrDescends(i, target))
+        if (target == TARGET_ALL || Object_IsOrDescends(i->i_objectindex, target))
             i->Activate();
 }
 
