@@ -158,4 +158,17 @@ TEST_F(ActivationTest, DeactivateAllSeesInstancesCreatedOrLeftAloneSinceItsLastC
     EXPECT_TRUE(SteppedInNextFrame().empty());
 }
 
+TEST_F(ActivationTest, AnInstanceSwitchedBackAndForthIsCountedOnce)
+{
+    CInstance* point = Make(kPoint, 10, 10);
+    Call("instance_deactivate_object", {kPoint});
+    Frame();   // now in the room's deactivated list
+    Call("instance_activate_object", {double(point->i_id)});
+    Call("instance_deactivate_object", {double(point->i_id)});
+    Call("instance_activate_all", {});
+    EXPECT_EQ(std::count(g_PendingActivationList.begin(), g_PendingActivationList.end(), point), 1);
+    EXPECT_EQ(Call("instance_number", {kPoint}).val, 1);
+    EXPECT_EQ(SteppedInNextFrame(), Ids({point}));
+}
+
 } // namespace
