@@ -391,29 +391,27 @@ void UserTimeSource::RunCallback()
     }
 }
 
-void UserTimeSource::Fire()
+bool UserTimeSource::CountFiring()
 {
     ++repetitionsCompleted;
     if (repetitionsRemaining > 0) --repetitionsRemaining;
     if (repetitionsRemaining == 0) {
-        state = TIME_SOURCE_STOPPED;
         elapsed = period;
-    } else {
-        elapsed = elapsed < period ? elapsed - period : elapsed % period;
+        return true;
     }
+    elapsed = elapsed < period ? elapsed - period : elapsed % period;
+    return false;
+}
+
+void UserTimeSource::Fire()
+{
+    if (CountFiring()) state = TIME_SOURCE_STOPPED;
     RunCallback();
 }
 
 void CallLaterTimeSource::Fire()
 {
-    ++repetitionsCompleted;
-    if (repetitionsRemaining > 0) --repetitionsRemaining;
-    if (repetitionsRemaining == 0) {
-        destroyPending = true;
-        elapsed = period;
-    } else {
-        elapsed = elapsed < period ? elapsed - period : elapsed % period;
-    }
+    if (CountFiring()) destroyPending = true;
     RunCallback();
 }
 

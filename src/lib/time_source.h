@@ -151,6 +151,10 @@ protected:
     // self and other; a script error is handed to the uncaught-exception
     // handler.
     void RunCallback();
+    // Counts one firing. True when no repetitions remain (elapsed then
+    // stays at the period); otherwise what ran past the period carries into
+    // the next one.
+    bool CountFiring();
 
 private:
     void SetCallback(const RValue& value);
