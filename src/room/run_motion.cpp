@@ -80,11 +80,20 @@ bool IsFree(CInstance* self, float x, float y, bool all)
     return all ? Run_PlaceEmpty(self, x, y, -3) : Run_PlaceFree(self, x, y);
 }
 
+// A count from a float script value: NaN gives 0, values beyond the int32
+// range its nearest end.
+int32_t CountFrom(float v)
+{
+    if (std::isnan(v))
+        return 0;
+    return static_cast<int32_t>(std::clamp(static_cast<double>(v), -2147483648.0, 2147483647.0));
+}
+
 int32_t StepLimit(float maxDistance)
 {
     if (maxDistance <= 0.0f)
         return kDefaultSteps;
-    return static_cast<int32_t>(std::nearbyint(maxDistance));
+    return CountFrom(std::nearbyint(maxDistance));
 }
 
 // Negates one speed component when it is not zero; direction and speed follow.
@@ -271,8 +280,8 @@ void Run_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap)
         yLow = std::nearbyint(self->i_y - box[1]);
         yHigh = std::nearbyint(height + self->i_y - box[3]);
     }
-    const int32_t spanX = static_cast<int32_t>(std::fabs(xHigh - xLow));
-    const int32_t spanY = static_cast<int32_t>(std::fabs(yHigh - yLow));
+    const int32_t spanX = CountFrom(std::fabs(xHigh - xLow));
+    const int32_t spanY = CountFrom(std::fabs(yHigh - yLow));
     auto pick = [](float low, int32_t span, int32_t snap) {
         float v = low + static_cast<float>(static_cast<int32_t>(RandomWell512::NextBelow(span)));
         if (snap > 0)
@@ -312,10 +321,10 @@ void Run_MoveAndCollide(CInstance* self, const MoveAndCollideArgs& args, std::ve
         py = args.yoff / n;
     }
     const float len = std::sqrt(args.dx * args.dx + args.dy * args.dy);
-    const float ux = args.dx / len, uy = args.dy / len;
     const int32_t iterations = args.iterations;
-    if (iterations <= 0)
+    if (iterations <= 0 || !std::isfinite(len) || len <= 0.0f)
         return;
+    const float ux = args.dx / len, uy = args.dy / len;
     const float step = len / static_cast<float>(iterations);
     float remaining = len;
     // Moves to the candidate when no instance of the target is there, else
@@ -340,9 +349,9 @@ void Run_MoveAndCollide(CInstance* self, const MoveAndCollideArgs& args, std::ve
             remaining -= m;
             continue;
         }
-        const int32_t n = iterations - k + 1;
+        const int64_t n = static_cast<int64_t>(iterations) - k + 1;
         bool slid = false;
-        for (int32_t i = 1; i < n && !slid; ++i) {
+        for (int64_t i = 1; i < n && !slid; ++i) {
             const float fi = static_cast<float>(i);
             const float x = self->i_x, y = self->i_y;
             if (fixedSlide) {

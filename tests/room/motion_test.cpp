@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/math_builtins.h"
 #include "object/instance.h"
 #include "room/run_motion.h"
 #include "sprite_room_fixture.h"
@@ -149,6 +150,8 @@ TEST_F(MotionTest, ContactAndOutsideSteps)
         {"move_contact_solid", 50, 100, {0, 2.5}, 52, 100},   // 2.5 steps round to 2
         {"move_contact_solid", 50, 100, {180, 0}, -950, 100}, // nothing in the way: 1000 steps
         {"move_contact_solid", 95, 100, {0, 0}, 95, 100},     // starts in the wall: stays
+        {"move_contact_solid", 50, 100, {0, NAN}, 50, 100},   // no number of steps
+        {"move_contact_solid", 50, 100, {0, 1e30}, 92, 100},  // as many as there are room for
         {"move_contact_solid", 150, 100, {0, 0}, 1150, 100},  // passes through the post
         {"move_contact_all", 150, 100, {0, 0}, 192, 100},     // but not against all
         {"move_contact_solid", 104, 50, {270, 0}, 104, 92},   // down onto the wall
@@ -322,6 +325,15 @@ TEST_F(MoveAndCollideTest, NothingToDo)
     Put(95, 104);   // starts inside the wall
     EXPECT_TRUE(Run({30, 0, kWall, 4, 0}).empty());
     EXPECT_EQ(ball_->i_x, 95);
+    // No motion at all, even with an epsilon of 0, and no finite motion.
+    const double epsilon = MathEpsilon;
+    MathEpsilon = 0;
+    Put(50, 104);
+    EXPECT_TRUE(Run({0, 0, kWall, 4, 0}).empty());
+    EXPECT_TRUE(Run({INFINITY, 0, kWall, 4, 0}).empty());
+    MathEpsilon = epsilon;
+    EXPECT_EQ(ball_->i_x, 50);
+    EXPECT_EQ(ball_->i_y, 104);
 }
 
 TEST_F(MoveAndCollideTest, StopsAtAWallItCannotSlideAlong)
