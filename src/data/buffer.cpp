@@ -30,6 +30,14 @@ int64_t PositiveMod(int64_t value, int64_t modulus)
 
 int32_t ClampPosition(int64_t p) { return static_cast<int32_t>(std::clamp<int64_t>(p, 0, INT32_MAX)); }
 
+// The length of the text at `at`: up to its zero byte, or to the end of the
+// `size` bytes when there is none.
+int32_t TextLength(const uint8_t* data, int32_t at, int32_t size)
+{
+    const void* zero = std::memchr(data + at, 0, static_cast<size_t>(size - at));
+    return zero != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - (data + at)) : size - at;
+}
+
 } // namespace
 
 IBuffer::IBuffer(int32_t size_, int32_t kind_, int32_t alignment_)
@@ -167,11 +175,8 @@ int32_t IBuffer::Read(int32_t type, RValue* out)
     }
     if (type < 1 || type > 13) return -1;
     if (type == BUFFER_STRING || type == BUFFER_TEXT) {
-        const uint8_t* start = data + position;
-        const void* zero = std::memchr(start, 0, static_cast<size_t>(size - position));
-        const int32_t length =
-            zero != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - start) : size - position;
-        SetTextValue(out, start, length);
+        const int32_t length = TextLength(data, position, size);
+        SetTextValue(out, data + position, length);
         position += length + 1;
         return 0;
     }
@@ -239,11 +244,7 @@ void IBuffer::Peek(int32_t offset, int32_t type, RValue* out)
         return;
     }
     if (type == BUFFER_STRING || type == BUFFER_TEXT) {
-        const uint8_t* start = data + offset;
-        const void* zero = std::memchr(start, 0, static_cast<size_t>(size - offset));
-        const int32_t n =
-            zero != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - start) : size - offset;
-        SetTextValue(out, start, n);
+        SetTextValue(out, data + offset, TextLength(data, offset, size));
         return;
     }
     if (length == 0) {
