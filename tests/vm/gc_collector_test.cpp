@@ -231,11 +231,11 @@ TEST_F(GCCollectorTest, DisposeQueueRunsInQueueOrder)
 TEST_F(GCCollectorTest, SweptStructMeetsItsDisposeMethodAliveEvenWhenTheMethodIsGarbageToo)
 {
     g_Disposed.clear();
-    // The method gets the lower handle, so the sweep reaches it first (the
-    // structs passed over on the way there are garbage as well).
+    // The method gets the lower handle, so the sweep reaches it first: with
+    // the free-index stack emptied, new handles are found scanning upwards.
+    ObjectSlotTable_ClearFreeStack();
     MethodObject* method = CreateFunctionObject(RecordDispose, 0);
     ScriptObject* s = NewStruct();
-    for (int i = 0; i < 1000 && s->handle < method->handle; ++i) s = NewStruct();
     s->getOwnProperty = JS_GetOwnProperty;
     s->AddObject("dispose", method, 0);
     ASSERT_LT(method->handle, s->handle);

@@ -148,10 +148,10 @@ TEST_F(GCSweepTest, WeakReferenceReadsNothingOnceItsTargetIsSwept)
 TEST_F(GCSweepTest, ArrayOutlivesTheGarbageThatCountsReferencesToIt)
 {
     // The inner array gets the lower handle, so the sweep takes it first.
-    RefArray* inner = CreateRefArray();
-    RefArray* outer = CreateRefArray();
-    for (int i = 0; i < 1000 && outer->handle < inner->handle; ++i) outer = CreateRefArray();
-    ASSERT_GT(outer->handle, inner->handle);
+    RefArray* first = CreateRefArray();
+    RefArray* second = CreateRefArray();
+    RefArray* inner = first->handle < second->handle ? first : second;
+    RefArray* outer = first->handle < second->handle ? second : first;
     RValue value;
     CreateArrayRValue(&value, inner);
     outer->Push(&value);
@@ -164,6 +164,16 @@ TEST_F(GCSweepTest, ArrayOutlivesTheGarbageThatCountsReferencesToIt)
     // must still be there, whatever the frame the inner array is emptied in.
     for (int frame = 0; frame < 10 && (frame == 0 || GCPendingFinalisations() > 0); ++frame) GCCollectFrame(-1);
     EXPECT_EQ(GCPendingFinalisations(), 0);
+}
+
+TEST_F(GCSweepTest, ObjectWhoseHandleDisagreesWithItsSlotLeavesThatSlot)
+{
+    ScriptObject* misplaced = NewStruct();
+    const int32_t slot = misplaced->handle;
+    misplaced->handle = slot + 100000;
+    FinishCycle();
+    EXPECT_EQ(ObjectSlotTable_Get(slot), nullptr);
+    EXPECT_EQ(misplaced->handle, -1);
 }
 
 // Lowest and highest handle of the objects.

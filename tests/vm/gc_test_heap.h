@@ -34,6 +34,9 @@ inline void GCTestHeap_FreeRoots()
     ObjectSlotTable_Release(container);
     container->members.Clear();
     delete container;
+    // A collection whose dispose pass called methods sweeps nothing: the
+    // second one frees those objects too.
+    GCCollectAll();
     GCCollectAll();
     FreeScriptObject(global, false);
 }
