@@ -1,4 +1,4 @@
-// Allocation-heavy frames: each frame makes 100,000 short-lived structs (a
+// Allocation-heavy frames: each frame makes 100,000 (or 2,000) short-lived structs (a
 // number member, a text member and a link to the previous struct, as a
 // script building temporary records does) and keeps one in fifty reachable
 // from the global object until the next frame; the collector's per-frame
@@ -17,9 +17,7 @@
 
 namespace {
 
-constexpr int kStructsPerFrame = 100000;
 constexpr int kFrames = 100;
-constexpr int kKeptPerFrame = kStructsPerFrame / 50;
 
 void SetUpHeap()
 {
@@ -40,6 +38,7 @@ void TearDownHeap()
 void BM_AllocationHeavyFrames(benchmark::State& state)
 {
     const bool worker = state.range(0) != 0;
+    const int structsPerFrame = static_cast<int>(state.range(1));
     SetUpHeap();
     if (worker) GCStartWorker();
     GCSetMultithreaded(worker);
@@ -53,7 +52,7 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
         for (int frame = 0; frame < kFrames; ++frame) {
             const int64_t allocStart = Timing_Time();
             ScriptObject* previous = nullptr;
-            for (int i = 0; i < kStructsPerFrame; ++i) {
+            for (int i = 0; i < structsPerFrame; ++i) {
                 ScriptObject* s = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
                 RValue* n = s->GetOrCreateProperty(100000);
                 InitReal(*n, i);
@@ -83,7 +82,7 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
     state.counters["peak_live_objects"] = peakLive;
     state.counters["live_objects_end"] = liveAtEnd;
     state.counters["peak_large_MB"] = static_cast<double>(peakBytes) / (1024.0 * 1024.0);
-    state.counters["kept_per_frame"] = kKeptPerFrame;
+    state.counters["kept_per_frame"] = structsPerFrame / 50;
 }
 
 // A large reachable young heap (500,000 structs in chains hanging off the
@@ -129,7 +128,15 @@ void BM_IncrementalMarkingSteps(benchmark::State& state)
 
 BENCHMARK(BM_IncrementalMarkingSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_AllocationHeavyFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+// {worker, structs per frame}: the heavy load, and a light one whose garbage
+// the budget can take.
+BENCHMARK(BM_AllocationHeavyFrames)
+    ->Args({0, 100000})
+    ->Args({1, 100000})
+    ->Args({0, 2000})
+    ->Args({1, 2000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
