@@ -29,9 +29,19 @@ inline int32_t Frames_TopOffset(const VMExecContext* ctx, const void* p) {
   return int32_t(ctx->ChunkTop() - static_cast<const uint8_t*>(p));
 }
 
+// Sets the next instruction from pc in the tables the context holds; false
+// when the pc is not an instruction start. Entering code at its entry also
+// verifies the stack types along its flow.
+inline bool Frames_EnterAtPc(VMExecContext* ctx, bool atEntry) {
+  if (ctx->pc < 0 || ctx->pc > ctx->length || (ctx->pc & 3) != 0) return false;
+  ctx->nextIndex = ctx->pcTable[ctx->pc / 4];
+  if (ctx->nextIndex < 0) return false;
+  VMBuffer* b = ctx->buffer;
+  return !atEntry || b->m_verifiedEntry == ctx->pc || StackVerify_Entry(b, ctx->pc);
+}
+
 // Switches the context to the tables of its current VMBuffer; false when the
-// block is malformed or the pc is not an instruction start. Entering code at
-// its entry also verifies the stack types along its flow.
+// block is malformed or the pc is not an instruction start.
 inline bool Frames_Enter(VMExecContext* ctx, bool atEntry) {
   VMBuffer* b = ctx->buffer;
   if (!b->m_pConvertedBuffer && !PredecodeCode(b)) return false;
@@ -40,10 +50,7 @@ inline bool Frames_Enter(VMExecContext* ctx, bool atEntry) {
   ctx->handlers = b->m_pConvertedBuffer;
   ctx->pcTable = b->m_pJumpBuffer;
   ctx->fastCode = b->m_pFastCode;
-  if (ctx->pc < 0 || ctx->pc > ctx->length || (ctx->pc & 3) != 0) return false;
-  ctx->nextIndex = ctx->pcTable[ctx->pc / 4];
-  if (ctx->nextIndex < 0) return false;
-  return !atEntry || b->m_verifiedEntry == ctx->pc || StackVerify_Entry(b, ctx->pc);
+  return Frames_EnterAtPc(ctx, atEntry);
 }
 
 // The instruction that ends just before `pc` (the call a frame returns to).
@@ -122,12 +129,14 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
   ctx->argCount = padded;
   g_CurrentArgs = ctx->args;
   g_CurrentArgCount = padded;
-  Frames_SwitchToCode(ctx, code);
+  // A script calling itself keeps the code fields and tables it has.
+  const bool sameCode = code == ctx->code;
+  if (!sameCode) Frames_SwitchToCode(ctx, code);
   ctx->pc = code->m_entryOffset;
   ctx->fp = frame;
   Locals_ResetCache(ctx);
   ++ctx->callDepth;
-  if (!Frames_Enter(ctx, true)) {
+  if (!(sameCode ? Frames_EnterAtPc(ctx, true) : Frames_Enter(ctx, true))) {
     // The callee owns no locals yet: the unwinding must not free the caller's.
     ctx->locals = nullptr;
     ctx->localsKept = 1;
@@ -166,19 +175,27 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
 
   int32_t argc = ctx->argCount;
   RValue* args = ctx->args;
+  // Returning into the same code (a script that called itself) keeps the
+  // code fields and tables, which are the ones the frame saved.
+  const bool sameCode = f.savedCode == ctx->code;
   ctx->self = f.savedSelf;
   ctx->other = f.savedOther;
-  ctx->code = f.savedCode;
-  ctx->buffer = f.savedBuffer;
-  ctx->lineTable = f.savedLineTable;
-  ctx->sourceText = f.savedSource;
-  ctx->name = f.savedName;
+  if (!sameCode) {
+    ctx->code = f.savedCode;
+    ctx->buffer = f.savedBuffer;
+    ctx->lineTable = f.savedLineTable;
+    ctx->sourceText = f.savedSource;
+    ctx->name = f.savedName;
+  }
   ctx->pc = f.returnPc;
   ctx->fp = f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
   ctx->locals = f.savedLocals;
   ctx->localsKept = f.savedLocalsKept;
   Locals_ResetCache(ctx);
-  Frames_Enter(ctx, false);
+  if (sameCode)
+    Frames_EnterAtPc(ctx, false);
+  else
+    Frames_Enter(ctx, false);
   ctx->curPc = Frames_InstructionBefore(ctx, ctx->pc);
 
   uint8_t* argBytes = reinterpret_cast<uint8_t*>(args);

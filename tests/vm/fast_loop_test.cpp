@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "exception_program.h"
 #include "value/ref_array.h"
 #include "vm/vm_branch.h"
 #include "vm/vm_exec.h"
@@ -369,6 +370,64 @@ sum:
     RunBoth(p, "shared");
   }
   ArrayCopyOnWrite = saved;
+}
+
+// A script that calls itself keeps its code and tables across the call and
+// the return; an exception thrown at the bottom unwinds such frames to a
+// try in a frame of the same script.
+TEST(FastLoop, RecursionUnwindsToATryInTheSameScript) {
+  EnsureExceptionEnvironment();
+  TestProgram p;
+  p.Add("rec", ResolveLabels(R"(
+    push.v argument.arg0
+    push.d 0
+    set.d.v gt
+    bt deeper
+    push.d 7
+    conv.d.v
+    call.i @@throw@@ 1
+    popz.v
+    push.d 0
+    conv.d.v
+    ret.v
+deeper:
+    push.v argument.arg0
+    push.d 2
+    set.d.v eq
+    bf plain
+    push.i @handler
+    conv.i.v
+    push.i -1
+    conv.i.v
+    call.i @@try_hook@@ 2
+    popz.v
+    push.v argument.arg0
+    push.d 1
+    sub.d.v
+    call.i rec 1
+    popz.v
+    call.i @@try_unhook@@ 0
+    popz.v
+    push.d 0
+    conv.d.v
+    ret.v
+handler:
+    call.i @@finish_catch@@ 0
+    popz.v
+    push.v argument.arg0
+    add.v.v
+    ret.v
+plain:
+    push.v argument.arg0
+    push.d 1
+    sub.d.v
+    call.i rec 1
+    ret.v
+  )"), 1);
+  p.Add("main", "push.d 4\nconv.d.v\ncall.i rec 1\nret.v\n");
+  p.Link();
+  EXPECT_EQ(RunBoth(p, "main").number, 9.0) << "the 7 thrown by rec(0) is caught by rec(2) and returned plus 2";
+  EXPECT_FALSE(ScriptUnwindPending);
 }
 
 }  // namespace
