@@ -430,4 +430,45 @@ plain:
   EXPECT_FALSE(ScriptUnwindPending);
 }
 
+// Two code entries sharing one block with different lengths share the
+// decoded tables of the one run first; the other steps through the
+// handlers and still ends at its own length.
+TEST(FastLoop, ASharedBlockRunsToEachEntrysOwnLength) {
+  TestProgram p;
+  p.Add("full", "push.d 5\nconv.d.v\npop.v.v self.x\npush.v self.x\npush.d 1\nadd.d.v\npop.v.v self.y\n"
+                "push.v self.y\nret.v\n");
+  p.Link();
+  CodeEntryInfo entries[2] = {};
+  entries[0].name = "full";
+  entries[0].words = p.Blocks()[0].data();
+  entries[0].length = uint32_t(p.Blocks()[0].size());
+  entries[1] = entries[0];
+  entries[1].name = "short";
+  entries[1].length = 24;  // push.d, conv.d.v, pop.v.v self.x
+  CodeChunkInfo saved = g_CodeChunk;
+  g_CodeChunk.entries = entries;
+  g_CodeChunk.count = 2;
+  CCode full(0), cut(1);
+  g_CodeChunk = saved;
+
+  ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  for (bool handlersOnly : {false, true}) {
+    g_DebuggerAttached = handlersOnly;
+    RValue r;
+    InitUnset(r);
+    ExecuteCode(&full, self, self, &r, nullptr, 0, nullptr);
+    EXPECT_EQ(r.val, 6.0);
+    RValue* x = self->FindOwnProperty(p.VarId("x"));
+    RValue* y = self->FindOwnProperty(p.VarId("y"));
+    ASSERT_TRUE(x && y);
+    x->val = 0;
+    y->val = 0;
+    ExecuteCode(&cut, self, self, &r, nullptr, 0, nullptr);
+    EXPECT_EQ(x->val, 5.0) << "the shorter entry ran its store";
+    EXPECT_EQ(y->val, 0.0) << "and ended at its length without running on";
+  }
+  g_DebuggerAttached = false;
+  EXPECT_EQ(full.m_pVM->m_pConvertedBuffer, cut.m_pVM->m_pConvertedBuffer);
+}
+
 }  // namespace
