@@ -1,6 +1,9 @@
 #include "game/room_switch.h"
 
+#include "audio/audio_system.h"
 #include "input/window_input.h"
+#include "render/effects_manager.h"
+#include "vm/gc_collector.h"
 #include <string>
 
 #include "core/debug_console.h"
@@ -391,6 +394,7 @@ void StartRoom(int32_t index, bool gameStart)
     }
     if (fresh && room->hasCreationCodeText && room->creationCode) RunRoomCreationCode(room);
     if (RoomSwitchCode == kRoomSwitchNone) EventToActive(EVENT_OTHER, kOtherRoomStart);
+    EffectsManager::BroadcastEvent("room_start");
     Settle(false);
 }
 
@@ -405,6 +409,7 @@ void EndRoom(bool gameEnd)
     Settle(true);
     const int32_t saved = RoomSwitchCode;
     RoomSwitchCode = kRoomSwitchNone;
+    EffectsManager::BroadcastEvent("room_end");
     EventToActive(EVENT_OTHER, kOtherRoomEnd);
     Settle(true);
     if (gameEnd) {
@@ -414,6 +419,7 @@ void EndRoom(bool gameEnd)
     }
     RoomSwitchCode = saved;
     if (UseLayersAndCameras) ParticleSystem_RoomEnd();
+    IO_ClearVirtualKeys();
     Room_UpdateActivation();
     g_PendingActivationList.clear();
 
@@ -457,6 +463,9 @@ void Run_Start()
     InstallObjectServices();
     InstallBuiltinVariableServices();
     InstallVariableHooks();
+    EffectsManager::Init();
+    NullConsole->Output("Done g_EffectsManager.Init()\n");
+    NullConsole->Output("Done RenderStateManager\n");
     BuildEventObjectLists();
     NullConsole->Output("Done ObjectLists\n");
     if (!Extension_Initialize()) return;
@@ -482,6 +491,9 @@ void EndGame()
 {
     EndRoom(true);
     FreeLiveRooms();
-    Extension_Finalize();
+    if (!Extension_Finalize()) return;
+    Audio_StopAllVoices();
     ResetCollisionTree();
+    EffectsManager::ClearRoomEffects();
+    GCCollectFrame(4);
 }
