@@ -6,7 +6,6 @@
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
-#include "object/instance.h"
 #include "object/object.h"
 #include "vm/code.h"
 
@@ -250,22 +249,10 @@ int32_t Object_AddInternal()
     return index;
 }
 
-namespace {
-
-// An object's instances outlive it until the collector frees them; they
-// must not keep pointing at it.
-void ForgetObjectOfInstances(CObject* object)
-{
-    for (auto* node = object->m_instances.first; node; node = node->next)
-        if (node->item->i_object == object) node->item->i_object = nullptr;
-}
-
-} // namespace
-
 // Other objects may hold the deleted object as parent or child, and its
-// events as inherited ones, and its instances hold it as their object:
-// those links are dropped first, so nothing is left pointing at the freed
-// records.
+// events as inherited ones: those links are dropped first, so nothing is
+// left pointing at the freed records. Its instances notice that their object
+// is gone when they are freed.
 bool Object_Delete(int32_t index)
 {
     CObject* doomed = ObjectTable_Find(index);
@@ -285,7 +272,6 @@ bool Object_Delete(int32_t index)
                 ++i;
         }
     });
-    ForgetObjectOfInstances(doomed);
     ObjectTable_Remove(index);
     return true;
 }
@@ -293,7 +279,6 @@ bool Object_Delete(int32_t index)
 void Object_FreeAll()
 {
     Object_Delete(g_InternalObjectIndex);
-    ObjectTable_ForEach(ForgetObjectOfInstances);
     g_InternalObjectIndex = 0;
     g_ObjectCount = 0;
     g_ManagedObjectsPresent = false;
