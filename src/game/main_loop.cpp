@@ -15,6 +15,7 @@
 #include "render/graphics_device.h"
 #include "value/arg_fetchers.h"
 #include "value/runtime_error.h"
+#include "value/script_object.h"
 #include "vm/vm_exception.h"
 
 MainLoopState g_MainLoop;
@@ -102,6 +103,7 @@ void RunTickBody()
                 if (v.presentPaces) wait = 0;
             }
         }
+        if (wait > 0) wait = TrimFreeObjectPools(wait);
         Timing_Sleep(wait, true);
     }
     if (!g_GameStarted) {

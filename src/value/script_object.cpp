@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/memory_manager.h"
+#include "core/timing.h"
 #include "value/arg_fetchers.h"
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
@@ -297,6 +298,24 @@ void ObjectPool_Shutdown()
             list->head = list->tail = nullptr;
         }
     }
+}
+
+int64_t TrimFreeObjectPools(int64_t budget)
+{
+    constexpr int32_t kObjectsBetweenClockReads = 8;
+    const int64_t start = Timing_Time();
+    for (KindList& list : freeLists) {
+        int32_t destroyed = 0;
+        while (ScriptObject* object = list.head) {
+            list.head = object->linkA;
+            if (list.head != nullptr) list.head->linkB = nullptr;
+            else list.tail = nullptr;
+            delete object;
+            if (++destroyed % kObjectsBetweenClockReads == 0 && Timing_Time() - start > budget)
+                return std::max<int64_t>(0, start + budget - Timing_Time());
+        }
+    }
+    return std::max<int64_t>(0, start + budget - Timing_Time());
 }
 
 ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)

@@ -142,6 +142,10 @@ void ObjectPool_AddWorkerFreed(ScriptObject* object);
 void ObjectPool_SpliceWorkerFreed();
 // Deletes every pooled object and empties the lists (shutdown).
 void ObjectPool_Shutdown();
+// Spends idle frame time deleting pooled objects, reading the clock after
+// every 8th object of a list; returns the part of the budget (microseconds)
+// left over, never negative.
+int64_t TrimFreeObjectPools(int64_t budget);
 
 // Pooled property value nodes.
 RValue* PropertyNode_Alloc();
