@@ -74,6 +74,7 @@ CInstance* Room_CreateFromRecord(CRoom* d, const RoomInstanceRecord& r)
     AddToObjectContainer(instance);
     d->activeInstances.InsertByDepth(instance);
     instance->AddToIdMap();
+    instance->RefreshCollision();
     return instance;
 }
 
