@@ -1,4 +1,4 @@
-#include "room/run_unzip.h"
+#include "core/run_unzip.h"
 
 #include <zip.h>
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "../core/files_test_env.h"
-#include "room/run_unzip.h"
+#include "files_test_env.h"
+#include "core/run_unzip.h"
 
 namespace {
 
