@@ -31,6 +31,7 @@
 #include "game/object_chunk.h"
 #include "game/main_loop.h"
 #include "game/message_pump.h"
+#include "game/misc_registrar.h"
 #include "game/options_ini.h"
 #include "game/splash.h"
 #include "input/window_input.h"
@@ -40,6 +41,7 @@
 #include "game/run_globals.h"
 #include "game/game_builtins.h"
 #include "lib/debug_output.h"
+#include "lib/http_builtins.h"
 #include "lib/math_registrar.h"
 #include "lib/time_source.h"
 #include "lib/time_source_builtins.h"
@@ -108,13 +110,12 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Math..", {RegisterMathFunctions}},
     {"Graphic..", {}},
     {"Action..", {}},
-    {"File..", {RegisterJsonFunctions}},
+    {"File..", {RegisterJsonFunctions, RegisterHttpFunctions}},
     {"Resource..", {RegisterTimelineFunctions}},
     {"Interaction..", {}},
     {"3D..", {}},
     {"Particle..", {RegisterParticleFunctions}},
-    {"Misc..", {RegisterEventFunctions, RegisterExternalFunctions, RegisterDebugOutputFunctions,
-                RegisterExtensionOptionFunctions, RegisterDebugCallstackFunction}},
+    {"Misc..", {RegisterMiscFunctions}},
     {"Time..", {RegisterTimeSourceFunctions}},
     {"DS..", {RegisterDataStructureFunctions}},
     {"Sound..", {}},
