@@ -26,11 +26,11 @@ CLayerParticleElement* NewElement(int32_t systemIndex)
 }
 
 // Adds an element to a layer of the current room; its id, or -1 with the
-// element taken away again.
+// element given back to its pool.
 int32_t AddToLayer(CLayer* layer, CLayerElement* element)
 {
     const int32_t id = LayerManager::AddNewElement(CurrentRoom, layer, element, true);
-    if (id == -1) LayerManager::RemoveElement(CurrentRoom, element->id, true, false);
+    if (id == -1) ReleaseElement(element);
     return id;
 }
 

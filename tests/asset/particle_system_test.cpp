@@ -71,6 +71,11 @@ TEST_F(ParticleSystemTest, ParticlesLiveTheirLifeAndTheTableReusesSlots)
     ParticleSystem_FreeRecord(0);
     EXPECT_FALSE(ParticleSystem_Exists(0));
     EXPECT_EQ(ParticleSystem_NewRecord(), 0);
+    ParticleSystem_FreeRecord(1);
+    int32_t highest = 0, slots = 0;
+    EXPECT_EQ(ParticleSystem_CountInUse(&highest, &slots), 1);
+    EXPECT_EQ(highest, 0);
+    EXPECT_EQ(slots, 2);
     EXPECT_EQ(ParticleSystem_ParticleCount(7), 0);
     ParticleSystem_Update(7);
 }
