@@ -8,6 +8,7 @@
 #include "core/memory_manager.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
+#include "value/property_model.h"
 #include "value/script_object.h"
 #include "vm/gc_collector.h"
 #include "vm/vm_context.h"
@@ -72,7 +73,7 @@ const Keyword kKeywords[] = {
 void F_DebugEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     FreeRValue(&result);
-    InitPlainObject(&result);
+    NewPlainObject(&result);
     // Without a keyword there is nothing to act on: the result stays an empty struct.
     if (argc < 1) return;
     const char* keyword = HVGetString(args, 0);

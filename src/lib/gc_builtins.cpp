@@ -3,6 +3,7 @@
 #include "lib/builtin_support.h"
 #include "value/arg_fetchers.h"
 #include "value/ref_array.h"
+#include "value/property_model.h"
 #include "value/script_object.h"
 #include "vm/gc_collector.h"
 
@@ -35,7 +36,7 @@ void F_GcGetStats(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     const GCStats stats = GCGetStats();
     FreeRValue(&result);
-    InitPlainObject(&result);
+    NewPlainObject(&result);
     ScriptObject* out = result.pObj;
     const int32_t g = stats.generationCollected;
     const bool collected = g >= 0 && g < kGenerationCount;
