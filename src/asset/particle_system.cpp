@@ -147,7 +147,8 @@ void Recolour(Particle& p, const ParticleType& t)
         p.colour = MergeColour(t.colour[0], t.colour[1], std::min(f, 1.0f));
     } else if (t.colourMode == PARTICLE_COLOUR_THREE) {
         const float h = std::min(2.0f * f, 2.0f);
-        p.colour = h < 1.0f ? MergeColour(t.colour[0], t.colour[1], h) : MergeColour(t.colour[1], t.colour[2], h - 1.0f);
+        p.colour = h < 1.0f ? MergeColour(t.colour[0], t.colour[1], h)
+                            : MergeColour(t.colour[1], t.colour[2], h - 1.0f);
     }
     const float e = p.life <= 0 ? 1.0f : 2.0f * static_cast<float>(p.age) / static_cast<float>(p.life);
     p.alpha = e < 1.0f ? (1.0f - e) * t.alpha1 + e * t.alpha2 : (e - 1.0f) * t.alpha3 + (2.0f - e) * t.alpha2;

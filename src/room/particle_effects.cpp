@@ -36,7 +36,10 @@ void SetLook(int32_t t, const Look& look)
 // L / S rounded to the nearest integer, halves to even.
 int32_t ScaledLife(float life, float s) { return static_cast<int32_t>(std::nearbyint(life / s)); }
 
-void SetLife(int32_t t, float min, float max, float s) { ParticleType_SetLife(t, ScaledLife(min, s), ScaledLife(max, s)); }
+void SetLife(int32_t t, float min, float max, float s)
+{
+    ParticleType_SetLife(t, ScaledLife(min, s), ScaledLife(max, s));
+}
 
 void Emit(int32_t system, float x, float y, int32_t type, uint32_t colour, int32_t number)
 {

@@ -30,7 +30,8 @@ code ctl_create
 end
 
 code ctl_end
-)" + CountFrame() + UnlessFrame(1, "shown") + Say("<<") + "shown:\n" + Print(Value("part_particles_count", {kSystem})) + UnlessFrame(5, "done") + Say(">>") +
+)" + CountFrame() + UnlessFrame(1, "shown") + Say("<<") + "shown:\n" +
+                          Print(Value("part_particles_count", {kSystem})) + UnlessFrame(5, "done") + Say(">>") +
                           GameEnd(0) + R"(done:
     exit.i
 end
