@@ -41,7 +41,7 @@ int32_t SpawnCount(int32_t n)
 }
 
 // A triangle wave between 0 and 2 over `period` steps.
-float Wobble(int32_t phase, int32_t period, float divisor)
+float Wobble(int64_t phase, int32_t period, float divisor)
 {
     const float w = static_cast<float>(phase % period) / divisor;
     return w > 2.0f ? 4.0f - w : w;
@@ -127,11 +127,12 @@ void Move(Particle& p, const ParticleType& t)
             const float a = std::atan2(vy, vx) * 180.0f / kPi;
             p.direction = a > 0.0f ? 360.0f - a : -a;
         }
-        p.direction -= static_cast<float>(ParticleTruncate(std::floor(p.direction / 360.0f)) * 360);
+        const int64_t turns = ParticleTruncate(std::floor(p.direction / 360.0f));
+        p.direction -= static_cast<float>(turns * 360);
         p.speed = std::sqrt(vx * vx + vy * vy);
     }
-    const float w1 = Wobble(p.age + 3 * p.wiggleSeed, 24, 6.0f);
-    const float w2 = Wobble(p.age + 4 * p.wiggleSeed, 20, 5.0f);
+    const float w1 = Wobble(p.age + 3 * static_cast<int64_t>(p.wiggleSeed), 24, 6.0f);
+    const float w2 = Wobble(p.age + 4 * static_cast<int64_t>(p.wiggleSeed), 20, 5.0f);
     const float direction = Radians(p.direction + (w1 - 1.0f) * t.directionWiggle);
     const float speed = p.speed + (w2 - 1.0f) * t.speedWiggle;
     p.x += std::cos(direction) * speed;
