@@ -21,8 +21,11 @@ uint32_t MergeColour(uint32_t colour1, uint32_t colour2, float amount)
         const float c1 = static_cast<float>((colour1 >> shift) & 0xFF);
         const float c2 = static_cast<float>((colour2 >> shift) & 0xFF);
         const float v = c1 * (1.0f - amount) + c2 * amount;
-        const auto rounded = static_cast<int64_t>(std::nearbyint(static_cast<double>(v)));
-        result |= (static_cast<uint32_t>(rounded) & 0xFF) << shift;
+        const double rounded = std::nearbyint(static_cast<double>(v));
+        // Out of the int64 range (and NaN) the processor's conversion gives
+        // INT64_MIN, whose low byte is 0.
+        const int64_t whole = rounded > -9.2e18 && rounded < 9.2e18 ? static_cast<int64_t>(rounded) : 0;
+        result |= (static_cast<uint32_t>(whole) & 0xFF) << shift;
     }
     return result;
 }
