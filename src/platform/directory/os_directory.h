@@ -16,6 +16,8 @@ bool OsDirectory_Remove(const char* path);
 bool OsDirectory_RemoveFile(const char* path);
 // Gives the owner write permission (and search permission for directories).
 bool OsDirectory_MakeWritable(const char* path);
+// True when the entry exists and its owner may not write to it.
+bool OsDirectory_IsReadOnly(const char* path);
 // 0 on success, like the C library's rename.
 int OsDirectory_Rename(const char* from, const char* to);
 // Empty when it cannot be read.

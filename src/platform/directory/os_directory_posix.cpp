@@ -43,6 +43,11 @@ bool OsDirectory_MakeWritable(const char* path) {
     return mode == info.st_mode || chmod(path, mode & 07777) == 0;
 }
 
+bool OsDirectory_IsReadOnly(const char* path) {
+    struct stat info{};
+    return path != nullptr && stat(path, &info) == 0 && (info.st_mode & S_IWUSR) == 0;
+}
+
 int OsDirectory_Rename(const char* from, const char* to) {
     return std::rename(from, to);
 }
