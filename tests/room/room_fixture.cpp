@@ -22,6 +22,7 @@
 #include "room/room_instances.h"
 #include "room/room_table.h"
 #include "value/builtin_function_table.h"
+#include "value/method_object.h"
 #include "value/runtime_error.h"
 #include "vm/vm_services.h"
 
@@ -55,6 +56,9 @@ void RoomGameTest::SetUp()
 {
     g_PreviousUncaught = HandleUncaughtException;
     HandleUncaughtException = RecordUncaught;
+    // As in the runner, what the game keeps alive is held by the object
+    // container, so that the game's end may collect.
+    if (!TheObjectContainer) TheObjectContainer = new ObjectContainer();
     errors.clear();
     ClearBuiltinFunctions();
     AddBuiltinFunction("trace", Trace, -1);
