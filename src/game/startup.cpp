@@ -18,8 +18,8 @@
 #include "data/ds_async_maps.h"
 #include "data/ds_builtins.h"
 #include "data/ds_tables.h"
-#include "data/json_builtins.h"
 #include "game/entry.h"
+#include "game/file_registrar.h"
 #include "game/game_data.h"
 #include "game/game_file.h"
 #include "game/game_header.h"
@@ -41,7 +41,7 @@
 #include "game/run_globals.h"
 #include "game/game_builtins.h"
 #include "lib/debug_output.h"
-#include "lib/http_builtins.h"
+#include "lib/file_slots.h"
 #include "lib/math_registrar.h"
 #include "lib/time_source.h"
 #include "lib/time_source_builtins.h"
@@ -110,7 +110,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Math..", {RegisterMathFunctions}},
     {"Graphic..", {}},
     {"Action..", {}},
-    {"File..", {RegisterJsonFunctions, RegisterHttpFunctions}},
+    {"File..", {RegisterFileFunctions}},
     {"Resource..", {RegisterTimelineFunctions}},
     {"Interaction..", {}},
     {"3D..", {}},
@@ -422,6 +422,7 @@ void ShutdownRunner()
     AsyncRequests_FreeFinished();
     DataStructures_FreeAll();
     FreeAllBuffers();
+    CloseAllBinaryFiles();
     GCCollectAll();
     GCStopWorker();
     CallDisposeMethods();
