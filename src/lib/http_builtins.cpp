@@ -1,5 +1,7 @@
 #include "lib/http_builtins.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -177,7 +179,10 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const std::string text = textBody ? GetStringOrEmpty(&args[3]) : "";
     IBuffer* buffer = textBody ? nullptr : GetBuffer(BufferIndexArgument(args, 3));
     const int32_t bufferIndex = buffer ? BufferIndexArgument(args, 3) : -1;
-    int32_t bodyLength = buffer && buffer->usedSize > 0 ? buffer->usedSize : -1;
+    // A text body starts at its own length, so a "Content-Length" header can
+    // only shorten it and the header line always tells the bytes really sent.
+    int32_t bodyLength = textBody ? static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX))
+                                  : (buffer && buffer->usedSize > 0 ? buffer->usedSize : -1);
 
     bool cookie = false;
     std::string headers;
@@ -189,7 +194,8 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
     const int32_t id = g_AsyncRequestCounter;
     if (textBody) {
-        Http_Request(url.c_str(), method.c_str(), headers.c_str(), text.c_str(), -1, TextDone, nullptr, nullptr);
+        const int32_t length = bodyLength < 0 ? 0 : bodyLength;
+        Http_Request(url.c_str(), method.c_str(), headers.c_str(), text.c_str(), length, TextDone, nullptr, nullptr);
     } else if (buffer && buffer->usedSize > 0) {
         // The body never reaches past the buffer's data, whatever length the headers gave.
         const int32_t length = bodyLength < 0 || bodyLength > buffer->usedSize ? buffer->usedSize : bodyLength;

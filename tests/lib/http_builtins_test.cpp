@@ -152,6 +152,25 @@ TEST_F(HttpBuiltins, RequestSendsHeaderMapAndTextBody)
     ASSERT_TRUE(WaitForEvents(1));
     EXPECT_EQ(g_events[0].at("result"), "PUT payload");
     EXPECT_EQ(g_events[0].at("http_status"), "200");
+
+    // A Content-Length entry shortens a text body and its line tells the real length;
+    // a larger one cannot announce bytes that are never sent.
+    MapSet(headers, "Content-Length", "3");
+    Run("http_request", {Str(server.Url("/echo").c_str()), Str("PUT"), Num(headers), Str("payload")});
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_EQ(g_events[1].at("result"), "PUT pay");
+    {
+        DsLockGuard hold;
+        RValue k, v;
+        CreateStringRValue(&k, "Content-Length");
+        CreateStringRValue(&v, "500");
+        DsMap_Get(headers)->Replace(&k, &v);
+        FreeRValue(&k);
+        FreeRValue(&v);
+    }
+    Run("http_request", {Str(server.Url("/echo").c_str()), Str("PUT"), Num(headers), Str("payload")});
+    ASSERT_TRUE(WaitForEvents(3));
+    EXPECT_EQ(g_events[2].at("result"), "PUT payload");
     DsLockGuard hold;
     DsMap_Destroy(headers);
 }
