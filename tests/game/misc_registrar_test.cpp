@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "../value/error_capture.h"
+#include "data/ds_common.h"
+#include "data/ds_map.h"
+#include "data/ds_tables.h"
 #include "game/debug_event.h"
 #include "game/frame_timing.h"
 #include "game/main_loop.h"
@@ -172,7 +175,26 @@ TEST_F(MiscUnit, DebugEventResourceCounts)
                                "spriteCount", "pathCount", "roomCount", "timelineCount"})
         EXPECT_TRUE(r.pObj->HasOwnPropertyByName(member)) << member;
     EXPECT_FALSE(r.pObj->HasOwnPropertyByName("instanceCount"));
+    const double mapsBefore = r.pObj->GetPropertyByName("mapCount")->val;
     FreeRValue(&r);
+
+    // Three maps made and the middle one destroyed: two more in use, the last the highest.
+    int32_t a, b, c;
+    {
+        DsLockGuard hold;
+        a = DsMapTable.Insert(new DsMap());
+        b = DsMapTable.Insert(new DsMap());
+        c = DsMapTable.Insert(new DsMap());
+        DsMap_Destroy(b);
+    }
+    r = Event("ResourceCounts", 1);
+    EXPECT_EQ(r.pObj->GetPropertyByName("mapCount")->val, mapsBefore + 2);
+    EXPECT_EQ(r.pObj->GetPropertyByName("mapMaxIndex")->val, c);
+    EXPECT_GT(r.pObj->GetPropertyByName("mapArrayAllocatedSize")->val, c);
+    FreeRValue(&r);
+    DsLockGuard hold;
+    DsMap_Destroy(a);
+    DsMap_Destroy(c);
 }
 
 } // namespace
