@@ -15,10 +15,11 @@
 
 namespace {
 
-constexpr int32_t kWall = 0, kBall = 1, kPost = 2, kBrick = 3;
+constexpr int32_t kWall = 0, kBall = 1, kPost = 2, kBrick = 3, kRing = 4;
 
 // Objects: wall (solid 16 x 16 block), ball (8 x 8), post (a 16 x 16 block,
-// not solid), brick (a solid child of wall). One wall stands at (100, 100)
+// not solid), brick (a solid child of wall), ring (a solid 16 x 16 ring two
+// pixels thick, with a precise mask). One wall stands at (100, 100)
 // and one post at (200, 100); the ball is moved by each case.
 class MotionTest : public SpriteRoomTest {
 protected:
@@ -26,8 +27,13 @@ protected:
     {
         SpriteRoomTest::SetUp();
         GameBuilder b;
-        b.sprites = {Block("block", 16, 16), Block("ball", 8, 8)};
-        ObjectDesc wall, ball, post, brick;
+        SpriteDesc ring = Block("ring", 16, 16);
+        ring.maskKind = 1;
+        const std::string full(16, '#'), sides = "##" + std::string(12, '.') + "##";
+        ring.masks = {{full, full, sides, sides, sides, sides, sides, sides, sides, sides, sides, sides, sides, sides,
+                       full, full}};
+        b.sprites = {Block("block", 16, 16), Block("ball", 8, 8), ring};
+        ObjectDesc wall, ball, post, brick, ringObject;
         wall.name = "wall";
         wall.sprite = 0;
         wall.solid = true;
@@ -39,7 +45,10 @@ protected:
         brick.sprite = 0;
         brick.solid = true;
         brick.parent = kWall;
-        b.objects = {wall, ball, post, brick};
+        ringObject.name = "ring";
+        ringObject.sprite = 2;
+        ringObject.solid = true;
+        b.objects = {wall, ball, post, brick, ringObject};
         StartWithSprites(b);
         wall_ = Make(kWall, 100, 100);
         post_ = Make(kPost, 200, 100);
@@ -90,6 +99,12 @@ TEST_F(MotionTest, PlaceTestsCountTheRightInstances)
         EXPECT_EQ(Number(Call(c.name, c.args, ball_)), c.expected) << c.name << " " << c.args[0];
         EXPECT_EQ(ball_->i_x, 0);   // the trial placement is undone
     }
+    // Inside the ring's hole the ball meets nothing; over its side it does.
+    Make(kRing, 400, 100);
+    EXPECT_EQ(Number(Call("place_free", {404, 104}, ball_)), 1);
+    EXPECT_EQ(Number(Call("place_free", {401, 104}, ball_)), 0);
+    EXPECT_EQ(Number(Call("place_empty", {404, 106, kRing}, ball_)), 1);
+    EXPECT_EQ(Number(Call("place_meeting", {404, 107, kRing}, ball_)), 1);
     // A solid instance is free where it stands: it never meets itself.
     EXPECT_EQ(Number(Call("place_free", {100, 100}, wall_)), 1);
     EXPECT_EQ(Number(Call("place_empty", {100, 100}, wall_)), 1);
