@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "value/rvalue.h"
 #include "value/typed_buffer.h"
@@ -186,3 +187,7 @@ struct BufferSurfaceServices {
 };
 void Buffer_SetSurfaceServices(const BufferSurfaceServices& services);
 bool Buffer_SurfaceExists(int32_t surface);
+// The whole surface read back: width * height pixels, rows top to bottom,
+// red in the lowest byte, then green, blue and alpha. False when the surface
+// does not exist or cannot be read.
+bool Buffer_ReadSurface(int32_t surface, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels);

@@ -17,6 +17,8 @@
 #include "core/sha1.h"
 #include "data/buffer.h"
 
+#include <vector>
+
 namespace {
 
 constexpr int64_t kMaxBufferSize = INT32_MAX - BUFFER_MAX_ALIGNMENT;
@@ -300,6 +302,21 @@ bool SurfaceBytes(int32_t surface, int32_t* width, int32_t* height, int64_t* byt
 }
 
 } // namespace
+
+bool Buffer_ReadSurface(int32_t surface, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels)
+{
+    int64_t bytes = 0;
+    if (!SurfaceBytes(surface, width, height, &bytes) || g_Surfaces.readPixels == nullptr || bytes > kMaxBufferSize)
+        return false;
+    std::vector<uint8_t> raw(static_cast<size_t>(bytes) + 1);
+    if (!g_Surfaces.readPixels(surface, raw.data())) return false;
+    pixels->resize(static_cast<size_t>(bytes / 4));
+    for (size_t i = 0; i < pixels->size(); ++i) {
+        const uint8_t* p = &raw[i * 4];
+        (*pixels)[i] = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    }
+    return true;
+}
 
 void IBuffer::GetSurface(int32_t surface)
 {

@@ -5,6 +5,7 @@
 #include "lib/date_builtins.h"
 #include "lib/debug_output.h"
 #include "lib/gc_builtins.h"
+#include "lib/gif_builtins.h"
 #include "lib/variable_builtins.h"
 #include "object/event_builtins.h"
 #include "vm/external_builtins.h"
@@ -19,6 +20,7 @@ void (*const kMiscRegistrars[])() = {
     RegisterDebugOutputFunctions,
     RegisterDebugEventFunction,
     RegisterDebugCallstackFunction,
+    RegisterGifFunctions,
     RegisterAlarmFunctions,
     RegisterVariableFunctions,
     RegisterGcFunctions,
