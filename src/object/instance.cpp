@@ -116,14 +116,31 @@ void CInstance::ThreadFree(bool deferred, GCDecrefList* decrefList)
     delete this;
 }
 
+namespace {
+
+// The collector may free an instance after its objects have gone (the
+// objects are freed before the last collection at shutdown), so only live
+// objects are touched.
+bool IsLiveObject(const CObject* object)
+{
+    bool live = false;
+    ObjectTable_ForEach([&](CObject* o) { live = live || o == object; });
+    return live;
+}
+
+} // namespace
+
 void CInstance::PreFree()
 {
     RemoveFromActiveLists(this);
     RemoveFromCollisionTree();
-    // The collector may free an instance after its object has gone (the
-    // objects are freed before the last collection at shutdown).
     if (i_object && ObjectTable_Find(i_objectindex) == i_object)
         i_object->RemoveInstance(this);
+    // An object change not yet carried out leaves the instance in the lists
+    // of its previous object.
+    if (i_previousobject && i_previousobject != i_object && IsLiveObject(i_previousobject))
+        i_previousobject->RemoveInstance(this);
+    i_previousobject = nullptr;
     i_object = nullptr;
     i_sequenceinstance = nullptr;
     ClearWeakRefs();

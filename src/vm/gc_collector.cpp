@@ -1,4 +1,5 @@
 #include "vm/gc_collector.h"
+#include "vm/vm_exception.h"
 
 #include <algorithm>
 #include <climits>
@@ -680,4 +681,5 @@ void GCReleaseGlobalRoots()
     GlobalObject = nullptr;
     TheObjectContainer = nullptr;
     FunctionPrototype = nullptr;
+    Exception_ForgetPrototype();
 }

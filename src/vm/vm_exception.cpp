@@ -92,8 +92,12 @@ ScriptObject* ExceptionPrototype()
     p->flags |= OBJ_EXTENSIBLE;
     p->className = "[[HVQESException]]";
     p->AddObject("toString", CreateFunctionObject(DefaultStructToString, 0), RVF_CONFIGURABLE | RVF_WRITABLE);
-    if (TheObjectContainer != nullptr) AddToObjectContainer(p);
-    g_ExceptionPrototype = p;
+    // Shared only while the object container keeps it alive; otherwise each
+    // exception holds its own, so no freed prototype is ever handed out.
+    if (TheObjectContainer != nullptr) {
+        AddToObjectContainer(p);
+        g_ExceptionPrototype = p;
+    }
     return p;
 }
 
@@ -419,4 +423,9 @@ void VM_HandleUncaughtException(const HVQESException& exception)
     }
     FreeRValue(&value);
     RuntimeError_EndProcess(exitCode);
+}
+
+void Exception_ForgetPrototype()
+{
+    g_ExceptionPrototype = nullptr;
 }

@@ -78,3 +78,6 @@ extern RValue g_UnhandledExceptionHandler;
 // The last stop of an exception no script caught: the game's handler, else a
 // fatal runtime error; then the process ends with the exit code.
 void VM_HandleUncaughtException(const HVQESException& exception);
+
+// Forgets the shared exception prototype when the global roots go (shutdown).
+void Exception_ForgetPrototype();
