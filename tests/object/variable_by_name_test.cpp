@@ -11,6 +11,7 @@
 #include "value/ref_array.h"
 #include "value/rvalue.h"
 #include "value/variable_names.h"
+#include "vm/builtin_variables.h"
 
 namespace {
 
@@ -72,6 +73,18 @@ TEST_F(VariableOnInstances, TargetsNameSelfIdsObjectsAndAll)
     ASSERT_EQ(names.pRefArray->length, 1);
     EXPECT_STREQ(GetStringOrEmpty(&names.pRefArray->items[0]), "misc_hp");
     FreeRValue(&names);
+}
+
+TEST_F(VariableOnInstances, BuiltinVariablesOfInstancesGoThroughTheirAccessors)
+{
+    if (FindBuiltinVariable("x") < 0) InitBuiltinVariables();
+    CInstance* a = Spawn(0, 12, 34);
+    EXPECT_EQ(Run("variable_instance_get", nullptr, double(a->i_id), "x", 0, 2).val, 12);
+    EXPECT_EQ(Run("variable_instance_exists", nullptr, double(a->i_id), "y", 0, 2).val, 1);
+    Run("variable_instance_set", nullptr, double(a->i_id), "x", 50);
+    EXPECT_EQ(a->i_x, 50);
+    // Built-in variables are not members: they are neither counted nor listed.
+    EXPECT_EQ(Run("variable_instance_names_count", nullptr, double(a->i_id)).val, 0);
 }
 
 TEST_F(VariableOnInstances, ExistenceOverAllSkipsInactiveInstances)
