@@ -254,6 +254,14 @@ void F_StaticGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
     }
 }
 
+// Whether the static chain starting at `from` contains `target`.
+bool StaticChainReaches(const ScriptObject* from, const ScriptObject* target)
+{
+    for (const ScriptObject* o = from; o != nullptr; o = o->prototype)
+        if (o == target) return true;
+    return false;
+}
+
 void F_StaticSet(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     const bool targetValid = IsStructObject(args[0]);
@@ -266,6 +274,11 @@ void F_StaticSet(RValue&, CInstance*, CInstance*, int, RValue* args)
                           ValueKindName(&args[1]));
     if (!targetValid) return;
     ScriptObject* target = args[0].pObj;
+    if (staticValid && StaticChainReaches(args[1].pObj, target)) {
+        // Every member look-up walks the chain; one that comes back round would never end.
+        RaiseRuntimeError("static_set :: the static struct leads back to the struct it would be set on");
+        return;
+    }
     target->prototype = staticValid ? args[1].pObj : nullptr;
     if (target->prototype) GCWriteBarrier(target, target->prototype);
 }

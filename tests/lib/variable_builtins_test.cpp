@@ -162,4 +162,15 @@ TEST_F(VariableByName, StaticSetRefusesNonStructs)
     EXPECT_EQ(KindOf(Run("static_get", {Num(3)}).v), VALUE_UNDEFINED);
 }
 
+TEST_F(VariableByName, StaticSetRefusesChainsThatComeBackRound)
+{
+    Val a = Struct();
+    Val b = Struct();
+    const std::string loop = "static_set :: the static struct leads back to the struct it would be set on";
+    EXPECT_EQ(CallError(MiscFn("static_set"), {a, a}), loop);
+    EXPECT_EQ(CallError(MiscFn("static_set"), {a, b}), "");
+    EXPECT_EQ(CallError(MiscFn("static_set"), {b, a}), loop);
+    EXPECT_EQ(KindOf(Run("static_get", {b}).v), VALUE_UNDEFINED);   // left as it was
+}
+
 } // namespace
