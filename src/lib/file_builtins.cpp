@@ -73,7 +73,8 @@ ZK_BUILTIN(file_bin_open)
 
 ZK_BUILTIN(file_bin_rewrite)
 {
-    if (BinaryFileSlot* slot = BinarySlot(HVGetInt32(args, 0), "Trying to rewrite unopened file.")) FileBin_Rewrite(*slot);
+    if (BinaryFileSlot* slot = BinarySlot(HVGetInt32(args, 0), "Trying to rewrite unopened file."))
+        FileBin_Rewrite(*slot);
 }
 
 ZK_BUILTIN(file_bin_close)
@@ -83,12 +84,14 @@ ZK_BUILTIN(file_bin_close)
 
 ZK_BUILTIN(file_bin_position)
 {
-    if (BinaryFileSlot* slot = BinarySlot(HVGetInt32(args, 0), kNotOpened)) SetResultReal(result, double(FileBin_Position(*slot)));
+    if (BinaryFileSlot* slot = BinarySlot(HVGetInt32(args, 0), kNotOpened))
+        SetResultReal(result, double(FileBin_Position(*slot)));
 }
 
 ZK_BUILTIN(file_bin_size)
 {
-    if (BinaryFileSlot* slot = BinarySlot(HVGetInt32(args, 0), kNotOpened)) SetResultReal(result, double(FileBin_Size(*slot)));
+    if (BinaryFileSlot* slot = BinarySlot(HVGetInt32(args, 0), kNotOpened))
+        SetResultReal(result, double(FileBin_Size(*slot)));
 }
 
 ZK_BUILTIN(file_bin_seek)
@@ -161,27 +164,32 @@ ZK_BUILTIN(file_text_close)
 
 ZK_BUILTIN(file_text_read_string)
 {
-    if (LoadSaveFile* file = TextFile(HVGetInt32(args, 0), TEXT_FILE_READING)) SetResultString(result, TextFile_ReadString(*file));
+    if (LoadSaveFile* file = TextFile(HVGetInt32(args, 0), TEXT_FILE_READING))
+        SetResultString(result, TextFile_ReadString(*file));
 }
 
 ZK_BUILTIN(file_text_read_real)
 {
-    if (LoadSaveFile* file = TextFile(HVGetInt32(args, 0), TEXT_FILE_READING)) SetResultReal(result, TextFile_ReadReal(*file));
+    if (LoadSaveFile* file = TextFile(HVGetInt32(args, 0), TEXT_FILE_READING))
+        SetResultReal(result, TextFile_ReadReal(*file));
 }
 
 ZK_BUILTIN(file_text_readln)
 {
-    if (LoadSaveFile* file = TextFile(HVGetInt32(args, 0), TEXT_FILE_READING)) SetResultString(result, TextFile_ReadLine(*file));
+    if (LoadSaveFile* file = TextFile(HVGetInt32(args, 0), TEXT_FILE_READING))
+        SetResultString(result, TextFile_ReadLine(*file));
 }
 
 ZK_BUILTIN(file_text_eof)
 {
-    if (LoadSaveFile* file = TextFile(HVGetInt32(args, 0), TEXT_FILE_READING)) SetResultReal(result, TextFile_Eof(*file) ? 1 : 0);
+    if (LoadSaveFile* file = TextFile(HVGetInt32(args, 0), TEXT_FILE_READING))
+        SetResultReal(result, TextFile_Eof(*file) ? 1 : 0);
 }
 
 ZK_BUILTIN(file_text_eoln)
 {
-    if (LoadSaveFile* file = TextFile(HVGetInt32(args, 0), TEXT_FILE_READING)) SetResultReal(result, TextFile_Eoln(*file) ? 1 : 0);
+    if (LoadSaveFile* file = TextFile(HVGetInt32(args, 0), TEXT_FILE_READING))
+        SetResultReal(result, TextFile_Eoln(*file) ? 1 : 0);
 }
 
 ZK_BUILTIN(file_text_write_string)

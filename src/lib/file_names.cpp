@@ -57,7 +57,8 @@ std::string FileName_Dir(const char* path)
 std::string FileName_Drive(const char* path)
 {
     const std::string_view text(path);
-    if (text.size() >= 2 && text[1] == ':' && static_cast<unsigned char>(text[0]) < 0x80) return std::string(text.substr(0, 2));
+    if (text.size() >= 2 && text[1] == ':' && static_cast<unsigned char>(text[0]) < 0x80)
+        return std::string(text.substr(0, 2));
     return {};
 }
 

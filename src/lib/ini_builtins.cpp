@@ -48,7 +48,8 @@ ZK_BUILTIN(ini_read_real)
     SetResultReal(result, fallback);
     IniFile* ini = CurrentOr(kReadUndefined);
     if (ini == nullptr) return;
-    if (const IniKey* found = ini->FindKey(section, key)) SetResultReal(result, std::strtod(found->value.c_str(), nullptr));
+    if (const IniKey* found = ini->FindKey(section, key))
+        SetResultReal(result, std::strtod(found->value.c_str(), nullptr));
 }
 
 ZK_BUILTIN(ini_write_string)
@@ -64,7 +65,8 @@ ZK_BUILTIN(ini_write_real)
     const char* section = HVGetString(args, 0);
     const char* key = HVGetString(args, 1);
     const std::string value = Ini_RealText(HVGetReal(args, 2));
-    if (IniFile* ini = CurrentOr("Trying to write to undefined INI file")) ini->WriteString(section, key, value.c_str());
+    if (IniFile* ini = CurrentOr("Trying to write to undefined INI file"))
+        ini->WriteString(section, key, value.c_str());
 }
 
 ZK_BUILTIN(ini_key_exists)

@@ -113,7 +113,8 @@ TEST_F(IniBuiltinsTest, NoOpenDocumentRaisesEachFamilysError)
         EXPECT_EQ(ErrorOf([&] { c.f(result.v, nullptr, nullptr, int(raw.size()), raw.data()); }), c.error);
     }
     RuntimeErrorsSuppressed = true;
-    EXPECT_EQ(Call(F_ini_read_real, {Str("s"), Str("k"), Num(4)}).Real(), 4) << "the default when errors are suppressed";
+    EXPECT_EQ(Call(F_ini_read_real, {Str("s"), Str("k"), Num(4)}).Real(), 4)
+        << "the default when errors are suppressed";
     RuntimeErrorsSuppressed = false;
     RuntimeErrorRaised = false;
 }

@@ -89,12 +89,13 @@ TEST_F(FileSystemTest, AttributesAreMaskedByTheRequestAndBy0x37)
         double expected;
     };
     const Case cases[] = {
-        {"plain.txt", 0xFF, 0x20}, {"plain.txt", 0, 0},     {".hidden", 0xFF, 0x22}, {".hidden", 0x02, 0x02},
-        {"locked.txt", 0xFF, 0x21}, {"dir", 0xFF, 0x10},     {"dir", 0x20, 0},        {"none", 0xFF, 0},
-        {"plain.txt", 0x80, 0},
+        {"plain.txt", 0xFF, 0x20}, {"plain.txt", 0, 0},        {".hidden", 0xFF, 0x22},
+        {".hidden", 0x02, 0x02},   {"locked.txt", 0xFF, 0x21}, {"dir", 0xFF, 0x10},
+        {"dir", 0x20, 0},          {"none", 0xFF, 0},          {"plain.txt", 0x80, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Call(F_file_attributes, {Str(c.name), Num(c.request)}).Real(), c.expected) << c.name << " " << c.request;
+        EXPECT_EQ(Call(F_file_attributes, {Str(c.name), Num(c.request)}).Real(), c.expected)
+            << c.name << " " << c.request;
 }
 
 std::vector<std::string> FindAll(const char* mask, double attributes)
@@ -146,11 +147,12 @@ TEST(FileFindMask, WildcardsMatchCharactersWithoutCase)
         bool matches;
     };
     const Case cases[] = {
-        {"abc", "*", true},        {"abc", "a*c", true},      {"abc", "A?C", true},     {"abc", "?b", false},
-        {"abc", "*.*", true},      {"a.b.c", "*.c", true},    {"abc", "abcd", false},   {"\xC3\xA9t\xC3\xA9", "?t?", true},
-        {"aXbXc", "a*b*c", true},  {"ab", "a**b", true},      {"abc", "*x*", false},    {"", "*", true},
+        {"abc", "*", true},       {"abc", "a*c", true},   {"abc", "A?C", true},   {"abc", "?b", false},
+        {"abc", "*.*", true},     {"a.b.c", "*.c", true}, {"abc", "abcd", false}, {"\xC3\xA9t\xC3\xA9", "?t?", true},
+        {"aXbXc", "a*b*c", true}, {"ab", "a**b", true},   {"abc", "*x*", false},  {"", "*", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(FileFind_MatchesMask(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
+    for (const Case& c : cases)
+        EXPECT_EQ(FileFind_MatchesMask(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
 }
 
 TEST_F(FileSystemTest, FileNameTexts)
@@ -192,7 +194,8 @@ TEST_F(FileSystemTest, FileNameTexts)
     };
     const Ext exts[] = {{"a.txt", ".dat", "a.dat"}, {"a.txt", "dat", "adat"}, {"a", "dat", "a.dat"},
                         {"a", ".dat", "a.dat"},     {"a", "", "a"},           {"x.y/z", ".w", "x.w"}};
-    for (const Ext& e : exts) EXPECT_EQ(Call(F_filename_change_ext, {Str(e.path), Str(e.ext)}).Text(), e.expected) << e.path;
+    for (const Ext& e : exts)
+        EXPECT_EQ(Call(F_filename_change_ext, {Str(e.path), Str(e.ext)}).Text(), e.expected) << e.path;
 }
 
 TEST_F(FileSystemTest, EnvironmentVariables)
