@@ -171,9 +171,9 @@ void F_InstancePlaceList(RValue& result, CInstance* self, CInstance*, int argc, 
 void NearestOrFurthest(RValue& result, RValue* args, bool furthest)
 {
     SetResultReal(result, kNoone);
-    const float x = HVGetFloat(args, 0);
-    const float y = HVGetFloat(args, 1);
     const int32_t target = HVGetInt32(args, 2);
+    const float y = HVGetFloat(args, 1);
+    const float x = HVGetFloat(args, 0);
     if (!Room_Exists() || target < TARGET_ALL || target == TARGET_SELF || target == TARGET_OTHER ||
         target >= INSTANCE_ID_BASE)
         return;
@@ -418,8 +418,8 @@ void RegisterInstanceFunctions()
     AddBuiltinFunction("instance_furthest", F_InstanceFurthest, 3);
     AddBuiltinFunction("instance_place", F_InstancePlace, 3);
     AddBuiltinFunction("instance_place_list", F_InstancePlaceList, 5);
-    AddBuiltinFunction("instance_create_depth", F_InstanceCreateDepth, -1);
-    AddBuiltinFunction("instance_create_layer", F_InstanceCreateLayer, -1);
+    AddBuiltinFunction("instance_create_depth", F_InstanceCreateDepth, 4);
+    AddBuiltinFunction("instance_create_layer", F_InstanceCreateLayer, 4);
     AddBuiltinFunction("instance_copy", F_InstanceCopy, 1);
     AddBuiltinFunction("instance_change", F_InstanceChange, 2);
     AddBuiltinFunction("instance_destroy", F_InstanceDestroy, -1);

@@ -59,7 +59,7 @@ CInstance* FinishCreation(CInstance* instance, ScriptObject* owner, ScriptObject
 bool RoomGameEnding()
 {
     if (RoomSwitchCode == kRoomSwitchErrorEnd || RoomSwitchCode == kRoomSwitchEndGame) {
-        MainConsole->Output("Unable to change room when exiting the game\n");
+        OutputConsole->Output("Unable to change room when exiting the game\n");
         return true;
     }
     return false;
@@ -86,7 +86,7 @@ CInstance* Run_InstanceCreateLayer(int32_t objectIndex, float x, float y, int32_
     if (!ObjectPresent(objectIndex)) return nullptr;
     CLayer* layer = LayerManager::GetLayerFromID(CurrentRoom, layerId);
     if (!layer) {
-        MainConsole->Output("Specified layer does not exist\n");
+        OutputConsole->Output("Specified layer does not exist\n");
         return nullptr;
     }
     return FinishCreation(Room_CreateInstanceOnLayer(x, y, layer, objectIndex), owner, variables);
@@ -201,8 +201,10 @@ void Run_RoomGoto(int32_t room)
         RoomSwitchCode = room;
         return;
     }
-    // The request is refused: the game stays in the room it is in.
+    // No unknown room number is ever stored as the pending change; when the
+    // error returns (errors suppressed) the game ends as after an error.
     RaiseWithNumber("Unexisting room number: ", room);
+    RoomSwitchCode = kRoomSwitchErrorEnd;
 }
 
 void Run_RoomGotoPrevious()

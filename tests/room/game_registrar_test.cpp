@@ -45,13 +45,6 @@ const Entry kGameFamily[] = {
     {"rectangle_in_rectangle", 8}, {"rectangle_in_triangle", 10}, {"rectangle_in_circle", 7},
 };
 
-// Registered with any number of arguments because they read an optional
-// last one.
-bool ReadsOptionalArgument(const char* name)
-{
-    return std::strcmp(name, "instance_create_depth") == 0 || std::strcmp(name, "instance_create_layer") == 0;
-}
-
 TEST_F(RoomGameTest, GameBuiltinsRegisterInTheirFixedOrder)
 {
     ASSERT_EQ(sizeof kGameFamily / sizeof kGameFamily[0], 100u);
@@ -61,9 +54,7 @@ TEST_F(RoomGameTest, GameBuiltinsRegisterInTheirFixedOrder)
         if (!FindFunctionIndex(e.name, &id))
             continue;
         expected.push_back(e.name);
-        if (!ReadsOptionalArgument(e.name)) {
-            EXPECT_EQ(BuiltinFunctions[id].argCount, e.argCount) << e.name;
-        }
+        EXPECT_EQ(BuiltinFunctions[id].argCount, e.argCount) << e.name;
     }
     for (int32_t k = 0; k < BuiltinFunctionCount; ++k)
         for (const Entry& e : kGameFamily)

@@ -7,6 +7,8 @@
 #include "object/instance.h"
 #include "room/room.h"
 #include "room/room_table.h"
+#include "room/run_commands.h"
+#include "value/runtime_error.h"
 #include "room_fixture.h"
 
 namespace {
@@ -204,6 +206,26 @@ TEST_F(RoomGameTest, GotoToAMissingRoomIsAnErrorAndTheGameStays)
     EXPECT_EQ(CurrentRoomIndex, 0);
     EXPECT_NE(CurrentRoom, nullptr);
     EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(RoomGameTest, GotoToAMissingRoomWithErrorsSuppressedEndsTheGame)
+{
+    GameBuilder b;
+    AddTracedObject(b, "lost", kLifeEvents);
+    b.rooms = {Room("rm_a", {Placed(0, 100001)})};
+    LoadOrFail(b);
+    Start();
+    RuntimeErrorsSuppressed = true;
+    Run_RoomGoto(7);
+    RuntimeErrorsSuppressed = false;
+    EXPECT_TRUE(RuntimeErrorRaised);
+    EXPECT_EQ(RoomSwitchCode, kRoomSwitchErrorEnd);
+    // While the game is ending a room request only leaves a line on the debug console.
+    testing::internal::CaptureStdout();
+    Run_RoomGoto(0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Unable to change room when exiting the game\n"), std::string::npos) << out;
+    EXPECT_EQ(RoomSwitchCode, kRoomSwitchErrorEnd);
 }
 
 TEST_F(RoomGameTest, GotoInsideCreateSkipsTheRestOfTheRoomStart)
