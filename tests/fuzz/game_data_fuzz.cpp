@@ -1,12 +1,17 @@
 // Feeds arbitrary bytes to the game data loader as a game file: the
-// pre-scan and the chunk processing must either load it or fail with a
-// message, never crash or read outside the image.
+// pre-scan and the chunk processing (with the path, sprite and timeline
+// readers) must either load it or fail with a message, never crash or read
+// outside the image.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "asset/sprite_table.h"
 #include "game/game_data.h"
 #include "game/game_file.h"
+#include "object/path_table.h"
+#include "sequence/timeline.h"
+#include "sequence/timeline_load.h"
 #include "value/builtin_function_table.h"
 
 namespace {
@@ -20,6 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool registered = [] {
         AddBuiltinFunction("show_debug_message", NoOp, 1);
         AddBuiltinFunction("string", NoOp, -1);
+        // The resource chunks the runner reads through installed readers.
+        GameData_SetChunkReader(ChunkTag("PATH"), [](const GameChunk& chunk, std::string& error) {
+            return Path_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+        });
+        GameData_SetChunkReader(ChunkTag("SPRT"), [](const GameChunk& chunk, std::string& error) {
+            const SpriteDataSource source{g_pWadBase, g_WadSize, true};
+            return SPRT_Load(source, chunk.offset, chunk.length, &error);
+        });
+        GameData_SetChunkReader(ChunkTag("TMLN"), [](const GameChunk& chunk, std::string& error) {
+            const TimelineChunkSource source{g_pWadBase, g_WadSize, chunk.offset, chunk.length};
+            return TimeLine_Load(source, &error);
+        });
         return true;
     }();
     (void)registered;
@@ -29,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GameFile_SetImage(image.data(), static_cast<uint32_t>(image.size()), false);
     if (WadPrescan())
         ProcessChunks(g_pWadBase, g_WadSize);
+    Path_FreeAll();
+    Sprite_ResetTable();
+    TimeLine_Free();
     FreeGameData();
     return 0;
 }
