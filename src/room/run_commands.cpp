@@ -14,6 +14,7 @@
 #include "room/room_instances.h"
 #include "room/room_table.h"
 #include "value/gc_barrier.h"
+#include "value/method_object.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
@@ -104,12 +105,76 @@ CInstance* Run_InstanceCreateLayerByName(int32_t objectIndex, float x, float y, 
     return FinishCreation(Room_CreateInstanceOnLayer(x, y, layer, objectIndex), nullptr, variables);
 }
 
+namespace {
+
+void BindMethod(MethodObject* method, ScriptObject* self)
+{
+    FreeRValue(&method->boundSelf);
+    method->boundSelf.pObj = self;
+    method->boundSelf.flags = 0;
+    method->boundSelf.kind = VALUE_OBJECT;
+    GCWriteBarrier(method, self);
+}
+
+// A copy of a script method bound to another self.
+MethodObject* CopyMethodBoundTo(const MethodObject* source, ScriptObject* self)
+{
+    auto* m = new MethodObject();
+    m->className = source->className;
+    m->flags = source->flags;
+    m->prototype = source->prototype;
+    GCWriteBarrier(m, m->prototype);
+    m->script = source->script;
+    m->nativeFunction = source->nativeFunction;
+    m->pointerArgFunction = source->pointerArgFunction;
+    CopyRValue(&m->staticStruct, &source->staticStruct);
+    m->constructorPrototype = source->constructorPrototype;
+    GCWriteBarrier(m, m->constructorPrototype);
+    m->hasInstance = source->hasInstance;
+    m->constructHook = source->constructHook;
+    m->name = source->name;
+    BindMethod(m, self);
+    return m;
+}
+
+// The script method bound to `owner` that the variable of `slot` of
+// `instance` holds, or null.
+MethodObject* MethodBoundTo(CInstance* instance, int32_t slot, const ScriptObject* owner)
+{
+    RValue stored;
+    InitUndefined(stored);
+    MethodObject* found = nullptr;
+    if (Variable_GetSlot(instance, slot, ARRAY_INDEX_WHOLE, &stored, false, false) &&
+        KindOf(stored) == VALUE_OBJECT && stored.pObj && stored.pObj->objectKind == OBJECT_KIND_METHOD) {
+        auto* m = static_cast<MethodObject*>(stored.pObj);
+        if (m->script && KindOf(m->boundSelf) == VALUE_OBJECT && m->boundSelf.pObj == owner) found = m;
+    }
+    FreeRValue(&stored);
+    return found;
+}
+
+} // namespace
+
+// The struct's variables become the instance's; a script method of the
+// struct bound to the struct is bound to the instance, in the instance (as
+// a copy) and in the struct, so it acts on the instance that received it.
 void Run_ApplyVarStruct(CInstance* instance, ScriptObject* variables)
 {
     if (!instance || !variables || !variables->propertyMap) return;
     int32_t cursor = 0;
-    while (auto* slot = variables->propertyMap->Next(cursor))
-        if (slot->value) Variable_SetSlot(instance, static_cast<int32_t>(slot->key), ARRAY_INDEX_WHOLE, slot->value);
+    while (auto* slot = variables->propertyMap->Next(cursor)) {
+        if (!slot->value) continue;
+        const int32_t id = static_cast<int32_t>(slot->key);
+        if (!Variable_SetSlot(instance, id, ARRAY_INDEX_WHOLE, slot->value)) continue;
+        MethodObject* method = MethodBoundTo(instance, id, variables);
+        if (!method) continue;
+        RValue copy;
+        copy.pObj = CopyMethodBoundTo(method, instance);
+        copy.flags = 0;
+        copy.kind = VALUE_OBJECT;
+        Variable_SetSlot(instance, id, ARRAY_INDEX_WHOLE, &copy);
+        BindMethod(method, instance);
+    }
 }
 
 void Run_InstanceDestroy(CInstance* instance)
