@@ -2,6 +2,9 @@
 
 #include "core/async_request.h"
 #include "core/http_request.h"
+#include "asset/sprite.h"
+#include "asset/sprite_table.h"
+#include "game/game_header.h"
 #include "game/event_pass.h"
 #include "game/input_events.h"
 #include "game/main_loop.h"
@@ -39,11 +42,24 @@ bool Cut()
     return RoomSwitchCode != kRoomSwitchNone;
 }
 
+// Frames the animation moves in one step: sprites of layer-model games run
+// at their own speed, in frames per game frame (speed type 1) or in frames
+// per second, scaled by image_speed.
+float AnimationStep(const CInstance* instance)
+{
+    const CSprite* sprite = UseLayerModel ? Sprite_Get(instance->i_spriteindex) : nullptr;
+    if (!sprite) return instance->i_imagespeed;
+    if (sprite->frame_type == 1) return instance->i_imagespeed * sprite->frame_speed;
+    const double rate = GetCurrentFrameRate();
+    if (rate == 0.0) return 0.0f;
+    return static_cast<float>(sprite->frame_speed / rate * instance->i_imagespeed);
+}
+
 } // namespace
 
 void Instance_AdvanceAnimation(CInstance* instance)
 {
-    instance->i_imageindex += instance->i_imagespeed;
+    instance->i_imageindex += AnimationStep(instance);
     const int32_t frames = Sprite_FrameCount(instance->i_spriteindex);
     if (frames <= 0) return;
     if (instance->i_imageindex >= static_cast<float>(frames)) {

@@ -21,8 +21,9 @@ void DoUpdate();
 void HandleStep(int32_t kind);
 // Counts every alarm down and fires those that reach 0.
 void HandleAlarm();
-// image_index advances by image_speed and wraps at the frame count with an
-// Animation End event.
+// image_index advances by image_speed (in layer-model games times the
+// sprite's own speed) and wraps at the frame count with an Animation End
+// event.
 void Instance_AdvanceAnimation(CInstance* instance);
 // Applies the pending object changes and depth changes to the room lists.
 void UpdateActiveLists();

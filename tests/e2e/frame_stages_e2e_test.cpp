@@ -144,3 +144,59 @@ TEST(FrameStagesEndToEnd, StartUpPostsTheAudioSystemStatusEvent)
 }
 
 } // namespace
+
+namespace {
+
+// In a layer-model game a sprite animates at its own speed: frames per
+// second at the game speed, or frames per game frame, times image_speed;
+// passing the last frame wraps and raises Animation End.
+TEST(FrameStagesEndToEnd, SpritesAnimateAtTheirOwnSpeed)
+{
+    const struct {
+        float speed;
+        int32_t speedType;
+        const char* expected;
+    } cases[] = {
+        {30.0f, 0, "0.50\n1\n1.50\n2\n"},
+        {3.0f, 1, "3\nanimation end\n2\nanimation end\n1\nanimation end\n0\n"},
+    };
+    for (const auto& c : cases) {
+        GameBuilder b;
+        GameDescription_Parse(GameHeader("Animation", "speed 60") + R"(
+code on_step
+)" + ShowEachFrame("self.image_index", 4) + R"(    exit.i
+end
+
+code on_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code on_animation_end
+)" + Say("animation end") + R"(    exit.i
+end
+
+sprite spr_four size 2 2 frames 4
+end
+
+object obj_animated sprite 0
+    event 0 0 on_create
+    event 3 0 on_step
+    event 7 7 on_animation_end
+end
+
+room rm_only
+    instance obj_animated 0 0
+end
+)",
+                              b);
+        b.sprites[0].frameSpeed = c.speed;
+        b.sprites[0].frameSpeedType = c.speedType;
+        const RunnerResult r = RunGame(b);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(Between(r.output), c.expected) << r.output;
+    }
+}
+
+} // namespace
