@@ -1,7 +1,9 @@
 #include "game/run_globals.h"
 
+#include "game/entry.h"
 #include "game/frame_stages.h"
 #include "game/main_loop.h"
+#include "game/room_switch.h"
 
 void InitRunGlobals()
 {
@@ -9,4 +11,9 @@ void InitRunGlobals()
     g_DrawFrameCounter = 0;
     g_MainLoop.drawEventsEnabled = true;
     g_MainLoop.debuggerPause = false;
+    g_GameStarted = false;
+    g_QuitReceived = false;
+    // A game ended by game_end leaves its code behind; a restarted pass
+    // starts with no room change pending, or it would end before its first room.
+    RoomSwitchCode = kRoomSwitchNone;
 }

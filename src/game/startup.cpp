@@ -70,6 +70,7 @@
 #include "vm/builtin_variables.h"
 #include "vm/code.h"
 #include "vm/debugger_hooks.h"
+#include "vm/variable_access.h"
 #include "vm/vm_branch.h"
 #include "vm/extension_package.h"
 #include "vm/external_builtins.h"
@@ -343,6 +344,7 @@ bool StartGame()
     if (!TheObjectContainer) TheObjectContainer = new ObjectContainer();
     GCStartWorker();
     OutputConsole->Output("Variable_Global_Init()\n");
+    Variable_Global_Init();
     OutputConsole->Output("PrepareGame()\n");
     OutputConsole->Output("Audio_Init()\n");
     Audio_Init();
@@ -405,8 +407,10 @@ void ShutdownRunner()
 {
     FreeAllSockets();
     Highscore_Save(g_Highscores);
+    ClearBuiltinFunctions();
     Script_Free();
     FreeBuiltinVariables();
+    Variable_Global_Free();
     ParticleType_DeleteAll();
     ParticleSystem_DeleteAll();
     Room_Free();

@@ -56,3 +56,36 @@ TEST(StartupEndToEnd, DebuggerServerStepRunsOnlyForGamesBuiltWithDebugging)
 }
 
 } // namespace
+
+namespace {
+
+// A game started with "-exit" naming a game file runs that game in a second
+// pass of the restart loop, which starts from a clean slate: its instances
+// are created again, whether or not the first pass ran any frame.
+TEST(StartupEndToEnd, RestartPassStartsTheNamedGameAfresh)
+{
+    const std::string game = GameHeader("Restart", "speed 60") + R"(
+code on_create
+)" + Say("created") + GameEnd(0) + R"(    exit.i
+end
+
+object obj_first
+    event 0 0 on_create
+end
+
+room first
+    instance obj_first 0 0
+end
+)";
+    for (const char* arguments : {"-exit game.win", "-headless -exit game.win"}) {
+        GameBuilder b;
+        GameDescription_Parse(game, b);
+        const RunnerResult r = RunGame(b, arguments);
+        EXPECT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
+        EXPECT_EQ(LinesAmong(r.output, {"created"}), "created\ncreated\n") << arguments << "\n" << r.output;
+        EXPECT_EQ(LinesStartingWith(r.output, "Entering main loop."), "Entering main loop.\nEntering main loop.\n")
+            << arguments;
+    }
+}
+
+} // namespace
