@@ -57,6 +57,8 @@ void DoAStep()
     DoFrameBegin();
     ApplyQueuedLoadGame();
     DoIO();
+    // A game that freezes without the focus runs no update, draw or collection.
+    if (g_GameOptions.freezeOnLostFocus && !Window_IsActive()) return;
     DoUpdate();
     DoDraw();
     DoGarbageCollect();

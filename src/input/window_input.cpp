@@ -26,6 +26,11 @@ void Window_GetClientSize(int32_t* width, int32_t* height)
     *height = windowHeight;
 }
 
+bool Window_IsActive()
+{
+    return true;
+}
+
 InputState g_InputState;
 
 void IO_Clear()

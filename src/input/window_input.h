@@ -37,6 +37,9 @@ bool Joystick_GetPosition(int32_t device, JoystickPosition* position);
 bool CreateMainWindow(int32_t width, int32_t height);
 // Client size of the main window; 0 by 0 without one.
 void Window_GetClientSize(int32_t* width, int32_t* height);
+// Whether the main window is the active window; true while no window is open,
+// as no other window of the game can hold the focus.
+bool Window_IsActive();
 // Clears the input state.
 void IO_Clear();
 void IO_Update();
