@@ -78,7 +78,7 @@ const OptionRow kOptions[] = {
     ZK_FLAG("-oldexec", o.newExecutor = false),
     ZK_FLAG("-noaudio", o.noAudio = true),
     ZK_FLAG("-inawindow", o.inAWindow = true),
-    ZK_FLAG("-minidump", o.miniDump = true),
+    ZK_FLAG("-minidump", { o.miniDump = true; o.fullMiniDump = false; }),
     ZK_FLAG("-fullminidump", o.fullMiniDump = true),
     ZK_TEXT("-minidumpdir", o.miniDumpDir = v),
     ZK_FLAG("-outputdebugstring", o.outputDebugString = true),
@@ -89,7 +89,7 @@ const OptionRow kOptions[] = {
     ZK_TEXT("-playback", { o.playback = true; o.playbackFile = v; }),
     ZK_TEXT("-output", o.outputFile = v),
     ZK_TEXT("-debugoutput", o.debugOutputFile = v),
-    ZK_FLAG("-headless", o.headless = true),
+    ZK_FLAG("-headless", { o.headless = true; o.fullMiniDump = false; }),
     {"-profiledump", OptionKind::ProfileDump,
      [](RunnerOptions& o, const std::string& v, const std::string& count) {
          o.profileDumpFile = v;

@@ -21,7 +21,7 @@ struct RunnerOptions {
     bool noAudio = false;
     bool inAWindow = false;
     bool miniDump = false;
-    bool fullMiniDump = false;
+    bool fullMiniDump = false;   // full crash dump: the last of "-fullminidump", "-minidump" and "-headless" decides
     std::string miniDumpDir;
     bool outputDebugString = false;
     std::string exitGame;        // "-exit": game to run when this one ends

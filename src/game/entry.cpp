@@ -11,6 +11,7 @@
 #include "game/startup.h"
 #include "platform/crash/crash_report.h"
 #include "platform/process/process.h"
+#include "vm/debug_lines.h"
 #include "vm/vm_branch.h"
 
 int32_t g_ExitCode = 0;
@@ -81,7 +82,8 @@ static void InstallCrashHandler()
     directory = o.miniDumpDir.empty() ? SavePrePend() : o.miniDumpDir;
     CrashReportSettings settings;
     settings.directory = directory.c_str();
-    settings.fullDump = o.fullMiniDump && !o.miniDump && !o.headless;
+    settings.fullDump = o.fullMiniDump;
+    settings.scriptStack = WriteCallstackNames;
     Crash_Install(settings);
 }
 

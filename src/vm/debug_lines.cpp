@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "core/hash_map.h"
 #include "core/memory_manager.h"
@@ -268,6 +269,35 @@ char* GetCallstackText()
     auto* text = static_cast<char*>(MemoryManager::Alloc(out.size() + 1));
     std::memcpy(text, out.c_str(), out.size() + 1);
     return text;
+}
+
+namespace {
+
+void WriteText(int fd, const char* text)
+{
+    size_t n = std::strlen(text);
+    while (n > 0) {
+        const ssize_t written = write(fd, text, n);
+        if (written <= 0) return;
+        text += written;
+        n -= size_t(written);
+    }
+}
+
+} // namespace
+
+void WriteCallstackNames(int fd)
+{
+    ForEachPosition([fd](const char* name, const VMBuffer*, const char*, int32_t) {
+        WriteText(fd, name != nullptr ? name : "");
+        WriteText(fd, "\n");
+        return true;
+    });
+    if (g_CurrentContext != nullptr && g_CurrentContext->name != nullptr) {
+        WriteText(fd, "Failing function is\n");
+        WriteText(fd, g_CurrentContext->name);
+        WriteText(fd, "\n");
+    }
 }
 
 int32_t RunningFrameCount()

@@ -33,6 +33,12 @@ int32_t LineOfPc(const VMBuffer* lineTable, const char* source, int32_t pc);
 // The call stack as a new heap text (MemoryManager::Free).
 char* GetCallstackText();
 
+// The crash handler's view of the call stack: the code name of every
+// position, innermost first, one a line, then "Failing function is" and the
+// running code's name. Writes with write(2) only and allocates nothing, so a
+// signal handler may call it.
+void WriteCallstackNames(int fd);
+
 // Frames over every running context: sum of (call depth + 1).
 int32_t RunningFrameCount();
 

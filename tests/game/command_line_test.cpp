@@ -44,6 +44,17 @@ const ParseCase kCases[] = {
          EXPECT_EQ(o.profileDumpFrames, 120);
          EXPECT_TRUE(o.headless);
      }},
+    {"-fullminidump after -minidump asks for a full dump", "", "runner -minidump -fullminidump",
+     [](const RunnerOptions& o) {
+         EXPECT_TRUE(o.miniDump);
+         EXPECT_TRUE(o.fullMiniDump);
+     }},
+    {"-minidump or -headless after -fullminidump asks for a small dump", "",
+     "runner -fullminidump -minidump -fullminidump -headless",
+     [](const RunnerOptions& o) {
+         EXPECT_TRUE(o.headless);
+         EXPECT_FALSE(o.fullMiniDump);
+     }},
     {"missing value at the end is empty", "", "runner -exit",
      [](const RunnerOptions& o) { EXPECT_EQ(o.exitGame, ""); }},
     {"non-numeric sleep margin reads as 0", "", "runner -sleepmargin abc",

@@ -83,4 +83,17 @@ TEST(CrashReport, FatalSignalWritesAReportAndExitsWith1)
     }
 }
 
+// Only the last level of the dump directory is created: under a missing
+// parent the file cannot be made, which is reported with the system's error
+// number, and the process still ends with exit code 1.
+TEST(CrashReport, DumpFileThatCannotBeCreatedIsReported)
+{
+    const fs::path dir = fs::temp_directory_path() / ("zk_crash_missing_" + std::to_string(getpid())) / "dumps";
+    std::string out;
+    EXPECT_EQ(CrashChild(dir.string(), false, [] { raise(SIGSEGV); }, out), 1);
+    EXPECT_NE(out.find("CreateFile " + dir.string() + "/"), std::string::npos) << out;
+    EXPECT_NE(out.find(".dmp failed. Error: 2 \n"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir.parent_path()));
+}
+
 } // namespace

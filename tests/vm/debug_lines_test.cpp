@@ -1,6 +1,8 @@
 // Source lines from line tables and source texts, "#line" directives, and the
-// script call stack as text and as the debug_get_callstack array.
+// script call stack as text, as the debug_get_callstack array and as the
+// crash handler writes it.
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/memory_manager.h"
@@ -69,6 +71,21 @@ TEST(DebugLines, LineEntryIsTheLastPairAtOrBelowThePc) {
 std::string g_CapturedText;
 std::vector<std::string> g_CapturedShort;
 std::vector<std::string> g_CapturedFull;
+std::string g_CapturedNames;
+
+// What the crash handler's call stack writer puts on a descriptor.
+std::string WrittenCallstackNames() {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  WriteCallstackNames(fds[1]);
+  close(fds[1]);
+  std::string out;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+  close(fds[0]);
+  return out;
+}
 
 std::vector<std::string> ArrayTexts(const RValue& v) {
   std::vector<std::string> out;
@@ -92,6 +109,7 @@ void CaptureStack(RValue& result, CInstance*, CInstance*, int, RValue*) {
   F_debug_get_callstack(r, nullptr, nullptr, 0, nullptr);
   g_CapturedFull = ArrayTexts(r);
   FreeRValue(&r);
+  g_CapturedNames = WrittenCallstackNames();
   InitReal(result, 0);
 }
 
@@ -116,6 +134,8 @@ TEST(DebugLines, CallstackOfRunningScripts) {
   EXPECT_EQ(g_CapturedText, "inner:-1\nmain:3\n") << "the caller shows the line of its return position";
   EXPECT_EQ(g_CapturedShort, (std::vector<std::string>{"inner", "0"}));
   EXPECT_EQ(g_CapturedFull, (std::vector<std::string>{"inner", "main:3", "0"}));
+  EXPECT_EQ(g_CapturedNames, "inner\nmain\nFailing function is\ninner\n");
+  EXPECT_EQ(WrittenCallstackNames(), "") << "nothing runs outside the interpreter";
 }
 
 }  // namespace

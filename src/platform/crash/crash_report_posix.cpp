@@ -1,5 +1,6 @@
 #include "platform/crash/crash_report.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -117,9 +118,12 @@ bool Crash_WriteReport(int signal, const void* address)
     }
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
+        const int error = errno;
         Out(STDOUT_FILENO, "CreateFile ");
         Out(STDOUT_FILENO, path);
-        Out(STDOUT_FILENO, " failed.\n");
+        Out(STDOUT_FILENO, " failed. Error: ");
+        OutDecimal(STDOUT_FILENO, error);
+        Out(STDOUT_FILENO, " \n");
         return false;
     }
     Out(fd, "Crash report\nsignal: ");
