@@ -121,7 +121,7 @@ MethodObject* CopyMethodBoundTo(const MethodObject* source, ScriptObject* self)
 {
     auto* m = new MethodObject();
     m->className = source->className;
-    m->flags = source->flags;
+    m->flags = source->flags & (OBJ_EXTENSIBLE | OBJ_CONSTRUCTOR);
     m->prototype = source->prototype;
     GCWriteBarrier(m, m->prototype);
     m->script = source->script;
