@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/debug_console.h"
 #include "core/load_save.h"
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
@@ -97,5 +98,6 @@ void Highscore_Save(HighscoreTable& table)
     if (!table.changed) return;
     table.changed = false;
     const std::vector<uint8_t> bytes = Highscore_Serialize(table);
-    LoadSave_WriteFile("hiscore.dat", bytes.data(), static_cast<int32_t>(bytes.size()));
+    if (!LoadSave_WriteFile("hiscore.dat", bytes.data(), static_cast<int32_t>(bytes.size())))
+        MainConsole->Output("Unable to save the highscore table to hiscore.dat\n");
 }

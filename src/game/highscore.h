@@ -33,6 +33,7 @@ std::vector<uint8_t> Highscore_Serialize(const HighscoreTable& table);
 void Highscore_Parse(HighscoreTable& table, const uint8_t* data, size_t size);
 
 // "hiscore.dat" in the save area: read during start-up (after clearing), and
-// written at shutdown only when the table changed.
+// written at shutdown only when the table changed (a failed write is
+// reported on the main log; the previous file stays whole).
 void Highscore_Load(HighscoreTable& table);
 void Highscore_Save(HighscoreTable& table);

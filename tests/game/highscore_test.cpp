@@ -102,13 +102,32 @@ TEST(Highscore, BadFilesAreIgnoredOrStopTheRead)
 
 } // namespace
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
+#include "core/debug_console.h"
 #include "core/load_save.h"
 
 namespace {
+
+// Keeps the main log's text.
+class TextConsole final : public IDebugConsole {
+public:
+    std::string text;
+    int Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
+    {
+        char line[256];
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        text += line;
+        return n;
+    }
+};
 
 TEST(Highscore, SavedTableIsReadBackAtTheNextStartAndUnchangedTablesAreNotWritten)
 {
@@ -134,6 +153,18 @@ TEST(Highscore, SavedTableIsReadBackAtTheNextStartAndUnchangedTablesAreNotWritte
     EXPECT_EQ(next.entries[0].name, "Ann");
     EXPECT_EQ(next.entries[0].score, 42);
     EXPECT_EQ(next.entries[1].name, "<nobody>");
+    EXPECT_FALSE(next.changed);
+
+    // A table that cannot be written is reported, and counts as saved.
+    fs::remove(home / "HiscoreGame" / "hiscore.dat");
+    fs::create_directories(home / "HiscoreGame" / "hiscore.dat" / "blocked");
+    TextConsole console;
+    IDebugConsole* previous = MainConsole;
+    MainConsole = &console;
+    Highscore_Add(next, "Bo", 7);
+    Highscore_Save(next);
+    MainConsole = previous;
+    EXPECT_EQ(console.text, "Unable to save the highscore table to hiscore.dat\n");
     EXPECT_FALSE(next.changed);
 
     LoadSave_Reset();
