@@ -3,7 +3,9 @@
 #include "core/debug_console.h"
 #include "game/room_switch.h"
 #include "input/window_input.h"
+#include "game/main_loop.h"
 #include "room/room_animation.h"
+#include "room/room_draw.h"
 #include "game/update_stage.h"
 #include "room/room_instances.h"
 #include "vm/gc_collector.h"
@@ -28,6 +30,10 @@ void DoDraw()
 {
     if (RoomSwitchCode != kRoomSwitchNone) return;
     Room_RemoveDeadInstances(false);
+    if (g_MainLoop.drawEventsEnabled) {
+        DrawRoom();
+        UpdateActiveLists();
+    }
     Room_ScrollBackgrounds();
     UpdateActiveLists();
     ++g_DrawFrameCounter;

@@ -24,6 +24,8 @@
 #include "room/room.h"
 #include "room/room_animation.h"
 #include "room/room_instances.h"
+#include "render/effects_manager.h"
+#include "sequence/sequence_table.h"
 #include "sequence/timeline_play.h"
 
 namespace {
@@ -115,6 +117,7 @@ void UpdateActiveLists()
 void DispatchAsyncEvent(int32_t subtype)
 {
     if (subtype < 60 || subtype > 75 || subtype == 65) return;
+    PerformSequenceEvents(EVENT_OTHER, subtype);
     DispatchPass(EVENT_OTHER, subtype);
 }
 
@@ -136,6 +139,7 @@ void DoUpdate()
     }
     Room_UpdateLayers();
 
+    PerformSequenceEvents(EVENT_STEP, 1);
     HandleStep(1);
     if (Cut()) return;
     Network_Update();
@@ -157,8 +161,15 @@ void DoUpdate()
     if (Cut()) return;
     HandleMouse();
     if (Cut()) return;
+    FX_StepLayerEffects();
+    if (Room_Exists()) {
+        Sequence_DispatchBroadcasts();
+        Sequence_DispatchMoments();
+    }
+    PerformSequenceEvents(EVENT_STEP, 0);
     HandleStep(0);
     if (Cut()) return;
+    Sprite_DispatchBroadcasts();
     HandleInstanceMovement();
     if (Cut()) return;
     HandleOther();
@@ -167,6 +178,7 @@ void DoUpdate()
     if (Cut()) return;
     HandleCollision();
     if (Cut()) return;
+    PerformSequenceEvents(EVENT_STEP, 2);
     HandleStep(2);
     if (Cut()) return;
     ParticleSystem_UpdateAll();

@@ -9,3 +9,5 @@ void BroadcastEvent(const char*) {}
 void ClearRoomEffects() {}
 
 } // namespace EffectsManager
+
+void FX_StepLayerEffects() {}

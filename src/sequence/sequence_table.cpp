@@ -4,3 +4,11 @@ bool Sequence_Prepare()
 {
     return true;
 }
+
+void PerformSequenceEvents(int32_t, int32_t) {}
+
+void Sequence_DispatchBroadcasts() {}
+
+void Sequence_DispatchMoments() {}
+
+void Sprite_DispatchBroadcasts() {}

@@ -1,0 +1,3 @@
+#include "room/room_draw.h"
+
+void DrawRoom() {}
