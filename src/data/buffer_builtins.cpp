@@ -411,7 +411,7 @@ void buffer_decompress(RValue& result, CInstance*, CInstance*, int, RValue* args
 
 void RegisterBufferFunctions()
 {
-    BufferFrameLock.Get();
+    BufferTableLock.Get();
     // Asynchronous events that carry a buffer delete it after the event.
     AsyncRequests_SetBufferDeleter(DeleteBuffer);
     AddBuiltinFunction("buffer_create", buffer_create, 3);

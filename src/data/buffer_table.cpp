@@ -6,7 +6,7 @@
 #include "core/memory_manager.h"
 #include "value/runtime_error.h"
 
-constinit LazyMutex BufferFrameLock;
+constinit LazyMutex BufferTableLock;
 
 namespace {
 
@@ -118,7 +118,7 @@ int32_t CountBuffers(int32_t* lastIndex)
 
 bool Buffer_GetContent(int32_t index, void** data, int32_t* size)
 {
-    MutexScope hold(BufferFrameLock);
+    MutexScope hold(BufferTableLock);
     *data = nullptr;
     *size = 0;
     IBuffer* b = GetBuffer(index);
@@ -133,7 +133,7 @@ bool Buffer_GetContent(int32_t index, void** data, int32_t* size)
 
 int32_t Buffer_SetContent(int32_t index, int32_t offset, const void* data, int32_t size, bool grow, bool wrap)
 {
-    MutexScope hold(BufferFrameLock);
+    MutexScope hold(BufferTableLock);
     IBuffer* b = GetBuffer(index);
     if (b == nullptr) return -1;
     return CopyFromMemory(b, data, size, 0, size, offset, grow, wrap, false);

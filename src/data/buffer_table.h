@@ -15,7 +15,7 @@
 #include "core/mutex.h"
 #include "data/buffer.h"
 
-extern LazyMutex BufferFrameLock;
+extern LazyMutex BufferTableLock;
 
 // The lowest empty index, marked reserved; the caller fills it with SetBufferSlot.
 int32_t AllocBufferSlot();

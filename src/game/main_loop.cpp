@@ -117,7 +117,7 @@ void RunTickBody()
     FpsCounter_FrameStarted(m.fps, m.frameStartTime);
     // Script buffers stay the frame's own until it ends, also when a script
     // exception leaves it.
-    MutexScope frameLock(BufferFrameLock);
+    MutexScope frameLock(BufferTableLock);
     Audio_Tick();
     if (!m.debuggerPause) {
         Start_Frame();
