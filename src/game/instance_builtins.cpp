@@ -1,11 +1,8 @@
 #include "game/instance_builtins.h"
 
-#include <algorithm>
 #include <vector>
 
-#include "data/ds_list.h"
-#include "data/ds_tables.h"
-
+#include "game/found_instances.h"
 #include "lib/builtin_support.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
@@ -83,14 +80,6 @@ void F_InstanceNumber(RValue& result, CInstance* self, CInstance* other, int, RV
     SetResultReal(result, Run_InstanceNumber(target));
 }
 
-void SetResultInstanceOrNoone(RValue& result, const CInstance* instance)
-{
-    if (instance)
-        SetResultInstanceRef(result, instance->i_id);
-    else
-        SetResultReal(result, kNoone);
-}
-
 void F_InstancePosition(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t object = HVGetInt32(args, 2);
@@ -106,40 +95,16 @@ using FindAll = void (*)(CInstance* self, float x, float y, int32_t object, std:
 // (x, y) first when ordered (argument 4) is true; the result is their count.
 void FillInstanceList(RValue& result, CInstance* self, int argc, RValue* args, FindAll find)
 {
-    const int32_t listIndex = HVGetInt32(args, 3);
-    bool listExists;
-    {
-        DsLockGuard lock;
-        listExists = DsListTable.Get(listIndex) != nullptr;
-    }
-    if (!listExists) {
-        RaiseRuntimeError("%s", DsErrorNoStructure);
+    int32_t listIndex;
+    if (!FoundList_Fetch(args, 3, &listIndex))
         return;
-    }
     const bool ordered = argc > 4 && HVGetBool(args, 4);
     const float x = HVGetFloat(args, 0);
     const float y = HVGetFloat(args, 1);
     const int32_t object = HVGetInt32(args, 2);
     std::vector<CInstance*> found;
     find(self, x, y, object, &found);
-    if (ordered) {
-        auto distance = [x, y](const CInstance* i) {
-            const float dx = i->i_x - x, dy = i->i_y - y;
-            return dx * dx + dy * dy;
-        };
-        std::stable_sort(found.begin(), found.end(),
-                         [&](const CInstance* a, const CInstance* b) { return distance(a) < distance(b); });
-    }
-    {
-        DsLockGuard lock;
-        if (DsList* list = DsListTable.Get(listIndex))
-            for (const CInstance* i : found) {
-                RValue ref;
-                InitInstanceRef(ref, i->i_id);
-                list->Add(&ref);
-            }
-    }
-    SetResultReal(result, static_cast<double>(found.size()));
+    FoundList_Fill(result, listIndex, found, ordered, x, y);
 }
 
 void F_InstancePositionList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
