@@ -615,7 +615,6 @@ void UpdateInstanceDepth(CInstance* instance)
     RemoveInstanceFromLayer(room, layer, instance);
     LayerInstance_SetOnLayer(instance, false, -1);
     AddInstance(room, instance);
-    LayerInstance_SetDepth(instance, depth);
 }
 
 void ClearLayers(CRoom* room)

@@ -155,6 +155,13 @@ TEST_F(LayerTest, LargeDepthChangeLeavesForTheDynamicLayerAtTheNewDepth)
     EXPECT_EQ(LayerOf(a)->depth, 130);
     EXPECT_FLOAT_EQ(a->i_depth, 130.0f);
 
+    // A fractional depth lands on the dynamic layer of its truncated depth
+    // and takes that layer's depth.
+    a->i_depth = 170.6f;
+    LayerManager::UpdateInstanceDepth(a);
+    EXPECT_EQ(LayerOf(a)->depth, 170);
+    EXPECT_FLOAT_EQ(a->i_depth, 170.0f);
+
     // From a named layer the instance leaves even for a small change, and
     // the named layer stays although empty.
     CLayer* named = LayerManager::AddLayer(&m_room, 100, "named");
