@@ -199,7 +199,18 @@ void ServiceRelinkByDepth(CInstance* instance)
     if (!CurrentRoom || !CurrentRoom->activeInstances.Contains(instance)) return;
     CurrentRoom->activeInstances.Unlink(instance);
     CurrentRoom->activeInstances.InsertByDepth(instance);
-    if (UseLayersAndCameras) LayerManager::UpdateInstanceDepth(instance);
+}
+
+// In layer-model games a depth change moves the instance between layers
+// and leaves the event order of the active list as it is; otherwise an
+// active instance takes its new place in the depth-ordered list.
+void ServiceDepthChanged(CInstance* instance)
+{
+    if (UseLayersAndCameras) {
+        LayerManager::UpdateInstanceDepth(instance);
+        return;
+    }
+    if (!(instance->m_Instflags & INSTANCE_DEACTIVATED)) ServiceRelinkByDepth(instance);
 }
 
 bool VariableCurrentRoom(RoomVariableAccess* out)
@@ -276,6 +287,7 @@ void InstallObjectServices()
     services.firstDeactivated = ServiceFirstDeactivated;
     services.roomSwitchCode = ServiceSwitchCode;
     services.relinkByDepth = ServiceRelinkByDepth;
+    services.depthChanged = ServiceDepthChanged;
     services.useLayerModel = UseLayersAndCameras;
     ObjectServices_Set(services);
 }

@@ -108,8 +108,7 @@ void UpdateActiveLists()
         moved.swap(g_DepthChangedList);
         const ObjectServices& services = ObjectServices_Get();
         for (CInstance* instance : moved)
-            if (!(instance->m_Instflags & INSTANCE_DEACTIVATED) && services.relinkByDepth)
-                services.relinkByDepth(instance);
+            if (services.depthChanged) services.depthChanged(instance);
     }
     ParticleSystem_ProcessDepthQueue();
 }

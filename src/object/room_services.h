@@ -21,6 +21,9 @@ struct ObjectServices {
     int32_t (*roomSwitchCode)() = nullptr;
     // Re-links an instance in the running room's depth-ordered list.
     void (*relinkByDepth)(CInstance* instance) = nullptr;
+    // Follows a change of an instance's depth: its layer in layer-model
+    // games, its place in the depth-ordered list otherwise.
+    void (*depthChanged)(CInstance* instance) = nullptr;
     // Frame count of a sprite; negative when the index names no sprite.
     int32_t (*spriteFrameCount)(int32_t sprite) = nullptr;
     // Name of a sprite; null when the index names no sprite.

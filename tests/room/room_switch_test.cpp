@@ -6,6 +6,7 @@
 #include "game/room_switch.h"
 #include "object/instance.h"
 #include "room/room.h"
+#include "room/layer_manager.h"
 #include "room/room_table.h"
 #include "room/run_commands.h"
 #include "value/runtime_error.h"
@@ -226,6 +227,48 @@ TEST_F(RoomGameTest, GotoToAMissingRoomWithErrorsSuppressedEndsTheGame)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Unable to change room when exiting the game\n"), std::string::npos) << out;
     EXPECT_EQ(RoomSwitchCode, kRoomSwitchErrorEnd);
+}
+
+// A depth change moves the instance between layers in layer-model games and
+// leaves the room's instance order (the order of room-wide events) alone; in
+// older games it re-sorts that order.
+class DepthChangeTest : public RoomGameTest {
+protected:
+    // The room's instance order after a frame in which instance 100002 of
+    // two at depth 0 moved to depth -100.
+    std::vector<int32_t> OrderAfterDepthChange(uint32_t major)
+    {
+        GameBuilder b;
+        b.header.major = major;
+        AddTracedObject(b, "walker", {{kStep, 0, "step"}});
+        b.rooms = {Room("rm_a", {Placed(0, 100001), Placed(0, 100002)})};
+        LoadOrFail(b);
+        Start();
+        second = InstanceIdMap_Find(100002);
+        if (!second) return {};
+        second->i_depth = -100;
+        g_DepthChangedList.push_back(second);
+        Frame();
+        std::vector<int32_t> ids;
+        for (const CInstance* i = CurrentRoom->activeInstances.first; i; i = i->i_roomnext)
+            ids.push_back(i->i_id);
+        return ids;
+    }
+    CInstance* second = nullptr;
+};
+
+TEST_F(DepthChangeTest, LayerModelMovesTheLayerAndKeepsTheRoomOrder)
+{
+    EXPECT_EQ(OrderAfterDepthChange(2), (std::vector<int32_t>{100001, 100002}));
+    ASSERT_NE(second, nullptr);
+    const CLayer* layer = LayerManager::GetLayerFromID(CurrentRoom, second->i_layer);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->depth, -100);
+}
+
+TEST_F(DepthChangeTest, OlderGamesReSortTheRoomOrder)
+{
+    EXPECT_EQ(OrderAfterDepthChange(1), (std::vector<int32_t>{100002, 100001}));
 }
 
 TEST_F(RoomGameTest, GotoInsideCreateSkipsTheRestOfTheRoomStart)
