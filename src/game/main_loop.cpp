@@ -1,5 +1,7 @@
 #include "game/main_loop.h"
 
+#include <algorithm>
+
 #include "audio/audio_system.h"
 #include "core/mutex.h"
 #include "core/timing.h"
@@ -72,7 +74,8 @@ void ChooseFrameRate(int32_t& rate, bool& pacing)
     if (UseLayerModel) {
         FrameTimer_Tick(g_FrameTimer, Timing_Time());
         pacing = g_FrameTimer.targetFrameRate > 0.0;
-        rate = pacing ? static_cast<int32_t>(g_FrameTimer.targetFrameRate) : 60;
+        // A target beyond the int32 range (game_set_speed accepts any) paces as the largest rate.
+        rate = pacing ? static_cast<int32_t>(std::min(g_FrameTimer.targetFrameRate, 2147483647.0)) : 60;
         if (rate < 1) rate = 1;
     } else {
         rate = Update_RoomSpeed();

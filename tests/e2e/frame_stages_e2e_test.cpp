@@ -200,3 +200,41 @@ end
 }
 
 } // namespace
+
+namespace {
+
+// game_set_speed takes any rate: a game speed far beyond what a frame can
+// reach, or infinite, leaves the loop running its frames flat out.
+TEST(FrameStagesEndToEnd, HugeGameSpeedsRunFramesWithoutPacing)
+{
+    for (const char* speed : {"1e12", "inf"}) {
+        GameBuilder b;
+        GameDescription_Parse(GameHeader("Speed", "speed 60") + R"(
+code on_create
+    push.i 0
+    pop.v.i global.frames
+)" + Call("game_set_speed", {Real(speed), Int(0)}) + R"(    exit.i
+end
+
+code on_step
+)" + ShowEachFrame("global.frames", 3) + R"(    exit.i
+end
+
+object obj_fast
+    event 0 0 on_create
+    event 3 0 on_step
+end
+
+room rm_only
+    instance obj_fast 0 0
+end
+)",
+                              b);
+        const RunnerResult r = RunGame(b);
+        EXPECT_EQ(r.exitCode, 0) << speed << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), "1\n2\n3\n") << speed << "\n" << r.output;
+        EXPECT_EQ(r.output.find("runtime error"), std::string::npos) << speed << "\n" << r.output;
+    }
+}
+
+} // namespace
