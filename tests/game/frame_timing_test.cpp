@@ -75,12 +75,17 @@ TEST(FpsCounter, CountsFramesOfThePreviousWholeSecond)
     EXPECT_EQ(c.framesThisSecond, 1);
 }
 
+#include "game/entry.h"
+#include "game/room_switch.h"
 #include "game/run_globals.h"
 
 TEST(RunGlobals, Defaults)
 {
     g_RunGlobals.score = 12;
     g_MainLoop.drawEventsEnabled = false;
+    g_GameStarted = true;
+    g_QuitReceived = true;
+    RoomSwitchCode = kRoomSwitchEndGame;
     InitRunGlobals();
     EXPECT_EQ(g_RunGlobals.score, 0);
     EXPECT_EQ(g_RunGlobals.lives, -1);
@@ -89,6 +94,9 @@ TEST(RunGlobals, Defaults)
     ASSERT_NE(g_RunGlobals.captionHealth, nullptr);
     EXPECT_STREQ(g_RunGlobals.captionHealth->text, "Health: ");
     EXPECT_TRUE(g_MainLoop.drawEventsEnabled);
+    EXPECT_FALSE(g_GameStarted);
+    EXPECT_FALSE(g_QuitReceived);
+    EXPECT_EQ(RoomSwitchCode, kRoomSwitchNone);
 }
 
 #include "core/timing.h"
