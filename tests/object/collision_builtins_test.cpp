@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "builtin_call.h"
 #include "data/ds_list.h"
 #include "data/ds_tables.h"
 #include "game/collision_builtins.h"
 #include "object/instance.h"
 #include "sprite_instance_fixture.h"
-#include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
 
 namespace {
@@ -41,36 +41,6 @@ protected:
         SpriteInstanceTest::TearDown();
     }
 
-    RValue Call(const char* name, const std::vector<double>& numbers, CInstance* self = nullptr)
-    {
-        int32_t index = -1;
-        EXPECT_TRUE(FindFunctionIndex(name, &index)) << name;
-        std::vector<RValue> args(numbers.size());
-        for (size_t k = 0; k < numbers.size(); ++k)
-            InitReal(args[k], numbers[k]);
-        RValue result;
-        InitUndefined(result);
-        BuiltinFunctions[index].function(result, self, nullptr, static_cast<int>(args.size()), args.data());
-        return result;
-    }
-    static std::string Show(const RValue& v)
-    {
-        if (KindOf(v) == VALUE_REF)
-            return "ref " + std::to_string(static_cast<int32_t>(v.v64 & 0xFFFFFFFF));
-        if (KindOf(v) == VALUE_REAL)
-            return std::to_string(static_cast<int64_t>(v.val));
-        return "kind " + std::to_string(KindOf(v));
-    }
-    static std::string Ref(const CInstance* i) { return "ref " + std::to_string(i->i_id); }
-    std::string ListText()
-    {
-        std::string text;
-        DsList* list = DsListTable.Get(list_);
-        for (int32_t k = 0; k < list->Count(); ++k)
-            text += Show(*list->Get(k)) + ";";
-        return text;
-    }
-
     CInstance *p5_, *p1_, *p3_;
     int32_t list_ = -1;
 };
@@ -85,24 +55,24 @@ TEST_F(CollisionBuiltinsTest, SingleFormsGiveTheInstanceOrNoone)
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"collision_point", {55, 50, -3, 0, 0}, nullptr, Ref(p5_)},
+        {"collision_point", {55, 50, -3, 0, 0}, nullptr, RefText(p5_)},
         {"collision_point", {0, 0, -3, 0, 0}, nullptr, "-4"},
         {"collision_point", {55, 50, -3, 0, 1}, p5_, "-4"},                 // never the caller with not-me
         {"collision_point", {55, 50, p5, 0, 1}, p5_, "-4"},
-        {"collision_point", {51, 50, kThing, 0, 0}, nullptr, Ref(p1_)},     // a child counts for its parent
-        {"collision_rectangle", {60, 60, 53, 40, kOther, 0, 0}, nullptr, Ref(p5_)},   // corners in any order
+        {"collision_point", {51, 50, kThing, 0, 0}, nullptr, RefText(p1_)},     // a child counts for its parent
+        {"collision_rectangle", {60, 60, 53, 40, kOther, 0, 0}, nullptr, RefText(p5_)},   // corners in any order
         {"collision_rectangle", {60, 60, 53, 40, kThing, 0, 0}, nullptr, "-4"},
-        {"collision_rectangle", {60, 60, 53, 40, p5, 0, 0}, nullptr, Ref(p5_)},
+        {"collision_rectangle", {60, 60, 53, 40, p5, 0, 0}, nullptr, RefText(p5_)},
         {"collision_rectangle", {60, 60, 53, 40, -3, 0, 1}, p5_, "-4"},
-        {"collision_circle", {55, 48, 1.5, -3, 0, 0}, nullptr, Ref(p5_)},
+        {"collision_circle", {55, 48, 1.5, -3, 0, 0}, nullptr, RefText(p5_)},
         {"collision_circle", {58, 50, 1.5, -3, 0, 0}, nullptr, "-4"},       // its box (56.5, 48.5) misses
-        {"collision_ellipse", {53, 49, 57, 51, kOther, 0, 0}, nullptr, Ref(p5_)},
-        {"collision_line", {55, 0, 55, 100, -3, 0, 0}, nullptr, Ref(p5_)},
+        {"collision_ellipse", {53, 49, 57, 51, kOther, 0, 0}, nullptr, RefText(p5_)},
+        {"collision_line", {55, 0, 55, 100, -3, 0, 0}, nullptr, RefText(p5_)},
         {"collision_line", {55, 100, 55, 0, -3, 0, 1}, p5_, "-4"},
         {"collision_line", {0, 0, 10, 10, -3, 0, 0}, nullptr, "-4"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Show(Call(c.name, c.args, c.self)), c.expected) << c.name << " " << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(ResultText(CallWithNumbers(c.name, c.args, c.self)), c.expected) << c.name << " " << c.args[0] << " " << c.args[1];
 }
 
 TEST_F(CollisionBuiltinsTest, ListFormsAppendInDistanceOrderWhenAsked)
@@ -120,28 +90,28 @@ TEST_F(CollisionBuiltinsTest, ListFormsAppendInDistanceOrderWhenAsked)
     };
     const std::vector<Case> cases = {
         {"collision_rectangle_list", {40, 40, 60, 60, -3, 0, 0, list, 1}, nullptr, "3",
-         Ref(p1_) + ";" + Ref(p3_) + ";" + Ref(p5_) + ";"},
+         RefText(p1_) + ";" + RefText(p3_) + ";" + RefText(p5_) + ";"},
         {"collision_ellipse_list", {40, 45, 60, 55, -3, 0, 0, list, 1}, nullptr, "3",
-         Ref(p1_) + ";" + Ref(p3_) + ";" + Ref(p5_) + ";"},
+         RefText(p1_) + ";" + RefText(p3_) + ";" + RefText(p5_) + ";"},
         // From the segment's first end, not its middle.
         {"collision_line_list", {60, 50, 40, 50, -3, 0, 0, list, 1}, nullptr, "3",
-         Ref(p5_) + ";" + Ref(p1_) + ";" + Ref(p3_) + ";"},
-        {"collision_circle_list", {47, 50, 5, -3, 0, 1, list, 1}, p3_, "1", Ref(p1_) + ";"},
-        {"collision_point_list", {47, 50, kThing, 0, 0, list, 0}, nullptr, "1", Ref(p3_) + ";"},
+         RefText(p5_) + ";" + RefText(p1_) + ";" + RefText(p3_) + ";"},
+        {"collision_circle_list", {47, 50, 5, -3, 0, 1, list, 1}, p3_, "1", RefText(p1_) + ";"},
+        {"collision_point_list", {47, 50, kThing, 0, 0, list, 0}, nullptr, "1", RefText(p3_) + ";"},
         {"collision_point_list", {0, 0, -3, 0, 0, list, 1}, nullptr, "0", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Show(Call(c.name, c.args, c.self)), c.count) << c.name;
-        EXPECT_EQ(ListText(), "7;" + c.listed) << c.name;
+        EXPECT_EQ(ResultText(CallWithNumbers(c.name, c.args, c.self)), c.count) << c.name;
+        EXPECT_EQ(ListText(list_), "7;" + c.listed) << c.name;
         DsList* l = DsListTable.Get(list_);
         l->Clear();
         l->Add(&seven);
     }
     // The unordered rectangle list holds the same instances in tree order.
-    EXPECT_EQ(Show(Call("collision_rectangle_list", {40, 40, 60, 60, kThing, 0, 0, list, 0})), "2");
+    EXPECT_EQ(ResultText(CallWithNumbers("collision_rectangle_list", {40, 40, 60, 60, kThing, 0, 0, list, 0})), "2");
 
     RuntimeErrorsSuppressed = true;
-    const RValue r = Call("collision_line_list", {60, 50, 40, 50, -3, 0, 0, list + 7, 1});
+    const RValue r = CallWithNumbers("collision_line_list", {60, 50, 40, 50, -3, 0, 0, list + 7, 1});
     EXPECT_TRUE(RuntimeErrorRaised);
     EXPECT_EQ(KindOf(r), VALUE_UNDEFINED);
     RuntimeErrorsSuppressed = false;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "builtin_call.h"
 #include "game/instance_builtins.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/instance_ref.h"
 #include "object_fixture.h"
-#include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
 
 namespace {
@@ -18,31 +18,12 @@ protected:
         RegisterInstanceFunctions();
     }
 
-    // Calls a built-in with numbers; returns its result.
-    RValue Call(const char* name, std::vector<RValue> args, CInstance* self = nullptr, CInstance* other = nullptr)
-    {
-        int32_t index = -1;
-        EXPECT_TRUE(FindFunctionIndex(name, &index)) << name;
-        RValue result;
-        InitUndefined(result);
-        BuiltinFunctions[index].function(result, self, other, static_cast<int>(args.size()), args.data());
-        return result;
-    }
     static RValue N(double d)
     {
         RValue v;
         InitReal(v, d);
         return v;
     }
-    static std::string Show(const RValue& v)
-    {
-        if (KindOf(v) == VALUE_REF)
-            return "ref " + std::to_string(static_cast<int32_t>(v.v64 & 0xFFFFFFFF));
-        if (KindOf(v) == VALUE_REAL)
-            return std::to_string(static_cast<int64_t>(v.val));
-        return "kind " + std::to_string(KindOf(v));
-    }
-    static std::string Ref(const CInstance* i) { return "ref " + std::to_string(i->i_id); }
 };
 
 TEST_F(InstanceBuiltinsTest, FindExistsAndNumberSkipInactiveInstances)
@@ -63,9 +44,9 @@ TEST_F(InstanceBuiltinsTest, FindExistsAndNumberSkipInactiveInstances)
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"instance_find", {0, 0}, Ref(a)},    {"instance_find", {0, 1}, Ref(b1)},
+        {"instance_find", {0, 0}, RefText(a)},    {"instance_find", {0, 1}, RefText(b1)},
         {"instance_find", {0, 2}, "-4"},      {"instance_find", {2, 0}, "-4"},
-        {"instance_find", {-3, 1}, Ref(b1)},  {"instance_exists", {1}, "1"},
+        {"instance_find", {-3, 1}, RefText(b1)},  {"instance_exists", {1}, "1"},
         {"instance_exists", {2}, "0"},        {"instance_exists", {static_cast<double>(dead->i_id)}, "0"},
         {"instance_exists", {-4}, "0"},       {"instance_number", {0}, "2"},
         {"instance_number", {1}, "1"},        {"instance_number", {-3}, "2"},
@@ -76,14 +57,14 @@ TEST_F(InstanceBuiltinsTest, FindExistsAndNumberSkipInactiveInstances)
         std::vector<RValue> args;
         for (double d : c.args)
             args.push_back(N(d));
-        EXPECT_EQ(Show(Call(c.name, args, a, b1)), c.expected) << c.name << " " << c.args[0];
+        EXPECT_EQ(ResultText(CallBuiltin(c.name, args, a, b1)), c.expected) << c.name << " " << c.args[0];
     }
     RValue undefined;
     InitUndefined(undefined);
-    EXPECT_EQ(Show(Call("instance_exists", {undefined}, a)), "0");
-    EXPECT_EQ(Show(Call("instance_number", {N(-2)}, a, nullptr)), "0");
+    EXPECT_EQ(ResultText(CallBuiltin("instance_exists", {undefined}, a)), "0");
+    EXPECT_EQ(ResultText(CallBuiltin("instance_number", {N(-2)}, a, nullptr)), "0");
     roomExists = false;
-    EXPECT_EQ(Show(Call("instance_number", {N(0)})), "0");
+    EXPECT_EQ(ResultText(CallBuiltin("instance_number", {N(0)})), "0");
 }
 
 TEST_F(InstanceBuiltinsTest, NearestAndFurthest)
@@ -95,13 +76,13 @@ TEST_F(InstanceBuiltinsTest, NearestAndFurthest)
     CInstance* near1 = Spawn(1, 13, 14);   // distance 5
     CInstance* near2 = Spawn(1, 7, 6);     // distance 5, later in the list
     CInstance* far = Spawn(1, 100, 10);
-    EXPECT_EQ(Show(Call("instance_nearest", {N(10), N(10), N(1)})), Ref(near1));
-    EXPECT_EQ(Show(Call("instance_nearest", {N(10), N(10), N(0)})), Ref(self));
-    EXPECT_EQ(Show(Call("instance_furthest", {N(10), N(10), N(-3)})), Ref(far));
-    EXPECT_EQ(Show(Call("instance_nearest", {N(10), N(10), N(static_cast<double>(far->i_id))})), "-4");
-    EXPECT_EQ(Show(Call("instance_nearest", {N(10), N(10), N(-1)}, self)), "-4");
+    EXPECT_EQ(ResultText(CallBuiltin("instance_nearest", {N(10), N(10), N(1)})), RefText(near1));
+    EXPECT_EQ(ResultText(CallBuiltin("instance_nearest", {N(10), N(10), N(0)})), RefText(self));
+    EXPECT_EQ(ResultText(CallBuiltin("instance_furthest", {N(10), N(10), N(-3)})), RefText(far));
+    EXPECT_EQ(ResultText(CallBuiltin("instance_nearest", {N(10), N(10), N(static_cast<double>(far->i_id))})), "-4");
+    EXPECT_EQ(ResultText(CallBuiltin("instance_nearest", {N(10), N(10), N(-1)}, self)), "-4");
     far->m_Instflags |= INSTANCE_DEACTIVATED;
-    EXPECT_EQ(Show(Call("instance_furthest", {N(10), N(10), N(1)})), Ref(near1));
+    EXPECT_EQ(ResultText(CallBuiltin("instance_furthest", {N(10), N(10), N(1)})), RefText(near1));
     (void)near2;
 }
 
@@ -122,28 +103,28 @@ TEST_F(InstanceBuiltinsTest, DestroyRunsItsEventsOnceAndChangeRunsTheCreateEvent
     const std::string at2 = "@" + std::to_string(a2->i_id);
     const std::string at3 = "@" + std::to_string(a3->i_id);
 
-    Call("instance_destroy", {}, a1);
-    Call("instance_destroy", {}, a1);
+    CallBuiltin("instance_destroy", {}, a1);
+    CallBuiltin("instance_destroy", {}, a1);
     EXPECT_EQ(trace, (std::vector<std::string>{"A destroy" + at1, "A cleanup" + at1}));
     EXPECT_TRUE(a1->m_Instflags & INSTANCE_DEAD);
 
     trace.clear();
     RValue no;
     InitBool(no, false);
-    Call("instance_destroy", {N(static_cast<double>(a2->i_id)), no}, a1);
+    CallBuiltin("instance_destroy", {N(static_cast<double>(a2->i_id)), no}, a1);
     EXPECT_EQ(trace, (std::vector<std::string>{"A cleanup" + at2}));
 
     trace.clear();
     RValue yes;
     InitBool(yes, true);
-    Call("instance_change", {N(1), yes}, a3);
+    CallBuiltin("instance_change", {N(1), yes}, a3);
     EXPECT_EQ(trace, (std::vector<std::string>{"A destroy" + at3, "A cleanup" + at3, "B precreate" + at3,
                                                "B create" + at3}));
     EXPECT_EQ(a3->i_objectindex, 1);
     g_ChangedObjectList.clear();
 
     trace.clear();
-    Call("instance_destroy", {N(0)}, a3);   // every A is dead already
+    CallBuiltin("instance_destroy", {N(0)}, a3);   // every A is dead already
     EXPECT_TRUE(trace.empty());
 }
 

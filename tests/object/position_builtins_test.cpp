@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "builtin_call.h"
 #include "data/ds_list.h"
 #include "data/ds_tables.h"
 #include "game/instance_builtins.h"
 #include "object/instance.h"
 #include "room/run_commands.h"
 #include "sprite_instance_fixture.h"
-#include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
 
 namespace {
@@ -43,38 +43,6 @@ protected:
         SpriteInstanceTest::TearDown();
     }
 
-    RValue Call(const char* name, const std::vector<double>& numbers, CInstance* self = nullptr)
-    {
-        int32_t index = -1;
-        EXPECT_TRUE(FindFunctionIndex(name, &index)) << name;
-        std::vector<RValue> args(numbers.size());
-        for (size_t k = 0; k < numbers.size(); ++k)
-            InitReal(args[k], numbers[k]);
-        RValue result;
-        InitUndefined(result);
-        BuiltinFunctions[index].function(result, self, nullptr, static_cast<int>(args.size()), args.data());
-        return result;
-    }
-    static std::string Show(const RValue& v)
-    {
-        if (KindOf(v) == VALUE_REF)
-            return "ref " + std::to_string(static_cast<int32_t>(v.v64 & 0xFFFFFFFF));
-        if (KindOf(v) == VALUE_BOOL)
-            return v.val != 0 ? "true" : "false";
-        if (KindOf(v) == VALUE_REAL)
-            return std::to_string(static_cast<int64_t>(v.val));
-        return "kind " + std::to_string(KindOf(v));
-    }
-    static std::string Ref(const CInstance* i) { return "ref " + std::to_string(i->i_id); }
-    std::string ListText()
-    {
-        std::string text;
-        DsList* list = DsListTable.Get(list_);
-        for (int32_t k = 0; k < list->Count(); ++k)
-            text += Show(*list->Get(k)) + ";";
-        return text;
-    }
-
     CInstance *ring_, *dot_, *box_, *box2_;
     int32_t list_ = -1;
 };
@@ -89,10 +57,10 @@ TEST_F(PositionBuiltinsTest, QueriesAtAPointAndAtAPlace)
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"instance_position", {2.2, 2.2, 0}, nullptr, Ref(dot_)},          // the hole lets the child through
-        {"instance_position", {0.2, 2, -3}, nullptr, Ref(ring_)},
+        {"instance_position", {2.2, 2.2, 0}, nullptr, RefText(dot_)},          // the hole lets the child through
+        {"instance_position", {0.2, 2, -3}, nullptr, RefText(ring_)},
         {"instance_position", {2.2, 2.2, ring}, nullptr, "-4"},
-        {"instance_position", {2.2, 2.2, dot}, nullptr, Ref(dot_)},
+        {"instance_position", {2.2, 2.2, dot}, nullptr, RefText(dot_)},
         {"instance_position", {2.2, 2.2, -1}, dot_, "-4"},                 // self names no object here
         {"instance_position", {50, 50, -3}, nullptr, "-4"},
         {"position_empty", {50, 50}, nullptr, "1"},
@@ -100,13 +68,13 @@ TEST_F(PositionBuiltinsTest, QueriesAtAPointAndAtAPlace)
         {"position_meeting", {2.2, 2.2, 0}, nullptr, "true"},
         {"position_meeting", {2.2, 2.2, -1}, dot_, "true"},
         {"position_meeting", {0.2, 2, 2}, nullptr, "false"},
-        {"instance_place", {4, 2, -3}, dot_, Ref(ring_)},                  // onto the ring's right side
+        {"instance_place", {4, 2, -3}, dot_, RefText(ring_)},                  // onto the ring's right side
         {"instance_place", {2, 2, 0}, dot_, "-4"},                         // back in the hole, never itself
-        {"instance_place", {103, 100, 2}, box_, Ref(box2_)},
+        {"instance_place", {103, 100, 2}, box_, RefText(box2_)},
         {"instance_place", {200, 200, -3}, box_, "-4"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Show(Call(c.name, c.args, c.self)), c.expected) << c.name << " " << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(ResultText(CallWithNumbers(c.name, c.args, c.self)), c.expected) << c.name << " " << c.args[0] << " " << c.args[1];
     EXPECT_EQ(dot_->i_x, 2);   // trial placements are undone
     EXPECT_EQ(box_->i_x, 100);
 }
@@ -114,18 +82,18 @@ TEST_F(PositionBuiltinsTest, QueriesAtAPointAndAtAPlace)
 TEST_F(PositionBuiltinsTest, ListFormsFillTheListNearestFirstWhenOrdered)
 {
     const double list = list_;
-    EXPECT_EQ(Show(Call("instance_position_list", {105, 100, 2, list})), "2");
-    EXPECT_EQ(ListText(), Ref(box_) + ";" + Ref(box2_) + ";");
+    EXPECT_EQ(ResultText(CallWithNumbers("instance_position_list", {105, 100, 2, list})), "2");
+    EXPECT_EQ(ListText(list_), RefText(box_) + ";" + RefText(box2_) + ";");
     DsListTable.Get(list_)->Clear();
-    EXPECT_EQ(Show(Call("instance_position_list", {112, 100, 2, list, 1})), "2");
-    EXPECT_EQ(ListText(), Ref(box2_) + ";" + Ref(box_) + ";");
+    EXPECT_EQ(ResultText(CallWithNumbers("instance_position_list", {112, 100, 2, list, 1})), "2");
+    EXPECT_EQ(ListText(list_), RefText(box2_) + ";" + RefText(box_) + ";");
     DsListTable.Get(list_)->Clear();
-    EXPECT_EQ(Show(Call("instance_place_list", {4, 2, -3, list, 1}, dot_)), "1");
-    EXPECT_EQ(ListText(), Ref(ring_) + ";");
-    EXPECT_EQ(Show(Call("instance_place_list", {500, 500, -3, list, 0}, box_)), "0");
+    EXPECT_EQ(ResultText(CallWithNumbers("instance_place_list", {4, 2, -3, list, 1}, dot_)), "1");
+    EXPECT_EQ(ListText(list_), RefText(ring_) + ";");
+    EXPECT_EQ(ResultText(CallWithNumbers("instance_place_list", {500, 500, -3, list, 0}, box_)), "0");
 
     RuntimeErrorsSuppressed = true;
-    const RValue r = Call("instance_position_list", {105, 100, 2, list + 7});
+    const RValue r = CallWithNumbers("instance_position_list", {105, 100, 2, list + 7});
     EXPECT_TRUE(RuntimeErrorRaised);
     EXPECT_EQ(KindOf(r), VALUE_UNDEFINED);
     RuntimeErrorsSuppressed = false;
@@ -133,16 +101,16 @@ TEST_F(PositionBuiltinsTest, ListFormsFillTheListNearestFirstWhenOrdered)
 
 TEST_F(PositionBuiltinsTest, PositionActionsAndSpriteSetting)
 {
-    Call("position_change", {2.2, 2.2, 2, 0});
+    CallWithNumbers("position_change", {2.2, 2.2, 2, 0});
     EXPECT_EQ(dot_->i_objectindex, 2);
     EXPECT_EQ(ring_->i_objectindex, 0);
-    Call("position_destroy", {105, 100});
+    CallWithNumbers("position_destroy", {105, 100});
     EXPECT_TRUE(box_->m_Instflags & INSTANCE_DEAD);
     EXPECT_TRUE(box2_->m_Instflags & INSTANCE_DEAD);
     EXPECT_FALSE(ring_->m_Instflags & INSTANCE_DEAD);
 
     RuntimeErrorsSuppressed = true;
-    Call("position_change", {0.2, 2, 9, 0});
+    CallWithNumbers("position_change", {0.2, 2, 9, 0});
     EXPECT_TRUE(RuntimeErrorRaised);
     EXPECT_EQ(ring_->i_objectindex, 0);
     RuntimeErrorRaised = false;
