@@ -86,13 +86,23 @@ struct TreeQuery {
     }
 };
 
+// Runs one tree search: `search` is given the visitor and its context and
+// calls the tree's rectangle or segment search with them.
+template <typename Test, typename Search>
+CInstance* SearchTree(int32_t target, const CInstance* skip, std::vector<CInstance*>* list, Test test, Search search)
+{
+    TreeQuery<Test> q{target, skip, list, test};
+    search(&TreeQuery<Test>::Visit, &q);
+    return q.found;
+}
+
 template <typename Test>
 CInstance* SearchRectangle(const CollisionRect& rect, int32_t target, const CInstance* skip,
                            std::vector<CInstance*>* list, Test test)
 {
-    TreeQuery<Test> q{target, skip, list, test};
-    CollisionTree_Get()->Search(rect, &TreeQuery<Test>::Visit, &q);
-    return q.found;
+    return SearchTree(target, skip, list, test, [&rect](CollisionTree::Callback visit, void* context) {
+        CollisionTree_Get()->Search(rect, visit, context);
+    });
 }
 
 CollisionRect Rect(float x1, float y1, float x2, float y2)
@@ -109,6 +119,28 @@ void PlaceInTree(CInstance* instance)
 {
     if (!(instance->m_Instflags & TreeExclusionMask))
         CollisionTree_PlaceInstance(instance);
+}
+
+// The shape queries the tree serves: nothing without a room or a target; the
+// target's own instances walked when it names an instance or has too few
+// instances for the tree; otherwise the tree, brought up to date, is
+// searched by `search`.
+template <typename Test, typename Search>
+CInstance* QueryShape(CInstance* self, int32_t target, bool notMe, std::vector<CInstance*>* list, Test test,
+                      Search search)
+{
+    if (!Room_Exists())
+        return nullptr;
+    CObject* object;
+    switch (Run_PrepareCollisionTree(target, &object)) {
+    case kNoTarget:
+        return nullptr;
+    case kTestTargetDirectly:
+        return FindInTarget(target, Skipped(self, notMe), list, test);
+    default:
+        UpdateCollisionTree();
+        return SearchTree(target, Skipped(self, notMe), list, test, search);
+    }
 }
 
 } // namespace
@@ -150,40 +182,21 @@ int32_t Run_PrepareCollisionTree(int32_t target, CObject** object)
 CInstance* Run_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
                                   bool notMe, std::vector<CInstance*>* list)
 {
-    if (!Room_Exists())
-        return nullptr;
-    auto test = [=](CInstance* i) { return i->CollisionRectangle(x1, y1, x2, y2, precise); };
-    CObject* object;
-    switch (Run_PrepareCollisionTree(target, &object)) {
-    case kNoTarget:
-        return nullptr;
-    case kTestTargetDirectly:
-        return FindInTarget(target, Skipped(self, notMe), list, test);
-    default:
-        UpdateCollisionTree();
-        return SearchRectangle(Rect(x1, y1, x2, y2), target, Skipped(self, notMe), list, test);
-    }
+    return QueryShape(
+        self, target, notMe, list, [=](CInstance* i) { return i->CollisionRectangle(x1, y1, x2, y2, precise); },
+        [=](CollisionTree::Callback visit, void* context) {
+            CollisionTree_Get()->Search(Rect(x1, y1, x2, y2), visit, context);
+        });
 }
 
 CInstance* Run_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
                              bool notMe, std::vector<CInstance*>* list)
 {
-    if (!Room_Exists())
-        return nullptr;
-    auto test = [=](CInstance* i) { return i->CollisionLine(x1, y1, x2, y2, precise); };
-    CObject* object;
-    switch (Run_PrepareCollisionTree(target, &object)) {
-    case kNoTarget:
-        return nullptr;
-    case kTestTargetDirectly:
-        return FindInTarget(target, Skipped(self, notMe), list, test);
-    default: {
-        UpdateCollisionTree();
-        TreeQuery<decltype(test)> q{target, Skipped(self, notMe), list, test};
-        CollisionTree_Get()->SearchLine(x1, y1, x2, y2, &TreeQuery<decltype(test)>::Visit, &q);
-        return q.found;
-    }
-    }
+    return QueryShape(
+        self, target, notMe, list, [=](CInstance* i) { return i->CollisionLine(x1, y1, x2, y2, precise); },
+        [=](CollisionTree::Callback visit, void* context) {
+            CollisionTree_Get()->SearchLine(x1, y1, x2, y2, visit, context);
+        });
 }
 
 CInstance* Run_CollisionPoint(CInstance* self, float x, float y, int32_t target, bool precise, bool notMe,
