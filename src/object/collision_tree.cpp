@@ -111,15 +111,18 @@ void Partition(const CollisionTreeEntry* entries, int32_t group[kSplitTotal])
             assign(k, rest);
 }
 
-bool SearchNode(const CollisionTreeNode* node, const CollisionRect& query, CollisionTree::Callback callback,
-                void* context, int32_t* hits)
+// Walks down every entry whose rectangle `meets` accepts and offers each leaf
+// met to the callback (counted in hits); false once the callback stops it.
+template <typename Meets>
+bool SearchNode(const CollisionTreeNode* node, const Meets& meets, CollisionTree::Callback callback, void* context,
+                int32_t* hits)
 {
     for (int32_t i = 0; i < node->count; ++i) {
         const CollisionTreeEntry& e = node->entries[i];
-        if (!CollisionRect_Overlaps(e.rect, query))
+        if (!meets(e.rect))
             continue;
         if (node->level > 0) {
-            if (!SearchNode(e.child, query, callback, context, hits))
+            if (!SearchNode(e.child, meets, callback, context, hits))
                 return false;
             continue;
         }
@@ -133,25 +136,6 @@ bool SearchNode(const CollisionTreeNode* node, const CollisionRect& query, Colli
 struct Segment {
     float x, y, w, h;
 };
-
-bool SearchLineNode(const CollisionTreeNode* node, const Segment& s, CollisionTree::Callback callback,
-                    void* context, int32_t* hits)
-{
-    for (int32_t i = 0; i < node->count; ++i) {
-        const CollisionTreeEntry& e = node->entries[i];
-        if (!LineIntersectsRect(s.x, s.y, s.w, s.h, e.rect))
-            continue;
-        if (node->level > 0) {
-            if (!SearchLineNode(e.child, s, callback, context, hits))
-                return false;
-            continue;
-        }
-        ++*hits;
-        if (callback && !callback(e.data, context))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -351,7 +335,9 @@ bool CollisionTree::RemoveAnywhere(const CollisionRect& rect, CInstance* instanc
 int32_t CollisionTree::Search(const CollisionRect& query, Callback callback, void* context) const
 {
     int32_t hits = 0;
-    SearchNode(m_root, query, callback, context, &hits);
+    SearchNode(
+        m_root, [&query](const CollisionRect& r) { return CollisionRect_Overlaps(r, query); }, callback, context,
+        &hits);
     return hits;
 }
 
@@ -359,6 +345,8 @@ int32_t CollisionTree::SearchLine(float x1, float y1, float x2, float y2, Callba
 {
     const Segment s = x1 < x2 ? Segment{x1, y1, x2 - x1, y2 - y1} : Segment{x2, y2, x1 - x2, y1 - y2};
     int32_t hits = 0;
-    SearchLineNode(m_root, s, callback, context, &hits);
+    SearchNode(
+        m_root, [&s](const CollisionRect& r) { return LineIntersectsRect(s.x, s.y, s.w, s.h, r); }, callback, context,
+        &hits);
     return hits;
 }
