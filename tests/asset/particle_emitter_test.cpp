@@ -5,35 +5,13 @@
 #include <cmath>
 #include <string>
 
-#include "asset/particle_emitter.h"
-#include "asset/particle_system.h"
-#include "asset/particle_type.h"
-#include "core/debug_console.h"
-#include "core/random_well512.h"
-#include "../core/capture_console.h"
+#include "particle_fixture.h"
 
 namespace {
 
-class ParticleEmitterTest : public ::testing::Test {
+class ParticleEmitterTest : public ParticleTest {
 protected:
-    void SetUp() override
-    {
-        ParticleType_DeleteAll();
-        ParticleSystem_FreeTable();
-        g_ParticleEmitterCount = 0;
-        RandomWell512::SetSeed(5);
-        m_previousConsole = MainConsole;
-        MainConsole = &m_console;
-        m_system = ParticleSystem_NewRecord();
-        m_type = ParticleType_Create();
-    }
-    void TearDown() override
-    {
-        MainConsole = m_previousConsole;
-        ParticleSystem_FreeTable();
-        ParticleType_DeleteAll();
-    }
-    const Particle& At(int32_t i) const { return ParticleSystem_Get(m_system)->particles[i]; }
+    void SetUp() override { StartParticles(5); }
     int32_t Count() const { return ParticleSystem_ParticleCount(m_system); }
     // Emits n particles from a fresh emitter over the box (0, 0)-(w, h).
     void Burst(float w, float h, int32_t shape, int32_t distribution, int32_t n)
@@ -43,11 +21,6 @@ protected:
         ParticleEmitter_SetRegion(m_system, e, 0, w, 0, h, shape, distribution);
         ParticleEmitter_Burst(m_system, e, m_type, n);
     }
-
-    CaptureConsole m_console;
-    IDebugConsole* m_previousConsole = nullptr;
-    int32_t m_system = -1;
-    int32_t m_type = -1;
 };
 
 TEST_F(ParticleEmitterTest, SlotsAreReusedClearedAndCounted)

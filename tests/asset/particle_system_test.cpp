@@ -8,44 +8,19 @@
 #include <vector>
 
 #include "asset/particle_colour.h"
-#include "asset/particle_emitter.h"
-#include "asset/particle_system.h"
-#include "asset/particle_type.h"
-#include "core/debug_console.h"
 #include "core/random_well512.h"
+#include "particle_fixture.h"
 #include "value/runtime_error.h"
-#include "../core/capture_console.h"
 
 namespace {
 
-class ParticleSystemTest : public ::testing::Test {
+class ParticleSystemTest : public ParticleTest {
 protected:
-    void SetUp() override
-    {
-        ParticleType_DeleteAll();
-        ParticleSystem_FreeTable();
-        RandomWell512::SetSeed(1234);
-        m_previousConsole = MainConsole;
-        MainConsole = &m_console;
-        m_system = ParticleSystem_NewRecord();
-        m_type = ParticleType_Create();
-    }
-    void TearDown() override
-    {
-        MainConsole = m_previousConsole;
-        ParticleSystem_FreeTable();
-        ParticleType_DeleteAll();
-    }
-    const Particle& At(int32_t i) const { return ParticleSystem_Get(m_system)->particles[i]; }
+    void SetUp() override { StartParticles(1234); }
     void Step(int n = 1)
     {
         for (int i = 0; i < n; ++i) ParticleSystem_Update(m_system);
     }
-
-    CaptureConsole m_console;
-    IDebugConsole* m_previousConsole = nullptr;
-    int32_t m_system = -1;
-    int32_t m_type = -1;
 };
 
 TEST_F(ParticleSystemTest, ParticlesLiveTheirLifeAndTheTableReusesSlots)
