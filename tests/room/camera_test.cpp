@@ -21,6 +21,7 @@
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
+#include "builtin_call.h"
 #include "room_fixture.h"
 #include "value_buffer.h"
 
@@ -391,35 +392,6 @@ TEST_F(CameraTest, SavedCameraBlockReplacesTheTable)
     damaged.items.resize(20);
     damaged.at = 0;
     EXPECT_FALSE(m.LoadAll(&damaged)) << "a block cut short";
-}
-
-// Calls a built-in by name; a raised script error lands in `error`.
-struct Call {
-    explicit Call(const char* name, std::vector<RValue> args = {})
-    {
-        InitUndefined(result);
-        int32_t id = -1;
-        EXPECT_TRUE(FindFunctionIndex(name, &id)) << name;
-        if (id < 0) return;
-        try {
-            BuiltinFunctions[id].function(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-        } catch (const HVQESException& e) {
-            error = e.message;
-        }
-        for (RValue& a : args) FreeRValue(&a);
-    }
-    ~Call() { FreeRValue(&result); }
-    double Real() const { return result.val; }
-
-    RValue result;
-    std::string error;
-};
-
-RValue Num(double d)
-{
-    RValue v;
-    InitReal(v, d);
-    return v;
 }
 
 RValue Array(int n, double first)

@@ -19,6 +19,7 @@
 #include "room/room.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
+#include "builtin_call.h"
 
 namespace {
 
@@ -157,35 +158,6 @@ TEST_F(ParticleRoomTest, PersistentSystemsFindTheirLayerByNameInTheNextRoom)
     EXPECT_STREQ(made->name, "effects");
     EXPECT_FALSE(made->dynamic);
     EXPECT_EQ(made->depth, 100) << "created at the system's depth";
-}
-
-// Calls a built-in by name; a raised script error lands in `error`.
-struct Call {
-    explicit Call(const char* name, std::vector<RValue> args = {})
-    {
-        InitUndefined(result);
-        int32_t id = -1;
-        EXPECT_TRUE(FindFunctionIndex(name, &id)) << name;
-        if (id < 0) return;
-        try {
-            BuiltinFunctions[id].function(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-        } catch (const HVQESException& e) {
-            error = e.message;
-        }
-        for (RValue& a : args) FreeRValue(&a);
-    }
-    ~Call() { FreeRValue(&result); }
-    double Real() const { return result.kind == VALUE_REAL ? result.val : -999; }
-
-    RValue result;
-    std::string error;
-};
-
-RValue Num(double d)
-{
-    RValue v;
-    InitReal(v, d);
-    return v;
 }
 
 RValue Str(const char* text)
