@@ -1,10 +1,5 @@
 #include "misc_test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -94,20 +89,6 @@ protected:
 
     HttpTestServer server;
 };
-
-// A loopback port that nothing listens on.
-int ClosedPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return ntohs(addr.sin_port);
-}
 
 TEST_F(HttpBuiltins, OnlyHttpAndHttpsUrlsStartRequests)
 {
@@ -239,7 +220,7 @@ TEST_F(HttpBuiltins, BufferBodiesAreSentAndEmptyBuffersReceive)
 
 TEST_F(HttpBuiltins, FailedTransfersReportStatusMinusOne)
 {
-    const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+    const std::string url = "http://127.0.0.1:" + std::to_string(HttpTestServer::ClosedPort()) + "/x";
     Run("http_get", {Str(url.c_str())});
     const int32_t target = CreateBuffer(4, buffer_fixed, 1);
     Run("http_request", {Str(url.c_str()), Str("GET"), Num(-1), Num(target)});
