@@ -203,43 +203,26 @@ uint8_t GifQuantiser::Map(uint32_t pixel) const
     const int r = pixel & 0xFF, g = (pixel >> 8) & 0xFF, b = (pixel >> 16) & 0xFF;
     int bestDistance = 1000;
     int best = 0;
+    // Weighs colour i, whose green lies greenGap from g; false when the green
+    // gap alone is no nearer than the best, which ends the walk that way.
+    const auto consider = [&](int i, int greenGap) {
+        if (greenGap >= bestDistance) return false;
+        const int* p = colourMap_[i];
+        int distance = std::abs(greenGap) + std::abs(p[0] - b);
+        if (distance < bestDistance) {
+            distance += std::abs(p[2] - r);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = i;
+            }
+        }
+        return true;
+    };
     int up = greenIndex_[g];
     int down = up - 1;
     while (up < kNetSize || down >= 0) {
-        if (up < kNetSize) {
-            const int* p = colourMap_[up];
-            int distance = p[1] - g;
-            if (distance >= bestDistance) {
-                up = kNetSize;
-            } else {
-                distance = std::abs(distance) + std::abs(p[0] - b);
-                if (distance < bestDistance) {
-                    distance += std::abs(p[2] - r);
-                    if (distance < bestDistance) {
-                        bestDistance = distance;
-                        best = up;
-                    }
-                }
-                ++up;
-            }
-        }
-        if (down >= 0) {
-            const int* p = colourMap_[down];
-            int distance = g - p[1];
-            if (distance >= bestDistance) {
-                down = -1;
-            } else {
-                distance = std::abs(distance) + std::abs(p[0] - b);
-                if (distance < bestDistance) {
-                    distance += std::abs(p[2] - r);
-                    if (distance < bestDistance) {
-                        bestDistance = distance;
-                        best = down;
-                    }
-                }
-                --down;
-            }
-        }
+        if (up < kNetSize) up = consider(up, colourMap_[up][1] - g) ? up + 1 : kNetSize;
+        if (down >= 0) down = consider(down, g - colourMap_[down][1]) ? down - 1 : -1;
     }
     return static_cast<uint8_t>(best);
 }
