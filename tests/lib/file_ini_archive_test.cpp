@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/ds_grid.h"
-#include "data/ds_tables.h"
+#include "../files/grid_text.h"
 
 namespace {
 
@@ -149,28 +148,10 @@ TEST_F(ArchiveBuiltinsTest, UnzipExtractsAShippedArchiveIntoTheSaveArea)
     EXPECT_FALSE(fs::exists("/etc/zk_unzip"));
 }
 
-// The grid as text (cells joined by '|', rows by '/', numbers as "#n"); destroys it.
-std::string GridText(double index)
-{
-    DsGrid* grid = DsGridTable.Get(int32_t(index));
-    if (grid == nullptr) return "<none>";
-    std::string out;
-    for (int32_t y = 0; y < grid->Height(); ++y) {
-        if (y) out += "/";
-        for (int32_t x = 0; x < grid->Width(); ++x) {
-            if (x) out += "|";
-            const RValue* cell = grid->Cell(x, y);
-            out += KindOf(*cell) == VALUE_STRING ? GetStringOrEmpty(cell) : "#" + std::to_string(int64_t(cell->val));
-        }
-    }
-    delete DsGridTable.Take(int32_t(index));
-    return out;
-}
-
 TEST_F(ArchiveBuiltinsTest, LoadCsvFillsAGridOrReportsWhyNot)
 {
     WriteText(game + "t.csv", "a,b,c\n\n1,\"2,5\"\r\nx,\"y \"\"q\"\"\",z,dropped\n");
-    EXPECT_EQ(GridText(Call(F_load_csv, {Str("t.csv")}).Real()), "a|b|c/1|2,5|#0/x|y \"q\"|z");
+    EXPECT_EQ(GridText(int32_t(Call(F_load_csv, {Str("t.csv")}).Real())), "a|b|c/1|2,5|#0/x|y \"q\"|z");
     EXPECT_EQ(Call(F_load_csv, {Str("missing.csv")}).Real(), -1);
     EXPECT_EQ(CallError(F_load_csv, {Num(3)}), "load_csv - parameter should be a filename");
     RuntimeErrorsSuppressed = true;
