@@ -75,7 +75,8 @@
 #include "vm/extension_package.h"
 #include "vm/external_builtins.h"
 #include "vm/external_function.h"
-#include "vm/reserved_functions.h"
+#include "resource/device_registrar.h"
+#include "resource/device_variables.h"
 #include "vm/runner_services.h"
 #include "vm/runtime_error_text.h"
 #include "vm/gc_collector.h"
@@ -125,7 +126,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Buffers..", {RegisterBufferFunctions}},
     {"Networking..", {}},
     {"Shaders..", {}},
-    {"Halvenor..", {RegisterInternalFunctions}},
+    {"Halvenor..", {RegisterDeviceFunctions}},
     {"Multiplayer..", {}},
 };
 
@@ -152,6 +153,7 @@ bool RunnerEarlyInit()
     ParticleSystem_DeleteAll();
     InitRunGlobals();
     InitBuiltinVariables();
+    InstallDeviceVariables();
     Path_FreeAll();
     Highscore_Clear(g_Highscores);
     RegisterCameraFunctions();

@@ -736,8 +736,16 @@ bool GV_OsType(CInstance*, int32_t, RValue* result) { return VarSetReal(result, 
 bool GV_OsDevice(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.osDevice); }
 bool GV_OsVersion(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.osVersion); }
 bool GV_OsBrowser(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.osBrowser); }
-bool GV_BrowserWidth(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.browserWidth); }
-bool GV_BrowserHeight(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.browserHeight); }
+bool BrowserSize(RValue* result, bool height)
+{
+    if (g_Host.windowClientSize == nullptr)
+        return VarSetReal(result, height ? g_DeviceVariables.browserHeight : g_DeviceVariables.browserWidth);
+    int32_t w = 0, h = 0;
+    g_Host.windowClientSize(&w, &h);
+    return VarSetReal(result, height ? h : w);
+}
+bool GV_BrowserWidth(CInstance*, int32_t, RValue* result) { return BrowserSize(result, false); }
+bool GV_BrowserHeight(CInstance*, int32_t, RValue* result) { return BrowserSize(result, true); }
 
 bool GV_RollbackCurrentFrame(CInstance*, int32_t, RValue* result)
 {

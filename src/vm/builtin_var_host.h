@@ -70,9 +70,11 @@ struct ErrorVariableState {
 extern ErrorVariableState g_ErrorVariables;
 
 // Platform values (os_*, browser_*) and the rollback session's values.
+// browser_width and browser_height read the window's client size through
+// the host's hook when one is installed.
 struct DeviceVariableState {
     double osType = 0;
-    double osDevice = 0;
+    double osDevice = -1;
     double osVersion = 0;
     double osBrowser = -1;
     double browserWidth = 0;
@@ -138,6 +140,8 @@ struct GlobalVariableHost {
     int32_t (*eventObject)() = nullptr;
     int32_t (*eventDataMap)() = nullptr;
     int32_t (*displayAA)() = nullptr;
+    // Client size of the main window.
+    void (*windowClientSize)(int32_t* width, int32_t* height) = nullptr;
     // Width and height of a background resource; false when the index names none.
     bool (*backgroundSize)(int32_t index, int32_t* width, int32_t* height) = nullptr;
     void (*markTransformsChanged)() = nullptr;

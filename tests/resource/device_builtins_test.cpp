@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "device_test_support.h"
+#include "game/frame_stages.h"
+#include "platform/machine/os_info.h"
+#include "resource/device_queries.h"
+#include "resource/device_variables.h"
+#include "vm/builtin_var_host.h"
+#include "vm/builtin_variables.h"
+
+namespace {
+
+class DeviceBuiltins : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterDeviceFunctionsOnce(); }
+};
+
+// Sets the locale variables for one test and restores them afterwards.
+class LocaleEnv {
+public:
+    explicit LocaleEnv(const char* lang)
+    {
+        for (int i = 0; i < 3; ++i) {
+            const char* v = std::getenv(kNames[i]);
+            if (v != nullptr) saved_[i] = v;
+            unsetenv(kNames[i]);
+        }
+        if (lang != nullptr) setenv("LANG", lang, 1);
+    }
+    ~LocaleEnv()
+    {
+        for (int i = 0; i < 3; ++i) {
+            if (saved_[i]) setenv(kNames[i], saved_[i]->c_str(), 1);
+            else unsetenv(kNames[i]);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::optional<std::string> saved_[3];
+};
+
+TEST_F(DeviceBuiltins, FixedAnswersOfThisPlatform)
+{
+    struct Case {
+        const char* name;
+        int args;
+        double value;
+    };
+    const Case cases[] = {
+        {"device_get_tilt_x", 0, 0},      {"device_get_tilt_y", 0, 0},       {"device_get_tilt_z", 0, 0},
+        {"Halvenor_GetTiltX", 0, 0},      {"device_is_keypad_open", 0, 0},   {"Halvenor_IsKeypadOpen", 0, 0},
+        {"code_is_compiled", 0, 0},       {"Halvenor_GetPlatform", 0, 0},    {"Halvenor_GetDevice", 0, -1},
+        {"Halvenor_GetCPUDetails", 0, 0}, {"Halvenor_GetSessionKey", 0, 0},  {"os_request_permission", 1, 0},
+        {"os_check_permission", 1, 0},    {"os_lock_orientation", 1, 0},     {"os_set_orientation_lock", 2, 0},
+    };
+    for (const Case& c : cases) {
+        Call call(c.name, std::vector<RValue>(c.args, Num(1)));
+        EXPECT_EQ(call.error, "") << c.name;
+        EXPECT_EQ(call.Real(), c.value) << c.name;
+    }
+    Call powersave("os_powersave_enable", {Num(1)});
+    EXPECT_EQ(KindOf(powersave.result), VALUE_UNDEFINED);
+}
+
+TEST_F(DeviceBuiltins, TimerAndConfiguration)
+{
+    Call first("get_timer");
+    Call second("Halvenor_GetTimer");
+    EXPECT_GE(first.Real(), 0);
+    EXPECT_GE(second.Real(), first.Real());
+    Call config("os_get_config");
+    EXPECT_EQ(TextOf(config), "Default");
+    Call older("Halvenor_GetConfig");
+    EXPECT_EQ(TextOf(older), "Default");
+}
+
+TEST_F(DeviceBuiltins, NetworkQueryTakesModesZeroToThree)
+{
+    Call plain("os_is_network_connected");
+    ASSERT_EQ(KindOf(plain.result), VALUE_BOOL);
+    EXPECT_EQ(plain.result.val != 0, OsInfo_NetworkConnected());
+    for (int mode = 0; mode <= 3; ++mode) {
+        Call call("os_is_network_connected", {Num(mode)});
+        EXPECT_EQ(call.error, "");
+        EXPECT_EQ(KindOf(call.result), VALUE_BOOL);
+        EXPECT_EQ(call.result.val, plain.result.val) << mode;
+    }
+    for (int mode : {4, -1}) {
+        Call call("os_is_network_connected", {Num(mode)});
+        EXPECT_NE(call.error.find("os_is_network_connected called with unsupported attempt_connection parameter (" +
+                                  std::to_string(mode) + ")"),
+                  std::string::npos)
+            << call.error;
+        EXPECT_EQ(KindOf(call.result), VALUE_BOOL);
+        EXPECT_EQ(call.result.val, 0);
+    }
+}
+
+TEST(DeviceLanguage, LocaleNamesGiveTheWindowsLanguageCodes)
+{
+    struct Case {
+        const char* locale;
+        const char* language;
+        const char* region;
+    };
+    const Case cases[] = {
+        {"da_DK.UTF-8", "da", "DK"}, {"en_GB", "en", "GB"},      {"pt_BR.UTF-8@x", "pt", "BR"},
+        {"hsb_DE.UTF-8", "dsb", "DE"}, {"nb_NO.UTF-8", "no", "NO"}, {"km_KH", "kh", "KH"},
+        {"sr_RS@latin", "hr", "RS"}, {"fil_PH", "fil", "PH"},     {"de", "de", ""},
+        {"xx_YY.UTF-8", "--", "YY"}, {"C", "--", ""},             {"C.UTF-8", "--", ""},
+        {"POSIX", "--", ""},         {"", "--", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(Device_LanguageCode(Device_LanguageIdOfLocale(c.locale)), c.language) << c.locale;
+        EXPECT_EQ(Device_RegionOfLocale(c.locale), c.region) << c.locale;
+    }
+    EXPECT_STREQ(Device_LanguageCode(0x06), "da");
+    EXPECT_STREQ(Device_LanguageCode(0x29), "--");
+}
+
+TEST_F(DeviceBuiltins, LanguageAndRegionFollowTheUserLocale)
+{
+    {
+        LocaleEnv env("da_DK.UTF-8");
+        Call language("os_get_language");
+        Call region("os_get_region");
+        EXPECT_EQ(TextOf(language), "da");
+        EXPECT_EQ(TextOf(region), "DK");
+        setenv("LC_ALL", "fr_CA.UTF-8", 1);
+        Call overridden("os_get_language");
+        EXPECT_EQ(TextOf(overridden), "fr");
+    }
+    {
+        LocaleEnv env(nullptr);
+        Call language("os_get_language");
+        Call region("os_get_region");
+        EXPECT_EQ(TextOf(language), "--");
+        EXPECT_EQ(TextOf(region), "");
+    }
+}
+
+TEST_F(DeviceBuiltins, PauseLastsExactlyOneFrameAfterDeactivation)
+{
+    g_PauseNotice = PauseNotice{};
+    auto paused = [] { return Call("os_is_paused").Real(); };
+    EXPECT_EQ(paused(), 0);
+    g_PauseNotice.registered = true;  // the window lost activation to another application
+    EXPECT_EQ(paused(), 0);
+    DoIO();
+    EXPECT_EQ(paused(), 1);
+    DoIO();
+    EXPECT_EQ(paused(), 0);
+}
+
+TEST_F(DeviceBuiltins, WindowFocusWithoutAWindow)
+{
+    EXPECT_EQ(Call("window_has_focus").Real(), 1);
+}
+
+TEST(DeviceVariables, PlatformValuesAreReadOnlyAndTrackTheWindow)
+{
+    InitBuiltinVariables();
+    GlobalVariableHost_Set(GlobalVariableHost{});
+    InstallDeviceVariables();
+    auto read = [](const char* name) {
+        RValue v;
+        EXPECT_TRUE(CallBuiltinGetter(nullptr, FindBuiltinVariable(name), BUILTIN_NO_INDEX, &v)) << name;
+        return v.val;
+    };
+    EXPECT_EQ(read("os_type"), 0);
+    EXPECT_EQ(read("os_device"), -1);
+    EXPECT_EQ(read("os_browser"), -1);
+    EXPECT_EQ(read("os_version"), OsInfo_Version());
+    EXPECT_GT(read("os_version"), 65536);  // a kernel of version 1.0 or later
+    EXPECT_EQ(read("browser_width"), 0);   // no window is open
+    EXPECT_EQ(read("browser_height"), 0);
+
+    GlobalVariableHost host = GlobalVariableHost_Get();
+    host.windowClientSize = [](int32_t* w, int32_t* h) {
+        *w = 640;
+        *h = 480;
+    };
+    GlobalVariableHost_Set(host);
+    EXPECT_EQ(read("browser_width"), 640);
+    EXPECT_EQ(read("browser_height"), 480);
+
+    for (const char* name : {"os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"}) {
+        const BuiltinVariableEntry* entry = BuiltinVariableAt(FindBuiltinVariable(name));
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_EQ(entry->setter, nullptr) << name;
+        EXPECT_FALSE(entry->hasSetter) << name;
+    }
+    GlobalVariableHost_Set(GlobalVariableHost{});
+    FreeBuiltinVariables();
+}
+
+TEST_F(DeviceBuiltins, RegistrationOrderAndArgumentCounts)
+{
+    const std::pair<const char*, int> expected[] = {
+        {"Halvenor_GetTimer", 0}, {"Halvenor_GetPlatform", 0}, {"Halvenor_GetDevice", 0},
+        {"Halvenor_GetCPUDetails", 0}, {"Halvenor_GetConfig", 0}, {"Halvenor_GetSessionKey", 0},
+        {"get_timer", 0}, {"os_get_config", 0}, {"os_get_language", 0}, {"os_get_region", 0},
+        {"os_request_permission", 1}, {"os_check_permission", 1}, {"code_is_compiled", 0},
+        {"Halvenor_GetTiltX", 0}, {"Halvenor_GetTiltY", 0}, {"Halvenor_GetTiltZ", 0}, {"Halvenor_IsKeypadOpen", 0},
+        {"device_get_tilt_x", 0}, {"device_get_tilt_y", 0}, {"device_get_tilt_z", 0},
+        {"device_is_keypad_open", 0}, {"os_is_paused", 0}, {"window_has_focus", 0},
+        {"base64_encode", 1}, {"base64_decode", 1}, {"md5_string_unicode", 1}, {"md5_string_utf8", 1},
+        {"md5_file", 1}, {"sha1_string_unicode", 1}, {"sha1_string_utf8", 1}, {"sha1_file", 1},
+        {"os_is_network_connected", 0}, {"os_powersave_enable", 1}, {"os_lock_orientation", 1},
+        {"os_set_orientation_lock", 2},
+    };
+    int32_t first = -1;
+    ASSERT_TRUE(FindFunctionIndex("Halvenor_GetTimer", &first));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const RFunction& entry = BuiltinFunctions[first + static_cast<int32_t>(i)];
+        EXPECT_STREQ(entry.name, expected[i].first) << i;
+        EXPECT_EQ(entry.argCount, expected[i].second) << expected[i].first;
+    }
+    // The reserved internal functions follow the device group.
+    EXPECT_EQ(std::string(BuiltinFunctions[first + static_cast<int32_t>(std::size(expected))].name).substr(0, 2), "@@");
+}
+
+}  // namespace
