@@ -51,6 +51,7 @@
 #include "object/object_table.h"
 #include "object/path_table.h"
 #include "object/sprite_services.h"
+#include "resource/resource_registrar.h"
 #include "room/camera_builtins.h"
 #include "room/camera_manager.h"
 #include "room/particle_builtins.h"
@@ -58,7 +59,6 @@
 #include "room/room_table.h"
 #include "sequence/sequence_table.h"
 #include "sequence/timeline.h"
-#include "sequence/timeline_builtins.h"
 #include "sequence/timeline_load.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
@@ -113,7 +113,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Graphic..", {}},
     {"Action..", {}},
     {"File..", {RegisterFileFunctions}},
-    {"Resource..", {RegisterTimelineFunctions}},
+    {"Resource..", {RegisterResourceFunctions}},
     {"Interaction..", {}},
     {"3D..", {}},
     {"Particle..", {RegisterParticleFunctions}},

@@ -1,0 +1,28 @@
+// The asset lookup: an asset's name to its index and asset type code across
+// the resource tables. Names compare byte for byte; the first table in the
+// search order that holds the name wins: objects, sprites, paths, timelines,
+// scripts (their function id, index + 100000), rooms.
+#pragma once
+
+#include <cstdint>
+
+enum AssetType : int32_t {
+    ASSET_NONE = -1,
+    ASSET_OBJECT = 0,
+    ASSET_SPRITE = 1,
+    ASSET_SOUND = 2,
+    ASSET_ROOM = 3,
+    ASSET_BACKGROUND = 4,
+    ASSET_PATH = 5,
+    ASSET_SCRIPT = 6,
+    ASSET_FONT = 7,
+    ASSET_TIMELINE = 8,
+    ASSET_TILESET = 9,
+    ASSET_SHADER = 10,
+    ASSET_SEQUENCE = 11,
+    ASSET_ANIMCURVE = 12,
+};
+
+// The index (a script's function id) of the named asset with its type in
+// *type; -1 with *type unchanged when no asset has the name.
+int32_t Asset_FindByName(const char* name, int32_t* type);

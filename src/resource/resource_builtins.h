@@ -1,0 +1,42 @@
+// The native functions of the resource built-ins that scripts reach through
+// RegisterResourceFunctions: paths, scripts, objects, rooms and the asset
+// lookup. Each takes its arguments as the registrar's argument count says.
+#pragma once
+
+#include "value/builtin_function_table.h"
+
+#define ZK_RESOURCE_BUILTIN(name)                                                                   \
+    void F_##name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self,                \
+                  [[maybe_unused]] CInstance* other, [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
+
+ZK_RESOURCE_BUILTIN(path_exists); ZK_RESOURCE_BUILTIN(path_get_name); ZK_RESOURCE_BUILTIN(path_get_length);
+ZK_RESOURCE_BUILTIN(path_get_kind); ZK_RESOURCE_BUILTIN(path_get_closed); ZK_RESOURCE_BUILTIN(path_get_precision);
+ZK_RESOURCE_BUILTIN(path_get_number); ZK_RESOURCE_BUILTIN(path_get_point_x); ZK_RESOURCE_BUILTIN(path_get_point_y);
+ZK_RESOURCE_BUILTIN(path_get_point_speed); ZK_RESOURCE_BUILTIN(path_get_x); ZK_RESOURCE_BUILTIN(path_get_y);
+ZK_RESOURCE_BUILTIN(path_get_speed); ZK_RESOURCE_BUILTIN(path_set_kind); ZK_RESOURCE_BUILTIN(path_set_closed);
+ZK_RESOURCE_BUILTIN(path_set_precision); ZK_RESOURCE_BUILTIN(path_add); ZK_RESOURCE_BUILTIN(path_duplicate);
+ZK_RESOURCE_BUILTIN(path_assign); ZK_RESOURCE_BUILTIN(path_append); ZK_RESOURCE_BUILTIN(path_delete);
+ZK_RESOURCE_BUILTIN(path_add_point); ZK_RESOURCE_BUILTIN(path_insert_point); ZK_RESOURCE_BUILTIN(path_change_point);
+ZK_RESOURCE_BUILTIN(path_delete_point); ZK_RESOURCE_BUILTIN(path_clear_points); ZK_RESOURCE_BUILTIN(path_reverse);
+ZK_RESOURCE_BUILTIN(path_mirror); ZK_RESOURCE_BUILTIN(path_flip); ZK_RESOURCE_BUILTIN(path_rotate);
+ZK_RESOURCE_BUILTIN(path_rescale); ZK_RESOURCE_BUILTIN(path_shift);
+
+ZK_RESOURCE_BUILTIN(script_exists); ZK_RESOURCE_BUILTIN(script_get_name); ZK_RESOURCE_BUILTIN(script_execute);
+ZK_RESOURCE_BUILTIN(script_execute_ext);
+
+ZK_RESOURCE_BUILTIN(object_exists); ZK_RESOURCE_BUILTIN(object_get_name); ZK_RESOURCE_BUILTIN(object_get_sprite);
+ZK_RESOURCE_BUILTIN(object_get_solid); ZK_RESOURCE_BUILTIN(object_get_visible);
+ZK_RESOURCE_BUILTIN(object_get_persistent); ZK_RESOURCE_BUILTIN(object_get_mask);
+ZK_RESOURCE_BUILTIN(object_get_parent); ZK_RESOURCE_BUILTIN(object_get_physics);
+ZK_RESOURCE_BUILTIN(object_is_ancestor); ZK_RESOURCE_BUILTIN(object_set_sprite); ZK_RESOURCE_BUILTIN(object_set_solid);
+ZK_RESOURCE_BUILTIN(object_set_visible); ZK_RESOURCE_BUILTIN(object_set_persistent);
+ZK_RESOURCE_BUILTIN(object_set_mask); ZK_RESOURCE_BUILTIN(object_set_parent); ZK_RESOURCE_BUILTIN(object_add);
+ZK_RESOURCE_BUILTIN(object_delete); ZK_RESOURCE_BUILTIN(object_event_clear); ZK_RESOURCE_BUILTIN(object_event_add);
+
+ZK_RESOURCE_BUILTIN(room_exists); ZK_RESOURCE_BUILTIN(room_get_name); ZK_RESOURCE_BUILTIN(room_set_width);
+ZK_RESOURCE_BUILTIN(room_set_height); ZK_RESOURCE_BUILTIN(room_set_caption); ZK_RESOURCE_BUILTIN(room_set_persistent);
+ZK_RESOURCE_BUILTIN(room_set_background_color); ZK_RESOURCE_BUILTIN(room_set_viewport);
+ZK_RESOURCE_BUILTIN(room_get_viewport); ZK_RESOURCE_BUILTIN(room_set_view_enabled); ZK_RESOURCE_BUILTIN(room_add);
+ZK_RESOURCE_BUILTIN(room_duplicate); ZK_RESOURCE_BUILTIN(room_assign); ZK_RESOURCE_BUILTIN(room_instance_add);
+ZK_RESOURCE_BUILTIN(room_instance_clear); ZK_RESOURCE_BUILTIN(room_get_camera); ZK_RESOURCE_BUILTIN(room_set_camera);
+ZK_RESOURCE_BUILTIN(asset_get_index); ZK_RESOURCE_BUILTIN(asset_get_type);

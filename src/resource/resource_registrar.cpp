@@ -1,0 +1,112 @@
+#include "resource/resource_registrar.h"
+
+#include "game/game_header.h"
+#include "resource/resource_builtins.h"
+#include "sequence/timeline_builtins.h"
+
+namespace {
+
+struct ResourceBuiltin {
+    const char* name;
+    TRoutine function;
+    int32_t argCount;
+    bool version2Only;
+};
+
+const ResourceBuiltin kBeforeTimelines[] = {
+    {"script_exists", F_script_exists, 1, false},
+    {"script_get_name", F_script_get_name, 1, false},
+    {"script_execute", F_script_execute, -1, false},
+    {"script_execute_ext", F_script_execute_ext, -1, false},
+    {"path_exists", F_path_exists, 1, false},
+    {"path_get_name", F_path_get_name, 1, false},
+    {"path_get_length", F_path_get_length, 1, false},
+    {"path_get_kind", F_path_get_kind, 1, false},
+    {"path_get_closed", F_path_get_closed, 1, false},
+    {"path_get_precision", F_path_get_precision, 1, false},
+    {"path_get_number", F_path_get_number, 1, false},
+    {"path_get_point_x", F_path_get_point_x, 2, false},
+    {"path_get_point_y", F_path_get_point_y, 2, false},
+    {"path_get_point_speed", F_path_get_point_speed, 2, false},
+    {"path_get_x", F_path_get_x, 2, false},
+    {"path_get_y", F_path_get_y, 2, false},
+    {"path_get_speed", F_path_get_speed, 2, false},
+    {"path_set_kind", F_path_set_kind, 2, false},
+    {"path_set_closed", F_path_set_closed, 2, false},
+    {"path_set_precision", F_path_set_precision, 2, false},
+    {"path_add", F_path_add, 0, false},
+    {"path_duplicate", F_path_duplicate, 1, false},
+    {"path_assign", F_path_assign, 2, false},
+    {"path_append", F_path_append, 2, false},
+    {"path_delete", F_path_delete, 1, false},
+    {"path_add_point", F_path_add_point, 4, false},
+    {"path_insert_point", F_path_insert_point, 5, false},
+    {"path_change_point", F_path_change_point, 5, false},
+    {"path_delete_point", F_path_delete_point, 2, false},
+    {"path_clear_points", F_path_clear_points, 1, false},
+    {"path_reverse", F_path_reverse, 1, false},
+    {"path_mirror", F_path_mirror, 1, false},
+    {"path_flip", F_path_flip, 1, false},
+    {"path_rotate", F_path_rotate, 2, false},
+    {"path_rescale", F_path_rescale, 3, false},
+    {"path_shift", F_path_shift, 3, false},
+};
+
+const ResourceBuiltin kAfterTimelines[] = {
+    {"object_exists", F_object_exists, 1, false},
+    {"object_get_name", F_object_get_name, 1, false},
+    {"object_get_sprite", F_object_get_sprite, 1, false},
+    {"object_get_solid", F_object_get_solid, 1, false},
+    {"object_get_visible", F_object_get_visible, 1, false},
+    {"object_get_persistent", F_object_get_persistent, 1, false},
+    {"object_get_mask", F_object_get_mask, 1, false},
+    {"object_get_parent", F_object_get_parent, 1, false},
+    {"object_get_physics", F_object_get_physics, 1, false},
+    {"object_is_ancestor", F_object_is_ancestor, 2, false},
+    {"object_set_sprite", F_object_set_sprite, 2, false},
+    {"object_set_solid", F_object_set_solid, 2, false},
+    {"object_set_visible", F_object_set_visible, 2, false},
+    {"object_set_persistent", F_object_set_persistent, 2, false},
+    {"object_set_mask", F_object_set_mask, 2, false},
+    {"object_set_parent", F_object_set_parent, 2, false},
+    {"object_add", F_object_add, 0, false},
+    {"object_delete", F_object_delete, 1, false},
+    {"object_event_clear", F_object_event_clear, 3, false},
+    {"object_event_add", F_object_event_add, 4, false},
+    {"room_exists", F_room_exists, 1, false},
+    {"room_get_name", F_room_get_name, 1, false},
+    {"room_set_width", F_room_set_width, 2, false},
+    {"room_set_height", F_room_set_height, 2, false},
+    {"room_set_caption", F_room_set_caption, 2, false},
+    {"room_set_persistent", F_room_set_persistent, 2, false},
+    {"room_set_background_color", F_room_set_background_color, 3, false},
+    {"room_set_background_colour", F_room_set_background_color, 3, false},
+    {"room_set_viewport", F_room_set_viewport, 7, true},
+    {"room_get_viewport", F_room_get_viewport, 2, true},
+    {"room_set_view_enabled", F_room_set_view_enabled, 2, false},
+    {"room_add", F_room_add, 0, false},
+    {"room_duplicate", F_room_duplicate, 1, false},
+    {"room_assign", F_room_assign, 2, false},
+    {"room_instance_add", F_room_instance_add, 4, false},
+    {"room_instance_clear", F_room_instance_clear, 1, false},
+    {"room_get_camera", F_room_get_camera, 2, true},
+    {"room_set_camera", F_room_set_camera, 3, true},
+    {"asset_get_index", F_asset_get_index, 1, false},
+    {"asset_get_type", F_asset_get_type, 1, false},
+};
+
+template <size_t N>
+void Register(const ResourceBuiltin (&entries)[N])
+{
+    for (const ResourceBuiltin& b : entries)
+        if (!b.version2Only || UseLayerModel) AddBuiltinFunction(b.name, b.function, b.argCount);
+}
+
+} // namespace
+
+void RegisterResourceFunctions()
+{
+    Register(kBeforeTimelines);
+    RegisterTimelineFunctions();
+    Register(kAfterTimelines);
+}
