@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "core/base64.h"
 #include "core/load_save.h"
@@ -149,6 +150,12 @@ std::string Digest_File(DigestKind kind, const char* name)
 
     std::FILE* file = fopen_utf8(inSaveArea ? savePath : readPath, "rb");
     if (file == nullptr) return {};
+    // A folder opens for reading here but holds no bytes to digest.
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        return {};
+    }
     Digest digest(kind);
     uint8_t chunk[kFileChunk];
     size_t got;

@@ -28,5 +28,6 @@ std::vector<uint8_t> Text_UnitForm(const char* text);
 std::string Digest_Bytes(DigestKind kind, const void* bytes, size_t count);
 std::string Digest_UnitForm(DigestKind kind, const char* text);
 // The digest of the named file: the save-area file when it exists there,
-// else the file at the read location; empty when neither exists or opens.
+// else the file at the read location; empty when neither holds a regular
+// file that opens.
 std::string Digest_File(DigestKind kind, const char* name);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "../core/files_test_env.h"
@@ -135,6 +136,9 @@ TEST_F(FileDigests, MissingOrRefusedFilesGiveAnEmptyString)
 {
     EXPECT_EQ(CallText("md5_file", Text("missing.txt")), "");
     EXPECT_EQ(CallText("sha1_file", Text("missing.txt")), "");
+    std::filesystem::create_directories(save + "folder");
+    EXPECT_EQ(CallText("md5_file", Text("folder")), "");
+    EXPECT_EQ(CallText("sha1_file", Text("")), "");
     WriteText(root + "/outside.txt", "abc");
     EXPECT_EQ(CallText("md5_file", Text((root + "/outside.txt").c_str())), "");
 }
