@@ -68,10 +68,10 @@ void LocalDispatch(int32_t subtype, const MousePoint& mouse)
 
 void ButtonsDown(const MousePoint& mouse)
 {
-    const InputState& s = g_InputState;
+    const InputFrameState& s = g_InputFrame;
     bool any = false;
     for (int32_t b = 0; b < 3; ++b) {
-        if (!s.mouseDown[b] && !s.mousePressed[b]) continue;
+        if (!s.mouseDown[0][b] && !s.mousePressed[0][b]) continue;
         any = true;
         LocalDispatch(b, mouse);
         Dispatch(EVENT_MOUSE, kGlobalButton0 + b);
@@ -82,7 +82,7 @@ void ButtonsDown(const MousePoint& mouse)
 void ButtonsPressed(const MousePoint& mouse)
 {
     for (int32_t b = 0; b < 3; ++b) {
-        if (!g_InputState.mousePressed[b]) continue;
+        if (!g_InputFrame.mousePressed[0][b]) continue;
         LocalDispatch(kMousePressed0 + b, mouse);
         Dispatch(EVENT_MOUSE, kGlobalAnyPressed);
         Dispatch(EVENT_MOUSE, kGlobalPressed0 + b);
@@ -92,7 +92,7 @@ void ButtonsPressed(const MousePoint& mouse)
 void ButtonsReleased(const MousePoint& mouse)
 {
     for (int32_t b = 0; b < 3; ++b) {
-        if (!g_InputState.mouseReleased[b]) continue;
+        if (!g_InputFrame.mouseReleased[0][b]) continue;
         LocalDispatch(kMouseReleased0 + b, mouse);
         Dispatch(EVENT_MOUSE, kGlobalAnyReleased);
         Dispatch(EVENT_MOUSE, kGlobalReleased0 + b);
@@ -150,7 +150,7 @@ void JoystickEvents(int32_t device, int32_t left, int32_t button0)
 
 void HandleKeyboard()
 {
-    const InputState& s = g_InputState;
+    const InputFrameState& s = g_InputFrame;
     bool anyDown = s.anyKeyDown || s.anyKeyPressed;
     bool anyPressed = s.anyKeyPressed;
     bool anyReleased = s.anyKeyReleased;
@@ -185,8 +185,8 @@ void HandleMouse()
     }
     ButtonsReleased(mouse);
     EvaluateMouseOver(mouse);
-    if (g_InputState.wheelUp) Dispatch(EVENT_MOUSE, kWheelUp);
-    if (g_InputState.wheelDown) Dispatch(EVENT_MOUSE, kWheelDown);
+    if (g_InputFrame.wheelUp[0]) Dispatch(EVENT_MOUSE, kWheelUp);
+    if (g_InputFrame.wheelDown[0]) Dispatch(EVENT_MOUSE, kWheelDown);
 }
 
 void DetectJoysticks()

@@ -431,7 +431,7 @@ void EndRoom(bool gameEnd)
     }
     RoomSwitchCode = saved;
     if (UseLayersAndCameras) ParticleSystem_RoomEnd();
-    IO_ClearVirtualKeys();
+    IO_DeleteAllVirtualKeys();
     Room_UpdateActivation();
     g_PendingActivationList.clear();
 

@@ -27,6 +27,7 @@
 #include "game/command_line.h"
 #include "game/game_builtins.h"
 #include "game/highscore.h"
+#include "game/interaction_builtins.h"
 #include "game/load_game.h"
 #include "game/object_chunk.h"
 #include "game/main_loop.h"
@@ -114,7 +115,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Action..", {}},
     {"File..", {RegisterFileFunctions}},
     {"Resource..", {RegisterResourceFunctions}},
-    {"Interaction..", {}},
+    {"Interaction..", {RegisterInteractionFunctions}},
     {"3D..", {}},
     {"Particle..", {RegisterParticleFunctions}},
     {"Misc..", {RegisterMiscFunctions}},
@@ -295,7 +296,7 @@ void RunnerInit()
     NullConsole->Output("Background_InitTextures()\n");
     NullConsole->Output("Sprite_InitTextures()\n");
     NullConsole->Output("IO Init\n");
-    IO_Clear();
+    IO_Init();
     OpenInputRecording();
     NullConsole->Output("Process Messages\n");
     ProcessMessages();

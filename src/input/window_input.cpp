@@ -1,10 +1,6 @@
 #include "input/window_input.h"
 
-#include "value/typed_items.h"
-
 namespace {
-
-constexpr int32_t kInputBlockTag = 852;
 
 std::FILE* recordingFile = nullptr;
 bool recordingPlayback = false;
@@ -31,23 +27,10 @@ bool Window_IsActive()
     return true;
 }
 
-InputState g_InputState;
-
-void IO_Clear()
-{
-    g_InputState = InputState();
-}
-
 bool Joystick_GetPosition(int32_t, JoystickPosition*)
 {
     return false;
 }
-
-void IO_Update() {}
-
-void IO_DrawVirtualKeys() {}
-
-void IO_ClearVirtualKeys() {}
 
 bool InputRecording_Open(const std::string& path, bool playback)
 {
@@ -67,17 +50,6 @@ bool InputRecording_IsPlayback()
 std::FILE* InputRecording_File()
 {
     return recordingFile;
-}
-
-void SaveState_WriteIOBlock(ITypedBuffer* buffer)
-{
-    TypedWriter{buffer}.I32(kInputBlockTag);
-}
-
-bool SaveState_ReadIOBlock(ITypedBuffer* buffer)
-{
-    TypedReader r{buffer};
-    return r.I32() == kInputBlockTag && !r.failed;
 }
 
 void IO_Finish()

@@ -41,23 +41,26 @@ TEST_F(RoomGameTest, KeysRaiseHeldPressAndReleaseEventsAndTheAnyAndNoKeyForms)
     LoadOrFail(b);
     Start();
 
+    // Each frame's input arrives through the window entry points before the
+    // frame's input update; the first update drops whatever came before it.
+    IO_Init();
     const struct {
-        bool down, pressed, released, mousePressed;
+        void (*feed)();
         Trace expected;
     } frames[] = {
-        {false, false, false, false, {"held none@100001", "release none@100001"}},
-        {true, true, false, false,
+        {[] { IO_KeyDown(kA, false); }, {"held none@100001", "release none@100001"}},
+        {[] { IO_KeyDown(kA, false); },
          {"held A@100001", "press A@100001", "held any@100001", "press any@100001", "release none@100001"}},
-        {true, false, false, false, {"held A@100001", "held any@100001", "release none@100001"}},
-        {false, false, true, true,
+        {[] { IO_KeyDown(kA, true); }, {"held A@100001", "held any@100001", "release none@100001"}},
+        {[] {
+             IO_KeyUp(kA);
+             IO_MouseButtonDown(1, 0, 0);
+         },
          {"release A@100001", "held none@100001", "global any pressed@100001", "global left pressed@100001"}},
     };
     for (const auto& f : frames) {
-        IO_Clear();
-        g_InputState.keyDown[kA] = f.down;
-        g_InputState.keyPressed[kA] = f.pressed;
-        g_InputState.keyReleased[kA] = f.released;
-        g_InputState.mousePressed[0] = f.mousePressed;
+        f.feed();
+        IO_Update();
         trace.clear();
         EXPECT_FALSE(Frame());
         EXPECT_EQ(trace, f.expected);
