@@ -18,14 +18,14 @@ inline int64_t BeginPass()
 }
 
 // Calls visit(instance) for every instance that a pass begun at counter R
-// may reach through the object list of (type, subtype).
+// may reach through the object list of (type, subtype). Event code may
+// rebuild the lists (re-parenting an object), so the list is read afresh
+// for each object.
 template <typename Visit>
 void ForEachListedInstance(int32_t type, int32_t subtype, int64_t r, Visit visit)
 {
-    const int32_t count = EventObjectList_Count(type, subtype);
-    const int32_t* objects = EventObjectList_Items(type, subtype);
-    for (int32_t i = 0; i < count; ++i) {
-        CObject* object = ObjectTable_Find(objects[i]);
+    for (int32_t i = 0; i < EventObjectList_Count(type, subtype); ++i) {
+        CObject* object = ObjectTable_Find(EventObjectList_Items(type, subtype)[i]);
         if (!object) continue;
         for (auto* node = object->m_instances.first; node;) {
             CInstance* instance = node->item;

@@ -6,6 +6,7 @@
 
 #include "../room/builtin_call.h"
 #include "asset/sprite_table.h"
+#include "game/event_pass.h"
 #include "game/game_header.h"
 #include "object/object.h"
 #include "object/object_table.h"
@@ -70,6 +71,7 @@ protected:
     {
         SpriteInstanceTest::SetUp();
         AddBuiltinFunction("record", Record, -1);
+        RegisterResourceFunctions();
         g_Recorded.clear();
     }
     void TearDown() override
@@ -82,8 +84,7 @@ protected:
         UseLayerModel = false;
     }
 
-    // Loads the game (with a sprite and an object when it has none) and
-    // registers the resource built-ins after "record".
+    // Loads the game, with a sprite and an object when it has none.
     void LoadGame(GameBuilder& b)
     {
         if (b.sprites.empty()) b.sprites.push_back(MakeSprite("spr_any", 1, 1, 0, 0, {"#"}));
@@ -91,7 +92,6 @@ protected:
         if (FindBuiltinVariable("argument_count") < 0) InitBuiltinVariables();
         LoadWithSprites(b);
         ASSERT_TRUE(Script_Prepare());
-        RegisterResourceFunctions();
     }
 
     void LoadPlain()
@@ -372,6 +372,31 @@ TEST_F(ResourceBuiltins, ReparentingMovesInstancesBetweenTheAncestorsLists)
     EXPECT_EQ(ObjectTable_Find(1)->m_instancesRecursive.first->item, i);
 }
 
+TEST_F(ResourceBuiltins, ReparentingDuringAnEventPassKeepsThePassOnTheRebuiltLists)
+{
+    // The hub's step event gives it six children with the step event it
+    // defines, so the pass's object list grows (and moves) under the pass.
+    GameBuilder b;
+    std::string adopt;
+    for (int k = 1; k <= 6; ++k)
+        adopt += "push.i 0\nconv.i.v\npush.i " + std::to_string(k) + "\nconv.i.v\ncall.i object_set_parent 2\npopz.v\n";
+    b.AddCode("adopt", adopt + "push.s \"adopted\"\nconv.s.v\ncall.i trace 1\npopz.v\nexit.i\n");
+    b.objects.push_back(Obj("hub", -1, {{3, 0, "adopt"}}));
+    for (int k = 1; k <= 6; ++k) b.objects.push_back(Obj("leaf" + std::to_string(k)));
+    TraceCode(b, "bystander_step", "bystander");
+    b.objects.push_back(Obj("bystander", -1, {{3, 0, "bystander_step"}}));
+    LoadGame(b);
+    BuildEventObjectLists();
+    CInstance* hub = Spawn(0);
+    CInstance* leaf = Spawn(6);
+    CInstance* bystander = Spawn(7);
+    DispatchPassIf(3, 0, [](CInstance*) { return true; });
+    EXPECT_EQ(trace, (std::vector<std::string>{"adopted@" + std::to_string(hub->i_id),
+                                               "adopted@" + std::to_string(leaf->i_id),
+                                               "bystander@" + std::to_string(bystander->i_id)}));
+    EXPECT_EQ(EventObjectList_Count(3, 0), 8);
+}
+
 // ---- Scripts ----
 
 TEST_F(ResourceBuiltins, ScriptIdsNameScriptsAndBuiltins)
@@ -542,8 +567,11 @@ TEST_F(ResourceBuiltins, PlacedInstancesAreAddedWithFreshIdsAndCleared)
 
 TEST_F(ResourceBuiltins, ViewportsAndCamerasOfRoomViews)
 {
-    UseLayerModel = true;
     LoadPlain();
+    // Version-2 game data registers the view built-ins.
+    ASSERT_TRUE(UseLayerModel);
+    ClearBuiltinFunctions();
+    RegisterResourceFunctions();
     Real("room_add", {});
     Real("room_set_viewport", {0, 2, 1, 10, 20, 300, 200});
     Call viewport("room_get_viewport", {Num(0), Num(2)});
