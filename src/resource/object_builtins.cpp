@@ -123,12 +123,19 @@ ZK_RESOURCE_BUILTIN(object_add)
     SetResultReal(result, Object_AddInternal());
 }
 
+// Instances keep a pointer to their object definition (for their events and
+// object lists), so a definition that still has instances is not deleted.
 ZK_RESOURCE_BUILTIN(object_delete)
 {
     SetResultReal(result, 0);
     const int32_t index = HVGetInt32(args, 0);
-    if (!Object_Exists(index)) {
+    const CObject* object = ObjectTable_Find(index);
+    if (!object) {
         RaiseRuntimeError("Trying to delete non-existing object.");
+        return;
+    }
+    if (object->m_instances.count > 0) {
+        RaiseRuntimeError("Trying to delete an object that still has instances.");
         return;
     }
     SetResultBool(result, Object_Delete(index));

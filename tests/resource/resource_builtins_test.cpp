@@ -307,6 +307,11 @@ TEST_F(ResourceBuiltins, ObjectGettersAndSettersWorkOnTheDefinition)
     EXPECT_EQ(deleted.result.val, 1);
     EXPECT_EQ(Real("object_exists", {added}), 0);
     EXPECT_EQ(Call("object_delete", {Num(added)}).error, "Trying to delete non-existing object.");
+
+    // A definition that instances still use stays.
+    Spawn(0);
+    EXPECT_EQ(Call("object_delete", {Num(0)}).error, "Trying to delete an object that still has instances.");
+    EXPECT_EQ(Real("object_exists", {0}), 1);
 }
 
 TEST_F(ResourceBuiltins, ReparentingInheritsEventsAndRefusesCycles)
