@@ -233,10 +233,10 @@ ZK_INTERACTION_BUILTIN(io_clear)
     IO_Clear();
 }
 
-ZK_INTERACTION_BUILTIN(device_mouse_dbclick_enable)
+// Declared without arguments: the flag is read only when one was passed.
+void F_device_mouse_dbclick_enable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    (void)result;
-    HVGetBool(args, 0);
+    if (argc >= 1) HVGetBool(args, 0);
 }
 
 const BuiltinEntry kInteractionBuiltins[] = {
