@@ -7,6 +7,7 @@
 #include "lib/builtin_support.h"
 #include "value/arg_fetchers.h"
 #include "value/runtime_error.h"
+#include "value/value_conversions.h"
 
 namespace {
 
@@ -48,6 +49,14 @@ double MouseQuery(int32_t button, int32_t device, bool (*check)(int32_t, int32_t
 bool ValidPlace(int32_t place)
 {
     return place >= 1 && place <= kHighscorePlaces;
+}
+
+ZK_INTERACTION_BUILTIN(show_message)
+{
+    (void)result;
+    ValueText text;
+    ShowMessageBox(text.Append(&args[0]));
+    IO_Clear();
 }
 
 ZK_INTERACTION_BUILTIN(show_error)
@@ -240,6 +249,7 @@ void F_device_mouse_dbclick_enable(RValue&, CInstance*, CInstance*, int argc, RV
 }
 
 const BuiltinEntry kInteractionBuiltins[] = {
+    {"show_message", F_show_message, 1},
     {"show_error", F_show_error, 2},
     {"show_info", F_show_info, 0},
     {"load_info", F_load_info, 1},

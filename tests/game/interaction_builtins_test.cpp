@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../value/error_capture.h"
+#include "core/debug_console.h"
 #include "game/highscore.h"
 #include "game/interaction_builtins.h"
 #include "input/input_state.h"
@@ -86,7 +87,7 @@ protected:
 TEST_F(InteractionTest, RegistersTheProvidedEntriesInTableOrder)
 {
     const std::vector<std::pair<const char*, int32_t>> expected = {
-        {"show_error", 2}, {"show_info", 0}, {"load_info", 1}, {"highscore_clear", 0}, {"highscore_add", 2},
+        {"show_message", 1}, {"show_error", 2}, {"show_info", 0}, {"load_info", 1}, {"highscore_clear", 0}, {"highscore_add", 2},
         {"highscore_value", 1}, {"highscore_name", 1}, {"keyboard_get_numlock", 0}, {"keyboard_set_numlock", 1},
         {"keyboard_key_press", 1}, {"keyboard_key_release", 1}, {"keyboard_set_map", 2}, {"keyboard_get_map", 1},
         {"keyboard_unset_map", 0}, {"keyboard_check", 1}, {"keyboard_check_pressed", 1},
@@ -212,6 +213,23 @@ TEST_F(InteractionTest, MouseQueriesWheelAndClears)
     EXPECT_EQ(Real("keyboard_check", {0}), 1);
     IO_Update();
     EXPECT_EQ(Real("keyboard_check", {1}), 0);
+}
+
+std::string shownMessage;
+
+TEST_F(InteractionTest, ShowMessageShowsTheValueAsTextThenClearsTheInput)
+{
+    ShowMessageBox_SetHandler([](const char* text) {
+        shownMessage = text;
+        return 1;
+    });
+    IO_KeyDown(kA, false);
+    IO_Update();
+    RValue r = Call("show_message", {Num(2.5)});
+    FreeRValue(&r);
+    ShowMessageBox_SetHandler(nullptr);
+    EXPECT_EQ(shownMessage, "2.50");
+    EXPECT_EQ(Real("keyboard_check", {kA}), 0);
 }
 
 TEST_F(InteractionTest, ShowErrorRaisesTheTextAsGivenAndInfoCallsOnlyLog)
