@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "input/raw_frame_file.h"
+#include "input/window_input.h"
 #include "value/typed_items.h"
 #include "vm/builtin_var_host.h"
 
@@ -196,8 +198,13 @@ void IO_Clear()
 void IO_Update()
 {
     ClearFrameOneShots();
+    if (InputRecording_IsPlayback()) {
+        IO_ReadFrameRecord(InputRecording_File());
+        return;
+    }
     IO_LatchInput();
     IO_UpdateVirtualKeys();
+    if (InputRecording_File()) IO_WriteFrameRecord(InputRecording_File());
 }
 
 void IO_LatchInput()

@@ -78,7 +78,9 @@ void IO_Init();
 // Clears keyboard, mouse and typed text in both halves.
 void IO_Clear();
 // The per-frame update: clears the one-frame flags, latches the event side,
-// turns touches on virtual keys into key and button events.
+// turns touches on virtual keys into key and button events, then writes the
+// frame to the raw frame file when one is recorded. Raw frame playback
+// replaces all but the clearing by the file's next record.
 void IO_Update();
 void IO_LatchInput();
 void IO_UpdateVirtualKeys();

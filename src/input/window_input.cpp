@@ -35,16 +35,16 @@ bool Joystick_GetPosition(int32_t, JoystickPosition*)
 bool InputRecording_Open(const std::string& path, bool playback)
 {
     IO_Finish();
+    recordingPlayback = playback;
     recordingFile = std::fopen(path.c_str(), playback ? "rb" : "w+b");
     if (!recordingFile) return false;
     std::setvbuf(recordingFile, nullptr, _IONBF, 0);
-    recordingPlayback = playback;
     return true;
 }
 
 bool InputRecording_IsPlayback()
 {
-    return recordingFile && recordingPlayback;
+    return recordingPlayback;
 }
 
 std::FILE* InputRecording_File()

@@ -25,8 +25,9 @@ void Window_GetClientSize(int32_t* width, int32_t* height);
 // as no other window of the game can hold the focus.
 bool Window_IsActive();
 
-// Input recording ("-record") or playback ("-playback"): a file left open is
-// closed first; playback wins over recording. The file is unbuffered.
+// The raw frame file of "-record" or "-playback": a file left open is closed
+// first; the file is unbuffered. Playback mode holds even when the file
+// cannot be opened (the game then gets no input).
 bool InputRecording_Open(const std::string& path, bool playback);
 bool InputRecording_IsPlayback();
 std::FILE* InputRecording_File();
