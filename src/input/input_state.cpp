@@ -7,7 +7,6 @@
 #include "value/typed_items.h"
 #include "vm/builtin_var_host.h"
 
-InputFrameState g_InputFrame;
 
 namespace {
 
@@ -164,17 +163,31 @@ int32_t FindPointer(int32_t pointerId)
     return -1;
 }
 
-void ResetVirtualKeys()
+void ResetVirtualKeys(InputFrameState& frame)
 {
-    g_InputFrame.virtualKeyCount = kVirtualKeyCount;
+    frame.virtualKeyCount = kVirtualKeyCount;
     for (int32_t i = 0; i < kVirtualKeyCount; ++i) {
-        g_InputFrame.virtualKeys[i] = VirtualKey{};
-        g_InputFrame.virtualKeys[i].index = static_cast<int16_t>(i);
+        frame.virtualKeys[i] = VirtualKey{};
+        frame.virtualKeys[i].index = static_cast<int16_t>(i);
     }
-    g_InputFrame.previousHitMask = 0;
+    frame.previousHitMask = 0;
+}
+
+void ResetKeyMap(InputFrameState& frame)
+{
+    for (int32_t k = 0; k < kInputKeyCount; ++k) frame.keyMap[k] = k;
 }
 
 } // namespace
+
+// The key map is the identity and each virtual key knows its slot from the
+// start, before IO_Init runs.
+InputFrameState g_InputFrame = [] {
+    InputFrameState frame;
+    ResetKeyMap(frame);
+    ResetVirtualKeys(frame);
+    return frame;
+}();
 
 void IO_Init()
 {
@@ -184,7 +197,7 @@ void IO_Init()
     std::memset(events.previousTouchWords, 0, sizeof events.previousTouchWords);
     IO_Clear();
     IO_ResetKeyMap();
-    ResetVirtualKeys();
+    ResetVirtualKeys(g_InputFrame);
     events.firstLatch = true;
 }
 
@@ -436,106 +449,12 @@ void IO_ClearKeyboard()
     for (int32_t k = 0; k < kInputKeyCount; ++k) IO_ClearKey(k);
 }
 
-int32_t IO_GetKey()
-{
-    return g_InputVariables.keyHeld;
-}
-
-void IO_SetKey(int32_t key)
-{
-    if (ValidKey(key)) g_InputVariables.keyHeld = key;
-}
-
-int32_t IO_GetLastKey()
-{
-    return g_InputVariables.lastKey;
-}
-
-void IO_SetLastKey(int32_t key)
-{
-    g_InputVariables.lastKey = g_InputVariables.lastKeyCopy = key;
-    g_InputVariables.keyDown = 0;
-}
-
-int32_t IO_GetLastChar()
-{
-    return g_InputVariables.lastChar;
-}
-
-void IO_SetLastChar(int32_t c)
-{
-    g_InputVariables.lastChar = g_InputVariables.lastCharCopy = static_cast<signed char>(c);
-}
-
-std::string IO_GetInputString()
-{
-    std::string out;
-    const InputVariableState& v = g_InputVariables;
-    for (int32_t i = 0; i < v.keyboardStringLength && v.keyboardString[i] != 0; ++i) {
-        const uint32_t c = v.keyboardString[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-void IO_SetInputString(const char* utf8)
-{
-    InputVariableState& v = g_InputVariables;
-    int32_t n = 0;
-    for (const auto* p = reinterpret_cast<const unsigned char*>(utf8 ? utf8 : ""); *p != 0 && n < KEYBOARD_STRING_MAX;) {
-        uint32_t c = *p++;
-        int32_t extra = 0;
-        if ((c & 0xE0) == 0xC0) extra = 1, c &= 0x1F;
-        else if ((c & 0xF0) == 0xE0) extra = 2, c &= 0x0F;
-        else if ((c & 0xF8) == 0xF0) extra = 3, c &= 0x07;
-        for (int32_t i = 0; i < extra && (*p & 0xC0) == 0x80; ++i) c = (c << 6) | (*p++ & 0x3F);
-        v.keyboardString[n++] = c;
-    }
-    v.keyboardString[n] = 0;
-    v.keyboardStringLength = n;
-    std::memcpy(v.keyboardStringCopy, v.keyboardString, sizeof v.keyboardString);
-}
-
 void IO_ClearInputString()
 {
     InputVariableState& v = g_InputVariables;
     std::memset(v.keyboardString, 0, sizeof v.keyboardString);
     std::memset(v.keyboardStringCopy, 0, sizeof v.keyboardStringCopy);
     v.keyboardStringLength = 0;
-}
-
-int32_t IO_GetButton()
-{
-    return g_InputVariables.mouseButton;
-}
-
-void IO_SetButton(int32_t button)
-{
-    if (ValidButton(button)) g_InputVariables.mouseButton = button;
-}
-
-int32_t IO_GetLastButton()
-{
-    return g_InputVariables.mouseLastButton;
-}
-
-void IO_SetLastButton(int32_t button)
-{
-    if (ValidButton(button)) g_InputVariables.mouseLastButton = button;
 }
 
 bool IO_MouseButtonCheck(int32_t button, int32_t device)
@@ -592,7 +511,7 @@ void IO_SetKeyMap(int32_t code, int32_t key)
 
 void IO_ResetKeyMap()
 {
-    for (int32_t k = 0; k < kInputKeyCount; ++k) g_InputFrame.keyMap[k] = k;
+    ResetKeyMap(g_InputFrame);
 }
 
 int32_t IO_FindFreeVirtualKey()

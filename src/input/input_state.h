@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 class ITypedBuffer;
 
@@ -114,7 +113,8 @@ void IO_PointerUp(int32_t pointerId, int32_t x, int32_t y);
 void IO_SetNumLock(bool on);
 bool IO_GetNumLock();
 
-// Readers and writers of the built-ins (frame half unless said).
+// Readers and writers of the built-ins (frame half unless said). The
+// keyboard and mouse variables read and write g_InputVariables themselves.
 bool IO_KeyCheck(int32_t key);
 bool IO_KeyCheckPressed(int32_t key);
 bool IO_KeyCheckReleased(int32_t key);
@@ -122,19 +122,7 @@ bool IO_KeyCheckReleased(int32_t key);
 bool IO_KeyCheckDirect(int32_t key);
 void IO_ClearKey(int32_t key);
 void IO_ClearKeyboard();
-int32_t IO_GetKey();
-void IO_SetKey(int32_t key);
-int32_t IO_GetLastKey();
-void IO_SetLastKey(int32_t key);
-int32_t IO_GetLastChar();
-void IO_SetLastChar(int32_t c);
-std::string IO_GetInputString();
-void IO_SetInputString(const char* utf8);
 void IO_ClearInputString();
-int32_t IO_GetButton();
-void IO_SetButton(int32_t button);
-int32_t IO_GetLastButton();
-void IO_SetLastButton(int32_t button);
 bool IO_MouseButtonCheck(int32_t button, int32_t device);
 bool IO_MouseButtonCheckPressed(int32_t button, int32_t device);
 bool IO_MouseButtonCheckReleased(int32_t button, int32_t device);

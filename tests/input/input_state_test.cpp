@@ -34,6 +34,15 @@ protected:
         return {IO_MouseButtonCheck(b, device), IO_MouseButtonCheckPressed(b, device),
                 IO_MouseButtonCheckReleased(b, device)};
     }
+    // The frame half's typed text.
+    static std::u32string Typed()
+    {
+        const InputVariableState& v = g_InputVariables;
+        std::u32string text;
+        for (int32_t i = 0; i < v.keyboardStringLength && v.keyboardString[i] != 0; ++i)
+            text += static_cast<char32_t>(v.keyboardString[i]);
+        return text;
+    }
     static void Type(const std::u32string& text)
     {
         for (const char32_t c : text) IO_AddChar(static_cast<int32_t>(c));
@@ -60,20 +69,20 @@ TEST_F(InputStateTest, KeyFlagsFollowTheFramesInWhichEventsArrived)
     IO_KeyDown(kA, false);
     IO_Update();
     EXPECT_EQ(Key(kA), (KeyFlags{true, false, false}));
-    EXPECT_EQ(IO_GetKey(), kA);
-    EXPECT_EQ(IO_GetLastKey(), kA);
+    EXPECT_EQ(g_InputVariables.keyHeld, kA);
+    EXPECT_EQ(g_InputVariables.lastKey, kA);
     IO_KeyUp(kA);
     IO_Update();
     EXPECT_EQ(Key(kA), (KeyFlags{false, false, true}));
-    EXPECT_EQ(IO_GetKey(), 0);
-    EXPECT_EQ(IO_GetLastKey(), kA);
+    EXPECT_EQ(g_InputVariables.keyHeld, 0);
+    EXPECT_EQ(g_InputVariables.lastKey, kA);
 
     // Out-of-range codes are ignored everywhere.
     IO_KeyDown(300, false);
     IO_Update();
     EXPECT_FALSE(IO_KeyCheck(300));
     EXPECT_FALSE(IO_KeyCheck(-1));
-    EXPECT_EQ(IO_GetLastKey(), kA);
+    EXPECT_EQ(g_InputVariables.lastKey, kA);
 }
 
 TEST_F(InputStateTest, CurrentKeyFallsBackToTheKeyStillHeld)
@@ -81,35 +90,32 @@ TEST_F(InputStateTest, CurrentKeyFallsBackToTheKeyStillHeld)
     IO_KeyDown(kA, false);
     IO_KeyDown(kB, false);
     IO_Update();
-    EXPECT_EQ(IO_GetKey(), kB);
+    EXPECT_EQ(g_InputVariables.keyHeld, kB);
     IO_KeyUp(kB);
     IO_Update();
-    EXPECT_EQ(IO_GetKey(), kA);
+    EXPECT_EQ(g_InputVariables.keyHeld, kA);
     IO_KeyUp(kA);
     IO_Update();
-    EXPECT_EQ(IO_GetKey(), 0);
-    EXPECT_EQ(IO_GetLastKey(), kB);
+    EXPECT_EQ(g_InputVariables.keyHeld, 0);
+    EXPECT_EQ(g_InputVariables.lastKey, kB);
 }
 
 TEST_F(InputStateTest, ScriptSetKeyLastsOneFrameAndSetLastKeyClearsTheHeldKey)
 {
+    InputVariableState& v = g_InputVariables;
     IO_KeyDown(kA, false);
     IO_Update();
-    IO_SetKey(kB);
-    EXPECT_EQ(IO_GetKey(), kB);
-    IO_SetKey(256);
-    EXPECT_EQ(IO_GetKey(), kB);
+    v.keyHeld = kB;   // keyboard_key set by a script: the frame half only
     IO_Update();
-    EXPECT_EQ(IO_GetKey(), kA);
+    EXPECT_EQ(v.keyHeld, kA);
 
-    IO_SetLastKey(kB);
-    EXPECT_EQ(IO_GetLastKey(), kB);
+    // keyboard_lastkey set by a script: both halves, and the held key is
+    // forgotten on the event side.
+    v.lastKey = v.lastKeyCopy = kB;
+    v.keyDown = 0;
     IO_Update();
-    EXPECT_EQ(IO_GetLastKey(), kB);
-    EXPECT_EQ(IO_GetKey(), 0);
-
-    IO_SetLastChar(0x1E9);   // cut to a signed 8-bit character
-    EXPECT_EQ(IO_GetLastChar(), -23);
+    EXPECT_EQ(v.lastKey, kB);
+    EXPECT_EQ(v.keyHeld, 0);
 }
 
 TEST_F(InputStateTest, InputBeforeTheFirstFrameIsLost)
@@ -122,8 +128,8 @@ TEST_F(InputStateTest, InputBeforeTheFirstFrameIsLost)
     EXPECT_FALSE(IO_KeyCheck(kA));
     EXPECT_FALSE(IO_KeyCheckPressed(kA));
     EXPECT_FALSE(IO_MouseButtonCheck(kLeft, 0));
-    EXPECT_EQ(IO_GetInputString(), "");
-    EXPECT_EQ(IO_GetLastChar(), 0);
+    EXPECT_EQ(Typed(), U"");
+    EXPECT_EQ(g_InputVariables.lastChar, 0);
 }
 
 TEST_F(InputStateTest, KeyMapRemapsIncomingCodes)
@@ -136,14 +142,14 @@ TEST_F(InputStateTest, KeyMapRemapsIncomingCodes)
     IO_Update();
     EXPECT_TRUE(IO_KeyCheck(kB));
     EXPECT_FALSE(IO_KeyCheck(kA));
-    EXPECT_EQ(IO_GetLastKey(), kB);
+    EXPECT_EQ(g_InputVariables.lastKey, kB);
     IO_KeyUp(kA);
 
     // A key mapped beyond 255 is ignored.
     IO_SetKeyMap(kA, 999);
     IO_KeyDown(kA, false);
     IO_Update();
-    EXPECT_EQ(IO_GetLastKey(), kB);
+    EXPECT_EQ(g_InputVariables.lastKey, kB);
 
     IO_ResetKeyMap();
     EXPECT_EQ(IO_GetKeyMap(kA), kA);
@@ -168,13 +174,13 @@ TEST_F(InputStateTest, ClearsReachBothHalves)
     IO_Update();
     IO_Clear();
     EXPECT_FALSE(IO_KeyCheck(kB));
-    EXPECT_EQ(IO_GetKey(), 0);
-    EXPECT_EQ(IO_GetInputString(), "");
+    EXPECT_EQ(g_InputVariables.keyHeld, 0);
+    EXPECT_EQ(Typed(), U"");
     IO_Update();
     EXPECT_FALSE(IO_KeyCheck(kB));
-    EXPECT_EQ(IO_GetInputString(), "");
-    EXPECT_EQ(IO_GetButton(), 0);
-    EXPECT_EQ(IO_GetLastButton(), 0);
+    EXPECT_EQ(Typed(), U"");
+    EXPECT_EQ(g_InputVariables.mouseButton, 0);
+    EXPECT_EQ(g_InputVariables.mouseLastButton, 0);
 }
 
 TEST_F(InputStateTest, TypedTextEditsAndLimits)
@@ -183,14 +189,14 @@ TEST_F(InputStateTest, TypedTextEditsAndLimits)
     IO_AddChar(8);
     IO_AddChar(9);
     IO_Update();
-    EXPECT_EQ(IO_GetInputString(), "");
-    EXPECT_EQ(IO_GetLastChar(), 9);
+    EXPECT_EQ(Typed(), U"");
+    EXPECT_EQ(g_InputVariables.lastChar, 9);
 
     Type(U"ab\u00e9\U0001F600");
     IO_AddChar(8);
     IO_Update();
-    EXPECT_EQ(IO_GetInputString(), "ab\xc3\xa9");
-    EXPECT_EQ(IO_GetLastChar(), 8);
+    EXPECT_EQ(Typed(), U"ab\u00e9");
+    EXPECT_EQ(g_InputVariables.lastChar, 8);
 
     // At 1023 code points the string restarts from its first character and
     // what follows is appended.
@@ -198,18 +204,8 @@ TEST_F(InputStateTest, TypedTextEditsAndLimits)
     Type(std::u32string(1023, U'x'));
     Type(U"yz");
     IO_Update();
-    EXPECT_EQ(IO_GetInputString(), "xyz");
+    EXPECT_EQ(Typed(), U"xyz");
     EXPECT_EQ(g_InputVariables.keyboardStringLength, 3);
-
-    // A script-set string is cut at 1024 code points and typing continues it.
-    IO_SetInputString(std::string(1100, 'q').c_str());
-    EXPECT_EQ(g_InputVariables.keyboardStringLength, 1024);
-    IO_SetInputString("\xc3\xa9t\xc3\xa9");
-    IO_AddChar('!');
-    IO_Update();
-    EXPECT_EQ(IO_GetInputString(), "\xc3\xa9t\xc3\xa9!");
-    IO_SetInputString(nullptr);
-    EXPECT_EQ(IO_GetInputString(), "");
 }
 
 TEST_F(InputStateTest, MouseButtonsAndWheel)
@@ -219,25 +215,20 @@ TEST_F(InputStateTest, MouseButtonsAndWheel)
     IO_MouseButtonUp(kLeft, 5, 6);
     IO_Update();
     EXPECT_EQ(Button(kLeft), (KeyFlags{false, false, true}));
-    EXPECT_EQ(IO_GetLastButton(), kLeft);
-    EXPECT_EQ(IO_GetButton(), 0);
+    EXPECT_EQ(g_InputVariables.mouseLastButton, kLeft);
+    EXPECT_EQ(g_InputVariables.mouseButton, 0);
 
     IO_MouseButtonDown(kRight, 0, 0);
     IO_MouseMove(30, 40);
     IO_Update();
     EXPECT_EQ(Button(kRight), (KeyFlags{true, true, false}));
-    EXPECT_EQ(IO_GetButton(), kRight);
+    EXPECT_EQ(g_InputVariables.mouseButton, kRight);
     EXPECT_EQ(g_InputVariables.mouseX, 30);
     EXPECT_EQ(g_InputVariables.mouseY, 40);
     IO_Update();
     EXPECT_EQ(Button(kRight), (KeyFlags{true, false, false}));
     EXPECT_FALSE(IO_MouseButtonCheck(6, 0));
     EXPECT_FALSE(IO_MouseButtonCheck(kRight, 10));
-
-    IO_SetButton(9);
-    EXPECT_EQ(IO_GetButton(), kRight);
-    IO_SetLastButton(5);
-    EXPECT_EQ(IO_GetLastButton(), 5);
 
     EXPECT_FALSE(IO_MouseWheel(120));
     EXPECT_TRUE(IO_MouseWheel(0));

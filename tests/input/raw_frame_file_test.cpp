@@ -44,13 +44,14 @@ TEST(RawFrameFile, RecordedFramesReplayInPlaceOfLiveInput)
     IO_Update();
     EXPECT_TRUE(IO_KeyCheckPressed(kA));
     EXPECT_TRUE(IO_KeyCheck(kA));
-    EXPECT_EQ(IO_GetKey(), kA);
+    EXPECT_EQ(g_InputVariables.keyHeld, kA);
     EXPECT_TRUE(IO_MouseButtonCheckPressed(2, 0));
     EXPECT_TRUE(IO_WheelDownCheck());
     EXPECT_EQ(g_InputVariables.mouseX, 12);
     EXPECT_EQ(g_InputVariables.mouseY, -34);
-    EXPECT_EQ(IO_GetInputString(), "\xc3\xa9");
-    EXPECT_EQ(IO_GetLastChar(), 0xE9);
+    EXPECT_EQ(g_InputVariables.keyboardStringLength, 1);
+    EXPECT_EQ(g_InputVariables.keyboardString[0], 0xE9u);
+    EXPECT_EQ(g_InputVariables.lastChar, 0xE9);
     IO_Update();
     EXPECT_TRUE(IO_KeyCheckReleased(kA));
     EXPECT_FALSE(IO_KeyCheck(kA));
