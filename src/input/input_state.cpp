@@ -156,10 +156,12 @@ void TouchDevice(int32_t slot, int32_t x, int32_t y, bool down)
     events.touchWords[slot] = down ? 1 : 0;
 }
 
+// The active slot of a pointer. Free slots are skipped: their id is 0, a
+// valid pointer id, and an update must not revive a free slot.
 int32_t FindPointer(int32_t pointerId)
 {
     for (int32_t i = 0; i < kTouchSlotCount; ++i)
-        if (events.touches[i].pointerId == pointerId) return i;
+        if (events.touches[i].state < 0 && events.touches[i].pointerId == pointerId) return i;
     return -1;
 }
 

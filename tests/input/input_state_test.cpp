@@ -276,6 +276,20 @@ TEST_F(InputStateTest, PointersDriveTouchDevicesOneToNine)
     EXPECT_EQ(Button(kLeft, 1), (KeyFlags{false, false, true}));
     EXPECT_EQ(Button(kLeft, 0), (KeyFlags{false, false, false})) << "pointers leave the mouse alone";
     IO_PointerUp(7, 0, 0);
+
+    // Pointer id 0 (also the id of every free slot) finds only its own slot.
+    IO_PointerUpdate(0, 5, 5);
+    IO_CopyTouchTable();
+    EXPECT_EQ(g_InputFrame.touches[0].state, 0) << "an update of no active pointer revives nothing";
+    IO_PointerDown(0, 11, 22);   // slot 0
+    IO_PointerDown(3, 11, 22);   // slot 1: device 1
+    IO_PointerUpdate(0, 13, 24);
+    IO_PointerUp(0, 13, 24);
+    IO_CopyTouchTable();
+    EXPECT_EQ(g_InputFrame.touches[0].state, 0);
+    EXPECT_EQ(g_InputFrame.touches[1].state, kTouchDown);
+    EXPECT_EQ(g_InputFrame.touches[1].x, 11);
+    IO_PointerUp(3, 0, 0);
 }
 
 TEST_F(InputStateTest, TouchesOnVirtualKeysBecomeKeyAndButtonEvents)
