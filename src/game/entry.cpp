@@ -9,6 +9,7 @@
 #include "game/message_pump.h"
 #include "game/room_switch.h"
 #include "game/startup.h"
+#include "input/input_state.h"
 #include "platform/crash/crash_report.h"
 #include "platform/process/process.h"
 #include "vm/debug_lines.h"
@@ -119,6 +120,7 @@ int Runner_Main(int argc, const char* const* argv)
         RunnerInit();
         if (!g_RunnerOptions.headless) {
             while (g_GameStarted) {
+                IO_CopyTouchTable();
                 RunMainLoopPass();
                 ProcessMessages();
             }
