@@ -49,13 +49,7 @@ void F_InstanceActivateRegion(RValue&, CInstance*, CInstance*, int, RValue* args
     Run_ActivateRegion(left, top, left + width, top + height, inside);
 }
 
-struct ActivationEntry {
-    const char* name;
-    TRoutine function;
-    int32_t argCount;
-};
-
-const ActivationEntry kActivationBuiltins[] = {
+const BuiltinEntry kActivationBuiltins[] = {
     {"instance_deactivate_all", F_InstanceDeactivateAll, 1},
     {"instance_deactivate_object", F_InstanceDeactivateObject, 1},
     {"instance_deactivate_region", F_InstanceDeactivateRegion, 6},
@@ -68,6 +62,5 @@ const ActivationEntry kActivationBuiltins[] = {
 
 void RegisterActivationFunctions()
 {
-    for (const ActivationEntry& e : kActivationBuiltins)
-        AddBuiltinFunction(e.name, e.function, e.argCount);
+    AddBuiltinFunctions(kActivationBuiltins);
 }

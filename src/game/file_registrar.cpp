@@ -9,14 +9,8 @@
 
 namespace {
 
-struct FileUnitEntry {
-    const char* name;
-    TRoutine function;
-    int32_t argCount;
-};
-
 // The unit's entries before the HTTP and JSON built-ins, in registration order.
-const FileUnitEntry kFileUnit[] = {
+const BuiltinEntry kFileUnit[] = {
     {"file_bin_open", F_file_bin_open, 2},
     {"file_bin_rewrite", F_file_bin_rewrite, 1},
     {"file_bin_close", F_file_bin_close, 1},
@@ -72,24 +66,18 @@ const FileUnitEntry kFileUnit[] = {
 };
 
 // The unit's last entries, after the JSON built-ins.
-const FileUnitEntry kArchiveUnit[] = {
+const BuiltinEntry kArchiveUnit[] = {
     {"zip_unzip", F_zip_unzip, 2},
     {"load_csv", F_load_csv, 1},
 };
-
-template <size_t N>
-void AddEntries(const FileUnitEntry (&entries)[N])
-{
-    for (const FileUnitEntry& e : entries) AddBuiltinFunction(e.name, e.function, e.argCount);
-}
 
 } // namespace
 
 void RegisterFileFunctions()
 {
     FileTables_Reset();
-    AddEntries(kFileUnit);
+    AddBuiltinFunctions(kFileUnit);
     RegisterHttpFunctions();
     RegisterJsonFunctions();
-    AddEntries(kArchiveUnit);
+    AddBuiltinFunctions(kArchiveUnit);
 }

@@ -160,12 +160,6 @@ void F_RectangleInCircle(RValue& result, CInstance*, CInstance*, int, RValue* ar
     InitReal(result, RectangleInCircle(v[0], v[1], v[2], v[3], v[4], v[5], v[6]));
 }
 
-struct BuiltinEntry {
-    const char* name;
-    TRoutine function;
-    int32_t argCount;
-};
-
 // The room, game and geometry entries, registered after the motion,
 // instance and activation entries.
 const BuiltinEntry kGameBuiltins[] = {
@@ -276,5 +270,5 @@ void RegisterGameFunctions()
     RegisterCollisionFunctions();
     RegisterInstanceFunctions();
     RegisterActivationFunctions();
-    for (const BuiltinEntry& e : kGameBuiltins) AddBuiltinFunction(e.name, e.function, e.argCount);
+    AddBuiltinFunctions(kGameBuiltins);
 }

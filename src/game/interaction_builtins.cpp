@@ -16,12 +16,6 @@ constexpr int32_t kAnyButton = -1, kNoButton = 0;
 constexpr int32_t kVkNumLock = 144;
 constexpr int32_t kHighscorePlaces = 10;
 
-struct BuiltinEntry {
-    const char* name;
-    TRoutine function;
-    int argCount;
-};
-
 #define ZK_INTERACTION_BUILTIN(name) void F_##name(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 // Key queries: 0 when no key has the flag, 1 when any has, 2-255 the key.
@@ -288,5 +282,5 @@ const BuiltinEntry kInteractionBuiltins[] = {
 
 void RegisterInteractionFunctions()
 {
-    for (const BuiltinEntry& e : kInteractionBuiltins) AddBuiltinFunction(e.name, e.function, e.argCount);
+    AddBuiltinFunctions(kInteractionBuiltins);
 }

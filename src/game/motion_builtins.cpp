@@ -220,13 +220,7 @@ void F_PathEnd(RValue&, CInstance* self, CInstance*, int, RValue*)
         self->SetPathIndex(-1);
 }
 
-struct MotionEntry {
-    const char* name;
-    TRoutine function;
-    int32_t argCount;
-};
-
-const MotionEntry kMotionBuiltins[] = {
+const BuiltinEntry kMotionBuiltins[] = {
     {"move_random", F_MoveRandom, 2},
     {"place_free", F_PlaceFree, 2},
     {"place_empty", F_PlaceEmpty, 2},
@@ -254,6 +248,5 @@ const MotionEntry kMotionBuiltins[] = {
 
 void RegisterMotionFunctions()
 {
-    for (const MotionEntry& e : kMotionBuiltins)
-        AddBuiltinFunction(e.name, e.function, e.argCount);
+    AddBuiltinFunctions(kMotionBuiltins);
 }

@@ -187,13 +187,7 @@ void F_AlarmGet(RValue& result, CInstance* self, CInstance*, int, RValue* args)
     SetResultReal(result, instance ? instance->GetAlarm(index) : -1);
 }
 
-struct Entry {
-    const char* name;
-    TRoutine function;
-    int32_t argCount;
-};
-
-const Entry kDateEntries[] = {
+const BuiltinEntry kDateEntries[] = {
     {"date_current_datetime", F_DateCurrentDatetime, 0},
     {"date_create_datetime", F_DateCreateDatetime, 6},
     {"date_valid_datetime", F_DateValidDatetime, 6},
@@ -243,7 +237,7 @@ const Entry kDateEntries[] = {
 
 void RegisterDateFunctions()
 {
-    for (const Entry& e : kDateEntries) AddBuiltinFunction(e.name, e.function, e.argCount);
+    AddBuiltinFunctions(kDateEntries);
 }
 
 void RegisterAlarmFunctions()

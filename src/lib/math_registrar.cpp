@@ -7,14 +7,8 @@
 
 namespace {
 
-struct MathUnitEntry {
-    const char* name;
-    TRoutine function;
-    int argCount;
-};
-
 // The unit's entries in registration order (the order fixes each built-in's index).
-const MathUnitEntry kMathUnit[] = {
+const BuiltinEntry kMathUnit[] = {
     {"is_bool", F_is_bool, 1},
     {"is_real", F_is_real, 1},
     {"is_numeric", F_is_numeric, 1},
@@ -199,5 +193,5 @@ const MathUnitEntry kMathUnit[] = {
 
 void RegisterMathFunctions()
 {
-    for (const MathUnitEntry& e : kMathUnit) AddBuiltinFunction(e.name, e.function, e.argCount);
+    AddBuiltinFunctions(kMathUnit);
 }

@@ -177,13 +177,7 @@ void F_CallLater(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     SetResultReal(result, TimeSource_CallLater(period, units, args[2], repeat));
 }
 
-struct TimeSourceBuiltin {
-    const char* name;
-    TRoutine function;
-    int32_t argCount;
-};
-
-const TimeSourceBuiltin kTimeSourceBuiltins[] = {
+const BuiltinEntry kTimeSourceBuiltins[] = {
     {"time_source_create", F_TimeSourceCreate, -1},
     {"time_source_destroy", F_TimeSourceDestroy, -1},
     {"time_source_start", F_ByIndex<TimeSource_Start>, 1},
@@ -211,5 +205,5 @@ const TimeSourceBuiltin kTimeSourceBuiltins[] = {
 
 void RegisterTimeSourceFunctions()
 {
-    for (const TimeSourceBuiltin& b : kTimeSourceBuiltins) AddBuiltinFunction(b.name, b.function, b.argCount);
+    AddBuiltinFunctions(kTimeSourceBuiltins);
 }

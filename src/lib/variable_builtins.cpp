@@ -283,13 +283,7 @@ void F_StaticSet(RValue&, CInstance*, CInstance*, int, RValue* args)
     if (target->prototype) GCWriteBarrier(target, target->prototype);
 }
 
-struct Entry {
-    const char* name;
-    TRoutine function;
-    int32_t argCount;
-};
-
-const Entry kEntries[] = {
+const BuiltinEntry kEntries[] = {
     {"variable_global_exists", F_VariableGlobalExists, 1},
     {"variable_global_get", F_VariableGlobalGet, 1},
     {"variable_global_set", F_VariableGlobalSet, 2},
@@ -319,5 +313,5 @@ bool ScriptObject_HasVariable(ScriptObject* object, const char* name)
 
 void RegisterVariableFunctions()
 {
-    for (const Entry& e : kEntries) AddBuiltinFunction(e.name, e.function, e.argCount);
+    AddBuiltinFunctions(kEntries);
 }

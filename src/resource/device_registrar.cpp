@@ -5,14 +5,8 @@
 
 namespace {
 
-struct DeviceEntry {
-    const char* name;
-    TRoutine function;
-    int32_t argCount;
-};
-
 // Registration order is part of the interface: function ids follow it.
-constexpr DeviceEntry kDeviceFunctions[] = {
+constexpr BuiltinEntry kDeviceFunctions[] = {
     {"Halvenor_GetTimer", F_get_timer, 0},
     {"Halvenor_GetPlatform", F_Halvenor_GetPlatform, 0},
     {"Halvenor_GetDevice", F_Halvenor_GetDevice, 0},
@@ -54,6 +48,6 @@ constexpr DeviceEntry kDeviceFunctions[] = {
 
 void RegisterDeviceFunctions()
 {
-    for (const DeviceEntry& entry : kDeviceFunctions) AddBuiltinFunction(entry.name, entry.function, entry.argCount);
+    AddBuiltinFunctions(kDeviceFunctions);
     RegisterInternalFunctions();
 }

@@ -401,13 +401,7 @@ void F_ViewSetSurfaceId(RValue& result, CInstance*, CInstance*, int argc, RValue
     SetViewInt<&RoomView::surfaceId>(result, argc, args);
 }
 
-struct CameraBuiltin {
-    const char* name;
-    TRoutine function;
-    int32_t argCount;
-};
-
-const CameraBuiltin kCameraBuiltins[] = {
+const BuiltinEntry kCameraBuiltins[] = {
     {"camera_create", F_CameraCreate, 0},
     {"camera_create_view", F_CameraCreateView, -1},
     {"camera_destroy", F_CameraDestroy, 1},
@@ -461,5 +455,5 @@ const CameraBuiltin kCameraBuiltins[] = {
 
 void RegisterCameraFunctions()
 {
-    for (const CameraBuiltin& b : kCameraBuiltins) AddBuiltinFunction(b.name, b.function, b.argCount);
+    AddBuiltinFunctions(kCameraBuiltins);
 }

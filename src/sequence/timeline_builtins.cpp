@@ -78,13 +78,7 @@ void F_TimelineMaxMoment(RValue& result, CInstance*, CInstance*, int, RValue* ar
     SetResultReal(result, count > 0 ? timeline->GetMomentTime(count - 1) : 0);
 }
 
-struct TimelineBuiltin {
-    const char* name;
-    TRoutine function;
-    int32_t argCount;
-};
-
-const TimelineBuiltin kTimelineBuiltins[] = {
+const BuiltinEntry kTimelineBuiltins[] = {
     {"timeline_exists", F_TimelineExists, 1},
     {"timeline_get_name", F_TimelineGetName, 1},
     {"timeline_add", F_TimelineAdd, 0},
@@ -101,5 +95,5 @@ const TimelineBuiltin kTimelineBuiltins[] = {
 
 void RegisterTimelineFunctions()
 {
-    for (const TimelineBuiltin& b : kTimelineBuiltins) AddBuiltinFunction(b.name, b.function, b.argCount);
+    AddBuiltinFunctions(kTimelineBuiltins);
 }

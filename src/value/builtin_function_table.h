@@ -7,6 +7,7 @@
 // the interpreter and extension layers install the first two lookups.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "value/rvalue.h"
@@ -26,6 +27,13 @@ struct RFunction {
     int32_t last;
 };
 static_assert(sizeof(RFunction) == 80, "built-in entries are 80 bytes");
+
+// One row of a registrar's table of built-ins.
+struct BuiltinEntry {
+    const char* name;
+    TRoutine function;
+    int32_t argCount;
+};
 
 extern int32_t BuiltinFunctionCount;
 extern int32_t BuiltinFunctionCapacity;
@@ -47,6 +55,12 @@ void FunctionTable_SetResolvers(const FunctionNameResolvers& resolvers);
 FunctionNameResolvers FunctionTable_Resolvers();
 
 void AddBuiltinFunction(const char* name, TRoutine function, int32_t argCount);
+// Appends a registrar's table, row by row in order.
+template <size_t N>
+void AddBuiltinFunctions(const BuiltinEntry (&entries)[N])
+{
+    for (const BuiltinEntry& e : entries) AddBuiltinFunction(e.name, e.function, e.argCount);
+}
 bool FindFunctionIndex(const char* name, int32_t* id);
 int32_t FunctionArgCount(int32_t id);
 void GetBuiltinFunction(int32_t index, const char** name, TRoutine* function, int32_t* argCount);

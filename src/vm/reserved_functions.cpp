@@ -388,13 +388,7 @@ ZK_RESERVED(F_CopyStatic)
     GCWriteBarrier(proto, statics);
 }
 
-struct ReservedEntry {
-    const char* name;
-    TRoutine function;
-    int32_t argCount;
-};
-
-const ReservedEntry kReserved[] = {
+const BuiltinEntry kReserved[] = {
     {"@@NewQESObject@@", F_NewQESObject, 0},
     {"@@NewQESArray@@", F_NewQESArray, 0},
     {"@@This@@", F_This, 0},
@@ -428,7 +422,7 @@ const ReservedEntry kReserved[] = {
 
 void RegisterInternalFunctions()
 {
-    for (const ReservedEntry& e : kReserved) AddBuiltinFunction(e.name, e.function, e.argCount);
+    AddBuiltinFunctions(kReserved);
 }
 
 void RegisterDebugCallstackFunction()
