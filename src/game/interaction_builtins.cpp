@@ -1,8 +1,11 @@
 #include "game/interaction_builtins.h"
 
 #include "core/debug_console.h"
+#include "game/dialog_builtins.h"
+#include "game/game_header.h"
 #include "game/highscore.h"
 #include "game/message_pump.h"
+#include "game/window_caption.h"
 #include "input/input_state.h"
 #include "lib/builtin_support.h"
 #include "value/arg_fetchers.h"
@@ -244,6 +247,9 @@ void F_device_mouse_dbclick_enable(RValue&, CInstance*, CInstance*, int argc, RV
 
 const BuiltinEntry kInteractionBuiltins[] = {
     {"show_message", F_show_message, 1},
+    {"show_question", F_show_question, 1},
+    {"show_message_async", F_show_message_async, 1},
+    {"show_question_async", F_show_question_async, 1},
     {"show_error", F_show_error, 2},
     {"show_info", F_show_info, 0},
     {"load_info", F_load_info, 1},
@@ -251,6 +257,15 @@ const BuiltinEntry kInteractionBuiltins[] = {
     {"highscore_add", F_highscore_add, 2},
     {"highscore_value", F_highscore_value, 1},
     {"highscore_name", F_highscore_name, 1},
+    {"get_integer", F_get_integer, 2},
+    {"get_integer_async", F_get_integer_async, 2},
+    {"get_string", F_get_string, 2},
+    {"get_string_async", F_get_string_async, 2},
+    {"get_login_async", F_get_login_async, 2},
+    {"get_open_filename", F_get_open_filename, 2},
+    {"get_save_filename", F_get_save_filename, 2},
+    {"get_open_filename_ext", F_get_open_filename_ext, 4},
+    {"get_save_filename_ext", F_get_save_filename_ext, 4},
     {"keyboard_get_numlock", F_keyboard_get_numlock, 0},
     {"keyboard_set_numlock", F_keyboard_set_numlock, 1},
     {"keyboard_key_press", F_keyboard_key_press, 1},
@@ -282,5 +297,6 @@ const BuiltinEntry kInteractionBuiltins[] = {
 
 void RegisterInteractionFunctions()
 {
+    Window_SetCaption(g_GameHeader.gameName.c_str());
     AddBuiltinFunctions(kInteractionBuiltins);
 }

@@ -25,6 +25,7 @@
 #include "game/game_header.h"
 #include "game/game_strings.h"
 #include "game/command_line.h"
+#include "game/dialogs.h"
 #include "game/game_builtins.h"
 #include "game/highscore.h"
 #include "game/interaction_builtins.h"
@@ -174,6 +175,7 @@ void InstallInterpreterServices()
     errors.headless = g_RunnerOptions.headless;
     errors.errorDialogs = g_RunnerOptions.errorDialog;
     if (!g_RunnerOptions.headless) errors.showDialog = ErrorDialog_Show;
+    Dialogs_Install(g_RunnerOptions.headless);
     errors.endGame = [] { RoomSwitchCode = kRoomSwitchErrorEnd; };
     RuntimeError_SetServices(errors);
     GCSetHeadless(g_RunnerOptions.headless);

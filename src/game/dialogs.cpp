@@ -1,0 +1,259 @@
+#include "game/dialogs.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/async_request.h"
+#include "core/debug_console.h"
+#include "data/ds_async_maps.h"
+#include "game/message_pump.h"
+#include "game/window_caption.h"
+
+namespace {
+
+enum DialogKind : int32_t { kInput = 0, kQuestion = 1, kMessage = 2, kLogin = 3 };
+
+// Dialog requests carry the marker 1 in their record's kind field.
+constexpr int32_t kDialogRequestMarker = 1;
+
+const DialogBackend* backend = &DialogBackend_Headless();
+
+// A queued asynchronous dialog: the strings it shows and, once answered, its
+// result text (for a login: user name, "#", password) and user name length.
+class DialogRequest : public AsyncRequestContext {
+public:
+    DialogRequest(AsyncProcessFn process, DialogKind dialogKind, const char* a, const char* b, const char* c)
+        : AsyncRequestContext(nullptr, 0, process, nullptr, nullptr, true), dialog(dialogKind),
+          first(a != nullptr ? a : ""), second(b != nullptr ? b : ""), third(c != nullptr ? c : "")
+    {
+        kind = kDialogRequestMarker;
+    }
+
+    DialogRequest* queueNext = nullptr;
+    DialogKind dialog;
+    std::string first, second, third;
+    std::string result;
+    int32_t userLength = 0;
+};
+
+// Newest first; the tail is the request shown.
+DialogRequest* queueHead = nullptr;
+int32_t currentRequestId = -1;
+
+// Cuts text to the dialog buffer without splitting a UTF-8 character.
+std::string Fit(std::string text)
+{
+    if (text.size() <= kDialogTextMax) return text;
+    size_t end = kDialogTextMax;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+DialogRequest* FindQueued(int32_t id)
+{
+    for (DialogRequest* r = queueHead; r != nullptr; r = r->queueNext)
+        if (r->id == id) return r;
+    return nullptr;
+}
+
+void Unlink(int32_t id)
+{
+    for (DialogRequest** link = &queueHead; *link != nullptr; link = &(*link)->queueNext) {
+        if ((*link)->id == id) {
+            *link = (*link)->queueNext;
+            return;
+        }
+    }
+}
+
+// The map is built; the request leaves the queue and the next one is shown.
+int32_t Delivered(AsyncRequestContext* context)
+{
+    Unlink(context->id);
+    ShowNextDialogRequest();
+    return ASYNC_EVENT_DIALOG;
+}
+
+// The text of a number entry in a map built from triples.
+const char* const kNoText = nullptr;
+
+int32_t DialogInputEventMap(AsyncRequestContext* context, void*, int32_t* mapIndex)
+{
+    auto* request = static_cast<DialogRequest*>(context);
+    const char* text = request->result.c_str();
+    *mapIndex = DsMap_CreateFromTriples(4, "id", double(request->id), kNoText, "result", 0.0, text, "value",
+                                        std::atof(text), kNoText, "status", double(request->status.load()), kNoText);
+    return Delivered(context);
+}
+
+int32_t DialogQuestionEventMap(AsyncRequestContext* context, void* user, int32_t* mapIndex)
+{
+    return DialogInputEventMap(context, user, mapIndex);
+}
+
+int32_t DialogLoginEventMap(AsyncRequestContext* context, void*, int32_t* mapIndex)
+{
+    auto* request = static_cast<DialogRequest*>(context);
+    const std::string& text = request->result;
+    const size_t userLength = std::min(size_t(request->userLength), text.size());
+    const std::string user = text.substr(0, userLength);
+    const std::string password = userLength > 0 && userLength < text.size() ? text.substr(userLength + 1) : std::string();
+    *mapIndex = DsMap_CreateFromTriples(4, "id", double(request->id), kNoText, "username", 0.0, user.c_str(),
+                                        "password", 0.0, password.c_str(), "status", double(request->status.load()),
+                                        kNoText);
+    return Delivered(context);
+}
+
+int32_t DialogMessageEventMap(AsyncRequestContext* context, void*, int32_t* mapIndex)
+{
+    *mapIndex = DsMap_CreateFromTriples(2, "id", double(context->id), kNoText, "status",
+                                        double(context->status.load()), kNoText);
+    return Delivered(context);
+}
+
+int32_t Queue(DialogKind dialog, AsyncProcessFn process, const char* a, const char* b, const char* c)
+{
+    const bool wasEmpty = queueHead == nullptr;
+    auto* request = new DialogRequest(process, dialog, a, b, c);
+    request->queueNext = queueHead;
+    queueHead = request;
+    const int32_t id = request->id;
+    if (wasEmpty) ShowNextDialogRequest();
+    return id;
+}
+
+int MessageBoxThroughBackend(const char* text)
+{
+    backend->message(Window_GetCaption(), text);
+    return 1;
+}
+
+} // namespace
+
+void Dialogs_SetBackend(const DialogBackend& chosen)
+{
+    backend = &chosen;
+}
+
+const DialogBackend& Dialogs_Backend()
+{
+    return *backend;
+}
+
+void Dialogs_Install(bool headless)
+{
+    Dialogs_SetBackend(headless ? DialogBackend_Headless() : DialogBackend_System());
+    if (!headless) ShowMessageBox_SetHandler(MessageBoxThroughBackend);
+}
+
+bool ShowQuestion(const char* prompt)
+{
+    return backend->question(Window_GetCaption(), prompt);
+}
+
+bool ShowInputQuery(const char* prompt, const char* defaultText, std::string& text)
+{
+    std::string answer = Fit(defaultText != nullptr ? defaultText : "");
+    if (!backend->input(Window_GetCaption(), prompt, answer)) return false;
+    text = Fit(std::move(answer));
+    return true;
+}
+
+int32_t QueueInputDialog(const char* title, const char* prompt, const char* defaultText)
+{
+    return Queue(kInput, DialogInputEventMap, title, prompt, defaultText);
+}
+
+int32_t QueueQuestionDialog(const char* title, const char* prompt)
+{
+    return Queue(kQuestion, DialogQuestionEventMap, title, prompt, nullptr);
+}
+
+int32_t QueueMessageDialog(const char* title, const char* text)
+{
+    return Queue(kMessage, DialogMessageEventMap, title, text, nullptr);
+}
+
+int32_t QueueCaptionInputDialog(const char* prompt, const char* defaultText)
+{
+    return QueueInputDialog(Window_GetCaption(), prompt, defaultText);
+}
+
+int32_t QueueCaptionQuestionDialog(const char* prompt)
+{
+    return QueueQuestionDialog(Window_GetCaption(), prompt);
+}
+
+int32_t QueueCaptionMessageDialog(const char* text)
+{
+    return QueueMessageDialog(Window_GetCaption(), text);
+}
+
+int32_t QueueLoginDialog(const char* defaultUser, const char* defaultPassword)
+{
+    return Queue(kLogin, DialogLoginEventMap, defaultUser, defaultPassword, nullptr);
+}
+
+// The back-ends answer before they return, so the request is completed here;
+// its event follows at the next dispatch of asynchronous requests.
+void ShowNextDialogRequest()
+{
+    DialogRequest* oldest = queueHead;
+    if (oldest == nullptr) return;
+    while (oldest->queueNext != nullptr) oldest = oldest->queueNext;
+    currentRequestId = oldest->id;
+    switch (oldest->dialog) {
+    case kInput: {
+        std::string text = Fit(oldest->third);
+        if (backend->input(oldest->first.c_str(), oldest->second.c_str(), text))
+            CompleteDialogRequest(1, Fit(std::move(text)));
+        else
+            CompleteDialogRequest(0, "");
+        break;
+    }
+    case kQuestion: {
+        ProcessMessages();
+        const bool yes = backend->question(oldest->first.c_str(), oldest->second.c_str());
+        CompleteDialogRequest(yes ? 1 : 0, yes ? "1" : "");
+        MainConsole->Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+        break;
+    }
+    case kMessage:
+        backend->message(oldest->first.c_str(), oldest->second.c_str());
+        CompleteDialogRequest(1, "OK");
+        break;
+    case kLogin: {
+        std::string user = Fit(oldest->first), password = Fit(oldest->second);
+        if (backend->login(user, password)) {
+            user = Fit(std::move(user));
+            CompleteLoginRequest(int32_t(user.size()), user + "#" + Fit(std::move(password)));
+        } else {
+            CompleteLoginRequest(0, "");
+        }
+        break;
+    }
+    }
+}
+
+void CompleteDialogRequest(int32_t status, const std::string& text)
+{
+    std::lock_guard<std::recursive_mutex> hold(AsyncRequestLock());
+    DialogRequest* request = FindQueued(currentRequestId);
+    if (request == nullptr || request->state.load() == ASYNC_STATE_FINISHED) return;
+    request->result = text;
+    request->status = status;
+    request->state = ASYNC_STATE_FINISHED;
+}
+
+void CompleteLoginRequest(int32_t userLength, const std::string& text)
+{
+    std::lock_guard<std::recursive_mutex> hold(AsyncRequestLock());
+    DialogRequest* request = FindQueued(currentRequestId);
+    if (request == nullptr || request->state.load() == ASYNC_STATE_FINISHED) return;
+    request->result = text;
+    request->userLength = userLength;
+    request->status = userLength != 0 ? userLength + 1 : 0;
+    request->state = ASYNC_STATE_FINISHED;
+}

@@ -1,0 +1,69 @@
+#include "game/file_dialogs.h"
+
+#include <cstring>
+
+#include "game/dialogs.h"
+
+namespace {
+
+constexpr size_t kFileNameMax = 259;
+
+std::string Fit(const char* text, size_t limit)
+{
+    std::string fitted = text != nullptr ? text : "";
+    if (fitted.size() <= limit) return fitted;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(fitted[end]) & 0xC0) == 0x80) --end;
+    fitted.resize(end);
+    return fitted;
+}
+
+std::string DefaultExtension(const char* filter)
+{
+    const char* bar = std::strchr(filter, '|');
+    if (bar == nullptr) return {};
+    const char* dot = std::strchr(bar + 1, '.');
+    if (dot == nullptr) return {};
+    const char* end = std::strchr(dot + 1, '|');
+    return end != nullptr ? std::string(dot + 1, end) : std::string(dot + 1);
+}
+
+FileDialogRequest MakeRequest(const char* filter, const char* fileName, const char* directory,
+                                         const char* title, bool save)
+{
+    FileDialogRequest request;
+    request.fileName = Fit(fileName, kFileNameMax);
+    if (directory != nullptr) request.directory = directory;
+    if (title != nullptr) request.title = title;
+    if (filter == nullptr) return request;
+    std::string rest = filter;
+    while (!rest.empty()) {
+        const size_t bar = rest.find('|');
+        std::string description = rest.substr(0, bar);
+        rest = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
+        const size_t next = rest.find('|');
+        std::string pattern = rest.substr(0, next);
+        rest = next == std::string::npos ? std::string() : rest.substr(next + 1);
+        request.filters.emplace_back(std::move(description), std::move(pattern));
+    }
+    if (save) request.defaultExtension = DefaultExtension(filter);
+    return request;
+}
+
+} // namespace
+
+std::string ShowOpenFileDialog(const char* filter, const char* fileName, const char* directory, const char* title)
+{
+    std::string path;
+    if (!Dialogs_Backend().openFile(MakeRequest(filter, fileName, directory, title, false), path))
+        return {};
+    return path;
+}
+
+std::string ShowSaveFileDialog(const char* filter, const char* fileName, const char* directory, const char* title)
+{
+    std::string path;
+    if (!Dialogs_Backend().saveFile(MakeRequest(filter, fileName, directory, title, true), path))
+        return {};
+    return path;
+}
