@@ -76,6 +76,47 @@ void CSprite::ComputeRadius()
         radius = v > radius ? v : radius;
 }
 
+void CSprite::ComputeBoundingBox()
+{
+    ComputeRadius();
+    if (bbox_mode == 2)
+        return;
+    if (!transparent || bbox_mode == 1) {
+        bbox_left = bbox_top = 0;
+        bbox_right = static_cast<float>(width - 1);
+        bbox_bottom = static_cast<float>(height - 1);
+    }
+    if (num_subimages == 0)
+        bbox_left = bbox_top = bbox_right = bbox_bottom = 0;
+}
+
+void CSprite::Assign(const CSprite& source)
+{
+    if (source.type != SPRITE_BITMAP || &source == this)
+        return;
+    Clear();
+    width = source.width;
+    height = source.height;
+    bbox_left = source.bbox_left;
+    bbox_top = source.bbox_top;
+    bbox_right = source.bbox_right;
+    bbox_bottom = source.bbox_bottom;
+    transparent = source.transparent;
+    smooth = source.smooth;
+    preload = source.preload;
+    bbox_mode = source.bbox_mode;
+    use_mask = source.use_mask;
+    xoffset = source.xoffset;
+    yoffset = source.yoffset;
+    num_subimages = source.num_subimages;
+    radius = source.radius;
+    texture_entries = source.texture_entries;
+    if (source.has_nineslice) {
+        nineslice = source.nineslice;
+        has_nineslice = true;
+    }
+}
+
 uint32_t CSprite::ReadBitmapBody(const SpriteDataSource& source, uint32_t at, int32_t frames)
 {
     const RecordReader r(source);

@@ -58,6 +58,18 @@ public:
     void Clear();
     // The largest distance from the origin to a frame corner, rounded up.
     void ComputeRadius();
+    // Recomputes the radius and, by the box mode, the box: a full-image box
+    // in mode 1 or for an opaque sprite, an empty one without frames; a
+    // manual box stays. Fitting an automatic box needs frame pixels, which
+    // sprites read in place from the game data do not own: theirs stays.
+    void ComputeBoundingBox();
+    // Makes this sprite a copy of a bitmap sprite: size, box, origin, flags,
+    // frames (sharing the source's texture-page entries) and nine-slice. The
+    // record's masks, the sequence, the frame speed and the rotated-box
+    // switch are not copied, and a copy is always a bitmap sprite. Does
+    // nothing for a source that is not a bitmap sprite or for the sprite
+    // itself.
+    void Assign(const CSprite& source);
 
     // The mask of a frame (wrapped into the masks), or null.
     const uint8_t* GetFrameMask(int32_t frame) const;

@@ -124,3 +124,54 @@ const char* Sprite_GetName(int32_t index)
     const CSprite* sprite = Sprite_Get(index);
     return sprite && sprite->name ? sprite->name : "<undefined>";
 }
+
+bool Sprite_Delete(int32_t index)
+{
+    if (!Sprite_Exists(index))
+        return false;
+    const size_t slot = static_cast<size_t>(index);
+    if (const std::string* name = g_Sprites.names[slot].get()) {
+        // Another slot of the same name keeps its entry, re-keyed on its own
+        // name text since the key may view the text freed below.
+        const auto it = g_Sprites.byName.find(*name);
+        if (it != g_Sprites.byName.end()) {
+            const int32_t owner = it->second;
+            g_Sprites.byName.erase(it);
+            if (owner != index && Sprite_Exists(owner))
+                g_Sprites.byName.emplace(*g_Sprites.names[static_cast<size_t>(owner)], owner);
+        }
+    }
+    g_Sprites.sprites[slot].reset();
+    g_Sprites.names[slot].reset();
+    return true;
+}
+
+int32_t Sprite_Duplicate(int32_t index)
+{
+    const CSprite* source = Sprite_Get(index);
+    if (source == nullptr)
+        return -1;
+    const int32_t copy = Sprite_Count();
+    auto name = std::make_unique<std::string>("__newsprite" + std::to_string(copy));
+    auto sprite = std::make_unique<CSprite>();
+    sprite->Assign(*source);
+    sprite->index = copy;
+    sprite->name = name->c_str();
+    g_Sprites.byName.erase(*name);
+    g_Sprites.byName.emplace(*name, copy);
+    g_Sprites.sprites.push_back(std::move(sprite));
+    g_Sprites.names.push_back(std::move(name));
+    return copy;
+}
+
+bool Sprite_Assign(int32_t destination, int32_t source)
+{
+    CSprite* to = Sprite_Get(destination);
+    const CSprite* from = Sprite_Get(source);
+    if (to == nullptr || from == nullptr)
+        return false;
+    to->Assign(*from);
+    to->index = destination;
+    to->name = g_Sprites.names[static_cast<size_t>(destination)]->c_str();
+    return true;
+}

@@ -25,3 +25,15 @@ bool Sprite_Exists(int32_t index);
 int32_t Sprite_Find(const char* name);
 // The name of a slot, "<undefined>" for an index out of range or an empty slot.
 const char* Sprite_GetName(int32_t index);
+
+// Deletes the sprite in a slot: the slot is emptied (the table keeps its
+// size) and the name leaves the name map. False for an index out of range or
+// an empty slot.
+bool Sprite_Delete(int32_t index);
+// Appends a copy of a sprite (CSprite::Assign) named "__newsprite<index>";
+// the new index, or -1 when the index names no sprite.
+int32_t Sprite_Duplicate(int32_t index);
+// Makes the sprite in `destination` a copy of the one in `source`
+// (CSprite::Assign); the destination keeps its index and name. False when
+// either index names no sprite.
+bool Sprite_Assign(int32_t destination, int32_t source);

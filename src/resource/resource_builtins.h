@@ -1,6 +1,6 @@
 // The native functions of the resource built-ins that scripts reach through
-// RegisterResourceFunctions: paths, scripts, objects, rooms and the asset
-// lookup. Each takes its arguments as the registrar's argument count says.
+// RegisterResourceFunctions: sprites, paths, scripts, objects, rooms and the
+// asset lookup. Each takes its arguments as the registrar's argument count says.
 #pragma once
 
 #include "value/builtin_function_table.h"
@@ -8,6 +8,17 @@
 #define ZK_RESOURCE_BUILTIN(name)                                                                   \
     void F_##name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self,                \
                   [[maybe_unused]] CInstance* other, [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
+
+ZK_RESOURCE_BUILTIN(sprite_exists); ZK_RESOURCE_BUILTIN(sprite_get_name); ZK_RESOURCE_BUILTIN(sprite_get_number);
+ZK_RESOURCE_BUILTIN(sprite_get_width); ZK_RESOURCE_BUILTIN(sprite_get_height); ZK_RESOURCE_BUILTIN(sprite_get_xoffset);
+ZK_RESOURCE_BUILTIN(sprite_get_yoffset); ZK_RESOURCE_BUILTIN(sprite_get_bbox_mode);
+ZK_RESOURCE_BUILTIN(sprite_get_bbox_left); ZK_RESOURCE_BUILTIN(sprite_get_bbox_right);
+ZK_RESOURCE_BUILTIN(sprite_get_bbox_top); ZK_RESOURCE_BUILTIN(sprite_get_bbox_bottom);
+ZK_RESOURCE_BUILTIN(sprite_collision_mask); ZK_RESOURCE_BUILTIN(sprite_set_cache_size);
+ZK_RESOURCE_BUILTIN(sprite_set_cache_size_ext); ZK_RESOURCE_BUILTIN(sprite_get_tpe);
+ZK_RESOURCE_BUILTIN(sprite_set_offset); ZK_RESOURCE_BUILTIN(sprite_set_bbox_mode); ZK_RESOURCE_BUILTIN(sprite_set_bbox);
+ZK_RESOURCE_BUILTIN(sprite_delete); ZK_RESOURCE_BUILTIN(sprite_duplicate); ZK_RESOURCE_BUILTIN(sprite_assign);
+ZK_RESOURCE_BUILTIN(sprite_set_speed); ZK_RESOURCE_BUILTIN(sprite_get_speed_type); ZK_RESOURCE_BUILTIN(sprite_get_speed);
 
 ZK_RESOURCE_BUILTIN(path_exists); ZK_RESOURCE_BUILTIN(path_get_name); ZK_RESOURCE_BUILTIN(path_get_length);
 ZK_RESOURCE_BUILTIN(path_get_kind); ZK_RESOURCE_BUILTIN(path_get_closed); ZK_RESOURCE_BUILTIN(path_get_precision);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../room/builtin_call.h"
@@ -633,7 +635,12 @@ TEST_F(ResourceBuiltins, AssetNamesResolveToIndexAndTypeInSearchOrder)
 TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForOlderData)
 {
     const char* const order[] = {
-        "script_exists", "script_get_name", "script_execute", "script_execute_ext", "path_exists", "path_get_name",
+        "sprite_exists", "sprite_get_name", "sprite_get_number", "sprite_get_width", "sprite_get_height",
+        "sprite_get_xoffset", "sprite_get_yoffset", "sprite_get_bbox_mode", "sprite_get_bbox_left",
+        "sprite_get_bbox_right", "sprite_get_bbox_top", "sprite_get_bbox_bottom", "sprite_collision_mask",
+        "sprite_set_cache_size", "sprite_set_cache_size_ext", "sprite_get_tpe", "sprite_set_offset",
+        "sprite_set_bbox_mode", "sprite_set_bbox", "sprite_delete", "sprite_duplicate", "sprite_assign",
+        "sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed", "script_exists", "script_get_name", "script_execute", "script_execute_ext", "path_exists", "path_get_name",
         "path_get_length", "path_get_kind", "path_get_closed", "path_get_precision", "path_get_number",
         "path_get_point_x", "path_get_point_y", "path_get_point_speed", "path_get_x", "path_get_y",
         "path_get_speed", "path_set_kind", "path_set_closed", "path_set_precision", "path_add", "path_duplicate",
@@ -651,7 +658,8 @@ TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForO
         "room_add", "room_duplicate", "room_assign", "room_instance_add", "room_instance_clear", "room_get_camera",
         "room_set_camera", "asset_get_index", "asset_get_type",
     };
-    const std::vector<std::string> version2Only = {"room_set_viewport", "room_get_viewport", "room_get_camera",
+    const std::vector<std::string> version2Only = {"sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed",
+                                                   "room_set_viewport", "room_get_viewport", "room_get_camera",
                                                    "room_set_camera"};
     for (const bool version2 : {true, false}) {
         UseLayerModel = version2;
@@ -671,6 +679,15 @@ TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForO
     EXPECT_EQ(BuiltinFunctions[color].function, BuiltinFunctions[colour].function);
     ASSERT_TRUE(FindFunctionIndex("script_execute", &any));
     EXPECT_EQ(BuiltinFunctions[any].argCount, -1);
+    const std::pair<const char*, int32_t> counts[] = {
+        {"sprite_collision_mask", 9}, {"sprite_set_cache_size_ext", 3}, {"sprite_get_tpe", 2},
+        {"sprite_set_bbox", 5},       {"sprite_assign", 2},             {"sprite_set_offset", 3},
+    };
+    for (const auto& [name, count] : counts) {
+        int32_t id = -1;
+        ASSERT_TRUE(FindFunctionIndex(name, &id)) << name;
+        EXPECT_EQ(BuiltinFunctions[id].argCount, count) << name;
+    }
 }
 
 } // namespace
