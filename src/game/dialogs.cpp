@@ -19,6 +19,8 @@ constexpr int32_t kDialogRequestMarker = 1;
 
 const DialogBackend* backend = &DialogBackend_Headless();
 
+void Unlink(int32_t id);
+
 // A queued asynchronous dialog: the strings it shows and, once answered, its
 // result text (for a login: user name, "#", password) and user name length.
 class DialogRequest : public AsyncRequestContext {
@@ -29,6 +31,8 @@ public:
     {
         kind = kDialogRequestMarker;
     }
+    // A request freed without its event (the game ended) leaves the queue too.
+    ~DialogRequest() override { Unlink(id); }
 
     DialogRequest* queueNext = nullptr;
     DialogKind dialog;
@@ -113,14 +117,15 @@ int32_t DialogMessageEventMap(AsyncRequestContext* context, void*, int32_t* mapI
     return Delivered(context);
 }
 
+// Shown at once unless another dialog is on screen.
 int32_t Queue(DialogKind dialog, AsyncProcessFn process, const char* a, const char* b, const char* c)
 {
-    const bool wasEmpty = queueHead == nullptr;
+    const bool noneShown = FindQueued(currentRequestId) == nullptr;
     auto* request = new DialogRequest(process, dialog, a, b, c);
     request->queueNext = queueHead;
     queueHead = request;
     const int32_t id = request->id;
-    if (wasEmpty) ShowNextDialogRequest();
+    if (noneShown) ShowNextDialogRequest();
     return id;
 }
 

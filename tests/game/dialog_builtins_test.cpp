@@ -237,6 +237,19 @@ TEST_F(DialogBuiltinsTest, AsyncDialogsShowOneAtATimeAndReportTheirAnswers)
                          }));
 }
 
+TEST_F(DialogBuiltinsTest, DialogsQueuedAfterTheGameEndedWithUndeliveredAnswersAreShown)
+{
+    Id("show_message_async", {Str("first")});
+    Id("show_message_async", {Str("waiting")});
+    AsyncRequests_FreeFinished();   // the game ends before the first answer is delivered
+    const double next = Id("show_message_async", {Str("next")});
+    EXPECT_EQ(script.shown, (std::vector<std::string>{"Game|message|first", "Game|message|waiting"}));
+    AsyncRequests_Dispatch(RecordEvent);
+    EXPECT_EQ(script.shown.back(), "Game|message|next");
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered.back(), "63:" + IdText(next) + "status=1;");
+}
+
 TEST_F(DialogBuiltinsTest, DefaultTextsAreCutToTheDialogBufferAtACharacterBoundary)
 {
     std::string longText(8192, 'a');
