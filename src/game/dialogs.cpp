@@ -45,16 +45,6 @@ public:
 DialogRequest* queueHead = nullptr;
 int32_t currentRequestId = -1;
 
-// Cuts text to the dialog buffer without splitting a UTF-8 character.
-std::string Fit(std::string text)
-{
-    if (text.size() <= kDialogTextMax) return text;
-    size_t end = kDialogTextMax;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
-}
-
 DialogRequest* FindQueued(int32_t id)
 {
     for (DialogRequest* r = queueHead; r != nullptr; r = r->queueNext)
@@ -137,6 +127,15 @@ int MessageBoxThroughBackend(const char* text)
 
 } // namespace
 
+std::string DialogText_Fit(std::string text, size_t limit)
+{
+    if (text.size() <= limit) return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
 void Dialogs_SetBackend(const DialogBackend& chosen)
 {
     backend = &chosen;
@@ -160,9 +159,9 @@ bool ShowQuestion(const char* prompt)
 
 bool ShowInputQuery(const char* prompt, const char* defaultText, std::string& text)
 {
-    std::string answer = Fit(defaultText != nullptr ? defaultText : "");
+    std::string answer = DialogText_Fit(defaultText != nullptr ? defaultText : "");
     if (!backend->input(Window_GetCaption(), prompt, answer)) return false;
-    text = Fit(std::move(answer));
+    text = DialogText_Fit(std::move(answer));
     return true;
 }
 
@@ -211,9 +210,9 @@ void ShowNextDialogRequest()
     currentRequestId = oldest->id;
     switch (oldest->dialog) {
     case kInput: {
-        std::string text = Fit(oldest->third);
+        std::string text = DialogText_Fit(oldest->third);
         if (backend->input(oldest->first.c_str(), oldest->second.c_str(), text))
-            CompleteDialogRequest(1, Fit(std::move(text)));
+            CompleteDialogRequest(1, DialogText_Fit(std::move(text)));
         else
             CompleteDialogRequest(0, "");
         break;
@@ -230,10 +229,10 @@ void ShowNextDialogRequest()
         CompleteDialogRequest(1, "OK");
         break;
     case kLogin: {
-        std::string user = Fit(oldest->first), password = Fit(oldest->second);
+        std::string user = DialogText_Fit(oldest->first), password = DialogText_Fit(oldest->second);
         if (backend->login(user, password)) {
-            user = Fit(std::move(user));
-            CompleteLoginRequest(int32_t(user.size()), user + "#" + Fit(std::move(password)));
+            user = DialogText_Fit(std::move(user));
+            CompleteLoginRequest(int32_t(user.size()), user + "#" + DialogText_Fit(std::move(password)));
         } else {
             CompleteLoginRequest(0, "");
         }

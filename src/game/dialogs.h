@@ -20,6 +20,9 @@
 constexpr int32_t ASYNC_EVENT_DIALOG = 63;
 constexpr size_t kDialogTextMax = 8193;
 
+// text cut to at most `limit` bytes without splitting a UTF-8 character.
+std::string DialogText_Fit(std::string text, size_t limit = kDialogTextMax);
+
 // The back-end that shows every dialog (headless until installed).
 void Dialogs_SetBackend(const DialogBackend& backend);
 const DialogBackend& Dialogs_Backend();

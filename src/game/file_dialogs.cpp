@@ -8,16 +8,6 @@ namespace {
 
 constexpr size_t kFileNameMax = 259;
 
-std::string Fit(const char* text, size_t limit)
-{
-    std::string fitted = text != nullptr ? text : "";
-    if (fitted.size() <= limit) return fitted;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(fitted[end]) & 0xC0) == 0x80) --end;
-    fitted.resize(end);
-    return fitted;
-}
-
 std::string DefaultExtension(const char* filter)
 {
     const char* bar = std::strchr(filter, '|');
@@ -32,7 +22,7 @@ FileDialogRequest MakeRequest(const char* filter, const char* fileName, const ch
                                          const char* title, bool save)
 {
     FileDialogRequest request;
-    request.fileName = Fit(fileName, kFileNameMax);
+    request.fileName = DialogText_Fit(fileName != nullptr ? fileName : "", kFileNameMax);
     if (directory != nullptr) request.directory = directory;
     if (title != nullptr) request.title = title;
     if (filter == nullptr) return request;

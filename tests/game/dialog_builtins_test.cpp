@@ -280,8 +280,10 @@ TEST_F(DialogBuiltinsTest, FileDialogsPassTheirRequestAndGrantAccessToTheChosenF
     EXPECT_EQ(LoadSave_ReadableLocations()->path, "/tmp/zk-dialog-chosen/picture.png");
 
     script.chosenPath.clear();
-    EXPECT_EQ(Result("get_save_filename", {Str("Any|*"), Str("x")}), "\"\"");
+    const std::string longName(300, 'n');
+    EXPECT_EQ(Result("get_save_filename", {Str("Any|*"), Str(longName.c_str())}), "\"\"");
     EXPECT_EQ(script.lastFile.defaultExtension, "");
+    EXPECT_EQ(script.lastFile.fileName, std::string(259, 'n'));
 }
 
 } // namespace
