@@ -59,6 +59,7 @@
 #include "room/particle_builtins.h"
 #include "room/particle_layers.h"
 #include "room/room_table.h"
+#include "sequence/animcurve_load.h"
 #include "sequence/sequence_table.h"
 #include "sequence/timeline.h"
 #include "sequence/timeline_load.h"
@@ -325,6 +326,9 @@ bool StartGame()
     GameData_SetChunkReader(ChunkTag("TMLN"), [](const GameChunk& chunk, std::string& error) {
         const TimelineChunkSource source{g_pWadBase, g_WadSize, chunk.offset, chunk.length};
         return TimeLine_Load(source, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("ACRV"), [](const GameChunk& chunk, std::string& error) {
+        return AnimationCurve_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
     });
     GameData_SetChunkReader(ChunkTag("PATH"), [](const GameChunk& chunk, std::string& error) {
         return Path_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);

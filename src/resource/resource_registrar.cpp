@@ -2,6 +2,7 @@
 
 #include "game/game_header.h"
 #include "resource/resource_builtins.h"
+#include "sequence/animcurve_builtins.h"
 #include "sequence/timeline_builtins.h"
 
 namespace {
@@ -120,6 +121,21 @@ const ResourceBuiltin kAfterTimelines[] = {
     {"asset_get_type", F_asset_get_type, 1, false},
 };
 
+const ResourceBuiltin kCurveQueries[] = {
+    {"animcurve_get", F_animcurve_get, 1, true},
+    {"animcurve_get_channel", F_animcurve_get_channel, 2, true},
+    {"animcurve_get_channel_index", F_animcurve_get_channel_index, 2, true},
+    {"animcurve_channel_evaluate", F_animcurve_channel_evaluate, 2, true},
+};
+
+const ResourceBuiltin kCurveMaking[] = {
+    {"animcurve_create", F_animcurve_create, 0, true},
+    {"animcurve_destroy", F_animcurve_destroy, 1, true},
+    {"animcurve_exists", F_animcurve_exists, 1, true},
+    {"animcurve_channel_new", F_animcurve_channel_new, 0, true},
+    {"animcurve_point_new", F_animcurve_point_new, 0, true},
+};
+
 template <size_t N>
 void Register(const ResourceBuiltin (&entries)[N])
 {
@@ -134,4 +150,6 @@ void RegisterResourceFunctions()
     Register(kBeforeTimelines);
     RegisterTimelineFunctions();
     Register(kAfterTimelines);
+    Register(kCurveQueries);
+    Register(kCurveMaking);
 }

@@ -10,6 +10,8 @@
 #include "game/game_data.h"
 #include "game/game_file.h"
 #include "object/path_table.h"
+#include "sequence/animcurve.h"
+#include "sequence/animcurve_load.h"
 #include "sequence/timeline.h"
 #include "sequence/timeline_load.h"
 #include "value/builtin_function_table.h"
@@ -33,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const SpriteDataSource source{g_pWadBase, g_WadSize, true};
             return SPRT_Load(source, chunk.offset, chunk.length, &error);
         });
+        GameData_SetChunkReader(ChunkTag("ACRV"), [](const GameChunk& chunk, std::string& error) {
+            return AnimationCurve_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+        });
         GameData_SetChunkReader(ChunkTag("TMLN"), [](const GameChunk& chunk, std::string& error) {
             const TimelineChunkSource source{g_pWadBase, g_WadSize, chunk.offset, chunk.length};
             return TimeLine_Load(source, &error);
@@ -47,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (WadPrescan())
         ProcessChunks(g_pWadBase, g_WadSize);
     Path_FreeAll();
+    AnimationCurve_ClearTable();
     Sprite_ResetTable();
     TimeLine_Free();
     FreeGameData();

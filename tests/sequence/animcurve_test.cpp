@@ -1,0 +1,338 @@
+// Animation curves: sampling and evaluation per channel type, the ACRV
+// reader over good and damaged chunks, the curve table and the built-ins.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sequence/animcurve.h"
+#include "sequence/animcurve_builtins.h"
+#include "sequence/animcurve_load.h"
+#include "value/runtime_error.h"
+
+namespace {
+
+struct Pt {
+    float x, v, inX = 0, inY = 0, outX = 0, outY = 0;
+};
+
+AnimationCurveChannel* MakeChannel(int32_t type, const std::vector<Pt>& pts, int32_t iterations = 16)
+{
+    auto* channel = new AnimationCurveChannel();
+    channel->type = type;
+    channel->iterations = iterations;
+    for (const Pt& p : pts) {
+        auto* point = new CurvePoint();
+        point->posx = p.x;
+        point->value = p.v;
+        point->bezierInX = p.inX;
+        point->bezierInY = p.inY;
+        point->bezierOutX = p.outX;
+        point->bezierOutY = p.outY;
+        point->MarkChanged();
+        channel->AppendPoint(point);
+    }
+    channel->MarkChanged();
+    return channel;
+}
+
+class AnimCurves : public ::testing::Test {
+protected:
+    void SetUp() override { AnimationCurve_ClearTable(); }
+    void TearDown() override { AnimationCurve_ClearTable(); }
+};
+
+TEST_F(AnimCurves, LinearEvaluationClampsThePositionAndContinuesTheLine)
+{
+    struct Case {
+        std::vector<Pt> points;
+        float x;
+        float expected;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {1, 10}}, 0.25f, 2.5f},
+        {{{0, 0}, {1, 10}}, -3.0f, 0.0f},
+        {{{0, 0}, {1, 10}}, 7.0f, 10.0f},
+        {{{0.2f, 2}, {0.6f, 6}}, 0.1f, 1.0f},
+        {{{0.2f, 2}, {0.6f, 6}}, 1.0f, 10.0f},
+        {{{0, 0}, {0.5f, 3}, {0.5f, 8}}, 0.7f, 3.0f},  // equal x: the left sample
+        {{{0, 0}, {0.5f, 4}, {1, 0}}, 0.75f, 2.0f},
+        {{{0.3f, 7}}, 0.9f, 7.0f},  // one point: its value
+        {{}, 0.5f, 0.0f},           // no points: 0
+    };
+    for (const Case& c : cases) {
+        AnimationCurveChannel* channel = MakeChannel(ANIMCURVE_LINEAR, c.points);
+        EXPECT_FLOAT_EQ(channel->Evaluate(c.x), c.expected) << "x=" << c.x;
+    }
+}
+
+TEST_F(AnimCurves, BezierSamplesTwiceTheIterationsPerSegment)
+{
+    AnimationCurveChannel* channel = MakeChannel(ANIMCURVE_BEZIER, {{0, 0}, {1, 1}});
+    EXPECT_EQ(channel->GetSamples().size(), 33u);
+    // Handles on the line make the curve the straight line itself.
+    EXPECT_NEAR(channel->Evaluate(0.5f), 0.5f, 1e-5);
+    // Flat handles ease in and out: a smoothstep-like value at a quarter.
+    AnimationCurveChannel* eased =
+        MakeChannel(ANIMCURVE_BEZIER, {{0, 0, 0, 0, 0.3f, 0}, {1, 1, -0.3f, 0, 0, 0}}, 64);
+    EXPECT_LT(eased->Evaluate(0.25f), 0.25f);
+    EXPECT_NEAR(eased->Evaluate(0.5f), 0.5f, 1e-3);
+    EXPECT_FLOAT_EQ(eased->Evaluate(1.0f), 1.0f);
+    // Fewer than two points: no samples, evaluation gives 0.
+    AnimationCurveChannel* single = MakeChannel(ANIMCURVE_BEZIER, {{0, 5}});
+    EXPECT_TRUE(single->GetSamples().empty());
+    EXPECT_FLOAT_EQ(single->Evaluate(0.5f), 0.0f);
+}
+
+TEST_F(AnimCurves, CatmullRomSamplesStayInsideEachSegmentAndPassThroughThePoints)
+{
+    AnimationCurveChannel* channel = MakeChannel(ANIMCURVE_CATMULL_ROM, {{0, 0}, {0.5f, 40}, {1, 10}});
+    const std::vector<CurveSample>& s = channel->GetSamples();
+    ASSERT_EQ(s.size(), 33u);
+    for (size_t seg = 0; seg < 2; ++seg) {
+        const float end = seg == 0 ? 0.5f : 1.0f;
+        for (size_t j = 0; j < 16; ++j) {
+            const CurveSample& a = s[seg * 16 + j];
+            EXPECT_LE(a.x, end);
+            if (j > 0) {
+                EXPECT_GE(a.x, s[seg * 16 + j - 1].x);
+            }
+        }
+    }
+    // Each segment starts on its point (values scaled by the range 40 and back).
+    EXPECT_NEAR(s[0].y, 0.0f, 1e-4);
+    EXPECT_NEAR(s[16].x, 0.5f, 1e-6);
+    EXPECT_NEAR(s[16].y, 40.0f, 1e-3);
+    EXPECT_FLOAT_EQ(s[32].y, 10.0f);
+    EXPECT_NEAR(channel->Evaluate(0.5f), 40.0f, 1e-3);
+    // Values inside [0.2, 0.7] are not scaled: the first sample is the first point.
+    AnimationCurveChannel* small = MakeChannel(ANIMCURVE_CATMULL_ROM, {{0, 0.2f}, {1, 0.7f}});
+    EXPECT_NEAR(small->GetSamples()[0].y, 0.2f, 1e-6);
+    EXPECT_NEAR(small->Evaluate(0.5f), 0.45f, 1e-3);
+}
+
+TEST_F(AnimCurves, ChangesResampleOnTheNextEvaluation)
+{
+    AnimationCurveChannel* channel = MakeChannel(ANIMCURVE_BEZIER, {{0, 0}, {1, 1}});
+    const CurveSample* first = channel->GetSamples().data();
+    EXPECT_FALSE(channel->SamplesStale());
+    EXPECT_EQ(channel->GetSamples().data(), first);
+    channel->iterations = 4;
+    channel->samples.clear();
+    channel->MarkChanged();
+    EXPECT_EQ(channel->GetSamples().size(), 9u);
+    channel->points[1]->value = 3;
+    channel->points[1]->MarkChanged();
+    EXPECT_TRUE(channel->SamplesStale());
+    EXPECT_FLOAT_EQ(channel->Evaluate(1.0f), 3.0f);
+}
+
+TEST_F(AnimCurves, TableReusesTheLowestFreeSlot)
+{
+    AnimationCurve* c[6];
+    for (AnimationCurve*& curve : c) curve = AnimationCurve_Create();
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(c[i]->index, i);
+    AnimationCurve_Free(c[5]);
+    AnimationCurve_Free(c[2]);
+    EXPECT_FALSE(AnimationCurve_Exists(2));
+    EXPECT_EQ(AnimationCurve_Create()->index, 2);
+    EXPECT_EQ(AnimationCurve_Create()->index, 5);
+    EXPECT_EQ(AnimationCurve_Count(), 6);
+    EXPECT_EQ(AnimationCurve_Get(-1), nullptr);
+    EXPECT_EQ(AnimationCurve_Get(99), nullptr);
+}
+
+// Builds a game image with an ACRV payload at offset 8 and strings after it.
+class AcrvImage {
+public:
+    void U32(uint32_t v) { Bytes(&v, 4); }
+    void F32(float v) { Bytes(&v, 4); }
+    void Bytes(const void* p, size_t n)
+    {
+        const auto* b = static_cast<const uint8_t*>(p);
+        data.insert(data.end(), b, b + n);
+    }
+    // A string record; returns the offset of its characters.
+    uint32_t Str(const char* s)
+    {
+        U32(static_cast<uint32_t>(std::strlen(s)));
+        const uint32_t at = static_cast<uint32_t>(data.size());
+        Bytes(s, std::strlen(s) + 1);
+        return at;
+    }
+    void Put(size_t at, uint32_t v) { std::memcpy(&data[at], &v, 4); }
+    std::vector<uint8_t> data;
+};
+
+// Two curves: "fade" with one linear channel "alpha" (0,0)-(1,1), and a
+// record offset of 0 (an empty slot).
+AcrvImage MakeAcrv(uint32_t* payloadLength)
+{
+    AcrvImage img;
+    img.U32(0);
+    img.U32(0);
+    const size_t payload = img.data.size();
+    img.U32(1);
+    img.U32(3);
+    const size_t offsets = img.data.size();
+    img.U32(0);
+    img.U32(0);
+    img.U32(0);
+    *payloadLength = static_cast<uint32_t>(img.data.size() - payload);
+    const uint32_t curveName = img.Str("fade");
+    const uint32_t channelName = img.Str("alpha");
+    const uint32_t record = static_cast<uint32_t>(img.data.size());
+    img.U32(curveName);
+    img.U32(0);
+    img.U32(1);
+    img.U32(channelName);
+    img.U32(0);
+    img.U32(16);
+    img.U32(2);
+    for (float f : {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 0.f, 0.f}) img.F32(f);
+    img.Put(offsets, record);
+    img.Put(offsets + 8, record);
+    return img;
+}
+
+TEST_F(AnimCurves, AcrvChunkFillsTheTableAtChunkPositions)
+{
+    uint32_t length = 0;
+    AcrvImage img = MakeAcrv(&length);
+    std::string error;
+    ASSERT_TRUE(AnimationCurve_Load(img.data.data(), static_cast<uint32_t>(img.data.size()), 8, length, &error))
+        << error;
+    EXPECT_EQ(AnimationCurve_Count(), 2);
+    EXPECT_FALSE(AnimationCurve_Exists(1));
+    AnimationCurve* curve = AnimationCurve_Get(2);
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->index, 2);
+    EXPECT_TRUE(curve->createdInIDE);
+    EXPECT_STREQ(AnimationCurve_GetName(0), "fade");
+    EXPECT_EQ(AnimationCurve_FindIndex("fade"), 0);
+    ASSERT_EQ(curve->channels.size(), 1u);
+    EXPECT_EQ(curve->channels[0]->name, "alpha");
+    EXPECT_FLOAT_EQ(curve->channels[0]->Evaluate(0.3f), 0.3f);
+}
+
+TEST_F(AnimCurves, DamagedAcrvChunkIsRefusedAndLeavesAnEmptyTable)
+{
+    uint32_t length = 0;
+    const AcrvImage good = MakeAcrv(&length);
+    const size_t record = good.data.size() - 16 - 48;  // the curve record starts 16 bytes before the points
+    struct Damage {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    };
+    const Damage damages[] = {
+        {"curve count too large", 12, 1000},
+        {"negative curve count", 12, 0xFFFFFFFFu},
+        {"record offset outside the file", 16, 0x7FFFFFF0u},
+        {"curve name not a string", record - 12, 3},
+        {"channel count too large", record - 4, 0x10000000u},
+        {"point count too large", record + 12, 3},
+        {"negative point count", record + 12, 0x80000000u},
+    };
+    for (const Damage& d : damages) {
+        AcrvImage img = good;
+        img.Put(d.at, d.value);
+        std::string error;
+        EXPECT_FALSE(AnimationCurve_Load(img.data.data(), static_cast<uint32_t>(img.data.size()), 8, length, &error))
+            << d.what;
+        EXPECT_FALSE(error.empty()) << d.what;
+        EXPECT_EQ(AnimationCurve_Count(), 0) << d.what;
+    }
+    // A truncated file fails at every cut without reading past it.
+    for (size_t cut = 0; cut < good.data.size(); cut += 3) {
+        std::string error;
+        const uint32_t len = cut >= 8 ? static_cast<uint32_t>(std::min<size_t>(length, cut - 8)) : 0;
+        EXPECT_FALSE(AnimationCurve_Load(good.data.data(), static_cast<uint32_t>(cut), 8, len, &error)) << cut;
+    }
+}
+
+std::string Call(void (*f)(RValue&, CInstance*, CInstance*, int, RValue*), RValue* result, std::vector<RValue> args)
+{
+    InitUndefined(*result);
+    try {
+        f(*result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+    } catch (const HVQESException& e) {
+        return e.message;
+    }
+    return "";
+}
+
+RValue Real(double d)
+{
+    RValue v;
+    InitReal(v, d);
+    return v;
+}
+
+RValue Obj(ScriptObject* o)
+{
+    RValue v;
+    v.pObj = o;
+    v.flags = 0;
+    v.kind = VALUE_OBJECT;
+    return v;
+}
+
+TEST_F(AnimCurves, BuiltinsFindEvaluateCreateAndDestroyCurves)
+{
+    uint32_t length = 0;
+    AcrvImage img = MakeAcrv(&length);
+    std::string error;
+    ASSERT_TRUE(AnimationCurve_Load(img.data.data(), static_cast<uint32_t>(img.data.size()), 8, length, &error));
+    RValue r;
+
+    EXPECT_EQ(Call(F_animcurve_get, &r, {Real(0)}), "");
+    ASSERT_EQ(KindOf(r), VALUE_OBJECT);
+    AnimationCurve* fade = static_cast<AnimationCurve*>(r.pObj);
+    EXPECT_EQ(fade, AnimationCurve_Get(0));
+    EXPECT_EQ(Call(F_animcurve_get, &r, {Real(1)}), "animcurve_get() - specified curve not valid");
+    EXPECT_EQ(Call(F_animcurve_get, &r, {}), "animcurve_get() - requires a curve ID");
+
+    EXPECT_EQ(Call(F_animcurve_get_channel, &r, {Obj(fade), Real(0)}), "");
+    ASSERT_EQ(KindOf(r), VALUE_OBJECT);
+    RValue channel = r;
+    EXPECT_EQ(Call(F_animcurve_get_channel, &r, {Obj(fade), Real(-1)}),
+              "animcurve_get_channel() - specified channel index out of range");
+    EXPECT_EQ(Call(F_animcurve_get_channel, &r, {Real(1), Real(0)}), "");
+    EXPECT_DOUBLE_EQ(r.val, -1);
+    EXPECT_EQ(Call(F_animcurve_get_channel, &r, {channel, Real(0)}),
+              "animcurve_get_channel() - invalid object specified as curve object (either null or wrong type)");
+
+    EXPECT_EQ(Call(F_animcurve_channel_evaluate, &r, {channel, Real(0.25)}), "");
+    EXPECT_DOUBLE_EQ(r.val, 0.25);
+    EXPECT_EQ(Call(F_animcurve_channel_evaluate, &r, {channel, Real(-0.5)}), "");
+    EXPECT_DOUBLE_EQ(r.val, 0);
+    EXPECT_EQ(Call(F_animcurve_channel_evaluate, &r, {channel, Real(7)}), "");
+    EXPECT_DOUBLE_EQ(r.val, 1);
+    EXPECT_EQ(Call(F_animcurve_channel_evaluate, &r, {Obj(fade), Real(0)}),
+              "animcurvechannel_evaluate() - first parameter is not valid animation curve channel");
+
+    EXPECT_EQ(Call(F_animcurve_destroy, &r, {Real(0)}),
+              "animcurve_destroy() - can't delete a curve created in the IDE");
+    EXPECT_EQ(Call(F_animcurve_create, &r, {}), "");
+    ASSERT_EQ(KindOf(r), VALUE_OBJECT);
+    auto* made = static_cast<AnimationCurve*>(r.pObj);
+    EXPECT_EQ(made->index, 1);
+    EXPECT_EQ(Call(F_animcurve_exists, &r, {Obj(made)}), "");
+    EXPECT_DOUBLE_EQ(r.val, 1);
+    EXPECT_EQ(Call(F_animcurve_destroy, &r, {Obj(made)}), "");
+    EXPECT_EQ(Call(F_animcurve_exists, &r, {Obj(made)}), "");
+    EXPECT_DOUBLE_EQ(r.val, 0);
+    EXPECT_EQ(Call(F_animcurve_exists, &r, {Real(1)}), "");
+    EXPECT_DOUBLE_EQ(r.val, 0);
+    EXPECT_EQ(Call(F_animcurve_get, &r, {Obj(made)}), "");
+    EXPECT_EQ(r.pObj, made);
+
+    EXPECT_EQ(Call(F_animcurve_channel_new, &r, {}), "");
+    EXPECT_EQ(r.pObj->objectKind, OBJECT_KIND_ANIMCURVE_CHANNEL);
+    EXPECT_EQ(Call(F_animcurve_point_new, &r, {}), "");
+    EXPECT_EQ(r.pObj->objectKind, OBJECT_KIND_ANIMCURVE_POINT);
+}
+
+} // namespace
