@@ -54,6 +54,7 @@
 #include "object/path_table.h"
 #include "object/sprite_services.h"
 #include "resource/resource_registrar.h"
+#include "resource/tag_manager.h"
 #include "room/camera_builtins.h"
 #include "room/camera_manager.h"
 #include "room/particle_builtins.h"
@@ -336,6 +337,9 @@ bool StartGame()
     GameData_SetChunkReader(ChunkTag("SPRT"), [](const GameChunk& chunk, std::string& error) {
         const SpriteDataSource source{g_pWadBase, g_WadSize, UseLayerModel};
         return SPRT_Load(source, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("TAGS"), [](const GameChunk& chunk, std::string& error) {
+        return LoadTags(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
     });
     // Everything the game data makes lives in the oldest generation.
     GCState.allocationGeneration = 4;

@@ -29,15 +29,17 @@ int32_t FindObject(const char* name)
 struct AssetTable {
     int32_t type;
     int32_t (*find)(const char* name);
+    bool (*exists)(int32_t index);
+    const char* (*name)(int32_t index);
 };
 
 const AssetTable kSearchOrder[] = {
-    {ASSET_OBJECT, FindObject},
-    {ASSET_SPRITE, Sprite_Find},
-    {ASSET_PATH, Path_Find},
-    {ASSET_TIMELINE, TimeLine_Find},
-    {ASSET_SCRIPT, Script_FindId},
-    {ASSET_ROOM, Room_FindByName},
+    {ASSET_OBJECT, FindObject, Object_Exists, Object_GetName},
+    {ASSET_SPRITE, Sprite_Find, Sprite_Exists, Sprite_GetName},
+    {ASSET_PATH, Path_Find, Path_Exists, Path_GetName},
+    {ASSET_TIMELINE, TimeLine_Find, TimeLine_Exists, TimeLine_GetName},
+    {ASSET_SCRIPT, Script_FindId, Script_Exists, Script_GetName},
+    {ASSET_ROOM, Room_FindByName, Room_Exists, Room_GetName},
 };
 
 } // namespace
@@ -53,4 +55,11 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
         }
     }
     return -1;
+}
+
+const char* Asset_GetName(int32_t index, int32_t type)
+{
+    for (const AssetTable& table : kSearchOrder)
+        if (table.type == type) return table.exists(index) ? table.name(index) : nullptr;
+    return nullptr;
 }

@@ -26,3 +26,6 @@ enum AssetType : int32_t {
 // The index (a script's function id) of the named asset with its type in
 // *type; -1 with *type unchanged when no asset has the name.
 int32_t Asset_FindByName(const char* name, int32_t* type);
+// The name of the asset (index, type) among the tables the lookup searches;
+// null when there is no such asset.
+const char* Asset_GetName(int32_t index, int32_t type);

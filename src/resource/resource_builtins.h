@@ -1,6 +1,7 @@
 // The native functions of the resource built-ins that scripts reach through
-// RegisterResourceFunctions: sprites, paths, scripts, objects, rooms and the
-// asset lookup. Each takes its arguments as the registrar's argument count says.
+// RegisterResourceFunctions: sprites, paths, scripts, objects, rooms, the
+// asset lookup and asset tags. Each takes its arguments as the registrar's
+// argument count says.
 #pragma once
 
 #include "value/builtin_function_table.h"
@@ -51,3 +52,7 @@ ZK_RESOURCE_BUILTIN(room_get_viewport); ZK_RESOURCE_BUILTIN(room_set_view_enable
 ZK_RESOURCE_BUILTIN(room_duplicate); ZK_RESOURCE_BUILTIN(room_assign); ZK_RESOURCE_BUILTIN(room_instance_add);
 ZK_RESOURCE_BUILTIN(room_instance_clear); ZK_RESOURCE_BUILTIN(room_get_camera); ZK_RESOURCE_BUILTIN(room_set_camera);
 ZK_RESOURCE_BUILTIN(asset_get_index); ZK_RESOURCE_BUILTIN(asset_get_type);
+
+ZK_RESOURCE_BUILTIN(tag_get_asset_ids); ZK_RESOURCE_BUILTIN(tag_get_assets); ZK_RESOURCE_BUILTIN(asset_get_tags);
+ZK_RESOURCE_BUILTIN(asset_add_tags); ZK_RESOURCE_BUILTIN(asset_remove_tags); ZK_RESOURCE_BUILTIN(asset_has_tags);
+ZK_RESOURCE_BUILTIN(asset_has_any_tag); ZK_RESOURCE_BUILTIN(asset_clear_tags);

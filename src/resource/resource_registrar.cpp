@@ -136,6 +136,18 @@ const ResourceBuiltin kCurveMaking[] = {
     {"animcurve_point_new", F_animcurve_point_new, 0, true},
 };
 
+// The asset tag built-ins close the list.
+const ResourceBuiltin kTags[] = {
+    {"tag_get_asset_ids", F_tag_get_asset_ids, 2, false},
+    {"tag_get_assets", F_tag_get_assets, 1, false},
+    {"asset_get_tags", F_asset_get_tags, 1, false},
+    {"asset_add_tags", F_asset_add_tags, 2, false},
+    {"asset_remove_tags", F_asset_remove_tags, 2, false},
+    {"asset_has_tags", F_asset_has_tags, 2, false},
+    {"asset_has_any_tag", F_asset_has_any_tag, 2, false},
+    {"asset_clear_tags", F_asset_clear_tags, 1, false},
+};
+
 template <size_t N>
 void Register(const ResourceBuiltin (&entries)[N])
 {
@@ -152,4 +164,5 @@ void RegisterResourceFunctions()
     Register(kAfterTimelines);
     Register(kCurveQueries);
     Register(kCurveMaking);
+    Register(kTags);
 }

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the game data loader as a game file: the
-// pre-scan and the chunk processing (with the path, sprite and timeline
-// readers) must either load it or fail with a message, never crash or read
-// outside the image.
+// pre-scan and the chunk processing (with the path, sprite, timeline and
+// tag readers) must either load it or fail with a message, never crash or
+// read outside the image.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "game/game_data.h"
 #include "game/game_file.h"
 #include "object/path_table.h"
+#include "resource/tag_manager.h"
 #include "sequence/animcurve.h"
 #include "sequence/animcurve_load.h"
 #include "sequence/timeline.h"
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const TimelineChunkSource source{g_pWadBase, g_WadSize, chunk.offset, chunk.length};
             return TimeLine_Load(source, &error);
         });
+        GameData_SetChunkReader(ChunkTag("TAGS"), [](const GameChunk& chunk, std::string& error) {
+            return LoadTags(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+        });
         return true;
     }();
     (void)registered;
@@ -55,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AnimationCurve_ClearTable();
     Sprite_ResetTable();
     TimeLine_Free();
+    TagManager::Release();
     FreeGameData();
     return 0;
 }

@@ -656,11 +656,18 @@ TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForO
         "room_set_height", "room_set_caption", "room_set_persistent", "room_set_background_color",
         "room_set_background_colour", "room_set_viewport", "room_get_viewport", "room_set_view_enabled",
         "room_add", "room_duplicate", "room_assign", "room_instance_add", "room_instance_clear", "room_get_camera",
-        "room_set_camera", "asset_get_index", "asset_get_type",
+        "room_set_camera", "asset_get_index", "asset_get_type", "animcurve_get", "animcurve_get_channel",
+        "animcurve_get_channel_index", "animcurve_channel_evaluate", "animcurve_create", "animcurve_destroy",
+        "animcurve_exists", "animcurve_channel_new", "animcurve_point_new", "tag_get_asset_ids", "tag_get_assets",
+        "asset_get_tags", "asset_add_tags", "asset_remove_tags", "asset_has_tags", "asset_has_any_tag",
+        "asset_clear_tags",
     };
     const std::vector<std::string> version2Only = {"sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed",
                                                    "room_set_viewport", "room_get_viewport", "room_get_camera",
-                                                   "room_set_camera"};
+                                                   "room_set_camera", "animcurve_get", "animcurve_get_channel",
+                                                   "animcurve_get_channel_index", "animcurve_channel_evaluate",
+                                                   "animcurve_create", "animcurve_destroy", "animcurve_exists",
+                                                   "animcurve_channel_new", "animcurve_point_new"};
     for (const bool version2 : {true, false}) {
         UseLayerModel = version2;
         ClearBuiltinFunctions();
