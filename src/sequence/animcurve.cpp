@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/debug_console.h"
+#include "sequence/animcurve_properties.h"
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
 
@@ -24,6 +25,7 @@ void InitCurveObject(ScriptObject* object, int32_t kind, const char* className)
     object->objectKind = kind;
     object->className = className;
     RegisterNewObject(object);
+    AnimCurve_BindPrototype(object);
 }
 
 struct Vec2 {

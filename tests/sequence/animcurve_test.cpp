@@ -9,7 +9,9 @@
 #include "sequence/animcurve.h"
 #include "sequence/animcurve_builtins.h"
 #include "sequence/animcurve_load.h"
+#include "value/ref_array.h"
 #include "value/runtime_error.h"
+#include "value/variable_names.h"
 
 namespace {
 
@@ -39,7 +41,13 @@ AnimationCurveChannel* MakeChannel(int32_t type, const std::vector<Pt>& pts, int
 
 class AnimCurves : public ::testing::Test {
 protected:
-    void SetUp() override { AnimationCurve_ClearTable(); }
+    void SetUp() override
+    {
+        // The property names need the variable-name tables, which a game has
+        // before it makes any curve (the prototypes are built once).
+        if (!Variable_UserMapExists()) Variable_InitNameTables(0, 64);
+        AnimationCurve_ClearTable();
+    }
     void TearDown() override { AnimationCurve_ClearTable(); }
 };
 
@@ -333,6 +341,67 @@ TEST_F(AnimCurves, BuiltinsFindEvaluateCreateAndDestroyCurves)
     EXPECT_EQ(r.pObj->objectKind, OBJECT_KIND_ANIMCURVE_CHANNEL);
     EXPECT_EQ(Call(F_animcurve_point_new, &r, {}), "");
     EXPECT_EQ(r.pObj->objectKind, OBJECT_KIND_ANIMCURVE_POINT);
+}
+
+// Reads or writes a property through the accessor on the object's prototype.
+std::string Property(ScriptObject* o, const char* name, RValue* value, bool write, int32_t index = ARRAY_INDEX_WHOLE)
+{
+    RValue* slot = o->prototype->FindOwnProperty(Variable_GetSlotId(name));
+    if (!slot) return "no property";
+    try {
+        if (write)
+            PropertyAwareAssign(slot, value, AsInstance(o), index);
+        else
+            PropertyAwareRead(value, slot, AsInstance(o), index);
+    } catch (const HVQESException& e) {
+        return e.message;
+    }
+    return "";
+}
+
+TEST_F(AnimCurves, ScriptsBuildAChannelThroughItsProperties)
+{
+    RValue r;
+    Call(F_animcurve_channel_new, &r, {});
+    auto* channel = static_cast<AnimationCurveChannel*>(r.pObj);
+    RefArray* points = CreateRefArray();
+    for (double x : {0.0, 1.0}) {
+        Call(F_animcurve_point_new, &r, {});
+        RValue v = Real(x);
+        EXPECT_EQ(Property(r.pObj, "posx", &v, true), "");
+        v = Real(x * 4);
+        EXPECT_EQ(Property(r.pObj, "value", &v, true), "");
+        points->Push(&r);
+    }
+    RValue list;
+    CreateArrayRValue(&list, points);
+    EXPECT_EQ(Property(channel, "points", &list, true), "");
+    ASSERT_EQ(channel->points.size(), 2u);
+    EXPECT_FLOAT_EQ(channel->Evaluate(0.5f), 2.0f);
+    // A changed point is seen by the next evaluation.
+    RValue v = Real(8);
+    EXPECT_EQ(Property(channel->points[1], "value", &v, true), "");
+    EXPECT_FLOAT_EQ(channel->Evaluate(0.5f), 4.0f);
+    // Reads: one entry by index, out-of-range entries and indexed scalars refused.
+    RValue out;
+    InitUndefined(out);
+    EXPECT_EQ(Property(channel, "points", &out, false, 1), "");
+    EXPECT_EQ(out.pObj, channel->points[1]);
+    EXPECT_EQ(Property(channel, "points", &out, false, 2), "Trying to access entry 2 in an array with 2 elements");
+    EXPECT_EQ(Property(channel, "type", &out, false, 0), "trying to index a property which is not an array");
+    // Writes of a wrong entry or a single element change nothing.
+    RefArray* bad = CreateRefArray();
+    bad->Push(&list);
+    RValue badList;
+    CreateArrayRValue(&badList, bad);
+    EXPECT_EQ(Property(channel, "points", &badList, true),
+              "Entry 0 in array passed to points property is not a point");
+    EXPECT_EQ(Property(channel, "points", &list, true, 0),
+              "Can't currently set an individual element of the points property");
+    EXPECT_EQ(channel->points.size(), 2u);
+    FreeRValue(&badList);
+    FreeRValue(&list);
+    FreeRValue(&out);
 }
 
 } // namespace
