@@ -12,6 +12,7 @@
 #include "game/activation_builtins.h"
 #include "game/instance_builtins.h"
 #include "game/motion_builtins.h"
+#include "game/motion_planning_builtins.h"
 #include "room/room_table.h"
 #include "room/run_commands.h"
 #include "value/arg_fetchers.h"
@@ -267,6 +268,7 @@ int RectangleInCircle(float sx1, float sy1, float sx2, float sy2, float cx, floa
 void RegisterGameFunctions()
 {
     RegisterMotionFunctions();
+    RegisterMotionPlanningFunctions();
     RegisterCollisionFunctions();
     RegisterInstanceFunctions();
     RegisterActivationFunctions();

@@ -61,8 +61,8 @@ TEST_F(RoomGameTest, GameBuiltinsRegisterInTheirFixedOrder)
             if (std::strcmp(BuiltinFunctions[k].name, e.name) == 0)
                 registered.push_back(e.name);
     EXPECT_EQ(registered, expected);
-    // The motion, instance, activation, room, game and geometry entries are all there.
-    EXPECT_GE(expected.size(), 100u - 21u - 10u);
+    // Every entry of the family is there.
+    EXPECT_EQ(expected.size(), 100u);
 }
 
 } // namespace
