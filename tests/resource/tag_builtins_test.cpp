@@ -262,6 +262,18 @@ TEST_F(TagBuiltins, WithoutAChunkEveryAssetIsUntagged)
     EXPECT_EQ(Items(Call("tag_get_assets", {Str("x")})), (Strings{"spr_a"}));
 }
 
+TEST_F(TagBuiltins, TheBuildersChunkLoads)
+{
+    GameBuilder g;
+    g.assetTags = {{1, 1, {"enemy", "boss"}}, {0, 0, {"boss"}}};
+    const std::vector<uint8_t> f = g.Build();
+    const BuiltChunk chunk = GameImage_FindChunk(f, "TAGS");
+    std::string error;
+    ASSERT_TRUE(LoadTags(f.data(), static_cast<uint32_t>(f.size()), chunk.payload, chunk.length, &error)) << error;
+    EXPECT_EQ(Items(Call("asset_get_tags", {Str("spr_b")})), (Strings{"enemy", "boss"}));
+    EXPECT_EQ(Items(Call("tag_get_assets", {Str("boss")}), true), (Strings{"obj_any", "spr_b"}));
+}
+
 TEST_F(TagBuiltins, OtherChunkVersionsLeaveTheStoreEmpty)
 {
     LoadSampleTags();

@@ -35,6 +35,7 @@
 //   path <name> [smooth] [open] [precision <n>]
 //       point <x> <y> [<speed>]
 //   end                        a path and its control points (speed 100 when left out)
+//   tags <type> <index> <tag>...   the tags of asset <index> of type code <type>
 //   script <name> <code> [constructor]    script -   (an empty slot)
 //   global <code>              gameend <code>
 //   chunk <TAG> [<hex bytes>]  a raw chunk
@@ -417,6 +418,13 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 o.events.push_back(std::move(ev));
             });
             b.objects.push_back(std::move(o));
+        } else if (cmd == "tags") {
+            AssetTagsDesc a;
+            a.type = static_cast<int32_t>(c.Number());
+            a.index = static_cast<int32_t>(c.Number());
+            while (!c.AtEnd())
+                a.tags.push_back(c.Word());
+            b.assetTags.push_back(std::move(a));
         } else if (cmd == "timeline") {
             TimelineDesc t;
             t.name = c.Word();

@@ -64,7 +64,7 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "SPRT", "OBJT", "PATH", "TMLN", "ROOM", "SCPT", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "SPRT", "OBJT", "PATH", "TMLN", "TAGS", "ROOM", "SCPT", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 } // namespace
@@ -568,6 +568,36 @@ std::vector<uint8_t> GameBuilder::Build()
                     p.U32(0);
                 p.U32(CodeIndex(t.moments[m].codeName));
             }
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    // TAGS: version 1, the tag names in order of first use, then the asset
+    // record offsets; each record {asset key, tag count, tag names} names the
+    // same string records as the name list.
+    if (!assetTags.empty()) {
+        Payload p;
+        p.tag = "TAGS";
+        std::vector<std::string> names;
+        for (const AssetTagsDesc& a : assetTags)
+            for (const std::string& t : a.tags)
+                if (std::find(names.begin(), names.end(), t) == names.end())
+                    names.push_back(t);
+        p.U32(1);
+        p.U32(static_cast<uint32_t>(names.size()));
+        for (const std::string& t : names)
+            p.StringRef(name(t));
+        p.U32(static_cast<uint32_t>(assetTags.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < assetTags.size(); ++i)
+            p.U32(0);
+        for (size_t i = 0; i < assetTags.size(); ++i) {
+            const AssetTagsDesc& a = assetTags[i];
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "TAGS"});
+            p.U32((static_cast<uint32_t>(a.type) << 24) | (static_cast<uint32_t>(a.index) & 0xFFFFFFu));
+            p.U32(static_cast<uint32_t>(a.tags.size()));
+            for (const std::string& t : a.tags)
+                p.StringRef(name(t));
         }
         chunks.push_back(std::move(p));
     }

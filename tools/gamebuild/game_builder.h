@@ -205,6 +205,14 @@ struct PathDesc {
     std::vector<PathPointDesc> points;
 };
 
+// The tags of one asset in the TAGS chunk: its asset type code, its index
+// and its tag texts in order.
+struct AssetTagsDesc {
+    int32_t type = 0;
+    int32_t index = 0;
+    std::vector<std::string> tags;
+};
+
 class GameBuilder {
 public:
     GameHeaderDesc header;
@@ -227,6 +235,8 @@ public:
     std::vector<TimelineDesc> timelines;
     // Paths by index; the PATH chunk is written when there is at least one.
     std::vector<PathDesc> paths;
+    // Tagged assets; the TAGS chunk is written when there is at least one.
+    std::vector<AssetTagsDesc> assetTags;
 
     // Index of a string in STRG, adding it once.
     uint32_t AddString(const std::string& text);
