@@ -221,8 +221,11 @@ void MotionGrid::WriteRoute(CPath* path, int32_t startColumn, int32_t startRow, 
         x += kSteps[k][0];
         y += kSteps[k][1];
         if (x == startColumn && y == startRow) break;
-        path->AddPoint(static_cast<float>(left_) + static_cast<float>(cellWidth_ * x + cellWidth_ / 2),
-                       static_cast<float>(top_) + static_cast<float>(cellHeight_ * y + cellHeight_ / 2), 100.0f);
+        path->AddPoint(static_cast<float>(left_) + static_cast<float>(cellWidth_) * static_cast<float>(x) +
+                           static_cast<float>(cellWidth_ / 2),
+                       static_cast<float>(top_) + static_cast<float>(cellHeight_) * static_cast<float>(y) +
+                           static_cast<float>(cellHeight_ / 2),
+                       100.0f);
     }
     path->AddPoint(static_cast<float>(xstart), static_cast<float>(ystart), 100.0f);
     path->Reverse();
