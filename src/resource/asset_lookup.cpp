@@ -7,6 +7,7 @@
 #include "object/object_table.h"
 #include "object/path_table.h"
 #include "room/room_table.h"
+#include "sequence/animcurve.h"
 #include "sequence/timeline.h"
 #include "vm/script.h"
 
@@ -40,6 +41,7 @@ const AssetTable kSearchOrder[] = {
     {ASSET_TIMELINE, TimeLine_Find, TimeLine_Exists, TimeLine_GetName},
     {ASSET_SCRIPT, Script_FindId, Script_Exists, Script_GetName},
     {ASSET_ROOM, Room_FindByName, Room_Exists, Room_GetName},
+    {ASSET_ANIMCURVE, AnimationCurve_FindIndex, AnimationCurve_Exists, AnimationCurve_GetName},
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/asset_lookup.h"
 #include "sequence/animcurve.h"
 #include "sequence/animcurve_builtins.h"
 #include "sequence/animcurve_load.h"
@@ -222,6 +223,12 @@ TEST_F(AnimCurves, AcrvChunkFillsTheTableAtChunkPositions)
     ASSERT_EQ(curve->channels.size(), 1u);
     EXPECT_EQ(curve->channels[0]->name, "alpha");
     EXPECT_FLOAT_EQ(curve->channels[0]->Evaluate(0.3f), 0.3f);
+    // The asset lookup knows curves by name, and their names by index.
+    int32_t type = ASSET_NONE;
+    EXPECT_EQ(Asset_FindByName("fade", &type), 0);
+    EXPECT_EQ(type, ASSET_ANIMCURVE);
+    EXPECT_STREQ(Asset_GetName(2, ASSET_ANIMCURVE), "fade");
+    EXPECT_EQ(Asset_GetName(1, ASSET_ANIMCURVE), nullptr);
 }
 
 TEST_F(AnimCurves, DamagedAcrvChunkIsRefusedAndLeavesAnEmptyTable)
