@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gamebuild/game_builder.h"
 #include "resource/asset_lookup.h"
 #include "sequence/animcurve.h"
 #include "sequence/animcurve_builtins.h"
@@ -229,6 +230,42 @@ TEST_F(AnimCurves, AcrvChunkFillsTheTableAtChunkPositions)
     EXPECT_EQ(type, ASSET_ANIMCURVE);
     EXPECT_STREQ(Asset_GetName(2, ASSET_ANIMCURVE), "fade");
     EXPECT_EQ(Asset_GetName(1, ASSET_ANIMCURVE), nullptr);
+}
+
+TEST_F(AnimCurves, BuiltGameCarriesItsCurves)
+{
+    GameBuilder builder;
+    GameDescription_Parse("curve ease\n"
+                          "    channel x 2 8\n"
+                          "    point 0 0 0 0 0.25 0\n"
+                          "    point 1 1 -0.25 0 0 0\n"
+                          "    channel y\n"
+                          "    point 0 5\n"
+                          "    point 1 -5\n"
+                          "end\n",
+                          builder);
+    const std::vector<uint8_t> image = builder.Build();
+    uint32_t payload = 0, length = 0;
+    for (size_t pos = 8; pos + 8 <= image.size();) {
+        uint32_t size;
+        std::memcpy(&size, &image[pos + 4], 4);
+        if (std::memcmp(&image[pos], "ACRV", 4) == 0) {
+            payload = static_cast<uint32_t>(pos + 8);
+            length = size;
+        }
+        pos += 8 + size;
+    }
+    ASSERT_NE(payload, 0u);
+    std::string error;
+    ASSERT_TRUE(AnimationCurve_Load(image.data(), static_cast<uint32_t>(image.size()), payload, length, &error))
+        << error;
+    AnimationCurve* curve = AnimationCurve_Find("ease");
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->channels.size(), 2u);
+    EXPECT_EQ(curve->channels[0]->type, ANIMCURVE_BEZIER);
+    EXPECT_EQ(curve->channels[0]->GetSamples().size(), 17u);
+    EXPECT_NEAR(curve->channels[0]->Evaluate(0.5f), 0.5f, 1e-3);
+    EXPECT_FLOAT_EQ(curve->channels[1]->Evaluate(0.25f), 2.5f);
 }
 
 TEST_F(AnimCurves, DamagedAcrvChunkIsRefusedAndLeavesAnEmptyTable)

@@ -35,6 +35,10 @@
 //   path <name> [smooth] [open] [precision <n>]
 //       point <x> <y> [<speed>]
 //   end                        a path and its control points (speed 100 when left out)
+//   curve <name>
+//       channel <name> [<type> [<iterations>]]
+//       point <posx> <value> [<in x> <in y> <out x> <out y>]
+//   end                        an animation curve; points go to the channel above them
 //   tags <type> <index> <tag>...   the tags of asset <index> of type code <type>
 //   script <name> <code> [constructor]    script -   (an empty slot)
 //   global <code>              gameend <code>
@@ -418,6 +422,38 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 o.events.push_back(std::move(ev));
             });
             b.objects.push_back(std::move(o));
+        } else if (cmd == "curve") {
+            CurveDesc curve;
+            curve.name = c.Word();
+            ReadBlock(in, line, lineNo, "curve '" + curve.name + "'", [&](Cursor& e, const std::string& word) {
+                if (word == "channel") {
+                    CurveChannelDesc channel;
+                    channel.name = e.Word();
+                    if (!e.AtEnd())
+                        channel.type = static_cast<int32_t>(e.Number());
+                    if (!e.AtEnd())
+                        channel.iterations = static_cast<int32_t>(e.Number());
+                    curve.channels.push_back(std::move(channel));
+                } else if (word == "point") {
+                    if (curve.channels.empty())
+                        e.Fail("a point needs a channel above it");
+                    CurvePointDesc point;
+                    point.posx = static_cast<float>(e.Real());
+                    point.value = static_cast<float>(e.Real());
+                    if (!e.AtEnd()) {
+                        point.inX = static_cast<float>(e.Real());
+                        point.inY = static_cast<float>(e.Real());
+                        point.outX = static_cast<float>(e.Real());
+                        point.outY = static_cast<float>(e.Real());
+                    }
+                    curve.channels.back().points.push_back(point);
+                } else {
+                    e.Fail("channel or point expected");
+                }
+                if (!e.AtEnd())
+                    e.Fail("unexpected text after the " + word);
+            });
+            b.curves.push_back(std::move(curve));
         } else if (cmd == "tags") {
             AssetTagsDesc a;
             a.type = static_cast<int32_t>(c.Number());

@@ -64,7 +64,7 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "SPRT", "OBJT", "PATH", "TMLN", "TAGS", "ROOM", "SCPT", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "SPRT", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "ROOM", "SCPT", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 } // namespace
@@ -567,6 +567,36 @@ std::vector<uint8_t> GameBuilder::Build()
                 for (int k = 0; k < 8; ++k)
                     p.U32(0);
                 p.U32(CodeIndex(t.moments[m].codeName));
+            }
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    // ACRV: an unused word, the curve count and record offsets, then per
+    // curve {name, unused word, channel count, channels {name, type,
+    // iterations, point count, points of six floats}}.
+    if (!curves.empty()) {
+        Payload p;
+        p.tag = "ACRV";
+        p.U32(1);
+        p.U32(static_cast<uint32_t>(curves.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < curves.size(); ++i)
+            p.U32(0);
+        for (size_t i = 0; i < curves.size(); ++i) {
+            const CurveDesc& curve = curves[i];
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "ACRV"});
+            p.StringRef(name(curve.name));
+            p.U32(0);
+            p.U32(static_cast<uint32_t>(curve.channels.size()));
+            for (const CurveChannelDesc& channel : curve.channels) {
+                p.StringRef(name(channel.name));
+                p.U32(static_cast<uint32_t>(channel.type));
+                p.U32(static_cast<uint32_t>(channel.iterations));
+                p.U32(static_cast<uint32_t>(channel.points.size()));
+                for (const CurvePointDesc& point : channel.points)
+                    for (float f : {point.posx, point.value, point.inX, point.inY, point.outX, point.outY})
+                        p.F32(f);
             }
         }
         chunks.push_back(std::move(p));

@@ -205,6 +205,25 @@ struct PathDesc {
     std::vector<PathPointDesc> points;
 };
 
+// An animation curve of the ACRV chunk: its channels {name, type (0 linear,
+// 1 Catmull-Rom, 2 Bezier), iterations, points {posx, value, incoming
+// handle x, y, outgoing handle x, y}}.
+struct CurvePointDesc {
+    float posx = 0, value = 0, inX = 0, inY = 0, outX = 0, outY = 0;
+};
+
+struct CurveChannelDesc {
+    std::string name;
+    int32_t type = 0;
+    int32_t iterations = 16;
+    std::vector<CurvePointDesc> points;
+};
+
+struct CurveDesc {
+    std::string name;
+    std::vector<CurveChannelDesc> channels;
+};
+
 // The tags of one asset in the TAGS chunk: its asset type code, its index
 // and its tag texts in order.
 struct AssetTagsDesc {
@@ -235,6 +254,8 @@ public:
     std::vector<TimelineDesc> timelines;
     // Paths by index; the PATH chunk is written when there is at least one.
     std::vector<PathDesc> paths;
+    // Animation curves by index; the ACRV chunk is written when there is at least one.
+    std::vector<CurveDesc> curves;
     // Tagged assets; the TAGS chunk is written when there is at least one.
     std::vector<AssetTagsDesc> assetTags;
 
