@@ -60,6 +60,7 @@
 #include "room/particle_builtins.h"
 #include "room/particle_layers.h"
 #include "room/room_table.h"
+#include "sequence/animcurve.h"
 #include "sequence/animcurve_load.h"
 #include "sequence/sequence_table.h"
 #include "sequence/timeline.h"
@@ -429,6 +430,7 @@ void ShutdownRunner()
     Room_Free();
     Path_FreeAll();
     TimeLine_Free();
+    AnimationCurve_ClearTable();
     TimeSource_FreeAll();
     g_CameraManager.Clear();
     Audio_Shutdown();
