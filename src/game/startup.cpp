@@ -59,6 +59,7 @@
 #include "room/camera_manager.h"
 #include "room/particle_builtins.h"
 #include "room/particle_layers.h"
+#include "room/motion_grid.h"
 #include "room/room_table.h"
 #include "sequence/animcurve.h"
 #include "sequence/animcurve_load.h"
@@ -428,6 +429,7 @@ void ShutdownRunner()
     ParticleType_DeleteAll();
     ParticleSystem_DeleteAll();
     Room_Free();
+    MotionGrid_DestroyAll();
     Path_FreeAll();
     TimeLine_Free();
     AnimationCurve_ClearTable();
