@@ -50,7 +50,7 @@ double KnotStep(Vec2 a, Vec2 b)
 
 void SampleBezier(const std::vector<CurvePoint*>& points, int32_t iterations, std::vector<CurveSample>& out)
 {
-    const int32_t m = 2 * iterations;
+    const int64_t m = 2 * static_cast<int64_t>(iterations);
     const float step = m > 0 ? 1.0f / static_cast<float>(m) : 0.0f;
     for (size_t k = 0; k + 1 < points.size(); ++k) {
         const CurvePoint& a = *points[k];
@@ -59,7 +59,7 @@ void SampleBezier(const std::vector<CurvePoint*>& points, int32_t iterations, st
         const float p1x = p0x + a.bezierOutX, p1y = p0y + a.bezierOutY;
         const float p3x = b.posx, p3y = b.value;
         const float p2x = p3x + b.bezierInX, p2y = p3y + b.bezierInY;
-        for (int32_t j = 0; j < m; ++j) {
+        for (int64_t j = 0; j < m; ++j) {
             const float t = static_cast<float>(j) * step;
             const float u = 1.0f - t;
             const float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
