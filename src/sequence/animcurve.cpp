@@ -181,8 +181,6 @@ void AnimationCurveChannel::RebuildSamples()
 {
     samples.clear();
     sampledSerial = g_Serial;
-    // A list with an empty entry (possible only through a damaged store) has no polyline.
-    if (std::find(points.begin(), points.end(), nullptr) != points.end()) return;
     if (type == ANIMCURVE_BEZIER || type == ANIMCURVE_CATMULL_ROM) {
         if (points.size() < 2) {
             OutputConsole->Output(type == ANIMCURVE_BEZIER
