@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lib/math_ops.h"
 #include "object/instance.h"
 #include "object/path.h"
 #include "room/run_collision.h"
@@ -51,18 +52,6 @@ void PotentialSettings_Set(float maxTurn, float turnStep, float lookAhead, bool 
     g_PotentialSettings.onSpot = onSpot;
 }
 
-float PointDirection(float x1, float y1, float x2, float y2)
-{
-    const float dx = x2 - x1, dy = y2 - y1;
-    if (dx == 0.0f) {
-        if (dy > 0.0f) return 270.0f;
-        if (dy < 0.0f) return 90.0f;
-        return 0.0f;
-    }
-    const float a = std::atan2(dy, dx) * 180.0f / kPi;
-    return a <= 0.0f ? -a : 360.0f - a;
-}
-
 float AngleDifference(float a, float b)
 {
     if (!std::isfinite(a) || !std::isfinite(b)) return 180.0f;
@@ -96,7 +85,7 @@ bool Instance_LinearStep(CInstance* instance, float xgoal, float ygoal, float st
     const float tx = reached ? xgoal : x + (xgoal - x) * stepSize / dist;
     const float ty = reached ? ygoal : y + (ygoal - y) * stepSize / dist;
     if (Instance_IsStepFree(instance, tx, ty, object, checkAll)) {
-        instance->SetDirection(PointDirection(x, y, tx, ty));
+        instance->SetDirection(MathPointDirection(x, y, tx, ty));
         instance->SetPosition(tx, ty);
     }
     return reached;
@@ -125,13 +114,13 @@ bool Instance_PotentialStep(CInstance* instance, float xgoal, float ygoal, float
     if (x == xgoal && y == ygoal) return true;
     if (stepSize >= Distance(instance, xgoal, ygoal)) {
         if (Instance_IsStepFree(instance, xgoal, ygoal, object, checkAll)) {
-            instance->SetDirection(PointDirection(x, y, xgoal, ygoal));
+            instance->SetDirection(MathPointDirection(x, y, xgoal, ygoal));
             instance->SetPosition(xgoal, ygoal);
         }
         return true;
     }
     const PotentialSettings& s = g_PotentialSettings;
-    const float g = PointDirection(x, y, xgoal, ygoal);
+    const float g = MathPointDirection(x, y, xgoal, ygoal);
     for (float t = 0.0f; t < 180.0f; t += s.turnStep) {
         if (Instance_TryPotentialDirection(instance, g - t, stepSize, object, checkAll)) return false;
         if (Instance_TryPotentialDirection(instance, g + t, stepSize, object, checkAll)) return false;

@@ -25,7 +25,6 @@ extern PotentialSettings g_PotentialSettings;
 // Stores the settings, each number raised to at least 1.
 void PotentialSettings_Set(float maxTurn, float turnStep, float lookAhead, bool onSpot);
 
-float PointDirection(float x1, float y1, float x2, float y2);
 // The unsigned angle between two directions, 0 to 180.
 float AngleDifference(float a, float b);
 
