@@ -1,5 +1,7 @@
 #include "net/debugger_link.h"
 
+#include "net/socket_table.h"
+
 DebuggerServer* DebuggerServer_Create()
 {
     return new DebuggerServer();
@@ -17,9 +19,10 @@ void DebuggerServer_Destroy(DebuggerServer* server)
 
 void Debug_Tick() {}
 
-void Network_Update() {}
-
-void FreeAllSockets() {}
+void Network_Update()
+{
+    Network_Tick();
+}
 
 void Profiler_Init(const std::string&, int32_t) {}
 

@@ -1,11 +1,14 @@
 // The remote debugger's server and the per-frame network and profiler
-// services as the runner drives them. This build has no socket layer yet: a
-// server record is created but never enabled, so the runner goes on without
-// a debugger, and the per-frame services do nothing.
+// services as the runner drives them. The debugger itself is not built yet:
+// a server record is created but never enabled, so the runner goes on
+// without a debugger, and the debugger and profiler services do nothing.
+// Network_Update runs the network tick of every script socket and server.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "net/socket_table.h"
 
 // The debugger's listening socket. `enabled` is set only when the socket
 // layer has started.
@@ -22,7 +25,6 @@ void DebuggerServer_Destroy(DebuggerServer* server);
 
 void Debug_Tick();
 void Network_Update();
-void FreeAllSockets();
 
 // The profiler started at game start ("-profiledump" file and frame count)
 // and its per-frame end.
