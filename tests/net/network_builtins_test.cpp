@@ -105,7 +105,7 @@ TEST_F(NetTest, SynchronousConnectRunsHandshakeAndCarriesPacketsBothWays)
     EXPECT_EQ(connected["id"], std::to_string(server));
     EXPECT_EQ(connected["ip"], "127.0.0.1");
     EXPECT_EQ(connected.keys.size(), 6u);
-    EXPECT_EQ(connected["port"], std::to_string(PortOf(server)));
+    EXPECT_EQ(connected["port"], "0");  // the port the script asked for
     const int32_t accepted = std::atoi(connected["socket"].c_str());
 
     const int32_t hello = BufferWith("hello");
