@@ -12,6 +12,7 @@
 #include "game/game_header.h"
 #include "game/game_strings.h"
 #include "game/language.h"
+#include "sequence/sequence_load.h"
 #include "value/builtin_function_table.h"
 #include "value/script_object.h"
 #include "value/variable_names.h"
@@ -229,6 +230,9 @@ bool ProcessChunks(uint8_t* image, uint32_t size)
     g_GlobalInitList.clear();
     g_GameHeader.roomOrder.clear();
     OPTN_Reset();
+    GameData_SetChunkReader(ChunkTag("SEQN"), [](const GameChunk& chunk, std::string& error) {
+        return Sequence_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
     CreateGlobalObject();
     if (!image)
         return false;

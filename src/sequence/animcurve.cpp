@@ -117,6 +117,11 @@ int64_t AnimCurve_NextSerial()
     return ++g_Serial;
 }
 
+int64_t AnimCurve_CurrentSerial()
+{
+    return g_Serial;
+}
+
 // ---- CurvePoint ----
 
 CurvePoint::CurvePoint()

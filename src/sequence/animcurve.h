@@ -29,8 +29,10 @@ struct CurveSample {
     float y;
 };
 
-// The change counter shared by curves, channels and points.
+// The change counter shared by curves, channels and points (and the other
+// sequence objects): the next stamp, and the last one handed out.
 int64_t AnimCurve_NextSerial();
+int64_t AnimCurve_CurrentSerial();
 
 class CurvePoint : public ScriptObject {
 public:

@@ -39,6 +39,22 @@
 //       channel <name> [<type> [<iterations>]]
 //       point <posx> <value> [<in x> <in y> <out x> <out y>]
 //   end                        an animation curve; points go to the channel above them
+//   sequence <name> [length <f>] [loop <n>] [speed <f>] [speedtype <n>]
+//            [origin <x> <y>] [volume <f>]
+//       message <key> [stretch] {ch <channel> <value>...}...
+//       moment <key> [stretch] {ch <channel> <value>...}...
+//       event <index> <function>
+//       track <stored type name> <name> [parent <n>] [subtype <n>] [traits <n>]
+//             [once] [interp <n>] [link <id>] [hidden] [disabled] [tag <kind>]
+//             [owns <curve>] [resource <name>]
+//       key <key> <length> [stretch] {ch <channel> <value>... [embed <curve>]}...
+//   end                        a sequence. A key belongs to the track above it;
+//                              a track's parent is the position of an earlier
+//                              track line. A channel's values are the words of
+//                              its record after the channel number (a message
+//                              channel: count, texts; a moment: 1, function):
+//                              integers, reals written with a '.', quoted texts
+//                              ("" writes no text); "embed" adds a curve block.
 //   tags <type> <index> <tag>...   the tags of asset <index> of type code <type>
 //   script <name> <code> [constructor]    script -   (an empty slot)
 //   global <code>              gameend <code>
@@ -454,6 +470,96 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                     e.Fail("unexpected text after the " + word);
             });
             b.curves.push_back(std::move(curve));
+        } else if (cmd == "sequence") {
+            SequenceDesc seq;
+            seq.name = c.Word();
+            while (!c.AtEnd()) {
+                const std::string key = c.Word();
+                if (key == "length") seq.length = static_cast<float>(c.Real());
+                else if (key == "loop") seq.loopmode = static_cast<int32_t>(c.Number());
+                else if (key == "speed") seq.speed = static_cast<float>(c.Real());
+                else if (key == "speedtype") seq.speedType = static_cast<int32_t>(c.Number());
+                else if (key == "origin") {
+                    seq.xorigin = static_cast<int32_t>(std::stoll(c.Word()));
+                    seq.yorigin = static_cast<int32_t>(std::stoll(c.Word()));
+                } else if (key == "volume") seq.volume = static_cast<float>(c.Real());
+                else c.Fail("unknown sequence attribute '" + key + "'");
+            }
+            // A keyframe: its key (and length for track keys), the stretch
+            // flag and its channels, each "ch <channel>" then its values.
+            auto keyframe = [](Cursor& e, bool withLength) {
+                SequenceKeyframeDesc k;
+                k.key = static_cast<float>(e.Real());
+                if (withLength)
+                    k.length = static_cast<float>(e.Real());
+                while (!e.AtEnd()) {
+                    const bool quoted = e.line[e.pos] == '"';
+                    const std::string w = e.Word();
+                    if (!quoted && w == "stretch" && k.channels.empty()) {
+                        k.stretch = true;
+                    } else if (!quoted && w == "ch") {
+                        SequenceChannelDesc ch;
+                        ch.channel = static_cast<int32_t>(std::stoll(e.Word()));
+                        k.channels.push_back(std::move(ch));
+                    } else if (k.channels.empty()) {
+                        e.Fail("ch <channel> expected");
+                    } else if (!quoted && w == "embed") {
+                        k.channels.back().embeddedCurve = e.Word();
+                    } else {
+                        SequenceValueDesc v;
+                        if (quoted) {
+                            v.kind = SequenceValueDesc::TEXT;
+                            v.text = w;
+                        } else if (w.find('.') != std::string::npos) {
+                            v.kind = SequenceValueDesc::REAL;
+                            v.real = std::stod(w);
+                        } else {
+                            v.number = std::stoll(w, nullptr, 0);
+                        }
+                        k.channels.back().values.push_back(std::move(v));
+                    }
+                }
+                return k;
+            };
+            ReadBlock(in, line, lineNo, "sequence '" + seq.name + "'", [&](Cursor& e, const std::string& word) {
+                if (word == "message") {
+                    seq.messages.push_back(keyframe(e, false));
+                } else if (word == "moment") {
+                    seq.moments.push_back(keyframe(e, false));
+                } else if (word == "event") {
+                    const int32_t index = static_cast<int32_t>(std::stoll(e.Word()));
+                    seq.events.emplace_back(index, e.Word());
+                } else if (word == "track") {
+                    SequenceTrackDesc t;
+                    t.typeName = e.Word();
+                    t.name = e.Word();
+                    while (!e.AtEnd()) {
+                        const std::string key = e.Word();
+                        if (key == "parent") t.parent = static_cast<int32_t>(e.Number());
+                        else if (key == "subtype") t.subType = static_cast<int32_t>(e.Number());
+                        else if (key == "traits") t.traits = static_cast<int32_t>(e.Number());
+                        else if (key == "once") t.appliesOnce = true;
+                        else if (key == "interp") t.interpolation = static_cast<int32_t>(e.Number());
+                        else if (key == "link") t.tags.push_back({0, static_cast<uint32_t>(e.Number())});
+                        else if (key == "hidden") t.tags.push_back({1});
+                        else if (key == "disabled") t.tags.push_back({2});
+                        else if (key == "tag") t.tags.push_back({static_cast<uint32_t>(e.Number())});
+                        else if (key == "owns") t.ownedCurves.push_back(e.Word());
+                        else if (key == "resource") t.otherResources.push_back(e.Word());
+                        else e.Fail("unknown track attribute '" + key + "'");
+                    }
+                    if (t.parent >= static_cast<int32_t>(seq.tracks.size()))
+                        e.Fail("a track's parent must come before it");
+                    seq.tracks.push_back(std::move(t));
+                } else if (word == "key") {
+                    if (seq.tracks.empty())
+                        e.Fail("a key needs a track above it");
+                    seq.tracks.back().keyframes.push_back(keyframe(e, true));
+                } else {
+                    e.Fail("message, moment, event, track or key expected");
+                }
+            });
+            b.sequences.push_back(std::move(seq));
         } else if (cmd == "tags") {
             AssetTagsDesc a;
             a.type = static_cast<int32_t>(c.Number());

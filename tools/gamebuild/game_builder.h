@@ -224,6 +224,54 @@ struct CurveDesc {
     std::vector<CurveChannelDesc> channels;
 };
 
+// A sequence of the SEQN chunk. Keyframe channels carry their values as
+// the words of their record after the channel number (texts as strings,
+// reals as floats); a real or colour channel may embed a curve of `curves`
+// by name. Tracks name their parent by position in `tracks` (-1: top level)
+// and are written in declaration order within each list.
+struct SequenceValueDesc {
+    enum Kind { INT, REAL, TEXT } kind = INT;
+    int64_t number = 0;
+    double real = 0;
+    std::string text;
+};
+
+struct SequenceChannelDesc {
+    int32_t channel = 0;
+    std::vector<SequenceValueDesc> values;
+    std::string embeddedCurve;  // real and colour channels: a curve of `curves` embedded after the record
+};
+
+struct SequenceKeyframeDesc {
+    float key = 0, length = 0;
+    bool stretch = false;
+    std::vector<SequenceChannelDesc> channels;
+};
+
+struct SequenceTrackDesc {
+    std::string typeName;  // as stored, with its two leading characters
+    std::string name;
+    int32_t parent = -1;
+    int32_t subType = 0, traits = 0;
+    bool appliesOnce = false;
+    int32_t interpolation = 0;
+    std::vector<std::vector<uint32_t>> tags;  // each: kind, then its words
+    std::vector<std::string> ownedCurves;     // curves of `curves`, embedded as "ZKAnimCurve" resources
+    std::vector<std::string> otherResources;  // resource names without a block
+    std::vector<SequenceKeyframeDesc> keyframes;
+};
+
+struct SequenceDesc {
+    std::string name;
+    int32_t loopmode = 0;
+    float speed = 30, length = 60, volume = 1;
+    int32_t speedType = 0, xorigin = 0, yorigin = 0;
+    std::vector<SequenceKeyframeDesc> messages;  // channel values: the message texts
+    std::vector<SequenceKeyframeDesc> moments;   // channel values: at most one function name
+    std::vector<std::pair<int32_t, std::string>> events;  // event index, function name
+    std::vector<SequenceTrackDesc> tracks;
+};
+
 // The tags of one asset in the TAGS chunk: its asset type code, its index
 // and its tag texts in order.
 struct AssetTagsDesc {
@@ -256,6 +304,8 @@ public:
     std::vector<PathDesc> paths;
     // Animation curves by index; the ACRV chunk is written when there is at least one.
     std::vector<CurveDesc> curves;
+    // Sequences by index; the SEQN chunk is written when there is at least one.
+    std::vector<SequenceDesc> sequences;
     // Tagged assets; the TAGS chunk is written when there is at least one.
     std::vector<AssetTagsDesc> assetTags;
 
