@@ -1,0 +1,189 @@
+#include "net_test_support.h"
+
+#include "core/hash.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+std::vector<std::string> DataPayloads()
+{
+    std::vector<std::string> out;
+    for (const NetEvent& e : CollectedEvents())
+        if (e["type"] == "3") out.push_back(e.bytes);
+    return out;
+}
+
+// Stream bytes written in pieces to a raw server's client become these data events.
+TEST_F(NetTest, StreamBytesSplitIntoFramedPackets)
+{
+    const std::string debugPacket = U32(0xBE11C0DE) + U32(44) + U32(16) + "dbg!";
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"empty payload", {EnginePacket("")}, {""}},
+        {"two in one read", {EnginePacket("one") + EnginePacket("two")}, {"one", "two"}},
+        {"split over two reads", {EnginePacket("split").substr(0, 14), EnginePacket("split").substr(14)}, {"split"}},
+        {"tail after a packet", {EnginePacket("abc") + "tail5"}, {"abc", "tail5"}},
+        {"raw bytes", {"plain"}, {"plain"}},
+        {"debugger packet kept whole", {debugPacket}, {debugPacket}},
+        {"announced size beyond any packet", {U32(0xDEADC0DE) + U32(12) + U32(0xFFFFFFF0) + "x"}, {}},
+        {"debugger size below its header", {U32(0xBE11C0DE) + U32(44) + U32(4) + "rest"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CollectedEvents().clear();
+        const int32_t server = int32_t(Net("network_create_server_raw", {0, 0, 4}));
+        {
+            RawClient client(PortOf(server));
+            ASSERT_TRUE(PumpUntilEvents(1));
+            for (const std::string& piece : c.writes) {
+                client.Send(piece);
+                for (int i = 0; i < 20; ++i) Pump();
+            }
+            PumpUntil([&] { return DataPayloads().size() >= c.events.size(); }, 500);
+        }
+        EXPECT_EQ(DataPayloads(), c.events);
+        FreeAllSockets();
+    }
+}
+
+TEST_F(NetTest, UdpSendsWithAndWithoutHeaderAndReportsSender)
+{
+    const int32_t a = int32_t(Net("network_create_socket_ext", {1, 0}));
+    const int32_t b = int32_t(Net("network_create_socket_ext", {1, 0}));
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    const int32_t buffer = BufferWith("ping");
+    EXPECT_EQ(Net("network_send_udp", {a, "127.0.0.1", PortOf(b), buffer, 4}), 16);
+    EXPECT_EQ(Net("network_send_udp_raw", {a, "localhost", PortOf(b), buffer, 4}), 4);
+    EXPECT_EQ(Net("network_send_udp", {a, "", PortOf(b), buffer, 4}), -1);
+    ASSERT_TRUE(PumpUntilEvents(2));
+    for (const NetEvent& e : CollectedEvents()) {
+        EXPECT_EQ(e["id"], std::to_string(b));
+        EXPECT_EQ(e.bytes, "ping");
+        EXPECT_EQ(e["ip"], "127.0.0.1");
+        EXPECT_EQ(e["port"], std::to_string(PortOf(a)));
+    }
+    // A datagram whose header claims more than it carries delivers what is there.
+    const int32_t lying = BufferWith(U32(0xDEADC0DE) + U32(12) + U32(1000) + "xy");
+    EXPECT_EQ(Net("network_send_udp_raw", {a, "127.0.0.1", PortOf(b), lying, 14}), 14);
+    ASSERT_TRUE(PumpUntilEvents(3));
+    EXPECT_EQ(CollectedEvents()[2].bytes, "xy");
+    DeleteBuffer(buffer);
+    DeleteBuffer(lying);
+}
+
+TEST_F(NetTest, DatagramServerDeliversFromAnySender)
+{
+    const int32_t server = int32_t(Net("network_create_server", {1, 0, 4}));
+    ASSERT_GE(server, 0);
+    OsSocketHandle sender = OsSocket_Create(OsSocketFamily::IPv4, OsSocketKind::Datagram);
+    const OsSocketAddress to = OsSocketAddress_Loopback(OsSocketFamily::IPv4, uint16_t(PortOf(server)));
+    OsSocket_SendTo(sender, "", 0, to);  // an empty datagram must not hold up the rest
+    const std::string packet = EnginePacket("udp!");
+    OsSocket_SendTo(sender, packet.data(), packet.size(), to);
+    ASSERT_TRUE(PumpUntilEvents(1));
+    EXPECT_EQ(CollectedEvents()[0].bytes, "udp!");
+    EXPECT_EQ(CollectedEvents()[0]["id"], std::to_string(server));
+    OsSocket_Close(sender);
+}
+
+// A reliable datagram as another process would send it.
+std::string ReliableDatagram(uint32_t type, uint32_t sequence, const std::string& payload)
+{
+    std::string body = U32(type) + U32(sequence) + payload;
+    return U32(CRC32_Block(body.data(), int32_t(body.size()))) + body;
+}
+
+TEST_F(NetTest, ReliableUdpChecksDeduplicatesAndAcknowledges)
+{
+    const int32_t receiver = int32_t(Net("network_create_socket_ext", {1, 0}));
+    Net("network_set_config", {2, receiver});
+    OsSocketHandle peer = OsSocket_Create(OsSocketFamily::IPv4, OsSocketKind::Datagram);
+    ASSERT_EQ(OsSocket_Bind(peer, OsSocketAddress_Loopback(OsSocketFamily::IPv4, 0)), 0);
+    OsSocket_SetNonBlocking(peer, true);
+    const OsSocketAddress to = OsSocketAddress_Loopback(OsSocketFamily::IPv4, uint16_t(PortOf(receiver)));
+    auto send = [&](const std::string& d) { OsSocket_SendTo(peer, d.data(), d.size(), to); };
+
+    CaptureStdout();
+    const std::string data = ReliableDatagram(1, 77, "payload");
+    send(data);
+    send(data);
+    std::string corrupted = ReliableDatagram(1, 78, "payload");
+    corrupted.back() ^= 1;
+    send(corrupted);
+    send(ReliableDatagram(9, 79, ""));
+    send("abc");
+    send(ReliableDatagram(1, 80, "").substr(0, 10));
+    for (int i = 0; i < 20; ++i) Pump();
+    const std::string log = GetCapturedStdout();
+    EXPECT_EQ(DataPayloads(), std::vector<std::string>{"payload"});
+    EXPECT_NE(log.find("Already received packet 77 from 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(log.find("RELY: crc on incoming packet from 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(log.find("(unknown type).  discarding!"), std::string::npos);
+
+    // Within about a second the receiver acknowledges 77 (twice: the repeat is
+    // acknowledged again in case the first acknowledgement was lost).
+    std::string ack;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            char bytes[256];
+            const int64_t n = OsSocket_RecvFrom(peer, bytes, sizeof(bytes), nullptr);
+            if (n > 0) ack.assign(bytes, size_t(n));
+            return n > 0;
+        },
+        2500));
+    ASSERT_EQ(ack.size(), 20u);
+    EXPECT_EQ(ack.substr(4, 4), U32(2));
+    EXPECT_EQ(ack.substr(12), U32(77) + U32(77));
+    EXPECT_EQ(ack.substr(0, 4), U32(CRC32_Block(ack.data() + 4, 16)));
+    OsSocket_Close(peer);
+}
+
+TEST_F(NetTest, ReliableUdpResendsUntilAcknowledged)
+{
+    const int32_t sender = int32_t(Net("network_create_socket_ext", {1, 0}));
+    Net("network_set_config", {2, sender});
+    OsSocketHandle peer = OsSocket_Create(OsSocketFamily::IPv4, OsSocketKind::Datagram);
+    ASSERT_EQ(OsSocket_Bind(peer, OsSocketAddress_Loopback(OsSocketFamily::IPv4, 0)), 0);
+    OsSocket_SetNonBlocking(peer, true);
+    OsSocketAddress peerAddress;
+    OsSocket_LocalAddress(peer, peerAddress);
+
+    const int32_t empty = BufferWith("");
+    EXPECT_EQ(Net("network_send_udp", {sender, "127.0.0.1", peerAddress.port, empty, 0}), -4);
+    const int32_t buffer = BufferWith("again");
+    EXPECT_EQ(Net("network_send_udp", {sender, "127.0.0.1", peerAddress.port, buffer, 5}), 5);
+
+    std::vector<std::string> got;
+    auto receive = [&] {
+        char bytes[256];
+        const int64_t n = OsSocket_RecvFrom(peer, bytes, sizeof(bytes), nullptr);
+        if (n > 0) got.emplace_back(bytes, size_t(n));
+    };
+    ASSERT_TRUE(PumpUntil([&] { receive(); return got.size() >= 2; }, 500));
+    const std::string first = got[1];
+    EXPECT_EQ(first.substr(12), "again");
+    // No acknowledgement: the packet comes again after three seconds.
+    ASSERT_TRUE(PumpUntil([&] { receive(); return got.size() >= 3; }, 4500));
+    EXPECT_TRUE(got[2] == first || got[2] == got[0]);
+
+    // Acknowledging both sequence numbers ends the resending.
+    const uint32_t s0 = ReadU32LE(reinterpret_cast<const uint8_t*>(got[0].data() + 8));
+    const uint32_t s1 = ReadU32LE(reinterpret_cast<const uint8_t*>(first.data() + 8));
+    const std::string ack = ReliableDatagram(2, 5000, U32(s0) + U32(s1));
+    OsSocket_SendTo(peer, ack.data(), ack.size(), OsSocketAddress_Loopback(OsSocketFamily::IPv4, uint16_t(PortOf(sender))));
+    for (int i = 0; i < 20; ++i) Pump();
+    got.clear();
+    PumpUntil([&] { receive(); return false; }, 3300);
+    for (const std::string& d : got) EXPECT_EQ(d.substr(4, 4), U32(2));  // only acknowledgements of our ack
+    DeleteBuffer(empty);
+    DeleteBuffer(buffer);
+    OsSocket_Close(peer);
+}
+
+} // namespace
