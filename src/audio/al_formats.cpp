@@ -1,0 +1,50 @@
+#include "audio/al_constants.h"
+
+namespace {
+
+struct FormatRow {
+    int32_t format;
+    int32_t channels;
+    int32_t bytes;
+};
+
+constexpr FormatRow kFormats[] = {
+    {AL_FORMAT_MONO8, 1, 1},          {AL_FORMAT_MONO16, 1, 2},         {AL_FORMAT_STEREO8, 2, 1},
+    {AL_FORMAT_STEREO16, 2, 2},       {AL_FORMAT_MONO_FLOAT32, 1, 4},   {AL_FORMAT_STEREO_FLOAT32, 2, 4},
+    {AL_FORMAT_MONO_DOUBLE_EXT, 1, 8}, {AL_FORMAT_STEREO_DOUBLE_EXT, 2, 8}, {AL_FORMAT_QUAD8, 4, 1},
+    {AL_FORMAT_QUAD16, 4, 2},         {AL_FORMAT_QUAD32, 4, 4},         {AL_FORMAT_QUAD8_LOKI, 4, 1},
+    {AL_FORMAT_QUAD16_LOKI, 4, 2},    {AL_FORMAT_51CHN8, 6, 1},         {AL_FORMAT_51CHN16, 6, 2},
+    {AL_FORMAT_51CHN32, 6, 4},        {AL_FORMAT_61CHN8, 7, 1},         {AL_FORMAT_61CHN16, 7, 2},
+    {AL_FORMAT_61CHN32, 7, 4},        {AL_FORMAT_71CHN8, 8, 1},         {AL_FORMAT_71CHN16, 8, 2},
+    {AL_FORMAT_71CHN32, 8, 4},
+};
+// The first eight rows are the formats a buffer accepts.
+constexpr int kBufferFormatCount = 8;
+
+const FormatRow* Find(int32_t format)
+{
+    for (const FormatRow& row : kFormats) {
+        if (row.format == format) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t Al_FormatChannels(int32_t format)
+{
+    const FormatRow* row = Find(format);
+    return row != nullptr ? row->channels : 0;
+}
+
+int32_t Al_FormatBytesPerSample(int32_t format)
+{
+    const FormatRow* row = Find(format);
+    return row != nullptr ? row->bytes : 0;
+}
+
+bool Al_IsBufferFormat(int32_t format)
+{
+    const FormatRow* row = Find(format);
+    return row != nullptr && row - kFormats < kBufferFormatCount;
+}
