@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "audio/audio_system.h"
+#include "asset/background.h"
 #include "asset/collision_options.h"
 #include "asset/particle_type.h"
 #include "asset/sprite_table.h"
@@ -57,6 +58,7 @@
 #include "resource/tag_manager.h"
 #include "room/camera_builtins.h"
 #include "room/camera_manager.h"
+#include "room/layer_builtins.h"
 #include "room/particle_builtins.h"
 #include "room/particle_layers.h"
 #include "room/motion_grid.h"
@@ -124,7 +126,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"3D..", {}},
     {"Particle..", {RegisterParticleFunctions}},
     {"Misc..", {RegisterMiscFunctions}},
-    {"Time..", {RegisterTimeSourceFunctions}},
+    {"Time..", {RegisterTimeSourceFunctions, RegisterLayerFunctions}},
     {"DS..", {RegisterDataStructureFunctions}},
     {"Sound..", {}},
     {"Physics..", {}},
@@ -340,6 +342,9 @@ bool StartGame()
         const SpriteDataSource source{g_pWadBase, g_WadSize, UseLayerModel};
         return SPRT_Load(source, chunk.offset, chunk.length, &error);
     });
+    GameData_SetChunkReader(ChunkTag("BGND"), [](const GameChunk& chunk, std::string& error) {
+        return Background_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, UseLayerModel, &error);
+    });
     GameData_SetChunkReader(ChunkTag("TAGS"), [](const GameChunk& chunk, std::string& error) {
         return LoadTags(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
     });
@@ -439,6 +444,7 @@ void ShutdownRunner()
     IO_Finish();
     ObjectChunk_Free();
     Sprite_ResetTable();
+    Background_FreeAll();
     FreeGameData();
     AsyncRequests_FreeFinished();
     DataStructures_FreeAll();

@@ -578,6 +578,34 @@ void RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* instance)
     if (layer->dynamic && layer->elements.count == 0) DestroyLayer(room, layer->id);
 }
 
+void RemoveInstanceIdFromLayer(CRoom* room, int32_t instanceId)
+{
+    if (!room) return;
+    CLayerInstanceElement* element = InstanceElementOf(room, instanceId);
+    if (!element || !element->layer) return;
+    CLayer* layer = GetLayerFromID(room, element->layer->id);
+    if (layer != element->layer) {
+        MainConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instanceId,
+                            layer ? layer->id : -1);
+        return;
+    }
+    room->elementById.Remove(static_cast<uint32_t>(element->id));
+    room->instanceElementById.Remove(static_cast<uint32_t>(instanceId));
+    layer->elements.Unlink(element);
+    ForgetCachedElement(room, element);
+    ReleaseElement(element);
+}
+
+void MoveElement(CRoom* room, CLayerElement* element, CLayer* target)
+{
+    if (!room || !element || !target || element->layer == target) return;
+    if (element->layer) element->layer->elements.Unlink(element);
+    CLayerInstanceElement* ie = AsInstanceElement(element);
+    if (ie && ie->instance) LayerInstance_SetOnLayer(ie->instance, true, target->id);
+    AddElement(room, target, element, false);
+    if (ie && ie->instance) RepositionInstanceElement(room, ie->instance);
+}
+
 void RemoveInstance(CRoom* room, CInstance* instance)
 {
     if (!room || !instance || !LayerInstance_OnLayer(instance)) return;

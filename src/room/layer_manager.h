@@ -51,6 +51,12 @@ void AddInstance(CRoom* room, CInstance* instance);
 void AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance);
 void RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* instance);
 void RemoveInstance(CRoom* room, CInstance* instance);
+// Template rooms: takes the instance element recorded for an instance id
+// off its layer (logged and kept when its layer is not the room's).
+void RemoveInstanceIdFromLayer(CRoom* room, int32_t instanceId);
+// Moves an element to another layer of the room; an emptied dynamic layer
+// stays. Instance elements follow their instance's activation there.
+void MoveElement(CRoom* room, CLayerElement* element, CLayer* target);
 void RepositionInstanceElement(CRoom* room, CInstance* instance);
 // Follows a change of the instance's depth in the current room.
 void UpdateInstanceDepth(CInstance* instance);

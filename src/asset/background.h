@@ -1,0 +1,48 @@
+// Backgrounds and tile sets: the BGND chunk's records in one index-addressed
+// table (an index may be empty). A background is a texture-page image; in
+// layer-model data the same record can also describe a tile set (tile size,
+// separators, columns, tile count and the animation frames of every tile,
+// which point into the loaded game data).
+//
+// BGND payload (little-endian, offsets from the file start): u32 count n,
+// n u32 record offsets (0: empty index). Record: u32 name (string offset),
+// u32 transparent, u32 smooth, u32 preload, u32 texture-page entry offset
+// (0: none), u32 tile-set block version; with version 2 or more in
+// layer-model data: u32 tile width, tile height, horizontal separator,
+// vertical separator, columns, frames per tile, tile count, u32 (unused),
+// u64 frame length in microseconds, then tile count x frames per tile u32
+// tile indices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct CBackground {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool transparent = false;
+    bool smooth = false;
+    bool preload = false;
+    int32_t texture = -1;
+    uint32_t pageEntry = 0;          // file offset of the 22-byte page entry; 0 for none
+    int32_t tileWidth = 0;
+    int32_t tileHeight = 0;
+    int32_t tileHSeparator = 0;
+    int32_t tileVSeparator = 0;
+    int32_t tileColumns = 0;
+    int32_t framesPerTile = 0;
+    int32_t tileCount = 0;
+    int64_t frameLength = 0;         // microseconds
+    const uint32_t* frames = nullptr;  // tileCount x framesPerTile words in the game data
+};
+
+// Replaces the table with the chunk's backgrounds. False with a message in
+// `error` when the chunk is damaged (the table is then empty).
+bool Background_Load(const uint8_t* image, uint32_t imageSize, uint32_t payloadOffset, uint32_t payloadLength,
+                     bool layerModel, std::string* error);
+int32_t Background_Count();
+// Null for an index outside the table or an empty one.
+CBackground* Background_Get(int32_t index);
+// "<undefined>" for an index without a background.
+const char* Background_GetName(int32_t index);
+void Background_FreeAll();

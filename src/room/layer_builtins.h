@@ -1,0 +1,16 @@
+// The layer system's built-ins. RegisterLayerFunctions binds them all in
+// their fixed order; the other functions append one group each and are
+// called only by it.
+#pragma once
+
+void RegisterLayerFunctions();
+
+void RegisterLayerCoreFunctions();
+void RegisterLayerQueryFunctions();
+void RegisterLayerBackgroundFunctions();
+void RegisterLayerSpriteFunctions();
+void RegisterTilemapElementFunctions();
+void RegisterTilemapPropertyFunctions();
+void RegisterTileDrawingFunctions();
+void RegisterTileDataFunctions();
+void RegisterLayerTileFunctions();

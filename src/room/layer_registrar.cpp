@@ -1,0 +1,16 @@
+// The layer system's registrar: every layer, element, tilemap and tile
+// built-in in its fixed order.
+#include "room/layer_builtins.h"
+
+void RegisterLayerFunctions()
+{
+    RegisterLayerCoreFunctions();
+    RegisterLayerQueryFunctions();
+    RegisterLayerBackgroundFunctions();
+    RegisterLayerSpriteFunctions();
+    RegisterTilemapElementFunctions();
+    RegisterTilemapPropertyFunctions();
+    RegisterTileDrawingFunctions();
+    RegisterTileDataFunctions();
+    RegisterLayerTileFunctions();
+}
