@@ -25,7 +25,7 @@ GameInput Remote(int generation, int frame, uint8_t value) {
 // inputs arrive through AddRemoteInput.
 struct SyncFixture : ::testing::Test {
     FakeGame game;
-    ConnectStatus status[UDP_MSG_MAX_PLAYERS];
+    ConnectStatus status[UDP_MSG_MAX_PLAYERS] = {};
     Sync sync{status};
     std::vector<bool> active{true, true};
 
@@ -119,7 +119,7 @@ TEST_F(SyncFixture, NewGenerationOnlyWhenAllInputsAreConfirmed) {
     EXPECT_EQ(sync.GetLastConfirmedFrameSet(), 30);
 
     FakeGame other;
-    ConnectStatus otherStatus[UDP_MSG_MAX_PLAYERS];
+    ConnectStatus otherStatus[UDP_MSG_MAX_PLAYERS] = {};
     Sync waiting(otherStatus);
     SyncConfig config;
     config.callbacks = &other;
