@@ -1,29 +1,40 @@
-// The graphics device as the frame loop and the start-up splash drive it:
-// device creation, frame begin and end, clears, the draw batch and textures
-// made from image files. Every operation reports failure the way its callers
-// expect when there is no device; this build opens no device yet, so frames
-// are run without drawing and no texture is ever made.
+// The graphics device as the frame loop, the start-up splash and the screen
+// save drive it: device creation on the main window, frame begin and end,
+// clears, the draw batch with textured 2D vertices and textures made from
+// image files, kept in a small id table. Without a device (no window, or no
+// OpenGL) frames run without drawing and no texture is made.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Textured 2D vertex of the batch (stride 24).
+// Textured 2D vertex of the batch (vertex format 24: u, v, colour, x, y, z),
+// built from position, colour and texture coordinate in that order.
 struct SVertex {
-    float x, y, z;
-    uint32_t colour;
     float u, v;
+    uint32_t colour;
+    float x, y, z;
+
+    SVertex() = default;
+    SVertex(float px, float py, float pz, uint32_t c, float tu, float tv)
+        : u(tu), v(tv), colour(c), x(px), y(py), z(pz)
+    {
+    }
 };
+static_assert(sizeof(SVertex) == 24);
 
 enum : int32_t { kPrimitiveTriangleFan = 6 };
 enum : int32_t { kClearColour = 1, kClearDepth = 2, kClearStencil = 4 };
 
-// Creates the device; false when graphics are not available.
-bool GR_D3D_Init();
+// Creates the device on the main window when one is open (with the start-up
+// display flags); true also without one: the game then runs without drawing.
+bool GR_D3D_Init(uint32_t displayFlags = 0);
 bool GR_D3D_HasDevice();
+// Releases the device and every object made on it.
+void GR_D3D_Shutdown();
 void GR_D3D_BeginFrame();
 void GR_D3D_EndFrame();
-void GR_D3D_Present();
+bool GR_D3D_Present();
 void GR_D3D_Clear(uint32_t colour, float depth, int32_t flags);
 
 // Frame begin and end of the main loop; false without a device. Without
@@ -31,7 +42,8 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t flags);
 bool Start_Frame();
 bool End_Frame(bool present);
 
-// Orthographic projection of width by height (height negative: y grows down).
+// The default 2D view of width by height (height negative: y grows down):
+// a camera looking at the centre and an orthographic projection.
 void GR_D3D_SetOrthoProjection(float width, float height, float nearZ, float farZ);
 
 // Reserves count vertices of a primitive in the current batch; null when
@@ -39,7 +51,8 @@ void GR_D3D_SetOrthoProjection(float width, float height, float nearZ, float far
 SVertex* BatchAllocVertices(int32_t primitive, int32_t texture, int32_t count);
 void BatchFlush();
 
-// Texture from PNG (or engine image) bytes; -1 when none could be made.
+// Texture from PNG (or engine image) bytes, which are copied; -1 when none
+// could be made.
 int32_t GR_D3D_CreateTextureFromImage(const void* bytes, size_t size);
 void GR_D3D_FreeTexture(int32_t texture);
 // Size of a texture; 0 by 0 for none.
@@ -47,8 +60,9 @@ void GR_Texture_GetSize(int32_t texture, int32_t* width, int32_t* height);
 
 // The drawable screen size.
 void GR_D3D_GetScreenSize(int32_t* width, int32_t* height);
-// A new MemoryManager block of width x height pixels (4 bytes each) read
-// back from the back buffer at (x, y); null without a device.
+// A new MemoryManager block of width x height pixels (4 bytes each, blue,
+// green, red, alpha) read back from the current render target at (x, y);
+// null without a device.
 uint8_t* GR_D3D_ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height);
 
 // Texture filtering of every sampler stage.

@@ -1,0 +1,141 @@
+// The graphics device as the renderer uses it: textures, depth buffers,
+// render targets, vertex and constant buffers, sampler objects, render
+// states given as plain descriptions, shader programs and draws. Objects are
+// plain handles (0 = none). Render targets keep the top-left origin and a
+// depth range of 0..1: row 0 of every texture and target is its top row and
+// viewports and scissor rectangles count from the top; only the back buffer
+// (the window) is stored the other way up, which the device hides.
+// Everything runs on the thread that owns the window's context.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class GpuFormat : int32_t { None, RGBA8, B5G6R5, R16F, R32F, BC1, BC2, BC3 };
+
+enum class GpuBlend : int32_t {
+    Zero, One, SrcColour, InvSrcColour, SrcAlpha, InvSrcAlpha, DestAlpha, InvDestAlpha,
+    DestColour, InvDestColour, SrcAlphaSat, BlendFactor, InvBlendFactor
+};
+enum class GpuCompare : int32_t { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+enum class GpuStencilOp : int32_t { Keep, Zero, Replace, IncrSat, DecrSat, Invert, Incr, Decr };
+enum class GpuCull : int32_t { None, Front, Back };
+enum class GpuTopology : int32_t { PointList, LineList, LineStrip, TriangleList, TriangleStrip };
+enum class GpuStage : int32_t { Vertex, Pixel };
+// Vertex inputs by meaning; each has its own fixed attribute location.
+enum class GpuSemantic : int32_t { Position, Normal, Colour, TexCoord, Count };
+
+struct GpuBlendDesc {
+    bool enable = false;
+    GpuBlend src = GpuBlend::One, dest = GpuBlend::Zero;
+    GpuBlend srcAlpha = GpuBlend::One, destAlpha = GpuBlend::Zero;
+    uint32_t writeMask = 0xF; // 1 red, 2 green, 4 blue, 8 alpha
+};
+
+struct GpuDepthStencilDesc {
+    bool depthEnable = false, depthWrite = false;
+    GpuCompare depthFunc = GpuCompare::Less;
+    bool stencilEnable = false;
+    uint8_t readMask = 0xFF, writeMask = 0xFF;
+    GpuStencilOp fail = GpuStencilOp::Keep, depthFail = GpuStencilOp::Keep, pass = GpuStencilOp::Keep;
+    GpuCompare stencilFunc = GpuCompare::Always;
+    uint32_t stencilRef = 0;
+};
+
+struct GpuRasterDesc {
+    GpuCull cull = GpuCull::None; // front faces are clockwise on screen
+    bool wireframe = false;
+    bool scissor = true;
+};
+
+struct GpuSamplerDesc {
+    bool magLinear = false, minLinear = false, mipLinear = false, anisotropic = false;
+    bool wrapU = true, wrapV = true;
+    float mipBias = 0.0f, minLod = 0.0f, maxLod = 3.402823466e38f;
+    int32_t maxAnisotropy = 1;
+};
+
+struct GpuVertexElement {
+    GpuSemantic semantic;
+    int32_t components; // 2..4
+    bool unorm8;        // four normalised bytes, the first read as red
+    int32_t offset;
+};
+
+struct GpuInputLayout {
+    int32_t count = 0;
+    GpuVertexElement elements[8];
+};
+
+// Program sources bind their uniform blocks and samplers by name.
+struct GpuProgramBinding {
+    const char* name;
+    int32_t index; // block binding (GpuConstantSlot) or texture stage
+};
+
+// Constant-buffer binding point of a stage's register slot.
+constexpr int32_t GpuConstantSlot(GpuStage stage, int32_t slot)
+{
+    return (stage == GpuStage::Pixel ? 8 : 0) + slot;
+}
+
+// Creates the device on the current context through its entry-point lookup;
+// false (error filled) when the context lacks what the device needs.
+bool Gpu_CreateDevice(void* (*getProcAddress)(const char* name), std::string* error);
+void Gpu_ReleaseDevice();
+bool Gpu_HasDevice();
+int32_t Gpu_MaxTextureSize();
+const char* Gpu_RendererName();
+// The window's drawable size, which the back buffer has.
+void Gpu_SetBackBufferSize(int32_t width, int32_t height);
+
+// A sampled texture (bound as a render target too when asked); 0 on failure.
+uint32_t Gpu_CreateTexture(GpuFormat format, int32_t width, int32_t height, int32_t levels, bool renderTarget);
+// A 24-bit depth with 8-bit stencil buffer for a render target.
+uint32_t Gpu_CreateDepthTexture(int32_t width, int32_t height);
+// Uploads a box of one level; rowPitch in bytes.
+bool Gpu_UploadTexture(uint32_t texture, GpuFormat format, int32_t level, int32_t x, int32_t y, int32_t width,
+                       int32_t height, const void* pixels, int32_t rowPitch);
+// Reads a box of level 0 as RGBA bytes, rows top first, width x 4 bytes each.
+bool Gpu_ReadTexture(uint32_t texture, int32_t x, int32_t y, int32_t width, int32_t height, void* rgba);
+void Gpu_ReleaseTexture(uint32_t texture);
+void Gpu_BindTexture(int32_t stage, uint32_t texture);
+
+// Binds up to four colour targets and a depth target; with none of them the
+// back buffer is drawn into, without depth.
+void Gpu_SetRenderTargets(const uint32_t colour[4], uint32_t depth);
+void Gpu_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+void Gpu_SetScissor(int32_t left, int32_t top, int32_t right, int32_t bottom);
+// Clears colour target slot (the back buffer when none is bound) whatever the
+// write masks and scissor say.
+void Gpu_ClearColour(int32_t slot, const float rgba[4]);
+void Gpu_ClearDepthStencil(float depth, uint8_t stencil);
+
+void Gpu_SetBlendState(const GpuBlendDesc& desc);
+void Gpu_SetDepthStencilState(const GpuDepthStencilDesc& desc);
+void Gpu_SetRasterizerState(const GpuRasterDesc& desc);
+uint32_t Gpu_CreateSampler(const GpuSamplerDesc& desc);
+void Gpu_BindSampler(int32_t stage, uint32_t sampler);
+void Gpu_ReleaseSampler(uint32_t sampler);
+
+uint32_t Gpu_CreateVertexBuffer(int32_t size, bool dynamic);
+uint32_t Gpu_CreateConstantBuffer(int32_t size);
+// Maps a range for writing: discard drops the whole buffer's old contents,
+// otherwise the range must not overlap data queued for drawing.
+void* Gpu_MapBuffer(uint32_t buffer, int32_t offset, int32_t size, bool discard);
+void Gpu_UnmapBuffer(uint32_t buffer);
+void Gpu_UpdateBuffer(uint32_t buffer, int32_t offset, const void* data, int32_t size);
+void Gpu_BindConstantBuffer(GpuStage stage, int32_t slot, uint32_t buffer);
+void Gpu_ReleaseBuffer(uint32_t buffer);
+
+// Links a vertex and a pixel program (GLSL); 0 with the log filled on failure.
+uint32_t Gpu_CreateProgram(const char* vertexSource, const char* pixelSource, const GpuProgramBinding* blocks,
+                           int32_t blockCount, const GpuProgramBinding* samplers, int32_t samplerCount,
+                           std::string* log);
+void Gpu_ReleaseProgram(uint32_t program);
+
+// Draws count vertices read from buffer at byteOffset with the layout.
+void Gpu_Draw(GpuTopology topology, uint32_t program, const GpuInputLayout& layout, uint32_t buffer,
+              int32_t stride, int32_t byteOffset, int32_t count);
+// Waits until every queued command has been carried out.
+void Gpu_Finish();

@@ -1,0 +1,710 @@
+#include "platform/gpu/gpu_device.h"
+
+#include <GL/glcorearb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+#define ZK_GL_FUNCTIONS(X)                                                                                        \
+    X(PFNGLGETERRORPROC, GetError)                                                                                \
+    X(PFNGLGETSTRINGPROC, GetString)                                                                              \
+    X(PFNGLGETSTRINGIPROC, GetStringi)                                                                            \
+    X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                                          \
+    X(PFNGLENABLEPROC, Enable)                                                                                    \
+    X(PFNGLDISABLEPROC, Disable)                                                                                  \
+    X(PFNGLVIEWPORTPROC, Viewport)                                                                                \
+    X(PFNGLSCISSORPROC, Scissor)                                                                                  \
+    X(PFNGLCOLORMASKPROC, ColorMask)                                                                              \
+    X(PFNGLDEPTHMASKPROC, DepthMask)                                                                              \
+    X(PFNGLDEPTHFUNCPROC, DepthFunc)                                                                              \
+    X(PFNGLSTENCILFUNCPROC, StencilFunc)                                                                          \
+    X(PFNGLSTENCILOPPROC, StencilOp)                                                                              \
+    X(PFNGLSTENCILMASKPROC, StencilMask)                                                                          \
+    X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                                                              \
+    X(PFNGLBLENDEQUATIONPROC, BlendEquation)                                                                      \
+    X(PFNGLBLENDCOLORPROC, BlendColor)                                                                            \
+    X(PFNGLCULLFACEPROC, CullFace)                                                                                \
+    X(PFNGLFRONTFACEPROC, FrontFace)                                                                              \
+    X(PFNGLPOLYGONMODEPROC, PolygonMode)                                                                          \
+    X(PFNGLGENTEXTURESPROC, GenTextures)                                                                          \
+    X(PFNGLDELETETEXTURESPROC, DeleteTextures)                                                                    \
+    X(PFNGLBINDTEXTUREPROC, BindTexture)                                                                          \
+    X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                                                                      \
+    X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                                                            \
+    X(PFNGLCOMPRESSEDTEXIMAGE2DPROC, CompressedTexImage2D)                                                        \
+    X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                                                                      \
+    X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                                                      \
+    X(PFNGLPIXELSTOREIPROC, PixelStorei)                                                                          \
+    X(PFNGLREADPIXELSPROC, ReadPixels)                                                                            \
+    X(PFNGLREADBUFFERPROC, ReadBuffer)                                                                            \
+    X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                                                  \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                                            \
+    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                                                  \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                                                        \
+    X(PFNGLDRAWBUFFERSPROC, DrawBuffers)                                                                          \
+    X(PFNGLCLEARBUFFERFVPROC, ClearBufferfv)                                                                      \
+    X(PFNGLCLEARBUFFERFIPROC, ClearBufferfi)                                                                      \
+    X(PFNGLGENBUFFERSPROC, GenBuffers)                                                                            \
+    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                                                      \
+    X(PFNGLBINDBUFFERPROC, BindBuffer)                                                                            \
+    X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                                                                    \
+    X(PFNGLBUFFERDATAPROC, BufferData)                                                                            \
+    X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                                                                      \
+    X(PFNGLMAPBUFFERRANGEPROC, MapBufferRange)                                                                    \
+    X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                                                                          \
+    X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                                                                  \
+    X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                                                            \
+    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                                                  \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                                                  \
+    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray)                                                \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                                          \
+    X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                                                                    \
+    X(PFNGLCREATESHADERPROC, CreateShader)                                                                        \
+    X(PFNGLSHADERSOURCEPROC, ShaderSource)                                                                        \
+    X(PFNGLCOMPILESHADERPROC, CompileShader)                                                                      \
+    X(PFNGLGETSHADERIVPROC, GetShaderiv)                                                                          \
+    X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                                                                \
+    X(PFNGLDELETESHADERPROC, DeleteShader)                                                                        \
+    X(PFNGLCREATEPROGRAMPROC, CreateProgram)                                                                      \
+    X(PFNGLATTACHSHADERPROC, AttachShader)                                                                        \
+    X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation)                                                            \
+    X(PFNGLLINKPROGRAMPROC, LinkProgram)                                                                          \
+    X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                                                        \
+    X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                                                              \
+    X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                                                                      \
+    X(PFNGLUSEPROGRAMPROC, UseProgram)                                                                            \
+    X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)                                                        \
+    X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                                                          \
+    X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                                            \
+    X(PFNGLUNIFORM1IPROC, Uniform1i)                                                                              \
+    X(PFNGLGENSAMPLERSPROC, GenSamplers)                                                                          \
+    X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                                                    \
+    X(PFNGLBINDSAMPLERPROC, BindSampler)                                                                          \
+    X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                                              \
+    X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)                                                              \
+    X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv)                                                            \
+    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                                            \
+    X(PFNGLFINISHPROC, Finish)
+
+struct GLFunctions {
+#define ZK_GL_FIELD(type, name) type name = nullptr;
+    ZK_GL_FUNCTIONS(ZK_GL_FIELD)
+#undef ZK_GL_FIELD
+    PFNGLCLIPCONTROLPROC ClipControl = nullptr;
+};
+
+constexpr GLenum kMaxAnisotropy = 0x84FE; // GL_TEXTURE_MAX_ANISOTROPY
+constexpr GLenum kCompressedDxt1 = 0x83F1, kCompressedDxt3 = 0x83F2, kCompressedDxt5 = 0x83F3;
+constexpr int32_t kLargestTexture = 16384;
+constexpr const char* kAttributeNames[] = {"zk_Position", "zk_Normal", "zk_Colour", "zk_TexCoord"};
+
+struct Device {
+    bool live = false;
+    bool anisotropy = false;
+    int32_t maxTextureSize = 2048;
+    GLuint vertexArray = 0, drawFramebuffer = 0, readFramebuffer = 0;
+    int32_t backBufferWidth = 0, backBufferHeight = 0;
+    bool onBackBuffer = true;
+    GLuint attached[5] = {};
+    int32_t viewport[4] = {}, scissor[4] = {};
+    GpuBlendDesc blend;
+    GpuDepthStencilDesc depthStencil;
+    GpuRasterDesc raster;
+    GLuint program = 0;
+    uint32_t enabledAttributes = 0;
+};
+
+GLFunctions gl;
+Device device;
+
+struct FormatInfo {
+    GLenum internal, layout, type;
+    int32_t bytesPerPixel;
+    bool compressed;
+    int32_t blockBytes;
+};
+
+FormatInfo Info(GpuFormat format)
+{
+    switch (format) {
+    case GpuFormat::RGBA8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, false, 0};
+    case GpuFormat::B5G6R5: return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, false, 0};
+    case GpuFormat::R16F: return {GL_R16F, GL_RED, GL_HALF_FLOAT, 2, false, 0};
+    case GpuFormat::R32F: return {GL_R32F, GL_RED, GL_FLOAT, 4, false, 0};
+    case GpuFormat::BC1: return {kCompressedDxt1, 0, 0, 0, true, 8};
+    case GpuFormat::BC2: return {kCompressedDxt3, 0, 0, 0, true, 16};
+    case GpuFormat::BC3: return {kCompressedDxt5, 0, 0, 0, true, 16};
+    case GpuFormat::None: break;
+    }
+    return {0, 0, 0, 0, false, 0};
+}
+
+GLenum BlendFactor(GpuBlend blend)
+{
+    static const GLenum table[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
+                                   GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
+                                   GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE, GL_CONSTANT_COLOR,
+                                   GL_ONE_MINUS_CONSTANT_COLOR};
+    return table[static_cast<int32_t>(blend)];
+}
+
+GLenum Compare(GpuCompare compare)
+{
+    static const GLenum table[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL,
+                                   GL_ALWAYS};
+    return table[static_cast<int32_t>(compare)];
+}
+
+GLenum StencilOp(GpuStencilOp op)
+{
+    static const GLenum table[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP,
+                                   GL_DECR_WRAP};
+    return table[static_cast<int32_t>(op)];
+}
+
+// The back buffer is stored bottom row first; everything else top row first.
+int32_t GLY(int32_t y, int32_t height)
+{
+    return device.onBackBuffer ? device.backBufferHeight - y - height : y;
+}
+
+void ApplyViewportAndScissor()
+{
+    const int32_t* v = device.viewport;
+    gl.Viewport(v[0], GLY(v[1], v[3]), std::max(v[2], 0), std::max(v[3], 0));
+    const int32_t* s = device.scissor;
+    const int32_t width = std::max(s[2] - s[0], 0), height = std::max(s[3] - s[1], 0);
+    gl.Scissor(s[0], GLY(s[1], height), width, height);
+}
+
+void ApplyColourMask()
+{
+    const uint32_t m = device.blend.writeMask;
+    gl.ColorMask((m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+}
+
+void ApplyStencilMasks()
+{
+    gl.DepthMask(device.depthStencil.depthWrite);
+    gl.StencilMask(device.depthStencil.writeMask);
+}
+
+bool HasExtension(const char* name)
+{
+    GLint count = 0;
+    gl.GetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const GLubyte* text = gl.GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
+        if (text && std::strcmp(reinterpret_cast<const char*>(text), name) == 0) return true;
+    }
+    return false;
+}
+
+GLuint CompileShader(GLenum kind, const char* source, std::string* log)
+{
+    const GLuint shader = gl.CreateShader(kind);
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    GLint ok = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    if (log) {
+        GLint length = 0;
+        gl.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+        std::vector<char> text(static_cast<size_t>(std::max(length, 1)));
+        gl.GetShaderInfoLog(shader, static_cast<GLsizei>(text.size()), nullptr, text.data());
+        *log = text.data();
+    }
+    gl.DeleteShader(shader);
+    return 0;
+}
+
+} // namespace
+
+bool Gpu_CreateDevice(void* (*getProcAddress)(const char* name), std::string* error)
+{
+    Gpu_ReleaseDevice();
+    bool complete = true;
+#define ZK_GL_LOAD(type, name)                                                                                    \
+    gl.name = reinterpret_cast<type>(getProcAddress("gl" #name));                                                 \
+    complete = complete && gl.name != nullptr;
+    ZK_GL_FUNCTIONS(ZK_GL_LOAD)
+#undef ZK_GL_LOAD
+    gl.ClipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(getProcAddress("glClipControl"));
+    if (!complete) {
+        if (error) *error = "OpenGL 3.3 entry points are missing";
+        return false;
+    }
+    GLint major = 0, minor = 0;
+    gl.GetIntegerv(GL_MAJOR_VERSION, &major);
+    gl.GetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major * 10 + minor < 33) {
+        if (error) *error = "OpenGL 3.3 is not available";
+        return false;
+    }
+    if (!gl.ClipControl || (major * 10 + minor < 45 && !HasExtension("GL_ARB_clip_control"))) {
+        if (error) *error = "OpenGL clip control is not available";
+        return false;
+    }
+    device = Device();
+    device.anisotropy = major * 10 + minor >= 46 || HasExtension("GL_EXT_texture_filter_anisotropic") ||
+                        HasExtension("GL_ARB_texture_filter_anisotropic");
+    GLint maxSize = 0;
+    gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    device.maxTextureSize = std::min(static_cast<int32_t>(maxSize), kLargestTexture);
+    gl.GenVertexArrays(1, &device.vertexArray);
+    gl.BindVertexArray(device.vertexArray);
+    gl.GenFramebuffers(1, &device.drawFramebuffer);
+    gl.GenFramebuffers(1, &device.readFramebuffer);
+    gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    gl.FrontFace(GL_CW);
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    device.live = true;
+    Gpu_SetBlendState(GpuBlendDesc());
+    Gpu_SetDepthStencilState(GpuDepthStencilDesc());
+    Gpu_SetRasterizerState(GpuRasterDesc());
+    return true;
+}
+
+void Gpu_ReleaseDevice()
+{
+    if (!device.live) return;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.DeleteFramebuffers(1, &device.drawFramebuffer);
+    gl.DeleteFramebuffers(1, &device.readFramebuffer);
+    gl.DeleteVertexArrays(1, &device.vertexArray);
+    device = Device();
+}
+
+bool Gpu_HasDevice()
+{
+    return device.live;
+}
+
+int32_t Gpu_MaxTextureSize()
+{
+    return device.maxTextureSize;
+}
+
+const char* Gpu_RendererName()
+{
+    return device.live ? reinterpret_cast<const char*>(gl.GetString(GL_RENDERER)) : "";
+}
+
+void Gpu_SetBackBufferSize(int32_t width, int32_t height)
+{
+    device.backBufferWidth = width;
+    device.backBufferHeight = height;
+    if (device.live && device.onBackBuffer) ApplyViewportAndScissor();
+}
+
+uint32_t Gpu_CreateTexture(GpuFormat format, int32_t width, int32_t height, int32_t levels, bool renderTarget)
+{
+    const FormatInfo info = Info(format);
+    if (!device.live || info.internal == 0 || width <= 0 || height <= 0 || levels <= 0) return 0;
+    if (width > device.maxTextureSize || height > device.maxTextureSize) return 0;
+    if (renderTarget && info.compressed) return 0;
+    while (gl.GetError() != GL_NO_ERROR) {
+    }
+    GLuint texture = 0;
+    gl.GenTextures(1, &texture);
+    gl.ActiveTexture(GL_TEXTURE0 + 15);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    int32_t w = width, h = height;
+    for (int32_t level = 0; level < levels; ++level) {
+        if (info.compressed) {
+            const int32_t bytes = ((w + 3) / 4) * ((h + 3) / 4) * info.blockBytes;
+            gl.CompressedTexImage2D(GL_TEXTURE_2D, level, info.internal, w, h, 0, bytes, nullptr);
+        } else {
+            gl.TexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(info.internal), w, h, 0, info.layout, info.type,
+                          nullptr);
+        }
+        w = std::max(w / 2, 1);
+        h = std::max(h / 2, 1);
+    }
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    if (gl.GetError() != GL_NO_ERROR) {
+        gl.DeleteTextures(1, &texture);
+        return 0;
+    }
+    return texture;
+}
+
+uint32_t Gpu_CreateDepthTexture(int32_t width, int32_t height)
+{
+    if (!device.live || width <= 0 || height <= 0) return 0;
+    while (gl.GetError() != GL_NO_ERROR) {
+    }
+    GLuint texture = 0;
+    gl.GenTextures(1, &texture);
+    gl.ActiveTexture(GL_TEXTURE0 + 15);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, width, height, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+                  nullptr);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    if (gl.GetError() != GL_NO_ERROR) {
+        gl.DeleteTextures(1, &texture);
+        return 0;
+    }
+    return texture;
+}
+
+bool Gpu_UploadTexture(uint32_t texture, GpuFormat format, int32_t level, int32_t x, int32_t y, int32_t width,
+                       int32_t height, const void* pixels, int32_t rowPitch)
+{
+    const FormatInfo info = Info(format);
+    if (!device.live || texture == 0 || info.internal == 0 || info.compressed || !pixels) return false;
+    if (width <= 0 || height <= 0 || rowPitch % info.bytesPerPixel != 0) return false;
+    gl.ActiveTexture(GL_TEXTURE0 + 15);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch / info.bytesPerPixel);
+    gl.TexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, info.layout, info.type, pixels);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    return true;
+}
+
+bool Gpu_ReadTexture(uint32_t texture, int32_t x, int32_t y, int32_t width, int32_t height, void* rgba)
+{
+    if (!device.live || texture == 0 || width <= 0 || height <= 0) return false;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device.readFramebuffer);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+    const bool complete = gl.GetError() == GL_NO_ERROR;
+    if (complete) gl.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device.onBackBuffer ? 0 : device.drawFramebuffer);
+    return complete && gl.GetError() == GL_NO_ERROR;
+}
+
+void Gpu_ReleaseTexture(uint32_t texture)
+{
+    if (!device.live || texture == 0) return;
+    for (GLuint& slot : device.attached)
+        if (slot == texture) slot = 0;
+    gl.DeleteTextures(1, &texture);
+}
+
+void Gpu_BindTexture(int32_t stage, uint32_t texture)
+{
+    if (!device.live || stage < 0 || stage > 7) return;
+    gl.ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+}
+
+void Gpu_SetRenderTargets(const uint32_t colour[4], uint32_t depth)
+{
+    if (!device.live) return;
+    const bool none = !colour[0] && !colour[1] && !colour[2] && !colour[3] && !depth;
+    if (none) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!device.onBackBuffer) gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        device.onBackBuffer = true;
+        ApplyViewportAndScissor();
+        return;
+    }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, device.drawFramebuffer);
+    GLenum buffers[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        if (device.attached[i] != colour[i]) {
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i), GL_TEXTURE_2D,
+                                    colour[i], 0);
+            device.attached[i] = colour[i];
+        }
+        buffers[i] = colour[i] ? GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i) : GL_NONE;
+    }
+    if (device.attached[4] != depth) {
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+        device.attached[4] = depth;
+    }
+    gl.DrawBuffers(4, buffers);
+    if (device.onBackBuffer) gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    device.onBackBuffer = false;
+    ApplyViewportAndScissor();
+}
+
+void Gpu_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    device.viewport[0] = x;
+    device.viewport[1] = y;
+    device.viewport[2] = width;
+    device.viewport[3] = height;
+    if (device.live) ApplyViewportAndScissor();
+}
+
+void Gpu_SetScissor(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    device.scissor[0] = left;
+    device.scissor[1] = top;
+    device.scissor[2] = right;
+    device.scissor[3] = bottom;
+    if (device.live) ApplyViewportAndScissor();
+}
+
+void Gpu_ClearColour(int32_t slot, const float rgba[4])
+{
+    if (!device.live || slot < 0 || slot > 3) return;
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.ColorMask(true, true, true, true);
+    gl.ClearBufferfv(GL_COLOR, device.onBackBuffer ? 0 : slot, rgba);
+    ApplyColourMask();
+    if (device.raster.scissor) gl.Enable(GL_SCISSOR_TEST);
+}
+
+void Gpu_ClearDepthStencil(float depth, uint8_t stencil)
+{
+    if (!device.live || device.onBackBuffer) return;
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.DepthMask(true);
+    gl.StencilMask(0xFF);
+    gl.ClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencil);
+    ApplyStencilMasks();
+    if (device.raster.scissor) gl.Enable(GL_SCISSOR_TEST);
+}
+
+void Gpu_SetBlendState(const GpuBlendDesc& desc)
+{
+    if (!device.live) return;
+    device.blend = desc;
+    if (desc.enable)
+        gl.Enable(GL_BLEND);
+    else
+        gl.Disable(GL_BLEND);
+    gl.BlendFuncSeparate(BlendFactor(desc.src), BlendFactor(desc.dest), BlendFactor(desc.srcAlpha),
+                         BlendFactor(desc.destAlpha));
+    gl.BlendEquation(GL_FUNC_ADD);
+    gl.BlendColor(0.0f, 0.0f, 0.0f, 0.0f);
+    ApplyColourMask();
+}
+
+void Gpu_SetDepthStencilState(const GpuDepthStencilDesc& desc)
+{
+    if (!device.live) return;
+    device.depthStencil = desc;
+    if (desc.depthEnable)
+        gl.Enable(GL_DEPTH_TEST);
+    else
+        gl.Disable(GL_DEPTH_TEST);
+    gl.DepthFunc(Compare(desc.depthFunc));
+    if (desc.stencilEnable)
+        gl.Enable(GL_STENCIL_TEST);
+    else
+        gl.Disable(GL_STENCIL_TEST);
+    gl.StencilFunc(Compare(desc.stencilFunc), static_cast<GLint>(desc.stencilRef & 0xFF), desc.readMask);
+    gl.StencilOp(StencilOp(desc.fail), StencilOp(desc.depthFail), StencilOp(desc.pass));
+    ApplyStencilMasks();
+}
+
+void Gpu_SetRasterizerState(const GpuRasterDesc& desc)
+{
+    if (!device.live) return;
+    device.raster = desc;
+    if (desc.cull == GpuCull::None) {
+        gl.Disable(GL_CULL_FACE);
+    } else {
+        gl.Enable(GL_CULL_FACE);
+        gl.CullFace(desc.cull == GpuCull::Front ? GL_FRONT : GL_BACK);
+    }
+    gl.PolygonMode(GL_FRONT_AND_BACK, desc.wireframe ? GL_LINE : GL_FILL);
+    if (desc.scissor)
+        gl.Enable(GL_SCISSOR_TEST);
+    else
+        gl.Disable(GL_SCISSOR_TEST);
+}
+
+uint32_t Gpu_CreateSampler(const GpuSamplerDesc& desc)
+{
+    if (!device.live) return 0;
+    GLuint sampler = 0;
+    gl.GenSamplers(1, &sampler);
+    const bool linearMag = desc.magLinear || desc.anisotropic, linearMin = desc.minLinear || desc.anisotropic;
+    const bool linearMip = desc.mipLinear || desc.anisotropic;
+    const GLenum minFilter = linearMin ? (linearMip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                       : (linearMip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+    gl.SamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
+    gl.SamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
+    gl.SamplerParameteri(sampler, GL_TEXTURE_WRAP_S, desc.wrapU ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    gl.SamplerParameteri(sampler, GL_TEXTURE_WRAP_T, desc.wrapV ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    gl.SamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    gl.SamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, desc.mipBias);
+    gl.SamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, desc.minLod);
+    gl.SamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, desc.maxLod);
+    const float border[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    gl.SamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+    if (device.anisotropy && desc.anisotropic)
+        gl.SamplerParameterf(sampler, kMaxAnisotropy, static_cast<float>(std::clamp(desc.maxAnisotropy, 1, 16)));
+    return sampler;
+}
+
+void Gpu_BindSampler(int32_t stage, uint32_t sampler)
+{
+    if (device.live && stage >= 0 && stage <= 7) gl.BindSampler(static_cast<GLuint>(stage), sampler);
+}
+
+void Gpu_ReleaseSampler(uint32_t sampler)
+{
+    if (device.live && sampler) gl.DeleteSamplers(1, &sampler);
+}
+
+uint32_t Gpu_CreateVertexBuffer(int32_t size, bool dynamic)
+{
+    if (!device.live || size <= 0) return 0;
+    while (gl.GetError() != GL_NO_ERROR) {
+    }
+    GLuint buffer = 0;
+    gl.GenBuffers(1, &buffer);
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl.BufferData(GL_ARRAY_BUFFER, size, nullptr, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    if (gl.GetError() != GL_NO_ERROR) {
+        gl.DeleteBuffers(1, &buffer);
+        return 0;
+    }
+    return buffer;
+}
+
+uint32_t Gpu_CreateConstantBuffer(int32_t size)
+{
+    if (!device.live || size <= 0) return 0;
+    GLuint buffer = 0;
+    gl.GenBuffers(1, &buffer);
+    gl.BindBuffer(GL_UNIFORM_BUFFER, buffer);
+    gl.BufferData(GL_UNIFORM_BUFFER, size, nullptr, GL_DYNAMIC_DRAW);
+    gl.BindBuffer(GL_UNIFORM_BUFFER, 0);
+    return buffer;
+}
+
+void* Gpu_MapBuffer(uint32_t buffer, int32_t offset, int32_t size, bool discard)
+{
+    if (!device.live || buffer == 0 || size <= 0) return nullptr;
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+    const GLbitfield access =
+        GL_MAP_WRITE_BIT | (discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
+    return gl.MapBufferRange(GL_ARRAY_BUFFER, offset, size, access);
+}
+
+void Gpu_UnmapBuffer(uint32_t buffer)
+{
+    if (!device.live || buffer == 0) return;
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl.UnmapBuffer(GL_ARRAY_BUFFER);
+}
+
+void Gpu_UpdateBuffer(uint32_t buffer, int32_t offset, const void* data, int32_t size)
+{
+    if (!device.live || buffer == 0 || size <= 0) return;
+    gl.BindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+    gl.BufferSubData(GL_COPY_WRITE_BUFFER, offset, size, data);
+    gl.BindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+void Gpu_BindConstantBuffer(GpuStage stage, int32_t slot, uint32_t buffer)
+{
+    if (!device.live || slot < 0 || slot > 7) return;
+    gl.BindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(GpuConstantSlot(stage, slot)), buffer);
+}
+
+void Gpu_ReleaseBuffer(uint32_t buffer)
+{
+    if (device.live && buffer) gl.DeleteBuffers(1, &buffer);
+}
+
+uint32_t Gpu_CreateProgram(const char* vertexSource, const char* pixelSource, const GpuProgramBinding* blocks,
+                           int32_t blockCount, const GpuProgramBinding* samplers, int32_t samplerCount,
+                           std::string* log)
+{
+    if (!device.live) return 0;
+    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexSource, log);
+    if (!vertex) return 0;
+    const GLuint pixel = CompileShader(GL_FRAGMENT_SHADER, pixelSource, log);
+    if (!pixel) {
+        gl.DeleteShader(vertex);
+        return 0;
+    }
+    const GLuint program = gl.CreateProgram();
+    gl.AttachShader(program, vertex);
+    gl.AttachShader(program, pixel);
+    for (GLuint i = 0; i < static_cast<GLuint>(GpuSemantic::Count); ++i)
+        gl.BindAttribLocation(program, i, kAttributeNames[i]);
+    gl.LinkProgram(program);
+    gl.DeleteShader(vertex);
+    gl.DeleteShader(pixel);
+    GLint ok = 0;
+    gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        if (log) {
+            GLint length = 0;
+            gl.GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+            std::vector<char> text(static_cast<size_t>(std::max(length, 1)));
+            gl.GetProgramInfoLog(program, static_cast<GLsizei>(text.size()), nullptr, text.data());
+            *log = text.data();
+        }
+        gl.DeleteProgram(program);
+        return 0;
+    }
+    for (int32_t i = 0; i < blockCount; ++i) {
+        const GLuint index = gl.GetUniformBlockIndex(program, blocks[i].name);
+        if (index != GL_INVALID_INDEX) gl.UniformBlockBinding(program, index, static_cast<GLuint>(blocks[i].index));
+    }
+    gl.UseProgram(program);
+    for (int32_t i = 0; i < samplerCount; ++i) {
+        const GLint location = gl.GetUniformLocation(program, samplers[i].name);
+        if (location >= 0) gl.Uniform1i(location, samplers[i].index);
+    }
+    gl.UseProgram(device.program);
+    return program;
+}
+
+void Gpu_ReleaseProgram(uint32_t program)
+{
+    if (!device.live || program == 0) return;
+    if (device.program == program) {
+        gl.UseProgram(0);
+        device.program = 0;
+    }
+    gl.DeleteProgram(program);
+}
+
+void Gpu_Draw(GpuTopology topology, uint32_t program, const GpuInputLayout& layout, uint32_t buffer,
+              int32_t stride, int32_t byteOffset, int32_t count)
+{
+    if (!device.live || program == 0 || buffer == 0 || count <= 0) return;
+    if (device.program != program) {
+        gl.UseProgram(program);
+        device.program = program;
+    }
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+    uint32_t enabled = 0;
+    for (int32_t i = 0; i < layout.count; ++i) {
+        const GpuVertexElement& e = layout.elements[i];
+        const GLuint location = static_cast<GLuint>(e.semantic);
+        const uintptr_t offset = static_cast<uintptr_t>(byteOffset) + static_cast<uintptr_t>(e.offset);
+        gl.VertexAttribPointer(location, e.components, e.unorm8 ? GL_UNSIGNED_BYTE : GL_FLOAT, e.unorm8, stride,
+                               reinterpret_cast<const void*>(offset));
+        enabled |= 1u << location;
+    }
+    for (GLuint location = 0; location < static_cast<GLuint>(GpuSemantic::Count); ++location) {
+        const uint32_t bit = 1u << location;
+        if ((enabled & bit) && !(device.enabledAttributes & bit)) gl.EnableVertexAttribArray(location);
+        if (!(enabled & bit) && (device.enabledAttributes & bit)) {
+            gl.DisableVertexAttribArray(location);
+            // An input the layout does not supply reads as D3D does: zero, alpha one.
+            gl.VertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
+        }
+    }
+    device.enabledAttributes = enabled;
+    static const GLenum modes[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
+    gl.DrawArrays(modes[static_cast<int32_t>(topology)], 0, count);
+}
+
+void Gpu_Finish()
+{
+    if (device.live) gl.Finish();
+}

@@ -1,0 +1,32 @@
+// The main window with its OpenGL context: an SDL window carrying an OpenGL
+// 3.3 core context, made current on the calling (main) thread. The graphics
+// device draws through this context and presents by swapping its buffers.
+// Without a window system (or without OpenGL) no window is opened and the
+// runner goes on without a graphics device.
+#pragma once
+
+#include <cstdint>
+
+// Opens the window hidden with the given client size (at least 1 x 1) and
+// makes its context current; false, with nothing left open, when either
+// cannot be made. A window already open is kept and true returned.
+bool GLWindow_Open(int32_t width, int32_t height);
+void GLWindow_Close();
+bool GLWindow_IsOpen();
+
+void GLWindow_Show();
+// Size of the drawable in pixels; 0 by 0 without a window.
+void GLWindow_GetDrawableSize(int32_t* width, int32_t* height);
+void GLWindow_SetSize(int32_t width, int32_t height);
+// Fullscreen on the window's monitor at the desktop's size, or windowed.
+void GLWindow_SetFullscreen(bool on);
+// Size of the monitor the window is on (the primary one without a window);
+// false when it cannot be read.
+bool GLWindow_GetMonitorSize(int32_t* width, int32_t* height);
+// Presents the default framebuffer, waiting for that many vertical blanks
+// (0 or 1) when the window system allows it.
+void GLWindow_Swap(int32_t syncInterval);
+// Address of an OpenGL entry point of the current context; null when absent.
+void* GLWindow_GetProcAddress(const char* name);
+// The window's native SDL window, or null.
+void* GLWindow_Native();

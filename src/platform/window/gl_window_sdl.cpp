@@ -1,0 +1,104 @@
+#include "platform/window/gl_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+namespace {
+
+SDL_Window* window = nullptr;
+SDL_GLContext context = nullptr;
+bool initialisedVideo = false;
+int32_t swapInterval = -1;
+
+} // namespace
+
+bool GLWindow_Open(int32_t width, int32_t height)
+{
+    if (window) return true;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        initialisedVideo = true;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(width, 1),
+                              std::max(height, 1), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (window) context = SDL_GL_CreateContext(window);
+    if (!context || SDL_GL_MakeCurrent(window, context) != 0) {
+        GLWindow_Close();
+        return false;
+    }
+    return true;
+}
+
+void GLWindow_Close()
+{
+    if (context) SDL_GL_DeleteContext(context);
+    if (window) SDL_DestroyWindow(window);
+    context = nullptr;
+    window = nullptr;
+    swapInterval = -1;
+    if (initialisedVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    initialisedVideo = false;
+}
+
+bool GLWindow_IsOpen()
+{
+    return window != nullptr;
+}
+
+void GLWindow_Show()
+{
+    if (window) SDL_ShowWindow(window);
+}
+
+void GLWindow_GetDrawableSize(int32_t* width, int32_t* height)
+{
+    int w = 0, h = 0;
+    if (window) SDL_GL_GetDrawableSize(window, &w, &h);
+    *width = w;
+    *height = h;
+}
+
+void GLWindow_SetSize(int32_t width, int32_t height)
+{
+    if (window) SDL_SetWindowSize(window, std::max(width, 1), std::max(height, 1));
+}
+
+void GLWindow_SetFullscreen(bool on)
+{
+    if (window) SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+bool GLWindow_GetMonitorSize(int32_t* width, int32_t* height)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    const int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) != 0) return false;
+    *width = bounds.w;
+    *height = bounds.h;
+    return true;
+}
+
+void GLWindow_Swap(int32_t syncInterval)
+{
+    if (!window) return;
+    if (syncInterval != swapInterval && SDL_GL_SetSwapInterval(syncInterval) == 0) swapInterval = syncInterval;
+    SDL_GL_SwapWindow(window);
+}
+
+void* GLWindow_GetProcAddress(const char* name)
+{
+    return context ? SDL_GL_GetProcAddress(name) : nullptr;
+}
+
+void* GLWindow_Native()
+{
+    return window;
+}

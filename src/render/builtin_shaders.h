@@ -1,0 +1,22 @@
+// The back-end's own shader pairs, used whenever no user shader is set: they
+// emulate a fixed-function pipeline (transform by the built-in matrices,
+// vertex colour times texture, per-vertex lighting with eight directional
+// and eight point lights, linear fog and an alpha test), and the input
+// layouts of the built-in vertex formats 16, 24 and 36.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gpu/gpu_device.h"
+
+// A: format 36 unlit; B: format 36 lit; C: position and colour only;
+// D: format 24 (textured).
+enum class BuiltInPair : int32_t { A, B, C, D };
+
+// Creates the four programs and the three layouts; failures are reported and
+// leave the program 0.
+void BuiltInShaders_Create();
+void BuiltInShaders_Release();
+uint32_t BuiltInShaders_Program(BuiltInPair pair);
+// The layout of a built-in format (16, 24 or 36); null for other values.
+const GpuInputLayout* BuiltInShaders_Layout(uint32_t format);

@@ -1,0 +1,168 @@
+#include "render/d3d_frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/debug_console.h"
+#include "core/timing.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/window/gl_window.h"
+#include "render/d3d_display.h"
+#include "render/d3d_functions.h"
+#include "render/d3d_state_block.h"
+#include "render/d3d_targets.h"
+#include "render/vertex_batch.h"
+
+FramePacing g_FramePacing;
+
+namespace {
+
+bool frameBegun = false;
+uint32_t framesBegun = 0;
+bool frameParity = false;
+bool firstPresentPending = true;
+
+struct TexturedVertex {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+
+void SetMatricesFrom(const Matrix44 saved[5])
+{
+    GR_D3D_SetMatrix(kMatrixWorld, saved[kMatrixWorld]);
+    GR_D3D_SetMatrix(kMatrixView, saved[kMatrixView]);
+    GR_D3D_SetMatrix(kMatrixProjection, saved[kMatrixProjection]);
+}
+
+} // namespace
+
+void GR_D3D_BeginFrame()
+{
+    if (frameBegun || !Gpu_HasDevice()) return;
+    ++framesBegun;
+    GR_D3D_ResetTextureStages();
+    frameParity = !frameParity;
+    BatchFlush();
+    RenderTargetSet& top = GR_D3D_TopRenderTargetsForWrite();
+    top.colour[0] = GR_D3D_ScreenTarget();
+    top.depth = GR_D3D_ScreenTarget();
+    GR_D3D_ApplyRenderTargets();
+    frameBegun = true;
+}
+
+void GR_D3D_EndFrame()
+{
+    if (!frameBegun || !Gpu_HasDevice()) return;
+    BatchFlush();
+    Batch_EndFrame();
+    frameBegun = false;
+}
+
+void GR_D3D_BlitScreenTarget()
+{
+    if (!Gpu_HasDevice()) return;
+    GR_D3D_PushRenderTarget();
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        BatchFlush();
+        RenderTargetSet& top = GR_D3D_TopRenderTargetsForWrite();
+        top.colour[slot] = nullptr;
+        if (slot == 0) top.depth = nullptr;
+        GR_D3D_ApplyRenderTargets();
+    }
+    Matrix44 saved[5], identity;
+    std::memcpy(saved, g_D3DMatrices, sizeof saved);
+    Matrix_Identity(identity);
+    GR_D3D_SetMatrix(kMatrixWorld, identity);
+    GR_D3D_SetMatrix(kMatrixView, identity);
+    GR_D3D_SetMatrix(kMatrixProjection, identity);
+    D3DStateBlock& b = g_D3DStateBlock;
+    b.blendEnable = false;
+    GR_D3D_SaveStateBlock();
+    b.colourWriteMask = 0xF;
+    b.alphaTest = false;
+    b.cullMode = 0;
+    b.depthTest = false;
+    if (!g_D3DUseLayers) b.depthWrite = false;
+    StateDirtyBits |= kDirtyBlend | kDirtyDepthStencil | kDirtyRasterizer | kDirtyPixelMaterial;
+    GR_D3D_SetViewport(0, 0, g_D3DDisplay.bufferWidth, g_D3DDisplay.bufferHeight);
+    auto* v = static_cast<TexturedVertex*>(
+        BatchAllocVertices(kPrimitiveTriangleStrip, GR_D3D_ScreenTarget(), 24, 4));
+    v[0] = {0.0f, 1.0f, 0xFFFFFFFFu, -1.0f, -1.0f, 0.0f};
+    v[1] = {0.0f, 0.0f, 0xFFFFFFFFu, -1.0f, 1.0f, 0.0f};
+    v[2] = {1.0f, 1.0f, 0xFFFFFFFFu, 1.0f, -1.0f, 0.0f};
+    v[3] = {1.0f, 0.0f, 0xFFFFFFFFu, 1.0f, 1.0f, 0.0f};
+    BatchFlush();
+    SetMatricesFrom(saved);
+    GR_D3D_RestoreStateBlock();
+    g_D3DStateBlock.blendEnable = true;
+    GR_D3D_SetViewport(0, 0, g_D3DDisplay.backBufferWidth, g_D3DDisplay.backBufferHeight);
+    BatchFlush();
+    if (GR_D3D_RenderTargetTop() > 0) GR_D3D_PopRenderTarget();
+    GR_D3D_ApplyRenderTargets();
+}
+
+bool GR_D3D_FrameWait()
+{
+    FramePacing& p = g_FramePacing;
+    const int64_t previous = p.lastTime;
+    const int64_t now = Timing_Time();
+    if (p.lastTime < 0) p.lastTime = now;
+    const int64_t frameTime = static_cast<int64_t>(1000000.0f / static_cast<float>(std::max(p.targetFrameRate, 1)));
+    const int64_t refreshPeriod = static_cast<int64_t>(1000000.0f / std::max(p.displayRefreshRate, 1.0f));
+    bool result = true;
+    if (p.verticalBlanksPerFrame > 0 && now - p.lastTime - p.accumulatedError < frameTime) {
+        const int64_t sleep =
+            std::clamp(frameTime - 1500 - (now - p.lastTime) + p.accumulatedError, int64_t{0}, int64_t{1000000});
+        Timing_Sleep(sleep, true);
+        // The window system gives no vertical-blank wait of its own here.
+        if (!p.vsyncFailed)
+            OutputConsole->Output(
+                "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
+        p.vsyncFailed = true;
+        result = false;
+    }
+    p.lastTime = Timing_Time();
+    if (previous >= 0)
+        p.accumulatedError = std::clamp(previous + p.accumulatedError - p.lastTime + frameTime, -refreshPeriod,
+                                        refreshPeriod);
+    return result;
+}
+
+bool GR_D3D_Present()
+{
+    if (!Gpu_HasDevice()) return true;
+    if (firstPresentPending) {
+        GLWindow_Show();
+        firstPresentPending = false;
+    }
+    GR_D3D_BlitScreenTarget();
+    FramePacing& p = g_FramePacing;
+    p.lastWait = 0;
+    int32_t interval;
+    if (p.sleepTiming || p.vsyncFailed) {
+        interval = g_D3DDisplay.vsync ? 1 : 0;
+    } else {
+        const int64_t start = Timing_Time();
+        const bool noWait = GR_D3D_FrameWait();
+        p.lastWait = Timing_Time() - start;
+        interval = !noWait ? 1 : (p.verticalBlanksPerFrame == 0 ? 0 : 1);
+    }
+    GLWindow_Swap(interval);
+    return true;
+}
+
+void GR_D3D_ClearVsyncFailure()
+{
+    g_FramePacing.vsyncFailed = false;
+}
+
+bool GR_D3D_FrameBegun()
+{
+    return frameBegun;
+}
+
+uint32_t GR_D3D_FramesBegun()
+{
+    return framesBegun;
+}

@@ -1,0 +1,263 @@
+#include <cstring>
+
+#include <vector>
+
+#include "core/memory_manager.h"
+#include "render/d3d_frame.h"
+#include "render/d3d_functions.h"
+#include "render/d3d_state_block.h"
+#include "render/d3d_state_objects.h"
+#include "render/d3d_targets.h"
+#include "render/graphics_device.h"
+#include "render/render_state_manager.h"
+#include "render/vertex_batch.h"
+#include "render_fixture.h"
+#include "value/runtime_error.h"
+
+namespace {
+
+constexpr uint32_t kBlack = 0xFF000000u, kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+using DrawTest = DeviceTest;
+
+TEST_F(DrawTest, WholeTargetClearFillsEveryPixelAndViewportClearOnlyItsArea)
+{
+    GR_D3D_Clear(kRed, 1.0f, 0, 1);
+    EXPECT_EQ(PixelAt(0, 0), kRed);
+    EXPECT_EQ(PixelAt(kScreenWidth - 1, kScreenHeight - 1), kRed);
+
+    GR_D3D_SetViewport(10, 5, 20, 10);
+    GR_D3D_Clear(kGreen, 0.5f, 0, 1);
+    EXPECT_EQ(PixelAt(10, 5), kGreen);
+    EXPECT_EQ(PixelAt(29, 14), kGreen);
+    EXPECT_EQ(PixelAt(9, 5), kRed);
+    EXPECT_EQ(PixelAt(30, 14), kRed);
+    EXPECT_EQ(PixelAt(10, 15), kRed);
+
+    // Stencil alone clears nothing on either path.
+    GR_D3D_Clear(kBlue, 1.0f, 0, 4);
+    EXPECT_EQ(PixelAt(15, 10), kGreen);
+    GR_D3D_SetViewport(0, 0, kScreenWidth, kScreenHeight);
+    GR_D3D_Clear(kBlue, 1.0f, 0, 4);
+    EXPECT_EQ(PixelAt(0, 0), kRed);
+}
+
+TEST_F(DrawTest, TriangleFanThroughTheBatchLandsWithTheTopLeftOrigin)
+{
+    SVertex* v = BatchAllocVertices(kPrimitiveTriangleFan, -1, 4);
+    ASSERT_NE(v, nullptr);
+    v[0] = {4.0f, 2.0f, 0.0f, kGreen, 0.0f, 0.0f};
+    v[1] = {20.0f, 2.0f, 0.0f, kGreen, 1.0f, 0.0f};
+    v[2] = {20.0f, 10.0f, 0.0f, kGreen, 1.0f, 1.0f};
+    v[3] = {4.0f, 10.0f, 0.0f, kGreen, 0.0f, 1.0f};
+    BatchFlush();
+    EXPECT_EQ(PixelAt(4, 2), kGreen);
+    EXPECT_EQ(PixelAt(19, 9), kGreen);
+    EXPECT_EQ(PixelAt(3, 2), kBlack);
+    EXPECT_EQ(PixelAt(4, 10), kBlack);
+    EXPECT_EQ(PixelAt(10, kScreenHeight - 5), kBlack);
+}
+
+TEST_F(DrawTest, TexturedQuadShowsTheTexelsTheRightWayUp)
+{
+    const uint32_t texels[4] = {kRed, kGreen, kBlue, kWhite};
+    D3DTexture* texture =
+        GR_D3D_CreateTextureFromPixels(reinterpret_cast<const uint8_t*>(texels), 2, 2, nullptr);
+    QueueQuad(0.0f, 0.0f, 20.0f, 20.0f, kWhite, texture);
+    BatchFlush();
+    EXPECT_EQ(PixelAt(2, 2), kRed);
+    EXPECT_EQ(PixelAt(17, 2), kGreen);
+    EXPECT_EQ(PixelAt(2, 17), kBlue);
+    EXPECT_EQ(PixelAt(17, 17), kWhite);
+    // The vertex colour multiplies the texel.
+    QueueQuad(30.0f, 0.0f, 50.0f, 20.0f, 0xFF00FFFFu, texture);
+    BatchFlush();
+    EXPECT_EQ(PixelAt(47, 17), 0xFF00FFFFu);
+    GR_D3D_FreeTexture(texture);
+}
+
+TEST_F(DrawTest, BlendModesCombineSourceAndDestination)
+{
+    struct Case {
+        uint32_t src, dest;
+        uint32_t colour, expected;
+    };
+    const Case cases[] = {
+        {5, 6, 0x800000FFu, 0xFF7F0080u}, // normal: half red over blue
+        {2, 2, 0x800000FFu, 0xFFFF00FFu}, // additive
+        {1, 3, kRed, 0xFF000000u},        // destination times source colour: blue times red
+    };
+    for (const Case& c : cases) {
+        GR_D3D_Clear(kBlue, 1.0f, 0, 1);
+        RenderStateManager::SetRenderState(12, 1);
+        RenderStateManager::SetRenderState(6, c.src);
+        RenderStateManager::SetRenderState(7, c.dest);
+        RenderStateManager::SetRenderState(34, 2);
+        RenderStateManager::SetRenderState(35, 2);
+        QueueQuad(0.0f, 0.0f, 10.0f, 10.0f, c.colour);
+        BatchFlush();
+        const uint32_t pixel = PixelAt(5, 5);
+        EXPECT_TRUE(NearColour(pixel & 0xFFFFFF, c.expected & 0xFFFFFF)) << "blend " << c.src << "," << c.dest;
+    }
+}
+
+TEST_F(DrawTest, AStateChangeSplitsTheBatchAndTheFirstPartKeepsTheOldState)
+{
+    GR_D3D_Clear(kBlue, 1.0f, 0, 1);
+    QueueQuad(0.0f, 0.0f, 10.0f, 10.0f, 0x800000FFu);
+    RenderStateManager::SetRenderState(12, 1);
+    QueueQuad(20.0f, 0.0f, 30.0f, 10.0f, 0x800000FFu);
+    BatchFlush();
+    EXPECT_TRUE(NearColour(PixelAt(5, 5), 0x800000FFu)) << "drawn without blending";
+    // Alpha blends too: 0.5 x 0.5 + 1 x 0.5.
+    EXPECT_TRUE(NearColour(PixelAt(25, 5), 0xBF7F0080u)) << "drawn with blending";
+}
+
+TEST_F(DrawTest, RenderTargetSwitchDrawsIntoTheSurfaceAndBackToTheScreen)
+{
+    D3DTexture* surface = D3DTexture_Create(8, 8, 0, kCreateRenderTarget | kCreateDepth, 6);
+    ASSERT_TRUE(GR_D3D_PushRenderTarget());
+    ASSERT_TRUE(GR_D3D_SetRenderTarget(0, surface));
+    GR_D3D_SetViewport(0, 0, 8, 8);
+    GR_D3D_SetOrthoProjection(8.0f, -8.0f, 1.0f, 32000.0f);
+    GR_D3D_Clear(kGreen, 1.0f, 0, 3);
+    QueueQuad(0.0f, 0.0f, 4.0f, 4.0f, kRed);
+    EXPECT_TRUE(GR_D3D_PopRenderTarget());
+    GR_D3D_SetViewport(0, 0, kScreenWidth, kScreenHeight);
+    EXPECT_EQ(PixelAt(1, 1, surface), kRed);
+    EXPECT_EQ(PixelAt(6, 6, surface), kGreen);
+    EXPECT_EQ(PixelAt(1, 1), kBlack);
+
+    // The surface drawn on the screen, then freed.
+    GR_D3D_SetOrthoProjection(kScreenWidth, -kScreenHeight, 1.0f, 32000.0f);
+    QueueQuad(0.0f, 0.0f, 8.0f, 8.0f, kWhite, surface);
+    BatchFlush();
+    EXPECT_EQ(PixelAt(1, 1), kRed);
+    EXPECT_EQ(PixelAt(6, 6), kGreen);
+    GR_D3D_FreeTexture(surface);
+}
+
+TEST_F(DrawTest, TheWorldMatrixMovesGeometryOnlyAfterItIsSet)
+{
+    Matrix44 world;
+    Matrix_Identity(world);
+    world.m[3][0] = 30.0f;
+    world.m[3][1] = 20.0f;
+    QueueQuad(0.0f, 0.0f, 4.0f, 4.0f, kRed);
+    GR_D3D_SetMatrix(kMatrixWorld, world); // flushes the quad first
+    QueueQuad(0.0f, 0.0f, 4.0f, 4.0f, kGreen);
+    BatchFlush();
+    EXPECT_EQ(PixelAt(1, 1), kRed);
+    EXPECT_EQ(PixelAt(31, 21), kGreen);
+    EXPECT_EQ(PixelAt(28, 21), kBlack);
+}
+
+TEST_F(DrawTest, CullModesFollowClockwiseFrontFaces)
+{
+    struct Case {
+        uint32_t cull;
+        bool visible;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}, Case{2, true}}) {
+        GR_D3D_Clear(kBlack, 1.0f, 0, 1);
+        RenderStateManager::SetRenderState(8, c.cull);
+        QueueQuad(0.0f, 0.0f, 10.0f, 10.0f, kRed); // clockwise on screen
+        BatchFlush();
+        EXPECT_EQ(PixelAt(5, 5), c.visible ? kRed : kBlack) << "cull mode " << c.cull;
+    }
+}
+
+TEST_F(DrawTest, AlphaTestKeepsOnlyPixelsAboveTheReference)
+{
+    RenderStateManager::SetRenderState(5, 1);
+    RenderStateManager::SetRenderState(10, 128);
+    QueueQuad(0.0f, 0.0f, 10.0f, 10.0f, 0x810000FFu);
+    QueueQuad(20.0f, 0.0f, 30.0f, 10.0f, 0x800000FFu);
+    BatchFlush();
+    EXPECT_EQ(PixelAt(5, 5) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(PixelAt(25, 5), kBlack);
+}
+
+TEST_F(DrawTest, FogBlendsTowardsTheFogColourByViewDepth)
+{
+    auto bits = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    RenderStateManager::SetRenderState(13, 1);
+    RenderStateManager::SetRenderState(15, 0xFFFFFF00u); // fog colour cyan-ish: green and blue
+    RenderStateManager::SetRenderState(17, bits(0.0f));
+    RenderStateManager::SetRenderState(18, bits(32000.0f));
+    // The default view puts z = 0 at view depth 16000: half way.
+    QueueQuad(0.0f, 0.0f, 10.0f, 10.0f, kRed);
+    BatchFlush();
+    EXPECT_TRUE(NearColour(PixelAt(5, 5), 0xFF808080u, 3));
+}
+
+TEST_F(DrawTest, ReadPixelsClipsToTheTextureAndZeroesTheRest)
+{
+    GR_D3D_Clear(kRed, 1.0f, 0, 1);
+    uint8_t* p = GR_D3D_ReadPixels(GR_D3D_ScreenTarget(), -5, -5, 10, 10);
+    ASSERT_NE(p, nullptr);
+    const auto* px = reinterpret_cast<const uint32_t*>(p);
+    EXPECT_EQ(px[0], 0u);
+    EXPECT_EQ(px[4 * 10 + 4], 0u);
+    EXPECT_EQ(px[5 * 10 + 4], 0u);
+    EXPECT_EQ(px[5 * 10 + 5], kRed);
+    EXPECT_EQ(px[9 * 10 + 9], kRed);
+    MemoryManager::Free(p);
+    EXPECT_EQ(GR_D3D_ReadPixels(GR_D3D_ScreenTarget(), kScreenWidth, 0, 4, 4), nullptr);
+}
+
+TEST_F(DrawTest, WritePixelsCutsRowsToTheTexture)
+{
+    D3DTexture* surface = D3DTexture_Create(4, 4, 0, kCreateRenderTarget, 6);
+    std::vector<uint32_t> block(8 * 2);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = 0xFF000000u | static_cast<uint32_t>(i);
+    GR_D3D_WritePixels(reinterpret_cast<const uint8_t*>(block.data()), surface, 8, 2);
+    EXPECT_EQ(PixelAt(3, 0, surface), 0xFF000003u);
+    EXPECT_EQ(PixelAt(0, 1, surface), 0xFF000008u);
+    GR_D3D_FreeTexture(surface);
+}
+
+TEST_F(DrawTest, CopyTextureRegionDrawsTheSourcePartOntoTheTarget)
+{
+    const uint32_t texels[4] = {kRed, kGreen, kBlue, kWhite};
+    D3DTexture* source = GR_D3D_CreateTextureFromPixels(reinterpret_cast<const uint8_t*>(texels), 2, 2, nullptr);
+    GR_D3D_CopyTextureRegion(GR_D3D_ScreenTarget(), 10, 10, source, 1, 1, 1, 1);
+    EXPECT_EQ(PixelAt(10, 10), kWhite);
+    EXPECT_EQ(PixelAt(11, 10), kBlack);
+    GR_D3D_FreeTexture(source);
+}
+
+TEST_F(DrawTest, PresentCopiesTheFrameAndLeavesBlendingOn)
+{
+    RenderStateManager::SetRenderState(12, 0);
+    BatchFlush();
+    EXPECT_FALSE(g_D3DStateBlock.blendEnable);
+    GR_D3D_EndFrame();
+    EXPECT_TRUE(GR_D3D_Present());
+    EXPECT_TRUE(g_D3DStateBlock.blendEnable);
+    EXPECT_EQ(GR_D3D_RenderTargetTop(), 0);
+}
+
+TEST_F(DrawTest, FreeingAColourTargetIsRefusedUntilItIsReset)
+{
+    D3DTexture* surface = D3DTexture_Create(4, 4, 0, kCreateRenderTarget, 6);
+    GR_D3D_PushRenderTarget();
+    GR_D3D_SetRenderTarget(0, surface);
+    RuntimeErrorsSuppressed = true;
+    RuntimeErrorRaised = false;
+    GR_D3D_FreeTexture(surface);
+    EXPECT_TRUE(RuntimeErrorRaised);
+    EXPECT_EQ(GR_D3D_TopRenderTargets().colour[0], surface);
+    GR_D3D_PopRenderTarget();
+    RuntimeErrorRaised = false;
+    GR_D3D_FreeTexture(surface);
+    EXPECT_FALSE(RuntimeErrorRaised);
+    RuntimeErrorsSuppressed = false;
+}
+
+} // namespace
