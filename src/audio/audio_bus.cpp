@@ -114,6 +114,18 @@ void AudioBus::SetEffect(int32_t index, AudioEffect* effect)
     delete old;
 }
 
+void AudioBus::SetBypass(bool on)
+{
+    MutexScope<LazyMutex> hold(AudioMixerLock);
+    bypass = on;
+}
+
+void AudioBus::SetGain(float gain)
+{
+    MutexScope<LazyMutex> hold(AudioMixerLock);
+    gainStage.SetParam(1, gain);
+}
+
 void AudioBusRegistry_Create()
 {
     MutexScope<LazyMutex> hold(AudioMixerLock);

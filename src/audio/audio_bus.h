@@ -8,7 +8,7 @@
 // The audio mixer lock guards the registry (main bus, bus array), every
 // bus's slots and emitter list and every effect's processor list; the mixer
 // holds it for a whole block. It is recursive, so MixBuses may take it again.
-// "bypass" and the gain target are plain stores the mixer sees next block.
+// "bypass" and the gain target change under the lock too, between blocks.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,9 @@ public:
     // Puts the effect (or nothing) in slot index 0-7 with a fresh processor;
     // the slot's old processor leaves its effect and is deleted.
     void SetEffect(int32_t index, AudioEffect* effect);
+    void SetBypass(bool on);
+    // The gain stage's target, clamped to 0 .. the largest float.
+    void SetGain(float gain);
 
     bool bypass = false;
     GainProcessor gainStage;

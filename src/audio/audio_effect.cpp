@@ -173,6 +173,9 @@ void AudioEffect::SetParam(int32_t index, float value)
 
 void AudioEffect::BroadcastParam(int32_t index, float value)
 {
+    // Under the mixer lock, so a block never sees a parameter half-changed
+    // (a size change rewrites sixteen comb filters, for one).
+    MutexScope<LazyMutex> hold(AudioMixerLock);
     for (AudioEffectProcessor* processor : processors) {
         if (processor != nullptr) processor->SetParam(static_cast<uint64_t>(index), value);
     }

@@ -2,8 +2,8 @@
 // their parameters, and the processors that do the sound work, one per bus
 // slot holding the effect. A parameter is clamped to its table's bounds
 // (integer rows floored), stored, and broadcast to every processor of the
-// effect without the audio mixer lock: each processor store is one value,
-// and ramps restart from wherever the mixer left them.
+// effect under the audio mixer lock; ramps restart from wherever the mixer
+// left them.
 //
 // Processors run in place on interleaved float blocks on the mixing thread
 // under the audio mixer lock. Parameter 0 of every type is "bypass"; a

@@ -292,7 +292,7 @@ TEST_F(EffectsOnBuses, StoringTheSameEffectAgainStartsAFreshProcessor)
 
 TEST_F(EffectsOnBuses, BusGainGlidesTowardItsTarget)
 {
-    mainBus->gainStage.SetParam(1, 2.0f);
+    mainBus->SetGain(2.0f);
     const std::vector<float> ones(64, 1.0f);
     PlayDirect(Buffer(AL_FORMAT_MONO_FLOAT32, ones));
     const std::vector<float> out = MixFloat(3);
