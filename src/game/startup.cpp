@@ -84,6 +84,7 @@
 #include "vm/external_builtins.h"
 #include "vm/external_function.h"
 #include "resource/device_registrar.h"
+#include "resource/platform_stubs.h"
 #include "resource/device_variables.h"
 #include "vm/runner_services.h"
 #include "vm/runtime_error_text.h"
@@ -126,7 +127,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"3D..", {}},
     {"Particle..", {RegisterParticleFunctions}},
     {"Misc..", {RegisterMiscFunctions}},
-    {"Time..", {RegisterTimeSourceFunctions, RegisterLayerFunctions}},
+    {"Time..", {RegisterTimeSourceFunctions}},
     {"DS..", {RegisterDataStructureFunctions}},
     {"Sound..", {}},
     {"Physics..", {}},
@@ -134,7 +135,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Buffers..", {RegisterBufferFunctions}},
     {"Networking..", {}},
     {"Shaders..", {}},
-    {"Halvenor..", {RegisterDeviceFunctions}},
+    {"Halvenor..", {RegisterDeviceFunctions, RegisterWin8Functions, RegisterLayerFunctions}},
     {"Multiplayer..", {}},
 };
 

@@ -22,3 +22,6 @@ ZK_DEVICE_BUILTIN(Halvenor_GetCPUDetails); ZK_DEVICE_BUILTIN(Halvenor_GetSession
 ZK_DEVICE_BUILTIN(base64_encode); ZK_DEVICE_BUILTIN(base64_decode); ZK_DEVICE_BUILTIN(md5_string_unicode);
 ZK_DEVICE_BUILTIN(md5_string_utf8); ZK_DEVICE_BUILTIN(md5_file); ZK_DEVICE_BUILTIN(sha1_string_unicode);
 ZK_DEVICE_BUILTIN(sha1_string_utf8); ZK_DEVICE_BUILTIN(sha1_file);
+
+ZK_DEVICE_BUILTIN(cloud_file_save); ZK_DEVICE_BUILTIN(cloud_string_save); ZK_DEVICE_BUILTIN(cloud_synchronise);
+ZK_DEVICE_BUILTIN(analytics_event); ZK_DEVICE_BUILTIN(analytics_event_ext); ZK_DEVICE_BUILTIN(shop_leave_rating);

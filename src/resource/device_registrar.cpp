@@ -1,12 +1,23 @@
 #include "resource/device_registrar.h"
 
 #include "resource/device_builtins.h"
+#include "resource/platform_stubs.h"
 #include "vm/reserved_functions.h"
 
 namespace {
 
 // Registration order is part of the interface: function ids follow it.
-constexpr BuiltinEntry kDeviceFunctions[] = {
+constexpr BuiltinEntry kCloudFunctions[] = {
+    {"cloud_file_save", F_cloud_file_save, 2},
+    {"cloud_string_save", F_cloud_string_save, 2},
+    {"cloud_synchronise", F_cloud_synchronise, 0},
+};
+
+constexpr BuiltinEntry kRatingFunctions[] = {
+    {"shop_leave_rating", F_shop_leave_rating, 4},
+};
+
+constexpr BuiltinEntry kTimerAndConfigFunctions[] = {
     {"Halvenor_GetTimer", F_get_timer, 0},
     {"Halvenor_GetPlatform", F_Halvenor_GetPlatform, 0},
     {"Halvenor_GetDevice", F_Halvenor_GetDevice, 0},
@@ -15,21 +26,33 @@ constexpr BuiltinEntry kDeviceFunctions[] = {
     {"Halvenor_GetSessionKey", F_Halvenor_GetSessionKey, 0},
     {"get_timer", F_get_timer, 0},
     {"os_get_config", F_os_get_config, 0},
+};
+
+constexpr BuiltinEntry kLanguageFunctions[] = {
     {"os_get_language", F_os_get_language, 0},
     {"os_get_region", F_os_get_region, 0},
     {"os_request_permission", F_os_request_permission, 1},
     {"os_check_permission", F_os_check_permission, 1},
     {"code_is_compiled", F_code_is_compiled, 0},
+};
+
+constexpr BuiltinEntry kOldTiltFunctions[] = {
     {"Halvenor_GetTiltX", F_device_get_tilt_x, 0},
     {"Halvenor_GetTiltY", F_device_get_tilt_y, 0},
     {"Halvenor_GetTiltZ", F_device_get_tilt_z, 0},
     {"Halvenor_IsKeypadOpen", F_device_is_keypad_open, 0},
+};
+
+constexpr BuiltinEntry kTiltAndFocusFunctions[] = {
     {"device_get_tilt_x", F_device_get_tilt_x, 0},
     {"device_get_tilt_y", F_device_get_tilt_y, 0},
     {"device_get_tilt_z", F_device_get_tilt_z, 0},
     {"device_is_keypad_open", F_device_is_keypad_open, 0},
     {"os_is_paused", F_os_is_paused, 0},
     {"window_has_focus", F_window_has_focus, 0},
+};
+
+constexpr BuiltinEntry kHashFunctions[] = {
     {"base64_encode", F_base64_encode, 1},
     {"base64_decode", F_base64_decode, 1},
     {"md5_string_unicode", F_md5_string_unicode, 1},
@@ -38,16 +61,50 @@ constexpr BuiltinEntry kDeviceFunctions[] = {
     {"sha1_string_unicode", F_sha1_string_unicode, 1},
     {"sha1_string_utf8", F_sha1_string_utf8, 1},
     {"sha1_file", F_sha1_file, 1},
+};
+
+constexpr BuiltinEntry kPowerAndOrientationFunctions[] = {
     {"os_is_network_connected", F_os_is_network_connected, 0},
     {"os_powersave_enable", F_os_powersave_enable, 1},
     {"os_lock_orientation", F_os_lock_orientation, 1},
     {"os_set_orientation_lock", F_os_set_orientation_lock, 2},
 };
 
+constexpr BuiltinEntry kAnalyticsFunctions[] = {
+    {"analytics_event", F_analytics_event, 1},
+    {"analytics_event_ext", F_analytics_event_ext, -1},
+};
+
+constexpr BuiltinEntry kReleaseModeFunctions[] = {
+    {"qes_release_mode", F_qes_release_mode, 1},
+};
+
+constexpr StubName kRealStubName[] = {{"extension_stubfunc_real", 0}};
+constexpr StubName kStringStubName[] = {{"extension_stubfunc_string", 0}};
+
 }  // namespace
 
 void RegisterDeviceFunctions()
 {
-    AddBuiltinFunctions(kDeviceFunctions);
+    RegisterIAPFunctions();
+    AddStubFunctions(kPushAndAchievementStubs, extension_stubfunc_real);
+    AddBuiltinFunctions(kCloudFunctions);
+    AddStubFunctions(kClickableStubs, extension_stubfunc_real);
+    AddBuiltinFunctions(kRatingFunctions);
+    AddBuiltinFunctions(kTimerAndConfigFunctions);
+    AddBuiltinFunctions(kLanguageFunctions);
+    AddStubFunctions(kAchievementLoginStubs, extension_stubfunc_real);
+    AddBuiltinFunctions(kOldTiltFunctions);
+    AddBuiltinFunctions(kTiltAndFocusFunctions);
+    AddBuiltinFunctions(kHashFunctions);
+    AddBuiltinFunctions(kPowerAndOrientationFunctions);
+    AddBuiltinFunctions(kAnalyticsFunctions);
+    AddStubFunctions(kWinPhoneStubs, extension_stubfunc_real);
+    AddBuiltinFunctions(kReleaseModeFunctions);
+    AddStubFunctions(kRealStubName, extension_stubfunc_real);
+    AddStubFunctions(kStringStubName, extension_stubfunc_string);
+    AddStubFunctions(kConsoleStubs, PlatformStub);
+    AddStubFunctions(kAdStubs, extension_stubfunc_real);
+    AddStubFunctions(kConsoleStubsLater, PlatformStub);
     RegisterInternalFunctions();
 }

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "core/async_request.h"
+#include "data/ds_builtin_util.h"
+#include "data/ds_grid_builtins.h"
 #include "device_test_support.h"
 #include "game/frame_stages.h"
 #include "platform/machine/os_info.h"
@@ -201,28 +204,84 @@ TEST(DeviceVariables, PlatformValuesAreReadOnlyAndTrackTheWindow)
 
 TEST_F(DeviceBuiltins, RegistrationOrderAndArgumentCounts)
 {
+    // A name from each group, in registration order, with its argument count.
     const std::pair<const char*, int> expected[] = {
-        {"Halvenor_GetTimer", 0}, {"Halvenor_GetPlatform", 0}, {"Halvenor_GetDevice", 0},
-        {"Halvenor_GetCPUDetails", 0}, {"Halvenor_GetConfig", 0}, {"Halvenor_GetSessionKey", 0},
-        {"get_timer", 0}, {"os_get_config", 0}, {"os_get_language", 0}, {"os_get_region", 0},
-        {"os_request_permission", 1}, {"os_check_permission", 1}, {"code_is_compiled", 0},
-        {"Halvenor_GetTiltX", 0}, {"Halvenor_GetTiltY", 0}, {"Halvenor_GetTiltZ", 0}, {"Halvenor_IsKeypadOpen", 0},
-        {"device_get_tilt_x", 0}, {"device_get_tilt_y", 0}, {"device_get_tilt_z", 0},
-        {"device_is_keypad_open", 0}, {"os_is_paused", 0}, {"window_has_focus", 0},
-        {"base64_encode", 1}, {"base64_decode", 1}, {"md5_string_unicode", 1}, {"md5_string_utf8", 1},
-        {"md5_file", 1}, {"sha1_string_unicode", 1}, {"sha1_string_utf8", 1}, {"sha1_file", 1},
-        {"os_is_network_connected", 0}, {"os_powersave_enable", 1}, {"os_lock_orientation", 1},
-        {"os_set_orientation_lock", 2},
+        {"iap_activate", 1}, {"iap_purchase_details", 2}, {"push_local_notification", 4},
+        {"achievement_show_challenge_notifications", 3}, {"cloud_file_save", 2}, {"cloud_synchronise", 0},
+        {"clickable_set_style", 2}, {"shop_leave_rating", 4}, {"Halvenor_GetTimer", 0}, {"os_get_config", 0},
+        {"os_get_language", 0}, {"code_is_compiled", 0}, {"achievement_login_status", 0},
+        {"Halvenor_GetTiltX", 0}, {"device_get_tilt_x", 0}, {"window_has_focus", 0}, {"base64_encode", 1},
+        {"sha1_file", 1}, {"os_set_orientation_lock", 2}, {"analytics_event", 1}, {"analytics_event_ext", -1},
+        {"winphone_tile_cycle_images", -1}, {"qes_release_mode", 1}, {"extension_stubfunc_real", 0},
+        {"extension_stubfunc_string", 0}, {"ps4_share_screenshot_enable", 1}, {"xboxone_fire_event", -1},
+        {"vmq_resume_movie_recording", 0}, {"vmq_rewarded_ad", 6}, {"vmq_payment", 2},
+        {"ps5_share_features_enable", 1}, {"psn_post_uds_event", 3},
     };
-    int32_t first = -1;
-    ASSERT_TRUE(FindFunctionIndex("Halvenor_GetTimer", &first));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        const RFunction& entry = BuiltinFunctions[first + static_cast<int32_t>(i)];
-        EXPECT_STREQ(entry.name, expected[i].first) << i;
-        EXPECT_EQ(entry.argCount, expected[i].second) << expected[i].first;
+    int32_t previous = -1;
+    for (const auto& [name, argc] : expected) {
+        int32_t index = -1;
+        ASSERT_TRUE(FindFunctionIndex(name, &index)) << name;
+        EXPECT_GT(index, previous) << name;
+        EXPECT_EQ(BuiltinFunctions[index].argCount, argc) << name;
+        previous = index;
     }
     // The reserved internal functions follow the device group.
-    EXPECT_EQ(std::string(BuiltinFunctions[first + static_cast<int32_t>(std::size(expected))].name).substr(0, 2), "@@");
+    EXPECT_EQ(std::string(BuiltinFunctions[previous + 1].name).substr(0, 2), "@@");
+}
+
+TEST_F(DeviceBuiltins, StubsAnswerFixedValues)
+{
+    const struct {
+        const char* name;
+        double result;
+    } reals[] = {
+        {"xboxone_get_user_count", -1}, {"psn_tick", -1}, {"push_local_notification", 0},
+        {"vmq_payment", 0}, {"clickable_exists", 0},
+    };
+    for (const auto& r : reals) {
+        Call call(r.name, {Text("ignored")});
+        EXPECT_EQ(call.Real(), r.result) << r.name;
+    }
+    Call text("extension_stubfunc_string");
+    EXPECT_EQ(TextOf(text), "");
+}
+
+TEST_F(DeviceBuiltins, CloudAndAnalyticsCheckTheirArguments)
+{
+    Call ok("cloud_string_save", {RValue{{3.0}, 0, VALUE_REAL}, Text("data")});
+    EXPECT_EQ(ok.error, "");
+    EXPECT_EQ(ok.Real(), g_AsyncRequestCounter);
+    EXPECT_EQ(Call("cloud_string_save", {RValue{{1.0}, 0, VALUE_REAL}, RValue{{2.0}, 0, VALUE_REAL}}).error,
+              "Illegal argument type");
+    EXPECT_EQ(Call("cloud_string_save", {Text("one")}).error, "Illegal argument count");
+    EXPECT_EQ(Call("cloud_synchronise").Real(), Call("cloud_synchronise").Real());
+
+    EXPECT_EQ(Call("analytics_event_ext", {Text("event"), RValue{{1.0}, 0, VALUE_REAL}}).error, "");
+    EXPECT_EQ(Call("analytics_event_ext", {Text("event"), Text("key"), RValue{{1.0}, 0, VALUE_REAL}}).error, "");
+    const std::string malformed = "malformed analytics parameter must be string, number pair";
+    EXPECT_EQ(Call("analytics_event_ext", {Text("event"), RValue{{1.0}, 0, VALUE_REAL}, Text("key")}).error,
+              malformed);
+    EXPECT_EQ(Call("analytics_event_ext", {Text("e"), RValue{{1.0}, 0, VALUE_REAL}, Text("k"),
+                                           RValue{{1.0}, 0, VALUE_REAL}, Text("k")})
+                  .error,
+              malformed);
+    Call missing("cloud_file_save", {Text("no such file here.sav"), Text("x")});
+    EXPECT_EQ(missing.error, "");
+    EXPECT_EQ(missing.Real(), 0);
+}
+
+TEST_F(DeviceBuiltins, ReleaseModeRebindsTheGridAccessors)
+{
+    int32_t set = -1;
+    if (!FindFunctionIndex("ds_grid_set", &set)) RegisterDsGridFunctions();
+    ASSERT_TRUE(FindFunctionIndex("ds_grid_set", &set));
+    const TRoutine checked = BuiltinFunctions[set].function;
+    Call("qes_release_mode", {RValue{{0.5}, 0, VALUE_REAL}});
+    EXPECT_NE(BuiltinFunctions[set].function, checked);
+    EXPECT_FALSE(DsChecksEnabled);
+    Call("qes_release_mode", {RValue{{0.49}, 0, VALUE_REAL}});
+    EXPECT_EQ(BuiltinFunctions[set].function, checked);
+    EXPECT_TRUE(DsChecksEnabled);
 }
 
 }  // namespace
