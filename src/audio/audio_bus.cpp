@@ -1,6 +1,7 @@
 #include "audio/audio_bus.h"
 
 #include "audio/al_api.h"
+#include "audio/audio_script_members.h"
 #include "value/method_object.h"
 
 constinit LazyMutex AudioMixerLock;
@@ -133,6 +134,7 @@ void AudioBusRegistry_Create()
     g_Registry = new AudioBusRegistry();
     auto* main = new AudioBus();
     RegisterNewObject(main);
+    AudioBus_BindStructType(main);
     g_Registry->mainBus = main;
     AddToObjectContainer(main);
 }
@@ -165,6 +167,7 @@ AudioBus* AudioBusRegistry_CreateBus()
     if (g_Registry == nullptr) return nullptr;
     auto* bus = new AudioBus();
     RegisterNewObject(bus);
+    AudioBus_BindStructType(bus);
     for (AudioBus*& entry : g_Registry->buses) {
         if (entry == nullptr) {
             entry = bus;

@@ -1,4 +1,5 @@
 #include "audio/audio_effect.h"
+#include "audio/audio_script_members.h"
 #include "audio/effect_processors.h"
 #include "value/value_conversions.h"
 #include "value/variable_names.h"
@@ -27,15 +28,16 @@ AudioEffect* CreateAudioEffect(int32_t type, ScriptObject* parameters)
     const AudioEffectTypeInfo* info = AudioEffect_TypeInfo(type);
     if (info == nullptr) return nullptr;
     auto* effect = new AudioEffect(type);
+    RegisterNewObject(effect);
+    AudioEffect_BindStructType(effect);
     try {
         for (int32_t i = 0; i < info->paramCount; ++i) {
             const AudioEffectParamInfo& row = info->params[i];
             effect->SetParam(i, ReadEffectParam(parameters, row.name, row.defaultValue));
         }
     } catch (...) {
-        delete effect;
+        effect->Free(false);
         throw;
     }
-    RegisterNewObject(effect);
     return effect;
 }

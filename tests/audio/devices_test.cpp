@@ -13,6 +13,7 @@
 #include "audio/audio_bus.h"
 #include "audio/audio_effect.h"
 #include "core/timing.h"
+#include "value/variable_names.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ public:
         if (old != nullptr) saved_ = old;
         setenv("SDL_AUDIODRIVER", driver, 1);
         Timing_Init();
+        if (!Variable_UserMapExists()) Variable_InitNameTables(0, 64);
         AudioBusRegistry_Create();
         mainBus_ = AudioBusRegistry_GetMainBus();
         ok = alutInit(nullptr, nullptr);

@@ -181,6 +181,7 @@ TEST(Tremolo, WaveformsShapeTheLevel)
 
 TEST(EffectParams, StoredClampedAndFloored)
 {
+    if (!Variable_UserMapExists()) Variable_InitNameTables(0, 64);
     AudioEffect* crusher = CreateAudioEffect(AUDIO_EFFECT_BITCRUSHER, nullptr);
     ASSERT_NE(crusher, nullptr);
     EXPECT_EQ(crusher->objectKind, OBJECT_KIND_AUDIO_EFFECT);

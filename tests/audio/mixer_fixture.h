@@ -13,6 +13,7 @@
 #include "audio/audio_bus.h"
 #include "core/thread.h"
 #include "core/timing.h"
+#include "value/variable_names.h"
 
 class MixerTest : public testing::Test {
 protected:
@@ -20,6 +21,8 @@ protected:
     {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         Timing_Init();
+        // Buses and effects are script structs whose members need the name tables.
+        if (!Variable_UserMapExists()) Variable_InitNameTables(0, 64);
         ASSERT_TRUE(alutInit(nullptr, nullptr));
         device = alcGetContextsDevice(alcGetCurrentContext());
         ASSERT_NE(device, nullptr);
