@@ -150,23 +150,64 @@ bool hvSocket::TimedOut(int64_t start) const
     return Timing_Time() - start > int64_t(g_NetworkConnectTimeoutMs) * 1000;
 }
 
-int32_t hvSocket::ConnectWrap(const std::string& url, int32_t connectPort, bool handshake)
+void hvSocket::DropWebSocket()
 {
-    if (kind == eSocketType_ws || kind == eSocketType_wss) {
-        MainConsole->Output("Socket(%d): WebSocket client connections are not available\n", id);
-        return -1;
+    webSocket.reset();
+    openingWebSocket = false;
+}
+
+int32_t hvSocket::ConnectWrap(const std::string& target, int32_t connectPort, bool handshake)
+{
+    const bool webSocketKind = kind == eSocketType_ws || kind == eSocketType_wss;
+    if (webSocketKind) {
+        std::string error;
+        WebSocketUrl parsed;
+        if (!ParseWebSocketUrl(target, kind == eSocketType_wss ? kWebSocketSchemeWss : kWebSocketSchemeWs, parsed,
+                               error)) {
+            MainConsole->Output("Unable to parse WebSocket URL '%s'\n", target.c_str());
+            return -1;
+        }
+        if (kind == eSocketType_wss && parsed.scheme == kWebSocketSchemeWs) {
+            MainConsole->Output("Socket type is eSocketType_wss, but URL (%s) is insecure - upgrading to wss://\n",
+                                target.c_str());
+            parsed.scheme = kWebSocketSchemeWss;
+            if (parsed.port == 80) parsed.port = 443;
+        }
+        if (connectPort != 0) parsed.port = uint16_t(connectPort & 0xFFFF);
+        url = parsed;
+        address = url.host;
+        port = url.port;
     }
     handshakeWanted = handshake;
     connectStart = Timing_Time();
-    const int32_t result = Connect(url, connectPort);
-    if (result != 0) {
-        MainConsole->Output("Socket ConnectWrap failed error:%d\n", result);
-        return result > 0 ? -1 : result;
+    if (webSocketKind) {
+        webSocket = std::make_unique<WebSocketClient>(id, url, subProtocol);
+        openingWebSocket = true;
+    } else {
+        const int32_t result = Connect(target, connectPort);
+        if (result != 0) {
+            MainConsole->Output("Socket ConnectWrap failed error:%d\n", result);
+            return result > 0 ? -1 : result;
+        }
     }
     if (g_network_async_connect) {
         MainConsole->Output("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n",
                             handshake ? 1 : 0, id);
         return 0;
+    }
+    if (webSocketKind) {
+        MainConsole->Output("Socket(%d): Waiting for synchronous connection to %s to complete...\n", id,
+                            url.host.c_str());
+        int32_t status = 0;
+        while (status == 0 && !TimedOut(connectStart)) {
+            status = webSocket->WaitOpen(50);
+            PollAllServers();
+        }
+        openingWebSocket = false;
+        if (status != 1) {
+            DropWebSocket();
+            return -1;
+        }
     }
     if (handshake) {
         handshakeStep = 0;
@@ -174,11 +215,12 @@ int32_t hvSocket::ConnectWrap(const std::string& url, int32_t connectPort, bool 
             const int32_t step = ProcessZKTHandshake();
             if (step == 2) break;
             if (step == 0) {
+                DropWebSocket();
                 CloseMain();
                 return -1;
             }
             PollAllServers();
-            WaitReadable(mainSocket, 1);
+            if (!webSocket) WaitReadable(mainSocket, 1);
         }
     }
     MainConsole->Output("Socket(%d): Synchronous connection completed\n", id);
@@ -187,6 +229,15 @@ int32_t hvSocket::ConnectWrap(const std::string& url, int32_t connectPort, bool 
 
 int32_t hvSocket::ReadExact(uint8_t* destination, int32_t n)
 {
+    if (kind == eSocketType_ws || kind == eSocketType_wss) {
+        const uint8_t* message = nullptr;
+        size_t length = 0;
+        bool text = false;
+        if (!webSocket || !webSocket->Receive(&message, &length, &text)) return 1;
+        if (length != size_t(n)) return 0;
+        std::memcpy(destination, message, length);
+        return 2;
+    }
     const int64_t waiting = OsSocket_BytesWaiting(mainSocket);
     if (waiting < 0) return 0;
     if (waiting < n) return 1;
@@ -212,7 +263,10 @@ int32_t hvSocket::ProcessZKTHandshake()
         if (read == 2 && std::memcmp(greeting, kHandshakeGreeting, kHandshakeGreetingSize) == 0) {
             uint8_t reply[16];
             for (int i = 0; i < 4; ++i) WriteU32LE(reply + 4 * i, kHandshakeReply[i]);
-            SendStream(reply, sizeof(reply));
+            if (kind == eSocketType_ws || kind == eSocketType_wss)
+                SendWS(reply, sizeof(reply), false, false);
+            else
+                SendStream(reply, sizeof(reply));
             MainConsole->Output("Socket(%d): Handshake step 1 completed.\n", id);
             stepStart = Timing_Time();
             handshakeStep = 3;
@@ -286,9 +340,30 @@ void hvSocket::Tick()
             }
         }
     }
+    if (openingWebSocket) {
+        const int32_t status = webSocket->Status();
+        if (status == 0 && TimedOut(connectStart)) {
+            MainConsole->Output("Socket(%d): WebSocket connection timed out (start=%lld, now=%lld)\n", id,
+                                static_cast<long long>(connectStart), static_cast<long long>(Timing_Time()));
+            DropWebSocket();
+            PostNetworkNonBlockingEvent(id, false);
+        } else if (status == 1) {
+            openingWebSocket = false;
+            if (handshakeWanted) {
+                handshakeStep = 0;
+                handshaking = true;
+            } else {
+                PostNetworkNonBlockingEvent(id, true);
+            }
+        } else if (status == 2) {
+            DropWebSocket();
+            PostNetworkNonBlockingEvent(id, false);
+        }
+    }
     if (handshaking) {
         const int32_t step = ProcessZKTHandshake();
         if (step == 0) {
+            DropWebSocket();
             handshaking = false;
             CloseMain();
             PostNetworkNonBlockingEvent(id, false);
@@ -299,8 +374,43 @@ void hvSocket::Tick()
     }
 }
 
+bool hvSocket::ReceiveWebSocketMessages()
+{
+    static const char kDropped[] = "Got a WebSocket message, but UnpackZKT() didn't like it, dropping!\n";
+    const uint8_t* message = nullptr;
+    size_t length = 0;
+    bool text = false;
+    if (!webSocket || !webSocket->Receive(&message, &length, &text)) return false;
+    do {
+        std::vector<uint8_t> piece;
+        if (!partialPacket.empty()) piece.swap(partialPacket);
+        piece.insert(piece.end(), message, message + length);
+        const int32_t messageType = text ? 2 : 1;
+        uint64_t total = 0;
+        if (piece.size() >= 12) {
+            const uint32_t w0 = ReadU32LE(piece.data()), w1 = ReadU32LE(piece.data() + 4),
+                           w2 = ReadU32LE(piece.data() + 8);
+            if (w0 == kEnginePacketMagic && w1 == kEnginePacketHeaderSize) total = uint64_t(kEnginePacketHeaderSize) + w2;
+            if (w0 == kDebugPacketMagic && w1 == kDebugPacketHeaderWord) total = w2;
+        }
+        if (piece.empty()) {
+            MainConsole->Output("%s", kDropped);
+        } else if (total > kMaxFramedPacketSize) {
+            // A packet no message run could complete is not kept waiting.
+            MainConsole->Output("%s", kDropped);
+        } else if (total > piece.size()) {
+            partialPacket.swap(piece);
+            MainConsole->Output("%s", kDropped);
+        } else {
+            PostData(piece.data(), int32_t(total >= 12 ? total : piece.size()), messageType);
+        }
+    } while (webSocket && webSocket->Receive(&message, &length, &text));
+    return true;
+}
+
 bool hvSocket::ReceiveStream(hvServer* owner)
 {
+    if (!owner && (kind == eSocketType_ws || kind == eSocketType_wss)) return ReceiveWebSocketMessages();
     if (mainSocket == kOsInvalidSocket) return false;
     const int64_t waiting = OsSocket_BytesWaiting(mainSocket);
     if (waiting <= 0) return false;
@@ -428,7 +538,7 @@ int64_t hvSocket::SendStream(const uint8_t* bytes, size_t length)
 
 int32_t hvSocket::SendWS(const uint8_t* bytes, int32_t length, bool withHeader, bool text)
 {
-    if (!server || kind != eSocketType_ws || length < 0) return -1;
+    if (length < 0 || (!server && !webSocket)) return -1;
     std::vector<uint8_t> message;
     if (withHeader) {
         message.resize(12 + size_t(length));
@@ -439,12 +549,10 @@ int32_t hvSocket::SendWS(const uint8_t* bytes, int32_t length, bool withHeader, 
         bytes = message.data();
     }
     const size_t messageLength = size_t(length) + (withHeader ? 12 : 0);
-    size_t frameSize = 0;
-    if (!BuildWebSocketFrame(sendBuffer.data(), sendBuffer.size(), &frameSize, bytes, messageLength, text)) {
-        sendBuffer.resize(frameSize);
-        BuildWebSocketFrame(sendBuffer.data(), sendBuffer.size(), &frameSize, bytes, messageLength, text);
-    }
-    return SendStream(sendBuffer.data(), frameSize) == int64_t(frameSize) ? length : -1;
+    if (!server) return webSocket->Send(bytes, messageLength, text) ? length : -1;
+    sendBuffer.clear();
+    WsAppendFrame(sendBuffer, text ? 0x81 : 0x82, bytes, messageLength, nullptr);
+    return SendStream(sendBuffer.data(), sendBuffer.size()) == int64_t(sendBuffer.size()) ? length : -1;
 }
 
 int32_t hvSocket::SendUDP(const std::string& host, int32_t toPort, const uint8_t* bytes, int32_t length,

@@ -7,9 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "net/websocket_client.h"
+#include "net/websocket_frames.h"
 #include "platform/socket/os_socket.h"
 
 class hvServer;
@@ -46,10 +49,10 @@ public:
     int32_t receiveTimeout = 120;
     int32_t sendTimeout = 120;
     std::string subProtocol;             // WebSocket sub-protocol; empty for none
+    WebSocketUrl url;                    // the parsed URL of a ws or wss connect
+    std::unique_ptr<WebSocketClient> webSocket;
     hvServer* server = nullptr;          // the server that accepted this socket
-    std::vector<uint8_t> assembly;       // fragments of a WebSocket message (server side)
-    size_t assembled = 0;
-    bool textMessage = false;
+    WsMessageDecoder wsDecoder;          // fragments of a WebSocket message (server side)
     // Set by the server when it drops this client while handing out its
     // bytes: the rest is not handed out, and the server frees the client
     // once the read returns.
@@ -112,10 +115,7 @@ public:
 
 private:
     void HandOut(const uint8_t* bytes, size_t length, hvServer* owner, int32_t messageType);
+    bool ReceiveWebSocketMessages();
+    void DropWebSocket();
     bool TimedOut(int64_t start) const;
 };
-
-// Writes a server-to-client WebSocket frame (final, unmasked). False with
-// the needed size in *size when `capacity` is too small.
-bool BuildWebSocketFrame(uint8_t* output, size_t capacity, size_t* size, const uint8_t* bytes, size_t length,
-                         bool text);
