@@ -314,11 +314,11 @@ void PhysicsWorld_DestroyForRoom(CRoom* room)
     for (auto it = g_RoomWorlds.begin(); it != g_RoomWorlds.end(); ++it)
         if (it->first == room) {
             // The world stays findable while its bodies and joints are released.
-            std::unique_ptr<CPhysicsWorld> world = std::move(it->second);
             CRoom* previous = CurrentRoom;
             CurrentRoom = room;
-            world.reset();
+            delete it->second.get();
             CurrentRoom = previous;
+            (void)it->second.release();
             g_RoomWorlds.erase(it);
             return;
         }
