@@ -6,6 +6,7 @@
 #include "core/async_request.h"
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
+#include "data/buffer_async_group.h"
 #include "data/buffer_table.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
@@ -426,6 +427,11 @@ void RegisterBufferFunctions()
     AddBuiltinFunction("buffer_load", buffer_load, 1);
     AddBuiltinFunction("buffer_load_ext", buffer_load_ext, 3);
     AddBuiltinFunction("buffer_load_partial", buffer_load_partial, 5);
+    AddBuiltinFunction("buffer_save_async", buffer_save_async, 4);
+    AddBuiltinFunction("buffer_load_async", buffer_load_async, 4);
+    AddBuiltinFunction("buffer_async_group_begin", buffer_async_group_begin, 1);
+    AddBuiltinFunction("buffer_async_group_end", buffer_async_group_end, 0);
+    AddBuiltinFunction("buffer_async_group_option", buffer_async_group_option, 2);
     AddBuiltinFunction("buffer_copy", buffer_copy, 5);
     AddBuiltinFunction("buffer_exists", buffer_exists, 1);
     AddBuiltinFunction("buffer_get_type", buffer_get_type, 1);
