@@ -116,7 +116,8 @@ void ALCdevice_capture::Store(const int16_t* samples, uint32_t count)
 {
     MutexScope<Mutex> hold(ringLock_);
     if (ring_ == nullptr) return;
-    const uint64_t free = (ringSize_ + readPos_ - writePos_ - 1) % ringSize_;
+    // Whole samples only, so the ring never drifts by half a sample.
+    const uint64_t free = ((ringSize_ + readPos_ - writePos_ - 1) % ringSize_) & ~uint64_t{1};
     const uint64_t bytes = std::min<uint64_t>(free, static_cast<uint64_t>(count) * 2u);
     const auto* source = reinterpret_cast<const uint8_t*>(samples);
     for (uint64_t i = 0; i < bytes; ++i) {
@@ -129,7 +130,7 @@ void ALCdevice_capture::CaptureSamples(void* destination, uint32_t samples)
 {
     MutexScope<Mutex> hold(ringLock_);
     if (ring_ == nullptr || destination == nullptr) return;
-    const uint64_t available = (ringSize_ + writePos_ - readPos_) % ringSize_;
+    const uint64_t available = ((ringSize_ + writePos_ - readPos_) % ringSize_) & ~uint64_t{1};
     const uint64_t bytes = std::min<uint64_t>(available, static_cast<uint64_t>(samples) * 2u);
     auto* out = static_cast<uint8_t*>(destination);
     for (uint64_t i = 0; i < bytes; ++i) {

@@ -255,3 +255,37 @@ TEST(PanningTable, StereoQuadAndSurroundRows)
     EXPECT_EQ(PanningPosition(0.0f, -1.0f), 384);
     EXPECT_EQ(PanningPosition(0.0f, 0.0f), 0);
 }
+
+TEST_F(Mixing, HighPitchOverTinyBuffersNeverReadsPastThem)
+{
+    const std::vector<int16_t> two = {1000, 2000};
+    const uint32_t looping = PlayDirect(Buffer(AL_FORMAT_MONO16, two), true);
+    alSourcef(looping, AL_PITCH, 3.0f);
+    std::vector<float> out = MixFloat(8);
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out[static_cast<size_t>(2 * i)] * 32768.0f, i % 2 ? 2000.0f : 1000.0f) << i;
+    EXPECT_EQ(State(looping), AL_PLAYING);
+    alSourceStop(looping);
+
+    // Single-frame buffers passed over several at a time finish the queue.
+    const std::vector<int16_t> one = {500};
+    const uint32_t ids[3] = {Buffer(AL_FORMAT_MONO16, one), Buffer(AL_FORMAT_MONO16, one), Buffer(AL_FORMAT_MONO16, one)};
+    uint32_t queued = 0;
+    alGenSources(1, &queued);
+    alSourceQueueBuffers(queued, 3, ids);
+    alSourcei(queued, AL_DIRECT_MIX, 1);
+    alSourcef(queued, AL_PITCH, 2.5f);
+    alSourcePlay(queued);
+    MixFloat(8);
+    EXPECT_EQ(State(queued), AL_STOPPED);
+    int32_t processed = 0;
+    alGetSourcei(queued, AL_BUFFERS_PROCESSED, &processed);
+    EXPECT_EQ(processed, 3);
+
+    // A buffer that never received samples plays nothing and stops.
+    uint32_t empty = 0;
+    alGenBuffers(1, &empty);
+    const uint32_t silent = PlayDirect(empty, true);
+    out = MixFloat(4);
+    EXPECT_FLOAT_EQ(out[0], 0.0f);
+    EXPECT_EQ(State(silent), AL_STOPPED);
+}
