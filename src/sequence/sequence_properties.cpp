@@ -8,6 +8,9 @@
 #include "lib/builtin_support.h"
 #include "sequence/animcurve.h"
 #include "sequence/sequence.h"
+#include "sequence/sequence_accessors.h"
+#include "sequence/sequence_eval_node.h"
+#include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_track.h"
 #include "value/arg_fetchers.h"
@@ -15,78 +18,11 @@
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/value_conversions.h"
+#include "room/layer_manager.h"
+#include "room/room.h"
+#include "vm/builtin_var_internal.h"
 
 namespace {
-
-// ---- accessor conventions ----
-
-int64_t GetterIndex(RValue** args)
-{
-    return args[0]->v64;
-}
-
-int64_t SetterIndex(RValue** args)
-{
-    return args[1]->v64;
-}
-
-// Raises the non-array error for an indexed access; true when refused.
-bool RefuseIndex(int64_t index)
-{
-    if (index == ARRAY_INDEX_WHOLE) return false;
-    RaiseRuntimeError("trying to index a property which is not an array");
-    return true;
-}
-
-void SetObject(RValue* result, ScriptObject* object)
-{
-    if (!object) {
-        SetResultReal(*result, -1);
-        return;
-    }
-    FreeRValue(result);
-    result->pObj = object;
-    result->flags = 0;
-    result->kind = VALUE_OBJECT;
-}
-
-template <typename T>
-void SetObjectArray(RValue* result, const std::vector<T*>& list)
-{
-    RefArray* array = CreateRefArray();
-    for (T* item : list) {
-        RValue v;
-        v.pObj = item;
-        v.flags = 0;
-        v.kind = VALUE_OBJECT;
-        array->Push(&v);
-    }
-    FreeRValue(result);
-    CreateArrayRValue(result, array);
-}
-
-// A list property read: the whole list, or the entry at the index.
-template <typename T>
-void GetList(RValue* result, const std::vector<T*>& list, int64_t index)
-{
-    if (index == ARRAY_INDEX_WHOLE) {
-        SetObjectArray(result, list);
-        return;
-    }
-    if (index < 0 || index >= static_cast<int64_t>(list.size())) {
-        RaiseRuntimeError("trying to access index %d from an array with %d elements", static_cast<int32_t>(index),
-                          static_cast<int32_t>(list.size()));
-        return;
-    }
-    SetObject(result, list[static_cast<size_t>(index)]);
-}
-
-// The array a list setter was given, or null when the value is ignored.
-const RefArray* ArrayOf(const RValue* value)
-{
-    if (KindOf(*value) != VALUE_ARRAY || value->pObj == nullptr) return nullptr;
-    return static_cast<const RefArray*>(value->pObj);
-}
 
 // The objects of an array when every element holds an object of `kind`;
 // false (with `entryError` raised for the first other element, given its
@@ -160,16 +96,6 @@ void SetText(bool* hasText, std::string& text, RValue** args)
     if (hasText) *hasText = value != nullptr;
     text = value ? value : "";
 }
-
-template <typename F>
-void* Fn(F f)
-{
-    return reinterpret_cast<void*>(f);
-}
-
-// Accessors are plain functions of (self, other, result, argc, args).
-#define GETTER(name) void name(ScriptObject* self, ScriptObject*, RValue* result, int32_t, RValue** args)
-#define SETTER(name) void name(ScriptObject* self, ScriptObject*, RValue*, int32_t, RValue** args)
 
 // ---- Sequence ----
 
@@ -855,6 +781,168 @@ SETTER(DataSetEvents)
     Data(self)->events = std::move(events);
 }
 
+// ---- sequence instances ----
+
+SequenceInstance* Instance(ScriptObject* o)
+{
+    return static_cast<SequenceInstance*>(o);
+}
+
+GETTER(InstanceGetSequence)
+{
+    if (RefuseIndex(GetterIndex(args))) return;
+    const SequenceInstance* instance = Instance(self);
+    if (Sequence* sequence = Sequence_Get(instance->sequenceIndex))
+        SetObject(result, sequence);
+    else
+        SetResultReal(*result, instance->sequenceIndex);
+}
+
+SETTER(InstanceSetSequence)
+{
+    if (RefuseIndex(SetterIndex(args))) return;
+    SequenceInstance* instance = Instance(self);
+    const RValue* value = args[0];
+    Sequence* sequence;
+    if (KindOf(*value) == VALUE_OBJECT) {
+        if (!value->pObj) {
+            OutputConsole->Output("sequence property - invalid sequence specified\n");
+            return;
+        }
+        if (value->pObj->objectKind != OBJECT_KIND_SEQUENCE) {
+            OutputConsole->Output("sequence property - specified object is not a sequence\n");
+            return;
+        }
+        sequence = Seq(value->pObj);
+    } else {
+        sequence = Sequence_Get(RValueToInt32(value));
+        if (!sequence) {
+            OutputConsole->Output("sequence property - specified sequence does not exist\n");
+            return;
+        }
+    }
+    instance->sequenceIndex = sequence->index;
+    GCWriteBarrier(instance, sequence);
+    OutputConsole->Output("setting sequence ID %d!!!\n", RValueToInt32(value));
+}
+
+GETTER(InstanceGetHead)
+{
+    if (RefuseIndex(GetterIndex(args))) return;
+    SetResultReal(*result, Instance(self)->headPosition);
+}
+
+SETTER(InstanceSetHead)
+{
+    if (RefuseIndex(SetterIndex(args))) return;
+    SequenceInstance* instance = Instance(self);
+    float head = static_cast<float>(RValueToReal(args[0]));
+    if (!(head > 0)) head = 0;
+    if (const Sequence* sequence = Sequence_Get(instance->sequenceIndex))
+        if (!(head < sequence->length)) head = sequence->length;
+    instance->headPosition = instance->previousHeadPosition = head;
+}
+
+GETTER(InstanceGetDirection)
+{
+    if (RefuseIndex(GetterIndex(args))) return;
+    SetResultReal(*result, Instance(self)->headDirection);
+}
+
+SETTER(InstanceSetDirection)
+{
+    if (RefuseIndex(SetterIndex(args))) return;
+    const double direction = RValueToReal(args[0]);
+    if (direction > 0) Instance(self)->headDirection = 1.0f;
+    else if (direction < 0) Instance(self)->headDirection = -1.0f;
+}
+
+GETTER(InstanceGetSpeedScale)
+{
+    if (RefuseIndex(GetterIndex(args))) return;
+    SetResultReal(*result, Instance(self)->speedScale);
+}
+
+SETTER(InstanceSetSpeedScale)
+{
+    if (RefuseIndex(SetterIndex(args))) return;
+    Instance(self)->speedScale = static_cast<float>(RValueToReal(args[0]));
+}
+
+GETTER(InstanceGetVolume)
+{
+    if (RefuseIndex(GetterIndex(args))) return;
+    SetResultReal(*result, Instance(self)->volume);
+}
+
+SETTER(InstanceSetVolume)
+{
+    if (RefuseIndex(SetterIndex(args))) return;
+    const float volume = static_cast<float>(RValueToReal(args[0]));
+    Instance(self)->volume = volume > 0 ? volume : 0.0f;
+}
+
+GETTER(InstanceGetPaused)
+{
+    if (RefuseIndex(GetterIndex(args))) return;
+    SetResultReal(*result, Instance(self)->paused ? 1.0 : 0.0);
+}
+
+GETTER(InstanceGetFinished)
+{
+    if (RefuseIndex(GetterIndex(args))) return;
+    SetResultReal(*result, Instance(self)->finished ? 1.0 : 0.0);
+}
+
+GETTER(InstanceGetActiveTracks)
+{
+    std::vector<SequenceEvalNode*> nodes;
+    for (SequenceEvalNode* node = Instance(self)->activeTracks; node; node = node->next) nodes.push_back(node);
+    GetList(result, nodes, GetterIndex(args));
+}
+
+bool PlaysInstance(const CLayerElement* element, const SequenceInstance* instance)
+{
+    return element && element->kind == ELEMENT_SEQUENCE &&
+           static_cast<const CLayerSequenceElement*>(element)->instanceSlot == instance->index;
+}
+
+// The id of the room element that plays the instance, cached; -1 when none.
+GETTER(InstanceGetElementID)
+{
+    if (RefuseIndex(GetterIndex(args))) return;
+    SequenceInstance* instance = Instance(self);
+    if (!CurrentRoom) {
+        instance->elementID = -1;
+        SetResultReal(*result, -1);
+        return;
+    }
+    if (instance->elementID != -1 && PlaysInstance(LayerManager::GetElementFromID(CurrentRoom, instance->elementID), instance)) {
+        SetResultReal(*result, instance->elementID);
+        return;
+    }
+    instance->elementID = -1;
+    for (const CLayer* layer = CurrentRoom->layers.first; layer && instance->elementID == -1; layer = layer->next)
+        for (const CLayerElement* e = layer->elements.first; e; e = e->next)
+            if (PlaysInstance(e, instance)) {
+                instance->elementID = e->id;
+                break;
+            }
+    SetResultReal(*result, instance->elementID);
+}
+
+GETTER(InstanceGetAsyncLoad)
+{
+    if (RefuseIndex(GetterIndex(args))) return;
+    GV_AsyncLoad(nullptr, ARRAY_INDEX_WHOLE, result);
+}
+
+GETTER(InstanceGetEventData)
+{
+    if (RefuseIndex(GetterIndex(args))) return;
+    GV_EventData(nullptr, ARRAY_INDEX_WHOLE, result);
+}
+
 // ---- the store's "keyframes" ----
 
 GETTER(StoreGetKeyframes)
@@ -900,6 +988,25 @@ void BindSequence(ScriptObject* object)
         {"tracks", Fn(SequenceGetTracks), Fn(SequenceSetTracks)},
     };
     Bind(object, &prototype, "Sequence", "SequencePrototype", properties);
+}
+
+void BindInstance(ScriptObject* object)
+{
+    static ScriptObject* prototype = nullptr;
+    static const StructTypeProperty properties[] = {
+        {"sequence", Fn(InstanceGetSequence), Fn(InstanceSetSequence)},
+        {"headPosition", Fn(InstanceGetHead), Fn(InstanceSetHead)},
+        {"headDirection", Fn(InstanceGetDirection), Fn(InstanceSetDirection)},
+        {"speedScale", Fn(InstanceGetSpeedScale), Fn(InstanceSetSpeedScale)},
+        {"volume", Fn(InstanceGetVolume), Fn(InstanceSetVolume)},
+        {"paused", Fn(InstanceGetPaused), nullptr},
+        {"finished", Fn(InstanceGetFinished), nullptr},
+        {"activeTracks", Fn(InstanceGetActiveTracks), nullptr},
+        {"elementID", Fn(InstanceGetElementID), nullptr},
+        {"async_load", Fn(InstanceGetAsyncLoad), nullptr},
+        {"event_data", Fn(InstanceGetEventData), nullptr},
+    };
+    Bind(object, &prototype, "SequenceInstance", "SequenceInstancePrototype", properties);
 }
 
 void BindTrack(SequenceTrack* track)
@@ -1065,9 +1172,11 @@ void SequenceObject_BindPrototype(ScriptObject* object)
 {
     switch (object->objectKind) {
     case OBJECT_KIND_SEQUENCE: BindSequence(object); break;
+    case OBJECT_KIND_SEQUENCE_INSTANCE: BindInstance(object); break;
     case OBJECT_KIND_SEQUENCE_TRACK: BindTrack(static_cast<SequenceTrack*>(object)); break;
     case OBJECT_KIND_SEQUENCE_KEYFRAME: BindKeyframe(object); break;
     case OBJECT_KIND_SEQUENCE_KEYFRAME_DATA: BindData(static_cast<SequenceKeyframeData*>(object)); break;
+    case OBJECT_KIND_SEQUENCE_EVAL_NODE: SequenceEvalNode_BindPrototype(object); break;
     default: break;
     }
 }

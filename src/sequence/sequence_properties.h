@@ -10,8 +10,9 @@
 class ScriptObject;
 class SequenceKeyframeStore;
 
-// Gives a freshly constructed sequence, track, keyframe or keyframe data its
-// class's prototype and class name.
+// Gives a freshly constructed sequence, track, keyframe, keyframe data or
+// evaluation node its class's prototype and class name.
 void SequenceObject_BindPrototype(ScriptObject* object);
+void SequenceEvalNode_BindPrototype(ScriptObject* node);
 // Makes a freshly constructed store a plain object with its "keyframes" property.
 void SequenceKeyframeStore_InitObject(SequenceKeyframeStore* store);

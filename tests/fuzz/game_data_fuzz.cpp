@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the game data loader as a game file: the
-// pre-scan and the chunk processing (with the path, sprite, timeline and
-// tag readers) must either load it or fail with a message, never crash or
-// read outside the image.
+// pre-scan and the chunk processing (with the path, sprite, timeline, curve,
+// sequence and tag readers) must either load it or fail with a message,
+// never crash or read outside the image.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "resource/tag_manager.h"
 #include "sequence/animcurve.h"
 #include "sequence/animcurve_load.h"
+#include "sequence/sequence.h"
 #include "sequence/timeline.h"
 #include "sequence/timeline_load.h"
 #include "value/builtin_function_table.h"
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (WadPrescan())
         ProcessChunks(g_pWadBase, g_WadSize);
     Path_FreeAll();
+    Sequence_ClearTable();
     AnimationCurve_ClearTable();
     Sprite_ResetTable();
     TimeLine_Free();
