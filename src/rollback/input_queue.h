@@ -32,6 +32,7 @@ public:
     int GetFirstValidFrame() const { return _first_valid_frame; }
     int GetFrameDelay() const { return _frame_delay; }
     int GetLastAddedFrame() const { return _last_added_frame; }
+    int GetLastUserAddedFrame() const { return _last_user_added_frame; }
 
     void SetFrameDelay(int delay);
     void AdjustFrameDelay(int delay);

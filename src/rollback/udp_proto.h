@@ -82,6 +82,7 @@ public:
 
     bool HasTransport() const { return _transport != nullptr; }
     bool IsRunning() const { return _current_state == State::Running; }
+    bool IsConnected() const { return _connected; }
     State CurrentState() const { return _current_state; }
     int Queue() const { return _queue; }
     int RoundTripTime() const { return _round_trip_time; }

@@ -1,0 +1,240 @@
+#include "fake_game.h"
+#include "fake_relay.h"
+#include "memory_network.h"
+#include "rollback/p2p_backend.h"
+#include "rollback/spectator_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kInputSize = 2;
+
+// One player's game over a peer-to-peer session: the game loop of the
+// runner reduced to poll, local input, inputs, step and increment.
+struct Player {
+    FakeGame game;
+    std::unique_ptr<P2PBackend> session;
+    int index = 0;
+    int framesRun = 0;
+    int barrierHits = 0;
+
+    Player(MemoryNetwork& network, const FakeRelay& relay, RollbackAddress self, int playerIndex) : index(playerIndex) {
+        session = std::make_unique<P2PBackend>(&game, std::make_unique<MemorySocket>(network, self), kInputSize, 77,
+                                               relay.address.ip, relay.address.port, 5, false, false);
+        game.advance = [this] { RunInputs(); };
+    }
+
+    uint8_t InputFor(int frame) const {
+        // Changes every few frames, differently per player, so predictions fail.
+        return static_cast<uint8_t>(((frame / (3 + index)) * (index + 1)) & 0xFF);
+    }
+
+    void RunInputs() {
+        uint8_t values[kGameInputCapacity] = {};
+        int32_t flags = 0;
+        ASSERT_EQ(session->SynchronizeInput(values, session->NumPlayers() * kInputSize, &flags), kRollbackOk);
+        game.Step(values, session->NumPlayers() * kInputSize, flags);
+        session->IncrementFrame();
+    }
+
+    void Tick() {
+        session->DoPoll();
+        if (session->Synchronizing()) return;
+        const uint8_t input[kInputSize] = {InputFor(session->FrameCount()), 0x10};
+        const int32_t result = session->AddLocalInput(session->LocalPlayer(), input, kInputSize);
+        if (result == kRollbackPredictionThreshold) {
+            barrierHits++;
+            return;
+        }
+        ASSERT_EQ(result, kRollbackOk);
+        RunInputs();
+        framesRun++;
+    }
+};
+
+struct TwoPlayers : ::testing::Test {
+    ManualClock clock;
+    MemoryNetwork network;
+    FakeRelay relay{network};
+    RollbackAddress addressA = TestAddress(1, 5000);
+    RollbackAddress addressB = TestAddress(2, 5000);
+    std::unique_ptr<Player> a;
+    std::unique_ptr<Player> b;
+
+    void SetUp() override {
+        relay.Expect(addressA);
+        relay.Expect(addressB);
+        a = std::make_unique<Player>(network, relay, addressA, 0);
+        b = std::make_unique<Player>(network, relay, addressB, 1);
+    }
+
+    void Run(int ticks, uint32_t msPerTick = 16) {
+        for (int i = 0; i < ticks; ++i) {
+            clock.Advance(msPerTick);
+            relay.Poll();
+            a->Tick();
+            relay.Poll();
+            b->Tick();
+        }
+    }
+
+    // The newest frame whose state both sides saved after all corrections.
+    void ExpectSameConfirmedStates() {
+        const int confirmed = std::min(a->session->GetLastConfirmedFrame(), b->session->GetLastConfirmedFrame());
+        ASSERT_GT(confirmed, 10);
+        for (int frame = confirmed - 5; frame <= confirmed; ++frame) {
+            EXPECT_NE(a->session->Checksum(frame), 0u) << frame;
+            EXPECT_EQ(a->session->Checksum(frame), b->session->Checksum(frame)) << frame;
+        }
+    }
+};
+
+TEST_F(TwoPlayers, ConnectThroughTheRelayAndStart) {
+    Run(200);
+    EXPECT_TRUE(relay.started);
+    for (Player* p : {a.get(), b.get()}) {
+        EXPECT_FALSE(p->session->Synchronizing());
+        EXPECT_EQ(p->session->NumPlayers(), 2);
+        EXPECT_TRUE(p->game.HasEvent(kEventConnectedToRelay));
+        EXPECT_TRUE(p->game.HasEvent(kEventSynchronizedWithPeer));
+        EXPECT_TRUE(p->game.HasEvent(kEventRunning));
+        EXPECT_GT(p->framesRun, 50);
+    }
+    EXPECT_EQ(a->session->LocalPlayer(), 0);
+    EXPECT_EQ(b->session->LocalPlayer(), 1);
+}
+
+TEST_F(TwoPlayers, DelayedLossyNetworkRollsBackAndBothReachTheSameStates) {
+    Run(150);
+    ASSERT_FALSE(a->session->Synchronizing());
+    network.baseDelayMs = 40;
+    network.jitterMs = 40;
+    network.lossPercent = 10;
+    a->session->SetFrameDelay(1);
+    b->session->SetFrameDelay(1);
+    Run(600);
+    network.lossPercent = 0;
+    Run(100);
+    EXPECT_GT(a->session->RolledBackFrames() + b->session->RolledBackFrames(), 0);
+    EXPECT_GT(a->framesRun, 400);
+    EXPECT_GT(b->framesRun, 400);
+    ExpectSameConfirmedStates();
+    // The sides never drift more than the prediction barrier apart.
+    EXPECT_LE(std::abs(a->session->FrameCount() - b->session->FrameCount()), 8 + 20);
+}
+
+TEST_F(TwoPlayers, APeerThatGoesSilentIsDisconnectedAndTheOtherPlaysOn) {
+    Run(150);
+    ASSERT_FALSE(b->session->Synchronizing());
+    // B vanishes: nothing from B reaches anybody any more.
+    network.filter = [&](const RollbackAddress& from, const RollbackAddress&, std::vector<uint8_t>&) {
+        return !(from == addressB);
+    };
+    for (int i = 0; i < 500; ++i) {
+        clock.Advance(16);
+        relay.Poll();
+        a->Tick();
+    }
+    EXPECT_TRUE(a->game.HasEvent(kEventConnectionInterrupted));
+    EXPECT_TRUE(a->game.HasEvent(kEventDisconnectedFromPeer));
+    const int before = a->framesRun;
+    for (int i = 0; i < 100; ++i) {
+        clock.Advance(16);
+        a->Tick();
+    }
+    EXPECT_EQ(a->framesRun, before + 100);  // no longer held by the barrier
+}
+
+TEST_F(TwoPlayers, ForgedPeerTrafficDoesNotStopTheGame) {
+    Run(150);
+    ASSERT_FALSE(a->session->Synchronizing());
+    // Datagrams from an address that is neither the relay nor a peer, and
+    // mangled copies of real traffic through the relay.
+    std::mt19937 random(7);
+    bool injecting = false;
+    network.filter = [&](const RollbackAddress& from, const RollbackAddress& to, std::vector<uint8_t>& bytes) {
+        if (!injecting && from == relay.address && to == addressA && !bytes.empty() && random() % 4 == 0) {
+            std::vector<uint8_t> mangled = bytes;
+            mangled[random() % mangled.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+            if (random() % 2 == 0) mangled.resize(random() % mangled.size());
+            injecting = true;
+            network.Send(from, to, mangled.data(), static_cast<int>(mangled.size()));
+            network.Send(TestAddress(99, 1), to, bytes.data(), static_cast<int>(bytes.size()));
+            injecting = false;
+        }
+        return true;
+    };
+    Run(300);
+    EXPECT_GT(a->framesRun, 300);
+}
+
+TEST_F(TwoPlayers, ASpectatorReceivesTheConfirmedInputsInOrder) {
+    RollbackAddress spectatorAddress = TestAddress(3, 6000);
+    FakeGame watcher;
+    // A hosts the spectator directly (not through the relay).
+    Run(5);
+    RollbackPlayer spectator;
+    spectator.kind = kPlayerSpectator;
+    spectator.address = spectatorAddress.ip;
+    spectator.port = spectatorAddress.port;
+    int32_t handle = -1;
+    ASSERT_EQ(a->session->AddPlayer(spectator, &handle), kRollbackOk);
+    EXPECT_EQ(handle, 1000);
+    SpectatorBackend watching(&watcher, std::make_unique<MemorySocket>(network, spectatorAddress), kInputSize, 2,
+                              addressA.ip, addressA.port);
+    uint8_t values[2 * kInputSize];
+    int32_t flags = 0;
+    EXPECT_EQ(watching.SynchronizeInput(values, sizeof values, &flags), kRollbackNotSynchronized);
+
+    std::vector<std::vector<uint8_t>> watched;
+    for (int i = 0; i < 400; ++i) {
+        clock.Advance(16);
+        relay.Poll();
+        a->Tick();
+        relay.Poll();
+        b->Tick();
+        watching.DoPoll();
+        while (watching.SynchronizeInput(values, sizeof values, &flags) == kRollbackOk) {
+            watched.emplace_back(values, values + sizeof values);
+            watcher.Step(values, sizeof values, flags);
+            watching.IncrementFrame();
+        }
+    }
+    EXPECT_TRUE(watcher.HasEvent(kEventRunning));
+    ASSERT_GT(watched.size(), 100u);
+    // Each frame's inputs are the two players' own inputs of that frame,
+    // shifted by each player's frame delay.
+    const int delay = 5;
+    for (size_t f = delay; f < watched.size(); ++f) {
+        EXPECT_EQ(watched[f][0], a->InputFor(static_cast<int>(f) - delay)) << f;
+        EXPECT_EQ(watched[f][2], b->InputFor(static_cast<int>(f) - delay)) << f;
+        EXPECT_EQ(watched[f][1], 0x10);
+    }
+    EXPECT_EQ(watching.SynchronizeInput(values, sizeof values, &flags), kRollbackPredictionThreshold);
+}
+
+TEST_F(TwoPlayers, CallsOutsideTheirPhaseAreRefused) {
+    const uint8_t input[kInputSize] = {1, 2};
+    uint8_t values[8];
+    int32_t flags = 0;
+    EXPECT_EQ(a->session->AddLocalInput(0, input, kInputSize), kRollbackNotSynchronized);
+    EXPECT_EQ(a->session->SynchronizeInput(values, sizeof values, &flags), kRollbackNotSynchronized);
+    EXPECT_EQ(a->session->SetPreferences(input, 2), kRollbackInvalidRequest);
+    EXPECT_EQ(a->session->SetUserToken("not a token"), kRollbackInvalidUserToken);
+    EXPECT_EQ(a->session->SetUserToken("123e4567-e89b-12d3-a456-426614174000"), kRollbackOk);
+    Run(200);
+    ASSERT_FALSE(a->session->Synchronizing());
+    RollbackPlayer spectator;
+    spectator.kind = kPlayerSpectator;
+    EXPECT_EQ(a->session->AddPlayer(spectator, nullptr), kRollbackInvalidRequest);
+    RollbackPlayer third;
+    third.number = 3;
+    EXPECT_EQ(a->session->AddPlayer(third, nullptr), kRollbackPlayerOutOfRange);
+    EXPECT_EQ(a->session->DisconnectPlayer(7), kRollbackPlayerOutOfRange);
+}
+
+}  // namespace
