@@ -213,7 +213,7 @@ void hvServer::PollDatagram()
     for (hvSocket* socket : ReadableSockets(socketSet)) {
         for (;;) {
             const int64_t waiting = OsSocket_BytesWaiting(socket->mainSocket);
-            if (waiting < 0) break;
+            if (waiting < 0 || (waiting == 0 && !DatagramWaiting(socket->mainSocket))) break;
             if (size_t(waiting) > datagramBuffer.size()) datagramBuffer.resize(datagramBuffer.size() + 32768);
             OsSocketAddress from;
             const int64_t received =

@@ -29,6 +29,14 @@ void WaitReadable(OsSocketHandle socket, int milliseconds)
 
 } // namespace
 
+bool DatagramWaiting(OsSocketHandle socket)
+{
+    OsPollEntry entry;
+    entry.socket = socket;
+    entry.wantRead = true;
+    return OsSocket_Poll(&entry, 1, 0) == 1 && entry.readable;
+}
+
 hvSocket::hvSocket(int32_t socketKind) : kind(socketKind) {}
 
 hvSocket::~hvSocket()
@@ -102,6 +110,9 @@ int32_t hvSocket::Connect(const std::string& host, int32_t connectPort)
             MainConsole->Output("Error: Can't create socket\n");
             return -1;
         }
+        // Sends on the connected socket are bounded in time like those of
+        // every other socket, so a peer that stops reading cannot stall the game.
+        SetTimeouts(receiveTimeout, sendTimeout);
     }
     OsSocket_SetNoDelay(mainSocket, true);
     SetAbortiveClose();
@@ -496,11 +507,11 @@ void hvSocket::ReceiveDatagrams()
     if (mainSocket == kOsInvalidSocket) return;
     for (;;) {
         const int64_t waiting = OsSocket_BytesWaiting(mainSocket);
-        if (waiting < 0) return;
+        if (waiting < 0 || (waiting == 0 && !DatagramWaiting(mainSocket))) return;
         if (size_t(waiting) > receiveBuffer.size()) receiveBuffer.resize(receiveBuffer.size() + 32768);
         OsSocketAddress from;
         const int64_t received = OsSocket_RecvFrom(mainSocket, receiveBuffer.data(), receiveBuffer.size(), &from);
-        if (received < 0) return;  // nothing waiting (or an error)
+        if (received < 0) return;
         if (from.family == OsSocketFamily::IPv4) {
             address = FormatIPv4(from.bytes);
             port = from.port;

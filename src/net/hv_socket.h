@@ -119,3 +119,7 @@ private:
     void DropWebSocket();
     bool TimedOut(int64_t start) const;
 };
+
+// Whether a datagram (possibly an empty one) waits on the socket; the count
+// of waiting bytes cannot tell an empty datagram from none.
+bool DatagramWaiting(OsSocketHandle socket);

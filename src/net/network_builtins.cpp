@@ -291,10 +291,15 @@ void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     SetReal(result, double(socket->SendStream(bytes, size_t(length))));
 }
 
-void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int, RValue* args)
+void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     SocketLock lock;
     SetReal(result, -1);
+    // The size is a fourth argument beyond the registered three.
+    if (argc < 4) {
+        RaiseRuntimeError("Illegal argument count");
+        return;
+    }
     const int32_t bufferIndex = HVGetInt32(args, 2);
     const uint8_t* bytes = nullptr;
     int32_t length = 0;
@@ -376,13 +381,14 @@ void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int argc, RValue
 {
     SocketLock lock;
     SetReal(result, 0);
-    const int32_t option = HVGetInt32(args, 0);
+    const int32_t option = argc >= 1 ? HVGetInt32(args, 0) : -1;
+    const bool haveValue = argc >= 2;
     if (option == 0) {
-        g_NetworkConnectTimeoutMs = HVGetInt32(args, 1);
+        if (haveValue) g_NetworkConnectTimeoutMs = HVGetInt32(args, 1);
         return;
     }
     if (option == 1) {
-        g_network_async_connect = HVGetBool(args, 1);
+        if (haveValue) g_network_async_connect = HVGetBool(args, 1);
         return;
     }
     if (option < 2 || option > 5) {
@@ -390,7 +396,7 @@ void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int argc, RValue
         RaiseRuntimeError("network_set_config : unknown parameter");
         return;
     }
-    const int32_t id = HVGetInt32(args, 1);
+    const int32_t id = haveValue ? HVGetInt32(args, 1) : -1;
     if (id < 0 || id >= kSocketTableSize || !SocketTable[id].inUse) return;
     SocketEntry& entry = SocketTable[id];
     if (entry.server && option != 4) {

@@ -73,6 +73,15 @@ TEST_F(NetTest, UdpSendsWithAndWithoutHeaderAndReportsSender)
     EXPECT_EQ(Net("network_send_udp_raw", {a, "127.0.0.1", PortOf(b), lying, 14}), 14);
     ASSERT_TRUE(PumpUntilEvents(3));
     EXPECT_EQ(CollectedEvents()[2].bytes, "xy");
+
+    // An empty datagram is delivered as an empty piece and does not hold up the next.
+    const int32_t none = BufferWith("");
+    EXPECT_EQ(Net("network_send_udp_raw", {a, "127.0.0.1", PortOf(b), none, 0}), 0);
+    EXPECT_EQ(Net("network_send_udp_raw", {a, "127.0.0.1", PortOf(b), buffer, 4}), 4);
+    ASSERT_TRUE(PumpUntilEvents(5));
+    EXPECT_EQ(CollectedEvents()[3]["size"], "0");
+    EXPECT_EQ(CollectedEvents()[4].bytes, "ping");
+    DeleteBuffer(none);
     DeleteBuffer(buffer);
     DeleteBuffer(lying);
 }

@@ -44,6 +44,7 @@ TEST_F(NetTest, ScriptMisuseRaisesItsText)
         {[=] { Net("network_send_raw", {socket, buffer, 3, 2}); },
          "network_send_raw() - Invalid use of network_send_text option with non-WebSocket socket"},
         {[=] { Net("network_send_broadcast", {socket, 9, buffer + 100, 3}); }, "Illegal Buffer ID"},
+        {[=] { Net("network_send_broadcast", {socket, 9, buffer}); }, "Illegal argument count"},
         {[] { Net("network_set_config", {9, 0}); }, "network_set_config : unknown parameter"},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), c.error);
