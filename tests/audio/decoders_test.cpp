@@ -125,7 +125,8 @@ TEST_F(Decoders, OggDecodesWholeSoundsIntoOwnedSixteenBitBuffers)
 {
     // Fixtures: 400 frames of a 440 Hz sine at amplitude 0.5 and 8000 Hz
     // (the stereo one inverted on the right), encoded once with the reference
-    // Vorbis encoder.
+    // Vorbis encoder; the mono one puts each audio packet on a page of its own
+    // (pages end at 2393, 2439 and 2486 bytes).
     for (auto [name, channels, format] : {std::tuple{"sine_mono.ogg", 1, AL_FORMAT_MONO16},
                                           std::tuple{"sine_stereo.ogg", 2, AL_FORMAT_STEREO16}}) {
         const std::vector<uint8_t> ogg = ReadFixture(name);
@@ -148,7 +149,9 @@ TEST_F(Decoders, OggDecodesWholeSoundsIntoOwnedSixteenBitBuffers)
         int peak = 0;
         for (uint32_t f = 100; f < 300; ++f) peak = std::max(peak, std::abs(static_cast<int>(pcm[f * channels])));
         EXPECT_NEAR(peak, 16384, 2500) << name;
-        if (channels == 2) EXPECT_NEAR(pcm[2 * 150], -pcm[2 * 150 + 1], 2500);
+        if (channels == 2) {
+            EXPECT_NEAR(pcm[2 * 150], -pcm[2 * 150 + 1], 2500);
+        }
     }
 }
 
@@ -166,8 +169,11 @@ TEST_F(Decoders, DamagedOrUnsupportedOggIsRefused)
     // Cut inside the headers: nothing opens.
     EXPECT_EQ(DecompressOgg("headers", ogg.data(), 200), 0u);
     // Cut inside the audio: what decodes is kept, never more than was there.
-    const uint32_t partial = DecompressOgg("partial", ogg.data(), ogg.size() - 300);
-    if (partial != 0) EXPECT_LE(Al_FindBuffer(alcGetCurrentContext(), partial)->frames, 400u);
+    const uint32_t partial = DecompressOgg("partial", ogg.data(), 2439);
+    ASSERT_NE(partial, 0u);
+    const uint32_t kept = Al_FindBuffer(alcGetCurrentContext(), partial)->frames;
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, 400u);
     // Every damaged byte of the audio pages decodes or fails without reading past the data.
     for (size_t at = ogg.size() - 400; at < ogg.size(); at += 37) {
         std::vector<uint8_t> broken = ogg;
@@ -175,6 +181,18 @@ TEST_F(Decoders, DamagedOrUnsupportedOggIsRefused)
         const uint32_t id = DecompressOgg("broken", broken.data(), broken.size());
         if (id != 0) alDeleteBuffers(1, &id);
     }
+}
+
+TEST(OggInput, FileInfo)
+{
+    OggStreamInfo info;
+    ASSERT_TRUE(Ogg_ReadFileInfo((std::string(ZK_SOURCE_DIR) + "/tests/audio/data/sine_stereo.ogg").c_str(), &info));
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.totalSamples, 400);
+    OggStreamInfo untouched;
+    EXPECT_FALSE(Ogg_ReadFileInfo((std::string(ZK_SOURCE_DIR) + "/tests/audio/data/missing.ogg").c_str(), &untouched));
+    EXPECT_FALSE(Ogg_ReadFileInfo((std::string(ZK_SOURCE_DIR) + "/tests/audio/CMakeLists.txt").c_str(), &untouched));
+    EXPECT_EQ(untouched.rate, 0);
 }
 
 TEST(OggInput, MemoryCallbacksStayInsideTheData)
