@@ -135,7 +135,8 @@ void SetColour(SequenceEvalNode* node, float* colour, RValue** args, const char*
         }
         for (int i = 0; i < 4; ++i) colour[kColourOrder[i]] = static_cast<float>(RValueToReal(&array->items[i]));
     } else {
-        const auto packed = static_cast<uint32_t>(RValueToInt32(value));
+        // Colours with an alpha byte above 127 exceed the 32-bit signed range as numbers.
+        const auto packed = static_cast<uint32_t>(RValueToInt64(value));
         colour[3] = static_cast<float>((packed >> 24) / 255.0);
         colour[0] = static_cast<float>(((packed >> 16) & 0xFF) / 255.0);
         colour[1] = static_cast<float>(((packed >> 8) & 0xFF) / 255.0);

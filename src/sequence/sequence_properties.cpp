@@ -691,7 +691,8 @@ SETTER(DataSetColour)
             colour |= (static_cast<uint32_t>(DoubleToInt64Trunc(scaled)) & 0xFF) << shifts[i];
         }
     } else {
-        colour = static_cast<uint32_t>(RValueToInt32(value));
+        // Colours with an alpha byte above 127 exceed the 32-bit signed range as numbers.
+        colour = static_cast<uint32_t>(RValueToInt64(value));
     }
     Data(self)->colour = colour;
     Data(self)->DropCurve();

@@ -312,6 +312,8 @@ TEST_F(SequenceProperties, ColoursReadAsAlphaRedGreenBlueAndDropTheCurve)
     EXPECT_EQ(data->colour >> 24, 382u & 0xFF);
     EXPECT_EQ(Set(data, "color", Array({Num(1), Num(1), Num(1)})), "Invalid array passed to color property");
     EXPECT_EQ(data->colour >> 24, 382u & 0xFF);
+    EXPECT_EQ(Set(data, "color", Num(static_cast<double>(0xFF102030u))), "");  // an opaque packed colour
+    EXPECT_EQ(data->colour, 0xFF102030u);
     EXPECT_EQ(Set(data, "color", Num(0x11223344)), "");
     EXPECT_FLOAT_EQ(static_cast<float>(Get(data, "colour", 1).val), static_cast<float>(0x44 / 255.0));
     std::string error;
