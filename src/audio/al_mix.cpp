@@ -84,12 +84,35 @@ float Attenuation(const ALsource* s, float d)
     }
 }
 
+// The shape of the formats the resamplers read, looked up once per sample
+// without the general format table.
+inline int32_t SampleChannels(int32_t format)
+{
+    switch (format) {
+    case AL_FORMAT_STEREO8:
+    case AL_FORMAT_STEREO16:
+    case AL_FORMAT_STEREO_FLOAT32: return 2;
+    default: return 1;
+    }
+}
+
+inline int32_t SampleBytes(int32_t format)
+{
+    switch (format) {
+    case AL_FORMAT_MONO8:
+    case AL_FORMAT_STEREO8: return 1;
+    case AL_FORMAT_MONO16:
+    case AL_FORMAT_STEREO16: return 2;
+    default: return 4;
+    }
+}
+
 // Little-endian sample loads that tolerate unaligned data (a WAVE data chunk
 // may start at any offset of the file image).
-float SampleValue(const ALbuffer* buffer, uint32_t frame, int32_t channel)
+inline float SampleValue(const ALbuffer* buffer, uint32_t frame, int32_t channel)
 {
-    const int32_t channels = Al_FormatChannels(buffer->format);
-    const int32_t bytes = Al_FormatBytesPerSample(buffer->format);
+    const int32_t channels = SampleChannels(buffer->format);
+    const int32_t bytes = SampleBytes(buffer->format);
     const auto* base = static_cast<const uint8_t*>(buffer->data) +
                        (static_cast<uint64_t>(frame) * static_cast<uint64_t>(channels) + static_cast<uint64_t>(channel)) *
                            static_cast<uint64_t>(bytes);
