@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "data/buffer.h"
+#include "data/buffer_table.h"
+#include "physics/physics_world.h"
+#include "physics_fixture.h"
+
+namespace {
+
+class ParticleTest : public PhysicsTest {
+protected:
+    void SetUp() override
+    {
+        PhysicsTest::SetUp();
+        w = MakeWorld(0.1f, 60);
+    }
+
+    // A group of particles filling a box of half extents in pixels at (x, y).
+    int32_t BoxGroup(float x, float y, float half)
+    {
+        w->BeginParticleGroup(0, 0, x, y, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0);
+        w->SetParticleGroupBox(half, half);
+        return w->EndParticleGroup();
+    }
+
+    CPhysicsWorld* w = nullptr;
+};
+
+TEST_F(ParticleTest, GroupSlotsAreReusedAndTheTableGrows)
+{
+    EXPECT_EQ(BoxGroup(0, 0, 10), 0);
+    w->DeleteParticleGroup(0);
+    EXPECT_EQ(BoxGroup(0, 0, 10), 0);
+    EXPECT_EQ(BoxGroup(0, 0, 10), 1);
+    EXPECT_EQ(BoxGroup(0, 0, 10), 2);
+    EXPECT_EQ(w->particleGroups.size(), 3u);
+    EXPECT_EQ(BoxGroup(0, 0, 10), 3);
+    EXPECT_EQ(w->particleGroups.size(), 6u);
+}
+
+TEST_F(ParticleTest, GroupShapesAndTheirPendingDefinition)
+{
+    w->SetParticleGroupBox(0, 0);
+    const auto* box = static_cast<const b2PolygonShape*>(w->pendingShape.get());
+    EXPECT_FLOAT_EQ(box->m_vertices[2].x, 0.1f);   // half extents of 0 become one pixel
+    w->SetParticleGroupCircle(-10);
+    EXPECT_FLOAT_EQ(w->pendingShape->m_radius, 1.0f);
+    w->SetParticleGroupPolygon();
+    const float points[9][2] = {{0, 0}, {10, 0}, {20, 5}, {20, 15}, {10, 20}, {0, 20}, {-5, 15}, {-5, 5}, {50, 50}};
+    for (const auto& p : points) w->AddParticleGroupPoint(p[0], p[1]);
+    EXPECT_EQ(static_cast<const b2PolygonShape*>(w->pendingShape.get())->m_count, 8);
+    w->BeginParticleGroup(0, 0, 100, 100, 30, 0, 0, 0, 0xFF, 1, 1, 0);
+    const int32_t slot = w->EndParticleGroup();
+    EXPECT_GT(w->GetParticleGroupCount(slot), 0);
+    EXPECT_NEAR(w->GetParticleGroupAngle(slot), -30.0f, 1e-3f);
+    EXPECT_NEAR(w->GetParticleGroupX(slot), 100.0f, 1e-3f);
+    // A second end makes a second group from the same definition.
+    const int32_t again = w->EndParticleGroup();
+    EXPECT_EQ(again, slot + 1);
+    EXPECT_EQ(w->GetParticleGroupCount(again), w->GetParticleGroupCount(slot));
+}
+
+TEST_F(ParticleTest, DeletedParticlesGoAtTheNextStep)
+{
+    EXPECT_EQ(w->CreateParticle(0, 10, 10, 0, 0, 0xFF, 1, 0), 0);
+    EXPECT_EQ(w->CreateParticle(0, 20, 10, 0, 0, 0xFF, 1, 0), 1);
+    w->DeleteParticle(-1);
+    w->DeleteParticle(2);
+    w->DeleteParticle(0);
+    EXPECT_EQ(w->particles.Count(), 2);
+    Frame();
+    EXPECT_EQ(w->particles.Count(), 1);
+    EXPECT_NEAR(w->particles.Particle(0).position.x / w->scale, 20.0f, 1e-4f);
+    // Flags are replaced, not merged; category 0 reaches every particle.
+    w->SetParticleFlags(0, 0x8);
+    EXPECT_EQ(w->particles.Particle(0).flags, 0x8u);
+    w->SetParticleCategoryFlags(0, 0x4);
+    EXPECT_EQ(w->particles.Particle(0).flags, 0x4u);
+}
+
+TEST_F(ParticleTest, GroupDeleteAndJoin)
+{
+    const int32_t a = BoxGroup(0, 0, 10);
+    const int32_t b = BoxGroup(100, 0, 10);
+    const int32_t single = w->CreateParticle(0, 500, 500, 0, 0, 0, 1, 0);
+    const int32_t na = w->GetParticleGroupCount(a), nb = w->GetParticleGroupCount(b);
+    ASSERT_GT(na, 0);
+    w->JoinParticleGroups(a, b);
+    EXPECT_EQ(w->GetParticleGroupCount(a), na + nb);
+    EXPECT_EQ(w->GetParticleGroupCount(b), 0);
+    EXPECT_EQ(w->GetParticleGroup(b), nullptr);
+    w->JoinParticleGroups(a, a);   // the same group twice changes nothing
+    EXPECT_EQ(w->GetParticleGroupCount(a), na + nb);
+    w->DeleteParticleGroup(a);
+    Frame();
+    EXPECT_EQ(w->particles.Count(), 1);
+    EXPECT_EQ(single, na + nb);
+}
+
+TEST_F(ParticleTest, RegionDeletesFlagTheParticlesInside)
+{
+    w->CreateParticle(0, 0, 0, 0, 0, 0, 1, 0);
+    w->CreateParticle(0, 100, 0, 0, 0, 0, 1, 0);
+    w->CreateParticle(0, 200, 0, 0, 0, 0, 1, 0);
+    w->DeleteParticlesInCircle(0, 0, 10);
+    w->DeleteParticlesInBox(100, 0, 5, 5);
+    EXPECT_EQ(w->particles.Particle(0).flags, kParticleZombieFlag);
+    EXPECT_EQ(w->particles.Particle(1).flags, kParticleZombieFlag);
+    EXPECT_EQ(w->particles.Particle(2).flags, 0u);
+    const b2Vec2 triangle[3] = {{190, -10}, {210, -10}, {200, 10}};
+    w->DeleteParticlesInPolygon(triangle, 3);
+    EXPECT_EQ(w->particles.Particle(2).flags, kParticleZombieFlag);
+    // Points the library could not make a polygon of are refused, not handed on.
+    const b2Vec2 line[3] = {{0, 0}, {1, 0}, {2, 0}};
+    w->DeleteParticlesInPolygon(line, 3);
+}
+
+TEST_F(ParticleTest, ParticleDataRecordsLeaveTheBufferPositionAlone)
+{
+    w->CreateParticle(0x1, 10, 20, 30, 40, 0x030201, 4.0f / 255.0f + 1e-4f, -7);
+    w->CreateParticle(0x0, 0, 0, 0, 0, 0xFF0000, 1, 0);
+    IBuffer buffer(256, buffer_grow, 1);
+    buffer.Seek(0, 8);
+    w->WriteAllParticleData(&buffer, 0x1F);
+    EXPECT_EQ(buffer.position, 8);
+    const uint8_t* bytes = buffer.data + 8;
+    uint32_t flags, colour, blue;
+    float pos[2], vel[2];
+    int32_t category;
+    std::memcpy(&flags, bytes, 4);
+    std::memcpy(pos, bytes + 4, 8);
+    std::memcpy(vel, bytes + 12, 8);
+    std::memcpy(&colour, bytes + 20, 4);
+    std::memcpy(&category, bytes + 24, 4);
+    std::memcpy(&blue, bytes + 28 + 20, 4);
+    EXPECT_EQ(flags, 1u);
+    EXPECT_FLOAT_EQ(pos[0], 10.0f);
+    EXPECT_FLOAT_EQ(vel[1], 40.0f);
+    EXPECT_EQ(colour, 0x04010203u);
+    EXPECT_EQ(category, -7);
+    EXPECT_EQ(blue, 0xFF0000FFu);
+    // Ranges that do not fit write nothing.
+    IBuffer empty(64, buffer_grow, 1);
+    w->WriteParticleData(&empty, 0x1F, 1, 1);
+    w->WriteParticleData(&empty, 0x1F, 0, 3);
+    w->WriteOneParticleData(2, &empty, 0x1F);
+    EXPECT_EQ(empty.usedSize, 0);
+}
+
+TEST_F(ParticleTest, BuiltinsReachTheWorldsParticles)
+{
+    EXPECT_EQ(Call("physics_particle_create", {0, 10, 10, 0, 0, 0xFF, 0.5, 3}).value, 0);
+    EXPECT_EQ(w->particles.Particle(0).colour[0], 255);
+    EXPECT_EQ(w->particles.Particle(0).colour[3], 127);
+    EXPECT_EQ(Call("physics_particle_count", {}).value, 1);
+    Call("physics_particle_set_radius", {5});
+    EXPECT_NEAR(Call("physics_particle_get_radius", {}).value, 5, 1e-5);
+    EXPECT_EQ(Call("physics_particle_get_data", {-1, 0x1F}).error, "Illegal Buffer Index");
+    EXPECT_EQ(Call("physics_particle_delete_region_poly", {12345}).error, "Data structure with index does not exist.");
+    EXPECT_EQ(Call("physics_particle_group_end", {}).value, 0);
+    EXPECT_EQ(Call("physics_particle_group_count", {7}).value, 0);
+    EXPECT_TRUE(Call("physics_particle_draw", {0, 0, -1, 0}).error.empty());
+}
+
+} // namespace
