@@ -70,9 +70,9 @@ void CGamepad::UpdateValues(const float* buttons, const float* axes, const int32
     m_previousButtons = m_currentButtons;
     m_previousAxes = m_currentAxes;
     m_previousHats = m_currentHats;
-    if (buttons) std::memcpy(m_currentButtons.data(), buttons, sizeof(float) * m_currentButtons.size());
-    if (axes) std::memcpy(m_currentAxes.data(), axes, sizeof(float) * m_currentAxes.size());
-    if (hats) std::memcpy(m_currentHats.data(), hats, sizeof(int32_t) * m_currentHats.size());
+    if (buttons) std::copy_n(buttons, m_currentButtons.size(), m_currentButtons.begin());
+    if (axes) std::copy_n(axes, m_currentAxes.size(), m_currentAxes.begin());
+    if (hats) std::copy_n(hats, m_currentHats.size(), m_currentHats.begin());
 }
 
 void CGamepad::ResetValues()

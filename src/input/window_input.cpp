@@ -1,5 +1,10 @@
 #include "input/window_input.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "input/gamepad.h"
+
 namespace {
 
 std::FILE* recordingFile = nullptr;
@@ -27,8 +32,36 @@ bool Window_IsActive()
     return true;
 }
 
-bool Joystick_GetPosition(int32_t, JoystickPosition*)
+namespace {
+
+// Standard controllers sit in the first four slots with up positive on the
+// stick; other pads have it growing downwards.
+constexpr int32_t kStandardSlots = 4;
+constexpr int32_t kStandardButtonOrder[8] = {12, 13, 14, 15, 8, 9, 5, 4};
+
+uint32_t AxisPosition(float v)
 {
+    return static_cast<uint32_t>(std::clamp(std::lround(32768.0 + v * 32768.0), 0L, 65535L));
+}
+
+} // namespace
+
+bool Joystick_GetPosition(int32_t device, JoystickPosition* position)
+{
+    if (device < 0) return false;
+    int32_t seen = 0;
+    for (int32_t slot = 0; slot < Gamepad_GetCount(); ++slot) {
+        const CGamepad* pad = Gamepad_Get(slot);
+        if (!pad || !pad->IsConnected() || seen++ != device) continue;
+        const bool standard = slot < kStandardSlots;
+        JoystickPosition p;
+        p.x = AxisPosition(pad->AxisValue(0));
+        p.y = AxisPosition(standard ? -pad->AxisValue(1) : pad->AxisValue(1));
+        for (int32_t n = 0; n < 8; ++n)
+            if (pad->ButtonDown(standard ? kStandardButtonOrder[n] : n)) p.buttons |= 1u << n;
+        *position = p;
+        return true;
+    }
     return false;
 }
 

@@ -1,6 +1,7 @@
 // The main window as the runner drives it: window creation at start-up, its
 // client size and focus, the legacy joysticks and the input recording file.
-// This build opens no window and reads no devices yet.
+// This build opens no window yet. The legacy joysticks are the connected
+// gamepads, in slot order.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,15 @@
 
 #include "input/input_state.h"
 
-// A legacy joystick's axes (0..65535, centre 32768) and its button bits.
+// A legacy joystick's axes (0..65535, centre 32768, y growing downwards) and
+// its button bits (1 << n for button n + 1).
 struct JoystickPosition {
     uint32_t x = 32768, y = 32768;
     uint32_t buttons = 0;
 };
-// False when the device (0 or 1) is not there.
+// Device n is the n-th connected gamepad: its left stick and first eight
+// buttons (on a standard controller A, B, X, Y, the shoulders, back, start).
+// False when there is no such device.
 bool Joystick_GetPosition(int32_t device, JoystickPosition* position);
 
 // Creates the main window with the given client size.

@@ -15,6 +15,7 @@
 #include "input/gamepad.h"
 #include "input/gamepad_backends.h"
 #include "input/gamepad_builtins.h"
+#include "input/window_input.h"
 #include "platform/gamepad/gamepad_devices.h"
 
 namespace {
@@ -381,6 +382,37 @@ TEST_F(GamepadBackendTest, LostRawDeviceIsLoggedAndPolledAgain)
     DInput_Poll();
     EXPECT_FALSE(Gamepad_Get(4)->IsConnected());
     EXPECT_NE(console.text.find("Lost device -> Flaky - 00000001\n"), std::string::npos);
+}
+
+TEST_F(GamepadBackendTest, LegacyJoysticksAreTheConnectedPads)
+{
+    const int32_t standard = GamepadFake_Attach(true, 1, 1, "Standard");
+    const int32_t raw = GamepadFake_Attach(false, 2, 2, "Raw");
+    Gamepads_Start(true, ~0ull);
+    StandardPadState s;
+    s.buttons = PAD_B | PAD_START;
+    s.thumbLX = -32768;
+    s.thumbLY = 32767;   // pushed up
+    GamepadFake_SetStandard(standard, s);
+    RawPadState r;
+    r.buttonCount = 10;
+    r.axisCount = 2;
+    r.buttons[0] = r.buttons[9] = 1;
+    r.axes[1] = 0.5f;    // pushed down
+    GamepadFake_SetRaw(raw, r);
+    Gamepads_Update();
+
+    JoystickPosition p;
+    ASSERT_TRUE(Joystick_GetPosition(0, &p));
+    EXPECT_EQ(p.x, 0u);
+    EXPECT_EQ(p.y, 1u);
+    EXPECT_EQ(p.buttons, (1u << 1) | (1u << 7));
+    ASSERT_TRUE(Joystick_GetPosition(1, &p));
+    EXPECT_EQ(p.x, 32768u);
+    EXPECT_EQ(p.y, 49152u);
+    EXPECT_EQ(p.buttons, 1u);   // button 10 is beyond the eight
+    EXPECT_FALSE(Joystick_GetPosition(2, &p));
+    EXPECT_FALSE(Joystick_GetPosition(-1, &p));
 }
 
 TEST_F(GamepadBackendTest, Builtins)
