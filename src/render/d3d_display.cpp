@@ -13,6 +13,7 @@
 #include "render/d3d_state_objects.h"
 #include "render/d3d_targets.h"
 #include "render/d3d_texture.h"
+#include "render/shader_program.h"
 #include "render/vertex_batch.h"
 
 D3DDisplayState g_D3DDisplay;
@@ -115,6 +116,7 @@ void GR_D3D_CreateDefaultObjects()
 {
     GR_D3D_RecreateDefaultTextures();
     VertexBuilder_Init();
+    ShaderProgram_RecreateAll();
     StateDirtyBits = 0xFFFFFFFFu;
 }
 
@@ -123,6 +125,7 @@ void GR_D3D_ReleaseAll()
     if (!Gpu_HasDevice()) return;
     GR_D3D_FreeDefaultTextures();
     VertexBuilder_Shutdown();
+    ShaderProgram_ReleaseAll();
     GR_D3D_FlushAllTextures();
     GR_D3D_ReleaseStateObjects();
     Gpu_ReleaseDevice();

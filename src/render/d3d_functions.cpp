@@ -10,6 +10,7 @@
 #include "render/d3d_state_block.h"
 #include "render/d3d_targets.h"
 #include "render/d3d_texture.h"
+#include "render/shader_program.h"
 #include "render/vertex_batch.h"
 
 Matrix44 g_D3DMatrices[5];
@@ -87,6 +88,7 @@ void GR_D3D_SetMatrix(int32_t slot, const Matrix44& matrix)
     BatchFlush();
     g_D3DMatrices[slot] = matrix;
     Recompute();
+    if (g_CurrentShader) Shader_SetUniformMatrices(g_CurrentShader->matricesHandle, 5, g_D3DMatrices);
     StateDirtyBits |= kDirtyMatrices;
     if (slot == kMatrixView || slot == kMatrixProjection) g_CameraChanged = true;
 }

@@ -13,6 +13,7 @@
 #include "render/d3d_targets.h"
 #include "render/d3d_texture.h"
 #include "render/render_state_manager.h"
+#include "render/shader_program.h"
 
 BatchStatistics g_BatchStats;
 uint64_t g_FrameCounter = 1;
@@ -195,19 +196,33 @@ void BatchFlush()
 void GR_D3D_DrawBuffer(int32_t primitive, int32_t count, int32_t byteOffset, uint32_t format, uint32_t buffer)
 {
     const int32_t stride = VertexFormat_Stride(format);
-    const GpuInputLayout* layout = BuiltInShaders_Layout(format);
-    BuiltInPair pair = BuiltInPair::C;
-    if (format == 24)
-        pair = BuiltInPair::D;
-    else if (format == 36)
-        pair = g_D3DLightingMirror ? BuiltInPair::B : BuiltInPair::A;
-    if (!layout) layout = (format & kVertexFormatCustom) ? nullptr : BuiltInShaders_Layout(36);
+    const GpuInputLayout* layout = nullptr;
+    uint32_t program = 0;
+    const bool builtIn = g_CurrentShader == nullptr;
+    if (ShaderProgram* user = g_CurrentShader ? ShaderProgram_Get(g_CurrentShader->program) : nullptr) {
+        program = user->program;
+        ShaderProgram_BindBuffers(user);
+        layout = ShaderProgram_GetInputLayout(user, format);
+        StateDirtyBits |= kDirtyMatrices | kDirtyPixelMaterial | kDirtyVertexMaterial | kDirtyLights;
+    } else if (g_CurrentShader) {
+        layout = BuiltInShaders_Layout(36);
+        program = BuiltInShaders_Program(BuiltInPair::C);
+    } else {
+        BuiltInPair pair = BuiltInPair::C;
+        if (format == 24)
+            pair = BuiltInPair::D;
+        else if (format == 36)
+            pair = g_D3DLightingMirror ? BuiltInPair::B : BuiltInPair::A;
+        layout = BuiltInShaders_Layout(format);
+        if (!layout && !(format & kVertexFormatCustom)) layout = BuiltInShaders_Layout(36);
+        program = BuiltInShaders_Program(pair);
+    }
     if (!layout) {
         OutputConsole->Output("Draw failed due to invalid input layout\n");
         return;
     }
-    GR_D3D_ApplyStates(true);
-    Gpu_Draw(Topology(primitive), BuiltInShaders_Program(pair), *layout, buffer, stride, byteOffset, count);
+    GR_D3D_ApplyStates(builtIn);
+    Gpu_Draw(Topology(primitive), program, *layout, buffer, stride, byteOffset, count);
 }
 
 void Batch_EndFrame()

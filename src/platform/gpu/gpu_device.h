@@ -128,10 +128,11 @@ void Gpu_UpdateBuffer(uint32_t buffer, int32_t offset, const void* data, int32_t
 void Gpu_BindConstantBuffer(GpuStage stage, int32_t slot, uint32_t buffer);
 void Gpu_ReleaseBuffer(uint32_t buffer);
 
-// Links a vertex and a pixel program (GLSL); 0 with the log filled on failure.
+// Links a vertex and a pixel program (GLSL); 0 with the log filled and the
+// stage at fault (a link failure counts as the pixel stage's) on failure.
 uint32_t Gpu_CreateProgram(const char* vertexSource, const char* pixelSource, const GpuProgramBinding* blocks,
                            int32_t blockCount, const GpuProgramBinding* samplers, int32_t samplerCount,
-                           std::string* log);
+                           std::string* log, GpuStage* failedStage = nullptr);
 void Gpu_ReleaseProgram(uint32_t program);
 
 // Draws count vertices read from buffer at byteOffset with the layout.

@@ -618,11 +618,13 @@ void Gpu_ReleaseBuffer(uint32_t buffer)
 
 uint32_t Gpu_CreateProgram(const char* vertexSource, const char* pixelSource, const GpuProgramBinding* blocks,
                            int32_t blockCount, const GpuProgramBinding* samplers, int32_t samplerCount,
-                           std::string* log)
+                           std::string* log, GpuStage* failedStage)
 {
     if (!device.live) return 0;
+    if (failedStage) *failedStage = GpuStage::Vertex;
     const GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexSource, log);
     if (!vertex) return 0;
+    if (failedStage) *failedStage = GpuStage::Pixel;
     const GLuint pixel = CompileShader(GL_FRAGMENT_SHADER, pixelSource, log);
     if (!pixel) {
         gl.DeleteShader(vertex);
