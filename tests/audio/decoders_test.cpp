@@ -115,6 +115,15 @@ TEST_F(Decoders, WaveReaderRefusesWhatItCannotPlayOrThatIsDamaged)
     cases.push_back({"data size 4 GB", huge});
     for (const Case& c : cases) EXPECT_EQ(WaveReader(c.file.data(), c.file.size()), 0u) << c.what;
 
+    // Every cut of a good file is refused or plays only bytes inside the cut.
+    const std::vector<uint8_t> good = Riff({{"fmt ", Fmt(1, 2, 8000, 16)}, {"LIST", {1, 2, 3}}, {"data", kPcm}});
+    for (size_t cut = 0; cut <= good.size(); ++cut) {
+        const uint32_t id = WaveReader(good.data(), cut);
+        if (id == 0) continue;
+        const ALbuffer* buffer = Al_FindBuffer(alcGetCurrentContext(), id);
+        EXPECT_LE(static_cast<const uint8_t*>(buffer->data) + buffer->size, good.data() + cut) << cut;
+    }
+
     const std::vector<uint8_t> extended = Riff({{"fmt ", Fmt(1, 2, 8000, 8, 2)}, {"data", {1, 2, 3, 4}}});
     EXPECT_NE(WaveReader(extended.data(), extended.size()), 0u);
     const std::vector<uint8_t> extensible = Riff({{"fmt ", Fmt(1, 1, 8000, 8, 24)}, {"data", {1, 2, 3, 4}}});
