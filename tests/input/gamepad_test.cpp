@@ -498,3 +498,24 @@ TEST_F(GamepadBackendTest, Builtins)
 }
 
 } // namespace
+
+namespace {
+
+// The system device layer starts and stops cleanly on a machine without
+// controllers, and refuses ids it never gave out.
+TEST(GamepadSystemDevices, StartsListsAndStops)
+{
+    const GamepadDevices& layer = GamepadDevices_System();
+    if (!layer.open()) GTEST_SKIP() << "no joystick support on this machine";
+    layer.refresh();
+    for (const GamepadDeviceInfo& info : layer.list()) EXPECT_GE(info.id, 0);
+    StandardPadState standard;
+    RawPadState raw;
+    EXPECT_NE(layer.readStandard(-5, &standard), 0);
+    EXPECT_NE(layer.readRaw(-5, &raw), 0);
+    layer.setVibration(-5, 1, 1);
+    layer.close();
+    EXPECT_FALSE(layer.refresh());
+}
+
+} // namespace
