@@ -261,3 +261,88 @@ TEST_F(DrawTest, FreeingAColourTargetIsRefusedUntilItIsReset)
 }
 
 } // namespace
+
+namespace {
+
+struct LitVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+
+void QueueLitQuad(float x1, float x2, uint32_t colour)
+{
+    auto* v = static_cast<LitVertex*>(BatchAllocVertices(kPrimitiveTriangleList, nullptr, 36, 6));
+    const float xs[6] = {x1, x2, x2, x2, x1, x1}, ys[6] = {0, 0, 10, 10, 10, 0};
+    for (int i = 0; i < 6; ++i) v[i] = {xs[i], ys[i], 0.0f, 0.0f, 0.0f, -1.0f, colour, 0.0f, 0.0f};
+}
+
+class LightingTest : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        std::memcpy(savedLights, g_D3DLights, sizeof savedLights);
+        std::memcpy(savedAmbient, g_D3DAmbientColour, sizeof savedAmbient);
+        RenderStateManager::SetRenderState(21, 1);
+    }
+    void TearDown() override
+    {
+        DeviceTest::TearDown();
+        std::memcpy(g_D3DLights, savedLights, sizeof savedLights);
+        std::memcpy(g_D3DAmbientColour, savedAmbient, sizeof savedAmbient);
+        StateDirtyBits |= kDirtyLights;
+    }
+    D3DLight savedLights[8];
+    float savedAmbient[4];
+};
+
+TEST_F(LightingTest, AmbientIsAddedAfterTheVertexColourAndPointLightsEndAtTheirRange)
+{
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::memcpy(g_D3DAmbientColour, white, sizeof white);
+    StateDirtyBits |= kDirtyLights;
+    QueueLitQuad(0.0f, 10.0f, 0xFF0000FFu);
+    BatchFlush();
+    EXPECT_EQ(PixelAt(5, 5), 0xFFFFFFFFu) << "a white ambient whatever the vertex colour";
+
+    // A point light in front of the quad (the normal faces -z), 12.25 from
+    // every corner: in range it lights by the angle alone (cosine 0.816), out
+    // of range not at all.
+    std::memset(g_D3DAmbientColour, 0, sizeof g_D3DAmbientColour);
+    g_D3DLights[0] = D3DLight{true, 1, {25.0f, 5.0f, -10.0f}, 12.5f, {0.0f, 1.0f, 0.0f, 1.0f}};
+    StateDirtyBits |= kDirtyLights;
+    QueueLitQuad(20.0f, 30.0f, 0xFFFFFFFFu);
+    BatchFlush();
+    EXPECT_TRUE(NearColour(PixelAt(25, 5), 0xFF00D000u, 3));
+    g_D3DLights[0].range = 12.0f;
+    StateDirtyBits |= kDirtyLights;
+    QueueLitQuad(20.0f, 30.0f, 0xFFFFFFFFu);
+    BatchFlush();
+    EXPECT_EQ(PixelAt(25, 5), 0xFF000000u);
+}
+
+TEST_F(DrawTest, SamplerFilterChangesReachTheBoundStage)
+{
+    const uint32_t texels[2] = {kBlack, kWhite};
+    D3DTexture* texture = GR_D3D_CreateTextureFromPixels(reinterpret_cast<const uint8_t*>(texels), 2, 1, nullptr);
+    struct Case {
+        uint32_t filter;
+        uint32_t near;
+    };
+    for (const Case c : {Case{0, kBlack}, Case{1, 0xFF404040u}}) {
+        RenderStateManager::SetSamplerState(0, 0, c.filter);
+        RenderStateManager::SetSamplerState(0, 1, c.filter);
+        RenderStateManager::SetSamplerState(0, 2, 1);
+        RenderStateManager::SetSamplerState(0, 3, 1);
+        QueueQuad(0.0f, 0.0f, 32.0f, 4.0f, kWhite, texture);
+        BatchFlush();
+        // Column 12 samples at u = 12.5 / 32: a quarter of the way from black's
+        // centre to white's.
+        EXPECT_TRUE(NearColour(PixelAt(12, 1), c.near, 12)) << "filter " << c.filter;
+    }
+    GR_D3D_FreeTexture(texture);
+}
+
+} // namespace
