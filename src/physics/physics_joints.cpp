@@ -382,9 +382,10 @@ float PhysicsJoint_GetValue(PhysicsJoint* record, int32_t code)
     const int32_t kind = record->kind;
     const float scale = WorldScale(record);
     const float dt = WorldStep(record);
-    auto* revolute = static_cast<b2RevoluteJoint*>(j);
-    auto* prismatic = static_cast<b2PrismaticJoint*>(j);
-    auto* wheel = static_cast<b2WheelJoint*>(j);
+    // The library type is only taken once the kind is known.
+    const auto revolute = [j] { return static_cast<b2RevoluteJoint*>(j); };
+    const auto prismatic = [j] { return static_cast<b2PrismaticJoint*>(j); };
+    const auto wheel = [j] { return static_cast<b2WheelJoint*>(j); };
     switch (code) {
     case 0: return j->GetAnchorA().x / scale;
     case 1: return j->GetAnchorA().y / scale;
@@ -394,32 +395,32 @@ float PhysicsJoint_GetValue(PhysicsJoint* record, int32_t code)
     case 5: return j->GetReactionForce(dt).y;
     case 6: return j->GetReactionTorque(dt);
     case 7:
-        if (kind == kJointRevolute) return revolute->GetMotorSpeed();
-        if (kind == kJointPrismatic) return prismatic->GetMotorSpeed();
-        if (kind == kJointWheel) return wheel->GetMotorSpeed();
+        if (kind == kJointRevolute) return revolute()->GetMotorSpeed();
+        if (kind == kJointPrismatic) return prismatic()->GetMotorSpeed();
+        if (kind == kJointWheel) return wheel()->GetMotorSpeed();
         return 0.0f;
     case 8:
-        if (kind == kJointRevolute) return revolute->GetJointAngle();
+        if (kind == kJointRevolute) return revolute()->GetJointAngle();
         if (kind == kJointWeld) return static_cast<b2WeldJoint*>(j)->GetReferenceAngle();
         return 0.0f;
     case 9:
-        if (kind == kJointRevolute) return revolute->GetMotorTorque(dt);
-        if (kind == kJointWheel) return wheel->GetMotorTorque(dt);
+        if (kind == kJointRevolute) return revolute()->GetMotorTorque(dt);
+        if (kind == kJointWheel) return wheel()->GetMotorTorque(dt);
         return 0.0f;
     case 10:
-        if (kind == kJointRevolute) return revolute->GetMaxMotorTorque();
-        if (kind == kJointWheel) return wheel->GetMaxMotorTorque();
+        if (kind == kJointRevolute) return revolute()->GetMaxMotorTorque();
+        if (kind == kJointWheel) return wheel()->GetMaxMotorTorque();
         return 0.0f;
     case 11:
-        if (kind == kJointPrismatic) return prismatic->GetJointTranslation() / scale;
-        if (kind == kJointWheel) return wheel->GetJointTranslation() / scale;
+        if (kind == kJointPrismatic) return prismatic()->GetJointTranslation() / scale;
+        if (kind == kJointWheel) return wheel()->GetJointTranslation() / scale;
         return 0.0f;
     case 12:
-        if (kind == kJointPrismatic) return prismatic->GetJointSpeed();
-        if (kind == kJointWheel) return wheel->GetJointAngularSpeed();
+        if (kind == kJointPrismatic) return prismatic()->GetJointSpeed();
+        if (kind == kJointWheel) return wheel()->GetJointAngularSpeed();
         return 0.0f;
-    case 13: return kind == kJointPrismatic ? prismatic->GetMotorForce(dt) : 0.0f;
-    case 14: return kind == kJointPrismatic ? prismatic->GetMaxMotorForce() : 0.0f;
+    case 13: return kind == kJointPrismatic ? prismatic()->GetMotorForce(dt) : 0.0f;
+    case 14: return kind == kJointPrismatic ? prismatic()->GetMaxMotorForce() : 0.0f;
     case 15:
         if (kind == kJointDistance) return static_cast<b2DistanceJoint*>(j)->GetLength() / scale;
         if (kind == kJointPulley) return static_cast<b2PulleyJoint*>(j)->GetLengthA() / scale;
@@ -427,9 +428,9 @@ float PhysicsJoint_GetValue(PhysicsJoint* record, int32_t code)
     case 16: return kind == kJointPulley ? static_cast<b2PulleyJoint*>(j)->GetLengthB() / scale : 0.0f;
     case 17: return kind == kJointDistance || kind == kJointWheel || kind == kJointWeld ? record->dampingRatio : 0.0f;
     case 18: return kind == kJointDistance || kind == kJointWheel || kind == kJointWeld ? record->frequency : 0.0f;
-    case 19: return kind == kJointRevolute ? revolute->GetLowerLimit() * 180.0f / kPhysicsPi : 0.0f;
-    case 20: return kind == kJointRevolute ? revolute->GetUpperLimit() * 180.0f / kPhysicsPi : 0.0f;
-    case 21: return kind == kJointRevolute && revolute->IsLimitEnabled() ? 1.0f : 0.0f;
+    case 19: return kind == kJointRevolute ? revolute()->GetLowerLimit() * 180.0f / kPhysicsPi : 0.0f;
+    case 20: return kind == kJointRevolute ? revolute()->GetUpperLimit() * 180.0f / kPhysicsPi : 0.0f;
+    case 21: return kind == kJointRevolute && revolute()->IsLimitEnabled() ? 1.0f : 0.0f;
     case 22: return kind == kJointRope ? static_cast<b2DistanceJoint*>(j)->GetMaxLength() / scale : 0.0f;
     case 23: return kind == kJointFriction ? static_cast<b2FrictionJoint*>(j)->GetMaxTorque() : 0.0f;
     case 24: return kind == kJointFriction ? static_cast<b2FrictionJoint*>(j)->GetMaxForce() : 0.0f;
@@ -441,19 +442,19 @@ void PhysicsJoint_SetValue(PhysicsJoint* record, int32_t code, float value)
 {
     b2Joint* j = record->joint;
     const int32_t kind = record->kind;
-    auto* revolute = static_cast<b2RevoluteJoint*>(j);
+    const auto revolute = [j] { return static_cast<b2RevoluteJoint*>(j); };
     switch (code) {
     case 7:
         if (kind != kJointRevolute && kind != kJointPrismatic && kind != kJointWheel) return;
         WakeBodies(j);
-        if (kind == kJointRevolute) revolute->SetMotorSpeed(value);
+        if (kind == kJointRevolute) revolute()->SetMotorSpeed(value);
         else if (kind == kJointPrismatic) static_cast<b2PrismaticJoint*>(j)->SetMotorSpeed(value);
         else static_cast<b2WheelJoint*>(j)->SetMotorSpeed(value);
         return;
     case 10:
         if (kind != kJointRevolute && kind != kJointWheel) return;
         WakeBodies(j);
-        if (kind == kJointRevolute) revolute->SetMaxMotorTorque(value);
+        if (kind == kJointRevolute) revolute()->SetMaxMotorTorque(value);
         else static_cast<b2WheelJoint*>(j)->SetMaxMotorTorque(value);
         return;
     case 14:
@@ -476,15 +477,15 @@ void PhysicsJoint_SetValue(PhysicsJoint* record, int32_t code, float value)
     case 19:
     case 20: {
         if (kind != kJointRevolute) return;
-        float lower = revolute->GetLowerLimit();
-        float upper = revolute->GetUpperLimit();
+        float lower = revolute()->GetLowerLimit();
+        float upper = revolute()->GetUpperLimit();
         (code == 19 ? lower : upper) = value * kPhysicsPi / 180.0f;
         if (!PhysicsCheck(lower <= upper, L"lower <= upper")) return;
-        revolute->SetLimits(lower, upper);
+        revolute()->SetLimits(lower, upper);
         return;
     }
     case 21:
-        if (kind == kJointRevolute) revolute->EnableLimit(value > 0.5f);
+        if (kind == kJointRevolute) revolute()->EnableLimit(value > 0.5f);
         return;
     case 22:
         if (kind != kJointRope || !PhysicsCheck(std::isfinite(value), L"b2IsValid(maxLength)")) return;
