@@ -17,6 +17,10 @@ constexpr int32_t kRingSize = 255;
 // Senders remembered at once; the oldest is forgotten beyond this, so a peer
 // sending from ever new ports cannot make the list grow without bound.
 constexpr size_t kMaxPeers = 1024;
+// Packets kept for resending to one destination; beyond this the oldest is
+// given up, so a peer that never acknowledges (while its data keeps being
+// acknowledged) cannot make the list grow without bound.
+constexpr size_t kMaxPendingPerDestination = 1024;
 
 enum : uint32_t { kTypePlain = 0, kTypeData = 1, kTypeAck = 2 };
 
@@ -62,6 +66,11 @@ int32_t SendPacket(int32_t socketId, const std::string& address, int32_t port, u
     std::copy(payload, payload + size, datagram.begin() + 12);
     WriteU32LE(datagram.data(), CRC32_Block(datagram.data() + 4, int32_t(datagram.size() - 4)));
     const int32_t sent = SendBuffer(socketId, address, port, datagram);
+    auto sameDestination = [&](const PendingResend& r) {
+        return r.socketId == socketId && r.port == port && r.address == address;
+    };
+    if (size_t(std::count_if(g_resends.begin(), g_resends.end(), sameDestination)) >= kMaxPendingPerDestination)
+        g_resends.erase(std::find_if(g_resends.begin(), g_resends.end(), sameDestination));
     g_resends.push_back(PendingResend{sequence, std::move(datagram), address, port, socketId, Timing_Time()});
     return sent;
 }

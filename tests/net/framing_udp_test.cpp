@@ -196,3 +196,40 @@ TEST_F(NetTest, ReliableUdpResendsUntilAcknowledged)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NetTest, ReliableUdpGivesUpOldestPacketBeyondPerDestinationLimit)
+{
+    const int32_t sender = int32_t(Net("network_create_socket_ext", {1, 0}));
+    Net("network_set_config", {2, sender});
+    OsSocketHandle peer = OsSocket_Create(OsSocketFamily::IPv4, OsSocketKind::Datagram);
+    ASSERT_EQ(OsSocket_Bind(peer, OsSocketAddress_Loopback(OsSocketFamily::IPv4, 0)), 0);
+    OsSocket_SetNonBlocking(peer, true);
+    OsSocketAddress peerAddress;
+    OsSocket_LocalAddress(peer, peerAddress);
+
+    const int32_t buffer = BufferWith("0000");
+    for (uint32_t i = 0; i <= 1024; ++i) {
+        std::memcpy(GetBuffer(buffer)->data, U32(i).data(), 4);
+        ASSERT_EQ(Net("network_send_udp", {sender, "127.0.0.1", peerAddress.port, buffer, 4}), 4);
+        char drain[64];
+        while (OsSocket_RecvFrom(peer, drain, sizeof(drain), nullptr) > 0) {
+        }
+    }
+    // The first resend is the oldest packet still kept: the second one sent.
+    std::string resent;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            char bytes[64];
+            const int64_t n = OsSocket_RecvFrom(peer, bytes, sizeof(bytes), nullptr);
+            if (n > 0) resent.assign(bytes, size_t(n));
+            return n > 0;
+        },
+        4500));
+    EXPECT_EQ(resent.substr(12), U32(1));
+    DeleteBuffer(buffer);
+    OsSocket_Close(peer);
+}
+
+} // namespace
