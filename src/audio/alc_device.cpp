@@ -217,6 +217,12 @@ bool alcCloseDevice(ALCdevice* device)
     if (device == nullptr) return false;
     device->Stop();
     device->Close();
+    // The context forgets its device, so no query reads it after this.
+    ALCcontext* context = alcGetCurrentContext();
+    if (context != nullptr && context->device == device) {
+        MutexScope<Mutex> hold(context->lock);
+        context->device = nullptr;
+    }
     delete device;
     return true;
 }

@@ -12,6 +12,7 @@
 #include "audio/alc_device_system.h"
 #include "audio/audio_bus.h"
 #include "audio/audio_effect.h"
+#include "audio/audio_system.h"
 #include "core/timing.h"
 #include "value/variable_names.h"
 
@@ -82,6 +83,11 @@ TEST(OutputDevices, AFailedSystemDeviceFallsBackToTheNullDeviceWhichKeepsTime)
     // The null device moves sources on in whole blocks of 1600 frames.
     EXPECT_GT(position, 0);
     EXPECT_EQ(position % 1600, 0);
+    EXPECT_EQ(Audio_GetOutputSampleRate(), 48000);
+    alcCloseDevice(mixer.device);
+    mixer.device = nullptr;
+    EXPECT_EQ(alcGetContextsDevice(alcGetCurrentContext()), nullptr);
+    EXPECT_EQ(Audio_GetOutputChannels(), 2);  // the defaults without a device
 }
 
 TEST(OutputDevices, SystemDeviceMixesWhileTheGameChangesSourcesBusesAndEffects)
