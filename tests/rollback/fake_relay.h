@@ -18,7 +18,11 @@ public:
     std::vector<RollbackAddress> clients;  // index = player
     std::vector<bool> askedToStart;
     bool started = false;
-    std::vector<UdpRelayMsg> received;  // every relay message, in arrival order
+    struct Received {
+        int from;
+        UdpRelayMsg msg;
+    };
+    std::vector<Received> received;  // every relay message, in arrival order
     uint32_t nextId = 1;
 
     explicit FakeRelay(MemoryNetwork& network) : _network(network) {}
@@ -61,7 +65,7 @@ private:
     }
 
     void OnRelay(int from, const UdpRelayMsg& msg) {
-        received.push_back(msg);
+        received.push_back(Received{from, msg});
         const RollbackAddress& to = clients[static_cast<size_t>(from)];
         switch (msg.hdr.kind) {
         case kRelayPing: {

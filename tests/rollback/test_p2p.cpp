@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -235,6 +237,62 @@ TEST_F(TwoPlayers, CallsOutsideTheirPhaseAreRefused) {
     third.number = 3;
     EXPECT_EQ(a->session->AddPlayer(third, nullptr), kRollbackPlayerOutOfRange);
     EXPECT_EQ(a->session->DisconnectPlayer(7), kRollbackPlayerOutOfRange);
+}
+
+TEST_F(TwoPlayers, ChecksumsOfConfirmedFramesAreReportedAndAgree) {
+    a->session->SetChecksumReporting(true);
+    b->session->SetChecksumReporting(true);
+    network.baseDelayMs = 30;
+    network.jitterMs = 20;
+    Run(500);
+    // frame -> checksum per player, from the first report of each frame.
+    std::map<uint32_t, uint32_t> reports[2];
+    for (const FakeRelay::Received& r : relay.received) {
+        if (r.msg.hdr.kind == kRelayChecksumReport) {
+            reports[r.from].emplace(r.msg.u.checksum_report.frame, r.msg.u.checksum_report.checksum);
+        }
+    }
+    for (const auto& player : reports) {
+        std::vector<uint32_t> frames;
+        for (const auto& [frame, checksum] : player) frames.push_back(frame);
+        ASSERT_GE(frames.size(), 13u);
+        for (uint32_t f = 0; f <= 10; ++f) EXPECT_EQ(frames[f], f);
+        EXPECT_EQ(frames[11], 60u);
+        EXPECT_EQ(frames[12], 120u);
+    }
+    int compared = 0;
+    for (const auto& [frame, checksum] : reports[0]) {
+        auto other = reports[1].find(frame);
+        if (other == reports[1].end()) continue;
+        EXPECT_EQ(checksum, other->second) << frame;
+        compared++;
+    }
+    EXPECT_GE(compared, 13);
+}
+
+TEST_F(TwoPlayers, ARequestedStateIsSentInSlicesOfTheSavedFrame) {
+    Run(150);
+    ASSERT_FALSE(a->session->Synchronizing());
+    const int frame = a->session->FrameCount() - 3;
+    ASSERT_GT(frame, 0);
+    UdpRelayMsg request(kRelayStateRequested);
+    request.u.state_requested.frame = static_cast<uint32_t>(frame);
+    relay.Send(addressA, request, true);
+    Run(3);
+    std::vector<UdpRelayMsg> slices;
+    for (const FakeRelay::Received& r : relay.received) {
+        if (r.from == 0 && r.msg.hdr.kind == kRelayStateResponse) slices.push_back(r.msg);
+    }
+    ASSERT_FALSE(slices.empty());
+    const auto& s = slices.front().u.state_response;
+    EXPECT_EQ(s.num_slices, 1);
+    EXPECT_EQ(s.is_compressed, 1);
+    EXPECT_EQ(static_cast<int>(s.frame), frame);
+    ASSERT_EQ(s.length, sizeof(FakeState));
+    FakeState sent;
+    std::memcpy(&sent, s.data, sizeof sent);
+    EXPECT_EQ(sent.frame, static_cast<int32_t>(s.frame));
+    EXPECT_EQ(StateChecksum(s.data, sizeof sent), a->session->Checksum(static_cast<int>(s.frame)));
 }
 
 }  // namespace
