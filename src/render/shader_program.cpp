@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 #include "core/debug_console.h"
@@ -19,7 +20,7 @@ constexpr const char* kSemanticNames[] = {"INVALID",      "POSITION", "COLOR",  
                                           "TESSFACTOR",   "POSITIONT", "FOG"};
 constexpr int32_t kSemanticPosition = 1, kSemanticColour = 2, kSemanticNormal = 3, kSemanticTexCoord = 4;
 
-std::vector<ShaderProgram*> programs;
+std::vector<std::unique_ptr<ShaderProgram>> programs;
 
 uint32_t U32(const uint8_t* data, uint64_t offset)
 {
@@ -228,7 +229,7 @@ int32_t ShaderProgram_Create(const ShaderBlob& vertex, const ShaderBlob& pixel)
         delete p;
         return result;
     }
-    programs.push_back(p);
+    programs.emplace_back(p);
     return static_cast<int32_t>(programs.size()) - 1;
 }
 
@@ -285,18 +286,18 @@ int32_t ShaderProgram_CreateDeviceObjects(ShaderProgram* p)
 
 void ShaderProgram_ReleaseAll()
 {
-    for (ShaderProgram* p : programs) ReleaseDeviceSide(p);
+    for (const auto& p : programs) ReleaseDeviceSide(p.get());
 }
 
 void ShaderProgram_RecreateAll()
 {
-    for (ShaderProgram* p : programs)
-        if (!p->program) ShaderProgram_CreateDeviceObjects(p);
+    for (const auto& p : programs)
+        if (!p->program) ShaderProgram_CreateDeviceObjects(p.get());
 }
 
 ShaderProgram* ShaderProgram_Get(int32_t index)
 {
-    return index >= 0 && index < static_cast<int32_t>(programs.size()) ? programs[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < static_cast<int32_t>(programs.size()) ? programs[static_cast<size_t>(index)].get() : nullptr;
 }
 
 int32_t Shader_GetUniformHandle(const ShaderRecord* record, const char* name)
