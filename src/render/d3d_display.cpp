@@ -179,6 +179,10 @@ void GR_D3D_ApplyDisplayMode()
             d.windowHeight = d.backBufferHeight = h;
         }
         GR_D3D_CreateSwapChain(d.backBufferWidth, d.backBufferHeight, d.displayFlags);
+        if (!d.skipPlacement) {
+            OutputConsole->Output("Resizing window...\n");
+            GLWindow_Centre();
+        }
     } else {
         if (!stayFullscreen) {
             d.fullscreenStyle = true;
@@ -191,6 +195,7 @@ void GR_D3D_ApplyDisplayMode()
                 d.lastWindowedHeight = d.requestedHeight;
             }
         }
+        if (!d.skipPlacement) OutputConsole->Output("Resizing fullscreen window...\n");
         GR_D3D_CreateSwapChain(d.backBufferWidth, d.backBufferHeight, d.displayFlags);
     }
     d.skipPlacement = false;

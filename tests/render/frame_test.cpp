@@ -34,3 +34,33 @@ TEST_F(FramePacingTest, VerticalBlankPacingSleepsToTheDueTimeAndFallsBackToSleep
 }
 
 } // namespace
+
+#include "render/d3d_display.h"
+#include "render/d3d_targets.h"
+#include "render/d3d_texture.h"
+#include "render_fixture.h"
+
+namespace {
+
+using DisplayModeTest = DeviceTest;
+
+TEST_F(DisplayModeTest, AWindowSizeRequestResizesTheBackBufferAndTheScreenTarget)
+{
+    GR_D3D_EndFrame();
+    g_D3DDisplay.requestedWidth = 80;
+    g_D3DDisplay.requestedHeight = 60;
+    GR_D3D_ApplyDisplayMode();
+    EXPECT_EQ(g_D3DDisplay.backBufferWidth, 80);
+    EXPECT_EQ(g_D3DDisplay.lastWindowedHeight, 60);
+    EXPECT_EQ(g_D3DDisplay.requestedWidth, -1);
+    EXPECT_EQ(GR_D3D_ScreenTarget()->width, 80);
+    EXPECT_EQ(GR_D3D_ScreenTarget()->height, 60);
+
+    g_D3DDisplay.requestedWidth = kScreenWidth;
+    g_D3DDisplay.requestedHeight = kScreenHeight;
+    GR_D3D_ApplyDisplayMode();
+    EXPECT_EQ(GR_D3D_ScreenTarget()->width, kScreenWidth);
+    GR_D3D_BeginFrame();
+}
+
+} // namespace

@@ -18,6 +18,8 @@ void GLWindow_Show();
 // Size of the drawable in pixels; 0 by 0 without a window.
 void GLWindow_GetDrawableSize(int32_t* width, int32_t* height);
 void GLWindow_SetSize(int32_t width, int32_t height);
+// Centres the window on its monitor.
+void GLWindow_Centre();
 // Fullscreen on the window's monitor at the desktop's size, or windowed.
 void GLWindow_SetFullscreen(bool on);
 // Size of the monitor the window is on (the primary one without a window);

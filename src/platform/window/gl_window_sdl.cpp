@@ -86,6 +86,11 @@ bool GLWindow_GetMonitorSize(int32_t* width, int32_t* height)
     return true;
 }
 
+void GLWindow_Centre()
+{
+    if (window) SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
 void GLWindow_Swap(int32_t syncInterval)
 {
     if (!window) return;
