@@ -233,3 +233,28 @@ TEST_F(NetTest, ReliableUdpGivesUpOldestPacketBeyondPerDestinationLimit)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NetTest, ReliableUdpSocketTakingAFreedIdStartsWithoutItsRecord)
+{
+    OsSocketHandle peer = OsSocket_Create(OsSocketFamily::IPv4, OsSocketKind::Datagram);
+    ASSERT_EQ(OsSocket_Bind(peer, OsSocketAddress_Loopback(OsSocketFamily::IPv4, 0)), 0);
+    const std::string body = U32(1) + U32(5) + "five";
+    const std::string datagram = U32(CRC32_Block(body.data(), int32_t(body.size()))) + body;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        CollectedEvents().clear();
+        const int32_t receiver = int32_t(Net("network_create_socket_ext", {1, 0}));
+        ASSERT_EQ(receiver, 0);
+        Net("network_set_config", {2, receiver});
+        OsSocket_SendTo(peer, datagram.data(), datagram.size(),
+                        OsSocketAddress_Loopback(OsSocketFamily::IPv4, uint16_t(PortOf(receiver))));
+        ASSERT_TRUE(PumpUntilEvents(1));
+        EXPECT_EQ(CollectedEvents()[0].bytes, "five");
+        Net("network_destroy", {receiver});
+    }
+    OsSocket_Close(peer);
+}
+
+} // namespace
