@@ -23,6 +23,8 @@ struct Player {
     int index = 0;
     int framesRun = 0;
     int barrierHits = 0;
+    // What the game stepped with at each frame (a re-run overwrites it).
+    std::map<int, std::pair<std::vector<uint8_t>, int32_t>> stepped;
 
     Player(MemoryNetwork& network, const FakeRelay& relay, RollbackAddress self, int playerIndex) : index(playerIndex) {
         session = std::make_unique<P2PBackend>(&game, std::make_unique<MemorySocket>(network, self), kInputSize, 77,
@@ -38,8 +40,10 @@ struct Player {
     void RunInputs() {
         uint8_t values[kGameInputCapacity] = {};
         int32_t flags = 0;
-        ASSERT_EQ(session->SynchronizeInput(values, session->NumPlayers() * kInputSize, &flags), kRollbackOk);
-        game.Step(values, session->NumPlayers() * kInputSize, flags);
+        const int size = session->NumPlayers() * kInputSize;
+        ASSERT_EQ(session->SynchronizeInput(values, size, &flags), kRollbackOk);
+        stepped[session->FrameCount()] = {std::vector<uint8_t>(values, values + size), flags};
+        game.Step(values, size, flags);
         session->IncrementFrame();
     }
 
@@ -293,6 +297,37 @@ TEST_F(TwoPlayers, ARequestedStateIsSentInSlicesOfTheSavedFrame) {
     std::memcpy(&sent, s.data, sizeof sent);
     EXPECT_EQ(sent.frame, static_cast<int32_t>(s.frame));
     EXPECT_EQ(StateChecksum(s.data, sizeof sent), a->session->Checksum(static_cast<int>(s.frame)));
+}
+
+TEST_F(TwoPlayers, DisconnectingAPlayerReRunsTheFramesAfterItsLastInput) {
+    Run(150);
+    network.baseDelayMs = 150;  // B's inputs arrive some frames late
+    Run(100);
+    const int frame = a->session->FrameCount();
+    const int advancesBefore = a->game.advances;
+    ASSERT_EQ(a->session->DisconnectPlayer(1), kRollbackOk);
+    EXPECT_EQ(a->session->DisconnectPlayer(1), kRollbackPlayerDisconnected);
+    EXPECT_TRUE(a->game.HasEvent(kEventDisconnectedFromPeer));
+    const int rerun = a->game.advances - advancesBefore;
+    EXPECT_GT(rerun, 0);
+    const int last = frame - rerun;  // B's last input, the frame the re-run started from
+    for (int f = last - 3; f < frame; ++f) {
+        const auto& [values, flags] = a->stepped.at(f);
+        if (f <= last) {
+            EXPECT_EQ(flags, 0) << f;
+        } else {
+            EXPECT_EQ(flags, 0b10) << f;
+            EXPECT_EQ(values[2], 0) << f;
+            EXPECT_EQ(values[3], 0) << f;
+        }
+    }
+    // A plays on alone, never held at the barrier again.
+    const int hits = a->barrierHits;
+    for (int i = 0; i < 50; ++i) {
+        clock.Advance(16);
+        a->Tick();
+    }
+    EXPECT_EQ(a->barrierHits, hits);
 }
 
 }  // namespace
