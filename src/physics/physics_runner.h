@@ -18,6 +18,10 @@ void Physics_RoomCleared(CRoom* room);
 // Runs the frame's physics when the current room has a world; false (and
 // nothing done) when it has none, so the caller runs the engine's motion.
 bool Physics_HandleInstanceMovement(bool anyInstanceOnPath);
+// Gives a new instance of an object with physics enabled (and a valid
+// sprite) its body from the object's physics data, when the current room
+// has a world.
+void Physics_InstanceCreated(CInstance* instance);
 // Releases an instance's physics object (its joints and body with it).
 void Physics_InstanceFreed(CInstance* instance);
 // Frees every fixture definition (game end).

@@ -39,8 +39,9 @@ TEST(FixtureDefinitionTest, PolygonPointsMustBeConvexAndClockwise)
         for (size_t i = 0; i + 1 < c.points.size(); ++i) ASSERT_TRUE(f.AddPoint(c.points[i].x, c.points[i].y));
         const std::string error = RaisedBy([&] { f.AddPoint(c.points.back().x, c.points.back().y); });
         EXPECT_EQ(error.empty(), c.lastAccepted) << error;
-        if (!c.lastAccepted)
+        if (!c.lastAccepted) {
             EXPECT_EQ(error, "ERROR: The polygon shape for fixture 7 is concave or ordered anti-clockwise");
+        }
         // The refused point stays in the list.
         EXPECT_EQ(f.PointCount(), static_cast<int32_t>(c.points.size()));
     }
