@@ -108,7 +108,7 @@ bool GR_D3D_InitDisplay(uint32_t displayFlags)
     }
     d.textureInterpolation = (displayFlags & kDisplayInterpolate) != 0;
     d.keepAspect = (displayFlags & kDisplayKeepAspect) != 0;
-    d.multisampleMask = 0;
+    d.multisampleMask = Gpu_SampleCountMask();
     return true;
 }
 

@@ -186,6 +186,7 @@ uint8_t* GR_D3D_ReadPixels(D3DTexture* t, int32_t x, int32_t y, int32_t width, i
     if (sy + h > t->height) h = t->height - sy;
     if (w <= 0 || h <= 0) return nullptr;
     EnsureObjects(t);
+    D3DTexture_Resolve(t);
     if (!t->resources || !t->resources->texture) return nullptr;
     std::vector<uint8_t> region(static_cast<size_t>(w) * h * 4);
     const bool ok = Gpu_ReadTexture(t->resources->texture, sx, sy, w, h, region.data());
@@ -206,6 +207,7 @@ void GR_D3D_WritePixels(const uint8_t* rgba, D3DTexture* t, int32_t width, int32
     const int32_t w = std::min(t->width, width), h = std::min(t->height, height);
     if (w <= 0 || h <= 0) return;
     EnsureObjects(t);
+    D3DTexture_Resolve(t);
     if (!t->resources || !t->resources->texture) return;
     Gpu_UploadTexture(t->resources->texture, t->resources->format, 0, 0, 0, w, h, rgba, width * 4);
 }

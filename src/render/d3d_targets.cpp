@@ -130,7 +130,9 @@ void GR_D3D_ApplyRenderTargets()
         D3DTexture* c = set.colour[i];
         if (!c) continue;
         EnsureObjects(c);
-        if (c->resources) colour[i] = c->resources->texture;
+        if (c->resources && (c->resources->flags & kResourcesMultisampled))
+            c->resources->flags |= kResourcesDrawnInto;
+        colour[i] = D3DTexture_DrawTarget(c);
         for (int32_t s = 0; s < kStages; ++s)
             if (stages[s] == c) GR_D3D_SetTexture(s, nullptr, true);
     }
@@ -192,6 +194,7 @@ void GR_D3D_CreateScreenTarget()
     screenTarget = D3DTexture_Create(std::max(g_D3DDisplay.windowWidth, 1), std::max(g_D3DDisplay.windowHeight, 1),
                                      1, kCreateRenderTarget | kCreateDepth | kCreateResident, 6);
     EnsureObjects(screenTarget);
+    D3DTexture_Resolve(screenTarget);
 }
 
 void GR_D3D_FreeDefaultTextures()

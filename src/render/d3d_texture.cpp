@@ -340,6 +340,12 @@ void SetupD3DTexture(D3DTexture* t, int32_t mipMode, const uint8_t* overridePixe
     r->width = width;
     r->height = height;
     r->levels = levels;
+    const int32_t samples = g_D3DDisplay.multisampleLevel;
+    if (target && samples >= 1 && (Gpu_SampleCountMask() & static_cast<uint32_t>(samples))) {
+        r->multisampled = Gpu_CreateMultisampleTarget(r->format, width, height, samples);
+        CheckHResult(GpuResult(r->multisampled != 0), "GR_D3D_Device->CreateTexture2D", kUnit, __LINE__);
+        if (r->multisampled) r->flags |= kResourcesMultisampled;
+    }
     r->texture = Gpu_CreateTexture(r->format, width, height, levels, target);
     CheckHResult(GpuResult(r->texture != 0), "GR_D3D_Device->CreateTexture2D", kUnit, __LINE__);
     if (r->texture && decoded.pixels) {
@@ -359,7 +365,9 @@ void SetupD3DTexture(D3DTexture* t, int32_t mipMode, const uint8_t* overridePixe
         }
     }
     if (r->texture && target && (t->flags & kTextureFlagDepth)) {
-        r->depth = Gpu_CreateDepthTexture(width, height);
+        r->depth = (r->flags & kResourcesMultisampled)
+                       ? Gpu_CreateMultisampleTarget(GpuFormat::None, width, height, samples)
+                       : Gpu_CreateDepthTexture(width, height);
         CheckHResult(GpuResult(r->depth != 0), "GR_D3D_Device->CreateDepthStencilView", kUnit, __LINE__);
     }
     t->resources = r;
@@ -370,7 +378,7 @@ void SetupD3DTexture(D3DTexture* t, int32_t mipMode, const uint8_t* overridePixe
     }
 }
 
-void GR_D3D_PrepareTexture(D3DTexture* t, bool, int32_t mipMode, const uint8_t* overridePixels, int32_t overrideWidth,
+void GR_D3D_PrepareTexture(D3DTexture* t, bool resolve, int32_t mipMode, const uint8_t* overridePixels, int32_t overrideWidth,
                            int32_t overrideHeight)
 {
     if (!t) return;
@@ -384,6 +392,22 @@ void GR_D3D_PrepareTexture(D3DTexture* t, bool, int32_t mipMode, const uint8_t* 
         GR_D3D_FlushTexture(t);
         SetupD3DTexture(t, mipMode, overridePixels, overrideWidth, overrideHeight);
     }
+    if (resolve) D3DTexture_Resolve(t);
+}
+
+uint32_t D3DTexture_DrawTarget(const D3DTexture* t)
+{
+    if (!t || !t->resources) return 0;
+    return t->resources->multisampled ? t->resources->multisampled : t->resources->texture;
+}
+
+void D3DTexture_Resolve(D3DTexture* t)
+{
+    D3DTextureResources* r = t ? t->resources : nullptr;
+    const uint32_t pending = kResourcesDrawnInto | kResourcesMultisampled;
+    if (!r || (r->flags & pending) != pending) return;
+    Gpu_Resolve(r->multisampled, r->texture, r->width, r->height);
+    r->flags &= ~kResourcesDrawnInto;
 }
 
 void GR_D3D_FlushTexture(D3DTexture* t)
@@ -395,6 +419,7 @@ void GR_D3D_FlushTexture(D3DTexture* t)
     }
     Gpu_ReleaseTexture(t->resources->texture);
     Gpu_ReleaseTexture(t->resources->depth);
+    Gpu_ReleaseTexture(t->resources->multisampled);
     delete t->resources;
     t->resources = nullptr;
 }

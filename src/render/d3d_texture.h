@@ -25,14 +25,20 @@ enum : uint32_t {
     kCreateResident = 0x40,
 };
 
-enum : uint32_t { kResourcesMipMappable = 0x4, kResourcesMipChain = 0x8 };
+enum : uint32_t {
+    kResourcesDrawnInto = 0x1,
+    kResourcesMultisampled = 0x2,
+    kResourcesMipMappable = 0x4,
+    kResourcesMipChain = 0x8,
+};
 
 struct D3DTextureResources {
     int32_t width = 0, height = 0, levels = 0;
     GpuFormat format = GpuFormat::None;
     bool renderTarget = false;
-    uint32_t texture = 0; // sampled (and drawn into when a target)
-    uint32_t depth = 0;   // depth-stencil buffer of a target with its own depth
+    uint32_t texture = 0;      // sampled (and drawn into when a single-sample target)
+    uint32_t multisampled = 0; // drawn into when the target is multisampled
+    uint32_t depth = 0;        // depth-stencil buffer of a target with its own depth
     uint32_t flags = 0;
 };
 
@@ -75,6 +81,10 @@ void SetupD3DTexture(D3DTexture* texture, int32_t mipMode, const uint8_t* overri
 void GR_D3D_PrepareTexture(D3DTexture* texture, bool resolve, int32_t mipMode, const uint8_t* overridePixels,
                            int32_t overrideWidth, int32_t overrideHeight);
 void GR_D3D_FlushTexture(D3DTexture* texture);
+// The texture drawing goes into when the record is a render target.
+uint32_t D3DTexture_DrawTarget(const D3DTexture* texture);
+// Resolves a multisampled target drawn into since its last resolve.
+void D3DTexture_Resolve(D3DTexture* texture);
 void GR_D3D_EvictTexture(D3DTexture* texture);
 void GR_D3D_FreeTexture(D3DTexture* texture);
 // Flushes the device objects of every record (device release).

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "render/d3d_display.h"
 #include "render/d3d_frame.h"
 #include "render/d3d_functions.h"
 #include "render/d3d_state_block.h"
@@ -343,6 +344,41 @@ TEST_F(DrawTest, SamplerFilterChangesReachTheBoundStage)
         EXPECT_TRUE(NearColour(PixelAt(12, 1), c.near, 12)) << "filter " << c.filter;
     }
     GR_D3D_FreeTexture(texture);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrawTest, AMultisampledSurfaceIsResolvedOnceWhenSampledAfterDrawing)
+{
+    if (!(g_D3DDisplay.multisampleMask & 4)) GTEST_SKIP() << "no 4-sample targets";
+    g_D3DDisplay.multisampleLevel = 4;
+    D3DTexture* surface = D3DTexture_Create(16, 16, 0, kCreateRenderTarget | kCreateDepth, 6);
+    GR_D3D_PushRenderTarget();
+    GR_D3D_SetRenderTarget(0, surface);
+    g_D3DDisplay.multisampleLevel = 0;
+    ASSERT_TRUE(surface->resources->flags & kResourcesMultisampled);
+    GR_D3D_SetViewport(0, 0, 16, 16);
+    GR_D3D_SetOrthoProjection(16.0f, -16.0f, 1.0f, 32000.0f);
+    GR_D3D_Clear(kBlack, 1.0f, 0, 3);
+    auto* v = static_cast<TexVertex*>(BatchAllocVertices(kPrimitiveTriangleList, nullptr, 24, 3));
+    v[0] = {0, 0, kWhite, 0.0f, 0.0f, 0.0f};
+    v[1] = {0, 0, kWhite, 16.0f, 0.0f, 0.0f};
+    v[2] = {0, 0, kWhite, 0.0f, 16.0f, 0.0f};
+    GR_D3D_PopRenderTarget();
+    GR_D3D_SetViewport(0, 0, kScreenWidth, kScreenHeight);
+    EXPECT_TRUE(surface->resources->flags & kResourcesDrawnInto);
+
+    GR_D3D_SetTexture(1, surface, false);
+    EXPECT_FALSE(surface->resources->flags & kResourcesDrawnInto);
+    EXPECT_EQ(PixelAt(2, 2, surface), kWhite);
+    EXPECT_EQ(PixelAt(14, 14, surface), kBlack);
+    const uint32_t edge = PixelAt(7, 8, surface) & 0xFF;
+    EXPECT_GT(edge, 0u) << "the diagonal edge is smoothed";
+    EXPECT_LT(edge, 255u);
+    GR_D3D_SetTexture(1, nullptr, false);
+    GR_D3D_FreeTexture(surface);
 }
 
 } // namespace

@@ -93,6 +93,13 @@ void Gpu_SetBackBufferSize(int32_t width, int32_t height);
 uint32_t Gpu_CreateTexture(GpuFormat format, int32_t width, int32_t height, int32_t levels, bool renderTarget);
 // A 24-bit depth with 8-bit stencil buffer for a render target.
 uint32_t Gpu_CreateDepthTexture(int32_t width, int32_t height);
+// Sample counts 2, 4, 8 and 16 the device can draw colour and depth with, as
+// bits of those values.
+uint32_t Gpu_SampleCountMask();
+// A multisampled colour (or depth-stencil, with GpuFormat::None) target.
+uint32_t Gpu_CreateMultisampleTarget(GpuFormat format, int32_t width, int32_t height, int32_t samples);
+// Resolves a multisampled colour target into a single-sample texture.
+void Gpu_Resolve(uint32_t multisampled, uint32_t texture, int32_t width, int32_t height);
 // Uploads a box of one level; rowPitch in bytes.
 bool Gpu_UploadTexture(uint32_t texture, GpuFormat format, int32_t level, int32_t x, int32_t y, int32_t width,
                        int32_t height, const void* pixels, int32_t rowPitch);

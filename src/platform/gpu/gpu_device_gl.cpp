@@ -44,6 +44,9 @@ namespace {
     X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                                            \
     X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                                                  \
     X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                                                        \
+    X(PFNGLFRAMEBUFFERTEXTUREPROC, FramebufferTexture)                                                            \
+    X(PFNGLTEXIMAGE2DMULTISAMPLEPROC, TexImage2DMultisample)                                                      \
+    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                                                                  \
     X(PFNGLDRAWBUFFERSPROC, DrawBuffers)                                                                          \
     X(PFNGLCLEARBUFFERFVPROC, ClearBufferfv)                                                                      \
     X(PFNGLCLEARBUFFERFIPROC, ClearBufferfi)                                                                      \
@@ -105,7 +108,8 @@ struct Device {
     bool live = false;
     bool anisotropy = false;
     int32_t maxTextureSize = 2048;
-    GLuint vertexArray = 0, drawFramebuffer = 0, readFramebuffer = 0;
+    GLuint vertexArray = 0, drawFramebuffer = 0, readFramebuffer = 0, resolveFramebuffer = 0;
+    uint32_t sampleMask = 0;
     int32_t backBufferWidth = 0, backBufferHeight = 0;
     bool onBackBuffer = true;
     GLuint attached[5] = {};
@@ -259,6 +263,12 @@ bool Gpu_CreateDevice(void* (*getProcAddress)(const char* name), std::string* er
     gl.BindVertexArray(device.vertexArray);
     gl.GenFramebuffers(1, &device.drawFramebuffer);
     gl.GenFramebuffers(1, &device.readFramebuffer);
+    gl.GenFramebuffers(1, &device.resolveFramebuffer);
+    GLint colourSamples = 0, depthSamples = 0;
+    gl.GetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &colourSamples);
+    gl.GetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &depthSamples);
+    for (GLint count = 2; count <= 16; count *= 2)
+        if (count <= colourSamples && count <= depthSamples) device.sampleMask |= static_cast<uint32_t>(count);
     gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     gl.FrontFace(GL_CW);
     gl.Enable(GL_SCISSOR_TEST);
@@ -277,6 +287,7 @@ void Gpu_ReleaseDevice()
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.DeleteFramebuffers(1, &device.drawFramebuffer);
     gl.DeleteFramebuffers(1, &device.readFramebuffer);
+    gl.DeleteFramebuffers(1, &device.resolveFramebuffer);
     gl.DeleteVertexArrays(1, &device.vertexArray);
     device = Device();
 }
@@ -357,6 +368,50 @@ uint32_t Gpu_CreateDepthTexture(int32_t width, int32_t height)
     return texture;
 }
 
+uint32_t Gpu_SampleCountMask()
+{
+    return device.live ? device.sampleMask : 0;
+}
+
+uint32_t Gpu_CreateMultisampleTarget(GpuFormat format, int32_t width, int32_t height, int32_t samples)
+{
+    const FormatInfo info = Info(format);
+    const GLenum internal = format == GpuFormat::None ? GL_DEPTH24_STENCIL8 : info.internal;
+    if (!device.live || internal == 0 || info.compressed || width <= 0 || height <= 0) return 0;
+    if (samples < 2 || samples > 16 || !(device.sampleMask & static_cast<uint32_t>(samples))) return 0;
+    while (gl.GetError() != GL_NO_ERROR) {
+    }
+    GLuint texture = 0;
+    gl.GenTextures(1, &texture);
+    gl.ActiveTexture(GL_TEXTURE0 + 15);
+    gl.BindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture);
+    gl.TexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, internal, width, height, GL_TRUE);
+    gl.BindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+    if (gl.GetError() != GL_NO_ERROR) {
+        gl.DeleteTextures(1, &texture);
+        return 0;
+    }
+    return texture;
+}
+
+void Gpu_Resolve(uint32_t multisampled, uint32_t texture, int32_t width, int32_t height)
+{
+    if (!device.live || !multisampled || !texture) return;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device.readFramebuffer);
+    gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, multisampled, 0);
+    gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, device.resolveFramebuffer);
+    gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0);
+    const GLenum buffer = GL_COLOR_ATTACHMENT0;
+    gl.DrawBuffers(1, &buffer);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (device.raster.scissor) gl.Enable(GL_SCISSOR_TEST);
+    gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
+    gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, device.onBackBuffer ? 0 : device.drawFramebuffer);
+}
+
 bool Gpu_UploadTexture(uint32_t texture, GpuFormat format, int32_t level, int32_t x, int32_t y, int32_t width,
                        int32_t height, const void* pixels, int32_t rowPitch)
 {
@@ -415,14 +470,13 @@ void Gpu_SetRenderTargets(const uint32_t colour[4], uint32_t depth)
     GLenum buffers[4];
     for (int32_t i = 0; i < 4; ++i) {
         if (device.attached[i] != colour[i]) {
-            gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i), GL_TEXTURE_2D,
-                                    colour[i], 0);
+            gl.FramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i), colour[i], 0);
             device.attached[i] = colour[i];
         }
         buffers[i] = colour[i] ? GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i) : GL_NONE;
     }
     if (device.attached[4] != depth) {
-        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+        gl.FramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
         device.attached[4] = depth;
     }
     gl.DrawBuffers(4, buffers);
