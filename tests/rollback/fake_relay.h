@@ -24,12 +24,21 @@ public:
     };
     std::vector<Received> received;  // every relay message, in arrival order
     uint32_t nextId = 1;
+    // Per client: the join frame and players mask of its introduction
+    // (-1 and everybody unless set), and who must ask before the start.
+    std::vector<int> joinFrame;
+    std::vector<uint32_t> presentMask;
+    uint32_t startMask = 0;
+    // Client that receives the game-state slices other clients send, or -1.
+    int stateTarget = -1;
 
     explicit FakeRelay(MemoryNetwork& network) : _network(network) {}
 
     void Expect(const RollbackAddress& client) {
         clients.push_back(client);
         askedToStart.push_back(false);
+        joinFrame.push_back(-1);
+        presentMask.push_back(0);
     }
 
     void Send(const RollbackAddress& to, UdpRelayMsg msg, bool reliable) {
@@ -85,13 +94,18 @@ private:
             UdpRelayMsg info(kRelayResponseInfo);
             info.u.response_info.room_size = static_cast<uint8_t>(roomSize);
             info.u.response_info.you = static_cast<uint8_t>(from);
-            info.u.response_info.join_frame = -1;
-            info.u.response_info.players_mask = (1u << roomSize) - 1;
+            info.u.response_info.join_frame = joinFrame[static_cast<size_t>(from)];
+            const uint32_t mask = presentMask[static_cast<size_t>(from)];
+            info.u.response_info.players_mask = mask != 0 ? mask : (1u << roomSize) - 1;
             Send(to, info, true);
+        } else if (msg.hdr.kind == kRelayStateResponse && stateTarget >= 0) {
+            Send(clients[static_cast<size_t>(stateTarget)], msg, true);
         } else if (msg.hdr.kind == kRelayStartGameRequest && !started) {
             askedToStart[static_cast<size_t>(from)] = true;
             bool all = true;
-            for (bool asked : askedToStart) all = all && asked;
+            for (size_t i = 0; i < askedToStart.size(); ++i) {
+                if (startMask == 0 || (startMask & (1u << i)) != 0) all = all && askedToStart[i];
+            }
             if (all) {
                 started = true;
                 for (size_t i = 0; i < clients.size(); ++i) {

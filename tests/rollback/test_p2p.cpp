@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -88,11 +89,13 @@ struct TwoPlayers : ::testing::Test {
         }
     }
 
-    // The newest frame whose state both sides saved after all corrections.
+    // The newest frames whose states both sides saved after all corrections
+    // (confirmed inputs run ahead of the frames by the input delay).
     void ExpectSameConfirmedStates() {
-        const int confirmed = std::min(a->session->GetLastConfirmedFrame(), b->session->GetLastConfirmedFrame());
-        ASSERT_GT(confirmed, 10);
-        for (int frame = confirmed - 5; frame <= confirmed; ++frame) {
+        const int top = std::min({a->session->GetLastConfirmedFrame(), b->session->GetLastConfirmedFrame(),
+                                  a->session->FrameCount(), b->session->FrameCount()});
+        ASSERT_GT(top, 10);
+        for (int frame = top - 5; frame <= top; ++frame) {
             EXPECT_NE(a->session->Checksum(frame), 0u) << frame;
             EXPECT_EQ(a->session->Checksum(frame), b->session->Checksum(frame)) << frame;
         }
@@ -328,6 +331,64 @@ TEST_F(TwoPlayers, DisconnectingAPlayerReRunsTheFramesAfterItsLastInput) {
         a->Tick();
     }
     EXPECT_EQ(a->barrierHits, hits);
+}
+
+TEST(LateJoin, APlayerJoinsARunningGameFromATransferredState) {
+    ManualClock clock;
+    MemoryNetwork network;
+    FakeRelay relay{network};
+    const RollbackAddress addressA = TestAddress(1, 5000);
+    const RollbackAddress addressB = TestAddress(2, 5000);
+    relay.Expect(addressA);
+    relay.Expect(addressB);
+    relay.presentMask[0] = 0b01;  // A starts alone
+    relay.startMask = 0b01;
+    Player a(network, relay, addressA, 0);
+    for (int i = 0; i < 100; ++i) {
+        clock.Advance(16);
+        relay.Poll();
+        a.Tick();
+    }
+    ASSERT_FALSE(a.session->Synchronizing());
+    ASSERT_GT(a.framesRun, 50);
+
+    // B arrives: the relay announces it to A at a frame ahead of A's and asks A for that frame's state.
+    const int join = a.session->FrameCount() + 10;
+    relay.joinFrame[1] = join;
+    relay.presentMask[1] = 0b11;
+    relay.stateTarget = 1;
+    Player b(network, relay, addressB, 1);
+    UdpRelayMsg joining(kRelayJoinPlayer);
+    joining.u.join_player.player = 1;
+    joining.u.join_player.frame = join;
+    relay.Send(addressA, joining, true);
+    UdpRelayMsg request(kRelayStateRequested);
+    request.u.state_requested.frame = static_cast<uint32_t>(join);
+    relay.Send(addressA, request, true);
+
+    for (int i = 0; i < 500; ++i) {
+        clock.Advance(16);
+        relay.Poll();
+        a.Tick();
+        relay.Poll();
+        b.Tick();
+    }
+    ASSERT_TRUE(a.game.HasEvent(kEventPlayerJoining));
+    EXPECT_TRUE(b.game.HasEvent(kEventRunning));
+    EXPECT_FALSE(b.session->Synchronizing());
+    EXPECT_GT(b.framesRun, 300);
+    EXPECT_GT(b.session->FrameCount(), join + 300);
+    // B took over A's game at the join frame and both went on in step.
+    // Confirmed inputs run ahead of the frames by the input delay; states
+    // exist up to the current frame.
+    const int top = std::min({a.session->GetLastConfirmedFrame(), b.session->GetLastConfirmedFrame(),
+                              a.session->FrameCount(), b.session->FrameCount()});
+    ASSERT_GT(top, join + 100);
+    for (int frame = top - 5; frame <= top; ++frame) {
+        EXPECT_NE(a.session->Checksum(frame), 0u) << frame;
+        EXPECT_EQ(a.session->Checksum(frame), b.session->Checksum(frame)) << frame;
+    }
+    EXPECT_EQ(b.stepped.begin()->first, join);
 }
 
 }  // namespace
