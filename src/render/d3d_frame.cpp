@@ -18,8 +18,6 @@ FramePacing g_FramePacing;
 namespace {
 
 bool frameBegun = false;
-uint32_t framesBegun = 0;
-bool frameParity = false;
 bool firstPresentPending = true;
 
 struct TexturedVertex {
@@ -40,9 +38,7 @@ void SetMatricesFrom(const Matrix44 saved[5])
 void GR_D3D_BeginFrame()
 {
     if (frameBegun || !Gpu_HasDevice()) return;
-    ++framesBegun;
     GR_D3D_ResetTextureStages();
-    frameParity = !frameParity;
     BatchFlush();
     RenderTargetSet& top = GR_D3D_TopRenderTargetsForWrite();
     top.colour[0] = GR_D3D_ScreenTarget();
@@ -155,14 +151,4 @@ bool GR_D3D_Present()
 void GR_D3D_ClearVsyncFailure()
 {
     g_FramePacing.vsyncFailed = false;
-}
-
-bool GR_D3D_FrameBegun()
-{
-    return frameBegun;
-}
-
-uint32_t GR_D3D_FramesBegun()
-{
-    return framesBegun;
 }

@@ -26,5 +26,3 @@ bool GR_D3D_FrameWait();
 bool GR_D3D_Present();
 void GR_D3D_BlitScreenTarget();
 void GR_D3D_ClearVsyncFailure();
-bool GR_D3D_FrameBegun();
-uint32_t GR_D3D_FramesBegun();

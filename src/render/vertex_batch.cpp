@@ -262,24 +262,9 @@ int32_t Batch_Primitive()
     return batch.primitive;
 }
 
-D3DTexture* Batch_Texture()
-{
-    return batch.texture;
-}
-
 int32_t Batch_VertexCount()
 {
     return batch.count;
-}
-
-int32_t Batch_Capacity()
-{
-    return batch.capacity;
-}
-
-int32_t Batch_StagingSize()
-{
-    return batch.stagingSize;
 }
 
 int32_t Batch_BufferCount()

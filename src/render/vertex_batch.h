@@ -63,13 +63,9 @@ int32_t VertexFormat_Stride(uint32_t format);
 void VertexBuilder_Init();
 void VertexBuilder_Shutdown();
 
-// The open batch, for inspection: primitive (-1 none), texture, vertex count,
-// capacity in vertices and staging size in bytes.
+// The open batch, for inspection: primitive (-1 none) and vertex count.
 int32_t Batch_Primitive();
-D3DTexture* Batch_Texture();
 int32_t Batch_VertexCount();
-int32_t Batch_Capacity();
-int32_t Batch_StagingSize();
 // GPU buffers in the ring and the size of each.
 int32_t Batch_BufferCount();
 int32_t Batch_BufferSize(int32_t index);

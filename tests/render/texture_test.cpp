@@ -152,3 +152,25 @@ TEST_F(TextureDeviceTest, TheTargetStackIsNineDeepAndCopiesTheEntryBelow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextureDeviceTest, RegionUpdatesUploadChangedTexelsAndEvictionKeepsTheRecord)
+{
+    std::vector<uint32_t> texels(16, 0xFF000000u);
+    D3DTexture* t = GR_D3D_CreateTextureFromPixels(reinterpret_cast<const uint8_t*>(texels.data()), 4, 4, nullptr);
+    GR_D3D_SetTexture(0, t, false);
+    reinterpret_cast<uint32_t*>(t->pixels)[1 * 4 + 2] = 0xFF00FF00u;
+    EXPECT_EQ(PixelAt(2, 1, t), 0xFF000000u) << "the CPU copy alone changed";
+    EXPECT_TRUE(GR_D3D_UpdateTextureRegion(t, 2, 1, 5, 5));
+    EXPECT_EQ(PixelAt(2, 1, t), 0xFF00FF00u);
+    EXPECT_TRUE(GR_D3D_UpdateTextureRegion(t, 4, 0, 2, 2)) << "a region right of the texture changes nothing";
+
+    GR_D3D_EvictTexture(t);
+    EXPECT_EQ(t->resources, nullptr);
+    EXPECT_EQ(GR_D3D_StageTexture(0), t) << "the stage still records it";
+    EXPECT_EQ(PixelAt(2, 1, t), 0xFF00FF00u) << "rebuilt from the CPU copy";
+    GR_D3D_FreeTexture(t);
+}
+
+} // namespace

@@ -145,5 +145,3 @@ void Gpu_ReleaseProgram(uint32_t program);
 // Draws count vertices read from buffer at byteOffset with the layout.
 void Gpu_Draw(GpuTopology topology, uint32_t program, const GpuInputLayout& layout, uint32_t buffer,
               int32_t stride, int32_t byteOffset, int32_t count);
-// Waits until every queued command has been carried out.
-void Gpu_Finish();

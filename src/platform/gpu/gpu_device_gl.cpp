@@ -89,8 +89,7 @@ namespace {
     X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                                              \
     X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)                                                              \
     X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv)                                                            \
-    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                                            \
-    X(PFNGLFINISHPROC, Finish)
+    X(PFNGLDRAWARRAYSPROC, DrawArrays)
 
 struct GLFunctions {
 #define ZK_GL_FIELD(type, name) type name = nullptr;
@@ -758,9 +757,4 @@ void Gpu_Draw(GpuTopology topology, uint32_t program, const GpuInputLayout& layo
     device.enabledAttributes = enabled;
     static const GLenum modes[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
     gl.DrawArrays(modes[static_cast<int32_t>(topology)], 0, count);
-}
-
-void Gpu_Finish()
-{
-    if (device.live) gl.Finish();
 }

@@ -30,5 +30,3 @@ bool GLWindow_GetMonitorSize(int32_t* width, int32_t* height);
 void GLWindow_Swap(int32_t syncInterval);
 // Address of an OpenGL entry point of the current context; null when absent.
 void* GLWindow_GetProcAddress(const char* name);
-// The window's native SDL window, or null.
-void* GLWindow_Native();

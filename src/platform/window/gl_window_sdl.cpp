@@ -102,8 +102,3 @@ void* GLWindow_GetProcAddress(const char* name)
 {
     return context ? SDL_GL_GetProcAddress(name) : nullptr;
 }
-
-void* GLWindow_Native()
-{
-    return window;
-}
