@@ -32,20 +32,6 @@ void Unbind(CInstance* instance, bool taken)
     instance->i_sequenceinstance = nullptr;
 }
 
-// Runs a sequence's own method property `name` for the instance, when it holds a method.
-void RunSequenceMethod(Sequence* sequence, const char* name, SequenceInstance* self)
-{
-    RValue* slot = sequence->GetPropertyByName(name);
-    if (!slot || KindOf(*slot) != VALUE_OBJECT || !slot->pObj || slot->pObj->objectKind != OBJECT_KIND_METHOD) return;
-    auto* method = static_cast<MethodObject*>(slot->pObj);
-    FreeRValue(&method->boundSelf);
-    InitUnset(method->boundSelf);
-    RValue result;
-    InitUndefined(result);
-    CallMethod(AsInstance(self), AsInstance(self), &result, method, 0, nullptr);
-    FreeRValue(&result);
-}
-
 } // namespace
 
 void Sequence_ApplyLoopMode(const Sequence* sequence, float* head, float* direction, bool* finished, bool* wrapped)
@@ -244,9 +230,22 @@ void SequenceInstance::PerformEvent(int32_t event)
                        : event == 3  ? "event_step"
                        : event == 12 ? "event_clean_up"
                                      : nullptr;
+    if (name) CallSequenceMethod(name);
+}
+
+void SequenceInstance::CallSequenceMethod(const char* name)
+{
     Sequence* sequence = Sequence_Get(sequenceIndex);
-    if (!name || !sequence) return;
-    RunSequenceMethod(sequence, name, this);
+    if (!sequence) return;
+    RValue* slot = sequence->GetPropertyByName(name);
+    if (!slot || KindOf(*slot) != VALUE_OBJECT || !slot->pObj || slot->pObj->objectKind != OBJECT_KIND_METHOD) return;
+    auto* method = static_cast<MethodObject*>(slot->pObj);
+    FreeRValue(&method->boundSelf);
+    InitUnset(method->boundSelf);
+    RValue result;
+    InitUndefined(result);
+    CallMethod(AsInstance(this), AsInstance(this), &result, method, 0, nullptr);
+    FreeRValue(&result);
 }
 
 SequenceInstance* SequenceInstance_Create()

@@ -49,6 +49,9 @@ public:
     // Runs the sequence's own event method of `event` (0 create, 1 destroy,
     // 3 step, 12 clean-up) with this instance as self.
     void PerformEvent(int32_t event);
+    // Runs the sequence's own method property `name` (an "event_..." name)
+    // with this instance as self, when it holds a method.
+    void CallSequenceMethod(const char* name);
 
     int32_t index = -1;
     SequenceEvalNode* activeTracks = nullptr;

@@ -79,11 +79,12 @@ void SequenceKeyframe::Refresh()
     while (const auto* slot = channels.Next(cursor)) {
         SequenceKeyframeData* data = slot->value;
         if (!data) continue;
-        if (type != KEYFRAME_REAL) {
-            Pull(data);
-        } else if (const AnimationCurve* curve = AnimationCurve_Get(data->curveIndex)) {
+        Pull(data);
+        if (type != KEYFRAME_REAL) continue;
+        // Real values follow the curves that drive them.
+        if (const AnimationCurve* curve = AnimationCurve_Get(data->curveIndex))
             serial = std::max(serial, AnimCurve_NewestSerial(curve));
-        }
+        if (data->curveObject) serial = std::max(serial, AnimCurve_NewestSerial(data->curveObject));
     }
 }
 
@@ -314,4 +315,5 @@ void SequenceKeyframeStore::SetKeyframes(const std::vector<SequenceKeyframe*>& l
 {
     keyframes = list;
     for (SequenceKeyframe* k : keyframes) GCWriteBarrier(this, k);
+    MarkChanged();
 }

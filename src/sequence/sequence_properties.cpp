@@ -44,6 +44,12 @@ bool ObjectsOfKind(const RefArray* array, int32_t kind, std::vector<ScriptObject
     return true;
 }
 
+// A keyframe or its data changed: evaluation caches built before are stale.
+void Changed(ScriptObject* self)
+{
+    static_cast<SequenceObject*>(self)->MarkChanged();
+}
+
 template <typename T>
 std::vector<T*> As(const std::vector<ScriptObject*>& objects)
 {
@@ -460,6 +466,7 @@ SETTER(KeyframeSetFrame)
 {
     if (RefuseIndex(SetterIndex(args))) return;
     Keyframe(self)->key = static_cast<float>(RValueToReal(args[0]));
+    Changed(self);
 }
 
 GETTER(KeyframeGetLength)
@@ -472,6 +479,7 @@ SETTER(KeyframeSetLength)
 {
     if (RefuseIndex(SetterIndex(args))) return;
     Keyframe(self)->length = static_cast<float>(RValueToReal(args[0]));
+    Changed(self);
 }
 
 GETTER(KeyframeGetStretch)
@@ -484,6 +492,7 @@ SETTER(KeyframeSetStretch)
 {
     if (RefuseIndex(SetterIndex(args))) return;
     Keyframe(self)->stretch = RValueToBool(args[0]);
+    Changed(self);
 }
 
 GETTER(KeyframeGetDisabled)
@@ -496,6 +505,7 @@ SETTER(KeyframeSetDisabled)
 {
     if (RefuseIndex(SetterIndex(args))) return;
     Keyframe(self)->disabled = RValueToBool(args[0]);
+    Changed(self);
 }
 
 // Whole: sorted by channel number; with an index: the entry in slot order.
@@ -516,6 +526,7 @@ SETTER(KeyframeSetChannels)
                         "Entry %d in array passed to channels property is not an keyframe channel", data))
         return;
     Keyframe(self)->SetChannels(As<SequenceKeyframeData>(data));
+    Changed(self);
 }
 
 // ---- keyframe data ----
@@ -535,6 +546,7 @@ void SetInt(ScriptObject* self, RValue** args, int32_t SequenceKeyframeData::*fi
 {
     if (RefuseIndex(SetterIndex(args))) return;
     Data(self)->*field = RValueToInt32(args[0]);
+    Changed(self);
 }
 
 #define INT_PROPERTY(Name, field)                                                                                    \
@@ -572,6 +584,7 @@ SETTER(DataSetSequence)
         return;
     }
     Data(self)->sequence = sequence->index;
+    Changed(self);
 }
 
 GETTER(DataGetText)
@@ -584,6 +597,7 @@ SETTER(DataSetText)
 {
     if (RefuseIndex(SetterIndex(args))) return;
     SetText(nullptr, Data(self)->text, args);
+    Changed(self);
 }
 
 GETTER(DataGetWrap)
@@ -596,6 +610,7 @@ SETTER(DataSetWrap)
 {
     if (RefuseIndex(SetterIndex(args))) return;
     Data(self)->wrap = RValueToBool(args[0]);
+    Changed(self);
 }
 
 GETTER(DataGetAlignmentV)
@@ -611,6 +626,7 @@ SETTER(DataSetAlignmentV)
     int32_t& alignment = Data(self)->alignment;
     const uint32_t v = static_cast<uint32_t>(RValueToInt32(args[0])) & 0xFF;
     alignment = static_cast<int32_t>((static_cast<uint32_t>(alignment) & 0xFF) | (v << 8));
+    Changed(self);
 }
 
 GETTER(DataGetAlignmentH)
@@ -626,6 +642,7 @@ SETTER(DataSetAlignmentH)
     int32_t& alignment = Data(self)->alignment;
     const uint32_t h = static_cast<uint32_t>(RValueToInt32(args[0])) & 0xFF;
     alignment = static_cast<int32_t>((static_cast<uint32_t>(alignment) & ~0xFFu) | h);
+    Changed(self);
 }
 
 GETTER(DataGetBool)
@@ -638,6 +655,7 @@ SETTER(DataSetBool)
 {
     if (RefuseIndex(SetterIndex(args))) return;
     Data(self)->boolValue = RValueToBool(args[0]);
+    Changed(self);
 }
 
 GETTER(DataGetReal)
@@ -651,6 +669,7 @@ SETTER(DataSetReal)
     if (RefuseIndex(SetterIndex(args))) return;
     Data(self)->value = static_cast<float>(RValueToReal(args[0]));
     Data(self)->DropCurve();
+    Changed(self);
 }
 
 // Colours read as [alpha, red, green, blue], each component in 0..1.
@@ -696,6 +715,7 @@ SETTER(DataSetColour)
     }
     Data(self)->colour = colour;
     Data(self)->DropCurve();
+    Changed(self);
 }
 
 GETTER(DataGetCurve)
@@ -727,6 +747,7 @@ SETTER(DataSetCurve)
         data->curveObject = nullptr;
     }
     GCWriteBarrier(data, curve);
+    Changed(self);
 }
 
 GETTER(DataGetString)
@@ -780,6 +801,7 @@ SETTER(DataSetEvents)
         events.push_back(GetStringOrEmpty(&item));
     }
     Data(self)->events = std::move(events);
+    Changed(self);
 }
 
 // ---- sequence instances ----

@@ -1,9 +1,9 @@
 // The sequences' part in start-up and in a frame's update: preparing the
 // loaded sequences (their event functions and moments become method values),
-// the sequence events raised beside an instance event pass, the broadcast
-// messages and moments that sequence elements queued while advancing, and the
-// broadcasts of sprites built on sequences. Sequence elements do not play in
-// this build yet, so nothing is ever raised or queued.
+// the sequence events raised beside an instance event pass, the per-frame
+// update of the room's sequence elements with the moments their heads
+// crossed, and the broadcasts of sprites built on sequences. Broadcast
+// messages are not sent yet.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,14 @@
 // properties and every moment's function name into the moment data's
 // "event" property (unbound methods). Always true.
 bool Sequence_Prepare();
+// Runs the sequence method of an event - (3, 0) step, (3, 1) begin step,
+// (3, 2) end step, (7, 75) asynchronous system, (7, 76) broadcast message -
+// for every playing sequence element of the current room, with the
+// element's sequence instance as self.
 void PerformSequenceEvents(int32_t type, int32_t subtype);
+// Updates every sequence element of the current room (heads, tracks and
+// their targets), queueing the moments the heads crossed.
 void Sequence_DispatchBroadcasts();
+// Calls the moments queued by the update.
 void Sequence_DispatchMoments();
 void Sprite_DispatchBroadcasts();

@@ -19,6 +19,16 @@
 class AnimationCurve;
 class SequenceKeyframeStore;
 
+// One channel of a parameter track's cached point list: {time, value}.
+struct ChannelPoint {
+    float time;
+    float value;
+};
+struct ChannelRow {
+    bool built = false;
+    std::vector<ChannelPoint> points;
+};
+
 enum SequenceTrackType : int32_t {
     TRACK_GRAPHIC = 1,
     TRACK_AUDIO = 2,
@@ -87,7 +97,8 @@ public:
     SequenceKeyframeStore* keyframeStore = nullptr;
     SequenceTrack* maskTrack = nullptr;     // clip-mask tracks
     SequenceTrack* subjectTrack = nullptr;
-    int32_t interpolation = 0;              // real and colour tracks
+    int32_t interpolation = 0;              // real and colour tracks: 1 linear, else held
+    std::vector<ChannelRow> channelPoints;  // real and colour tracks: the cached points per channel
 
 private:
     // Gives up the owned curves' table slots and the registry entry.

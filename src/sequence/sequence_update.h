@@ -1,0 +1,32 @@
+// The per-frame update of sequence layer elements: the play head moves by the
+// sequence's speed, the loop mode is applied, and the track tree is evaluated
+// into the instance's evaluation nodes - parameter tracks (real and colour
+// tracks named after the parameter they drive) set node parameters, the
+// nodes' local transforms accumulate down the tree, and the targets act:
+// graphic tracks choose their sprite, sequence tracks evaluate their nested
+// sequences, instance tracks move, turn, scale, tint and animate the game
+// instances made for them. Crossed moments are queued for dispatch after the
+// update. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct CLayerSequenceElement;
+class SequenceTrack;
+
+// Updates one element; `fromDraw` (room drawing) only refreshes an element
+// that scripts changed, without moving its head.
+void UpdateSequenceElement(CLayerSequenceElement* element, bool fromDraw);
+// Empties the moment queue and updates every sequence element of the current room.
+void Sequence_UpdateElements();
+// Calls the moments crossed by the last update, in crossing order.
+void Sequence_CallQueuedMoments();
+
+// The value of one channel of a real track (a packed colour from the four
+// channels of a colour track) at `time` as 32 bits; false when the track is
+// disabled or has no keyframes.
+bool SequenceParameterTrack_EvaluateChannel(SequenceTrack* track, int32_t channel, float time, float length,
+                                            uint32_t* out);
+// The integral of a real track's channel 0 over [from, to] (clamped at 0);
+// false when the track has no points.
+bool SequenceParameterTrack_IntegrateChannel(SequenceTrack* track, float from, float to, float* out);
