@@ -22,10 +22,9 @@ void Physics_RoomStarted(CRoom* room)
     PhysicsWorld_SetForRoom(room, std::move(world));
 }
 
-void Physics_RoomCopied(const CRoom* source, CRoom* copy)
+bool Physics_RoomHasWorld()
 {
-    if (const CPhysicsWorld* world = PhysicsWorld_OfRoom(source))
-        PhysicsWorld_SetForRoom(copy, CPhysicsWorld::CopyFrom(*world));
+    return PhysicsWorld_Current() != nullptr;
 }
 
 void Physics_RoomCleared(CRoom* room)

@@ -11,10 +11,11 @@ class CRoom;
 // steps per second from the game or room speed, the room's whole-number
 // gravity); nothing when it has one already or asks for none.
 void Physics_RoomStarted(CRoom* room);
-// A room made a copy of another: the copy gets a world built like the source's.
-void Physics_RoomCopied(const CRoom* source, CRoom* copy);
 // Destroys the room's world, with the bodies and joints of its instances.
 void Physics_RoomCleared(CRoom* room);
+// Whether the current room has a world (its collisions are then physics
+// contacts, not the engine's collision pass).
+bool Physics_RoomHasWorld();
 // Runs the frame's physics when the current room has a world; false (and
 // nothing done) when it has none, so the caller runs the engine's motion.
 bool Physics_HandleInstanceMovement(bool anyInstanceOnPath);

@@ -47,10 +47,8 @@ b2Vec2 RotatePhysicsOffset(float ox, float oy, float angle)
     return b2Vec2(ox * c - oy * s, ox * s + oy * c);
 }
 
-CPhysicsWorld::CPhysicsWorld(float worldScale, int32_t speed) : CPhysicsWorld(worldScale, speed, b2Vec2(0.0f, 10.0f)) {}
-
-CPhysicsWorld::CPhysicsWorld(float worldScale, int32_t speed, const b2Vec2& gravity)
-    : world(std::make_unique<b2World>(gravity)), updateSpeed(speed), scale(worldScale)
+CPhysicsWorld::CPhysicsWorld(float worldScale, int32_t speed)
+    : world(std::make_unique<b2World>(b2Vec2(0.0f, 10.0f))), updateSpeed(speed), scale(worldScale)
 {
     Init();
 }
@@ -68,13 +66,6 @@ void CPhysicsWorld::Init()
     categories.Clear();
     debugDraw = std::make_unique<PhysicsDebugDraw>(this);
     world->SetDebugDraw(debugDraw.get());
-}
-
-std::unique_ptr<CPhysicsWorld> CPhysicsWorld::CopyFrom(const CPhysicsWorld& source)
-{
-    std::unique_ptr<CPhysicsWorld> copy(new CPhysicsWorld(source.scale, source.updateSpeed, source.world->GetGravity()));
-    copy->iterations = source.iterations;
-    return copy;
 }
 
 CPhysicsWorld::~CPhysicsWorld()

@@ -33,10 +33,8 @@ inline constexpr float kPhysicsPi = 3.1415927f;
 
 class CPhysicsWorld {
 public:
+    // A world with gravity (0, 10) and 10 iterations per step.
     CPhysicsWorld(float scale, int32_t updateSpeed);
-    // A world with the source's iterations, update speed, scale and gravity;
-    // nothing else is copied.
-    static std::unique_ptr<CPhysicsWorld> CopyFrom(const CPhysicsWorld& source);
     ~CPhysicsWorld();
     CPhysicsWorld(const CPhysicsWorld&) = delete;
     CPhysicsWorld& operator=(const CPhysicsWorld&) = delete;
@@ -149,7 +147,6 @@ public:
     CollisionCategoryTable categories;
 
 private:
-    CPhysicsWorld(float scale, int32_t updateSpeed, const b2Vec2& gravity);
     void Init();
     bool CanJoin(CPhysicsObject* a, CPhysicsObject* b);
     b2Vec2 Anchor(float x, float y) const { return b2Vec2(x * scale, y * scale); }

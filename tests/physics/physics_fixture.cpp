@@ -18,6 +18,7 @@
 #include "vm/vm_services.h"
 
 std::vector<std::string> PhysicsTest::trace;
+std::vector<int32_t> PhysicsTest::tracePoints;
 
 namespace {
 
@@ -29,6 +30,8 @@ void Trace(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
     std::string text = argc > 0 && KindOf(args[0]) == VALUE_STRING ? args[0].pRefString->text : "?";
     text += "@" + std::to_string(self ? self->i_id : -1);
     PhysicsTest::trace.push_back(text);
+    CPhysicsWorld* world = PhysicsWorld_Current();
+    PhysicsTest::tracePoints.push_back(world != nullptr ? world->GetCollisionPointCount(self) : -1);
 }
 
 CInstance* FirstActive()
@@ -49,6 +52,7 @@ void PhysicsTest::SetUp()
 {
     g_Test = this;
     trace.clear();
+    tracePoints.clear();
     ClearBuiltinFunctions();
     AddBuiltinFunction("trace", Trace, -1);
     RegisterPhysicsFunctions();

@@ -1,6 +1,7 @@
 // A running room with a physics world for the physics tests: a game built
 // with the game-data builder (objects with collision events whose code
-// calls "trace", recording "<text>@<self id>"), a stand-in room made
+// calls "trace", recording "<text>@<self id>" and the collision point count
+// self reads at that moment), a stand-in room made
 // current, physics built-ins registered, and helpers to make instances,
 // bind fixtures and run frames. Calling a built-in by name returns its
 // result or the message of the script error it raised.
@@ -46,6 +47,8 @@ public:
     CallResult Call(const char* name, std::vector<double> args, CInstance* self = nullptr, CInstance* other = nullptr);
 
     static std::vector<std::string> trace;
+    // For each trace entry: the collision point count self could read then.
+    static std::vector<int32_t> tracePoints;
     CRoom m_room;
     std::vector<CInstance*> m_instances;
     std::vector<uint8_t> m_image;

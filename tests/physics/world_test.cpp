@@ -6,6 +6,7 @@
 #include "physics/physics_fixture.h"
 #include "physics/physics_joints.h"
 #include "physics/physics_object.h"
+#include "physics/physics_runner.h"
 #include "physics/physics_world.h"
 #include "physics_fixture.h"
 
@@ -57,6 +58,8 @@ TEST_F(WorldTest, FallingBodyLandsOnStaticFloorAndBothInstancesGetOneEventPerFra
         }
     }
     EXPECT_GT(touchingFrames, 0);
+    // While its events run, each instance reads the contact's points.
+    for (int32_t points : tracePoints) EXPECT_GT(points, 0);
     // The ball rests on the floor: centre one radius above the floor's top (190).
     EXPECT_NEAR(ball->i_y, 180.0f, 1.0f);
     EXPECT_FLOAT_EQ(floor->i_y, 200.0f);
@@ -185,6 +188,71 @@ TEST_F(WorldTest, CollisionPointsAreReadableOnlyWhileTheEventsRun)
     PhysicsObject_Of(ball)->RemoveFixture(0);
     EXPECT_EQ(w->GetCollisionPointCount(ball), 0);
     w->currentContact = nullptr;
+}
+
+TEST_F(WorldTest, SensorsReportOnlyWhenContactBeginsAndWithoutPoints)
+{
+    MakeWorld(0.1f, 60);
+    CInstance* floor = Spawn(1, 100, 200);
+    CInstance* ball = Spawn(0, 100, 100);
+    CPhysicsFixture* sensor = PhysicsFixture_Create();
+    sensor->SetBoxShape(10.0f, 1.0f);
+    sensor->sensor = true;
+    ASSERT_EQ(PhysicsWorld_Current()->BindFixture(sensor, floor, 0, 0, false), 0);
+    BindCircle(ball, 10, 1);
+    int32_t eventFrames = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        const size_t before = trace.size();
+        Frame();
+        eventFrames += trace.size() > before;
+    }
+    // The ball falls through the sensor, which reports the pair once.
+    EXPECT_EQ(eventFrames, 1);
+    EXPECT_EQ(Count("ball->floor@" + std::to_string(ball->i_id)), 1);
+    EXPECT_EQ(tracePoints, (std::vector<int32_t>{0, 0}));
+    EXPECT_GT(ball->i_y, 250.0f);
+}
+
+TEST_F(WorldTest, InstancesWaitingForDestructionGetNoCollisionEvents)
+{
+    MakeWorld(0.1f, 60);
+    CInstance* floor = Spawn(1, 100, 200);
+    CInstance* ball = Spawn(0, 100, 179);
+    BindBox(floor, 100, 10, 0);
+    BindCircle(ball, 10, 1);
+    ball->m_Instflags |= INSTANCE_PENDING_DESTROY;
+    for (int frame = 0; frame < 10; ++frame) Frame();
+    EXPECT_TRUE(trace.empty());
+    // The body still rests on the floor: only the events are held back.
+    EXPECT_NEAR(ball->i_y, 180.0f, 1.0f);
+}
+
+TEST_F(WorldTest, RoomStartsWithTheWorldItsDataAsksFor)
+{
+    m_room.physicsEnabled = true;
+    m_room.gravityX = 0;
+    m_room.gravityY = 9;
+    m_room.pixelsToMetres = 0.05f;
+    m_room.speed = 45;
+    UseLayersAndCameras = false;
+    Physics_RoomStarted(&m_room);
+    CPhysicsWorld* w = PhysicsWorld_Current();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->updateSpeed, 45);
+    EXPECT_EQ(w->scale, 0.05f);
+    EXPECT_EQ(w->world->GetGravity().y, 9.0f);
+    EXPECT_EQ(w->iterations, 10);
+    // A room that has its world keeps it.
+    Physics_RoomStarted(&m_room);
+    EXPECT_EQ(PhysicsWorld_Current(), w);
+    Physics_RoomCleared(&m_room);
+    EXPECT_FALSE(Physics_RoomHasWorld());
+    // Layer-model games step at the game speed, 30 when none is set.
+    UseLayersAndCameras = true;
+    Physics_RoomStarted(&m_room);
+    EXPECT_EQ(PhysicsWorld_Current()->updateSpeed, 30);
+    UseLayersAndCameras = false;
+    m_room.physicsEnabled = false;
 }
 
 TEST_F(WorldTest, RoomWorldIsDestroyedWithItsBodiesAndLinks)
