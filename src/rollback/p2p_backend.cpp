@@ -65,6 +65,7 @@ void P2PBackend::Create(std::unique_ptr<DatagramSocket> socket, uint32_t relay_i
 int32_t StartP2PSession(RollbackCallbacks* callbacks, int32_t input_size, uint32_t relay_game_id,
                         const char* relay_host, uint16_t relay_port, uint64_t relay_client_value,
                         const char* user_token, bool wait_for_ready, bool use_preferences) {
+    SeedRandom();
     Rollback_HoldSession(std::make_unique<P2PBackend>(callbacks, input_size, relay_game_id, relay_host, relay_port,
                                                       relay_client_value, wait_for_ready, use_preferences));
     return Rollback_SetUserToken(user_token);
@@ -212,7 +213,8 @@ int32_t P2PBackend::AddPlayer(const RollbackPlayer& player, int32_t* handle) {
 int32_t P2PBackend::AddLocalInput(int32_t handle, const uint8_t* bytes, int32_t size) {
     if (_sync.InRollback()) return kRollbackInRollback;
     if (_synchronizing) return kRollbackNotSynchronized;
-    if (handle < 0 || handle >= _num_players) return kRollbackPlayerOutOfRange;
+    // Only the local player's queue takes inputs from this side.
+    if (handle != _local_player) return kRollbackPlayerOutOfRange;
 
     uint8_t padded[kGameInputCapacity] = {};
     std::memcpy(padded, bytes, static_cast<size_t>(std::clamp(size, 0, _input_size)));

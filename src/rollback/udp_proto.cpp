@@ -15,6 +15,10 @@ constexpr uint32_t kQualityReportInterval = 1000;
 constexpr uint32_t kNetworkStatsInterval = 1000;
 constexpr uint32_t kShutdownTimer = 5000;
 constexpr int kUdpHeaderSize = 28;  // IPv4 and UDP headers
+// Unacknowledged inputs kept for resending. A peer that goes on talking but
+// never acknowledges would otherwise make the run grow without end; far
+// beyond any real lag, the endpoint reports itself disconnected.
+constexpr size_t kMaxPendingOutput = 1024;
 
 GameInput EmptyInput() {
     GameInput input;
@@ -140,6 +144,16 @@ void UdpProtocol::SendInput(const GameInput& input) {
         return;
     }
     _timesync.AdvanceFrame(input, _local_frame_advantage);
+    if (_pending_output.size() >= kMaxPendingOutput) {
+        if (!_disconnect_event_sent) {
+            RollbackLog("Endpoint has not acknowledged %d inputs.  Disconnecting.\n", static_cast<int>(_pending_output.size()));
+            Event event;
+            event.type = Event::Disconnected;
+            QueueEvent(event);
+            _disconnect_event_sent = true;
+        }
+        return;
+    }
     _pending_output.push_back(input);
     SendPendingOutput();
 }

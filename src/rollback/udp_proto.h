@@ -83,15 +83,12 @@ public:
     bool HasTransport() const { return _transport != nullptr; }
     bool IsRunning() const { return _current_state == State::Running; }
     bool IsConnected() const { return _connected; }
-    State CurrentState() const { return _current_state; }
     int Queue() const { return _queue; }
     int RoundTripTime() const { return _round_trip_time; }
     int RemoteFrameRate() const { return _remote_frame_rate; }
     int RemoteFrameDelay() const { return _remote_frame_delay; }
     int LocalFrameAdvantage() const { return _local_frame_advantage; }
-    uint32_t LastNewInputTime() const { return _last_new_input_time; }
     size_t PendingOutputSize() const { return _pending_output.size(); }
-    const GameInput& LastReceivedInput() const { return _last_received_input; }
 
 private:
     struct QueueEntry {

@@ -90,9 +90,7 @@ public:
     ConnectionState State() const { return _state; }
     double AveragePing() const { return _average_ping; }
     size_t PendingReliable() const { return _msg_by_id.size(); }
-    int KbpsSent() const { return _kbps_sent; }
     void SetNetworkDelay(int ms) { _send_latency = ms; }
-    uint32_t GameId() const { return _game_id; }
 
 private:
     struct Pending {

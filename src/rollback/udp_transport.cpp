@@ -3,7 +3,6 @@
 #include "platform/socket/os_socket.h"
 #include "rollback/rollback_log.h"
 
-#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <stdexcept>
@@ -135,10 +134,6 @@ int UdpSocket::RecvFrom(uint8_t* buffer, RollbackAddress* source, int size) {
     RollbackLog("recvfrom returned (len:%d  from:%s:%d).\n", static_cast<int>(length),
                 RollbackAddress_Text(source->ip).c_str(), source->port);
     return static_cast<int>(length);
-}
-
-void PollList_Remove(PollList& list, PollSink* sink) {
-    list.erase(std::remove(list.begin(), list.end(), sink), list.end());
 }
 
 void UdpTransport::Init(uint16_t port, PollList& poll, Callbacks* callbacks) {

@@ -69,7 +69,6 @@ public:
 };
 
 using PollList = std::vector<PollSink*>;
-void PollList_Remove(PollList& list, PollSink* sink);
 
 class UdpTransport final : public PollSink {
 public:
@@ -86,8 +85,6 @@ public:
 
     void SendTo(const uint8_t* bytes, int length, int flags, const RollbackAddress& destination);
     bool Poll() override;
-
-    DatagramSocket* Socket() { return _socket.get(); }
 
     uint32_t packets_sent = 0;
     uint32_t packets_received = 0;

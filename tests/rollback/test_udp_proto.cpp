@@ -327,4 +327,26 @@ TEST(UdpMsgWire, SizesAndFieldLayout) {
     EXPECT_FALSE(UdpMsg_Parse(unknown, 12, parsed));
 }
 
+TEST_F(EndpointPair, APeerThatNeverAcknowledgesIsDisconnectedNotBuffered) {
+    Connect();
+    // B's traffic reaches A, but with every acknowledgement wiped.
+    network.filter = [&](const RollbackAddress& from, const RollbackAddress&, std::vector<uint8_t>& bytes) {
+        if (from == b && bytes[9] == kMsgInput) {
+            std::fill(bytes.begin() + 52, bytes.begin() + 60, 0xFF);  // ack (-1, -1) ...
+            bytes[56] = 0xFE;                                         // ... without the disconnect bit
+        }
+        return !(from == b && bytes[9] == kMsgInputAck);
+    };
+    sideA.events.clear();
+    for (int f = 0; f < 1100; ++f) {
+        sideA.endpoint.SendInput(Input(0, f, 1, 2));
+        sideB.endpoint.SendInput(Input(0, f, 3, 4));
+        Step(16);
+    }
+    EXPECT_LE(sideA.endpoint.PendingOutputSize(), 1024u);
+    int disconnects = 0;
+    for (const auto& e : sideA.events) disconnects += e.type == UdpProtocol::Event::Disconnected ? 1 : 0;
+    EXPECT_EQ(disconnects, 1);
+}
+
 }  // namespace
