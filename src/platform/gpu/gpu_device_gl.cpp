@@ -442,8 +442,17 @@ bool Gpu_ReadTexture(uint32_t texture, int32_t x, int32_t y, int32_t width, int3
 void Gpu_ReleaseTexture(uint32_t texture)
 {
     if (!device.live || texture == 0) return;
-    for (GLuint& slot : device.attached)
-        if (slot == texture) slot = 0;
+    // Detach it from the drawing framebuffer, which would otherwise keep the
+    // texture's storage alive while it is not bound.
+    static const GLenum attachments[5] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
+                                          GL_COLOR_ATTACHMENT3, GL_DEPTH_STENCIL_ATTACHMENT};
+    for (int32_t i = 0; i < 5; ++i) {
+        if (device.attached[i] != texture) continue;
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, device.drawFramebuffer);
+        gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, attachments[i], 0, 0);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, device.onBackBuffer ? 0 : device.drawFramebuffer);
+        device.attached[i] = 0;
+    }
     gl.DeleteTextures(1, &texture);
 }
 
