@@ -65,6 +65,7 @@ void P2PBackend::Create(std::unique_ptr<DatagramSocket> socket, uint32_t relay_i
 int32_t StartP2PSession(RollbackCallbacks* callbacks, int32_t input_size, uint32_t relay_game_id,
                         const char* relay_host, uint16_t relay_port, uint64_t relay_client_value,
                         const char* user_token, bool wait_for_ready, bool use_preferences) {
+    Rollback_Close();
     SeedRandom();
     Rollback_HoldSession(std::make_unique<P2PBackend>(callbacks, input_size, relay_game_id, relay_host, relay_port,
                                                       relay_client_value, wait_for_ready, use_preferences));

@@ -28,12 +28,14 @@ RollbackSession* Rollback_Session() { return TheHolder().session.get(); }
 const RollbackDiagnostics& Rollback_Diagnostics() { return TheHolder().diagnostics; }
 
 int32_t StartLocalSession(RollbackCallbacks* callbacks, bool wait_for_ready, bool use_preferences) {
+    Rollback_Close();
     Rollback_HoldSession(std::make_unique<LocalBackend>(callbacks, wait_for_ready, use_preferences));
     return kRollbackOk;
 }
 
 int32_t StartSyncTestSession(RollbackCallbacks* callbacks, int32_t num_players, int32_t input_size,
                              bool wait_for_ready, bool use_preferences) {
+    Rollback_Close();
     Rollback_HoldSession(
         std::make_unique<SyncTestBackend>(callbacks, num_players, input_size, wait_for_ready, use_preferences));
     return kRollbackOk;

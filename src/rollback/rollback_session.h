@@ -43,7 +43,8 @@ public:
 };
 
 // --- The session holder ----------------------------------------------------
-// Starting a session replaces (destroys) the one held. The forwarding
+// Starting a session first destroys the one held (releasing its socket),
+// then builds the new one. The forwarding
 // functions return 1 (kRollbackNoSession) when no session is held, and
 // Rollback_GetLastConfirmedFrame -1.
 

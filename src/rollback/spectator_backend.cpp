@@ -32,6 +32,8 @@ void SpectatorBackend::Start(std::unique_ptr<DatagramSocket> socket, uint32_t ho
 
 int32_t StartSpectatorSession(RollbackCallbacks* callbacks, uint16_t local_port, int32_t input_size,
                               int32_t num_players, const char* host, uint16_t host_port) {
+    // The old session goes first, so that its socket frees the port.
+    Rollback_Close();
     SeedRandom();
     Rollback_HoldSession(
         std::make_unique<SpectatorBackend>(callbacks, local_port, input_size, num_players, host, host_port));

@@ -87,7 +87,8 @@ uint32_t UdpRelayProtocol::Jitter() const {
 }
 
 void UdpRelayProtocol::Transmit(const UdpRelayMsg& msg) {
-    if (_transport == nullptr) {
+    // Without a relay address (its host text did not resolve) nothing is sent.
+    if (_transport == nullptr || _relay_addr.ip == 0) {
         return;
     }
     uint8_t bytes[kRelayMaxDatagram];

@@ -1,3 +1,5 @@
+#include "fake_game.h"
+#include "rollback/rollback_session.h"
 #include "rollback/udp_relay_msg.h"
 #include "rollback/udp_transport.h"
 
@@ -102,6 +104,24 @@ TEST(UdpTransportLoopback, ABoundPortIsNotSharedAndNoOtherPortIsTried) {
     uint8_t buffer[16];
     RollbackAddress from;
     EXPECT_EQ(second.RecvFrom(buffer, &from, sizeof buffer), -1);
+}
+
+TEST(UdpTransportLoopback, ARestartedSessionGetsItsPortBack) {
+    uint16_t port = 0;
+    {
+        UdpSocket probe(0);
+        ASSERT_TRUE(probe.Valid());
+        port = probe.BoundPort();
+    }
+    FakeGame game;
+    StartSpectatorSession(&game, port, 2, 2, "127.0.0.1", 1);
+    StartSpectatorSession(&game, port, 2, 2, "127.0.0.1", 1);
+    // The port is held, by the second session.
+    UdpSocket probe(port);
+    EXPECT_FALSE(probe.Valid());
+    Rollback_Close();
+    UdpSocket after(port);
+    EXPECT_TRUE(after.Valid());
 }
 
 }  // namespace
