@@ -2,6 +2,7 @@
 
 #include "core/debug_console.h"
 #include "game/room_switch.h"
+#include "input/gamepad_backends.h"
 #include "input/window_input.h"
 #include "game/main_loop.h"
 #include "room/room_animation.h"
@@ -16,6 +17,7 @@ int32_t g_DrawFrameCounter = 0;
 void DoIO()
 {
     IO_Update();
+    Gamepads_Update();
     if (g_PauseNotice.registered) {
         OutputConsole->Output("Pause event has been registered for this frame\n");
         g_PauseNotice.thisFrame = true;

@@ -3,6 +3,7 @@
 #include "game/command_line.h"
 #include "game/event_pass.h"
 #include "game/game_header.h"
+#include "input/gesture_recognisers.h"
 #include "input/window_input.h"
 #include "room/room.h"
 #include "vm/builtin_var_host.h"
@@ -175,6 +176,7 @@ void HandleKeyboard()
 
 void HandleMouse()
 {
+    ProcessGestures();
     const MousePoint mouse = MouseRoomPosition();
     if (UseLayerModel) {
         ButtonsPressed(mouse);

@@ -6,6 +6,7 @@
 #include "game/highscore.h"
 #include "game/message_pump.h"
 #include "game/window_caption.h"
+#include "input/gesture_builtins.h"
 #include "input/input_state.h"
 #include "lib/builtin_support.h"
 #include "value/arg_fetchers.h"
@@ -299,4 +300,5 @@ void RegisterInteractionFunctions()
 {
     Window_SetCaption(g_GameHeader.gameName.c_str());
     AddBuiltinFunctions(kInteractionBuiltins);
+    if (UseLayerModel) RegisterGestureFunctions();
 }

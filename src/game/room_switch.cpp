@@ -1,6 +1,8 @@
 #include "game/room_switch.h"
 
 #include "audio/audio_system.h"
+#include "input/gamepad.h"
+#include "input/gesture_events.h"
 #include "input/window_input.h"
 #include "render/effects_manager.h"
 #include "vm/gc_collector.h"
@@ -270,6 +272,7 @@ void InstallVariableHooks()
     global.roomLast = Room_Last;
     global.instanceCount = VariableInstanceCount;
     global.instanceIdAt = VariableInstanceIdAt;
+    global.eventDataMap = Gesture_EventDataMap;
     GlobalVariableHost_Set(global);
     InstanceVariableHost instance = InstanceVariableHost_Get();
     instance.layerKind = VariableLayerKind;
@@ -351,6 +354,7 @@ bool ProcessRoomSwitch()
         return true;
     case kRoomSwitchRestart:
         EndGame();
+        Gamepad_ResendDiscovered();
         Run_Start();
         return false;
     default:

@@ -37,8 +37,14 @@
 #include "game/misc_registrar.h"
 #include "game/options_ini.h"
 #include "game/splash.h"
+#include "input/gamepad_backends.h"
+#include "input/gamepad_builtins.h"
+#include "input/gesture_recognisers.h"
+#include "input/gesture_screen.h"
 #include "input/window_input.h"
 #include "net/debugger_link.h"
+#include "net/network_builtins.h"
+#include "net/socket_table.h"
 #include "render/graphics_device.h"
 #include "game/room_switch.h"
 #include "game/run_globals.h"
@@ -131,9 +137,9 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"DS..", {RegisterDataStructureFunctions}},
     {"Sound..", {}},
     {"Physics..", {}},
-    {"Gamepad..", {}},
+    {"Gamepad..", {RegisterGamepadFunctions}},
     {"Buffers..", {RegisterBufferFunctions}},
-    {"Networking..", {}},
+    {"Networking..", {RegisterNetworkFunctions}},
     {"Shaders..", {}},
     {"Halvenor..", {RegisterDeviceFunctions, RegisterWin8Functions, RegisterLayerFunctions}},
     {"Multiplayer..", {}},
@@ -186,6 +192,7 @@ void InstallInterpreterServices()
     errors.endGame = [] { RoomSwitchCode = kRoomSwitchErrorEnd; };
     RuntimeError_SetServices(errors);
     GCSetHeadless(g_RunnerOptions.headless);
+    g_NetworkDebugDump = g_RunnerOptions.networkDebug;
     VMServices services;
     services.gameString = GameStrings_Get;
     services.builtinVariableCount = BuiltinVariableCount;
@@ -295,6 +302,7 @@ void RunnerInit()
     NullConsole->Output("Create Window\n");
     CreateMainWindow(static_cast<int32_t>(g_GameHeader.defaultWindowWidth),
                      static_cast<int32_t>(g_GameHeader.defaultWindowHeight));
+    Gamepads_Start(!g_RunnerOptions.noDirectInput, g_GameHeader.featureFlags);
     NullConsole->Output("Init Graphics\n");
     NullConsole->Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init()) {
@@ -322,6 +330,19 @@ void RunnerInit()
     NullConsole->Output("Do The Work\n");
     if (!StartGame() && g_ExitCode == 0) g_ExitCode = 1;
 }
+
+namespace {
+
+// Gestures see the room through the layer model's switch; the window's
+// mapping to the room comes from the variable host until views map it.
+void InstallGestureScreen()
+{
+    GestureScreen screen;
+    screen.layersAndCameras = [] { return UseLayerModel; };
+    GestureScreen_Set(screen);
+}
+
+} // namespace
 
 bool StartGame()
 {
@@ -383,6 +404,7 @@ bool StartGame()
     Object_Prepare();
     InstanceAccess_Install();
     SpriteServices_Install();
+    InstallGestureScreen();
     OutputConsole->Output("Room_Prepare() \n");
     if (!Room_Prepare()) return false;
     if (!Sequence_Prepare()) {
@@ -442,6 +464,8 @@ void ShutdownRunner()
     TimeSource_FreeAll();
     g_CameraManager.Clear();
     Audio_Shutdown();
+    ShutdownGamepads();
+    Gestures_Shutdown();
     IO_Finish();
     ObjectChunk_Free();
     Sprite_ResetTable();
