@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "render/d3d_display.h"
 #include "render/d3d_functions.h"
+#include "render/d3d_state_block.h"
+#include "render/d3d_targets.h"
 #include "render/graphics_device.h"
 #include "render/shader_program.h"
 #include "render/vertex_batch.h"
@@ -255,6 +258,52 @@ TEST(ShaderSemantics, NamesMatchWithoutCaseAndUnknownOnesCountAsTextureCoordinat
     EXPECT_EQ(Shader_SemanticCode("COLOR"), 2);
     EXPECT_EQ(Shader_SemanticCode("Fog"), 12);
     EXPECT_EQ(Shader_SemanticCode("SV_Whatever"), 4);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShaderProgramTest, BuiltInDrawsAfterAUserShaderRebindTheirConstantBuffers)
+{
+    GR_D3D_SetOrthoProjection(kScreenWidth, -kScreenHeight, 1.0f, 32000.0f);
+    const double blue[4] = {0.0, 0.0, 1.0, 1.0};
+    Shader_SetUniformFloats(Shader_GetUniformHandle(&record, "tint"), 4, blue);
+    QueueQuad(0.0f, 0.0f, 10.0f, 10.0f, 0xFFFFFFFFu);
+    BatchFlush();
+    EXPECT_EQ(StateDirtyBits & 0x7001u, 0x7001u);
+    g_CurrentShader = nullptr;
+    QueueQuad(20.0f, 0.0f, 30.0f, 10.0f, 0xFF0000FFu);
+    BatchFlush();
+    EXPECT_EQ(PixelAt(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(PixelAt(25, 5), 0xFF0000FFu);
+}
+
+TEST_F(ShaderProgramTest, TexturesAndProgramsSurviveARecreatedDevice)
+{
+    const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+    D3DTexture* texture = GR_D3D_CreateTextureFromPixels(reinterpret_cast<const uint8_t*>(texels), 2, 2, nullptr);
+    GR_D3D_SetTexture(0, texture, false);
+    g_CurrentShader = nullptr;
+    GR_D3D_EndFrame();
+    GR_D3D_ReleaseAll();
+    EXPECT_EQ(texture->resources, nullptr);
+    EXPECT_EQ(program->program, 0u);
+    GR_D3D_Init(0);
+    ASSERT_TRUE(GR_D3D_HasDevice());
+    EXPECT_NE(program->program, 0u);
+    DeviceTest::SetUp();
+    QueueQuad(0.0f, 0.0f, 20.0f, 20.0f, 0xFFFFFFFFu, texture);
+    BatchFlush();
+    EXPECT_EQ(PixelAt(17, 2), 0xFF00FF00u);
+    g_CurrentShader = &record;
+    GR_D3D_SetOrthoProjection(kScreenWidth, -kScreenHeight, 1.0f, 32000.0f);
+    const double green[4] = {0.0, 1.0, 0.0, 1.0};
+    Shader_SetUniformFloats(Shader_GetUniformHandle(&record, "tint"), 4, green);
+    QueueQuad(30.0f, 30.0f, 40.0f, 40.0f, 0xFFFFFFFFu);
+    BatchFlush();
+    EXPECT_EQ(PixelAt(35, 35), 0xFF00FF00u);
+    GR_D3D_FreeTexture(texture);
 }
 
 } // namespace
