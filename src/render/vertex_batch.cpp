@@ -93,6 +93,20 @@ GPUVertexBuffer* ChooseBuffer(int32_t bytes)
     return created;
 }
 
+// Layout 36 for another plain stride, without the elements reaching past a
+// vertex: those would read the next vertex or past the end of the buffer.
+const GpuInputLayout* FittedLayout36(int32_t stride)
+{
+    static GpuInputLayout fitted;
+    const GpuInputLayout* full = BuiltInShaders_Layout(36);
+    fitted = GpuInputLayout();
+    for (int32_t i = 0; i < full->count; ++i) {
+        const GpuVertexElement& e = full->elements[i];
+        if (e.offset + (e.unorm8 ? 4 : 4 * e.components) <= stride) fitted.elements[fitted.count++] = e;
+    }
+    return &fitted;
+}
+
 void ResetBatch()
 {
     batch.primitive = -1;
@@ -214,7 +228,7 @@ void GR_D3D_DrawBuffer(int32_t primitive, int32_t count, int32_t byteOffset, uin
         else if (format == 36)
             pair = g_D3DLightingMirror ? BuiltInPair::B : BuiltInPair::A;
         layout = BuiltInShaders_Layout(format);
-        if (!layout && !(format & kVertexFormatCustom)) layout = BuiltInShaders_Layout(36);
+        if (!layout && !(format & kVertexFormatCustom)) layout = FittedLayout36(stride);
         program = BuiltInShaders_Program(pair);
     }
     if (!layout) {

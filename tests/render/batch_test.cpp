@@ -1,3 +1,4 @@
+#include "render/d3d_functions.h"
 #include "render/d3d_state_block.h"
 #include "render/d3d_targets.h"
 #include "render/render_state_manager.h"
@@ -88,6 +89,28 @@ TEST_F(BatchTest, LargeReservationsGetABufferOfTheirOwnSize)
         for (int32_t i = 0; i < Batch_BufferCount(); ++i) found = found || Batch_BufferSize(i) == c.size;
         EXPECT_TRUE(found) << "format " << c.format;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BatchTest, AnotherPlainFormatDrawsItsPositionsWithoutReadingPastAVertex)
+{
+    struct Vertex20 {
+        float x, y, z, nx, ny;
+    };
+    GR_D3D_Clear(0xFF0000FFu, 1.0f, 0, 1);
+    auto* v = static_cast<Vertex20*>(BatchAllocVertices(kPrimitiveTriangleList, nullptr, 20, 3));
+    v[0] = {0, 0, 0, 0, 0};
+    v[1] = {10, 0, 0, 0, 0};
+    v[2] = {0, 10, 0, 0, 0};
+    const uint32_t draws = g_BatchStats.drawCalls;
+    BatchFlush();
+    EXPECT_EQ(g_BatchStats.drawCalls, draws + 1);
+    // Without colour data the colour input reads as (0, 0, 0, 1): opaque black.
+    EXPECT_EQ(PixelAt(2, 2), 0xFF000000u);
+    EXPECT_EQ(PixelAt(12, 12), 0xFF0000FFu);
 }
 
 } // namespace
