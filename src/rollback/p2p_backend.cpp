@@ -423,6 +423,11 @@ int32_t P2PBackend::DoPoll() {
     }
     if (_synchronizing) {
         CheckInitialSync();
+        // Inputs that arrived while synchronizing may have proved earlier
+        // predictions wrong: correct them before the game asks for a frame.
+        if (!_synchronizing) {
+            _sync.CheckSimulation();
+        }
         return kRollbackOk;
     }
     const int frame = _sync.GetFrameCount();
@@ -850,11 +855,17 @@ void P2PBackend::OnGameState(UdpRelayProtocol::Event& event) {
     if (decompressed != nullptr) {
         _callbacks->FreeBuffer(decompressed);
     }
-    if (size <= 0) {
+    if (size <= 0 || _sync.SavedFrameAt(frame).state == nullptr) {
         return;
     }
     _state_received = true;
     _sync.SetCurrentGeneration(event.generation);
+    // The received state replaces whatever the predictions made of the
+    // frames before it: pending prediction errors are dropped.
+    for (int i = 0; i < _num_players; ++i) {
+        InputQueue& queue = _sync.Queue(i);
+        if (queue.GetFirstIncorrectFrame() != -1) queue.ResetPrediction(queue.GetFirstIncorrectFrame());
+    }
     _sync.AdjustSimulation(frame);
     // Queues that start right before the loaded state continue in its generation.
     for (int i = 0; i < _num_players; ++i) {

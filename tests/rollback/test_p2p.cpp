@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -389,6 +390,95 @@ TEST(LateJoin, APlayerJoinsARunningGameFromATransferredState) {
         EXPECT_EQ(a.session->Checksum(frame), b.session->Checksum(frame)) << frame;
     }
     EXPECT_EQ(b.stepped.begin()->first, join);
+}
+
+// Three players through one relay: every queue's confirmed frame comes from
+// what all running peers report.
+struct ThreePlayers : ::testing::Test {
+    ManualClock clock;
+    MemoryNetwork network;
+    FakeRelay relay{network};
+    std::vector<RollbackAddress> addresses{TestAddress(1, 5000), TestAddress(2, 5000), TestAddress(3, 5000)};
+    std::vector<std::unique_ptr<Player>> players;
+
+    void SetUp() override {
+        relay.roomSize = 3;
+        for (const RollbackAddress& address : addresses) relay.Expect(address);
+    }
+    void Add(int index) {
+        players.push_back(std::make_unique<Player>(network, relay, addresses[static_cast<size_t>(index)], index));
+    }
+    void Run(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            clock.Advance(16);
+            for (auto& p : players) {
+                relay.Poll();
+                p->Tick();
+            }
+        }
+    }
+    void ExpectSameStates(int atLeast) {
+        int top = INT32_MAX;
+        for (auto& p : players) {
+            top = std::min({top, p->session->GetLastConfirmedFrame(), p->session->FrameCount()});
+        }
+        ASSERT_GT(top, atLeast);
+        for (int frame = top - 5; frame <= top; ++frame) {
+            const uint32_t checksum = players[0]->session->Checksum(frame);
+            EXPECT_NE(checksum, 0u) << frame;
+            for (auto& p : players) EXPECT_EQ(p->session->Checksum(frame), checksum) << frame;
+        }
+    }
+};
+
+TEST_F(ThreePlayers, RollBackOverADelayedNetworkAndAgree) {
+    for (int i = 0; i < 3; ++i) Add(i);
+    Run(150);
+    for (auto& p : players) ASSERT_FALSE(p->session->Synchronizing());
+    network.baseDelayMs = 30;
+    network.jitterMs = 50;
+    network.lossPercent = 5;
+    Run(500);
+    network.lossPercent = 0;
+    Run(100);
+    int rolledBack = 0;
+    for (auto& p : players) {
+        rolledBack += p->session->RolledBackFrames();
+        EXPECT_GT(p->framesRun, 300);
+    }
+    EXPECT_GT(rolledBack, 0);
+    ExpectSameStates(300);
+}
+
+TEST_F(ThreePlayers, ALateJoinerWhileTheOthersKeepPlaying) {
+    relay.presentMask[0] = 0b101;
+    relay.presentMask[2] = 0b101;
+    relay.startMask = 0b101;
+    Add(0);
+    Add(2);
+    network.baseDelayMs = 40;
+    network.jitterMs = 30;
+    Run(200);
+    for (auto& p : players) ASSERT_FALSE(p->session->Synchronizing());
+
+    const int join = std::max(players[0]->session->FrameCount(), players[1]->session->FrameCount()) + 10;
+    relay.joinFrame[1] = join;
+    relay.presentMask[1] = 0b111;
+    relay.stateTarget = 1;
+    UdpRelayMsg joining(kRelayJoinPlayer);
+    joining.u.join_player.player = 1;
+    joining.u.join_player.frame = join;
+    relay.Send(addresses[0], joining, true);
+    relay.Send(addresses[2], joining, true);
+    UdpRelayMsg request(kRelayStateRequested);
+    request.u.state_requested.frame = static_cast<uint32_t>(join);
+    relay.Send(addresses[0], request, true);
+    Add(1);
+    Run(600);
+    EXPECT_TRUE(players[2]->game.HasEvent(kEventRunning));
+    EXPECT_FALSE(players[2]->session->Synchronizing());
+    EXPECT_EQ(players[2]->stepped.begin()->first, join);
+    ExpectSameStates(join + 100);
 }
 
 }  // namespace
