@@ -71,9 +71,8 @@ float WorldScale(const PhysicsJoint* r)
     return current != nullptr ? current->scale : r->world->scale;
 }
 
-float WorldStep(const PhysicsJoint* r)
+float StepOf(const CPhysicsWorld* w)
 {
-    const CPhysicsWorld* w = PhysicsWorld_Current() != nullptr ? PhysicsWorld_Current() : r->world;
     return w->updateSpeed != 0 ? 1.0f / static_cast<float>(w->updateSpeed) : 0.0f;
 }
 
@@ -381,7 +380,9 @@ float PhysicsJoint_GetValue(PhysicsJoint* record, int32_t code)
     b2Joint* j = record->joint;
     const int32_t kind = record->kind;
     const float scale = WorldScale(record);
-    const float dt = WorldStep(record);
+    // The reaction codes take the current room's step, the motor codes the joint's world's.
+    const float dt = StepOf(record->world);
+    const float currentDt = StepOf(PhysicsWorld_Current() != nullptr ? PhysicsWorld_Current() : record->world);
     // The library type is only taken once the kind is known.
     const auto revolute = [j] { return static_cast<b2RevoluteJoint*>(j); };
     const auto prismatic = [j] { return static_cast<b2PrismaticJoint*>(j); };
@@ -391,9 +392,9 @@ float PhysicsJoint_GetValue(PhysicsJoint* record, int32_t code)
     case 1: return j->GetAnchorA().y / scale;
     case 2: return j->GetAnchorB().x / scale;
     case 3: return j->GetAnchorB().y / scale;
-    case 4: return j->GetReactionForce(dt).x;
-    case 5: return j->GetReactionForce(dt).y;
-    case 6: return j->GetReactionTorque(dt);
+    case 4: return j->GetReactionForce(currentDt).x;
+    case 5: return j->GetReactionForce(currentDt).y;
+    case 6: return j->GetReactionTorque(currentDt);
     case 7:
         if (kind == kJointRevolute) return revolute()->GetMotorSpeed();
         if (kind == kJointPrismatic) return prismatic()->GetMotorSpeed();

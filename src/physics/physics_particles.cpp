@@ -4,9 +4,13 @@
 #include <climits>
 #include <cmath>
 
+#include "physics/physics_assert.h"
+
 namespace {
 
 constexpr float kParticleStride = 0.75f;
+// The most grid points one group fill looks at.
+constexpr double kMaxGroupGrid = 4.0 * 1024 * 1024;
 
 } // namespace
 
@@ -44,9 +48,16 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateGroup(const PhysicsParticleGr
         b2AABB box;
         shape->ComputeAABB(&box, identity, child);
         if (!box.IsValid()) continue;
-        for (float y = std::floor(box.lowerBound.y / stride) * stride; y < box.upperBound.y; y += stride)
-            for (float x = std::floor(box.lowerBound.x / stride) * stride; x < box.upperBound.x; x += stride) {
-                const b2Vec2 local(x, y);
+        // Grid points are counted, not accumulated, so a stride too small for
+        // the coordinates cannot stall the fill; an oversized grid is refused.
+        const double x0 = std::floor(box.lowerBound.x / stride), y0 = std::floor(box.lowerBound.y / stride);
+        const double columns = std::ceil(box.upperBound.x / stride) - x0;
+        const double rows = std::ceil(box.upperBound.y / stride) - y0;
+        if (!PhysicsCheck(columns * rows <= kMaxGroupGrid, L"particle count <= b2_maxParticleIndex")) continue;
+        for (double row = 0; row < rows; ++row)
+            for (double column = 0; column < columns; ++column) {
+                const b2Vec2 local(static_cast<float>((x0 + column) * stride), static_cast<float>((y0 + row) * stride));
+                if (local.x >= box.upperBound.x || local.y >= box.upperBound.y) continue;
                 if (!shape->TestPoint(identity, local)) continue;
                 const b2Vec2 p = b2Mul(g->transform, local);
                 const b2Vec2 v = definition.linearVelocity + b2Cross(definition.angularVelocity, p - definition.position);

@@ -62,6 +62,21 @@ TEST_F(ParticleTest, GroupShapesAndTheirPendingDefinition)
     EXPECT_EQ(w->GetParticleGroupCount(again), w->GetParticleGroupCount(slot));
 }
 
+TEST_F(ParticleTest, GroupFillCountsItsGridAndRefusesAnOversizedOne)
+{
+    // A grid of 0.75-metre stride over a 3-metre box: 5 x 5 points on or inside it.
+    w->particles.diameter = 1.0f;
+    w->BeginParticleGroup(0, 0, 10000, 10000, 0, 0, 0, 0, 0, 1, 1, 0);
+    w->SetParticleGroupBox(15, 15);
+    const int32_t slot = w->EndParticleGroup();
+    EXPECT_EQ(w->GetParticleGroupCount(slot), 25);
+    // A stride far below the coordinates' precision would never advance by sums.
+    w->particles.diameter = 1e-6f;
+    w->BeginParticleGroup(0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0);
+    const int32_t tiny = w->EndParticleGroup();
+    EXPECT_EQ(w->GetParticleGroupCount(tiny), 0);
+}
+
 TEST_F(ParticleTest, DeletedParticlesGoAtTheNextStep)
 {
     EXPECT_EQ(w->CreateParticle(0, 10, 10, 0, 0, 0xFF, 1, 0), 0);
