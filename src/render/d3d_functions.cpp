@@ -153,6 +153,9 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t, int32_t flags)
     StateDirtyBits |= kDirtyRasterizer | kDirtyBlend | kDirtyDepthStencil | kDirtyPixelMaterial;
     const bool several = targets.size() > 1;
     if (several) GR_D3D_PushRenderTarget();
+    // The quads are drawn with the built-in shaders.
+    ShaderRecord* userShader = g_CurrentShader;
+    g_CurrentShader = nullptr;
     if (targets.empty()) {
         ClearQuad(colour, depth);
     } else {
@@ -174,6 +177,7 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t, int32_t flags)
     }
     RestoreMatrices(saved);
     GR_D3D_RestoreStateBlock();
+    g_CurrentShader = userShader;
 }
 
 uint8_t* GR_D3D_ReadPixels(D3DTexture* t, int32_t x, int32_t y, int32_t width, int32_t height)

@@ -307,3 +307,18 @@ TEST_F(ShaderProgramTest, TexturesAndProgramsSurviveARecreatedDevice)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShaderProgramTest, AViewportClearDrawsWithTheBuiltInShadersAndKeepsTheUserShader)
+{
+    const double blue[4] = {0.0, 0.0, 1.0, 1.0};
+    Shader_SetUniformFloats(Shader_GetUniformHandle(&record, "tint"), 4, blue);
+    GR_D3D_SetViewport(10, 10, 10, 10);
+    GR_D3D_Clear(0xFF00FF00u, 1.0f, 0, 1);
+    GR_D3D_SetViewport(0, 0, kScreenWidth, kScreenHeight);
+    EXPECT_EQ(PixelAt(15, 15), 0xFF00FF00u);
+    EXPECT_EQ(g_CurrentShader, &record);
+}
+
+} // namespace
