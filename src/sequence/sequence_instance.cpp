@@ -196,7 +196,7 @@ struct TrackInstanceWalk {
                 SequenceEvalStack_Push(keyframe);
                 for (SequenceKeyframeData* data : keyframe->Channels()) {
                     Sequence* nested = Sequence_Get(data->sequence);
-                    if (!nested) continue;
+                    if (!nested || SequenceEvalStack_Contains(nested)) continue;
                     SequenceEvalStack_Push(data);
                     SequenceEvalStack_Push(nested);
                     List(nested->firstTrack);
@@ -221,6 +221,51 @@ struct TrackInstanceWalk {
 void SequenceInstance::CreateTrackInstances(SequenceTrack* first, int32_t objectFilter, int32_t override, int32_t layerId)
 {
     TrackInstanceWalk{this, objectFilter, override, layerId}.List(first);
+}
+
+namespace {
+
+void CollectObjects(SequenceTrack* first, std::vector<int32_t>& out);
+
+void CollectTrackObjects(SequenceTrack* track, std::vector<int32_t>& out)
+{
+    SequenceEvalStack_Push(track);
+    if ((track->type == TRACK_INSTANCE || track->type == TRACK_SEQUENCE) && track->keyframeStore) {
+        for (SequenceKeyframe* keyframe : track->keyframeStore->keyframes)
+            for (SequenceKeyframeData* data : keyframe->Channels()) {
+                if (track->type == TRACK_INSTANCE) {
+                    if (data->objectIndex != -1 && std::find(out.begin(), out.end(), data->objectIndex) == out.end())
+                        out.push_back(data->objectIndex);
+                    continue;
+                }
+                Sequence* nested = Sequence_Get(data->sequence);
+                if (!nested || SequenceEvalStack_Contains(nested)) continue;
+                SequenceEvalStack_Push(nested);
+                CollectObjects(nested->firstTrack, out);
+                SequenceEvalStack_Pop();
+            }
+    } else if (track->type == TRACK_CLIP_MASK) {
+        if (track->maskTrack) CollectTrackObjects(track->maskTrack, out);
+        if (track->subjectTrack) CollectTrackObjects(track->subjectTrack, out);
+    }
+    CollectObjects(track->firstChild, out);
+    SequenceEvalStack_Pop();
+}
+
+void CollectObjects(SequenceTrack* first, std::vector<int32_t>& out)
+{
+    for (SequenceTrack* track = first; track; track = track->nextSibling) CollectTrackObjects(track, out);
+}
+
+} // namespace
+
+std::vector<int32_t> Sequence_GetObjects(Sequence* sequence)
+{
+    std::vector<int32_t> out;
+    SequenceEvalStack_Push(sequence);
+    CollectObjects(sequence->firstTrack, out);
+    SequenceEvalStack_Pop();
+    return out;
 }
 
 void SequenceInstance::PerformEvent(int32_t event)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sequence/sequence_path.h"
 #include "sequence/sequence_object.h"
@@ -74,6 +75,11 @@ public:
 // [0, length); ping-pong reflects, reversing the direction on odd passes.
 // `wrapped` is only ever set.
 void Sequence_ApplyLoopMode(const Sequence* sequence, float* head, float* direction, bool* finished, bool* wrapped);
+
+// The distinct object indices the sequence's instance tracks name, in the
+// order they are found (children after each track, clip masks through their
+// mask and subject, nested sequences through sequence tracks).
+std::vector<int32_t> Sequence_GetObjects(Sequence* sequence);
 
 // The instance table.
 SequenceInstance* SequenceInstance_Create();

@@ -1,5 +1,7 @@
 #include "sequence/sequence_path.h"
 
+#include <algorithm>
+
 namespace {
 
 std::vector<const void*> g_EvalStack;
@@ -19,6 +21,11 @@ void SequenceEvalStack_Pop()
 int32_t SequenceEvalStack_Count()
 {
     return static_cast<int32_t>(g_EvalStack.size());
+}
+
+bool SequenceEvalStack_Contains(const void* object)
+{
+    return std::find(g_EvalStack.begin(), g_EvalStack.end(), object) != g_EvalStack.end();
 }
 
 SequencePath SequencePath::FromEvalStack()

@@ -16,6 +16,9 @@ void SequenceEvalStack_Push(const void* object);
 // Pops the top object; nothing on an empty stack.
 void SequenceEvalStack_Pop();
 int32_t SequenceEvalStack_Count();
+// Whether the object is on the stack: a sequence being evaluated is not
+// entered again through a nested occurrence of itself.
+bool SequenceEvalStack_Contains(const void* object);
 
 struct SequencePath {
     std::vector<const void*> elements;  // bottom of the stack first

@@ -427,7 +427,7 @@ void Walk::Nested(Sequence* s, SequenceEvalNode* n, Matrix44& a, SequenceTrack* 
             SequenceKeyframe* k = store->keyframes[static_cast<size_t>(i)];
             SequenceKeyframeData* data = k->FirstChannel();
             Sequence* q = data ? Sequence_Get(data->sequence) : nullptr;
-            if (!q) continue;
+            if (!q || SequenceEvalStack_Contains(q)) continue;
             SequenceEvalStack_Push(k);
             SequenceEvalStack_Push(data);
             SequenceEvalStack_Push(q);
