@@ -140,7 +140,7 @@ TEST_F(EndpointPair, InputsArriveOnceAndInOrderOverALossyReorderingNetwork) {
     EXPECT_EQ(sideA.endpoint.PendingOutputSize(), 0u);
 }
 
-TEST_F(EndpointPair, ALongUnacknowledgedRunIsSentInPiecesUnderTheBitBound) {
+TEST_F(EndpointPair, ALongUnacknowledgedRunIsSpreadOverMessagesUnderTheBitBound) {
     Connect();
     // B hears nothing from A for a while: A's pending run grows past what one message holds.
     bool blocked = true;
