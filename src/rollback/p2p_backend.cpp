@@ -138,7 +138,11 @@ void P2PBackend::DisconnectEndpointAtStart(int player) {
 void P2PBackend::SetJoinFrame(int player, int frame) {
     _local_connect_status[player].word = 0;
     _local_connect_status[player].last_frame = frame - 1;
+    // The queue continues in the current generation, so that the player's
+    // first input follows on from frame - 1 instead of padding the queue
+    // from the generation's first frame.
     _sync.Queue(player).StartAt(frame - 1);
+    _sync.Queue(player).RestampLastAdded(_sync.GetCurrentGeneration());
     _endpoints[static_cast<size_t>(player)]->SetStartFrame(frame);
     _join_frames[player] = frame;
 }
