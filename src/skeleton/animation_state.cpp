@@ -174,8 +174,7 @@ void ApplyRotateTimeline(spTimeline* timeline, spSkeleton* skeleton, float time,
     }
     // Mix along the shorter arc, and keep turning the same way once the
     // difference has passed 180 degrees.
-    float diff = r2 - r1;
-    diff -= static_cast<float>((16384 - static_cast<int>(16384.499999999996 - static_cast<double>(diff / 360))) * 360);
+    float diff = spMath_wrapDegrees(r2 - r1);
     float total;
     if (diff == 0) {
         total = memory[i];
@@ -413,7 +412,7 @@ float spTrackEntry_getTrackComplete(const spTrackEntry* entry)
 {
     float duration = entry->animationEnd - entry->animationStart;
     if (duration != 0) {
-        if (entry->loop) return duration * static_cast<float>(1 + static_cast<int>(entry->trackTime / duration));
+        if (entry->loop) return duration * static_cast<float>(1 + std::trunc(static_cast<double>(entry->trackTime / duration)));
         if (entry->trackTime < duration) return duration;
     }
     return entry->trackTime;

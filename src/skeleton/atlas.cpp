@@ -172,12 +172,14 @@ void FinishRegion(spAtlasRegion* region)
     float pageHeight = static_cast<float>(region->page->height);
     region->u = static_cast<float>(region->x) / pageWidth;
     region->v = static_cast<float>(region->y) / pageHeight;
+    // Sums in 64 bits: the text may give any 32-bit values.
+    long long x = region->x, y = region->y;
     if (region->degrees == 90) {
-        region->u2 = static_cast<float>(region->x + region->height) / pageWidth;
-        region->v2 = static_cast<float>(region->y + region->width) / pageHeight;
+        region->u2 = static_cast<float>(x + region->height) / pageWidth;
+        region->v2 = static_cast<float>(y + region->width) / pageHeight;
     } else {
-        region->u2 = static_cast<float>(region->x + region->width) / pageWidth;
-        region->v2 = static_cast<float>(region->y + region->height) / pageHeight;
+        region->u2 = static_cast<float>(x + region->width) / pageWidth;
+        region->v2 = static_cast<float>(y + region->height) / pageHeight;
     }
 }
 

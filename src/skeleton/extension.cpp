@@ -130,6 +130,16 @@ float spMath_pow2OutApply(float a)
     return 1 - (a - 1) * (a - 1);
 }
 
+float spMath_wrapDegrees(float degrees)
+{
+    double k = 16384.499999999996 - static_cast<double>(degrees / 360.0f);
+    if (k > -2147483648.0 && k < 2147483647.0)
+        return static_cast<float>(degrees - (16384 - static_cast<int>(k)) * 360.0);
+    // Far outside the range the integer form cannot hold: wrap in floating point.
+    if (!std::isfinite(degrees)) return degrees;
+    return static_cast<float>(degrees - 360.0 * std::floor(degrees / 360.0 + 0.5));
+}
+
 float spMath_interpolate(float start, float end, float a)
 {
     return start + (end - start) * spMath_pow2Apply(a);

@@ -51,6 +51,8 @@ float spMath_randomTriangularWith(float min, float max, float mode);
 float spMath_interpolate(float start, float end, float a);
 float spMath_pow2Apply(float a);
 float spMath_pow2OutApply(float a);
+// Brings an angle in degrees into [-180, 180) (180 becomes -180).
+float spMath_wrapDegrees(float degrees);
 
 constexpr float SP_PI = 3.1415927f;
 constexpr float SP_PI2 = 6.2831855f;

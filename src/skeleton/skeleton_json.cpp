@@ -107,18 +107,20 @@ int spSkeletonJson_readVertices(spSkeletonJson* self, Json* attachmentMap, spVer
     int vertexCount = 0;
     bool valid = true;
     for (int i = 0; i < count && valid;) {
-        int boneCount = static_cast<int>(values[i++]);
-        if (boneCount < 0 || boneCount > (count - i) / 4) {
+        float boneCountValue = values[i++];
+        if (!(boneCountValue >= 0 && boneCountValue <= static_cast<float>((count - i) / 4))) {
             valid = false;
             break;
         }
+        int boneCount = static_cast<int>(boneCountValue);
         spArray_add(bones, boneCount);
         for (int end = i + boneCount * 4; i < end; i += 4) {
-            int boneIndex = static_cast<int>(values[i]);
-            if (boneIndex < 0 || boneIndex >= skeletonData->bonesCount) {
+            float boneIndexValue = values[i];
+            if (!(boneIndexValue >= 0 && boneIndexValue < static_cast<float>(skeletonData->bonesCount))) {
                 valid = false;
                 break;
             }
+            int boneIndex = static_cast<int>(boneIndexValue);
             spArray_add(bones, boneIndex);
             spArray_add(weights, values[i + 1] * scale);
             spArray_add(weights, values[i + 2] * scale);

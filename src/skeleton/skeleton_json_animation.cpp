@@ -423,7 +423,7 @@ private:
             if (slotIndex < 0) return false;
             if (slotIndex < slot) return Fail("Invalid draw order offset: ", slotName);
             while (slot != slotIndex) unchanged.push_back(slot++);
-            int target = slot + Json_getInt(offsetMap, "offset", 0);
+            long long target = static_cast<long long>(slot) + Json_getInt(offsetMap, "offset", 0);
             if (target < 0 || target >= slotsCount || order[static_cast<size_t>(target)] != -1)
                 return Fail("Invalid draw order offset: ", slotName);
             order[static_cast<size_t>(target)] = slot++;

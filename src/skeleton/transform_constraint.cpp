@@ -13,13 +13,6 @@ float WrapRadians(float r)
     return r;
 }
 
-// Brings degrees into [-180, 180).
-float WrapDegrees(float r)
-{
-    double turns = static_cast<double>(r / 360.0f);
-    return static_cast<float>(r - (16384 - static_cast<int>(16384.499999999996 - turns)) * 360.0);
-}
-
 void RotateMatrix(spBone* bone, float r)
 {
     float co = cosf(r), si = sinf(r);
@@ -136,7 +129,7 @@ void ApplyAbsoluteLocal(spTransformConstraint* self)
         spBone* bone = self->bones[i];
         float rotation = bone->arotation;
         if (self->mixRotate != 0)
-            rotation += WrapDegrees(target->arotation - rotation + data->offsetRotation) * self->mixRotate;
+            rotation += spMath_wrapDegrees(target->arotation - rotation + data->offsetRotation) * self->mixRotate;
         float x = bone->ax + (target->ax - bone->ax + data->offsetX) * self->mixX;
         float y = bone->ay + (target->ay - bone->ay + data->offsetY) * self->mixY;
         // The scales move towards the target's by the mix; the result is the
@@ -148,7 +141,7 @@ void ApplyAbsoluteLocal(spTransformConstraint* self)
             scaleY += (target->ascaleY - scaleY + data->offsetScaleY) * self->mixScaleY;
         float shearY = bone->ashearY;
         if (self->mixShearY != 0)
-            shearY += WrapDegrees(target->ashearY - shearY + data->offsetShearY) * self->mixShearY;
+            shearY += spMath_wrapDegrees(target->ashearY - shearY + data->offsetShearY) * self->mixShearY;
         spBone_updateWorldTransformWith(bone, x, y, rotation, scaleX, scaleY, bone->ashearX, shearY);
     }
 }

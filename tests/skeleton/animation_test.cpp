@@ -126,6 +126,7 @@ TEST(SkeletonAnimationReader, RefusesAnimationsNamingWhatDoesNotExist)
         {R"({"drawOrder": [{"offsets": [{"slot": "t", "offset": 0}, {"slot": "s", "offset": 0}]}]})",
          "Invalid draw order offset: s"},
         {R"({"drawOrder": [{"offsets": [{"slot": "q"}]}]})", "Slot not found: q"},
+        {R"({"drawOrder": [{"offsets": [{"slot": "t", "offset": 2147483647}]}]})", "Invalid draw order offset: t"},
     };
     for (const Case& c : cases) {
         LoadedSkeleton loaded("", head + c.animation + "}}");

@@ -154,6 +154,13 @@ TEST(SkeletonAtlas, SeparatesPagesByEmptyLinesAndAcceptsCarriageReturns)
     EXPECT_EQ(c->y, 0);
     spAtlas_dispose(atlas);
 
+    // Coordinates at the end of the 32-bit range do not wrap the far corner negative.
+    spAtlas* huge = Parse("p.png\nsize: 64, 64\nr\nxy: 2147483647, 2147483647\nsize: 64, 64\nrotate: 90\n");
+    ASSERT_NE(huge->regions, nullptr);
+    EXPECT_GT(huge->regions->u2, 0);
+    EXPECT_GT(huge->regions->v2, 0);
+    spAtlas_dispose(huge);
+
     spAtlas* empty = Parse("\n\n");
     EXPECT_EQ(empty->pages, nullptr);
     EXPECT_EQ(empty->regions, nullptr);
