@@ -155,8 +155,10 @@ TEST_F(SequenceBuiltins, KeyframesReadAsMapsOfTheirFirstChannel)
     EXPECT_EQ(MapNumber(map, "disabled"), 0);
     EXPECT_EQ(MapNumber(map, "value"), 2.5);
     EXPECT_EQ(MapNumber(map, "curve_index"), other->index);
+    DsMap_Destroy(map);
     EXPECT_EQ(Call(F_sequence_track_get_keyframe, &r, {Obj(track), Num(1)}), "");
     EXPECT_EQ(MapNumber(static_cast<int32_t>(r.val), "curve_index"), -1);
+    DsMap_Destroy(static_cast<int32_t>(r.val));
     // Past the end, negative, and tracks without keyframes: -1.
     for (const RValue& index : {Num(2), Num(-1)}) {
         EXPECT_EQ(Call(F_sequence_track_get_keyframe, &r, {Obj(track), index}), "");
@@ -191,6 +193,7 @@ TEST_F(SequenceBuiltins, KeyframesReadAsMapsOfTheirFirstChannel)
     EXPECT_EQ(MapNumber(static_cast<int32_t>(r.val), "alignmentV"), 2);
     EXPECT_EQ(MapNumber(static_cast<int32_t>(r.val), "alignmentH"), 1);
     EXPECT_EQ(MapNumber(static_cast<int32_t>(r.val), "wrap"), 1);
+    DsMap_Destroy(static_cast<int32_t>(r.val));
 }
 
 TEST_F(SequenceBuiltins, LifeCycleAndConstructorsCheckTheirArguments)
