@@ -248,4 +248,47 @@ TEST(SkeletonAnimationState, RestoresUnkeyedAttachmentsAndSurvivesReentrantListe
     EXPECT_EQ(f.Types(), expected);
 }
 
+TEST(SkeletonAnimationState, EmptyAnimationsMixTracksBackToTheSetupPose)
+{
+    StateFixture f;
+    ASSERT_NE(f.state, nullptr) << f.loaded.Error();
+    f.mixes->defaultMix = 0.2f;
+    spAnimationState_setAnimationByName(f.state, 0, "two", 0);
+    spTrackEntry* empty = spAnimationState_addEmptyAnimation(f.state, 0, 0.3f, 0);
+    // Starts so that its 0.3 mix ends when the 2 second entry completes.
+    EXPECT_NEAR(empty->delay, (2 - 0.2f) + 0.2f - 0.3f, kTolerance);
+    EXPECT_FLOAT_EQ(empty->mixDuration, 0.3f);
+    EXPECT_EQ(empty->animation, spAnimationState_getEmptyAnimation());
+
+    spAnimationState_setAnimationByName(f.state, 1, "a", 1);
+    f.Step(0.5f);
+    spBone* arm = spSkeleton_findBone(f.skeleton, "arm");
+    EXPECT_NEAR(arm->rotation, 170, kTolerance);
+    spAnimationState_setEmptyAnimations(f.state, 0.5f);
+    spTrackEntry* track1 = spAnimationState_getCurrent(f.state, 1);
+    ASSERT_NE(track1, nullptr);
+    EXPECT_EQ(track1->animation, spAnimationState_getEmptyAnimation());
+    EXPECT_FLOAT_EQ(track1->trackEnd, 0.5f);
+    for (int i = 0; i < 10; ++i) f.Step(0.1f);
+    EXPECT_EQ(spAnimationState_getCurrent(f.state, 0), nullptr);
+    EXPECT_EQ(spAnimationState_getCurrent(f.state, 1), nullptr);
+    spSkeleton_setBonesToSetupPose(f.skeleton);
+    EXPECT_NEAR(arm->rotation, 0, kTolerance);
+}
+
+TEST(SkeletonAnimationState, AReversedEntryFiresNoEventsButStillCompletes)
+{
+    StateFixture f;
+    ASSERT_NE(f.state, nullptr) << f.loaded.Error();
+    spTrackEntry* entry = spAnimationState_setAnimationByName(f.state, 0, "loop", 1);
+    entry->reverse = 1;
+    notifications.clear();
+    f.Step(0.25f);
+    spBone* arm = spSkeleton_findBone(f.skeleton, "arm");
+    EXPECT_NEAR(arm->x, 7.5f, kTolerance);  // played from the end
+    f.Step(0.5f);
+    f.Step(0.5f);
+    EXPECT_EQ(f.Types(), std::vector<int>({SP_ANIMATION_COMPLETE}));
+}
+
 }  // namespace

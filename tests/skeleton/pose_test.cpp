@@ -237,6 +237,58 @@ TEST(SkeletonPose, TransformConstraintsPullBonesTowardsTheirTarget)
     EXPECT_NEAR(localBone->worldX, 30, kTolerance);
 }
 
+TEST(SkeletonPose, RelativeTransformConstraintsAddTheTargetsTransform)
+{
+    HandSkeleton hand;
+    hand.AddBone("root", -1, 0, 0, 0);
+    spBoneData* target = hand.AddBone("target", 0, 30, 40, 60);
+    target->scaleX = 2;
+    target->scaleY = 2;
+    spBoneData* world = hand.AddBone("world", 0, -5, 0, 10);
+    spBoneData* local = hand.AddBone("local", 0, -5, 0, 10);
+    hand.data->transformConstraints = SP_CALLOC(spTransformConstraintData*, 2);
+    for (spBoneData* bone : {world, local}) {
+        spTransformConstraintData* t = spTransformConstraintData_create(bone->name);
+        t->order = hand.data->transformConstraintsCount;
+        t->bones = SP_CALLOC(spBoneData*, 1);
+        t->bones[0] = bone;
+        t->bonesCount = 1;
+        t->target = target;
+        t->mixRotate = t->mixX = t->mixY = t->mixScaleX = t->mixScaleY = t->mixShearY = 1;
+        t->relative = 1;
+        t->local = bone == local;
+        hand.data->transformConstraints[hand.data->transformConstraintsCount++] = t;
+    }
+    spSkeleton* skeleton = hand.Pose();
+    for (const spBone* bone : {skeleton->bones[2], skeleton->bones[3]}) {
+        SCOPED_TRACE(bone->data->name);
+        EXPECT_NEAR(bone->worldX, 25, kTolerance);
+        EXPECT_NEAR(bone->worldY, 40, kTolerance);
+        EXPECT_NEAR(spBone_getWorldRotationX(bone), 70, kTolerance);
+        EXPECT_NEAR(spBone_getWorldScaleX(bone), 2, kTolerance);
+    }
+}
+
+TEST(SkeletonPose, TwoBoneIkWithTheChildAtTheParentsOriginAimsTheParentAlone)
+{
+    HandSkeleton hand;
+    hand.AddBone("root", -1, 0, 0, 0);
+    spBoneData* parent = hand.AddBone("parent", 0, 0, 0, 0, 10);
+    spBoneData* child = hand.AddBone("child", 1, 0, 0, 45, 10);
+    spBoneData* target = hand.AddBone("target", 0, 0, 50, 0);
+    hand.data->ikConstraints = SP_CALLOC(spIkConstraintData*, 1);
+    spIkConstraintData* ik = spIkConstraintData_create("ik");
+    ik->bones = SP_CALLOC(spBoneData*, 2);
+    ik->bones[0] = parent;
+    ik->bones[1] = child;
+    ik->bonesCount = 2;
+    ik->target = target;
+    hand.data->ikConstraints[hand.data->ikConstraintsCount++] = ik;
+    spSkeleton* skeleton = hand.Pose();
+    EXPECT_NEAR(spBone_getWorldRotationX(skeleton->bones[1]), 90, kTolerance);
+    EXPECT_NEAR(skeleton->bones[2]->arotation, 0, kTolerance);
+}
+
 TEST(SkeletonPose, PathConstraintLaysBonesAlongAPath)
 {
     // One straight Bezier segment along x from 0 to 100. With its handles at
