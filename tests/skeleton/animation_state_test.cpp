@@ -291,4 +291,24 @@ TEST(SkeletonAnimationState, AReversedEntryFiresNoEventsButStillCompletes)
     EXPECT_EQ(f.Types(), std::vector<int>({SP_ANIMATION_COMPLETE}));
 }
 
+TEST(SkeletonAnimationState, MixedOutPropertiesFadeToSetupUnlessHeld)
+{
+    for (int hold : {0, 1}) {
+        SCOPED_TRACE(hold);
+        StateFixture f;
+        ASSERT_NE(f.state, nullptr) << f.loaded.Error();
+        spAnimationStateData_setMixByName(f.mixes, "a", "two", 1);
+        spAnimationState_setAnimationByName(f.state, 0, "a", 1);
+        f.Step(0);
+        spTrackEntry* two = spAnimationState_setAnimationByName(f.state, 0, "two", 0);
+        two->holdPrevious = hold;
+        f.Step(0);
+        f.Step(0.5f);
+        spBone* arm = spSkeleton_findBone(f.skeleton, "arm");
+        // Only the old entry keys rotation: it fades with the mix, or is held.
+        EXPECT_NEAR(arm->rotation, hold ? 170 : 85, 0.01f);
+        EXPECT_NEAR(arm->x, 2.5f * 0.5f, 0.01f);  // the new entry's 2.5 at 0.5 s, mixed in halfway
+    }
+}
+
 }  // namespace
