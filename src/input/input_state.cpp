@@ -1,3 +1,4 @@
+#include "input/input_recorder.h"
 #include "input/input_state.h"
 
 #include <cstring>
@@ -219,6 +220,8 @@ void IO_Update()
     }
     IO_LatchInput();
     IO_UpdateVirtualKeys();
+    if (IO_IsRecording()) IO_RecordFrame();
+    else if (IO_IsPlayingBack()) IO_PlaybackFrame();
     if (InputRecording_File()) IO_WriteFrameRecord(InputRecording_File());
 }
 

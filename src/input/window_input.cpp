@@ -1,3 +1,4 @@
+#include "input/input_recorder.h"
 #include "input/window_input.h"
 
 #include <algorithm>
@@ -90,4 +91,5 @@ void IO_Finish()
     if (recordingFile) std::fclose(recordingFile);
     recordingFile = nullptr;
     recordingPlayback = false;
+    InputRecorder_Reset();
 }

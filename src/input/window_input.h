@@ -35,5 +35,6 @@ bool Window_IsActive();
 bool InputRecording_Open(const std::string& path, bool playback);
 bool InputRecording_IsPlayback();
 std::FILE* InputRecording_File();
-// Closes the recording file and releases the input devices.
+// Closes the recording file, forgets the input recorder and releases the
+// input devices.
 void IO_Finish();

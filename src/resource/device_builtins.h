@@ -25,3 +25,5 @@ ZK_DEVICE_BUILTIN(sha1_string_utf8); ZK_DEVICE_BUILTIN(sha1_file);
 
 ZK_DEVICE_BUILTIN(cloud_file_save); ZK_DEVICE_BUILTIN(cloud_string_save); ZK_DEVICE_BUILTIN(cloud_synchronise);
 ZK_DEVICE_BUILTIN(analytics_event); ZK_DEVICE_BUILTIN(analytics_event_ext); ZK_DEVICE_BUILTIN(shop_leave_rating);
+ZK_DEVICE_BUILTIN(vmq_record_input_playback); ZK_DEVICE_BUILTIN(vmq_save_input_playback);
+ZK_DEVICE_BUILTIN(vmq_input_playback);

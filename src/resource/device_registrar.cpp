@@ -79,6 +79,12 @@ constexpr BuiltinEntry kReleaseModeFunctions[] = {
     {"qes_release_mode", F_qes_release_mode, 1},
 };
 
+constexpr BuiltinEntry kInputPlaybackFunctions[] = {
+    {"vmq_record_input_playback", F_vmq_record_input_playback, 1},
+    {"vmq_save_input_playback", F_vmq_save_input_playback, 1},
+    {"vmq_input_playback", F_vmq_input_playback, 1},
+};
+
 constexpr StubName kRealStubName[] = {{"extension_stubfunc_real", 0}};
 constexpr StubName kStringStubName[] = {{"extension_stubfunc_string", 0}};
 
@@ -105,6 +111,7 @@ void RegisterDeviceFunctions()
     AddStubFunctions(kStringStubName, extension_stubfunc_string);
     AddStubFunctions(kConsoleStubs, PlatformStub);
     AddStubFunctions(kAdStubs, extension_stubfunc_real);
+    AddBuiltinFunctions(kInputPlaybackFunctions);
     AddStubFunctions(kConsoleStubsLater, PlatformStub);
     RegisterInternalFunctions();
 }
