@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -25,6 +26,8 @@ struct Player {
     int index = 0;
     int framesRun = 0;
     int barrierHits = 0;
+    // Runs after every frame's step (live or re-run), before its increment.
+    std::function<void()> afterStep;
     // What the game stepped with at each frame (a re-run overwrites it).
     std::map<int, std::pair<std::vector<uint8_t>, int32_t>> stepped;
 
@@ -46,6 +49,7 @@ struct Player {
         ASSERT_EQ(session->SynchronizeInput(values, size, &flags), kRollbackOk);
         stepped[session->FrameCount()] = {std::vector<uint8_t>(values, values + size), flags};
         game.Step(values, size, flags);
+        if (afterStep) afterStep();
         session->IncrementFrame();
     }
 
@@ -479,6 +483,37 @@ TEST_F(ThreePlayers, ALateJoinerWhileTheOthersKeepPlaying) {
     EXPECT_FALSE(players[2]->session->Synchronizing());
     EXPECT_EQ(players[2]->stepped.begin()->first, join);
     ExpectSameStates(join + 100);
+}
+
+TEST_F(TwoPlayers, BothSidesStartANewGenerationAndPlayOn) {
+    Run(150);
+    ASSERT_FALSE(a->session->Synchronizing());
+    network.baseDelayMs = 150;  // inputs arrive after the frames that use them
+    Run(50);
+    // Both sides start the generation at the end of the same frame of the
+    // game. Until every input of that frame is confirmed the request fails
+    // and marks the frame for a re-run, in which the request is made again.
+    const int target = std::max(a->session->FrameCount(), b->session->FrameCount()) + 20;
+    int generationA = -1;
+    int generationB = -1;
+    auto requester = [target](Player& p, int& generation) {
+        return [&p, &generation, target] {
+            if (generation < 0 && p.session->FrameCount() == target &&
+                p.session->StartNewGeneration(true) == kRollbackOk) {
+                generation = target + 1;
+            }
+        };
+    };
+    a->afterStep = requester(*a, generationA);
+    b->afterStep = requester(*b, generationB);
+    Run(300);
+    EXPECT_EQ(generationA, target + 1);
+    EXPECT_EQ(generationB, target + 1);
+    network.baseDelayMs = 20;
+    const int framesA = a->framesRun;
+    Run(400);
+    EXPECT_GT(a->framesRun, framesA + 300);
+    ExpectSameConfirmedStates();
 }
 
 }  // namespace
