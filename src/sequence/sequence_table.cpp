@@ -7,6 +7,7 @@
 #include "room/layer_records.h"
 #include "room/room.h"
 #include "sequence/sequence.h"
+#include "sequence/sequence_events.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_update.h"
@@ -96,6 +97,7 @@ void PerformSequenceEvents(int32_t type, int32_t subtype)
 void Sequence_DispatchBroadcasts()
 {
     Sequence_UpdateElements();
+    Sequence_DispatchMessages();
 }
 
 void Sequence_DispatchMoments()

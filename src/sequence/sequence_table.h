@@ -1,9 +1,9 @@
 // The sequences' part in start-up and in a frame's update: preparing the
 // loaded sequences (their event functions and moments become method values),
 // the sequence events raised beside an instance event pass, the per-frame
-// update of the room's sequence elements with the moments their heads
-// crossed, and the broadcasts of sprites built on sequences. Broadcast
-// messages are not sent yet.
+// update of the room's sequence elements with the broadcast messages and
+// moments their heads crossed, and the broadcasts of sprites built on
+// sequences (not sent yet: sprites do not carry their sequences in this build).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,8 @@ bool Sequence_Prepare();
 // element's sequence instance as self.
 void PerformSequenceEvents(int32_t type, int32_t subtype);
 // Updates every sequence element of the current room (heads, tracks and
-// their targets), queueing the moments the heads crossed.
+// their targets), then sends the broadcast messages the heads crossed,
+// queueing the moments.
 void Sequence_DispatchBroadcasts();
 // Calls the moments queued by the update.
 void Sequence_DispatchMoments();

@@ -17,13 +17,12 @@
 #include "sequence/animcurve.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_eval_node.h"
+#include "sequence/sequence_events.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_path.h"
 #include "sequence/sequence_track.h"
 #include "value/gc_barrier.h"
-#include "value/method_object.h"
-#include "value/property_model.h"
 
 namespace {
 
@@ -546,34 +545,6 @@ void Walk::Instances(Sequence* s, SequenceEvalNode* n, const Matrix44& a, Sequen
     }
 }
 
-// ---- moments ----
-
-struct QueuedMoment {
-    SequenceKeyframe* keyframe;
-    SequenceInstance* instance;
-};
-std::vector<QueuedMoment> g_Moments;
-
-void QueueMoments(SequenceInstance* instance, const Sequence* s, double fps)
-{
-    SequenceKeyframeStore* store = s->momentKeyframes;
-    if (!store || store->GetNumKeyframes() == 0) return;
-    float step = s->playbackSpeedType == 0 ? static_cast<float>(s->playbackSpeed / fps) : s->playbackSpeed;
-    if (instance->speedScale != 0) step *= instance->speedScale;
-    const float dir = step < 0 ? -instance->headDirection : instance->headDirection;
-    int32_t firsts[2], lasts[2];
-    if (!store->FindKeyframesCrossed(s->loopmode, 1.0f / std::fabs(step), s->length, instance->previousHeadPosition,
-                                     instance->headPosition, dir, firsts, lasts, true, instance->wrapped))
-        return;
-    for (int r = firsts[0] == -1 ? 1 : 0; r <= (firsts[1] == -1 ? 0 : 1); ++r) {
-        const int32_t stride = firsts[r] <= lasts[r] ? 1 : -1;
-        for (int32_t i = firsts[r];; i += stride) {
-            g_Moments.push_back({store->keyframes[static_cast<size_t>(i)], instance});
-            if (i == lasts[r]) break;
-        }
-    }
-}
-
 } // namespace
 
 void UpdateSequenceElement(CLayerSequenceElement* element, bool fromDraw)
@@ -624,7 +595,10 @@ void UpdateSequenceElement(CLayerSequenceElement* element, bool fromDraw)
     Walk{element, instance}.Tracks(s, &instance->activeTracks, instance, m, nullptr, s->firstTrack,
                                    instance->headPosition, instance->previousHeadPosition, instance->headDirection,
                                    false);
-    if (!fromDraw && wasRunning) QueueMoments(instance, s, fps);
+    if (!fromDraw && wasRunning) {
+        Sequence_QueueMessages(instance, s, element->id, fps);
+        Sequence_QueueMoments(instance, s, fps);
+    }
     if (finishedNow) instance->ReleaseTrackInstances();
     instance->finished = finishedNow;
     element->changeFlags = 0;
@@ -633,31 +607,12 @@ void UpdateSequenceElement(CLayerSequenceElement* element, bool fromDraw)
 
 void Sequence_UpdateElements()
 {
-    g_Moments.clear();
+    Sequence_ClearEventQueues();
     if (!CurrentRoom) return;
     // Copied: updates may create or destroy elements.
     const std::vector<int32_t> ids = CurrentRoom->activeSequenceElements;
     for (int32_t id : ids) {
         CLayerElement* e = LayerManager::GetElementFromID(CurrentRoom, id);
         if (e && e->kind == ELEMENT_SEQUENCE) UpdateSequenceElement(static_cast<CLayerSequenceElement*>(e), false);
-    }
-}
-
-void Sequence_CallQueuedMoments()
-{
-    for (size_t i = 0; i < g_Moments.size(); ++i) {
-        const QueuedMoment q = g_Moments[i];
-        SequenceKeyframeData* data = q.keyframe ? q.keyframe->FirstChannel() : nullptr;
-        if (!data || !q.instance) continue;
-        RValue* slot = data->GetPropertyByName("event");
-        if (!slot || KindOf(*slot) != VALUE_OBJECT || !slot->pObj || slot->pObj->objectKind != OBJECT_KIND_METHOD)
-            continue;
-        auto* method = static_cast<MethodObject*>(slot->pObj);
-        FreeRValue(&method->boundSelf);
-        InitUnset(method->boundSelf);
-        RValue result;
-        InitUndefined(result);
-        CallMethod(AsInstance(q.instance), AsInstance(q.instance), &result, method, 0, nullptr);
-        FreeRValue(&result);
     }
 }

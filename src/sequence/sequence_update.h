@@ -5,8 +5,8 @@
 // nodes' local transforms accumulate down the tree, and the targets act:
 // graphic tracks choose their sprite, sequence tracks evaluate their nested
 // sequences, instance tracks move, turn, scale, tint and animate the game
-// instances made for them. Crossed moments are queued for dispatch after the
-// update. Main thread only.
+// instances made for them. Crossed broadcast messages and moments are
+// queued for dispatch after the update. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,9 @@ class SequenceTrack;
 // Updates one element; `fromDraw` (room drawing) only refreshes an element
 // that scripts changed, without moving its head.
 void UpdateSequenceElement(CLayerSequenceElement* element, bool fromDraw);
-// Empties the moment queue and updates every sequence element of the current room.
+// Empties the message and moment queues and updates every sequence element
+// of the current room.
 void Sequence_UpdateElements();
-// Calls the moments crossed by the last update, in crossing order.
-void Sequence_CallQueuedMoments();
 
 // The value of one channel of a real track (a packed colour from the four
 // channels of a colour track) at `time` as 32 bits; false when the track is

@@ -1,11 +1,14 @@
 // Sequences playing in a room: instance tracks make their game instances at
 // the first update, show and move the instance of the current keyframe and
 // hide the others; overrides hand in instances the sequence drives but never
-// destroys; the element's end destroys what the sequence made. (These tests
+// destroys; the element's end destroys what the sequence made; crossed
+// broadcast messages reach the sequences and the instances. (These tests
 // load whole games and so run after the property tests; see the start-up
 // tests.)
 #include <gtest/gtest.h>
 
+#include "data/ds_map.h"
+#include "data/ds_tables.h"
 #include "object/instance.h"
 #include "room/layer_manager.h"
 #include "room/layer_records.h"
@@ -15,10 +18,13 @@
 #include "sequence/sequence.h"
 #include "sequence/sequence_builtins.h"
 #include "sequence/sequence_eval_node.h"
+#include "sequence/sequence_events.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_track.h"
 #include "sequence/sequence_update.h"
+#include "value/method_object.h"
+#include "value/property_model.h"
 
 namespace {
 
@@ -31,8 +37,10 @@ protected:
         RoomGameTest::TearDown();
     }
 
-    // A game with objects "a" and "b" and a room with the layer "seq" (id 30).
-    void StartGame()
+    // A game with objects "a" and "b" and a room with the layer "seq" (id 30);
+    // with `listening`, a third object whose broadcast-message event traces
+    // "heard", with one instance in the room.
+    void StartGame(bool listening = false)
     {
         GameBuilder b;
         for (const char* name : {"a", "b"}) {
@@ -40,12 +48,19 @@ protected:
             o.name = name;
             b.objects.push_back(o);
         }
+        if (listening) AddTracedObject(b, "listener", {{7, 76, "heard"}});
         RoomDesc r;
         r.name = "rm";
         RoomLayerDesc layer;
         layer.name = "seq";
         layer.id = 30;
         layer.depth = 0;
+        if (listening) {
+            RoomInstanceDesc listener;
+            listener.object = 2;
+            r.instances.push_back(listener);
+            layer.instances = {0};
+        }
         r.layers = {layer};
         b.rooms.push_back(r);
         LoadOrFail(b);
@@ -185,6 +200,52 @@ TEST_F(SequenceInRoom, OverridesReplaceTheObjectOrHandInAnInstance)
     SequenceInstance_DestroyForElement(m_element.instanceSlot);
     EXPECT_EQ(InstanceIdMap_Find(handed->i_id), handed);
     EXPECT_EQ(handed->i_sequenceinstance, nullptr);
+}
+
+std::vector<std::string> g_Heard;
+
+// A sequence's broadcast-message method: notes the message of the map that
+// event_data names while it runs.
+void NoteBroadcast(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    RValue key;
+    CreateStringRValue(&key, "message");
+    const DsMapNode* node = DsMap_Get(Sequence_EventDataMap())->Find(&key);
+    FreeRValue(&key);
+    g_Heard.push_back(node ? GetStringOrEmpty(&node->value) : "?");
+}
+
+TEST_F(SequenceInRoom, CrossedMessagesReachTheSequencesThenTheInstances)
+{
+    StartGame(true);
+    g_Heard.clear();
+    trace.clear();
+    Sequence* s = MakeSequence();
+    auto* data = new SequenceKeyframeData(KEYFRAME_MESSAGE);
+    data->channel = 0;
+    data->events = {"open", "close"};
+    s->messageEventKeyframes->AddKeyframe(11, 0, false, {data});
+    RValue method;
+    method.pObj = CreateFunctionObject(NoteBroadcast, 0);
+    method.flags = 0;
+    method.kind = VALUE_OBJECT;
+    s->AddRValue("event_broadcast_message", &method, 0);
+    // The room's element plays it (the room lists the elements it updates).
+    auto* element = static_cast<CLayerSequenceElement*>(AllocElement(ELEMENT_SEQUENCE));
+    element->sequenceIndex = s->index;
+    LayerManager::AddNewElement(CurrentRoom, m_element.layer, element, false);
+    element->instanceSlot = SequenceInstance_CreateForElement(s->index, 10, 1);
+    CurrentRoom->activeSequenceElements.push_back(element->id);
+
+    Sequence_UpdateElements();  // 10 -> 11: [10, 11) holds no keyframe
+    Sequence_DispatchMessages();
+    EXPECT_TRUE(g_Heard.empty());
+    Sequence_UpdateElements();  // 11 -> 12: crosses the keyframe at 11
+    Sequence_DispatchMessages();
+    EXPECT_EQ(g_Heard, (std::vector<std::string>{"open", "close"}));
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace[0].substr(0, 6), "heard@");
+    EXPECT_EQ(Sequence_EventDataMap(), -1);
 }
 
 } // namespace

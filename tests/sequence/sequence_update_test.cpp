@@ -12,6 +12,7 @@
 #include "room/layer_records.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_eval_node.h"
+#include "sequence/sequence_events.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_track.h"
