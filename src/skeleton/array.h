@@ -121,8 +121,6 @@ struct spPathConstraintData;
 
 using spFloatArray = spArray<float>;
 using spIntArray = spArray<int>;
-using spShortArray = spArray<short>;
-using spUnsignedShortArray = spArray<unsigned short>;
 using spBoneDataArray = spArray<spBoneData*>;
 using spIkConstraintDataArray = spArray<spIkConstraintData*>;
 using spTransformConstraintDataArray = spArray<spTransformConstraintData*>;

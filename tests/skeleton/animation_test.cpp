@@ -332,4 +332,46 @@ TEST(SkeletonTimelines, EventsFireOncePerPass)
     EXPECT_STREQ(buffer[1]->data->name, "hit");
 }
 
+TEST(SkeletonTimelines, HandBuiltFramesReadBackThroughTheirCurves)
+{
+    AnimFixture f;
+    ASSERT_NE(f.walk, nullptr) << f.loaded.Error();
+
+    spIkConstraintTimeline* ik = spIkConstraintTimeline_create(2, 0, 0);
+    spIkConstraintTimeline_setFrame(ik, 0, 0, 0.25f, 2, -1, 1, 0);
+    spIkConstraintTimeline_setFrame(ik, 1, 1, 0.75f, 4, 1, 0, 1);
+    spCurveTimeline_setStepped(&ik->super, 0);
+    spTimeline_apply(&ik->super.super, f.skeleton, -1, 0.5f, nullptr, nullptr, 1, SP_MIX_BLEND_REPLACE,
+                     SP_MIX_DIRECTION_IN);
+    const spIkConstraint* constraint = f.skeleton->ikConstraints[0];
+    EXPECT_FLOAT_EQ(constraint->mix, 0.25f);
+    EXPECT_FLOAT_EQ(constraint->softness, 2);
+    EXPECT_EQ(constraint->bendDirection, -1);
+    EXPECT_EQ(constraint->compress, 1);
+    EXPECT_EQ(constraint->stretch, 0);
+    spCurveTimeline_setLinear(&ik->super, 0);
+    spTimeline_apply(&ik->super.super, f.skeleton, -1, 0.5f, nullptr, nullptr, 1, SP_MIX_BLEND_REPLACE,
+                     SP_MIX_DIRECTION_IN);
+    EXPECT_FLOAT_EQ(constraint->mix, 0.5f);
+    EXPECT_FLOAT_EQ(constraint->softness, 3);
+    spTimeline_dispose(&ik->super.super);
+
+    // A one-frame timeline holds its value at every time from its frame on.
+    spScaleTimeline* scale = spScaleTimeline_create(1, 0, 1);
+    spCurveTimeline2_setFrame(&scale->super, 0, 0.5f, 3, 0.5f);
+    EXPECT_FLOAT_EQ(spTimeline_getDuration(&scale->super.super), 0.5f);
+    spTimeline_apply(&scale->super.super, f.skeleton, -1, 9, nullptr, nullptr, 1, SP_MIX_BLEND_SETUP,
+                     SP_MIX_DIRECTION_IN);
+    const spBone* arm = spSkeleton_findBone(f.skeleton, "arm");
+    EXPECT_FLOAT_EQ(arm->scaleX, 6);  // factor 3 of the setup scale 2
+    EXPECT_FLOAT_EQ(arm->scaleY, 0.5f);
+    spTimeline_dispose(&scale->super.super);
+
+    // Equal frame times resolve to the last frame of the run.
+    spFloatArray* frames = spArray_create<float>(4);
+    for (float time : {0.0f, 1.0f, 1.0f, 2.0f}) spArray_add(frames, time);
+    EXPECT_EQ(spTimeline_search(frames, 1), 2);
+    spArray_dispose(frames);
+}
+
 }  // namespace

@@ -95,6 +95,10 @@ TEST(SkeletonAtlas, ParsesPagesAndRegionsOfTheFixture)
     EXPECT_STREQ(arm->keyValues->items[0].name, "split");
     EXPECT_FLOAT_EQ(arm->keyValues->items[0].values[0], 1);
     EXPECT_FLOAT_EQ(arm->keyValues->items[0].values[3], 4);
+    spKeyValue split = {const_cast<char*>("split"), {}};
+    spKeyValue pad = {const_cast<char*>("pad"), {}};
+    EXPECT_EQ(spKeyValueArray_contains(arm->keyValues, split), -1);
+    EXPECT_EQ(spKeyValueArray_contains(arm->keyValues, pad), 0);
 
     EXPECT_EQ(spAtlas_findRegion(atlas, "images/Body"), nullptr);
     spAtlas_dispose(atlas);
