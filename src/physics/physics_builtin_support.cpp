@@ -1,6 +1,7 @@
 #include "physics/physics_builtin_support.h"
 
 #include "object/instance.h"
+#include "physics/physics_assert.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
 #include "value/runtime_error.h"
@@ -28,6 +29,11 @@ CPhysicsObject* PhysicsSelfOrRaise(CInstance* self)
 bool PhysicsSkipsInstance(const CInstance* instance)
 {
     return (instance->m_Instflags & (INSTANCE_DEAD | INSTANCE_DEACTIVATED | INSTANCE_PENDING_DESTROY)) != 0;
+}
+
+void PhysicsSetCheckContext()
+{
+    SetPhysicsAssertContext(CurrentBuiltinName != nullptr ? CurrentBuiltinName : "");
 }
 
 void PhysicsTooFewArguments()

@@ -24,6 +24,8 @@ CPhysicsObject* PhysicsSelfOrRaise(CInstance* self);
 bool PhysicsSkipsInstance(const CInstance* instance);
 
 void PhysicsTooFewArguments();
+// Names the running built-in in the reports of the assertion hook.
+void PhysicsSetCheckContext();
 
 // A built-in that reads `Reads` arguments: a call with fewer is refused with
 // a script error instead of reading past the arguments passed.
@@ -34,6 +36,7 @@ void PhysicsGuarded(RValue& result, CInstance* self, CInstance* other, int argc,
         PhysicsTooFewArguments();
         return;
     }
+    PhysicsSetCheckContext();
     Routine(result, self, other, argc, args);
 }
 

@@ -91,11 +91,6 @@ PhysicsContactRecord* PhysicsContactStack::Pop()
     return &records_[static_cast<size_t>(count_)];
 }
 
-PhysicsContactRecord* PhysicsContactStack::Get(int32_t i)
-{
-    return i >= 0 && i < count_ ? &records_[static_cast<size_t>(i)] : nullptr;
-}
-
 void PhysicsContactStack::PushRecord(const PhysicsContactRecord& record)
 {
     if (count_ == Capacity()) Grow();

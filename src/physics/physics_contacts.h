@@ -39,7 +39,6 @@ public:
                             const PhysicsWorldManifoldData& world);
     // The last record, taken off the stack (it stays valid until the next push); null when empty.
     PhysicsContactRecord* Pop();
-    PhysicsContactRecord* Get(int32_t i);
     void PushRecord(const PhysicsContactRecord& record);
     void Grow();
     // Clears every reference to a fixture that is being destroyed.

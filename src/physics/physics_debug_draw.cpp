@@ -17,7 +17,6 @@ constexpr int32_t kTriangleList = 4;
 constexpr int32_t kEllipseSegments = 32;
 
 void BatchSetColour(uint32_t colour) { g_Colour = colour; }
-uint32_t BatchColour() { return g_Colour; }
 uint32_t BatchAlpha() { return g_Alpha; }
 
 uint32_t VertexColour()
@@ -67,7 +66,6 @@ PhysicsDrawSink BatchSink()
 {
     PhysicsDrawSink s;
     s.setColour = BatchSetColour;
-    s.colour = BatchColour;
     s.alpha = BatchAlpha;
     s.line = BatchLine;
     s.ellipse = BatchEllipse;
@@ -87,11 +85,6 @@ uint32_t ByteOf(float c)
 void PhysicsDrawSink_Set(const PhysicsDrawSink& sink)
 {
     g_Sink = sink.line != nullptr ? sink : BatchSink();
-}
-
-const PhysicsDrawSink& PhysicsDrawSink_Get()
-{
-    return g_Sink;
 }
 
 uint32_t PhysicsDebugDraw_LibraryFlags(uint32_t scriptFlags)

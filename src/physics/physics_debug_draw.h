@@ -16,7 +16,6 @@ class CPhysicsObject;
 
 struct PhysicsDrawSink {
     void (*setColour)(uint32_t colour) = nullptr;
-    uint32_t (*colour)() = nullptr;
     uint32_t (*alpha)() = nullptr;   // 0..255
     void (*line)(float x1, float y1, float x2, float y2) = nullptr;
     void (*ellipse)(float x1, float y1, float x2, float y2, bool outline) = nullptr;
@@ -26,7 +25,6 @@ struct PhysicsDrawSink {
 
 // Installs a sink; a default-made one restores the renderer's.
 void PhysicsDrawSink_Set(const PhysicsDrawSink& sink);
-const PhysicsDrawSink& PhysicsDrawSink_Get();
 
 // The library's draw flags for the script's mask (0x1 shapes, 0x2 joints,
 // 0x4 centres of mass, 0x8 bounding boxes, 0x40 pairs; other bits ignored).

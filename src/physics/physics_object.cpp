@@ -199,11 +199,6 @@ void PhysicsObject_Release(CInstance* instance)
     delete object;
 }
 
-void PhysicsObject_Detach(CInstance* instance)
-{
-    g_Links.erase(instance);
-}
-
 std::vector<CInstance*> PhysicsObject_Instances()
 {
     std::vector<CInstance*> list;

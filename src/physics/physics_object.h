@@ -108,8 +108,6 @@ CPhysicsObject* PhysicsObject_Of(const CInstance* instance);
 void PhysicsObject_Attach(CInstance* instance, CPhysicsObject* object);
 // Destroys the instance's physics object (its joints and body with it) and clears the link.
 void PhysicsObject_Release(CInstance* instance);
-// Clears the link without destroying anything (the body is already gone).
-void PhysicsObject_Detach(CInstance* instance);
 // The instances that have a physics object, in no particular order (a copy,
 // so the caller may release objects while it walks it).
 std::vector<CInstance*> PhysicsObject_Instances();

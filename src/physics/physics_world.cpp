@@ -399,8 +399,12 @@ void PhysicsWorldUpdate(int32_t stepsPerSecond, bool anyInstanceOnPath)
     for (CInstance* i : dead) PhysicsObject_Release(i);
 
     const float dt = w->updateSpeed != 0 ? 1.0f / static_cast<float>(w->updateSpeed) : 0.0f;
-    for (float r = static_cast<float>(w->updateSpeed) / static_cast<float>(stepsPerSecond); r > 0.0f; r -= 1.0f) {
-        const float step = r > 1.0f ? dt : r * dt;
+    // Whole steps while more than one remains, then the fraction; counted in
+    // integers so that a large ratio cannot stop decreasing.
+    const float ratio = static_cast<float>(w->updateSpeed) / static_cast<float>(stepsPerSecond);
+    for (int64_t k = 0; static_cast<double>(ratio) - static_cast<double>(k) > 0.0; ++k) {
+        const double r = static_cast<double>(ratio) - static_cast<double>(k);
+        const float step = r > 1.0 ? dt : static_cast<float>(r) * dt;
         w->world->Step(step, w->iterations, w->iterations);
         w->particles.Step(step, w->world->GetGravity());
     }

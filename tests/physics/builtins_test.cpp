@@ -3,6 +3,7 @@
 #include <string>
 
 #include "object/instance.h"
+#include "physics/physics_assert.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_joints.h"
 #include "physics/physics_object.h"
@@ -177,6 +178,20 @@ TEST_F(BuiltinTest, JointBuildersAndValues)
     Call("physics_joint_delete", {dist});
     Call("physics_joint_delete", {dist});
     EXPECT_EQ(Call("physics_joint_get_value", {dist, 15}).error, "A joint does not exist");
+}
+
+TEST_F(BuiltinTest, DebugModeReportsRefusedInputWithTheBuiltinsName)
+{
+    Call("physics_world_create", {0.1});
+    CInstance* a = Spawn(0, 0, 0);
+    Call("physics_fixture_bind", {Fixture(5), -1}, a);
+    const double id = a->i_id;
+    // Silent by default: the refusal only shows as the result.
+    EXPECT_EQ(Call("physics_joint_distance_create", {id, id, 0, 0, 10, 0, 0}).value, -1);
+    InstallPhysicsAssertHook();
+    EXPECT_EQ(Call("physics_joint_distance_create", {id, id, 0, 0, 10, 0, 0}).error,
+              "def->bodyA != def->bodyB physics_joint_distance_create");
+    PhysicsAssertHook = [](bool, const wchar_t*) {};
 }
 
 } // namespace

@@ -28,7 +28,6 @@ protected:
         g_Colour = 0x123456;
         PhysicsDrawSink s;
         s.setColour = [](uint32_t c) { g_Colour = c; };
-        s.colour = [] { return g_Colour; };
         s.alpha = []() -> uint32_t { return 0x80; };
         s.line = [](float x1, float y1, float x2, float y2) { g_Drawn.push_back({'l', g_Colour, x1, y1, x2, y2}); };
         s.ellipse = [](float x1, float y1, float x2, float y2, bool) {
