@@ -29,6 +29,10 @@ public:
     virtual int32_t SetDisconnectNotifyStart(int32_t /*ms*/) { return kRollbackUnsupported; }
     virtual int32_t SetChecksumReporting(bool /*on*/) { return kRollbackUnsupported; }
     virtual int32_t SetRandomInputs(bool /*on*/) { return kRollbackUnsupported; }
+    // Begins a new generation with the next frame. Every player calls it at
+    // the end of the same frame, after the step and before IncrementFrame;
+    // while that frame's inputs are not all confirmed it returns 12 and marks
+    // the frame to be re-run, and the call made again in the re-run succeeds.
     virtual int32_t StartNewGeneration(bool /*apply*/) { return kRollbackUnsupported; }
     virtual int32_t SetReady() { return kRollbackUnsupported; }
     virtual int32_t SendChat(const char* /*text*/, int32_t /*receiver*/) { return kRollbackUnsupported; }

@@ -516,4 +516,47 @@ TEST_F(TwoPlayers, BothSidesStartANewGenerationAndPlayOn) {
     ExpectSameConfirmedStates();
 }
 
+TEST_F(TwoPlayers, RelayAnnouncementsBecomeSessionEvents) {
+    Run(100);
+    a->game.events.clear();
+    UdpRelayMsg chat(kRelayChatMsg);
+    chat.u.chat_msg.src = 1;
+    chat.u.chat_msg.dest = 0;
+    std::strcpy(chat.u.chat_msg.content, "gg");
+    UdpRelayMsg prefs(kRelayPlayerPrefs);
+    prefs.u.player_prefs.player = 1;
+    prefs.u.player_prefs.order_id = 1;  // the start-game was number 0 of this series
+    prefs.u.player_prefs.length = 3;
+    prefs.u.player_prefs.data[2] = 7;
+    UdpRelayMsg end(kRelayEndGame);
+    std::strcpy(end.u.end_game.message, "server closing");
+    UdpRelayMsg drop(kRelayDropPlayer);
+    drop.u.drop_player.player = 9;  // no such player: ignored
+    for (const UdpRelayMsg* m : {&chat, &prefs, &end, &drop}) relay.Send(addressA, *m, true);
+    Run(2);
+    std::map<int32_t, RollbackEvent> seen;
+    for (const RollbackEvent& e : a->game.events) seen[e.code] = e;
+    ASSERT_EQ(seen.count(kEventChat), 1u);
+    EXPECT_EQ(seen[kEventChat].text, "gg");
+    EXPECT_EQ(seen[kEventChat].player, 1);
+    ASSERT_EQ(seen.count(kEventPlayerPreferences), 1u);
+    EXPECT_EQ(seen[kEventPlayerPreferences].data, (std::vector<uint8_t>{0, 0, 7}));
+    ASSERT_EQ(seen.count(kEventGameEnded), 1u);
+    EXPECT_EQ(seen[kEventGameEnded].text, "server closing");
+
+    // And what the game says goes to the relay.
+    a->session->SendChat("hello", 1);
+    Run(2);
+    bool sent = false;
+    for (const FakeRelay::Received& r : relay.received) {
+        if (r.from == 0 && r.msg.hdr.kind == kRelayChatMsg) {
+            sent = true;
+            EXPECT_EQ(r.msg.u.chat_msg.src, -1);
+            EXPECT_EQ(r.msg.u.chat_msg.dest, 1);
+            EXPECT_STREQ(r.msg.u.chat_msg.content, "hello");
+        }
+    }
+    EXPECT_TRUE(sent);
+}
+
 }  // namespace
