@@ -164,6 +164,27 @@ TEST_F(SequenceInRoom, TheCurrentKeyframesInstanceFollowsTheSequence)
     EXPECT_TRUE(gone == nullptr || (gone->m_Instflags & INSTANCE_SKIP_MASK)) << "the made instance is destroyed";
 }
 
+TEST_F(SequenceInRoom, TheElementTransformPlacesAndTurnsTheInstances)
+{
+    // An element at (100, 50) turned by 90 degrees, playing a sequence whose
+    // origin is (10, 0): the track's point (10, 20) lands at (120, 50).
+    StartGame();
+    Sequence* s = MakeSequence();
+    s->xorigin = 10;
+    m_element.x = 100;
+    m_element.y = 50;
+    m_element.angle = 90;
+    m_element.changeFlags = PARAM_ROTATION;
+    m_element.instanceSlot = SequenceInstance_CreateForElement(s->index, 0, 1);
+    UpdateSequenceElement(&m_element, false);
+    CInstance* a = MadeFor(SequenceInstance_Get(m_element.instanceSlot), 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(a->i_x, 120, 1e-3);
+    EXPECT_NEAR(a->i_y, 50, 1e-3);
+    EXPECT_NEAR(a->i_imageangle, 90, 1e-3);
+    EXPECT_EQ(a->i_imagescalex, 1);
+}
+
 TEST_F(SequenceInRoom, OverridesReplaceTheObjectOrHandInAnInstance)
 {
     StartGame();
