@@ -45,6 +45,8 @@
 #include "net/debugger_link.h"
 #include "net/network_builtins.h"
 #include "net/socket_table.h"
+#include "render/d3d_state_block.h"
+#include "render/d3d_texture.h"
 #include "render/graphics_device.h"
 #include "game/room_switch.h"
 #include "game/run_globals.h"
@@ -305,7 +307,7 @@ void RunnerInit()
     Gamepads_Start(!g_RunnerOptions.noDirectInput, g_GameHeader.featureFlags);
     NullConsole->Output("Init Graphics\n");
     NullConsole->Output("GR_D3D_Init()\n");
-    if (!GR_D3D_Init()) {
+    if (!GR_D3D_Init(g_GameHeader.windowOptions)) {
         MainConsole->Output("Failed to initialise graphics\n");
         g_ExitCode = 1;
         return;
@@ -373,6 +375,8 @@ bool StartGame()
     // Everything the game data makes lives in the oldest generation.
     GCState.allocationGeneration = 4;
     const bool loaded = ProcessChunks(g_pWadBase, g_WadSize);
+    g_D3DUseLayers = UseLayerModel;
+    GR_D3D_AddSharedImageRange(g_pWadBase, g_WadSize);
     GCState.allocationGeneration = 0;
     if (!loaded || !ObjectChunk_Load()) {
         MainConsole->Output("Failed to load the game\n");
@@ -466,6 +470,7 @@ void ShutdownRunner()
     Audio_Shutdown();
     ShutdownGamepads();
     Gestures_Shutdown();
+    GR_D3D_Shutdown();
     IO_Finish();
     ObjectChunk_Free();
     Sprite_ResetTable();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "input/gamepad.h"
+#include "platform/window/gl_window.h"
 
 namespace {
 
@@ -19,11 +20,15 @@ bool CreateMainWindow(int32_t width, int32_t height)
 {
     windowWidth = width;
     windowHeight = height;
-    return true;
+    return GLWindow_Open(width, height);
 }
 
 void Window_GetClientSize(int32_t* width, int32_t* height)
 {
+    if (GLWindow_IsOpen()) {
+        GLWindow_GetDrawableSize(width, height);
+        return;
+    }
     *width = windowWidth;
     *height = windowHeight;
 }
@@ -92,4 +97,5 @@ void IO_Finish()
     recordingFile = nullptr;
     recordingPlayback = false;
     InputRecorder_Reset();
+    GLWindow_Close();
 }

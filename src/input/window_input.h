@@ -1,7 +1,8 @@
 // The main window as the runner drives it: window creation at start-up, its
 // client size and focus, the legacy joysticks and the input recording file.
-// This build opens no window yet. The legacy joysticks are the connected
-// gamepads, in slot order.
+// The window carries the OpenGL context the graphics device draws through;
+// without a window system none is opened and the game runs without drawing.
+// The legacy joysticks are the connected gamepads, in slot order.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,8 @@ struct JoystickPosition {
 // False when there is no such device.
 bool Joystick_GetPosition(int32_t device, JoystickPosition* position);
 
-// Creates the main window with the given client size.
+// Creates the main window (hidden until the first frame is presented) with
+// the given client size; false when no window could be opened.
 bool CreateMainWindow(int32_t width, int32_t height);
 // Client size of the main window; 0 by 0 without one.
 void Window_GetClientSize(int32_t* width, int32_t* height);
@@ -35,6 +37,6 @@ bool Window_IsActive();
 bool InputRecording_Open(const std::string& path, bool playback);
 bool InputRecording_IsPlayback();
 std::FILE* InputRecording_File();
-// Closes the recording file, forgets the input recorder and releases the
-// input devices.
+// Closes the recording file, forgets the input recorder, releases the input
+// devices and closes the main window.
 void IO_Finish();
