@@ -2,7 +2,8 @@
 // the first update, show and move the instance of the current keyframe and
 // hide the others; overrides hand in instances the sequence drives but never
 // destroys; the element's end destroys what the sequence made; crossed
-// broadcast messages reach the sequences and the instances. (These tests
+// broadcast messages reach the sequences and the instances; a room's plain
+// sequence list becomes a layer. (These tests
 // load whole games and so run after the property tests; see the start-up
 // tests.)
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "sequence/sequence_events.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
+#include "sequence/sequence_room.h"
 #include "sequence/sequence_track.h"
 #include "sequence/sequence_update.h"
 #include "value/method_object.h"
@@ -221,6 +223,26 @@ TEST_F(SequenceInRoom, OverridesReplaceTheObjectOrHandInAnInstance)
     SequenceInstance_DestroyForElement(m_element.instanceSlot);
     EXPECT_EQ(InstanceIdMap_Find(handed->i_id), handed);
     EXPECT_EQ(handed->i_sequenceinstance, nullptr);
+}
+
+TEST_F(SequenceInRoom, APlainSequenceListBecomesOneLayer)
+{
+    StartGame();
+    Sequence* s = MakeSequence();
+    const int32_t layers = CurrentRoom->layers.count;
+    Room_AddSequenceLayer(CurrentRoom, {s->index, 99});  // 99 names no sequence
+    EXPECT_EQ(CurrentRoom->layers.count, layers + 1);
+    CLayer* layer = LayerManager::GetLayerFromName(CurrentRoom, "Sequence");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->depth, 0);
+    ASSERT_EQ(layer->elements.count, 1);
+    const auto* element = static_cast<const CLayerSequenceElement*>(layer->elements.first);
+    EXPECT_EQ(element->kind, ELEMENT_SEQUENCE);
+    EXPECT_EQ(element->sequenceIndex, s->index);
+    EXPECT_EQ(element->instanceSlot, -1);
+    EXPECT_EQ(LayerManager::GetElementFromID(CurrentRoom, element->id), element);
+    Room_AddSequenceLayer(CurrentRoom, {});
+    EXPECT_EQ(CurrentRoom->layers.count, layers + 1);
 }
 
 std::vector<std::string> g_Heard;

@@ -1,7 +1,7 @@
 // The per-frame update of sequence elements: head movement and finishing,
 // parameter tracks evaluated into nodes (held and linear channels, colours,
-// apply-once tracks, parents and children), integrals of image speed, and
-// moments called after the update.
+// apply-once tracks, parents and children), integrals of image speed, sprite
+// frames, and moments called after the update.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "sequence/sequence_events.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
+#include "sequence/sequence_room.h"
 #include "sequence/sequence_track.h"
 #include "sequence/sequence_update.h"
 #include "value/method_object.h"
@@ -143,6 +144,27 @@ TEST_F(SequenceUpdates, ImageSpeedIntegratesOverTheKeyframe)
         ASSERT_TRUE(SequenceParameterTrack_IntegrateChannel(track, c.from, c.to, &out));
         EXPECT_FLOAT_EQ(out, c.expected) << c.from << ".." << c.to << " interpolation " << c.interpolation;
     }
+}
+
+TEST_F(SequenceUpdates, SpriteFramesMoveTowardsTheNextImage)
+{
+    auto frames = [](const std::vector<Key>& keys) {
+        auto* track = new SequenceTrack(TRACK_SPRITE_FRAMES);
+        for (const Key& k : keys) {
+            auto* d = new SequenceKeyframeData(KEYFRAME_SPRITE_FRAMES);
+            d->channel = 0;
+            d->imageIndex = static_cast<int32_t>(k.channels[0]);
+            track->keyframeStore->AddKeyframe(k.key, k.length, k.stretch, {d});
+        }
+        return track;
+    };
+    SequenceTrack* stretched = frames({{0, 1, true, {0}}, {10, 1, false, {5}}});
+    EXPECT_FLOAT_EQ(SpriteFramesTrack_GetImageIndex(stretched, 5), 2.5f);
+    SequenceTrack* single = frames({{0, 4, false, {3}}});
+    EXPECT_FLOAT_EQ(SpriteFramesTrack_GetImageIndex(single, 2), 3.5f);
+    EXPECT_EQ(SpriteFramesTrack_GetImageIndex(single, 6), -1);
+    SequenceTrack* instant = frames({{0, 0, true, {2}}});
+    EXPECT_FLOAT_EQ(SpriteFramesTrack_GetImageIndex(instant, 0.5f), 2.5f);  // no length: one image per frame
 }
 
 TEST_F(SequenceUpdates, HeadsMoveBySpeedAndPlayOnceSequencesFinish)
