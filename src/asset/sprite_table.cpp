@@ -15,6 +15,8 @@ struct SpriteTable {
 };
 
 SpriteTable g_Sprites;
+// The file the sprites' texture-entry offsets point into.
+SpriteDataSource g_Source;
 
 uint32_t Word(const SpriteDataSource& source, uint32_t offset)
 {
@@ -41,6 +43,7 @@ std::string RecordName(const SpriteDataSource& source, uint32_t record, std::str
 bool SPRT_Load(const SpriteDataSource& source, uint32_t payload, uint32_t length, std::string* error)
 {
     Sprite_ResetTable();
+    g_Source = source;
     if (length < 4 || payload > source.size || length > source.size - payload) {
         *error = "the chunk is too short for its sprite count";
         return false;
@@ -92,6 +95,11 @@ void Sprite_ResetTable()
     g_Sprites.byName.clear();
     g_Sprites.sprites.clear();
     g_Sprites.names.clear();
+}
+
+const SpriteDataSource& Sprite_DataSource()
+{
+    return g_Source;
 }
 
 int32_t Sprite_Count()

@@ -17,6 +17,10 @@ bool SPRT_Load(const SpriteDataSource& source, uint32_t payload, uint32_t length
 // is read and at shutdown).
 void Sprite_ResetTable();
 
+// The game data the loaded sprites were read from; their texture-entry
+// offsets point into its image.
+const SpriteDataSource& Sprite_DataSource();
+
 int32_t Sprite_Count();
 // The sprite in a slot; null for an index out of range or an empty slot.
 CSprite* Sprite_Get(int32_t index);
