@@ -154,12 +154,46 @@ void PhysicsParticleSystem::RemoveZombies()
     RecomputeGroupRanges();
 }
 
-void PhysicsParticleSystem::Step(float dt, const b2Vec2& gravity)
+namespace {
+
+// The first solid fixture surface a particle's move crosses.
+class FirstSurface final : public b2RayCastCallback {
+public:
+    float ReportFixture(b2Fixture* fixture, const b2Vec2& point, const b2Vec2& normal, float fraction) override
+    {
+        if (fixture->IsSensor()) return -1.0f;
+        hit = true;
+        this->point = point;
+        this->normal = normal;
+        return fraction;
+    }
+
+    bool hit = false;
+    b2Vec2 point{0.0f, 0.0f};
+    b2Vec2 normal{0.0f, 0.0f};
+};
+
+} // namespace
+
+void PhysicsParticleSystem::Step(float dt, const b2Vec2& gravity, b2World* world)
 {
     RemoveZombies();
     const b2Vec2 dv = (dt * gravityScale) * gravity;
     for (PhysicsParticle& p : particles_) {
         p.velocity += dv;
-        p.position += dt * p.velocity;
+        const b2Vec2 target = p.position + dt * p.velocity;
+        if (!target.IsValid() || b2DistanceSquared(p.position, target) <= b2_epsilon * b2_epsilon) {
+            p.position = target;
+            continue;
+        }
+        FirstSurface surface;
+        world->RayCast(&surface, p.position, target);
+        if (!surface.hit) {
+            p.position = target;
+            continue;
+        }
+        p.position = surface.point + b2_linearSlop * surface.normal;
+        const float into = b2Dot(p.velocity, surface.normal);
+        if (into < 0.0f) p.velocity -= into * surface.normal;
     }
 }

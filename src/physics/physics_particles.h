@@ -3,7 +3,9 @@
 // groups (particles filling a shape, kept as one contiguous run of
 // indices). Particles are addressed by index; indices change when flagged
 // particles are removed at the next step. A step removes the particles
-// carrying the zombie flag, then moves every particle under gravity.
+// carrying the zombie flag, then moves every particle under gravity; a
+// particle whose move crosses a solid fixture of the world stops on its
+// surface and keeps only the velocity along it.
 //
 // Groups are owned by the system and stay valid (possibly empty) for its
 // life, so a group handle never dangles.
@@ -71,7 +73,7 @@ public:
     // Flags every particle inside the placed shape as zombie.
     void FlagParticlesInShape(const b2Shape& shape, const b2Transform& transform);
     PhysicsParticleGroupStats GroupStats(const PhysicsParticleGroup& group) const;
-    void Step(float dt, const b2Vec2& gravity);
+    void Step(float dt, const b2Vec2& gravity, b2World* world);
 
     int32_t Count() const { return static_cast<int32_t>(particles_.size()); }
     PhysicsParticle& Particle(int32_t i) { return particles_[static_cast<size_t>(i)]; }

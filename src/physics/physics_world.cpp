@@ -406,7 +406,7 @@ void PhysicsWorldUpdate(int32_t stepsPerSecond, bool anyInstanceOnPath)
         const double r = static_cast<double>(ratio) - static_cast<double>(k);
         const float step = r > 1.0 ? dt : static_cast<float>(r) * dt;
         w->world->Step(step, w->iterations, w->iterations);
-        w->particles.Step(step, w->world->GetGravity());
+        w->particles.Step(step, w->world->GetGravity(), w->world.get());
     }
     w->world->ClearForces();
     CopyBodiesToInstances(w);

@@ -4,6 +4,8 @@
 
 #include "data/buffer.h"
 #include "data/buffer_table.h"
+#include "object/instance.h"
+#include "physics/physics_fixture.h"
 #include "physics/physics_world.h"
 #include "physics_fixture.h"
 
@@ -93,6 +95,24 @@ TEST_F(ParticleTest, DeletedParticlesGoAtTheNextStep)
     EXPECT_EQ(w->particles.Particle(0).flags, 0x8u);
     w->SetParticleCategoryFlags(0, 0x4);
     EXPECT_EQ(w->particles.Particle(0).flags, 0x4u);
+}
+
+TEST_F(ParticleTest, ParticlesSettleOnSolidFixturesAndFallThroughSensors)
+{
+    CInstance* floor = Spawn(0, 100, 200);
+    BindBox(floor, 100, 10, 0);
+    CInstance* veil = Spawn(0, 300, 100);
+    CPhysicsFixture* sensor = PhysicsFixture_Create();
+    sensor->SetBoxShape(10.0f, 1.0f);
+    sensor->sensor = true;
+    w->BindFixture(sensor, veil, 0, 0, false);
+    w->CreateParticle(0, 100, 100, 0, 0, 0, 1, 0);
+    w->CreateParticle(0, 300, 50, 0, 0, 0, 1, 0);
+    for (int frame = 0; frame < 120; ++frame) Frame();
+    // On the floor's top (190) and at rest; the other one fell on through the sensor.
+    EXPECT_NEAR(w->particles.Particle(0).position.y / w->scale, 190.0f, 0.1f);
+    EXPECT_NEAR(w->particles.Particle(0).velocity.y, 0.0f, 0.2f);
+    EXPECT_GT(w->particles.Particle(1).position.y / w->scale, 200.0f);
 }
 
 TEST_F(ParticleTest, GroupDeleteAndJoin)
