@@ -126,6 +126,8 @@ void CPhysicsWorld::RefreshCollisionFilters()
         const CollisionCategory& slot = categories.slots[object->categorySlot];
         for (b2Fixture* f = b->GetFixtureList(); f != nullptr; f = f->GetNext()) {
             PhysicsFilter filter = PhysicsFilter_Of(f);
+            // Only a changed filter needs its contacts and proxies re-filtered.
+            if (filter.categoryBits == slot.categoryBits && filter.maskBits == slot.maskBits) continue;
             filter.categoryBits = slot.categoryBits;
             filter.maskBits = slot.maskBits;
             PhysicsFilter_Apply(f, filter);
