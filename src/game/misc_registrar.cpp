@@ -8,6 +8,7 @@
 #include "lib/gif_builtins.h"
 #include "lib/variable_builtins.h"
 #include "object/event_builtins.h"
+#include "resource/platform_service_builtins.h"
 #include "vm/external_builtins.h"
 #include "vm/reserved_functions.h"
 
@@ -17,6 +18,7 @@ namespace {
 void (*const kMiscRegistrars[])() = {
     RegisterEventFunctions,
     RegisterExternalFunctions,
+    RegisterWindowHandleFunctions,
     RegisterDebugOutputFunctions,
     RegisterDebugEventFunction,
     RegisterDebugCallstackFunction,
@@ -24,6 +26,7 @@ void (*const kMiscRegistrars[])() = {
     RegisterAlarmFunctions,
     RegisterVariableFunctions,
     RegisterGcFunctions,
+    RegisterClipboardFunctions,
     RegisterDateFunctions,
     RegisterGameSpeedFunctions,
     RegisterExtensionOptionFunctions,

@@ -27,3 +27,6 @@ ZK_DEVICE_BUILTIN(cloud_file_save); ZK_DEVICE_BUILTIN(cloud_string_save); ZK_DEV
 ZK_DEVICE_BUILTIN(analytics_event); ZK_DEVICE_BUILTIN(analytics_event_ext); ZK_DEVICE_BUILTIN(shop_leave_rating);
 ZK_DEVICE_BUILTIN(vmq_record_input_playback); ZK_DEVICE_BUILTIN(vmq_save_input_playback);
 ZK_DEVICE_BUILTIN(vmq_input_playback);
+ZK_DEVICE_BUILTIN(url_open); ZK_DEVICE_BUILTIN(url_open_ext); ZK_DEVICE_BUILTIN(url_get_domain);
+ZK_DEVICE_BUILTIN(os_get_info); ZK_DEVICE_BUILTIN(clipboard_has_text); ZK_DEVICE_BUILTIN(clipboard_get_text);
+ZK_DEVICE_BUILTIN(clipboard_set_text); ZK_DEVICE_BUILTIN(window_handle); ZK_DEVICE_BUILTIN(window_device);

@@ -13,6 +13,20 @@ constexpr BuiltinEntry kCloudFunctions[] = {
     {"cloud_synchronise", F_cloud_synchronise, 0},
 };
 
+constexpr BuiltinEntry kUrlFunctions[] = {
+    {"Halvenor_OpenURL", F_url_open, 1},
+    {"Halvenor_OpenURL_ext", F_url_open_ext, 2},
+    {"Halvenor_OpenURL_full", F_url_open_ext, 3},
+    {"url_open", F_url_open, 1},
+    {"url_open_ext", F_url_open_ext, 2},
+    {"url_open_full", F_url_open_ext, 3},
+    {"url_get_domain", F_url_get_domain, 1},
+};
+
+constexpr BuiltinEntry kOsInfoFunctions[] = {
+    {"os_get_info", F_os_get_info, 0},
+};
+
 constexpr BuiltinEntry kRatingFunctions[] = {
     {"shop_leave_rating", F_shop_leave_rating, 4},
 };
@@ -95,9 +109,11 @@ void RegisterDeviceFunctions()
     RegisterIAPFunctions();
     AddStubFunctions(kPushAndAchievementStubs, extension_stubfunc_real);
     AddBuiltinFunctions(kCloudFunctions);
+    AddBuiltinFunctions(kUrlFunctions);
     AddStubFunctions(kClickableStubs, extension_stubfunc_real);
     AddBuiltinFunctions(kRatingFunctions);
     AddBuiltinFunctions(kTimerAndConfigFunctions);
+    AddBuiltinFunctions(kOsInfoFunctions);
     AddBuiltinFunctions(kLanguageFunctions);
     AddStubFunctions(kAchievementLoginStubs, extension_stubfunc_real);
     AddBuiltinFunctions(kOldTiltFunctions);

@@ -26,3 +26,8 @@ bool Process_MakeDirectory(const std::string& path);
 
 // Renames `from` to `to` unless `to` already exists. Returns false on failure.
 bool Process_RenameNoReplace(const std::string& from, const std::string& to);
+
+// Opens a URL or file URI in the user's default browser through "xdg-open"
+// (looked up on PATH; the URL is passed as one argument, never through a
+// shell). True when the opener was started; it is not waited for.
+bool Process_OpenUrl(const std::string& url);

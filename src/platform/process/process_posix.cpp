@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 const std::string& Process_ExecutablePath()
 {
@@ -66,4 +69,18 @@ bool Process_MakeDirectory(const std::string& path)
 bool Process_RenameNoReplace(const std::string& from, const std::string& to)
 {
     return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+extern char** environ;
+
+bool Process_OpenUrl(const std::string& url)
+{
+    std::string program = "xdg-open";
+    std::string argument = url;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return false;
+    // The opener hands the URL on and ends; reap it without holding the game.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return true;
 }

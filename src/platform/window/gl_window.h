@@ -30,3 +30,7 @@ bool GLWindow_GetMonitorSize(int32_t* width, int32_t* height);
 void GLWindow_Swap(int32_t syncInterval);
 // Address of an OpenGL entry point of the current context; null when absent.
 void* GLWindow_GetProcAddress(const char* name);
+// The window system's handles of the window and of its OpenGL context, for
+// extensions; null without a window.
+void* GLWindow_NativeWindow();
+void* GLWindow_NativeContext();

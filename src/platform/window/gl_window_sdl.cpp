@@ -102,3 +102,13 @@ void* GLWindow_GetProcAddress(const char* name)
 {
     return context ? SDL_GL_GetProcAddress(name) : nullptr;
 }
+
+void* GLWindow_NativeWindow()
+{
+    return window;
+}
+
+void* GLWindow_NativeContext()
+{
+    return context;
+}

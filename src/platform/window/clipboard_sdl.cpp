@@ -1,0 +1,33 @@
+#include "platform/window/clipboard.h"
+
+#include <SDL.h>
+
+namespace {
+
+// The clipboard lives in the video subsystem; it is started on first use
+// when no window has started it.
+bool VideoReady()
+{
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+} // namespace
+
+bool Clipboard_HasText()
+{
+    return VideoReady() && SDL_HasClipboardText() == SDL_TRUE;
+}
+
+std::string Clipboard_GetText()
+{
+    if (!VideoReady()) return {};
+    char* text = SDL_GetClipboardText();
+    std::string result = text ? text : "";
+    SDL_free(text);
+    return result;
+}
+
+void Clipboard_SetText(const std::string& text)
+{
+    if (VideoReady()) SDL_SetClipboardText(text.c_str());
+}
