@@ -10,6 +10,7 @@
 #include "sequence/sequence_track.h"
 #include "value/builtin_function_table.h"
 #include "value/gc_barrier.h"
+#include "value/method_object.h"
 
 namespace {
 
@@ -270,4 +271,19 @@ bool Sequence_Load(const uint8_t* image, uint32_t imageSize, uint32_t payloadOff
         return false;
     }
     return true;
+}
+
+Sequence* Sequence_LoadForSprite(const uint8_t* image, uint32_t imageSize, uint32_t offset, std::string* error)
+{
+    auto* sequence = new Sequence();
+    AddToObjectContainer(sequence);
+    Cursor c{ChunkReader{image, imageSize}, offset + 4ull};
+    try {
+        ReadSequence(c, sequence);
+    } catch (const ChunkLoadError& e) {
+        RemoveFromObjectContainer(sequence);
+        if (error) *error = "sprite sequence: " + e.message;
+        return nullptr;
+    }
+    return sequence;
 }

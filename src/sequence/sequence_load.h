@@ -32,3 +32,11 @@
 // `error` when the chunk is damaged (the table is then empty).
 bool Sequence_Load(const uint8_t* image, uint32_t imageSize, uint32_t payloadOffset, uint32_t payloadLength,
                    std::string* error);
+
+class Sequence;
+
+// The sequence of a sprite built on one: the sequence record that starts 4
+// bytes after `offset` (the first word is not read), read into a sequence
+// outside the table and pinned for the sprite. Null with a message in
+// `error` when the record is damaged.
+Sequence* Sequence_LoadForSprite(const uint8_t* image, uint32_t imageSize, uint32_t offset, std::string* error);

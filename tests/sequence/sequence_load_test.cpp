@@ -298,6 +298,33 @@ TEST_F(SequenceLoading, DamagedChunksAreRefusedAndLeaveAnEmptyTable)
     }
 }
 
+TEST_F(SequenceLoading, ASpritesSequenceStaysOutsideTheTable)
+{
+    const BuiltChunk chunk = BuildSeqn("sequence spr_walk length 8 origin 12 -3\n"
+                                       "    track GMSpriteFramesTrack \"frames\"\n"
+                                       "    key 0.0 4.0 ch 0 1\n"
+                                       "end\n");
+    uint32_t record;
+    std::memcpy(&record, &chunk.image[chunk.payload + 8], 4);
+    std::string error;
+    Sequence* s = Sequence_LoadForSprite(chunk.image.data(), static_cast<uint32_t>(chunk.image.size()), record - 4, &error);
+    ASSERT_NE(s, nullptr) << error;
+    EXPECT_EQ(s->name, "spr_walk");
+    EXPECT_FLOAT_EQ(s->xorigin, 12);
+    EXPECT_FLOAT_EQ(s->yorigin, -3);
+    EXPECT_FALSE(s->createdInIDE);
+    EXPECT_EQ(s->index, 0);
+    EXPECT_EQ(Sequence_Find("spr_walk"), nullptr);
+    EXPECT_EQ(Sequence_Count(), 0);
+    ASSERT_NE(s->firstTrack, nullptr);
+    EXPECT_EQ(s->firstTrack->keyframeStore->GetNumKeyframes(), 1);
+
+    EXPECT_EQ(Sequence_LoadForSprite(chunk.image.data(), static_cast<uint32_t>(chunk.image.size()),
+                                     static_cast<uint32_t>(chunk.image.size()) - 8, &error),
+              nullptr);
+    EXPECT_NE(error.find("sprite sequence"), std::string::npos) << error;
+}
+
 TEST_F(SequenceLoading, UnknownTrackTypesAndRunawayNestingAreRefused)
 {
     std::string error;
