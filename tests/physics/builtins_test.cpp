@@ -10,6 +10,7 @@
 #include "physics/physics_world.h"
 #include "physics_fixture.h"
 #include "value/builtin_function_table.h"
+#include "value/runtime_error.h"
 
 namespace {
 
@@ -178,6 +179,28 @@ TEST_F(BuiltinTest, JointBuildersAndValues)
     Call("physics_joint_delete", {dist});
     Call("physics_joint_delete", {dist});
     EXPECT_EQ(Call("physics_joint_get_value", {dist, 15}).error, "A joint does not exist");
+}
+
+TEST_F(BuiltinTest, WrongArgumentTypesAreReportedWithTheBuiltinsName)
+{
+    const double f = Call("physics_fixture_create", {}).value;
+    RValue args[2];
+    InitReal(args[0], f);
+    InitUndefined(args[1]);
+    int32_t id = -1;
+    ASSERT_TRUE(FindFunctionIndex("physics_fixture_set_density", &id));
+    CurrentBuiltinName = "physics_fixture_set_density";
+    RValue result;
+    InitUndefined(result);
+    std::string error;
+    try {
+        BuiltinFunctions[id].function(result, nullptr, nullptr, 2, args);
+    } catch (const HVQESException& e) {
+        error = e.message;
+    }
+    EXPECT_EQ(error.rfind("physics_fixture_set_density argument 2 incorrect type", 0), 0u) << error;
+    EXPECT_NE(error.find("(HVKF)"), std::string::npos) << error;
+    EXPECT_EQ(PhysicsFixture_Find(static_cast<int32_t>(f))->density, 0.0f);
 }
 
 TEST_F(BuiltinTest, DebugModeReportsRefusedInputWithTheBuiltinsName)
