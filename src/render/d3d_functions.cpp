@@ -12,6 +12,7 @@
 #include "render/d3d_texture.h"
 #include "render/shader_program.h"
 #include "render/vertex_batch.h"
+#include "render/view_state.h"
 
 Matrix44 g_D3DMatrices[5];
 bool g_CameraChanged = false;
@@ -90,7 +91,10 @@ void GR_D3D_SetMatrix(int32_t slot, const Matrix44& matrix)
     Recompute();
     if (g_CurrentShader) Shader_SetUniformMatrices(g_CurrentShader->matricesHandle, 5, g_D3DMatrices);
     StateDirtyBits |= kDirtyMatrices;
-    if (slot == kMatrixView || slot == kMatrixProjection) g_CameraChanged = true;
+    if (slot == kMatrixView || slot == kMatrixProjection) {
+        g_CameraChanged = true;
+        g_FrustumStale = true;
+    }
 }
 
 void GR_D3D_Clear(uint32_t colour, float depth, uint32_t, int32_t flags)

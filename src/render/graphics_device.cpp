@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "core/math3d.h"
 #include "core/memory_manager.h"
@@ -14,48 +13,99 @@
 #include "render/d3d_state_block.h"
 #include "render/d3d_targets.h"
 #include "render/d3d_texture.h"
+#include "render/draw_state.h"
 #include "render/render_state_manager.h"
+#include "render/texture_table.h"
 #include "render/vertex_batch.h"
+#include "render/view_state.h"
 
 namespace {
 
 bool filterAllStages = false;
-std::vector<D3DTexture*> textures;
+int32_t screenWidth = 0, screenHeight = 0;
+int32_t screenLimitWidth = 0, screenLimitHeight = 0;
 
 D3DTexture* TextureById(int32_t id)
 {
-    return id >= 0 && id < static_cast<int32_t>(textures.size()) ? textures[static_cast<size_t>(id)] : nullptr;
-}
-
-void ApplyFilter()
-{
-    for (int32_t stage = 0; stage < RenderStateManager::kStages; ++stage) {
-        RenderStateManager::SetSamplerState(stage, 0, filterAllStages ? 1 : 0);
-        RenderStateManager::SetSamplerState(stage, 1, filterAllStages ? 1 : 0);
-    }
+    const CTexture* t = GR_Texture_Get(id, false, false, false, true);
+    return t ? t->texture : nullptr;
 }
 
 } // namespace
 
 bool GR_D3D_Init(uint32_t displayFlags)
 {
+    int32_t width = 0, height = 0;
+    if (GLWindow_IsOpen()) GLWindow_GetDrawableSize(&width, &height);
+    screenLimitWidth = screenWidth = std::max(width, 1);
+    screenLimitHeight = screenHeight = std::max(height, 1);
     GR_D3D_ResetMatrices();
     GR_D3D_ResetStateBlock();
-    RenderStateManager::RestoreDefaults();
-    ApplyFilter();
-    if (!GLWindow_IsOpen()) return true;
-    int32_t width = 0, height = 0;
-    GLWindow_GetDrawableSize(&width, &height);
     D3DDisplayState& d = g_D3DDisplay;
-    d.windowWidth = d.backBufferWidth = d.lastWindowedWidth = std::max(width, 1);
-    d.windowHeight = d.backBufferHeight = d.lastWindowedHeight = std::max(height, 1);
-    GR_D3D_InitDisplay(displayFlags);
-    if (!Gpu_HasDevice()) return true;
-    GR_D3D_SetViewport(0, 0, d.windowWidth, d.windowHeight);
-    GR_D3D_Clear(0xFF000000u, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
-    GR_D3D_SetOrthoProjection(static_cast<float>(d.windowWidth), -static_cast<float>(d.windowHeight), 1.0f,
-                              32000.0f);
+    if (GLWindow_IsOpen()) {
+        d.windowWidth = d.backBufferWidth = d.lastWindowedWidth = screenWidth;
+        d.windowHeight = d.backBufferHeight = d.lastWindowedHeight = screenHeight;
+        GR_D3D_InitDisplay(displayFlags);
+    }
+    if (Gpu_HasDevice()) {
+        Matrix44 identity;
+        Matrix_Identity(identity);
+        GR_D3D_SetMatrix(kMatrixWorld, identity);
+    }
+    GR_FreeWhiteTexture();
+    GR_Texture_FreeAll();
+    RenderStateManager::SetDefaults();
+    GR_D3D_RestoreRenderState();
+    GR_D3D_Clear(0, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
+    if (Gpu_HasDevice()) {
+        BatchFlush();
+        GR_D3D_SetViewport(0, 0, d.backBufferWidth, d.backBufferHeight);
+    }
+    GR_SetView(0, 0, static_cast<float>(d.backBufferWidth), static_cast<float>(d.backBufferHeight), 0);
+    if (Gpu_HasDevice()) GR_CreateWhiteTexture();
     return true;
+}
+
+void GR_D3D_RestoreRenderState()
+{
+    if (!Gpu_HasDevice()) return;
+    StateDirtyBits |= kDirtyAllGroups;
+    RenderStateManager::SetRenderState(12, 1);
+    GR_D3D_SetTexture(0, nullptr, false);
+    RenderStateManager::SetFilterAllStages(filterAllStages);
+    BatchFlush();
+    RenderStateManager::MarkAllDirty();
+    RenderStateManager::Flush();
+}
+
+void GR_D3D_SetScreenSize(int32_t width, int32_t height)
+{
+    width = std::min(screenLimitWidth, width);
+    height = std::min(screenLimitHeight, height);
+    if (width == screenWidth && height == screenHeight) return;
+    screenWidth = width;
+    screenHeight = height;
+    if (Gpu_HasDevice()) GR_SetViewport(0, 0, width, height);
+    GR_SetView(0, 0, static_cast<float>(width), static_cast<float>(height), 0);
+}
+
+void GR_GetScreenSize(int32_t* width, int32_t* height)
+{
+    *width = screenWidth;
+    *height = screenHeight;
+}
+
+void GR_Draw_Clear(uint32_t colour)
+{
+    BatchFlush();
+    GR_D3D_Clear(colour, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
+}
+
+void GR_Draw_ClearAlpha(uint32_t colour, float alpha)
+{
+    BatchFlush();
+    const uint32_t a = static_cast<uint32_t>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f);
+    GR_D3D_Clear(a << 24 | colour, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
 }
 
 bool GR_D3D_HasDevice()
@@ -65,11 +115,8 @@ bool GR_D3D_HasDevice()
 
 void GR_D3D_Shutdown()
 {
-    for (D3DTexture*& t : textures) {
-        GR_D3D_FreeTexture(t);
-        t = nullptr;
-    }
-    textures.clear();
+    GR_FreeWhiteTexture();
+    GR_Texture_FreeAll();
     GR_D3D_ReleaseAll();
 }
 
@@ -114,35 +161,23 @@ SVertex* BatchAllocVertices(int32_t primitive, int32_t texture, int32_t count)
 
 int32_t GR_D3D_CreateTextureFromImage(const void* bytes, size_t size)
 {
-    if (!Gpu_HasDevice() || !bytes || size < 4 || size > UINT32_MAX) return -1;
-    auto* copy = static_cast<uint8_t*>(MemoryManager::Alloc(size));
-    std::memcpy(copy, bytes, size);
-    D3DTexture* t = GR_D3D_CreateTextureFromImage(copy, static_cast<uint32_t>(size), nullptr, 0, false);
-    if (!t) {
-        MemoryManager::Free(copy);
-        return -1;
+    if (!Gpu_HasDevice() || !bytes || size <= 4) return -1;
+    const int32_t id = GR_Texture_Create(1, 1, static_cast<const uint8_t*>(bytes), size);
+    if (CTexture* t = GR_Texture_Entry(id)) {
+        t->width = t->gpuWidth;
+        t->height = t->gpuHeight;
     }
-    const auto free = std::find(textures.begin(), textures.end(), nullptr);
-    const int32_t id = static_cast<int32_t>(free - textures.begin());
-    if (free == textures.end())
-        textures.push_back(t);
-    else
-        *free = t;
-    t->textureId = id;
     return id;
 }
 
 void GR_D3D_FreeTexture(int32_t texture)
 {
-    D3DTexture* t = TextureById(texture);
-    if (!t) return;
-    textures[static_cast<size_t>(texture)] = nullptr;
-    GR_D3D_FreeTexture(t);
+    GR_Texture_Free(texture);
 }
 
 void GR_Texture_GetSize(int32_t texture, int32_t* width, int32_t* height)
 {
-    const D3DTexture* t = TextureById(texture);
+    const CTexture* t = GR_Texture_Entry(texture);
     *width = t ? t->width : 0;
     *height = t ? t->height : 0;
 }
@@ -172,5 +207,5 @@ bool RenderState_FilterAllStages()
 void RenderState_SetFilterAllStages(bool on)
 {
     filterAllStages = on;
-    ApplyFilter();
+    RenderStateManager::SetFilterAllStages(on);
 }

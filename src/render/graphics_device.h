@@ -51,8 +51,8 @@ void GR_D3D_SetOrthoProjection(float width, float height, float nearZ, float far
 SVertex* BatchAllocVertices(int32_t primitive, int32_t texture, int32_t count);
 void BatchFlush();
 
-// Texture from PNG (or engine image) bytes, which are copied; -1 when none
-// could be made.
+// Texture-table id of a texture from PNG (or engine image) bytes, which are
+// copied; -1 when none could be made.
 int32_t GR_D3D_CreateTextureFromImage(const void* bytes, size_t size);
 void GR_D3D_FreeTexture(int32_t texture);
 // Size of a texture; 0 by 0 for none.
@@ -65,6 +65,18 @@ void GR_D3D_GetScreenSize(int32_t* width, int32_t* height);
 // null without a device.
 uint8_t* GR_D3D_ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height);
 
-// Texture filtering of every sampler stage.
+// Texture filtering of every sampler stage (the texture-interpolation flag).
 bool RenderState_FilterAllStages();
 void RenderState_SetFilterAllStages(bool on);
+
+// The drawable region: at most the screen limit (the window's client size
+// when the device started). Setting a new size moves the viewport and the
+// 2D view onto it.
+void GR_D3D_SetScreenSize(int32_t width, int32_t height);
+void GR_GetScreenSize(int32_t* width, int32_t* height);
+// Re-applies every render and sampler state; nothing without a device.
+void GR_D3D_RestoreRenderState();
+// Clears colour, depth and stencil of the bound targets.
+void GR_Draw_Clear(uint32_t colour);
+// colour (24 bits) with alpha 0..1 as its top byte.
+void GR_Draw_ClearAlpha(uint32_t colour, float alpha);

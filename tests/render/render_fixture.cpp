@@ -29,7 +29,7 @@ void DeviceTest::SetUp()
 {
     if (!RenderTest_HasDevice()) GTEST_SKIP() << "no OpenGL device on this machine";
     GR_D3D_EndFrame();
-    RenderStateManager::RestoreDefaults();
+    RenderStateManager::Reset();
     RenderStateManager::SetRenderState(8, 0);
     RenderStateManager::SetRenderState(12, 0);
     BatchFlush();

@@ -1,0 +1,207 @@
+#include "render/texture_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/memory_manager.h"
+#include "render/d3d_display.h"
+#include "render/d3d_texture.h"
+
+bool g_TextureImplicitMode = true;
+int32_t g_FallbackTextureId = -1;
+bool g_SurfaceDepthEnabled = true;
+
+namespace {
+
+std::vector<CTexture*> table;
+
+CTexture* Slot(int32_t id)
+{
+    if (id < 0 || id >= static_cast<int32_t>(table.size())) return nullptr;
+    return table[static_cast<size_t>(id)];
+}
+
+void SetGpuSize(CTexture& t, int32_t gpuWidth, int32_t gpuHeight)
+{
+    t.gpuWidth = static_cast<int16_t>(gpuWidth);
+    t.gpuHeight = static_cast<int16_t>(gpuHeight);
+    t.texelWidth = 1.0f / static_cast<float>(gpuWidth);
+    t.texelHeight = 1.0f / static_cast<float>(gpuHeight);
+}
+
+bool Loaded(const CTexture& t)
+{
+    return t.texture && !t.borrowed;
+}
+
+// A new texture in a fresh slot; the slot is released again when the texture
+// could not be made.
+int32_t Install(D3DTexture* texture, int32_t width, int32_t height, int32_t gpuWidth, int32_t gpuHeight)
+{
+    if (!texture) return -1;
+    const int32_t id = GR_Texture_AllocSlot();
+    CTexture& t = *table[static_cast<size_t>(id)];
+    t.texture = texture;
+    t.width = static_cast<int16_t>(width);
+    t.height = static_cast<int16_t>(height);
+    SetGpuSize(t, std::max(gpuWidth, 1), std::max(gpuHeight, 1));
+    t.inUse = 1;
+    texture->textureId = id;
+    return id;
+}
+
+} // namespace
+
+int32_t GR_Texture_Count()
+{
+    return static_cast<int32_t>(table.size());
+}
+
+int32_t GR_Texture_AllocSlot()
+{
+    size_t id = 0;
+    while (id < table.size() && table[id]->inUse) ++id;
+    if (id == table.size()) table.push_back(new CTexture());
+    CTexture& t = *table[id];
+    t = CTexture{};
+    t.fileIndex = -1;
+    t.groupIndex = -1;
+    return static_cast<int32_t>(id);
+}
+
+int32_t GR_Texture_Create(int32_t width, int32_t height, const uint8_t* data, size_t byteCount)
+{
+    if (!data || width <= 0 || height <= 0) return -1;
+    if (byteCount == static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+        D3DTexture* texture = D3DTexture_Create(width, height, 0, 0, 6);
+        if (!texture) return -1;
+        GR_D3D_SetTexturePixels(texture, width, height, data);
+        const int32_t limit = g_D3DDisplay.maxTextureSize;
+        return Install(texture, width, height, std::min(width, limit), std::min(height, limit));
+    }
+    if (byteCount < 4 || byteCount > UINT32_MAX) return -1;
+    auto* copy = static_cast<uint8_t*>(MemoryManager::Alloc(byteCount));
+    std::memcpy(copy, data, byteCount);
+    ImageInfo info{};
+    D3DTexture* texture = GR_D3D_CreateTextureFromImage(copy, static_cast<uint32_t>(byteCount), &info, 0, false);
+    if (!texture) {
+        MemoryManager::Free(copy);
+        return -1;
+    }
+    return Install(texture, width, height, info.width, info.height);
+}
+
+int32_t GR_Texture_CreatePage(const uint8_t* data, uint32_t byteCount, uint32_t flags)
+{
+    ImageInfo info{};
+    D3DTexture* texture = data ? GR_D3D_CreateTextureFromImage(data, byteCount, &info, 0, (flags & 1) != 0) : nullptr;
+    const int32_t id = GR_Texture_AllocSlot();
+    CTexture& t = *table[static_cast<size_t>(id)];
+    t.inUse = 1;
+    if (!texture) {
+        t.width = t.height = 1;
+        SetGpuSize(t, 1, 1);
+        return id;
+    }
+    t.texture = texture;
+    t.width = static_cast<int16_t>(info.width);
+    t.height = static_cast<int16_t>(info.height);
+    SetGpuSize(t, std::max(info.width, 1), std::max(info.height, 1));
+    texture->textureId = id;
+    return id;
+}
+
+int32_t GR_Texture_CreateTarget(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) return -1;
+    const uint32_t flags = kCreateRenderTarget | (g_SurfaceDepthEnabled ? kCreateDepth : 0u);
+    D3DTexture* texture = D3DTexture_Create(width, height, 0, flags, 6);
+    if (!texture) return -1;
+    return Install(texture, width, height, texture->width, texture->height);
+}
+
+int32_t GR_Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t* coverage)
+{
+    if (!coverage || width <= 0 || height <= 0) return -1;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint8_t> rgba(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+        std::memset(&rgba[i * 4], 0xFF, 3);
+        rgba[i * 4 + 3] = coverage[i];
+    }
+    D3DTexture* texture = D3DTexture_Create(width, height, 0, 0, 6);
+    if (!texture) return -1;
+    const int32_t id = Install(texture, width, height, texture->width, texture->height);
+    CTexture* t = GR_Texture_Get(id, false, true, true, true);
+    if (!t || !GR_D3D_SetTexturePixels(t->texture, width, height, rgba.data())) {
+        GR_Texture_Free(id);
+        return -1;
+    }
+    return id;
+}
+
+bool GR_Texture_EnsureLoaded(int32_t id, bool reportReady, bool, bool, bool)
+{
+    const CTexture* t = Slot(id);
+    if (!t || !t->inUse) return false;
+    return reportReady || Loaded(*t);
+}
+
+CTexture* GR_Texture_Get(int32_t id, bool reportReady, bool force, bool synchronous, bool wholeGroup)
+{
+    CTexture* t = Slot(id);
+    if (!t || !t->inUse) return nullptr;
+    if (GR_Texture_EnsureLoaded(id, reportReady, force, synchronous, wholeGroup)) return t;
+    if (g_FallbackTextureId != id && GR_Texture_EnsureLoaded(g_FallbackTextureId, false, true, false, false)) {
+        const CTexture* standIn = Slot(g_FallbackTextureId);
+        t->texture = standIn->texture;
+        t->borrowed = 1;
+        return t;
+    }
+    return nullptr;
+}
+
+D3DTexture* GR_Texture_GetD3DTexture(int32_t id)
+{
+    const CTexture* t = GR_Texture_Get(id, false, false, false, true);
+    return t && !t->borrowed ? t->texture : nullptr;
+}
+
+CTexture* GR_Texture_Entry(int32_t id)
+{
+    CTexture* t = Slot(id);
+    return t && t->inUse ? t : nullptr;
+}
+
+float GR_Texture_UsedWidth(int32_t id)
+{
+    const CTexture* t = GR_Texture_Get(id, false, false, false, true);
+    return t ? static_cast<float>(t->width) * t->texelWidth : 1.0f;
+}
+
+float GR_Texture_UsedHeight(int32_t id)
+{
+    const CTexture* t = GR_Texture_Get(id, false, false, false, true);
+    return t ? static_cast<float>(t->height) * t->texelHeight : 1.0f;
+}
+
+void GR_Texture_Free(int32_t id)
+{
+    CTexture* t = Slot(id);
+    if (!t) return;
+    if (t->texture && !t->borrowed) {
+        GR_D3D_FreeTexture(t->texture);
+        t->texture = nullptr;
+    }
+    if (t->fileIndex == -1) t->inUse = 0;
+}
+
+void GR_Texture_FreeAll()
+{
+    for (CTexture* t : table) {
+        if (t->texture && !t->borrowed) GR_D3D_FreeTexture(t->texture);
+        delete t;
+    }
+    table.clear();
+}
