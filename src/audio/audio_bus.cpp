@@ -1,6 +1,7 @@
 #include "audio/audio_bus.h"
 
 #include "audio/al_api.h"
+#include "audio/audio_emitter.h"
 #include "audio/audio_script_members.h"
 #include "value/method_object.h"
 
@@ -143,12 +144,17 @@ void AudioBusRegistry_Destroy()
 {
     MutexScope<LazyMutex> hold(AudioMixerLock);
     if (g_Registry == nullptr) return;
+    auto forget = [](AudioBus* bus) {
+        Al_ForgetBus(bus);
+        for (AudioEmitter* emitter : bus->emitters) emitter->bus = nullptr;
+        bus->emitters.clear();
+    };
     if (g_Registry->mainBus != nullptr) {
-        Al_ForgetBus(g_Registry->mainBus);
+        forget(g_Registry->mainBus);
         RemoveFromObjectContainerOnly(g_Registry->mainBus);
     }
     for (AudioBus* bus : g_Registry->buses) {
-        if (bus != nullptr) Al_ForgetBus(bus);
+        if (bus != nullptr) forget(bus);
     }
     g_Registry->mainBus = nullptr;
     delete g_Registry;
@@ -211,6 +217,13 @@ void AudioBusRegistry_RemoveBus(AudioBus* bus)
         for (AudioBus*& entry : g_Registry->buses) {
             if (entry == bus) entry = nullptr;
         }
+    }
+    // Emitters routed to the bus move to the main bus (or to none when the
+    // main bus itself goes), so no emitter keeps a freed bus.
+    AudioBus* main = g_Registry->mainBus;
+    for (AudioEmitter* emitter : bus->emitters) {
+        emitter->bus = main;
+        if (main != nullptr) main->emitters.push_back(emitter);
     }
     bus->emitters.clear();
 }

@@ -1,7 +1,12 @@
-// The audio system's life cycle as the runner drives it: set up before the
-// game is prepared, prepared once the sounds are loaded, serviced once per
-// frame and shut down with the runner. The life cycle does not start the
-// mixer yet: the steps succeed without playing anything.
+// The audio system's life cycle as the runner drives it. Audio_Init opens
+// the mixer (falling back to the silent null device), creates the main bus,
+// the listener and the pool of mixer sources; Audio_Prepare makes the group
+// lists and prepares the sounds of the game data; Audio_Tick does the
+// per-frame work (group loads, listener, gain fades, soft stops, emitters,
+// play queues, streaming); Audio_Shutdown stops everything and frees every
+// table. The runner hands in "-noaudio" and the game's audio switch with
+// Audio_SetSwitches (audio_state.h) before Audio_Init; while either is off
+// the audio system does nothing.
 //
 // The queries below serve the mixer and the effects: the tick time (stamped
 // on a source when it starts playing) and the output device's rate and
@@ -9,13 +14,32 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 void Audio_Init();
-void Audio_Prepare();
+// Returns the sound count, 0 while audio is off.
+int32_t Audio_Prepare();
 void Audio_Tick();
-// Stops every playing voice.
+// Stops every voice at once (the game ends or the room changes).
 void Audio_StopAllVoices();
 void Audio_Shutdown();
+
+// Rebuilds the source pool for n voices (at least 2, then raised by n mod 4);
+// every voice is lost.
+void Audio_SetChannelCount(int32_t n);
+void Audio_AllocSources(int32_t count);
+void Audio_FreeSources();
+void Audio_Suspend();
+// Whether audio was suspended.
+bool Audio_Resume();
+bool Audio_SystemIsAvailable();
+std::string Audio_GetOutputDeviceName();
+// The debug overlay's mode word: 16 with the audio table on, else 0 (32
+// for the sync-group view).
+void Audio_SetDebug(bool on);
+// The mode word becomes 0 for -1, else 32, and the group is the one shown.
+void Audio_SetSyncGroupDebugMode(int32_t group);
+int32_t Audio_GetDebugMode();
 
 // Timing_Time at the start of the current Audio_Tick.
 int64_t Audio_GetTickTime();

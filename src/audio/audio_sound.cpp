@@ -1,0 +1,120 @@
+#include "audio/audio_sound.h"
+
+#include <algorithm>
+
+#include "audio/al_api.h"
+#include "audio/audio_state.h"
+#include "audio/audio_voice.h"
+#include "core/timing.h"
+
+SoundTables g_SoundTables;
+
+void GainRamp::Init(float value)
+{
+    current = start = target = value;
+    delta = 0.0f;
+    startTime = endTime = 0;
+    inverseDuration = 0.0f;
+}
+
+void GainRamp::SetTarget(float value, int32_t milliseconds)
+{
+    target = value;
+    if (milliseconds > 0) {
+        start = current;
+        delta = value - start;
+        startTime = Timing_Time();
+        const int64_t duration = static_cast<int64_t>(milliseconds) * 1000;
+        inverseDuration = 1.0f / static_cast<float>(duration);
+        endTime = startTime + duration;
+    } else {
+        current = value;
+        endTime = Timing_Time();
+    }
+}
+
+void GainRamp::Update()
+{
+    const int64_t now = Timing_Time();
+    if (now < endTime) {
+        const float t = std::clamp(static_cast<float>(now - startTime) * inverseDuration, 0.0f, 1.0f);
+        current = start + delta * t;
+    } else {
+        current = target;
+    }
+}
+
+CSound::~CSound()
+{
+    if (mixerBuffer > 0 && alIsBuffer(static_cast<uint32_t>(mixerBuffer))) {
+        const auto id = static_cast<uint32_t>(mixerBuffer);
+        alDeleteBuffers(1, &id);
+    }
+    queueVoice = nullptr;
+}
+
+namespace {
+
+void FreeTable(std::vector<CSound*>& table)
+{
+    for (CSound* sound : table) delete sound;
+    table.clear();
+}
+
+CSound* Slot(const std::vector<CSound*>& table, int32_t index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= table.size()) return nullptr;
+    return table[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+void Audio_FreeSoundTables()
+{
+    FreeTable(g_SoundTables.assets);
+    FreeTable(g_SoundTables.bufferSounds);
+    FreeTable(g_SoundTables.queues);
+    FreeTable(g_SoundTables.streams);
+    g_SoundTables.names.clear();
+}
+
+CSound* Audio_GetSound(int32_t id)
+{
+    const auto assetCount = static_cast<int32_t>(g_SoundTables.assets.size());
+    if (id >= 0 && id < assetCount) return g_SoundTables.assets[static_cast<size_t>(id)];
+    if (id == assetCount) return nullptr;
+    if (CSound* s = Slot(g_SoundTables.bufferSounds, id - SOUND_ID_BUFFER_BASE)) return s;
+    if (CSound* s = Slot(g_SoundTables.queues, id - SOUND_ID_QUEUE_BASE)) return s;
+    if (CSound* s = Slot(g_SoundTables.streams, id - SOUND_ID_STREAM_BASE)) return s->destroyed ? nullptr : s;
+    return nullptr;
+}
+
+int32_t Audio_FindSoundByName(const char* name)
+{
+    int32_t found = -1;
+    for (size_t i = 0; i < g_SoundTables.names.size(); ++i)
+        if (g_SoundTables.names[i] && *g_SoundTables.names[i] == name) found = static_cast<int32_t>(i);
+    return found;
+}
+
+std::string Audio_GetName(int32_t id)
+{
+    if (!Audio_Running()) return "<undefined>";
+    if (id >= VOICE_ID_BASE) {
+        AudioVoice* voice = Audio_FindVoice(id);
+        id = voice != nullptr ? voice->soundId : -1;
+    }
+    if (id >= 0 && static_cast<size_t>(id) < g_SoundTables.names.size() && g_SoundTables.names[static_cast<size_t>(id)])
+        return *g_SoundTables.names[static_cast<size_t>(id)];
+    return "<undefined>";
+}
+
+void Audio_FreeSoundBuffer(CSound* sound)
+{
+    if (sound == nullptr) return;
+    if (sound->mixerBuffer > 0 && alIsBuffer(static_cast<uint32_t>(sound->mixerBuffer))) {
+        const auto id = static_cast<uint32_t>(sound->mixerBuffer);
+        alDeleteBuffers(1, &id);
+    }
+    sound->mixerBuffer = -1;
+}

@@ -1,0 +1,43 @@
+#include "audio/audio_state.h"
+
+#include "audio/al_api.h"
+#include "core/debug_console.h"
+
+AudioSwitches g_AudioSwitches;
+
+namespace {
+
+uint32_t g_DefaultListenerMask = 1;
+
+}  // namespace
+
+void Audio_SetSwitches(bool noAudio, bool audioActive)
+{
+    g_AudioSwitches.noAudio = noAudio;
+    g_AudioSwitches.active = audioActive;
+}
+
+bool Audio_IsActive()
+{
+    return g_AudioSwitches.active;
+}
+
+uint32_t Audio_CheckALError(const char* label)
+{
+    const uint32_t code = alGetError();
+    if (code != 0) {
+        if (label != nullptr) OutputConsole->Output("OpenAL error: %d (%s)\n", static_cast<int>(code), label);
+        else OutputConsole->Output("OpenAL error: %d\n", static_cast<int>(code));
+    }
+    return code;
+}
+
+uint32_t Audio_GetListenerMask()
+{
+    return g_DefaultListenerMask;
+}
+
+void Audio_SetListenerMask(uint32_t mask)
+{
+    g_DefaultListenerMask = mask;
+}

@@ -1,0 +1,34 @@
+// Sync groups: several streamed sounds decoded by one thread, mixed sample
+// by sample into one 16-bit block and played through a single mixer source,
+// so they never drift apart. Each group runs its own thread with a 16 ms
+// cycle. The main thread hands commands (play, stop, pause, resume) and new
+// members over under the group's lock; the thread reports failures, which
+// the per-frame update prints and answers by destroying the group.
+#pragma once
+
+#include <cstdint>
+
+struct CSound;
+
+int32_t Audio_CreateSyncGroup(bool looping);
+void Audio_DestroySyncGroup(int32_t index);
+void Audio_StartSyncGroup(int32_t index);
+void Audio_StopSyncGroup(int32_t index);
+void Audio_PauseSyncGroup(int32_t index);
+void Audio_ResumeSyncGroup(int32_t index);
+// Seconds played; -1 for an index naming no group.
+float Audio_GetSyncGroupTrackPos(int32_t index);
+bool Audio_SyncGroupIsPlaying(int32_t index);
+bool Audio_SyncGroupIsPaused(int32_t index);
+// Adds the sound as the group's next member; its slot, or -1.
+int32_t Audio_PlayInSyncGroup(int32_t index, int32_t soundId);
+// The group shown by the debug view (-1 none).
+void Audio_SetSyncGroupDebug(int32_t index);
+int32_t Audio_GetSyncGroupDebug();
+
+// Per-frame: prints the groups' messages, hands the members' gains to the
+// threads and destroys failed groups.
+void Audio_SyncGroupsUpdate();
+// True when a member of some group is playing the sound.
+bool Audio_SyncGroupsUse(const CSound* sound);
+void Audio_SyncGroupsDestroyAll();
