@@ -5,6 +5,7 @@
 #include "input/gesture_events.h"
 #include "input/window_input.h"
 #include "render/effects_manager.h"
+#include "sequence/sequence_events.h"
 #include "vm/gc_collector.h"
 #include <string>
 
@@ -262,6 +263,14 @@ void VariableAddToLayer(CInstance* instance, int32_t layerId)
     LayerManager::AddInstanceToLayer(CurrentRoom, LayerManager::GetLayerFromID(CurrentRoom, layerId), instance);
 }
 
+// event_data: the map of the sequence message being sent, else that of the
+// gesture being dispatched.
+int32_t EventDataMap()
+{
+    const int32_t sequenceMap = Sequence_EventDataMap();
+    return sequenceMap >= 0 ? sequenceMap : Gesture_EventDataMap();
+}
+
 // What the built-in variables reach of rooms and layers.
 void InstallVariableHooks()
 {
@@ -272,7 +281,7 @@ void InstallVariableHooks()
     global.roomLast = Room_Last;
     global.instanceCount = VariableInstanceCount;
     global.instanceIdAt = VariableInstanceIdAt;
-    global.eventDataMap = Gesture_EventDataMap;
+    global.eventDataMap = EventDataMap;
     GlobalVariableHost_Set(global);
     InstanceVariableHost instance = InstanceVariableHost_Get();
     instance.layerKind = VariableLayerKind;

@@ -73,6 +73,8 @@
 #include "room/room_table.h"
 #include "sequence/animcurve.h"
 #include "sequence/animcurve_load.h"
+#include "sequence/sequence.h"
+#include "sequence/sequence_instance.h"
 #include "sequence/sequence_table.h"
 #include "sequence/timeline.h"
 #include "sequence/timeline_load.h"
@@ -464,6 +466,8 @@ void ShutdownRunner()
     MotionGrid_DestroyAll();
     Path_FreeAll();
     TimeLine_Free();
+    SequenceInstance_ClearTable();
+    Sequence_ClearTable();
     AnimationCurve_ClearTable();
     TimeSource_FreeAll();
     g_CameraManager.Clear();

@@ -3,6 +3,7 @@
 #include "game/game_header.h"
 #include "resource/resource_builtins.h"
 #include "sequence/animcurve_builtins.h"
+#include "sequence/sequence_builtins.h"
 #include "sequence/timeline_builtins.h"
 
 namespace {
@@ -30,6 +31,7 @@ const ResourceBuiltin kBeforeTimelines[] = {
     {"sprite_collision_mask", F_sprite_collision_mask, 9, false},
     {"sprite_set_cache_size", F_sprite_set_cache_size, 2, false},
     {"sprite_set_cache_size_ext", F_sprite_set_cache_size_ext, 3, false},
+    {"font_set_cache_size", F_font_set_cache_size, 2, false},
     {"sprite_get_tpe", F_sprite_get_tpe, 2, false},
     {"sprite_set_offset", F_sprite_set_offset, 3, false},
     {"sprite_set_bbox_mode", F_sprite_set_bbox_mode, 2, false},
@@ -40,6 +42,22 @@ const ResourceBuiltin kBeforeTimelines[] = {
     {"sprite_set_speed", F_sprite_set_speed, 3, true},
     {"sprite_get_speed_type", F_sprite_get_speed_type, 1, true},
     {"sprite_get_speed", F_sprite_get_speed, 1, true},
+    {"font_exists", F_font_exists, 1, false},
+    {"font_get_name", F_font_get_name, 1, false},
+    {"font_get_fontname", F_font_get_fontname, 1, false},
+    {"font_get_size", F_font_get_size, 1, false},
+    {"font_get_bold", F_font_get_bold, 1, false},
+    {"font_get_italic", F_font_get_italic, 1, false},
+    {"font_get_first", F_font_get_first, 1, false},
+    {"font_get_last", F_font_get_last, 1, false},
+    {"font_add_enable_aa", F_font_add_enable_aa, 1, false},
+    {"font_add_get_enable_aa", F_font_add_get_enable_aa, 0, false},
+    {"font_add", F_font_add, 6, false},
+    {"font_add_sprite", F_font_add_sprite, 4, false},
+    {"font_add_sprite_ext", F_font_add_sprite_ext, 4, false},
+    {"font_replace_sprite", F_font_replace_sprite, 5, false},
+    {"font_replace_sprite_ext", F_font_replace_sprite_ext, 5, false},
+    {"font_delete", F_font_delete, 1, false},
     {"script_exists", F_script_exists, 1, false},
     {"script_get_name", F_script_get_name, 1, false},
     {"script_execute", F_script_execute, -1, false},
@@ -119,6 +137,21 @@ const ResourceBuiltin kAfterTimelines[] = {
     {"room_set_camera", F_room_set_camera, 3, true},
     {"asset_get_index", F_asset_get_index, 1, false},
     {"asset_get_type", F_asset_get_type, 1, false},
+    {"sequence_length", F_sequence_length, 2, true},
+    {"sequence_fps", F_sequence_fps, 2, true},
+    {"sequence_loopmode", F_sequence_loopmode, 2, true},
+    {"sequence_name", F_sequence_name, 2, true},
+    {"sequence_get_length", F_sequence_get_length, 1, true},
+    {"sequence_get_fps", F_sequence_get_fps, 1, true},
+    {"sequence_get_loopmode", F_sequence_get_loopmode, 1, true},
+    {"sequence_get_name", F_sequence_get_name, 1, true},
+    {"sequence_get_tracks", F_sequence_get_tracks, 1, true},
+    {"sequence_track_get_name", F_sequence_track_get_name, 1, true},
+    {"sequence_track_get_type", F_sequence_track_get_type, 1, true},
+    {"sequence_track_get_animcurves", F_sequence_track_get_animcurves, 1, true},
+    {"sequence_track_get_numkeyframes", F_sequence_track_get_numkeyframes, 1, true},
+    {"sequence_track_get_keyframe", F_sequence_track_get_keyframe, 2, true},
+    {"sequence_track_get_tracks", F_sequence_track_get_tracks, 1, true},
 };
 
 const ResourceBuiltin kCurveQueries[] = {
@@ -126,6 +159,10 @@ const ResourceBuiltin kCurveQueries[] = {
     {"animcurve_get_channel", F_animcurve_get_channel, 2, true},
     {"animcurve_get_channel_index", F_animcurve_get_channel_index, 2, true},
     {"animcurve_channel_evaluate", F_animcurve_channel_evaluate, 2, true},
+    {"sequence_create", F_sequence_create, 0, true},
+    {"sequence_destroy", F_sequence_destroy, 1, true},
+    {"sequence_get", F_sequence_get, 1, true},
+    {"sequence_exists", F_sequence_exists, 1, true},
 };
 
 const ResourceBuiltin kCurveMaking[] = {
@@ -134,6 +171,11 @@ const ResourceBuiltin kCurveMaking[] = {
     {"animcurve_exists", F_animcurve_exists, 1, true},
     {"animcurve_channel_new", F_animcurve_channel_new, 0, true},
     {"animcurve_point_new", F_animcurve_point_new, 0, true},
+    {"sequence_keyframe_new", F_sequence_keyframe_new, 1, true},
+    {"sequence_keyframedata_new", F_sequence_keyframedata_new, 1, true},
+    {"sequence_track_new", F_sequence_track_new, 1, true},
+    {"sequence_get_objects", F_sequence_get_objects, 1, true},
+    {"sequence_instance_override_object", F_sequence_instance_override_object, 3, true},
 };
 
 // The asset tag built-ins close the list.

@@ -9,6 +9,7 @@
 #include "room/layer_instance.h"
 #include "object/instance.h"
 #include "room/room.h"
+#include "sequence/sequence_instance.h"
 
 namespace {
 
@@ -431,11 +432,17 @@ void InstantiateElement(CRoom* room, CLayer* layer, CLayerElement* element)
         ie->instantiated = true;
         break;
     }
-    case ELEMENT_SEQUENCE:
-        // Sequence instances belong to the sequence player, which is not part
-        // of this runner yet: the element stays without run-time state.
-        MainConsole->Output("Couldn't create new sequence instance for layer element\n");
+    case ELEMENT_SEQUENCE: {
+        auto* se = static_cast<CLayerSequenceElement*>(element);
+        se->instanceSlot = SequenceInstance_CreateForElement(se->sequenceIndex, se->headPosition, se->speedScale);
+        if (se->instanceSlot < 0) {
+            MainConsole->Output("Couldn't create new sequence instance for layer element\n");
+            break;
+        }
+        if (room) room->activeSequenceElements.push_back(element->id);
+        element->instantiated = true;
         break;
+    }
     default:
         break;
     }
@@ -451,7 +458,12 @@ void CleanupElement(CRoom* room, CLayerElement* element)
         ie->instance = nullptr;
     } else if (element->kind == ELEMENT_LEGACY_TILES) {
         ReleaseLegacyTileBlocks(static_cast<CLayerLegacyTilesElement*>(element));
-    } else if (element->kind == ELEMENT_SEQUENCE && room) {
+    } else if (element->kind == ELEMENT_SEQUENCE) {
+        auto* se = static_cast<CLayerSequenceElement*>(element);
+        SequenceInstance_DestroyForElement(se->instanceSlot);
+        se->instanceSlot = -1;
+    }
+    if (element->kind == ELEMENT_SEQUENCE && room) {
         std::vector<int32_t>& list = room->activeSequenceElements;
         for (size_t i = 0; i < list.size(); ++i)
             if (list[i] == element->id) {

@@ -11,6 +11,7 @@
 #include "room/layer_manager.h"
 #include "room/room_instances.h"
 #include "room/room_table.h"
+#include "sequence/sequence_room.h"
 #include "value/rvalue.h"
 #include "vm/code.h"
 
@@ -172,7 +173,13 @@ void LoadFromChunk(CRoom* room, const FileView& f, uint32_t r, const RoomChunkSo
         f.Need(r, kRoomRecordSize - 4, "a room record with layers");
         if (const uint32_t o = f.U32(r + 0x58, "the layer list")) LayerManager::LoadRoomLayers(room, f, o);
     }
-    // Sequence lists (format 3) belong to the sequence player, not part of this runner yet.
+    if (format >= 3)
+        if (const uint32_t o = f.U32(r + 0x5C, "the sequence list")) {
+            const uint32_t n = f.List(o, "the sequence list");
+            std::vector<int32_t> indices(n);
+            for (uint32_t i = 0; i < n; ++i) indices[i] = f.I32(o + 4 + 4ull * i, "the sequence list");
+            Room_AddSequenceLayer(room, indices);
+        }
 }
 
 } // namespace

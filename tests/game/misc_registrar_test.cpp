@@ -67,12 +67,11 @@ protected:
 
 TEST_F(MiscUnit, RegistrarAppendsTheUnitInTableOrder)
 {
-    // The table's entries that this runner provides, in order (the window,
-    // clipboard entries belong to units that register them elsewhere).
+    // The table's entries, in order.
     const std::vector<std::pair<const char*, int32_t>> expected = {
         {"event_inherited", 0}, {"event_perform", 2}, {"event_perform_async", 2}, {"event_user", 1},
         {"event_perform_object", 3}, {"external_define", -1}, {"external_call", -1}, {"external_free", 1},
-        {"show_debug_message", -1}, {"show_debug_message_ext", 2}, {"show_debug_overlay", 1},
+        {"window_handle", 0}, {"window_device", 0}, {"show_debug_message", -1}, {"show_debug_message_ext", 2}, {"show_debug_overlay", 1},
         {"debug_event", -1}, {"debug_get_callstack", -1}, {"gif_add_surface", 3}, {"gif_save", 2},
         {"gif_save_buffer", 1}, {"gif_open", -1}, {"alarm_set", 2}, {"alarm_get", 1},
         {"variable_global_exists", 1}, {"variable_global_get", 1}, {"variable_global_set", 2},
@@ -82,6 +81,7 @@ TEST_F(MiscUnit, RegistrarAppendsTheUnitInTableOrder)
         {"variable_struct_set_post", 3}, {"variable_struct_get_names", 1}, {"variable_struct_names_count", 1},
         {"variable_struct_remove", 2}, {"static_get", 1}, {"static_set", 2}, {"gc_collect", 0}, {"gc_enable", 1},
         {"gc_is_enabled", 0}, {"gc_get_stats", 0}, {"gc_target_frame_time", 1}, {"gc_get_target_frame_time", 1},
+        {"clipboard_has_text", 0}, {"clipboard_set_text", 1}, {"clipboard_get_text", 0},
         {"date_current_datetime", 0}, {"date_create_datetime", 6}, {"date_valid_datetime", 6},
         {"date_inc_year", 2}, {"date_inc_month", 2}, {"date_inc_week", 2}, {"date_inc_day", 2},
         {"date_inc_hour", 2}, {"date_inc_minute", 2}, {"date_inc_second", 2}, {"date_get_year", 1},
