@@ -146,7 +146,8 @@ void AudioBusRegistry_Destroy()
     if (g_Registry == nullptr) return;
     auto forget = [](AudioBus* bus) {
         Al_ForgetBus(bus);
-        for (AudioEmitter* emitter : bus->emitters) emitter->bus = nullptr;
+        for (AudioEmitter* emitter : bus->emitters)
+            if (emitter != nullptr) emitter->bus = nullptr;
         bus->emitters.clear();
     };
     if (g_Registry->mainBus != nullptr) {
@@ -222,6 +223,7 @@ void AudioBusRegistry_RemoveBus(AudioBus* bus)
     // main bus itself goes), so no emitter keeps a freed bus.
     AudioBus* main = g_Registry->mainBus;
     for (AudioEmitter* emitter : bus->emitters) {
+        if (emitter == nullptr) continue;
         emitter->bus = main;
         if (main != nullptr) main->emitters.push_back(emitter);
     }
