@@ -1,5 +1,5 @@
 // The native functions of the resource built-ins that scripts reach through
-// RegisterResourceFunctions: sprites, paths, scripts, objects, rooms, the
+// RegisterResourceFunctions: sprites, fonts, paths, scripts, objects, rooms, the
 // asset lookup and asset tags. Each takes its arguments as the registrar's
 // argument count says.
 #pragma once
@@ -20,6 +20,13 @@ ZK_RESOURCE_BUILTIN(sprite_set_cache_size_ext); ZK_RESOURCE_BUILTIN(sprite_get_t
 ZK_RESOURCE_BUILTIN(sprite_set_offset); ZK_RESOURCE_BUILTIN(sprite_set_bbox_mode); ZK_RESOURCE_BUILTIN(sprite_set_bbox);
 ZK_RESOURCE_BUILTIN(sprite_delete); ZK_RESOURCE_BUILTIN(sprite_duplicate); ZK_RESOURCE_BUILTIN(sprite_assign);
 ZK_RESOURCE_BUILTIN(sprite_set_speed); ZK_RESOURCE_BUILTIN(sprite_get_speed_type); ZK_RESOURCE_BUILTIN(sprite_get_speed);
+
+ZK_RESOURCE_BUILTIN(font_exists); ZK_RESOURCE_BUILTIN(font_get_name); ZK_RESOURCE_BUILTIN(font_get_fontname);
+ZK_RESOURCE_BUILTIN(font_get_size); ZK_RESOURCE_BUILTIN(font_get_bold); ZK_RESOURCE_BUILTIN(font_get_italic);
+ZK_RESOURCE_BUILTIN(font_get_first); ZK_RESOURCE_BUILTIN(font_get_last); ZK_RESOURCE_BUILTIN(font_add_enable_aa);
+ZK_RESOURCE_BUILTIN(font_add_get_enable_aa); ZK_RESOURCE_BUILTIN(font_add); ZK_RESOURCE_BUILTIN(font_add_sprite);
+ZK_RESOURCE_BUILTIN(font_add_sprite_ext); ZK_RESOURCE_BUILTIN(font_replace_sprite);
+ZK_RESOURCE_BUILTIN(font_replace_sprite_ext); ZK_RESOURCE_BUILTIN(font_delete); ZK_RESOURCE_BUILTIN(font_set_cache_size);
 
 ZK_RESOURCE_BUILTIN(path_exists); ZK_RESOURCE_BUILTIN(path_get_name); ZK_RESOURCE_BUILTIN(path_get_length);
 ZK_RESOURCE_BUILTIN(path_get_kind); ZK_RESOURCE_BUILTIN(path_get_closed); ZK_RESOURCE_BUILTIN(path_get_precision);

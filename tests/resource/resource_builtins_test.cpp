@@ -638,9 +638,12 @@ TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForO
         "sprite_exists", "sprite_get_name", "sprite_get_number", "sprite_get_width", "sprite_get_height",
         "sprite_get_xoffset", "sprite_get_yoffset", "sprite_get_bbox_mode", "sprite_get_bbox_left",
         "sprite_get_bbox_right", "sprite_get_bbox_top", "sprite_get_bbox_bottom", "sprite_collision_mask",
-        "sprite_set_cache_size", "sprite_set_cache_size_ext", "sprite_get_tpe", "sprite_set_offset",
+        "sprite_set_cache_size", "sprite_set_cache_size_ext", "font_set_cache_size", "sprite_get_tpe", "sprite_set_offset",
         "sprite_set_bbox_mode", "sprite_set_bbox", "sprite_delete", "sprite_duplicate", "sprite_assign",
-        "sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed", "script_exists", "script_get_name", "script_execute", "script_execute_ext", "path_exists", "path_get_name",
+        "sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed", "font_exists", "font_get_name",
+        "font_get_fontname", "font_get_size", "font_get_bold", "font_get_italic", "font_get_first", "font_get_last",
+        "font_add_enable_aa", "font_add_get_enable_aa", "font_add", "font_add_sprite", "font_add_sprite_ext",
+        "font_replace_sprite", "font_replace_sprite_ext", "font_delete", "script_exists", "script_get_name", "script_execute", "script_execute_ext", "path_exists", "path_get_name",
         "path_get_length", "path_get_kind", "path_get_closed", "path_get_precision", "path_get_number",
         "path_get_point_x", "path_get_point_y", "path_get_point_speed", "path_get_x", "path_get_y",
         "path_get_speed", "path_set_kind", "path_set_closed", "path_set_precision", "path_add", "path_duplicate",
@@ -689,6 +692,8 @@ TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForO
     const std::pair<const char*, int32_t> counts[] = {
         {"sprite_collision_mask", 9}, {"sprite_set_cache_size_ext", 3}, {"sprite_get_tpe", 2},
         {"sprite_set_bbox", 5},       {"sprite_assign", 2},             {"sprite_set_offset", 3},
+        {"font_set_cache_size", 2},   {"font_add", 6},                  {"font_add_get_enable_aa", 0},
+        {"font_replace_sprite_ext", 5},
     };
     for (const auto& [name, count] : counts) {
         int32_t id = -1;
