@@ -359,6 +359,32 @@ void GameData_LoadDebugSideFile(const std::string& gamePath)
     g_Side = side;
 }
 
+bool DebugInfo_Image(const uint8_t** bytes, uint32_t* size)
+{
+    if (!g_Side.image)
+        return false;
+    *bytes = g_Side.image;
+    *size = g_Side.size;
+    return true;
+}
+
+const char* DebugInfo_InstanceName(uint32_t n)
+{
+    if (!g_Side.inst || n >= g_Side.instCount)
+        return nullptr;
+    const uint32_t entry = ReadU32(g_Side.inst + 4 * static_cast<uint64_t>(n));
+    if (entry == 0 || uint64_t(entry) + 4 > g_Side.size)
+        return nullptr;
+    const uint32_t text = ReadU32(g_Side.image + entry);
+    if (text == 0 || text >= g_Side.size)
+        return nullptr;
+    const auto* name = reinterpret_cast<const char*>(g_Side.image + text);
+    // The name must end inside the file.
+    if (std::memchr(name, 0, g_Side.size - text) == nullptr)
+        return nullptr;
+    return name;
+}
+
 const uint8_t* DebugInfo_Find(int32_t codeIndex)
 {
     if (!g_Side.dbgi || codeIndex < 0)

@@ -1,8 +1,17 @@
-// The remote debugger's server and the per-frame network and profiler
-// services as the runner drives them. The debugger itself is not built yet:
-// a server record is created but never enabled, so the runner goes on
-// without a debugger, and the debugger and profiler services do nothing.
-// Network_Update runs the network tick of every script socket and server.
+// The runner's end of the authoring tool's debugger connection: a listening
+// server (one client) on the debugger port, the announcement datagram to the
+// tool, the per-frame service step that polls the connection and re-arms the
+// breakpoints, the loop that holds the game while the debugger has it
+// paused, and the dispatch of received debugger packets to the commands.
+//
+// Requests are {u32 0xBE11C0DE, u32 44, u32 total length, u32 command,
+// payload}; replies {u32 0xBE11C0DE, u32 total length, u32 command, payload}.
+// Everything runs on the main thread, except the dialog service thread that
+// polls the connection while a modal dialog blocks it.
+//
+// The server listens on the loopback address unless options.ini names the
+// tool's address; breakpoints and memory references sent by the tool are
+// accepted only where they name a loaded instruction or a live object.
 #pragma once
 
 #include <cstdint>
@@ -10,23 +19,83 @@
 
 #include "net/socket_table.h"
 
-// The debugger's listening socket. `enabled` is set only when the socket
-// layer has started.
+class hvServer;
+class hvSocket;
+
+// The link: its listening server. `enabled` is set once the server object
+// exists; a link without it is never started.
 struct DebuggerServer {
     bool enabled = false;
+    hvServer* server = nullptr;
 };
 
-constexpr int32_t kDefaultDebuggerPort = 6502;
+// The link of the run; null while there is no debugger server.
+extern DebuggerServer* m_Debugger;
 
+constexpr int32_t kDefaultDebuggerPort = 6502;
+constexpr int32_t kDebugPingDefaultPort = 560339;
+
+// Process-wide link state.
+struct DebugLinkState {
+    std::string debugIP;              // the tool's host for the announcement; empty for none
+    int32_t debugIPPort = kDebugPingDefaultPort;
+    int32_t pingSocket = -1;
+    bool pingActive = false;
+    int64_t lastPingTime = 0;
+    bool connected = false;
+    bool waitingForDebugger = false;
+    bool breakpointsReceived = false;
+    bool quitRequested = false;
+    bool captureConsole = false;
+    int32_t mouseInstance = -1;
+    bool lastMouseState = false;
+    int64_t lastServiceTime = 0;
+};
+extern DebugLinkState g_DebugLink;
+
+// Creates the link and its server (stored in m_Debugger).
 DebuggerServer* DebuggerServer_Create();
-// Listens on the port at the given address (loopback when empty).
+// Starts the server on the port: on the loopback address when `address` is
+// empty or names the loopback, else on all local addresses; `address` is
+// the options' "debugIP" ("host" or "host:port"), which also starts the
+// announcement to the tool.
 bool DebuggerServer_Listen(DebuggerServer* server, const std::string& address, int32_t port);
+// Destroys the server (and the debugger's client) and the link.
 void DebuggerServer_Destroy(DebuggerServer* server);
 
+// The service step: restores the code words, polls the connection (which
+// handles the received packets), re-arms the breakpoints, announces, picks
+// the instance under the mouse while paused and ends the link after a quit.
 void Debug_Tick();
+// The network tick of every script socket and server.
 void Network_Update();
 
-// The profiler started at game start ("-profiledump" file and frame count)
-// and its per-frame end.
-void Profiler_Init(const std::string& reportFile, int32_t frames);
+// The pause loop; true when the debugger asked for a step.
+bool Debug_WaitWhilePaused();
+// Pausing holds the main loop (and suspends the profiler); resuming lets it run.
+void Debug_SetPaused(bool paused);
+bool Debug_IsPaused();
+void Debug_SetConnected(bool connected);
+bool Debug_IsConnected();
+// Called by the server when the debugger's client completes the handshake
+// and when it goes away.
+void Debug_ClientConnected();
+void Debug_ClientGone();
+// Handles one complete debugger packet of the connected client.
+void ProcessDebugPacket(hvSocket* client, const uint8_t* bytes, int32_t length);
+// After a restart: lets the breakpoints be armed again and arms them.
+void Debug_ResumeBreakpoints();
+
+// Keep the link serviced while a modal dialog blocks the main thread.
+void Debug_StartDialogThread();
+void Debug_StopDialogThread();
+
+// The announcement datagram to the tool.
+void DebuggerCreateIPSocket();
+void DebuggerDestroyIPSocket();
+void PingIP();
+
+// The profiler started at game start ("-profiledump" file and the report
+// period in seconds) and its per-frame end.
+void Profiler_Init(const std::string& reportFile, int32_t seconds);
 void Profiler_EndFrame();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/debug_console.h"
+#include "net/debugger_link.h"
 #include "net/hv_socket.h"
 #include "net/socket_table.h"
 #include "net/socket_types.h"
@@ -40,10 +41,13 @@ hvServer::hvServer(bool rawServer) : raw(rawServer) {}
 
 hvServer::~hvServer()
 {
+    // The debugger's client has no socket-table slot: the server owns it.
+    for (hvSocket* socket : socketSet.Owners())
+        if (socket && socket != listening && socket->debugger) delete socket;
     delete listening;
 }
 
-int32_t hvServer::Start(int32_t serverKind, int32_t port, int32_t maximum)
+int32_t hvServer::Start(int32_t serverKind, int32_t port, int32_t maximum, bool debugger)
 {
     maxClients = maximum;
     kind = serverKind;
@@ -51,6 +55,7 @@ int32_t hvServer::Start(int32_t serverKind, int32_t port, int32_t maximum)
     delete listening;
     listening = nullptr;
     auto* socket = new hvSocket(serverKind);
+    socket->debugger = debugger;
     if (serverKind == 0 || serverKind == eSocketType_ws || serverKind == eSocketType_wss ||
         serverKind == eSocketType_udp) {
         socket->CreateOSSocket();
@@ -60,7 +65,10 @@ int32_t hvServer::Start(int32_t serverKind, int32_t port, int32_t maximum)
         delete socket;
         return -1;
     }
-    const int32_t bound = socket->Bind(port);
+    if (debugger && socket->mainSocket != kOsInvalidSocket) socket->SetAbortiveClose();
+    OsSocketAddress local = listenAddress;
+    local.port = static_cast<uint16_t>(port & 0xFFFF);
+    const int32_t bound = socket->BindAddress(local);
     if (bound != 0) {
         MainConsole->Output("cannot bind port ");
         delete socket;
@@ -148,9 +156,11 @@ void hvServer::Accept()
     client->peerAddress = peer;
     client->receiveBuffer.resize(4096);
     client->server = this;
+    client->debugger = listening->debugger;
 
-    const int32_t slot = clientCount < maxClients ? AllocSocketSlot() : -1;
-    if (slot < 0) {
+    const bool room = clientCount < maxClients;
+    const int32_t slot = room && !client->debugger ? AllocSocketSlot() : -1;
+    if (!room || (slot < 0 && !client->debugger)) {
         client->UpdatePeerAddress();
         MainConsole->Output("Client Refused: %s\n", client->address.c_str());
         const size_t length = sizeof(kServerFullMessage) - 1;
@@ -159,8 +169,10 @@ void hvServer::Accept()
         delete client;
         return;
     }
-    SocketTable[slot].serverClient = true;
-    SocketTable[slot].socket = client;
+    if (slot >= 0) {
+        SocketTable[slot].serverClient = true;
+        SocketTable[slot].socket = client;
+    }
     ++clientCount;
     socketSet.Add(client);
     client->UpdatePeerAddress();
@@ -173,6 +185,10 @@ void hvServer::Accept()
         if (client->SendStream(greeting, kHandshakeGreetingSize) != int64_t(kHandshakeGreetingSize)) {
             if (socketSet.Remove(client)) --clientCount;
             MainConsole->Output("send error");
+            if (client->debugger) {
+                delete client;
+                return;
+            }
         }
     }
     if (kind == eSocketType_ws) {
@@ -186,11 +202,20 @@ void hvServer::Accept()
 void hvServer::AfterClientRead(hvSocket* client, bool gotBytes)
 {
     if (client->dropRequested) {
-        FreeSocketByPointer(client);
+        if (client->debugger)
+            delete client;
+        else
+            FreeSocketByPointer(client);
         return;
     }
     if (gotBytes) return;
     MainConsole->Output("Client(%d) Disconnected: %s\n", client->id, client->address.c_str());
+    if (client->debugger) {
+        if (socketSet.Remove(client)) --clientCount;
+        delete client;
+        Debug_ClientGone();
+        return;
+    }
     const int32_t port = client->port;
     const int32_t otherPort = client->otherPort;
     const std::string address = client->address;
@@ -245,8 +270,11 @@ void hvServer::DispatchPacket(hvSocket* client, const uint8_t* bytes, int32_t le
                 client->SendWS(answer, sizeof(answer), false, false);
             else
                 client->SendStream(answer, sizeof(answer));
-            PostNetworkConnectEvent(id, client->id, client->port, client->otherPort, client->address, true);
             client->state = SocketState_Connected;
+            if (client->debugger)
+                Debug_ClientConnected();
+            else
+                PostNetworkConnectEvent(id, client->id, client->port, client->otherPort, client->address, true);
             return;
         }
         MainConsole->Output("ERROR: login failed\n");
@@ -255,5 +283,10 @@ void hvServer::DispatchPacket(hvSocket* client, const uint8_t* bytes, int32_t le
     }
     const bool datagramServer = kind == eSocketType_udp || kind == 4 || kind == 5;
     if (client->state != SocketState_Connected && !datagramServer) return;
+    if (client->debugger && length >= 12 && ReadU32LE(bytes) == kDebugPacketMagic &&
+        ReadU32LE(bytes + 4) == kDebugPacketHeaderWord) {
+        ProcessDebugPacket(client, bytes, length);
+        return;
+    }
     client->PostData(bytes, length, messageType);
 }

@@ -42,9 +42,13 @@ public:
     int32_t kind = 0;
     int32_t maxClients = 1014;
     int32_t clientCount = 0;
+    // The local address the listening socket binds to; family None: all.
+    OsSocketAddress listenAddress;
 
     // Opens, binds and (for stream kinds) listens: 0, or negative on failure.
-    int32_t Start(int32_t kind, int32_t port, int32_t maximum);
+    // A debugger server's clients are the debugger's connection: they take
+    // no socket-table slot and their debugger packets go to the debugger link.
+    int32_t Start(int32_t kind, int32_t port, int32_t maximum, bool debugger = false);
     void PollStream();
     void PollDatagram();
     // PollStream for stream kinds, PollDatagram otherwise, when listening.

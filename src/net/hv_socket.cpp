@@ -87,7 +87,13 @@ void hvSocket::CloseMain()
 
 int32_t hvSocket::Bind(int32_t bindPort)
 {
-    const OsSocketAddress any = OsSocketAddress_Any(OsSocketFamily::IPv4, static_cast<uint16_t>(bindPort & 0xFFFF));
+    return BindAddress(OsSocketAddress_Any(OsSocketFamily::IPv4, static_cast<uint16_t>(bindPort & 0xFFFF)));
+}
+
+int32_t hvSocket::BindAddress(const OsSocketAddress& address)
+{
+    const OsSocketAddress any =
+        address.family == OsSocketFamily::None ? OsSocketAddress_Any(OsSocketFamily::IPv4, address.port) : address;
     int32_t result = OsSocket_Bind(mainSocket, any);
     if (result == 0) return 0;
     MainConsole->Output("Error (0x%8x): Can't bind port\n", LastSocketErrorCode());

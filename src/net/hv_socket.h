@@ -57,6 +57,10 @@ public:
     // bytes: the rest is not handed out, and the server frees the client
     // once the read returns.
     bool dropRequested = false;
+    // Set on the debugger server's listening socket and its client: the
+    // client has no socket-table slot and its debugger packets go to the
+    // debugger link.
+    bool debugger = false;
 
     // A socket of the kind configured as servers configure theirs (Nagle
     // off, linger off, non-blocking, time-outs): stream for kinds 0, 6 and
@@ -69,6 +73,8 @@ public:
     // Binds to the port on all local addresses, retrying once with address
     // reuse; the last bind result.
     int32_t Bind(int32_t port);
+    // The same on one local address (family None: all local addresses).
+    int32_t BindAddress(const OsSocketAddress& address);
     // Resolves and connects (waiting unless g_network_async_connect): 0 on
     // success or when the connect goes on in the background, else negative.
     int32_t Connect(const std::string& host, int32_t port);

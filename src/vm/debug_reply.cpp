@@ -10,6 +10,7 @@
 #include "value/script_object.h"
 #include "value/variable_names.h"
 #include "vm/builtin_var_host.h"
+#include "vm/code.h"
 #include "vm/vm_context.h"
 
 namespace {
@@ -49,11 +50,17 @@ void WriteArguments(DebugReplyBuffer& out, const RValue* args, int32_t count)
     }
 }
 
-// One call position: word block, pc, self, other, arguments, locals.
-void WritePosition(DebugReplyBuffer& out, const void* block, int32_t pc, ScriptObject* self, ScriptObject* other,
+// The code address the game description gives a code object: its first word.
+uint64_t CodeAddress(const VMBuffer* buffer)
+{
+    return buffer != nullptr ? uint64_t(reinterpret_cast<uintptr_t>(buffer->m_pBuffer)) : 0;
+}
+
+// One call position: code address, pc, self, other, arguments, locals.
+void WritePosition(DebugReplyBuffer& out, const VMBuffer* block, int32_t pc, ScriptObject* self, ScriptObject* other,
                    const RValue* args, int32_t argCount, ScriptObject* locals, bool withLocalValues)
 {
-    out.WriteU64(reinterpret_cast<uintptr_t>(block));
+    out.WriteU64(CodeAddress(block));
     out.WriteU32(static_cast<uint32_t>(pc));
     Debug_WriteInstanceReference(out, self);
     Debug_WriteInstanceReference(out, other);
@@ -349,7 +356,7 @@ void Debug_WriteExecutionState(DebugReplyBuffer& out, uint32_t flags)
     const VMExecContext* ctx = g_CurrentContext;
     const bool withLocalValues = (flags & kDebugWantLocals) != 0;
     if (ctx != nullptr) {
-        out.WriteU64(reinterpret_cast<uintptr_t>(ctx->buffer));
+        out.WriteU64(CodeAddress(ctx->buffer));
         out.WriteU32(static_cast<uint32_t>(ctx->curPc));
         Debug_WriteInstanceReference(out, ctx->self);
         Debug_WriteInstanceReference(out, ctx->other);
@@ -364,7 +371,12 @@ void Debug_WriteExecutionState(DebugReplyBuffer& out, uint32_t flags)
     } else {
         out.WriteU64(~0ull);
     }
-    if ((flags & kDebugWantRenderStates) && g_RenderStates != nullptr) {
+    Debug_WriteRenderStates(out, (flags & kDebugWantRenderStates) != 0);
+}
+
+void Debug_WriteRenderStates(DebugReplyBuffer& out, bool wanted)
+{
+    if (wanted && g_RenderStates != nullptr) {
         uint32_t values[kDebugRenderStateCount] = {};
         g_RenderStates(values);
         out.WriteU32(kDebugRenderStateCount);

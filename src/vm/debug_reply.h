@@ -87,3 +87,6 @@ void Debug_WriteExecutionState(DebugReplyBuffer& out, uint32_t flags);
 // execution state sends none.
 using DebugRenderStateReader = void (*)(uint32_t values[kDebugRenderStateCount]);
 void Debug_SetRenderStateReader(DebugRenderStateReader reader);
+// u32 38 and the render-state words when wanted and a reader is installed;
+// otherwise u32 0.
+void Debug_WriteRenderStates(DebugReplyBuffer& out, bool wanted);

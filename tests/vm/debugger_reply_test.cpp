@@ -287,7 +287,7 @@ TEST(DebuggerReply, ExecutionStateOfASmallCallStack)
     ASSERT_NE(g_Captured, nullptr);
     Reader r(*g_Captured);
 
-    EXPECT_EQ(r.U64(), reinterpret_cast<uintptr_t>(p.Code("inner")->m_pVM));
+    EXPECT_EQ(r.U64(), reinterpret_cast<uintptr_t>(p.Code("inner")->m_pVM->m_pBuffer));
     EXPECT_EQ(r.U32(), 0u);                    // the pc of the call in inner
     for (int side = 0; side < 2; ++side) {     // self and other: none
         EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
@@ -299,7 +299,7 @@ TEST(DebuggerReply, ExecutionStateOfASmallCallStack)
     EXPECT_EQ(r.U32(), static_cast<uint32_t>(VALUE_REAL));
     EXPECT_EQ(r.F64(), 7.0);
     EXPECT_EQ(r.U32(), 1u);                    // one frame after the innermost position
-    EXPECT_EQ(r.U64(), reinterpret_cast<uintptr_t>(p.Code("main")->m_pVM));
+    EXPECT_EQ(r.U64(), reinterpret_cast<uintptr_t>(p.Code("main")->m_pVM->m_pBuffer));
     EXPECT_EQ(r.U32(), 24u);
     for (int side = 0; side < 2; ++side) {
         EXPECT_EQ(r.U32(), 0xFFFFFFFFu);

@@ -1,0 +1,200 @@
+// The debugger link over loopback: the handshake, pause and resume, request
+// framing (whole, malformed and unknown packets), batches, the quit that
+// waits for the tool to go, and what a disconnection undoes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "debugger_test_support.h"
+#include "data/buffer.h"
+#include "data/buffer_table.h"
+#include "game/main_loop.h"
+#include "net/debug_commands.h"
+#include "net/debug_messages.h"
+
+namespace {
+
+TEST_F(DebuggerLinkTest, ServerListensOnLoopbackOnlyAndTakesOneTool)
+{
+    OsSocketAddress local;
+    ASSERT_EQ(OsSocket_LocalAddress(m_Debugger->server->listening->mainSocket, local), 0);
+    EXPECT_EQ(OsSocketAddress_Format(local), "127.0.0.1");
+
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    // A second tool is refused while the first is connected.
+    ToolClient second(port);
+    EXPECT_EQ(second.ReadBytes(6), "ZK:BYE");
+}
+
+TEST_F(DebuggerLinkTest, PauseStatusAndResume)
+{
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+
+    tool.Send(DebugPacket(kDebugCmdPause));
+    ASSERT_TRUE(ServiceUntil([] { return Debug_IsPaused(); }));
+    EXPECT_TRUE(g_MainLoop.debuggerPause);
+
+    // Status: paused, the echo, then the rest of the record; flag bit 1 turns the frame wait off.
+    ReplyReader status(tool.Request(kDebugCmdStatus, Le32(77) + Le32(2)));
+    EXPECT_EQ(status.U32(), kDebugMagic);
+    EXPECT_EQ(status.U32(), uint32_t(status.Size()));
+    EXPECT_EQ(status.U32(), uint32_t(kDebugCmdStatus));
+    EXPECT_EQ(status.U32(), 1u);
+    EXPECT_EQ(status.U32(), 77u);
+    EXPECT_FALSE(g_MainLoop.framePacingEnabled);
+
+    tool.Send(DebugPacket(kDebugCmdResume));
+    ASSERT_TRUE(ServiceUntil([] { return !Debug_IsPaused(); }));
+    ReplyReader running(tool.Request(kDebugCmdStatus, Le32(78) + Le32(0)));
+    running.Skip(12);
+    EXPECT_EQ(running.U32(), 0u);
+    EXPECT_EQ(running.U32(), 78u);
+    EXPECT_TRUE(g_MainLoop.framePacingEnabled);
+}
+
+TEST_F(DebuggerLinkTest, MalformedAndUnknownPacketsGetNoReply)
+{
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    testing::internal::CaptureStdout();
+    // Unknown command numbers (5 is unused).
+    tool.Send(DebugPacket(5));
+    tool.Send(DebugPacket(22));
+    // A header too short to hold a command, and one whose length is too small to frame.
+    tool.Send(Le32(kDebugMagic) + Le32(kDebugRequestMarker) + Le32(12));
+    EXPECT_TRUE(tool.Silent());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("ProcessDebugPacket called with unknown command 5\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ProcessDebugPacket called with unknown command 22\n"), std::string::npos) << log;
+
+    // The link still answers after them.
+    ReplyReader mouse(tool.Request(kDebugCmdMouseInstance));
+    mouse.Skip(8);
+    EXPECT_EQ(mouse.U32(), uint32_t(kDebugCmdMouseInstance));
+    EXPECT_EQ(mouse.S32(), -1);
+    EXPECT_TRUE(mouse.AtEnd());
+}
+
+TEST_F(DebuggerLinkTest, RequestCountsAreBoundedByTheRequest)
+{
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    // Claims a million instance ids but carries two: two records come back.
+    ReplyReader r(tool.Request(kDebugCmdInstances, Le32(1000000) + Le32(uint32_t(-5)) + Le32(123456789)));
+    r.Skip(12);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), uint32_t(-5));
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 123456789u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_TRUE(r.AtEnd());
+}
+
+TEST_F(DebuggerLinkTest, BatchRunsRequestCommandsOnly)
+{
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    testing::internal::CaptureStdout();
+    ReplyReader r(tool.Request(kDebugCmdBatch, Le32(2) + Le32(kDebugCmdMouseInstance) + Le32(kDebugCmdBreakpoints)));
+    const std::string log = testing::internal::GetCapturedStdout();
+    r.Skip(8);
+    EXPECT_EQ(r.U32(), uint32_t(kDebugCmdBatch));
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), uint32_t(kDebugCmdMouseInstance));
+    EXPECT_EQ(r.S32(), -1);
+    // A breakpoint list inside a batch is unknown there: its command word alone.
+    EXPECT_EQ(r.U32(), uint32_t(kDebugCmdBreakpoints));
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_NE(log.find("Debug_ReadCommand: unknown command 9\n"), std::string::npos) << log;
+}
+
+TEST_F(DebuggerLinkTest, QuitWaitsForTheToolToDisconnect)
+{
+    auto tool = std::make_unique<ToolClient>(port);
+    ASSERT_TRUE(tool->Handshake());
+    tool->Send(DebugPacket(kDebugCmdQuit));
+    ASSERT_TRUE(ServiceUntil([] { return g_DebugLink.quitRequested; }));
+    for (int i = 0; i < 5; ++i) Debug_Tick();
+    EXPECT_NE(m_Debugger, nullptr);
+
+    tool.reset();
+    EXPECT_TRUE(ServiceUntil([] { return m_Debugger == nullptr; }));
+    EXPECT_FALSE(Debug_IsConnected());
+}
+
+TEST_F(DebuggerLinkTest, DisconnectionResumesAndForgetsTheSession)
+{
+    auto tool = std::make_unique<ToolClient>(port);
+    ASSERT_TRUE(tool->Handshake());
+    tool->Send(DebugPacket(kDebugCmdPause) + DebugPacket(kDebugCmdStatus, Le32(1) + Le32(3)));
+    tool->ReadReply();
+    ASSERT_TRUE(Debug_IsPaused());
+    ASSERT_FALSE(g_MainLoop.framePacingEnabled);
+
+    tool.reset();
+    ASSERT_TRUE(ServiceUntil([] { return !Debug_IsConnected(); }));
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_TRUE(g_MainLoop.framePacingEnabled);
+
+    // A new tool can connect afterwards.
+    ToolClient again(port);
+    EXPECT_TRUE(again.Handshake());
+}
+
+TEST_F(DebuggerLinkTest, ShortOrMismatchedHandshakeIsRefused)
+{
+    ToolClient tool(port);
+    ASSERT_EQ(tool.ReadBytes(18).size(), 18u);
+    tool.Send(Le32(0xCAFEBABE) + Le32(0xDEADB00C) + Le32(16) + Le32(0));
+    EXPECT_TRUE(ServiceUntil([] { return m_Debugger->server->clientCount == 0; }));
+    EXPECT_FALSE(Debug_IsConnected());
+    ToolClient next(port);
+    EXPECT_TRUE(next.Handshake());
+}
+
+TEST_F(DebuggerLinkTest, RepliesLargerThanTheSocketBuffersArriveWhole)
+{
+    // A script buffer of 4 MB and a batch asking for every page of it: an
+    // 8 MB reply, read by the tool on its own thread meanwhile.
+    const int32_t size = 4 << 20;
+    const int32_t buffer = CreateBuffer(size, buffer_fixed, 1);
+    for (int32_t i = 0; i < size; ++i) GetBuffer(buffer)->data[i] = uint8_t(i / 1024);
+    std::string payload;
+    const int32_t pages = size / 1024;
+    payload += Le32(1) + Le32(kDebugCmdBufferPages) + Le32(uint32_t(pages));
+    for (int32_t p = 0; p < pages; ++p) payload += Le32(uint32_t(buffer)) + Le32(uint32_t(p));
+
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    tool.Send(DebugPacket(kDebugCmdBatch, payload));
+    std::string reply;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        reply = tool.ReadBlocking(5000);
+        done = true;
+    });
+    ServiceUntil([&] { return done.load(); }, 6000);
+    reader.join();
+    DeleteBuffer(buffer);
+
+    ReplyReader r(reply);
+    r.Skip(4);
+    ASSERT_EQ(r.U32(), uint32_t(reply.size()));
+    r.Skip(4 + 4 + 4);
+    EXPECT_EQ(r.U32(), uint32_t(pages));
+    for (int32_t p = 0; p < pages; p += pages - 1) {
+        ReplyReader page(reply.substr(24 + size_t(p) * (7 * 4 + 1024)));
+        EXPECT_EQ(page.U32(), uint32_t(buffer));
+        EXPECT_EQ(page.U32(), uint32_t(size));
+        page.Skip(12);
+        EXPECT_EQ(page.U32(), uint32_t(p) * 1024u);
+        EXPECT_EQ(page.U32(), 1024u);
+        EXPECT_EQ(uint8_t(page.Get<uint8_t>()), uint8_t(p));
+    }
+}
+
+} // namespace
