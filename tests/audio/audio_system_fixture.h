@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +24,10 @@
 #include "audio/sound_load.h"
 #include "core/async_request.h"
 #include "core/thread.h"
+#include "data/ds_map.h"
+#include "data/ds_tables.h"
 #include "core/timing.h"
+#include "value/arg_fetchers.h"
 #include "value/variable_names.h"
 
 // Bytes of a little-endian file image, with offsets that are never 0.
@@ -148,6 +152,43 @@ inline std::vector<uint8_t> ReadAudioFixture(const char* name)
 {
     std::ifstream in(std::string(ZK_SOURCE_DIR) + "/tests/audio/data/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An asynchronous event delivered by the request list: its subtype and its
+// map's entries, numbers written as whole numbers.
+struct AudioEvent {
+    int32_t subtype = 0;
+    std::map<std::string, std::string> values;
+};
+
+inline std::vector<AudioEvent>& CapturedAudioEvents()
+{
+    static std::vector<AudioEvent> events;
+    return events;
+}
+
+inline std::string ValueText(const RValue& v)
+{
+    if (KindOf(v) == VALUE_STRING) {
+        RValue copy = v;
+        return HVGetString(&copy, 0);
+    }
+    return std::to_string(static_cast<int64_t>(v.val));
+}
+
+// Delivers every finished request and returns the events, in order.
+inline std::vector<AudioEvent> DispatchAudioEvents()
+{
+    CapturedAudioEvents().clear();
+    AsyncRequests_Dispatch([](int32_t subtype) {
+        AudioEvent event;
+        event.subtype = subtype;
+        if (DsMap* map = DsMapTable.Get(g_AsyncLoadMapIndex))
+            for (DsMapNode* n = map->First(); n != nullptr; n = map->Next(n))
+                event.values[ValueText(n->key)] = ValueText(n->value);
+        CapturedAudioEvents().push_back(event);
+    });
+    return CapturedAudioEvents();
 }
 
 class AudioSystemTest : public testing::Test {
