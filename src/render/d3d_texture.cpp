@@ -9,6 +9,7 @@
 #include "core/memory_manager.h"
 #include "render/d3d_display.h"
 #include "render/d3d_targets.h"
+#include "render/image_decode.h"
 #include "render/png_read.h"
 #include "render/vertex_batch.h"
 #include "value/runtime_error.h"
@@ -81,6 +82,7 @@ struct Decoded {
     const uint8_t* pixels = nullptr;
     int32_t width = 0, height = 0;
     bool png = false;
+    bool owned = false;
 };
 
 Decoded Decode(const D3DTexture* t)
@@ -105,6 +107,14 @@ Decoded Decode(const D3DTexture* t)
         }
         d.pixels = LoadPNGImage(t->source, t->sourceSize, &d.width, &d.height);
         d.png = d.pixels != nullptr;
+    } else if (magic == kMagicQoi || magic == kMagicQoiBz) {
+        int32_t w = 0, h = 0;
+        if (uint8_t* pixels = DecodeQOI(t->source, t->sourceSize, &w, &h)) {
+            d.pixels = pixels;
+            d.width = w;
+            d.height = h;
+            d.owned = true;
+        }
     }
     return d;
 }
@@ -112,6 +122,7 @@ Decoded Decode(const D3DTexture* t)
 void FreeDecoded(const Decoded& d)
 {
     if (d.png) FreePNGImage();
+    if (d.owned) MemoryManager::Free(const_cast<uint8_t*>(d.pixels));
 }
 
 } // namespace
