@@ -40,6 +40,8 @@ struct RecordReader : FileView {
 
 } // namespace
 
+void (*SpriteSkeletonLoader)(CSprite& sprite, const SpriteDataSource& source) = nullptr;
+
 void CSprite::Clear()
 {
     texture_entries.clear();
@@ -49,6 +51,7 @@ void CSprite::Clear()
     vector_block = 0;
     sequence_record = 0;
     skeleton = SkeletonBlock{};
+    skeleton_sprite.reset();
     nineslice = NineSliceBlock{};
     has_nineslice = false;
     num_subimages = 0;
@@ -227,13 +230,20 @@ void CSprite::ReadRecord(const SpriteDataSource& source, uint32_t record)
         const uint32_t atlasLength = r.U32(at + 12, "skeleton atlas length");
         if (skeleton.version <= 3) {
             const uint32_t texts = at + (skeleton.version <= 1 ? 28 : 20);
-            r.Need(texts, static_cast<uint64_t>(jsonLength) + atlasLength, "the skeleton texts");
+            uint64_t pageBytes = 0;
+            if (skeleton.version >= 2) {
+                skeleton.pageCount = r.U32(at + 16, "skeleton page count");
+                pageBytes = 12ull * skeleton.pageCount;
+            }
+            r.Need(texts, static_cast<uint64_t>(jsonLength) + atlasLength + pageBytes, "the skeleton texts");
             skeleton.json = texts;
             skeleton.jsonLength = jsonLength;
             skeleton.atlas = texts + jsonLength;
             skeleton.atlasLength = atlasLength;
         }
         num_subimages = SKELETON_FRAME_COUNT;
+        if (SpriteSkeletonLoader)
+            SpriteSkeletonLoader(*this, source);
     }
 
     if (sequenceBlock != 0) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,21 @@ struct NineSliceBlock {
 };
 
 // The skeleton block of a record: its version and where the skeleton JSON
-// and atlas texts lie (none for versions 4 and above).
+// and atlas texts lie (none for versions 4 and above); versions 2 and 3
+// follow the texts with pageCount page records of 12 bytes.
 struct SkeletonBlock {
     int32_t version = 0;
     uint32_t json = 0, jsonLength = 0;
     uint32_t atlas = 0, atlasLength = 0;
+    uint32_t pageCount = 0;
 };
+
+class CSprite;
+class CSkeletonSprite;
+// Builds the skeleton of a skeleton sprite record after the record is read;
+// installed by the skeleton subsystem (none: skeleton sprites stay without
+// skeleton data).
+extern void (*SpriteSkeletonLoader)(CSprite& sprite, const SpriteDataSource& source);
 
 class CSprite {
 public:
@@ -98,6 +108,8 @@ public:
     // Offset of the sequence record of a sprite built on a sequence, 0 when none.
     uint32_t sequence_record = 0;
     SkeletonBlock skeleton;
+    // The parsed skeleton of a skeleton sprite, null when none was built.
+    std::shared_ptr<CSkeletonSprite> skeleton_sprite;
     NineSliceBlock nineslice;
     bool has_nineslice = false;
 

@@ -29,8 +29,19 @@ enum spEventType {
 using spAnimationStateListener = void (*)(spAnimationState* state, int type, spTrackEntry* entry, spEvent* event);
 using spTrackEntryArray = spArray<spTrackEntry*>;
 
-struct spAnimationStateMixTo;
-struct spAnimationStateMixFrom;
+// The mix table: from-entries, each with its to-entries, newest first.
+struct spAnimationStateMixTo {
+    spAnimation* animation;
+    float duration;
+    spAnimationStateMixTo* next;
+};
+
+struct spAnimationStateMixFrom {
+    spAnimation* animation;
+    spAnimationStateMixTo* toEntries;
+    spAnimationStateMixFrom* next;
+};
+
 
 struct spAnimationStateData {
     spSkeletonData* skeletonData;

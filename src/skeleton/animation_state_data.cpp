@@ -1,18 +1,6 @@
 #include "skeleton/animation_state.h"
 #include "skeleton/skeleton_data.h"
 
-struct spAnimationStateMixTo {
-    spAnimation* animation;
-    float duration;
-    spAnimationStateMixTo* next;
-};
-
-struct spAnimationStateMixFrom {
-    spAnimation* animation;
-    spAnimationStateMixTo* toEntries;
-    spAnimationStateMixFrom* next;
-};
-
 spAnimationStateData* spAnimationStateData_create(spSkeletonData* skeletonData)
 {
     spAnimationStateData* self = SP_NEW(spAnimationStateData);
