@@ -207,6 +207,7 @@ void Audio_Shutdown()
     AudioBusRegistry_Destroy();
     Audio_ResetFalloffModel();
     g_AudioStartTime = 0;
+    g_TickTime.store(0, std::memory_order_relaxed);
 }
 
 void Audio_Suspend()

@@ -212,3 +212,30 @@ TEST_F(Playback, NothingPlaysWhileAudioIsOff)
     EXPECT_FLOAT_EQ(Audio_SoundLength(0), -1.0f);
     Audio_SetSwitches(false, true);
 }
+
+TEST(AudioLifeCycle, NoAudioLeavesTheSystemOffEvenWhenTheGameAsksForIt)
+{
+    Audio_SetSwitches(true, true);
+    Audio_Init();
+    EXPECT_FALSE(Audio_IsActive());
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);
+    EXPECT_EQ(Audio_Prepare(), 0);
+    Audio_Tick();
+    Audio_Shutdown();
+    Audio_SetSwitches(false, true);
+}
+
+TEST_F(Playback, ASuspendedSystemDoesNoWorkInItsTicks)
+{
+    const int32_t id = Play(0, 1.0, true);
+    Audio_StopSound(id);
+    AudioVoice* voice = g_VoicePool.voices[0];
+    Audio_Suspend();
+    Audio_Tick();
+    Audio_Tick();
+    EXPECT_EQ(voice->pendingStop, 1);
+    EXPECT_TRUE(Audio_Resume());
+    EXPECT_FALSE(Audio_Resume());
+    Audio_Tick();
+    EXPECT_EQ(voice->pendingStop, 2);
+}
