@@ -1,0 +1,326 @@
+// Debugger commands against a running interpreter and the data tables:
+// breakpoints only at loaded instructions and the stop they cause, memory
+// references only for live objects, data-structure dumps and element writes,
+// buffer pages, the restart and the replies that need no game.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "../vm/vm_program.h"
+#include "data/buffer.h"
+#include "data/buffer_table.h"
+#include "data/ds_list.h"
+#include "data/ds_tables.h"
+#include "debugger_test_support.h"
+#include "game/game_header.h"
+#include "net/debug_commands.h"
+#include "net/debug_messages.h"
+#include "room/run_commands.h"
+#include "value/script_object.h"
+#include "value/variable_names.h"
+#include "vm/debugger_hooks.h"
+
+namespace {
+
+const char* kAdd = "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\nadd.v.v\nret.v\n";
+
+// A list holding the numbers 0 to 119.
+int32_t CallListCreate()
+{
+    DsLockGuard hold;
+    auto* list = new DsList();
+    for (int i = 0; i < 120; ++i) {
+        RValue v;
+        InitReal(v, i);
+        list->Add(&v);
+    }
+    return DsListTable.Insert(list);
+}
+
+std::string Breakpoint(uint64_t address, bool set)
+{
+    return Le64(address) + Le32(set ? 1 : 0) + Le32(0);
+}
+
+class DebuggerCommandsTest : public DebuggerLinkTest {
+protected:
+    void SetUp() override
+    {
+        DebuggerLinkTest::SetUp();
+        savedMajor = g_GameHeader.majorVersion;
+        g_GameHeader.majorVersion = 2;
+    }
+    void TearDown() override
+    {
+        Debug_ClearBreakpoints();
+        g_GameHeader.majorVersion = savedMajor;
+        DebuggerLinkTest::TearDown();
+    }
+    uint32_t savedMajor = 0;
+};
+
+TEST_F(DebuggerCommandsTest, BreakpointsOnlyAtLoadedInstructionsArmedByTheServiceStep)
+{
+    TestProgram p;
+    p.Add("main", kAdd);
+    p.Link();
+    auto* words = reinterpret_cast<uint32_t*>(p.Code("main")->m_pVM->m_pBuffer);
+    uint32_t* second = words + 4;  // pc 16: "push.d 2"
+    const uint32_t original = *second;
+    uint32_t elsewhere[4] = {};
+
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    tool.Send(DebugPacket(kDebugCmdBreakpoints, Le32(4) + Breakpoint(uintptr_t(second), true) +
+                                                    Breakpoint(uintptr_t(words + 1), true) +
+                                                    Breakpoint(uintptr_t(elsewhere), true) +
+                                                    Breakpoint(uintptr_t(words) + 2, true)));
+    ASSERT_TRUE(ServiceUntil([] { return g_DebugLink.breakpointsReceived; }));
+    Debug_Tick();
+    EXPECT_EQ(*second, kBreakpointWord);
+    EXPECT_NE(Breakpoints_Find(second), nullptr);
+    EXPECT_EQ(Breakpoints_Find(words + 1), nullptr) << "an operand word is no instruction";
+    EXPECT_EQ(Breakpoints_Find(elsewhere), nullptr) << "outside loaded code";
+    EXPECT_EQ(elsewhere[0], 0u);
+
+    // Cleared: the word is back at the next service step.
+    tool.Send(DebugPacket(kDebugCmdBreakpoints, Le32(1) + Breakpoint(uintptr_t(second), false)));
+    ASSERT_TRUE(ServiceUntil([&] { return Breakpoints_Find(second) == nullptr; }));
+    Debug_Tick();
+    EXPECT_EQ(*second, original);
+}
+
+TEST_F(DebuggerCommandsTest, FirstConditionOfABreakpointIsKept)
+{
+    TestProgram p;
+    p.Add("main", kAdd);
+    p.Link();
+    auto* words = reinterpret_cast<uint32_t*>(p.Code("main")->m_pVM->m_pBuffer);
+    ASSERT_TRUE(Debug_SetBreakpoint(uintptr_t(words + 4), true, {1, 2, 3}));
+    ASSERT_TRUE(Debug_SetBreakpoint(uintptr_t(words + 4), true, {9}));
+    const std::vector<uint8_t>* condition = Debug_BreakpointCondition(words + 4);
+    ASSERT_NE(condition, nullptr);
+    EXPECT_EQ(*condition, (std::vector<uint8_t>{1, 2, 3}));
+    Debug_ClearBreakpoints();
+    EXPECT_EQ(Debug_BreakpointCondition(words + 4), nullptr);
+}
+
+TEST_F(DebuggerCommandsTest, BreakpointStopsTheScriptUntilTheToolResumes)
+{
+    TestProgram p;
+    p.Add("main", kAdd);
+    p.Link();
+    const uint8_t* code = p.Code("main")->m_pVM->m_pBuffer;
+    auto* second = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(code)) + 4;
+
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    tool.Send(DebugPacket(kDebugCmdBreakpoints, Le32(1) + Breakpoint(uintptr_t(second), true)));
+    ASSERT_TRUE(ServiceUntil([] { return g_DebugLink.breakpointsReceived; }));
+    Debug_Tick();
+
+    // The tool asks for the state until it sees the game paused, then resumes it.
+    std::atomic<bool> sawPause{false};
+    uint64_t reportedCode = 0;
+    uint32_t reportedPc = 0;
+    std::thread toolThread([&] {
+        for (int attempt = 0; attempt < 200 && !sawPause; ++attempt) {
+            tool.Send(DebugPacket(kDebugCmdState, Le32(0)));
+            ReplyReader r(tool.ReadBlocking(2000));
+            r.Skip(12);
+            if (r.U32() != 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            r.Skip(4 + 8);  // memory figures
+            reportedCode = r.U64();
+            reportedPc = r.U32();
+            sawPause = true;
+        }
+        tool.Send(DebugPacket(kDebugCmdResume));
+    });
+    RValue result;
+    InitUndefined(result);
+    const std::string error = p.Run("main", &result);
+    toolThread.join();
+
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(sawPause);
+    EXPECT_EQ(reportedCode, uint64_t(uintptr_t(code)));
+    EXPECT_EQ(reportedPc, 16u);
+    EXPECT_EQ(result.val, 3.0) << "the broken instruction ran after the pause";
+    EXPECT_FALSE(Debug_IsPaused());
+    FreeRValue(&result);
+}
+
+TEST_F(DebuggerCommandsTest, StructAndArrayReferencesMustNameLiveObjects)
+{
+    if (!Variable_UserMapExists()) Variable_InitNameTables(0, 64);
+    ScriptObject* object = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    InitReal(*object->GetOrCreateProperty(Variable_FindGlobalOrAdd("speed")), 5);
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    uint64_t bogus = uintptr_t(object) + 8;
+    ReplyReader r(tool.Request(kDebugCmdStructs, Le32(3) + Le64(uintptr_t(object)) + Le64(bogus) + Le64(0)));
+    r.Skip(12);
+    EXPECT_EQ(r.U32(), 3u);
+    EXPECT_EQ(r.U64(), uint64_t(uintptr_t(object)));
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.Text(), "speed");
+    EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
+    EXPECT_EQ(r.F64(), 5.0);
+    EXPECT_EQ(r.U64(), bogus);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U64(), 0u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_TRUE(r.AtEnd());
+
+    // An array request naming a struct, or nothing, sends no elements.
+    ReplyReader a(tool.Request(kDebugCmdArrays, Le32(1) + Le64(uintptr_t(object)) + Le32(0)));
+    a.Skip(12);
+    EXPECT_EQ(a.U32(), 1u);
+    EXPECT_EQ(a.U64(), uint64_t(uintptr_t(object)));
+    EXPECT_EQ(a.U32(), 0u);
+    EXPECT_EQ(a.U32(), 0u);
+    EXPECT_EQ(a.U32(), 0u);
+    EXPECT_TRUE(a.AtEnd());
+    FreeScriptObject(object, false);
+}
+
+TEST_F(DebuggerCommandsTest, ListDumpsAreClampedAndElementsCanBeSet)
+{
+    const int32_t list = CallListCreate();
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    const struct {
+        int32_t start;
+        uint32_t sentStart;
+        uint32_t sent;
+    } cases[] = {{100, 100, 20}, {-1, 0, 0}, {0, 0, 50}};
+    for (const auto& c : cases) {
+        ReplyReader r(tool.Request(kDebugCmdStructures, Le32(1) + Le32(DS_KIND_LIST) + Le32(uint32_t(list)) +
+                                                            Le32(uint32_t(c.start))));
+        r.Skip(12);
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32(), uint32_t(DS_KIND_LIST));
+        EXPECT_EQ(r.U32(), uint32_t(list));
+        EXPECT_EQ(r.U32(), c.sentStart) << c.start;
+        EXPECT_EQ(r.U32(), 120u);
+        EXPECT_EQ(r.U32(), c.sent) << c.start;
+        if (c.sent > 0) {
+            EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
+            EXPECT_EQ(r.F64(), double(c.sentStart));
+        }
+    }
+    // A structure that does not exist.
+    ReplyReader missing(tool.Request(kDebugCmdStructures, Le32(1) + Le32(DS_KIND_GRID) + Le32(4000) + Le32(0)));
+    missing.Skip(12 + 4 + 12);
+    EXPECT_EQ(missing.U32(), 0xFFFFFFFFu);
+    EXPECT_TRUE(missing.AtEnd());
+
+    // Set element 3 to 2.5, element 4 to "abc"; element 120 is past the end.
+    const std::string head = Le32(DS_KIND_LIST) + Le32(uint32_t(list));
+    ReplyReader n(tool.Request(kDebugCmdSetElement, head + Le32(3) + Le32(0) + Le32(0) + LeF64(2.5)));
+    n.Skip(12);
+    EXPECT_EQ(n.U32(), 1u);
+    ReplyReader t(tool.Request(kDebugCmdSetElement, head + Le32(4) + Le32(0) + Le32(1) + Le32(4) +
+                                                        std::string("abc", 4)));
+    t.Skip(12);
+    EXPECT_EQ(t.U32(), 1u);
+    ReplyReader past(tool.Request(kDebugCmdSetElement, head + Le32(120) + Le32(0) + Le32(0) + LeF64(1)));
+    past.Skip(12);
+    EXPECT_EQ(past.U32(), 0u);
+    {
+        DsLockGuard hold;
+        DsList* l = DsListTable.Get(list);
+        EXPECT_EQ(l->Get(3)->val, 2.5);
+        EXPECT_EQ(std::string(GetStringOrEmpty(l->Get(4))), "abc");
+    }
+    DsList_Destroy(list);
+}
+
+TEST_F(DebuggerCommandsTest, BufferPagesStopAtTheLastPage)
+{
+    const int32_t buffer = CreateBuffer(2500, buffer_fixed, 1);
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    ReplyReader r(tool.Request(kDebugCmdBufferPages, Le32(2) + Le32(uint32_t(buffer)) + Le32(7) + Le32(9999) + Le32(0)));
+    r.Skip(12);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), uint32_t(buffer));
+    EXPECT_EQ(r.U32(), 2500u);
+    r.Skip(12);
+    EXPECT_EQ(r.U32(), 2048u);
+    EXPECT_EQ(r.U32(), 452u);
+    r.Skip(452);
+    EXPECT_EQ(r.U32(), 9999u);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_TRUE(r.AtEnd());
+    DeleteBuffer(buffer);
+}
+
+TEST_F(DebuggerCommandsTest, RestartSuspendsBreakpointsResumesAndQueuesTheEvent)
+{
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    tool.Send(DebugPacket(kDebugCmdPause) + DebugPacket(kDebugCmdRestart));
+    ASSERT_TRUE(ServiceUntil([] { return RoomSwitchCode == -200; }));
+    EXPECT_TRUE(g_BreakpointsSuspended);
+    EXPECT_FALSE(Debug_IsPaused());
+    Debug_ResumeBreakpoints();
+    EXPECT_FALSE(g_BreakpointsSuspended);
+    RoomSwitchCode = -1;
+
+    ReplyReader status(tool.Request(kDebugCmdStatus, Le32(0) + Le32(0)));
+    status.Skip(12 + 8);
+    const uint32_t samples = status.U32();
+    status.Skip(4 * samples + 4);           // frame rates
+    status.Skip(4 + 8);                     // memory
+    ASSERT_EQ(status.U16(), 1u);
+    EXPECT_EQ(status.U16(), uint16_t(kDebugEventGameFlow));
+    EXPECT_EQ(status.Text(), "Game restarted");
+}
+
+TEST_F(DebuggerCommandsTest, SideFileReplyWithoutASideFileIsTwelveBytes)
+{
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    EXPECT_EQ(tool.Request(kDebugCmdSideFile), Le32(kDebugMagic) + Le32(12) + Le32(0));
+}
+
+TEST_F(DebuggerCommandsTest, GameDescriptionSendsEverySectionInOrder)
+{
+    TestProgram p;
+    p.Add("scr_add", kAdd);
+    p.Link();
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    const std::string reply = tool.Request(kDebugCmdGameDescription);
+    ReplyReader r(reply);
+    r.Skip(4);
+    EXPECT_EQ(r.U32(), uint32_t(reply.size()));
+    EXPECT_EQ(r.U32(), uint32_t(kDebugCmdGameDescription));
+    EXPECT_EQ(r.U32(), 0x5645525Fu);
+    EXPECT_EQ(r.U32(), 17u);
+    EXPECT_EQ(r.U32(), 0u);
+    const uint32_t tags[] = {0x434F4445, 0x4F424A5F, 0x53435254, 0x46554E43, 0x43434F44, 0x544D4C4E};
+    size_t from = 0;
+    for (uint32_t tag : tags) {
+        const size_t at = reply.find(Le32(tag), from);
+        ASSERT_NE(at, std::string::npos) << std::hex << tag;
+        from = at + 4;
+    }
+    // The script section: the one script with its code range.
+    const size_t scripts = reply.find(Le32(0x53435254)) + 4;
+    ReplyReader s(reply.substr(scripts));
+    EXPECT_EQ(s.U32(), 1u);
+    EXPECT_EQ(s.U32(), 0u);
+    const uint64_t start = s.U64();
+    EXPECT_EQ(start, uint64_t(uintptr_t(p.Code("scr_add")->m_pVM->m_pBuffer)));
+    EXPECT_EQ(s.U64(), start + uint64_t(p.Code("scr_add")->m_pVM->m_size));
+    EXPECT_EQ(s.Text(), "scr_add");
+}
+
+} // namespace
