@@ -4,6 +4,7 @@
 #include "input/gamepad.h"
 #include "input/gesture_events.h"
 #include "input/window_input.h"
+#include "physics/physics_runner.h"
 #include "render/effects_manager.h"
 #include "sequence/sequence_events.h"
 #include "vm/gc_collector.h"
@@ -516,6 +517,7 @@ void EndGame()
 {
     EndRoom(true);
     FreeLiveRooms();
+    Physics_FreeAll();
     if (!Extension_Finalize()) return;
     Audio_StopAllVoices();
     ResetCollisionTree();

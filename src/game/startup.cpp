@@ -45,6 +45,9 @@
 #include "net/debugger_link.h"
 #include "net/network_builtins.h"
 #include "net/socket_table.h"
+#include "physics/physics_assert.h"
+#include "physics/physics_registrar.h"
+#include "physics/physics_runner.h"
 #include "render/d3d_state_block.h"
 #include "render/d3d_texture.h"
 #include "render/graphics_device.h"
@@ -70,6 +73,7 @@
 #include "room/particle_builtins.h"
 #include "room/particle_layers.h"
 #include "room/motion_grid.h"
+#include "room/room.h"
 #include "room/room_table.h"
 #include "sequence/animcurve.h"
 #include "sequence/animcurve_load.h"
@@ -140,7 +144,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Time..", {RegisterTimeSourceFunctions}},
     {"DS..", {RegisterDataStructureFunctions}},
     {"Sound..", {}},
-    {"Physics..", {}},
+    {"Physics..", {RegisterPhysicsFunctions}},
     {"Gamepad..", {RegisterGamepadFunctions}},
     {"Buffers..", {RegisterBufferFunctions}},
     {"Networking..", {RegisterNetworkFunctions}},
@@ -346,6 +350,17 @@ void InstallGestureScreen()
     GestureScreen_Set(screen);
 }
 
+// Rooms with physics get their world as they start and lose it as they are
+// cleared; instances of objects with physics get and lose their bodies.
+void InstallPhysics()
+{
+    g_RoomLifecycleHooks.started = Physics_RoomStarted;
+    g_RoomLifecycleHooks.cleared = Physics_RoomCleared;
+    g_InstanceLifecycleHooks.created = Physics_InstanceCreated;
+    g_InstanceLifecycleHooks.freed = Physics_InstanceFreed;
+    if (g_RunnerOptions.debug) InstallPhysicsAssertHook();
+}
+
 } // namespace
 
 bool StartGame()
@@ -411,6 +426,7 @@ bool StartGame()
     InstanceAccess_Install();
     SpriteServices_Install();
     InstallGestureScreen();
+    InstallPhysics();
     OutputConsole->Output("Room_Prepare() \n");
     if (!Room_Prepare()) return false;
     if (!Sequence_Prepare()) {

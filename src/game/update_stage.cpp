@@ -20,6 +20,7 @@
 #include "object/object_table.h"
 #include "object/room_services.h"
 #include "asset/particle_system.h"
+#include "physics/physics_runner.h"
 #include "room/particle_layers.h"
 #include "room/room.h"
 #include "room/room_animation.h"
@@ -129,8 +130,10 @@ void PollHttpRequests()
 void DoUpdate()
 {
     bool timelineRuns = false;
+    bool anyOnPath = false;
     for (CInstance* instance = Room_FirstActive(); instance; instance = instance->i_roomnext) {
         timelineRuns = timelineRuns || (instance->m_Instflags & INSTANCE_TIMELINE_RUNNING);
+        anyOnPath = anyOnPath || (instance->pPath && instance->pPath->i_pathindex >= 0);
         instance->i_xprevious = instance->i_x;
         instance->i_yprevious = instance->i_y;
         if (instance->pPath) instance->pPath->i_pathpositionprevious = instance->pPath->i_pathposition;
@@ -169,13 +172,13 @@ void DoUpdate()
     HandleStep(0);
     if (Cut()) return;
     Sprite_DispatchBroadcasts();
-    HandleInstanceMovement();
+    if (!Physics_HandleInstanceMovement(anyOnPath)) HandleInstanceMovement();
     if (Cut()) return;
     HandleOther();
     if (Cut()) return;
     PollHttpRequests();
     if (Cut()) return;
-    HandleCollision();
+    if (!Physics_RoomHasWorld()) HandleCollision();
     if (Cut()) return;
     PerformSequenceEvents(EVENT_STEP, 2);
     HandleStep(2);

@@ -70,6 +70,8 @@ CInstance* CInstance::Create(float x, float y, int32_t id, int32_t objectIndex, 
     return new (memory) CInstance(x, y, id, objectIndex, addToLists);
 }
 
+InstanceLifecycleHooks g_InstanceLifecycleHooks;
+
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists)
     : ScriptObject(VariSlotCount, VALUE_UNSET), i_creationstamp(DispatchCounter)
 {
@@ -81,6 +83,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
     RegisterNewObject(this);
     objectKind = OBJECT_KIND_INSTANCE;
     prototype = Instance_Prototype();
+    if (addToLists && g_InstanceLifecycleHooks.created) g_InstanceLifecycleHooks.created(this);
 }
 
 void CInstance::Unbind()
@@ -132,6 +135,7 @@ bool IsLiveObject(const CObject* object)
 
 void CInstance::PreFree()
 {
+    if (g_InstanceLifecycleHooks.freed) g_InstanceLifecycleHooks.freed(this);
     RemoveFromActiveLists(this);
     RemoveFromCollisionTree();
     if (i_object && ObjectTable_Find(i_objectindex) == i_object)

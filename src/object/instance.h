@@ -235,6 +235,15 @@ private:
     void Unbind();
 };
 
+// What other subsystems are told of instances bound to an object as they
+// are made (before their create event) and as they are freed (on the main
+// thread); null members are not called.
+struct InstanceLifecycleHooks {
+    void (*created)(CInstance* instance) = nullptr;
+    void (*freed)(CInstance* instance) = nullptr;
+};
+extern InstanceLifecycleHooks g_InstanceLifecycleHooks;
+
 // The instance-id map.
 extern ChainedHashTable<CInstance>* InstanceIdMap;
 // Null for negative ids and ids not in the map.

@@ -228,6 +228,8 @@ void CRoom::Reset()
     TreeHoldsAllObjects = false;
 }
 
+RoomLifecycleHooks g_RoomLifecycleHooks;
+
 void CRoom::Clear()
 {
     CRoom* previous = CurrentRoom;
@@ -246,6 +248,7 @@ void CRoom::Clear()
         cleanUp(activeInstances, INSTANCE_DEAD | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT);
         cleanUp(deactivatedInstances, INSTANCE_DEAD | INSTANCE_PERSISTENT);
     }
+    if (g_RoomLifecycleHooks.cleared) g_RoomLifecycleHooks.cleared(this);
     MemoryManager::Free(caption);
     caption = nullptr;
     Reset();

@@ -138,6 +138,14 @@ public:
 
 // Globals of the room unit.
 extern CRoom* CurrentRoom;
+
+// What other subsystems are told of rooms: a played copy about to get its
+// instances (its settings already copied), and a room being cleared.
+struct RoomLifecycleHooks {
+    void (*started)(CRoom* room) = nullptr;
+    void (*cleared)(CRoom* room) = nullptr;
+};
+extern RoomLifecycleHooks g_RoomLifecycleHooks;
 extern bool UseLayersAndCameras;
 extern int32_t LastInstanceId;
 extern int32_t LastTileId;

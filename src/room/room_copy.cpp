@@ -115,6 +115,7 @@ void Room_AssignCopy(CRoom* d, const CRoom* s, bool create)
     d->fileTiles = s->fileTiles;
     d->tileRecordCount = s->tileRecordCount;
 
+    if (create && g_RoomLifecycleHooks.started) g_RoomLifecycleHooks.started(d);
     if (create && s->hasRecord) {
         d->createdInstanceIds.clear();
         d->createdInstanceIds.reserve(s->fileInstances.size());
