@@ -16,6 +16,7 @@
 #include "render/png_read.h"
 #include "skeleton/atlas.h"
 #include "skeleton/attachment.h"
+#include "skeleton/skeleton_clipping.h"
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_json.h"
 #include "skeleton/animation.h"
@@ -159,6 +160,8 @@ void CSkeletonSprite::Release()
         spSkeletonData_dispose(m_data);
     if (m_json)
         spSkeletonJson_dispose(m_json);
+    if (clipper)
+        spSkeletonClipping_dispose(clipper);
     if (m_atlas) {
         ReleasingSkeletonTextures = true;
         spAtlas_dispose(m_atlas);
@@ -166,6 +169,7 @@ void CSkeletonSprite::Release()
     }
     m_data = nullptr;
     m_json = nullptr;
+    clipper = nullptr;
     m_atlas = nullptr;
 }
 

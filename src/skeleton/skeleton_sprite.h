@@ -97,6 +97,10 @@ public:
     // "(none)")} per slot, by index.
     void ListSlotData(DsList* list) const;
 
+    // The clipping state of this sprite's draws, made on the first draw that
+    // meets a clipping attachment.
+    spSkeletonClipping* clipper = nullptr;
+
 private:
     void Release();
 
