@@ -176,7 +176,9 @@ TEST_F(FontChunkTest, KerningPairsAreFoundByUnsignedCharacter)
                           Case{0x8000, false, 0}, Case{0xFFFF, false, 0}}) {
         const KerningPair* pair = FontGlyph_FindKerning(v, c.preceding);
         EXPECT_EQ(pair != nullptr, c.found) << c.preceding;
-        if (pair) EXPECT_EQ(pair->amount, c.amount) << c.preceding;
+        if (pair) {
+            EXPECT_EQ(pair->amount, c.amount) << c.preceding;
+        }
     }
     EXPECT_EQ(FontGlyph_FindKerning(font->GetGlyph('A'), 'V'), nullptr) << "a pair only applies to its own glyph";
 }

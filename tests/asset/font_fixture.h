@@ -22,6 +22,7 @@ struct TestFont {
     uint32_t firstWord = 32;
     uint32_t last = 127;
     bool pageEntry = true;
+    int16_t entryX = 0, entryY = 0;   // where the page entry's rectangle lies on its page
     float scaleX = 1.0f, scaleY = 1.0f;
     int32_t ascenderOffset = 0, ascender = 0;
     std::vector<TestGlyph> glyphs;
@@ -91,7 +92,7 @@ public:
     {
         std::vector<uint32_t> glyphOffsets;
         for (const TestGlyph& g : f.glyphs) glyphOffsets.push_back(Glyph(g));
-        const uint32_t entry = f.pageEntry ? Entry(0, 0, 128, 64, 0, 128, 0) : 0;
+        const uint32_t entry = f.pageEntry ? Entry(f.entryX, f.entryY, 128, 64, 0, 128, 0) : 0;
         const uint32_t resource = String(f.resourceName), font = String(f.fontName);
         const uint32_t at = Pos();
         U32(resource);

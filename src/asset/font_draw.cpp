@@ -1,0 +1,263 @@
+#include "asset/font_draw.h"
+
+#include <cmath>
+
+#include "asset/font.h"
+#include "asset/particle_colour.h"
+#include "render/graphics_device.h"
+#include "render/vertex_batch.h"
+
+namespace {
+
+constexpr int32_t kTriangleList = 4;
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kUnrotated = 0.001f;
+
+uint32_t WithCornerId(uint32_t colour, int corner)
+{
+    static const uint32_t kBits[4] = {0, 0x1, 0x10000, 0x10001};
+    return (colour & ~0x10001u) | kBits[corner];
+}
+
+// The texel rectangle of a glyph with its one-texel border and a margin.
+void TexelRect(const CFont& font, const FontGlyph& g, float margin, FontQuad* q)
+{
+    const float px = font.pageEntry ? font.pageEntry->x : 0.0f;
+    const float py = font.pageEntry ? font.pageEntry->y : 0.0f;
+    q->texLeft = px + g.x - 1 - margin;
+    q->texTop = py + g.y - 1 - margin;
+    q->texRight = px + g.x - 1 + g.w + 2 + margin;
+    q->texBottom = py + g.y - 1 + g.h + 2 + margin;
+}
+
+void SetCorners(FontQuad* q, float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3)
+{
+    q->x[0] = x0, q->y[0] = y0;
+    q->x[1] = x1, q->y[1] = y1;
+    q->x[2] = x2, q->y[2] = y2;
+    q->x[3] = x3, q->y[3] = y3;
+}
+
+bool Transformed(FontLineStyle s)
+{
+    return s == FontLineStyle::Transformed || s == FontLineStyle::TransformedColour;
+}
+
+bool Blended(FontLineStyle s)
+{
+    return s == FontLineStyle::Colour || s == FontLineStyle::TransformedColour;
+}
+
+// Total advance of a line for the colour blend: the sum of shift x scale x,
+// truncated after every addition.
+float BlendTotal(CFont* font, const uint32_t* text)
+{
+    int32_t total = 0;
+    for (const uint32_t* p = text; *p; ++p) {
+        const FontGlyph* g = font->GetGlyph(*p);
+        if (g) total = static_cast<int32_t>(static_cast<float>(total) + g->shift * font->scaleX);
+    }
+    return static_cast<float>(total);
+}
+
+// Hands the quads to the batch with the font's texture; nothing without a
+// device or without a texture.
+void Emit(const CFont& font, const FontDrawState& state, const std::vector<FontQuad>& quads)
+{
+    if (quads.empty() || !GR_D3D_HasDevice()) return;
+    D3DTexture* cacheTexture = nullptr;
+    int32_t textureId = -1, width = 0, height = 0;
+    if (font.IsFreeType()) {
+        cacheTexture = font.cache.texture;
+        width = font.cache.textureWidth;
+        height = font.cache.textureHeight;
+        if (!cacheTexture) return;
+    } else {
+        textureId = font.pageEntry ? font.pageEntry->texture : font.texture;
+        if (textureId < 0) return;
+        GR_Texture_GetSize(textureId, &width, &height);
+    }
+    if (width <= 0 || height <= 0) return;
+    const float tw = 1.0f / static_cast<float>(width), th = 1.0f / static_cast<float>(height);
+    static const int kOrder[6] = {0, 1, 2, 2, 3, 0};
+    for (const FontQuad& q : quads) {
+        SVertex* v = cacheTexture
+                         ? static_cast<SVertex*>(BatchAllocVertices(kTriangleList, cacheTexture, 24, 6))
+                         : BatchAllocVertices(kTriangleList, textureId, 6);
+        if (!v) return;
+        const float u[4] = {q.texLeft * tw, q.texRight * tw, q.texRight * tw, q.texLeft * tw};
+        const float t[4] = {q.texTop * th, q.texTop * th, q.texBottom * th, q.texBottom * th};
+        for (int i = 0; i < 6; ++i) {
+            const int c = kOrder[i];
+            v[i] = SVertex(q.x[c], q.y[c], state.depth, q.colour[c], u[c], t[c]);
+        }
+    }
+}
+
+std::vector<FontQuad>& Scratch()
+{
+    static std::vector<FontQuad> quads;
+    quads.clear();
+    return quads;
+}
+
+void Draw(CFont* font, const FontDrawState& state, const FontLine& line)
+{
+    if (!font || !line.text || !line.text[0] || font->spriteIndex >= 0) return;
+    std::vector<FontQuad>& quads = Scratch();
+    Font_LayoutLine(font, line, state, &quads);
+    Emit(*font, state, quads);
+}
+
+} // namespace
+
+uint32_t Font_AlphaByte(float alpha)
+{
+    const auto a = static_cast<int32_t>(alpha * 255.0f);
+    if (a >= 255) return 0xFF000000u;
+    if (a <= 0) return 0;
+    return static_cast<uint32_t>(a) << 24;
+}
+
+void Font_LayoutLine(CFont* font, const FontLine& line, const FontDrawState& state, std::vector<FontQuad>* quads)
+{
+    if (!font || !line.text) return;
+    const FontLineStyle style = line.style;
+    const bool transformed = Transformed(style), blended = Blended(style);
+    const float sx = transformed ? line.xscale : font->scaleX;
+    const float sy = transformed ? line.yscale : font->scaleY;
+    const bool rotated = transformed && (style == FontLineStyle::TransformedColour || std::fabs(line.angle) >= kUnrotated);
+    const float r = line.angle * kDegreesToRadians;
+    const float s = rotated ? std::sin(r) : 0.0f, c = rotated ? std::cos(r) : 1.0f;
+    const float pad = blended ? 0.0f : font->quadMargin;
+    const uint32_t alphaByte = Font_AlphaByte(line.alpha);
+
+    float X = line.x, Y = line.y;
+    if (style == FontLineStyle::Spaced) {
+        Y += static_cast<float>(font->lineHeight - font->ascender - font->ascenderOffset) * sy;
+    } else if (rotated) {
+        X -= s * sy * static_cast<float>(font->ascenderOffset);
+        Y -= c * sy * static_cast<float>(font->ascenderOffset);
+    } else {
+        Y -= static_cast<float>(font->ascenderOffset) * sy;
+    }
+
+    const float total = blended ? BlendTotal(font, line.text) : 0.0f;
+    float sum = 0.0f;
+    const FontGlyph* previous = nullptr;
+    for (const uint32_t* p = line.text; *p; ++p) {
+        const FontGlyph* g = font->GetGlyph(*p);
+        if (!g) {
+            if (style == FontLineStyle::Plain || style == FontLineStyle::Spaced) previous = nullptr;
+            if (style == FontLineStyle::Spaced) X += line.characterSpacing + (*p == 32 ? line.wordSpacing : 0.0f);
+            continue;
+        }
+        if (previous && g->kerningCount > 0) {
+            if (const KerningPair* pair = FontGlyph_FindKerning(g, previous->character)) {
+                X += pair->amount * c * sx;
+                Y -= pair->amount * s * sx;
+            }
+        }
+        previous = g;
+
+        FontQuad q;
+        TexelRect(*font, *g, pad, &q);
+        const float gw = static_cast<float>(g->w + 2), gh = static_cast<float>(g->h + 2);
+        if (rotated) {
+            float p0x, p0y;
+            if (style == FontLineStyle::TransformedColour) {
+                p0x = X + (g->offset - 1) * c * sx - s * sx;
+                p0y = Y - c * sx - (g->offset - 1) * s * sx;
+            } else {
+                p0x = X + g->offset * c * sx - 1;
+                p0y = Y - g->offset * s * sx - 1;
+            }
+            const float ax = gw * sx * c, ay = -gw * sx * s;
+            const float dx = gh * sy * s, dy = gh * sy * c;
+            SetCorners(&q, p0x - pad, p0y - pad, p0x + ax - pad, p0y + ay - pad, p0x + ax + dx + pad,
+                       p0y + ay + dy + pad, p0x + dx + pad, p0y + dy + pad);
+        } else {
+            float left, top;
+            if (style == FontLineStyle::Transformed) {
+                left = (g->offset - 1) * sx + X - pad;
+                top = Y - sy - pad;
+            } else {
+                left = g->offset * sx + X - 1 - pad;
+                top = Y - 1 - pad;
+            }
+            const float right = left + 2 * pad + gw * sx, bottom = top + 2 * pad + gh * sy;
+            SetCorners(&q, left, top, right, top, right, bottom, left, bottom);
+        }
+
+        const float advance = g->shift * sx;
+        if (blended) {
+            const float e = total != 0.0f ? sum / total : 0.0f;
+            const float f = total != 0.0f ? (sum + advance) / total : 0.0f;
+            const uint32_t* k = line.colours;
+            q.colour[0] = MergeColour(k[0], k[1], e) | alphaByte;
+            q.colour[1] = MergeColour(k[0], k[1], f) | alphaByte;
+            q.colour[2] = MergeColour(k[3], k[2], f) | alphaByte;
+            q.colour[3] = MergeColour(k[3], k[2], e) | alphaByte;
+            sum += font->scaleX * g->shift;
+        } else {
+            const uint32_t colour = (line.colours[0] & 0xFFFFFFu) | alphaByte;
+            for (int corner = 0; corner < 4; ++corner)
+                q.colour[corner] = state.cornerIds ? WithCornerId(colour, corner) : colour;
+        }
+        quads->push_back(q);
+
+        X += advance * c;
+        Y -= advance * s;
+        if (style == FontLineStyle::Spaced) X += line.characterSpacing + (*p == 32 ? line.wordSpacing : 0.0f);
+    }
+}
+
+void Font_DrawLine(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text, uint32_t colour,
+                   float alpha)
+{
+    FontLine line;
+    line.x = x, line.y = y, line.text = text, line.colours[0] = colour, line.alpha = alpha;
+    Draw(font, state, line);
+}
+
+void Font_DrawLineBlend(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text,
+                        uint32_t colour, float alpha, float characterSpacing, float wordSpacing)
+{
+    FontLine line;
+    line.style = FontLineStyle::Spaced;
+    line.x = x, line.y = y, line.text = text, line.colours[0] = colour, line.alpha = alpha;
+    line.characterSpacing = characterSpacing, line.wordSpacing = wordSpacing;
+    Draw(font, state, line);
+}
+
+void Font_DrawLineTransformed(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text,
+                              float xscale, float yscale, float angle, uint32_t colour, float alpha)
+{
+    FontLine line;
+    line.style = FontLineStyle::Transformed;
+    line.x = x, line.y = y, line.text = text, line.colours[0] = colour, line.alpha = alpha;
+    line.xscale = xscale, line.yscale = yscale, line.angle = angle;
+    Draw(font, state, line);
+}
+
+void Font_DrawLineColour(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text,
+                         uint32_t colour1, uint32_t colour2, uint32_t colour3, uint32_t colour4, float alpha)
+{
+    FontLine line;
+    line.style = FontLineStyle::Colour;
+    line.x = x, line.y = y, line.text = text, line.alpha = alpha;
+    line.colours[0] = colour1, line.colours[1] = colour2, line.colours[2] = colour3, line.colours[3] = colour4;
+    Draw(font, state, line);
+}
+
+void Font_DrawLineTransformedColour(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text,
+                                    float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
+                                    uint32_t colour3, uint32_t colour4, float alpha)
+{
+    FontLine line;
+    line.style = FontLineStyle::TransformedColour;
+    line.x = x, line.y = y, line.text = text, line.alpha = alpha;
+    line.xscale = xscale, line.yscale = yscale, line.angle = angle;
+    line.colours[0] = colour1, line.colours[1] = colour2, line.colours[2] = colour3, line.colours[3] = colour4;
+    Draw(font, state, line);
+}
