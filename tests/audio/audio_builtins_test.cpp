@@ -43,11 +43,15 @@ RValue Object(ScriptObject* o)
 }
 
 // A plain struct with the members.
-ScriptObject* Struct(const std::vector<std::pair<const char*, RValue>>& members)
+// A plain struct with the members; the texts among them are handed over.
+ScriptObject* Struct(std::vector<std::pair<const char*, RValue>> members)
 {
     RValue v = Object(AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
     InitPlainObject(&v);
-    for (const auto& [name, value] : members) v.pObj->AddRValue(name, &value, RVF_ENUMERABLE | RVF_WRITABLE);
+    for (auto& [name, value] : members) {
+        v.pObj->AddRValue(name, &value, RVF_ENUMERABLE | RVF_WRITABLE);
+        if (KindOf(value) == VALUE_STRING) FreeRValue(&value);
+    }
     return v.pObj;
 }
 
@@ -59,6 +63,8 @@ RValue Call(const char* name, std::vector<RValue> args)
     InitUndefined(result);
     CurrentBuiltinName = name;
     BuiltinFunctions[index].function(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+    for (RValue& arg : args)
+        if (KindOf(arg) == VALUE_STRING) FreeRValue(&arg);
     return result;
 }
 
