@@ -27,6 +27,11 @@ RollbackSession* Rollback_Session() { return TheHolder().session.get(); }
 
 const RollbackDiagnostics& Rollback_Diagnostics() { return TheHolder().diagnostics; }
 
+void Rollback_SetStateDiagnostics(int32_t bytes, int32_t instances) {
+    TheHolder().diagnostics.stateBytes = bytes;
+    TheHolder().diagnostics.stateInstances = instances;
+}
+
 int32_t StartLocalSession(RollbackCallbacks* callbacks, bool wait_for_ready, bool use_preferences) {
     Rollback_Close();
     Rollback_HoldSession(std::make_unique<LocalBackend>(callbacks, wait_for_ready, use_preferences));

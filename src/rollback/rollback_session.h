@@ -65,6 +65,8 @@ void Rollback_HoldSession(std::unique_ptr<RollbackSession> session);
 
 RollbackSession* Rollback_Session();
 const RollbackDiagnostics& Rollback_Diagnostics();
+// The game's part of the diagnostics: the last saved state's instance section.
+void Rollback_SetStateDiagnostics(int32_t bytes, int32_t instances);
 
 // DoPoll, then UpdateDiagnostics into the holder's record.
 int32_t Rollback_Poll();

@@ -67,6 +67,9 @@ struct RollbackDiagnostics {
     int32_t rejectedInputs = 0;
     int32_t relayPing = 0;
     int32_t remotePlayers = 0;
+    // Written by the game: the instance section of the last saved state.
+    int32_t stateBytes = 0;
+    int32_t stateInstances = 0;
     std::vector<RollbackPlayerDiagnostics> players;
 };
 
