@@ -277,16 +277,16 @@ void Debug_WriteInstanceBuiltins(DebugReplyBuffer& out, CInstance* inst)
     for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) out.WriteU32(static_cast<uint32_t>(inst->GetAlarm(i)));
 
     // Path block: index (-1 without a path), position, previous position,
-    // speed, scale, orientation, end action, start point.
+    // end action, scale, speed, orientation.
     const PathTimelineState none;
     const PathTimelineState& path = inst->pPath != nullptr ? *inst->pPath : none;
     out.WriteU32(static_cast<uint32_t>(path.i_pathindex));
-    for (float f : {path.i_pathposition, path.i_pathpositionprevious, path.i_pathspeed, path.i_pathscale,
-                    path.i_pathorientation})
-        out.WriteF32(f);
-    out.WriteS32(path.i_pathend);
-    out.WriteF32(path.i_pathxstart);
-    out.WriteF32(path.i_pathystart);
+    out.WriteF32(path.i_pathposition);
+    out.WriteF32(path.i_pathpositionprevious);
+    out.WriteU32(static_cast<uint32_t>(path.i_pathend));
+    out.WriteF32(path.i_pathscale);
+    out.WriteF32(path.i_pathspeed);
+    out.WriteF32(path.i_pathorientation);
 
     out.WriteF32(inst->i_xstart);
     out.WriteF32(inst->i_ystart);
@@ -298,23 +298,34 @@ void Debug_WriteInstanceBuiltins(DebugReplyBuffer& out, CInstance* inst)
     const float* box = inst->GetBoundingBox();
     for (int i = 0; i < 4; ++i) out.WriteF32(box[i]);
 
-    // Sprite block: the sprite's size and origin (zeros without a sprite).
+    // Sprite block: the sprite's size and origin scaled by the instance
+    // (zeros without a sprite).
     int32_t w = 0, h = 0, xo = 0, yo = 0;
     if (inst->i_spriteindex < 0 || host.spriteInfo == nullptr ||
         !host.spriteInfo(inst->i_spriteindex, &w, &h, &xo, &yo))
         w = h = xo = yo = 0;
-    for (int32_t v : {w, h, xo, yo}) out.WriteS32(v);
-    // Physics block: instances carry no physics body here.
-    out.WriteU32(0);
-    // Timeline block: index, position, speed, running, looping.
-    out.WriteS32(path.i_timelineindex);
-    out.WriteF32(path.i_timelineposition);
-    out.WriteF32(path.i_timelinespeed);
+    out.WriteF32(static_cast<float>(w) * inst->i_imagescalex);
+    out.WriteF32(static_cast<float>(h) * inst->i_imagescaley);
+    out.WriteF32(static_cast<float>(xo) * inst->i_imagescalex);
+    out.WriteF32(static_cast<float>(yo) * inst->i_imagescaley);
+    // Physics block: instances carry no physics body here, which is sent as
+    // eighteen zero words.
+    for (int i = 0; i < kDebugPhysicsBlockWords; ++i) out.WriteU32(0);
+    // Timeline block: index (-1 without), running, speed and position (-1
+    // without), looping.
+    const bool timeline = path.i_timelineindex >= 0;
+    out.WriteS32(timeline ? path.i_timelineindex : -1);
     out.WriteU32((inst->m_Instflags & INSTANCE_TIMELINE_RUNNING) ? 1 : 0);
+    out.WriteF32(timeline ? path.i_timelinespeed : -1.0f);
+    out.WriteF32(timeline ? path.i_timelineposition : -1.0f);
     out.WriteU32((inst->m_Instflags & INSTANCE_TIMELINE_LOOP) ? 1 : 0);
-    // Layer block: the layer id and whether the instance sits on it.
-    out.WriteS32(inst->i_layer);
-    out.WriteU32((inst->m_Instflags & INSTANCE_ON_LAYER) ? 1 : 0);
+    // Layer-model games: the id of the instance's layer, -1 when it is on none.
+    if (ObjectServices_Get().useLayerModel)
+        out.WriteF32((inst->m_Instflags & INSTANCE_ON_LAYER) ? static_cast<float>(inst->i_layer) : -1.0f);
+    // No script object hangs from the instance record here: an unset value.
+    RValue unset;
+    InitUnset(unset);
+    Debug_WriteValue(out, unset);
 }
 
 void Debug_WriteCallFrames(DebugReplyBuffer& out, bool withLocalValues)

@@ -67,7 +67,8 @@ void Debug_WriteGlobalVariables(DebugReplyBuffer& out);
 // Count, then u32 id and u32 object index of every active instance of the running room.
 void Debug_WriteInstanceList(DebugReplyBuffer& out);
 // The instance's built-in variables (position, motion, image, alarms, path,
-// bounding box, sprite, physics, timeline and layer blocks).
+// bounding box, sprite, physics, timeline and layer blocks, then the value
+// of the script object the instance record carries).
 void Debug_WriteInstanceBuiltins(DebugReplyBuffer& out, CInstance* instance);
 
 // Request flags of the execution state.
@@ -77,6 +78,7 @@ inline constexpr uint32_t kDebugWantSelfBuiltins = 0x20;
 inline constexpr uint32_t kDebugWantCallFrames = 0x40;
 inline constexpr int32_t kDebugFramesPerContext = 100;
 inline constexpr int32_t kDebugRenderStateCount = 38;
+inline constexpr int32_t kDebugPhysicsBlockWords = 18;
 
 // The current arguments, then every call position after the innermost one
 // (at most 100 per running context).
