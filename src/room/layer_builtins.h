@@ -14,3 +14,4 @@ void RegisterTilemapPropertyFunctions();
 void RegisterTileDrawingFunctions();
 void RegisterTileDataFunctions();
 void RegisterLayerTileFunctions();
+void RegisterSequenceElementFunctions();

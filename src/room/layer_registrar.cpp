@@ -1,5 +1,5 @@
-// The layer system's registrar: every layer, element, tilemap and tile
-// built-in in its fixed order.
+// The layer system's registrar: every layer, element, tilemap, tile and
+// sequence element built-in in its fixed order.
 #include "room/layer_builtins.h"
 
 void RegisterLayerFunctions()
@@ -13,4 +13,5 @@ void RegisterLayerFunctions()
     RegisterTileDrawingFunctions();
     RegisterTileDataFunctions();
     RegisterLayerTileFunctions();
+    RegisterSequenceElementFunctions();
 }

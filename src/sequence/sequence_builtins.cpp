@@ -39,14 +39,6 @@ bool IsObject(const RValue& v, int32_t kind)
     return KindOf(v) == VALUE_OBJECT && v.pObj && v.pObj->objectKind == kind;
 }
 
-// A sequence struct, a sequence name or an index of the sequence table.
-Sequence* SequenceArgument(RValue* args, int index)
-{
-    const RValue& v = args[index];
-    if (IsObject(v, OBJECT_KIND_SEQUENCE)) return static_cast<Sequence*>(v.pObj);
-    if (KindOf(v) == VALUE_STRING) return Sequence_Find(GetStringOrEmpty(&v));
-    return Sequence_Get(HVGetInt32(args, index));
-}
 
 // A track struct or a track id.
 SequenceTrack* TrackArgument(RValue* args, int index)
@@ -133,12 +125,20 @@ struct PushedSequence {
 
 } // namespace
 
+Sequence* Sequence_FromValue(RValue* args, int index)
+{
+    const RValue& v = args[index];
+    if (IsObject(v, OBJECT_KIND_SEQUENCE)) return static_cast<Sequence*>(v.pObj);
+    if (KindOf(v) == VALUE_STRING) return Sequence_Find(GetStringOrEmpty(&v));
+    return Sequence_Get(HVGetInt32(args, index));
+}
+
 // ---- sequence setters and queries ----
 
 void F_sequence_length(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Start(result, -1, argc, 2, "sequence_length() - wrong number of arguments")) return;
-    if (Sequence* s = SequenceArgument(args, 0)) {
+    if (Sequence* s = Sequence_FromValue(args, 0)) {
         const int32_t length = HVGetInt32(args, 1);
         s->length = static_cast<float>(length > 0 ? length : 0);
     }
@@ -147,7 +147,7 @@ void F_sequence_length(RValue& result, CInstance*, CInstance*, int argc, RValue*
 void F_sequence_fps(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Start(result, -1, argc, 2, "sequence_fps() - wrong number of arguments")) return;
-    if (Sequence* s = SequenceArgument(args, 0)) {
+    if (Sequence* s = Sequence_FromValue(args, 0)) {
         const float fps = HVGetFloat(args, 1);
         s->playbackSpeed = fps > 0 ? fps : 0.0f;
     }
@@ -156,13 +156,13 @@ void F_sequence_fps(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 void F_sequence_loopmode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Start(result, -1, argc, 2, "sequence_loopmode() - wrong number of arguments")) return;
-    if (Sequence* s = SequenceArgument(args, 0)) s->loopmode = HVGetInt32(args, 1);
+    if (Sequence* s = Sequence_FromValue(args, 0)) s->loopmode = HVGetInt32(args, 1);
 }
 
 void F_sequence_name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Start(result, -1, argc, 2, "sequence_name() - wrong number of arguments")) return;
-    if (Sequence* s = SequenceArgument(args, 0)) {
+    if (Sequence* s = Sequence_FromValue(args, 0)) {
         const char* name = HVGetString(args, 1);
         s->hasName = name != nullptr;
         s->name = name ? name : "";
@@ -172,31 +172,31 @@ void F_sequence_name(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 void F_sequence_get_length(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Start(result, -1, argc, 1, "sequence_get_length() - wrong number of arguments")) return;
-    if (const Sequence* s = SequenceArgument(args, 0)) SetResultReal(result, s->length);
+    if (const Sequence* s = Sequence_FromValue(args, 0)) SetResultReal(result, s->length);
 }
 
 void F_sequence_get_fps(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Start(result, -1, argc, 1, "sequence_get_fps() - wrong number of arguments")) return;
-    if (const Sequence* s = SequenceArgument(args, 0)) SetResultReal(result, s->playbackSpeed);
+    if (const Sequence* s = Sequence_FromValue(args, 0)) SetResultReal(result, s->playbackSpeed);
 }
 
 void F_sequence_get_loopmode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Start(result, -1, argc, 1, "sequence_get_loopmode() - wrong number of arguments")) return;
-    if (const Sequence* s = SequenceArgument(args, 0)) SetResultReal(result, s->loopmode);
+    if (const Sequence* s = Sequence_FromValue(args, 0)) SetResultReal(result, s->loopmode);
 }
 
 void F_sequence_get_name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Start(result, -1, argc, 1, "sequence_get_name() - wrong number of arguments")) return;
-    if (const Sequence* s = SequenceArgument(args, 0)) SetResultString(result, s->name);
+    if (const Sequence* s = Sequence_FromValue(args, 0)) SetResultString(result, s->name);
 }
 
 void F_sequence_get_tracks(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Start(result, -1, argc, 1, "sequence_get_tracks() - wrong number of arguments")) return;
-    if (const Sequence* s = SequenceArgument(args, 0)) SetResultNumbers(result, TrackIds(s->firstTrack));
+    if (const Sequence* s = Sequence_FromValue(args, 0)) SetResultNumbers(result, TrackIds(s->firstTrack));
 }
 
 // ---- track queries ----
@@ -260,7 +260,7 @@ void F_sequence_track_get_keyframe(RValue& result, CInstance*, CInstance*, int a
 void F_sequence_get_objects(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Start(result, -1, argc, 1, "sequence_get_objects() - wrong number of arguments")) return;
-    if (Sequence* s = SequenceArgument(args, 0)) SetResultNumbers(result, Sequence_GetObjects(s));
+    if (Sequence* s = Sequence_FromValue(args, 0)) SetResultNumbers(result, Sequence_GetObjects(s));
 }
 
 // ---- life cycle and constructors ----
@@ -274,7 +274,7 @@ void F_sequence_create(RValue& result, CInstance*, CInstance*, int, RValue*)
 void F_sequence_destroy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Start(result, -1, argc, 1, "sequence_destroy() - requires a sequence ID or object")) return;
-    Sequence* s = SequenceArgument(args, 0);
+    Sequence* s = Sequence_FromValue(args, 0);
     if (!s) {
         RaiseRuntimeError("sequence_destroy() - specified sequence not valid");
         return;
@@ -289,7 +289,7 @@ void F_sequence_destroy(RValue& result, CInstance*, CInstance*, int argc, RValue
 void F_sequence_get(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Start(result, -1, argc, 1, "sequence_get() - requires a sequence ID")) return;
-    Sequence* s = SequenceArgument(args, 0);
+    Sequence* s = Sequence_FromValue(args, 0);
     if (!s) {
         RaiseRuntimeError("sequence_get() - specified sequence not valid");
         return;

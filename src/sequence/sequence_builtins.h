@@ -38,3 +38,8 @@ SEQUENCE_BUILTIN(sequence_get_objects);
 SEQUENCE_BUILTIN(sequence_instance_override_object);
 
 #undef SEQUENCE_BUILTIN
+
+class Sequence;
+// A sequence struct, a sequence name or an index of the sequence table
+// given as args[index]; null when it names none.
+Sequence* Sequence_FromValue(RValue* args, int index);

@@ -93,6 +93,10 @@ protected:
         AddTracedObject(b, "child", {});
         AddTracedObject(b, "other", {});
         b.objects[kChild].parent = kParent;
+        SequenceDesc walk;
+        walk.name = "seq_walk";
+        walk.length = 30;
+        b.sequences.push_back(walk);
         RoomDesc main;
         main.name = "rm_main";
         main.layers.push_back(Layer("Ground", 10, 100));
@@ -320,6 +324,44 @@ TEST_F(LayerBuiltinsTest, ElementAccessorsAndTheirDefaults)
     // Destroying by id removes an element of any kind.
     Real("layer_background_destroy", {N(sprite)});
     EXPECT_EQ(Real("layer_sprite_exists", {S("Ground"), N(sprite)}), 0);
+}
+
+TEST_F(LayerBuiltinsTest, SequenceElementsCarryTheTransformAndTheirInstanceThePlayHead)
+{
+    const double element = Real("layer_sequence_create", {S("Ground"), N(10), N(20), S("seq_walk")});
+    EXPECT_EQ(Real("layer_sequence_exists", {S("Ground"), N(element)}), 1);
+    EXPECT_EQ(Real("sequence_instance_exists", {N(0)}), 1);
+    EXPECT_EQ(Real("layer_sequence_get_length", {N(element)}), 30);
+    EXPECT_EQ(Real("layer_sequence_get_y", {N(element)}), 20);
+
+    const struct {
+        double set;
+        double head;
+    } heads[] = {{-5, 0}, {12.5, 12.5}, {100, 30}};
+    for (const auto& h : heads) {
+        Real("layer_sequence_headpos", {N(element), N(h.set)});
+        EXPECT_EQ(Real("layer_sequence_get_headpos", {N(element)}), h.head) << h.set;
+    }
+    Real("layer_sequence_headdir", {N(element), N(-3)});
+    Real("layer_sequence_headdir", {N(element), N(0)});
+    EXPECT_EQ(Real("layer_sequence_get_headdir", {N(element)}), -1) << "0 keeps the direction";
+    Real("layer_sequence_pause", {N(element)});
+    EXPECT_EQ(Real("layer_sequence_is_paused", {N(element)}), 1);
+    Real("layer_sequence_play", {N(element)});
+    EXPECT_EQ(Real("layer_sequence_is_paused", {N(element)}), 0);
+
+    // Missing elements: the head direction reads 1, the rest -1; the
+    // transform setters log under their own name.
+    EXPECT_EQ(Real("layer_sequence_get_headdir", {N(987654)}), 1);
+    EXPECT_EQ(Real("layer_sequence_get_headpos", {N(987654)}), -1);
+    Real("layer_sequence_x", {N(987654), S("not fetched")});
+    EXPECT_NE(m_log.text.find("layer_sequence_x() - invalid sequence element specified"), std::string::npos);
+    EXPECT_EQ(Invoke("layer_sequence_create", {S("Ground"), N(0), N(0), S("no_such_sequence")}).error,
+              "layer_sequence_create() - couldn't find specified sequence\n");
+
+    Real("layer_sequence_destroy", {N(element)});
+    EXPECT_EQ(Real("layer_sequence_exists", {S("Ground"), N(element)}), 0);
+    EXPECT_EQ(Real("sequence_instance_exists", {N(0)}), 0);
 }
 
 } // namespace
