@@ -56,6 +56,10 @@
 //                              integers, reals written with a '.', quoted texts
 //                              ("" writes no text); "embed" adds a curve block.
 //   tags <type> <index> <tag>...   the tags of asset <index> of type code <type>
+//   sound <name> [kind <n>] [volume <f>] [group <n>] [file "<name>"]
+//       wave <rate> <channels> <bits> <hex bytes>...   the PCM of its WAVE file
+//       data <hex bytes>...                           raw embedded bytes
+//   end                        a sound and its embedded file (none without a line)
 //   script <name> <code> [constructor]    script -   (an empty slot)
 //   global <code>              gameend <code>
 //   chunk <TAG> [<hex bytes>]  a raw chunk
@@ -175,6 +179,25 @@ CodeAttrs ReadAttrs(Cursor& c)
     }
     a.arguments = static_cast<uint16_t>(args | (flags << 13));
     return a;
+}
+
+// The hex bytes of the rest of the line, written in pairs.
+std::vector<uint8_t> HexBytes(Cursor& c)
+{
+    std::vector<uint8_t> bytes;
+    while (!c.AtEnd()) {
+        const std::string hex = c.Word();
+        if (hex.size() % 2)
+            c.Fail("hex bytes come in pairs");
+        for (size_t i = 0; i < hex.size(); i += 2) {
+            try {
+                bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+            } catch (const std::exception&) {
+                c.Fail("bad hex byte '" + hex.substr(i, 2) + "'");
+            }
+        }
+    }
+    return bytes;
 }
 
 // Reads the lines of a block up to its "end" line, handing each non-blank one
@@ -560,6 +583,35 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 }
             });
             b.sequences.push_back(std::move(seq));
+        } else if (cmd == "sound") {
+            SoundDesc sound;
+            sound.name = c.Word();
+            while (!c.AtEnd()) {
+                const std::string option = c.Word();
+                if (option == "kind")
+                    sound.kind = static_cast<int32_t>(std::stoll(c.Word(), nullptr, 0));
+                else if (option == "volume")
+                    sound.volume = static_cast<float>(c.Real());
+                else if (option == "group")
+                    sound.group = static_cast<int32_t>(c.Number());
+                else if (option == "file")
+                    sound.file = c.Text();
+                else
+                    c.Fail("unknown sound option '" + option + "'");
+            }
+            ReadBlock(in, line, lineNo, "sound '" + sound.name + "'", [&](Cursor& e, const std::string& word) {
+                if (word == "wave") {
+                    const auto rate = static_cast<uint32_t>(e.Number());
+                    const auto channels = static_cast<uint16_t>(e.Number());
+                    const auto bits = static_cast<uint16_t>(e.Number());
+                    sound.data = BuildWaveFile(rate, channels, bits, HexBytes(e));
+                } else if (word == "data") {
+                    sound.data = HexBytes(e);
+                } else {
+                    e.Fail("wave <rate> <channels> <bits> <hex bytes> or data <hex bytes> expected");
+                }
+            });
+            b.sounds.push_back(std::move(sound));
         } else if (cmd == "tags") {
             AssetTagsDesc a;
             a.type = static_cast<int32_t>(c.Number());
@@ -629,20 +681,7 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
             b.AddGameEnd(c.Word());
         } else if (cmd == "chunk") {
             const std::string tag = c.Word();
-            std::vector<uint8_t> bytes;
-            while (!c.AtEnd()) {
-                const std::string hex = c.Word();
-                if (hex.size() % 2)
-                    c.Fail("hex bytes come in pairs");
-                for (size_t i = 0; i < hex.size(); i += 2) {
-                    try {
-                        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-                    } catch (const std::exception&) {
-                        c.Fail("bad hex byte '" + hex.substr(i, 2) + "'");
-                    }
-                }
-            }
-            b.AddChunk(tag, bytes);
+            b.AddChunk(tag, HexBytes(c));
         } else if (cmd == "order") {
             std::vector<std::string> tags;
             while (!c.AtEnd())

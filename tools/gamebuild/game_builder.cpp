@@ -65,10 +65,31 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "SPRT", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "SPRT", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 } // namespace
+
+std::vector<uint8_t> BuildWaveFile(uint32_t rate, uint16_t channels, uint16_t bits, const std::vector<uint8_t>& pcm)
+{
+    Payload w;
+    const uint16_t blockAlign = static_cast<uint16_t>(channels * bits / 8);
+    for (char ch : std::string("RIFF"))
+        w.U8(static_cast<uint8_t>(ch));
+    w.U32(static_cast<uint32_t>(36 + pcm.size()));
+    for (char ch : std::string("WAVEfmt "))
+        w.U8(static_cast<uint8_t>(ch));
+    w.U32(16);
+    w.U32(1u | static_cast<uint32_t>(channels) << 16);
+    w.U32(rate);
+    w.U32(rate * blockAlign);
+    w.U32(blockAlign | static_cast<uint32_t>(bits) << 16);
+    for (char ch : std::string("data"))
+        w.U8(static_cast<uint8_t>(ch));
+    w.U32(static_cast<uint32_t>(pcm.size()));
+    w.bytes.insert(w.bytes.end(), pcm.begin(), pcm.end());
+    return w.bytes;
+}
 
 uint32_t GameBuilder::AddString(const std::string& text)
 {
@@ -759,6 +780,53 @@ std::vector<uint8_t> GameBuilder::Build()
                 p.StringRef(name(t));
         }
         chunks.push_back(std::move(p));
+    }
+
+    // SOND: the record offsets, then per sound its record {name, kind, 0,
+    // file name or 0, 0, volume, 0, group, AUDO entry}; AUDO: the entry
+    // offsets, then per entry {size, bytes}. Entries are numbered in sound order.
+    if (!sounds.empty()) {
+        Payload sond;
+        sond.tag = "SOND";
+        Payload audo;
+        audo.tag = "AUDO";
+        sond.U32(static_cast<uint32_t>(sounds.size()));
+        const uint32_t table = sond.Pos();
+        for (size_t i = 0; i < sounds.size(); ++i)
+            sond.U32(0);
+        uint32_t entries = 0;
+        for (const SoundDesc& sound : sounds)
+            entries += sound.data.empty() ? 0 : 1;
+        audo.U32(entries);
+        const uint32_t entryTable = audo.Pos();
+        for (uint32_t i = 0; i < entries; ++i)
+            audo.U32(0);
+        uint32_t entry = 0;
+        for (size_t i = 0; i < sounds.size(); ++i) {
+            const SoundDesc& sound = sounds[i];
+            sond.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, sond.Pos(), "SOND"});
+            sond.StringRef(name(sound.name));
+            sond.U32(static_cast<uint32_t>(sound.kind));
+            sond.U32(0);
+            if (sound.file.empty())
+                sond.U32(0);
+            else
+                sond.StringRef(name(sound.file));
+            sond.U32(0);
+            sond.F32(sound.volume);
+            sond.U32(0);
+            sond.U32(static_cast<uint32_t>(sound.group));
+            sond.U32(sound.data.empty() ? 0xFFFFFFFFu : entry);
+            if (sound.data.empty())
+                continue;
+            audo.fixes.push_back({entryTable + 4 * entry, false, audo.Pos(), "AUDO"});
+            audo.U32(static_cast<uint32_t>(sound.data.size()));
+            audo.bytes.insert(audo.bytes.end(), sound.data.begin(), sound.data.end());
+            audo.Align4();
+            ++entry;
+        }
+        chunks.push_back(std::move(sond));
+        chunks.push_back(std::move(audo));
     }
 
     // ROOM: the room offsets, then per room its record and lists.

@@ -280,6 +280,21 @@ struct AssetTagsDesc {
     std::vector<std::string> tags;
 };
 
+// A sound of the SOND chunk with its embedded file (a WAVE file built from
+// PCM bytes, or raw bytes such as an Ogg file) in the AUDO chunk; kind 101
+// is an uncompressed WAVE sound.
+struct SoundDesc {
+    std::string name;
+    int32_t kind = 101;
+    float volume = 1.0f;
+    int32_t group = 0;
+    std::string file;
+    std::vector<uint8_t> data;
+};
+
+// A WAVE file holding the PCM bytes.
+std::vector<uint8_t> BuildWaveFile(uint32_t rate, uint16_t channels, uint16_t bits, const std::vector<uint8_t>& pcm);
+
 class GameBuilder {
 public:
     GameHeaderDesc header;
@@ -308,6 +323,8 @@ public:
     std::vector<SequenceDesc> sequences;
     // Tagged assets; the TAGS chunk is written when there is at least one.
     std::vector<AssetTagsDesc> assetTags;
+    // Sounds by index; the SOND and AUDO chunks are written when there is at least one.
+    std::vector<SoundDesc> sounds;
 
     // Index of a string in STRG, adding it once.
     uint32_t AddString(const std::string& text);
