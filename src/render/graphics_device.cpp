@@ -15,6 +15,7 @@
 #include "render/d3d_texture.h"
 #include "render/draw_state.h"
 #include "render/render_state_manager.h"
+#include "render/surface.h"
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "render/view_state.h"
@@ -116,6 +117,7 @@ bool GR_D3D_HasDevice()
 void GR_D3D_Shutdown()
 {
     GR_FreeWhiteTexture();
+    GR_Surface_FreeAll();
     GR_Texture_FreeAll();
     GR_D3D_ReleaseAll();
 }

@@ -7,6 +7,7 @@
 #include "core/memory_manager.h"
 #include "render/d3d_display.h"
 #include "render/d3d_texture.h"
+#include "render/surface.h"
 
 bool g_TextureImplicitMode = true;
 int32_t g_FallbackTextureId = -1;
@@ -204,4 +205,5 @@ void GR_Texture_FreeAll()
         delete t;
     }
     table.clear();
+    SurfaceTable_Clear();
 }

@@ -56,6 +56,7 @@ CTexture* GR_Texture_Entry(int32_t id);
 float GR_Texture_UsedWidth(int32_t id);
 float GR_Texture_UsedHeight(int32_t id);
 void GR_Texture_Free(int32_t id);
+// Frees every texture and slot, and forgets every surface record.
 void GR_Texture_FreeAll();
 
 // Surface textures need a depth buffer while this is set (1 at start).
