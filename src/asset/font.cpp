@@ -1,7 +1,6 @@
 #include "asset/font.h"
 
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include <ft2build.h>
@@ -92,6 +91,7 @@ void CFont::Clear()
         cache.Release();
         if (cache.face) FT_Done_Face(cache.face);
         cache.face = nullptr;
+        cache.sdf = false;
     }
     for (FontGlyph* g : freeTypeGlyphs) ::operator delete(g);
     freeTypeGlyphs.clear();
