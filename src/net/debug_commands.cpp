@@ -13,6 +13,7 @@
 #include "data/ds_tables.h"
 #include "game/game_header.h"
 #include "game/main_loop.h"
+#include "net/debug_code_block.h"
 #include "net/debug_game_description.h"
 #include "net/debug_messages.h"
 #include "net/debugger_link.h"
@@ -317,6 +318,29 @@ void WriteState(DebugReplyBuffer& out, DebugRequest& in)
     Debug_WriteString(out, Debug_TakePendingError().c_str());
 }
 
+// Each watch: u32 id, then a code block run in the current context.
+void WriteWatches(DebugReplyBuffer& out, DebugRequest& in)
+{
+    const uint32_t count = in.U32();
+    const size_t countAt = out.Tell();
+    out.WriteU32(0);
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < count && !in.failed; ++i) {
+        const uint32_t id = in.U32();
+        DebugCodeBlock block;
+        Debug_ReadCodeBlock(in, block);
+        if (in.failed) break;
+        RValue result;
+        InitUnset(result);
+        Debug_RunCodeBlock(block, &result);
+        out.WriteU32(id);
+        Debug_WriteValue(out, result);
+        FreeRValue(&result);
+        ++written;
+    }
+    out.PatchU32(countAt, written);
+}
+
 void WriteBatch(DebugReplyBuffer& out, DebugRequest& in)
 {
     const int32_t count = int32_t(in.Fit(uint32_t(std::max(in.S32(), 0)), 4));
@@ -369,6 +393,7 @@ void Debug_ReadCommand(uint32_t command, DebugReplyBuffer& out, DebugRequest& in
     case kDebugCmdStatus: WriteStatus(out, in); break;
     case kDebugCmdInstances: WriteInstances(out, in); break;
     case kDebugCmdStructs: WriteStructs(out, in); break;
+    case kDebugCmdWatches: WriteWatches(out, in); break;
     case kDebugCmdState: WriteState(out, in); break;
     case kDebugCmdArrays: WriteArrays(out, in); break;
     case kDebugCmdStructures: WriteStructures(out, in); break;

@@ -108,7 +108,7 @@ void WriteFunctionNames(DebugReplyBuffer& out)
     PatchedCount variables(out);
     const int32_t names = Variable_MapCount();
     for (int32_t slot = 0; slot < names; ++slot) {
-        const char* name = Variable_MapNameAt(slot);
+        const char* name = Variable_GetName(slot + USER_VARIABLE_BASE);
         if (name == nullptr) continue;
         variables.Add();
         out.WriteS32(slot + USER_VARIABLE_BASE);

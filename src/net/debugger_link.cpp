@@ -12,6 +12,7 @@
 #include "game/game_header.h"
 #include "game/main_loop.h"
 #include "game/message_pump.h"
+#include "net/debug_code_block.h"
 #include "net/debug_commands.h"
 #include "net/debug_messages.h"
 #include "net/hv_server.h"
@@ -75,19 +76,40 @@ void PollServer()
     if (m_Debugger != nullptr && m_Debugger->server != nullptr) m_Debugger->server->Poll();
 }
 
+// Whether a breakpoint's condition asks for the stop: for layer-model data
+// the condition runs, and the game stops when it fails or its result, read
+// as a number, is above 0.5. Without a condition the game always stops.
+bool ConditionHolds(const uint32_t* at)
+{
+    if (g_GameHeader.majorVersion < 2) return true;
+    const std::vector<uint8_t>* condition = Debug_BreakpointCondition(at);
+    if (condition == nullptr) return true;
+    DebugRequest in(condition->data(), condition->size());
+    RValue result;
+    InitUnset(result);
+    bool failed = false;
+    Debug_ExecuteCode(in, &result, &failed);
+    double value = 0;
+    std::memcpy(&value, &result.val, sizeof value);
+    FreeRValue(&result);
+    return failed || value > 0.5;
+}
+
 // The interpreter stopped at an armed breakpoint or at the end of a step.
-// The game pauses (breakpoint conditions cannot be evaluated here, so a
-// conditional breakpoint pauses too); the words are restored while it is
-// held. The other breakpoints are armed again before the interpreter runs
-// the restored instruction; this one is armed by the next service step.
+// The words are restored while the game is held. The other breakpoints are
+// armed again before the interpreter runs the restored instruction; this one
+// is armed by the next service step.
 void OnBreak(VMExecContext* ctx)
 {
     const uint32_t* at = ctx->words + (ctx->pc >> 2);
+    const bool stepped = g_StepState.mode >= 0 || g_StepState.breakRequested;
     g_StepState.mode = -1;
     g_StepState.breakRequested = false;
     Breakpoints_Restore();
-    Profiler::SetSuspended(true);
-    if (m_Debugger != nullptr) Debug_WaitWhilePaused();
+    if (stepped || ConditionHolds(at)) {
+        Profiler::SetSuspended(true);
+        if (m_Debugger != nullptr) Debug_WaitWhilePaused();
+    }
     if (Breakpoint* b = Breakpoints_Find(at)) {
         const uint32_t saved = b->savedWord;
         RearmBreakpoints();

@@ -6,6 +6,8 @@ VMServices g_Services;
 
 void VM_SetServices(const VMServices& services) { g_Services = services; }
 
+void VM_SetDebugStrings(const char* (*debugString)(uint32_t index)) { g_Services.debugString = debugString; }
+
 const char* VM_GameString(uint32_t index) { return g_Services.gameString ? g_Services.gameString(index) : nullptr; }
 
 const char* VM_DebugString(uint32_t index) { return g_Services.debugString ? g_Services.debugString(index) : nullptr; }

@@ -20,6 +20,8 @@ struct VMServices {
 };
 
 void VM_SetServices(const VMServices& services);
+// Replaces only the debugger string table (the code block being run).
+void VM_SetDebugStrings(const char* (*debugString)(uint32_t index));
 
 const char* VM_GameString(uint32_t index);
 const char* VM_DebugString(uint32_t index);

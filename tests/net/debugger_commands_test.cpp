@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "../vm/vm_program.h"
+#include "gamebuild/assembler.h"
+#include "value/runtime_error.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds_list.h"
@@ -321,6 +323,112 @@ TEST_F(DebuggerCommandsTest, GameDescriptionSendsEverySectionInOrder)
     EXPECT_EQ(start, uint64_t(uintptr_t(p.Code("scr_add")->m_pVM->m_pBuffer)));
     EXPECT_EQ(s.U64(), start + uint64_t(p.Code("scr_add")->m_pVM->m_size));
     EXPECT_EQ(s.Text(), "scr_add");
+}
+
+} // namespace
+
+namespace {
+
+// A request string: u32 byte count with the zero byte, then the bytes.
+std::string ReqString(const std::string& text)
+{
+    return Le32(uint32_t(text.size() + 1)) + text + std::string(1, '\0');
+}
+
+// A code block from assembly: its function calls become fix-ups; `extra`
+// fix-ups and patches can be appended to show how bad offsets are handled.
+std::string CodeBlock(const std::string& source, uint32_t badFunctionOffset = 0)
+{
+    AssemblerOptions options;
+    const AssembledCode code = Assemble(source, options);
+    std::string block = ReqString("watch") + Le32(uint32_t(code.bytes.size())) +
+                        std::string(code.bytes.begin(), code.bytes.end()) + Le32(0);
+    const uint32_t groups = uint32_t(code.functions.size()) + (badFunctionOffset != 0 ? 1 : 0);
+    block += Le32(groups);
+    for (const AssembledCode::Use& use : code.functions) block += ReqString(use.name) + Le32(1) + Le32(use.offset);
+    if (badFunctionOffset != 0) block += ReqString("test_watch_answer") + Le32(1) + Le32(badFunctionOffset);
+    return block + Le32(0) + Le32(0);
+}
+
+void WatchAnswer(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, 42);
+}
+
+void WatchFails(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, 0);
+    RaiseRuntimeError("watch failed on purpose");
+}
+
+class DebuggerWatchTest : public DebuggerCommandsTest {
+protected:
+    void SetUp() override
+    {
+        DebuggerCommandsTest::SetUp();
+        int32_t id = -1;
+        if (!FindFunctionIndex("test_watch_answer", &id)) AddBuiltinFunction("test_watch_answer", WatchAnswer, 0);
+        if (!FindFunctionIndex("test_watch_fails", &id)) AddBuiltinFunction("test_watch_fails", WatchFails, 0);
+    }
+};
+
+TEST_F(DebuggerWatchTest, WatchesAreLinkedRunAndReportErrorsAsText)
+{
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    const std::string watches =
+        Le32(4) + Le32(11) + CodeBlock("push.d 2\nconv.d.v\npush.d 3\nconv.d.v\nmul.v.v\nret.v\n") + Le32(12) +
+        CodeBlock("call.i test_watch_answer 0\nret.v\n") + Le32(13) + CodeBlock("call.i test_watch_fails 0\nret.v\n") +
+        Le32(14) + CodeBlock("push.d 1\nconv.d.v\nret.v\n", 4000);
+    ReplyReader r(tool.Request(kDebugCmdWatches, watches));
+    r.Skip(12);
+    EXPECT_EQ(r.U32(), 4u);
+    const struct {
+        uint32_t id;
+        double number;  // 0: the text "Unable to evaluate"
+    } expected[] = {{11, 6}, {12, 42}, {13, 0}, {14, 0}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(r.U32(), e.id);
+        if (e.number != 0) {
+            EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL)) << e.id;
+            EXPECT_EQ(r.F64(), e.number) << e.id;
+        } else {
+            EXPECT_EQ(r.U32(), uint32_t(VALUE_STRING)) << e.id;
+            EXPECT_EQ(r.Text(), "Unable to evaluate") << e.id;
+        }
+    }
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_FALSE(RuntimeErrorsSuppressed);
+}
+
+TEST_F(DebuggerWatchTest, FalseConditionLetsTheScriptRunOn)
+{
+    TestProgram p;
+    p.Add("main", kAdd);
+    p.Link();
+    auto* second = reinterpret_cast<uint32_t*>(p.Code("main")->m_pVM->m_pBuffer) + 4;
+    const std::string condition = CodeBlock("push.d 0\nconv.d.v\nret.v\n");
+    ASSERT_TRUE(Debug_SetBreakpoint(uintptr_t(second), true, std::vector<uint8_t>(condition.begin(), condition.end())));
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    Debug_Tick();
+    ASSERT_EQ(*second, kBreakpointWord);
+
+    // Should the game stop after all, the tool resumes it after a while.
+    std::atomic<bool> finished{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 300 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!finished) tool.Send(DebugPacket(kDebugCmdResume));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    RValue result;
+    InitUndefined(result);
+    EXPECT_EQ(p.Run("main", &result), "");
+    finished = true;
+    rescue.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the game stopped";
+    EXPECT_EQ(result.val, 3.0);
+    FreeRValue(&result);
 }
 
 } // namespace
