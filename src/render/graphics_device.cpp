@@ -5,6 +5,7 @@
 
 #include "core/math3d.h"
 #include "core/memory_manager.h"
+#include "core/timing.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/window/gl_window.h"
 #include "render/d3d_display.h"
@@ -19,6 +20,8 @@
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "render/view_state.h"
+
+int64_t g_PresentTime = 0;
 
 namespace {
 
@@ -138,11 +141,28 @@ bool End_Frame(bool present)
 {
     if (!Gpu_HasDevice()) return false;
     GR_D3D_EndFrame();
-    if (present)
+    if (present) {
+        const int64_t start = Timing_Time();
         GR_D3D_Present();
-    else
+        g_PresentTime = Timing_Time() - start - g_FramePacing.lastWait;
+    } else {
         GR_D3D_FrameWait();
+        g_PresentTime = 0;
+    }
     return true;
+}
+
+void GR_D3D_ResetAfterResize()
+{
+    GR_Surface_FreeAll();
+    GR_D3D_ApplyDisplayMode();
+    GR_D3D_Clear(0, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
+    if (g_D3DUseLayers) {
+        RenderStateManager::MarkAllDirty();
+        RenderStateManager::Flush();
+    } else {
+        GR_D3D_RestoreRenderState();
+    }
 }
 
 void GR_D3D_SetOrthoProjection(float width, float height, float nearZ, float farZ)

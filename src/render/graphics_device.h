@@ -41,6 +41,12 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t flags);
 // present, End_Frame only runs the frame wait.
 bool Start_Frame();
 bool End_Frame(bool present);
+// Microseconds the last present took apart from its frame-rate wait (0 when
+// the frame was not presented).
+extern int64_t g_PresentTime;
+// After the window was resized: surfaces freed, the display reset, the
+// targets cleared and the render state applied again.
+void GR_D3D_ResetAfterResize();
 
 // The default 2D view of width by height (height negative: y grows down):
 // a camera looking at the centre and an orthographic projection.
