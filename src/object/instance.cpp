@@ -147,6 +147,7 @@ void CInstance::PreFree()
     i_previousobject = nullptr;
     i_object = nullptr;
     i_sequenceinstance = nullptr;
+    i_skeleton.reset();
     ClearWeakRefs();
 }
 
@@ -291,6 +292,9 @@ void CInstance::CopyFrom(const CInstance* source, bool addToLists)
     if (i_object)
         i_object->RemoveInstance(this);
     i_lastImageNumber = -1;
+    i_skeleton.reset();
+    if (source->i_skeleton && g_InstanceSkeletonHooks.copy)
+        i_skeleton = g_InstanceSkeletonHooks.copy(*source->i_skeleton);
     i_id = source->i_id;
     i_spriteindex = source->i_spriteindex;
     i_sequencePos = source->i_sequencePos;
@@ -350,11 +354,22 @@ void CInstance::SetSpriteIndex(int32_t sprite)
         return;
     i_lastImageNumber = -1;
     i_spriteindex = sprite;
+    i_skeleton.reset();
+    GetSkeletonInstance();
     const int32_t frames = std::max(Sprite_FrameCount(sprite), 0);
     if (static_cast<int64_t>(std::trunc(i_imageindex)) >= frames)
         i_imageindex = 0;
     m_Instflags |= INSTANCE_BBOX_DIRTY;
     QueueTreeUpdate();
+}
+
+InstanceSkeletonHooks g_InstanceSkeletonHooks;
+
+CSkeletonInstance* CInstance::GetSkeletonInstance()
+{
+    if (!i_skeleton && g_InstanceSkeletonHooks.create)
+        i_skeleton = g_InstanceSkeletonHooks.create(i_spriteindex);
+    return i_skeleton.get();
 }
 
 void CInstance::SetMaskIndex(int32_t mask)

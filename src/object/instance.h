@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/chained_hash_table.h"
@@ -20,6 +21,7 @@
 #include "value/script_object.h"
 
 class CObject;
+class CSkeletonInstance;
 class IDebugConsole;
 class ITypedBuffer;
 struct BBoxQuad;
@@ -131,7 +133,12 @@ public:
     void StartPath(int32_t index, float speed, float scale, float orientation, bool relative, int32_t endAction);
     bool AdvancePath();
 
+    // A change of sprite drops the skeleton animation state; the new
+    // sprite's state is made at once when it is a skeleton sprite.
     void SetSpriteIndex(int32_t sprite);
+    // The skeleton animation state of an instance whose sprite is a
+    // skeleton sprite, made on first use; null for other sprites.
+    CSkeletonInstance* GetSkeletonInstance();
     void SetImageIndex(float value) { i_imageindex = value; }
     float GetImageIndex() const { return i_imageindex; }
     void SetMaskIndex(int32_t mask);
@@ -227,6 +234,7 @@ public:
     float i_currentdepth = 0;
     float i_lastImageNumber = -1;
     int32_t i_collisionstamp = -1;
+    std::shared_ptr<CSkeletonInstance> i_skeleton;
     InstanceQueueLink i_treelink;
     InstanceQueueLink i_collisionlink;
 
@@ -243,6 +251,15 @@ struct InstanceLifecycleHooks {
     void (*freed)(CInstance* instance) = nullptr;
 };
 extern InstanceLifecycleHooks g_InstanceLifecycleHooks;
+
+// How instances make skeleton animation states, installed by the skeleton
+// subsystem: a new state for a sprite (null when the sprite is not a
+// skeleton sprite with skeleton data) and a copy of another instance's.
+struct InstanceSkeletonHooks {
+    std::shared_ptr<CSkeletonInstance> (*create)(int32_t sprite) = nullptr;
+    std::shared_ptr<CSkeletonInstance> (*copy)(const CSkeletonInstance& source) = nullptr;
+};
+extern InstanceSkeletonHooks g_InstanceSkeletonHooks;
 
 // The instance-id map.
 extern ChainedHashTable<CInstance>* InstanceIdMap;

@@ -26,6 +26,10 @@ void SkeletonServices_Set(const SkeletonServices& services);
 // Points the runtime's tagged-allocation, free and reallocation hooks at the
 // engine's memory manager.
 void Skeleton_InstallMemoryHooks();
+// Everything the engine installs before the game data's chunks are read:
+// the memory hooks, the atlas page-texture hooks, the skeleton loader of the
+// sprite reader and the skeleton hooks of instances.
+void Skeleton_Install();
 
 // The instance on whose behalf skeleton code runs (null: none). Drawing and
 // collision code set it around their calls and restore the earlier value.

@@ -7,7 +7,7 @@
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
 #include "core/debug_console.h"
-#include "render/graphics_device.h"
+#include "render/texture_table.h"
 #include "skeleton/atlas.h"
 #include "skeleton/attachment.h"
 #include "skeleton/skeleton.h"
@@ -198,8 +198,8 @@ void CSkeletonInstance::AddCustomAttachment(const char* name, const char* pageNa
 {
     if (!m_data || !name)
         return;
-    int32_t textureWidth = 0, textureHeight = 0;
-    GR_Texture_GetSize(textureId, &textureWidth, &textureHeight);
+    const CTexture* texture = GR_Texture_Entry(textureId);
+    const int32_t textureWidth = texture ? texture->width : 0, textureHeight = texture ? texture->height : 0;
 
     size_t replaced = m_customAttachments.size();
     for (size_t i = 0; i < m_customAttachments.size(); ++i) {
@@ -292,10 +292,9 @@ void CSkeletonInstance::AddSpriteAttachment(const char* name, const CSprite* spr
     }
     PageEntry entry;
     std::memcpy(&entry, source.image + offset, sizeof entry);
-    int32_t textureWidth = 0, textureHeight = 0;
-    GR_Texture_GetSize(entry.texture, &textureWidth, &textureHeight);
-    const float texelW = textureWidth > 0 ? 1.0f / static_cast<float>(textureWidth) : 0.0f;
-    const float texelH = textureHeight > 0 ? 1.0f / static_cast<float>(textureHeight) : 0.0f;
+    const CTexture* texture = GR_Texture_Entry(entry.texture);
+    const float texelW = texture ? texture->texelWidth : 0.0f;
+    const float texelH = texture ? texture->texelHeight : 0.0f;
     const float u = entry.x * texelW, v = entry.y * texelH;
     const float u2 = (entry.x + entry.w) * texelW, v2 = (entry.y + entry.h) * texelH;
     if (entry.w != entry.originalWidth || entry.h != entry.originalHeight)

@@ -12,8 +12,8 @@
 #include "core/memory_manager.h"
 #include "data/ds_async_maps.h"
 #include "data/ds_list.h"
-#include "render/graphics_device.h"
 #include "render/png_read.h"
+#include "render/texture_table.h"
 #include "skeleton/atlas.h"
 #include "skeleton/attachment.h"
 #include "skeleton/skeleton_clipping.h"
@@ -58,13 +58,13 @@ void CreatePageTexture(spAtlasPage* page, const char* path)
     if (!bytes)
         return;
     int32_t width = -1, height = -1;
-    if (LoadPNGImage(bytes, static_cast<size_t>(size), &width, &height)) {
-        FreePNGImage();
-        auto* record = new AtlasPageTexture{nullptr, GR_D3D_CreateTextureFromImage(bytes, static_cast<size_t>(size)),
-                                            false};
+    if (const uint8_t* pixels = LoadPNGImage(bytes, static_cast<size_t>(size), &width, &height)) {
+        const size_t byteCount = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+        auto* record = new AtlasPageTexture{nullptr, GR_Texture_Create(width, height, pixels, byteCount), false};
         page->width = width;
         page->height = height;
         page->rendererObject = record;
+        FreePNGImage();
     }
     MemoryManager::Free(bytes);
 }
@@ -75,7 +75,7 @@ void DisposePageTexture(spAtlasPage* page)
     if (!record || !ReleasingSkeletonTextures)
         return;
     if (record->textureId != -1 && !record->borrowed)
-        GR_D3D_FreeTexture(record->textureId);
+        GR_Texture_Free(record->textureId);
     delete record;
     page->rendererObject = nullptr;
 }
