@@ -146,6 +146,8 @@ void Audio_StartVoice(AudioVoice* voice, const SoundPlayParams& params)
     voice->startOffset = params.offset;
     voice->pitch = params.pitch;
     voice->listenerMask = params.listenerMask;
+    // A stolen streaming voice may still sit on its old emitter.
+    if (voice->emitter != nullptr) voice->emitter->RemoveVoice(voice);
     voice->emitter = params.emitter;
     voice->gain.current = voice->gain.target = params.gain;
     voice->gain.endTime = Timing_Time();

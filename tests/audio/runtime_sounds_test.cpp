@@ -92,8 +92,21 @@ TEST_F(RuntimeSounds, ABufferSoundPlaysItsOwnCopyAndHoldsItsBuffer)
     ASSERT_NE(voice, -1);
     EXPECT_GT(Mix(32)[20], 0.1f);
 
+    // Stopping its voice, or a voice that played it to the end, leaves the sound as it was.
+    Audio_StopAll(true);
+    EXPECT_TRUE(Audio_FindVoice(voice) == nullptr);
+    const int32_t once = Audio_PlaySound(SoundPlayParams_Plain(id, 1.0, false));
+    Mix(4800);
+    Audio_StopSound(once);
+    for (int i = 0; i < 3; ++i) Audio_Tick();
+    EXPECT_NE(Audio_GetSound(id), nullptr);
+    EXPECT_NE(Audio_GetSound(id), nullptr);
+    const int32_t again = Audio_PlaySound(SoundPlayParams_Plain(id, 1.0, true));
+    ASSERT_NE(again, -1);
+    EXPECT_GT(Mix(32)[20], 0.1f);
+
     // Freeing the sound stops its voice at once and releases the buffer.
-    AudioVoice* v = Audio_FindVoice(voice);
+    AudioVoice* v = Audio_FindVoice(again);
     EXPECT_EQ(Audio_FreeBufferSound(id), 1);
     EXPECT_FALSE(v->active);
     EXPECT_EQ(GetBuffer(buffer)->asyncUseCount, 0);
