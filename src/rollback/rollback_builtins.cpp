@@ -1,5 +1,6 @@
 #include "rollback/rollback_builtins.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/debug_console.h"
@@ -48,6 +49,19 @@ std::string CommandLineValue(const char* key)
         return eq == std::string::npos ? std::string() : args[i].substr(eq + 1);
     }
     return {};
+}
+
+// A generator state of all zeros gives only zeros; the simulation's copy
+// starts from seed 0 until the game starts and seeds it again.
+void SeedUnsetSimulation()
+{
+    uint8_t* state = g_RollbackManager.game_random_state;
+    if (std::any_of(state, state + RandomWell512::kStateSize, [](uint8_t b) { return b != 0; })) return;
+    uint8_t outside[RandomWell512::kStateSize];
+    RandomWell512::SaveState(outside);
+    RandomWell512::SetSeed(0);
+    RandomWell512::SaveState(state);
+    RandomWell512::RestoreState(outside);
 }
 
 void UpdateApiServer()
@@ -201,6 +215,7 @@ ROLLBACK_FN(F_RollbackCreateGame)
     if (m.session_type == kSessionOnline)
         RaiseRuntimeError("Multiplayer rollback is only supported in the velmora target.");
     EnsureDefaultInputs();
+    SeedUnsetSimulation();
     RollbackCallbacks* callbacks = RollbackGameCallbacks();
     g_RollbackVariables.active = true;
     if (m.session_type == kSessionSyncTest) {

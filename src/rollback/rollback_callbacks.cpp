@@ -57,6 +57,14 @@ bool ReadIdList(const void* extra, int32_t extraBytes, std::vector<int32_t>* ids
     return true;
 }
 
+// Session events arrive inside the frame step, while the generator in place
+// is the simulation's: it is seeded, and its copy kept in step.
+void SeedSimulation()
+{
+    RandomWell512::SetSeed(0);
+    RandomWell512::SaveState(g_RollbackManager.game_random_state);
+}
+
 class GameCallbacks final : public RollbackCallbacks {
 public:
     bool SaveGameState(uint8_t** buffer, int32_t* length, void** extra, int32_t* extraValue) override
@@ -259,13 +267,7 @@ bool GameCallbacks::OnEvent(const RollbackEvent& event)
         CurrentFrame = 0;
         g_RollbackVariables.currentFrame = 0;
         // The simulation's generator starts from seed 0 on every machine.
-        {
-            uint8_t outside[RandomWell512::kStateSize];
-            RandomWell512::SaveState(outside);
-            RandomWell512::SetSeed(0);
-            RandomWell512::SaveState(m.game_random_state);
-            RandomWell512::RestoreState(outside);
-        }
+        SeedSimulation();
         for (CInstance* i : LiveManagedInstances()) i->i_imageindex = 0;
         dispatch = false;
         break;
@@ -303,13 +305,7 @@ bool GameCallbacks::OnEvent(const RollbackEvent& event)
         break;
     case kEventConnectedToRelay:
         OutputConsole->Output("Server says you are player %d of total %d players.\n", event.player, event.a);
-        {
-            uint8_t outside[RandomWell512::kStateSize];
-            RandomWell512::SaveState(outside);
-            RandomWell512::SetSeed(0);
-            RandomWell512::SaveState(m.game_random_state);
-            RandomWell512::RestoreState(outside);
-        }
+        SeedSimulation();
         m.local_player_id = event.player;
         m.num_players = event.a;
         m.server_info_received = true;
