@@ -107,6 +107,7 @@ void WriteFunctionNames(DebugReplyBuffer& out)
     for (int32_t i = 0; i < BuiltinFunctionCount; ++i) Debug_WriteString(out, BuiltinFunctions[i].name);
     PatchedCount variables(out);
     const int32_t names = Variable_MapCount();
+    Debug_SetVariableIdLimit(names + USER_VARIABLE_BASE);
     for (int32_t slot = 0; slot < names; ++slot) {
         const char* name = Variable_GetName(slot + USER_VARIABLE_BASE);
         if (name == nullptr) continue;

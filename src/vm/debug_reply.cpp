@@ -16,6 +16,7 @@
 namespace {
 
 DebugRenderStateReader g_RenderStates = nullptr;
+int32_t g_VariableIdLimit = 100000;
 
 constexpr int32_t kUserVariableBase = 100000;
 
@@ -197,7 +198,7 @@ void Debug_WriteInstanceVariables(DebugReplyBuffer& out, ScriptObject* instance)
     uint32_t count = 0;
     if (instance != nullptr) {
         ForEachSetProperty(instance, [&](int32_t id, const RValue& v) {
-            if (id < kUserVariableBase) {
+            if (id < g_VariableIdLimit) {
                 out.WriteS32(id);
             } else {
                 out.WriteS32(-1);
@@ -398,3 +399,5 @@ void Debug_WriteRenderStates(DebugReplyBuffer& out, bool wanted)
 }
 
 void Debug_SetRenderStateReader(DebugRenderStateReader reader) { g_RenderStates = reader; }
+
+void Debug_SetVariableIdLimit(int32_t limit) { g_VariableIdLimit = limit; }

@@ -57,8 +57,12 @@ void Debug_WriteInstanceReference(DebugReplyBuffer& out, ScriptObject* object);
 // Count, then name and value of every set property of the object and its
 // prototypes (skipping the global object and "[[Method]]" prototypes).
 void Debug_WriteObjectVariables(DebugReplyBuffer& out, ScriptObject* object);
-// Count, then per set property: s32 built-in id, or -1 and the name; then the value.
+// Count, then per set property: s32 id when below the variable-id limit,
+// or -1 and the name; then the value.
 void Debug_WriteInstanceVariables(DebugReplyBuffer& out, ScriptObject* instance);
+// The variable-id limit (100000 until the tool has the variable names: the
+// game description sets it to 100000 + the number of variable names).
+void Debug_SetVariableIdLimit(int32_t limit);
 // Count, then per set local: s32 slot id, and its value when `withValues`.
 void Debug_WriteLocals(DebugReplyBuffer& out, ScriptObject* locals, bool withValues);
 // Count, then per set global script variable that is not a method or the

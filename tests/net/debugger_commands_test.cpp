@@ -21,6 +21,7 @@
 #include "room/run_commands.h"
 #include "value/script_object.h"
 #include "value/variable_names.h"
+#include "object/instance.h"
 #include "vm/debugger_hooks.h"
 
 namespace {
@@ -429,6 +430,64 @@ TEST_F(DebuggerWatchTest, FalseConditionLetsTheScriptRunOn)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the game stopped";
     EXPECT_EQ(result.val, 3.0);
     FreeRValue(&result);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DebuggerCommandsTest, InstanceRecordHasItsFixedLayoutThenItsVariables)
+{
+    if (!Variable_UserMapExists()) Variable_InitNameTables(0, 64);
+    CInstance* inst = CInstance::Create(4, 5, 100777, -1, false);
+    inst->AddToIdMap();
+    InitReal(*AsObject(inst)->GetOrCreateProperty(Variable_FindGlobalOrAdd("hp")), 10);
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    ReplyReader r(tool.Request(kDebugCmdInstances, Le32(1) + Le32(100777)));
+    r.Skip(12);
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 100777u);
+    EXPECT_EQ(r.U32(), 1u);
+    const size_t builtins = r.Position();
+    EXPECT_EQ(r.U32(), 100777u);
+    r.U32();
+    EXPECT_EQ(r.F32(), 4.0f);
+    EXPECT_EQ(r.F32(), 5.0f);
+    // 79 four-byte items, then (not a layer-model room here) the record's
+    // object as an unset value.
+    r.Skip(79 * 4 - (r.Position() - builtins));
+    EXPECT_EQ(r.U32(), uint32_t(VALUE_UNSET));
+    EXPECT_EQ(r.U32(), 1u);
+    // Before the tool has the names, a user variable is sent by name.
+    EXPECT_EQ(r.S32(), -1);
+    EXPECT_EQ(r.Text(), "hp");
+    EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
+    EXPECT_EQ(r.F64(), 10.0);
+    EXPECT_TRUE(r.AtEnd());
+    // After the game description, by its id.
+    tool.Request(kDebugCmdGameDescription);
+    ReplyReader again(tool.Request(kDebugCmdInstances, Le32(1) + Le32(100777)));
+    again.Skip(12 + 12 + 79 * 4 + 4 + 4);
+    EXPECT_EQ(again.S32(), int32_t(Variable_FindGlobalOrAdd("hp")));
+    Debug_SetVariableIdLimit(USER_VARIABLE_BASE);
+    inst->RemoveFromIdMap();
+    FreeScriptObject(AsObject(inst), false);
+}
+
+TEST_F(DebuggerCommandsTest, DialogThreadKeepsTheLinkServiced)
+{
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    Debug_StartDialogThread();
+    // The main thread is blocked in a dialog: no service step runs here.
+    tool.Send(DebugPacket(kDebugCmdMouseInstance));
+    const std::string reply = tool.ReadBlocking(2000);
+    Debug_StopDialogThread();
+    ReplyReader r(reply);
+    r.Skip(8);
+    EXPECT_EQ(r.U32(), uint32_t(kDebugCmdMouseInstance));
+    EXPECT_EQ(r.S32(), -1);
 }
 
 } // namespace

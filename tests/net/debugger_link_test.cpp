@@ -198,3 +198,45 @@ TEST_F(DebuggerLinkTest, RepliesLargerThanTheSocketBuffersArriveWhole)
 }
 
 } // namespace
+
+namespace {
+
+// The announcement to the tool's address: one "ZKT:Ping" datagram behind the
+// engine header every half second until the tool connects.
+TEST(DebuggerAnnouncement, PingsTheToolUntilItConnects)
+{
+    const OsSocketHandle listener = OsSocket_Create(OsSocketFamily::IPv4, OsSocketKind::Datagram);
+    ASSERT_EQ(OsSocket_Bind(listener, OsSocketAddress_Loopback(OsSocketFamily::IPv4, 0)), 0);
+    OsSocketAddress local;
+    ASSERT_EQ(OsSocket_LocalAddress(listener, local), 0);
+    DebuggerServer* link = DebuggerServer_Create();
+    ASSERT_TRUE(DebuggerServer_Listen(link, "127.0.0.1:" + std::to_string(local.port), 0));
+    ASSERT_TRUE(g_DebugLink.pingActive);
+
+    auto received = [&] {
+        char buffer[64];
+        std::string got;
+        ServiceUntil([&] {
+            OsPollEntry entry;
+            entry.socket = listener;
+            entry.wantRead = true;
+            if (OsSocket_Poll(&entry, 1, 0) != 1) return false;
+            const int64_t n = OsSocket_RecvFrom(listener, buffer, sizeof buffer, nullptr);
+            if (n > 0) got.assign(buffer, size_t(n));
+            return n > 0;
+        }, 1500);
+        return got;
+    };
+    EXPECT_EQ(received(), Le32(0xDEADC0DE) + Le32(12) + Le32(8) + "ZKT:Ping");
+
+    ToolClient tool(DebuggerPort());
+    ASSERT_TRUE(tool.Handshake());
+    EXPECT_FALSE(g_DebugLink.pingActive);
+    EXPECT_EQ(g_DebugLink.pingSocket, -1);
+    EXPECT_EQ(received(), "") << "no announcement once the tool is connected";
+
+    DebuggerServer_Destroy(link);
+    OsSocket_Close(listener);
+}
+
+} // namespace
