@@ -136,7 +136,7 @@ int32_t DecodeForGroup(SyncGroup* g, size_t member)
 void UpdatePosition(SyncGroup* g)
 {
     int64_t pos = 0, len = 0;
-    for (int32_t i = 0; i < g->count; ++i) {
+    for (int32_t i = 0; i < g->members; ++i) {
         pos = std::max(pos, g->channels[static_cast<size_t>(i)]->groupPos);
         len = std::max(len, g->channels[static_cast<size_t>(i)]->loopLength);
     }
@@ -512,6 +512,7 @@ int32_t Audio_PlayInSyncGroup(int32_t index, int32_t soundId)
                               Audio_GetName(soundId).c_str());
         return -1;
     }
+    MutexScope<Mutex> scope(g->lock);
     if (g->count >= g->capacity) {
         OutputConsole->Output("Too many sounds added to sync group, not adding this one.\n");
         return -1;
@@ -519,7 +520,6 @@ int32_t Audio_PlayInSyncGroup(int32_t index, int32_t soundId)
     const int32_t slot = g->count++;
     SOggChannel* c = g->channels[static_cast<size_t>(slot)];
     g->targetGains[static_cast<size_t>(slot)] = sound->gain.Get();
-    MutexScope<Mutex> scope(g->lock);
     c->inUse = true;
     c->command = OGG_COMMAND_PLAY;
     c->listenerMask = 1;
