@@ -68,7 +68,7 @@ void RollbackGameTest::SetUp()
     AddBuiltinFunction("step_player", StepPlayer, 0);
     s_nonDeterministic = false;
     g_outsideCount = 0;
-    IO_Clear();
+    IO_Init();
 }
 
 void RollbackGameTest::TearDown()
