@@ -4,6 +4,7 @@
 
 #include "audio/audio_properties.h"
 #include "audio/audio_runtime_sounds.h"
+#include "audio/ogg_stream.h"
 #include "audio_system_fixture.h"
 #include "core/load_save.h"
 #include "data/buffer.h"
@@ -231,4 +232,52 @@ TEST_F(Streams, CompressedSoundsDecodeWhilePlayingAndLoopUntilStopped)
     for (int i = 0; i < 3; ++i) Audio_Tick();
     PlayThrough(looping);
     EXPECT_FALSE(Audio_IsPlaying(0));
+}
+
+TEST_F(Streams, OnlyVoicesWithAChannelStreamAndAStartBeyondTheEndPlaysNothing)
+{
+    LoadSounds({{"compressed", 102, 1.0f, 0, 0}, {"plain", 101, 1.0f, 0, 1}},
+               {ReadAudioFixture("sine_mono.ogg"), Wave(1, 16, 48000, ConstantPcm16(100, 480))});
+    Audio_SetChannelCount(7);  // ten voices; channels for voices 0-7
+    ASSERT_EQ(g_OggAudio.ChannelCount(), 8);
+    for (int i = 0; i < 8; ++i) ASSERT_NE(Audio_PlaySound(SoundPlayParams_Plain(1, 1.0, true)), -1);
+    const int32_t ninth = Audio_PlaySound(SoundPlayParams_Plain(0, 1.0, false));
+    ASSERT_NE(ninth, -1);
+    EXPECT_FALSE(Audio_IsPlaying(ninth));
+    Audio_StopAll(true);
+
+    SoundPlayParams late = SoundPlayParams_Plain(0, 1.0, false);
+    late.offset = 5.0f;
+    const int32_t id = Audio_PlaySound(late);
+    ASSERT_NE(id, -1);
+    EXPECT_FLOAT_EQ(PlayThrough(id), 0.0f);
+}
+
+TEST_F(Streams, ASeekWhilePausedRestartsAtTheNewTimeAndStaysPaused)
+{
+    LoadSounds({{"compressed", 102, 1.0f, 0, 0}}, {ReadAudioFixture("sine_stereo.ogg")});
+    const int32_t id = Audio_PlaySound(SoundPlayParams_Plain(0, 1.0, true));
+    AudioVoice* voice = Audio_FindVoice(id);
+    ASSERT_NE(voice, nullptr);
+    auto waitFor = [&](int32_t state) {
+        for (int i = 0; i < 400; ++i) {
+            if (Audio_VoiceSourceState(voice) == state) return true;
+            Audio_Tick();
+            Timing_Sleep(5000, false);
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(AL_PLAYING));
+    Audio_PauseSound(id);
+    EXPECT_TRUE(Audio_IsPaused(id));
+    Audio_SetTrackPos(id, 0.025f);
+    const SOggChannel* channel = g_OggAudio.FindChannel(voice->slot);
+    ASSERT_NE(channel, nullptr);
+    for (int i = 0; i < 20; ++i) {
+        Audio_Tick();
+        Timing_Sleep(5000, false);
+    }
+    EXPECT_FLOAT_EQ(channel->seekSeconds, 0.025f);
+    EXPECT_EQ(Audio_VoiceSourceState(voice), AL_PAUSED);
+    EXPECT_NEAR(Audio_GetTrackPos(id), 0.025f, 0.002f);
 }
