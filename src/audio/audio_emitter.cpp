@@ -224,9 +224,12 @@ void Audio_EmitterSetBus(int32_t index, AudioBus* bus)
     e->SetBus(bus);
 }
 
+// The collector may move an emitter off a freed bus on its own thread, under
+// the audio mixer lock: the bus fields are read under it too.
 AudioBus* Audio_EmitterGetBus(int32_t index)
 {
     const AudioEmitter* e = Emitter(index);
+    MutexScope<LazyMutex> scope(AudioMixerLock);
     return e != nullptr ? e->bus : nullptr;
 }
 
@@ -234,6 +237,7 @@ std::vector<int32_t> Audio_BusGetEmitters(const AudioBus* bus)
 {
     std::vector<int32_t> indices;
     if (bus == nullptr) return indices;
+    MutexScope<LazyMutex> scope(AudioMixerLock);
     for (size_t i = 0; i < g_Emitters.size(); ++i)
         if (g_Emitters[i] != nullptr && g_Emitters[i]->active && g_Emitters[i]->bus == bus)
             indices.push_back(static_cast<int32_t>(i));

@@ -160,7 +160,13 @@ void Audio_SetupVoiceSource(AudioVoice* voice, const SoundPlayParams& params)
     const uint32_t source = voice->Source();
     alSourcef(source, AL_GAIN, voice->ComputeGain());
     alSourcef(source, AL_PITCH, voice->ComputePitch());
-    AudioBus* bus = voice->emitter != nullptr ? voice->emitter->bus : MainBus();
+    AudioBus* bus = nullptr;
+    if (voice->emitter != nullptr) {
+        MutexScope<LazyMutex> scope(AudioMixerLock);
+        bus = voice->emitter->bus;
+    } else {
+        bus = MainBus();
+    }
     alSourceSetBus(source, bus);
     switch (params.kind) {
     case SOUND_PLAY_AT_POSITION:
