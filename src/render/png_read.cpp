@@ -8,6 +8,9 @@
 
 namespace {
 
+// Images larger than a texture can be on a side are refused before decoding.
+constexpr uint32_t kLargestSide = 16384;
+
 uint8_t* currentImage = nullptr;
 
 bool BeginRead(png_image* image, const uint8_t* bytes, size_t size)
@@ -23,10 +26,20 @@ bool BeginRead(png_image* image, const uint8_t* bytes, size_t size)
 uint8_t* LoadPNGImage(const uint8_t* bytes, size_t size, int32_t* width, int32_t* height)
 {
     FreePNGImage();
+    currentImage = DecodePNG(bytes, size, width, height);
+    return currentImage;
+}
+
+uint8_t* DecodePNG(const uint8_t* bytes, size_t size, int32_t* width, int32_t* height)
+{
     *width = -1;
     *height = -1;
     png_image image;
     if (!BeginRead(&image, bytes, size)) return nullptr;
+    if (image.width > kLargestSide || image.height > kLargestSide) {
+        png_image_free(&image);
+        return nullptr;
+    }
     image.format = PNG_FORMAT_RGBA;
     const uint64_t byteCount = static_cast<uint64_t>(image.width) * image.height * 4;
     uint8_t* pixels = static_cast<uint8_t*>(MemoryManager::Alloc(byteCount));
@@ -35,7 +48,6 @@ uint8_t* LoadPNGImage(const uint8_t* bytes, size_t size, int32_t* width, int32_t
         png_image_free(&image);
         return nullptr;
     }
-    currentImage = pixels;
     *width = static_cast<int32_t>(image.width);
     *height = static_cast<int32_t>(image.height);
     return pixels;

@@ -7,6 +7,7 @@
 #include "asset/texture_page_entry.h"
 #include "core/debug_console.h"
 #include "render/d3d_texture.h"
+#include "render/texture_loader.h"
 #include "render/texture_table.h"
 
 std::vector<int32_t> g_TexturePageIds;
@@ -117,6 +118,7 @@ bool TXTR_LoadPages(uint8_t* image, uint32_t size, uint32_t offset, uint32_t len
         const int16_t id = static_cast<int16_t>(ids[static_cast<size_t>(index)]);
         std::memcpy(image + at + 20, &id, 2);
     }
+    TextureGroups_AssignPages(ids);
     g_TexturePageIds = std::move(ids);
     return true;
 }

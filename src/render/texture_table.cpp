@@ -2,25 +2,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/memory_manager.h"
 #include "render/d3d_display.h"
 #include "render/d3d_texture.h"
 #include "render/surface.h"
+#include "render/texture_loader.h"
 
-bool g_TextureImplicitMode = true;
 int32_t g_FallbackTextureId = -1;
 bool g_SurfaceDepthEnabled = true;
 
 namespace {
 
-std::vector<CTexture*> table;
+std::vector<std::unique_ptr<CTexture>> table;
 
 CTexture* Slot(int32_t id)
 {
     if (id < 0 || id >= static_cast<int32_t>(table.size())) return nullptr;
-    return table[static_cast<size_t>(id)];
+    return table[static_cast<size_t>(id)].get();
 }
 
 void SetGpuSize(CTexture& t, int32_t gpuWidth, int32_t gpuHeight)
@@ -63,7 +64,7 @@ int32_t GR_Texture_AllocSlot()
 {
     size_t id = 0;
     while (id < table.size() && table[id]->inUse) ++id;
-    if (id == table.size()) table.push_back(new CTexture());
+    if (id == table.size()) table.push_back(std::make_unique<CTexture>());
     CTexture& t = *table[id];
     t = CTexture{};
     t.fileIndex = -1;
@@ -142,10 +143,12 @@ int32_t GR_Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t
     return id;
 }
 
-bool GR_Texture_EnsureLoaded(int32_t id, bool reportReady, bool, bool, bool)
+bool GR_Texture_EnsureLoaded(int32_t id, bool reportReady, bool force, bool synchronous, bool wholeGroup)
 {
     const CTexture* t = Slot(id);
     if (!t || !t->inUse) return false;
+    if (!Loaded(*t) && (force || t->implicitGroup || g_TextureLoader.implicitMode))
+        TextureLoader_Request(id, synchronous, wholeGroup);
     return reportReady || Loaded(*t);
 }
 
@@ -195,15 +198,15 @@ void GR_Texture_Free(int32_t id)
         GR_D3D_FreeTexture(t->texture);
         t->texture = nullptr;
     }
+    if (t->groupIndex >= 0 && t->groupIndex < static_cast<int32_t>(g_TextureGroups.size()))
+        g_TextureGroups[static_cast<size_t>(t->groupIndex)].loaded = 0;
     if (t->fileIndex == -1) t->inUse = 0;
 }
 
 void GR_Texture_FreeAll()
 {
-    for (CTexture* t : table) {
+    for (const auto& t : table)
         if (t->texture && !t->borrowed) GR_D3D_FreeTexture(t->texture);
-        delete t;
-    }
     table.clear();
     SurfaceTable_Clear();
 }

@@ -28,9 +28,6 @@ struct CTexture {
     uint8_t implicitGroup; // an engine group: loaded on first use whatever the mode
 };
 
-// Whether a texture that is drawn before it is loaded is requested (the
-// page loader's mode; 1 by default).
-extern bool g_TextureImplicitMode;
 // Texture id of the stand-by image lent to pages that are not loaded; -1 none.
 extern int32_t g_FallbackTextureId;
 
