@@ -107,9 +107,9 @@ int32_t Font_AppendBuilt(CFont* font)
 
 int32_t Font_Add(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last)
 {
-    auto* font = new CFont();
+    auto font = std::make_unique<CFont>();
     font->InitFromFile(fileName, size, bold, italic, first, last);
-    return Font_AppendBuilt(font);
+    return Font_AppendBuilt(font.release());
 }
 
 std::string Font_CharacterRun(int32_t first, int32_t count)

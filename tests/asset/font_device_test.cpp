@@ -5,6 +5,7 @@
 #include "asset/font_draw.h"
 #include "asset/font_table.h"
 #include "core/load_save_file.h"
+#include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "render_fixture.h"
 
@@ -17,6 +18,9 @@ protected:
         DeviceTest::TearDown();
         Font_Init();
         GR_Text_FreeDefaultFont();
+        // The texture table keeps its slots for the run; give them back so
+        // the leak check sees none.
+        GR_Texture_FreeAll();
     }
 
     // Lit pixels (any channel above 64) of the screen inside a rectangle.
