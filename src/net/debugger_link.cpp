@@ -15,6 +15,7 @@
 #include "net/debug_code_block.h"
 #include "net/debug_commands.h"
 #include "net/debug_messages.h"
+#include "net/debug_overlay.h"
 #include "net/hv_server.h"
 #include "net/hv_socket.h"
 #include "net/profiler.h"
@@ -233,8 +234,12 @@ void Debug_Tick()
     if (s.waitingForDebugger && !Debug_IsPaused()) s.waitingForDebugger = false;
     if (s.pingActive) PingIP();
     if (!Debug_IsPaused()) {
+        // The overlay's real frame rate; until the overlay measures frames,
+        // the time between two service steps.
         static int64_t previous = 0;
-        if (previous != 0 && s.lastServiceTime > previous)
+        if (DebugOverlay_FpsReal() > 0)
+            Debug_RecordFrameRate(DebugOverlay_FpsReal());
+        else if (previous != 0 && s.lastServiceTime > previous)
             Debug_RecordFrameRate(float(1000000.0 / double(s.lastServiceTime - previous)));
         previous = s.lastServiceTime;
     }

@@ -1,0 +1,72 @@
+// The debug overlay's state, without its drawing: the flags word that says
+// which parts are shown, the per-frame time bars (named regions with their
+// start and end), the real frame rate taken from the frame's "Total" bar, and
+// the click handling with the two tap sequences that open the panel and its
+// buttons. The renderer draws from this state at the end of each frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// OverlayFlags bits.
+inline constexpr int32_t kOverlayPanel = 0x01;
+inline constexpr int32_t kOverlayFrameRate = 0x02;
+inline constexpr int32_t kOverlayButtons = 0x08;
+inline constexpr int32_t kOverlayAudio = 0x10;
+inline constexpr int32_t kOverlaySyncGroups = 0x20;
+inline constexpr int32_t kOverlayTextureGroups = 0x80;
+extern int32_t OverlayFlags;
+
+inline constexpr size_t kTimeBarEntries = 1024;
+inline constexpr size_t kTimeBarDepth = 20;
+inline constexpr double kTimeBarScaleMicros = 66666.664;
+
+struct TimeBarEntry {
+    int64_t start = 0;
+    int64_t end = 0;
+    uint32_t colour = 0;
+    std::string name;
+};
+
+struct TimeBarFrame {
+    bool open = false;
+    int64_t frameStartTime = 0;
+    std::vector<TimeBarEntry> entries;
+    std::vector<size_t> stack;  // indices of the open entries, innermost last
+    int32_t textureSwaps = 0;
+    int32_t batchFlushes = 0;
+};
+extern TimeBarFrame g_TimeBars;
+
+void DebugTimeBar_OpenFrame();
+void DebugTimeBar_Begin(uint32_t colour, const char* name);
+void DebugTimeBar_End();
+
+// Cell and tolerance of one tap step: byte 0 column, byte 1 row, byte 2
+// tolerance, on a 10 x 10 grid over the window.
+constexpr uint32_t TapStep(uint32_t column, uint32_t row, uint32_t tolerance)
+{
+    return column | (row << 8) | (tolerance << 16);
+}
+// Feeds one click at a pointer position to a sequence; true when it
+// completes the sequence. Both sequences share one progress counter; a
+// pointer outside the grid changes nothing, a miss starts over.
+bool DebugDraw_TapSequence(const uint32_t* sequence, int32_t length, float x, float y, float windowWidth,
+                           float windowHeight);
+void DebugDraw_ResetTaps();
+
+// What the overlay reads of a finished frame.
+struct OverlayFrameInput {
+    float pointerX = 0;  // the pointer in the overlay's coordinates
+    float pointerY = 0;
+    bool click = false;  // the primary button was pressed this frame
+    float windowWidth = 0;
+    float windowHeight = 0;
+};
+// The overlay's frame end without drawing: closes the "Total" bar, takes
+// the real frame rate from it and handles the clicks (panel, buttons and
+// tap sequences). Returns the new real frame rate.
+float DebugOverlay_EndFrame(const OverlayFrameInput& input);
+// 1000000 / the last measured frame time in µs; 0 before any frame.
+float DebugOverlay_FpsReal();
