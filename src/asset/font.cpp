@@ -6,7 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "render/graphics_device.h"
+#include "render/texture_table.h"
 #include "render/vertex_batch.h"
 
 namespace {
@@ -88,6 +88,7 @@ void CFont::SetDefaults()
 void CFont::Clear()
 {
     if (IsFreeType() || cache.face) {
+        if (cache.textureId >= 0 && cache.textureId != texture) GR_Texture_Free(cache.textureId);
         cache.Release();
         if (cache.face) FT_Done_Face(cache.face);
         cache.face = nullptr;
@@ -95,7 +96,7 @@ void CFont::Clear()
     }
     for (FontGlyph* g : freeTypeGlyphs) ::operator delete(g);
     freeTypeGlyphs.clear();
-    if (texture >= 0) GR_D3D_FreeTexture(texture);
+    if (texture >= 0) GR_Texture_Free(texture);
     SetDefaults();
 }
 

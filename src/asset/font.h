@@ -59,8 +59,9 @@ struct GlyphCacheSlot {
 struct GlyphCache {
     GlyphCacheSlot* head = nullptr;
     GlyphCacheSlot* tail = nullptr;
-    D3DTexture* texture = nullptr;
+    D3DTexture* texture = nullptr;   // the texture of `textureId`, whose CPU texels are written
     FT_FaceRec_* face = nullptr;
+    int32_t textureId = -1;
     int32_t slotCount = 0;
     int32_t cellWidth = 0, cellHeight = 0;
     int32_t textureWidth = 0, textureHeight = 0;
@@ -68,14 +69,15 @@ struct GlyphCache {
     bool sdf = false;
     std::vector<GlyphCacheSlot> slots;
 
-    // Creates the w x h cache texture over the face and resets the cache.
+    // Creates the w x h cache texture (a texture-table entry) over the face
+    // and resets the cache.
     void Init(int32_t width, int32_t height, FT_FaceRec_* fontFace);
     // Empties the cache (every cached glyph goes back to -1, -1) and
     // recomputes the cells from the face and the SDF switch.
     void Reset();
     // Renders a glyph into the cell refilled next; the slot now holding it.
     GlyphCacheSlot* AddGlyph(FontGlyph* glyph, bool antialias);
-    // Frees the texture and the slots.
+    // Forgets the texture (the font frees it) and frees the slots.
     void Release();
     // The spread of the distance fields (0 with SDF off).
     int32_t Spread() const;
@@ -131,7 +133,7 @@ public:
     int32_t spriteIndex = -1;
     int32_t pageWidth = 0, pageHeight = 0;
     int32_t lineHeight = 0;
-    int32_t texture = -1;
+    int32_t texture = -1;   // the font's own texture (a FreeType font's cache), freed by Clear
     float scaleX = 1.0f, scaleY = 1.0f;
     float quadMargin = 0.0f;
     bool bold = false, italic = false;

@@ -5,6 +5,7 @@
 #include "asset/font.h"
 #include "asset/particle_colour.h"
 #include "render/graphics_device.h"
+#include "render/texture_table.h"
 #include "render/vertex_batch.h"
 
 namespace {
@@ -60,31 +61,20 @@ float BlendTotal(CFont* font, const uint32_t* text)
     return static_cast<float>(total);
 }
 
-// Hands the quads to the batch with the font's texture; nothing without a
-// device or without a texture.
+// Hands the quads to the batch with the font's texture: its page entry's,
+// else its own (a FreeType font's glyph cache). Nothing without a device or
+// when the texture cannot be obtained.
 void Emit(const CFont& font, const FontDrawState& state, const std::vector<FontQuad>& quads)
 {
     if (quads.empty() || !GR_D3D_HasDevice()) return;
-    D3DTexture* cacheTexture = nullptr;
-    int32_t textureId = -1, width = 0, height = 0;
-    if (font.IsFreeType()) {
-        cacheTexture = font.cache.texture;
-        width = font.cache.textureWidth;
-        height = font.cache.textureHeight;
-        if (!cacheTexture) return;
-    } else {
-        textureId = font.pageEntry ? font.pageEntry->texture : font.texture;
-        if (textureId < 0) return;
-        GR_Texture_GetSize(textureId, &width, &height);
-    }
-    if (width <= 0 || height <= 0) return;
-    const float tw = 1.0f / static_cast<float>(width), th = 1.0f / static_cast<float>(height);
+    const int32_t textureId = font.pageEntry ? font.pageEntry->texture : font.texture;
+    if (textureId < 0) return;
+    const CTexture* entry = GR_Texture_Get(textureId, false, false, false, true);
+    if (!entry || !entry->texture) return;
+    const float tw = entry->texelWidth, th = entry->texelHeight;
     static const int kOrder[6] = {0, 1, 2, 2, 3, 0};
     for (const FontQuad& q : quads) {
-        SVertex* v = cacheTexture
-                         ? static_cast<SVertex*>(BatchAllocVertices(kTriangleList, cacheTexture, 24, 6))
-                         : BatchAllocVertices(kTriangleList, textureId, 6);
-        if (!v) return;
+        auto* v = static_cast<SVertex*>(BatchAllocVertices(kTriangleList, entry->texture, 24, 6));
         const float u[4] = {q.texLeft * tw, q.texRight * tw, q.texRight * tw, q.texLeft * tw};
         const float t[4] = {q.texTop * th, q.texTop * th, q.texBottom * th, q.texBottom * th};
         for (int i = 0; i < 6; ++i) {

@@ -16,6 +16,7 @@
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
 #include "render/d3d_texture.h"
+#include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "value/runtime_error.h"
 #include "vm/builtin_var_host.h"
@@ -118,15 +119,18 @@ void GlyphCache::Init(int32_t width, int32_t height, FT_FaceRec_* fontFace)
 {
     face = fontFace;
     gapX = gapY = 2;
-    texture = D3DTexture_Create(width, height, 0, 0, 6);
+    if (width > 0 && height > 0) {
+        const std::vector<uint32_t> empty(static_cast<size_t>(width) * static_cast<size_t>(height), kEmptyTexel);
+        textureId = GR_Texture_Create(width, height, reinterpret_cast<const uint8_t*>(empty.data()), empty.size() * 4);
+    }
+    const CTexture* entry = GR_Texture_Entry(textureId);
+    texture = entry ? entry->texture : nullptr;
     if (!texture || !texture->pixels) {
         RaiseRuntimeError("Couldn't initialise glyph cache due to missing texture");
         return;
     }
     textureWidth = texture->width;
     textureHeight = texture->height;
-    for (int32_t y = 0; y < textureHeight; ++y)
-        for (int32_t x = 0; x < textureWidth; ++x) PutTexel(texture, x, y, kEmptyTexel);
     Reset();
 }
 
@@ -165,7 +169,7 @@ void GlyphCache::Reset()
 
 GlyphCacheSlot* GlyphCache::AddGlyph(FontGlyph* glyph, bool antialias)
 {
-    if (!tail || !texture) return nullptr;
+    if (!tail || !texture || !texture->pixels) return nullptr;
     GlyphCacheSlot* slot = tail;
     if (slot != head) {
         tail = slot->previous;
@@ -225,8 +229,8 @@ GlyphCacheSlot* GlyphCache::AddGlyph(FontGlyph* glyph, bool antialias)
 
 void GlyphCache::Release()
 {
-    if (texture) GR_D3D_FreeTexture(texture);
     texture = nullptr;
+    textureId = -1;
     slots.clear();
     head = tail = nullptr;
 }
@@ -354,6 +358,7 @@ bool CFont::LoadFreeTypeFace(const char* fileName)
     if (cell > 0)
         while (side > 1 && static_cast<int64_t>(side) * side / cell > 4ll * walked) side /= 2;
     cache.Init(side, side, face);
+    texture = cache.textureId;
     cacheSlots.assign(glyphs.size(), nullptr);
     quadMargin = 0.0f;
     return true;
