@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "asset/texture_page_entry.h"
@@ -12,6 +14,7 @@
 #include "render/draw_state.h"
 #include "render/render_state_manager.h"
 #include "render/texture_draw.h"
+#include "render/texture_loader.h"
 #include "render/texture_pages.h"
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"
@@ -65,6 +68,11 @@ protected:
     void TearDown() override
     {
         g_FallbackTextureId = -1;
+        // Pages looked up while missing were requested from the loader.
+        for (int i = 0; i < 200 && TextureLoadManager_PendingPages() > 0; ++i) {
+            TextureLoadManager_Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         DeviceTest::TearDown();
     }
 };
