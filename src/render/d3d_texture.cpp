@@ -105,7 +105,11 @@ Decoded Decode(const D3DTexture* t)
             d.height = h;
             return d;
         }
-        d.pixels = LoadPNGImage(t->source, t->sourceSize, &d.width, &d.height);
+        uint8_t* pixels = LoadPNGImage(t->source, t->sourceSize, &d.width, &d.height);
+        // Pages that allow it are halved by the global texture scale; their
+        // texture coordinates are fractions of the page, so they still fit.
+        if (pixels && !(t->flags & kTextureFlagNoScale)) HalveByTextureScale(pixels, &d.width, &d.height);
+        d.pixels = pixels;
         d.png = d.pixels != nullptr;
     } else if (magic == kMagicQoi || magic == kMagicQoiBz) {
         int32_t w = 0, h = 0;

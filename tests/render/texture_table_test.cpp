@@ -12,6 +12,7 @@
 #include "render/d3d_functions.h"
 #include "render/d3d_texture.h"
 #include "render/draw_state.h"
+#include "render/image_decode.h"
 #include "render/render_state_manager.h"
 #include "render/texture_draw.h"
 #include "render/texture_loader.h"
@@ -211,6 +212,32 @@ TEST_F(TextureTableTest, PartsClipToTheTrimmedImageAndRotationTurnsAboutThePivot
     EXPECT_EQ(PixelAt(17, 23), kWhite);
     EXPECT_EQ(PixelAt(11, 31), kBlack);
     GR_Texture_Free(id);
+}
+
+TEST_F(TextureTableTest, PagesThatAllowItAreHalvedByTheTextureScaleAndStillDrawTheirEntries)
+{
+    const std::vector<uint8_t> png = QuadrantPage();
+    GR_D3D_AddSharedImageRange(png.data(), png.size());
+    g_TextureScale = 2;
+    const int32_t scaled = GR_Texture_CreatePage(png.data(), static_cast<uint32_t>(png.size()), 1);
+    const int32_t kept = GR_Texture_CreatePage(png.data(), static_cast<uint32_t>(png.size()), 0);
+    TexturePageEntry green{2, 0, 2, 2, 0, 0, 2, 2, 2, 2, static_cast<int16_t>(scaled)};
+    EXPECT_TRUE(GR_Texture_DrawEntryExt(&green, 0, 0, 0, 0, 4, 4, 0, 0xFFFFFF, 1));
+    TexturePageEntry keptGreen = green;
+    keptGreen.texture = static_cast<int16_t>(kept);
+    EXPECT_TRUE(GR_Texture_DrawEntryExt(&keptGreen, 0, 0, 20, 0, 4, 4, 0, 0xFFFFFF, 1));
+    BatchFlush();
+    g_TextureScale = 1;
+    const CTexture* s = GR_Texture_Entry(scaled);
+    ASSERT_NE(s->texture->resources, nullptr);
+    EXPECT_EQ(s->texture->resources->width, 2);
+    EXPECT_EQ(GR_Texture_Entry(kept)->texture->resources->width, 4);
+    EXPECT_EQ(s->gpuWidth, 4) << "coordinates stay those of the full page";
+    EXPECT_EQ(PixelAt(3, 3), kGreen);
+    EXPECT_EQ(PixelAt(23, 3), kGreen);
+    GR_Texture_Free(scaled);
+    GR_Texture_Free(kept);
+    GR_D3D_ClearSharedImageRanges();
 }
 
 TEST_F(TextureTableTest, TiledTexturesStartOneTileBeforeTheRegion)
