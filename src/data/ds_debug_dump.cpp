@@ -136,3 +136,24 @@ bool DsDebug_SetGridCell(int32_t index, int32_t x, int32_t y, const RValue* valu
     grid->SetCell(x, y, value);
     return true;
 }
+
+bool DsDebug_SetStackElement(int32_t index, int32_t fromTop, const RValue* value)
+{
+    DsLockGuard hold;
+    DsStack* stack = DsStackTable.Get(index);
+    return stack != nullptr && stack->ReplaceAt(fromTop, value);
+}
+
+bool DsDebug_SetQueueElement(int32_t index, int32_t fromHead, const RValue* value)
+{
+    DsLockGuard hold;
+    DsQueue* queue = DsQueueTable.Get(index);
+    return queue != nullptr && queue->ReplaceAt(fromHead, value);
+}
+
+bool DsDebug_SetPriorityValue(int32_t index, int32_t position, const RValue* value)
+{
+    DsLockGuard hold;
+    DsPriority* priority = DsPriorityTable.Get(index);
+    return priority != nullptr && priority->ReplaceValueAt(position, value);
+}

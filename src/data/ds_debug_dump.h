@@ -40,3 +40,8 @@ void DsDebug_Dump(DsDumpSink& out, DsKind kind, int32_t index, int32_t start);
 bool DsDebug_SetListElement(int32_t index, int32_t position, const RValue* value);
 bool DsDebug_SetMapEntry(int32_t index, const RValue* key, const RValue* value);
 bool DsDebug_SetGridCell(int32_t index, int32_t x, int32_t y, const RValue* value);
+// Stacks count from the top, queues from the head; a priority queue's
+// value (not its priority) at a position.
+bool DsDebug_SetStackElement(int32_t index, int32_t fromTop, const RValue* value);
+bool DsDebug_SetQueueElement(int32_t index, int32_t fromHead, const RValue* value);
+bool DsDebug_SetPriorityValue(int32_t index, int32_t position, const RValue* value);

@@ -52,6 +52,13 @@ const RValue* DsPriority::FindPriority(const RValue* value) const
     return position < 0 ? nullptr : &priorities_[static_cast<size_t>(position)];
 }
 
+bool DsPriority::ReplaceValueAt(int32_t position, const RValue* value)
+{
+    if (position < 0 || position >= count_) return false;
+    DsStore(owner_, &values_[static_cast<size_t>(position)], value);
+    return true;
+}
+
 void DsPriority::DeleteValue(const RValue* value)
 {
     const int32_t position = FindValue(value);

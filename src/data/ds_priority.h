@@ -30,6 +30,9 @@ public:
     void ChangePriority(const RValue* value, const RValue* priority);
     const RValue* FindPriority(const RValue* value) const;
     void DeleteValue(const RValue* value);
+    // Replaces the value (not the priority) of the pair at a position; false
+    // when there is none.
+    bool ReplaceValueAt(int32_t position, const RValue* value);
     const RValue* FindMin() { return count_ == 0 ? nullptr : &values_[static_cast<size_t>(Select(-1))]; }
     const RValue* FindMax() { return count_ == 0 ? nullptr : &values_[static_cast<size_t>(Select(1))]; }
     // The value of the selected pair moves into result (the number 0 when empty).

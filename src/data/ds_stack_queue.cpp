@@ -18,6 +18,13 @@ void DsStack::Push(const RValue* value)
     ++count_;
 }
 
+bool DsStack::ReplaceAt(int32_t fromTop, const RValue* value)
+{
+    if (fromTop < 0 || fromTop >= count_) return false;
+    DsStore(owner_, &items_[static_cast<size_t>(count_ - 1 - fromTop)], value);
+    return true;
+}
+
 bool DsStack::Pop(RValue* out)
 {
     if (count_ == 0) return false;
@@ -87,6 +94,13 @@ void DsQueue::Enqueue(const RValue* value)
     }
     DsStore(owner_, &slots_[static_cast<size_t>(tail_)], value);
     ++tail_;
+}
+
+bool DsQueue::ReplaceAt(int32_t fromHead, const RValue* value)
+{
+    if (fromHead < 0 || fromHead >= Size()) return false;
+    DsStore(owner_, &slots_[static_cast<size_t>(head_ + fromHead)], value);
+    return true;
 }
 
 bool DsQueue::Dequeue(RValue* out)

@@ -21,6 +21,9 @@ public:
     // Moves the top value into out (which is released first); false when empty.
     bool Pop(RValue* out);
     const RValue* Top() const;
+    // Replaces the value `fromTop` places below the top (0: the top); false
+    // when there is none.
+    bool ReplaceAt(int32_t fromTop, const RValue* value);
     void Clear();
     void CopyFrom(const DsStack& source);
     std::string Write() const;
@@ -47,6 +50,9 @@ public:
     bool Dequeue(RValue* out);
     const RValue* Head() const;
     const RValue* Tail() const;
+    // Replaces the value `fromHead` places behind the head (0: the head);
+    // false when there is none.
+    bool ReplaceAt(int32_t fromHead, const RValue* value);
     void Clear();
     void CopyFrom(const DsQueue& source);
     std::string Write() const;

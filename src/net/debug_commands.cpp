@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <iterator>
 #include <map>
 
 #include "core/debug_console.h"
@@ -38,6 +39,16 @@ std::map<const uint32_t*, std::vector<uint8_t>>& Conditions()
 {
     static std::map<const uint32_t*, std::vector<uint8_t>> conditions;
     return conditions;
+}
+
+// The structure kinds of the protocol (0 list, 1 map, 2 stack, 3 queue,
+// 4 priority queue, 5 grid) as data-structure kinds.
+constexpr DsKind kProtocolKinds[] = {DS_KIND_LIST, DS_KIND_MAP, DS_KIND_STACK, DS_KIND_QUEUE, DS_KIND_PRIORITY,
+                                     DS_KIND_GRID};
+
+DsKind KindOfProtocol(uint32_t kind)
+{
+    return kind < std::size(kProtocolKinds) ? kProtocolKinds[kind] : DS_KIND_NONE;
 }
 
 bool LayerModel()
@@ -147,12 +158,13 @@ void WriteStructures(DebugReplyBuffer& out, DebugRequest& in)
         out.WriteU32(kind);
         out.WriteU32(uint32_t(index));
         out.WriteU32(uint32_t(start < 0 ? 0 : start));
-        if (kind > DS_KIND_GRID) continue;
+        const DsKind dsKind = KindOfProtocol(kind);
+        if (dsKind == DS_KIND_NONE) continue;
         if (index < 0) {
             out.WriteU32(kNone);
             continue;
         }
-        DsDebug_Dump(sink, DsKind(kind), index, start);
+        DsDebug_Dump(sink, dsKind, index, start);
     }
 }
 
@@ -228,9 +240,12 @@ void WriteSetElement(DebugReplyBuffer& out, DebugRequest& in)
     }
     bool done = false;
     if (!in.failed && index >= 0 && element >= 0) {
-        switch (kind) {
+        switch (KindOfProtocol(kind)) {
         case DS_KIND_LIST: done = DsDebug_SetListElement(index, element, &value); break;
         case DS_KIND_MAP: done = SetMapElement(index, element, &value); break;
+        case DS_KIND_STACK: done = DsDebug_SetStackElement(index, element, &value); break;
+        case DS_KIND_QUEUE: done = DsDebug_SetQueueElement(index, element, &value); break;
+        case DS_KIND_PRIORITY: done = DsDebug_SetPriorityValue(index, element, &value); break;
         case DS_KIND_GRID: done = row >= 0 && DsDebug_SetGridCell(index, element, row, &value); break;
         default: break;
         }

@@ -13,6 +13,8 @@
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds_list.h"
+#include "data/ds_priority.h"
+#include "data/ds_stack_queue.h"
 #include "data/ds_tables.h"
 #include "debugger_test_support.h"
 #include "game/game_header.h"
@@ -25,6 +27,13 @@
 #include "vm/debugger_hooks.h"
 
 namespace {
+
+// Structure kinds as the tool numbers them.
+constexpr uint32_t kList = 0;
+constexpr uint32_t kStack = 2;
+constexpr uint32_t kQueue = 3;
+constexpr uint32_t kPriority = 4;
+constexpr uint32_t kGrid = 5;
 
 const char* kAdd = "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\nadd.v.v\nret.v\n";
 
@@ -203,11 +212,11 @@ TEST_F(DebuggerCommandsTest, ListDumpsAreClampedAndElementsCanBeSet)
         uint32_t sent;
     } cases[] = {{100, 100, 20}, {-1, 0, 0}, {0, 0, 50}};
     for (const auto& c : cases) {
-        ReplyReader r(tool.Request(kDebugCmdStructures, Le32(1) + Le32(DS_KIND_LIST) + Le32(uint32_t(list)) +
+        ReplyReader r(tool.Request(kDebugCmdStructures, Le32(1) + Le32(kList) + Le32(uint32_t(list)) +
                                                             Le32(uint32_t(c.start))));
         r.Skip(12);
         EXPECT_EQ(r.U32(), 1u);
-        EXPECT_EQ(r.U32(), uint32_t(DS_KIND_LIST));
+        EXPECT_EQ(r.U32(), kList);
         EXPECT_EQ(r.U32(), uint32_t(list));
         EXPECT_EQ(r.U32(), c.sentStart) << c.start;
         EXPECT_EQ(r.U32(), 120u);
@@ -218,13 +227,13 @@ TEST_F(DebuggerCommandsTest, ListDumpsAreClampedAndElementsCanBeSet)
         }
     }
     // A structure that does not exist.
-    ReplyReader missing(tool.Request(kDebugCmdStructures, Le32(1) + Le32(DS_KIND_GRID) + Le32(4000) + Le32(0)));
+    ReplyReader missing(tool.Request(kDebugCmdStructures, Le32(1) + Le32(kGrid) + Le32(4000) + Le32(0)));
     missing.Skip(12 + 4 + 12);
     EXPECT_EQ(missing.U32(), 0xFFFFFFFFu);
     EXPECT_TRUE(missing.AtEnd());
 
     // Set element 3 to 2.5, element 4 to "abc"; element 120 is past the end.
-    const std::string head = Le32(DS_KIND_LIST) + Le32(uint32_t(list));
+    const std::string head = Le32(kList) + Le32(uint32_t(list));
     ReplyReader n(tool.Request(kDebugCmdSetElement, head + Le32(3) + Le32(0) + Le32(0) + LeF64(2.5)));
     n.Skip(12);
     EXPECT_EQ(n.U32(), 1u);
@@ -488,6 +497,62 @@ TEST_F(DebuggerCommandsTest, DialogThreadKeepsTheLinkServiced)
     r.Skip(8);
     EXPECT_EQ(r.U32(), uint32_t(kDebugCmdMouseInstance));
     EXPECT_EQ(r.S32(), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DebuggerCommandsTest, StackQueueAndPriorityElementsAreSetByPosition)
+{
+    RValue v;
+    int32_t stack, queue, priority;
+    {
+        DsLockGuard hold;
+        auto* s = new DsStack();
+        auto* q = new DsQueue();
+        auto* p = new DsPriority();
+        for (int i = 0; i < 4; ++i) {
+            InitReal(v, i);
+            s->Push(&v);
+            q->Enqueue(&v);
+            p->Add(&v, &v);
+        }
+        q->Dequeue(&v);  // the queue holds 1, 2, 3 behind a moved head
+        stack = DsStackTable.Insert(s);
+        queue = DsQueueTable.Insert(q);
+        priority = DsPriorityTable.Insert(p);
+    }
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    const struct {
+        uint32_t kind;
+        int32_t index;
+        uint32_t element;
+        uint32_t accepted;
+    } cases[] = {
+        {kStack, stack, 0, 1}, {kStack, stack, 3, 1}, {kStack, stack, 4, 0},
+        {kQueue, queue, 0, 1}, {kQueue, queue, 2, 1}, {kQueue, queue, 3, 0},
+        {kPriority, priority, 1, 1}, {kPriority, priority, 4, 0}, {kQueue, -1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        ReplyReader r(tool.Request(kDebugCmdSetElement, Le32(c.kind) + Le32(uint32_t(c.index)) + Le32(c.element) +
+                                                            Le32(0) + Le32(0) + LeF64(100 + c.element)));
+        r.Skip(12);
+        EXPECT_EQ(r.U32(), c.accepted) << c.kind << " " << c.element;
+    }
+    DsLockGuard hold;
+    const DsStack* s = DsStackTable.Get(stack);
+    EXPECT_EQ(s->Top()->val, 100.0);
+    EXPECT_EQ(s->Items()[0].val, 103.0);
+    const DsQueue* q = DsQueueTable.Get(queue);
+    EXPECT_EQ(q->Head()->val, 100.0);
+    EXPECT_EQ(q->Tail()->val, 102.0);
+    EXPECT_EQ(DsPriorityTable.Get(priority)->Values()[1].val, 101.0);
+    EXPECT_EQ(DsPriorityTable.Get(priority)->Priorities()[1].val, 1.0);
+    delete DsStackTable.Take(stack);
+    delete DsQueueTable.Take(queue);
+    delete DsPriorityTable.Take(priority);
 }
 
 } // namespace
