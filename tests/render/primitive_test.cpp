@@ -84,6 +84,36 @@ TEST_F(PrimitiveTest, HealthbarBlendsItsColoursByAmountAndDrawsNothingAtZero)
     EXPECT_EQ(PixelAt(5, 25), 0xFFFF0000u) << "only the back";
 }
 
+TEST_F(PrimitiveTest, EachShapeCoversItsAreaAndLeavesTheRestAlone)
+{
+    struct Case {
+        const char* name;
+        void (*draw)();
+        int32_t litX, litY, clearX, clearY;
+    } cases[] = {
+        {"wide line", [] { GR_Draw_LineWidth(4, 20, 40, 20, 6); }, 20, 23, 20, 26},
+        {"zero-length wide line", [] { GR_Draw_LineWidth(4, 20, 4, 20, 6); }, -1, -1, 5, 21},
+        {"filled ellipse", [] { GR_Draw_EllipseCurrent(10, 10, 50, 30, false); }, 30, 20, 12, 12},
+        {"outlined ellipse", [] { GR_Draw_EllipseCurrent(10, 10, 50, 30, true); }, 51, 21, 30, 20},
+        {"rounded rectangle", [] { GR_Draw_RoundRect(10, 10, 50, 30, 12, 12, false); }, 30, 12, 11, 11},
+        {"outlined triangle", [] { GR_Draw_Triangle(10, 10, 40, 10, 10, 40, true); }, 20, 11, 15, 15},
+        {"filled triangle", [] { GR_Draw_Triangle(10, 10, 40, 10, 10, 40, false); }, 15, 15, 35, 35},
+        {"arrow head", [] { GR_Draw_Arrow(5, 20, 45, 20, 10); }, 43, 21, 30, 25},
+    };
+    for (const Case& c : cases) {
+        GR_D3D_Clear(kBlack, 1.0f, 0, 1);
+        c.draw();
+        BatchFlush();
+        if (c.litX >= 0) {
+            bool lit = false; // a line may fall either side of a pixel edge: look at the neighbours too
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) lit = lit || PixelAt(c.litX + dx, c.litY + dy) == 0xFFFFFFFFu;
+            EXPECT_TRUE(lit) << c.name;
+        }
+        EXPECT_EQ(PixelAt(c.clearX, c.clearY), kBlack) << c.name;
+    }
+}
+
 TEST_F(PrimitiveTest, QuadColoursMarkCornersInCornerIdMode)
 {
     g_CornerIdMode = true;
