@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "audio/audio_properties.h"
+#include "audio/audio_recording.h"
 #include "audio/audio_runtime_sounds.h"
 #include "audio/ogg_stream.h"
 #include "audio_system_fixture.h"
@@ -280,4 +281,17 @@ TEST_F(Streams, ASeekWhilePausedRestartsAtTheNewTimeAndStaysPaused)
     EXPECT_FLOAT_EQ(channel->seekSeconds, 0.025f);
     EXPECT_EQ(Audio_VoiceSourceState(voice), AL_PAUSED);
     EXPECT_NEAR(Audio_GetTrackPos(id), 0.025f, 0.002f);
+}
+
+TEST_F(RuntimeSounds, RecordingRefusesDevicesThatAreNotThere)
+{
+    const int32_t count = Audio_GetRecorderCount();
+    ASSERT_GE(count, 0);
+    for (int32_t index : {count, count + 1, -1}) {
+        EXPECT_EQ(Audio_GetRecorderInfo(index), -1) << index;
+        EXPECT_EQ(Audio_StartRecording(index), -1) << index;
+    }
+    EXPECT_EQ(Audio_StopRecording(0), -1);
+    Audio_DeliverRecordings();
+    EXPECT_TRUE(DispatchAudioEvents().empty());
 }
