@@ -381,6 +381,7 @@ void OggThread::Free()
 
 void COggAudio::Build(int32_t voiceCount)
 {
+    if (!threads_.empty()) Shutdown();
     voiceCount_ = voiceCount;
     channelCount_ = (voiceCount / kThreadCount) * kThreadCount;
     polling_ = false;
