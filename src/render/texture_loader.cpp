@@ -520,9 +520,7 @@ void TextureGroups_AssignPages(const std::vector<int32_t>& recordToTexture)
 
 void TextureGroups_Clear()
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    for (PageRequest* r : pageRequests) r->cancelled = true;
-    for (GroupRequest* g : groupRequests) g->cancelled = true;
+    TextureLoadManager_CancelAll();
     g_TextureGroups.clear();
 }
 
@@ -696,6 +694,45 @@ bool TextureLoadManager_UnloadGroup(int32_t group)
         if (GR_Texture_Entry(id)) GR_Texture_Free(id);
     TextureGroup_UpdateStatus(group);
     return true;
+}
+
+bool TextureLoadManager_LoadGroupByName(const char* name, bool fetch, bool asynchronous)
+{
+    const int32_t group = TextureGroup_FindByName(name);
+    if (group < 0) {
+        MainConsole->Output("TextureLoadManager::LoadGroup(): Texture group %s not found\n", name ? name : "");
+        return false;
+    }
+    return TextureLoadManager_LoadGroup(group, fetch, asynchronous);
+}
+
+bool TextureLoadManager_UnloadGroupByName(const char* name)
+{
+    const int32_t group = TextureGroup_FindByName(name);
+    if (group < 0) {
+        MainConsole->Output("TextureLoadManager::UnloadGroup(): Texture group %s not found\n", name ? name : "");
+        return false;
+    }
+    return TextureLoadManager_UnloadGroup(group);
+}
+
+void TextureLoadManager_CancelTexture(int32_t textureId)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (PageRequest* r : pageRequests) {
+        if (r->textureId != textureId) continue;
+        r->cancelled = true;
+        if (!r->entry) continue;
+        for (GroupRequest* g : groupRequests)
+            if (g->group == r->entry->groupIndex) g->cancelled = true;
+    }
+}
+
+void TextureLoadManager_CancelAll()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (PageRequest* r : pageRequests) r->cancelled = true;
+    for (GroupRequest* g : groupRequests) g->cancelled = true;
 }
 
 int32_t TextureLoadManager_PendingPages()

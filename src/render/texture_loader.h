@@ -27,6 +27,11 @@ struct TextureLoaderSettings {
     bool implicitMode = true;  // pages drawn before they are loaded are requested
     bool debugMessages = false;
     bool asynchronous = true;
+    // Sprite whose first frame stands in for pages still loading; -1 none.
+    int32_t loadingSprite = -1;
+    // The texture id of a sprite's first frame (-1 none), installed by the
+    // sprite table.
+    int32_t (*spriteFirstTexture)(int32_t sprite) = nullptr;
 };
 extern TextureLoaderSettings g_TextureLoader;
 
@@ -50,6 +55,13 @@ void TextureLoader_Request(int32_t textureId, bool synchronous, bool wholeGroup)
 void TextureLoadManager_Update();
 bool TextureLoadManager_LoadGroup(int32_t group, bool fetch, bool asynchronous);
 bool TextureLoadManager_UnloadGroup(int32_t group);
+// By group name (exact match); an unknown name is logged.
+bool TextureLoadManager_LoadGroupByName(const char* name, bool fetch, bool asynchronous);
+bool TextureLoadManager_UnloadGroupByName(const char* name);
+// Marks the requests of one texture (and the group requests of its group),
+// or every request, cancelled.
+void TextureLoadManager_CancelTexture(int32_t textureId);
+void TextureLoadManager_CancelAll();
 void TextureLoadManager_CancelGroup(int32_t group);
 // Pending requests (page, group).
 int32_t TextureLoadManager_PendingPages();

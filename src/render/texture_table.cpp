@@ -53,6 +53,16 @@ int32_t Install(D3DTexture* texture, int32_t width, int32_t height, int32_t gpuW
     return id;
 }
 
+// Lends the stand-by's own GPU texture to t.
+bool BorrowFrom(CTexture& t, int32_t standInId)
+{
+    const CTexture* standIn = Slot(standInId);
+    if (!standIn || !Loaded(*standIn)) return false;
+    t.texture = standIn->texture;
+    t.borrowed = 1;
+    return true;
+}
+
 } // namespace
 
 int32_t GR_Texture_Count()
@@ -157,12 +167,16 @@ CTexture* GR_Texture_Get(int32_t id, bool reportReady, bool force, bool synchron
     CTexture* t = Slot(id);
     if (!t || !t->inUse) return nullptr;
     if (GR_Texture_EnsureLoaded(id, reportReady, force, synchronous, wholeGroup)) return t;
-    if (g_FallbackTextureId != id && GR_Texture_EnsureLoaded(g_FallbackTextureId, false, true, false, false)) {
-        const CTexture* standIn = Slot(g_FallbackTextureId);
-        t->texture = standIn->texture;
-        t->borrowed = 1;
+    // The loading sprite's first frame, else the fallback image, stands in.
+    const TextureLoaderSettings& loader = g_TextureLoader;
+    const int32_t loading =
+        loader.loadingSprite >= 0 && loader.spriteFirstTexture ? loader.spriteFirstTexture(loader.loadingSprite) : -1;
+    if (loading >= 0 && loading != id && GR_Texture_EnsureLoaded(loading, true, true, false, false) &&
+        BorrowFrom(*t, loading))
         return t;
-    }
+    if (g_FallbackTextureId != id && GR_Texture_EnsureLoaded(g_FallbackTextureId, false, true, false, false) &&
+        BorrowFrom(*t, g_FallbackTextureId))
+        return t;
     return nullptr;
 }
 

@@ -195,6 +195,28 @@ TEST_F(TextureLoaderTest, ExplicitModeRequestsNothingAndAMissingFileMarksTheGrou
     EXPECT_TRUE(GR_Texture_EnsureLoaded(Page(0), false, false, false, false)) << "the other page did load";
 }
 
+TEST_F(TextureLoaderTest, CancelledRequestsFinishWithoutLoadingTheirPages)
+{
+    if (!g_JobManager) {
+        g_JobManager = new JobManager(2);
+        g_JobManager->StartWorkers();
+    }
+    EXPECT_FALSE(TextureLoadManager_LoadGroupByName("grp", true, true)) << "queued, not yet loaded";
+    EXPECT_FALSE(TextureLoadManager_LoadGroupByName("grp", true, true)) << "already pending";
+    EXPECT_EQ(TextureLoadManager_PendingGroups(), 1);
+    TextureLoadManager_CancelAll();
+    for (int i = 0; i < 500 && TextureLoadManager_PendingPages() + TextureLoadManager_PendingGroups() > 0; ++i) {
+        TextureLoadManager_Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(TextureLoadManager_PendingPages() + TextureLoadManager_PendingGroups(), 0);
+    EXPECT_EQ(GR_Texture_Entry(Page(0))->texture, nullptr);
+    EXPECT_EQ(TextureGroup_GetStatus(0), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(TextureLoadManager_UnloadGroupByName("nope"));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Texture group nope not found"), std::string::npos);
+}
+
 TEST(TextureGroupChunkTest, NewerVersionsAndDamagedRecordsAreRefused)
 {
     GameImage newer(2);

@@ -132,7 +132,7 @@ TEST_F(TextureTableTest, RawPixelsAreClampedToTheDeviceLimitAndOtherSizesAreEnco
     EXPECT_EQ(GR_Texture_Create(2, 2, reinterpret_cast<const uint8_t*>("junkjunk"), 8), -1);
 }
 
-TEST_F(TextureTableTest, AnUnloadedPageBorrowsTheFallbackImageAndDrawsWithItsOwnCoordinates)
+TEST_F(TextureTableTest, AnUnloadedPageBorrowsAStandInAndDrawsWithItsOwnCoordinates)
 {
     const std::vector<uint8_t> png = QuadrantPage();
     const int32_t fallback = GR_Texture_Create(4, 4, png.data(), png.size());
@@ -152,6 +152,22 @@ TEST_F(TextureTableTest, AnUnloadedPageBorrowsTheFallbackImageAndDrawsWithItsOwn
     EXPECT_EQ(PixelAt(9, 9), kGreen) << "the green quadrant of the stand-by image";
     EXPECT_TRUE(page->borrowed);
     EXPECT_EQ(GR_Texture_GetD3DTexture(placeholder), nullptr);
+
+    // A loading sprite's first frame is preferred to the fallback image.
+    std::vector<uint8_t> bluePixels(4 * 4 * 4, 0);
+    for (size_t i = 0; i < bluePixels.size(); i += 4) bluePixels[i + 2] = bluePixels[i + 3] = 0xFF;
+    const int32_t loading = GR_Texture_Create(4, 4, bluePixels.data(), bluePixels.size());
+    static int32_t loadingTexture;
+    loadingTexture = loading;
+    g_TextureLoader.loadingSprite = 7;
+    g_TextureLoader.spriteFirstTexture = [](int32_t sprite) { return sprite == 7 ? loadingTexture : -1; };
+    GR_D3D_Clear(kBlack, 1.0f, 0, 1);
+    EXPECT_TRUE(GR_Texture_DrawEntryExt(&entry, 0, 0, 8, 8, 4, 4, 0, 0xFFFFFF, 1.0f));
+    BatchFlush();
+    EXPECT_EQ(PixelAt(9, 9), kBlue);
+    g_TextureLoader.loadingSprite = -1;
+    g_TextureLoader.spriteFirstTexture = nullptr;
+    GR_Texture_Free(loading);
 
     GR_Texture_Free(placeholder);
     EXPECT_NE(GR_Texture_Entry(fallback)->texture, nullptr) << "freeing the borrower leaves the lender alone";
