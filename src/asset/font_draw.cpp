@@ -1,11 +1,16 @@
 #include "asset/font_draw.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "asset/font.h"
 #include "asset/particle_colour.h"
+#include "asset/sprite_table.h"
 #include "render/graphics_device.h"
+#include "render/draw_state.h"
+#include "render/texture_draw.h"
 #include "render/texture_table.h"
+#include "render/view_state.h"
 #include "render/vertex_batch.h"
 
 namespace {
@@ -64,7 +69,7 @@ float BlendTotal(CFont* font, const uint32_t* text)
 // Hands the quads to the batch with the font's texture: its page entry's,
 // else its own (a FreeType font's glyph cache). Nothing without a device or
 // when the texture cannot be obtained.
-void Emit(const CFont& font, const FontDrawState& state, const std::vector<FontQuad>& quads)
+void Emit(const CFont& font, const std::vector<FontQuad>& quads)
 {
     if (quads.empty() || !GR_D3D_HasDevice()) return;
     const int32_t textureId = font.pageEntry ? font.pageEntry->texture : font.texture;
@@ -79,8 +84,68 @@ void Emit(const CFont& font, const FontDrawState& state, const std::vector<FontQ
         const float t[4] = {q.texTop * th, q.texTop * th, q.texBottom * th, q.texBottom * th};
         for (int i = 0; i < 6; ++i) {
             const int c = kOrder[i];
-            v[i] = SVertex(q.x[c], q.y[c], state.depth, q.colour[c], u[c], t[c]);
+            v[i] = SVertex(q.x[c], q.y[c], g_CurrentDepth, q.colour[c], u[c], t[c]);
         }
+    }
+}
+
+// A copy of the page entry of a bitmap sprite's frame; false without one.
+bool FrameEntry(const CSprite& sprite, int32_t frame, TexturePageEntry* entry)
+{
+    if (sprite.type != SPRITE_BITMAP || frame < 0 || frame >= static_cast<int32_t>(sprite.texture_entries.size()))
+        return false;
+    const uint32_t at = sprite.texture_entries[static_cast<size_t>(frame)];
+    const SpriteDataSource& source = Sprite_DataSource();
+    if (at == 0 || !source.image || at > source.size || source.size - at < sizeof(TexturePageEntry)) return false;
+    std::memcpy(entry, source.image + at, sizeof *entry);
+    return true;
+}
+
+// A sprite font: each glyph other than a space draws its frame (the glyph's
+// w) with its top-left at the pen plus the glyph offset along the baseline;
+// the pen advances by the glyph's shift. The frame is placed where drawing
+// it at its origin after moving the pen by that origin puts it.
+void DrawSpriteLine(CFont* font, const FontLine& line)
+{
+    const CSprite* sprite = Sprite_Get(font->spriteIndex);
+    if (!sprite) return;
+    const FontLineStyle style = line.style;
+    const bool transformed = Transformed(style), blended = Blended(style);
+    const float sx = transformed ? line.xscale : font->scaleX;
+    const float sy = transformed ? line.yscale : font->scaleY;
+    const float radians = transformed ? line.angle * kDegreesToRadians : 0.0f;
+    const float s = std::sin(radians), c = std::cos(radians);
+    float X = line.x, Y = line.y;
+    if (style == FontLineStyle::Spaced) Y += static_cast<float>(font->lineHeight - font->ascender - font->ascenderOffset) * sy;
+    const float total = blended ? BlendTotal(font, line.text) : 0.0f;
+    float sum = 0.0f;
+    for (const uint32_t* p = line.text; *p; ++p) {
+        const FontGlyph* g = font->GetGlyph(*p);
+        if (!g) continue;
+        const float advance = g->shift * sx;
+        if (g->character != 32) {
+            TexturePageEntry entry;
+            if (FrameEntry(*sprite, g->w, &entry)) {
+                uint32_t k[4];
+                if (blended) {
+                    const float e = total != 0.0f ? sum / total : 0.0f;
+                    const float f = total != 0.0f ? (sum + advance) / total : 0.0f;
+                    k[0] = MergeColour(line.colours[0], line.colours[1], e);
+                    k[1] = MergeColour(line.colours[0], line.colours[1], f);
+                    k[2] = MergeColour(line.colours[3], line.colours[2], f);
+                    k[3] = MergeColour(line.colours[3], line.colours[2], e);
+                } else {
+                    k[0] = k[1] = k[2] = k[3] = line.colours[0];
+                }
+                GR_Texture_DrawEntryGeneral(&entry, 0, 0, static_cast<float>(sprite->width),
+                                            static_cast<float>(sprite->height), X + g->offset * c * sx,
+                                            Y - g->offset * s * sx, sx, sy, radians, k[0], k[1], k[2], k[3], line.alpha);
+            }
+        }
+        sum += advance;
+        X += advance * c;
+        Y -= advance * s;
+        if (style == FontLineStyle::Spaced) X += line.characterSpacing;
     }
 }
 
@@ -91,12 +156,16 @@ std::vector<FontQuad>& Scratch()
     return quads;
 }
 
-void Draw(CFont* font, const FontDrawState& state, const FontLine& line)
+void Draw(CFont* font, const FontLine& line)
 {
-    if (!font || !line.text || !line.text[0] || font->spriteIndex >= 0) return;
+    if (!font || !line.text || !line.text[0]) return;
+    if (font->spriteIndex >= 0) {
+        DrawSpriteLine(font, line);
+        return;
+    }
     std::vector<FontQuad>& quads = Scratch();
-    Font_LayoutLine(font, line, state, &quads);
-    Emit(*font, state, quads);
+    Font_LayoutLine(font, line, &quads);
+    Emit(*font, quads);
 }
 
 } // namespace
@@ -109,7 +178,7 @@ uint32_t Font_AlphaByte(float alpha)
     return static_cast<uint32_t>(a) << 24;
 }
 
-void Font_LayoutLine(CFont* font, const FontLine& line, const FontDrawState& state, std::vector<FontQuad>* quads)
+void Font_LayoutLine(CFont* font, const FontLine& line, std::vector<FontQuad>* quads)
 {
     if (!font || !line.text) return;
     const FontLineStyle style = line.style;
@@ -192,7 +261,7 @@ void Font_LayoutLine(CFont* font, const FontLine& line, const FontDrawState& sta
         } else {
             const uint32_t colour = (line.colours[0] & 0xFFFFFFu) | alphaByte;
             for (int corner = 0; corner < 4; ++corner)
-                q.colour[corner] = state.cornerIds ? WithCornerId(colour, corner) : colour;
+                q.colour[corner] = g_CornerIdMode ? WithCornerId(colour, corner) : colour;
         }
         quads->push_back(q);
 
@@ -202,45 +271,45 @@ void Font_LayoutLine(CFont* font, const FontLine& line, const FontDrawState& sta
     }
 }
 
-void Font_DrawLine(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text, uint32_t colour,
+void Font_DrawLine(CFont* font, float x, float y, const uint32_t* text, uint32_t colour,
                    float alpha)
 {
     FontLine line;
     line.x = x, line.y = y, line.text = text, line.colours[0] = colour, line.alpha = alpha;
-    Draw(font, state, line);
+    Draw(font, line);
 }
 
-void Font_DrawLineBlend(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text,
+void Font_DrawLineBlend(CFont* font, float x, float y, const uint32_t* text,
                         uint32_t colour, float alpha, float characterSpacing, float wordSpacing)
 {
     FontLine line;
     line.style = FontLineStyle::Spaced;
     line.x = x, line.y = y, line.text = text, line.colours[0] = colour, line.alpha = alpha;
     line.characterSpacing = characterSpacing, line.wordSpacing = wordSpacing;
-    Draw(font, state, line);
+    Draw(font, line);
 }
 
-void Font_DrawLineTransformed(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text,
+void Font_DrawLineTransformed(CFont* font, float x, float y, const uint32_t* text,
                               float xscale, float yscale, float angle, uint32_t colour, float alpha)
 {
     FontLine line;
     line.style = FontLineStyle::Transformed;
     line.x = x, line.y = y, line.text = text, line.colours[0] = colour, line.alpha = alpha;
     line.xscale = xscale, line.yscale = yscale, line.angle = angle;
-    Draw(font, state, line);
+    Draw(font, line);
 }
 
-void Font_DrawLineColour(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text,
+void Font_DrawLineColour(CFont* font, float x, float y, const uint32_t* text,
                          uint32_t colour1, uint32_t colour2, uint32_t colour3, uint32_t colour4, float alpha)
 {
     FontLine line;
     line.style = FontLineStyle::Colour;
     line.x = x, line.y = y, line.text = text, line.alpha = alpha;
     line.colours[0] = colour1, line.colours[1] = colour2, line.colours[2] = colour3, line.colours[3] = colour4;
-    Draw(font, state, line);
+    Draw(font, line);
 }
 
-void Font_DrawLineTransformedColour(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text,
+void Font_DrawLineTransformedColour(CFont* font, float x, float y, const uint32_t* text,
                                     float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
                                     uint32_t colour3, uint32_t colour4, float alpha)
 {
@@ -249,5 +318,5 @@ void Font_DrawLineTransformedColour(CFont* font, const FontDrawState& state, flo
     line.x = x, line.y = y, line.text = text, line.alpha = alpha;
     line.xscale = xscale, line.yscale = yscale, line.angle = angle;
     line.colours[0] = colour1, line.colours[1] = colour2, line.colours[2] = colour3, line.colours[3] = colour4;
-    Draw(font, state, line);
+    Draw(font, line);
 }

@@ -7,22 +7,18 @@
 //
 // The five operations differ in placement (plain, spaced, scaled and
 // rotated) and colouring (one colour, or four corner colours blended across
-// the line). The text layer chooses the font and hands in the drawing depth
-// and the corner-id mode. Lines are zero-terminated code points; a code
-// point without a glyph is skipped. Sprite fonts are not drawn here.
+// the line). The text layer chooses the font; quads take the renderer's
+// current depth, and in its corner-id mode bits 0 and 16 of each corner's
+// colour name the corner (top-left none, top-right bit 0, bottom-right bit
+// 16, bottom-left both). Lines are zero-terminated code points; a code point
+// without a glyph is skipped. A sprite font draws each glyph's frame of its
+// sprite instead (spaces only advance), without kerning.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 class CFont;
-
-struct FontDrawState {
-    float depth = 0.0f;
-    // Corner-id mode: bits 0 and 16 of each corner's colour name the corner
-    // (top-left none, top-right bit 0, bottom-right bit 16, bottom-left both).
-    bool cornerIds = false;
-};
 
 // One glyph quad: corners top-left, top-right, bottom-right, bottom-left in
 // screen pixels, the texel rectangle on the font's texture and the colours.
@@ -48,16 +44,15 @@ struct FontLine {
 // The top byte of a vertex colour for an alpha of 0..1.
 uint32_t Font_AlphaByte(float alpha);
 // The quads of a line in a texture font (glyph lookups included).
-void Font_LayoutLine(CFont* font, const FontLine& line, const FontDrawState& state, std::vector<FontQuad>* quads);
+void Font_LayoutLine(CFont* font, const FontLine& line, std::vector<FontQuad>* quads);
 
-void Font_DrawLine(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text, uint32_t colour,
-                   float alpha);
-void Font_DrawLineBlend(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text,
+void Font_DrawLine(CFont* font, float x, float y, const uint32_t* text, uint32_t colour, float alpha);
+void Font_DrawLineBlend(CFont* font, float x, float y, const uint32_t* text,
                         uint32_t colour, float alpha, float characterSpacing, float wordSpacing);
-void Font_DrawLineTransformed(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text,
+void Font_DrawLineTransformed(CFont* font, float x, float y, const uint32_t* text,
                               float xscale, float yscale, float angle, uint32_t colour, float alpha);
-void Font_DrawLineColour(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text,
+void Font_DrawLineColour(CFont* font, float x, float y, const uint32_t* text,
                          uint32_t colour1, uint32_t colour2, uint32_t colour3, uint32_t colour4, float alpha);
-void Font_DrawLineTransformedColour(CFont* font, const FontDrawState& state, float x, float y, const uint32_t* text,
+void Font_DrawLineTransformedColour(CFont* font, float x, float y, const uint32_t* text,
                                     float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
                                     uint32_t colour3, uint32_t colour4, float alpha);

@@ -7,6 +7,7 @@
 #include "asset/font_draw.h"
 #include "asset/font_table.h"
 #include "font_fixture.h"
+#include "render/draw_state.h"
 
 namespace {
 
@@ -33,10 +34,10 @@ protected:
     }
     void TearDown() override { Font_Init(); }
 
-    static std::vector<FontQuad> Layout(CFont* font, FontLine line, FontDrawState state = {})
+    static std::vector<FontQuad> Layout(CFont* font, FontLine line)
     {
         std::vector<FontQuad> quads;
-        Font_LayoutLine(font, line, state, &quads);
+        Font_LayoutLine(font, line, &quads);
         return quads;
     }
     static FontLine Line(const uint32_t* text, FontLineStyle style = FontLineStyle::Plain)
@@ -92,9 +93,9 @@ TEST_F(FontLayoutTest, KerningPairsApplyOnlyToTheFollowingGlyph)
 TEST_F(FontLayoutTest, CornerIdsAndAlphaBytes)
 {
     const uint32_t text[] = {'A', 0};
-    FontDrawState state;
-    state.cornerIds = true;
-    const FontQuad q = Layout(Font_Get(0), Line(text), state)[0];
+    g_CornerIdMode = true;
+    const FontQuad q = Layout(Font_Get(0), Line(text))[0];
+    g_CornerIdMode = false;
     EXPECT_EQ(q.colour[0], 0xFFFEFFFEu);
     EXPECT_EQ(q.colour[1], 0xFFFEFFFFu);
     EXPECT_EQ(q.colour[2], 0xFFFFFFFEu);

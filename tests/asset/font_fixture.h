@@ -129,16 +129,16 @@ public:
     }
 
     // A SPRT payload of old-layout bitmap sprites, one per frame list; each
-    // frame gets a page entry unless `noEntries`.
+    // frame gets a page entry on `texture` unless `noEntries`.
     uint32_t SpriteChunk(const std::vector<std::pair<std::string, std::vector<TestFrame>>>& sprites, int32_t width,
-                         int32_t height, bool noEntries = false)
+                         int32_t height, bool noEntries = false, int16_t texture = 0)
     {
         std::vector<uint32_t> records;
         for (const auto& [name, frames] : sprites) {
             std::vector<uint32_t> entries;
             for (const TestFrame& f : frames)
                 entries.push_back(noEntries ? 0 : Entry(0, 0, f.cropWidth, static_cast<int16_t>(height), f.xOffset,
-                                                        f.cropWidth, 0));
+                                                        f.cropWidth, texture));
             const uint32_t text = String(name);
             records.push_back(Pos());
             U32(text);
