@@ -97,9 +97,8 @@ bool ConditionHolds(const uint32_t* at)
 }
 
 // The interpreter stopped at an armed breakpoint or at the end of a step.
-// The words are restored while the game is held. The other breakpoints are
-// armed again before the interpreter runs the restored instruction; this one
-// is armed by the next service step.
+// The code words stay restored while the game is held; the interpreter runs
+// the restored instruction and arms the breakpoints again.
 void OnBreak(VMExecContext* ctx)
 {
     const uint32_t* at = ctx->words + (ctx->pc >> 2);
@@ -110,13 +109,6 @@ void OnBreak(VMExecContext* ctx)
     if (stepped || ConditionHolds(at)) {
         Profiler::SetSuspended(true);
         if (m_Debugger != nullptr) Debug_WaitWhilePaused();
-    }
-    if (Breakpoint* b = Breakpoints_Find(at)) {
-        const uint32_t saved = b->savedWord;
-        RearmBreakpoints();
-        std::memcpy(b->address, &saved, sizeof saved);
-    } else {
-        RearmBreakpoints();
     }
 }
 

@@ -12,6 +12,7 @@
 #include "value/value_conversions.h"
 #include "vm/bytecode.h"
 #include "vm/code.h"
+#include "vm/debugger_hooks.h"
 #include "vm/instance_access.h"
 #include "vm/vm_branch.h"
 #include "vm/stack_verify.h"
@@ -391,7 +392,7 @@ ZK_VM_HANDLER(DoBreak) {
     }
     case BREAK_DEBUGGER: {
       // Step back to the patched instruction, give the debugger its pause,
-      // then run the instruction that is now at pc.
+      // then run the instruction that is now at pc and re-arm.
       ctx->pc = ctx->curPc;
       if (g_VMBreakpointHit) g_VMBreakpointHit(ctx);
       uint32_t real = Item_Load<uint32_t>(reinterpret_cast<const uint8_t*>(ctx->words) + ctx->pc);
@@ -404,6 +405,9 @@ ZK_VM_HANDLER(DoBreak) {
       const uint32_t* op = ctx->words + (ctx->curPc >> 2) + 1;
       sp = g_HandlerTable[Instr_Slot(real)](real, sp, op, ctx);
       g_CurrentContext = ctx;
+      // The restored instruction has run: the breakpoints are armed again,
+      // so one inside a loop stops again on the next pass.
+      RearmBreakpoints();
       return sp;
     }
     default:

@@ -21,6 +21,7 @@
 #include "net/debug_commands.h"
 #include "net/debug_messages.h"
 #include "room/run_commands.h"
+#include "value/ref_array.h"
 #include "value/script_object.h"
 #include "value/variable_names.h"
 #include "object/instance.h"
@@ -198,6 +199,24 @@ TEST_F(DebuggerCommandsTest, StructAndArrayReferencesMustNameLiveObjects)
     EXPECT_EQ(a.U32(), 0u);
     EXPECT_EQ(a.U32(), 0u);
     EXPECT_TRUE(a.AtEnd());
+
+    // A live array sends all its elements.
+    RefArray* array = CreateRefArray();
+    RValue element;
+    InitReal(element, 7);
+    array->Push(&element);
+    array->Push(&element);
+    ReplyReader e(tool.Request(kDebugCmdArrays, Le32(1) + Le64(uintptr_t(array)) + Le32(0)));
+    e.Skip(12 + 4 + 8);
+    EXPECT_EQ(e.U32(), 2u);
+    EXPECT_EQ(e.U32(), 0u);
+    EXPECT_EQ(e.U32(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(e.U32(), uint32_t(VALUE_REAL));
+        EXPECT_EQ(e.F64(), 7.0);
+    }
+    EXPECT_TRUE(e.AtEnd());
+    FreeScriptObject(array, false);
     FreeScriptObject(object, false);
 }
 

@@ -72,6 +72,8 @@ TEST_F(DebuggerTest, BreakpointIsHitAndTheInstructionStillRuns) {
   RValue r = RunScript(p, "main");
   EXPECT_EQ(r.val, 3.0);
   EXPECT_EQ(g_Hits, std::vector<int32_t>{16});
+  EXPECT_EQ(ReadWord(second), kBreakpointWord) << "armed again once the restored instruction ran";
+  Breakpoints_Restore();
   EXPECT_EQ(ReadWord(second), original);
 
   Breakpoints_Remove(second);
