@@ -124,6 +124,26 @@ TEST_F(FreeTypeFontTest, SmallCachePageEvictsFirstInFirstOut)
     EXPECT_GE(font->GetGlyph('a')->x, 0) << "and is rendered again on its next use";
 }
 
+TEST_F(FreeTypeFontTest, CachePageHalvesToAboutFourCellsPerCharacter)
+{
+    g_RunGlobals.fontTexturePageSize = 2048;
+    ASSERT_EQ(Font_Add(kFontName, 3, false, false, 32, 127), 0);
+    const CFont* font = Font_Get(0);
+    FT_Face face = font->cache.face;
+    int64_t codes = 0;
+    FT_UInt index = 0;
+    for (FT_ULong c = FT_Get_First_Char(face, &index); index != 0; c = FT_Get_Next_Char(face, c, &index)) ++codes;
+    const FT_Size_Metrics& m = face->size->metrics;
+    const int64_t cell = (((m.max_advance + 63) >> 6) + 4) * (((m.height + 63) >> 6) + 4);
+    int64_t side = 2048;
+    while (side * side / cell > 4 * codes) side /= 2;
+    EXPECT_LT(side, 2048) << "a small font needs a smaller page";
+    EXPECT_LE(side * side / cell, 4 * codes);
+    EXPECT_GT(4 * side * side / cell, 4 * codes) << "the largest such side";
+    EXPECT_EQ(font->cache.textureWidth, side);
+    EXPECT_EQ(font->cache.textureHeight, side);
+}
+
 TEST_F(FreeTypeFontTest, DistanceFieldsGrowTheCells)
 {
     ASSERT_EQ(Font_Add(kFontName, 16, false, false, 32, 127), 0);
