@@ -122,6 +122,7 @@ RValue RollbackGameTest::Call(const char* name, std::vector<RValue> args)
     RValue result;
     InitUndefined(result);
     function(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+    for (RValue& a : args) FreeRValue(&a);
     return result;
 }
 

@@ -19,7 +19,8 @@ public:
     // Builds the game (player object index 0, room "rm" with the layer
     // "Instances") and starts it.
     void StartGame();
-    // Calls a registered built-in; runtime errors arrive as HVQESException.
+    // Calls a registered built-in with arguments it then releases; runtime
+    // errors arrive as HVQESException.
     RValue Call(const char* name, std::vector<RValue> args = {});
     // One main-loop frame step (the rollback step once installed).
     void Step(int frames = 1);

@@ -152,7 +152,9 @@ TEST_F(RollbackInputTest, BadDefinitionsAreRefused)
         }
     }
     EXPECT_THROW(DefineInputs(wide.pObj), HVQESException);
-    EXPECT_THROW(BuildInputStruct(&word, 3, false), HVQESException);
+    FreeRValue(&word);
+    RValue out;
+    EXPECT_THROW(BuildInputStruct(&out, 3, false), HVQESException);
 }
 
 } // namespace

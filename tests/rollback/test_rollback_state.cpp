@@ -305,6 +305,7 @@ TEST_F(RollbackStateTest, PreferencesTravelAsOneEncodedValue)
     PlayerPrefs refused;
     EXPECT_FALSE(PrefsFromValue(tooLong, &refused));
     EXPECT_FALSE(refused.set);
+    FreeRValue(&tooLong);
     g_RollbackManager.pending_error.clear();
 }
 
