@@ -10,6 +10,10 @@
 #include "rollback/rollback_manager.h"
 #include "rollback/rollback_state.h"
 #include "rollback_game_fixture.h"
+#include "lib/type_builtins.h"
+#include "sequence/animcurve.h"
+#include "value/builtin_function_table.h"
+#include "value/method_object.h"
 #include "room/room.h"
 #include "room/room_instances.h"
 #include "value/property_model.h"
@@ -307,6 +311,67 @@ TEST_F(RollbackStateTest, PreferencesTravelAsOneEncodedValue)
     EXPECT_FALSE(refused.set);
     FreeRValue(&tooLong);
     g_RollbackManager.pending_error.clear();
+}
+TEST_F(RollbackStateTest, CurvesMethodsAndPathsComeBack)
+{
+    CInstance* p = Make();
+    auto* curve = new AnimationCurve();
+    curve->name = "fade";
+    auto* channel = new AnimationCurveChannel();
+    channel->name = "alpha";
+    channel->type = ANIMCURVE_BEZIER;
+    auto* point = new CurvePoint();
+    point->posx = 0.25f;
+    point->value = 0.75f;
+    point->bezierOutY = -1;
+    channel->AppendPoint(point);
+    curve->AppendChannel(channel);
+    AsObject(p)->AddObject("curve", curve, 0);
+
+    int32_t function = -1;
+    ASSERT_TRUE(FindFunctionIndex("step_player", &function));
+    RValue owner;
+    NewPlainObject(&owner);
+    RValue args[2] = {owner, Real(function)};
+    RValue method;
+    InitUndefined(method);
+    F_method(method, nullptr, nullptr, 2, args);
+    ASSERT_EQ(KindOf(method), VALUE_OBJECT);
+    owner.pObj->AddRValue("act", &method, 0);
+    AsObject(p)->AddRValue("owner", &owner, 0);
+    p->SetPathIndex(3);
+    p->SetPathPosition(0.5f);
+    p->SetTimelineSpeed(2);
+    const Saved s = Save();
+
+    RValue none;
+    InitUndefined(none);
+    AsObject(p)->AddRValue("curve", &none, 0);
+    AsObject(p)->AddRValue("owner", &none, 0);
+    p->SetPathPosition(0.9f);
+    ASSERT_TRUE(LoadState(s));
+    ASSERT_EQ(KindOf(*Var(p, "curve")), VALUE_OBJECT);
+    ASSERT_EQ(Var(p, "curve")->pObj->objectKind, OBJECT_KIND_ANIMCURVE);
+    const auto* loaded = static_cast<const AnimationCurve*>(Var(p, "curve")->pObj);
+    EXPECT_EQ(loaded->name, "fade");
+    ASSERT_EQ(loaded->channels.size(), 1u);
+    EXPECT_EQ(loaded->channels[0]->name, "alpha");
+    EXPECT_EQ(loaded->channels[0]->type, ANIMCURVE_BEZIER);
+    ASSERT_EQ(loaded->channels[0]->points.size(), 1u);
+    EXPECT_FLOAT_EQ(loaded->channels[0]->points[0]->value, 0.75f);
+    EXPECT_FLOAT_EQ(loaded->channels[0]->points[0]->bezierOutY, -1);
+
+    ASSERT_EQ(KindOf(*Var(p, "owner")), VALUE_OBJECT);
+    ScriptObject* loadedOwner = Var(p, "owner")->pObj;
+    const RValue* act = loadedOwner->GetPropertyByName("act");
+    ASSERT_EQ(KindOf(*act), VALUE_OBJECT);
+    ASSERT_EQ(act->pObj->objectKind, OBJECT_KIND_METHOD);
+    EXPECT_EQ(GetMethodFunctionIndex(act), GetMethodFunctionIndex(&method));
+    EXPECT_EQ(static_cast<const MethodObject*>(act->pObj)->boundSelf.pObj, loadedOwner);
+
+    EXPECT_EQ(p->pPath->i_pathindex, 3);
+    EXPECT_FLOAT_EQ(p->pPath->i_pathposition, 0.5f);
+    EXPECT_FLOAT_EQ(p->pPath->i_timelinespeed, 2);
 }
 
 } // namespace
