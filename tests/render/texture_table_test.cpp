@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "asset/texture_page_entry.h"
+#include "gamebuild/game_builder.h"
 #include "render/d3d_display.h"
 #include "render/d3d_functions.h"
 #include "render/d3d_texture.h"
@@ -330,6 +331,53 @@ TEST_F(TextureTableTest, PagesOfTheGameDataAreCreatedAndTheirEntriesPointAtThem)
     EXPECT_NE(error.find("outside the file"), std::string::npos) << error;
     Put32(image, tpag + 4, size - 10);
     EXPECT_FALSE(TPAG_Load(image.data(), size, tpag, 8, &error));
+
+    for (int32_t id : g_TexturePageIds) {
+        GR_Texture_Entry(id)->fileIndex = -1;
+        GR_Texture_Free(id);
+    }
+    TexturePages_Clear();
+    GR_D3D_ClearSharedImageRanges();
+}
+
+// The game-data builder's texture pages and sprite frames, read back by the
+// page readers and drawn by entry.
+TEST_F(TextureTableTest, BuiltGameDataCarriesPagesAndFrameEntries)
+{
+    GameBuilder builder;
+    GameDescription_Parse("texturepage 8 8 fill 0xFF00FF00\n"
+                          "texturepage 64 32 external page 3\n"
+                          "sprite s size 6 6\n"
+                          "    frame 0 2 2 4 4 offset 1 1\n"
+                          "end\n",
+                          builder);
+    std::vector<uint8_t> image = builder.Build();
+    const BuiltChunk tpag = GameImage_FindChunk(image, "TPAG"), txtr = GameImage_FindChunk(image, "TXTR");
+    ASSERT_NE(tpag.payload, 0u);
+    ASSERT_LT(tpag.payload, txtr.payload) << "entries come before the pages that rewrite them";
+    GR_D3D_AddSharedImageRange(image.data(), image.size());
+    std::string error;
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    ASSERT_TRUE(TPAG_Load(image.data(), size, tpag.payload, tpag.length, &error)) << error;
+    ASSERT_TRUE(TXTR_LoadPages(image.data(), size, txtr.payload, txtr.length, &error)) << error;
+    ASSERT_EQ(g_TexturePageIds.size(), 2u);
+    EXPECT_EQ(GR_Texture_Entry(g_TexturePageIds[1])->pageInGroup, 3);
+
+    // The sprite's frame points at the entry.
+    const BuiltChunk sprt = GameImage_FindChunk(image, "SPRT");
+    const uint32_t record = GameImage_Word(image, sprt.payload + 4);
+    uint32_t entryAt = 0;
+    for (uint32_t at = record; at + 4 <= sprt.payload + sprt.length && !entryAt; at += 4)
+        if (GameImage_Word(image, at) == GameImage_Word(image, tpag.payload + 4)) entryAt = at;
+    ASSERT_NE(entryAt, 0u) << "the frame's entry offset is in the sprite record";
+    auto* entry = reinterpret_cast<TexturePageEntry*>(&image[GameImage_Word(image, tpag.payload + 4)]);
+    EXPECT_EQ(entry->texture, g_TexturePageIds[0]);
+    EXPECT_EQ(entry->original_width, 6);
+    EXPECT_TRUE(GR_Texture_DrawEntry(entry, 10, 10));
+    BatchFlush();
+    EXPECT_EQ(PixelAt(11, 11), kGreen);
+    EXPECT_EQ(PixelAt(14, 14), kGreen);
+    EXPECT_EQ(PixelAt(10, 10), kBlack) << "the frame's trimmed margin";
 
     for (int32_t id : g_TexturePageIds) {
         GR_Texture_Entry(id)->fileIndex = -1;

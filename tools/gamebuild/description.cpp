@@ -23,7 +23,13 @@
 //          [frames <n>] [kind rectangle|precise|rotated] [bboxmode <n>]
 //          [layout old] [version <n>] [nineslice <left> <top> <right> <bottom> <enabled>]
 //       mask "<row>" "<row>"...    one mask: a text per row, '#' solid
-//   end                        a sprite and its collision masks
+//       frame <page> <x> <y> <w> <h> [offset <x> <y>] [crop <w> <h>]
+//                              the next frame's place on a texture page (crop:
+//                              its drawn size, the part's size when left out)
+//   end                        a sprite, its collision masks and frames
+//   texturepage <w> <h> fill <0xAABBGGRR> | external  [flags <n>] [mips <n>] [page <n>]
+//                              a page: a PNG of one colour inside the file, or
+//                              a page kept in a file of its own
 //   room <name> [width <n>] [height <n>] [speed <n>] [persistent] [colour <n>]
 //        [caption "<text>"] [code <code>] [format <n>]
 //       layer <name> <id> <depth> [type <n>]
@@ -426,8 +432,34 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 }
             }
             ReadBlock(in, line, lineNo, "sprite '" + sp.name + "'", [&](Cursor& e, const std::string& word) {
+                auto half = [&e]() { return static_cast<int16_t>(std::stoll(e.Word(), nullptr, 0)); };
+                if (word == "frame") {
+                    TexturePageEntryDesc entry;
+                    entry.page = half();
+                    entry.x = half();
+                    entry.y = half();
+                    entry.width = entry.cropWidth = half();
+                    entry.height = entry.cropHeight = half();
+                    entry.frameWidth = static_cast<int16_t>(sp.width);
+                    entry.frameHeight = static_cast<int16_t>(sp.height);
+                    while (!e.AtEnd()) {
+                        const std::string key = e.Word();
+                        if (key == "offset") {
+                            entry.xOffset = half();
+                            entry.yOffset = half();
+                        } else if (key == "crop") {
+                            entry.cropWidth = half();
+                            entry.cropHeight = half();
+                        } else {
+                            e.Fail("unknown frame attribute '" + key + "'");
+                        }
+                    }
+                    sp.frameEntries.push_back(static_cast<int32_t>(b.texturePageEntries.size()));
+                    b.texturePageEntries.push_back(entry);
+                    return;
+                }
                 if (word != "mask")
-                    e.Fail("mask \"<row>\"... expected");
+                    e.Fail("mask \"<row>\"... or frame expected");
                 std::vector<std::string> rows;
                 while (!e.AtEnd())
                     rows.push_back(e.Text());
@@ -583,6 +615,27 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 }
             });
             b.sequences.push_back(std::move(seq));
+        } else if (cmd == "texturepage") {
+            TexturePageDesc page;
+            page.width = static_cast<int32_t>(c.Number());
+            page.height = static_cast<int32_t>(c.Number());
+            const std::string kind = c.Word();
+            if (kind == "fill")
+                page.image = BuildSolidPng(page.width, page.height, static_cast<uint32_t>(std::stoull(c.Word(), nullptr, 0)));
+            else if (kind != "external")
+                c.Fail("texturepage needs fill <colour> or external");
+            while (!c.AtEnd()) {
+                const std::string key = c.Word();
+                if (key == "flags")
+                    page.flags = static_cast<uint32_t>(c.Number());
+                else if (key == "mips")
+                    page.mipLevels = static_cast<int32_t>(c.Number());
+                else if (key == "page")
+                    page.pageInGroup = static_cast<int32_t>(c.Number());
+                else
+                    c.Fail("unknown texturepage option '" + key + "'");
+            }
+            b.texturePages.push_back(std::move(page));
         } else if (cmd == "sound") {
             SoundDesc sound;
             sound.name = c.Word();

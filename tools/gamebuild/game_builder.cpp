@@ -1,5 +1,7 @@
 #include "gamebuild/game_builder.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -65,10 +67,30 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "SPRT", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "TPAG", "TXTR", "SPRT", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 } // namespace
+
+std::vector<uint8_t> BuildSolidPng(int32_t width, int32_t height, uint32_t colour)
+{
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096)
+        throw BuildError("a texture page needs a size of 1 to 4096 on each side");
+    const std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), colour);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<uint32_t>(width);
+    image.height = static_cast<uint32_t>(height);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr))
+        throw BuildError("a texture page could not be encoded");
+    std::vector<uint8_t> out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr))
+        throw BuildError("a texture page could not be encoded");
+    out.resize(size);
+    return out;
+}
 
 std::vector<uint8_t> BuildWaveFile(uint32_t rate, uint16_t channels, uint16_t bits, const std::vector<uint8_t>& pcm)
 {
@@ -405,8 +427,59 @@ std::vector<uint8_t> GameBuilder::Build()
         chunks.push_back(std::move(p));
     }
 
+    // TPAG: the entry offsets, then the 22-byte entries; TXTR: the record
+    // offsets, the 28-byte records, then the images inside the file.
+    std::vector<uint32_t> entryPos;
+    if (!texturePageEntries.empty()) {
+        Payload p;
+        p.tag = "TPAG";
+        p.U32(static_cast<uint32_t>(texturePageEntries.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < texturePageEntries.size(); ++i)
+            p.U32(0);
+        for (size_t i = 0; i < texturePageEntries.size(); ++i) {
+            const TexturePageEntryDesc& e = texturePageEntries[i];
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "TPAG"});
+            entryPos.push_back(p.Pos());
+            for (int16_t v : {e.x, e.y, e.width, e.height, e.xOffset, e.yOffset, e.cropWidth, e.cropHeight,
+                              e.frameWidth, e.frameHeight, e.page}) {
+                p.U8(static_cast<uint8_t>(v & 0xFF));
+                p.U8(static_cast<uint8_t>((v >> 8) & 0xFF));
+            }
+        }
+        p.Align4();
+        chunks.push_back(std::move(p));
+    }
+    if (!texturePages.empty()) {
+        Payload p;
+        p.tag = "TXTR";
+        p.U32(static_cast<uint32_t>(texturePages.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < texturePages.size(); ++i)
+            p.U32(0);
+        std::vector<uint32_t> dataRefs;
+        for (size_t i = 0; i < texturePages.size(); ++i) {
+            const TexturePageDesc& t = texturePages[i];
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "TXTR"});
+            for (uint32_t v : {t.flags, static_cast<uint32_t>(t.mipLevels), static_cast<uint32_t>(t.image.size()),
+                               static_cast<uint32_t>(t.width), static_cast<uint32_t>(t.height),
+                               static_cast<uint32_t>(t.pageInGroup)})
+                p.U32(v);
+            dataRefs.push_back(p.Pos());
+            p.U32(0);
+        }
+        for (size_t i = 0; i < texturePages.size(); ++i) {
+            if (texturePages[i].image.empty()) continue;
+            p.fixes.push_back({dataRefs[i], false, p.Pos(), "TXTR"});
+            p.bytes.insert(p.bytes.end(), texturePages[i].image.begin(), texturePages[i].image.end());
+            p.Align4();
+        }
+        chunks.push_back(std::move(p));
+    }
+
     // SPRT: the record offsets, then per sprite its record: the header, the
-    // layout words, zero texture-entry offsets for its frames and its masks.
+    // layout words, the texture-entry offsets of its frames (0 for none) and
+    // its masks.
     if (!sprites.empty()) {
         Payload p;
         p.tag = "SPRT";
@@ -444,8 +517,16 @@ std::vector<uint8_t> GameBuilder::Build()
                 }
             }
             if (s.oldLayout || version2) {
-                for (int32_t f = 0; f < s.frames; ++f)
-                    p.U32(0);
+                for (int32_t f = 0; f < s.frames; ++f) {
+                    const int32_t entry = f < static_cast<int32_t>(s.frameEntries.size()) ? s.frameEntries[f] : -1;
+                    if (entry < 0) {
+                        p.U32(0);
+                        continue;
+                    }
+                    if (entry >= static_cast<int32_t>(entryPos.size()))
+                        throw BuildError("sprite '" + s.name + "': frame " + std::to_string(f) + " names no page entry");
+                    p.ChunkRef("TPAG", entryPos[static_cast<size_t>(entry)]);
+                }
                 p.U32(static_cast<uint32_t>(s.masks.size()));
                 const size_t rowBytes = (static_cast<size_t>(std::max(s.width, 0)) + 7) / 8;
                 for (const std::vector<std::string>& mask : s.masks) {

@@ -85,7 +85,32 @@ struct SpriteDesc {
     bool hasNineSlice = false;
     int32_t nineSlice[10] = {};   // left, top, right, bottom, enabled, five tile modes
     std::vector<std::vector<std::string>> masks;
+    // Texture-page entries of the frames (indices into the builder's entry
+    // list); frames past the list have no entry.
+    std::vector<int32_t> frameEntries;
 };
+
+// A texture page of the TXTR chunk: an encoded image inside the file, or,
+// without one, a page kept in a file of its own.
+struct TexturePageDesc {
+    std::vector<uint8_t> image;
+    int32_t width = 1, height = 1;
+    uint32_t flags = 0;
+    int32_t mipLevels = 0;
+    int32_t pageInGroup = 0;
+};
+
+// A texture-page entry of the TPAG chunk: where a frame lies on a page
+// (`page` is the TXTR record index) and where it sits in the frame.
+struct TexturePageEntryDesc {
+    int16_t x = 0, y = 0, width = 0, height = 0;
+    int16_t xOffset = 0, yOffset = 0, cropWidth = 0, cropHeight = 0;
+    int16_t frameWidth = 0, frameHeight = 0;
+    int16_t page = 0;
+};
+
+// A PNG of width x height pixels of one colour (0xAABBGGRR).
+std::vector<uint8_t> BuildSolidPng(int32_t width, int32_t height, uint32_t colour);
 
 // A placed instance of a room. Id 0 takes the next id after the header's
 // last instance id (which the build then raises past every placed id).
@@ -325,6 +350,10 @@ public:
     std::vector<AssetTagsDesc> assetTags;
     // Sounds by index; the SOND and AUDO chunks are written when there is at least one.
     std::vector<SoundDesc> sounds;
+    // Texture pages and page entries; the TXTR and TPAG chunks are written
+    // when there is at least one.
+    std::vector<TexturePageDesc> texturePages;
+    std::vector<TexturePageEntryDesc> texturePageEntries;
 
     // Index of a string in STRG, adding it once.
     uint32_t AddString(const std::string& text);
