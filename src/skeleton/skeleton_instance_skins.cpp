@@ -41,23 +41,12 @@ void ClearSlotAttachment(spSlot* slot)
     slot->attachmentTime = slot->bone->skeleton->time;
 }
 
-// Disposes a custom attachment's atlas. Its page record is this store's
-// own (its texture is borrowed and stays), so it is freed here.
-void DisposeCustomAtlas(spAtlas* atlas)
-{
-    for (spAtlasPage* page = atlas->pages; page; page = page->next) {
-        delete static_cast<AtlasPageTexture*>(page->rendererObject);
-        page->rendererObject = nullptr;
-    }
-    spAtlas_dispose(atlas);
-}
-
 } // namespace
 
 void CSkeletonInstance::DisposeCustomAttachments()
 {
     for (size_t i = 0; i < m_customAttachments.size(); ++i) {
-        DisposeCustomAtlas(m_customAtlases[i]);
+        spAtlas_dispose(m_customAtlases[i]);
         spAttachment_dispose(m_customAttachments[i]);
     }
     m_customAttachments.clear();
@@ -238,7 +227,7 @@ void CSkeletonInstance::AddCustomAttachment(const char* name, const char* pageNa
         spAttachmentLoader_createAttachment(&loader->super, firstSkin, SP_ATTACHMENT_REGION, name, name);
     spAttachmentLoader_dispose(&loader->super);
     if (!created) {
-        DisposeCustomAtlas(atlas);
+        spAtlas_dispose(atlas);
         return;
     }
     auto* attachment = reinterpret_cast<spRegionAttachment*>(created);
@@ -261,7 +250,7 @@ void CSkeletonInstance::AddCustomAttachment(const char* name, const char* pageNa
                     spSlot_setAttachment(m_skeleton->slots[i], created);
             }
         }
-        DisposeCustomAtlas(m_customAtlases[replaced]);
+        spAtlas_dispose(m_customAtlases[replaced]);
         m_customAtlases[replaced] = atlas;
         spAttachment_dispose(old);
         m_customAttachments[replaced] = created;
@@ -332,7 +321,7 @@ bool CSkeletonInstance::RemoveCustomAttachment(const char* name)
                     ClearSlotAttachment(m_skeleton->slots[s]);
             }
         }
-        DisposeCustomAtlas(m_customAtlases[i]);
+        spAtlas_dispose(m_customAtlases[i]);
         spAttachment_dispose(attachment);
         m_customAttachments.erase(m_customAttachments.begin() + static_cast<std::ptrdiff_t>(i));
         m_customAtlases.erase(m_customAtlases.begin() + static_cast<std::ptrdiff_t>(i));

@@ -69,12 +69,14 @@ void CreatePageTexture(spAtlasPage* page, const char* path)
     MemoryManager::Free(bytes);
 }
 
+// A page's record always goes with its page; the engine texture it made is
+// freed only while a sprite releases its own atlas.
 void DisposePageTexture(spAtlasPage* page)
 {
     auto* record = static_cast<AtlasPageTexture*>(page->rendererObject);
-    if (!record || !ReleasingSkeletonTextures)
+    if (!record)
         return;
-    if (record->textureId != -1 && !record->borrowed)
+    if (ReleasingSkeletonTextures && record->textureId != -1 && !record->borrowed)
         GR_Texture_Free(record->textureId);
     delete record;
     page->rendererObject = nullptr;

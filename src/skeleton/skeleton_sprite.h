@@ -7,10 +7,10 @@
 //
 // Page textures: each atlas page's renderer object is an AtlasPageTexture.
 // Pages of sprite records take the texture of their texture-page entry;
-// file pages own an engine texture made from the page image. Page records
-// and owned textures are released only while a sprite disposes its own
-// atlas (ReleasingSkeletonTextures), so the one-page atlases of custom
-// attachments, which borrow sprite textures, never free them.
+// file pages own an engine texture made from the page image. A page's
+// record is freed with its page; a texture the page made is freed only
+// while a sprite disposes its own atlas (ReleasingSkeletonTextures), and a
+// borrowed one (custom attachments show sprite textures) never.
 #pragma once
 
 #include <cstdint>

@@ -45,12 +45,18 @@ struct BuiltinScene : WalkerSprite {
         TRoutine routine = nullptr;
         int32_t count = 0;
         GetBuiltinFunction(id, &found, &routine, &count);
-        std::vector<RValue> args(arguments);
+        // The arguments are released also when the built-in raises an error.
+        struct Arguments {
+            std::vector<RValue> values;
+            ~Arguments()
+            {
+                for (RValue& a : values)
+                    FreeRValue(&a);
+            }
+        } args{arguments};
         FreeRValue(&result);
         InitUndefined(result);
-        routine(result, on ? on : self, on ? on : self, static_cast<int>(args.size()), args.data());
-        for (RValue& a : args)
-            FreeRValue(&a);
+        routine(result, on ? on : self, on ? on : self, static_cast<int>(args.values.size()), args.values.data());
         return result;
     }
     RValue result{};
