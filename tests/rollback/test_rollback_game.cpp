@@ -16,6 +16,7 @@
 #include "room/run_commands.h"
 #include "value/runtime_error.h"
 #include "vm/builtin_var_host.h"
+#include "../core/capture_console.h"
 
 namespace {
 
@@ -183,6 +184,68 @@ TEST_F(RollbackGameTest, SetUpFunctionsAnswerBeforeAndAfterCreation)
     EXPECT_EQ(g_RollbackManager.player_layer_name, "instances");
     EXPECT_THROW(Call("rollback_define_player", {Real(1)}), HVQESException);
     EXPECT_THROW(Call("rollback_get_input", {Real(0)}), HVQESException);
+}
+
+TEST_F(RollbackGameTest, ALateJoinerGetsOnlyItsOwnObjectAfterTheNextFrame)
+{
+    StartGame();
+    Call("rollback_define_player", {Real(0)});
+    Call("rollback_create_game", {Real(1), Real(0)});
+    Step(3);
+    CInstance* first = PlayerObject(0);
+    ASSERT_NE(first, nullptr);
+    const int32_t firstId = first->i_id;
+    g_RollbackManager.player_objects[1] = -1;
+    RollbackEvent joining;
+    joining.code = kEventPlayerJoining;
+    joining.player = 1;
+    RollbackGameCallbacks()->OnEvent(joining);
+    EXPECT_EQ(PlayerObject(1), nullptr);
+    Step();
+    ASSERT_NE(PlayerObject(1), nullptr);
+    ASSERT_NE(PlayerObject(0), nullptr);
+    EXPECT_EQ(PlayerObject(0)->i_id, firstId);
+    EXPECT_TRUE(g_RollbackManager.players_to_create.empty());
+}
+
+TEST_F(RollbackGameTest, PlayerInfoNamesGuestsAndRefusesOtherPlayers)
+{
+    StartGame();
+    Call("rollback_create_game", {Real(2)});
+    Step();
+    ASSERT_TRUE(g_RollbackManager.game_running);
+    struct Case {
+        int32_t player;
+        const char* name;
+        const char* type;
+    };
+    for (const Case& c : {Case{0, "player 0", "User"}, Case{1, "player 1", "Guest"}}) {
+        RValue info = Call("rollback_get_info", {Real(c.player)});
+        ASSERT_EQ(KindOf(info), VALUE_OBJECT);
+        EXPECT_STREQ(info.pObj->GetPropertyByName("player_name")->pRefString->text, c.name);
+        EXPECT_STREQ(info.pObj->GetPropertyByName("player_type")->pRefString->text, c.type);
+    }
+    EXPECT_THROW(Call("rollback_get_info", {Real(2)}), HVQESException);
+}
+
+TEST_F(RollbackGameTest, SynchronizingIsLoggedOnceAtItsFirstStep)
+{
+    StartGame();
+    CaptureConsole capture;
+    IDebugConsole* previous = OutputConsole;
+    OutputConsole = &capture;
+    for (int32_t step : {1, 2, 3}) {
+        RollbackEvent progress;
+        progress.code = kEventSynchronizingWithPeer;
+        progress.player = 1;
+        progress.a = step;
+        progress.b = 4;
+        RollbackGameCallbacks()->OnEvent(progress);
+    }
+    OutputConsole = previous;
+    EXPECT_EQ(capture.text, "Synchronizing with player 1, progress: 25%\n");
+    EXPECT_EQ(g_RollbackManager.event_id, kEventSynchronizingWithPeer);
+    EXPECT_EQ(g_RollbackVariables.eventParam.pObj->GetPropertyByName("count")->val, 3);
 }
 
 } // namespace
