@@ -209,6 +209,9 @@ bool ProcessPage(PageRequest& r, bool asynchronous)
 {
     for (;;) {
         const int32_t state = r.state;
+        // The entry is looked up again at every step: the table may have been
+        // emptied since the last one.
+        if (state != kNew) r.entry = GR_Texture_Entry(r.textureId);
         switch (state) {
         case kNew:
             if (GR_Texture_Entry(r.textureId)) {

@@ -204,6 +204,11 @@ float GR_Texture_UsedHeight(int32_t id)
     return t ? static_cast<float>(t->height) * t->texelHeight : 1.0f;
 }
 
+void GR_Texture_UpdateGroupStatus(int32_t id)
+{
+    if (const CTexture* t = GR_Texture_Entry(id)) TextureGroup_UpdateStatus(t->groupIndex);
+}
+
 void GR_Texture_Free(int32_t id)
 {
     CTexture* t = Slot(id);

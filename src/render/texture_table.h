@@ -52,6 +52,8 @@ CTexture* GR_Texture_Entry(int32_t id);
 // Fractions of the GPU texture covered by the image; 1 when there is none.
 float GR_Texture_UsedWidth(int32_t id);
 float GR_Texture_UsedHeight(int32_t id);
+// Recomputes the status of the texture group of an in-use slot.
+void GR_Texture_UpdateGroupStatus(int32_t id);
 void GR_Texture_Free(int32_t id);
 // Frees every texture and slot, and forgets every surface record.
 void GR_Texture_FreeAll();
