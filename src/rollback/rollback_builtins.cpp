@@ -171,14 +171,16 @@ ROLLBACK_FN(F_RollbackDefineInput)
 {
     InitUndefined(result);
     RequireBeforeCreation("rollback_define_input");
-    if (argc > 0 && KindOf(args[0]) == VALUE_OBJECT && args[0].pObj) DefineInputs(args[0].pObj);
+    if (argc > 0 && KindOf(args[0]) == VALUE_OBJECT && args[0].pObj && args[0].pObj->objectKind == OBJECT_KIND_STRUCT)
+        DefineInputs(args[0].pObj);
 }
 
 ROLLBACK_FN(F_RollbackDefineMockInput)
 {
     InitUndefined(result);
     RequireBeforeCreation("rollback_define_mock_input");
-    if (argc > 1 && KindOf(args[1]) == VALUE_OBJECT && args[1].pObj) DefineMockInputs(HVGetInt32(args, 0), args[1].pObj);
+    if (argc > 1 && KindOf(args[1]) == VALUE_OBJECT && args[1].pObj && args[1].pObj->objectKind == OBJECT_KIND_STRUCT)
+        DefineMockInputs(HVGetInt32(args, 0), args[1].pObj);
 }
 
 ROLLBACK_FN(F_RollbackDefineInputFrameDelay)

@@ -174,6 +174,8 @@ void RequestReset()
     g_RollbackManager.reset_requested = true;
     g_RollbackManager.game_running = false;
     g_RollbackVariables.gameRunning = false;
+    // A join that made no session installed no frame step; the reset needs one.
+    InstallRollbackFrameStep(true);
 }
 
 void AddPlayerInfo(int32_t player, bool guest)

@@ -1076,7 +1076,7 @@ void FreeDetachedInstances(std::vector<CInstance*>& instances)
 
 RollbackReferenceChecker::RollbackReferenceChecker(const std::vector<CInstance*>& instances)
 {
-    for (const CInstance* i : instances) m_ids[i->i_id] = true;
+    for (const CInstance* i : instances) m_ids.insert(i->i_id);
 }
 
 void RollbackReferenceChecker::CheckInstance(const CInstance* instance)
@@ -1087,7 +1087,7 @@ void RollbackReferenceChecker::CheckInstance(const CInstance* instance)
 
 void RollbackReferenceChecker::CheckObject(const ScriptObject* object, int32_t variableId)
 {
-    if (!m_visited.emplace(object, true).second) return;
+    if (!m_visited.insert(object).second) return;
     for (const auto& [id, value] : SortedVariables(object)) CheckValue(object, variableId, *value);
 }
 
@@ -1096,7 +1096,7 @@ void RollbackReferenceChecker::CheckValue(const ScriptObject* self, int32_t vari
     switch (KindOf(value)) {
     case VALUE_ARRAY: {
         const RefArray* array = value.pRefArray;
-        if (!array || !m_visited.emplace(array, true).second) return;
+        if (!array || !m_visited.insert(array).second) return;
         for (int32_t i = 0; i < array->length; ++i) CheckValue(self, variableId, array->items[i]);
         return;
     }

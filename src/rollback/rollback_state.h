@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "value/rvalue.h"
@@ -162,7 +163,7 @@ public:
 private:
     void CheckObject(const ScriptObject* object, int32_t variableId);
 
-    std::unordered_map<int32_t, bool> m_ids;
-    std::unordered_map<const void*, bool> m_visited;
+    std::unordered_set<int32_t> m_ids;
+    std::unordered_set<const void*> m_visited;
     int32_t m_warnings = 0;
 };

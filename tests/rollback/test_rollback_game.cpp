@@ -248,4 +248,18 @@ TEST_F(RollbackGameTest, SynchronizingIsLoggedOnceAtItsFirstStep)
     EXPECT_EQ(g_RollbackVariables.eventParam.pObj->GetPropertyByName("count")->val, 3);
 }
 
+TEST_F(RollbackGameTest, LeavingAfterARefusedJoinStillResets)
+{
+    StartGame();
+    EXPECT_EQ(Call("rollback_join_game", {Real(0)}).val, 0.0);
+    EXPECT_TRUE(g_RollbackManager.session_created);
+    EXPECT_THROW(Call("rollback_use_late_join"), HVQESException);
+    Call("rollback_leave_game");
+    Step();
+    EXPECT_FALSE(g_RollbackManager.session_created);
+    EXPECT_EQ(g_MainLoop.frameCallback, nullptr);
+    Call("rollback_use_late_join");
+    EXPECT_TRUE(g_RollbackManager.late_join);
+}
+
 } // namespace
