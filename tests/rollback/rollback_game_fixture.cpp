@@ -5,7 +5,10 @@
 #include "game/room_switch.h"
 #include "input/input_state.h"
 #include "lib/math_builtins.h"
+#include "game/instance_builtins.h"
 #include "object/instance.h"
+#include "rollback/rollback_state.h"
+#include "room/room_instances.h"
 #include "rollback/rollback_builtins.h"
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_manager.h"
@@ -16,9 +19,11 @@
 #include "value/script_object.h"
 
 bool RollbackGameTest::s_nonDeterministic = false;
+bool RollbackGameTest::s_fireBullets = false;
 
 namespace {
 
+constexpr int32_t kBulletObject = 2;
 int32_t g_outsideCount = 0;
 
 double NumberOf(ScriptObject* o, const char* name)
@@ -36,6 +41,20 @@ void StepPlayer(RValue& result, CInstance* self, CInstance*, int, RValue*)
     self->i_x += static_cast<float>(NumberOf(input.pObj, "right") * 2 - NumberOf(input.pObj, "left") * 2);
     self->i_y += static_cast<float>(RandomWell512::NextBelow(3));
     if (RollbackGameTest::s_nonDeterministic) self->i_x += static_cast<float>(++g_outsideCount);
+
+    if (RollbackGameTest::s_fireBullets && NumberOf(me, "player_id") == 0) {
+        for (CInstance* i : LiveManagedInstances()) {
+            if (i->i_objectindex != kBulletObject) continue;
+            const double age = NumberOf(AsObject(i), "age") + 1;
+            AsObject(i)->AddReal("age", age);
+            i->i_x += 3;
+            if (age >= 5) DestroyInstancesOf(nullptr, nullptr, i->i_id, false);
+        }
+        if (static_cast<int32_t>(self->i_x) % 3 == 0) {
+            CInstance* bullet = Room_CreateInstance(self->i_x, self->i_y, kBulletObject);
+            AsObject(bullet)->AddReal("age", 0);
+        }
+    }
 
     RValue* history = me->GetPropertyByNameAdd("history");
     if (KindOf(*history) != VALUE_OBJECT) {
@@ -67,6 +86,7 @@ void RollbackGameTest::SetUp()
     RegisterRollbackFunctions();
     AddBuiltinFunction("step_player", StepPlayer, 0);
     s_nonDeterministic = false;
+    s_fireBullets = false;
     g_outsideCount = 0;
     IO_Init();
 }
@@ -98,6 +118,10 @@ void RollbackGameTest::StartGame()
     ObjectDesc plain;
     plain.name = "scenery";
     b.objects.push_back(plain);
+    ObjectDesc bullet;
+    bullet.name = "bullet";
+    bullet.managed = true;
+    b.objects.push_back(bullet);
     RoomDesc room;
     room.name = "rm";
     RoomLayerDesc layer;

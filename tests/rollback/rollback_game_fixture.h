@@ -16,8 +16,8 @@ public:
     void SetUp() override;
     void TearDown() override;
 
-    // Builds the game (player object index 0, room "rm" with the layer
-    // "Instances") and starts it.
+    // Builds the game (objects "player" 0, "scenery" 1 unmanaged, "bullet"
+    // 2; rooms "rm" and "rm2" with the layer "Instances") and starts it.
     void StartGame();
     // Calls a registered built-in with arguments it then releases; runtime
     // errors arrive as HVQESException.
@@ -35,6 +35,9 @@ public:
     // When set, the player's step also adds a count kept outside the game
     // state, which a re-run cannot reproduce.
     static bool s_nonDeterministic;
+    // When set, the local player's step fires a managed "bullet" every third
+    // frame and destroys bullets five frames old.
+    static bool s_fireBullets;
 
 private:
     bool m_wasLayerModel = false;

@@ -11,6 +11,7 @@
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_manager.h"
 #include "rollback/rollback_session.h"
+#include "rollback/rollback_state.h"
 #include "rollback/synctest_backend.h"
 #include "rollback_game_fixture.h"
 #include "room/run_commands.h"
@@ -260,6 +261,23 @@ TEST_F(RollbackGameTest, LeavingAfterARefusedJoinStillResets)
     EXPECT_EQ(g_MainLoop.frameCallback, nullptr);
     Call("rollback_use_late_join");
     EXPECT_TRUE(g_RollbackManager.late_join);
+}
+
+TEST_F(RollbackGameTest, InstancesMadeAndDestroyedByTheSimulationReplayAlike)
+{
+    StartGame();
+    Call("rollback_define_player", {Real(0)});
+    Call("rollback_create_game", {Real(1)});
+    s_fireBullets = true;
+    Step();
+    IO_KeyDown(kRightKey, false);
+    Step(30);
+    ASSERT_NE(SyncTest(), nullptr);
+    EXPECT_EQ(SyncTest()->MismatchCount(), 0);
+    int32_t bullets = 0;
+    for (CInstance* i : LiveManagedInstances()) bullets += i->i_objectindex == 2 ? 1 : 0;
+    EXPECT_GT(bullets, 0);
+    EXPECT_LT(bullets, 10);
 }
 
 } // namespace
