@@ -123,6 +123,7 @@ void ResetGameState()
     InitUndefined(none);
     DispatchRollbackEvent(-1, 0, &none);
     g_RollbackVariables.gameRunning = false;
+    g_RollbackVariables.confirmedFrame = -1;
     g_RollbackVariables.active = false;
     InstallRollbackFrameStep(false);
     ResetInputs();

@@ -280,4 +280,26 @@ TEST_F(RollbackGameTest, InstancesMadeAndDestroyedByTheSimulationReplayAlike)
     EXPECT_LT(bullets, 10);
 }
 
+TEST_F(RollbackGameTest, MockInputsReadTheLocalDevicesInASyncTest)
+{
+    StartGame();
+    Call("rollback_define_mock_input", {Real(1), Struct({{"fire", 70}, {"aim", 99999}})});
+    Call("rollback_create_game", {Real(2)});
+    Step();
+    IO_KeyDown(70, false);
+    Step();
+    RValue input = Call("rollback_get_input", {Real(1)});
+    ASSERT_EQ(KindOf(input), VALUE_OBJECT);
+    const RValue* fire = input.pObj->GetPropertyByName("fire");
+    ASSERT_NE(fire, nullptr);
+    EXPECT_EQ(KindOf(*fire), VALUE_BOOL);
+    EXPECT_EQ(fire->val, 1.0);
+    EXPECT_EQ(input.pObj->GetPropertyByName("fire_pressed")->val, 1.0);
+    // A code that names no control reads as released.
+    EXPECT_EQ(input.pObj->GetPropertyByName("aim")->val, 0.0);
+    // Player 0 has no mocks and reads its own record.
+    RValue local = Call("rollback_get_input", {Real(0)});
+    EXPECT_FALSE(local.pObj->HasOwnPropertyByName("fire"));
+}
+
 } // namespace
