@@ -137,8 +137,18 @@ void CInstance::RefreshCollision()
 void UpdateCollisionTree()
 {
     while (CInstance* instance = TreeUpdateList.first) {
-        if (!(instance->m_Instflags & INSTANCE_SKIP_MASK))
-            Compute_BoundingBox(instance, true);
+        if (!(instance->m_Instflags & INSTANCE_SKIP_MASK)) {
+            float box[4];
+            const float old[4] = {instance->i_bbox[0], instance->i_bbox[1], instance->i_bbox[2], instance->i_bbox[3]};
+            if (g_InstanceSkeletonHooks.bounds && instance->GetSkeletonInstance() &&
+                g_InstanceSkeletonHooks.bounds(instance, box)) {
+                std::copy(box, box + 4, instance->i_bbox);
+                instance->m_Instflags &= ~INSTANCE_BBOX_DIRTY;
+                instance->UpdateTreeEntry(old);
+            } else {
+                Compute_BoundingBox(instance, true);
+            }
+        }
         TreeUpdateList.Unlink(instance);
     }
 }

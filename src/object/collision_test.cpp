@@ -59,10 +59,53 @@ bool Precise(const CInstance* instance, bool precise)
     return precise && (instance->m_Instflags & INSTANCE_PRECISE_MASK);
 }
 
+// The skeleton of an instance whose sprite is a skeleton sprite, when the
+// skeleton collision tests are installed.
+CSkeletonInstance* Skeleton(CInstance* instance)
+{
+    return g_InstanceSkeletonHooks.bounds ? instance->GetSkeletonInstance() : nullptr;
+}
+
+// A skeleton's bounds become the instance's box, which then asks for the
+// precise (polygon) tests.
+void SkeletonBounds(CInstance* instance)
+{
+    if (!Skeleton(instance))
+        return;
+    float box[4];
+    if (!g_InstanceSkeletonHooks.bounds(instance, box))
+        return;
+    std::copy(box, box + 4, instance->i_bbox);
+    instance->m_Instflags = (instance->m_Instflags & ~INSTANCE_BBOX_DIRTY) | INSTANCE_PRECISE_MASK;
+}
+
+// Instance a with a skeleton against b.
+bool SkeletonCollision(CInstance* a, CInstance* b)
+{
+    SkeletonBounds(a);
+    if (Skeleton(b))
+        SkeletonBounds(b);
+    Refresh(a);
+    Refresh(b);
+    const float g = UseIntegerBBox ? 1.0f : kPointMargin;
+    const float* ba = a->i_bbox;
+    const float* bb = b->i_bbox;
+    if (bb[0] >= ba[2] + g || ba[0] >= bb[2] + 1.0f || bb[1] >= ba[3] + g || ba[1] >= bb[3] + 1.0f)
+        return false;
+    const CSprite* sb = FramedSprite(b);
+    if (sb == nullptr)
+        return false;
+    const CSprite* sa = Instance_CollisionSprite(a);
+    if (!(sa && sa->use_mask) && !sb->use_mask)
+        return true;
+    return g_InstanceSkeletonHooks.collidesWith(a, b);
+}
+
 } // namespace
 
 bool CInstance::CollisionPoint(float px, float py, bool precise)
 {
+    SkeletonBounds(this);
     Refresh(this);
     const float e = UseIntegerBBox ? 1.0f : kPointMargin;
     if (px >= i_bbox[2] + e || px < i_bbox[0] || py >= i_bbox[3] + e || py < i_bbox[1] ||
@@ -79,6 +122,8 @@ bool CInstance::CollisionPoint(float px, float py, bool precise)
     }
     if (!(precise && s->use_mask))
         return true;
+    if (Skeleton(this))
+        return g_InstanceSkeletonHooks.containsPoint(this, px, py);
     const uint8_t* mask = s->GetFrameMask(Frame(this));
     const float ix = Nearest(px), iy = Nearest(py);
     const float cx = Nearest(i_x) - 0.5f, cy = Nearest(i_y) - 0.5f;
@@ -101,6 +146,7 @@ bool CInstance::CollisionPoint(float px, float py, bool precise)
 
 bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool precise)
 {
+    SkeletonBounds(this);
     Refresh(this);
     const float e = UseIntegerBBox ? 1.0f : 0.0f;
     const float minX = std::min(x1, x2), maxX = std::max(x1, x2);
@@ -123,6 +169,8 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
         if (UseIntegerBBox)
             for (float& v : rect)
                 v = Nearest(v);
+        if (Skeleton(this))
+            return g_InstanceSkeletonHooks.crossesRectangle(this, x1, y1, x2, y2);
         return s->RectangleCollision(Frame(this), i_bbox, NearestInt(i_x), NearestInt(i_y), i_imagescalex,
                                      i_imagescaley, i_imageangle, rect);
     }
@@ -137,6 +185,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
 
 bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool precise)
 {
+    SkeletonBounds(this);
     Refresh(this);
     const float e = UseIntegerBBox ? 1.0f : kPointMargin;
     const float minX = std::min(x1, x2), maxX = std::max(x1, x2);
@@ -169,6 +218,8 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         if (!QuadTouchesEllipse(quad, centreX, centreY, std::fabs(x1 - x2) / 2.0f, std::fabs(y2 - y1) / 2.0f))
             return false;
     }
+    if (Precise(this, precise) && Skeleton(this))
+        return g_InstanceSkeletonHooks.touchesEllipse(this, rect);
     if (Precise(this, precise))
         return s->EllipseCollision(Frame(this), i_bbox, NearestInt(i_x), NearestInt(i_y), i_imagescalex,
                                    i_imagescaley, i_imageangle, rect);
@@ -177,6 +228,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
 
 bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool precise)
 {
+    SkeletonBounds(this);
     Refresh(this);
     const float e = UseIntegerBBox ? 1.0f : kPointMargin;
     const float R = i_bbox[2] + e, Bt = i_bbox[3] + e;
@@ -205,6 +257,8 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         if (!QuadTouchesSegment(quad, x1, y1, xRight, yRight))
             return false;
     }
+    if (Precise(this, precise) && Skeleton(this))
+        return g_InstanceSkeletonHooks.crossesSegment(this, x1, y1, xRight, yRight);
     if (Precise(this, precise))
         return s->LineCollision(Frame(this), i_bbox, NearestInt(i_x), NearestInt(i_y), i_imagescalex,
                                 i_imagescaley, i_imageangle, NearestInt(x1), NearestInt(y1), NearestInt(xRight),
@@ -216,6 +270,10 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool refresh)
 {
     if (a == b || (a->m_Instflags & kNeverCollides) || (b->m_Instflags & kNeverCollides))
         return false;
+    if (Skeleton(a) && a->i_maskindex < 0)
+        return SkeletonCollision(a, b);
+    if (Skeleton(b) && b->i_maskindex < 0)
+        return SkeletonCollision(b, a);
     if (refresh) {
         Refresh(b);
         Refresh(a);

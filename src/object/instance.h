@@ -252,12 +252,23 @@ struct InstanceLifecycleHooks {
 };
 extern InstanceLifecycleHooks g_InstanceLifecycleHooks;
 
-// How instances make skeleton animation states, installed by the skeleton
-// subsystem: a new state for a sprite (null when the sprite is not a
-// skeleton sprite with skeleton data) and a copy of another instance's.
+// How instances make skeleton animation states and ask them collision
+// questions, installed by the skeleton subsystem. create: a new state for a
+// sprite (null when the sprite is not a skeleton sprite with skeleton data);
+// copy: a copy of another instance's. The tests pose the instance's skeleton
+// for its image index, position, scale and angle and answer from the
+// bounding-box polygons: bounds writes their box (false when there is
+// none); collidesWith tests a's skeleton against b's skeleton or, when b has
+// none, b's collision mask.
 struct InstanceSkeletonHooks {
     std::shared_ptr<CSkeletonInstance> (*create)(int32_t sprite) = nullptr;
     std::shared_ptr<CSkeletonInstance> (*copy)(const CSkeletonInstance& source) = nullptr;
+    bool (*bounds)(CInstance* instance, float box[4]) = nullptr;
+    bool (*containsPoint)(CInstance* instance, float px, float py) = nullptr;
+    bool (*crossesSegment)(CInstance* instance, float x1, float y1, float x2, float y2) = nullptr;
+    bool (*crossesRectangle)(CInstance* instance, float x1, float y1, float x2, float y2) = nullptr;
+    bool (*touchesEllipse)(CInstance* instance, const float rect[4]) = nullptr;
+    bool (*collidesWith)(CInstance* a, CInstance* b) = nullptr;
 };
 extern InstanceSkeletonHooks g_InstanceSkeletonHooks;
 

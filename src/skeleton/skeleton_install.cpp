@@ -3,6 +3,7 @@
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
 #include "object/instance.h"
+#include "object/instance_bbox.h"
 #include "skeleton/skeleton_engine.h"
 #include "skeleton/skeleton_instance.h"
 #include "skeleton/skeleton_sprite.h"
@@ -22,6 +23,71 @@ std::shared_ptr<CSkeletonInstance> CopyInstanceSkeleton(const CSkeletonInstance&
     return std::make_shared<CSkeletonInstance>(source);
 }
 
+// The pose of an instance: image index, position, scale and angle.
+struct Pose {
+    float frame, x, y, xscale, yscale, angle;
+    explicit Pose(const CInstance* i)
+        : frame(i->i_imageindex), x(i->i_x), y(i->i_y), xscale(i->i_imagescalex), yscale(i->i_imagescaley),
+          angle(i->i_imageangle)
+    {
+    }
+};
+
+bool InstanceBounds(CInstance* instance, float box[4])
+{
+    CSkeletonInstance* si = instance->GetSkeletonInstance();
+    const Pose p(instance);
+    SkeletonOwnerScope owner(instance);
+    return si && si->GetBounds(box, p.frame, p.x, p.y, p.xscale, p.yscale, p.angle);
+}
+
+bool InstanceContainsPoint(CInstance* instance, float px, float py)
+{
+    CSkeletonInstance* si = instance->GetSkeletonInstance();
+    const Pose p(instance);
+    SkeletonOwnerScope owner(instance);
+    return si && si->ContainsPoint(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, px, py);
+}
+
+bool InstanceCrossesSegment(CInstance* instance, float x1, float y1, float x2, float y2)
+{
+    CSkeletonInstance* si = instance->GetSkeletonInstance();
+    const Pose p(instance);
+    SkeletonOwnerScope owner(instance);
+    return si && si->IntersectsSegment(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, x1, y1, x2, y2);
+}
+
+bool InstanceCrossesRectangle(CInstance* instance, float x1, float y1, float x2, float y2)
+{
+    CSkeletonInstance* si = instance->GetSkeletonInstance();
+    const Pose p(instance);
+    SkeletonOwnerScope owner(instance);
+    return si && si->IntersectsRectangle(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, x1, y1, x2, y2);
+}
+
+bool InstanceTouchesEllipse(CInstance* instance, const float rect[4])
+{
+    CSkeletonInstance* si = instance->GetSkeletonInstance();
+    const Pose p(instance);
+    SkeletonOwnerScope owner(instance);
+    return si && si->CollidesWithEllipse(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, rect);
+}
+
+bool InstanceCollidesWith(CInstance* a, CInstance* b)
+{
+    CSkeletonInstance* sa = a->GetSkeletonInstance();
+    if (!sa)
+        return false;
+    const Pose pa(a), pb(b);
+    SkeletonOwnerScope owner(a);
+    if (CSkeletonInstance* sb = b->GetSkeletonInstance())
+        return sa->BoundsOverlap(pa.frame, pa.x, pa.y, pa.xscale, pa.yscale, pa.angle, *sb, pb.frame, pb.x, pb.y,
+                                 pb.xscale, pb.yscale, pb.angle);
+    return sa->CollidesWithMask(pa.frame, pa.x, pa.y, pa.xscale, pa.yscale, pa.angle, Instance_CollisionSprite(b),
+                                b->i_bbox, static_cast<int32_t>(pb.frame), pb.x, pb.y, pb.xscale, pb.yscale,
+                                pb.angle);
+}
+
 } // namespace
 
 void Skeleton_Install()
@@ -31,4 +97,10 @@ void Skeleton_Install()
     Skeleton_InstallSpriteLoader();
     g_InstanceSkeletonHooks.create = CreateInstanceSkeleton;
     g_InstanceSkeletonHooks.copy = CopyInstanceSkeleton;
+    g_InstanceSkeletonHooks.bounds = InstanceBounds;
+    g_InstanceSkeletonHooks.containsPoint = InstanceContainsPoint;
+    g_InstanceSkeletonHooks.crossesSegment = InstanceCrossesSegment;
+    g_InstanceSkeletonHooks.crossesRectangle = InstanceCrossesRectangle;
+    g_InstanceSkeletonHooks.touchesEllipse = InstanceTouchesEllipse;
+    g_InstanceSkeletonHooks.collidesWith = InstanceCollidesWith;
 }
