@@ -91,6 +91,12 @@ void AddString(DsList* list, const char* text)
     FreeRValue(&value);
 }
 
+struct LoadErrors {
+    int32_t count = 0;
+    std::string last;
+};
+LoadErrors g_LoadErrors;
+
 void LoadSpriteRecord(CSprite& sprite, const SpriteDataSource& source)
 {
     const SkeletonBlock& block = sprite.skeleton;
@@ -108,10 +114,12 @@ void LoadSpriteRecord(CSprite& sprite, const SpriteDataSource& source)
     skeleton->LoadFromMemory(bytes.data(), block.jsonLength, block.atlasLength, block.pageCount, entries);
     if (!skeleton->IsLoaded()) {
         const std::string rule(77, '!');
-        OutputConsole->Output("%s\n%s\n", rule.c_str(), rule.c_str());
-        OutputConsole->Output("Spine Error Detected: %s - %s\n", sprite.name ? sprite.name : "",
-                              skeleton->LastError());
-        OutputConsole->Output("%s\n%s\n", rule.c_str(), rule.c_str());
+        char line[512];
+        std::snprintf(line, sizeof line, "Spine Error Detected: %s - %s\n", sprite.name ? sprite.name : "",
+                      skeleton->LastError());
+        ++g_LoadErrors.count;
+        g_LoadErrors.last = line;
+        OutputConsole->Output("%s\n%s\n%s%s\n%s\n", rule.c_str(), rule.c_str(), line, rule.c_str(), rule.c_str());
     }
     sprite.skeleton_sprite = std::move(skeleton);
 }
@@ -139,6 +147,16 @@ void SkeletonText_Unscramble(uint8_t* text, uint32_t length)
 {
     for (uint32_t i = 0; i < length; ++i)
         text[i] ^= static_cast<uint8_t>(i * 61u + 23u);
+}
+
+int32_t Skeleton_LoadErrorCount()
+{
+    return g_LoadErrors.count;
+}
+
+const char* Skeleton_LastLoadError()
+{
+    return g_LoadErrors.last.c_str();
 }
 
 void Skeleton_InstallSpriteLoader()

@@ -114,5 +114,9 @@ private:
 // sprite reader by Skeleton_InstallSpriteLoader); a failed load is reported
 // on the console and leaves the sprite without skeleton data.
 void Skeleton_InstallSpriteLoader();
+// Skeleton sprite records that failed to load so far, and the report line
+// of the last one ("Spine Error Detected: <sprite> - <reason>").
+int32_t Skeleton_LoadErrorCount();
+const char* Skeleton_LastLoadError();
 // The CSkeletonSprite of a sprite, null when it has none.
 CSkeletonSprite* Skeleton_SpriteOf(const CSprite* sprite);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "asset/sprite.h"
 #include "core/load_save.h"
 #include "data/ds_list.h"
 #include "skeleton/atlas.h"
@@ -117,4 +120,75 @@ TEST(SkeletonSprite, NameListsFollowDataOrder)
     EXPECT_EQ(hat.Text("attachment"), "hat");
     for (int32_t i = 0; i < slots.Count(); ++i)
         if (i != 1) DsMap_Destroy(static_cast<int32_t>(slots.Items()[i].val));
+}
+
+namespace {
+
+void PutU32(std::vector<uint8_t>& image, size_t at, uint32_t value)
+{
+    if (image.size() < at + 4)
+        image.resize(at + 4);
+    std::memcpy(image.data() + at, &value, 4);
+}
+
+// A sprite record of the skeleton kind at offset 0: one atlas page whose
+// texture-page entry (texture 12) follows the record, then the skeleton
+// block with the scrambled texts and `pages` page records.
+std::vector<uint8_t> SkeletonRecord(const std::string& json, const std::string& atlas, uint32_t pages)
+{
+    std::vector<uint8_t> image(0x44, 0);
+    PutU32(image, 0x38, 0xFFFFFFFFu);  // the new layout
+    PutU32(image, 0x3C, 1);            // record version
+    PutU32(image, 0x40, 2);            // skeleton sprite
+    PutU32(image, 0x44, 1);            // one page entry
+    const size_t entryOffset = 0x48;
+    PutU32(image, 0x48, 0);            // patched below
+    const size_t block = 0x4C;
+    PutU32(image, block, 2);           // block version
+    PutU32(image, block + 4, 0);
+    PutU32(image, block + 8, static_cast<uint32_t>(json.size()));
+    PutU32(image, block + 12, static_cast<uint32_t>(atlas.size()));
+    PutU32(image, block + 16, pages);
+    const std::vector<uint8_t> texts = RecordBlock(json, atlas, {{64, 64, 0}, {32, 32, 0}});
+    image.insert(image.end(), texts.begin(), texts.end() - static_cast<std::ptrdiff_t>((2 - std::min(pages, 2u)) * 12));
+    const uint32_t entry = static_cast<uint32_t>(image.size());
+    const std::vector<uint8_t> bytes = FakePageEntry(12);
+    image.insert(image.end(), bytes.begin(), bytes.end());
+    PutU32(image, entryOffset, entry);
+    return image;
+}
+
+} // namespace
+
+TEST(SkeletonSprite, SpriteRecordsBuildTheirSkeleton)
+{
+    Skeleton_InstallSpriteLoader();
+    Skeleton_InstallTextureHooks();
+    const std::vector<uint8_t> image = SkeletonRecord(ReadFixture("walker.json"), ReadFixture("walker.atlas"), 2);
+    CSprite sprite;
+    sprite.LoadFromRecord({image.data(), static_cast<uint32_t>(image.size()), false}, 0);
+    EXPECT_EQ(sprite.type, SPRITE_SKELETON);
+    EXPECT_EQ(sprite.num_subimages, SKELETON_FRAME_COUNT);
+    CSkeletonSprite* skeleton = Skeleton_SpriteOf(&sprite);
+    ASSERT_NE(skeleton, nullptr);
+    EXPECT_TRUE(skeleton->IsLoaded());
+    EXPECT_EQ(skeleton->GetAtlasPageTexture(0), 12);
+
+    // Damaged JSON is reported and counted; the sprite stays without data.
+    const int32_t errors = Skeleton_LoadErrorCount();
+    const std::vector<uint8_t> bad = SkeletonRecord("{ \"bones\": [ { } ] }", ReadFixture("walker.atlas"), 2);
+    CSprite broken;
+    broken.LoadFromRecord({bad.data(), static_cast<uint32_t>(bad.size()), false}, 0);
+    ASSERT_NE(Skeleton_SpriteOf(&broken), nullptr);
+    EXPECT_FALSE(Skeleton_SpriteOf(&broken)->IsLoaded());
+    EXPECT_EQ(Skeleton_LoadErrorCount(), errors + 1);
+    EXPECT_NE(std::string(Skeleton_LastLoadError()).find("Spine Error Detected"), std::string::npos);
+
+    // Page records that the record does not hold: the record is refused.
+    std::vector<uint8_t> cut = SkeletonRecord(ReadFixture("walker.json"), ReadFixture("walker.atlas"), 2);
+    PutU32(cut, 0x4C + 16, 1000);
+    CSprite refused;
+    EXPECT_THROW(refused.LoadFromRecord({cut.data(), static_cast<uint32_t>(cut.size()), false}, 0),
+                 SpriteDataError);
+    SpriteSkeletonLoader = nullptr;
 }
