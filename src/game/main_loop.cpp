@@ -12,6 +12,7 @@
 #include "game/game_save.h"
 #include "game/room_switch.h"
 #include "game/update_stage.h"
+#include "input/main_window.h"
 #include "input/window_input.h"
 #include "net/debugger_link.h"
 #include "render/graphics_device.h"
@@ -57,6 +58,7 @@ void DoAStep()
         return;
     }
     DoFrameBegin();
+    Window_TickDisplayReset();
     ApplyQueuedLoadGame();
     DoIO();
     // A game that freezes without the focus runs no update, draw or collection.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "game/entry.h"
+#include "input/main_window.h"
 #include "platform/window/os_events.h"
 
 namespace {
@@ -19,7 +20,7 @@ void MessagePump_SetMainThread()
 void ProcessMessages()
 {
     if (std::this_thread::get_id() != mainThread) return;
-    if (OsEvents_Pump()) {
+    if (OsEvents_Pump(MainWindowProc)) {
         g_GameStarted = false;
         g_QuitReceived = true;
     }

@@ -1,3 +1,4 @@
+#include "game/frame_stages.h"
 #include "game/startup.h"
 
 #include <cstdlib>
@@ -37,10 +38,12 @@
 #include "game/misc_registrar.h"
 #include "game/options_ini.h"
 #include "game/splash.h"
+#include "game/window_caption.h"
 #include "input/gamepad_backends.h"
 #include "input/gamepad_builtins.h"
 #include "input/gesture_recognisers.h"
 #include "input/gesture_screen.h"
+#include "input/main_window.h"
 #include "input/window_input.h"
 #include "net/debugger_link.h"
 #include "net/network_builtins.h"
@@ -311,6 +314,11 @@ void RunnerInit()
     CreateMainWindow(static_cast<int32_t>(g_GameHeader.defaultWindowWidth),
                      static_cast<int32_t>(g_GameHeader.defaultWindowHeight));
     Gamepads_Start(!g_RunnerOptions.noDirectInput, g_GameHeader.featureFlags);
+    Window_UpdateCaption();
+    MainWindowOptions window;
+    window.altEnterFullscreen = g_GameOptions.altEnterFullscreen;
+    window.lostFocus = [] { g_PauseNotice.registered = true; };
+    MainWindow_SetOptions(window);
     NullConsole->Output("Init Graphics\n");
     NullConsole->Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init(g_GameHeader.windowOptions)) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/window/gl_window.h"
+
 namespace {
 
 std::string caption;
@@ -11,6 +13,12 @@ std::string caption;
 void Window_SetCaption(const char* text)
 {
     caption = text != nullptr ? text : "";
+    Window_UpdateCaption();
+}
+
+void Window_UpdateCaption()
+{
+    GLWindow_SetTitle(caption.c_str());
 }
 
 const char* Window_GetCaption()

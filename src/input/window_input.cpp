@@ -1,4 +1,5 @@
 #include "input/input_recorder.h"
+#include "input/main_window.h"
 #include "input/window_input.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ void Window_GetClientSize(int32_t* width, int32_t* height)
 
 bool Window_IsActive()
 {
-    return true;
+    return !GLWindow_IsOpen() || Window_HasFocus();
 }
 
 namespace {

@@ -15,6 +15,8 @@ void GLWindow_Close();
 bool GLWindow_IsOpen();
 
 void GLWindow_Show();
+// The window's title (UTF-8); nothing without a window.
+void GLWindow_SetTitle(const char* title);
 // Size of the drawable in pixels; 0 by 0 without a window.
 void GLWindow_GetDrawableSize(int32_t* width, int32_t* height);
 void GLWindow_SetSize(int32_t width, int32_t height);

@@ -112,3 +112,8 @@ void* GLWindow_NativeContext()
 {
     return context;
 }
+
+void GLWindow_SetTitle(const char* title)
+{
+    if (window) SDL_SetWindowTitle(window, title ? title : "");
+}

@@ -1,0 +1,31 @@
+// The main window's procedure and its small state: window-system events
+// become the event side of the keyboard, mouse, wheel and touch state, focus
+// and pause notices, the game-ending close, and fullscreen and resize
+// requests. Those requests act through the display reset that the frame
+// loop runs ten frames after the last one, never at once.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window/os_events.h"
+
+// Handles one event; true when it ends the game (the window was closed).
+bool MainWindowProc(const OsEvent& event);
+
+// Settings the window procedure reads, from the game's options.
+struct MainWindowOptions {
+    bool altEnterFullscreen = true;
+    // Called when the window loses the focus to no other window of the game.
+    void (*lostFocus)() = nullptr;
+};
+void MainWindow_SetOptions(const MainWindowOptions& options);
+
+// The fullscreen state the game asked for.
+void Window_SetFullscreen(bool on);
+bool Window_GetFullscreen();
+bool Window_HasFocus();
+
+// One frame of the display reset: while a request counts down it resizes
+// the windowed window to the pending size; at the end it applies the
+// fullscreen state.
+void Window_TickDisplayReset();
