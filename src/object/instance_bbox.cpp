@@ -104,7 +104,9 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree)
 
 void CInstance::SetPosition(float x, float y)
 {
-    if (x == i_x && y == i_y)
+    // A skeleton's box moves with its animation, so it is refreshed even
+    // when the position stays.
+    if (x == i_x && y == i_y && !i_skeleton)
         return;
     i_x = x;
     i_y = y;

@@ -107,6 +107,9 @@ TEST_F(SkeletonCollisionTest, ShapeTestsAskTheSkeletonBoundsAndPolygons)
     EXPECT_EQ(s->i_bbox[2], 20);
     EXPECT_TRUE(s->m_Instflags & INSTANCE_PRECISE_MASK);
     EXPECT_FALSE(s->m_Instflags & INSTANCE_BBOX_DIRTY);
+    // Staying in place still refreshes a skeleton's box.
+    s->SetPosition(s->i_x, s->i_y);
+    EXPECT_TRUE(s->m_Instflags & INSTANCE_BBOX_DIRTY);
 }
 
 TEST_F(SkeletonCollisionTest, InstancesMeetThroughTheSkeletonFirst)
