@@ -31,6 +31,14 @@ void Skeleton_InstallMemoryHooks();
 // sprite reader and the skeleton hooks of instances.
 void Skeleton_Install();
 
+// image_number of an instance: for a skeleton sprite the length of the
+// current animation in frames (posing rule), else the sprite's frame count.
+float Skeleton_ImageNumber(CInstance* instance);
+// image_index of an instance: when a skeleton's frame count changed since
+// the last read, the image index and the skeleton's last frame are scaled
+// to the new count first.
+float Skeleton_ImageIndex(CInstance* instance);
+
 // The instance on whose behalf skeleton code runs (null: none). Drawing and
 // collision code set it around their calls and restore the earlier value.
 extern CInstance* CurrentSkeletonOwner;

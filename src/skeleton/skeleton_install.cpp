@@ -4,6 +4,8 @@
 #include "asset/sprite_table.h"
 #include "object/instance.h"
 #include "object/instance_bbox.h"
+#include "object/room_services.h"
+#include "skeleton/animation.h"
 #include "skeleton/skeleton_engine.h"
 #include "skeleton/skeleton_instance.h"
 #include "skeleton/skeleton_sprite.h"
@@ -89,6 +91,35 @@ bool InstanceCollidesWith(CInstance* a, CInstance* b)
 }
 
 } // namespace
+
+float Skeleton_ImageNumber(CInstance* instance)
+{
+    const CSkeletonInstance* si = instance->GetSkeletonInstance();
+    if (!si) {
+        const int32_t frames = Sprite_FrameCount(instance->i_spriteindex);
+        return frames > 0 ? static_cast<float>(frames) : 0.0f;
+    }
+    const spAnimation* animation = si->CurrentAnimation();
+    if (!animation)
+        return 0;
+    return static_cast<float>(Skeleton_PosingFps(Sprite_Get(instance->i_spriteindex)) * animation->duration);
+}
+
+float Skeleton_ImageIndex(CInstance* instance)
+{
+    CSkeletonInstance* si = instance->GetSkeletonInstance();
+    if (!si)
+        return instance->i_imageindex;
+    const float frames = Skeleton_ImageNumber(instance);
+    if (frames > 0 && instance->i_lastImageNumber > 0 && frames != instance->i_lastImageNumber) {
+        const float factor = frames / instance->i_lastImageNumber;
+        instance->i_imageindex *= factor;
+        si->ScaleLastFrame(factor);
+    }
+    if (frames > 0)
+        instance->i_lastImageNumber = frames;
+    return instance->i_imageindex;
+}
 
 void Skeleton_Install()
 {

@@ -128,6 +128,8 @@ public:
     float LastFrame() const { return m_lastFrame; }
     int32_t Direction() const { return m_direction; }
     void MarkDirty() { m_dirty = true; }
+    // Rescales the frame of the last pose (the frame count changed).
+    void ScaleLastFrame(float factor) { m_lastFrame *= factor; }
     bool drawCollisionBounds = false;
 
 private:

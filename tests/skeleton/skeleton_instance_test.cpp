@@ -3,11 +3,13 @@
 #include <cmath>
 
 #include "data/ds_list.h"
+#include "object/instance.h"
 #include "skeleton/animation_state.h"
 #include "skeleton/attachment.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_bounds.h"
 #include "skeleton/skeleton_data.h"
+#include "skeleton/skeleton_engine.h"
 #include "skeleton/skeleton_instance.h"
 #include "skeleton/skeleton_skin_object.h"
 #include "skeleton_engine_fixture.h"
@@ -291,4 +293,26 @@ TEST(SkeletonInstance, CopyTakesAnimationMixesAndPose)
     EXPECT_EQ(spAnimationStateData_getMix(copy.State()->data, spSkeletonData_findAnimation(copy.Data(), "walk"),
                                           spSkeletonData_findAnimation(copy.Data(), "idle")),
               0.25f);
+}
+
+TEST(SkeletonInstance, ImageIndexFollowsTheAnimationLength)
+{
+    WalkerSprite walker;
+    CInstance* owner = CInstance::Create(0, 0, 93, -1, false);
+    owner->i_skeleton = std::make_shared<CSkeletonInstance>(walker.sprite.get());
+    CSkeletonInstance& si = *owner->i_skeleton;
+    EXPECT_EQ(Skeleton_ImageNumber(owner), 30);
+    owner->SetImageIndex(20);
+    EXPECT_EQ(Skeleton_ImageIndex(owner), 20);
+    si.UpdatePose(20, 0, 0, 1, 1, 0, nullptr, nullptr);
+
+    // "idle" is half as long: the image index and the pose's frame halve.
+    si.SetMix("walk", "idle", 0.1f);
+    ASSERT_TRUE(si.SetAnimation("idle", 0, true, nullptr));
+    EXPECT_EQ(Skeleton_ImageNumber(owner), 15);
+    EXPECT_EQ(Skeleton_ImageIndex(owner), 10);
+    EXPECT_EQ(si.LastFrame(), 10);
+    EXPECT_EQ(Skeleton_ImageIndex(owner), 10);
+    owner->i_skeleton.reset();
+    owner->Free(false);
 }
