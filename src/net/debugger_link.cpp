@@ -160,7 +160,7 @@ void DebuggerServer_Destroy(DebuggerServer* server)
         g_DebuggerStepCheck = nullptr;
         g_VMBreakpointHit = nullptr;
         g_DebuggerAttached = false;
-        g_DebugLink.connected = false;
+        g_DebugLink = DebugLinkState();
     }
     delete server;
 }

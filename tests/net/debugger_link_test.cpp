@@ -240,3 +240,25 @@ TEST(DebuggerAnnouncement, PingsTheToolUntilItConnects)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DebuggerServerStart, ABusyPortFailsSoTheNextCanBeTried)
+{
+    const OsSocketHandle busy = OsSocket_Create(OsSocketFamily::IPv4, OsSocketKind::Stream);
+    ASSERT_EQ(OsSocket_Bind(busy, OsSocketAddress_Loopback(OsSocketFamily::IPv4, 0)), 0);
+    ASSERT_EQ(OsSocket_Listen(busy, 1), 0);
+    OsSocketAddress local;
+    ASSERT_EQ(OsSocket_LocalAddress(busy, local), 0);
+
+    DebuggerServer* link = DebuggerServer_Create();
+    EXPECT_FALSE(DebuggerServer_Listen(link, "", local.port));
+    EXPECT_FALSE(g_DebugLink.waitingForDebugger);
+    EXPECT_TRUE(DebuggerServer_Listen(link, "", 0));
+    EXPECT_TRUE(g_DebugLink.waitingForDebugger);
+    DebuggerServer_Destroy(link);
+    EXPECT_EQ(m_Debugger, nullptr);
+    OsSocket_Close(busy);
+}
+
+} // namespace
