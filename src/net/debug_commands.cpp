@@ -431,6 +431,9 @@ bool Debug_RunCommand(uint32_t command, DebugRequest& in, DebugReplyBuffer& out)
     case kDebugCmdPause:
         Profiler::SetSuspended(true);
         Debug_SetPaused(true);
+        // A script that is running (a long or endless one servicing the link
+        // from the interpreter) stops before its next instruction.
+        if (g_CurrentContext != nullptr) g_StepState.breakRequested = true;
         return false;
     case kDebugCmdResume: Debug_SetPaused(false); return false;
     case kDebugCmdStep: Step(in); return false;

@@ -575,3 +575,65 @@ TEST_F(DebuggerCommandsTest, StackQueueAndPriorityElementsAreSetByPosition)
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<bool> g_KeepSpinning{true};
+std::atomic<int64_t> g_SpinCalls{0};
+
+void KeepSpinning(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ++g_SpinCalls;
+    InitReal(result, g_KeepSpinning ? 1 : 0);
+}
+
+TEST_F(DebuggerCommandsTest, PauseStopsAScriptThatNeverEnds)
+{
+    int32_t id = -1;
+    if (!FindFunctionIndex("test_keep_spinning", &id)) AddBuiltinFunction("test_keep_spinning", KeepSpinning, 0);
+    TestProgram p;
+    p.Add("spin", "loop:\ncall.i test_keep_spinning 0\npush.d 1\nset.d.v eq\nbt loop\npush.d 7\nconv.d.v\nret.v\n");
+    p.Link();
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    const bool savedStarted = g_VMGameStarted;
+    g_VMGameStarted = true;
+    g_KeepSpinning = true;
+
+    std::atomic<bool> sawPause{false};
+    bool stalled = false;
+    uint64_t reportedCode = 0;
+    std::thread toolThread([&] {
+        tool.Send(DebugPacket(kDebugCmdPause));
+        for (int attempt = 0; attempt < 500 && !sawPause; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            tool.Send(DebugPacket(kDebugCmdState, Le32(0)));
+            ReplyReader r(tool.ReadBlocking(2000));
+            r.Skip(12);
+            if (r.U32() != 1) continue;
+            r.Skip(4 + 8);
+            reportedCode = r.U64();
+            sawPause = reportedCode != ~0ull;
+        }
+        // Held: the script makes no progress.
+        const int64_t before = g_SpinCalls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stalled = g_SpinCalls == before;
+        g_KeepSpinning = false;
+        tool.Send(DebugPacket(kDebugCmdResume));
+    });
+    RValue result;
+    InitUndefined(result);
+    EXPECT_EQ(p.Run("spin", &result), "");
+    toolThread.join();
+    g_VMGameStarted = savedStarted;
+
+    EXPECT_TRUE(sawPause);
+    EXPECT_TRUE(stalled) << "the script went on while paused";
+    EXPECT_EQ(reportedCode, uint64_t(uintptr_t(p.Code("spin")->m_pVM->m_pBuffer)));
+    EXPECT_EQ(result.val, 7.0);
+    EXPECT_FALSE(g_StepState.breakRequested);
+    FreeRValue(&result);
+}
+
+} // namespace
