@@ -12,6 +12,7 @@
 #include "game/game_header.h"
 #include "game/main_loop.h"
 #include "game/message_pump.h"
+#include "input/gesture_screen.h"
 #include "net/debug_code_block.h"
 #include "net/debug_commands.h"
 #include "net/debug_messages.h"
@@ -20,6 +21,8 @@
 #include "net/hv_socket.h"
 #include "net/profiler.h"
 #include "net/socket_types.h"
+#include "object/instance.h"
+#include "object/room_services.h"
 #include "platform/socket/os_socket.h"
 #include "vm/debugger_hooks.h"
 #include "vm/vm_branch.h"
@@ -43,6 +46,7 @@ struct DialogThread {
     bool stop = false;
 };
 DialogThread* g_DialogThread = nullptr;
+DebugMouseReader g_MouseReader = nullptr;
 
 bool IsLoopbackName(const std::string& host)
 {
@@ -225,6 +229,7 @@ void Debug_Tick()
     RearmBreakpoints();
     if (s.waitingForDebugger && !Debug_IsPaused()) s.waitingForDebugger = false;
     if (s.pingActive) PingIP();
+    if (Debug_IsPaused()) Debug_PickInstanceUnderMouse();
     if (!Debug_IsPaused()) {
         // The overlay's real frame rate; until the overlay measures frames,
         // the time between two service steps.
@@ -251,6 +256,7 @@ bool Debug_WaitWhilePaused()
 {
     Debug_SetPaused(true);
     while (Debug_IsPaused() && m_Debugger != nullptr && !g_QuitReceived) {
+        Debug_PickInstanceUnderMouse();
         g_DebugLink.lastServiceTime = Timing_Time();
         g_DebuggerLastServiceTime = g_DebugLink.lastServiceTime;
         ProcessMessages();
@@ -260,6 +266,32 @@ bool Debug_WaitWhilePaused()
         Timing_Sleep(1000, false);
     }
     return false;
+}
+
+void Debug_SetMouseReader(DebugMouseReader reader)
+{
+    g_MouseReader = reader;
+}
+
+void Debug_PickInstanceUnderMouse()
+{
+    if (g_MouseReader == nullptr) return;
+    DebugLinkState& s = g_DebugLink;
+    int32_t x = 0, y = 0;
+    const bool down = g_MouseReader(&x, &y);
+    if (down == s.lastMouseState) return;
+    s.lastMouseState = down;
+    if (!down) return;
+    s.mouseInstance = -1;
+    int32_t roomX = 0, roomY = 0;
+    WindowToRoom(x, y, &roomX, &roomY);
+    for (CInstance* instance = Room_FirstActive(); instance != nullptr; instance = instance->i_roomnext) {
+        if (instance->m_Instflags & INSTANCE_SKIP_MASK) continue;
+        if (instance->CollisionPoint(float(roomX), float(roomY), true)) {
+            s.mouseInstance = instance->i_id;
+            return;
+        }
+    }
 }
 
 void Debug_SetPaused(bool paused)

@@ -86,6 +86,16 @@ void ProcessDebugPacket(hvSocket* client, const uint8_t* bytes, int32_t length);
 // After a restart: lets the breakpoints be armed again and arms them.
 void Debug_ResumeBreakpoints();
 
+// The main mouse button's state now (not waiting for a frame) and the
+// pointer in window pixels; installed by the input side. Without it no
+// instance is picked.
+using DebugMouseReader = bool (*)(int32_t* windowX, int32_t* windowY);
+void Debug_SetMouseReader(DebugMouseReader reader);
+// While paused: a new press of the button picks the first instance of the
+// running room (not deleted, deactivated or being destroyed) whose precise
+// collision covers the pointer; its id (or -1) is the mouse instance.
+void Debug_PickInstanceUnderMouse();
+
 // Keep the link serviced while a modal dialog blocks the main thread.
 void Debug_StartDialogThread();
 void Debug_StopDialogThread();

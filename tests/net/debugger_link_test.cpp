@@ -262,3 +262,36 @@ TEST(DebuggerServerStart, ABusyPortFailsSoTheNextCanBeTried)
 }
 
 } // namespace
+
+namespace {
+
+bool g_ButtonDown = false;
+
+TEST_F(DebuggerLinkTest, MousePickOncePerPressAndOnlyWhilePaused)
+{
+    Debug_SetMouseReader([](int32_t* x, int32_t* y) {
+        *x = 5;
+        *y = 5;
+        return g_ButtonDown;
+    });
+    g_DebugLink.mouseInstance = 9;
+    g_ButtonDown = true;
+    Debug_Tick();
+    EXPECT_EQ(g_DebugLink.mouseInstance, 9) << "a click while the game runs picks nothing";
+
+    Debug_SetPaused(true);
+    Debug_Tick();
+    EXPECT_EQ(g_DebugLink.mouseInstance, -1) << "nothing under the pointer";
+    g_DebugLink.mouseInstance = 9;
+    Debug_Tick();
+    Debug_Tick();
+    EXPECT_EQ(g_DebugLink.mouseInstance, 9) << "a held button picks once";
+    g_ButtonDown = false;
+    Debug_Tick();
+    g_ButtonDown = true;
+    Debug_Tick();
+    EXPECT_EQ(g_DebugLink.mouseInstance, -1);
+    Debug_SetMouseReader(nullptr);
+}
+
+} // namespace
