@@ -46,7 +46,6 @@ public:
         return std::string(reinterpret_cast<const char*>(at), len);
     }
     size_t Remaining() const { return length_ - pos_; }
-    size_t Position() const { return pos_; }
     // The count limited to the entries of `entrySize` bytes still in the request.
     uint32_t Fit(uint32_t count, size_t entrySize) const
     {

@@ -123,11 +123,6 @@ void WriteLine(FILE* file, const char* format, ...)
 
 } // namespace
 
-const char* Profiler_RegionName(uint32_t id)
-{
-    return id < kRegionCount ? kRegionNames[id] : nullptr;
-}
-
 void Profiler_SetGamePath(const std::string& path)
 {
     P.gamePath = path;
@@ -263,11 +258,6 @@ void Profiler::SetEnabled(bool enabled)
 {
     P.enabled = enabled;
     if (!enabled) g_ProfilerActive = false;
-}
-
-bool Profiler::Enabled()
-{
-    return P.enabled;
 }
 
 void Profiler::WriteSection(DebugReplyBuffer& out)

@@ -21,14 +21,37 @@ enum ProfileKind : uint32_t {
     kProfileRegion = 6,
 };
 
-// Named regions (kind 6) by id.
+// Named regions (kind 6) by id, the ids the probe sites pass.
 enum ProfileRegion : uint32_t {
-    kRegionHandleCollision = 0,
-    kRegionDoAStep = 21,
-    kRegionTickDebugger = 24,
-    kRegionCount = 27,
+    kRegionHandleCollision,
+    kRegionCollisionInstance,
+    kRegionComputeBoundingBox,
+    kRegionPreciseCollision,
+    kRegionHandleStep,
+    kRegionHandleInstanceMovement,
+    kRegionPhysicsWorldUpdate,
+    kRegionUpdateActiveLists,
+    kRegionHandleAlarm,
+    kRegionHandleMouse,
+    kRegionHandleOther,
+    kRegionParticleSystemUpdateAll,
+    kRegionDrawRoom,
+    kRegionDrawTheRoom,
+    kRegionGraphicsFlush,
+    kRegionSpriteDraw,
+    kRegionSpriteDrawSimple,
+    kRegionSoundTick,
+    kRegionProcessMessages,
+    kRegionMainloopProcess,
+    kRegionRoomSpeedSync,
+    kRegionDoAStep,
+    kRegionRoundTrip,
+    kRegionProfileCode,
+    kRegionTickDebugger,
+    kRegionStartFrame,
+    kRegionEndFrame,
+    kRegionCount,
 };
-const char* Profiler_RegionName(uint32_t id);
 
 struct ProfileNode {
     uint32_t key = 0;
@@ -62,7 +85,6 @@ public:
     static void AddSample(uint32_t kind, uint32_t id, int64_t micros);
     static void SetSuspended(bool suspended);
     static void SetEnabled(bool enabled);
-    static bool Enabled();
     // The status reply's profiler section (a single s32 0 during a frame or
     // before any measured frame); resets the measurements it sends.
     static void WriteSection(DebugReplyBuffer& out);
