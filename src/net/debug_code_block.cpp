@@ -1,6 +1,9 @@
 #include "net/debug_code_block.h"
 
+#include "object/instance.h"
+#include "object/object_table.h"
 #include "value/builtin_function_table.h"
+#include "value/method_object.h"
 #include "value/runtime_error.h"
 #include "value/variable_names.h"
 #include "vm/bytecode.h"
@@ -118,6 +121,14 @@ bool Debug_RunCodeBlock(const DebugCodeBlock& block, RValue* result)
     ScriptObject* self = current != nullptr ? current->self : nullptr;
     ScriptObject* other = current != nullptr ? current->other : nullptr;
     ScriptObject* locals = current != nullptr ? current->locals : nullptr;
+    // Without a running script a stand-alone instance of the internal object
+    // is self and other (pinned for the run), with fresh locals.
+    CInstance* standIn = nullptr;
+    if (current == nullptr) {
+        standIn = CInstance::Create(0, 0, 0, g_InternalObjectIndex, false);
+        AddToObjectContainer(standIn);
+        self = other = standIn;
+    }
     const int32_t savedStep = g_StepState.mode;
     const std::vector<std::string>* savedStrings = g_RunningStrings;
     g_StepState.mode = -1;
@@ -140,6 +151,7 @@ bool Debug_RunCodeBlock(const DebugCodeBlock& block, RValue* result)
     RuntimeErrorsSuppressed = savedSuppressed;
     RuntimeErrorRaised = savedRaised;
     g_CurrentContext = current;
+    if (standIn != nullptr) RemoveFromObjectContainer(standIn);
     g_RunningStrings = savedStrings;
     VM_SetDebugStrings(savedStrings != nullptr ? BlockString : nullptr);
     g_StepState.mode = savedStep;

@@ -1,7 +1,7 @@
 // Code the tool sends to run in the game (watch expressions and breakpoint
 // conditions): read from a request, linked against the runner's variable
-// and function tables, and run in the context of the paused script (or with
-// no self and fresh locals when no script runs).
+// and function tables, and run in the context of the paused script (or,
+// when no script runs, with a stand-alone instance as self and fresh locals).
 //
 // Every offset in a block is checked against the block: a fix-up outside it
 // makes the block unusable, and the bytecode is verified before it runs

@@ -25,6 +25,7 @@
 #include "value/script_object.h"
 #include "value/variable_names.h"
 #include "object/instance.h"
+#include "vm/builtin_variables.h"
 #include "vm/debugger_hooks.h"
 
 namespace {
@@ -371,7 +372,11 @@ std::string CodeBlock(const std::string& source, uint32_t badFunctionOffset = 0)
     AssemblerOptions options;
     const AssembledCode code = Assemble(source, options);
     std::string block = ReqString("watch") + Le32(uint32_t(code.bytes.size())) +
-                        std::string(code.bytes.begin(), code.bytes.end()) + Le32(0);
+                        std::string(code.bytes.begin(), code.bytes.end()) + Le32(uint32_t(code.variables.size()));
+    for (const AssembledCode::Use& use : code.variables) {
+        const std::string name = use.name.substr(use.name.find('.') + 1);
+        block += ReqString(name) + Le32(1) + Le32(0) + Le32(use.offset);
+    }
     const uint32_t groups = uint32_t(code.functions.size()) + (badFunctionOffset != 0 ? 1 : 0);
     block += Le32(groups);
     for (const AssembledCode::Use& use : code.functions) block += ReqString(use.name) + Le32(1) + Le32(use.offset);
@@ -428,6 +433,20 @@ TEST_F(DebuggerWatchTest, WatchesAreLinkedRunAndReportErrorsAsText)
     }
     EXPECT_TRUE(r.AtEnd());
     EXPECT_FALSE(RuntimeErrorsSuppressed);
+}
+
+TEST_F(DebuggerWatchTest, WithoutARunningScriptAStandInInstanceIsSelf)
+{
+    if (BuiltinVariableCount() == 0) InitBuiltinVariables();
+    ToolClient tool(port);
+    ASSERT_TRUE(tool.Handshake());
+    ReplyReader r(tool.Request(kDebugCmdWatches, Le32(1) + Le32(5) + CodeBlock("push.v self.x\nret.v\n")));
+    r.Skip(12);
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 5u);
+    EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
+    EXPECT_EQ(r.F64(), 0.0);
+    EXPECT_TRUE(r.AtEnd());
 }
 
 TEST_F(DebuggerWatchTest, FalseConditionLetsTheScriptRunOn)
