@@ -15,6 +15,7 @@
 #include "input/main_window.h"
 #include "input/window_input.h"
 #include "net/debugger_link.h"
+#include "net/profiler.h"
 #include "render/graphics_device.h"
 #include "value/arg_fetchers.h"
 #include "value/runtime_error.h"
@@ -120,13 +121,16 @@ void RunTickBody()
 
     m.frameStartTime = Timing_Time();
     FpsCounter_FrameStarted(m.fps, m.frameStartTime);
+    Profiler::BeginFrame();
     // Script buffers stay the frame's own until it ends, also when a script
     // exception leaves it.
     MutexScope frameLock(BufferTableLock);
     Audio_Tick();
     if (!m.debuggerPause) {
         Start_Frame();
+        Profiler::BeginStep();
         DoAStep();
+        Profiler::EndStep();
         IO_DrawVirtualKeys();
         End_Frame(RoomSwitchCode < 0 && m.drawEventsEnabled);
         ProcessRoomSwitch();

@@ -1,12 +1,15 @@
+#include "game/main_loop.h"
 #include "game/room_switch.h"
 
 #include "audio/audio_system.h"
 #include "input/gamepad.h"
 #include "input/gesture_events.h"
 #include "input/window_input.h"
+#include "net/debugger_link.h"
 #include "physics/physics_runner.h"
 #include "render/effects_manager.h"
 #include "sequence/sequence_events.h"
+#include "skeleton/skeleton_engine.h"
 #include "vm/gc_collector.h"
 #include <string>
 
@@ -264,12 +267,27 @@ void VariableAddToLayer(CInstance* instance, int32_t layerId)
     LayerManager::AddInstanceToLayer(CurrentRoom, LayerManager::GetLayerFromID(CurrentRoom, layerId), instance);
 }
 
-// event_data: the map of the sequence message being sent, else that of the
-// gesture being dispatched.
+// event_data: the map of the sequence message or skeleton animation event
+// being sent, else that of the gesture being dispatched.
 int32_t EventDataMap()
 {
-    const int32_t sequenceMap = Sequence_EventDataMap();
-    return sequenceMap >= 0 ? sequenceMap : Gesture_EventDataMap();
+    for (int32_t map : {Sequence_EventDataMap(), Skeleton_EventDataMap()})
+        if (map >= 0) return map;
+    return Gesture_EventDataMap();
+}
+
+// Skeleton sprites count their frames by the game's frame rate and the
+// running room's speed, and answer image_number and image_index themselves.
+void InstallSkeletonServices()
+{
+    SkeletonServices services;
+    services.frameRate = GetCurrentFrameRate;
+    services.roomSpeed = [] { return CurrentRoom ? Update_RoomSpeed() : 0; };
+    SkeletonServices_Set(services);
+    InstanceVariableHost instance = InstanceVariableHost_Get();
+    instance.imageNumber = Skeleton_ImageNumber;
+    instance.imageIndex = Skeleton_ImageIndex;
+    InstanceVariableHost_Set(instance);
 }
 
 // What the built-in variables reach of rooms and layers.
@@ -366,6 +384,7 @@ bool ProcessRoomSwitch()
         EndGame();
         Gamepad_ResendDiscovered();
         Run_Start();
+        Debug_ResumeBreakpoints();
         return false;
     default:
         SwitchRoom(RoomSwitchCode);
@@ -488,6 +507,7 @@ void Run_Start()
 {
     InstallObjectServices();
     InstallBuiltinVariableServices();
+    InstallSkeletonServices();
     InstallVariableHooks();
     EffectsManager::Init();
     NullConsole->Output("Done g_EffectsManager.Init()\n");

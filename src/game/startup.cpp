@@ -1,3 +1,8 @@
+#include "asset/font_builtin.h"
+#include "asset/font_table.h"
+#include "audio/audio_builtins.h"
+#include "audio/audio_state.h"
+#include "audio/sound_load.h"
 #include "game/frame_stages.h"
 #include "game/startup.h"
 
@@ -47,6 +52,7 @@
 #include "input/window_input.h"
 #include "net/debugger_link.h"
 #include "net/network_builtins.h"
+#include "net/profiler.h"
 #include "net/socket_table.h"
 #include "physics/physics_assert.h"
 #include "physics/physics_registrar.h"
@@ -70,6 +76,7 @@
 #include "object/sprite_services.h"
 #include "resource/resource_registrar.h"
 #include "resource/tag_manager.h"
+#include "rollback/rollback_builtins.h"
 #include "room/camera_builtins.h"
 #include "room/camera_manager.h"
 #include "room/layer_builtins.h"
@@ -85,6 +92,9 @@
 #include "sequence/sequence_table.h"
 #include "sequence/timeline.h"
 #include "sequence/timeline_load.h"
+#include "skeleton/animation_state.h"
+#include "skeleton/skeleton_builtins.h"
+#include "skeleton/skeleton_engine.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
 #include "platform/dialog/error_dialog.h"
@@ -136,7 +146,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"HighScore..", {LoadHighscores}},
     {"Game..", {RegisterGameFunctions}},
     {"Math..", {RegisterMathFunctions}},
-    {"Graphic..", {}},
+    {"Graphic..", {RegisterSkeletonFunctions}},
     {"Action..", {}},
     {"File..", {RegisterFileFunctions}},
     {"Resource..", {RegisterResourceFunctions}},
@@ -146,14 +156,14 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Misc..", {RegisterMiscFunctions}},
     {"Time..", {RegisterTimeSourceFunctions}},
     {"DS..", {RegisterDataStructureFunctions}},
-    {"Sound..", {}},
+    {"Sound..", {RegisterSoundFunctions}},
     {"Physics..", {RegisterPhysicsFunctions}},
     {"Gamepad..", {RegisterGamepadFunctions}},
     {"Buffers..", {RegisterBufferFunctions}},
     {"Networking..", {RegisterNetworkFunctions}},
     {"Shaders..", {}},
     {"Halvenor..", {RegisterDeviceFunctions, RegisterWin8Functions, RegisterLayerFunctions}},
-    {"Multiplayer..", {}},
+    {"Multiplayer..", {RegisterRollbackFunctions}},
 };
 
 } // namespace
@@ -377,6 +387,8 @@ bool StartGame()
 
     NullConsole->Output("LoadGameData()\n");
     TimeLine_Init();
+    Font_Init();
+    Skeleton_Install();
     GameData_SetChunkReader(ChunkTag("TMLN"), [](const GameChunk& chunk, std::string& error) {
         const TimelineChunkSource source{g_pWadBase, g_WadSize, chunk.offset, chunk.length};
         return TimeLine_Load(source, &error);
@@ -393,6 +405,20 @@ bool StartGame()
     });
     GameData_SetChunkReader(ChunkTag("BGND"), [](const GameChunk& chunk, std::string& error) {
         return Background_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, UseLayerModel, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("FONT"), [](const GameChunk& chunk, std::string& error) {
+        return Font_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, g_GameHeader.dataVersion, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("SOND"), [](const GameChunk& chunk, std::string& error) {
+        return Sound_LoadSOND(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("AGRP"), [](const GameChunk& chunk, std::string& error) {
+        // The group chunk is skipped while the audio system is off.
+        if (!g_GameOptions.audioSystem) return true;
+        return Sound_LoadAGRP(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("AUDO"), [](const GameChunk& chunk, std::string& error) {
+        return Sound_LoadAUDO(g_pWadBase, g_WadSize, chunk.offset, chunk.length, 0, &error);
     });
     GameData_SetChunkReader(ChunkTag("TAGS"), [](const GameChunk& chunk, std::string& error) {
         return LoadTags(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
@@ -418,6 +444,7 @@ bool StartGame()
     Variable_Global_Init();
     OutputConsole->Output("PrepareGame()\n");
     OutputConsole->Output("Audio_Init()\n");
+    Audio_SetSwitches(g_RunnerOptions.noAudio, g_GameOptions.audioSystem);
     Audio_Init();
     OutputConsole->Output("Game_Prepare()\n");
     if (UseLayerModel) SetTargetFrameRate(g_GameHeader.gameSpeedSet ? g_GameHeader.gameSpeed : 0.0);
@@ -458,6 +485,7 @@ bool StartGame()
     g_MainLoop.stepStartTime = Timing_Time();
     if (!g_GameHeader.debugOff) {
         const RunnerOptions& o = g_RunnerOptions;
+        Profiler_SetGamePath(o.gameFile);
         Profiler_Init(o.profileDumpFile, o.profileDumpFile.empty() ? 0 : o.profileDumpFrames);
     }
     if (g_WaitForDebugger) {
@@ -498,10 +526,16 @@ void ShutdownRunner()
     Audio_Shutdown();
     ShutdownGamepads();
     Gestures_Shutdown();
+    Font_Init();
+    GR_Text_FreeDefaultFont();
     GR_D3D_Shutdown();
+    Profiler::FinalDump();
+    Profiler::Shutdown();
     IO_Finish();
     ObjectChunk_Free();
     Sprite_ResetTable();
+    Skeleton_InstallMemoryHooks();
+    spAnimationState_disposeStatics();
     Background_FreeAll();
     FreeGameData();
     AsyncRequests_FreeFinished();

@@ -33,26 +33,15 @@ std::string DebuggerLines(const std::string& output)
            LinesStartingWith(output, "[DbgServer]") + LinesStartingWith(output, "...Waiting");
 }
 
-TEST(StartupEndToEnd, DebuggerServerStepRunsOnlyForGamesBuiltWithDebugging)
+// Games built without debugging start no debugger server (the server of a
+// debugging build, which waits for a tool, has its own end-to-end test).
+TEST(StartupEndToEnd, GamesBuiltWithoutDebuggingStartNoDebuggerServer)
 {
-    const struct {
-        int debugOff;
-        const char* expected;
-    } cases[] = {
-        {0, "Start debug server2\nm_Debugger already set\n[DbgServer]Failed\n"},
-        {1, ""},
-    };
-    for (const auto& c : cases) {
-        GameBuilder b;
-        GameDescription_Parse(Game(c.debugOff), b);
-        const RunnerResult r = RunGame(b);
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(DebuggerLines(r.output), c.expected) << r.output;
-        const size_t server = r.output.find("[DbgServer]");
-        if (server != std::string::npos) {
-            EXPECT_LT(server, r.output.find("Entering main loop.")) << r.output;
-        }
-    }
+    GameBuilder b;
+    GameDescription_Parse(Game(1), b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(DebuggerLines(r.output), "") << r.output;
 }
 
 } // namespace

@@ -22,7 +22,7 @@ struct BuildError : std::runtime_error {
 };
 
 struct GameHeaderDesc {
-    uint8_t debugOff = 0;
+    uint8_t debugOff = 1;
     uint8_t dataVersion = 17;
     std::string configName = "Default";
     int32_t lastInstanceId = 100000;
