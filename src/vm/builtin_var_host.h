@@ -87,7 +87,7 @@ struct RollbackVariableState {
     int32_t readOnlyCount = 0;         // above zero: managed instances must not change
     const char* reason = "";
     int64_t currentFrame = 0;
-    int64_t confirmedFrame = 0;
+    int64_t confirmedFrame = -1;
     double eventId = 0;
     RValue eventParam{{.v64 = 0}, 0, VALUE_UNDEFINED};
     bool gameRunning = false;

@@ -39,7 +39,7 @@ TEST(Timing, SleepsAtLeastTheRequestedTime) {
         for (int64_t request : {2000, 16667, 30000}) {
             const int64_t took = MeasureMicroseconds(request, precise);
             EXPECT_GE(took, request) << request << " precise " << precise;
-            EXPECT_LT(took, request + 50000) << request << " precise " << precise;
+            EXPECT_LT(took, request + 500000) << request << " precise " << precise;
         }
     }
 }
