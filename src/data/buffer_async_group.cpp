@@ -222,21 +222,28 @@ void SetReal(RValue& result, double value)
     InitReal(result, value);
 }
 
+// The start of a save or load call: result -1, the arguments fetched, the
+// buffer checked, and a group that already holds the other kind refused.
+IBuffer* StartCall(RValue& result, RValue* args, const std::vector<BufferGroupEntry>& otherKind, AsyncCall* call)
+{
+    SetReal(result, -1.0);
+    *call = FetchCall(args);
+    if (!otherKind.empty()) {
+        RaiseRuntimeError("mixing async save and loads in the same group");
+        return nullptr;
+    }
+    IBuffer* buffer = GetBuffer(call->buffer);
+    if (!buffer) RaiseRuntimeError("Illegal Buffer Index %d", call->buffer);
+    return buffer;
+}
+
 } // namespace
 
 void buffer_save_async(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1.0);
-    const AsyncCall call = FetchCall(args);
-    if (!g_Pending.loads.empty()) {
-        RaiseRuntimeError("mixing async save and loads in the same group");
-        return;
-    }
-    IBuffer* buffer = GetBuffer(call.buffer);
-    if (!buffer) {
-        RaiseRuntimeError("Illegal Buffer Index %d", call.buffer);
-        return;
-    }
+    AsyncCall call;
+    IBuffer* buffer = StartCall(result, args, g_Pending.loads, &call);
+    if (!buffer) return;
     const int32_t offset = std::min(std::max(call.offset, 0), buffer->usedSize);
     const int32_t size = call.size < 0 || call.size > buffer->usedSize - offset ? buffer->usedSize - offset : call.size;
     BufferGroupEntry entry;
@@ -250,17 +257,9 @@ void buffer_save_async(RValue& result, CInstance*, CInstance*, int, RValue* args
 
 void buffer_load_async(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1.0);
-    const AsyncCall call = FetchCall(args);
-    if (!g_Pending.saves.empty()) {
-        RaiseRuntimeError("mixing async save and loads in the same group");
-        return;
-    }
-    IBuffer* buffer = GetBuffer(call.buffer);
-    if (!buffer) {
-        RaiseRuntimeError("Illegal Buffer Index %d", call.buffer);
-        return;
-    }
+    AsyncCall call;
+    IBuffer* buffer = StartCall(result, args, g_Pending.saves, &call);
+    if (!buffer) return;
     ++buffer->asyncUseCount;
     BufferGroupEntry entry;
     entry.bufferIndex = call.buffer;
