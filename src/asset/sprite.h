@@ -42,6 +42,21 @@ struct NineSliceBlock {
     int32_t tileModes[5] = {};
 };
 
+// The geometry of a nine-slice's last tiled draw: triangles of target
+// positions (x, y) and texture coordinates (u, v), with the key they were
+// built for. Any change of size, frame, sprite, border or tile mode builds
+// it again.
+struct NineSliceCache {
+    bool built = false;
+    float width = 0, height = 0;
+    int32_t sprite = -1, frame = -1;
+    int32_t borders[4] = {};
+    int32_t tileModes[5] = {};
+    float originX = 0, originY = 0;
+    std::vector<float> positions;
+    std::vector<float> uvs;
+};
+
 // The skeleton block of a record: its version and where the skeleton JSON
 // and atlas texts lie (none for versions 4 and above); versions 2 and 3
 // follow the texts with pageCount page records of 12 bytes.
@@ -54,6 +69,9 @@ struct SkeletonBlock {
 
 class CSprite;
 class CSkeletonSprite;
+struct SWFVectorData;
+class CInstance;
+struct TexturePageEntry;
 // Builds the skeleton of a skeleton sprite record after the record is read;
 // installed by the skeleton subsystem (none: skeleton sprites stay without
 // skeleton data).
@@ -88,6 +106,28 @@ public:
     // The box relative to the origin after scaling {left, top, right, bottom}.
     void GetScaledBBox(float out[4], float xscale, float yscale) const;
 
+    // Drawing (colours 0xBBGGRR, -1 white; alpha 0..1; angles in degrees).
+    // Frame indices wrap into the frames; a failed texture draw writes
+    // "Error attempting to draw sprite ..." to the output console and the
+    // frame is missing. The bitmap-only forms draw nothing for vector and
+    // skeleton sprites and raise a script error for an enabled nine-slice.
+    void Draw(float subimg, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    void DrawInstance(CInstance* instance);
+    void DrawSimple(float subimg, float x, float y);
+    void DrawInstanceSimple(CInstance* instance);
+    void DrawPos(int32_t subimg, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 float alpha);
+    void DrawStretched(int32_t subimg, float x, float y, float w, float h, uint32_t colour, float alpha);
+    void DrawPart(int32_t subimg, float left, float top, float w, float h, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha);
+    void DrawGeneral(int32_t subimg, float left, float top, float w, float h, float x, float y, float xscale,
+                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawTiled(int32_t subimg, float x, float y, float xscale, float yscale, bool htile, bool vtile,
+                   float regionLeft, float regionTop, float regionWidth, float regionHeight, uint32_t colour,
+                   float alpha);
+    // A copy of a frame's page entry (frame already wrapped); false without one.
+    bool FrameEntry(int32_t frame, TexturePageEntry* entry) const;
+
     // Whether a rectangle, an ellipse (given by its rectangle) or a segment
     // (x1 <= x2) touches a solid pixel of a frame drawn at (x, y) with the
     // given scale and angle; `box` is the instance's bounding box. A sprite
@@ -105,6 +145,8 @@ public:
     const char* name = nullptr;
     // Offset of the vector block of a vector sprite, 0 when none.
     uint32_t vector_block = 0;
+    // The records of a vector sprite (items, timeline, its masks), null when none.
+    std::shared_ptr<SWFVectorData> vector_data;
     // Offset of the sequence record of a sprite built on a sequence, 0 when none.
     uint32_t sequence_record = 0;
     SkeletonBlock skeleton;
@@ -112,6 +154,7 @@ public:
     std::shared_ptr<CSkeletonSprite> skeleton_sprite;
     NineSliceBlock nineslice;
     bool has_nineslice = false;
+    NineSliceCache nineslice_cache;
 
     int32_t bbox_mode = 0;
     float bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
@@ -148,6 +191,27 @@ private:
     void ReadRecord(const SpriteDataSource& source, uint32_t record);
     uint32_t ReadBitmapBody(const SpriteDataSource& source, uint32_t at, int32_t frames);
 };
+
+// The instance being drawn (its skeleton pose is the one skeleton sprites
+// show), or null.
+extern CInstance* g_DrawingInstance;
+
+// How a skeleton sprite's frame value reaches the skeleton drawing:
+// wrapped by the animation of g_DrawingInstance's skeleton (or of the
+// data's first animation without one), wrapped by the drawn instance's own
+// animation, or handed on unchanged.
+enum class SkeletonFrameRule { DrawingInstance, OwnInstance, Unchanged };
+// Skeleton sprites draw through this hook, installed by the skeleton
+// subsystem (none: skeleton sprites draw nothing).
+extern void (*SpriteSkeletonDraw)(CSprite& sprite, SkeletonFrameRule rule, float frame, float x, float y,
+                                  float xscale, float yscale, float angle, uint32_t colour, float alpha);
+// Vector sprites draw through these hooks, installed by the vector sprite
+// renderer (none: vector sprites draw nothing).
+extern void (*SpriteVectorDrawFrame)(CSprite& sprite, int32_t frame, float xorigin, float yorigin, float x, float y,
+                                     float xscale, float yscale, float angle, uint32_t colour, float alpha);
+extern void (*SpriteVectorDrawTiled)(CSprite& sprite, int32_t frame, float x, float y, float xscale, float yscale,
+                                     bool htile, bool vtile, float regionLeft, float regionTop, float regionWidth,
+                                     float regionHeight, uint32_t colour, float alpha);
 
 // Sprite against sprite, each with its frame, instance box, position, scale
 // and angle (degrees): whether solid pixels meet. The integer variant walks
