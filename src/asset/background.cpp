@@ -26,6 +26,7 @@ void ReadRecord(const ChunkReader& r, uint32_t record, bool layerModel, Backgrou
     background->pageEntry = r.U32(record + 16ull, "background record");
     if (background->pageEntry != 0) {
         r.Need(background->pageEntry, 22, "texture page entry");
+        background->entryData = r.image + background->pageEntry;
         int16_t size[2];
         std::memcpy(size, r.image + background->pageEntry + 16, sizeof size);
         background->width = size[0];

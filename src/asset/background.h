@@ -25,6 +25,7 @@ struct CBackground {
     bool preload = false;
     int32_t texture = -1;
     uint32_t pageEntry = 0;          // file offset of the 22-byte page entry; 0 for none
+    const uint8_t* entryData = nullptr; // that entry in the loaded game data; null for none
     int32_t tileWidth = 0;
     int32_t tileHeight = 0;
     int32_t tileHSeparator = 0;
@@ -34,7 +35,26 @@ struct CBackground {
     int32_t tileCount = 0;
     int64_t frameLength = 0;         // microseconds
     const uint32_t* frames = nullptr;  // tileCount x framesPerTile words in the game data
+
+    // Frees a texture the background owns; backgrounds of the game data
+    // draw from their page entry (texture -1).
+    void InitTexture();
+    // A part of the image (angle in degrees, corner colours 0xBBGGRR from
+    // the top-left clockwise), through the page entry or else the texture;
+    // false when nothing could be drawn.
+    bool DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    // The image repeated across and/or down; the region bounds the texture
+    // form only (the page-entry form tiles the current view).
+    bool DrawTiled(float x, float y, float xscale, float yscale, bool htile, bool vtile, float regionLeft,
+                   float regionTop, float regionWidth, float regionHeight, uint32_t colour, float alpha);
 };
+
+// The start-up step after the graphics exist: InitTexture for every background.
+void Background_InitTextures();
+// The colour's low 24 bits with (int)(alpha x 255) on top, 255 from 255 up
+// and 0 below 0.
+uint32_t MakeColourAlpha(uint32_t colour, float alpha);
 
 // Replaces the table with the chunk's backgrounds. False with a message in
 // `error` when the chunk is damaged (the table is then empty).
