@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "asset/vector_data.h"
 #include "core/file_view.h"
 
 namespace {
@@ -49,6 +50,7 @@ void CSprite::Clear()
     mask_count = 0;
     name = nullptr;
     vector_block = 0;
+    vector_data.reset();
     sequence_record = 0;
     skeleton = SkeletonBlock{};
     skeleton_sprite.reset();
@@ -222,6 +224,8 @@ void CSprite::ReadRecord(const SpriteDataSource& source, uint32_t record)
         r.Need(at, 4, "the vector block");
         vector_from_data = true;
         vector_block = at;
+        if (!VectorSprite_Load(*this, source.image + at, source.size - at, xoffset, yoffset))
+            r.Fail("the vector block is damaged");
     } else if (type == SPRITE_SKELETON) {
         const int32_t n = r.Count(at, "atlas page count");
         at = r.Entries(at + 4, n, texture_entries);
