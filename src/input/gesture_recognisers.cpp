@@ -113,7 +113,7 @@ void SingleTouchRecogniser::UpdateMotion(int64_t)
     DevicePosition(touch, &current[0], &current[1]);
     delta[0] = current[0] - previous[0];
     delta[1] = current[1] - previous[1];
-    if (view == -1) view = GetViewAtWindowPoint(current[0], current[1]);
+    if (view == -1) view = GestureViewAtWindowPoint(current[0], current[1]);
 }
 
 int32_t SingleTouchRecogniser::FillEventMap(const int32_t point[2], const int32_t prev[2], int64_t) const
@@ -339,7 +339,7 @@ void CollectGestureInstances(int32_t kind, float x, float y, std::vector<int32_t
     if (!append) ids.clear();
     const size_t before = ids.size();
     int32_t roomX, roomY;
-    WindowToRoom(static_cast<int32_t>(x), static_cast<int32_t>(y), &roomX, &roomY);
+    GestureWindowToRoom(-1, static_cast<int32_t>(x), static_cast<int32_t>(y), &roomX, &roomY);
     const int64_t stamp = DispatchCounter++;
     for (int32_t i = 0; i < EventObjectList_Count(EVENT_GESTURE, kind); ++i) {
         CObject* object = ObjectTable_Find(EventObjectList_Items(EVENT_GESTURE, kind)[i]);

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "platform/display/display_dpi.h"
-#include "vm/builtin_var_host.h"
 
 namespace {
 
@@ -14,28 +13,11 @@ bool NoLayers()
     return false;
 }
 
-void HostWindowToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY)
-{
-    const auto mapping = GlobalVariableHost_Get().windowToRoom;
-    if (!mapping) {
-        *roomX = x;
-        *roomY = y;
-        return;
-    }
-    float rx = static_cast<float>(x), ry = static_cast<float>(y);
-    mapping(x, y, &rx, &ry);
-    *roomX = static_cast<int32_t>(rx);
-    *roomY = static_cast<int32_t>(ry);
-}
-
-void ViewThroughWindow(int32_t, int32_t x, int32_t y, int32_t* roomX, int32_t* roomY)
+// A view that cannot be used maps the point as WindowToRoom does.
+void ViewOrWindowToRoom(int32_t view, int32_t x, int32_t y, int32_t* roomX, int32_t* roomY)
 {
     WindowToRoom(x, y, roomX, roomY);
-}
-
-int32_t NoView(int32_t, int32_t)
-{
-    return -1;
+    ViewWindowToRoom(view, x, y, roomX, roomY);
 }
 
 void IdentityGui(float m[6])
@@ -49,16 +31,16 @@ void DisplayDpi(float* horizontal, float* vertical)
     if (!OsDisplay_GetDpi(horizontal, vertical)) *horizontal = *vertical = kDefaultDpi;
 }
 
-GestureScreen services{NoLayers, HostWindowToRoom, ViewThroughWindow, NoView, IdentityGui, DisplayDpi};
+GestureScreen services{NoLayers, WindowToRoom, ViewOrWindowToRoom, GetViewAtWindowPoint, IdentityGui, DisplayDpi};
 
 } // namespace
 
 void GestureScreen_Set(const GestureScreen& screen)
 {
     services.layersAndCameras = screen.layersAndCameras ? screen.layersAndCameras : NoLayers;
-    services.windowToRoom = screen.windowToRoom ? screen.windowToRoom : HostWindowToRoom;
-    services.viewWindowToRoom = screen.viewWindowToRoom ? screen.viewWindowToRoom : ViewThroughWindow;
-    services.viewAtWindowPoint = screen.viewAtWindowPoint ? screen.viewAtWindowPoint : NoView;
+    services.windowToRoom = screen.windowToRoom ? screen.windowToRoom : WindowToRoom;
+    services.viewWindowToRoom = screen.viewWindowToRoom ? screen.viewWindowToRoom : ViewOrWindowToRoom;
+    services.viewAtWindowPoint = screen.viewAtWindowPoint ? screen.viewAtWindowPoint : GetViewAtWindowPoint;
     services.windowToGui = screen.windowToGui ? screen.windowToGui : IdentityGui;
     services.screenDpi = screen.screenDpi ? screen.screenDpi : DisplayDpi;
 }
@@ -68,18 +50,13 @@ bool Gesture_LayersAndCameras()
     return services.layersAndCameras();
 }
 
-void WindowToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY)
-{
-    services.windowToRoom(x, y, roomX, roomY);
-}
-
 void GestureWindowToRoom(int32_t view, int32_t x, int32_t y, int32_t* roomX, int32_t* roomY)
 {
     if (view != -1) services.viewWindowToRoom(view, x, y, roomX, roomY);
-    else WindowToRoom(x, y, roomX, roomY);
+    else services.windowToRoom(x, y, roomX, roomY);
 }
 
-int32_t GetViewAtWindowPoint(int32_t x, int32_t y)
+int32_t GestureViewAtWindowPoint(int32_t x, int32_t y)
 {
     return services.viewAtWindowPoint(x, y);
 }

@@ -3,13 +3,14 @@
 // from window pixels to room coordinates (through the view under a point, or
 // through a given view) and to GUI coordinates, and the screen's DPI, by
 // which every gesture distance is measured in inches. The room and renderer
-// install these services; until then windows map to rooms through the
-// variable host's mapping (else one to one), no view is found, the GUI
-// transform is the identity and the DPI is the display's (96 when it cannot
-// be asked).
+// install these services; until then windows map to rooms through the view
+// port table's mappings, the GUI transform is the identity and the DPI is the
+// display's (96 when it cannot be asked).
 #pragma once
 
 #include <cstdint>
+
+#include "input/view_port_table.h"
 
 struct GestureScreen {
     bool (*layersAndCameras)() = nullptr;
@@ -26,10 +27,9 @@ struct GestureScreen {
 void GestureScreen_Set(const GestureScreen& screen);
 
 bool Gesture_LayersAndCameras();
-void WindowToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY);
 // Through the view when it is not -1, else WindowToRoom.
 void GestureWindowToRoom(int32_t view, int32_t x, int32_t y, int32_t* roomX, int32_t* roomY);
-int32_t GetViewAtWindowPoint(int32_t x, int32_t y);
+int32_t GestureViewAtWindowPoint(int32_t x, int32_t y);
 void WindowToGui(float x, float y, float* guiX, float* guiY);
 
 float PixelsToInchesX(float px);

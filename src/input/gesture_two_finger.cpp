@@ -170,7 +170,7 @@ public:
         if (state == 0) {
             Begin(a, b, {GESTURE_PINCH_IN, GESTURE_PINCH_OUT, GESTURE_PINCH_START, GESTURE_PINCH_END}, 4);
             startValue = previousValue = InchDistance(b.x - a.x, b.y - a.y);
-            view = GetViewAtWindowPoint(static_cast<int32_t>(centre[0]), static_cast<int32_t>(centre[1]));
+            view = GestureViewAtWindowPoint(static_cast<int32_t>(centre[0]), static_cast<int32_t>(centre[1]));
             Queue(GESTURE_PINCH_START, EventMap(a, b, true, 1, 1));
             state = 1;
             return;
@@ -204,7 +204,7 @@ public:
         if (state == 0) {
             Begin(a, b, {GESTURE_ROTATING, GESTURE_ROTATE_START, GESTURE_ROTATE_END, 0}, 3);
             if (Length(line) > 0) startValue = previousValue = Angle(line);
-            view = GetViewAtWindowPoint(static_cast<int32_t>(centre[0]), static_cast<int32_t>(centre[1]));
+            view = GestureViewAtWindowPoint(static_cast<int32_t>(centre[0]), static_cast<int32_t>(centre[1]));
             Queue(GESTURE_ROTATE_START, EventMap(a, b, false, 0, 0));
             state = 1;
             return;
