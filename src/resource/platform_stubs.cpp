@@ -4,6 +4,7 @@
 
 #include "core/debug_console.h"
 #include "data/ds_grid_builtins.h"
+#include "data/vertex_builtins.h"
 #include "value/arg_fetchers.h"
 
 void extension_stubfunc_real(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -232,4 +233,5 @@ void F_qes_release_mode(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     DsChecksEnabled = HVGetReal(args, 0) < 0.5;
     DsGrid_SelectBuiltins(DsChecksEnabled);
+    Vertex_SelectBuiltins(DsChecksEnabled);
 }
