@@ -191,6 +191,14 @@ void ReadSubShape(LoadContext& c, SWFSubShape& s)
     r.Points(s.fill_fringe_vectors, fillFringeVectors);
     r.Indices(s.line_fringe_edges, 2ull * lineFringeEdges);
     r.Points(s.line_fringe_vectors, lineFringeVectors);
+    // Drawing looks vertices up by these indices: one past its vertices
+    // marks the block damaged.
+    auto inside = [](const std::vector<uint16_t>& indices, size_t vertices) {
+        return std::all_of(indices.begin(), indices.end(), [&](uint16_t i) { return i < vertices; });
+    };
+    if (!inside(s.fill_triangles, fillVerts) || !inside(s.fill_fringe_edges, fillVerts) ||
+        !inside(s.line_triangles, lineVerts) || !inside(s.line_fringe_edges, lineVerts))
+        r.failed = true;
 }
 
 std::unique_ptr<SWFItem> ReadShape(LoadContext& c, size_t currentItem)

@@ -298,6 +298,12 @@ TEST(VectorDataTest, DamagedBlocksAreRefusedAndChangeNothing)
                                      .U(0)});
     cases.push_back({"mask length", VectorBlock().Header(4).U(0).Timeline(0, 0, 0, 0, 0, 1, 8, 8).U(0x7FFFFFF0)});
     cases.push_back({"JPEG tables", VectorBlock().U(0x00FFFFFF)});
+    {
+        // A triangle naming vertex 3 of a sub-shape with three vertices.
+        VectorBlock b = ShapeBlock(4);
+        b.bytes[8 + 8 + 16 + 4 + 12 + 8 + 4 + 32 + 24 + 8 + 8] = 3;
+        cases.push_back({"triangle index", b});
+    }
     for (const Case& c : cases) {
         CSprite s;
         EXPECT_FALSE(VectorSprite_Load(s, c.block.bytes.data(), c.block.bytes.size(), 0, 0)) << c.what;
