@@ -179,6 +179,12 @@ void vertex_create_buffer(RValue& result, CInstance*, CInstance*, int argc, RVal
 void vertex_create_buffer_ext(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const uint32_t size = HVGetUint32(args, 0);
+    ResultReal(result, -1);
+    // A negative size arrives as a huge unsigned one: no block of it is made.
+    if (size > INT32_MAX) {
+        RaiseRuntimeError("vertex_create_buffer_ext: Illegal size %u", size);
+        return;
+    }
     ResultReal(result, VertexBuffer_Alloc(std::max(size, kVertexBufferMinimumSize)));
 }
 

@@ -53,6 +53,7 @@ TEST(VertexBufferTable, CapacitiesAndLowestFreeSlotReuse)
     EXPECT_TRUE(VCall("vertex_get_buffer_size", {b}).isNum(256));
     EXPECT_TRUE(VCall("vertex_get_buffer_size", {c}).isNum(1000));
     EXPECT_TRUE(VCall("vertex_get_number", {b}).isNum(0));
+    EXPECT_EQ(VError("vertex_create_buffer_ext", {-1}), "vertex_create_buffer_ext: Illegal size 4294967295");
 
     VCall("vertex_delete_buffer", {a});
     VCall("vertex_delete_buffer", {b});
