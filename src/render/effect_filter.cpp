@@ -12,6 +12,8 @@
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "render/view_state.h"
+#include "value/method_object.h"
+#include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/value_conversions.h"
 #include "value/variable_names.h"
@@ -131,7 +133,59 @@ void DrawFullTarget(int32_t surface, int32_t width, int32_t height)
     BatchFlush();
 }
 
+FilterHost* HostOf(CInstance* self)
+{
+    ScriptObject* o = AsObject(self);
+    return o && o->objectKind == OBJECT_KIND_FILTER_HOST ? static_cast<FilterHost*>(o) : nullptr;
+}
+
+bool PlainDraw()
+{
+    return services.plainDrawEvent && services.plainDrawEvent();
+}
+
+void MemberCleanup(RValue&, CInstance* self, CInstance*, int, RValue*)
+{
+    if (FilterHost* h = HostOf(self)) FilterHost_Cleanup(h);
+}
+
+void MemberStep(RValue&, CInstance* self, CInstance*, int, RValue*)
+{
+    if (FilterHost* h = HostOf(self)) FilterHost_Step(h);
+}
+
+void MemberLayerBegin(RValue&, CInstance* self, CInstance*, int, RValue*)
+{
+    if (FilterHost* h = HostOf(self)) FilterHost_LayerBegin(h, PlainDraw());
+}
+
+void MemberLayerEnd(RValue&, CInstance* self, CInstance*, int, RValue*)
+{
+    if (FilterHost* h = HostOf(self)) FilterHost_LayerEnd(h, PlainDraw());
+}
+
+void MemberRoomStart(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+void MemberRoomEnd(RValue&, CInstance* self, CInstance*, int, RValue*)
+{
+    if (FilterHost* h = HostOf(self)) FilterHost_RoomEnd(h);
+}
+
 } // namespace
+
+void FilterHost_AddMembers(FilterHost* host)
+{
+    const struct {
+        const char* name;
+        TRoutine routine;
+        int32_t args;
+    } members[] = {
+        {"cleanup", MemberCleanup, 0},      {"step", MemberStep, 0},         {"layer_begin", MemberLayerBegin, 1},
+        {"layer_end", MemberLayerEnd, 1},   {"room_start", MemberRoomStart, 0}, {"room_end", MemberRoomEnd, 0},
+        {"@@Dispose@@", MemberCleanup, 0},
+    };
+    for (const auto& m : members) host->AddObject(m.name, CreateFunctionObject(m.routine, m.args), RVF_CONFIGURABLE | RVF_WRITABLE);
+}
 
 FilterHost::FilterHost(GameShader* shaderIn, const EffectTypeInfo* typeIn) : shader(shaderIn), type(typeIn)
 {
@@ -154,6 +208,19 @@ FilterHost::FilterHost(GameShader* shaderIn, const EffectTypeInfo* typeIn) : sha
 }
 
 FilterHost::~FilterHost() = default;
+
+void FilterHost::Free(bool deferred)
+{
+    PreFree();
+    FreeProperties(deferred, nullptr);
+    delete this;
+}
+
+void FilterHost::ThreadFree(bool deferred, GCDecrefList* decrefList)
+{
+    FreeProperties(deferred, decrefList);
+    delete this;
+}
 
 void FilterHost_SetServices(const FilterServices& s)
 {

@@ -20,6 +20,8 @@ class FilterHost : public ScriptObject {
 public:
     FilterHost(GameShader* shader, const EffectTypeInfo* type);
     ~FilterHost() override;
+    void Free(bool deferred) override;
+    void ThreadFree(bool deferred, GCDecrefList* decrefList) override;
 
     GameShader* shader;
     const EffectTypeInfo* type;
@@ -43,8 +45,14 @@ struct FilterServices {
     // The first frame's texture and the size of a sprite that is neither a
     // vector nor a skeleton sprite; -1 as texture for a sprite without frames.
     bool (*spriteTexture)(int32_t sprite, int32_t* texture, float* width, float* height) = nullptr;
+    // True while the Draw event (type 8, number 0) runs.
+    bool (*plainDrawEvent)() = nullptr;
 };
 void FilterHost_SetServices(const FilterServices& services);
+
+// Adds the native event members ("cleanup", "step", "layer_begin",
+// "layer_end", "room_start", "room_end", "@@Dispose@@") to a host.
+void FilterHost_AddMembers(FilterHost* host);
 
 // The "step" member: the first call starts the clock, later ones measure it.
 void FilterHost_Step(FilterHost* host);
