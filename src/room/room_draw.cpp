@@ -1,3 +1,514 @@
 #include "room/room_draw.h"
 
-void DrawRoom() {}
+#include <algorithm>
+
+#include "asset/sprite.h"
+#include "asset/sprite_table.h"
+#include "input/view_port_table.h"
+#include "input/window_geometry.h"
+#include "object/event_dispatch.h"
+#include "object/instance.h"
+#include "object/object.h"
+#include "render/d3d_display.h"
+#include "render/graphics_device.h"
+#include "render/surface.h"
+#include "room/camera.h"
+#include "room/camera_manager.h"
+#include "room/layer_records.h"
+#include "room/room.h"
+#include "value/runtime_error.h"
+#include "vm/builtin_var_host.h"
+
+namespace {
+
+constexpr int32_t kClearAll = kClearColour | kClearDepth | kClearStencil;
+
+struct ApplicationSurfaceSizes {
+    bool wasInUse = true;
+    int32_t savedWidth = -1, savedHeight = -1;
+};
+ApplicationSurfaceSizes g_AppSurface;
+
+int32_t WindowWidth()
+{
+    return g_D3DDisplay.backBufferWidth;
+}
+
+int32_t WindowHeight()
+{
+    return g_D3DDisplay.backBufferHeight;
+}
+
+uint32_t WindowClearColour()
+{
+    return Window_GetColour();
+}
+
+ViewBounds CurrentViewBounds()
+{
+    return g_ViewBounds;
+}
+
+bool Drawable(const CInstance* inst)
+{
+    return (inst->m_Instflags & INSTANCE_VISIBLE) && !(inst->m_Instflags & INSTANCE_SKIP_MASK);
+}
+
+bool HasDrawEvent(const CInstance* inst, int32_t subtype)
+{
+    return inst->i_object && inst->i_object->HasEvent(EVENT_DRAW, subtype);
+}
+
+// An instance's Draw event, else its sprite.
+void DrawInstance(CInstance* inst)
+{
+    if (!inst->i_object) return;
+    if (HasDrawEvent(inst, DRAW_NORMAL)) {
+        g_DrawingInstance = inst;
+        DispatchEvent(inst, inst, EVENT_DRAW, DRAW_NORMAL);
+        g_DrawingInstance = nullptr;
+        return;
+    }
+    if (!Sprite_Exists(inst->i_spriteindex)) return;
+    CSprite* sprite = Sprite_Get(inst->i_spriteindex);
+    if (inst->m_Instflags & INSTANCE_SIMPLE_DRAW) sprite->DrawInstanceSimple(inst);
+    else sprite->DrawInstance(inst);
+}
+
+void DrawLayerInstanceElement(CLayerElement* element)
+{
+    CInstance* inst = static_cast<CLayerInstanceElement*>(element)->instance;
+    if (!inst || !Drawable(inst)) return;
+    const uint32_t sequenceBoth = INSTANCE_SEQUENCE_TAKEN | INSTANCE_DRAWN_BY_SEQUENCE;
+    if ((inst->m_Instflags & sequenceBoth) == sequenceBoth) return;
+    DrawInstance(inst);
+}
+
+void DrawLayerSpriteElement(const CLayer* layer, CLayerElement* element)
+{
+    const auto* e = static_cast<CLayerSpriteElement*>(element);
+    if (!Sprite_Exists(e->spriteIndex)) return;
+    Sprite_Get(e->spriteIndex)
+        ->Draw(e->imageIndex, e->x + layer->x, e->y + layer->y, e->xscale, e->yscale, e->angle, e->blend, e->alpha);
+}
+
+void DrawLayerBackgroundElement(const ViewBounds& bounds, const CLayer* layer, CLayerElement* element)
+{
+    const LayerBackgroundData* d = static_cast<CLayerBackgroundElement*>(element)->data;
+    if (!d || !d->visible) return;
+    if (Sprite_Exists(d->spriteIndex)) {
+        CSprite* sprite = Sprite_Get(d->spriteIndex);
+        if (sprite->HasNineSlice()) {
+            RaiseRuntimeError("Background can't draw sprites that have nine-slice drawing enabled\n");
+            return;
+        }
+        float xscale = d->xscale, yscale = d->yscale;
+        if (d->stretch && CurrentRoom && sprite->width > 0 && sprite->height > 0) {
+            xscale = static_cast<float>(CurrentRoom->width) / static_cast<float>(sprite->width);
+            yscale = static_cast<float>(CurrentRoom->height) / static_cast<float>(sprite->height);
+        }
+        const int32_t ox = sprite->xoffset, oy = sprite->yoffset;
+        sprite->xoffset = sprite->yoffset = 0;
+        sprite->DrawTiled(static_cast<int32_t>(d->imageIndex), layer->x, layer->y, xscale, yscale, d->htiled,
+                          d->vtiled, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                          d->blend, d->alpha);
+        sprite->xoffset = ox;
+        sprite->yoffset = oy;
+        return;
+    }
+    // No sprite: the element fills the target with its colour.
+    int32_t alpha = static_cast<int32_t>(d->alpha * 255.0f);
+    alpha = std::clamp(alpha, 0, 255);
+    const uint32_t colour = (d->blend & 0xFFFFFFu) | (static_cast<uint32_t>(alpha) << 24);
+    BatchFlush();
+    GR_D3D_Clear(colour, 1.0f, kClearColour);
+}
+
+void SetLayerDepth(const CLayer* layer)
+{
+    GR_SetDepth(static_cast<float>(std::clamp(layer->depth, -16000, 16000)));
+}
+
+void DrawLayerElements(const ViewBounds& bounds, const CLayer* layer)
+{
+    for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+        switch (e->kind) {
+        case ELEMENT_BACKGROUND:
+            DrawLayerBackgroundElement(bounds, layer, e);
+            break;
+        case ELEMENT_INSTANCE: {
+            const CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+            if (inst && (inst->m_Instflags & INSTANCE_DEACTIVATED)) return;
+            DrawLayerInstanceElement(e);
+            break;
+        }
+        case ELEMENT_SPRITE:
+            DrawLayerSpriteElement(layer, e);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Room_DrawLayers(const ViewBounds& bounds)
+{
+    for (CLayer* layer = CurrentRoom->layers.last; layer; layer = layer->prev) {
+        if (!layer->visible) continue;
+        SetLayerDepth(layer);
+        DrawLayerElements(bounds, layer);
+    }
+    BatchFlush();
+}
+
+// Rooms without layers: the drawable instances, deepest (last) first.
+void Room_DrawInstances()
+{
+    for (CInstance* inst = CurrentRoom->activeInstances.last; inst; inst = inst->i_roomprev) {
+        if (!Drawable(inst)) continue;
+        GR_SetDepth(std::clamp(inst->i_depth, -16000.0f, 11000.0f));
+        DrawInstance(inst);
+    }
+    BatchFlush();
+}
+
+// Calls visit for each instance of the pass's walk that would get event
+// (8, subtype); stops early when visit returns false.
+template <typename Visit>
+void ForEachEventInstance(int32_t subtype, Visit visit)
+{
+    const auto wants = [subtype](const CInstance* inst) { return Drawable(inst) && HasDrawEvent(inst, subtype); };
+    if (CurrentRoom->layers.first == nullptr) {
+        for (CInstance* inst = CurrentRoom->activeInstances.last; inst; inst = inst->i_roomprev)
+            if (wants(inst) && !visit(inst, nullptr)) return;
+        return;
+    }
+    for (CLayer* layer = CurrentRoom->layers.last; layer; layer = layer->prev) {
+        if (!layer->visible) continue;
+        for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+            if (e->kind != ELEMENT_INSTANCE) continue;
+            CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+            if (!inst) continue;
+            if (inst->m_Instflags & INSTANCE_DEACTIVATED) break;
+            if (wants(inst) && !visit(inst, layer)) return;
+        }
+    }
+}
+
+bool DrawEvents(int32_t subtype, bool clear)
+{
+    bool cleared = false;
+    ForEachEventInstance(subtype, [&](CInstance* inst, const CLayer* layer) {
+        if (clear && !cleared) {
+            GR_D3D_Clear(WindowClearColour() | 0xFF000000u, 1.0f, kClearAll);
+            cleared = true;
+        }
+        if (layer) SetLayerDepth(layer);
+        DispatchEvent(inst, inst, EVENT_DRAW, subtype);
+        return true;
+    });
+    return cleared;
+}
+
+void SetupDefaultView(float x, float y, float w, float h)
+{
+    if (UseLayersAndCameras) {
+        CCamera* camera = g_CameraManager.GetCamera(DefaultCameraId);
+        if (camera) {
+            camera->viewX = x;
+            camera->viewY = y;
+            camera->viewWidth = w;
+            camera->viewHeight = h;
+            camera->angle = 0.0f;
+            camera->BuildOrthoView(x + w / 2, y + h / 2);
+            camera->Apply();
+            g_CameraManager.SetActiveCamera(DefaultCameraId);
+            GR_ComputeViewBounds(x, y, w, h, 0.0f);
+            return;
+        }
+    }
+    GR_SetView(x, y, w, h, 0.0f);
+}
+
+void PrepareApplicationSurface()
+{
+    ViewPortTable& table = g_ViewPortTable;
+    if (table.applicationSurfaceEnabled) {
+        if (!g_AppSurface.wasInUse && g_AppSurface.savedWidth > 0) {
+            g_ApplicationSurfaceWidth = g_AppSurface.savedWidth;
+            g_ApplicationSurfaceHeight = g_AppSurface.savedHeight;
+        }
+        if (g_ApplicationSurfaceWidth <= 0 || g_ApplicationSurfaceHeight <= 0) {
+            g_ApplicationSurfaceWidth = WindowWidth();
+            g_ApplicationSurfaceHeight = WindowHeight();
+        }
+        if (!GR_Surface_Exists(g_ApplicationSurfaceId))
+            g_ApplicationSurfaceId = GR_Surface_Create(g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight, -1);
+    } else {
+        if (g_AppSurface.wasInUse) {
+            g_AppSurface.savedWidth = g_ApplicationSurfaceWidth;
+            g_AppSurface.savedHeight = g_ApplicationSurfaceHeight;
+        }
+        g_ApplicationSurfaceWidth = WindowWidth();
+        g_ApplicationSurfaceHeight = WindowHeight();
+        if (GR_Surface_Exists(g_ApplicationSurfaceId)) {
+            BatchFlush();
+            GR_Surface_ReleaseTexture(g_ApplicationSurfaceId);
+            GR_Surface_Remove(g_ApplicationSurfaceId);
+        }
+        g_ApplicationSurfaceId = kNoApplicationSurface;
+    }
+    table.applicationSurfaceInUse = table.applicationSurfaceEnabled;
+    g_AppSurface.wasInUse = table.applicationSurfaceInUse;
+    g_RunGlobals.applicationSurface = g_ApplicationSurfaceId;
+}
+
+void DrawViews()
+{
+    ViewPortTable& table = g_ViewPortTable;
+    const float scaleX = table.portScaleX, scaleY = table.portScaleY;
+    if (CurrentRoom->clearViewBackground)
+        GR_D3D_Clear(WindowClearColour() | 0xFF000000u, 1.0f, kClearAll);
+    for (int32_t v = 0; v < kRoomViewCount; ++v) {
+        g_RunGlobals.viewCurrent = v;
+        const RoomView& view = CurrentRoom->views[v];
+        if (!view.visible) continue;
+        bool onSurface = false;
+        if (view.surfaceId != -1 && GR_Surface_Exists(view.surfaceId)) {
+            BatchFlush();
+            onSurface = GR_Surface_SetTarget(0, view.surfaceId);
+            GR_SetViewport(0, 0, GR_Surface_GetWidth(view.surfaceId), GR_Surface_GetHeight(view.surfaceId));
+        } else {
+            GR_SetViewport(static_cast<int32_t>(view.portX * scaleX), static_cast<int32_t>(view.portY * scaleY),
+                           static_cast<int32_t>(view.portWidth * scaleX),
+                           static_cast<int32_t>(view.portHeight * scaleY));
+        }
+        CCamera* camera = nullptr;
+        if (UseLayersAndCameras) {
+            camera = g_CameraManager.SetActiveCamera(view.cameraId);
+            if (camera) {
+                camera->RunBeginScript();
+                camera->Apply();
+                GR_ComputeViewBounds(camera->viewX, camera->viewY, camera->viewWidth, camera->viewHeight,
+                                     camera->angle);
+            }
+        } else {
+            GR_SetView(view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle);
+        }
+        DrawTheRoom(CurrentViewBounds());
+        if (UseLayersAndCameras) {
+            camera = g_CameraManager.SetActiveCamera(view.cameraId);
+            if (camera) camera->RunEndScript();
+            g_CameraManager.SetActiveCamera(-1);
+        }
+        if (onSurface) GR_Surface_ResetTarget();
+        table.portScaleX = scaleX;
+        table.portScaleY = scaleY;
+    }
+    BatchFlush();
+}
+
+void DrawWholeRoom()
+{
+    g_RunGlobals.viewCurrent = 0;
+    GR_SetViewport(0, 0, g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight);
+    SetupDefaultView(0, 0, static_cast<float>(CurrentRoom->width), static_cast<float>(CurrentRoom->height));
+    DrawTheRoom(CurrentViewBounds());
+}
+
+void FullWindowView()
+{
+    const int32_t w = WindowWidth(), h = WindowHeight();
+    GR_SetViewport(0, 0, w, h);
+    GR_SetView(0, 0, static_cast<float>(w), static_cast<float>(h), 0.0f);
+}
+
+ViewBounds WindowBounds()
+{
+    return ViewBounds{0, 0, static_cast<float>(WindowWidth()), static_cast<float>(WindowHeight())};
+}
+
+// The GUI passes draw in window pixels.
+void DrawGuiPasses()
+{
+    FullWindowView();
+    const ViewBounds bounds = WindowBounds();
+    for (const int32_t subtype : {DRAW_GUI_BEGIN, DRAW_GUI, DRAW_GUI_END}) Room_DrawEventPass(bounds, subtype);
+}
+
+} // namespace
+
+void DrawTheRoom(const ViewBounds& bounds)
+{
+    g_ViewBounds = bounds;
+    int32_t flags = 0;
+    if (CurrentRoom->clearDisplayBuffer) flags = kClearDepth;
+    if (CurrentRoom->showColour) flags |= kClearColour;
+    if (flags != 0) GR_D3D_Clear((CurrentRoom->colour & 0xFFFFFFu) | 0xFF000000u, 1.0f, flags | 6);
+    Room_DrawEventPass(bounds, DRAW_BEGIN);
+    g_ViewBounds = bounds;
+    if (CurrentRoom->layers.first) Room_DrawLayers(bounds);
+    else Room_DrawInstances();
+    Room_DrawEventPass(bounds, DRAW_END);
+}
+
+void Room_DrawEventPass(const ViewBounds& bounds, int32_t subtype)
+{
+    if (!CurrentRoom) return;
+    g_ViewBounds = bounds;
+    DrawEvents(subtype, false);
+}
+
+bool Room_DrawPreDrawEvents(const ViewBounds& bounds, bool clear)
+{
+    if (!CurrentRoom) return false;
+    g_ViewBounds = bounds;
+    return DrawEvents(DRAW_PRE, clear);
+}
+
+void Room_UpdateViews()
+{
+    if (!CurrentRoom) return;
+    ViewPortTable& table = g_ViewPortTable;
+    if (!CurrentRoom->viewsEnabled) {
+        for (int32_t v = 0; v < kRoomViewCount; ++v) ViewPortTable_Clear(v);
+        return;
+    }
+    if (UseLayersAndCameras) {
+        for (int32_t v = 0; v < kRoomViewCount; ++v) {
+            const RoomView& view = CurrentRoom->views[v];
+            if (!view.visible || view.cameraId == -1) continue;
+            g_RunGlobals.viewCurrent = v;
+            if (CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) camera->Update();
+            g_RunGlobals.viewCurrent = 0;
+        }
+    }
+    float left = 999999.0f, top = 999999.0f, right = -999999.0f, bottom = -999999.0f;
+    for (int32_t v = 0; v < kRoomViewCount; ++v) {
+        ViewPortTable_Clear(v);
+        const RoomView& view = CurrentRoom->views[v];
+        if (!view.visible) continue;
+        float vx = view.viewX, vy = view.viewY, vw = view.viewWidth, vh = view.viewHeight, angle = view.angle;
+        if (UseLayersAndCameras) {
+            if (const CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) {
+                vx = camera->viewX, vy = camera->viewY, vw = camera->viewWidth, vh = camera->viewHeight;
+                angle = camera->angle;
+            }
+        }
+        const float px = static_cast<float>(view.portX), py = static_cast<float>(view.portY);
+        const float pw = static_cast<float>(view.portWidth), ph = static_cast<float>(view.portHeight);
+        ViewPortTable_Set(v, px, py, pw, ph, vx, vy, vw, vh, angle, view.surfaceId, view.cameraId);
+        left = std::min(left, px);
+        top = std::min(top, py);
+        right = std::max(right, px + pw);
+        bottom = std::max(bottom, py + ph);
+    }
+    table.portScaleX = static_cast<float>(g_ApplicationSurfaceWidth) / (right - left);
+    table.portScaleY = static_cast<float>(g_ApplicationSurfaceHeight) / (bottom - top);
+}
+
+void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    BatchFlush();
+    if (!GR_Surface_Exists(g_ApplicationSurfaceId) || GR_Surface_GetTexture(g_ApplicationSurfaceId) < 0) return;
+    float dx = static_cast<float>(x), dy = static_cast<float>(y);
+    float dw = static_cast<float>(w), dh = static_cast<float>(h);
+    const float sw = static_cast<float>(g_ApplicationSurfaceWidth), sh = static_cast<float>(g_ApplicationSurfaceHeight);
+    if (g_D3DDisplay.keepAspect && sw > 0 && sh > 0) {
+        const float aspect = sw / sh;
+        const float b = dw / aspect;
+        if (dh > b) {
+            const float drawn = (sh / sw) * dw;
+            dy += (dh - drawn) / 2;
+            dh = drawn;
+        } else if (dh < b) {
+            const float drawn = aspect * dh;
+            dx += (dw - drawn) / 2;
+            dw = drawn;
+        }
+    }
+    GR_Surface_DrawStretched(g_ApplicationSurfaceId, dx, dy, dw, dh, 0xFFFFFF, 1.0f);
+    BatchFlush();
+}
+
+void DrawRoom()
+{
+    if (!CurrentRoom) return;
+    PrepareApplicationSurface();
+    const bool inUse = g_ViewPortTable.applicationSurfaceInUse && GR_Surface_Exists(g_ApplicationSurfaceId);
+    const int32_t w = WindowWidth(), h = WindowHeight();
+
+    GR_SetViewport(0, 0, w, h);
+    SetupDefaultView(0, 0, static_cast<float>(w), static_cast<float>(h));
+    g_ViewPortTable.portScaleX = g_ViewPortTable.portScaleY = 1.0f;
+
+    bool deferredClear = false;
+    const bool clear = CurrentRoom->clearDisplayBuffer;
+    if (!Room_DrawPreDrawEvents(WindowBounds(), clear) && clear) {
+        if (inUse) deferredClear = true;
+        else GR_D3D_Clear(WindowClearColour() | 0xFF000000u, 1.0f, kClearAll);
+    }
+    const bool onAppSurface = inUse && GR_Surface_SetTarget(0, g_ApplicationSurfaceId);
+    Room_UpdateViews();
+    if (CurrentRoom->viewsEnabled) DrawViews();
+    else DrawWholeRoom();
+    if (onAppSurface) GR_Surface_ResetTarget();
+
+    FullWindowView();
+    const float scaleX = g_ViewPortTable.portScaleX, scaleY = g_ViewPortTable.portScaleY;
+    g_ViewPortTable.portScaleX = g_ViewPortTable.portScaleY = 1.0f;
+    if (deferredClear) GR_D3D_Clear(WindowClearColour() | 0xFF000000u, 1.0f, kClearAll);
+    Room_DrawEventPass(WindowBounds(), DRAW_POST);
+
+    if (GR_Surface_StackCount() != 0) {
+        RaiseRuntimeError("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
+        return;
+    }
+    g_ViewPortTable.portScaleX = scaleX;
+    g_ViewPortTable.portScaleY = scaleY;
+    if (UseLayersAndCameras) GR_SetDepth(0.0f);
+    if (inUse) DrawApplicationSurface(0, 0, w, h);
+    DrawGuiPasses();
+    g_RunGlobals.viewCurrent = 0;
+}
+
+void RoomDraw_InstallViewMapping()
+{
+    ViewMappingSource s;
+    s.hasRoom = [] { return CurrentRoom != nullptr; };
+    s.roomSize = [](float* w, float* h) {
+        *w = static_cast<float>(CurrentRoom->width);
+        *h = static_cast<float>(CurrentRoom->height);
+    };
+    s.viewOnScreen = [](int32_t v) {
+        return CurrentRoom && CurrentRoom->views[v].visible && CurrentRoom->views[v].surfaceId == -1;
+    };
+    s.layersAndCameras = [] { return UseLayersAndCameras; };
+    s.cameraViewProjection = [](int32_t id, Matrix44* m) {
+        const CCamera* camera = g_CameraManager.GetCamera(id);
+        if (!camera) return false;
+        *m = camera->viewProjection;
+        return true;
+    };
+    s.cameraInverseViewProjection = [](int32_t id, Matrix44* m) {
+        CCamera* camera = g_CameraManager.GetCamera(id);
+        if (!camera) return false;
+        if (camera->viewDirty) camera->RebuildViewMatrix();
+        *m = camera->invViewProjection;
+        return true;
+    };
+    s.windowSize = [](float* w, float* h) {
+        *w = static_cast<float>(WindowWidth());
+        *h = static_cast<float>(WindowHeight());
+    };
+    s.screenLimit = [](float* w, float* h) {
+        *w = static_cast<float>(g_D3DDisplay.windowWidth);
+        *h = static_cast<float>(g_D3DDisplay.windowHeight);
+    };
+    s.applicationSurfaceSize = [](float* w, float* h) {
+        *w = static_cast<float>(g_ApplicationSurfaceWidth);
+        *h = static_cast<float>(g_ApplicationSurfaceHeight);
+    };
+    s.keepAspect = [] { return g_D3DDisplay.keepAspect; };
+    ViewMapping_SetSource(s);
+}

@@ -1,7 +1,43 @@
-// Drawing of the current room in the frame's draw stage: its layers or
-// legacy backgrounds and tiles, and the draw events of its instances, for
-// each enabled view. This build has no renderer yet, so a room draws nothing
-// and no draw event is raised.
+// Drawing of the current room in the frame's draw stage. DrawRoom manages the
+// application surface (created lazily at the render size, removed the frame
+// after it is disabled), updates the cameras and the view port table, draws
+// every visible view (or the whole room when views are off) through
+// DrawTheRoom, runs the Pre-Draw, Post-Draw and GUI event passes, copies the
+// application surface into the window and reports an unbalanced surface
+// stack. DrawTheRoom clears with the room colour, runs Draw Begin, walks the
+// layers deepest first (instances: their Draw event, else their sprite;
+// sprite and background elements) or, in rooms without layers, the
+// instances deepest first, and runs Draw End.
 #pragma once
 
+#include <cstdint>
+
+#include "render/view_state.h"
+
+// Draw event subtypes.
+enum : int32_t {
+    DRAW_NORMAL = 0,
+    DRAW_GUI = 64,
+    DRAW_BEGIN = 72,
+    DRAW_END = 73,
+    DRAW_GUI_BEGIN = 74,
+    DRAW_GUI_END = 75,
+    DRAW_PRE = 76,
+    DRAW_POST = 77,
+};
+
 void DrawRoom();
+void DrawTheRoom(const ViewBounds& bounds);
+void Room_DrawEventPass(const ViewBounds& bounds, int32_t subtype);
+// The Pre-Draw pass; with clear set, clears the window right before the first
+// event it dispatches. True when it cleared.
+bool Room_DrawPreDrawEvents(const ViewBounds& bounds, bool clear);
+// Follows view targets, fills the view port table and sets the port scale.
+void Room_UpdateViews();
+// Copies the application surface into the window rectangle, letterboxed when
+// the window keeps its aspect ratio.
+void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h);
+
+// Points the view port mapping at the current room, its cameras, the
+// renderer's sizes and the main window.
+void RoomDraw_InstallViewMapping();

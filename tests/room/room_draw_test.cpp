@@ -1,0 +1,142 @@
+// Room drawing without a graphics device: the order of the draw event passes
+// over views, the view port table and port scale it records, the instance
+// flags that keep an instance out of the passes, and the window mapping it
+// installs.
+#include <gtest/gtest.h>
+
+#include "input/view_port_table.h"
+#include "object/event_dispatch.h"
+#include "object/instance.h"
+#include "render/surface.h"
+#include "room/room.h"
+#include "room/room_draw.h"
+#include "room_fixture.h"
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+RoomViewDesc View(int32_t x, int32_t y, int32_t w, int32_t h, int32_t px, int32_t py)
+{
+    RoomViewDesc v;
+    v.visible = true;
+    v.x = x;
+    v.y = y;
+    v.width = w;
+    v.height = h;
+    v.portX = px;
+    v.portY = py;
+    v.portWidth = w;
+    v.portHeight = h;
+    return v;
+}
+
+class RoomDrawTest : public RoomGameTest {
+protected:
+    void TearDown() override
+    {
+        ViewMapping_SetSource(ViewMappingSource{});
+        ViewPortTable_Reset();
+        g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = 0;
+        RoomGameTest::TearDown();
+    }
+
+    // One instance (id 100001) of an object tracing every draw subtype, in a
+    // room with the given views (views enabled when there are any).
+    void StartDrawingRoom(const std::vector<RoomViewDesc>& views)
+    {
+        GameBuilder b;
+        AddTracedObject(b, "painter",
+                        {{EVENT_DRAW, DRAW_PRE, "pre"},
+                         {EVENT_DRAW, DRAW_BEGIN, "begin"},
+                         {EVENT_DRAW, DRAW_NORMAL, "draw"},
+                         {EVENT_DRAW, DRAW_END, "end"},
+                         {EVENT_DRAW, DRAW_POST, "post"},
+                         {EVENT_DRAW, DRAW_GUI_BEGIN, "guibegin"},
+                         {EVENT_DRAW, DRAW_GUI, "gui"},
+                         {EVENT_DRAW, DRAW_GUI_END, "guiend"}});
+        RoomDesc r;
+        r.name = "rm_draw";
+        r.width = 800;
+        r.height = 600;
+        r.flags = views.empty() ? 0 : 1;
+        r.views = views;
+        RoomInstanceDesc placed;
+        placed.object = 0;
+        placed.id = 100001;
+        r.instances = {placed};
+        b.rooms.push_back(r);
+        LoadOrFail(b);
+        Start();
+        trace.clear();
+    }
+};
+
+TEST_F(RoomDrawTest, EachViewDrawsBeginDrawEndBetweenOnePreDrawAndOnePostDrawAndTheGuiPasses)
+{
+    StartDrawingRoom({View(0, 0, 320, 240, 0, 0), View(400, 0, 320, 240, 320, 0)});
+    DrawRoom();
+    const Trace expected = {"pre@100001",  "begin@100001",    "draw@100001", "end@100001",
+                            "begin@100001", "draw@100001",    "end@100001",  "post@100001",
+                            "guibegin@100001", "gui@100001", "guiend@100001"};
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(g_ViewPortTable.count, 2);
+    EXPECT_EQ(g_ViewPortTable.entries[1].viewX, 400);
+    EXPECT_EQ(g_ViewPortTable.entries[1].portX, 320);
+
+    // Views off: the room is drawn once and the table is emptied.
+    CurrentRoom->viewsEnabled = false;
+    trace.clear();
+    DrawRoom();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "draw@100001"), 1);
+    EXPECT_EQ(g_ViewPortTable.count, 0);
+}
+
+TEST_F(RoomDrawTest, PortScaleIsTheApplicationSurfaceOverTheUnionOfVisiblePorts)
+{
+    StartDrawingRoom({View(0, 0, 320, 240, 0, 0), View(0, 0, 320, 240, 320, 240)});
+    g_ApplicationSurfaceWidth = 1280;
+    g_ApplicationSurfaceHeight = 960;
+    Room_UpdateViews();
+    EXPECT_FLOAT_EQ(g_ViewPortTable.portScaleX, 2.0f);
+    EXPECT_FLOAT_EQ(g_ViewPortTable.portScaleY, 2.0f);
+    // With every view hidden the start extents make the scale negative.
+    for (RoomView& v : CurrentRoom->views) v.visible = false;
+    Room_UpdateViews();
+    EXPECT_LT(g_ViewPortTable.portScaleX, 0.0f);
+    EXPECT_EQ(g_ViewPortTable.count, 0);
+}
+
+TEST_F(RoomDrawTest, InvisibleDeactivatedAndPendingInstancesGetNoDrawEvents)
+{
+    StartDrawingRoom({});
+    CInstance* inst = CurrentRoom->activeInstances.first;
+    ASSERT_NE(inst, nullptr);
+    const uint32_t flags = inst->m_Instflags;
+    for (const uint32_t hidden : {0u, INSTANCE_DEACTIVATED, INSTANCE_PENDING_DESTROY, INSTANCE_DEAD}) {
+        inst->m_Instflags = hidden ? (flags | hidden) : (flags & ~INSTANCE_VISIBLE);
+        trace.clear();
+        DrawRoom();
+        EXPECT_TRUE(trace.empty()) << std::hex << hidden;
+    }
+    inst->m_Instflags = flags;
+}
+
+TEST_F(RoomDrawTest, TheInstalledMappingReadsTheRoomsViews)
+{
+    StartDrawingRoom({View(1000, 2000, 320, 240, 0, 0)});
+    RoomDraw_InstallViewMapping();
+    // The one 320 x 240 port is stretched over a 640 x 480 surface and window.
+    g_ApplicationSurfaceWidth = 640;
+    g_ApplicationSurfaceHeight = 480;
+    Room_UpdateViews();
+    int32_t x = 0, y = 0;
+    WindowToRoom(10, 20, &x, &y);
+    EXPECT_EQ(x, 1005);
+    EXPECT_EQ(y, 2010);
+    EXPECT_EQ(GetViewAtWindowPoint(10, 20), 0);
+    CurrentRoom->views[0].surfaceId = 3;
+    EXPECT_EQ(GetViewAtWindowPoint(10, 20), -1);
+}
+
+} // namespace
