@@ -1,5 +1,6 @@
 #include "resource/device_registrar.h"
 
+#include "audio/video_builtins.h"
 #include "resource/device_builtins.h"
 #include "resource/platform_stubs.h"
 #include "vm/reserved_functions.h"
@@ -99,6 +100,23 @@ constexpr BuiltinEntry kInputPlaybackFunctions[] = {
     {"vmq_input_playback", F_vmq_input_playback, 1},
 };
 
+constexpr BuiltinEntry kVideoFunctions[] = {
+    {"video_open", F_video_open, 1},
+    {"video_close", F_video_close, 0},
+    {"video_draw", F_video_draw, 0},
+    {"video_set_volume", F_video_set_volume, 1},
+    {"video_pause", F_video_pause, 0},
+    {"video_resume", F_video_resume, 0},
+    {"video_enable_loop", F_video_enable_loop, 1},
+    {"video_seek_to", F_video_seek_to, 1},
+    {"video_get_duration", F_video_get_duration, 0},
+    {"video_get_position", F_video_get_position, 0},
+    {"video_get_status", F_video_get_status, 0},
+    {"video_get_format", F_video_get_format, 0},
+    {"video_is_looping", F_video_is_looping, 0},
+    {"video_get_volume", F_video_get_volume, 0},
+};
+
 constexpr StubName kRealStubName[] = {{"extension_stubfunc_real", 0}};
 constexpr StubName kStringStubName[] = {{"extension_stubfunc_string", 0}};
 
@@ -129,5 +147,6 @@ void RegisterDeviceFunctions()
     AddStubFunctions(kAdStubs, extension_stubfunc_real);
     AddBuiltinFunctions(kInputPlaybackFunctions);
     AddStubFunctions(kConsoleStubsLater, PlatformStub);
+    AddBuiltinFunctions(kVideoFunctions);
     RegisterInternalFunctions();
 }

@@ -215,7 +215,8 @@ TEST_F(DeviceBuiltins, RegistrationOrderAndArgumentCounts)
         {"winphone_tile_cycle_images", -1}, {"qes_release_mode", 1}, {"extension_stubfunc_real", 0},
         {"extension_stubfunc_string", 0}, {"ps4_share_screenshot_enable", 1}, {"xboxone_fire_event", -1},
         {"vmq_resume_movie_recording", 0}, {"vmq_rewarded_ad", 6}, {"vmq_payment", 2},
-        {"ps5_share_features_enable", 1}, {"psn_post_uds_event", 3},
+        {"ps5_share_features_enable", 1}, {"psn_post_uds_event", 3}, {"video_open", 1}, {"video_draw", 0},
+        {"video_seek_to", 1}, {"video_get_volume", 0},
     };
     int32_t previous = -1;
     for (const auto& [name, argc] : expected) {
