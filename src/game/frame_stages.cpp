@@ -5,6 +5,7 @@
 #include "input/gamepad_backends.h"
 #include "input/window_input.h"
 #include "game/main_loop.h"
+#include "render/texture_loader.h"
 #include "room/room_animation.h"
 #include "room/room_draw.h"
 #include "game/update_stage.h"
@@ -30,6 +31,7 @@ void DoIO()
 
 void DoDraw()
 {
+    TextureLoadManager_Update();
     if (RoomSwitchCode != kRoomSwitchNone) return;
     Room_RemoveDeadInstances(false);
     if (g_MainLoop.drawEventsEnabled) {

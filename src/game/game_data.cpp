@@ -12,6 +12,8 @@
 #include "game/game_header.h"
 #include "game/game_strings.h"
 #include "game/language.h"
+#include "render/texture_loader.h"
+#include "render/texture_pages.h"
 #include "sequence/sequence_load.h"
 #include "value/builtin_function_table.h"
 #include "value/script_object.h"
@@ -261,6 +263,9 @@ bool ProcessChunks(uint8_t* image, uint32_t size)
                 FEAT_Load(c);
             } else if (c.tag == ChunkTag("TXTR")) {
                 TXTR_Load(c);
+                std::string error;
+                if (!TXTR_LoadPages(g_pWadBase, g_WadSize, c.offset, c.length, &error))
+                    GameData_Fail(c.tag, "%s", error.c_str());
             } else if (c.tag == TAG_CODE) {
                 if (g_CodeChunk.bytecodeVersion < BYTECODE_VERSION_CURRENT)
                     RemapOldCodeChunk();
@@ -443,6 +448,8 @@ void FreeGameData()
     if (Script_Main_number > 0 || g_GlobalScriptCount > 0)
         Script_Free();
     Code_FreeTable();
+    TexturePages_Clear();
+    TextureGroups_Clear();
     g_KeptChunks.clear();
     g_GlobalInitList.clear();
     Language_Free();

@@ -7,7 +7,9 @@
 #include "input/window_input.h"
 #include "net/debugger_link.h"
 #include "physics/physics_runner.h"
+#include "render/draw_state.h"
 #include "render/effects_manager.h"
+#include "render/render_state_manager.h"
 #include "sequence/sequence_events.h"
 #include "skeleton/skeleton_engine.h"
 #include "vm/gc_collector.h"
@@ -506,6 +508,8 @@ void EndRoom(bool gameEnd)
 void Run_Start()
 {
     InstallObjectServices();
+    RenderStateManager::PopStates();
+    RenderStateManager::PushStates();
     InstallBuiltinVariableServices();
     InstallSkeletonServices();
     InstallVariableHooks();
@@ -538,6 +542,9 @@ void EndGame()
     EndRoom(true);
     FreeLiveRooms();
     Physics_FreeAll();
+    RenderStateManager::SetDefaults();
+    GR_SetAlpha(1.0);
+    GR_SetColour(0);
     if (!Extension_Finalize()) return;
     Audio_StopAllVoices();
     ResetCollisionTree();

@@ -59,6 +59,7 @@
 #include "physics/physics_runner.h"
 #include "render/d3d_state_block.h"
 #include "render/d3d_texture.h"
+#include "render/gpu_builtins.h"
 #include "render/graphics_device.h"
 #include "game/room_switch.h"
 #include "game/run_globals.h"
@@ -74,6 +75,9 @@
 #include "object/object_table.h"
 #include "object/path_table.h"
 #include "object/sprite_services.h"
+#include "render/primitive_draw.h"
+#include "render/texture_loader.h"
+#include "render/texture_pages.h"
 #include "resource/resource_registrar.h"
 #include "resource/tag_manager.h"
 #include "rollback/rollback_builtins.h"
@@ -151,7 +155,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"File..", {RegisterFileFunctions}},
     {"Resource..", {RegisterResourceFunctions}},
     {"Interaction..", {RegisterInteractionFunctions}},
-    {"3D..", {}},
+    {"3D..", {RegisterGpuFunctions}},
     {"Particle..", {RegisterParticleFunctions}},
     {"Misc..", {RegisterMiscFunctions}},
     {"Time..", {RegisterTimeSourceFunctions}},
@@ -406,6 +410,13 @@ bool StartGame()
     GameData_SetChunkReader(ChunkTag("BGND"), [](const GameChunk& chunk, std::string& error) {
         return Background_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, UseLayerModel, &error);
     });
+    GameData_SetChunkReader(ChunkTag("TPAG"), [](const GameChunk& chunk, std::string& error) {
+        return TPAG_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("TGIN"), [](const GameChunk& chunk, std::string& error) {
+        // A texture-group chunk of a newer layout is skipped, not refused.
+        return TGIN_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error) || error.empty();
+    });
     GameData_SetChunkReader(ChunkTag("FONT"), [](const GameChunk& chunk, std::string& error) {
         return Font_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, g_GameHeader.dataVersion, &error);
     });
@@ -425,9 +436,10 @@ bool StartGame()
     });
     // Everything the game data makes lives in the oldest generation.
     GCState.allocationGeneration = 4;
+    // Texture pages made from the game data point into it.
+    GR_D3D_AddSharedImageRange(g_pWadBase, g_WadSize);
     const bool loaded = ProcessChunks(g_pWadBase, g_WadSize);
     g_D3DUseLayers = UseLayerModel;
-    GR_D3D_AddSharedImageRange(g_pWadBase, g_WadSize);
     GCState.allocationGeneration = 0;
     if (!loaded || !ObjectChunk_Load()) {
         MainConsole->Output("Failed to load the game\n");
@@ -462,6 +474,7 @@ bool StartGame()
     SpriteServices_Install();
     InstallGestureScreen();
     InstallPhysics();
+    GR_Draw_SetCirclePrecision(24);
     OutputConsole->Output("Room_Prepare() \n");
     if (!Room_Prepare()) return false;
     if (!Sequence_Prepare()) {

@@ -62,7 +62,7 @@ TEST(SpriteDescription, ErrorsNameTheLine)
         {"sprite s size 2\nend\n", "line 1: more expected"},
         {"sprite s colour 2\nend\n", "line 1: unknown sprite attribute 'colour'"},
         {"sprite s kind round\nend\n", "line 1: sprite kind is rectangle, precise or rotated"},
-        {"sprite s\n    pixels \"#\"\nend\n", "line 2: mask \"<row>\"... expected"},
+        {"sprite s\n    pixels \"#\"\nend\n", "line 2: mask \"<row>\"... or frame expected"},
         {"sprite s size 2 1\n    mask \"#\"\nend\n", "a mask row needs 2 pixels"},
         {"sprite s size 1 2\n    mask \"#\"\nend\n", "a mask needs 2 rows"},
         {"sprite s\n    mask \"#\"\n", "line 1: sprite 's' has no end"},
