@@ -37,6 +37,27 @@ void F_DrawGetAlpha(RValue& result, CInstance* self, CInstance* other, int argc,
 void F_DrawGetPixelExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawGetPixel(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
+// info_builtins
+void F_SpriteGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_FontGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// resource_info_builtins
+void F_SpriteGetTexture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_FontGetTexture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_FontGetUVs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_FontCacheGlyph(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_FontEnableSdf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_FontGetSdfEnabled(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_TilesetGetTexture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_TilesetGetUVs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_TextureGetWidth(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_TextureGetHeight(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_TexturePreload(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_TextureSetPriority(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSetFont(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawGetFont(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
 // shape_builtins
 void F_DrawClear(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawClearAlpha(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "asset/sprite.h"
+#include "asset/sprite_table.h"
 #include "core/memory_manager.h"
 #include "render/d3d_functions.h"
 #include "render/d3d_targets.h"
@@ -51,7 +53,10 @@ void Draw_EntryUVs(RValue& result, int64_t value, int32_t count)
         Draw_DefaultUVs(result, count);
         return;
     }
-    const auto* e = reinterpret_cast<const TexturePageEntry*>(static_cast<intptr_t>(value));
+    // Entries in the game data need not be aligned: read a copy.
+    TexturePageEntry entry;
+    std::memcpy(&entry, reinterpret_cast<const void*>(static_cast<intptr_t>(value)), sizeof entry);
+    const TexturePageEntry* e = &entry;
     const CTexture* t = GR_Texture_Get(e->texture, false, false, false, false);
     if (!t || t->gpuWidth <= 0 || t->gpuHeight <= 0) {
         Draw_DefaultUVs(result, count);
@@ -69,4 +74,13 @@ void Draw_EntryUVs(RValue& result, int64_t value, int32_t count)
         e->original_height ? static_cast<double>(e->h) / e->original_height : 1.0,
     };
     Draw_RealArray(result, values, count);
+}
+
+const TexturePageEntry* Draw_SpriteFrameEntry(const CSprite& sprite, int32_t frame)
+{
+    if (frame < 0 || frame >= static_cast<int32_t>(sprite.texture_entries.size())) return nullptr;
+    const uint32_t at = sprite.texture_entries[static_cast<size_t>(frame)];
+    const SpriteDataSource& source = Sprite_DataSource();
+    if (at == 0 || !source.image || at > source.size || source.size - at < sizeof(TexturePageEntry)) return nullptr;
+    return reinterpret_cast<const TexturePageEntry*>(source.image + at);
 }

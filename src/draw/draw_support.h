@@ -7,7 +7,9 @@
 
 #include "value/rvalue.h"
 
+class CSprite;
 struct D3DTexture;
+struct TexturePageEntry;
 
 // The colour target of slot 0 now bound, or the screen target.
 D3DTexture* Draw_CurrentTarget();
@@ -23,3 +25,6 @@ bool Draw_IsEntryValue(int64_t value);
 // left, top, right, bottom, x offset, y offset, width and height ratios; the
 // defaults when the value is no entry or its texture does not exist.
 void Draw_EntryUVs(RValue& result, int64_t value, int32_t count);
+// The page entry of a sprite frame where it lies in the game data (not
+// necessarily aligned: read it through a copy), or null.
+const TexturePageEntry* Draw_SpriteFrameEntry(const CSprite& sprite, int32_t frame);

@@ -83,9 +83,30 @@ const BuiltinEntry kShapeEntries[] = {
     {"draw_vertex_texture_colour", F_DrawVertexTextureColour, 6},
 };
 
+const BuiltinEntry kResourceEntries[] = {
+    {"sprite_get_uvs", F_SpriteGetUVs, 2},
+    {"font_get_uvs", F_FontGetUVs, 2},
+    {"font_get_info", F_FontGetInfo, 1},
+    {"font_cache_glyph", F_FontCacheGlyph, 2},
+    {"sprite_get_texture", F_SpriteGetTexture, 2},
+    {"sprite_get_info", F_SpriteGetInfo, 1},
+    {"font_get_texture", F_FontGetTexture, 1},
+    {"font_enable_sdf", F_FontEnableSdf, 2},
+    {"font_get_sdf_enabled", F_FontGetSdfEnabled, 1},
+    {"texture_get_width", F_TextureGetWidth, 1},
+    {"texture_get_height", F_TextureGetHeight, 1},
+    {"texture_preload", F_TexturePreload, 1},
+    {"texture_set_priority", F_TextureSetPriority, 2},
+};
+
 const BuiltinEntry kTextureEntries[] = {
     {"texture_global_scale", F_TextureGlobalScale, 1},
     {"texture_get_uvs", F_TextureGetUVs, 1},
+};
+
+const BuiltinEntry kFontEntries[] = {
+    {"draw_get_font", F_DrawGetFont, 0},
+    {"draw_set_font", F_DrawSetFont, 1},
 };
 
 const BuiltinEntry kTextEntries[] = {
@@ -151,7 +172,9 @@ void RegisterGraphicsFunctions()
 {
     AddBuiltinFunctions(kColourEntries);
     AddBuiltinFunctions(kShapeEntries);
+    AddBuiltinFunctions(kResourceEntries);
     AddBuiltinFunctions(kTextureEntries);
+    AddBuiltinFunctions(kFontEntries);
     AddBuiltinFunctions(kTextEntries);
     AddBuiltinFunctions(kSurfaceEntries);
     RegisterSkeletonFunctions();

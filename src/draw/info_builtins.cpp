@@ -1,0 +1,157 @@
+// sprite_get_info and font_get_info: everything known about a sprite or a
+// font as a new struct, members in a fixed order. An empty list is stored
+// as the number 0.
+#include "draw/draw_builtins.h"
+
+#include <cstring>
+#include <string>
+
+#include "asset/font.h"
+#include "asset/font_table.h"
+#include "asset/sprite.h"
+#include "asset/sprite_table.h"
+#include "asset/texture_page_entry.h"
+#include "draw/draw_support.h"
+#include "value/arg_fetchers.h"
+#include "value/ref_array.h"
+#include "value/script_object.h"
+
+namespace {
+
+ScriptObject* NewStruct(RValue& value)
+{
+    value.pObj = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    value.flags = 0;
+    value.kind = VALUE_OBJECT;
+    InitPlainObject(&value);
+    return value.pObj;
+}
+
+// An array of n elements filled by fill(element, i), or the number 0 for n = 0.
+template <typename Fill>
+void AddList(ScriptObject* owner, const char* name, int32_t n, Fill fill)
+{
+    if (n <= 0) {
+        owner->AddReal(name, 0);
+        return;
+    }
+    RefArray* a = CreateRefArray();
+    a->Resize(n);
+    for (int32_t i = 0; i < n; ++i) fill(a->items[i], i);
+    RValue list;
+    CreateArrayRValue(&list, a);
+    owner->AddRValue(name, &list, 0);
+    FreeRValue(&list);
+}
+
+void AddStruct(ScriptObject* owner, const char* name, const RValue& value)
+{
+    owner->AddRValue(name, &value, 0);
+}
+
+std::string Utf8(uint32_t c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | c >> 6);
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | c >> 12);
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+void FillFrame(const CSprite& sprite, RValue& element, int32_t frame)
+{
+    ScriptObject* f = NewStruct(element);
+    TexturePageEntry e{};
+    if (const TexturePageEntry* at = Draw_SpriteFrameEntry(sprite, frame)) std::memcpy(&e, at, sizeof e);
+    const std::pair<const char*, int16_t> fields[] = {
+        {"x", e.x}, {"y", e.y}, {"w", e.w}, {"h", e.h}, {"x_offset", e.x_offset}, {"y_offset", e.y_offset},
+        {"crop_width", e.crop_width}, {"crop_height", e.crop_height}, {"original_width", e.original_width},
+        {"original_height", e.original_height}, {"texture", e.texture},
+    };
+    for (const auto& [name, v] : fields) f->AddReal(name, v);
+}
+
+} // namespace
+
+void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const CSprite* sprite = Sprite_Get(HVGetInt32(args, 0));
+    if (!sprite) return;
+    ScriptObject* s = NewStruct(result);
+    s->AddReal("width", sprite->width);
+    s->AddReal("height", sprite->height);
+    s->AddReal("xoffset", sprite->xoffset);
+    s->AddReal("yoffset", sprite->yoffset);
+    s->AddBool("transparent", sprite->transparent);
+    s->AddBool("smooth", sprite->smooth);
+    s->AddBool("preload", sprite->preload);
+    s->AddReal("type", sprite->type);
+    s->AddReal("bbox_left", sprite->bbox_left);
+    s->AddReal("bbox_top", sprite->bbox_top);
+    s->AddReal("bbox_right", sprite->bbox_right);
+    s->AddReal("bbox_bottom", sprite->bbox_bottom);
+    s->AddString("name", sprite->name ? sprite->name : "");
+    s->AddReal("num_subimages", sprite->num_subimages);
+    const bool sequence = sprite->sequence_record != 0;
+    s->AddReal("frame_speed", sequence ? sprite->frame_speed : -1);
+    s->AddReal("frame_type", sequence ? sprite->frame_type : -1);
+    s->AddBool("use_mask", sprite->use_mask);
+    s->AddReal("num_masks", sprite->mask_count);
+    if (sprite->type == SPRITE_BITMAP)
+        AddList(s, "frames", static_cast<int32_t>(sprite->texture_entries.size()),
+                [&](RValue& element, int32_t i) { FillFrame(*sprite, element, i); });
+}
+
+void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    CFont* font = Font_Get(HVGetInt32(args, 0));
+    if (!font) return;
+    ScriptObject* s = NewStruct(result);
+    s->AddReal("ascenderOffset", font->ascenderOffset);
+    s->AddReal("ascender", font->ascender);
+    s->AddReal("size", font->size);
+    s->AddReal("spriteIndex", font->spriteIndex);
+    TexturePageEntry entry{};
+    if (font->pageEntry) std::memcpy(&entry, font->pageEntry, sizeof entry);
+    s->AddReal("texture", font->pageEntry ? entry.texture : font->texture);
+    s->AddString("name", font->name.c_str());
+    s->AddBool("bold", font->bold);
+    s->AddBool("italic", font->italic);
+    RValue glyphs;
+    ScriptObject* g = NewStruct(glyphs);
+    const bool spriteFont = font->spriteIndex >= 0;
+    for (const FontGlyph* glyph : font->glyphs) {
+        RValue member;
+        ScriptObject* m = NewStruct(member);
+        if (spriteFont) {
+            m->AddReal("char", glyph->w);
+        } else {
+            m->AddReal("char", glyph->character);
+            m->AddReal("x", glyph->x + entry.x);
+            m->AddReal("y", glyph->y + entry.y);
+            m->AddReal("w", glyph->w);
+            m->AddReal("h", glyph->h);
+            m->AddReal("shift", glyph->shift);
+            m->AddReal("offset", glyph->offset);
+            if (glyph->kerningCount > 0) {
+                const KerningPair* pairs = glyph->Pairs();
+                AddList(m, "kerning", 2 * glyph->kerningCount, [&](RValue& element, int32_t i) {
+                    KerningPair p;
+                    std::memcpy(&p, pairs + i / 2, sizeof p);
+                    InitReal(element, i % 2 == 0 ? p.character : p.amount);
+                });
+            }
+        }
+        AddStruct(g, Utf8(glyph->character).c_str(), member);
+        FreeRValue(&member);
+    }
+    AddStruct(s, "glyphs", glyphs);
+    FreeRValue(&glyphs);
+}
