@@ -11,6 +11,7 @@
 #include "render/image_decode.h"
 #include "render/png_read.h"
 #include "render/texture_table.h"
+#include "value/runtime_error.h"
 
 namespace {
 
@@ -25,6 +26,23 @@ int32_t MakeTexture(int32_t width, int32_t height, const uint8_t* pixels, D3DTex
     const CTexture* entry = id >= 0 ? GR_Texture_Get(id, false, false, true, false) : nullptr;
     *gpu = entry ? entry->texture : nullptr;
     return id;
+}
+
+// A JPEG decoded while loading: a library error leaves the bitmap without
+// pixels instead of raising a script error out of the game data load.
+uint8_t* DecodeJpeg(const uint8_t* data, size_t size, int32_t* width, int32_t* height)
+{
+    const bool suppressed = RuntimeErrorsSuppressed, raised = RuntimeErrorRaised;
+    RuntimeErrorsSuppressed = true;
+    RuntimeErrorRaised = false;
+    uint8_t* pixels = ReadJPEG(data, size, width, height);
+    if (RuntimeErrorRaised && pixels) {
+        MemoryManager::Free(pixels);
+        pixels = nullptr;
+    }
+    RuntimeErrorsSuppressed = suppressed;
+    RuntimeErrorRaised = raised;
+    return pixels;
 }
 
 // A stored blue, green, red, alpha quadruple as red, green, blue, alpha.
@@ -75,9 +93,9 @@ void VectorSprite_DecodeBitmap(SWFBitmap* bitmap, int32_t format, int32_t width,
             std::vector<uint8_t> joined(jpegTables.length + data1.length);
             std::memcpy(joined.data(), jpegTables.bytes, jpegTables.length);
             std::memcpy(joined.data() + jpegTables.length, data1.bytes, data1.length);
-            pixels = ReadJPEG(joined.data(), joined.size(), &width, &height);
+            pixels = DecodeJpeg(joined.data(), joined.size(), &width, &height);
         } else {
-            pixels = ReadJPEG(data1.bytes, data1.length, &width, &height);
+            pixels = DecodeJpeg(data1.bytes, data1.length, &width, &height);
         }
         if (pixels && format == 2)
             ApplyAlphaPlane(pixels, width, height, data2);

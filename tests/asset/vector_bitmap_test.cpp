@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -53,6 +56,44 @@ TEST(VectorGradientTest, SamplesBlendNeighbouringEntriesPerChannel)
     };
     for (const Case& c : cases)
         EXPECT_EQ(VectorSprite_SampleGradient(c.fill, c.ratio), c.expected) << c.what << std::hex;
+}
+
+// A grey JPEG of the given size (every channel near `value`).
+std::vector<uint8_t> GreyJpeg(int width, int height, uint8_t value)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(width), value);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& plain)
+{
+    uLongf size = compressBound(plain.size());
+    std::vector<uint8_t> out(size);
+    compress(out.data(), &size, plain.data(), plain.size());
+    out.resize(size);
+    return out;
 }
 
 class VectorTextureTest : public DeviceTest {
@@ -145,6 +186,48 @@ TEST_F(VectorTextureTest, RawBitmapFormatsSwapToRgbaAndCheckTheirData)
         EXPECT_EQ(b.texture, nullptr) << r.what;
     }
     VectorSprite_DecodeBitmap(nullptr, 6, 2, 1, {pixels, sizeof pixels}, {}, {}, {});
+}
+
+TEST_F(VectorTextureTest, JpegBitmapsJoinTheSharedTablesAndTakeAnAlphaPlane)
+{
+    const std::vector<uint8_t> jpeg = GreyJpeg(4, 2, 200);
+    const SWFDataPart whole{jpeg.data(), jpeg.size()};
+    // The block's shared tables are the stream's head; data 1 its rest.
+    const size_t split = jpeg.size() / 2;
+    const SWFDataPart head{jpeg.data(), split}, rest{jpeg.data() + split, jpeg.size() - split};
+    const std::vector<uint8_t> alpha(8, 0x80), shortAlpha(3, 0x40);
+    const std::vector<uint8_t> plane = Deflate(alpha), shortPlane = Deflate(shortAlpha);
+    const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        const char* what;
+        int32_t format;
+        SWFDataPart data1, data2, tables;
+        uint32_t alphaOf0, alphaOf3;
+    };
+    const Case cases[] = {
+        {"format 1", 1, whole, {}, {}, 0xFF, 0xFF},
+        {"format 0 without tables reads like format 1", 0, whole, {}, {}, 0xFF, 0xFF},
+        {"format 0 after the shared tables", 0, rest, {}, head, 0xFF, 0xFF},
+        {"format 2: the plane replaces the alpha", 2, whole, {plane.data(), plane.size()}, {}, 0x80, 0x80},
+        {"a short plane: the rest keeps the JPEG's alpha", 2, whole, {shortPlane.data(), shortPlane.size()}, {},
+         0x40, 0xFF},
+        {"a plane that does not inflate changes nothing", 2, whole, {junk, sizeof junk}, {}, 0xFF, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SWFBitmap b;
+        VectorSprite_DecodeBitmap(&b, c.format, 99, 99, c.data1, c.data2, {}, c.tables);
+        ASSERT_GE(b.texture_id, 0) << c.what;
+        EXPECT_EQ(b.width, 4) << c.what;
+        EXPECT_EQ(b.height, 2) << c.what;
+        const uint32_t p0 = Texel(b.texture_id, 0, 0), p3 = Texel(b.texture_id, 3, 0);
+        EXPECT_TRUE(NearColour(p0 & 0xFFFFFF, 0xC8C8C8, 3)) << c.what;
+        EXPECT_EQ(p0 >> 24, c.alphaOf0) << c.what;
+        EXPECT_EQ(p3 >> 24, c.alphaOf3) << c.what;
+    }
+    // A damaged stream leaves the bitmap without texture, and the load goes on.
+    SWFBitmap broken;
+    VectorSprite_DecodeBitmap(&broken, 1, 4, 2, {junk, sizeof junk}, {}, {}, {});
+    EXPECT_EQ(broken.texture_id, -1);
 }
 
 TEST_F(VectorTextureTest, PngBitmapsTakeTheDecodersSizeAndBlocksOwnTheirTextures)
