@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -80,7 +81,12 @@ std::unique_ptr<CVideoSession> CVideoSession::Open(const char* path, VideoFrameS
 {
     *status = -1;
     auto decoder = std::make_unique<VideoDecoder>();
-    int result = avformat_open_input(&decoder->format, path, nullptr, nullptr);
+    // The name is a file's: never a network address or another FFmpeg protocol.
+    const std::string url = std::string("file:") + path;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int result = avformat_open_input(&decoder->format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (result < 0) {
         *status = result;
         return nullptr;
@@ -314,6 +320,11 @@ void CVideoSession::Run()
                 ended_ = false;
                 EndAudio();
                 audioQueuedUntil_ = startPosition_;
+            } else if (ended_) {
+                // A presentation that has ended ends again at once.
+                Post(VIDEO_EVENT_STARTED, 0);
+                Post(VIDEO_EVENT_END_OF_PRESENTATION, 0);
+                continue;
             } else {
                 clockBase_ = TimeLocked();
             }
@@ -415,6 +426,9 @@ bool CVideoSession::Step()
     if (now < end) return false;
     std::lock_guard<std::mutex> hold(mutex_);
     ended_ = true;
+    // The clock stops at the end of the presentation.
+    clockBase_ = end;
+    playing_ = false;
     Post(VIDEO_EVENT_END_OF_PRESENTATION, 0);
     return true;
 }

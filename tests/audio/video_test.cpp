@@ -228,6 +228,9 @@ TEST_F(VideoTest, WithoutVideoTheBuiltinsAnswerDefaults)
     // A file that does not open frees the player; nothing is posted.
     EXPECT_FALSE(Open((dir_ / "missing.mkv").string()));
     EXPECT_NE(console_.text.find("Video player being freed\n"), std::string::npos);
+    // Names are file names only: no network or other protocol is reached through them.
+    const std::string clip = Fixture({.frames = 2});
+    EXPECT_FALSE(Open("subfile,,start,0,end,0,,:" + clip));
     std::ofstream(dir_ / "junk.mkv") << "not a video at all";
     EXPECT_FALSE(Open((dir_ / "junk.mkv").string()));
     Frame();
@@ -237,7 +240,7 @@ TEST_F(VideoTest, WithoutVideoTheBuiltinsAnswerDefaults)
 
 TEST_F(VideoTest, PlaysPausesResumesAndCloses)
 {
-    const std::string path = Fixture({});
+    const std::string path = Fixture({}, "clip:one.mkv");
     ASSERT_TRUE(Open(path));
     EXPECT_EQ(Status(), 1);
     EXPECT_EQ(Call(F_video_get_duration), 400);
