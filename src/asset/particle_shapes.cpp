@@ -45,15 +45,19 @@ float DistanceToBar(float dx, float dy, float angle, float half)
     return std::hypot(dx - along * c, dy - along * s);
 }
 
+// Whether an offset lies in [-half, half) on both axes: exactly 2 x half
+// pixel centres across.
+bool InBox(float dx, float dy, float halfX, float halfY) { return dx >= -halfX && dx < halfX && dy >= -halfY && dy < halfY; }
+
 // Alpha 0..1 of a shape at an offset from the image centre.
 float ShapeCoverage(int32_t shape, float dx, float dy)
 {
     const float d = std::hypot(dx, dy), theta = std::atan2(dy, dx);
     switch (shape) {
-    case 0: return std::fabs(dx) <= 2.5f && std::fabs(dy) <= 2.5f ? 1.0f : 0.0f;
+    case 0: return InBox(dx, dy, 2.5f, 2.5f) ? 1.0f : 0.0f;
     case 1: return Saturate(31.0f - d);
-    case 2: return std::fabs(dx) <= 26.0f && std::fabs(dy) <= 26.0f ? 1.0f : 0.0f;
-    case 3: return std::fabs(dx) <= 28.0f && std::fabs(dy) <= 5.5f ? 1.0f : 0.0f;
+    case 2: return InBox(dx, dy, 26.0f, 26.0f) ? 1.0f : 0.0f;
+    case 3: return InBox(dx, dy, 28.0f, 5.5f) ? 1.0f : 0.0f;
     case 4: {
         const float edge = 10.0f + 20.0f * std::pow(std::fabs(std::cos(2.5f * (theta + 1.5707964f))), 3.0f);
         return Saturate(1.0f - d / edge);
