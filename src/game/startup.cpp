@@ -3,6 +3,10 @@
 #include "audio/audio_builtins.h"
 #include "audio/audio_state.h"
 #include "audio/sound_load.h"
+#include "data/vertex_buffer.h"
+#include "data/vertex_builtins.h"
+#include "data/vertex_format.h"
+#include "data/vertex_format_builtins.h"
 #include "game/frame_stages.h"
 #include "game/startup.h"
 
@@ -163,9 +167,9 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Sound..", {RegisterSoundFunctions}},
     {"Physics..", {RegisterPhysicsFunctions}},
     {"Gamepad..", {RegisterGamepadFunctions}},
-    {"Buffers..", {RegisterBufferFunctions}},
+    {"Buffers..", {RegisterBufferFunctions, RegisterVertexBufferFunctions}},
     {"Networking..", {RegisterNetworkFunctions}},
-    {"Shaders..", {}},
+    {"Shaders..", {RegisterVertexFormatFunctions}},
     {"Halvenor..", {RegisterDeviceFunctions, RegisterWin8Functions, RegisterLayerFunctions}},
     {"Multiplayer..", {RegisterRollbackFunctions}},
 };
@@ -541,6 +545,8 @@ void ShutdownRunner()
     Gestures_Shutdown();
     Font_Init();
     GR_Text_FreeDefaultFont();
+    VertexBuffer_ReleaseGpuBuffers();
+    VertexFormat_FreeAll();
     GR_D3D_Shutdown();
     Profiler::FinalDump();
     Profiler::Shutdown();

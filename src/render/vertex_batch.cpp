@@ -1,3 +1,4 @@
+#include "data/vertex_format.h"
 #include "render/vertex_batch.h"
 
 #include <algorithm>
@@ -119,6 +120,8 @@ void ResetBatch()
 int32_t VertexFormat_Stride(uint32_t format)
 {
     if (!(format & kVertexFormatCustom)) return static_cast<int32_t>(format);
+    if (const VertexFormat* custom = VertexFormat_Find(static_cast<int32_t>(format)))
+        return static_cast<int32_t>(custom->stride);
     OutputConsole->Output("Invalid vertex format: 0x%x\n", format);
     return 1;
 }
