@@ -37,6 +37,47 @@ void F_DrawGetAlpha(RValue& result, CInstance* self, CInstance* other, int argc,
 void F_DrawGetPixelExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawGetPixel(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
+// display_builtins
+void F_DisplayGetWidth(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplayGetHeight(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplayGetFrequency(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplayGetOrientation(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplayReset(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawEnableDrawevent(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplayDoesNothing(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplaySetTimingMethod(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplayGetTimingMethod(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplaySetSleepMargin(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplayGetSleepMargin(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawEnableSwfAa(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSetSwfAaLevel(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawGetSwfAaLevel(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowSetIgnored(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowGetVisible(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowGetFalse(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowSetFullscreen(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowGetFullscreen(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowSetCaption(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowGetCaption(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowSetCursor(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowGetCursor(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowSetColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowGetColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowSetMinWidth(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowSetMaxWidth(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowSetMinHeight(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowSetMaxHeight(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowSetSize(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowCenter(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowGetWidth(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowGetHeight(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowMouseGetX(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowMouseGetY(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowViewMouseGetX(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowViewMouseGetY(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowViewsMouseGetX(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowViewsMouseGetY(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
 // info_builtins
 void F_SpriteGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_FontGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -7,6 +7,58 @@
 
 namespace {
 
+const BuiltinEntry kDisplayEntries[] = {
+    {"display_get_width", F_DisplayGetWidth, 0},
+    {"display_get_height", F_DisplayGetHeight, 0},
+    {"display_get_frequency", F_DisplayGetFrequency, 0},
+    {"display_get_orientation", F_DisplayGetOrientation, 0},
+    {"display_reset", F_DisplayReset, 1},
+    {"draw_enable_drawevent", F_DrawEnableDrawevent, 1},
+    {"display_set_windows_alternate_sync", F_DisplayDoesNothing, 1},
+    {"display_set_ui_visibility", F_DisplayDoesNothing, 1},
+    {"display_set_timing_method", F_DisplaySetTimingMethod, 1},
+    {"display_get_timing_method", F_DisplayGetTimingMethod, 0},
+    {"display_set_sleep_margin", F_DisplaySetSleepMargin, 1},
+    {"display_get_sleep_margin", F_DisplayGetSleepMargin, 0},
+    {"window_set_visible", F_WindowSetIgnored, 1},
+    {"window_get_visible", F_WindowGetVisible, 0},
+    {"window_set_fullscreen", F_WindowSetFullscreen, 1},
+    {"window_get_fullscreen", F_WindowGetFullscreen, 0},
+    {"window_set_showborder", F_WindowSetIgnored, 1},
+    {"window_get_showborder", F_WindowGetFalse, 0},
+    {"window_set_showicons", F_WindowSetIgnored, 1},
+    {"window_get_showicons", F_WindowGetFalse, 0},
+    {"window_set_stayontop", F_WindowSetIgnored, 1},
+    {"window_get_stayontop", F_WindowGetFalse, 0},
+    {"window_set_sizeable", F_WindowSetIgnored, 1},
+    {"window_get_sizeable", F_WindowGetFalse, 0},
+    {"window_set_caption", F_WindowSetCaption, 1},
+    {"window_get_caption", F_WindowGetCaption, 0},
+    {"window_set_cursor", F_WindowSetCursor, 1},
+    {"window_get_cursor", F_WindowGetCursor, 0},
+    {"window_set_color", F_WindowSetColour, 1},
+    {"window_set_colour", F_WindowSetColour, 1},
+    {"window_get_color", F_WindowGetColour, 0},
+    {"window_get_colour", F_WindowGetColour, 0},
+    {"window_set_min_width", F_WindowSetMinWidth, 1},
+    {"window_set_max_width", F_WindowSetMaxWidth, 1},
+    {"window_set_min_height", F_WindowSetMinHeight, 1},
+    {"window_set_max_height", F_WindowSetMaxHeight, 1},
+    {"window_set_size", F_WindowSetSize, 2},
+    {"window_center", F_WindowCenter, 0},
+    {"window_default", F_WindowSetIgnored, 0},
+    {"window_get_width", F_WindowGetWidth, 0},
+    {"window_get_height", F_WindowGetHeight, 0},
+    {"window_mouse_get_x", F_WindowMouseGetX, 0},
+    {"window_mouse_get_y", F_WindowMouseGetY, 0},
+    {"window_view_mouse_get_x", F_WindowViewMouseGetX, 1},
+    {"window_view_mouse_get_y", F_WindowViewMouseGetY, 1},
+    {"window_view_mouse_set", F_WindowSetIgnored, 3},
+    {"window_views_mouse_get_x", F_WindowViewsMouseGetX, 0},
+    {"window_views_mouse_get_y", F_WindowViewsMouseGetY, 0},
+    {"window_views_mouse_set", F_WindowSetIgnored, 2},
+};
+
 const BuiltinEntry kColourEntries[] = {
     {"draw_getpixel", F_DrawGetPixel, 2},
     {"draw_getpixel_ext", F_DrawGetPixelExt, 2},
@@ -166,10 +218,17 @@ const BuiltinEntry kSurfaceEntries[] = {
     {"surface_copy_part", F_SurfaceCopyPart, 8},
 };
 
+const BuiltinEntry kVectorEntries[] = {
+    {"draw_enable_swf_aa", F_DrawEnableSwfAa, 1},
+    {"draw_set_swf_aa_level", F_DrawSetSwfAaLevel, 1},
+    {"draw_get_swf_aa_level", F_DrawGetSwfAaLevel, 0},
+};
+
 } // namespace
 
 void RegisterGraphicsFunctions()
 {
+    AddBuiltinFunctions(kDisplayEntries);
     AddBuiltinFunctions(kColourEntries);
     AddBuiltinFunctions(kShapeEntries);
     AddBuiltinFunctions(kResourceEntries);
@@ -178,4 +237,5 @@ void RegisterGraphicsFunctions()
     AddBuiltinFunctions(kTextEntries);
     AddBuiltinFunctions(kSurfaceEntries);
     RegisterSkeletonFunctions();
+    AddBuiltinFunctions(kVectorEntries);
 }

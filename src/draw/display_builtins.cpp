@@ -1,0 +1,261 @@
+// Display and window built-ins: the display's size and refresh rate, the
+// display reset, the frame cycle's switches (draw events, timing method,
+// sleep margin, vector-sprite antialiasing), the window's caption, cursor,
+// colour, size, fullscreen state and size limits, and the mouse in window
+// and room coordinates. Several exist only so that games written for other
+// platforms run: they do nothing.
+#include "draw/draw_builtins.h"
+#include "draw/window_settings.h"
+
+#include <algorithm>
+#include <string>
+
+#include "asset/vector_draw.h"
+#include "core/timing.h"
+#include "game/main_loop.h"
+#include "input/main_window.h"
+#include "input/view_port_table.h"
+#include "input/window_geometry.h"
+#include "input/window_input.h"
+#include "platform/window/gl_window.h"
+#include "render/d3d_display.h"
+#include "render/d3d_frame.h"
+#include "room/room.h"
+#include "value/arg_fetchers.h"
+
+WindowSettings g_WindowSettings;
+
+namespace {
+
+int32_t ClientHeight()
+{
+    int32_t w = 0, h = 0;
+    Window_GetClientSize(&w, &h);
+    return h;
+}
+
+int32_t ClientWidth()
+{
+    int32_t w = 0, h = 0;
+    Window_GetClientSize(&w, &h);
+    return w;
+}
+
+} // namespace
+
+void F_DisplayGetWidth(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, g_D3DDisplay.displayWidth);
+}
+
+void F_DisplayGetHeight(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, g_D3DDisplay.displayHeight);
+}
+
+void F_DisplayGetFrequency(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, g_FramePacing.displayRefreshRate);
+}
+
+void F_DisplayGetOrientation(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, 0);
+}
+
+void F_DisplayReset(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t samples = HVGetInt32(args, 0) & 0xFF;
+    const bool vsync = HVGetBool(args, 1);
+    const bool supported = samples != 0 && (static_cast<uint32_t>(samples) & g_D3DDisplay.multisampleMask) != 0;
+    g_D3DDisplay.multisampleLevel = supported ? samples : 0;
+    g_D3DDisplay.vsync = vsync;
+}
+
+void F_DrawEnableDrawevent(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    g_MainLoop.drawEventsEnabled = HVGetBool(args, 0);
+}
+
+void F_DisplayDoesNothing(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, 0);
+}
+
+void F_DisplaySetTimingMethod(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t method = HVGetInt32(args, 0);
+    if (method == 0) g_FramePacing.sleepTiming = true;
+    if (method == 1) g_FramePacing.sleepTiming = false;
+}
+
+void F_DisplayGetTimingMethod(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, g_FramePacing.sleepTiming ? 0 : 1);
+}
+
+void F_DisplaySetSleepMargin(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    Timing_SetSleepMargin(static_cast<uint32_t>(HVGetInt32(args, 0)));
+}
+
+void F_DisplayGetSleepMargin(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, Timing_SleepMargin());
+}
+
+void F_DrawEnableSwfAa(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    SWFAAEnabled = HVGetBool(args, 0);
+}
+
+void F_DrawSetSwfAaLevel(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    SWFAALevel = std::clamp(HVGetFloat(args, 0), 0.0f, 1.0f);
+}
+
+void F_DrawGetSwfAaLevel(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, SWFAALevel);
+}
+
+void F_WindowSetIgnored(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+void F_WindowGetVisible(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, 1);
+}
+
+void F_WindowGetFalse(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, 0);
+}
+
+void F_WindowSetFullscreen(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const bool on = HVGetBool(args, 0);
+    if (on == Window_GetFullscreen()) return;
+    if (on) {
+        g_D3DDisplay.savedStartWidth = g_D3DDisplay.backBufferWidth;
+        g_D3DDisplay.savedStartHeight = g_D3DDisplay.backBufferHeight;
+    }
+    g_D3DDisplay.fullscreenRequested = on;
+    Window_SetFullscreen(on);
+}
+
+void F_WindowGetFullscreen(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, Window_GetFullscreen() ? 1 : 0);
+}
+
+void F_WindowSetCaption(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* caption = HVGetString(args, 0);
+    g_WindowSettings.caption = caption ? caption : "";
+    GLWindow_SetTitle(g_WindowSettings.caption.c_str());
+}
+
+void F_WindowGetCaption(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    CreateStringRValue(&result, g_WindowSettings.caption.c_str());
+}
+
+void F_WindowSetCursor(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    g_WindowSettings.cursor = HVGetInt32(args, 0);
+}
+
+void F_WindowGetCursor(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, g_WindowSettings.cursor);
+}
+
+void F_WindowSetColour(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    Window_SetColour(static_cast<uint32_t>(HVGetInt32(args, 0)));
+}
+
+void F_WindowGetColour(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, Window_GetColour() & 0xFFFFFFu);
+}
+
+void F_WindowSetMinWidth(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    g_WindowSettings.minWidth = HVGetInt32(args, 0);
+}
+
+void F_WindowSetMaxWidth(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    g_WindowSettings.maxWidth = HVGetInt32(args, 0);
+}
+
+void F_WindowSetMinHeight(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    g_WindowSettings.minHeight = HVGetInt32(args, 0);
+}
+
+void F_WindowSetMaxHeight(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    g_WindowSettings.maxHeight = HVGetInt32(args, 0);
+}
+
+void F_WindowSetSize(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t w = HVGetInt32(args, 0), h = HVGetInt32(args, 1);
+    GLWindow_SetSize(w, h);
+}
+
+void F_WindowCenter(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    if (Window_GetFullscreen()) return;
+    GLWindow_Centre();
+}
+
+void F_WindowGetWidth(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, ClientWidth());
+}
+
+void F_WindowGetHeight(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, ClientHeight());
+}
+
+void F_WindowMouseGetX(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, IO_GetMouseWindowX());
+}
+
+void F_WindowMouseGetY(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, IO_GetMouseWindowY());
+}
+
+void F_WindowViewMouseGetX(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    int32_t x = IO_GetMouseWindowX(), y = IO_GetMouseWindowY();
+    ViewWindowToRoom(HVGetInt32(args, 0), x, y, &x, &y);
+    InitReal(result, x);
+}
+
+void F_WindowViewMouseGetY(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    int32_t x = IO_GetMouseWindowX(), y = IO_GetMouseWindowY();
+    ViewWindowToRoom(HVGetInt32(args, 0), x, y, &x, &y);
+    InitReal(result, y);
+}
+
+void F_WindowViewsMouseGetX(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    int32_t x = IO_GetMouseWindowX(), y = IO_GetMouseWindowY();
+    if (CurrentRoom) WindowToRoom(x, y, &x, &y);
+    InitReal(result, x);
+}
+
+void F_WindowViewsMouseGetY(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    int32_t x = IO_GetMouseWindowX(), y = IO_GetMouseWindowY();
+    if (CurrentRoom) WindowToRoom(x, y, &x, &y);
+    InitReal(result, y);
+}
