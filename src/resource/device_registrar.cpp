@@ -2,12 +2,24 @@
 
 #include "audio/video_builtins.h"
 #include "resource/device_builtins.h"
+#include "resource/display_builtins.h"
 #include "resource/platform_stubs.h"
 #include "vm/reserved_functions.h"
 
 namespace {
 
 // Registration order is part of the interface: function ids follow it.
+constexpr BuiltinEntry kVirtualKeyFunctions[] = {
+    {"Halvenor_AddVirtualKey", F_virtual_key_add, 5},
+    {"Halvenor_DeleteVirtualKey", F_virtual_key_delete, 1},
+    {"Halvenor_ShowVirtualKey", F_virtual_key_show, 1},
+    {"Halvenor_HideVirtualKey", F_virtual_key_hide, 1},
+    {"virtual_key_add", F_virtual_key_add, 5},
+    {"virtual_key_delete", F_virtual_key_delete, 1},
+    {"virtual_key_show", F_virtual_key_show, 1},
+    {"virtual_key_hide", F_virtual_key_hide, 1},
+};
+
 constexpr BuiltinEntry kCloudFunctions[] = {
     {"cloud_file_save", F_cloud_file_save, 2},
     {"cloud_string_save", F_cloud_string_save, 2},
@@ -49,6 +61,38 @@ constexpr BuiltinEntry kLanguageFunctions[] = {
     {"os_request_permission", F_os_request_permission, 1},
     {"os_check_permission", F_os_check_permission, 1},
     {"code_is_compiled", F_code_is_compiled, 0},
+};
+
+constexpr BuiltinEntry kDisplayFunctions[] = {
+    {"display_get_dpi_x", F_display_get_dpi_x, 0},
+    {"display_get_dpi_y", F_display_get_dpi_y, 0},
+    {"display_set_gui_size", F_display_set_gui_size, 2},
+    {"display_get_gui_width", F_display_get_gui_width, 0},
+    {"display_get_gui_height", F_display_get_gui_height, 0},
+    {"display_set_gui_maximise", F_display_set_gui_maximise, 2},
+    {"display_set_gui_maximize", F_display_set_gui_maximise, 2},
+};
+
+constexpr BuiltinEntry kOldMouseFunctions[] = {
+    {"Halvenor_MouseCheckButton", F_device_mouse_check_button, 2},
+    {"Halvenor_MouseCheckButtonPressed", F_device_mouse_check_button_pressed, 2},
+    {"Halvenor_MouseCheckButtonReleased", F_device_mouse_check_button_released, 2},
+    {"Halvenor_MouseX", F_device_mouse_x, 1},
+    {"Halvenor_MouseY", F_device_mouse_y, 1},
+    {"Halvenor_MouseXRaw", F_device_mouse_raw_x, 1},
+    {"Halvenor_MouseYRaw", F_device_mouse_raw_y, 1},
+};
+
+constexpr BuiltinEntry kMouseDeviceFunctions[] = {
+    {"device_mouse_check_button", F_device_mouse_check_button, 2},
+    {"device_mouse_check_button_pressed", F_device_mouse_check_button_pressed, 2},
+    {"device_mouse_check_button_released", F_device_mouse_check_button_released, 2},
+    {"device_mouse_x", F_device_mouse_x, 1},
+    {"device_mouse_y", F_device_mouse_y, 1},
+    {"device_mouse_raw_x", F_device_mouse_raw_x, 1},
+    {"device_mouse_raw_y", F_device_mouse_raw_y, 1},
+    {"device_mouse_x_to_gui", F_device_mouse_x_to_gui, 1},
+    {"device_mouse_y_to_gui", F_device_mouse_y_to_gui, 1},
 };
 
 constexpr BuiltinEntry kOldTiltFunctions[] = {
@@ -94,6 +138,13 @@ constexpr BuiltinEntry kReleaseModeFunctions[] = {
     {"qes_release_mode", F_qes_release_mode, 1},
 };
 
+constexpr BuiltinEntry kApplicationSurfaceFunctions[] = {
+    {"application_surface_draw_enable", F_application_surface_draw_enable, 1},
+    {"application_get_position", F_application_get_position, 0},
+    {"application_surface_enable", F_application_surface_enable, 1},
+    {"application_surface_is_enabled", F_application_surface_is_enabled, 0},
+};
+
 constexpr BuiltinEntry kInputPlaybackFunctions[] = {
     {"vmq_record_input_playback", F_vmq_record_input_playback, 1},
     {"vmq_save_input_playback", F_vmq_save_input_playback, 1},
@@ -125,6 +176,7 @@ constexpr StubName kStringStubName[] = {{"extension_stubfunc_string", 0}};
 void RegisterDeviceFunctions()
 {
     RegisterIAPFunctions();
+    AddBuiltinFunctions(kVirtualKeyFunctions);
     AddStubFunctions(kPushAndAchievementStubs, extension_stubfunc_real);
     AddBuiltinFunctions(kCloudFunctions);
     AddBuiltinFunctions(kUrlFunctions);
@@ -133,14 +185,18 @@ void RegisterDeviceFunctions()
     AddBuiltinFunctions(kTimerAndConfigFunctions);
     AddBuiltinFunctions(kOsInfoFunctions);
     AddBuiltinFunctions(kLanguageFunctions);
+    AddBuiltinFunctions(kDisplayFunctions);
     AddStubFunctions(kAchievementLoginStubs, extension_stubfunc_real);
+    AddBuiltinFunctions(kOldMouseFunctions);
     AddBuiltinFunctions(kOldTiltFunctions);
+    AddBuiltinFunctions(kMouseDeviceFunctions);
     AddBuiltinFunctions(kTiltAndFocusFunctions);
     AddBuiltinFunctions(kHashFunctions);
     AddBuiltinFunctions(kPowerAndOrientationFunctions);
     AddBuiltinFunctions(kAnalyticsFunctions);
     AddStubFunctions(kWinPhoneStubs, extension_stubfunc_real);
     AddBuiltinFunctions(kReleaseModeFunctions);
+    AddBuiltinFunctions(kApplicationSurfaceFunctions);
     AddStubFunctions(kRealStubName, extension_stubfunc_real);
     AddStubFunctions(kStringStubName, extension_stubfunc_string);
     AddStubFunctions(kConsoleStubs, PlatformStub);

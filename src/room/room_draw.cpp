@@ -14,6 +14,7 @@
 #include "render/surface.h"
 #include "room/camera.h"
 #include "room/camera_manager.h"
+#include "room/gui_layer.h"
 #include "room/layer_records.h"
 #include "room/room.h"
 #include "value/runtime_error.h"
@@ -245,10 +246,6 @@ void PrepareApplicationSurface()
         if (!GR_Surface_Exists(g_ApplicationSurfaceId))
             g_ApplicationSurfaceId = GR_Surface_Create(g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight, -1);
     } else {
-        if (g_AppSurface.wasInUse) {
-            g_AppSurface.savedWidth = g_ApplicationSurfaceWidth;
-            g_AppSurface.savedHeight = g_ApplicationSurfaceHeight;
-        }
         g_ApplicationSurfaceWidth = WindowWidth();
         g_ApplicationSurfaceHeight = WindowHeight();
         if (GR_Surface_Exists(g_ApplicationSurfaceId)) {
@@ -328,15 +325,17 @@ ViewBounds WindowBounds()
     return ViewBounds{0, 0, static_cast<float>(WindowWidth()), static_cast<float>(WindowHeight())};
 }
 
-// The GUI passes draw in window pixels.
 void DrawGuiPasses()
 {
-    FullWindowView();
-    const ViewBounds bounds = WindowBounds();
-    for (const int32_t subtype : {DRAW_GUI_BEGIN, DRAW_GUI, DRAW_GUI_END}) Room_DrawEventPass(bounds, subtype);
+    g_GuiSettings.passRunning = true;
+    GUI_BeginPass();
+    for (const int32_t subtype : {DRAW_GUI_BEGIN, DRAW_GUI, DRAW_GUI_END}) Room_DrawEventPass(GUI_Bounds(), subtype);
+    g_GuiSettings.passRunning = false;
 }
 
 } // namespace
+
+bool g_ApplicationSurfaceDrawEnabled = true;
 
 void DrawTheRoom(const ViewBounds& bounds)
 {
@@ -467,9 +466,15 @@ void DrawRoom()
     g_ViewPortTable.portScaleX = scaleX;
     g_ViewPortTable.portScaleY = scaleY;
     if (UseLayersAndCameras) GR_SetDepth(0.0f);
-    if (inUse) DrawApplicationSurface(0, 0, w, h);
+    if (inUse && g_ApplicationSurfaceDrawEnabled) DrawApplicationSurface(0, 0, w, h);
     DrawGuiPasses();
     g_RunGlobals.viewCurrent = 0;
+}
+
+void RoomDraw_SaveApplicationSurfaceSize(int32_t width, int32_t height)
+{
+    g_AppSurface.savedWidth = width;
+    g_AppSurface.savedHeight = height;
 }
 
 void RoomDraw_InstallViewMapping()

@@ -26,6 +26,10 @@ enum : int32_t {
     DRAW_POST = 77,
 };
 
+// application_surface_draw_enable: the room drawing copies the application
+// surface into the window itself.
+extern bool g_ApplicationSurfaceDrawEnabled;
+
 void DrawRoom();
 void DrawTheRoom(const ViewBounds& bounds);
 void Room_DrawEventPass(const ViewBounds& bounds, int32_t subtype);
@@ -37,6 +41,9 @@ void Room_UpdateViews();
 // Copies the application surface into the window rectangle, letterboxed when
 // the window keeps its aspect ratio.
 void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h);
+
+// The size the application surface gets back when it is enabled again.
+void RoomDraw_SaveApplicationSurfaceSize(int32_t width, int32_t height);
 
 // Points the view port mapping at the current room, its cameras, the
 // renderer's sizes and the main window.

@@ -9,7 +9,11 @@
 #include "object/instance.h"
 #include "render/surface.h"
 #include "room/room.h"
+#include "room/gui_layer.h"
 #include "room/room_draw.h"
+#include "render/d3d_display.h"
+
+#include <cmath>
 #include "room_fixture.h"
 
 namespace {
@@ -137,6 +141,72 @@ TEST_F(RoomDrawTest, TheInstalledMappingReadsTheRoomsViews)
     EXPECT_EQ(GetViewAtWindowPoint(10, 20), 0);
     CurrentRoom->views[0].surfaceId = 3;
     EXPECT_EQ(GetViewAtWindowPoint(10, 20), -1);
+}
+
+} // namespace
+
+namespace {
+
+struct GuiCase {
+    const char* name;
+    int32_t winW, winH;
+    int32_t surfaceW, surfaceH;   // 0: no application surface
+    bool keepAspect;
+    GuiSettings gui;
+    float windowX, windowY, guiX, guiY;
+};
+
+GuiSettings GuiSize(int32_t w, int32_t h)
+{
+    GuiSettings g;
+    g.width = w;
+    g.height = h;
+    return g;
+}
+
+GuiSettings Maximised(float sx, float sy, float ox, float oy)
+{
+    GuiSettings g;
+    g.maximise = true;
+    g.scaleX = sx;
+    g.scaleY = sy;
+    g.offsetX = ox;
+    g.offsetY = oy;
+    return g;
+}
+
+TEST(GuiLayer, WindowPointsMapToGuiCoordinates)
+{
+    const D3DDisplayState savedDisplay = g_D3DDisplay;
+    const GuiCase cases[] = {
+        {"window sized", 640, 480, 0, 0, false, GuiSettings{}, 100, 50, 100, 50},
+        {"follows the surface", 640, 480, 320, 240, false, GuiSettings{}, 100, 50, 50, 25},
+        {"set size", 640, 480, 0, 0, false, GuiSize(1280, 240), 100, 50, 200, 25},
+        {"letterboxed surface", 800, 400, 400, 400, true, GuiSettings{}, 200, 100, 0, 100},
+        {"left bar is negative", 800, 400, 400, 400, true, GuiSettings{}, 100, 0, -100, 0},
+        {"maximised", 640, 480, 320, 240, false, Maximised(2, 4, kGuiNoOffset, kGuiNoOffset), 100, 80, 50, 20},
+        {"maximised with offsets", 640, 480, 0, 0, false, Maximised(1, 1, 10, -20), 100, 80, 90, 100},
+        {"zero size is drawn 1:1", 640, 480, 0, 0, false, GuiSize(0, 0), 100, 80, 100, 80},
+    };
+    for (const GuiCase& c : cases) {
+        g_D3DDisplay.backBufferWidth = c.winW;
+        g_D3DDisplay.backBufferHeight = c.winH;
+        g_D3DDisplay.keepAspect = c.keepAspect;
+        g_ApplicationSurfaceId = c.surfaceW ? 1 : kNoApplicationSurface;
+        g_ApplicationSurfaceWidth = c.surfaceW;
+        g_ApplicationSurfaceHeight = c.surfaceH;
+        g_GuiSettings = c.gui;
+        ApplyGUIProjection();
+        const Matrix44& m = g_WindowToGUIMatrix;
+        EXPECT_FLOAT_EQ(c.windowX * m.m[0][0] + c.windowY * m.m[1][0] + m.m[3][0], c.guiX) << c.name;
+        EXPECT_FLOAT_EQ(c.windowX * m.m[0][1] + c.windowY * m.m[1][1] + m.m[3][1], c.guiY) << c.name;
+        // The GUI bounds are the window's corners in GUI coordinates.
+        EXPECT_FLOAT_EQ(GUI_Bounds().left, std::floor(m.m[3][0])) << c.name;
+    }
+    g_D3DDisplay = savedDisplay;
+    g_ApplicationSurfaceId = kNoApplicationSurface;
+    g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = 0;
+    g_GuiSettings = GuiSettings{};
 }
 
 } // namespace
