@@ -99,6 +99,10 @@ void F_TextureSetPriority(RValue& result, CInstance* self, CInstance* other, int
 void F_DrawSetFont(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawGetFont(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
+// screen_save_builtins
+void F_ScreenSave(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ScreenSavePart(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
 // shape_builtins
 void F_DrawClear(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawClearAlpha(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -57,6 +57,8 @@ const BuiltinEntry kDisplayEntries[] = {
     {"window_views_mouse_get_x", F_WindowViewsMouseGetX, 0},
     {"window_views_mouse_get_y", F_WindowViewsMouseGetY, 0},
     {"window_views_mouse_set", F_WindowSetIgnored, 2},
+    {"screen_save", F_ScreenSave, 1},
+    {"screen_save_part", F_ScreenSavePart, 5},
 };
 
 const BuiltinEntry kColourEntries[] = {
