@@ -17,6 +17,7 @@
 #include "room/gui_layer.h"
 #include "room/layer_records.h"
 #include "room/room.h"
+#include "room/view_camera.h"
 #include "value/runtime_error.h"
 #include "vm/builtin_var_host.h"
 
@@ -213,22 +214,8 @@ bool DrawEvents(int32_t subtype, bool clear)
 
 void SetupDefaultView(float x, float y, float w, float h)
 {
-    if (UseLayersAndCameras) {
-        CCamera* camera = g_CameraManager.GetCamera(DefaultCameraId);
-        if (camera) {
-            camera->viewX = x;
-            camera->viewY = y;
-            camera->viewWidth = w;
-            camera->viewHeight = h;
-            camera->angle = 0.0f;
-            camera->BuildOrthoView(x + w / 2, y + h / 2);
-            camera->Apply();
-            g_CameraManager.SetActiveCamera(DefaultCameraId);
-            GR_ComputeViewBounds(x, y, w, h, 0.0f);
-            return;
-        }
-    }
-    GR_SetView(x, y, w, h, 0.0f);
+    if (UseLayersAndCameras) SetupDefaultViewCamera(x, y, w, h, 0.0f);
+    else GR_SetView(x, y, w, h, 0.0f);
 }
 
 void PrepareApplicationSurface()
@@ -273,6 +260,7 @@ void DrawViews()
         bool onSurface = false;
         if (view.surfaceId != -1 && GR_Surface_Exists(view.surfaceId)) {
             BatchFlush();
+            if (UseLayersAndCameras) g_CameraManager.SetActiveCamera(view.cameraId);
             onSurface = GR_Surface_SetTarget(0, view.surfaceId);
             GR_SetViewport(0, 0, GR_Surface_GetWidth(view.surfaceId), GR_Surface_GetHeight(view.surfaceId));
         } else {
@@ -285,9 +273,7 @@ void DrawViews()
             camera = g_CameraManager.SetActiveCamera(view.cameraId);
             if (camera) {
                 camera->RunBeginScript();
-                camera->Apply();
-                GR_ComputeViewBounds(camera->viewX, camera->viewY, camera->viewWidth, camera->viewHeight,
-                                     camera->angle);
+                ApplyCameraToRenderer(camera);
             }
         } else {
             GR_SetView(view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle);
@@ -433,6 +419,7 @@ void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h)
 void DrawRoom()
 {
     if (!CurrentRoom) return;
+    ViewCache_NextFrame();
     PrepareApplicationSurface();
     const bool inUse = g_ViewPortTable.applicationSurfaceInUse && GR_Surface_Exists(g_ApplicationSurfaceId);
     const int32_t w = WindowWidth(), h = WindowHeight();

@@ -11,6 +11,8 @@
 #include "room/room.h"
 #include "room/gui_layer.h"
 #include "room/room_draw.h"
+#include "room/camera.h"
+#include "room/view_camera.h"
 #include "render/d3d_display.h"
 
 #include <cmath>
@@ -207,6 +209,42 @@ TEST(GuiLayer, WindowPointsMapToGuiCoordinates)
     g_ApplicationSurfaceId = kNoApplicationSurface;
     g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = 0;
     g_GuiSettings = GuiSettings{};
+}
+
+} // namespace
+
+namespace {
+
+// The cache keeps the last 16 rectangles; an entry is found within the math
+// epsilon and the least recently stamped entry is replaced.
+TEST(ViewMatrixCache, RectanglesWithinEpsilonShareAnEntryAndTheOldestIsReplaced)
+{
+    CCamera camera;
+    ViewCache_NextFrame();
+    SetupViewCamera(0, 0, 320, 240, 0, &camera);
+    const CCamera* first = ViewCache_Find(0, 0, 320, 240, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ViewCache_Find(0.000005f, 0, 320, 240, 0), first);
+    EXPECT_EQ(ViewCache_Find(0.001f, 0, 320, 240, 0), nullptr);
+    // A hit copies the cached matrices into the camera.
+    CCamera other;
+    SetupViewCamera(0, 0, 320, 240, 0, &other);
+    EXPECT_EQ(other.viewWidth, 320);
+    EXPECT_EQ(other.view.m[3][0], camera.view.m[3][0]);
+
+    // Fill the cache within one frame: every entry has the same stamp, so
+    // the 17th rectangle takes the first entry.
+    ViewCache_NextFrame();
+    for (int i = 0; i < kViewMatrixCacheSize; ++i) SetupViewCamera(1000.0f + i, 0, 10, 10, 0, &camera);
+    SetupViewCamera(5000, 0, 10, 10, 0, &camera);
+    EXPECT_EQ(ViewCache_IndexOf(ViewCache_Find(5000, 0, 10, 10, 0)), 0);
+    // In a later frame the entry stamped longest ago goes first: entry 0 was
+    // used again, so entry 1 (rectangle 1000) is replaced.
+    ViewCache_NextFrame();
+    ViewCache_Find(5000, 0, 10, 10, 0);
+    ViewCache_NextFrame();
+    SetupViewCamera(6000, 0, 10, 10, 0, &camera);
+    EXPECT_EQ(ViewCache_IndexOf(ViewCache_Find(6000, 0, 10, 10, 0)), 1);
 }
 
 } // namespace
