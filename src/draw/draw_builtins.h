@@ -138,6 +138,19 @@ void F_DrawVertexColour(RValue& result, CInstance* self, CInstance* other, int a
 void F_DrawVertexTexture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawVertexTextureColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
+// sprite_builtins
+void F_DrawSelf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSprite(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpritePos(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpritePart(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpritePartExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteGeneral(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteStretched(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteStretchedExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteTiled(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteTiledExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
 // surface_builtins
 void F_SurfaceCreate(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SurfaceCreateExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -186,6 +186,20 @@ const BuiltinEntry kTextEntries[] = {
     {"draw_text_ext_transformed_colour", F_DrawTextExtTransformedColour, 13},
 };
 
+const BuiltinEntry kSpriteEntries[] = {
+    {"draw_self", F_DrawSelf, 0},
+    {"draw_sprite", F_DrawSprite, 4},
+    {"draw_sprite_ext", F_DrawSpriteExt, 9},
+    {"draw_sprite_pos", F_DrawSpritePos, 11},
+    {"draw_sprite_stretched", F_DrawSpriteStretched, 6},
+    {"draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8},
+    {"draw_sprite_part", F_DrawSpritePart, 8},
+    {"draw_sprite_part_ext", F_DrawSpritePartExt, 12},
+    {"draw_sprite_general", F_DrawSpriteGeneral, 16},
+    {"draw_sprite_tiled", F_DrawSpriteTiled, 4},
+    {"draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8},
+};
+
 const BuiltinEntry kSurfaceEntries[] = {
     {"shader_enable_corner_id", F_ShaderEnableCornerId, 1},
     {"surface_create", F_SurfaceCreate, 2},
@@ -237,6 +251,7 @@ void RegisterGraphicsFunctions()
     AddBuiltinFunctions(kTextureEntries);
     AddBuiltinFunctions(kFontEntries);
     AddBuiltinFunctions(kTextEntries);
+    AddBuiltinFunctions(kSpriteEntries);
     AddBuiltinFunctions(kSurfaceEntries);
     RegisterSkeletonFunctions();
     AddBuiltinFunctions(kVectorEntries);

@@ -32,7 +32,7 @@ BuiltinCalls::~BuiltinCalls()
     for (RValue& v : kept_) FreeRValue(&v);
 }
 
-RValue BuiltinCalls::Call(const char* name, std::vector<RValue> args)
+RValue BuiltinCalls::Call(const char* name, std::vector<RValue> args, CInstance* self)
 {
     int32_t index = -1;
     EXPECT_TRUE(FindFunctionIndex(name, &index)) << name;
@@ -41,7 +41,7 @@ RValue BuiltinCalls::Call(const char* name, std::vector<RValue> args)
     if (index < 0) return result;
     for (const RValue& a : args) kept_.push_back(a);
     CurrentBuiltinName = name;
-    BuiltinFunctions[index].function(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+    BuiltinFunctions[index].function(result, self, self, static_cast<int>(args.size()), args.data());
     kept_.push_back(result);
     return result;
 }
@@ -51,10 +51,10 @@ double BuiltinCalls::Real(const char* name, std::vector<RValue> args)
     return Call(name, std::move(args)).val;
 }
 
-std::string BuiltinCalls::ErrorOf(const char* name, std::vector<RValue> args)
+std::string BuiltinCalls::ErrorOf(const char* name, std::vector<RValue> args, CInstance* self)
 {
     try {
-        Call(name, std::move(args));
+        Call(name, std::move(args), self);
     } catch (const HVQESException& e) {
         return e.message;
     }

@@ -14,10 +14,11 @@ class BuiltinCalls {
 public:
     BuiltinCalls();
     ~BuiltinCalls();
-    RValue Call(const char* name, std::vector<RValue> args);
+    // Self and other are the given instance (none by default).
+    RValue Call(const char* name, std::vector<RValue> args, CInstance* self = nullptr);
     double Real(const char* name, std::vector<RValue> args);
     // The runtime error the call raised, "" when none.
-    std::string ErrorOf(const char* name, std::vector<RValue> args);
+    std::string ErrorOf(const char* name, std::vector<RValue> args, CInstance* self = nullptr);
     std::vector<double> Values(const RValue& v);
 
 private:

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "draw/draw_builtins.h"
@@ -51,7 +50,6 @@ TEST_F(GraphicsRegistrarTest, CountsAndOrder)
     };
     for (const auto& [name, count] : counts) {
         const RFunction* f = Find(name);
-        if (!f && std::strncmp(name, "draw_sprite", 11) == 0) continue;
         ASSERT_NE(f, nullptr) << name;
         EXPECT_EQ(f->argCount, count) << name;
     }
