@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "asset/background.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
 #include "input/view_port_table.h"
@@ -126,6 +127,48 @@ void DrawLayerBackgroundElement(const ViewBounds& bounds, const CLayer* layer, C
     GR_D3D_Clear(colour, 1.0f, kClearColour);
 }
 
+// Whether the tile rectangle x .. x + w, y .. y + h (either way round)
+// meets the view bounds.
+bool TileVisible(const ViewBounds& bounds, float x, float y, float w, float h)
+{
+    const float x2 = x + w, y2 = y + h;
+    return std::min(x, x2) <= bounds.right && std::min(y, y2) <= bounds.bottom && std::max(x, x2) >= bounds.left &&
+           std::max(y, y2) >= bounds.top;
+}
+
+void DrawTilePart(const ViewBounds& bounds, const CLayer* layer, int32_t spriteIndex, int32_t left, int32_t top,
+                  int32_t width, int32_t height, float x, float y, float xscale, float yscale, uint32_t blend,
+                  float alpha)
+{
+    if (!Sprite_Exists(spriteIndex)) return;
+    if (!TileVisible(bounds, x, y, static_cast<float>(width) * xscale, static_cast<float>(height) * yscale)) return;
+    Sprite_Get(spriteIndex)
+        ->DrawPart(0, static_cast<float>(left), static_cast<float>(top), static_cast<float>(width),
+                   static_cast<float>(height), x + layer->x, y + layer->y, xscale, yscale, blend, alpha);
+}
+
+void DrawLayerTileElement(const ViewBounds& bounds, const CLayer* layer, CLayerElement* element)
+{
+    const auto* t = static_cast<CLayerTileElement*>(element);
+    if (!t->visible) return;
+    DrawTilePart(bounds, layer, t->spriteIndex, t->left, t->top, t->width, t->height, t->x, t->y, t->xscale,
+                 t->yscale, t->blend, t->alpha);
+}
+
+void DrawLayerTileBlocks(const ViewBounds& bounds, const CLayer* layer, CLayerElement* element)
+{
+    const auto* e = static_cast<CLayerLegacyTilesElement*>(element);
+    for (const LegacyTileBlock* block = e->blocks.first; block; block = block->next) {
+        const int32_t count = std::clamp(block->count, 0, LegacyTileBlock::kSlots);
+        for (int32_t i = 0; i < count; ++i) {
+            const LegacyTile& t = block->slots[i];
+            if (!t.visible) continue;
+            DrawTilePart(bounds, layer, t.index, t.left, t.top, t.width, t.height, t.x, t.y, t.xscale, t.yscale,
+                         t.blend, t.alpha);
+        }
+    }
+}
+
 void SetLayerDepth(const CLayer* layer)
 {
     GR_SetDepth(static_cast<float>(std::clamp(layer->depth, -16000, 16000)));
@@ -144,8 +187,14 @@ void DrawLayerElements(const ViewBounds& bounds, const CLayer* layer)
             DrawLayerInstanceElement(e);
             break;
         }
+        case ELEMENT_LEGACY_TILES:
+            DrawLayerTileBlocks(bounds, layer, e);
+            break;
         case ELEMENT_SPRITE:
             DrawLayerSpriteElement(layer, e);
+            break;
+        case ELEMENT_TILE:
+            DrawLayerTileElement(bounds, layer, e);
             break;
         default:
             break;
@@ -163,15 +212,67 @@ void Room_DrawLayers(const ViewBounds& bounds)
     BatchFlush();
 }
 
-// Rooms without layers: the drawable instances, deepest (last) first.
-void Room_DrawInstances()
+void SetLegacyDepth(float depth)
 {
-    for (CInstance* inst = CurrentRoom->activeInstances.last; inst; inst = inst->i_roomprev) {
-        if (!Drawable(inst)) continue;
-        GR_SetDepth(std::clamp(inst->i_depth, -16000.0f, 11000.0f));
-        DrawInstance(inst);
+    GR_SetDepth(std::clamp(depth, -16000.0f, 11000.0f));
+}
+
+void DrawLegacyTile(const ViewBounds& bounds, const RoomTile& t)
+{
+    CBackground* background = Background_Get(t.background);
+    if (!background) return;
+    if (!TileVisible(bounds, t.x, t.y, static_cast<float>(t.width) * t.xscale, static_cast<float>(t.height) * t.yscale))
+        return;
+    background->DrawGeneral(static_cast<float>(t.left), static_cast<float>(t.top), static_cast<float>(t.width),
+                            static_cast<float>(t.height), t.x, t.y, t.xscale, t.yscale, 0.0f, t.blend, t.blend,
+                            t.blend, t.blend, t.alpha);
+}
+
+// Rooms without layers: instances (deepest, i.e. last, first) merged with the
+// visible legacy tiles (kept in descending depth); on equal depth the
+// instance goes first.
+void Room_DrawDepthMerged(const ViewBounds& bounds)
+{
+    CInstance* inst = CurrentRoom->activeInstances.last;
+    const std::vector<RoomTile>& tiles = CurrentRoom->tiles;
+    size_t tile = 0;
+    for (;;) {
+        while (inst && !Drawable(inst)) inst = inst->i_roomprev;
+        while (tile < tiles.size() && !tiles[tile].visible) ++tile;
+        const bool haveTile = tile < tiles.size();
+        if (!inst && !haveTile) break;
+        if (inst && (!haveTile || inst->i_depth >= tiles[tile].depth)) {
+            SetLegacyDepth(inst->i_depth);
+            DrawInstance(inst);
+            inst = inst->i_roomprev;
+        } else {
+            SetLegacyDepth(tiles[tile].depth);
+            DrawLegacyTile(bounds, tiles[tile]);
+            ++tile;
+        }
     }
     BatchFlush();
+}
+
+void DrawLegacyBackgrounds(const ViewBounds& bounds, bool foreground)
+{
+    for (const RoomBackground& b : CurrentRoom->backgrounds) {
+        if (!b.visible || b.foreground != foreground) continue;
+        CBackground* background = Background_Get(b.index);
+        if (!background) continue;
+        background->DrawTiled(b.x, b.y, b.xscale, b.yscale, b.tileH, b.tileV, bounds.left, bounds.top,
+                              bounds.right - bounds.left, bounds.bottom - bounds.top, b.blend, b.alpha);
+    }
+}
+
+void Room_DrawLegacy(const ViewBounds& bounds)
+{
+    GR_SetDepth(12000.0f);
+    DrawLegacyBackgrounds(bounds, false);
+    Room_DrawDepthMerged(bounds);
+    GR_SetDepth(-12000.0f);
+    DrawLegacyBackgrounds(bounds, true);
+    GR_SetDepth(-13000.0f);
 }
 
 // Calls visit for each instance of the pass's walk that would get event
@@ -323,6 +424,16 @@ void DrawGuiPasses()
 
 bool g_ApplicationSurfaceDrawEnabled = true;
 
+void Room_SortLegacyTiles(std::vector<RoomTile>& tiles)
+{
+    bool sorted = true;
+    for (size_t i = 1; i < tiles.size() && sorted; ++i) sorted = tiles[i].depth <= tiles[i - 1].depth;
+    if (sorted) return;
+    for (size_t i = 1; i < tiles.size(); ++i) {
+        for (size_t j = i; j > 0 && tiles[j].depth > tiles[j - 1].depth; --j) std::swap(tiles[j], tiles[j - 1]);
+    }
+}
+
 void DrawTheRoom(const ViewBounds& bounds)
 {
     g_ViewBounds = bounds;
@@ -333,7 +444,7 @@ void DrawTheRoom(const ViewBounds& bounds)
     Room_DrawEventPass(bounds, DRAW_BEGIN);
     g_ViewBounds = bounds;
     if (CurrentRoom->layers.first) Room_DrawLayers(bounds);
-    else Room_DrawInstances();
+    else Room_DrawLegacy(bounds);
     Room_DrawEventPass(bounds, DRAW_END);
 }
 
@@ -436,6 +547,7 @@ void DrawRoom()
     }
     const bool onAppSurface = inUse && GR_Surface_SetTarget(0, g_ApplicationSurfaceId);
     Room_UpdateViews();
+    if (!CurrentRoom->layers.first) Room_SortLegacyTiles(CurrentRoom->tiles);
     if (CurrentRoom->viewsEnabled) DrawViews();
     else DrawWholeRoom();
     if (onAppSurface) GR_Surface_ResetTarget();

@@ -11,8 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "render/view_state.h"
+
+struct RoomTile;
 
 // Draw event subtypes.
 enum : int32_t {
@@ -38,6 +41,9 @@ void Room_DrawEventPass(const ViewBounds& bounds, int32_t subtype);
 bool Room_DrawPreDrawEvents(const ViewBounds& bounds, bool clear);
 // Follows view targets, fills the view port table and sets the port scale.
 void Room_UpdateViews();
+// Puts legacy tiles deepest first (an insertion sort that keeps tiles of
+// equal depth in their order), only when some tile is out of order.
+void Room_SortLegacyTiles(std::vector<RoomTile>& tiles);
 // Copies the application surface into the window rectangle, letterboxed when
 // the window keeps its aspect ratio.
 void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h);

@@ -248,3 +248,23 @@ TEST(ViewMatrixCache, RectanglesWithinEpsilonShareAnEntryAndTheOldestIsReplaced)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LegacyTiles, AreSortedDeepestFirstKeepingEqualDepthsInOrder)
+{
+    const float depths[] = {100, 50, 200, 100};
+    std::vector<RoomTile> tiles;
+    for (int32_t i = 0; i < 4; ++i) {
+        RoomTile t;
+        t.depth = depths[i];
+        t.id = i;
+        tiles.push_back(t);
+    }
+    Room_SortLegacyTiles(tiles);
+    std::vector<int32_t> ids;
+    for (const RoomTile& t : tiles) ids.push_back(t.id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{2, 0, 3, 1}));
+}
+
+} // namespace
