@@ -271,6 +271,13 @@ TEST_F(VideoTest, PlaysPausesResumesAndCloses)
               std::string::npos);
     EXPECT_EQ(Status(), 2);
 
+    // Without a mixer the video has no stream volume: a volume asked for stays pending.
+    Call(F_video_set_volume, {Number(0.5)});
+    Frame();
+    EXPECT_EQ(Call(F_video_get_volume), 1);
+    EXPECT_EQ(g_VideoPlayer->requestedVolume, 0.5);
+    EXPECT_EQ(g_VideoPlayer->appliedVolume, -1);
+
     Call(F_video_pause);
     ASSERT_TRUE(RunFramesUntil([] { return Status() == 3; }));
     const double paused = Call(F_video_get_position);
@@ -359,9 +366,9 @@ protected:
 TEST_F(VideoAudioTest, SoundReachesTheMixerAtTheVolumeAsked)
 {
     ASSERT_EQ(Video_Open(path_.c_str()), 0);
-    // Asked for before the stream's volume exists: applied once it does.
+    // Asked for as the stream starts: applied at once or, when the stream's volume is not there yet, later.
     Call(F_video_set_volume, {Number(0.5)});
-    EXPECT_EQ(Call(F_video_get_volume), 1);
+    EXPECT_EQ(g_VideoPlayer->requestedVolume, 0.5);
     ASSERT_TRUE(RunFramesUntil([] { return Call(F_video_get_volume) == 0.5; }));
     EXPECT_EQ(g_VideoPlayer->appliedVolume, 0.5);
 
