@@ -1,6 +1,7 @@
 #include "resource/resource_registrar.h"
 
 #include "game/game_header.h"
+#include "resource/fx_builtins.h"
 #include "resource/resource_builtins.h"
 #include "sequence/animcurve_builtins.h"
 #include "sequence/sequence_builtins.h"
@@ -176,6 +177,20 @@ const ResourceBuiltin kCurveMaking[] = {
     {"sequence_track_new", F_sequence_track_new, 1, true},
     {"sequence_get_objects", F_sequence_get_objects, 1, true},
     {"sequence_instance_override_object", F_sequence_instance_override_object, 3, true},
+    {"fx_create", F_fx_create, 1, true},
+    {"fx_get_name", F_fx_get_name, 1, true},
+    {"fx_get_parameter_names", F_fx_get_parameter_names, 1, true},
+    {"fx_get_parameter", F_fx_get_parameter, 2, true},
+    {"fx_get_parameters", F_fx_get_parameters, 1, true},
+    {"fx_get_single_layer", F_fx_get_single_layer, 1, true},
+    {"fx_set_parameter", F_fx_set_parameter, -1, true},
+    {"fx_set_parameters", F_fx_set_parameters, 2, true},
+    {"fx_set_single_layer", F_fx_set_single_layer, 2, true},
+    {"layer_set_fx", F_layer_set_fx, 2, true},
+    {"layer_get_fx", F_layer_get_fx, 1, true},
+    {"layer_clear_fx", F_layer_clear_fx, 1, true},
+    {"layer_enable_fx", F_layer_enable_fx, 2, true},
+    {"layer_fx_is_enabled", F_layer_fx_is_enabled, 1, true},
 };
 
 // The asset tag built-ins close the list.

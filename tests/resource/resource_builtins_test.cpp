@@ -661,7 +661,9 @@ TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForO
         "room_add", "room_duplicate", "room_assign", "room_instance_add", "room_instance_clear", "room_get_camera",
         "room_set_camera", "asset_get_index", "asset_get_type", "sequence_length", "sequence_fps", "sequence_loopmode", "sequence_name", "sequence_get_length", "sequence_get_fps", "sequence_get_loopmode", "sequence_get_name", "sequence_get_tracks", "sequence_track_get_name", "sequence_track_get_type", "sequence_track_get_animcurves", "sequence_track_get_numkeyframes", "sequence_track_get_keyframe", "sequence_track_get_tracks", "animcurve_get", "animcurve_get_channel",
         "animcurve_get_channel_index", "animcurve_channel_evaluate", "sequence_create", "sequence_destroy", "sequence_get", "sequence_exists", "animcurve_create", "animcurve_destroy",
-        "animcurve_exists", "animcurve_channel_new", "animcurve_point_new", "sequence_keyframe_new", "sequence_keyframedata_new", "sequence_track_new", "sequence_get_objects", "sequence_instance_override_object", "tag_get_asset_ids", "tag_get_assets",
+        "animcurve_exists", "animcurve_channel_new", "animcurve_point_new", "sequence_keyframe_new", "sequence_keyframedata_new", "sequence_track_new", "sequence_get_objects", "sequence_instance_override_object",
+        "fx_create", "fx_get_name", "fx_get_parameter_names", "fx_get_parameter", "fx_get_parameters", "fx_get_single_layer", "fx_set_parameter", "fx_set_parameters", "fx_set_single_layer", "layer_set_fx", "layer_get_fx", "layer_clear_fx", "layer_enable_fx", "layer_fx_is_enabled",
+        "tag_get_asset_ids", "tag_get_assets",
         "asset_get_tags", "asset_add_tags", "asset_remove_tags", "asset_has_tags", "asset_has_any_tag",
         "asset_clear_tags",
     };
@@ -670,7 +672,8 @@ TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForO
                                                    "room_set_camera", "animcurve_get", "animcurve_get_channel",
                                                    "animcurve_get_channel_index", "animcurve_channel_evaluate",
                                                    "animcurve_create", "animcurve_destroy", "animcurve_exists",
-                                                   "animcurve_channel_new", "animcurve_point_new", "sequence_length", "sequence_fps", "sequence_loopmode", "sequence_name", "sequence_get_length", "sequence_get_fps", "sequence_get_loopmode", "sequence_get_name", "sequence_get_tracks", "sequence_track_get_name", "sequence_track_get_type", "sequence_track_get_animcurves", "sequence_track_get_numkeyframes", "sequence_track_get_keyframe", "sequence_track_get_tracks", "sequence_create", "sequence_destroy", "sequence_get", "sequence_exists", "sequence_keyframe_new", "sequence_keyframedata_new", "sequence_track_new", "sequence_get_objects", "sequence_instance_override_object"};
+                                                   "animcurve_channel_new", "animcurve_point_new", "sequence_length", "sequence_fps", "sequence_loopmode", "sequence_name", "sequence_get_length", "sequence_get_fps", "sequence_get_loopmode", "sequence_get_name", "sequence_get_tracks", "sequence_track_get_name", "sequence_track_get_type", "sequence_track_get_animcurves", "sequence_track_get_numkeyframes", "sequence_track_get_keyframe", "sequence_track_get_tracks", "sequence_create", "sequence_destroy", "sequence_get", "sequence_exists", "sequence_keyframe_new", "sequence_keyframedata_new", "sequence_track_new", "sequence_get_objects", "sequence_instance_override_object",
+                                                   "fx_create", "fx_get_name", "fx_get_parameter_names", "fx_get_parameter", "fx_get_parameters", "fx_get_single_layer", "fx_set_parameter", "fx_set_parameters", "fx_set_single_layer", "layer_set_fx", "layer_get_fx", "layer_clear_fx", "layer_enable_fx", "layer_fx_is_enabled"};
     for (const bool version2 : {true, false}) {
         UseLayerModel = version2;
         ClearBuiltinFunctions();
