@@ -109,7 +109,7 @@ void F_fx_get_parameter(RValue& result, CInstance*, CInstance*, int argc, RValue
     const RValue* value = fx->GetParameter(HVGetString(args, 1));
     if (!value) return;
     FreeRValue(&result);
-    CopyRValue(&result, value);
+    CopyRValueWhole(&result, value);
 }
 
 void F_fx_get_parameters(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -156,7 +156,7 @@ void F_fx_set_parameter(RValue& result, CInstance*, CInstance*, int argc, RValue
     }
     RefArray* a = CreateRefArray();
     a->Resize(argc - 2);
-    for (int i = 2; i < argc; ++i) CopyRValue(&a->items[i - 2], &args[i]);
+    for (int i = 2; i < argc; ++i) AssignRValue(&a->items[i - 2], &args[i]);
     RValue array;
     CreateArrayRValue(&array, a);
     if (fx->host && Parameter(fx, name)) fx->host->AddRValue(name, &array, 0);
@@ -209,7 +209,7 @@ void F_layer_get_fx(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     const CLayer* layer = Layer_FromArg(Layer_WorkingRoom(), args, 0);
     if (!layer || !IsEffectInstance(&layer->effect)) return;
     FreeRValue(&result);
-    CopyRValue(&result, &layer->effect);
+    CopyRValueWhole(&result, &layer->effect);
 }
 
 void F_layer_clear_fx(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
