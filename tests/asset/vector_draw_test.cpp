@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "asset/sprite.h"
+#include "asset/sprite_table.h"
 #include "asset/vector_data.h"
 #include "asset/vector_draw.h"
 #include "render/d3d_functions.h"
@@ -29,6 +30,8 @@ void SquareShape(VectorBlock& b, int32_t version, int32_t id, const std::functio
     b.Words({0, 0, static_cast<uint32_t>(-1), 4, 0, 2, 0, 0});
     if (version >= 5)
         b.Words({4, 4});
+    if (version >= 6)
+        b.Words({0, 0});
     b.Floats({0, 0, size, 0, size, size, 0, size});
     b.Words({0, 1, 2, 0, 2, 3});
     if (version >= 5) {
@@ -216,6 +219,64 @@ TEST_F(VectorDrawTest, GradientAndBitmapFillsSampleTheirTextures)
     EXPECT_LT(first & 0xFF, 40u);
     EXPECT_GT(second & 0xFF, 200u) << std::hex << second;
     EXPECT_LT(second >> 16, 40u);
+}
+
+TEST_F(VectorDrawTest, FillsOnTexturePagesSampleTheirEntrysRectangle)
+{
+    // An 8 x 8 page, green on its left half and blue on its right; the
+    // sprite's one entry is the right half.
+    std::vector<uint8_t> page(8 * 8 * 4);
+    for (int i = 0; i < 64; ++i) {
+        const bool right = i % 8 >= 4;
+        page[i * 4 + 1] = right ? 0 : 255;
+        page[i * 4 + 2] = right ? 255 : 0;
+        page[i * 4 + 3] = 255;
+    }
+    const int32_t pageId = GR_Texture_Create(8, 8, page.data(), page.size());
+    ASSERT_GE(pageId, 0);
+
+    // Version 8: a bitmap item and a gradient both on page entry 0; the
+    // gradient's own texture (red) must not be used.
+    VectorBlock v;
+    v.Header(8).U(3);
+    v.Words({2, 3, 0, 4, 8, 0});
+    SquareShape(v, 8, 1, [](VectorBlock& f) {
+        f.Words({2, 0, 0}).Matrix(81.92f, 0, -16384, 0, 81.92f, -16384).Words({1, 0, kRed});
+    }, 400);
+    SquareShape(v, 8, 2, [](VectorBlock& f) { f.Words({3, 1, 3}).Matrix(0.01f, 0, 0, 0, 0.01f, 0); }, 400);
+    v.Timeline(1, 0, 400, 0, 900).Frame(2).Object(1, 1, 0).Object(2, 2, 0, 1, 0, 500);
+
+    // A data image: the SPRT payload, one vector record whose body lists the
+    // entry, the block, then the entry.
+    VectorBlock image;
+    image.Words({1, 8});
+    const size_t record = image.bytes.size();
+    image.bytes.resize(record + 0x38, 0);
+    image.Words({0xFFFFFFFFu, 1, 1});
+    const size_t entryOffset = image.bytes.size() + 12 + v.bytes.size();
+    image.Words({8, 1, static_cast<uint32_t>(entryOffset)});
+    image.bytes.insert(image.bytes.end(), v.bytes.begin(), v.bytes.end());
+    const int16_t entry[11] = {4, 0, 4, 8, 0, 0, 4, 8, 4, 8, static_cast<int16_t>(pageId)};
+    image.bytes.resize(entryOffset + sizeof entry);
+    std::memcpy(image.bytes.data() + entryOffset, entry, sizeof entry);
+    const SpriteDataSource source{image.bytes.data(), static_cast<uint32_t>(image.bytes.size()), false};
+    std::string error;
+    ASSERT_TRUE(SPRT_Load(source, 0, 8, &error)) << error;
+    CSprite* s = Sprite_Get(0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->texture_entries.size(), 1u);
+
+    VectorSprite_DrawFrame(*s, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    BatchFlush();
+    for (int32_t y : {5, 30}) {
+        for (int32_t x : {2, 10, 17}) {
+            const uint32_t pixel = Rgb(x, y);
+            EXPECT_GT(pixel >> 16, 200u) << "blue of the entry at " << x << ", " << y << std::hex << ": " << pixel;
+            EXPECT_LT((pixel >> 8) & 0xFF, 60u) << "not the page's other half at " << x << ", " << y;
+            EXPECT_LT(pixel & 0xFF, 60u) << "not the gradient's own texture at " << x << ", " << y;
+        }
+    }
+    Sprite_ResetTable();
 }
 
 TEST_F(VectorDrawTest, LargeFillsAreReservedInRunsAndOversizedOnesDropped)
