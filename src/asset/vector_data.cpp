@@ -16,6 +16,9 @@ constexpr uint32_t kVersionFollows = 0x80000000u;
 // texture, or masks beyond this many bytes together, mark a damaged block.
 constexpr int32_t kMaxMaskSide = 16384;
 constexpr uint64_t kMaxMaskBytes = 256ull << 20;
+// Timeline bounds (pixels) beyond this, or not finite, mark a damaged block:
+// the size and radius are integers made from them.
+constexpr float kMaxBound = 1.0e7f;
 
 // A bounded forward cursor over the block; any read past its end marks the
 // block damaged and gives zeros from then on.
@@ -333,6 +336,10 @@ bool VectorSprite_Load(CSprite& sprite, const uint8_t* block, size_t length, int
     const int32_t maskHeight = r.I32();
     if (r.failed || frameCount > (length - r.at) / 20)
         return false;
+    for (float bound : {timeline->xmin, timeline->xmax, timeline->ymin, timeline->ymax}) {
+        if (!(std::fabs(bound) <= kMaxBound))
+            return false;
+    }
 
     timeline->frames.resize(frameCount);
     for (SWFFrame& f : timeline->frames) {

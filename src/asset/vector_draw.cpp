@@ -572,9 +572,16 @@ void VectorSprite_DrawTiled(CSprite& sprite, int32_t image, float x, float y, fl
     if (cy > 0)
         cy -= h;
     const float x0 = cx + ox + gx, y0 = cy + oy + gy;
-    // A tile of no size would repeat forever: one copy is drawn instead.
-    const int32_t columns = htile && w > 0 ? static_cast<int32_t>(std::ceil(regionWidth / w)) + 1 : 1;
-    const int32_t rows = vtile && h > 0 ? static_cast<int32_t>(std::ceil(regionHeight / h)) + 1 : 1;
+    // A tile of no size would repeat forever (one copy is drawn instead);
+    // counts are bounded so that a tiny tile cannot overflow them.
+    auto copies = [](bool tiled, float region, float tile) {
+        if (!tiled || !(tile > 0))
+            return 1;
+        const double n = std::ceil(static_cast<double>(region) / tile);
+        return n > 0 ? static_cast<int32_t>(std::min(n, 1.0e6)) + 1 : 1;
+    };
+    const int32_t columns = copies(htile, regionWidth, w);
+    const int32_t rows = copies(vtile, regionHeight, h);
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t c = 0; c < columns; ++c) {
             VectorSprite_DrawFrame(sprite, image, static_cast<float>(sprite.xoffset),

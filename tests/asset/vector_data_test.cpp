@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "asset/sprite.h"
 #include "asset/vector_data.h"
 #include "vector_fixture.h"
@@ -298,6 +300,8 @@ TEST(VectorDataTest, DamagedBlocksAreRefusedAndChangeNothing)
                                      .U(0)});
     cases.push_back({"mask length", VectorBlock().Header(4).U(0).Timeline(0, 0, 0, 0, 0, 1, 8, 8).U(0x7FFFFFF0)});
     cases.push_back({"JPEG tables", VectorBlock().U(0x00FFFFFF)});
+    cases.push_back({"bounds beyond any size", VectorBlock().Header(4).U(0).Timeline(0, 0, 1e30f, 0, 10)});
+    cases.push_back({"bounds not a number", VectorBlock().Header(4).U(0).Timeline(0, 0, 10, 0, std::nanf(""))});
     {
         // A triangle naming vertex 3 of a sub-shape with three vertices.
         VectorBlock b = ShapeBlock(4);
