@@ -18,6 +18,7 @@
 #include "room/gui_layer.h"
 #include "room/layer_records.h"
 #include "room/room.h"
+#include "room/tilemap_draw.h"
 #include "room/view_camera.h"
 #include "value/runtime_error.h"
 #include "vm/builtin_var_host.h"
@@ -196,6 +197,11 @@ void DrawLayerElements(const ViewBounds& bounds, const CLayer* layer)
         case ELEMENT_TILE:
             DrawLayerTileElement(bounds, layer, e);
             break;
+        case ELEMENT_TILEMAP: {
+            const auto* map = static_cast<CLayerTilemapElement*>(e);
+            DrawTilemap(bounds, layer, *map, map->x + layer->x, map->y + layer->y, g_CurrentDepth);
+            break;
+        }
         default:
             break;
         }

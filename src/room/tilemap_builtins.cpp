@@ -12,7 +12,10 @@
 #include "room/layer_builtin_support.h"
 #include "room/layer_builtins.h"
 #include "room/layer_manager.h"
+#include "object/instance.h"
+#include "render/view_state.h"
 #include "room/room.h"
+#include "room/tilemap_draw.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
@@ -370,6 +373,53 @@ void F_TilemapClear(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     std::fill(map->tiles, map->tiles + static_cast<int64_t>(map->width) * map->height, word);
 }
 
+// The depth these built-ins draw at: self's depth when self is an instance,
+// else the current drawing depth, within -16000..16000.
+float ScriptDrawDepth(const CInstance* self)
+{
+    const bool instance = self != nullptr && self->objectKind == OBJECT_KIND_INSTANCE;
+    return std::clamp(instance ? self->i_depth : g_CurrentDepth, -16000.0f, 16000.0f);
+}
+
+void F_DrawTilemap(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    InitReal(result, -1.0);
+    if (!Layer_CheckCount(argc, 3, "draw_tilemap() - wrong number of arguments")) return;
+    const CLayerTilemapElement* map = Tilemap(args);
+    if (!map) {
+        OutputConsole->Output("draw_tilemap() - couldn't find specified tilemap\n");
+        return;
+    }
+    if (!map->tiles) {
+        RaiseRuntimeError("draw_tilemap() - tilemap element corrupted");
+        return;
+    }
+    const float x = HVGetFloat(args, 1);
+    const float y = HVGetFloat(args, 2);
+    DrawTilemap(g_ViewBounds, nullptr, *map, x, y, ScriptDrawDepth(self));
+}
+
+void F_DrawTile(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    InitReal(result, -1.0);
+    if (!Layer_CheckCount(argc, 5, "draw_tile() - wrong number of arguments")) return;
+    const int32_t tilesetIndex = HVGetInt32(args, 0);
+    const CBackground* tileset = Background_Get(tilesetIndex);
+    if (!tileset) {
+        OutputConsole->Output("draw_tile() - couldn't find specified tilemap\n");
+        return;
+    }
+    const uint32_t word = static_cast<uint32_t>(HVGetInt32(args, 1));
+    if (static_cast<int64_t>(word & kTileIndexMask) >= tileset->tileCount) {
+        OutputConsole->Output("draw_tile() - tile index outside tile set count\n");
+        return;
+    }
+    const int32_t frame = HVGetInt32(args, 2);
+    const float x = HVGetFloat(args, 3);
+    const float y = HVGetFloat(args, 4);
+    DrawTile(tilesetIndex, word, frame, x, y, ScriptDrawDepth(self));
+}
+
 void F_TilemapSetGlobalMask(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     InitReal(result, -1.0);
@@ -475,6 +525,8 @@ const BuiltinEntry kPropertyFunctions[] = {
 };
 
 const BuiltinEntry kDrawingFunctions[] = {
+    {"draw_tilemap", F_DrawTilemap, 3},
+    {"draw_tile", F_DrawTile, 5},
     {"tilemap_set_global_mask", F_TilemapSetGlobalMask, 1},
     {"tilemap_get_global_mask", F_TilemapGetGlobalMask, 0},
 };
