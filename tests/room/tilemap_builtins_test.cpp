@@ -10,6 +10,7 @@
 
 #include "../core/capture_console.h"
 #include "asset/background.h"
+#include "room/tilemap_draw.h"
 #include "room/layer_builtins.h"
 #include "room/layer_records.h"
 #include "sprite_room_fixture.h"
@@ -213,6 +214,51 @@ TEST_F(TilemapBuiltinsTest, TileDataWords)
         for (double a : c.args) args.push_back(N(a));
         EXPECT_EQ(Real(c.name, args), c.expected) << c.name;
     }
+}
+
+TEST_F(TilemapBuiltinsTest, DrawingBuiltinsCheckTheirTilemapTilesetAndTileIndex)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        const char* log;   // null: nothing logged
+    };
+    const Case cases[] = {
+        {"draw_tilemap", {999, 0, 0}, "draw_tilemap() - couldn't find specified tilemap\n"},
+        {"draw_tilemap", {m_map, 0, 0}, nullptr},
+        {"draw_tile", {7, 1, 0, 0, 0}, "draw_tile() - couldn't find specified tilemap\n"},
+        {"draw_tile", {0, 16, 0, 0, 0}, "draw_tile() - tile index outside tile set count\n"},
+        // The mirror bit is not part of the index; index 0 draws nothing.
+        {"draw_tile", {0, 0x10000003, 0, 0, 0}, nullptr},
+        {"draw_tile", {0, 0, 0, 0, 0}, nullptr},
+    };
+    for (const Case& c : cases) {
+        m_log.text.clear();
+        std::vector<RValue> args;
+        for (double a : c.args) args.push_back(N(a));
+        EXPECT_EQ(Real(c.name, args), -1) << c.name;
+        EXPECT_EQ(m_log.text, c.log ? c.log : "") << c.name;
+    }
+    EXPECT_EQ(Invoke("draw_tile", {N(0), N(1)}).error, "draw_tile() - wrong number of arguments");
+}
+
+// Tile 1 of a two-frame tileset animates 1 -> 5, tile 2 as 2 -> 6.
+TEST(TilesetFrames, FramesPickTheAnimationEntryAndStayInsideTheTable)
+{
+    const uint32_t frames[] = {0, 0, 1, 5, 2, 6};
+    CBackground tileset;
+    tileset.framesPerTile = 2;
+    tileset.tileCount = 3;
+    tileset.frames = frames;
+    EXPECT_EQ(Tileset_FrameTile(tileset, 1, 1), 5u);
+    EXPECT_EQ(Tileset_FrameTile(tileset, 2, 0), 2u);
+    // Frame -1 reads the entry before the tile's first frame.
+    EXPECT_EQ(Tileset_FrameTile(tileset, 2, -1), 5u);
+    EXPECT_EQ(Tileset_FrameTile(tileset, 0, -1), 0u);
+    EXPECT_EQ(Tileset_FrameTile(tileset, 3, 0), 0u);
+    EXPECT_EQ(Tileset_FrameTile(tileset, 0x7FFFF, 1), 0u);
+    tileset.frames = nullptr;
+    EXPECT_EQ(Tileset_FrameTile(tileset, 1, 0), 0u);
 }
 
 } // namespace
