@@ -307,7 +307,6 @@ bool VectorSprite_Load(CSprite& sprite, const uint8_t* block, size_t length, int
         c.tables.bytes = r.Bytes(tablesWord);
         c.tables.length = c.tables.bytes ? tablesWord : 0;
     }
-    data->version = c.version;
 
     data->vector_items.resize(r.Count(8));
     for (size_t i = 0; i < data->vector_items.size() && !r.failed; ++i) {

@@ -135,7 +135,6 @@ struct SWFVectorData {
     std::vector<std::unique_ptr<SWFItem>> vector_items;
     std::unique_ptr<SWFTimeline> vector_timeline;
     std::vector<uint8_t> run_masks;
-    int32_t version = 4;
 
     int32_t vector_item_count() const { return static_cast<int32_t>(vector_items.size()); }
 };

@@ -17,6 +17,7 @@
 #include "core/math3d.h"
 
 class CSprite;
+struct D3DTexture;
 struct SWFFrameObject;
 struct SWFShape;
 
@@ -51,7 +52,7 @@ void VectorSprite_DrawObject(CSprite& sprite, const SWFFrameObject& object, cons
 int32_t VectorSprite_DrawShape(CSprite& sprite, const SWFShape& shape, const Matrix44& objectMatrix, float aaScale,
                                bool antiAlias, bool texturedSolids, const Matrix44& gradientBase,
                                const SWFDrawColours& colours, const int32_t mult[4], const int32_t add[4],
-                               const int32_t fringeAdd[4], struct D3DTexture* solidTexture, float u, float v);
+                               const int32_t fringeAdd[4], D3DTexture* solidTexture, float u, float v);
 
 // Points the sprite drawing hooks at the functions above.
 void VectorSprite_InstallDrawing();
