@@ -218,20 +218,15 @@ ScriptObject* EffectInstance_GetHost(const RValue* value)
 
 void FilterHost_CallEvent(ScriptObject* host, const char* event, int argc, RValue* args)
 {
-    if (!host || !event || !host->propertyMap) return;
+    if (!host || !event) return;
     const RValue* member = FindMember(host, event);
     if (!member || KindOf(*member) != VALUE_OBJECT || !member->pObj ||
         member->pObj->objectKind != OBJECT_KIND_METHOD)
         return;
-    auto* method = static_cast<MethodObject*>(member->pObj);
-    if (method->nativeFunction) {
-        RValue result;
-        InitUndefined(result);
-        method->nativeFunction(result, AsInstance(host), AsInstance(host), argc, args);
-        FreeRValue(&result);
-    } else if (services.callScriptMethod) {
-        services.callScriptMethod(host, method, argc, args);
-    }
+    RValue result;
+    InitUndefined(result);
+    CallMethod(AsInstance(host), AsInstance(host), &result, member->pObj, argc, args);
+    FreeRValue(&result);
 }
 
 namespace EffectsManager {

@@ -54,8 +54,6 @@ struct EffectServices {
     int32_t (*findSprite)(const char* name) = nullptr;
     // A new struct made by the named constructor script, or null.
     ScriptObject* (*constructEffect)(const char* script) = nullptr;
-    // Calls a script method with self and other = host; the result is dropped.
-    void (*callScriptMethod)(ScriptObject* host, ScriptObject* method, int argc, RValue* args) = nullptr;
 };
 void Effect_SetServices(const EffectServices& services);
 
