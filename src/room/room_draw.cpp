@@ -468,6 +468,31 @@ bool Room_DrawPreDrawEvents(const ViewBounds& bounds, bool clear)
     return DrawEvents(DRAW_PRE, clear);
 }
 
+namespace {
+
+// Legacy views follow their object by the cameras' rules (border, room clamp,
+// speed limit), applied through a scratch camera; no script runs.
+void FollowWithView(RoomView& view)
+{
+    if (view.object == -1) return;
+    static CCamera scratch;
+    scratch.viewX = view.viewX;
+    scratch.viewY = view.viewY;
+    scratch.viewWidth = view.viewWidth;
+    scratch.viewHeight = view.viewHeight;
+    scratch.angle = 0.0f;
+    scratch.borderX = static_cast<float>(view.borderH);
+    scratch.borderY = static_cast<float>(view.borderV);
+    scratch.speedX = static_cast<float>(view.speedH);
+    scratch.speedY = static_cast<float>(view.speedV);
+    scratch.target = view.object;
+    scratch.Update();
+    view.viewX = scratch.viewX;
+    view.viewY = scratch.viewY;
+}
+
+} // namespace
+
 void Room_UpdateViews()
 {
     if (!CurrentRoom) return;
@@ -476,14 +501,17 @@ void Room_UpdateViews()
         for (int32_t v = 0; v < kRoomViewCount; ++v) ViewPortTable_Clear(v);
         return;
     }
-    if (UseLayersAndCameras) {
-        for (int32_t v = 0; v < kRoomViewCount; ++v) {
-            const RoomView& view = CurrentRoom->views[v];
-            if (!view.visible || view.cameraId == -1) continue;
-            g_RunGlobals.viewCurrent = v;
-            if (CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) camera->Update();
-            g_RunGlobals.viewCurrent = 0;
+    for (int32_t v = 0; v < kRoomViewCount; ++v) {
+        RoomView& view = CurrentRoom->views[v];
+        if (!view.visible) continue;
+        if (!UseLayersAndCameras) {
+            FollowWithView(view);
+            continue;
         }
+        if (view.cameraId == -1) continue;
+        g_RunGlobals.viewCurrent = v;
+        if (CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) camera->Update();
+        g_RunGlobals.viewCurrent = 0;
     }
     float left = 999999.0f, top = 999999.0f, right = -999999.0f, bottom = -999999.0f;
     for (int32_t v = 0; v < kRoomViewCount; ++v) {

@@ -268,3 +268,26 @@ TEST(LegacyTiles, AreSortedDeepestFirstKeepingEqualDepthsInOrder)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RoomDrawTest, LegacyViewsFollowTheirObjectInsideTheBorders)
+{
+    RoomViewDesc view = View(0, 0, 320, 240, 0, 0);
+    view.object = 0;
+    view.borderH = view.borderV = 32;
+    StartDrawingRoom({view});
+    CInstance* inst = CurrentRoom->activeInstances.first;
+    ASSERT_NE(inst, nullptr);
+    inst->i_x = 600.5f;
+    inst->i_y = 400;
+    const bool saved = UseLayersAndCameras;
+    UseLayersAndCameras = false;
+    Room_UpdateViews();
+    UseLayersAndCameras = saved;
+    EXPECT_EQ(CurrentRoom->views[0].viewX, 600 - (320 - 32));
+    EXPECT_EQ(CurrentRoom->views[0].viewY, 400 - (240 - 32));
+    EXPECT_EQ(g_ViewPortTable.entries[0].viewX, 600 - (320 - 32));
+}
+
+} // namespace
