@@ -2,7 +2,9 @@
 
 #include "asset/font.h"
 #include "asset/font_table.h"
+#include "asset/font_builtin.h"
 #include "builtin_calls.h"
+#include "render/draw_state.h"
 #include "core/load_save_file.h"
 #include "sprite_draw_fixture.h"
 #include "value/ref_array.h"
@@ -28,7 +30,12 @@ protected:
     void TearDown() override
     {
         Font_Init();
+        // The built-in font's texture goes with every texture below.
+        GR_Text_FreeDefaultFont();
         SpriteDrawDevice::TearDown();
+        // Every texture went, the white one of untextured drawing too: make it again.
+        GR_FreeWhiteTexture();
+        GR_CreateWhiteTexture();
     }
     BuiltinCalls b;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "asset/font_builtin.h"
 #include "builtin_calls.h"
+#include "render/draw_state.h"
 #include "object/instance.h"
 #include "sprite_draw_fixture.h"
 
@@ -27,7 +29,12 @@ protected:
     void TearDown() override
     {
         g_DrawingInstance = nullptr;
+        // The built-in font's texture goes with every texture below.
+        GR_Text_FreeDefaultFont();
         SpriteDrawDevice::TearDown();
+        // Every texture went, the white one of untextured drawing too: make it again.
+        GR_FreeWhiteTexture();
+        GR_CreateWhiteTexture();
     }
     // Calls with self set to the test's instance; the error raised or "".
     std::string Draw(const char* name, std::vector<RValue> args) { return b.ErrorOf(name, std::move(args), self); }
