@@ -10,12 +10,16 @@
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/object.h"
+#include "game/frame_stages.h"
 #include "render/d3d_display.h"
+#include "render/d3d_functions.h"
 #include "render/graphics_device.h"
 #include "render/surface.h"
 #include "room/camera.h"
 #include "room/camera_manager.h"
 #include "room/gui_layer.h"
+#include "room/layer_draw_support.h"
+#include "room/layer_manager.h"
 #include "room/layer_records.h"
 #include "room/room.h"
 #include "room/tilemap_draw.h"
@@ -170,11 +174,6 @@ void DrawLayerTileBlocks(const ViewBounds& bounds, const CLayer* layer, CLayerEl
     }
 }
 
-void SetLayerDepth(const CLayer* layer)
-{
-    GR_SetDepth(static_cast<float>(std::clamp(layer->depth, -16000, 16000)));
-}
-
 void DrawLayerElements(const ViewBounds& bounds, const CLayer* layer)
 {
     for (CLayerElement* e = layer->elements.first; e; e = e->next) {
@@ -212,8 +211,14 @@ void Room_DrawLayers(const ViewBounds& bounds)
 {
     for (CLayer* layer = CurrentRoom->layers.last; layer; layer = layer->prev) {
         if (!layer->visible) continue;
-        SetLayerDepth(layer);
+        Layer_SetDrawDepth(layer);
+        Layer_CallEffectEvent(layer, "layer_begin", DRAW_NORMAL);
+        Layer_SetShader(layer->shader);
+        Layer_RunScript(layer->id, layer->beginScript, DRAW_NORMAL);
         DrawLayerElements(bounds, layer);
+        Layer_RunScript(layer->id, layer->endScript, DRAW_NORMAL);
+        if (layer->shader != -1) Layer_ResetShader(layer->shader);
+        Layer_CallEffectEvent(layer, "layer_end", DRAW_NORMAL);
     }
     BatchFlush();
 }
@@ -281,41 +286,56 @@ void Room_DrawLegacy(const ViewBounds& bounds)
     GR_SetDepth(-13000.0f);
 }
 
-// Calls visit for each instance of the pass's walk that would get event
-// (8, subtype); stops early when visit returns false.
-template <typename Visit>
-void ForEachEventInstance(int32_t subtype, Visit visit)
+bool PassesDrawTest(const CInstance* inst, int32_t subtype)
 {
-    const auto wants = [subtype](const CInstance* inst) { return Drawable(inst) && HasDrawEvent(inst, subtype); };
-    if (CurrentRoom->layers.first == nullptr) {
-        for (CInstance* inst = CurrentRoom->activeInstances.last; inst; inst = inst->i_roomprev)
-            if (wants(inst) && !visit(inst, nullptr)) return;
-        return;
+    return Drawable(inst) && HasDrawEvent(inst, subtype);
+}
+
+// Whether any live instance of the room has the event; passes without one
+// do nothing at all.
+bool AnyInstanceWithEvent(int32_t subtype)
+{
+    for (const CInstance* inst = CurrentRoom->activeInstances.first; inst; inst = inst->i_roomnext) {
+        if (inst->m_Instflags & (INSTANCE_DEAD | INSTANCE_PENDING_DESTROY)) continue;
+        if (HasDrawEvent(inst, subtype)) return true;
     }
-    for (CLayer* layer = CurrentRoom->layers.last; layer; layer = layer->prev) {
-        if (!layer->visible) continue;
-        for (CLayerElement* e = layer->elements.first; e; e = e->next) {
-            if (e->kind != ELEMENT_INSTANCE) continue;
-            CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
-            if (!inst) continue;
-            if (inst->m_Instflags & INSTANCE_DEACTIVATED) break;
-            if (wants(inst) && !visit(inst, layer)) return;
-        }
-    }
+    return false;
 }
 
 bool DrawEvents(int32_t subtype, bool clear)
 {
     bool cleared = false;
-    ForEachEventInstance(subtype, [&](CInstance* inst, const CLayer* layer) {
+    const auto dispatch = [&](CInstance* inst) {
         if (clear && !cleared) {
             GR_D3D_Clear(WindowClearColour() | 0xFF000000u, 1.0f, kClearAll);
             cleared = true;
         }
-        if (layer) SetLayerDepth(layer);
         DispatchEvent(inst, inst, EVENT_DRAW, subtype);
-        return true;
-    });
+    };
+    if (CurrentRoom->layers.first == nullptr) {
+        for (CInstance* inst = CurrentRoom->activeInstances.last; inst; inst = inst->i_roomprev)
+            if (PassesDrawTest(inst, subtype)) dispatch(inst);
+        return cleared;
+    }
+    if (!LayerManager::GetScriptInstance() && !AnyInstanceWithEvent(subtype)) return false;
+    for (CLayer* layer = CurrentRoom->layers.last; layer; layer = layer->prev) {
+        if (!layer->visible) continue;
+        Layer_CallEffectEvent(layer, "layer_begin", subtype);
+        Layer_SetShader(layer->shader);
+        Layer_RunScript(layer->id, layer->beginScript, subtype);
+        Layer_SetDrawDepth(layer);
+        // The leading run of instance elements, up to the first deactivated
+        // instance.
+        for (CLayerElement* e = layer->elements.first; e && e->kind == ELEMENT_INSTANCE; e = e->next) {
+            CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+            if (!inst) continue;
+            if (inst->m_Instflags & INSTANCE_DEACTIVATED) break;
+            if (PassesDrawTest(inst, subtype)) dispatch(inst);
+        }
+        Layer_RunScript(layer->id, layer->endScript, subtype);
+        if (layer->shader != -1) Layer_ResetShader(layer->shader);
+        Layer_CallEffectEvent(layer, "layer_end", subtype);
+    }
     return cleared;
 }
 
@@ -424,6 +444,26 @@ void DrawGuiPasses()
     GUI_BeginPass();
     for (const int32_t subtype : {DRAW_GUI_BEGIN, DRAW_GUI, DRAW_GUI_END}) Room_DrawEventPass(GUI_Bounds(), subtype);
     g_GuiSettings.passRunning = false;
+}
+
+// The cursor sprite at the mouse's window position, in window pixels.
+void DrawCursorSprite()
+{
+    const int32_t index = g_RunGlobals.cursorSprite;
+    if (!Sprite_Exists(index)) return;
+    if (GR_D3D_HasDevice()) {
+        Matrix44 view;
+        Matrix_Identity(view);
+        view.m[3][0] = -static_cast<float>(WindowWidth()) / 2;
+        view.m[3][1] = -static_cast<float>(WindowHeight()) / 2;
+        view.m[3][2] = 16000.0f;
+        GR_D3D_SetMatrix(kMatrixView, view);
+    }
+    const bool cullOff = g_CullOff;
+    g_CullOff = true;
+    Sprite_Get(index)->Draw(static_cast<float>(g_DrawFrameCounter), static_cast<float>(IO_GetMouseWindowX()),
+                            static_cast<float>(IO_GetMouseWindowY()), 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
+    g_CullOff = cullOff;
 }
 
 } // namespace
@@ -601,6 +641,7 @@ void DrawRoom()
     if (UseLayersAndCameras) GR_SetDepth(0.0f);
     if (inUse && g_ApplicationSurfaceDrawEnabled) DrawApplicationSurface(0, 0, w, h);
     DrawGuiPasses();
+    DrawCursorSprite();
     g_RunGlobals.viewCurrent = 0;
 }
 

@@ -373,10 +373,12 @@ void F_TilemapClear(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     std::fill(map->tiles, map->tiles + static_cast<int64_t>(map->width) * map->height, word);
 }
 
-// The depth these built-ins draw at: self's depth when self is an instance,
+// The depth these built-ins draw at: the forced depth when forcing is on,
+// else self's depth when self is an instance,
 // else the current drawing depth, within -16000..16000.
 float ScriptDrawDepth(const CInstance* self)
 {
+    if (IsDrawDepthForced()) return GetForcedDrawDepth();
     const bool instance = self != nullptr && self->objectKind == OBJECT_KIND_INSTANCE;
     return std::clamp(instance ? self->i_depth : g_CurrentDepth, -16000.0f, 16000.0f);
 }

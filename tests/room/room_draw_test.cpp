@@ -12,6 +12,7 @@
 #include "room/gui_layer.h"
 #include "room/room_draw.h"
 #include "room/camera.h"
+#include "room/layer_records.h"
 #include "room/view_camera.h"
 #include "render/d3d_display.h"
 
@@ -288,6 +289,22 @@ TEST_F(RoomDrawTest, LegacyViewsFollowTheirObjectInsideTheBorders)
     EXPECT_EQ(CurrentRoom->views[0].viewX, 600 - (320 - 32));
     EXPECT_EQ(CurrentRoom->views[0].viewY, 400 - (240 - 32));
     EXPECT_EQ(g_ViewPortTable.entries[0].viewX, 600 - (320 - 32));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RoomDrawTest, InstancesOnInvisibleLayersGetNoDrawEvents)
+{
+    StartDrawingRoom({});
+    ASSERT_NE(CurrentRoom->layers.first, nullptr);
+    for (CLayer* layer = CurrentRoom->layers.first; layer; layer = layer->next) layer->visible = false;
+    DrawRoom();
+    EXPECT_TRUE(trace.empty());
+    for (CLayer* layer = CurrentRoom->layers.first; layer; layer = layer->next) layer->visible = true;
+    DrawRoom();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "gui@100001"), 1);
 }
 
 } // namespace
