@@ -301,6 +301,31 @@ TEST_F(VideoTest, PlaysPausesResumesAndCloses)
     EXPECT_EQ(Status(), 1);
 }
 
+TEST_F(VideoTest, DrawSurfaceFollowsTheVideoSize)
+{
+    ASSERT_TRUE(Open(Fixture({.width = 64, .height = 48}, "large.mkv")));
+    ASSERT_TRUE(RunFramesUntil([] { return g_VideoPlayer->grabber && g_VideoPlayer->grabber->frameSize != 0; }));
+    const int32_t first = static_cast<int32_t>(Draw()[1]);
+    Call(F_video_close);
+    ASSERT_TRUE(RunFramesUntil([] { return g_VideoPlayer->state == VIDEO_STATE_FINISHED; }));
+
+    // Not drawn while no video was open: the surface stayed, and goes when the size changes.
+    EXPECT_EQ(g_FakeSurfaces.count(first), 1u);
+    ASSERT_TRUE(Open(Fixture({.width = 32, .height = 16, .audio = false, .y = 235}, "small.mkv")));
+    ASSERT_TRUE(RunFramesUntil([] { return g_VideoPlayer->grabber && g_VideoPlayer->grabber->frameSize != 0; }));
+    const std::vector<double> drawn = Draw();
+    EXPECT_EQ(drawn[0], 0);
+    const int32_t second = static_cast<int32_t>(drawn[1]);
+    EXPECT_NE(second, first);
+    ASSERT_EQ(g_FakeSurfaces.size(), 1u);
+    const FakeSurface& surface = g_FakeSurfaces.at(second);
+    EXPECT_EQ(surface.width, 32);
+    EXPECT_EQ(surface.height, 16);
+    EXPECT_NEAR(surface.pixels[0], 255, 3) << "the new video's white frame";
+    EXPECT_NE(console_.text.find("Surface Free"), std::string::npos);
+    EXPECT_NE(console_.text.find("Buffer delete"), std::string::npos);
+}
+
 TEST_F(VideoTest, EndsOrLoopsAtTheEndOfThePresentation)
 {
     const std::string path = Fixture({});
