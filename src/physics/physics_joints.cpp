@@ -159,6 +159,51 @@ bool Finite(float v)
     return std::isfinite(v);
 }
 
+// A definition holding its two bodies and whether they collide with each other.
+template <typename Def>
+Def JointDef(CPhysicsObject* a, CPhysicsObject* b, bool collide)
+{
+    Def d;
+    d.bodyA = a->body;
+    d.bodyB = b->body;
+    d.collideConnected = collide;
+    return d;
+}
+
+// The same, with each body held at a world point given in the bodies' own frames.
+template <typename Def>
+Def AnchoredJointDef(CPhysicsObject* a, CPhysicsObject* b, b2Vec2 pointA, b2Vec2 pointB, bool collide)
+{
+    Def d = JointDef<Def>(a, b, collide);
+    d.localAnchorA = a->body->GetLocalPoint(pointA);
+    d.localAnchorB = b->body->GetLocalPoint(pointB);
+    return d;
+}
+
+// A world direction in the first body's frame, of unit length.
+b2Vec2 LocalAxis(CPhysicsObject* a, float axisX, float axisY)
+{
+    b2Vec2 axis = a->body->GetLocalVector(b2Vec2(axisX, axisY));
+    axis.Normalize();
+    return axis;
+}
+
+bool CheckSpring(float frequency, float dampingRatio)
+{
+    return PhysicsCheck(FiniteNonNegative(frequency) && FiniteNonNegative(dampingRatio),
+                        L"b2IsValid(def->frequencyHz) && def->frequencyHz >= 0.0f");
+}
+
+// Gives a freshly made spring joint its frequency and damping ratio.
+int32_t WithSpring(PhysicsJoint* r, float frequency, float dampingRatio)
+{
+    if (r == nullptr) return -1;
+    r->frequency = frequency;
+    r->dampingRatio = dampingRatio;
+    ApplySpring(r);
+    return r->id;
+}
+
 } // namespace
 
 int32_t CPhysicsWorld::CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
@@ -166,12 +211,7 @@ int32_t CPhysicsWorld::CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b,
 {
     if (!CanJoin(a, b)) return -1;
     WakeBodies(a, b);
-    b2DistanceJointDef d;
-    d.bodyA = a->body;
-    d.bodyB = b->body;
-    d.collideConnected = collide;
-    d.localAnchorA = a->body->GetLocalPoint(Anchor(x1, y1));
-    d.localAnchorB = b->body->GetLocalPoint(Anchor(x2, y2));
+    auto d = AnchoredJointDef<b2DistanceJointDef>(a, b, Anchor(x1, y1), Anchor(x2, y2), collide);
     d.length = b2Distance(Anchor(x1, y1), Anchor(x2, y2));
     d.minLength = d.maxLength = d.length;
     d.stiffness = 0.0f;
@@ -184,12 +224,7 @@ int32_t CPhysicsWorld::CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, flo
 {
     if (!CanJoin(a, b) || !PhysicsCheck(Finite(maxLength), L"b2IsValid(maxLength)")) return -1;
     WakeBodies(a, b);
-    b2DistanceJointDef d;
-    d.bodyA = a->body;
-    d.bodyB = b->body;
-    d.collideConnected = collide;
-    d.localAnchorA = a->body->GetLocalPoint(Anchor(x1, y1));
-    d.localAnchorB = b->body->GetLocalPoint(Anchor(x2, y2));
+    auto d = AnchoredJointDef<b2DistanceJointDef>(a, b, Anchor(x1, y1), Anchor(x2, y2), collide);
     d.maxLength = maxLength * scale;
     d.minLength = 0.0f;
     d.length = d.maxLength;
@@ -202,12 +237,7 @@ int32_t CPhysicsWorld::CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b,
 {
     if (!CanJoin(a, b) || !PhysicsCheck(lowerAngle <= upperAngle, L"lower <= upper")) return -1;
     WakeBodies(a, b);
-    b2RevoluteJointDef d;
-    d.bodyA = a->body;
-    d.bodyB = b->body;
-    d.collideConnected = collide;
-    d.localAnchorA = a->body->GetLocalPoint(Anchor(x, y));
-    d.localAnchorB = b->body->GetLocalPoint(Anchor(x, y));
+    auto d = AnchoredJointDef<b2RevoluteJointDef>(a, b, Anchor(x, y), Anchor(x, y), collide);
     d.referenceAngle = b->body->GetAngle() - a->body->GetAngle();
     d.enableLimit = enableLimit;
     d.lowerAngle = lowerAngle;
@@ -225,15 +255,8 @@ int32_t CPhysicsWorld::CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b
 {
     if (!CanJoin(a, b) || !PhysicsCheck(lowerTranslation <= upperTranslation, L"lower <= upper")) return -1;
     WakeBodies(a, b);
-    b2PrismaticJointDef d;
-    d.bodyA = a->body;
-    d.bodyB = b->body;
-    d.collideConnected = collide;
-    d.localAnchorA = a->body->GetLocalPoint(Anchor(x, y));
-    d.localAnchorB = b->body->GetLocalPoint(Anchor(x, y));
-    b2Vec2 axis = a->body->GetLocalVector(b2Vec2(axisX, axisY));
-    axis.Normalize();
-    d.localAxisA = axis;
+    auto d = AnchoredJointDef<b2PrismaticJointDef>(a, b, Anchor(x, y), Anchor(x, y), collide);
+    d.localAxisA = LocalAxis(a, axisX, axisY);
     d.referenceAngle = b->body->GetAngle() - a->body->GetAngle();
     d.lowerTranslation = lowerTranslation * scale;
     d.upperTranslation = upperTranslation * scale;
@@ -250,10 +273,7 @@ int32_t CPhysicsWorld::CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, f
 {
     if (!CanJoin(a, b) || !PhysicsCheck(ratio > b2_epsilon, L"ratio > b2_epsilon")) return -1;
     WakeBodies(a, b);
-    b2PulleyJointDef d;
-    d.bodyA = a->body;
-    d.bodyB = b->body;
-    d.collideConnected = collide;
+    auto d = JointDef<b2PulleyJointDef>(a, b, collide);
     d.groundAnchorA = Anchor(groundAX, groundAY);
     d.groundAnchorB = Anchor(groundBX, groundBY);
     d.localAnchorA.Set(localAX, localAY);
@@ -268,52 +288,24 @@ int32_t CPhysicsWorld::CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, fl
                                         float axisY, bool enableMotor, float maxMotorTorque, float motorSpeed,
                                         float frequency, float dampingRatio, bool collide)
 {
-    if (!CanJoin(a, b) ||
-        !PhysicsCheck(FiniteNonNegative(frequency) && FiniteNonNegative(dampingRatio),
-                      L"b2IsValid(def->frequencyHz) && def->frequencyHz >= 0.0f"))
-        return -1;
+    if (!CanJoin(a, b) || !CheckSpring(frequency, dampingRatio)) return -1;
     WakeBodies(a, b);
-    b2WheelJointDef d;
-    d.bodyA = a->body;
-    d.bodyB = b->body;
-    d.collideConnected = collide;
-    d.localAnchorA = a->body->GetLocalPoint(Anchor(x, y));
-    d.localAnchorB = b->body->GetLocalPoint(Anchor(x, y));
-    b2Vec2 axis = a->body->GetLocalVector(b2Vec2(axisX, axisY));
-    axis.Normalize();
-    d.localAxisA = axis;
+    auto d = AnchoredJointDef<b2WheelJointDef>(a, b, Anchor(x, y), Anchor(x, y), collide);
+    d.localAxisA = LocalAxis(a, axisX, axisY);
     d.enableMotor = enableMotor;
     d.maxMotorTorque = maxMotorTorque;
     d.motorSpeed = motorSpeed;
-    PhysicsJoint* r = CreateJoint(d, kJointWheel);
-    if (r == nullptr) return -1;
-    r->frequency = frequency;
-    r->dampingRatio = dampingRatio;
-    ApplySpring(r);
-    return r->id;
+    return WithSpring(CreateJoint(d, kJointWheel), frequency, dampingRatio);
 }
 
 int32_t CPhysicsWorld::CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float referenceAngle,
                                        float frequency, float dampingRatio, bool collide)
 {
-    if (!CanJoin(a, b) ||
-        !PhysicsCheck(FiniteNonNegative(frequency) && FiniteNonNegative(dampingRatio),
-                      L"b2IsValid(def->frequencyHz) && def->frequencyHz >= 0.0f"))
-        return -1;
+    if (!CanJoin(a, b) || !CheckSpring(frequency, dampingRatio)) return -1;
     WakeBodies(a, b);
-    b2WeldJointDef d;
-    d.bodyA = a->body;
-    d.bodyB = b->body;
-    d.collideConnected = collide;
-    d.localAnchorA = a->body->GetLocalPoint(Anchor(x, y));
-    d.localAnchorB = b->body->GetLocalPoint(Anchor(x, y));
+    auto d = AnchoredJointDef<b2WeldJointDef>(a, b, Anchor(x, y), Anchor(x, y), collide);
     d.referenceAngle = -(referenceAngle * kPhysicsPi / 180.0f);
-    PhysicsJoint* r = CreateJoint(d, kJointWeld);
-    if (r == nullptr) return -1;
-    r->frequency = frequency;
-    r->dampingRatio = dampingRatio;
-    ApplySpring(r);
-    return r->id;
+    return WithSpring(CreateJoint(d, kJointWeld), frequency, dampingRatio);
 }
 
 int32_t CPhysicsWorld::CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float maxForce,
@@ -324,12 +316,7 @@ int32_t CPhysicsWorld::CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b,
         !PhysicsCheck(FiniteNonNegative(maxTorque), L"b2IsValid(torque) && torque >= 0.0f"))
         return -1;
     WakeBodies(a, b);
-    b2FrictionJointDef d;
-    d.bodyA = a->body;
-    d.bodyB = b->body;
-    d.collideConnected = collide;
-    d.localAnchorA = a->body->GetLocalPoint(Anchor(x, y));
-    d.localAnchorB = b->body->GetLocalPoint(Anchor(x, y));
+    auto d = AnchoredJointDef<b2FrictionJointDef>(a, b, Anchor(x, y), Anchor(x, y), collide);
     d.maxForce = maxForce;
     d.maxTorque = maxTorque;
     return IdOf(CreateJoint(d, kJointFriction));
@@ -344,10 +331,7 @@ int32_t CPhysicsWorld::CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, Phy
         !PhysicsCheck(joint1 != joint2 && joint1->world == this && joint2->world == this, L"joint1 != joint2"))
         return -1;
     WakeBodies(a, b);
-    b2GearJointDef d;
-    d.bodyA = a->body;
-    d.bodyB = b->body;
-    d.collideConnected = false;
+    auto d = JointDef<b2GearJointDef>(a, b, false);
     d.joint1 = joint1->joint;
     d.joint2 = joint2->joint;
     d.ratio = ratio;
