@@ -243,6 +243,25 @@ void spRegionAttachment_computeWorldVertices(const spRegionAttachment* self, con
 
 namespace {
 
+// What a copy and a linked mesh take from their source: the atlas region, the path and the colour.
+void CopyMeshRegion(const spMeshAttachment* self, spMeshAttachment* copy)
+{
+    copy->rendererObject = self->rendererObject;
+    copy->regionU = self->regionU;
+    copy->regionV = self->regionV;
+    copy->regionU2 = self->regionU2;
+    copy->regionV2 = self->regionV2;
+    copy->regionDegrees = self->regionDegrees;
+    copy->regionOffsetX = self->regionOffsetX;
+    copy->regionOffsetY = self->regionOffsetY;
+    copy->regionWidth = self->regionWidth;
+    copy->regionHeight = self->regionHeight;
+    copy->regionOriginalWidth = self->regionOriginalWidth;
+    copy->regionOriginalHeight = self->regionOriginalHeight;
+    copy->path = spStrdup(self->path);
+    copy->color = self->color;
+}
+
 void MeshDispose(spAttachment* attachment)
 {
     spMeshAttachment* self = reinterpret_cast<spMeshAttachment*>(attachment);
@@ -264,20 +283,7 @@ spAttachment* MeshCopy(spAttachment* attachment)
     spMeshAttachment* self = reinterpret_cast<spMeshAttachment*>(attachment);
     if (self->parentMesh) return &spMeshAttachment_newLinkedMesh(self)->super.super;
     spMeshAttachment* copy = spMeshAttachment_create(attachment->name);
-    copy->rendererObject = self->rendererObject;
-    copy->regionU = self->regionU;
-    copy->regionV = self->regionV;
-    copy->regionU2 = self->regionU2;
-    copy->regionV2 = self->regionV2;
-    copy->regionDegrees = self->regionDegrees;
-    copy->regionOffsetX = self->regionOffsetX;
-    copy->regionOffsetY = self->regionOffsetY;
-    copy->regionWidth = self->regionWidth;
-    copy->regionHeight = self->regionHeight;
-    copy->regionOriginalWidth = self->regionOriginalWidth;
-    copy->regionOriginalHeight = self->regionOriginalHeight;
-    copy->path = spStrdup(self->path);
-    copy->color = self->color;
+    CopyMeshRegion(self, copy);
     spVertexAttachment_copyTo(&self->super, &copy->super);
     int length = self->super.worldVerticesLength;
     copy->regionUVs = CopyBlock(self->regionUVs, length);
@@ -394,20 +400,7 @@ void spMeshAttachment_setParentMesh(spMeshAttachment* self, spMeshAttachment* pa
 spMeshAttachment* spMeshAttachment_newLinkedMesh(spMeshAttachment* self)
 {
     spMeshAttachment* copy = spMeshAttachment_create(self->super.super.name);
-    copy->rendererObject = self->rendererObject;
-    copy->regionU = self->regionU;
-    copy->regionV = self->regionV;
-    copy->regionU2 = self->regionU2;
-    copy->regionV2 = self->regionV2;
-    copy->regionDegrees = self->regionDegrees;
-    copy->regionOffsetX = self->regionOffsetX;
-    copy->regionOffsetY = self->regionOffsetY;
-    copy->regionWidth = self->regionWidth;
-    copy->regionHeight = self->regionHeight;
-    copy->regionOriginalWidth = self->regionOriginalWidth;
-    copy->regionOriginalHeight = self->regionOriginalHeight;
-    copy->path = spStrdup(self->path);
-    copy->color = self->color;
+    CopyMeshRegion(self, copy);
     copy->super.timelineAttachment = self->super.timelineAttachment;
     spMeshAttachment_setParentMesh(copy, self->parentMesh ? self->parentMesh : self);
     spMeshAttachment_updateUVs(copy);
