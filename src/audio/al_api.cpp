@@ -85,6 +85,20 @@ void AppendSource(ALCcontext* context, ALsource* source)
     context->sourceTail = source;
 }
 
+// Whether a getter may answer: it needs somewhere to write and a known name; otherwise the error is set.
+bool CanAnswer(const void* out, const void* record)
+{
+    if (out == nullptr) {
+        Al_SetError(AL_INVALID_VALUE);
+        return false;
+    }
+    if (record == nullptr) {
+        Al_SetError(AL_INVALID_NAME);
+        return false;
+    }
+    return true;
+}
+
 bool InRange(float value, float low, float high)
 {
     return !std::isnan(value) && value >= low && value <= high;
@@ -235,15 +249,8 @@ void alBufferSetLabel(uint32_t id, const char* label)
 void alGetBufferi(uint32_t id, int32_t param, int32_t* out)
 {
     ContextScope scope;
-    if (out == nullptr) {
-        Al_SetError(AL_INVALID_VALUE);
-        return;
-    }
     ALbuffer* buffer = Al_FindBuffer(scope.context, id);
-    if (buffer == nullptr) {
-        Al_SetError(AL_INVALID_NAME);
-        return;
-    }
+    if (!CanAnswer(out, buffer)) return;
     switch (param) {
     case AL_FREQUENCY: *out = buffer->frequency; break;
     case AL_BITS: *out = 8 * Al_FormatBytesPerSample(buffer->format); break;
@@ -492,15 +499,8 @@ void alSourcei(uint32_t id, int32_t param, int32_t value)
 void alGetSourcef(uint32_t id, int32_t param, float* out)
 {
     ContextScope scope;
-    if (out == nullptr) {
-        Al_SetError(AL_INVALID_VALUE);
-        return;
-    }
     ALsource* s = Al_FindSource(scope.context, id);
-    if (s == nullptr) {
-        Al_SetError(AL_INVALID_NAME);
-        return;
-    }
+    if (!CanAnswer(out, s)) return;
     switch (param) {
     case AL_CONE_INNER_ANGLE: *out = s->coneInnerAngle; break;
     case AL_CONE_OUTER_ANGLE: *out = s->coneOuterAngle; break;
@@ -523,15 +523,8 @@ void alGetSourcef(uint32_t id, int32_t param, float* out)
 void alGetSourcei(uint32_t id, int32_t param, int32_t* out)
 {
     ContextScope scope;
-    if (out == nullptr) {
-        Al_SetError(AL_INVALID_VALUE);
-        return;
-    }
     ALsource* s = Al_FindSource(scope.context, id);
-    if (s == nullptr) {
-        Al_SetError(AL_INVALID_NAME);
-        return;
-    }
+    if (!CanAnswer(out, s)) return;
     // Float fields are reported truncated toward zero; the largest distance
     // does not fit and saturates.
     auto truncated = [](float v) -> int32_t {
