@@ -56,26 +56,34 @@ hvSocket* NewScriptSocket(int32_t kind, int32_t slot)
     return socket;
 }
 
+// A new script socket of the given kind in a free slot; null, with the error
+// raised, for Bluetooth or when every slot is taken.
+hvSocket* CreateScriptSocket(int32_t kind)
+{
+    if (kind == eSocketType_bluetooth) {
+        RaiseRuntimeError("Error: Bluetooth not yet implemented");
+        return nullptr;
+    }
+    const int32_t slot = AllocSocketSlot();
+    if (slot < 0) {
+        RaiseRuntimeError("Cannot allocate any more sockets");
+        return nullptr;
+    }
+    return NewScriptSocket(kind, slot);
+}
+
 void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     SocketLock lock;
     SetReal(result, -1);
     const int32_t kind = HVGetInt32(args, 0);
-    if (kind == eSocketType_bluetooth) {
-        RaiseRuntimeError("Error: Bluetooth not yet implemented");
-        return;
-    }
-    const int32_t slot = AllocSocketSlot();
-    if (slot < 0) {
-        RaiseRuntimeError("Cannot allocate any more sockets");
-        return;
-    }
-    hvSocket* socket = NewScriptSocket(kind, slot);
+    hvSocket* socket = CreateScriptSocket(kind);
+    if (!socket) return;
     if (kind == eSocketType_udp)
         socket->CreateOSSocket();
     else if (kind == 4 || kind == 5)
         socket->MakeOSSocket();
-    SetReal(result, slot);
+    SetReal(result, socket->id);
 }
 
 void F_NetworkCreateSocketExt(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -84,25 +92,17 @@ void F_NetworkCreateSocketExt(RValue& result, CInstance*, CInstance*, int, RValu
     SetReal(result, -1);
     const int32_t kind = HVGetInt32(args, 0);
     const int32_t port = HVGetInt32(args, 1);
-    if (kind == eSocketType_bluetooth) {
-        RaiseRuntimeError("Error: Bluetooth not yet implemented");
-        return;
-    }
-    const int32_t slot = AllocSocketSlot();
-    if (slot < 0) {
-        RaiseRuntimeError("Cannot allocate any more sockets");
-        return;
-    }
-    hvSocket* socket = NewScriptSocket(kind, slot);
+    hvSocket* socket = CreateScriptSocket(kind);
+    if (!socket) return;
     if (kind == eSocketType_tcp || kind == eSocketType_udp || kind == eSocketType_ws || kind == eSocketType_wss)
         socket->CreateOSSocket();
     else
         socket->MakeOSSocket();
     if (kind != 3 && socket->Bind(port) != 0) {
-        FreeSocket(slot);
+        FreeSocket(socket->id);
         return;
     }
-    SetReal(result, slot);
+    SetReal(result, socket->id);
 }
 
 void CreateServer(RValue& result, RValue* args, bool raw)
@@ -169,6 +169,18 @@ hvSocket* ConnectTarget(RValue* args)
     return SocketTable[id].socket;
 }
 
+// The socket, address and port a connect built-in was given.
+struct ConnectCall {
+    hvSocket* socket;
+    std::string url;
+    int32_t port;
+};
+
+ConnectCall ReadConnectCall(RValue* args)
+{
+    return ConnectCall{ConnectTarget(args), HVGetString(args, 1), HVGetInt32(args, 2)};
+}
+
 // Runs a connect with g_network_async_connect forced on, restoring it after.
 int32_t ConnectAsync(hvSocket* socket, const std::string& url, int32_t port, bool handshake)
 {
@@ -187,10 +199,8 @@ void F_NetworkConnect(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         RaiseRuntimeError("Illegal argument count");
         return;
     }
-    hvSocket* socket = ConnectTarget(args);
-    const std::string url = HVGetString(args, 1);
-    const int32_t port = HVGetInt32(args, 2);
-    if (socket) SetReal(result, socket->ConnectWrap(url, port, true));
+    const ConnectCall call = ReadConnectCall(args);
+    if (call.socket) SetReal(result, call.socket->ConnectWrap(call.url, call.port, true));
 }
 
 void F_NetworkConnectAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -201,36 +211,30 @@ void F_NetworkConnectAsync(RValue& result, CInstance*, CInstance*, int argc, RVa
         RaiseRuntimeError("Illegal argument count");
         return;
     }
-    hvSocket* socket = ConnectTarget(args);
-    const std::string url = HVGetString(args, 1);
-    const int32_t port = HVGetInt32(args, 2);
-    if (socket && ConnectAsync(socket, url, port, true) >= 0) SetReal(result, socket->id);
+    const ConnectCall call = ReadConnectCall(args);
+    if (call.socket && ConnectAsync(call.socket, call.url, call.port, true) >= 0) SetReal(result, call.socket->id);
 }
 
 void F_NetworkConnectRaw(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     SocketLock lock;
     SetReal(result, -1);
-    hvSocket* socket = ConnectTarget(args);
-    const std::string url = HVGetString(args, 1);
-    const int32_t port = HVGetInt32(args, 2);
-    if (!socket) return;
-    if (socket->kind == eSocketType_ws || socket->kind == eSocketType_wss) {
-        SetReal(result, socket->ConnectWrap(url, port, false));
+    const ConnectCall call = ReadConnectCall(args);
+    if (!call.socket) return;
+    if (call.socket->kind == eSocketType_ws || call.socket->kind == eSocketType_wss) {
+        SetReal(result, call.socket->ConnectWrap(call.url, call.port, false));
         return;
     }
-    socket->handshakeWanted = false;
-    SetReal(result, socket->Connect(url, port));
+    call.socket->handshakeWanted = false;
+    SetReal(result, call.socket->Connect(call.url, call.port));
 }
 
 void F_NetworkConnectRawAsync(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     SocketLock lock;
     SetReal(result, -1);
-    hvSocket* socket = ConnectTarget(args);
-    const std::string url = HVGetString(args, 1);
-    const int32_t port = HVGetInt32(args, 2);
-    if (socket && ConnectAsync(socket, url, port, false) >= 0) SetReal(result, socket->id);
+    const ConnectCall call = ReadConnectCall(args);
+    if (call.socket && ConnectAsync(call.socket, call.url, call.port, false) >= 0) SetReal(result, call.socket->id);
 }
 
 void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int, RValue* args)
