@@ -25,11 +25,7 @@ spIkConstraint* spIkConstraint_create(spIkConstraintData* data, const spSkeleton
     self->stretch = data->stretch;
     self->mix = data->mix;
     self->softness = data->softness;
-    self->bones = SP_CALLOC(spBone*, data->bonesCount);
-    for (int i = 0; i < data->bonesCount; ++i) {
-        spBone* bone = spSkeleton_findBone(skeleton, data->bones[i]->name);
-        if (bone) self->bones[self->bonesCount++] = bone;
-    }
+    self->bones = spSkeleton_findBones(skeleton, data->bones, data->bonesCount, &self->bonesCount);
     self->target = spSkeleton_findBone(skeleton, data->target->name);
     return self;
 }

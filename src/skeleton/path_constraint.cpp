@@ -74,11 +74,7 @@ spPathConstraint* spPathConstraint_create(spPathConstraintData* data, const spSk
 {
     spPathConstraint* self = SP_NEW(spPathConstraint);
     self->data = data;
-    self->bones = SP_CALLOC(spBone*, data->bonesCount);
-    for (int i = 0; i < data->bonesCount; ++i) {
-        spBone* bone = spSkeleton_findBone(skeleton, data->bones[i]->name);
-        if (bone) self->bones[self->bonesCount++] = bone;
-    }
+    self->bones = spSkeleton_findBones(skeleton, data->bones, data->bonesCount, &self->bonesCount);
     self->target = spSkeleton_findSlot(skeleton, data->target->name);
     self->position = data->position;
     self->spacing = data->spacing;

@@ -400,6 +400,17 @@ spBone* spSkeleton_findBone(const spSkeleton* self, const char* name)
     return nullptr;
 }
 
+spBone** spSkeleton_findBones(const spSkeleton* self, spBoneData* const* bones, int bonesCount, int* found)
+{
+    spBone** result = SP_CALLOC(spBone*, bonesCount);
+    *found = 0;
+    for (int i = 0; i < bonesCount; ++i) {
+        spBone* bone = spSkeleton_findBone(self, bones[i]->name);
+        if (bone) result[(*found)++] = bone;
+    }
+    return result;
+}
+
 spSlot* spSkeleton_findSlot(const spSkeleton* self, const char* name)
 {
     for (int i = 0; i < self->slotsCount; ++i)

@@ -61,6 +61,9 @@ void spSkeleton_setToSetupPose(spSkeleton* self);
 void spSkeleton_setBonesToSetupPose(spSkeleton* self);
 void spSkeleton_setSlotsToSetupPose(spSkeleton* self);
 spBone* spSkeleton_findBone(const spSkeleton* self, const char* name);
+// A new array of the skeleton's bones named by the given bone data, in order; names
+// the skeleton lacks are skipped, and *found says how many were placed.
+spBone** spSkeleton_findBones(const spSkeleton* self, spBoneData* const* bones, int bonesCount, int* found);
 spSlot* spSkeleton_findSlot(const spSkeleton* self, const char* name);
 spIkConstraint* spSkeleton_findIkConstraint(const spSkeleton* self, const char* name);
 spTransformConstraint* spSkeleton_findTransformConstraint(const spSkeleton* self, const char* name);

@@ -174,11 +174,7 @@ spTransformConstraint* spTransformConstraint_create(spTransformConstraintData* d
     self->mixScaleX = data->mixScaleX;
     self->mixScaleY = data->mixScaleY;
     self->mixShearY = data->mixShearY;
-    self->bones = SP_CALLOC(spBone*, data->bonesCount);
-    for (int i = 0; i < data->bonesCount; ++i) {
-        spBone* bone = spSkeleton_findBone(skeleton, data->bones[i]->name);
-        if (bone) self->bones[self->bonesCount++] = bone;
-    }
+    self->bones = spSkeleton_findBones(skeleton, data->bones, data->bonesCount, &self->bonesCount);
     self->target = spSkeleton_findBone(skeleton, data->target->name);
     return self;
 }
