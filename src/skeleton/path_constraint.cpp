@@ -68,6 +68,23 @@ bool PathIsUsable(const spPathAttachment* path)
     return segments >= 1 && path->lengthsLength >= segments && path->lengths;
 }
 
+// Walks on from span `index` of the running lengths to the first one that
+// reaches p (or to `last`), and turns p into the fraction of that span covered.
+int FindSpan(const float* lengths, int index, int last, float& p)
+{
+    for (;; ++index) {
+        float length = lengths[index];
+        if (p > length && index < last) continue;
+        if (index == 0) {
+            p /= length;
+        } else {
+            float prev = lengths[index - 1];
+            p = (p - prev) / (length - prev);
+        }
+        return index;
+    }
+}
+
 }  // namespace
 
 spPathConstraint* spPathConstraint_create(spPathConstraintData* data, const spSkeleton* skeleton)
@@ -268,17 +285,7 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
                 AddAfterPosition(p - pathLength, world, 0, out, o);
                 continue;
             }
-            for (;; ++curve) {
-                float length = lengths[curve];
-                if (p > length && curve < curveCount) continue;
-                if (curve == 0) {
-                    p /= length;
-                } else {
-                    float prev = lengths[curve - 1];
-                    p = (p - prev) / (length - prev);
-                }
-                break;
-            }
+            curve = FindSpan(lengths, curve, curveCount, p);
             if (curve != prevCurve) {
                 prevCurve = curve;
                 if (closed && curve == curveCount) {
@@ -363,17 +370,7 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
             AddAfterPosition(p - pathLength, world, verticesLength - 4, out, o);
             continue;
         }
-        for (;; ++curve) {
-            float length = curves[curve];
-            if (p > length && curve < curveCount - 1) continue;
-            if (curve == 0) {
-                p /= length;
-            } else {
-                float prev = curves[curve - 1];
-                p = (p - prev) / (length - prev);
-            }
-            break;
-        }
+        curve = FindSpan(curves, curve, curveCount - 1, p);
         if (curve != prevCurve) {
             prevCurve = curve;
             int ii = curve * 6;
@@ -411,17 +408,8 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
             segment = 0;
         }
         p *= curveLength;
-        for (;; ++segment) {
-            float length = segments[segment];
-            if (p > length && segment < 9) continue;
-            if (segment == 0) {
-                p /= length;
-            } else {
-                float prev = segments[segment - 1];
-                p = static_cast<float>(segment) + (p - prev) / (length - prev);
-            }
-            break;
-        }
+        segment = FindSpan(segments, segment, 9, p);
+        if (segment > 0) p += static_cast<float>(segment);
         AddCurvePosition(p * 0.1f, x1, y1, cx1, cy1, cx2, cy2, x2, y2, out, o, tangents || (i > 0 && space == 0));
     }
     return out;
