@@ -33,6 +33,21 @@ void CopyComponents(spColor* color, const spColor* from, int count)
     SetComponents(color, &from->r, count);
 }
 
+// Before a colour timeline's first frame the colour returns to, or towards, the
+// setup colour; true when the time is there.
+bool ColorBeforeFirstFrame(const spTimeline* timeline, spColor* color, const spColor* setup, float time, float alpha,
+                           int blend)
+{
+    if (!(time < timeline->frames->items[0])) return false;
+    if (blend == SP_MIX_BLEND_SETUP) {
+        *color = *setup;
+    } else if (blend == SP_MIX_BLEND_FIRST) {
+        MixTowards(color, &setup->r, 4, alpha);
+        spColor_clamp(color);
+    }
+    return true;
+}
+
 // The values of a colour frame at `time`, offsets 1 .. count.
 void ReadValues(const spSlotCurveTimeline* self, float time, int count, float* values)
 {
@@ -47,15 +62,7 @@ void ApplyRGBA(spTimeline* timeline, spSkeleton* skeleton, float, float time, sp
     if (!slot) return;
     spColor* color = &slot->color;
     const spColor* setup = &slot->data->color;
-    if (time < timeline->frames->items[0]) {
-        if (blend == SP_MIX_BLEND_SETUP) {
-            *color = *setup;
-        } else if (blend == SP_MIX_BLEND_FIRST) {
-            MixTowards(color, &setup->r, 4, alpha);
-            spColor_clamp(color);
-        }
-        return;
-    }
+    if (ColorBeforeFirstFrame(timeline, color, setup, time, alpha, blend)) return;
     float values[4];
     ReadValues(self, time, 4, values);
     if (alpha == 1) {
@@ -75,15 +82,7 @@ void ApplyRGB(spTimeline* timeline, spSkeleton* skeleton, float, float time, spE
     if (!slot) return;
     spColor* color = &slot->color;
     const spColor* setup = &slot->data->color;
-    if (time < timeline->frames->items[0]) {
-        if (blend == SP_MIX_BLEND_SETUP) {
-            *color = *setup;
-        } else if (blend == SP_MIX_BLEND_FIRST) {
-            MixTowards(color, &setup->r, 4, alpha);
-            spColor_clamp(color);
-        }
-        return;
-    }
+    if (ColorBeforeFirstFrame(timeline, color, setup, time, alpha, blend)) return;
     float values[3];
     ReadValues(self, time, 3, values);
     if (alpha == 1) {
