@@ -181,6 +181,18 @@ const char* ParseNumber(Json* item, const char* num)
 
 const char* ParseValue(Json* item, const char* value, int depth);
 
+// A new node added after `previous` at the end of the item's children.
+Json* AppendChild(Json* item, Json*& previous)
+{
+    Json* child = NewNode();
+    if (!child) return nullptr;
+    if (previous) previous->next = child;
+    else item->child = child;
+    previous = child;
+    item->size++;
+    return child;
+}
+
 const char* ParseArray(Json* item, const char* value, int depth)
 {
     item->type = Json_Array;
@@ -188,12 +200,8 @@ const char* ParseArray(Json* item, const char* value, int depth)
     if (*value == ']') return value + 1;
     Json* previous = nullptr;
     while (true) {
-        Json* child = NewNode();
+        Json* child = AppendChild(item, previous);
         if (!child) return nullptr;
-        if (previous) previous->next = child;
-        else item->child = child;
-        previous = child;
-        item->size++;
         value = ParseValue(child, Skip(value), depth + 1);
         if (!value) return nullptr;
         value = Skip(value);
@@ -214,12 +222,8 @@ const char* ParseObject(Json* item, const char* value, int depth)
     if (*value == '}') return value + 1;
     Json* previous = nullptr;
     while (true) {
-        Json* child = NewNode();
+        Json* child = AppendChild(item, previous);
         if (!child) return nullptr;
-        if (previous) previous->next = child;
-        else item->child = child;
-        previous = child;
-        item->size++;
         value = ParseString(child, Skip(value));
         if (!value) return nullptr;
         value = Skip(value);
