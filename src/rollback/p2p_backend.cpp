@@ -81,6 +81,15 @@ void P2PBackend::Report(int32_t code, int32_t player, int32_t a, int32_t b) {
     _callbacks->OnEvent(event);
 }
 
+void P2PBackend::ReportText(int32_t code, std::string text, int32_t player, int32_t a) {
+    RollbackEvent event;
+    event.code = code;
+    event.player = player;
+    event.a = a;
+    event.text = std::move(text);
+    _callbacks->OnEvent(event);
+}
+
 // --- Set-up ----------------------------------------------------------------
 
 void P2PBackend::Initialize(int num_players, int local_player, uint32_t mask) {
@@ -758,30 +767,11 @@ void P2PBackend::OnRelayEvent(UdpRelayProtocol::Event& event) {
         }
         CheckInitialSync();
         return;
-    case E::kEndGame: {
-        RollbackEvent out;
-        out.code = kEventGameEnded;
-        out.text = event.message.substr(0, kRollbackMaxEventText);
-        _callbacks->OnEvent(out);
+    case E::kEndGame: ReportText(kEventGameEnded, event.message.substr(0, kRollbackMaxEventText)); return;
+    case E::kNotSupportedProtocolVersion:
+        ReportText(kEventProtocolNotSupported, event.message.substr(0, kRollbackMaxEventText), 0, event.reason);
         return;
-    }
-    case E::kNotSupportedProtocolVersion: {
-        RollbackEvent out;
-        out.code = kEventProtocolNotSupported;
-        out.a = event.reason;
-        out.text = event.message.substr(0, kRollbackMaxEventText);
-        _callbacks->OnEvent(out);
-        return;
-    }
-    case E::kChatMsg: {
-        RollbackEvent out;
-        out.code = kEventChat;
-        out.player = event.src;
-        out.a = event.dest;
-        out.text = event.message.substr(0, kRollbackMaxChat);
-        _callbacks->OnEvent(out);
-        return;
-    }
+    case E::kChatMsg: ReportText(kEventChat, event.message.substr(0, kRollbackMaxChat), event.src, event.dest); return;
     case E::kPlayerPrefs: {
         RollbackEvent out;
         out.code = kEventPlayerPreferences;

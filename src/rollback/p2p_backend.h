@@ -99,6 +99,7 @@ private:
     void ReportChecksums(int confirmed);
     void PushToSpectators(int confirmed);
     void Report(int32_t code, int32_t player = 0, int32_t a = 0, int32_t b = 0);
+    void ReportText(int32_t code, std::string text, int32_t player = 0, int32_t a = 0);
 
     RollbackCallbacks* _callbacks;
     std::unique_ptr<UdpRelayProtocol> _relay;
