@@ -62,17 +62,6 @@ private:
         return false;
     }
 
-    // A varint+ index below `count`.
-    int Index(int count)
-    {
-        const int i = in_.Varint(true);
-        if (i < 0 || i >= count) {
-            in_.failed = true;
-            return 0;
-        }
-        return i;
-    }
-
     bool ReadAll()
     {
         const int lowHash = in_.Int();
@@ -115,7 +104,7 @@ private:
         for (int i = 0; i < count && !in_.failed; ++i) {
             char* name = in_.String();
             // Only an earlier bone can be a parent, so the hierarchy has no cycle.
-            const int parentIndex = i > 0 ? Index(i) : -1;
+            const int parentIndex = i > 0 ? in_.Index(i) : -1;
             spBoneData* parent = parentIndex >= 0 ? data_->bones[parentIndex] : nullptr;
             spBoneData* bone = spBoneData_create(i, name ? name : "", parent);
             SP_FREE(name);
@@ -144,7 +133,7 @@ private:
         data_->slots = SP_CALLOC(spSlotData*, count);
         for (int i = 0; i < count && !in_.failed; ++i) {
             char* name = in_.String();
-            spBoneData* bone = data_->bonesCount > 0 ? data_->bones[Index(data_->bonesCount)] : nullptr;
+            spBoneData* bone = data_->bonesCount > 0 ? data_->bones[in_.Index(data_->bonesCount)] : nullptr;
             if (!bone) {
                 SP_FREE(name);
                 return Fail(kDamaged, "a slot without bone");
@@ -171,7 +160,7 @@ private:
         const int n = in_.Count();
         *bones = SP_CALLOC(spBoneData*, n);
         for (int i = 0; i < n && !in_.failed; ++i) {
-            const int index = Index(data_->bonesCount);
+            const int index = in_.Index(data_->bonesCount);
             if (!in_.failed)
                 (*bones)[(*count)++] = data_->bones[index];
         }
@@ -189,7 +178,7 @@ private:
             ik->order = in_.Varint(true);
             ik->skinRequired = in_.Bool();
             ReadConstraintBones(&ik->bones, &ik->bonesCount);
-            ik->target = data_->bonesCount > 0 ? data_->bones[Index(data_->bonesCount)] : nullptr;
+            ik->target = data_->bonesCount > 0 ? data_->bones[in_.Index(data_->bonesCount)] : nullptr;
             ik->mix = in_.Float();
             ik->softness = in_.Float();
             ik->bendDirection = in_.SByte();
@@ -214,7 +203,7 @@ private:
             t->order = in_.Varint(true);
             t->skinRequired = in_.Bool();
             ReadConstraintBones(&t->bones, &t->bonesCount);
-            t->target = data_->bonesCount > 0 ? data_->bones[Index(data_->bonesCount)] : nullptr;
+            t->target = data_->bonesCount > 0 ? data_->bones[in_.Index(data_->bonesCount)] : nullptr;
             t->local = in_.Bool();
             t->relative = in_.Bool();
             t->offsetRotation = in_.Float();
@@ -247,7 +236,7 @@ private:
             p->order = in_.Varint(true);
             p->skinRequired = in_.Bool();
             ReadConstraintBones(&p->bones, &p->bonesCount);
-            p->target = data_->slotsCount > 0 ? data_->slots[Index(data_->slotsCount)] : nullptr;
+            p->target = data_->slotsCount > 0 ? data_->slots[in_.Index(data_->slotsCount)] : nullptr;
             p->positionMode = in_.Varint(true);
             p->spacingMode = in_.Varint(true);
             p->rotateMode = in_.Varint(true);
@@ -298,7 +287,7 @@ private:
     {
         const int n = in_.Count();
         for (int i = 0; i < n && !in_.failed; ++i) {
-            const int index = Index(tableCount);
+            const int index = in_.Index(tableCount);
             if (!in_.failed)
                 spArray_add(list, table[index]);
         }
@@ -324,7 +313,7 @@ private:
         }
         *out = skin;
         for (int i = 0; i < slotCount && !in_.failed; ++i) {
-            const int slotIndex = Index(data_->slotsCount);
+            const int slotIndex = in_.Index(data_->slotsCount);
             const int attachments = in_.Count();
             for (int a = 0; a < attachments && !in_.failed; ++a) {
                 const char* entryName = in_.StringRef(data_);
@@ -359,7 +348,7 @@ private:
             const int boneCount = in_.Count();
             spArray_add(bones, boneCount);
             for (int b = 0; b < boneCount && !in_.failed; ++b) {
-                spArray_add(bones, Index(data_->bonesCount));
+                spArray_add(bones, in_.Index(data_->bonesCount));
                 spArray_add(weights, in_.Float() * scale_);
                 spArray_add(weights, in_.Float() * scale_);
                 spArray_add(weights, in_.Float());
@@ -481,7 +470,7 @@ private:
         }
         case SP_ATTACHMENT_CLIPPING: {
             auto* clip = reinterpret_cast<spClippingAttachment*>(attachment);
-            clip->endSlot = data_->slotsCount > 0 ? data_->slots[Index(data_->slotsCount)] : nullptr;
+            clip->endSlot = data_->slotsCount > 0 ? data_->slots[in_.Index(data_->slotsCount)] : nullptr;
             read = ReadVertices(&clip->super, VertexCount());
             if (nonessential_)
                 in_.Color(&clip->color);

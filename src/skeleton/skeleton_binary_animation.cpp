@@ -52,16 +52,6 @@ private:
         return false;
     }
 
-    int Index(int count)
-    {
-        const int i = in_.Varint(true);
-        if (i < 0 || i >= count) {
-            in_.failed = true;
-            return 0;
-        }
-        return i;
-    }
-
     // A frame count of at least one; more than the bytes left fails.
     int FrameCount()
     {
@@ -137,7 +127,7 @@ private:
     {
         const int slots = in_.Count();
         for (int s = 0; s < slots && !in_.failed; ++s) {
-            const int slotIndex = Index(data_->slotsCount);
+            const int slotIndex = in_.Index(data_->slotsCount);
             const int count = in_.Count();
             for (int t = 0; t < count && !in_.failed; ++t) {
                 const int kind = in_.Byte();
@@ -204,7 +194,7 @@ private:
                                        SP_TIMELINE_SHEARY};
         const int bones = in_.Count();
         for (int b = 0; b < bones && !in_.failed; ++b) {
-            const int boneIndex = Index(data_->bonesCount);
+            const int boneIndex = in_.Index(data_->bonesCount);
             const int count = in_.Count();
             if (in_.failed)
                 return false;
@@ -230,7 +220,7 @@ private:
     {
         const int count = in_.Count();
         for (int i = 0; i < count && !in_.failed; ++i) {
-            const int index = Index(data_->ikConstraintsCount);
+            const int index = in_.Index(data_->ikConstraintsCount);
             const int frames = FrameCount();
             const int beziers = in_.Count();
             if (in_.failed)
@@ -261,7 +251,7 @@ private:
     {
         const int count = in_.Count();
         for (int i = 0; i < count && !in_.failed; ++i) {
-            const int index = Index(data_->transformConstraintsCount);
+            const int index = in_.Index(data_->transformConstraintsCount);
             const int frames = FrameCount();
             const int beziers = in_.Count();
             if (in_.failed)
@@ -280,7 +270,7 @@ private:
     {
         const int count = in_.Count();
         for (int i = 0; i < count && !in_.failed; ++i) {
-            const int index = Index(data_->pathConstraintsCount);
+            const int index = in_.Index(data_->pathConstraintsCount);
             if (in_.failed)
                 return false;
             const spPathConstraintData* data = data_->pathConstraints[index];
@@ -318,13 +308,13 @@ private:
     {
         const int skins = in_.Count();
         for (int s = 0; s < skins && !in_.failed; ++s) {
-            const int skinIndex = Index(data_->skinsCount);
+            const int skinIndex = in_.Index(data_->skinsCount);
             if (in_.failed)
                 return false;
             spSkin* skin = data_->skins[skinIndex];
             const int slots = in_.Count();
             for (int sl = 0; sl < slots && !in_.failed; ++sl) {
-                const int slotIndex = Index(data_->slotsCount);
+                const int slotIndex = in_.Index(data_->slotsCount);
                 const int attachments = in_.Count();
                 for (int a = 0; a < attachments && !in_.failed; ++a) {
                     const char* name = in_.StringRef(data_);
@@ -401,7 +391,7 @@ private:
             unchanged.clear();
             int k = 0;
             for (int o = 0; o < offsets && !in_.failed; ++o) {
-                const int slotIndex = Index(slots);
+                const int slotIndex = in_.Index(slots);
                 if (slotIndex < k)
                     return Fail("Invalid draw order offset: ", data_->slots[slotIndex]->name);
                 while (k != slotIndex)
@@ -433,7 +423,7 @@ private:
         Add(&timeline->super);
         for (int f = 0; f < frames && !in_.failed; ++f) {
             const float time = in_.Float();
-            const int eventIndex = Index(data_->eventsCount);
+            const int eventIndex = in_.Index(data_->eventsCount);
             if (in_.failed)
                 return false;
             spEventData* data = data_->events[eventIndex];

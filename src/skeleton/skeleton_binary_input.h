@@ -67,6 +67,16 @@ struct SkeletonBinaryInput {
         }
         return n;
     }
+    // A varint+ index below `count`; one outside fails the input.
+    int Index(int count)
+    {
+        const int i = Varint(true);
+        if (i < 0 || i >= count) {
+            failed = true;
+            return 0;
+        }
+        return i;
+    }
     // An owned copy of a string, null when absent.
     char* String()
     {
