@@ -5,23 +5,7 @@
 #include <cmath>
 
 #include "audio/audio_system.h"
-
-namespace {
-
-float Clamp(float value, float low, float high)
-{
-    // A NaN takes the lower bound, so it can reach neither a sample nor an integer conversion.
-    if (!(value >= low)) return low;
-    if (value > high) return high;
-    return value;
-}
-
-float Param(const std::vector<float>& params, size_t index)
-{
-    return index < params.size() ? params[index] : 0.0f;
-}
-
-}  // namespace
+#include "audio/effect_params.h"
 
 // ---- Gain ----
 
@@ -34,13 +18,13 @@ GainProcessor::GainProcessor()
 GainProcessor::GainProcessor(const std::vector<float>& params)
 {
     smoother.SetCoefficientExponent(kSmoothExponent240);
-    bypass = Param(params, 0) != 0.0f;
-    smoother.target = smoother.current = Clamp(Param(params, 1), 0.0f, FLT_MAX);
+    bypass = EffectParam_Get(params, 0) != 0.0f;
+    smoother.target = smoother.current = EffectParam_Clamp(EffectParam_Get(params, 1), 0.0f, FLT_MAX);
 }
 
 void GainProcessor::SetParam(uint64_t index, float value)
 {
-    if (index == 1) smoother.target = Clamp(value, 0.0f, FLT_MAX);
+    if (index == 1) smoother.target = EffectParam_Clamp(value, 0.0f, FLT_MAX);
     else AudioEffectProcessor::SetParam(index, value);
 }
 
@@ -59,20 +43,20 @@ void GainProcessor::Process(float* samples, uint64_t channels, uint64_t frames)
 BitcrusherProcessor::BitcrusherProcessor(const std::vector<float>& params)
 {
     gain.SetCoefficientExponent(kSmoothExponent720);
-    bypass = Param(params, 0) != 0.0f;
-    gain.target = gain.current = Clamp(Param(params, 1), 0.0f, FLT_MAX);
-    factor = static_cast<int32_t>(Clamp(Param(params, 2), 1.0f, 100.0f));
-    resolution = static_cast<int32_t>(Clamp(Param(params, 3), 2.0f, 16.0f));
-    mix.Jump(Clamp(Param(params, 4), 0.0f, 1.0f));
+    bypass = EffectParam_Get(params, 0) != 0.0f;
+    gain.target = gain.current = EffectParam_Clamp(EffectParam_Get(params, 1), 0.0f, FLT_MAX);
+    factor = static_cast<int32_t>(EffectParam_Clamp(EffectParam_Get(params, 2), 1.0f, 100.0f));
+    resolution = static_cast<int32_t>(EffectParam_Clamp(EffectParam_Get(params, 3), 2.0f, 16.0f));
+    mix.Jump(EffectParam_Clamp(EffectParam_Get(params, 4), 0.0f, 1.0f));
 }
 
 void BitcrusherProcessor::SetParam(uint64_t index, float value)
 {
     switch (index) {
-    case 1: gain.target = Clamp(value, 0.0f, FLT_MAX); break;
-    case 2: factor = static_cast<int32_t>(Clamp(value, 1.0f, 100.0f)); break;
-    case 3: resolution = static_cast<int32_t>(Clamp(value, 2.0f, 16.0f)); break;
-    case 4: mix.SetTarget(Clamp(value, 0.0f, 1.0f)); break;
+    case 1: gain.target = EffectParam_Clamp(value, 0.0f, FLT_MAX); break;
+    case 2: factor = static_cast<int32_t>(EffectParam_Clamp(value, 1.0f, 100.0f)); break;
+    case 3: resolution = static_cast<int32_t>(EffectParam_Clamp(value, 2.0f, 16.0f)); break;
+    case 4: mix.SetTarget(EffectParam_Clamp(value, 0.0f, 1.0f)); break;
     default: AudioEffectProcessor::SetParam(index, value); break;
     }
 }
@@ -89,7 +73,7 @@ void BitcrusherProcessor::Process(float* samples, uint64_t channels, uint64_t fr
         float* frame = samples + f * channels;
         for (uint64_t j = 0; j < used; ++j) {
             const float s = frame[j];
-            if (counter == 0) held[j] = Clamp(g * s, -1.0f, 1.0f);
+            if (counter == 0) held[j] = EffectParam_Clamp(g * s, -1.0f, 1.0f);
             if (bypass) continue;
             const auto scale = static_cast<float>(held[j] > 0.0f ? above : below);
             held[j] = std::round(scale * held[j]) / scale;
@@ -103,10 +87,10 @@ void BitcrusherProcessor::Process(float* samples, uint64_t channels, uint64_t fr
 
 DelayProcessor::DelayProcessor(const std::vector<float>& params)
 {
-    bypass = Param(params, 0) != 0.0f;
-    time.Jump(Clamp(Param(params, 1), 0.0f, 5.0f));
-    feedback.Jump(Clamp(Param(params, 2), 0.0f, 1.0f));
-    mix.Jump(Clamp(Param(params, 3), 0.0f, 1.0f));
+    bypass = EffectParam_Get(params, 0) != 0.0f;
+    time.Jump(EffectParam_Clamp(EffectParam_Get(params, 1), 0.0f, 5.0f));
+    feedback.Jump(EffectParam_Clamp(EffectParam_Get(params, 2), 0.0f, 1.0f));
+    mix.Jump(EffectParam_Clamp(EffectParam_Get(params, 3), 0.0f, 1.0f));
     sampleRate = static_cast<uint64_t>(Audio_GetOutputSampleRate());
     const auto lineFrames = static_cast<uint64_t>(static_cast<float>(sampleRate) * 5.0f + 1.0f);
     const auto lineChannels = static_cast<uint64_t>(Audio_GetOutputChannels());
@@ -117,9 +101,9 @@ DelayProcessor::DelayProcessor(const std::vector<float>& params)
 void DelayProcessor::SetParam(uint64_t index, float value)
 {
     switch (index) {
-    case 1: time.SetTarget(Clamp(value, 0.0f, 5.0f)); break;
-    case 2: feedback.SetTarget(Clamp(value, 0.0f, 1.0f)); break;
-    case 3: mix.SetTarget(Clamp(value, 0.0f, 1.0f)); break;
+    case 1: time.SetTarget(EffectParam_Clamp(value, 0.0f, 5.0f)); break;
+    case 2: feedback.SetTarget(EffectParam_Clamp(value, 0.0f, 1.0f)); break;
+    case 3: mix.SetTarget(EffectParam_Clamp(value, 0.0f, 1.0f)); break;
     default: AudioEffectProcessor::SetParam(index, value); break;
     }
 }
@@ -167,10 +151,10 @@ float Biquad_BoundCutoff(float value)
 
 BiquadProcessor::BiquadProcessor(const std::vector<float>& params, bool high) : highPass(high)
 {
-    bypass = Param(params, 0) != 0.0f;
-    cutoff = Biquad_BoundCutoff(Param(params, 1));
+    bypass = EffectParam_Get(params, 0) != 0.0f;
+    cutoff = Biquad_BoundCutoff(EffectParam_Get(params, 1));
     ComputeCoefficients();
-    q = Clamp(Param(params, 2), 1.0f, 100.0f);
+    q = EffectParam_Clamp(EffectParam_Get(params, 2), 1.0f, 100.0f);
     ComputeCoefficients();
 }
 
@@ -180,7 +164,7 @@ void BiquadProcessor::SetParam(uint64_t index, float value)
         cutoff = Biquad_BoundCutoff(value);
         ComputeCoefficients();
     } else if (index == 2) {
-        q = Clamp(value, 1.0f, 100.0f);
+        q = EffectParam_Clamp(value, 1.0f, 100.0f);
         ComputeCoefficients();
     } else {
         AudioEffectProcessor::SetParam(index, value);

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "audio/effect_params.h"
 #include "audio/effect_processors.h"
 
 namespace {
@@ -10,16 +11,9 @@ constexpr uint64_t kAllpassLengths[8] = {556, 441, 341, 225, 579, 464, 364, 248}
 
 float Clamp01(float value)
 {
-    // A NaN takes the lower bound, so it never reaches a sample.
-    if (!(value >= 0.0f)) return 0.0f;
-    if (value > 1.0f) return 1.0f;
-    return value;
+    return EffectParam_Clamp(value, 0.0f, 1.0f);
 }
 
-float Param(const std::vector<float>& params, size_t index)
-{
-    return index < params.size() ? params[index] : 0.0f;
-}
 
 }  // namespace
 
@@ -44,10 +38,10 @@ Reverb1Processor::Reverb1Processor(const std::vector<float>& params)
 {
     for (int i = 0; i < 16; ++i) combs[i].buffer.assign(kCombLengths[i], 0.0f);
     for (int i = 0; i < 8; ++i) allpasses[i].buffer.assign(kAllpassLengths[i], 0.0f);
-    bypass = Param(params, 0) != 0.0f;
-    SetSize(Param(params, 1));
-    SetDamp(Param(params, 2));
-    mix.Jump(Clamp01(Param(params, 3)));
+    bypass = EffectParam_Get(params, 0) != 0.0f;
+    SetSize(EffectParam_Get(params, 1));
+    SetDamp(EffectParam_Get(params, 2));
+    mix.Jump(Clamp01(EffectParam_Get(params, 3)));
     for (AllpassFilter& allpass : allpasses) allpass.feedback = 0.5f;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio/audio_system.h"
+#include "audio/effect_params.h"
 #include "audio/effect_processors.h"
 
 namespace {
@@ -33,18 +34,6 @@ const std::array<Wavetable, 5>& Tables()
     return tables;
 }
 
-float Clamp(float value, float low, float high)
-{
-    // A NaN takes the lower bound, so it can reach neither a sample nor an integer conversion.
-    if (!(value >= low)) return low;
-    if (value > high) return high;
-    return value;
-}
-
-float Param(const std::vector<float>& params, size_t index)
-{
-    return index < params.size() ? params[index] : 0.0f;
-}
 
 }  // namespace
 
@@ -61,7 +50,7 @@ void WavetableLFO::SetSampleRate(uint64_t newRate)
 
 void WavetableLFO::SetRate(float hertz)
 {
-    rate = Clamp(hertz, 0.0f, 20.0f);
+    rate = EffectParam_Clamp(hertz, 0.0f, 20.0f);
     increment = rate / static_cast<float>(sampleRate);
 }
 
@@ -73,7 +62,7 @@ void WavetableLFO::SetShape(int32_t newShape)
 float WavetableLFO::Next()
 {
     const Wavetable& table = Tables()[static_cast<size_t>(shape)];
-    const float p = Clamp(phase, 0.0f, 1.0f);
+    const float p = EffectParam_Clamp(phase, 0.0f, 1.0f);
     const float scaled = p * 512.0f;
     const auto i = static_cast<int32_t>(scaled);
     const float fr = scaled - static_cast<float>(i);
@@ -87,24 +76,24 @@ float WavetableLFO::Next()
 TremoloProcessor::TremoloProcessor(const std::vector<float>& params)
 {
     intensity.SetCoefficientExponent(kSmoothExponent720);
-    bypass = Param(params, 0) != 0.0f;
-    SetRate(Param(params, 1));
-    SetOffset(Param(params, 3));
-    SetShape(Param(params, 4));
-    intensity.target = intensity.current = Clamp(Param(params, 2), 0.0f, 1.0f);
+    bypass = EffectParam_Get(params, 0) != 0.0f;
+    SetRate(EffectParam_Get(params, 1));
+    SetOffset(EffectParam_Get(params, 3));
+    SetShape(EffectParam_Get(params, 4));
+    intensity.target = intensity.current = EffectParam_Clamp(EffectParam_Get(params, 2), 0.0f, 1.0f);
     const auto deviceRate = static_cast<uint64_t>(Audio_GetOutputSampleRate());
     for (WavetableLFO& lfo : oscillators) lfo.SetSampleRate(deviceRate);
 }
 
 void TremoloProcessor::SetRate(float value)
 {
-    const float r = Clamp(value, 0.0f, 20.0f);
+    const float r = EffectParam_Clamp(value, 0.0f, 20.0f);
     for (WavetableLFO& lfo : oscillators) lfo.SetRate(r);
 }
 
 void TremoloProcessor::SetOffset(float value)
 {
-    const float o = Clamp(value, 0.0f, 1.0f);
+    const float o = EffectParam_Clamp(value, 0.0f, 1.0f);
     for (int j = 1; j < 8; j += 2) {
         WavetableLFO& lfo = oscillators[j];
         lfo.phase += o - lfo.offset;
@@ -116,7 +105,7 @@ void TremoloProcessor::SetOffset(float value)
 
 void TremoloProcessor::SetShape(float value)
 {
-    const auto shape = static_cast<int32_t>(Clamp(value, 0.0f, 4.0f));
+    const auto shape = static_cast<int32_t>(EffectParam_Clamp(value, 0.0f, 4.0f));
     for (WavetableLFO& lfo : oscillators) lfo.SetShape(shape);
 }
 
@@ -124,7 +113,7 @@ void TremoloProcessor::SetParam(uint64_t index, float value)
 {
     switch (index) {
     case 1: SetRate(value); break;
-    case 2: intensity.target = Clamp(value, 0.0f, 1.0f); break;
+    case 2: intensity.target = EffectParam_Clamp(value, 0.0f, 1.0f); break;
     case 3: SetOffset(value); break;
     case 4: SetShape(value); break;
     default: AudioEffectProcessor::SetParam(index, value); break;
