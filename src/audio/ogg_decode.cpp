@@ -1,7 +1,5 @@
 #include "audio/ogg_decode.h"
 
-#include <tremor/ivorbisfile.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -10,18 +8,6 @@
 #include "core/memory_manager.h"
 
 namespace {
-
-ov_callbacks MemoryCallbacks()
-{
-    ov_callbacks callbacks;
-    callbacks.read_func = OggMemRead;
-    callbacks.seek_func = [](void* source, ogg_int64_t offset, int whence) {
-        return OggMemSeek(source, static_cast<int64_t>(offset), whence);
-    };
-    callbacks.close_func = OggMemClose;
-    callbacks.tell_func = OggMemTell;
-    return callbacks;
-}
 
 // Samples per channel over every logical stream; -131 when not seekable.
 int64_t TotalSamples(OggVorbis_File* file)
@@ -93,7 +79,7 @@ uint32_t DecompressOgg(const char* name, const uint8_t* data, uint64_t size)
     OutputConsole->Output("Decoding ogg %s ...\n", name);
     OggMemSource source{data, size, 0};
     OggVorbis_File file;
-    const int opened = ov_open_callbacks(&source, &file, nullptr, 0, MemoryCallbacks());
+    const int opened = ov_open_callbacks(&source, &file, nullptr, 0, OggMemCallbacks());
     if (opened != 0) {
         OutputConsole->Output("Error %d opening ogg stream for %s\n", opened, name);
         return 0;
@@ -160,7 +146,7 @@ bool Ogg_ReadSoundInfo(const uint8_t* data, uint64_t size, OggStreamInfo* info)
     if (data == nullptr || size == 0 || info == nullptr) return false;
     OggMemSource source{data, size, 0};
     OggVorbis_File file;
-    if (ov_test_callbacks(&source, &file, nullptr, 0, MemoryCallbacks()) != 0) return false;
+    if (ov_test_callbacks(&source, &file, nullptr, 0, OggMemCallbacks()) != 0) return false;
     if (ov_test_open(&file) != 0) {
         ov_clear(&file);
         return false;
@@ -184,6 +170,18 @@ bool Ogg_ReadFileInfo(const char* path, OggStreamInfo* info)
     FillInfo(&file, info);
     ov_clear(&file);
     return true;
+}
+
+ov_callbacks OggMemCallbacks()
+{
+    ov_callbacks callbacks;
+    callbacks.read_func = OggMemRead;
+    callbacks.seek_func = [](void* source, ogg_int64_t offset, int whence) {
+        return OggMemSeek(source, static_cast<int64_t>(offset), whence);
+    };
+    callbacks.close_func = OggMemClose;
+    callbacks.tell_func = OggMemTell;
+    return callbacks;
 }
 
 const char* OggErrorName(int code)

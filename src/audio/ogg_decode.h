@@ -8,6 +8,8 @@
 // are refused.
 #pragma once
 
+#include <tremor/ivorbisfile.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +32,8 @@ size_t OggMemRead(void* buffer, size_t size, size_t count, void* source);
 int OggMemSeek(void* source, int64_t offset, int whence);
 int OggMemClose(void* source);
 long OggMemTell(void* source);
+// The four callbacks as Tremor takes them.
+ov_callbacks OggMemCallbacks();
 
 uint32_t DecompressOgg(const char* name, const uint8_t* data, uint64_t size);
 // Fills `info` from embedded data; false (info unchanged) when it does not open.

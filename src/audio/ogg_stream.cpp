@@ -21,18 +21,6 @@ namespace {
 constexpr int32_t kThreadCount = 4;
 constexpr int64_t kPassMicroseconds = 16000;
 
-ov_callbacks MemoryCallbacks()
-{
-    ov_callbacks callbacks;
-    callbacks.read_func = OggMemRead;
-    callbacks.seek_func = [](void* source, ogg_int64_t offset, int whence) {
-        return OggMemSeek(source, static_cast<int64_t>(offset), whence);
-    };
-    callbacks.close_func = OggMemClose;
-    callbacks.tell_func = OggMemTell;
-    return callbacks;
-}
-
 void Unqueue(uint32_t source, int32_t count)
 {
     for (int32_t k = 0; k < count; ++k) {
@@ -120,7 +108,7 @@ bool SOggChannel::OpenMemory(const uint8_t* data, uint64_t size, OggMessageLog* 
 {
     CloseDecoder();
     memory = OggMemSource{data, size, 0};
-    int result = ov_test_callbacks(&memory, &vf, nullptr, 0, MemoryCallbacks());
+    int result = ov_test_callbacks(&memory, &vf, nullptr, 0, OggMemCallbacks());
     if (result == 0) {
         result = ov_test_open(&vf);
         if (result != 0) ov_clear(&vf);
