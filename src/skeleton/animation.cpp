@@ -90,26 +90,31 @@ void spCurveTimeline_setStepped(spCurveTimeline* self, int frame)
 void spCurveTimeline_setBezier(spTimeline* timeline, int bezier, int frame, float value, float time1, float value1,
                                float cx1, float cy1, float cx2, float cy2, float time2, float value2)
 {
+    float tmpx = (time1 - cx1 * 2 + cx2) * 0.03f, tmpy = (value1 - cy1 * 2 + cy2) * 0.03f;
+    float dddx = ((cx1 - cx2) * 3 - time1 + time2) * 0.006f, dddy = ((cy1 - cy2) * 3 - value1 + value2) * 0.006f;
+    float ddx = tmpx * 2 + dddx, ddy = tmpy * 2 + dddy;
+    float dx = (cx1 - time1) * 0.3f + tmpx + dddx * 0.16666667f, dy = (cy1 - value1) * 0.3f + tmpy + dddy * 0.16666667f;
+    spCurveTimeline_storeBezier(timeline, bezier, frame, value,
+                                {time1 + dx, value1 + dy, dx, dy, ddx, ddy, dddx, dddy});
+}
+
+void spCurveTimeline_storeBezier(spTimeline* timeline, int bezier, int frame, float value, spBezierSteps s)
+{
     spCurveTimeline* self = reinterpret_cast<spCurveTimeline*>(timeline);
     int i = timeline->frameCount + bezier * 18;
     // A bezier outside the reserved space or for a frame that does not exist is not recorded.
     if (bezier < 0 || i + 18 > self->curves->size || frame < 0 || frame >= timeline->frameCount) return;
     float* curves = self->curves->items;
     if (value == 0) curves[frame] = static_cast<float>(2 + i);
-    float tmpx = (time1 - cx1 * 2 + cx2) * 0.03f, tmpy = (value1 - cy1 * 2 + cy2) * 0.03f;
-    float dddx = ((cx1 - cx2) * 3 - time1 + time2) * 0.006f, dddy = ((cy1 - cy2) * 3 - value1 + value2) * 0.006f;
-    float ddx = tmpx * 2 + dddx, ddy = tmpy * 2 + dddy;
-    float dx = (cx1 - time1) * 0.3f + tmpx + dddx * 0.16666667f, dy = (cy1 - value1) * 0.3f + tmpy + dddy * 0.16666667f;
-    float x = time1 + dx, y = value1 + dy;
     for (int n = i + 18; i < n; i += 2) {
-        curves[i] = x;
-        curves[i + 1] = y;
-        dx += ddx;
-        dy += ddy;
-        ddx += dddx;
-        ddy += dddy;
-        x += dx;
-        y += dy;
+        curves[i] = s.x;
+        curves[i + 1] = s.y;
+        s.dx += s.ddx;
+        s.dy += s.ddy;
+        s.ddx += s.dddx;
+        s.ddy += s.dddy;
+        s.x += s.dx;
+        s.y += s.dy;
     }
 }
 

@@ -125,6 +125,14 @@ void spCurveTimeline_setLinear(spCurveTimeline* self, int frame);
 void spCurveTimeline_setStepped(spCurveTimeline* self, int frame);
 void spCurveTimeline_setBezier(spTimeline* self, int bezier, int frame, float value, float time1, float value1,
                                float cx1, float cy1, float cx2, float cy2, float time2, float value2);
+// A bezier's first sample (x time, y value) and its forward differences.
+struct spBezierSteps {
+    float x, y, dx, dy, ddx, ddy, dddx, dddy;
+};
+// Writes the nine samples of bezier `bezier` from its steps and, when `value`
+// is 0, points the frame at it; a bezier outside the reserved space or for a
+// frame that does not exist is not recorded.
+void spCurveTimeline_storeBezier(spTimeline* self, int bezier, int frame, float value, spBezierSteps steps);
 float spCurveTimeline_getBezierValue(const spCurveTimeline* self, float time, int frame, int valueOffset, int i);
 void spCurveTimeline1_setFrame(spCurveTimeline* self, int frame, float time, float value);
 float spCurveTimeline1_getCurveValue(const spCurveTimeline* self, float time);

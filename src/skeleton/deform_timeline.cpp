@@ -9,26 +9,11 @@ namespace {
 void SetDeformBezier(spTimeline* timeline, int bezier, int frame, float value, float time1, float, float cx1,
                      float cy1, float cx2, float cy2, float time2, float)
 {
-    spCurveTimeline* self = reinterpret_cast<spCurveTimeline*>(timeline);
-    int i = timeline->frameCount + bezier * 18;
-    if (bezier < 0 || i + 18 > self->curves->size || frame < 0 || frame >= timeline->frameCount) return;
-    float* curves = self->curves->items;
-    if (value == 0) curves[frame] = static_cast<float>(2 + i);
     float tmpx = (time1 - cx1 * 2 + cx2) * 0.03f, tmpy = cy2 * 0.03f - cy1 * 0.06f;
     float dddx = ((cx1 - cx2) * 3 - time1 + time2) * 0.006f, dddy = (cy1 - cy2 + 0.33333333f) * 0.018f;
     float ddx = tmpx * 2 + dddx, ddy = tmpy * 2 + dddy;
     float dx = (cx1 - time1) * 0.3f + tmpx + dddx * 0.16666667f, dy = cy1 * 0.3f + tmpy + dddy * 0.16666667f;
-    float x = time1 + dx, y = dy;
-    for (int n = i + 18; i < n; i += 2) {
-        curves[i] = x;
-        curves[i + 1] = y;
-        dx += ddx;
-        dy += ddy;
-        ddx += dddx;
-        ddy += dddy;
-        x += dx;
-        y += dy;
-    }
+    spCurveTimeline_storeBezier(timeline, bezier, frame, value, {time1 + dx, dy, dx, dy, ddx, ddy, dddx, dddy});
 }
 
 float GetCurvePercent(const spDeformTimeline* self, float time, int frame)
