@@ -11,9 +11,7 @@
 #include "sequence/animcurve.h"
 #include "sequence/animcurve_builtins.h"
 #include "sequence/animcurve_load.h"
-#include "value/ref_array.h"
-#include "value/runtime_error.h"
-#include "value/variable_names.h"
+#include "script_values.h"
 
 namespace {
 
@@ -304,33 +302,6 @@ TEST_F(AnimCurves, DamagedAcrvChunkIsRefusedAndLeavesAnEmptyTable)
     }
 }
 
-std::string Call(void (*f)(RValue&, CInstance*, CInstance*, int, RValue*), RValue* result, std::vector<RValue> args)
-{
-    InitUndefined(*result);
-    try {
-        f(*result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-    } catch (const HVQESException& e) {
-        return e.message;
-    }
-    return "";
-}
-
-RValue Real(double d)
-{
-    RValue v;
-    InitReal(v, d);
-    return v;
-}
-
-RValue Obj(ScriptObject* o)
-{
-    RValue v;
-    v.pObj = o;
-    v.flags = 0;
-    v.kind = VALUE_OBJECT;
-    return v;
-}
-
 TEST_F(AnimCurves, BuiltinsFindEvaluateCreateAndDestroyCurves)
 {
     uint32_t length = 0;
@@ -339,33 +310,33 @@ TEST_F(AnimCurves, BuiltinsFindEvaluateCreateAndDestroyCurves)
     ASSERT_TRUE(AnimationCurve_Load(img.data.data(), static_cast<uint32_t>(img.data.size()), 8, length, &error));
     RValue r;
 
-    EXPECT_EQ(Call(F_animcurve_get, &r, {Real(0)}), "");
+    EXPECT_EQ(Call(F_animcurve_get, &r, {Num(0)}), "");
     ASSERT_EQ(KindOf(r), VALUE_OBJECT);
     AnimationCurve* fade = static_cast<AnimationCurve*>(r.pObj);
     EXPECT_EQ(fade, AnimationCurve_Get(0));
-    EXPECT_EQ(Call(F_animcurve_get, &r, {Real(1)}), "animcurve_get() - specified curve not valid");
+    EXPECT_EQ(Call(F_animcurve_get, &r, {Num(1)}), "animcurve_get() - specified curve not valid");
     EXPECT_EQ(Call(F_animcurve_get, &r, {}), "animcurve_get() - requires a curve ID");
 
-    EXPECT_EQ(Call(F_animcurve_get_channel, &r, {Obj(fade), Real(0)}), "");
+    EXPECT_EQ(Call(F_animcurve_get_channel, &r, {Obj(fade), Num(0)}), "");
     ASSERT_EQ(KindOf(r), VALUE_OBJECT);
     RValue channel = r;
-    EXPECT_EQ(Call(F_animcurve_get_channel, &r, {Obj(fade), Real(-1)}),
+    EXPECT_EQ(Call(F_animcurve_get_channel, &r, {Obj(fade), Num(-1)}),
               "animcurve_get_channel() - specified channel index out of range");
-    EXPECT_EQ(Call(F_animcurve_get_channel, &r, {Real(1), Real(0)}), "");
+    EXPECT_EQ(Call(F_animcurve_get_channel, &r, {Num(1), Num(0)}), "");
     EXPECT_DOUBLE_EQ(r.val, -1);
-    EXPECT_EQ(Call(F_animcurve_get_channel, &r, {channel, Real(0)}),
+    EXPECT_EQ(Call(F_animcurve_get_channel, &r, {channel, Num(0)}),
               "animcurve_get_channel() - invalid object specified as curve object (either null or wrong type)");
 
-    EXPECT_EQ(Call(F_animcurve_channel_evaluate, &r, {channel, Real(0.25)}), "");
+    EXPECT_EQ(Call(F_animcurve_channel_evaluate, &r, {channel, Num(0.25)}), "");
     EXPECT_DOUBLE_EQ(r.val, 0.25);
-    EXPECT_EQ(Call(F_animcurve_channel_evaluate, &r, {channel, Real(-0.5)}), "");
+    EXPECT_EQ(Call(F_animcurve_channel_evaluate, &r, {channel, Num(-0.5)}), "");
     EXPECT_DOUBLE_EQ(r.val, 0);
-    EXPECT_EQ(Call(F_animcurve_channel_evaluate, &r, {channel, Real(7)}), "");
+    EXPECT_EQ(Call(F_animcurve_channel_evaluate, &r, {channel, Num(7)}), "");
     EXPECT_DOUBLE_EQ(r.val, 1);
-    EXPECT_EQ(Call(F_animcurve_channel_evaluate, &r, {Obj(fade), Real(0)}),
+    EXPECT_EQ(Call(F_animcurve_channel_evaluate, &r, {Obj(fade), Num(0)}),
               "animcurvechannel_evaluate() - first parameter is not valid animation curve channel");
 
-    EXPECT_EQ(Call(F_animcurve_destroy, &r, {Real(0)}),
+    EXPECT_EQ(Call(F_animcurve_destroy, &r, {Num(0)}),
               "animcurve_destroy() - can't delete a curve created in the IDE");
     EXPECT_EQ(Call(F_animcurve_create, &r, {}), "");
     ASSERT_EQ(KindOf(r), VALUE_OBJECT);
@@ -376,7 +347,7 @@ TEST_F(AnimCurves, BuiltinsFindEvaluateCreateAndDestroyCurves)
     EXPECT_EQ(Call(F_animcurve_destroy, &r, {Obj(made)}), "");
     EXPECT_EQ(Call(F_animcurve_exists, &r, {Obj(made)}), "");
     EXPECT_DOUBLE_EQ(r.val, 0);
-    EXPECT_EQ(Call(F_animcurve_exists, &r, {Real(1)}), "");
+    EXPECT_EQ(Call(F_animcurve_exists, &r, {Num(1)}), "");
     EXPECT_DOUBLE_EQ(r.val, 0);
     EXPECT_EQ(Call(F_animcurve_get, &r, {Obj(made)}), "");
     EXPECT_EQ(r.pObj, made);
@@ -390,17 +361,7 @@ TEST_F(AnimCurves, BuiltinsFindEvaluateCreateAndDestroyCurves)
 // Reads or writes a property through the accessor on the object's prototype.
 std::string Property(ScriptObject* o, const char* name, RValue* value, bool write, int32_t index = ARRAY_INDEX_WHOLE)
 {
-    RValue* slot = o->prototype->FindOwnProperty(Variable_GetSlotId(name));
-    if (!slot) return "no property";
-    try {
-        if (write)
-            PropertyAwareAssign(slot, value, AsInstance(o), index);
-        else
-            PropertyAwareRead(value, slot, AsInstance(o), index);
-    } catch (const HVQESException& e) {
-        return e.message;
-    }
-    return "";
+    return AccessProperty(PrototypeProperty(o, name), o, value, write, index);
 }
 
 TEST_F(AnimCurves, ScriptsBuildAChannelThroughItsProperties)
@@ -411,9 +372,9 @@ TEST_F(AnimCurves, ScriptsBuildAChannelThroughItsProperties)
     RefArray* points = CreateRefArray();
     for (double x : {0.0, 1.0}) {
         Call(F_animcurve_point_new, &r, {});
-        RValue v = Real(x);
+        RValue v = Num(x);
         EXPECT_EQ(Property(r.pObj, "posx", &v, true), "");
-        v = Real(x * 4);
+        v = Num(x * 4);
         EXPECT_EQ(Property(r.pObj, "value", &v, true), "");
         points->Push(&r);
     }
@@ -423,7 +384,7 @@ TEST_F(AnimCurves, ScriptsBuildAChannelThroughItsProperties)
     ASSERT_EQ(channel->points.size(), 2u);
     EXPECT_FLOAT_EQ(channel->Evaluate(0.5f), 2.0f);
     // A changed point is seen by the next evaluation.
-    RValue v = Real(8);
+    RValue v = Num(8);
     EXPECT_EQ(Property(channel->points[1], "value", &v, true), "");
     EXPECT_FLOAT_EQ(channel->Evaluate(0.5f), 4.0f);
     // Reads: one entry by index, out-of-range entries and indexed scalars refused.

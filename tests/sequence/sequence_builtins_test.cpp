@@ -12,40 +12,9 @@
 #include "sequence/sequence_builtins.h"
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_track.h"
-#include "value/ref_array.h"
-#include "value/runtime_error.h"
-#include "value/variable_names.h"
+#include "script_values.h"
 
 namespace {
-
-using Builtin = void (*)(RValue&, CInstance*, CInstance*, int, RValue*);
-
-std::string Call(Builtin f, RValue* result, std::vector<RValue> args)
-{
-    InitUndefined(*result);
-    try {
-        f(*result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-    } catch (const HVQESException& e) {
-        return e.message;
-    }
-    return "";
-}
-
-RValue Num(double d)
-{
-    RValue v;
-    InitReal(v, d);
-    return v;
-}
-
-RValue Obj(ScriptObject* o)
-{
-    RValue v;
-    v.pObj = o;
-    v.flags = 0;
-    v.kind = VALUE_OBJECT;
-    return v;
-}
 
 std::vector<double> Numbers(const RValue& v)
 {
@@ -221,7 +190,7 @@ TEST_F(SequenceBuiltins, LifeCycleAndConstructorsCheckTheirArguments)
     EXPECT_EQ(Call(F_sequence_get, &r, {Num(6)}), "sequence_get() - specified sequence not valid");
 
     struct Case {
-        Builtin f;
+        ScriptBuiltin f;
         double type;
         const char* error;
         int32_t kind;

@@ -12,9 +12,7 @@
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_path.h"
 #include "sequence/sequence_track.h"
-#include "value/ref_array.h"
-#include "value/runtime_error.h"
-#include "value/variable_names.h"
+#include "script_values.h"
 
 namespace {
 
@@ -33,17 +31,7 @@ protected:
     static std::string Access(ScriptObject* o, const char* name, RValue* value, bool write,
                               int32_t index = ARRAY_INDEX_WHOLE)
     {
-        RValue* slot = o->prototype->FindOwnProperty(Variable_GetSlotId(name));
-        if (!slot) return "no property";
-        try {
-            if (write)
-                PropertyAwareAssign(slot, value, AsInstance(o), index);
-            else
-                PropertyAwareRead(value, slot, AsInstance(o), index);
-        } catch (const HVQESException& e) {
-            return e.message;
-        }
-        return "";
+        return AccessProperty(PrototypeProperty(o, name), o, value, write, index);
     }
     static std::string Set(ScriptObject* o, const char* name, RValue v, int32_t index = ARRAY_INDEX_WHOLE)
     {
@@ -59,12 +47,6 @@ protected:
         if (error) *error = e;
         return v;
     }
-    static RValue Num(double d)
-    {
-        RValue v;
-        InitReal(v, d);
-        return v;
-    }
     static RValue Reals(const std::vector<double>& values)
     {
         RefArray* array = CreateRefArray();
@@ -75,14 +57,6 @@ protected:
         RValue v;
         CreateArrayRValue(&v, array);
         return v;
-    }
-    static std::vector<double> RealsOf(RValue v)
-    {
-        std::vector<double> out;
-        const auto* array = static_cast<const RefArray*>(v.pObj);
-        for (int32_t i = 0; i < array->length; ++i) out.push_back(array->items[i].val);
-        FreeRValue(&v);
-        return out;
     }
 };
 

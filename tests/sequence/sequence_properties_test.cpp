@@ -10,9 +10,7 @@
 #include "sequence/sequence.h"
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_track.h"
-#include "value/ref_array.h"
-#include "value/runtime_error.h"
-#include "value/variable_names.h"
+#include "script_values.h"
 
 namespace {
 
@@ -37,16 +35,7 @@ protected:
         RValue* slot = o->prototype ? o->prototype->FindOwnProperty(id) : nullptr;
         if (!slot || KindOf(*slot) != VALUE_OBJECT || slot->pObj->objectKind != OBJECT_KIND_PROPERTY)
             slot = o->FindOwnProperty(id);
-        if (!slot) return "no property";
-        try {
-            if (write)
-                PropertyAwareAssign(slot, value, AsInstance(o), index);
-            else
-                PropertyAwareRead(value, slot, AsInstance(o), index);
-        } catch (const HVQESException& e) {
-            return e.message;
-        }
-        return "";
+        return AccessProperty(slot, o, value, write, index);
     }
     static std::string Set(ScriptObject* o, const char* name, RValue v, int32_t index = ARRAY_INDEX_WHOLE)
     {
@@ -69,20 +58,6 @@ protected:
         const double d = v.val;
         FreeRValue(&v);
         return d;
-    }
-    static RValue Num(double d)
-    {
-        RValue v;
-        InitReal(v, d);
-        return v;
-    }
-    static RValue Obj(ScriptObject* o)
-    {
-        RValue v;
-        v.pObj = o;
-        v.flags = 0;
-        v.kind = VALUE_OBJECT;
-        return v;
     }
     static RValue Array(const std::vector<RValue>& items)
     {
@@ -108,14 +83,6 @@ protected:
             const auto* array = static_cast<const RefArray*>(v.pObj);
             for (int32_t i = 0; i < array->length; ++i) out.push_back(array->items[i].pObj);
         }
-        FreeRValue(&v);
-        return out;
-    }
-    static std::vector<double> RealsOf(RValue v)
-    {
-        std::vector<double> out;
-        const auto* array = static_cast<const RefArray*>(v.pObj);
-        for (int32_t i = 0; i < array->length; ++i) out.push_back(array->items[i].val);
         FreeRValue(&v);
         return out;
     }
