@@ -15,6 +15,24 @@ std::vector<std::string> DataPayloads()
     return out;
 }
 
+// A script UDP socket with reliable delivery on, and a non-blocking loopback
+// datagram socket for it to talk to.
+struct ReliablePair {
+    int32_t sender = -1;
+    OsSocketHandle peer = kOsInvalidSocket;
+    OsSocketAddress peerAddress;
+};
+
+void OpenReliablePair(ReliablePair* pair)
+{
+    pair->sender = int32_t(Net("network_create_socket_ext", {1, 0}));
+    Net("network_set_config", {2, pair->sender});
+    pair->peer = OsSocket_Create(OsSocketFamily::IPv4, OsSocketKind::Datagram);
+    ASSERT_EQ(OsSocket_Bind(pair->peer, OsSocketAddress_Loopback(OsSocketFamily::IPv4, 0)), 0);
+    OsSocket_SetNonBlocking(pair->peer, true);
+    OsSocket_LocalAddress(pair->peer, pair->peerAddress);
+}
+
 // Stream bytes written in pieces to a raw server's client become these data events.
 TEST_F(NetTest, StreamBytesSplitIntoFramedPackets)
 {
@@ -155,13 +173,11 @@ TEST_F(NetTest, ReliableUdpChecksDeduplicatesAndAcknowledges)
 
 TEST_F(NetTest, ReliableUdpResendsUntilAcknowledged)
 {
-    const int32_t sender = int32_t(Net("network_create_socket_ext", {1, 0}));
-    Net("network_set_config", {2, sender});
-    OsSocketHandle peer = OsSocket_Create(OsSocketFamily::IPv4, OsSocketKind::Datagram);
-    ASSERT_EQ(OsSocket_Bind(peer, OsSocketAddress_Loopback(OsSocketFamily::IPv4, 0)), 0);
-    OsSocket_SetNonBlocking(peer, true);
-    OsSocketAddress peerAddress;
-    OsSocket_LocalAddress(peer, peerAddress);
+    ReliablePair pair;
+    ASSERT_NO_FATAL_FAILURE(OpenReliablePair(&pair));
+    const int32_t sender = pair.sender;
+    const OsSocketHandle peer = pair.peer;
+    const OsSocketAddress peerAddress = pair.peerAddress;
 
     const int32_t empty = BufferWith("");
     EXPECT_EQ(Net("network_send_udp", {sender, "127.0.0.1", peerAddress.port, empty, 0}), -4);
@@ -201,13 +217,11 @@ namespace {
 
 TEST_F(NetTest, ReliableUdpGivesUpOldestPacketBeyondPerDestinationLimit)
 {
-    const int32_t sender = int32_t(Net("network_create_socket_ext", {1, 0}));
-    Net("network_set_config", {2, sender});
-    OsSocketHandle peer = OsSocket_Create(OsSocketFamily::IPv4, OsSocketKind::Datagram);
-    ASSERT_EQ(OsSocket_Bind(peer, OsSocketAddress_Loopback(OsSocketFamily::IPv4, 0)), 0);
-    OsSocket_SetNonBlocking(peer, true);
-    OsSocketAddress peerAddress;
-    OsSocket_LocalAddress(peer, peerAddress);
+    ReliablePair pair;
+    ASSERT_NO_FATAL_FAILURE(OpenReliablePair(&pair));
+    const int32_t sender = pair.sender;
+    const OsSocketHandle peer = pair.peer;
+    const OsSocketAddress peerAddress = pair.peerAddress;
 
     const int32_t buffer = BufferWith("0000");
     for (uint32_t i = 0; i <= 1024; ++i) {
