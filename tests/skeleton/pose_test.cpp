@@ -196,6 +196,20 @@ TEST(SkeletonPose, OneBoneIkOnARootBonePointsAtTheTarget)
     EXPECT_NEAR(tipY, 60, kTolerance);
 }
 
+// Appends a transform constraint of one bone towards the target, all mixes
+// zero, to the data's constraint array (which the test sized).
+spTransformConstraintData* AddTransformConstraint(HandSkeleton& hand, spBoneData* bone, spBoneData* target)
+{
+    spTransformConstraintData* t = spTransformConstraintData_create(bone->name);
+    t->order = hand.data->transformConstraintsCount;
+    t->bones = SP_CALLOC(spBoneData*, 1);
+    t->bones[0] = bone;
+    t->bonesCount = 1;
+    t->target = target;
+    hand.data->transformConstraints[hand.data->transformConstraintsCount++] = t;
+    return t;
+}
+
 TEST(SkeletonPose, TransformConstraintsPullBonesTowardsTheirTarget)
 {
     HandSkeleton hand;
@@ -209,15 +223,9 @@ TEST(SkeletonPose, TransformConstraintsPullBonesTowardsTheirTarget)
     local->scaleY = 4;
     hand.data->transformConstraints = SP_CALLOC(spTransformConstraintData*, 2);
     for (spBoneData* bone : {world, local}) {
-        spTransformConstraintData* t = spTransformConstraintData_create(bone->name);
-        t->order = hand.data->transformConstraintsCount;
-        t->bones = SP_CALLOC(spBoneData*, 1);
-        t->bones[0] = bone;
-        t->bonesCount = 1;
-        t->target = target;
+        spTransformConstraintData* t = AddTransformConstraint(hand, bone, target);
         t->mixRotate = t->mixX = t->mixY = t->mixScaleX = t->mixScaleY = 1;
         t->local = bone == local;
-        hand.data->transformConstraints[hand.data->transformConstraintsCount++] = t;
     }
     hand.data->transformConstraints[1]->mixScaleX = 0.5f;
     spSkeleton* skeleton = hand.Pose();
@@ -248,16 +256,10 @@ TEST(SkeletonPose, RelativeTransformConstraintsAddTheTargetsTransform)
     spBoneData* local = hand.AddBone("local", 0, -5, 0, 10);
     hand.data->transformConstraints = SP_CALLOC(spTransformConstraintData*, 2);
     for (spBoneData* bone : {world, local}) {
-        spTransformConstraintData* t = spTransformConstraintData_create(bone->name);
-        t->order = hand.data->transformConstraintsCount;
-        t->bones = SP_CALLOC(spBoneData*, 1);
-        t->bones[0] = bone;
-        t->bonesCount = 1;
-        t->target = target;
+        spTransformConstraintData* t = AddTransformConstraint(hand, bone, target);
         t->mixRotate = t->mixX = t->mixY = t->mixScaleX = t->mixScaleY = t->mixShearY = 1;
         t->relative = 1;
         t->local = bone == local;
-        hand.data->transformConstraints[hand.data->transformConstraintsCount++] = t;
     }
     spSkeleton* skeleton = hand.Pose();
     for (const spBone* bone : {skeleton->bones[2], skeleton->bones[3]}) {
