@@ -2,6 +2,7 @@
 
 #include "core/debug_console.h"
 #include "input/input_state.h"
+#include "input/window_input.h"
 #include "platform/window/gl_window.h"
 
 namespace {
@@ -131,4 +132,24 @@ void Window_TickDisplayReset()
     }
     if (GLWindow_IsOpen()) GLWindow_SetFullscreen(g_Window.requestedFullscreen);
     r = DisplayResetRequest{};
+}
+
+void Window_SetSize(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) return;
+    DisplayResetRequest& r = g_Window.reset;
+    r.pendingWidth = width;
+    r.pendingHeight = height;
+    int32_t clientWidth = 0, clientHeight = 0;
+    Window_GetClientSize(&clientWidth, &clientHeight);
+    if ((width == clientWidth && height == clientHeight) || g_Window.requestedFullscreen) return;
+    // A reset due this frame stays due; a longer wait is not shortened.
+    if (r.countdown <= kResetFrames && r.countdown != 1) r.countdown = kResetFrames;
+}
+
+void Window_GetDisplayReset(int32_t* pendingWidth, int32_t* pendingHeight, int32_t* countdown)
+{
+    *pendingWidth = g_Window.reset.pendingWidth;
+    *pendingHeight = g_Window.reset.pendingHeight;
+    *countdown = g_Window.reset.countdown;
 }

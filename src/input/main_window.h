@@ -29,3 +29,9 @@ bool Window_HasFocus();
 // the windowed window to the pending size; at the end it applies the
 // fullscreen state.
 void Window_TickDisplayReset();
+
+// window_set_size: records the pending size; unless it is the current client
+// size or fullscreen is requested, the reset counts down from ten frames (a
+// reset due this frame stays due, a longer countdown is kept).
+void Window_SetSize(int32_t width, int32_t height);
+void Window_GetDisplayReset(int32_t* pendingWidth, int32_t* pendingHeight, int32_t* countdown);

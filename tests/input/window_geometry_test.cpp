@@ -1,0 +1,65 @@
+#include "input/window_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include "input/main_window.h"
+
+namespace {
+
+DisplayOutputRect Output(double l, double t, double r, double b)
+{
+    return DisplayOutputRect{{0, 0, 0, 0}, {l, t, r, b}};
+}
+
+TEST(WindowGeometry, BestOutputIsTheLargestOverlapElseTheNearest)
+{
+    const DisplayOutputRect outputs[] = {Output(0, 0, 100, 100), Output(100, 0, 300, 100), Output(0, 200, 100, 300)};
+    // Mostly on the second output.
+    EXPECT_EQ(FindBestOutputRect(80, 10, 100, 50, 3, outputs, false), 1);
+    // Touching the first output's right edge only: not an overlap.
+    EXPECT_EQ(FindBestOutputRect(300, 0, 50, 50, 3, outputs, false), -1);
+    EXPECT_EQ(FindBestOutputRect(300, 0, 50, 50, 3, outputs, true), 1);
+    // Below everything, nearest to the third output.
+    EXPECT_EQ(FindBestOutputRect(10, 400, 20, 20, 3, outputs, true), 2);
+    EXPECT_EQ(FindBestOutputRect(10, 400, 20, 20, 0, outputs, true), -1);
+}
+
+TEST(WindowGeometry, CursorConstantsAreStoredAndPickTheirSlots)
+{
+    const struct {
+        int32_t constant, slot;
+    } cases[] = {{0, 0}, {-2, 0}, {-1, 1}, {-5, 1}, {-3, 2}, {-13, 11}, {-18, 11}, {-19, 12},
+                 {-20, -1}, {-21, 10}, {-22, 14}, {-23, -1}, {1, -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Window_SetCursor(c.constant), c.slot) << c.constant;
+        EXPECT_EQ(Window_GetCursor(), c.constant);
+    }
+    Window_SetCursor(0);
+    Window_SetColour(0x123456);
+    EXPECT_EQ(Window_GetColour(), 0x123456u);
+}
+
+TEST(WindowGeometry, SetSizeRecordsThePendingSizeAndKeepsADueReset)
+{
+    int32_t w, h, countdown;
+    Window_SetSize(300, 200);
+    Window_GetDisplayReset(&w, &h, &countdown);
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(countdown, 10);
+    for (int i = 0; i < 9; ++i) Window_TickDisplayReset();
+    Window_GetDisplayReset(&w, &h, &countdown);
+    ASSERT_EQ(countdown, 1);
+    // Due this frame: the new size is recorded, the reset stays due.
+    Window_SetSize(400, 200);
+    Window_GetDisplayReset(&w, &h, &countdown);
+    EXPECT_EQ(countdown, 1);
+    EXPECT_EQ(w, 400);
+    // Sizes that are not positive are ignored.
+    Window_SetSize(0, 100);
+    Window_GetDisplayReset(&w, &h, &countdown);
+    EXPECT_EQ(w, 400);
+    Window_TickDisplayReset();
+}
+
+} // namespace
