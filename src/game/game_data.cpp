@@ -1,3 +1,4 @@
+#include "asset/particle_shapes.h"
 #include "game/game_data.h"
 
 #include <algorithm>
@@ -450,6 +451,7 @@ void FreeGameData()
     Code_FreeTable();
     TexturePages_Clear();
     TextureGroups_Clear();
+    EMBI_Clear();
     g_KeptChunks.clear();
     g_GlobalInitList.clear();
     Language_Free();

@@ -1,5 +1,7 @@
 #include "asset/font_builtin.h"
 #include "asset/font_table.h"
+#include "asset/particle_shapes.h"
+#include "asset/vector_draw.h"
 #include "audio/audio_builtins.h"
 #include "audio/audio_state.h"
 #include "audio/sound_load.h"
@@ -414,6 +416,9 @@ bool StartGame()
     GameData_SetChunkReader(ChunkTag("BGND"), [](const GameChunk& chunk, std::string& error) {
         return Background_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, UseLayerModel, &error);
     });
+    GameData_SetChunkReader(ChunkTag("EMBI"), [](const GameChunk& chunk, std::string& error) {
+        return EMBI_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
     GameData_SetChunkReader(ChunkTag("TPAG"), [](const GameChunk& chunk, std::string& error) {
         return TPAG_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
     });
@@ -444,6 +449,9 @@ bool StartGame()
     GR_D3D_AddSharedImageRange(g_pWadBase, g_WadSize);
     const bool loaded = ProcessChunks(g_pWadBase, g_WadSize);
     g_D3DUseLayers = UseLayerModel;
+    ParticleShapes_FindEmbedded();
+    ParticleShapes_CreateTextures();
+    Background_InitTextures();
     GCState.allocationGeneration = 0;
     if (!loaded || !ObjectChunk_Load()) {
         MainConsole->Output("Failed to load the game\n");
@@ -478,6 +486,7 @@ bool StartGame()
     SpriteServices_Install();
     InstallGestureScreen();
     InstallPhysics();
+    VectorSprite_InstallDrawing();
     GR_Draw_SetCirclePrecision(24);
     OutputConsole->Output("Room_Prepare() \n");
     if (!Room_Prepare()) return false;
@@ -547,6 +556,7 @@ void ShutdownRunner()
     GR_Text_FreeDefaultFont();
     VertexBuffer_ReleaseGpuBuffers();
     VertexFormat_FreeAll();
+    ParticleShapes_FreeTextures();
     GR_D3D_Shutdown();
     Profiler::FinalDump();
     Profiler::Shutdown();

@@ -165,8 +165,9 @@ void* BatchAllocVertices(int32_t primitive, D3DTexture* texture, uint32_t format
     if (needed > batch.stagingSize) {
         batch.stagingSize = static_cast<int32_t>(NextPowerOfTwo(static_cast<uint32_t>(needed)));
         batch.staging = static_cast<uint8_t*>(MemoryManager::Realloc(batch.staging, batch.stagingSize));
-        batch.capacity = batch.stagingSize / batch.stride;
     }
+    // The capacity follows the stride, also when the staging block is kept.
+    batch.capacity = batch.stagingSize / std::max(batch.stride, 1);
     void* memory = batch.staging + static_cast<size_t>(batch.stride) * batch.count;
     batch.count += count;
     return memory;

@@ -8,6 +8,7 @@
 #include "skeleton/animation.h"
 #include "skeleton/skeleton_engine.h"
 #include "skeleton/skeleton_instance.h"
+#include "skeleton/skeleton_render.h"
 #include "skeleton/skeleton_sprite.h"
 
 namespace {
@@ -121,6 +122,20 @@ float Skeleton_ImageIndex(CInstance* instance)
     return instance->i_imageindex;
 }
 
+namespace {
+
+// Sprite drawing of a skeleton sprite: the pose of the instance being drawn.
+void DrawSkeletonSprite(CSprite& sprite, SkeletonFrameRule, float frame, float x, float y, float xscale,
+                        float yscale, float angle, uint32_t colour, float alpha)
+{
+    CSkeletonSprite* skeleton = Skeleton_SpriteOf(&sprite);
+    if (!skeleton) return;
+    SkeletonOwnerScope owner(g_DrawingInstance);
+    Skeleton_Draw(skeleton, frame, x, y, xscale, yscale, angle, colour, alpha);
+}
+
+} // namespace
+
 void Skeleton_Install()
 {
     Skeleton_InstallMemoryHooks();
@@ -134,4 +149,5 @@ void Skeleton_Install()
     g_InstanceSkeletonHooks.crossesRectangle = InstanceCrossesRectangle;
     g_InstanceSkeletonHooks.touchesEllipse = InstanceTouchesEllipse;
     g_InstanceSkeletonHooks.collidesWith = InstanceCollidesWith;
+    SpriteSkeletonDraw = DrawSkeletonSprite;
 }

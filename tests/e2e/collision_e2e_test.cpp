@@ -41,8 +41,10 @@ code right_meets_left
     exit.i
 end
 
+texturepage 8 8 fill 0xFFFFFFFF
 sprite box size 8 8 bbox 0 0 7 7 kind precise
     mask "########" "########" "########" "########" "########" "########" "########" "########"
+    frame 0 0 0 8 8
 end
 
 object left sprite 0

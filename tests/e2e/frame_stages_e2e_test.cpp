@@ -177,7 +177,12 @@ code on_animation_end
 )" + Say("animation end") + R"(    exit.i
 end
 
+texturepage 8 2 fill 0xFFFFFFFF
 sprite spr_four size 2 2 frames 4
+    frame 0 0 0 2 2
+    frame 0 2 0 2 2
+    frame 0 4 0 2 2
+    frame 0 6 0 2 2
 end
 
 object obj_animated sprite 0
