@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "asset/font_builtin.h"
 #include "builtin_calls.h"
 #include "render/vertex_batch.h"
 #include "render_fixture.h"
@@ -14,6 +15,7 @@ protected:
         b.Call("draw_set_valign", {Num(0)});
         b.Call("draw_set_colour", {Num(0)});
         DeviceTest::TearDown();
+        GR_Text_FreeDefaultFont();
     }
     // Whether any pixel of the columns [x1, x2) and rows [y1, y2) is lit.
     bool AnyLit(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
