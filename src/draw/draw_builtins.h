@@ -19,6 +19,9 @@ struct ApplicationSurfaceResize {
 extern ApplicationSurfaceResize g_ApplicationSurfaceResize;
 
 void RegisterGraphicsFunctions();
+// The four tile-set built-ins, which the layer built-ins' registrar appends
+// after its tile-map element entries.
+void RegisterTilesetFunctions();
 
 // colour_builtins
 void F_MakeColourRGB(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
@@ -203,3 +206,7 @@ void F_DrawTextColour(RValue& result, CInstance* self, CInstance* other, int arg
 void F_DrawTextTransformedColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawTextExtColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawTextExtTransformedColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// tileset_builtins
+void F_TilesetGetName(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_TilesetGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

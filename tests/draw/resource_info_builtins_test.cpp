@@ -4,6 +4,9 @@
 #include "asset/font_table.h"
 #include "asset/font_builtin.h"
 #include "builtin_calls.h"
+#include "draw/draw_builtins.h"
+#include "value/builtin_function_table.h"
+#include "value/runtime_error.h"
 #include "render/draw_state.h"
 #include "core/load_save_file.h"
 #include "sprite_draw_fixture.h"
@@ -92,6 +95,32 @@ TEST_F(ResourceInfoTest, FontsAndTheCurrentFont)
     EXPECT_EQ(b.Real("draw_get_font", {}), font);
     b.Call("draw_set_font", {Num(font + 5)});
     EXPECT_EQ(b.Real("draw_get_font", {}), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TilesetBuiltins, InvalidIndicesAnswerTheirDefaults)
+{
+    BuiltinCalls b;
+    RValue result;
+    InitUndefined(result);
+    RValue index = Num(-1);
+    F_TilesetGetName(result, nullptr, nullptr, 1, &index);
+    ASSERT_EQ(KindOf(result), VALUE_STRING);
+    EXPECT_STREQ(result.pRefString->text, "<undefined>");
+    FreeRValue(&result);
+    InitUndefined(result);
+    F_TilesetGetInfo(result, nullptr, nullptr, 1, &index);
+    EXPECT_EQ(KindOf(result), VALUE_UNDEFINED) << "nothing for an invalid index";
+    CurrentBuiltinName = "tileset_get_uvs";
+    try {
+        F_TilesetGetUVs(result, nullptr, nullptr, 1, &index);
+        ADD_FAILURE() << "no error raised";
+    } catch (const HVQESException& e) {
+        EXPECT_STREQ(e.message, "Trying to get texture from non-existing background.");
+    }
 }
 
 } // namespace
