@@ -14,6 +14,7 @@
 #include "render/d3d_display.h"
 #include "render/d3d_functions.h"
 #include "render/graphics_device.h"
+#include "render/render_state_manager.h"
 #include "render/surface.h"
 #include "room/camera.h"
 #include "room/camera_manager.h"
@@ -30,10 +31,15 @@
 namespace {
 
 constexpr int32_t kClearAll = kClearColour | kClearDepth | kClearStencil;
+// Render state indices.
+constexpr int32_t kStateDepthTest = 1, kStateDepthWrite = 4, kStateAlphaTest = 5, kStateCull = 8, kStateBlend = 12,
+                  kStateFog = 13, kStateLighting = 21, kStateStencil = 25;
 
 struct ApplicationSurfaceSizes {
     bool wasInUse = true;
     int32_t savedWidth = -1, savedHeight = -1;
+    // The size the surface was made with, which the room start compares.
+    int32_t renderWidth = -1, renderHeight = -1;
 };
 ApplicationSurfaceSizes g_AppSurface;
 
@@ -354,11 +360,18 @@ void PrepareApplicationSurface()
             g_ApplicationSurfaceHeight = g_AppSurface.savedHeight;
         }
         if (g_ApplicationSurfaceWidth <= 0 || g_ApplicationSurfaceHeight <= 0) {
-            g_ApplicationSurfaceWidth = WindowWidth();
-            g_ApplicationSurfaceHeight = WindowHeight();
+            // The render size the room set, else the window.
+            GR_GetScreenSize(&g_ApplicationSurfaceWidth, &g_ApplicationSurfaceHeight);
+            if (g_ApplicationSurfaceWidth <= 0 || g_ApplicationSurfaceHeight <= 0) {
+                g_ApplicationSurfaceWidth = WindowWidth();
+                g_ApplicationSurfaceHeight = WindowHeight();
+            }
         }
-        if (!GR_Surface_Exists(g_ApplicationSurfaceId))
+        if (!GR_Surface_Exists(g_ApplicationSurfaceId)) {
             g_ApplicationSurfaceId = GR_Surface_Create(g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight, -1);
+            g_AppSurface.renderWidth = g_ApplicationSurfaceWidth;
+            g_AppSurface.renderHeight = g_ApplicationSurfaceHeight;
+        }
     } else {
         g_ApplicationSurfaceWidth = WindowWidth();
         g_ApplicationSurfaceHeight = WindowHeight();
@@ -597,8 +610,17 @@ void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h)
             dw = drawn;
         }
     }
+    // A plain copy: no culling, blending, depth test, alpha test, fog,
+    // lighting or stencil (depth writes stay for layer-model games); the
+    // game's states come back afterwards.
+    RenderStateManager::PushStates();
+    constexpr int32_t kOff[] = {kStateCull, kStateBlend, kStateDepthTest, kStateLighting, kStateFog,
+                                kStateAlphaTest, kStateStencil};
+    for (const int32_t state : kOff) RenderStateManager::SetRenderState(state, 0);
+    if (!UseLayersAndCameras) RenderStateManager::SetRenderState(kStateDepthWrite, 0);
     GR_Surface_DrawStretched(g_ApplicationSurfaceId, dx, dy, dw, dh, 0xFFFFFF, 1.0f);
     BatchFlush();
+    RenderStateManager::PopStates();
 }
 
 void DrawRoom()
@@ -643,6 +665,22 @@ void DrawRoom()
     DrawGuiPasses();
     DrawCursorSprite();
     g_RunGlobals.viewCurrent = 0;
+}
+
+void Room_UpdateRenderSize()
+{
+    if (!CurrentRoom) return;
+    int32_t width = CurrentRoom->width, height = CurrentRoom->height;
+    if (CurrentRoom->viewsEnabled) {
+        width = height = 8;
+        for (const RoomView& view : CurrentRoom->views) {
+            if (!view.visible) continue;
+            width = std::max(width, view.portX + view.portWidth);
+            height = std::max(height, view.portY + view.portHeight);
+        }
+    }
+    if (width == g_AppSurface.renderWidth && height == g_AppSurface.renderHeight) return;
+    GR_D3D_SetScreenSize(width, height);
 }
 
 void RoomDraw_SaveApplicationSurfaceSize(int32_t width, int32_t height)

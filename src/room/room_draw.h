@@ -48,6 +48,9 @@ void Room_SortLegacyTiles(std::vector<RoomTile>& tiles);
 // the window keeps its aspect ratio.
 void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h);
 
+// Room start: the drawing size becomes the union of the visible view ports
+// (at least 8 x 8), or the room size without views, within the screen limit.
+void Room_UpdateRenderSize();
 // The size the application surface gets back when it is enabled again.
 void RoomDraw_SaveApplicationSurfaceSize(int32_t width, int32_t height);
 
