@@ -54,6 +54,21 @@ void ReadValues(const spSlotCurveTimeline* self, float time, int count, float* v
     for (int i = 0; i < count; ++i) values[i] = spCurveTimeline_getValue(&self->super, time, i + 1);
 }
 
+// Sets components [0, count) of the colour to the frame's values, or mixes
+// them in by alpha (from the setup colour when blending from the setup pose).
+void ApplyFrameColor(const spSlotCurveTimeline* self, spColor* color, const spColor* setup, float time, int count,
+                     float alpha, int blend)
+{
+    float values[4];
+    ReadValues(self, time, count, values);
+    if (alpha == 1) {
+        SetComponents(color, values, count);
+    } else {
+        if (blend == SP_MIX_BLEND_SETUP) CopyComponents(color, setup, count);
+        MixTowards(color, values, count, alpha);
+    }
+}
+
 void ApplyRGBA(spTimeline* timeline, spSkeleton* skeleton, float, float time, spEvent**, int*, float alpha, int blend,
                int)
 {
@@ -63,14 +78,7 @@ void ApplyRGBA(spTimeline* timeline, spSkeleton* skeleton, float, float time, sp
     spColor* color = &slot->color;
     const spColor* setup = &slot->data->color;
     if (ColorBeforeFirstFrame(timeline, color, setup, time, alpha, blend)) return;
-    float values[4];
-    ReadValues(self, time, 4, values);
-    if (alpha == 1) {
-        SetComponents(color, values, 4);
-    } else {
-        if (blend == SP_MIX_BLEND_SETUP) *color = *setup;
-        MixTowards(color, values, 4, alpha);
-    }
+    ApplyFrameColor(self, color, setup, time, 4, alpha, blend);
     spColor_clamp(color);
 }
 
@@ -83,14 +91,7 @@ void ApplyRGB(spTimeline* timeline, spSkeleton* skeleton, float, float time, spE
     spColor* color = &slot->color;
     const spColor* setup = &slot->data->color;
     if (ColorBeforeFirstFrame(timeline, color, setup, time, alpha, blend)) return;
-    float values[3];
-    ReadValues(self, time, 3, values);
-    if (alpha == 1) {
-        SetComponents(color, values, 3);
-    } else {
-        if (blend == SP_MIX_BLEND_SETUP) CopyComponents(color, setup, 3);
-        MixTowards(color, values, 3, alpha);
-    }
+    ApplyFrameColor(self, color, setup, time, 3, alpha, blend);
 }
 
 void ApplyAlpha(spTimeline* timeline, spSkeleton* skeleton, float, float time, spEvent**, int*, float alpha,
