@@ -309,26 +309,24 @@ int32_t P2PBackend::SetFrameDelay(int32_t delay) {
 
 int32_t P2PBackend::SetDisconnectTimeout(int32_t ms) {
     _disconnect_timeout = ms;
-    for (auto& endpoint : _endpoints) {
-        if (endpoint->HasTransport()) endpoint->SetDisconnectTimeout(ms);
-    }
-    for (int i = 0; i < _num_spectators; ++i) {
-        if (_spectators[static_cast<size_t>(i)].HasTransport()) _spectators[static_cast<size_t>(i)].SetDisconnectTimeout(ms);
-    }
+    SetOnLinkedEndpoints(&UdpProtocol::SetDisconnectTimeout, ms);
     return kRollbackOk;
 }
 
 int32_t P2PBackend::SetDisconnectNotifyStart(int32_t ms) {
     _disconnect_notify_start = ms;
+    SetOnLinkedEndpoints(&UdpProtocol::SetDisconnectNotifyStart, ms);
+    return kRollbackOk;
+}
+
+void P2PBackend::SetOnLinkedEndpoints(void (UdpProtocol::*set)(int), int ms) {
     for (auto& endpoint : _endpoints) {
-        if (endpoint->HasTransport()) endpoint->SetDisconnectNotifyStart(ms);
+        if (endpoint->HasTransport()) (endpoint.get()->*set)(ms);
     }
     for (int i = 0; i < _num_spectators; ++i) {
-        if (_spectators[static_cast<size_t>(i)].HasTransport()) {
-            _spectators[static_cast<size_t>(i)].SetDisconnectNotifyStart(ms);
-        }
+        UdpProtocol& spectator = _spectators[static_cast<size_t>(i)];
+        if (spectator.HasTransport()) (spectator.*set)(ms);
     }
-    return kRollbackOk;
 }
 
 int32_t P2PBackend::SetChecksumReporting(bool on) {

@@ -100,6 +100,8 @@ private:
     void PushToSpectators(int confirmed);
     void Report(int32_t code, int32_t player = 0, int32_t a = 0, int32_t b = 0);
     void ReportText(int32_t code, std::string text, int32_t player = 0, int32_t a = 0);
+    // Passes a setting to every player and spectator endpoint that has a transport.
+    void SetOnLinkedEndpoints(void (UdpProtocol::*set)(int), int ms);
 
     RollbackCallbacks* _callbacks;
     std::unique_ptr<UdpRelayProtocol> _relay;
