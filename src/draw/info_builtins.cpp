@@ -11,6 +11,9 @@
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
 #include "asset/texture_page_entry.h"
+#include "skeleton/animation.h"
+#include "skeleton/skeleton_data.h"
+#include "skeleton/skeleton_sprite.h"
 #include "draw/draw_support.h"
 #include "value/arg_fetchers.h"
 #include "value/ref_array.h"
@@ -78,6 +81,75 @@ void FillFrame(const CSprite& sprite, RValue& element, int32_t frame)
     for (const auto& [name, v] : fields) f->AddReal(name, v);
 }
 
+void AddUndefined(ScriptObject* owner, const char* name)
+{
+    RValue undefined;
+    InitUndefined(undefined);
+    owner->AddRValue(name, &undefined, 0);
+}
+
+void AddOptionalString(ScriptObject* owner, const char* name, const char* text)
+{
+    if (text)
+        owner->AddString(name, text);
+    else
+        AddUndefined(owner, name);
+}
+
+void FillBone(const spBoneData& bone, RValue& element)
+{
+    ScriptObject* b = NewStruct(element);
+    AddOptionalString(b, "parent", bone.parent ? bone.parent->name : nullptr);
+    b->AddString("name", bone.name);
+    b->AddReal("index", bone.index);
+    b->AddReal("length", bone.length);
+    b->AddReal("x", bone.x);
+    b->AddReal("y", bone.y);
+    b->AddReal("rotation", bone.rotation);
+    b->AddReal("scale_x", bone.scaleX);
+    b->AddReal("scale_y", bone.scaleY);
+    b->AddReal("shear_x", bone.shearX);
+    b->AddReal("shear_y", bone.shearY);
+    b->AddReal("transform_mode", bone.transformMode);
+}
+
+void FillSlot(const spSlotData& slot, RValue& element)
+{
+    ScriptObject* s = NewStruct(element);
+    s->AddString("name", slot.name);
+    s->AddReal("index", slot.index);
+    s->AddString("bone", slot.boneData ? slot.boneData->name : "(none)");
+    AddOptionalString(s, "attachment", slot.attachmentName);
+    s->AddReal("red", slot.color.r);
+    s->AddReal("green", slot.color.g);
+    s->AddReal("blue", slot.color.b);
+    s->AddReal("alpha", slot.color.a);
+    s->AddReal("blend_mode", slot.blendMode);
+    if (slot.darkColor) {
+        s->AddReal("dark_red", slot.darkColor->r);
+        s->AddReal("dark_green", slot.darkColor->g);
+        s->AddReal("dark_blue", slot.darkColor->b);
+        s->AddReal("dark_alpha", slot.darkColor->a);
+    }
+}
+
+void AddSkeletonInfo(ScriptObject* s, const CSkeletonSprite& skeleton)
+{
+    const int32_t pages = skeleton.GetAtlasPageCount();
+    s->AddReal("num_atlas", pages);
+    AddList(s, "atlas_textures", pages,
+            [&](RValue& element, int32_t i) { InitReal(element, skeleton.GetAtlasPageTexture(i)); });
+    s->AddBool("premultiplied", skeleton.GetPremultipliedAlpha());
+    const spSkeletonData* data = skeleton.Data();
+    if (!skeleton.IsLoaded() || !data) return;
+    AddList(s, "animation_names", data->animationsCount,
+            [&](RValue& element, int32_t i) { CreateStringRValue(&element, data->animations[i]->name); });
+    AddList(s, "skin_names", data->skinsCount,
+            [&](RValue& element, int32_t i) { CreateStringRValue(&element, data->skins[i]->name); });
+    AddList(s, "bones", data->bonesCount, [&](RValue& element, int32_t i) { FillBone(*data->bones[i], element); });
+    AddList(s, "slots", data->slotsCount, [&](RValue& element, int32_t i) { FillSlot(*data->slots[i], element); });
+}
+
 } // namespace
 
 void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -107,6 +179,8 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
     if (sprite->type == SPRITE_BITMAP)
         AddList(s, "frames", static_cast<int32_t>(sprite->texture_entries.size()),
                 [&](RValue& element, int32_t i) { FillFrame(*sprite, element, i); });
+    if (sprite->type == SPRITE_SKELETON && sprite->skeleton_sprite) AddSkeletonInfo(s, *sprite->skeleton_sprite);
+    if (!sprite->has_nineslice) AddUndefined(s, "nineslice");
 }
 
 void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)

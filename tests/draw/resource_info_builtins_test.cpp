@@ -70,6 +70,8 @@ TEST_F(ResourceInfoTest, SpriteTexturesAndUVs)
     ASSERT_EQ(KindOf(*frames), VALUE_ARRAY);
     ASSERT_EQ(frames->pRefArray->length, 3);
     EXPECT_EQ(frames->pRefArray->items[2].pObj->GetPropertyByName("x")->val, 16);
+    EXPECT_EQ(KindOf(*info.pObj->GetPropertyByName("nineslice")), VALUE_UNDEFINED);
+    EXPECT_EQ(KindOf(*info.pObj->GetPropertyByName("transparent")), VALUE_BOOL);
 }
 
 TEST_F(ResourceInfoTest, FontsAndTheCurrentFont)
