@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "asset/background.h"
+#include "asset/particle_draw.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
 #include "input/view_port_table.h"
@@ -202,6 +203,9 @@ void DrawLayerElements(const ViewBounds& bounds, const CLayer* layer)
         case ELEMENT_TILE:
             DrawLayerTileElement(bounds, layer, e);
             break;
+        case ELEMENT_PARTICLES:
+            ParticleSystem_DrawIfAutomatic(static_cast<CLayerParticleElement*>(e)->systemId);
+            break;
         case ELEMENT_TILEMAP: {
             const auto* map = static_cast<CLayerTilemapElement*>(e);
             DrawTilemap(bounds, layer, *map, map->x + layer->x, map->y + layer->y, g_CurrentDepth);
@@ -245,25 +249,35 @@ void DrawLegacyTile(const ViewBounds& bounds, const RoomTile& t)
                             t.blend, t.blend, t.alpha);
 }
 
-// Rooms without layers: instances (deepest, i.e. last, first) merged with the
-// visible legacy tiles (kept in descending depth); on equal depth the
-// instance goes first.
+// Rooms without layers: instances (deepest, i.e. last, first), the visible
+// legacy tiles (kept in descending depth) and the automatically drawn
+// particle systems, deepest first; on equal depth an instance goes first,
+// then particles, then a tile.
 void Room_DrawDepthMerged(const ViewBounds& bounds)
 {
+    constexpr float kNoParticles = -1e8f;
     CInstance* inst = CurrentRoom->activeInstances.last;
     const std::vector<RoomTile>& tiles = CurrentRoom->tiles;
     size_t tile = 0;
+    float particles = ParticleSystem_GetMaxDepth();
+    enum { kNone, kInstance, kParticles, kTile };
     for (;;) {
         while (inst && !Drawable(inst)) inst = inst->i_roomprev;
         while (tile < tiles.size() && !tiles[tile].visible) ++tile;
-        const bool haveTile = tile < tiles.size();
-        if (!inst && !haveTile) break;
-        if (inst && (!haveTile || inst->i_depth >= tiles[tile].depth)) {
-            SetLegacyDepth(inst->i_depth);
+        int next = kNone;
+        float depth = 0;
+        if (inst) next = kInstance, depth = inst->i_depth;
+        if (particles > kNoParticles && (next == kNone || particles > depth)) next = kParticles, depth = particles;
+        if (tile < tiles.size() && (next == kNone || tiles[tile].depth > depth)) next = kTile, depth = tiles[tile].depth;
+        if (next == kNone) break;
+        SetLegacyDepth(depth);
+        if (next == kInstance) {
             DrawInstance(inst);
             inst = inst->i_roomprev;
+        } else if (next == kParticles) {
+            ParticleSystem_DrawAtDepth(particles);
+            particles = ParticleSystem_GetNextDepth(particles);
         } else {
-            SetLegacyDepth(tiles[tile].depth);
             DrawLegacyTile(bounds, tiles[tile]);
             ++tile;
         }
@@ -687,6 +701,31 @@ void RoomDraw_SaveApplicationSurfaceSize(int32_t width, int32_t height)
 {
     g_AppSurface.savedWidth = width;
     g_AppSurface.savedHeight = height;
+}
+
+void RoomDraw_WindowToRoomF(int32_t x, int32_t y, float* roomX, float* roomY)
+{
+    int32_t rx = x, ry = y;
+    WindowToRoom(x, y, &rx, &ry);
+    *roomX = static_cast<float>(rx);
+    *roomY = static_cast<float>(ry);
+}
+
+void RoomDraw_WindowToGui(float m[6])
+{
+    const Matrix44& g = g_WindowToGUIMatrix;
+    m[0] = g.m[0][0];
+    m[1] = g.m[0][1];
+    m[2] = g.m[1][0];
+    m[3] = g.m[1][1];
+    m[4] = g.m[3][0];
+    m[5] = g.m[3][1];
+}
+
+void RoomDraw_Install()
+{
+    RoomDraw_InstallViewMapping();
+    ViewCamera_InstallSurfaceServices();
 }
 
 void RoomDraw_InstallViewMapping()

@@ -54,6 +54,13 @@ void Room_UpdateRenderSize();
 // The size the application surface gets back when it is enabled again.
 void RoomDraw_SaveApplicationSurfaceSize(int32_t width, int32_t height);
 
+// Start-up (after the game is loaded, so that the layer model is known):
+// the view port mapping and the surface targets' camera services.
+void RoomDraw_Install();
+// The mouse variables' window-to-room mapping and the gestures' window-to-
+// GUI matrix {m00, m01, m10, m11, m30, m31}, for the start-up to hand on.
+void RoomDraw_WindowToRoomF(int32_t x, int32_t y, float* roomX, float* roomY);
+void RoomDraw_WindowToGui(float m[6]);
 // Points the view port mapping at the current room, its cameras, the
 // renderer's sizes and the main window.
 void RoomDraw_InstallViewMapping();
