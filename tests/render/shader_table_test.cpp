@@ -125,7 +125,13 @@ RValue Call(const char* name, std::vector<RValue> args)
     EXPECT_NE(routine, nullptr) << name;
     RValue result;
     InitUndefined(result);
-    if (routine) routine(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+    try {
+        if (routine) routine(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+    } catch (...) {
+        for (RValue& a : args) FreeRValue(&a);
+        throw;
+    }
+    for (RValue& a : args) FreeRValue(&a);
     return result;
 }
 
@@ -263,7 +269,9 @@ TEST_F(ShaderDrawTest, ErrorsOfTheBuiltIns)
         std::vector<RValue> args = c.args;
         EXPECT_EQ(Raised([&] { Call(c.name, args); }), c.message) << c.name;
     }
-    EXPECT_EQ(Call("shader_get_name", {Num(0)}).kind & KIND_MASK, static_cast<uint32_t>(VALUE_STRING));
+    RValue name = Call("shader_get_name", {Num(0)});
+    EXPECT_STREQ(GetStringOrEmpty(&name), "sh_tint");
+    FreeRValue(&name);
     EXPECT_EQ(Call("shader_is_compiled", {Num(1)}).val, 0);
     EXPECT_EQ(Call("texture_get_texel_width", {Num(-1)}).val, 1.0);
     DeleteBuffer(small);
