@@ -14,7 +14,10 @@
 #include "game/frame_stages.h"
 #include "render/d3d_display.h"
 #include "render/d3d_functions.h"
+#include "render/draw_state.h"
 #include "render/graphics_device.h"
+#include "render/shader_table.h"
+#include "render/vertex_batch.h"
 #include "render/render_state_manager.h"
 #include "render/surface.h"
 #include "room/camera.h"
@@ -107,6 +110,33 @@ void DrawLayerSpriteElement(const CLayer* layer, CLayerElement* element)
         ->Draw(e->imageIndex, e->x + layer->x, e->y + layer->y, e->xscale, e->yscale, e->angle, e->blend, e->alpha);
 }
 
+// A background element without a sprite covers the whole target with its
+// colour (blended like any drawing): a quad at the clip-space corners drawn
+// with identity matrices, no culling and no fog.
+void FillWithColour(uint32_t colour)
+{
+    Matrix44 saved[5];
+    std::copy(g_D3DMatrices, g_D3DMatrices + 5, saved);
+    Matrix44 identity;
+    Matrix_Identity(identity);
+    if (GR_D3D_HasDevice())
+        for (const int32_t slot : {kMatrixView, kMatrixProjection, kMatrixWorld}) GR_D3D_SetMatrix(slot, identity);
+    RenderStateManager::PushStates();
+    RenderStateManager::SetRenderState(kStateCull, 0);
+    RenderStateManager::SetRenderState(kStateFog, 0);
+    const int32_t texture = g_CurrentShader && g_WhiteTextureId >= 0 ? g_WhiteTextureId : -1;
+    if (SVertex* v = BatchAllocVertices(kPrimitiveTriangleStrip, texture, 4)) {
+        v[0] = SVertex(-1, -1, 1, colour, 0, 0);
+        v[1] = SVertex(-1, 1, 1, colour, 0, 1);
+        v[2] = SVertex(1, -1, 1, colour, 1, 0);
+        v[3] = SVertex(1, 1, 1, colour, 1, 1);
+    }
+    BatchFlush();
+    if (GR_D3D_HasDevice())
+        for (const int32_t slot : {kMatrixView, kMatrixProjection, kMatrixWorld}) GR_D3D_SetMatrix(slot, saved[slot]);
+    RenderStateManager::PopStates();
+}
+
 void DrawLayerBackgroundElement(const ViewBounds& bounds, const CLayer* layer, CLayerElement* element)
 {
     const LayerBackgroundData* d = static_cast<CLayerBackgroundElement*>(element)->data;
@@ -131,12 +161,7 @@ void DrawLayerBackgroundElement(const ViewBounds& bounds, const CLayer* layer, C
         sprite->yoffset = oy;
         return;
     }
-    // No sprite: the element fills the target with its colour.
-    int32_t alpha = static_cast<int32_t>(d->alpha * 255.0f);
-    alpha = std::clamp(alpha, 0, 255);
-    const uint32_t colour = (d->blend & 0xFFFFFFu) | (static_cast<uint32_t>(alpha) << 24);
-    BatchFlush();
-    GR_D3D_Clear(colour, 1.0f, kClearColour);
+    FillWithColour(MakeColourAlpha(d->blend, d->alpha));
 }
 
 // Whether the tile rectangle x .. x + w, y .. y + h (either way round)
