@@ -10,6 +10,7 @@
 #include "render/render_state_manager.h"
 #include "render/shader_builtins.h"
 #include "render/shader_table.h"
+#include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "render_fixture.h"
 #include "shader_chunk_fixture.h"
@@ -285,6 +286,26 @@ TEST_F(ShaderDrawTest, ApplyingAFailedShaderReportsItsStage)
     EXPECT_NE(message.find("error X1: vertex"), std::string::npos);
     Shader_Reset();
     EXPECT_EQ(g_CurrentShader, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShaderDrawTest, TextureValuesOfScriptsAreIdsOrKnownPageEntries)
+{
+    const std::vector<uint8_t> pixels(16 * 8 * 4, 0xFF);
+    const int32_t id = GR_Texture_Create(16, 8, pixels.data(), pixels.size());
+    ASSERT_GE(id, 0);
+    EXPECT_FLOAT_EQ(Call("texture_get_texel_width", {Num(id)}).val, 1.0 / 16);
+    EXPECT_FLOAT_EQ(Call("texture_get_texel_height", {Num(id)}).val, 1.0 / 8);
+    // A large number is no page entry of the game: it is never read.
+    for (const double value : {-1.0, 1e12, static_cast<double>(GR_Texture_Count() + 5)})
+        EXPECT_EQ(Call("texture_get_texel_width", {Num(value)}).val, 1.0) << value;
+    Call("texture_set_stage", {Num(1), Num(1e12)});
+    Call("texture_set_stage", {Num(1), Num(id)});
+    Call("texture_set_stage", {Num(1), Num(-1)});
+    GR_Texture_Free(id);
 }
 
 } // namespace
