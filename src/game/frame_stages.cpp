@@ -1,3 +1,4 @@
+#include "audio/video_player.h"
 #include "game/frame_stages.h"
 
 #include "core/debug_console.h"
@@ -39,6 +40,7 @@ void DoDraw()
         UpdateActiveLists();
     }
     Room_ScrollBackgrounds();
+    Video_Update();
     UpdateActiveLists();
     ++g_DrawFrameCounter;
 }

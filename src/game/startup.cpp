@@ -5,6 +5,7 @@
 #include "audio/audio_builtins.h"
 #include "audio/audio_state.h"
 #include "audio/sound_load.h"
+#include "audio/video_player.h"
 #include "data/vertex_buffer.h"
 #include "data/vertex_builtins.h"
 #include "data/vertex_format.h"
@@ -86,6 +87,7 @@
 #include "render/texture_pages.h"
 #include "resource/resource_registrar.h"
 #include "resource/tag_manager.h"
+#include "resource/video_surfaces.h"
 #include "rollback/rollback_builtins.h"
 #include "room/camera_builtins.h"
 #include "room/camera_manager.h"
@@ -346,6 +348,7 @@ void RunnerInit()
         g_ExitCode = 1;
         return;
     }
+    Video_InstallRenderSurfaces();
     NullConsole->Output("Background_InitTextures()\n");
     NullConsole->Output("Sprite_InitTextures()\n");
     NullConsole->Output("IO Init\n");
@@ -549,6 +552,7 @@ void ShutdownRunner()
     AnimationCurve_ClearTable();
     TimeSource_FreeAll();
     g_CameraManager.Clear();
+    Video_Shutdown();
     Audio_Shutdown();
     ShutdownGamepads();
     Gestures_Shutdown();
