@@ -66,6 +66,7 @@
 #include "physics/physics_runner.h"
 #include "render/d3d_state_block.h"
 #include "render/d3d_texture.h"
+#include "render/effect_types.h"
 #include "render/gpu_builtins.h"
 #include "render/graphics_device.h"
 #include "game/room_switch.h"
@@ -83,8 +84,11 @@
 #include "object/path_table.h"
 #include "object/sprite_services.h"
 #include "render/primitive_draw.h"
+#include "render/shader_builtins.h"
+#include "render/shader_table.h"
 #include "render/texture_loader.h"
 #include "render/texture_pages.h"
+#include "resource/effect_services.h"
 #include "resource/resource_registrar.h"
 #include "resource/tag_manager.h"
 #include "resource/video_surfaces.h"
@@ -173,7 +177,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Gamepad..", {RegisterGamepadFunctions}},
     {"Buffers..", {RegisterBufferFunctions, RegisterVertexBufferFunctions}},
     {"Networking..", {RegisterNetworkFunctions}},
-    {"Shaders..", {RegisterVertexFormatFunctions}},
+    {"Shaders..", {RegisterShaderFunctions, RegisterVertexFormatFunctions}},
     {"Halvenor..", {RegisterDeviceFunctions, RegisterWin8Functions, RegisterLayerFunctions}},
     {"Multiplayer..", {RegisterRollbackFunctions}},
 };
@@ -418,6 +422,13 @@ bool StartGame()
     });
     GameData_SetChunkReader(ChunkTag("BGND"), [](const GameChunk& chunk, std::string& error) {
         return Background_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, UseLayerModel, &error);
+    });
+    Effects_InstallServices();
+    GameData_SetChunkReader(ChunkTag("SHDR"), [](const GameChunk& chunk, std::string& error) {
+        return LoadShaders(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("FEDS"), [](const GameChunk& chunk, std::string& error) {
+        return FEDS_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
     });
     GameData_SetChunkReader(ChunkTag("EMBI"), [](const GameChunk& chunk, std::string& error) {
         return EMBI_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
