@@ -10,6 +10,7 @@
 #include "data/vertex_builtins.h"
 #include "data/vertex_format.h"
 #include "data/vertex_format_builtins.h"
+#include "draw/draw_builtins.h"
 #include "game/frame_stages.h"
 #include "game/startup.h"
 
@@ -109,7 +110,6 @@
 #include "sequence/timeline.h"
 #include "sequence/timeline_load.h"
 #include "skeleton/animation_state.h"
-#include "skeleton/skeleton_builtins.h"
 #include "skeleton/skeleton_engine.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
@@ -162,7 +162,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"HighScore..", {LoadHighscores}},
     {"Game..", {RegisterGameFunctions}},
     {"Math..", {RegisterMathFunctions}},
-    {"Graphic..", {RegisterSkeletonFunctions}},
+    {"Graphic..", {RegisterGraphicsFunctions}},
     {"Action..", {}},
     {"File..", {RegisterFileFunctions}},
     {"Resource..", {RegisterResourceFunctions}},

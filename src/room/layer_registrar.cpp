@@ -2,6 +2,8 @@
 // sequence element built-in in its fixed order.
 #include "room/layer_builtins.h"
 
+#include "draw/draw_builtins.h"
+
 void RegisterLayerFunctions()
 {
     RegisterLayerCoreFunctions();
@@ -9,6 +11,7 @@ void RegisterLayerFunctions()
     RegisterLayerBackgroundFunctions();
     RegisterLayerSpriteFunctions();
     RegisterTilemapElementFunctions();
+    RegisterTilesetFunctions();
     RegisterTilemapPropertyFunctions();
     RegisterTileDrawingFunctions();
     RegisterTileDataFunctions();
