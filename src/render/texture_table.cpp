@@ -1,3 +1,4 @@
+#include "render/draw_state.h"
 #include "render/texture_table.h"
 
 #include <algorithm>
@@ -224,6 +225,8 @@ void GR_Texture_Free(int32_t id)
 
 void GR_Texture_FreeAll()
 {
+    // The white texture of untextured drawing is one of the entries.
+    GR_FreeWhiteTexture();
     for (const auto& t : table)
         if (t->texture && !t->borrowed) GR_D3D_FreeTexture(t->texture);
     table.clear();
