@@ -44,6 +44,8 @@ protected:
     {
         ViewMapping_SetSource(ViewMappingSource{});
         ViewPortTable_Reset();
+        GR_Surface_FreeAll();
+        g_ApplicationSurfaceId = kNoApplicationSurface;
         g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = 0;
         RoomGameTest::TearDown();
     }
