@@ -10,6 +10,7 @@
 #include "render/draw_state.h"
 #include "render/effects_manager.h"
 #include "render/render_state_manager.h"
+#include "room/room_draw.h"
 #include "sequence/sequence_events.h"
 #include "skeleton/skeleton_engine.h"
 #include "vm/gc_collector.h"
@@ -303,6 +304,7 @@ void InstallVariableHooks()
     global.instanceCount = VariableInstanceCount;
     global.instanceIdAt = VariableInstanceIdAt;
     global.eventDataMap = EventDataMap;
+    global.windowToRoom = RoomDraw_WindowToRoomF;
     GlobalVariableHost_Set(global);
     InstanceVariableHost instance = InstanceVariableHost_Get();
     instance.layerKind = VariableLayerKind;
@@ -428,6 +430,7 @@ void StartRoom(int32_t index, bool gameStart)
         fresh = true;
     }
     CRoom* room = live;
+    Room_UpdateRenderSize();
     if (!ActiveCollisionTree) RebuildCollisionTree(false);
     if (UseLayersAndCameras) g_CameraManager.PrepareRoomCameras();
     LayerManager::PlaceAllInstances();

@@ -57,6 +57,7 @@
 #include "input/gesture_recognisers.h"
 #include "input/gesture_screen.h"
 #include "input/main_window.h"
+#include "input/window_geometry.h"
 #include "input/window_input.h"
 #include "net/debugger_link.h"
 #include "net/network_builtins.h"
@@ -67,6 +68,7 @@
 #include "physics/physics_runner.h"
 #include "render/d3d_state_block.h"
 #include "render/d3d_texture.h"
+#include "render/draw_state.h"
 #include "render/effect_types.h"
 #include "render/gpu_builtins.h"
 #include "render/graphics_device.h"
@@ -101,6 +103,7 @@
 #include "room/particle_layers.h"
 #include "room/motion_grid.h"
 #include "room/room.h"
+#include "room/room_draw.h"
 #include "room/room_table.h"
 #include "sequence/animcurve.h"
 #include "sequence/animcurve_load.h"
@@ -382,6 +385,7 @@ void InstallGestureScreen()
 {
     GestureScreen screen;
     screen.layersAndCameras = [] { return UseLayerModel; };
+    screen.windowToGui = RoomDraw_WindowToGui;
     GestureScreen_Set(screen);
 }
 
@@ -504,6 +508,9 @@ bool StartGame()
     GR_Draw_SetCirclePrecision(24);
     OutputConsole->Output("Room_Prepare() \n");
     if (!Room_Prepare()) return false;
+    RoomDraw_Install();
+    Window_SetColour(g_GameOptions.windowColour);
+    if (g_GameOptions.drawColourSet) GR_SetColour(g_GameOptions.drawColour);
     if (!Sequence_Prepare()) {
         ShowMessageBox("Failed to prepare Sequences");
         return false;

@@ -1,0 +1,62 @@
+// Room drawing in the runner: the room's colour clears the application
+// surface the room is drawn into.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game_snippets.h"
+#include "runner_process.h"
+
+namespace {
+
+TEST(RoomDrawEndToEnd, RoomColourClearsTheApplicationSurface)
+{
+    GameBuilder b;
+    TexturePageDesc page;
+    page.width = page.height = 4;
+    page.image = BuildSolidPng(4, 4, 0xFF00FF00u);
+    b.texturePages = {page};
+    TexturePageEntryDesc entry;
+    entry.width = entry.height = entry.cropWidth = entry.cropHeight = entry.frameWidth = entry.frameHeight = 4;
+    b.texturePageEntries = {entry};
+    SpriteDesc square;
+    square.name = "spr_square";
+    square.width = square.height = 4;
+    square.bboxRight = square.bboxBottom = 3;
+    square.maskKind = 0;
+    square.frameEntries = {0};
+    b.sprites = {square};
+
+    const std::string surface = "push.v builtin.application_surface\n";
+    b.AddCode("painter_create", "push.i 0\npop.v.i global.frames\nexit.i\n");
+    b.AddCode("painter_step", CountFrame() + UnlessFrame(3, "wait") + Say("<<") +
+                                  Print(Value("surface_getpixel", {surface, Int(60), Int(60)})) + Say(">>") +
+                                  GameEnd(0) + "wait:\nexit.i\n");
+    ObjectDesc painter;
+    painter.name = "painter";
+    painter.sprite = 0;
+    painter.events = {{0, 0, "painter_create"}, {3, 0, "painter_step"}};
+    b.objects = {painter};
+
+    RoomDesc room;
+    room.name = "room0";
+    room.colour = 0x0000FF;   // red
+    room.showColour = true;
+    RoomLayerDesc layer;
+    layer.name = "Instances";
+    layer.id = 1;
+    RoomInstanceDesc placed;
+    placed.object = 0;
+    placed.x = 20;
+    placed.y = 20;
+    layer.instances.push_back(0);
+    room.instances.push_back(placed);
+    room.layers.push_back(layer);
+    b.rooms.push_back(room);
+
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "255\n") << r.output;  // the room's red
+}
+
+} // namespace
