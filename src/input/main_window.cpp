@@ -147,6 +147,11 @@ void Window_SetSize(int32_t width, int32_t height)
     if (r.countdown <= kResetFrames && r.countdown != 1) r.countdown = kResetFrames;
 }
 
+void Window_RequestDisplayReset()
+{
+    g_Window.reset.countdown = 1;
+}
+
 void Window_GetDisplayReset(int32_t* pendingWidth, int32_t* pendingHeight, int32_t* countdown)
 {
     *pendingWidth = g_Window.reset.pendingWidth;

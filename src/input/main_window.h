@@ -34,4 +34,6 @@ void Window_TickDisplayReset();
 // size or fullscreen is requested, the reset counts down from ten frames (a
 // reset due this frame stays due, a longer countdown is kept).
 void Window_SetSize(int32_t width, int32_t height);
+// display_reset: the reset runs in the next frame.
+void Window_RequestDisplayReset();
 void Window_GetDisplayReset(int32_t* pendingWidth, int32_t* pendingHeight, int32_t* countdown);

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "input/main_window.h"
+#include "platform/window/gl_window.h"
+
 namespace {
 
 uint32_t g_WindowColour = 0xFF000000u;
 WindowSizeLimits g_Limits;
 int32_t g_CursorConstant = 0;
+bool g_ShowCursor = true;
 
 struct CursorSlot {
     int32_t from, to;   // constants from..to (from >= to)
@@ -66,9 +70,86 @@ WindowSizeLimits Window_GetSizeLimits()
 int32_t Window_SetCursor(int32_t constant)
 {
     g_CursorConstant = constant;
-    for (const CursorSlot& s : kCursorSlots)
-        if (constant <= s.from && constant >= s.to) return s.slot;
+    for (const CursorSlot& s : kCursorSlots) {
+        if (constant > s.from || constant < s.to) continue;
+        if (g_ShowCursor) GLWindow_SetCursorShape(s.slot);
+        return s.slot;
+    }
     return -1;
+}
+
+void Window_SetShowCursor(bool show)
+{
+    g_ShowCursor = show;
+}
+
+void Window_SetPosition(int32_t x, int32_t y)
+{
+    if (Window_GetFullscreen()) return;
+    GLWindow_SetPosition(x, y);
+}
+
+void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    Window_SetPosition(x, y);
+    Window_SetSize(width, height);
+}
+
+int32_t Window_GetClientX()
+{
+    int32_t x = 0, y = 0;
+    GLWindow_GetPosition(&x, &y);
+    return x;
+}
+
+int32_t Window_GetClientY()
+{
+    int32_t x = 0, y = 0;
+    GLWindow_GetPosition(&x, &y);
+    return y;
+}
+
+void Window_SetMousePosition(int32_t x, int32_t y)
+{
+    if (Window_HasFocus()) GLWindow_WarpMouseInWindow(x, y);
+}
+
+int32_t GetDisplayOutputRects(double left, double top, double right, double bottom,
+                              std::vector<DisplayOutputRect>& out)
+{
+    out.clear();
+    const int32_t count = GLWindow_GetDisplayCount();
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t r[4];
+        if (!GLWindow_GetDisplayRect(i, r)) continue;
+        DisplayOutputRect o{};
+        o.desktop[0] = r[0];
+        o.desktop[1] = r[1];
+        o.desktop[2] = static_cast<double>(r[0]) + r[2];
+        o.desktop[3] = static_cast<double>(r[1]) + r[3];
+        if (right > o.desktop[0] && o.desktop[2] > left && bottom > o.desktop[1] && o.desktop[3] > top) {
+            o.overlap[0] = std::max(left, o.desktop[0]);
+            o.overlap[1] = std::max(top, o.desktop[1]);
+            o.overlap[2] = std::min(o.desktop[2], right);
+            o.overlap[3] = std::min(o.desktop[3], bottom);
+        }
+        out.push_back(o);
+    }
+    return static_cast<int32_t>(out.size());
+}
+
+void Window_KeepOnVisibleOutput(int32_t width, int32_t height)
+{
+    const double x0 = Window_GetClientX(), y0 = Window_GetClientY();
+    std::vector<DisplayOutputRect> list;
+    const int32_t n = GetDisplayOutputRects(x0, y0, x0 + width, y0 + height, list);
+    if (n == 0 || FindBestOutputRect(x0, y0, width, height, n, list.data(), false) != -1) return;
+    const int32_t i = FindBestOutputRect(x0, y0, width, height, n, list.data(), true);
+    const double L = list[i].desktop[0], T = list[i].desktop[1], R = list[i].desktop[2], B = list[i].desktop[3];
+    const double x = L > x0 + width ? L : (x0 > R ? R - width : x0);
+    const double y = T > y0 + height ? T : (y0 > B ? B - height : y0);
+    Window_SetPosition(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    Window_SetSize(width, height);
 }
 
 int32_t Window_GetCursor()

@@ -27,6 +27,27 @@ void GLWindow_SetFullscreen(bool on);
 // Size of the monitor the window is on (the primary one without a window);
 // false when it cannot be read.
 bool GLWindow_GetMonitorSize(int32_t* width, int32_t* height);
+// Screen position of the client area's top-left corner; false without a
+// window.
+bool GLWindow_GetPosition(int32_t* x, int32_t* y);
+// Moves the window so that its client area's top-left corner lies at the
+// screen point.
+void GLWindow_SetPosition(int32_t x, int32_t y);
+// The mouse cursor in screen coordinates; false when it cannot be read.
+bool GLWindow_GetGlobalMouse(int32_t* x, int32_t* y);
+// Moves the mouse cursor to a screen point, respectively to a point of the
+// window's client area (nothing without a window).
+void GLWindow_WarpMouseGlobal(int32_t x, int32_t y);
+void GLWindow_WarpMouseInWindow(int32_t x, int32_t y);
+// The display outputs in the window system's order: their number (0 when
+// it cannot be read) and each one's desktop rectangle as x, y, width, height.
+int32_t GLWindow_GetDisplayCount();
+bool GLWindow_GetDisplayRect(int32_t index, int32_t rect[4]);
+// Shows a cursor shape: 0 arrow, 1 hidden, 2 cross, 3 text beam, 4 size
+// north-east/south-west, 5 size north/south, 6 size north-west/south-east,
+// 7 size west/east, 8 up arrow, 9 wait, 10 hand, 11 not allowed, 12 wait with
+// arrow, 14 size all. Other values change nothing.
+void GLWindow_SetCursorShape(int32_t shape);
 // Presents the default framebuffer, waiting for that many vertical blanks
 // (0 or 1) when the window system allows it.
 void GLWindow_Swap(int32_t syncInterval);

@@ -10,6 +10,17 @@ SDL_Window* window = nullptr;
 SDL_GLContext context = nullptr;
 bool initialisedVideo = false;
 int32_t swapInterval = -1;
+// System cursors made on first use, by shape; freed with the window.
+SDL_Cursor* cursors[15] = {};
+
+// The system cursor of each shape; -1 where the shape has none.
+constexpr int kSystemCursors[15] = {
+    SDL_SYSTEM_CURSOR_ARROW,    -1,                          SDL_SYSTEM_CURSOR_CROSSHAIR,
+    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZENESW,  SDL_SYSTEM_CURSOR_SIZENS,
+    SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZEWE,    SDL_SYSTEM_CURSOR_ARROW,
+    SDL_SYSTEM_CURSOR_WAIT,     SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_NO,
+    SDL_SYSTEM_CURSOR_WAITARROW, -1,                         SDL_SYSTEM_CURSOR_SIZEALL,
+};
 
 } // namespace
 
@@ -38,6 +49,10 @@ bool GLWindow_Open(int32_t width, int32_t height)
 
 void GLWindow_Close()
 {
+    for (SDL_Cursor*& c : cursors) {
+        if (c) SDL_FreeCursor(c);
+        c = nullptr;
+    }
     if (context) SDL_GL_DeleteContext(context);
     if (window) SDL_DestroyWindow(window);
     context = nullptr;
@@ -116,4 +131,69 @@ void* GLWindow_NativeContext()
 void GLWindow_SetTitle(const char* title)
 {
     if (window) SDL_SetWindowTitle(window, title ? title : "");
+}
+
+bool GLWindow_GetPosition(int32_t* x, int32_t* y)
+{
+    if (!window) return false;
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(window, &wx, &wy);
+    *x = wx;
+    *y = wy;
+    return true;
+}
+
+void GLWindow_SetPosition(int32_t x, int32_t y)
+{
+    if (window) SDL_SetWindowPosition(window, x, y);
+}
+
+bool GLWindow_GetGlobalMouse(int32_t* x, int32_t* y)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    int mx = 0, my = 0;
+    SDL_GetGlobalMouseState(&mx, &my);
+    *x = mx;
+    *y = my;
+    return true;
+}
+
+void GLWindow_WarpMouseGlobal(int32_t x, int32_t y)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_WarpMouseGlobal(x, y);
+}
+
+void GLWindow_WarpMouseInWindow(int32_t x, int32_t y)
+{
+    if (window) SDL_WarpMouseInWindow(window, x, y);
+}
+
+int32_t GLWindow_GetDisplayCount()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return 0;
+    return std::max(SDL_GetNumVideoDisplays(), 0);
+}
+
+bool GLWindow_GetDisplayRect(int32_t index, int32_t rect[4])
+{
+    SDL_Rect bounds;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetDisplayBounds(index, &bounds) != 0) return false;
+    rect[0] = bounds.x;
+    rect[1] = bounds.y;
+    rect[2] = bounds.w;
+    rect[3] = bounds.h;
+    return true;
+}
+
+void GLWindow_SetCursorShape(int32_t shape)
+{
+    if (shape < 0 || shape >= 15 || SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+    if (shape == 1) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    if (kSystemCursors[shape] < 0) return;
+    if (!cursors[shape]) cursors[shape] = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(kSystemCursors[shape]));
+    if (cursors[shape]) SDL_SetCursor(cursors[shape]);
+    SDL_ShowCursor(SDL_ENABLE);
 }
