@@ -27,6 +27,7 @@
 #include "room/layer_manager.h"
 #include "room/layer_records.h"
 #include "room/room.h"
+#include "room/sequence_draw.h"
 #include "room/tilemap_draw.h"
 #include "room/view_camera.h"
 #include "value/runtime_error.h"
@@ -236,6 +237,9 @@ void DrawLayerElements(const ViewBounds& bounds, const CLayer* layer)
             DrawTilemap(bounds, layer, *map, map->x + layer->x, map->y + layer->y, g_CurrentDepth);
             break;
         }
+        case ELEMENT_SEQUENCE:
+            DrawSequenceElement(bounds, layer, static_cast<CLayerSequenceElement*>(e));
+            break;
         default:
             break;
         }

@@ -1,0 +1,171 @@
+// Sequence layer elements drawn on the offscreen device: graphic tracks draw
+// the frame their keyframe, head and node choose at the element's transform,
+// tinted by the element's blend; hidden tracks draw nothing; sequence tracks
+// draw their nested sequence at the local head; the world matrix comes back
+// as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/main_loop.h"
+#include "room/layer_records.h"
+#include "room/sequence_draw.h"
+#include "sequence/sequence.h"
+#include "sequence/sequence_instance.h"
+#include "sequence/sequence_keyframe.h"
+#include "sequence/sequence_track.h"
+#include "sequence/sequence_update.h"
+#include "sprite_draw_fixture.h"
+#include "value/variable_names.h"
+
+namespace {
+
+// Frame k of the test sprite is 4 x 4 pixels of kFrameColours[k].
+constexpr uint32_t kFrameColours[] = {kRed, kGreen, kBlue, kYellow, kCyan};
+
+class SequenceDraw : public SpriteDrawDevice {
+protected:
+    void SetUp() override
+    {
+        SpriteDrawDevice::SetUp();
+        if (IsSkipped()) return;
+        if (!Variable_UserMapExists()) Variable_InitNameTables(0, 64);
+        SetTargetFrameRate(60);
+        MakePage(20, 4, [](int32_t x, int32_t) { return kFrameColours[x / 4]; });
+        std::vector<PageFrame> frames;
+        for (int16_t k = 0; k < 5; ++k) frames.push_back({static_cast<int16_t>(4 * k), 0, 4, 4});
+        CSprite* sprite = LoadSprite("spr_frames", 4, 4, frames);
+        // One frame per game frame, whatever the sequence's speed.
+        sprite->frame_type = 1;
+        sprite->frame_speed = 1;
+        element.layer = &layer;
+    }
+    void TearDown() override
+    {
+        SequenceInstance_ClearTable();
+        Sequence_ClearTable();
+        SpriteDrawDevice::TearDown();
+    }
+
+    // A play-once sequence 60 frames long, one frame per game frame, with a
+    // graphic track showing the test sprite over its whole length.
+    static Sequence* MakeSpriteSequence(SequenceTrack** graphicOut = nullptr)
+    {
+        Sequence* s = Sequence_Create();
+        s->length = 60;
+        s->playbackSpeedType = 1;
+        s->playbackSpeed = 1;
+        auto* graphic = new SequenceTrack(TRACK_GRAPHIC);
+        auto* data = new SequenceKeyframeData(KEYFRAME_GRAPHIC);
+        data->channel = 0;
+        data->spriteIndex = 0;
+        graphic->keyframeStore->AddKeyframe(0, 60, false, {data});
+        s->PushTrack(graphic);
+        if (graphicOut) *graphicOut = graphic;
+        return s;
+    }
+
+    static void AddImageIndex(SequenceTrack* graphic, float value)
+    {
+        auto* track = new SequenceTrack(TRACK_REAL);
+        track->hasName = true;
+        track->name = "image_index";
+        track->ComputeSubType();
+        auto* v = new SequenceKeyframeData(KEYFRAME_REAL);
+        v->channel = 0;
+        v->value = value;
+        track->keyframeStore->AddKeyframe(0, 60, false, {v});
+        graphic->PushChild(track);
+    }
+
+    // Plays `s` on the element with its head at `head` after one update, and
+    // draws the element.
+    void PlayAndDraw(Sequence* s, float head)
+    {
+        element.instanceSlot = SequenceInstance_CreateForElement(s->index, head - 1, 1);
+        UpdateSequenceElement(&element, false);
+        ASSERT_FLOAT_EQ(SequenceInstance_Get(element.instanceSlot)->headPosition, head);
+        const ViewBounds bounds{0, 0, kScreenWidth, kScreenHeight};
+        DrawSequenceElement(bounds, &layer, &element);
+    }
+
+    CLayer layer;
+    CLayerSequenceElement element;
+};
+
+TEST_F(SequenceDraw, GraphicTrackDrawsTheChosenFrameAtTheElement)
+{
+    struct Case {
+        const char* name;
+        float head;
+        float imageIndex;  // < 0: no image_index track
+        float x, y, xscale;
+        uint32_t blend;
+        bool hidden;
+        int32_t left, top, right;  // covered pixels: [left, right] x [top, top + 3]
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"frame from the head", 2, -1, 10, 8, 1, 0xFFFFFF, false, 10, 8, 13, kBlue},
+        {"head past the frames wraps", 6, -1, 10, 8, 1, 0xFFFFFF, false, 10, 8, 13, kGreen},
+        {"image index clamps to the last frame", 1, 7, 10, 8, 1, 0xFFFFFF, false, 10, 8, 13, kCyan},
+        {"untransformed element at the origin", 1, -1, 0, 0, 1, 0xFFFFFF, false, 0, 0, 3, kGreen},
+        {"element scale stretches the frame", 1, -1, 20, 4, 2, 0xFFFFFF, false, 20, 4, 27, kGreen},
+        {"element blend tints", 1, 0, 10, 8, 1, 0x000080, false, 10, 8, 13, 0xFF000080u},
+        {"hidden track draws nothing", 1, -1, 10, 8, 1, 0xFFFFFF, true, 10, 8, 13, kBlack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        SequenceTrack* graphic = nullptr;
+        Sequence* s = MakeSpriteSequence(&graphic);
+        if (c.imageIndex >= 0) AddImageIndex(graphic, c.imageIndex);
+        if (c.hidden) graphic->tags[TRACK_TAG_HIDDEN] = TrackTag{TRACK_TAG_HIDDEN};
+        element.x = c.x;
+        element.y = c.y;
+        element.xscale = c.xscale;
+        element.blend = c.blend;
+        const Matrix44 before = g_D3DMatrices[kMatrixWorld];
+        PlayAndDraw(s, c.head);
+        EXPECT_EQ(std::memcmp(&before, &g_D3DMatrices[kMatrixWorld], sizeof before), 0);
+        EXPECT_TRUE(NearColour(Pixel(c.left, c.top), c.colour));
+        EXPECT_TRUE(NearColour(Pixel(c.right, c.top + 3), c.colour));
+        EXPECT_EQ(Pixel(c.right + 1, c.top), kBlack);
+        if (c.left > 0) {
+            EXPECT_EQ(Pixel(c.left - 1, c.top), kBlack);
+        }
+        SequenceInstance_ClearTable();
+        Sequence_ClearTable();
+    }
+}
+
+TEST_F(SequenceDraw, SequenceTrackDrawsTheNestedSequenceAtItsLocalHead)
+{
+    // The nested sequence starts at frame 2 of the outer one: at outer head
+    // 6 it is at its own head 4 (frame 4), before frame 2 it is not shown.
+    Sequence* inner = MakeSpriteSequence();
+    Sequence* outer = Sequence_Create();
+    outer->length = 60;
+    outer->playbackSpeedType = 1;
+    outer->playbackSpeed = 1;
+    auto* nest = new SequenceTrack(TRACK_SEQUENCE);
+    auto* data = new SequenceKeyframeData(KEYFRAME_SEQUENCE);
+    data->channel = 0;
+    data->sequence = inner->index;
+    nest->keyframeStore->AddKeyframe(2, 58, false, {data});
+    outer->PushTrack(nest);
+    element.x = 10;
+    element.y = 8;
+
+    PlayAndDraw(outer, 6);
+    EXPECT_TRUE(NearColour(Pixel(11, 9), kCyan));
+
+    Clear();
+    SequenceInstance_ClearTable();
+    PlayAndDraw(outer, 1);
+    EXPECT_EQ(Pixel(11, 9), kBlack);
+}
+
+}  // namespace
