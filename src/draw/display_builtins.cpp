@@ -1,17 +1,20 @@
 // Display and window built-ins: the display's size and refresh rate, the
 // display reset, the frame cycle's switches (draw events, timing method,
 // sleep margin, vector-sprite antialiasing), the window's caption, cursor,
-// colour, size, fullscreen state and size limits, and the mouse in window
-// and room coordinates. Several exist only so that games written for other
+// colour, position, size, fullscreen state and size limits, the display
+// outputs, and the mouse on the screen, in the window and in room
+// coordinates. Several exist only so that games written for other
 // platforms run: they do nothing.
 #include "draw/draw_builtins.h"
 #include "draw/window_settings.h"
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "asset/vector_draw.h"
 #include "core/timing.h"
+#include "draw/draw_support.h"
 #include "game/main_loop.h"
 #include "input/main_window.h"
 #include "input/view_port_table.h"
@@ -70,6 +73,27 @@ void F_DisplayReset(RValue&, CInstance*, CInstance*, int, RValue* args)
     const bool supported = samples != 0 && (static_cast<uint32_t>(samples) & g_D3DDisplay.multisampleMask) != 0;
     g_D3DDisplay.multisampleLevel = supported ? samples : 0;
     g_D3DDisplay.vsync = vsync;
+    Window_RequestDisplayReset();
+}
+
+void F_DisplayMouseGetX(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    int32_t x = 0, y = 0;
+    GLWindow_GetGlobalMouse(&x, &y);
+    InitReal(result, x);
+}
+
+void F_DisplayMouseGetY(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    int32_t x = 0, y = 0;
+    GLWindow_GetGlobalMouse(&x, &y);
+    InitReal(result, y);
+}
+
+void F_DisplayMouseSet(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t x = HVGetInt32(args, 0), y = HVGetInt32(args, 1);
+    if (Window_HasFocus()) GLWindow_WarpMouseGlobal(x, y);
 }
 
 void F_DrawEnableDrawevent(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -162,12 +186,12 @@ void F_WindowGetCaption(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void F_WindowSetCursor(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    g_WindowSettings.cursor = HVGetInt32(args, 0);
+    Window_SetCursor(HVGetInt32(args, 0));
 }
 
 void F_WindowGetCursor(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    InitReal(result, g_WindowSettings.cursor);
+    InitReal(result, Window_GetCursor());
 }
 
 void F_WindowSetColour(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -204,6 +228,49 @@ void F_WindowSetSize(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t w = HVGetInt32(args, 0), h = HVGetInt32(args, 1);
     GLWindow_SetSize(w, h);
+}
+
+void F_WindowSetPosition(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t x = HVGetInt32(args, 0), y = HVGetInt32(args, 1);
+    Window_SetPosition(x, y);
+}
+
+void F_WindowSetRectangle(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t x = HVGetInt32(args, 0), y = HVGetInt32(args, 1);
+    const int32_t w = HVGetInt32(args, 2), h = HVGetInt32(args, 3);
+    Window_SetRectangle(x, y, w, h);
+}
+
+void F_WindowGetX(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, Window_GetClientX());
+}
+
+void F_WindowGetY(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    InitReal(result, Window_GetClientY());
+}
+
+void F_WindowGetVisibleRects(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const double x1 = HVGetReal(args, 0), y1 = HVGetReal(args, 1);
+    const double x2 = HVGetReal(args, 2), y2 = HVGetReal(args, 3);
+    std::vector<DisplayOutputRect> outputs;
+    GetDisplayOutputRects(x1, y1, x2, y2, outputs);
+    std::vector<double> values;
+    for (const DisplayOutputRect& o : outputs) {
+        values.insert(values.end(), o.overlap, o.overlap + 4);
+        values.insert(values.end(), o.desktop, o.desktop + 4);
+    }
+    Draw_RealArray(result, values.data(), static_cast<int32_t>(values.size()));
+}
+
+void F_WindowMouseSet(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t x = HVGetInt32(args, 0), y = HVGetInt32(args, 1);
+    Window_SetMousePosition(x, y);
 }
 
 void F_WindowCenter(RValue&, CInstance*, CInstance*, int, RValue*)

@@ -44,6 +44,15 @@ void F_DrawGetPixel(RValue& result, CInstance* self, CInstance* other, int argc,
 void F_DisplayGetWidth(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DisplayGetHeight(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DisplayGetFrequency(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplayMouseGetX(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplayMouseGetY(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplayMouseSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowSetPosition(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowSetRectangle(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowGetX(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowGetY(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowGetVisibleRects(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowMouseSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DisplayGetOrientation(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DisplayReset(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawEnableDrawevent(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

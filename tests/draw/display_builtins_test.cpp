@@ -8,6 +8,8 @@
 #include "builtin_calls.h"
 #include "core/load_save.h"
 #include "input/main_window.h"
+#include "platform/window/gl_window.h"
+#include "platform/window/os_events.h"
 #include "render/d3d_display.h"
 #include "render_fixture.h"
 
@@ -59,6 +61,62 @@ TEST(DisplayBuiltins, FullscreenSavesTheWindowedSizeOnlyOnAChange)
     EXPECT_EQ(b.Real("window_get_fullscreen", {}), 1);
     b.Call("window_set_fullscreen", {Num(0)});
     EXPECT_EQ(b.Real("window_get_fullscreen", {}), 0);
+}
+
+TEST(DisplayBuiltins, DisplayResetIsDueInTheNextFrame)
+{
+    BuiltinCalls b;
+    b.Call("display_reset", {Num(0), Num(1)});
+    int32_t w = 0, h = 0, countdown = 0;
+    Window_GetDisplayReset(&w, &h, &countdown);
+    EXPECT_EQ(countdown, 1);
+    Window_TickDisplayReset();
+}
+
+class WindowPlacementTest : public DeviceTest {};
+
+TEST_F(WindowPlacementTest, VisibleRectsListEightNumbersPerOutput)
+{
+    BuiltinCalls b;
+    const int32_t count = GLWindow_GetDisplayCount();
+    ASSERT_GE(count, 1);
+    int32_t r[4];
+    ASSERT_TRUE(GLWindow_GetDisplayRect(0, r));
+    const double x1 = r[0] - 10.0, y1 = r[1] + 5.0;
+    const std::vector<double> values =
+        b.Values(b.Call("window_get_visible_rects", {Num(x1), Num(y1), Num(r[0] + 20.0), Num(r[1] + 30.0)}));
+    ASSERT_EQ(values.size(), static_cast<size_t>(8 * count));
+    const std::vector<double> first(values.begin(), values.begin() + 8);
+    EXPECT_EQ(first, (std::vector<double>{double(r[0]), y1, r[0] + 20.0, r[1] + 30.0, double(r[0]), double(r[1]),
+                                          double(r[0]) + r[2], double(r[1]) + r[3]}));
+}
+
+TEST_F(WindowPlacementTest, PositionAndMouseFollowTheScripts)
+{
+    BuiltinCalls b;
+    b.Call("window_set_position", {Num(33), Num(21)});
+    if (b.Real("window_get_x", {}) != 33) GTEST_SKIP() << "the video driver places windows itself";
+    EXPECT_EQ(b.Real("window_get_y", {}), 21);
+    b.Call("window_set_rectangle", {Num(7), Num(9), Num(kScreenWidth), Num(kScreenHeight)});
+    EXPECT_EQ(b.Real("window_get_x", {}), 7);
+    EXPECT_EQ(b.Real("window_get_y", {}), 9);
+
+    // Screen coordinates of the mouse move with the client point it is set to.
+    b.Call("window_mouse_set", {Num(5), Num(6)});
+    const double x0 = b.Real("display_mouse_get_x", {}), y0 = b.Real("display_mouse_get_y", {});
+    b.Call("window_mouse_set", {Num(8), Num(10)});
+    const double x1 = b.Real("display_mouse_get_x", {}), y1 = b.Real("display_mouse_get_y", {});
+    if (x1 - x0 != 3 || y1 - y0 != 4) GTEST_SKIP() << "the video driver does not move the mouse";
+
+    OsEvent focus;
+    focus.kind = OsEventKind::FocusLost;
+    MainWindowProc(focus);
+    b.Call("window_mouse_set", {Num(20), Num(20)});
+    b.Call("display_mouse_set", {Num(40), Num(40)});
+    focus.kind = OsEventKind::FocusGained;
+    MainWindowProc(focus);
+    EXPECT_EQ(b.Real("display_mouse_get_x", {}), x1) << "an unfocused window leaves the mouse alone";
+    EXPECT_EQ(b.Real("display_mouse_get_y", {}), y1);
 }
 
 class ScreenSaveTest : public DeviceTest {};
