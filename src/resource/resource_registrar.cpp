@@ -3,6 +3,7 @@
 #include "game/game_header.h"
 #include "resource/fx_builtins.h"
 #include "resource/resource_builtins.h"
+#include "resource/texture_builtins.h"
 #include "sequence/animcurve_builtins.h"
 #include "sequence/sequence_builtins.h"
 #include "sequence/timeline_builtins.h"
@@ -40,9 +41,25 @@ const ResourceBuiltin kBeforeTimelines[] = {
     {"sprite_delete", F_sprite_delete, 1, false},
     {"sprite_duplicate", F_sprite_duplicate, 1, false},
     {"sprite_assign", F_sprite_assign, 2, false},
+    {"sprite_prefetch", F_sprite_prefetch, 1, false},
+    {"sprite_prefetch_multi", F_sprite_prefetch_multi, 1, false},
+    {"sprite_flush", F_sprite_flush, 1, false},
+    {"sprite_flush_multi", F_sprite_flush_multi, 1, false},
     {"sprite_set_speed", F_sprite_set_speed, 3, true},
     {"sprite_get_speed_type", F_sprite_get_speed_type, 1, true},
     {"sprite_get_speed", F_sprite_get_speed, 1, true},
+    {"texture_is_ready", F_texture_is_ready, 1, true},
+    {"texture_prefetch", F_texture_prefetch, 1, true},
+    {"texture_flush", F_texture_flush, 1, true},
+    {"texturegroup_get_textures", F_texturegroup_get_textures, 1, true},
+    {"texturegroup_get_sprites", F_texturegroup_get_sprites, 1, true},
+    {"texturegroup_get_fonts", F_texturegroup_get_fonts, 1, true},
+    {"texturegroup_get_tilesets", F_texturegroup_get_tilesets, 1, true},
+    {"texturegroup_load", F_texturegroup_load, -1, true},
+    {"texturegroup_unload", F_texturegroup_unload, 1, true},
+    {"texturegroup_get_status", F_texturegroup_get_status, 1, true},
+    {"texturegroup_set_mode", F_texturegroup_set_mode, -1, true},
+    {"texture_debug_messages", F_texture_debug_messages, 1, true},
     {"font_exists", F_font_exists, 1, false},
     {"font_get_name", F_font_get_name, 1, false},
     {"font_get_fontname", F_font_get_fontname, 1, false},

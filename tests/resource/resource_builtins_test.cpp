@@ -640,7 +640,11 @@ TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForO
         "sprite_get_bbox_right", "sprite_get_bbox_top", "sprite_get_bbox_bottom", "sprite_collision_mask",
         "sprite_set_cache_size", "sprite_set_cache_size_ext", "font_set_cache_size", "sprite_get_tpe", "sprite_set_offset",
         "sprite_set_bbox_mode", "sprite_set_bbox", "sprite_delete", "sprite_duplicate", "sprite_assign",
-        "sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed", "font_exists", "font_get_name",
+        "sprite_prefetch", "sprite_prefetch_multi", "sprite_flush", "sprite_flush_multi",
+        "sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed", "texture_is_ready", "texture_prefetch",
+        "texture_flush", "texturegroup_get_textures", "texturegroup_get_sprites", "texturegroup_get_fonts",
+        "texturegroup_get_tilesets", "texturegroup_load", "texturegroup_unload", "texturegroup_get_status",
+        "texturegroup_set_mode", "texture_debug_messages", "font_exists", "font_get_name",
         "font_get_fontname", "font_get_size", "font_get_bold", "font_get_italic", "font_get_first", "font_get_last",
         "font_add_enable_aa", "font_add_get_enable_aa", "font_add", "font_add_sprite", "font_add_sprite_ext",
         "font_replace_sprite", "font_replace_sprite_ext", "font_delete", "script_exists", "script_get_name", "script_execute", "script_execute_ext", "path_exists", "path_get_name",
@@ -668,7 +672,12 @@ TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForO
         "asset_clear_tags",
     };
     const std::vector<std::string> version2Only = {"sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed",
-                                                   "room_set_viewport", "room_get_viewport", "room_get_camera",
+                                                   "texture_is_ready", "texture_prefetch", "texture_flush",
+                                                   "texturegroup_get_textures", "texturegroup_get_sprites",
+                                                   "texturegroup_get_fonts", "texturegroup_get_tilesets",
+                                                   "texturegroup_load", "texturegroup_unload",
+                                                   "texturegroup_get_status", "texturegroup_set_mode",
+                                                   "texture_debug_messages", "room_set_viewport", "room_get_viewport", "room_get_camera",
                                                    "room_set_camera", "animcurve_get", "animcurve_get_channel",
                                                    "animcurve_get_channel_index", "animcurve_channel_evaluate",
                                                    "animcurve_create", "animcurve_destroy", "animcurve_exists",
@@ -696,7 +705,7 @@ TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForO
         {"sprite_collision_mask", 9}, {"sprite_set_cache_size_ext", 3}, {"sprite_get_tpe", 2},
         {"sprite_set_bbox", 5},       {"sprite_assign", 2},             {"sprite_set_offset", 3},
         {"font_set_cache_size", 2},   {"font_add", 6},                  {"font_add_get_enable_aa", 0},
-        {"font_replace_sprite_ext", 5},
+        {"font_replace_sprite_ext", 5}, {"sprite_flush_multi", 1},
     };
     for (const auto& [name, count] : counts) {
         int32_t id = -1;
