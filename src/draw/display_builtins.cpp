@@ -206,28 +206,28 @@ void F_WindowGetColour(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void F_WindowSetMinWidth(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    g_WindowSettings.minWidth = HVGetInt32(args, 0);
+    Window_SetMinWidth(HVGetInt32(args, 0));
 }
 
 void F_WindowSetMaxWidth(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    g_WindowSettings.maxWidth = HVGetInt32(args, 0);
+    Window_SetMaxWidth(HVGetInt32(args, 0));
 }
 
 void F_WindowSetMinHeight(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    g_WindowSettings.minHeight = HVGetInt32(args, 0);
+    Window_SetMinHeight(HVGetInt32(args, 0));
 }
 
 void F_WindowSetMaxHeight(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    g_WindowSettings.maxHeight = HVGetInt32(args, 0);
+    Window_SetMaxHeight(HVGetInt32(args, 0));
 }
 
 void F_WindowSetSize(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t w = HVGetInt32(args, 0), h = HVGetInt32(args, 1);
-    GLWindow_SetSize(w, h);
+    Window_SetSize(w, h);
 }
 
 void F_WindowSetPosition(RValue&, CInstance*, CInstance*, int, RValue* args)

@@ -30,6 +30,11 @@ double Clamp(double v, double lo, double hi)
     return std::min(std::max(v, lo), hi);
 }
 
+void ApplySizeLimits()
+{
+    GLWindow_SetSizeLimits(g_Limits.minWidth, g_Limits.minHeight, g_Limits.maxWidth, g_Limits.maxHeight);
+}
+
 } // namespace
 
 void Window_SetColour(uint32_t colour)
@@ -45,21 +50,25 @@ uint32_t Window_GetColour()
 void Window_SetMinWidth(int32_t limit)
 {
     g_Limits.minWidth = limit;
+    ApplySizeLimits();
 }
 
 void Window_SetMaxWidth(int32_t limit)
 {
     g_Limits.maxWidth = limit;
+    ApplySizeLimits();
 }
 
 void Window_SetMinHeight(int32_t limit)
 {
     g_Limits.minHeight = limit;
+    ApplySizeLimits();
 }
 
 void Window_SetMaxHeight(int32_t limit)
 {
     g_Limits.maxHeight = limit;
+    ApplySizeLimits();
 }
 
 WindowSizeLimits Window_GetSizeLimits()

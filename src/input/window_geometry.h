@@ -12,7 +12,8 @@ void Window_SetColour(uint32_t colour);
 // The low 24 bits of the stored colour.
 uint32_t Window_GetColour();
 
-// Stored as given; 0 or below (and the start value -1) mean no limit.
+// Stored as given and applied to the window's resizing at once; 0 or below
+// (and the start value -1) mean no limit.
 void Window_SetMinWidth(int32_t limit);
 void Window_SetMaxWidth(int32_t limit);
 void Window_SetMinHeight(int32_t limit);

@@ -119,6 +119,23 @@ TEST_F(WindowPlacementTest, PositionAndMouseFollowTheScripts)
     EXPECT_EQ(b.Real("display_mouse_get_y", {}), y1);
 }
 
+TEST_F(WindowPlacementTest, SizeWaitsForTheDisplayReset)
+{
+    BuiltinCalls b;
+    b.Call("window_set_size", {Num(kScreenWidth + 40), Num(kScreenHeight + 20)});
+    int32_t w = 0, h = 0, countdown = 0;
+    Window_GetDisplayReset(&w, &h, &countdown);
+    EXPECT_EQ(w, kScreenWidth + 40);
+    EXPECT_EQ(h, kScreenHeight + 20);
+    EXPECT_EQ(countdown, 10);
+    EXPECT_EQ(b.Real("window_get_width", {}), kScreenWidth) << "not resized at once";
+
+    // Back to the current size, then let the reset run out.
+    b.Call("window_set_size", {Num(kScreenWidth), Num(kScreenHeight)});
+    for (; countdown > 0; Window_GetDisplayReset(&w, &h, &countdown)) Window_TickDisplayReset();
+    EXPECT_EQ(b.Real("window_get_width", {}), kScreenWidth);
+}
+
 class ScreenSaveTest : public DeviceTest {};
 
 // Width and height of a PNG file; 0 by 0 when it is not there.

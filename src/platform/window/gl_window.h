@@ -20,6 +20,8 @@ void GLWindow_SetTitle(const char* title);
 // Size of the drawable in pixels; 0 by 0 without a window.
 void GLWindow_GetDrawableSize(int32_t* width, int32_t* height);
 void GLWindow_SetSize(int32_t width, int32_t height);
+// Client-size limits the user's resizing keeps to; 0 or below: no limit.
+void GLWindow_SetSizeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight);
 // Centres the window on its monitor.
 void GLWindow_Centre();
 // Fullscreen on the window's monitor at the desktop's size, or windowed.

@@ -85,6 +85,15 @@ void GLWindow_SetSize(int32_t width, int32_t height)
     if (window) SDL_SetWindowSize(window, std::max(width, 1), std::max(height, 1));
 }
 
+void GLWindow_SetSizeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight)
+{
+    if (!window) return;
+    // Window-system coordinates are 16-bit: the largest of them is no limit.
+    constexpr int kNoMaximum = 32767;
+    SDL_SetWindowMinimumSize(window, std::max(minWidth, 1), std::max(minHeight, 1));
+    SDL_SetWindowMaximumSize(window, maxWidth > 0 ? maxWidth : kNoMaximum, maxHeight > 0 ? maxHeight : kNoMaximum);
+}
+
 void GLWindow_SetFullscreen(bool on)
 {
     if (window) SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
