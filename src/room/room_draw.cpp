@@ -78,7 +78,8 @@ bool HasDrawEvent(const CInstance* inst, int32_t subtype)
     return inst->i_object && inst->i_object->HasEvent(EVENT_DRAW, subtype);
 }
 
-// An instance's Draw event, else its sprite.
+} // namespace
+
 void DrawInstance(CInstance* inst)
 {
     if (!inst->i_object) return;
@@ -93,6 +94,8 @@ void DrawInstance(CInstance* inst)
     if (inst->m_Instflags & INSTANCE_SIMPLE_DRAW) sprite->DrawInstanceSimple(inst);
     else sprite->DrawInstance(inst);
 }
+
+namespace {
 
 void DrawLayerInstanceElement(CLayerElement* element)
 {

@@ -15,6 +15,7 @@
 
 #include "render/view_state.h"
 
+class CInstance;
 struct RoomTile;
 
 // Draw event subtypes.
@@ -35,6 +36,9 @@ extern bool g_ApplicationSurfaceDrawEnabled;
 
 void DrawRoom();
 void DrawTheRoom(const ViewBounds& bounds);
+// Draws an instance as its layer element does: its Draw event with it as the
+// drawing instance, else its sprite.
+void DrawInstance(CInstance* inst);
 void Room_DrawEventPass(const ViewBounds& bounds, int32_t subtype);
 // The Pre-Draw pass; with clear set, clears the window right before the first
 // event it dispatches. True when it cleared.

@@ -6,8 +6,10 @@
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
 #include "core/math3d.h"
+#include "object/instance.h"
 #include "render/d3d_functions.h"
 #include "room/layer_records.h"
+#include "room/room_draw.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_eval_node.h"
 #include "sequence/sequence_instance.h"
@@ -22,6 +24,7 @@ struct DrawContext {
     const ViewBounds& bounds;
     const CLayer* layer;
     const CLayerSequenceElement* element;
+    SequenceInstance* instance;
 };
 
 void SetWorld(const Matrix44& world)
@@ -188,6 +191,34 @@ void DrawSequenceTrack(const DrawContext& c, SequenceEvalNode* node, SequenceTra
     SequenceEvalStack_Pop();
 }
 
+// The game instances of the keyframe at the head, each found by the path of
+// its channel occurrence; their own position and transform place them, so
+// the world matrix is the identity meanwhile.
+void DrawInstanceTrack(const DrawContext& c, SequenceTrack* track, float head, Sequence* sequence)
+{
+    const SequenceKeyframeStore* store = track->GetKeyframeStore();
+    if (!store) return;
+    const int32_t keyIndex = store->FindKeyframe(head, sequence->length);
+    if (keyIndex < 0) return;
+    SequenceKeyframe* key = store->keyframes[static_cast<size_t>(keyIndex)];
+    SequenceEvalStack_Push(key);
+    Matrix44 identity;
+    Matrix_Identity(identity);
+    const Matrix44 saved = g_D3DMatrices[kMatrixWorld];
+    SetWorld(identity);
+    for (SequenceKeyframeData* data : key->Channels()) {
+        SequenceEvalStack_Push(data);
+        const TrackInstanceRecord* record = c.instance->trackInstances.Find(SequencePath::FromEvalStack());
+        CInstance* inst = record && record->instanceId >= 0 ? InstanceIdMap_Find(record->instanceId) : nullptr;
+        const bool drawable = inst && (inst->m_Instflags & INSTANCE_DRAWN_BY_SEQUENCE) &&
+                              (inst->m_Instflags & INSTANCE_VISIBLE) && !(inst->m_Instflags & INSTANCE_SKIP_MASK);
+        if (drawable) DrawInstance(inst);
+        SequenceEvalStack_Pop();
+    }
+    SetWorld(saved);
+    SequenceEvalStack_Pop();
+}
+
 void DrawSequenceTracks(const DrawContext& c, SequenceEvalNode* nodes, SequenceTrack* first, float head,
                         float previousHead, float direction, Sequence* sequence)
 {
@@ -208,6 +239,9 @@ void DrawSequenceTracks(const DrawContext& c, SequenceEvalNode* nodes, SequenceT
             break;
         case TRACK_SEQUENCE:
             DrawSequenceTrack(c, current, track, head, previousHead, sequence);
+            break;
+        case TRACK_INSTANCE:
+            DrawInstanceTrack(c, track, head, sequence);
             break;
         default:
             break;
@@ -253,7 +287,7 @@ void DrawSequenceElement(const ViewBounds& bounds, const CLayer* layer, CLayerSe
         saved = PushWorld(m);
     }
     SequenceEvalStack_Push(sequence);
-    const DrawContext c{bounds, layer, element};
+    const DrawContext c{bounds, layer, element, instance};
     DrawSequence(c, instance->activeTracks, instance->headPosition, instance->previousHeadPosition,
                  instance->headDirection, sequence, false);
     if (transformed) SetWorld(saved);

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "game/main_loop.h"
+#include "object/event_dispatch.h"
+#include "object/instance.h"
+#include "room/layer_manager.h"
+#include "room/room.h"
+#include "room/room_draw.h"
 #include "room/layer_records.h"
 #include "room/sequence_draw.h"
 #include "sequence/sequence.h"
@@ -17,6 +22,7 @@
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_track.h"
 #include "sequence/sequence_update.h"
+#include "room_fixture.h"
 #include "sprite_draw_fixture.h"
 #include "value/variable_names.h"
 
@@ -166,6 +172,83 @@ TEST_F(SequenceDraw, SequenceTrackDrawsTheNestedSequenceAtItsLocalHead)
     SequenceInstance_ClearTable();
     PlayAndDraw(outer, 1);
     EXPECT_EQ(Pixel(11, 9), kBlack);
+}
+
+// Instance tracks draw the game instances they made (their Draw event here,
+// no device needed), and only while those are visible and meant to be drawn
+// by the sequence.
+class SequenceInstanceDraw : public RoomGameTest {
+protected:
+    void TearDown() override
+    {
+        SequenceInstance_ClearTable();
+        Sequence_ClearTable();
+        RoomGameTest::TearDown();
+    }
+};
+
+TEST_F(SequenceInstanceDraw, InstanceTrackDrawsItsDrawableInstances)
+{
+    GameBuilder b;
+    AddTracedObject(b, "painter", {{EVENT_DRAW, DRAW_NORMAL, "draw"}});
+    RoomDesc r;
+    r.name = "rm";
+    RoomLayerDesc layerDesc;
+    layerDesc.name = "seq";
+    layerDesc.id = 30;
+    r.layers = {layerDesc};
+    b.rooms.push_back(r);
+    LoadOrFail(b);
+    Start();
+
+    Sequence* s = Sequence_Create();
+    s->length = 60;
+    s->playbackSpeedType = 1;
+    s->playbackSpeed = 1;
+    auto* track = new SequenceTrack(TRACK_INSTANCE);
+    auto* data = new SequenceKeyframeData(KEYFRAME_INSTANCE);
+    data->channel = 0;
+    data->objectIndex = 0;
+    track->keyframeStore->AddKeyframe(0, 30, false, {data});
+    s->PushTrack(track);
+
+    CLayerSequenceElement element;
+    element.layer = LayerManager::GetLayerFromID(CurrentRoom, 30);
+    ASSERT_NE(element.layer, nullptr);
+    element.instanceSlot = SequenceInstance_CreateForElement(s->index, 0, 1);
+    UpdateSequenceElement(&element, false);
+    SequenceInstance* instance = SequenceInstance_Get(element.instanceSlot);
+    ASSERT_EQ(instance->trackInstances.Count(), 1);
+    const ViewBounds bounds{0, 0, 640, 480};
+
+    struct Case {
+        const char* name;
+        uint32_t set, clear;
+        float head;
+        size_t draws;
+    };
+    const Case cases[] = {
+        {"made by the sequence", 0, 0, 1, 1},
+        {"not drawn by the sequence", 0, INSTANCE_DRAWN_BY_SEQUENCE, 1, 0},
+        {"invisible", 0, INSTANCE_VISIBLE, 1, 0},
+        {"deactivated", INSTANCE_DEACTIVATED, 0, 1, 0},
+        {"head outside its keyframe", 0, 0, 40, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInstance* made = nullptr;
+        instance->trackInstances.ForEach([&](const SequencePath&, TrackInstanceRecord& rec) {
+            made = InstanceIdMap_Find(rec.instanceId);
+        });
+        ASSERT_NE(made, nullptr);
+        const uint32_t flags = made->m_Instflags;
+        made->m_Instflags = (flags | c.set) & ~c.clear;
+        instance->headPosition = c.head;
+        trace.clear();
+        DrawSequenceElement(bounds, element.layer, &element);
+        EXPECT_EQ(trace.size(), c.draws);
+        made->m_Instflags = flags;
+    }
 }
 
 }  // namespace
