@@ -8,6 +8,7 @@
 #include "core/math3d.h"
 #include "object/instance.h"
 #include "render/d3d_functions.h"
+#include "render/render_state_manager.h"
 #include "room/layer_records.h"
 #include "room/room_draw.h"
 #include "sequence/sequence.h"
@@ -19,6 +20,24 @@
 #include "sequence/sequence_update.h"
 
 namespace {
+
+// Render states of the stencil clipping.
+enum : int32_t {
+    kStateDepthWrite = 4,
+    kStateAlphaTest = 5,
+    kStateAlphaRef = 10,
+    kStateAlphaFunc = 11,
+    kStateColourWrite = 24,
+    kStateStencil = 25,
+    kStateStencilPass = 28,
+    kStateStencilFunc = 29,
+    kStateStencilRef = 30,
+};
+constexpr uint32_t kCompareEqual = 3, kCompareGreater = 5;
+constexpr uint32_t kStencilKeep = 1, kStencilIncrement = 7, kStencilDecrement = 8;
+
+// Clip masks being drawn, nested.
+int32_t g_ClipMaskDepth = 0;
 
 struct DrawContext {
     const ViewBounds& bounds;
@@ -44,6 +63,14 @@ Matrix44 PushWorld(const Matrix44& m)
 
 void DrawSequence(const DrawContext& c, SequenceEvalNode* nodes, float head, float previousHead, float direction,
                   Sequence* sequence, bool nested);
+void DrawSequenceTracks(const DrawContext& c, SequenceEvalNode* nodes, SequenceTrack* first, float head,
+                        float previousHead, float direction, Sequence* sequence);
+
+// Whether a track has an evaluation node (parameter and disabled tracks have none).
+bool HasNode(const SequenceTrack* track)
+{
+    return !(track->type >= TRACK_REAL && track->type <= TRACK_STRING) && !track->HasTag(TRACK_TAG_DISABLED);
+}
 
 uint8_t ChannelByte(uint32_t colour, int shift)
 {
@@ -191,6 +218,74 @@ void DrawSequenceTrack(const DrawContext& c, SequenceEvalNode* node, SequenceTra
     SequenceEvalStack_Pop();
 }
 
+// The first child track of `type` with its node, or false.
+bool FindChild(SequenceTrack* track, SequenceEvalNode* node, int32_t type, SequenceTrack** childOut,
+               SequenceEvalNode** nodeOut)
+{
+    SequenceEvalNode* n = node->firstChild;
+    for (SequenceTrack* child = track->firstChild; child; child = child->nextSibling) {
+        if (!HasNode(child)) continue;
+        if (child->type == type && n) {
+            *childOut = child;
+            *nodeOut = n;
+            return true;
+        }
+        if (n) n = n->next;
+    }
+    return false;
+}
+
+void AlphaTestForMask()
+{
+    RenderStateManager::SetRenderState(kStateAlphaTest, 1);
+    RenderStateManager::SetRenderState(kStateAlphaRef, 0);
+    RenderStateManager::SetRenderState(kStateAlphaFunc, kCompareGreater);
+}
+
+// Draws the mask's tracks into the stencil only, one nesting level deeper.
+void DrawMaskTracks(const DrawContext& c, SequenceTrack* mask, SequenceEvalNode* maskNode, float head,
+                    float previousHead, float direction, Sequence* sequence)
+{
+    ++g_ClipMaskDepth;
+    DrawSequenceTracks(c, maskNode->firstChild, mask->firstChild, head, previousHead, direction, sequence);
+    --g_ClipMaskDepth;
+}
+
+// The subject is drawn where the mask's drawn pixels (alpha above 0) raised
+// the stencil to this nesting level; the mask is then drawn again to lower
+// its marks back.
+void DrawClipMaskTrack(const DrawContext& c, SequenceEvalNode* node, SequenceTrack* track, float head,
+                       float previousHead, float direction, Sequence* sequence)
+{
+    SequenceTrack *mask = nullptr, *subject = nullptr;
+    SequenceEvalNode *maskNode = nullptr, *subjectNode = nullptr;
+    const bool hasMask = FindChild(track, node, TRACK_CLIP_MASK_MASK, &mask, &maskNode);
+    const bool hasSubject = FindChild(track, node, TRACK_CLIP_MASK_SUBJECT, &subject, &subjectNode);
+    const int32_t depth = g_ClipMaskDepth;
+    if (depth == 0) RenderStateManager::PushStates();
+    AlphaTestForMask();
+    RenderStateManager::SetRenderState(kStateStencil, 1);
+    RenderStateManager::SetRenderState(kStateStencilFunc, kCompareEqual);
+    RenderStateManager::SetRenderState(kStateColourWrite, 0);
+    RenderStateManager::SetRenderState(kStateDepthWrite, 0);
+    RenderStateManager::SetRenderState(kStateStencilRef, static_cast<uint32_t>(depth));
+    RenderStateManager::SetRenderState(kStateStencilPass, kStencilIncrement);
+    if (hasMask) DrawMaskTracks(c, mask, maskNode, head, previousHead, direction, sequence);
+    if (depth == 0)
+        for (const int32_t state : {kStateColourWrite, kStateDepthWrite, kStateAlphaTest, kStateAlphaRef, kStateAlphaFunc})
+            RenderStateManager::SetRenderState(state, RenderStateManager::PeekPrevState(state));
+    RenderStateManager::SetRenderState(kStateStencilRef, static_cast<uint32_t>(depth + 1));
+    RenderStateManager::SetRenderState(kStateStencilPass, kStencilKeep);
+    if (hasSubject)
+        DrawSequenceTracks(c, subjectNode->firstChild, subject->firstChild, head, previousHead, direction, sequence);
+    RenderStateManager::SetRenderState(kStateStencilPass, kStencilDecrement);
+    RenderStateManager::SetRenderState(kStateColourWrite, 0);
+    RenderStateManager::SetRenderState(kStateDepthWrite, 0);
+    AlphaTestForMask();
+    if (hasMask) DrawMaskTracks(c, mask, maskNode, head, previousHead, direction, sequence);
+    if (depth == 0) RenderStateManager::PopStates();
+}
+
 // The game instances of the keyframe at the head, each found by the path of
 // its channel occurrence; their own position and transform place them, so
 // the world matrix is the identity meanwhile.
@@ -224,8 +319,7 @@ void DrawSequenceTracks(const DrawContext& c, SequenceEvalNode* nodes, SequenceT
 {
     SequenceEvalNode* node = nodes;
     for (SequenceTrack* track = first; track; track = track->nextSibling) {
-        // Parameter tracks and disabled tracks have no node.
-        if ((track->type >= TRACK_REAL && track->type <= TRACK_STRING) || track->HasTag(TRACK_TAG_DISABLED)) continue;
+        if (!HasNode(track)) continue;
         SequenceEvalNode* current = node;
         if (node) node = node->next;
         if (track->HasTag(TRACK_TAG_HIDDEN)) continue;
@@ -239,6 +333,9 @@ void DrawSequenceTracks(const DrawContext& c, SequenceEvalNode* nodes, SequenceT
             break;
         case TRACK_SEQUENCE:
             DrawSequenceTrack(c, current, track, head, previousHead, sequence);
+            break;
+        case TRACK_CLIP_MASK:
+            DrawClipMaskTrack(c, current, track, head, previousHead, direction, sequence);
             break;
         case TRACK_INSTANCE:
             DrawInstanceTrack(c, track, head, sequence);

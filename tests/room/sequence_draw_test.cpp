@@ -174,6 +174,55 @@ TEST_F(SequenceDraw, SequenceTrackDrawsTheNestedSequenceAtItsLocalHead)
     EXPECT_EQ(Pixel(11, 9), kBlack);
 }
 
+TEST_F(SequenceDraw, ClipMaskShowsTheSubjectOnlyWhereTheMaskDrew)
+{
+    // Mask and subject both show frame 1 (green, 4 x 4); the subject is
+    // moved 2 pixels right, so only its left half lies under the mask.
+    auto spriteTrack = [](float x) {
+        auto* graphic = new SequenceTrack(TRACK_GRAPHIC);
+        auto* data = new SequenceKeyframeData(KEYFRAME_GRAPHIC);
+        data->channel = 0;
+        data->spriteIndex = 0;
+        graphic->keyframeStore->AddKeyframe(0, 60, false, {data});
+        auto* position = new SequenceTrack(TRACK_REAL);
+        position->hasName = true;
+        position->name = "position";
+        position->ComputeSubType();
+        auto* px = new SequenceKeyframeData(KEYFRAME_REAL);
+        px->channel = 0;
+        px->value = x;
+        auto* py = new SequenceKeyframeData(KEYFRAME_REAL);
+        py->channel = 1;
+        py->value = 0;
+        position->keyframeStore->AddKeyframe(0, 60, false, {px, py});
+        graphic->PushChild(position);
+        return graphic;
+    };
+    Sequence* s = Sequence_Create();
+    s->length = 60;
+    s->playbackSpeedType = 1;
+    s->playbackSpeed = 1;
+    auto* clip = new SequenceTrack(TRACK_CLIP_MASK);
+    auto* mask = new SequenceTrack(TRACK_CLIP_MASK_MASK);
+    auto* subject = new SequenceTrack(TRACK_CLIP_MASK_SUBJECT);
+    mask->PushChild(spriteTrack(0));
+    subject->PushChild(spriteTrack(2));
+    clip->PushChild(subject);
+    clip->PushChild(mask);
+    s->PushTrack(clip);
+    element.x = 10;
+    element.y = 8;
+
+    const uint32_t colourWrite = RenderStateManager::GetRenderState(24);
+    PlayAndDraw(s, 1);
+    EXPECT_EQ(Pixel(11, 9), kBlack);  // mask only: no colour written
+    EXPECT_TRUE(NearColour(Pixel(12, 9), kGreen));
+    EXPECT_TRUE(NearColour(Pixel(13, 11), kGreen));
+    EXPECT_EQ(Pixel(14, 9), kBlack);  // subject outside the mask
+    EXPECT_EQ(RenderStateManager::GetRenderState(25), 0u);
+    EXPECT_EQ(RenderStateManager::GetRenderState(24), colourWrite);
+}
+
 // Instance tracks draw the game instances they made (their Draw event here,
 // no device needed), and only while those are visible and meant to be drawn
 // by the sequence.
