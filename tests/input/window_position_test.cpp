@@ -10,13 +10,17 @@
 namespace {
 
 // The offscreen video driver: one output, and a window that keeps the
-// position it is given.
+// position it is given. The window stays open for the whole run (the
+// OpenGL driver keeps allocations of its own across an open and close).
 class WindowPosition : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (!GLWindow_Open(64, 48)) GTEST_SKIP() << "no window on this machine";
+        static const bool open = [] {
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+            return GLWindow_Open(64, 48);
+        }();
+        if (!open) GTEST_SKIP() << "no window on this machine";
         ASSERT_GE(GLWindow_GetDisplayCount(), 1);
         ASSERT_TRUE(GLWindow_GetDisplayRect(0, screen));
     }
@@ -29,7 +33,6 @@ protected:
             if (countdown == 0) break;
             Window_TickDisplayReset();
         }
-        GLWindow_Close();
     }
     int32_t screen[4] = {};
 };
