@@ -510,6 +510,7 @@ bool StartGame()
     if (!Room_Prepare()) return false;
     RoomDraw_Install();
     Window_SetColour(g_GameOptions.windowColour);
+    Window_SetShowCursor(g_GameOptions.showCursor);
     if (g_GameOptions.drawColourSet) GR_SetColour(g_GameOptions.drawColour);
     if (!Sequence_Prepare()) {
         ShowMessageBox("Failed to prepare Sequences");
