@@ -46,6 +46,8 @@ void (*SpriteSkeletonLoader)(CSprite& sprite, const SpriteDataSource& source) = 
 void CSprite::Clear()
 {
     texture_entries.clear();
+    bitmaps.clear();
+    owned_entries.clear();
     mask_data = nullptr;
     mask_count = 0;
     name = nullptr;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "asset/texture_page_entry.h"
+
 inline constexpr int32_t SPRITE_BITMAP = 0;
 inline constexpr int32_t SPRITE_VECTOR = 1;
 inline constexpr int32_t SPRITE_SKELETON = 2;
@@ -125,6 +127,24 @@ public:
     void DrawTiled(int32_t subimg, float x, float y, float xscale, float yscale, bool htile, bool vtile,
                    float regionLeft, float regionTop, float regionWidth, float regionHeight, uint32_t colour,
                    float alpha);
+    // Frames made at run time (pixels R, G, B, A; rows top to bottom). Each
+    // returns false, changing nothing, for pixels it cannot use.
+    // Reads a PNG, JPEG or GIF file (full path) and cuts it into frames.
+    bool LoadFromFile(const char* path, int32_t frames, bool precise, bool removeBackground, bool smooth,
+                      int32_t xorigin, int32_t yorigin);
+    // Cuts a horizontal strip into `frames` frames (below 1 counts as 1).
+    bool LoadFromImage(const uint8_t* pixels, int32_t w, int32_t h, int32_t frames, bool precise,
+                       bool removeBackground, bool smooth, int32_t xorigin, int32_t yorigin);
+    // One frame of the image's size; the sprite keeps its name.
+    bool CreateFromBitmap(const uint8_t* pixels, int32_t w, int32_t h, bool removeBackground, bool smooth,
+                          int32_t xorigin, int32_t yorigin);
+    // Appends a frame, resized (nearest pixel) to the sprite's size.
+    bool AddFrameFromBitmap(const uint8_t* pixels, int32_t w, int32_t h, bool removeBackground, bool smooth);
+    // Makes a texture and page entry of every run-time frame.
+    void InitTextures();
+    // Frees the textures of the run-time frames.
+    void FreeTextures();
+
     // A copy of a frame's page entry (frame already wrapped); false without one.
     bool FrameEntry(int32_t frame, TexturePageEntry* entry) const;
 
@@ -139,6 +159,10 @@ public:
     bool LineCollision(int32_t frame, const float box[4], int32_t x, int32_t y, float xscale, float yscale,
                        float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
 
+    // Pixels of the frames made at run time, width x height x 4 bytes each,
+    // and the page entries of their own textures; empty for game data.
+    std::vector<std::vector<uint8_t>> bitmaps;
+    std::vector<TexturePageEntry> owned_entries;
     // File offsets of the frames' texture-page entries (0: none).
     std::vector<uint32_t> texture_entries;
     const uint8_t* mask_data = nullptr;

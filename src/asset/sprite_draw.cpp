@@ -103,6 +103,11 @@ bool SkipsNegativeFrame(const CSprite& s, float subimg) { return s.sequence_reco
 
 bool CSprite::FrameEntry(int32_t frame, TexturePageEntry* entry) const
 {
+    if (!owned_entries.empty()) {
+        if (frame < 0 || frame >= static_cast<int32_t>(owned_entries.size())) return false;
+        *entry = owned_entries[static_cast<size_t>(frame)];
+        return entry->texture >= 0;
+    }
     if (frame < 0 || frame >= static_cast<int32_t>(texture_entries.size())) return false;
     const uint32_t at = texture_entries[static_cast<size_t>(frame)];
     const SpriteDataSource& source = Sprite_DataSource();
@@ -244,7 +249,7 @@ void CSprite::DrawPos(int32_t subimg, float x1, float y1, float x2, float y2, fl
         RaiseRuntimeError("%s", kNineSliceRefused);
         return;
     }
-    if (type != SPRITE_BITMAP || texture_entries.empty()) return;
+    if (type != SPRITE_BITMAP || (texture_entries.empty() && owned_entries.empty())) return;
     TexturePageEntry e;
     if (!FrameEntry(WrapFrame(subimg, num_subimages), &e) ||
         !GR_Texture_DrawEntryStretched(&e, x1, y1, x2, y2, x3, y3, x4, y4, alpha))

@@ -1,5 +1,8 @@
 #include "asset/sprite_table.h"
 
+#include "core/load_save.h"
+#include "core/load_save_file.h"
+
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -149,6 +152,7 @@ bool Sprite_Delete(int32_t index)
                 g_Sprites.byName.emplace(*g_Sprites.names[static_cast<size_t>(owner)], owner);
         }
     }
+    g_Sprites.sprites[slot]->FreeTextures();
     g_Sprites.sprites[slot].reset();
     g_Sprites.names[slot].reset();
     return true;
@@ -181,5 +185,64 @@ bool Sprite_Assign(int32_t destination, int32_t source)
     to->Assign(*from);
     to->index = destination;
     to->name = g_Sprites.names[static_cast<size_t>(destination)]->c_str();
+    return true;
+}
+
+namespace {
+
+// The file a script names: the save area's copy when there is one, else the
+// readable one; empty when neither exists.
+std::string ResolveSpriteFile(const char* file)
+{
+    if (LoadSave_ExistsInSaveArea(file)) return LoadSave_SavePath(file);
+    if (LoadSave_ExistsForRead(file)) return LoadSave_ReadPath(file);
+    return {};
+}
+
+} // namespace
+
+int32_t Sprite_Add(const char* file, int32_t frames, bool removeBackground, bool smooth, int32_t xorigin,
+                   int32_t yorigin)
+{
+    if (file == nullptr) return -1;
+    const std::string path = ResolveSpriteFile(file);
+    if (path.empty()) return -1;
+    const int32_t index = Sprite_Count();
+    auto name = std::make_unique<std::string>("__newsprite" + std::to_string(index));
+    auto sprite = std::make_unique<CSprite>();
+    sprite->name = name->c_str();
+    if (!sprite->LoadFromFile(path.c_str(), frames, false, removeBackground, smooth, xorigin, yorigin)) {
+        sprite->FreeTextures();
+        return -1;
+    }
+    sprite->index = index;
+    g_Sprites.byName.erase(*name);
+    g_Sprites.byName.emplace(*name, index);
+    g_Sprites.sprites.push_back(std::move(sprite));
+    g_Sprites.names.push_back(std::move(name));
+    return index;
+}
+
+bool Sprite_Replace(int32_t index, const char* file, int32_t frames, bool removeBackground, bool smooth,
+                    int32_t xorigin, int32_t yorigin)
+{
+    if (index < 0 || index >= Sprite_Count() || file == nullptr) return false;
+    const std::string path = ResolveSpriteFile(file);
+    if (path.empty()) return false;
+    // Decoded into a fresh sprite first, so a failure leaves the old one whole.
+    CSprite loaded;
+    if (!loaded.LoadFromFile(path.c_str(), frames, true, removeBackground, smooth, xorigin, yorigin)) {
+        loaded.FreeTextures();
+        return false;
+    }
+    const size_t slot = static_cast<size_t>(index);
+    if (!g_Sprites.names[slot]) {
+        g_Sprites.names[slot] = std::make_unique<std::string>("__newsprite" + std::to_string(index));
+        g_Sprites.byName.emplace(*g_Sprites.names[slot], index);
+    }
+    if (g_Sprites.sprites[slot]) g_Sprites.sprites[slot]->FreeTextures();
+    g_Sprites.sprites[slot] = std::make_unique<CSprite>(std::move(loaded));
+    g_Sprites.sprites[slot]->index = index;
+    g_Sprites.sprites[slot]->name = g_Sprites.names[slot]->c_str();
     return true;
 }

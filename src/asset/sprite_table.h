@@ -41,3 +41,14 @@ int32_t Sprite_Duplicate(int32_t index);
 // (CSprite::Assign); the destination keeps its index and name. False when
 // either index names no sprite.
 bool Sprite_Assign(int32_t destination, int32_t source);
+
+// Appends a sprite named "__newsprite<index>" cut from an image file (PNG,
+// JPEG or GIF; the save area's copy first, else the readable one) into
+// `frames` frames; the new index, or -1 with the table unchanged when the
+// file is missing or cannot be decoded.
+int32_t Sprite_Add(const char* file, int32_t frames, bool removeBackground, bool smooth, int32_t xorigin,
+                   int32_t yorigin);
+// Reloads a slot from an image file as Sprite_Add does (an empty slot gets a
+// sprite); false with the sprite unchanged when the file cannot be used.
+bool Sprite_Replace(int32_t index, const char* file, int32_t frames, bool removeBackground, bool smooth,
+                    int32_t xorigin, int32_t yorigin);
