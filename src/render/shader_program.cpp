@@ -8,6 +8,7 @@
 
 #include "core/debug_console.h"
 #include "render/d3d_display.h"
+#include "render/shader_translate.h"
 
 ShaderRecord* g_CurrentShader = nullptr;
 
@@ -53,11 +54,21 @@ bool IsGlsl(const std::vector<uint8_t>& code)
     return code.size() > sizeof kVersion - 1 && std::memcmp(code.data(), kVersion, sizeof kVersion - 1) == 0;
 }
 
-std::string Source(const std::vector<uint8_t>& code)
+// The GLSL source of a stage: given directly, or translated from compiled
+// Direct3D bytecode. False (reported on the console) for any other code.
+bool Source(const ShaderBlob& blob, GpuStage stage, std::string* text)
 {
-    std::string text(code.begin(), code.end());
-    text.resize(std::strlen(text.c_str()));
-    return text;
+    if (IsGlsl(blob.code)) {
+        text->assign(blob.code.begin(), blob.code.end());
+        text->resize(std::strlen(text->c_str()));
+        return true;
+    }
+    if (!Shader_IsDxbc(blob.code.data(), blob.code.size())) return false;
+    std::string error;
+    if (Shader_TranslateDxbc(blob.code.data(), blob.code.size(), stage, blob, text, &error)) return true;
+    OutputConsole->Output("%s shader translation failed: %s\n", stage == GpuStage::Vertex ? "Vertex" : "Pixel",
+                          error.c_str());
+    return false;
 }
 
 void ReleaseDeviceSide(ShaderProgram* p)
@@ -235,8 +246,9 @@ int32_t ShaderProgram_Create(const ShaderBlob& vertex, const ShaderBlob& pixel)
 
 int32_t ShaderProgram_CreateDeviceObjects(ShaderProgram* p)
 {
-    if (!IsGlsl(p->vertex.code)) return -1;
-    if (!IsGlsl(p->pixel.code)) return -2;
+    std::string vertexSource, pixelSource;
+    if (!Source(p->vertex, GpuStage::Vertex, &vertexSource)) return -1;
+    if (!Source(p->pixel, GpuStage::Pixel, &pixelSource)) return -2;
     std::vector<GpuProgramBinding> blocks, samplers;
     for (size_t i = 0; i < p->vertex.buffers.size(); ++i)
         blocks.push_back({p->vertex.buffers[i].name.c_str(),
@@ -249,7 +261,7 @@ int32_t ShaderProgram_CreateDeviceObjects(ShaderProgram* p)
             samplers.push_back({s.name.c_str(), static_cast<int32_t>(s.slot)});
     std::string log;
     GpuStage failed = GpuStage::Vertex;
-    p->program = Gpu_CreateProgram(Source(p->vertex.code).c_str(), Source(p->pixel.code).c_str(), blocks.data(),
+    p->program = Gpu_CreateProgram(vertexSource.c_str(), pixelSource.c_str(), blocks.data(),
                                    static_cast<int32_t>(blocks.size()), samplers.data(),
                                    static_cast<int32_t>(samplers.size()), &log, &failed);
     if (!p->program) {

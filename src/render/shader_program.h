@@ -5,8 +5,9 @@
 // per constant buffer, the uniform and sampler tables by name, the vertex
 // input signature and a cache of input layouts per vertex format. Programs
 // live for the whole run; only their device side is released and made again.
-// This build runs program code given as GLSL source; other code is refused as
-// not compatible with the device.
+// Program code is GLSL source or compiled Direct3D 11 bytecode, translated to
+// GLSL when the device program is made; other code is refused as not
+// compatible with the device.
 #pragma once
 
 #include <cstdint>
