@@ -2,6 +2,7 @@
 
 #include "game/game_header.h"
 #include "resource/fx_builtins.h"
+#include "resource/nineslice_builtins.h"
 #include "resource/resource_builtins.h"
 #include "resource/texture_builtins.h"
 #include "sequence/animcurve_builtins.h"
@@ -48,6 +49,9 @@ const ResourceBuiltin kBeforeTimelines[] = {
     {"sprite_set_speed", F_sprite_set_speed, 3, true},
     {"sprite_get_speed_type", F_sprite_get_speed_type, 1, true},
     {"sprite_get_speed", F_sprite_get_speed, 1, true},
+    {"sprite_get_nineslice", F_sprite_get_nineslice, 1, false},
+    {"sprite_set_nineslice", F_sprite_set_nineslice, 2, false},
+    {"sprite_nineslice_create", F_sprite_nineslice_create, 0, false},
     {"texture_is_ready", F_texture_is_ready, 1, true},
     {"texture_prefetch", F_texture_prefetch, 1, true},
     {"texture_flush", F_texture_flush, 1, true},

@@ -641,7 +641,8 @@ TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForO
         "sprite_set_cache_size", "sprite_set_cache_size_ext", "font_set_cache_size", "sprite_get_tpe", "sprite_set_offset",
         "sprite_set_bbox_mode", "sprite_set_bbox", "sprite_delete", "sprite_duplicate", "sprite_assign",
         "sprite_prefetch", "sprite_prefetch_multi", "sprite_flush", "sprite_flush_multi",
-        "sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed", "texture_is_ready", "texture_prefetch",
+        "sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed", "sprite_get_nineslice", "sprite_set_nineslice",
+        "sprite_nineslice_create", "texture_is_ready", "texture_prefetch",
         "texture_flush", "texturegroup_get_textures", "texturegroup_get_sprites", "texturegroup_get_fonts",
         "texturegroup_get_tilesets", "texturegroup_load", "texturegroup_unload", "texturegroup_get_status",
         "texturegroup_set_mode", "texture_debug_messages", "font_exists", "font_get_name",
@@ -706,6 +707,7 @@ TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForO
         {"sprite_set_bbox", 5},       {"sprite_assign", 2},             {"sprite_set_offset", 3},
         {"font_set_cache_size", 2},   {"font_add", 6},                  {"font_add_get_enable_aa", 0},
         {"font_replace_sprite_ext", 5}, {"sprite_flush_multi", 1},
+        {"sprite_get_nineslice", 1}, {"sprite_set_nineslice", 2}, {"sprite_nineslice_create", 0},
     };
     for (const auto& [name, count] : counts) {
         int32_t id = -1;
