@@ -55,9 +55,11 @@ bool IsGlsl(const std::vector<uint8_t>& code)
 }
 
 // The GLSL source of a stage: given directly, or translated from compiled
-// Direct3D bytecode. False (reported on the console) for any other code.
-bool Source(const ShaderBlob& blob, GpuStage stage, std::string* text)
+// Direct3D bytecode (translated set). False (reported on the console) for any
+// other code.
+bool Source(const ShaderBlob& blob, GpuStage stage, std::string* text, bool* translated)
 {
+    *translated = false;
     if (IsGlsl(blob.code)) {
         text->assign(blob.code.begin(), blob.code.end());
         text->resize(std::strlen(text->c_str()));
@@ -65,7 +67,10 @@ bool Source(const ShaderBlob& blob, GpuStage stage, std::string* text)
     }
     if (!Shader_IsDxbc(blob.code.data(), blob.code.size())) return false;
     std::string error;
-    if (Shader_TranslateDxbc(blob.code.data(), blob.code.size(), stage, blob, text, &error)) return true;
+    if (Shader_TranslateDxbc(blob.code.data(), blob.code.size(), stage, text, &error)) {
+        *translated = true;
+        return true;
+    }
     OutputConsole->Output("%s shader translation failed: %s\n", stage == GpuStage::Vertex ? "Vertex" : "Pixel",
                           error.c_str());
     return false;
@@ -247,18 +252,28 @@ int32_t ShaderProgram_Create(const ShaderBlob& vertex, const ShaderBlob& pixel)
 int32_t ShaderProgram_CreateDeviceObjects(ShaderProgram* p)
 {
     std::string vertexSource, pixelSource;
-    if (!Source(p->vertex, GpuStage::Vertex, &vertexSource)) return -1;
-    if (!Source(p->pixel, GpuStage::Pixel, &pixelSource)) return -2;
+    bool vertexTranslated, pixelTranslated;
+    if (!Source(p->vertex, GpuStage::Vertex, &vertexSource, &vertexTranslated)) return -1;
+    if (!Source(p->pixel, GpuStage::Pixel, &pixelSource, &pixelTranslated)) return -2;
+    // Translated stages name blocks and samplers by slot; GLSL stages by the
+    // container's names.
+    std::vector<std::string> names;
+    std::vector<std::pair<size_t, int32_t>> blockNames, samplerNames;
+    for (const ShaderBlob* blob : {&p->vertex, &p->pixel}) {
+        const GpuStage stage = blob == &p->vertex ? GpuStage::Vertex : GpuStage::Pixel;
+        const bool translated = stage == GpuStage::Vertex ? vertexTranslated : pixelTranslated;
+        for (const ShaderBlob::Buffer& b : blob->buffers) {
+            blockNames.emplace_back(names.size(), GpuConstantSlot(stage, static_cast<int32_t>(b.slot)));
+            names.push_back(translated ? Shader_TranslatedBlockName(stage, b.slot) : b.name);
+        }
+        for (const ShaderBlob::Sampler& s : blob->samplers) {
+            samplerNames.emplace_back(names.size(), static_cast<int32_t>(s.slot));
+            names.push_back(translated ? Shader_TranslatedSamplerName(s.slot) : s.name);
+        }
+    }
     std::vector<GpuProgramBinding> blocks, samplers;
-    for (size_t i = 0; i < p->vertex.buffers.size(); ++i)
-        blocks.push_back({p->vertex.buffers[i].name.c_str(),
-                          GpuConstantSlot(GpuStage::Vertex, static_cast<int32_t>(p->vertex.buffers[i].slot))});
-    for (size_t i = 0; i < p->pixel.buffers.size(); ++i)
-        blocks.push_back({p->pixel.buffers[i].name.c_str(),
-                          GpuConstantSlot(GpuStage::Pixel, static_cast<int32_t>(p->pixel.buffers[i].slot))});
-    for (const ShaderBlob* blob : {&p->vertex, &p->pixel})
-        for (const ShaderBlob::Sampler& s : blob->samplers)
-            samplers.push_back({s.name.c_str(), static_cast<int32_t>(s.slot)});
+    for (const auto& [name, index] : blockNames) blocks.push_back({names[name].c_str(), index});
+    for (const auto& [name, index] : samplerNames) samplers.push_back({names[name].c_str(), index});
     std::string log;
     GpuStage failed = GpuStage::Vertex;
     p->program = Gpu_CreateProgram(vertexSource.c_str(), pixelSource.c_str(), blocks.data(),

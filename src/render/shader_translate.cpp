@@ -4,6 +4,9 @@
 #include <map>
 #include <spirv_cross_c.h>
 #include <vkd3d_shader.h>
+#include <vector>
+
+#include "render/shader_program.h"
 
 namespace {
 
@@ -72,14 +75,7 @@ bool ToSpirv(const uint8_t* code, size_t size, std::vector<uint32_t>* words, std
     return true;
 }
 
-std::string Find(const std::vector<std::pair<std::string, uint32_t>>& named, uint32_t slot, const char* fallback)
-{
-    for (const auto& [name, s] : named)
-        if (s == slot) return name;
-    return fallback + std::to_string(slot);
-}
-
-bool ToGlsl(const std::vector<uint32_t>& words, GpuStage stage, const ShaderBlob& blob,
+bool ToGlsl(const std::vector<uint32_t>& words, GpuStage stage,
             const std::map<uint32_t, std::string>& inputs, std::string* glsl, std::string* error)
 {
     spvc_context context = nullptr;
@@ -104,23 +100,19 @@ bool ToGlsl(const std::vector<uint32_t>& words, GpuStage stage, const ShaderBlob
              spvc_compiler_create_shader_resources(compiler, &resources) == SPVC_SUCCESS;
     }
     if (ok) {
-        std::vector<std::pair<std::string, uint32_t>> buffers, samplers;
-        for (const ShaderBlob::Buffer& b : blob.buffers) buffers.emplace_back(b.name, b.slot);
-        for (const ShaderBlob::Sampler& s : blob.samplers) samplers.emplace_back(s.name, s.slot);
         const spvc_reflected_resource* list = nullptr;
         size_t count = 0;
         spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
         for (size_t i = 0; i < count; ++i) {
             const uint32_t slot = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationBinding);
-            const std::string name = Find(buffers, slot, "zk_Constants");
-            spvc_compiler_set_name(compiler, list[i].base_type_id, name.c_str());
+            spvc_compiler_set_name(compiler, list[i].base_type_id, Shader_TranslatedBlockName(stage, slot).c_str());
             spvc_compiler_set_name(compiler, list[i].id, ("zk_cb" + std::to_string(slot)).c_str());
         }
         const spvc_combined_image_sampler* combined = nullptr;
         spvc_compiler_get_combined_image_samplers(compiler, &combined, &count);
         for (size_t i = 0; i < count; ++i) {
             const uint32_t slot = spvc_compiler_get_decoration(compiler, combined[i].image_id, SpvDecorationBinding);
-            spvc_compiler_set_name(compiler, combined[i].combined_id, Find(samplers, slot, "zk_Texture").c_str());
+            spvc_compiler_set_name(compiler, combined[i].combined_id, Shader_TranslatedSamplerName(slot).c_str());
         }
         spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
         for (size_t i = 0; i < count; ++i) {
@@ -158,8 +150,17 @@ bool Shader_IsDxbc(const uint8_t* code, size_t size)
     return code && size >= 4 && std::memcmp(code, "DXBC", 4) == 0;
 }
 
-bool Shader_TranslateDxbc(const uint8_t* code, size_t size, GpuStage stage, const ShaderBlob& blob,
-                          std::string* glsl, std::string* error)
+std::string Shader_TranslatedBlockName(GpuStage stage, uint32_t slot)
+{
+    return (stage == GpuStage::Vertex ? "zk_VertexConstants" : "zk_PixelConstants") + std::to_string(slot);
+}
+
+std::string Shader_TranslatedSamplerName(uint32_t slot)
+{
+    return "zk_Texture" + std::to_string(slot);
+}
+
+bool Shader_TranslateDxbc(const uint8_t* code, size_t size, GpuStage stage, std::string* glsl, std::string* error)
 {
     if (!Shader_IsDxbc(code, size) || size < 32 || U32(code, 24) > size) {
         *error = "bytecode is not a complete DXBC container";
@@ -169,6 +170,6 @@ bool Shader_TranslateDxbc(const uint8_t* code, size_t size, GpuStage stage, cons
     size = U32(code, 24);
     std::vector<uint32_t> words;
     if (!ToSpirv(code, size, &words, error)) return false;
-    return ToGlsl(words, stage, blob, stage == GpuStage::Vertex ? InputSemantics(code, size) : std::map<uint32_t, std::string>{},
+    return ToGlsl(words, stage, stage == GpuStage::Vertex ? InputSemantics(code, size) : std::map<uint32_t, std::string>{},
                   glsl, error);
 }
