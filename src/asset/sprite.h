@@ -140,6 +140,14 @@ public:
                           int32_t xorigin, int32_t yorigin);
     // Appends a frame, resized (nearest pixel) to the sprite's size.
     bool AddFrameFromBitmap(const uint8_t* pixels, int32_t w, int32_t h, bool removeBackground, bool smooth);
+    // Appends copies of the source's frames resized to this sprite's size; a
+    // sprite without frames takes the source's size. Null, or the fault
+    // (nothing changed) when either sprite has no frame pixels.
+    const char* Merge(const CSprite& source);
+    // Each frame's alpha becomes at most the brightness ((R + G + B) / 3) of
+    // the source frame of the same index (wrapped); colours stay. Null, or the
+    // fault (nothing changed) when either sprite has no frame pixels.
+    const char* SetAlphaFromSprite(const CSprite& source);
     // Makes a texture and page entry of every run-time frame.
     void InitTextures();
     // Frees the textures of the run-time frames.

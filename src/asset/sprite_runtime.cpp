@@ -161,3 +161,44 @@ bool CSprite::AddFrameFromBitmap(const uint8_t* pixels, int32_t w, int32_t h, bo
     SetUp(*this);
     return true;
 }
+
+const char* CSprite::Merge(const CSprite& source)
+{
+    if (bitmaps.empty() && num_subimages > 0)
+        return "sprite_merge() requires the destination sprite to have been duplicated";
+    if (source.bitmaps.empty() && source.num_subimages > 0)
+        return "sprite_merge() requires the source sprite to have been duplicated";
+    if (bitmaps.empty()) {
+        width = source.width;
+        height = source.height;
+    }
+    for (const std::vector<uint8_t>& f : source.bitmaps)
+        bitmaps.push_back(source.width == width && source.height == height
+                              ? f
+                              : ResizeNearest(f, source.width, source.height, width, height));
+    num_subimages = static_cast<int32_t>(bitmaps.size());
+    SetUp(*this);
+    return nullptr;
+}
+
+const char* CSprite::SetAlphaFromSprite(const CSprite& source)
+{
+    if (source.num_subimages < 1) return nullptr;
+    if (bitmaps.empty() && num_subimages > 0)
+        return "sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated";
+    if (source.bitmaps.empty())
+        return "sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated";
+    const int32_t w = std::min(width, source.width), h = std::min(height, source.height);
+    for (size_t i = 0; i < bitmaps.size(); ++i) {
+        std::vector<uint8_t>& to = bitmaps[i];
+        const std::vector<uint8_t>& from = source.bitmaps[i % source.bitmaps.size()];
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* s = &from[(static_cast<size_t>(y) * source.width + x) * 4];
+                uint8_t& a = to[(static_cast<size_t>(y) * width + x) * 4 + 3];
+                a = std::min<uint8_t>(a, static_cast<uint8_t>((s[0] + s[1] + s[2]) / 3));
+            }
+    }
+    InitTextures();
+    return nullptr;
+}

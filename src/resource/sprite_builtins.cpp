@@ -5,8 +5,12 @@
 // setters without effect; creation, copying and deletion report their faults
 // as script errors. Every change of a sprite's shape marks the instances
 // that use it for a new bounding box.
+#include <cstring>
+#include <vector>
+
 #include "asset/sprite_table.h"
 #include "core/debug_console.h"
+#include "render/png_write.h"
 #include "lib/builtin_support.h"
 #include "object/sprite_instances.h"
 #include "resource/resource_builtins.h"
@@ -254,4 +258,106 @@ ZK_RESOURCE_BUILTIN(sprite_get_speed)
     SetResultReal(result, -1);
     if (const CSprite* sprite = SpeedSprite(args))
         SetResultReal(result, sprite->frame_speed);
+}
+
+ZK_RESOURCE_BUILTIN(sprite_add)
+{
+    SetResultReal(result, Sprite_Add(HVGetString(args, 0), HVGetInt32(args, 1), HVGetReal(args, 2) > 0,
+                                     HVGetReal(args, 3) > 0, HVGetInt32(args, 4), HVGetInt32(args, 5)));
+}
+
+ZK_RESOURCE_BUILTIN(sprite_replace)
+{
+    const int32_t index = HVGetInt32(args, 0);
+    if (index < 0 || index >= Sprite_Count()) {
+        SetResultReal(result, -1);
+        return;
+    }
+    const bool done = Sprite_Replace(index, HVGetString(args, 1), HVGetInt32(args, 2), HVGetReal(args, 3) > 0,
+                                     HVGetReal(args, 4) > 0, HVGetInt32(args, 5), HVGetInt32(args, 6));
+    if (done) MarkSpriteInstancesDirty(index);
+    SetResultReal(result, done ? 1.0 : 0.0);
+}
+
+ZK_RESOURCE_BUILTIN(sprite_merge)
+{
+    CSprite* to = Sprite_Get(HVGetInt32(args, 0));
+    const CSprite* from = Sprite_Get(HVGetInt32(args, 1));
+    if (to == nullptr || from == nullptr) {
+        RaiseRuntimeError("Cannot merge to or from non-existing sprite");
+        return;
+    }
+    const char* fault = nullptr;
+    if (to->type == SPRITE_VECTOR)
+        fault = "sprite_merge: not supported for vector sprites - destination sprite is a vector sprite";
+    else if (from->type == SPRITE_VECTOR)
+        fault = "sprite_merge: not supported for vector sprites - source sprite is a vector sprite";
+    else if (to->type == SPRITE_SKELETON)
+        fault = "sprite_merge: not supported for skeleton based sprites - destination sprite is a skeleton sprite";
+    else if (from->type == SPRITE_SKELETON)
+        fault = "sprite_merge: not supported for skeleton based sprites - source sprite is a skeleton sprite";
+    else
+        fault = to->Merge(*from);
+    if (fault != nullptr) {
+        RaiseRuntimeError("%s", fault);
+        return;
+    }
+    MarkSpriteInstancesDirty(to->index);
+}
+
+ZK_RESOURCE_BUILTIN(sprite_set_alpha_from_sprite)
+{
+    CSprite* to = Sprite_Get(HVGetInt32(args, 0));
+    const CSprite* from = Sprite_Get(HVGetInt32(args, 1));
+    if (to == nullptr || from == nullptr) return;
+    const char* fault = nullptr;
+    if (to->type != SPRITE_BITMAP)
+        fault = "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite";
+    else if (from->type != SPRITE_BITMAP)
+        fault = "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency "
+                "from is a vector sprite";
+    else
+        fault = to->SetAlphaFromSprite(*from);
+    if (fault != nullptr) RaiseRuntimeError("%s", fault);
+}
+
+ZK_RESOURCE_BUILTIN(sprite_save)
+{
+    const CSprite* sprite = SpriteArg(args);
+    if (sprite == nullptr) return;
+    if (sprite->type != SPRITE_BITMAP) {
+        RaiseRuntimeError("sprite_save: not supported for vector sprites");
+        return;
+    }
+    const int32_t frame = HVGetInt32(args, 1);
+    const char* fileName = HVGetString(args, 2);
+    if (frame < 0 || frame >= sprite->num_subimages || frame >= static_cast<int32_t>(sprite->bitmaps.size()) ||
+        fileName == nullptr) {
+        MainConsole->Output("sprite_save() failed - no bitmap data available\n");
+        return;
+    }
+    write_png_file(fileName, sprite->bitmaps[static_cast<size_t>(frame)].data(), sprite->width, sprite->height);
+}
+
+ZK_RESOURCE_BUILTIN(sprite_save_strip)
+{
+    const CSprite* sprite = SpriteArg(args);
+    const char* fileName = HVGetString(args, 1);
+    if (sprite == nullptr || fileName == nullptr) return;
+    if (sprite->type != SPRITE_BITMAP) {
+        RaiseRuntimeError("sprite_save_strip: not supported for vector sprites");
+        return;
+    }
+    if (sprite->num_subimages < 1) return;
+    if (static_cast<int32_t>(sprite->bitmaps.size()) < sprite->num_subimages) {
+        MainConsole->Output("sprite_save_strip() failed - Missing bitmap data\n");
+        return;
+    }
+    const size_t row = static_cast<size_t>(sprite->width) * 4;
+    const size_t stripRow = row * static_cast<size_t>(sprite->num_subimages);
+    std::vector<uint8_t> strip(stripRow * static_cast<size_t>(sprite->height));
+    for (size_t i = 0; i < static_cast<size_t>(sprite->num_subimages); ++i)
+        for (size_t y = 0; y < static_cast<size_t>(sprite->height); ++y)
+            std::memcpy(&strip[y * stripRow + i * row], &sprite->bitmaps[i][y * row], row);
+    write_png_file(fileName, strip.data(), sprite->width * sprite->num_subimages, sprite->height);
 }
