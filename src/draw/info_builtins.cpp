@@ -8,6 +8,7 @@
 
 #include "asset/font.h"
 #include "asset/font_table.h"
+#include "asset/nine_slice_object.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
 #include "asset/texture_page_entry.h"
@@ -154,7 +155,8 @@ void AddSkeletonInfo(ScriptObject* s, const CSkeletonSprite& skeleton)
 
 void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    const CSprite* sprite = Sprite_Get(HVGetInt32(args, 0));
+    const int32_t index = HVGetInt32(args, 0);
+    const CSprite* sprite = Sprite_Get(index);
     if (!sprite) return;
     ScriptObject* s = NewStruct(result);
     s->AddReal("width", sprite->width);
@@ -180,7 +182,11 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
         AddList(s, "frames", static_cast<int32_t>(sprite->texture_entries.size()),
                 [&](RValue& element, int32_t i) { FillFrame(*sprite, element, i); });
     if (sprite->type == SPRITE_SKELETON && sprite->skeleton_sprite) AddSkeletonInfo(s, *sprite->skeleton_sprite);
-    if (!sprite->has_nineslice) AddUndefined(s, "nineslice");
+    // The sprite's own struct, shared so that setting its members changes the sprite.
+    if (sprite->has_nineslice)
+        s->AddObject("nineslice", NineSlice_ForSprite(index), 0);
+    else
+        AddUndefined(s, "nineslice");
 }
 
 void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)

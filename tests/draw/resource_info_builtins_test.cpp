@@ -3,6 +3,7 @@
 #include "asset/font.h"
 #include "asset/font_table.h"
 #include "asset/font_builtin.h"
+#include "asset/nine_slice_object.h"
 #include "builtin_calls.h"
 #include "draw/draw_builtins.h"
 #include "value/builtin_function_table.h"
@@ -72,6 +73,17 @@ TEST_F(ResourceInfoTest, SpriteTexturesAndUVs)
     EXPECT_EQ(frames->pRefArray->items[2].pObj->GetPropertyByName("x")->val, 16);
     EXPECT_EQ(KindOf(*info.pObj->GetPropertyByName("nineslice")), VALUE_UNDEFINED);
     EXPECT_EQ(KindOf(*info.pObj->GetPropertyByName("transparent")), VALUE_BOOL);
+
+    // A sprite with a nine-slice shares its own struct, not a copy.
+    Sprite_Get(0)->has_nineslice = true;
+    Sprite_Get(0)->nineslice.left = 3;
+    const RValue withSlice = b.Call("sprite_get_info", {Num(0)});
+    ASSERT_EQ(KindOf(withSlice), VALUE_OBJECT);
+    const RValue* slice = withSlice.pObj->GetPropertyByName("nineslice");
+    ASSERT_EQ(KindOf(*slice), VALUE_OBJECT);
+    EXPECT_EQ(slice->pObj, NineSlice_ForSprite(0));
+    static_cast<NineSlice*>(slice->pObj)->Block().left = 6;
+    EXPECT_EQ(Sprite_Get(0)->nineslice.left, 6);
 }
 
 TEST_F(ResourceInfoTest, FontsAndTheCurrentFont)
