@@ -246,3 +246,17 @@ bool Sprite_Replace(int32_t index, const char* file, int32_t frames, bool remove
     g_Sprites.sprites[slot]->name = g_Sprites.names[slot]->c_str();
     return true;
 }
+
+int32_t Sprite_AddNew()
+{
+    const int32_t index = Sprite_Count();
+    auto name = std::make_unique<std::string>("__newsprite" + std::to_string(index));
+    auto sprite = std::make_unique<CSprite>();
+    sprite->index = index;
+    sprite->name = name->c_str();
+    g_Sprites.byName.erase(*name);
+    g_Sprites.byName.emplace(*name, index);
+    g_Sprites.sprites.push_back(std::move(sprite));
+    g_Sprites.names.push_back(std::move(name));
+    return index;
+}

@@ -52,3 +52,5 @@ int32_t Sprite_Add(const char* file, int32_t frames, bool removeBackground, bool
 // sprite); false with the sprite unchanged when the file cannot be used.
 bool Sprite_Replace(int32_t index, const char* file, int32_t frames, bool removeBackground, bool smooth,
                     int32_t xorigin, int32_t yorigin);
+// Appends an empty sprite named "__newsprite<index>" and returns its index.
+int32_t Sprite_AddNew();

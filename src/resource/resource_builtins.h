@@ -10,7 +10,8 @@
     void F_##name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self,                \
                   [[maybe_unused]] CInstance* other, [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
 
-ZK_RESOURCE_BUILTIN(sprite_add); ZK_RESOURCE_BUILTIN(sprite_replace); ZK_RESOURCE_BUILTIN(sprite_merge);
+ZK_RESOURCE_BUILTIN(sprite_add); ZK_RESOURCE_BUILTIN(sprite_create_from_surface);
+ZK_RESOURCE_BUILTIN(sprite_add_from_surface); ZK_RESOURCE_BUILTIN(sprite_replace); ZK_RESOURCE_BUILTIN(sprite_merge);
 ZK_RESOURCE_BUILTIN(sprite_set_alpha_from_sprite); ZK_RESOURCE_BUILTIN(sprite_save); ZK_RESOURCE_BUILTIN(sprite_save_strip);
 ZK_RESOURCE_BUILTIN(sprite_exists); ZK_RESOURCE_BUILTIN(sprite_get_name); ZK_RESOURCE_BUILTIN(sprite_get_number);
 ZK_RESOURCE_BUILTIN(sprite_get_width); ZK_RESOURCE_BUILTIN(sprite_get_height); ZK_RESOURCE_BUILTIN(sprite_get_xoffset);

@@ -42,6 +42,8 @@ const ResourceBuiltin kBeforeTimelines[] = {
     {"sprite_set_alpha_from_sprite", F_sprite_set_alpha_from_sprite, 2, false},
     {"sprite_add", F_sprite_add, 6, false},
     {"sprite_replace", F_sprite_replace, 7, false},
+    {"sprite_create_from_surface", F_sprite_create_from_surface, 9, false},
+    {"sprite_add_from_surface", F_sprite_add_from_surface, 8, false},
     {"sprite_delete", F_sprite_delete, 1, false},
     {"sprite_duplicate", F_sprite_duplicate, 1, false},
     {"sprite_assign", F_sprite_assign, 2, false},

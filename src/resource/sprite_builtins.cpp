@@ -10,7 +10,9 @@
 
 #include "asset/sprite_table.h"
 #include "core/debug_console.h"
+#include "core/bitmap.h"
 #include "render/png_write.h"
+#include "render/surface.h"
 #include "lib/builtin_support.h"
 #include "object/sprite_instances.h"
 #include "resource/resource_builtins.h"
@@ -40,6 +42,29 @@ CSprite* SpeedSprite(RValue* args)
     if (sprite == nullptr)
         OutputConsole->Output("Sprite id %d not found\n", index);
     return sprite;
+}
+
+// The region of a surface as rows of R, G, B, A bytes; empty when it
+// cannot be read back.
+std::vector<uint8_t> SurfaceRegion(RValue* args, int first, int32_t* w, int32_t* h)
+{
+    *w = HVGetInt32(args, first + 3);
+    *h = HVGetInt32(args, first + 4);
+    TBitmap* bitmap = GR_Surface_CopyToTBitmap(HVGetInt32(args, first), HVGetInt32(args, first + 1),
+                                               HVGetInt32(args, first + 2), *w, *h);
+    std::vector<uint8_t> pixels;
+    if (bitmap == nullptr) return pixels;
+    const size_t row = static_cast<size_t>(*w) * 4;
+    pixels.resize(row * static_cast<size_t>(*h));
+    uint8_t* start = bitmap->Lock(0, nullptr, nullptr);
+    if (start != nullptr && bitmap->GetWidth() == *w && bitmap->GetHeight() == *h)
+        for (int32_t y = 0; y < *h; ++y)
+            std::memcpy(&pixels[row * static_cast<size_t>(y)], start + static_cast<size_t>(bitmap->Pitch()) * y, row);
+    else
+        pixels.clear();
+    bitmap->Unlock();
+    delete bitmap;
+    return pixels;
 }
 
 } // namespace
@@ -360,4 +385,34 @@ ZK_RESOURCE_BUILTIN(sprite_save_strip)
         for (size_t y = 0; y < static_cast<size_t>(sprite->height); ++y)
             std::memcpy(&strip[y * stripRow + i * row], &sprite->bitmaps[i][y * row], row);
     write_png_file(fileName, strip.data(), sprite->width * sprite->num_subimages, sprite->height);
+}
+
+ZK_RESOURCE_BUILTIN(sprite_create_from_surface)
+{
+    const int32_t index = Sprite_AddNew();
+    SetResultReal(result, index);
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> pixels = SurfaceRegion(args, 0, &w, &h);
+    if (pixels.empty()) return;
+    Sprite_Get(index)->CreateFromBitmap(pixels.data(), w, h, HVGetReal(args, 5) > 0, HVGetReal(args, 6) > 0,
+                                        HVGetInt32(args, 7), HVGetInt32(args, 8));
+}
+
+ZK_RESOURCE_BUILTIN(sprite_add_from_surface)
+{
+    CSprite* sprite = SpriteArg(args);
+    if (sprite == nullptr) return;
+    if (sprite->type != SPRITE_BITMAP) {
+        RaiseRuntimeError("sprite_add_from_surface: not supported with vector sprites");
+        return;
+    }
+    if (sprite->bitmaps.empty() && sprite->num_subimages > 0) {
+        RaiseRuntimeError("sprite_add_from_surface() requires the destination sprite to have been duplicated");
+        return;
+    }
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> pixels = SurfaceRegion(args, 1, &w, &h);
+    if (pixels.empty()) return;
+    sprite->AddFrameFromBitmap(pixels.data(), w, h, HVGetReal(args, 6) > 0, HVGetReal(args, 7) > 0);
+    MarkSpriteInstancesDirty(sprite->index);
 }

@@ -640,7 +640,7 @@ TEST_F(ResourceBuiltins, RegistrationFollowsTheListAndLeavesVersion2NamesOutForO
         "sprite_get_bbox_right", "sprite_get_bbox_top", "sprite_get_bbox_bottom", "sprite_collision_mask",
         "sprite_set_cache_size", "sprite_set_cache_size_ext", "font_set_cache_size", "sprite_get_tpe", "sprite_set_offset",
         "sprite_set_bbox_mode", "sprite_set_bbox", "sprite_set_alpha_from_sprite", "sprite_add", "sprite_replace",
-        "sprite_delete", "sprite_duplicate", "sprite_assign", "sprite_merge", "sprite_save", "sprite_save_strip",
+        "sprite_create_from_surface", "sprite_add_from_surface", "sprite_delete", "sprite_duplicate", "sprite_assign", "sprite_merge", "sprite_save", "sprite_save_strip",
         "sprite_prefetch", "sprite_prefetch_multi", "sprite_flush", "sprite_flush_multi",
         "sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed", "sprite_get_nineslice", "sprite_set_nineslice",
         "sprite_nineslice_create", "texture_is_ready", "texture_prefetch",
