@@ -226,3 +226,8 @@ void NineSlice_Detach(int32_t spriteIndex)
         sprite->nineslice = NineSliceBlock{};
     }
 }
+
+void NineSlice_EnumerateAttached(void (*add)(ScriptObject* object))
+{
+    for (const auto& [index, slice] : g_SpriteSlices) add(slice);
+}

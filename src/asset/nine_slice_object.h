@@ -41,3 +41,6 @@ void NineSlice_Attach(int32_t spriteIndex, NineSlice* slice);
 void NineSlice_Detach(int32_t spriteIndex);
 // The struct currently standing for a sprite, or null.
 NineSlice* NineSlice_Find(int32_t spriteIndex);
+// Calls add for every struct standing for a sprite: the collector's roots, so
+// that a struct lives as long as its sprite keeps it.
+void NineSlice_EnumerateAttached(void (*add)(ScriptObject* object));

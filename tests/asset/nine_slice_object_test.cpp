@@ -197,8 +197,16 @@ TEST_F(NineSliceObjectTest, AttachedStructChangesHowTheSpriteDraws)
     EXPECT_EQ(s->nineslice.left, 2);
     EXPECT_EQ(Get(own, "left").val, 7);
 
+    static std::vector<ScriptObject*> roots;
+    roots.clear();
+    NineSlice_EnumerateAttached([](ScriptObject* o) { roots.push_back(o); });
+    EXPECT_EQ(roots, std::vector<ScriptObject*>{slice});
+
     NineSlice_Detach(s->index);
     EXPECT_FALSE(s->has_nineslice);
+    roots.clear();
+    NineSlice_EnumerateAttached([](ScriptObject* o) { roots.push_back(o); });
+    EXPECT_TRUE(roots.empty());
     EXPECT_EQ(NineSlice_Find(s->index), nullptr);
     EXPECT_EQ(Get(slice, "left").val, 2);
     own->Free(false);
