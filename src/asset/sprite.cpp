@@ -101,6 +101,7 @@ void CSprite::Assign(const CSprite& source)
 {
     if (source.type != SPRITE_BITMAP || &source == this)
         return;
+    FreeTextures();
     Clear();
     width = source.width;
     height = source.height;
@@ -118,6 +119,8 @@ void CSprite::Assign(const CSprite& source)
     num_subimages = source.num_subimages;
     radius = source.radius;
     texture_entries = source.texture_entries;
+    bitmaps = source.bitmaps;
+    InitTextures();
     if (source.has_nineslice) {
         nineslice = source.nineslice;
         has_nineslice = true;

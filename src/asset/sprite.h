@@ -94,7 +94,8 @@ public:
     // sprites read in place from the game data do not own: theirs stays.
     void ComputeBoundingBox();
     // Makes this sprite a copy of a bitmap sprite: size, box, origin, flags,
-    // frames (sharing the source's texture-page entries) and nine-slice. The
+    // frames (sharing the source's texture-page entries; frames made at run
+    // time are copied with textures of their own) and nine-slice. The
     // record's masks, the sequence, the frame speed and the rotated-box
     // switch are not copied, and a copy is always a bitmap sprite. Does
     // nothing for a source that is not a bitmap sprite or for the sprite

@@ -104,4 +104,19 @@ TEST_F(SpriteRuntimeTest, ReplaceReloadsTheSlotKeepingItsName)
     EXPECT_EQ(Sprite_Find(name.c_str()), -1);
 }
 
+TEST_F(SpriteRuntimeTest, DuplicateOwnsItsFramesAfterTheSourceIsDeleted)
+{
+    WriteStrip("strip.png");
+    const int32_t index = Sprite_Add("strip.png", 2, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    const int32_t copy = Sprite_Duplicate(index);
+    ASSERT_GE(copy, 0);
+    EXPECT_TRUE(Sprite_Delete(index));
+    const CSprite* s = Sprite_Get(copy);
+    ASSERT_EQ(s->bitmaps.size(), 2u);
+    Sprite_Get(copy)->Draw(1, 11, 12, 1, 1, 0, 0xFFFFFF, 1);
+    BatchFlush();
+    EXPECT_TRUE(NearColour(PixelAt(12, 13), kGreen));
+}
+
 } // namespace
