@@ -1,8 +1,12 @@
 #include "asset/sprite_table.h"
 
+#include "asset/vector_data.h"
 #include "core/load_save.h"
+#include "core/memory_manager.h"
 #include "core/load_save_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -199,6 +203,28 @@ std::string ResolveSpriteFile(const char* file)
     return {};
 }
 
+bool EndsWithNoCase(const std::string& text, const char* suffix)
+{
+    const size_t n = std::strlen(suffix);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+// A vector sprite file (".hvs") read whole into the sprite.
+bool LoadVectorFile(CSprite& sprite, const std::string& path, int32_t xorigin, int32_t yorigin)
+{
+    int32_t size = 0;
+    uint8_t* data = LoadSave_ReadFile(path.c_str(), &size);
+    if (data == nullptr) return false;
+    sprite.vector_from_data = false;
+    const bool loaded = VectorSprite_Load(sprite, data, static_cast<size_t>(std::max(size, 0)), xorigin, yorigin);
+    MemoryManager::Free(data);
+    if (loaded) sprite.type = SPRITE_VECTOR;
+    return loaded;
+}
+
 } // namespace
 
 int32_t Sprite_Add(const char* file, int32_t frames, bool removeBackground, bool smooth, int32_t xorigin,
@@ -211,7 +237,11 @@ int32_t Sprite_Add(const char* file, int32_t frames, bool removeBackground, bool
     auto name = std::make_unique<std::string>("__newsprite" + std::to_string(index));
     auto sprite = std::make_unique<CSprite>();
     sprite->name = name->c_str();
-    if (!sprite->LoadFromFile(path.c_str(), frames, false, removeBackground, smooth, xorigin, yorigin)) {
+    const bool loaded = EndsWithNoCase(path, ".hvs")
+                            ? LoadVectorFile(*sprite, path, xorigin, yorigin)
+                            : sprite->LoadFromFile(path.c_str(), frames, false, removeBackground, smooth, xorigin,
+                                                   yorigin);
+    if (!loaded) {
         sprite->FreeTextures();
         return -1;
     }

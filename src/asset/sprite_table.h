@@ -44,7 +44,7 @@ bool Sprite_Assign(int32_t destination, int32_t source);
 
 // Appends a sprite named "__newsprite<index>" cut from an image file (PNG,
 // JPEG or GIF; the save area's copy first, else the readable one) into
-// `frames` frames; the new index, or -1 with the table unchanged when the
+// `frames` frames, or read from a vector sprite file (".hvs"); the new index, or -1 with the table unchanged when the
 // file is missing or cannot be decoded.
 int32_t Sprite_Add(const char* file, int32_t frames, bool removeBackground, bool smooth, int32_t xorigin,
                    int32_t yorigin);

@@ -7,10 +7,12 @@
 #include <fstream>
 
 #include "core/load_save.h"
+#include "core/load_save_file.h"
 #include "render/d3d_functions.h"
 #include "render/png_write.h"
 #include "render/view_state.h"
 #include "sprite_draw_fixture.h"
+#include "vector_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -117,6 +119,37 @@ TEST_F(SpriteRuntimeTest, DuplicateOwnsItsFramesAfterTheSourceIsDeleted)
     Sprite_Get(copy)->Draw(1, 11, 12, 1, 1, 0, 0xFFFFFF, 1);
     BatchFlush();
     EXPECT_TRUE(NearColour(PixelAt(12, 13), kGreen));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SpriteRuntimeTest, VectorFilesBecomeVectorSprites)
+{
+    VectorBlock b;
+    b.Header(4).U(1);
+    b.Words({1, 10, 11, 12, 13, 14}).U(1); // one shape, one group
+    b.Words({1, 1, 1});                    // fills, lines, sub-shapes
+    b.Words({1, 0xFF0000FFu});
+    b.U(0x80FF00FFu);
+    b.Words({7, 0, 0, 3, 1, 1, 3, 1});
+    b.Floats({0, 0, 200, 0, 0, 200});
+    b.Words({0, 1});
+    b.Words({0, 1, 2});
+    b.Floats({1, 1, 2, 2, 3, 3});
+    b.Words({2, 1, 0});
+    b.Timeline(1, 0, 200, 0, 200).Frame(0);
+    ASSERT_TRUE(LoadSave_WriteFile("shape.HVS", b.bytes.data(), static_cast<int32_t>(b.bytes.size())));
+    ASSERT_TRUE(LoadSave_WriteFile("cut.hvs", b.bytes.data(), 12));
+
+    const int32_t index = Sprite_Add("shape.HVS", 1, false, false, 5, 6);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(Sprite_Get(index)->type, SPRITE_VECTOR);
+    EXPECT_NE(Sprite_Get(index)->vector_data, nullptr);
+    const int32_t count = Sprite_Count();
+    EXPECT_EQ(Sprite_Add("cut.hvs", 1, false, false, 0, 0), -1);
+    EXPECT_EQ(Sprite_Count(), count);
 }
 
 } // namespace
