@@ -48,6 +48,7 @@ void CSprite::Clear()
     texture_entries.clear();
     bitmaps.clear();
     owned_entries.clear();
+    owned_masks.clear();
     mask_data = nullptr;
     mask_count = 0;
     name = nullptr;

@@ -172,6 +172,8 @@ public:
     // and the page entries of their own textures; empty for game data.
     std::vector<std::vector<uint8_t>> bitmaps;
     std::vector<TexturePageEntry> owned_entries;
+    // Collision masks built from those pixels (mask_data points into it).
+    std::vector<uint8_t> owned_masks;
     // File offsets of the frames' texture-page entries (0: none).
     std::vector<uint32_t> texture_entries;
     const uint8_t* mask_data = nullptr;

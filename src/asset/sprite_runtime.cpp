@@ -56,11 +56,33 @@ void FitBox(CSprite& s)
     s.bbox_right = static_cast<float>(r), s.bbox_bottom = static_cast<float>(b);
 }
 
+// Precise sprites get one mask per frame: a pixel is solid when it has any
+// alpha. Others have none and collide by their box.
+void CreateMasks(CSprite& s)
+{
+    s.owned_masks.clear();
+    s.mask_data = nullptr;
+    s.mask_count = 0;
+    if (!s.use_mask || s.bitmaps.empty()) return;
+    const size_t rowBytes = static_cast<size_t>(s.MaskRowBytes());
+    const size_t frameBytes = rowBytes * static_cast<size_t>(s.height);
+    s.owned_masks.assign(frameBytes * s.bitmaps.size(), 0);
+    for (size_t f = 0; f < s.bitmaps.size(); ++f)
+        for (int32_t y = 0; y < s.height; ++y)
+            for (int32_t x = 0; x < s.width; ++x)
+                if (s.bitmaps[f][(static_cast<size_t>(y) * s.width + x) * 4 + 3] != 0)
+                    s.owned_masks[f * frameBytes + y * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    s.mask_data = s.owned_masks.data();
+    s.mask_count = static_cast<int32_t>(s.bitmaps.size());
+    s.masks_per_frame = true;
+}
+
 void SetUp(CSprite& s)
 {
     s.InitTextures();
     s.ComputeBoundingBox();
     if (s.bbox_mode == 0 && s.transparent) FitBox(s);
+    CreateMasks(s);
 }
 
 } // namespace

@@ -106,6 +106,23 @@ TEST_F(SpriteRuntimeTest, ReplaceReloadsTheSlotKeepingItsName)
     EXPECT_EQ(Sprite_Find(name.c_str()), -1);
 }
 
+TEST_F(SpriteRuntimeTest, ReplacedSpritesAreMaskedByTheirAlpha)
+{
+    WriteStrip("strip.png");
+    const int32_t index = Sprite_Add("strip.png", 1, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(Sprite_Get(index)->mask_data, nullptr) << "added sprites are not precise";
+    ASSERT_TRUE(Sprite_Replace(index, "strip.png", 2, false, false, 0, 0));
+    const CSprite* s = Sprite_Get(index);
+    const uint8_t* red = s->GetFrameMask(0);
+    const uint8_t* green = s->GetFrameMask(1);
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(green, nullptr);
+    EXPECT_FALSE(s->MaskSolid(red, 0, 2)) << "transparent column";
+    EXPECT_TRUE(s->MaskSolid(red, 1, 2));
+    EXPECT_TRUE(s->MaskSolid(green, 0, 2));
+}
+
 TEST_F(SpriteRuntimeTest, DuplicateOwnsItsFramesAfterTheSourceIsDeleted)
 {
     WriteStrip("strip.png");
