@@ -1,6 +1,8 @@
 // Sprite built-ins that work on the sprite records themselves: queries of
 // size, origin, box, frame count and speed, changes of origin, box, mask
-// switch and speed, and deleting, duplicating and assigning sprites. An index
+// switch and speed, deleting, duplicating, assigning and merging sprites,
+// making sprites from image files and surface regions, and writing frames
+// made at run time to PNG files. An index
 // that names no sprite gives the getters their default and leaves the
 // setters without effect; creation, copying and deletion report their faults
 // as script errors. Every change of a sprite's shape marks the instances
