@@ -1,3 +1,4 @@
+#include "asset/nine_slice_object.h"
 #include "room/builtin_var_services.h"
 
 #include <algorithm>
@@ -60,6 +61,7 @@ void InstallBuiltinVariableServices()
     instance.addDepthChange = AddDepthChange;
     InstanceVariableHost_Set(instance);
 
-    GC_SetRootSource(GCRootSource{[] { return CurrentRoom != nullptr; }, nullptr});
+    // The nine-slice objects sprites hold live as long as their sprites.
+    GC_SetRootSource(GCRootSource{[] { return CurrentRoom != nullptr; }, NineSlice_EnumerateAttached});
     GC_SetGameSpeedSource(GameSpeed);
 }
