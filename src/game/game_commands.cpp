@@ -1,5 +1,6 @@
 #include "game/game_commands.h"
 
+#include "game/game_flow_messages.h"
 #include "game/game_header.h"
 #include "room/run_commands.h"
 #include "value/runtime_error.h"
@@ -38,6 +39,7 @@ void Run_GameEnd()
 
 void Run_GameRestart()
 {
+    Debug_PostGameFlow("Game restarted");
     RoomSwitchCode = kRoomSwitchRestart;
 }
 

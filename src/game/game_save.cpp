@@ -1,3 +1,4 @@
+#include "game/game_flow_messages.h"
 #include "game/game_save.h"
 
 #include <cstring>
@@ -191,6 +192,7 @@ bool LoadState(IBuffer* buffer)
 
 bool SaveGameState(int32_t bufferIndex)
 {
+    Debug_PostGameFlow("Save game");
     IBuffer* buffer = GetBuffer(bufferIndex);
     if (!buffer) return false;
     TypedWriter w{buffer};
@@ -220,6 +222,7 @@ void SaveGameToFile(const char* fileName)
 
 bool QueueLoadGame(int32_t bufferIndex)
 {
+    Debug_PostGameFlow("Load game");
     if (queuedLoad.fileBuffer >= 0) {
         OutputConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
         return false;

@@ -1,3 +1,4 @@
+#include "game/game_flow_messages.h"
 #include "game/main_loop.h"
 #include "game/room_switch.h"
 
@@ -391,6 +392,7 @@ bool ProcessRoomSwitch()
         Debug_ResumeBreakpoints();
         return false;
     default:
+        Debug_PostGameFlow("Room switch from %s to %s", Room_GetName(CurrentRoomIndex), Room_GetName(RoomSwitchCode));
         SwitchRoom(RoomSwitchCode);
         return false;
     }
