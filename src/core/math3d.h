@@ -22,6 +22,8 @@ void Matrix_Identity(Matrix44& out);
 void Matrix_Multiply(Matrix44& out, const Matrix44& a, const Matrix44& b);
 void Matrix_MultiplySafe(Matrix44& out, const Matrix44& a, const Matrix44& b);
 void Matrix_Transpose(Matrix44& out, const Matrix44& m);
+// Inverse in place; false (m untouched) when the determinant is exactly 0.
+bool Matrix_Invert(Matrix44& m);
 void Matrix_SetRotationAxis(Matrix44& out, const Vec3& axis, float degrees);
 void Matrix_SetRotationX(Matrix44& out, float degrees);
 void Matrix_SetRotationY(Matrix44& out, float degrees);

@@ -41,5 +41,3 @@ void GR_SetDepth(float z);
 void GR_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 // Rebuilt from view x projection when stale.
 const Frustum& GR_GetFrustum();
-// Inverse in place; false (m untouched) when the determinant is exactly 0.
-bool Matrix_Invert(Matrix44& m);
