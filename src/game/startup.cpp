@@ -87,6 +87,7 @@
 #include "object/path_table.h"
 #include "object/sprite_services.h"
 #include "render/primitive_draw.h"
+#include "render/render_state_manager.h"
 #include "render/shader_builtins.h"
 #include "render/shader_table.h"
 #include "render/texture_loader.h"
@@ -517,6 +518,8 @@ bool StartGame()
         return false;
     }
     Audio_Prepare();
+    // The start-up states are saved so that starting the game re-applies them.
+    RenderStateManager::PushStates();
     OutputConsole->Output("Finished PrepareGame() \n");
     OutputConsole->Output("Run_Start\n");
     if (!g_GameStarted) {
