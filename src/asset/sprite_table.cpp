@@ -290,3 +290,13 @@ int32_t Sprite_AddNew()
     g_Sprites.names.push_back(std::move(name));
     return index;
 }
+
+int32_t Sprite_FillPlaceholder(int32_t index)
+{
+    constexpr int32_t kSide = 64;
+    if (CSprite* sprite = Sprite_Get(index)) {
+        const std::vector<uint8_t> white(static_cast<size_t>(kSide) * kSide * 4, 0xFF);
+        sprite->CreateFromBitmap(white.data(), kSide, kSide, false, false, 0, 0);
+    }
+    return index;
+}

@@ -54,3 +54,6 @@ bool Sprite_Replace(int32_t index, const char* file, int32_t frames, bool remove
                     int32_t xorigin, int32_t yorigin);
 // Appends an empty sprite named "__newsprite<index>" and returns its index.
 int32_t Sprite_AddNew();
+// Gives a sprite one opaque white 64 by 64 frame (a stand-in picture, such
+// as a player's avatar before one is known); returns the index.
+int32_t Sprite_FillPlaceholder(int32_t index);

@@ -17,6 +17,7 @@
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
+#include "vm/builtin_var_host.h"
 
 namespace {
 
@@ -25,6 +26,27 @@ constexpr double kNoone = -4;
 bool Live(const CInstance* i)
 {
     return !(i->m_Instflags & INSTANCE_SKIP_MASK);
+}
+
+bool ManagedObject(const CInstance* i)
+{
+    return i->i_object && (i->i_object->m_flags & OBJECT_MANAGED);
+}
+
+// A managed instance destroyed during a rollback game stays in the room,
+// skipped by everything, until no saved state can bring it back; it records
+// the frame and whether its destroy event is to run then.
+void MarkPendingDestroy(CInstance* i, bool events)
+{
+    if (i->m_Instflags & INSTANCE_PENDING_DESTROY)
+        return;
+    ++PendingDeletionCount;
+    i->i_destroyframe = CurrentFrame;
+    i->m_Instflags |= INSTANCE_PENDING_DESTROY;
+    if (events)
+        i->m_Instflags |= INSTANCE_DEFERRED_DESTROY_EVENT;
+    else
+        i->m_Instflags &= ~INSTANCE_DEFERRED_DESTROY_EVENT;
 }
 
 // The instance the struct argument names, or null (after the error) when
@@ -265,6 +287,8 @@ void F_InstanceDestroy(RValue&, CInstance* self, CInstance* other, int argc, RVa
 
 void F_InstanceChange(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
+    if (self && self->objectKind == OBJECT_KIND_INSTANCE && ManagedObject(self) && g_RollbackVariables.readOnlyCount > 0)
+        RaiseRuntimeError("Unable to change managed object: %s", "No error");
     const bool perform = HVGetBool(args, 1);
     const int32_t object = HVGetInt32(args, 0);
     if (self)
@@ -360,8 +384,15 @@ void DestroyInstancesOf(CInstance* self, CInstance* other, int32_t target, bool 
             RaiseRuntimeError("not an instance");
             continue;
         }
+        if (ManagedObject(i) && g_RollbackVariables.readOnlyCount > 0)
+            RaiseRuntimeError("Unable to destroy managed object during draw or destroy event and before the rollback "
+                              "start event.");
         if (i->m_Instflags & (INSTANCE_DEAD | INSTANCE_DEACTIVATED))
             continue;
+        if (DeferManagedDestroy && (i->m_Instflags & INSTANCE_MANAGED)) {
+            MarkPendingDestroy(i, events);
+            continue;
+        }
         if (events) {
             Run_InstanceDestroy(i);
         } else if (!(i->m_Instflags & INSTANCE_DESTROY_STARTED)) {

@@ -5,6 +5,7 @@
 #include "asset/sprite_table.h"
 #include "object/collision_test.h"
 #include "object/event_dispatch.h"
+#include "object/event_lists.h"
 #include "object/instance.h"
 #include "object/instance_bbox.h"
 #include "object/object.h"
@@ -18,6 +19,7 @@ int32_t CollisionPassCount = 0;
 std::vector<std::pair<CInstance*, CInstance*>> CollisionPairBuffer;
 bool TreeHoldsAllObjects = false;
 uint32_t TreeExclusionMask = kDefaultTreeExclusionMask;
+bool RollbackCollisionMode = false;
 
 namespace {
 
@@ -67,6 +69,71 @@ void PutBack(CInstance* instance)
         instance->pPath->i_pathposition = instance->pPath->i_pathpositionprevious;
 }
 
+bool ManagedInRollback(const CInstance* instance)
+{
+    return RollbackCollisionMode && (instance->m_Instflags & INSTANCE_MANAGED);
+}
+
+// The collision events of a touching pair in both directions, with the
+// solid rule around them.
+void RunCollisionEvents(CInstance* a, CInstance* b)
+{
+    if ((a->m_Instflags | b->m_Instflags) & INSTANCE_SOLID) {
+        PutBack(a);
+        PutBack(b);
+    }
+    DispatchEvent(a, b, EVENT_COLLISION, b->i_objectindex);
+    DispatchEvent(b, a, EVENT_COLLISION, a->i_objectindex);
+    if (!((a->m_Instflags | b->m_Instflags) & INSTANCE_SOLID))
+        return;
+    a->AdvancePath();
+    b->AdvancePath();
+    a->SetPosition(a->i_x + a->i_hspeed, a->i_y + a->i_vspeed);
+    b->SetPosition(b->i_x + b->i_hspeed, b->i_y + b->i_vspeed);
+    if (Collision_Instance(a, b, true)) {
+        PutBack(a);
+        PutBack(b);
+    }
+}
+
+// The instances of an object's own list, taken before any event of the
+// pair runs (events may create instances of the object).
+std::vector<CInstance*> OwnInstances(const CObject* object)
+{
+    std::vector<CInstance*> out;
+    for (auto* n = object->m_instances.first; n; n = n->next)
+        out.push_back(n->item);
+    return out;
+}
+
+// Rollback games: the pairs of every colliding object pair that involves a
+// managed object, found by walking both objects' instance lists.
+void HandleManagedCollisions()
+{
+    for (const uint64_t key : CollisionPair_Keys()) {
+        const CObject* a = ObjectTable_Find(static_cast<int32_t>(key & 0xFFFFFFFFu));
+        const CObject* b = ObjectTable_Find(static_cast<int32_t>(key >> 32));
+        if (!a || !b || !((a->m_flags | b->m_flags) & OBJECT_MANAGED))
+            continue;
+        const std::vector<CInstance*> first = OwnInstances(a);
+        const std::vector<CInstance*> second = OwnInstances(b);
+        for (CInstance* e : first)
+            for (CInstance* f : second) {
+                if ((e->m_Instflags | f->m_Instflags) & INSTANCE_SKIP_MASK)
+                    continue;
+                if (Collision_Instance(e, f, true))
+                    RunCollisionEvents(e, f);
+            }
+    }
+}
+
+void SetRollbackCollisionMode(bool on)
+{
+    RollbackCollisionMode = on;
+    TreeExclusionMask = on ? (kDefaultTreeExclusionMask | INSTANCE_MANAGED) : kDefaultTreeExclusionMask;
+    RebuildCollisionTree(true);
+}
+
 } // namespace
 
 CollisionRect Instance_TreeRect(const CInstance* instance)
@@ -109,6 +176,8 @@ void CInstance::UpdateTreeEntry(const float oldBox[4])
     if (!(m_Instflags & INSTANCE_IN_TREE) && (m_Instflags & INSTANCE_SKIP_MASK))
         return;
     if (!TreeHoldsAllObjects && !TakesPartInCollisions(this))
+        return;
+    if (ManagedInRollback(this))
         return;
     CollisionTree* tree = CollisionTree_Get();
     if (m_Instflags & INSTANCE_IN_TREE)
@@ -183,6 +252,16 @@ void RebuildCollisionTree(bool clear)
         i->m_Instflags &= ~INSTANCE_IN_TREE;
 }
 
+void CollisionTree_ExcludeManaged()
+{
+    SetRollbackCollisionMode(true);
+}
+
+void CollisionTree_IncludeManaged()
+{
+    SetRollbackCollisionMode(false);
+}
+
 void HandleCollision()
 {
     CollisionPairBuffer.clear();
@@ -191,7 +270,8 @@ void HandleCollision()
         UpdateCollisionTree();
         for (CInstance* c = CollisionCheckList.first; c;) {
             CInstance* next = c->i_collisionlink.next;
-            if (c->m_Instflags & INSTANCE_SKIP_MASK) {
+            // A managed querier's pairs are all met by the managed pass.
+            if ((c->m_Instflags & INSTANCE_SKIP_MASK) || ManagedInRollback(c)) {
                 CollisionCheckList.Unlink(c);
                 c = next;
                 continue;
@@ -211,6 +291,8 @@ void HandleCollision()
         CollisionCheckList.MoveToFront(*it);
     for (size_t k = 0; k < CollisionPairBuffer.size(); ++k)
         ResolveCollisionPair(CollisionPairBuffer[k].first, CollisionPairBuffer[k].second);
+    if (RollbackCollisionMode)
+        HandleManagedCollisions();
 }
 
 void ResolveCollisionPair(CInstance* a, CInstance* b)
@@ -221,20 +303,5 @@ void ResolveCollisionPair(CInstance* a, CInstance* b)
     if ((a->m_Instflags | b->m_Instflags) & INSTANCE_DEACTIVATED)
         return;
     b->QueueCollisionCheck();
-    if ((a->m_Instflags | b->m_Instflags) & INSTANCE_SOLID) {
-        PutBack(a);
-        PutBack(b);
-    }
-    DispatchEvent(a, b, EVENT_COLLISION, b->i_objectindex);
-    DispatchEvent(b, a, EVENT_COLLISION, a->i_objectindex);
-    if (!((a->m_Instflags | b->m_Instflags) & INSTANCE_SOLID))
-        return;
-    a->AdvancePath();
-    b->AdvancePath();
-    a->SetPosition(a->i_x + a->i_hspeed, a->i_y + a->i_vspeed);
-    b->SetPosition(b->i_x + b->i_hspeed, b->i_y + b->i_vspeed);
-    if (Collision_Instance(a, b, true)) {
-        PutBack(a);
-        PutBack(b);
-    }
+    RunCollisionEvents(a, b);
 }

@@ -15,6 +15,11 @@
 // Which instances the tree holds: those of objects with collision events or
 // marked by a collision query (ObjectFlags 0x28), solid instances, and every
 // instance once a query has asked for all of them (TreeHoldsAllObjects).
+//
+// Rollback games keep managed instances out of the tree: a rollback state
+// load changes them wholesale, so their collisions are found each pass by
+// walking the instance lists of every colliding object pair that involves a
+// managed object (the managed pass), in the same order on every machine.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +45,8 @@ extern bool TreeHoldsAllObjects;
 // destroy pending.
 extern uint32_t TreeExclusionMask;
 inline constexpr uint32_t kDefaultTreeExclusionMask = 0x108003;
+// Set while a rollback game keeps managed instances out of the tree.
+extern bool RollbackCollisionMode;
 
 // The instance's box with min and max in order.
 CollisionRect Instance_TreeRect(const CInstance* instance);
@@ -56,6 +63,9 @@ void ResetCollisionTree();
 // A new tree of the current room's active instances; with clear, the
 // objects' query marks (and with them the all-instances state) are dropped.
 void RebuildCollisionTree(bool clear);
+// Switch the rollback mode on or off; each rebuilds the tree.
+void CollisionTree_ExcludeManaged();
+void CollisionTree_IncludeManaged();
 void HandleCollision();
 // Tests one candidate pair and runs its collision events.
 void ResolveCollisionPair(CInstance* a, CInstance* b);

@@ -160,3 +160,8 @@ int32_t CollisionPair_Count()
 {
     return static_cast<int32_t>(g_CollisionPairs.size());
 }
+
+const std::unordered_set<uint64_t>& CollisionPair_Keys()
+{
+    return g_CollisionPairs;
+}

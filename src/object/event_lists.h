@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 inline constexpr int32_t EVENT_LIST_TYPES = 15;
 inline constexpr int32_t EVENT_LIST_SUBTYPES = 256;
@@ -26,3 +27,6 @@ const int32_t* EventObjectList_Items(int32_t type, int32_t subtype);
 // Whether the pair of objects is in the collision pair set.
 bool CollisionPair_Contains(int32_t a, int32_t b);
 int32_t CollisionPair_Count();
+// The pair keys: the larger object index in the high 32 bits, the smaller
+// in the low 32 bits.
+const std::unordered_set<uint64_t>& CollisionPair_Keys();

@@ -6,10 +6,12 @@
 #include "core/debug_console.h"
 #include "game/command_line.h"
 #include "lib/math_builtins.h"
+#include "object/collision_pass.h"
 #include "object/instance.h"
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_manager.h"
 #include "rollback/rollback_session.h"
+#include "room/room_instances.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
@@ -201,6 +203,7 @@ ROLLBACK_FN(F_RollbackCreateGame)
 {
     InitUndefined(result);
     RollbackGameManager& m = M();
+    CollisionTree_ExcludeManaged();
     m.session_created = true;
     RandomSeedReadOnly = true;
     if (self && AsObject(self)->objectKind == OBJECT_KIND_INSTANCE && !(self->m_Instflags & INSTANCE_MANAGED))
@@ -226,6 +229,7 @@ ROLLBACK_FN(F_RollbackCreateGame)
         m.holder = true;
         Rollback_SetRandomInputs(m.use_random_input);
         InstallRollbackFrameStep(true);
+        DeferManagedDestroy = true;
         m.local_player_id = 0;
         for (int32_t i = 0; i < players; ++i) {
             AddPlayerInfo(i, i != 0);
@@ -258,6 +262,7 @@ ROLLBACK_FN(F_RollbackCreateGame)
 ROLLBACK_FN(F_RollbackJoinGame)
 {
     InitBool(result, false);
+    CollisionTree_ExcludeManaged();
     M().session_created = true;
     RandomSeedReadOnly = true;
     OutputConsole->Output("Warning: You can only join multiplayer games in the velmora target.\n");
@@ -272,6 +277,7 @@ ROLLBACK_FN(F_RollbackStartGame)
 ROLLBACK_FN(F_RollbackLeaveGame)
 {
     InitUndefined(result);
+    CollisionTree_IncludeManaged();
     RequestReset();
 }
 

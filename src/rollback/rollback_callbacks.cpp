@@ -14,6 +14,7 @@
 #include "game/instance_builtins.h"
 #include "game/room_switch.h"
 #include "lib/math_builtins.h"
+#include "object/collision_pass.h"
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_manager.h"
 #include "rollback/rollback_report.h"
@@ -325,6 +326,7 @@ bool GameCallbacks::OnEvent(const RollbackEvent& event)
         break;
     case kEventGameEnded:
         OutputConsole->Output("The game has ended. Error: %s\n", event.text.c_str());
+        CollisionTree_IncludeManaged();
         RequestReset();
         break;
     case kEventChat:

@@ -70,14 +70,18 @@ const char* PropertyName(int32_t id)
 
 bool IsRealNumber(const RValue& v) { return KindOf(v) == VALUE_REAL; }
 
-void PushEntry(std::vector<InputEntry>& list, std::unordered_set<int32_t>& seen, int32_t& total,
+// False, adding nothing, when the field would take the record beyond what
+// a session can carry.
+bool PushEntry(std::vector<InputEntry>& list, std::unordered_set<int32_t>& seen, int32_t& total,
                const char* label, int32_t keycode)
 {
     if (!seen.insert(keycode).second)
         RaiseRuntimeError("Input definition contains constant %d twice which is not allowed.", keycode);
+    if (total + InputFieldBits(keycode) > kMaxInputBits) return false;
     total += InputFieldBits(keycode);
     OutputConsole->Output("Pushing '%s' with keycode '%d' to input definition, size %d bits.\n", label, keycode, total);
     list.push_back({label, keycode});
+    return true;
 }
 
 // Properties set in the order first met, a non-zero value kept against later zeros.
@@ -134,24 +138,32 @@ void DefineInputs(ScriptObject* definition)
     in.definition.clear();
     std::unordered_set<int32_t> seen;
     int32_t total = 0;
+    // A record that no session can carry is refused as a whole, so that a
+    // caught or ignored refusal leaves no such definition for the session.
+    const auto push = [&](const char* label, int32_t keycode) {
+        if (PushEntry(in.definition, seen, total, label, keycode)) return true;
+        in.definition.clear();
+        RaiseRuntimeError("Input definition with label %s goes beyond the %d bits a rollback input holds.", label,
+                          kMaxInputBits);
+        return false;
+    };
     for (const auto& [id, value] : properties) {
         const char* label = PropertyName(id);
         if (IsRealNumber(*value)) {
-            PushEntry(in.definition, seen, total, label, static_cast<int32_t>(value->val));
+            if (!push(label, static_cast<int32_t>(value->val))) return;
         } else if (KindOf(*value) == VALUE_ARRAY && value->pRefArray) {
             for (int32_t i = 0; i < value->pRefArray->length; ++i) {
                 const RValue& element = value->pRefArray->items[i];
-                if (!IsRealNumber(element))
+                if (!IsRealNumber(element)) {
                     RaiseRuntimeError("Input definition with label %s is not a real value or array of reals.", label);
-                PushEntry(in.definition, seen, total, label, static_cast<int32_t>(element.val));
+                    continue;
+                }
+                if (!push(label, static_cast<int32_t>(element.val))) return;
             }
         } else {
             RaiseRuntimeError("Input definition with label %s is not a real value or array of reals.", label);
         }
     }
-    // A record that no session can carry is refused here rather than at every frame.
-    if (total > kMaxInputBits)
-        RaiseRuntimeError("Input definition needs %d bits but a rollback input holds at most %d.", total, kMaxInputBits);
     std::stable_sort(in.definition.begin(), in.definition.end(),
                      [](const InputEntry& a, const InputEntry& b) { return a.keycode < b.keycode; });
     in.inputBytes = (total + 7) / 8;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "asset/sprite_table.h"
 #include "core/debug_console.h"
 #include "core/timing.h"
 #include "game/frame_stages.h"
@@ -114,6 +115,11 @@ void ResetGameState()
     m.local_player_id = -1;
     m.session_type = kSessionNone;
     m.local_prefs = PlayerPrefs{};
+    // No state can bring back what was destroyed: deferred destructions are
+    // carried out now, and later ones at once.
+    DeferManagedDestroy = false;
+    Room_RemoveDeadInstances(true);
+    SettledFrame = 0;
     SetFrame(0);
     m.event_id = 0;
     m.wait_until = 0;
@@ -187,7 +193,7 @@ void AddPlayerInfo(int32_t player, bool guest)
     info.status = "JOINED";
     info.guest = guest;
     info.userId.clear();
-    info.avatarSprite = -1;
+    info.avatarSprite = Sprite_FillPlaceholder(Sprite_AddNew());
 }
 
 void SetPlayerStatus(int32_t player, const char* status)

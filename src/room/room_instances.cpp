@@ -11,11 +11,14 @@
 #include "room/layer_manager.h"
 #include "room/room.h"
 #include "value/method_object.h"
+#include "value/runtime_error.h"
+#include "vm/builtin_var_host.h"
 
 int32_t DeadInstanceCount = 0;
 int32_t PendingDeletionCount = 0;
 int64_t CurrentFrame = 0;
 int64_t SettledFrame = 0;
+bool DeferManagedDestroy = false;
 std::vector<CarriedInstance> CarriedInstances;
 
 namespace {
@@ -44,6 +47,18 @@ void LeaveLayer(CRoom* room, CInstance* instance)
 CInstance* NewInstance(float x, float y, int32_t objectIndex)
 {
     return CInstance::Create(x, y, ++LastInstanceId, objectIndex, true);
+}
+
+// Rollback play locks managed objects where the simulation cannot see a
+// new instance (draw stage, before the game starts); the creation goes on
+// when the error is suppressed.
+void RefuseLockedManagedCreation(int32_t objectIndex)
+{
+    const CObject* object = ObjectTable_Find(objectIndex);
+    if (object && (object->m_flags & OBJECT_MANAGED) && g_RollbackVariables.readOnlyCount > 0)
+        RaiseRuntimeError("Unable to create managed object during draw or destroy event and before the rollback start "
+                          "event. %s",
+                          g_RollbackVariables.reason ? g_RollbackVariables.reason : "");
 }
 
 } // namespace
@@ -76,6 +91,7 @@ CInstance* Room_CreateInstance(float x, float y, int32_t objectIndex)
 
 CInstance* Room_CreateInstanceDepth(float x, float y, int32_t depth, int32_t objectIndex)
 {
+    RefuseLockedManagedCreation(objectIndex);
     CInstance* instance = NewInstance(x, y, objectIndex);
     if (!instance) return nullptr;
     instance->i_depth = static_cast<float>(depth);
@@ -86,6 +102,7 @@ CInstance* Room_CreateInstanceDepth(float x, float y, int32_t depth, int32_t obj
 CInstance* Room_CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex)
 {
     if (!layer) return nullptr;
+    RefuseLockedManagedCreation(objectIndex);
     CInstance* instance = NewInstance(x, y, objectIndex);
     if (!instance) return nullptr;
     instance->i_depth = static_cast<float>(layer->depth);

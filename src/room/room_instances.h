@@ -23,6 +23,9 @@ extern int32_t PendingDeletionCount;
 // Frame counters of the deferred deletions (set by rollback multiplayer).
 extern int64_t CurrentFrame;
 extern int64_t SettledFrame;
+// While set (a rollback game that re-runs frames), destroying a managed
+// instance only marks it pending deletion with CurrentFrame.
+extern bool DeferManagedDestroy;
 
 struct CarriedInstance {
     CInstance* instance;

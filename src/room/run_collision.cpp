@@ -149,7 +149,8 @@ int32_t Run_PrepareCollisionTree(int32_t target, CObject** object)
 {
     CObject* o = IsObjectIndex(target) ? ObjectTable_Find(target) : nullptr;
     *object = o;
-    if (target >= INSTANCE_ID_BASE)
+    // Managed instances stay out of the tree in rollback games.
+    if (target >= INSTANCE_ID_BASE || (RollbackCollisionMode && o && (o->m_flags & OBJECT_MANAGED)))
         return kTestTargetDirectly;
     if (target == TARGET_ALL) {
         if (TreeHoldsAllObjects)

@@ -13,7 +13,6 @@
 #include "room/room.h"
 #include "room/run_collision.h"
 #include "value/runtime_error.h"
-#include "vm/builtin_var_host.h"
 
 namespace {
 
@@ -129,7 +128,7 @@ bool Run_PlaceEmpty(CInstance* self, float x, float y, int32_t target)
 
 bool Run_PlaceFree(CInstance* self, float x, float y)
 {
-    if (g_RollbackVariables.gameRunning && self != nullptr)
+    if (RollbackCollisionMode && self != nullptr)
         return !MeetsSolidInList(self, x, y);
     if (RefuseNonInstance(self))
         return true;

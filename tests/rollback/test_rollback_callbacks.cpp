@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "asset/sprite_table.h"
 #include "core/random_well512.h"
 #include "object/instance.h"
 #include "rollback/rollback_input.h"
@@ -192,7 +193,15 @@ TEST_F(RollbackCallbacksTest, ReadyOnlyWhenEveryPlayerHasAnAvatar)
     EXPECT_TRUE(Callbacks().ReadyToStart(0, 0));
     g_RollbackManager.player_objects[0] = -1;
     EXPECT_FALSE(Callbacks().ReadyToStart(0, 1));
+    // A player's info comes with a 64 by 64 placeholder avatar.
     AddPlayerInfo(0, false);
+    const int32_t avatar = g_RollbackManager.players[0].avatarSprite;
+    ASSERT_TRUE(Sprite_Exists(avatar));
+    EXPECT_EQ(Sprite_Get(avatar)->width, 64);
+    EXPECT_EQ(Sprite_Get(avatar)->height, 64);
+    EXPECT_TRUE(Callbacks().ReadyToStart(0, 1));
+    // A sprite just added (1 by 1) is no avatar yet.
+    g_RollbackManager.players[0].avatarSprite = Sprite_AddNew();
     EXPECT_FALSE(Callbacks().ReadyToStart(0, 1));
 }
 
