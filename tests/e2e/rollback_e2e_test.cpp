@@ -1,0 +1,239 @@
+// Rollback games in the runner: a sync test re-runs every frame from the
+// previous frame's saved state and compares checksums, so managed instances
+// must come back exactly, references included; managed instances may not be
+// made, destroyed or changed where the simulation cannot see it; players get
+// an avatar picture; an input definition no session can carry is refused
+// without ending the game later.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game_snippets.h"
+#include "runner_process.h"
+
+namespace {
+
+const std::string kFrame = "push.v builtin.rollback_current_frame\n";
+
+// Leaves `push` modulo `n` on the stack.
+std::string Mod(const std::string& push, int n)
+{
+    return push + "push.i " + std::to_string(n) + "\nmod.i.v\n";
+}
+
+// Branches to `label` unless the value `push` leaves equals `v`.
+std::string UnlessEquals(const std::string& push, int v, const std::string& label)
+{
+    return push + "push.i " + std::to_string(v) + "\nset.i.v eq\nbf " + label + "\n";
+}
+
+std::string Increment(const std::string& variable)
+{
+    return "push.v " + variable + "\npush.i 1\nadd.i.v\npop.v.v " + variable + "\n";
+}
+
+// try { body } catch (e) { show_debug_message(e.message) }
+std::string ShowCaught(const std::string& label, const std::string& body)
+{
+    return "push.i -1\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + body +
+           Say("not refused") + "call.i @@try_unhook@@ 0\npopz.v\nb " + label + "_end\n" + label +
+           ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\n" +
+           Print("push.l.v e\npush.v stacktop.message\n") + label + "_end:\n";
+}
+
+const std::string kBox = R"(
+texturepage 8 8 fill 0xFFFFFFFF
+sprite box size 8 8 bbox 0 0 7 7
+    frame 0 0 0 8 8
+end
+)";
+
+// A hunter keeps a reference to the current target and destroys it every
+// fourth frame; bullets fired every third frame destroy the targets they
+// hit. Every frame of the sync test is run twice, the second time from the
+// saved state of the frame before.
+std::string HuntGame(int frames)
+{
+    const std::string target = "push.v self.target\n";
+    const std::string hunterStep =
+        UnlessEquals(Mod(kFrame, 4), 3, "keep") + Value("instance_exists", {target}) + "push.i 0\nset.i.v eq\nbt keep\n" +
+        Call("instance_destroy", {target}) + Increment("self.kills") + "keep:\n" + Value("instance_exists", {target}) +
+        "push.i 0\nset.i.v ne\nbt armed\n" +
+        Value("instance_create_layer",
+              {Mod(kFrame, 50) + "push.i 30\nadd.i.v\n", Int(40), Text("Instances"), Int(2)}) +
+        "pop.v.v self.target\n" + Increment("self.made") + "armed:\n" + UnlessEquals(Mod(kFrame, 3), 0, "done") +
+        Call("instance_create_layer", {Int(0), Int(40), Text("Instances"), Int(3)}) + "done:\nexit.i\n";
+    const std::string report = kFrame + "push.i " + std::to_string(frames) + "\nset.i.v lt\nbt wait\n" + Say("<<") +
+                               Show("1.made") + Show("1.kills") + Show("1.hits") +
+                               Print(Value("instance_number", {Int(2)})) + Say(">>") + GameEnd(0) + "wait:\nexit.i\n";
+    return GameHeader("Hunt", "speed 1000") + kBox + "code ctrl_create\n" +
+           Call("rollback_create_game", {Int(1)}) + "exit.i\nend\ncode ctrl_draw\n" + report + "end\n" +
+           "code hunter_create\npush.i 0\npop.v.i self.kills\npush.i 0\npop.v.i self.made\npush.i 0\n"
+           "pop.v.i self.hits\npush.i -4\npop.v.i self.target\nexit.i\nend\n"
+           "code hunter_step\n" + hunterStep + "end\n" +
+           "code bullet_create\npush.i 6\npop.v.i self.hspeed\nexit.i\nend\n"
+           "code bullet_step\npush.v self.x\npush.i 200\nset.i.v gt\nbf stay\n" + Call("instance_destroy") +
+           "stay:\nexit.i\nend\n"
+           "code bullet_hits\n" + Call("instance_destroy", {Int(-2)}) + Call("instance_destroy") +
+           Increment("1.hits") + "exit.i\nend\n" + R"(
+object ctrl
+    event 0 0 ctrl_create
+    event 8 0 ctrl_draw
+end
+object hunter managed
+    event 0 0 hunter_create
+    event 3 0 hunter_step
+end
+object target sprite 0 managed
+end
+object bullet sprite 0 managed
+    event 0 0 bullet_create
+    event 3 0 bullet_step
+    event 4 2 bullet_hits
+end
+room first width 320 height 120
+    layer Instances 1 0
+    instance ctrl 0 0 layer Instances
+    instance hunter 0 0 layer Instances
+end
+)";
+}
+
+TEST(RollbackEndToEnd, ASyncTestOfDestroyedReferencedInstancesKeepsItsChecksums)
+{
+    GameBuilder b;
+    GameDescription_Parse(HuntGame(2000), b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Starting in local synctest mode"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("does not match"), std::string::npos) << r.output;
+    // made, kills, hits, targets alive: every target made was destroyed
+    // once, by the hunter or by a bullet, except the one alive now.
+    int made = 0, kills = 0, hits = 0, alive = 0;
+    ASSERT_EQ(std::sscanf(Between(r.output).c_str(), "%d\n%d\n%d\n%d\n", &made, &kills, &hits, &alive), 4) << r.output;
+    EXPECT_GT(kills, 100);
+    EXPECT_GT(hits, 100);
+    EXPECT_LE(alive, 1);
+    EXPECT_EQ(made, kills + hits + alive) << r.output;
+}
+
+// Before the game starts (a manual start waits for rollback_start_game) a
+// step may not make or destroy a managed instance; in the draw stage a
+// managed instance may not be made, destroyed or changed into another object.
+TEST(RollbackEndToEnd, ManagedInstancesAreLockedBeforeTheStartAndInTheDrawStage)
+{
+    const std::string beforeStart =
+        CountFrame() + UnlessFrame(1, "later") + Say("<<") +
+        ShowCaught("made", Call("instance_create_layer", {Int(0), Int(0), Text("Instances"), Int(1)})) +
+        ShowCaught("gone", Call("instance_destroy", {Int(1)})) + Call("rollback_start_game") + "later:\nexit.i\n";
+    const std::string inDraw =
+        "push.v global.drawn\npush.i 0\nset.i.v eq\nbf drawn\npush.i 1\npop.v.i global.drawn\n" +
+        ShowCaught("destroy", Call("instance_destroy")) +
+        ShowCaught("create", Call("instance_create_layer", {Int(0), Int(0), Text("Instances"), Int(1)})) +
+        ShowCaught("change", Call("instance_change", {Int(0), Int(0)})) + Say(">>") + GameEnd(0) + "drawn:\nexit.i\n";
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("Locks", "speed 60") + "code ctrl_create\n" +
+                              "push.i 0\npop.v.i global.frames\npush.i 0\npop.v.i global.drawn\n" +
+                              Call("rollback_use_manual_start") + Call("rollback_create_game", {Int(1)}) +
+                              "exit.i\nend\ncode ctrl_step\n" + beforeStart + "end\ncode thing_draw\n" + inDraw +
+                              R"(end
+object ctrl
+    event 0 0 ctrl_create
+    event 3 0 ctrl_step
+end
+object thing managed
+    event 8 0 thing_draw
+end
+room first width 64 height 64
+    layer Instances 1 0
+    instance ctrl 0 0 layer Instances
+    instance thing 0 0 layer Instances
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string created = "Unable to create managed object during draw or destroy event and before the rollback "
+                                "start event. ";
+    const std::string destroyed = "Unable to destroy managed object during draw or destroy event and before the "
+                                  "rollback start event.\n";
+    EXPECT_EQ(Between(r.output), created + "Managed object can't be changed before the game has started\n" + destroyed +
+                                     destroyed + created + "Managed object can't be changed during the draw event\n" +
+                                     "Unable to change managed object: No error\n")
+        << r.output;
+}
+
+// Each player object reads its avatar from player_avatar_sprite: a 64 by 64
+// picture until a real one is known, drawn like any sprite.
+TEST(RollbackEndToEnd, PlayerObjectsDrawTheirPlaceholderAvatars)
+{
+    const std::string surface = "push.v builtin.application_surface\n";
+    const std::string report = CountFrame() + UnlessFrame(5, "wait") + Say("<<") +
+                               Print(Value("sprite_get_width", {"push.v 1.player_avatar_sprite\n"})) +
+                               Print(Value("surface_getpixel", {surface, Int(10), Int(10)})) +
+                               Print(Value("surface_getpixel", {surface, Int(100), Int(100)})) + Say(">>") +
+                               GameEnd(0) + "wait:\nexit.i\n";
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("Avatars", "speed 60") + "code ctrl_create\npush.i 0\npop.v.i global.frames\n" +
+                              Call("rollback_define_player", {Int(1)}) +
+                              Call("rollback_create_game", {Int(1), Int(0)}) +
+                              "exit.i\nend\ncode ctrl_step\n" + report + "end\ncode player_draw\n" +
+                              Call("draw_sprite", {"push.v self.player_avatar_sprite\n", Int(0), "push.v self.x\n",
+                                                   "push.v self.y\n"}) +
+                              R"(exit.i
+end
+object ctrl
+    event 0 0 ctrl_create
+    event 3 0 ctrl_step
+end
+object player managed
+    event 8 0 player_draw
+end
+room first width 128 height 128 colour 255
+    layer Instances 1 0
+    instance ctrl 0 0 layer Instances
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Starting in single player mode"), std::string::npos) << r.output;
+    // The avatar is opaque white over the room's red.
+    EXPECT_EQ(Between(r.output), "64\n16777215\n255\n") << r.output;
+}
+
+// An input definition of more bits than a session carries is refused as a
+// whole; a game that catches the refusal plays on with the default inputs.
+TEST(RollbackEndToEnd, ARefusedWideInputDefinitionLeavesTheDefaultInputs)
+{
+    std::string keys;
+    for (int k = 0; k < 250; ++k)
+        keys += (k ? "," : "") + std::to_string(k);
+    const std::string definition = Value("json_parse", {Text("{\\\"keys\\\":[" + keys + "]}")});
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("WideInput", "speed 60") + "code ctrl_create\npush.i 0\npop.v.i global.frames\n" +
+                              definition + "pop.v.v local.s\n" +
+                              ShowCaught("wide", Call("rollback_define_input", {"push.l.v s\n"})) +
+                              Call("rollback_create_game", {Int(1)}) + "exit.i\nend\ncode ctrl_step\n" + CountFrame() +
+                              UnlessFrame(10, "wait") +
+                              Print(Value("variable_struct_exists", {Value("rollback_get_input", {Int(0)}), Text("space")})) +
+                              Say(">>") + GameEnd(0) + "wait:\nexit.i\n" + R"(end
+object ctrl
+    event 0 0 ctrl_create
+    event 3 0 ctrl_step
+end
+room first width 64 height 64
+    layer Instances 1 0
+    instance ctrl 0 0 layer Instances
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const size_t refused = r.output.find("Input definition with label keys goes beyond the 240 bits a rollback input "
+                                         "holds.\n");
+    EXPECT_NE(refused, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.find(">>") - 2, 4), "1\n>>") << r.output;
+}
+
+} // namespace
