@@ -11,6 +11,7 @@
 #include "object/instance.h"
 #include "object/object.h"
 #include "object/object_table.h"
+#include "room/layer_manager.h"
 #include "room/room.h"
 #include "room/room_instances.h"
 #include "sequence/animcurve.h"
@@ -1037,6 +1038,7 @@ bool LoadManagedInstances(StateReader& r, const std::vector<int32_t>* idList, st
             }
         }
         ok = reader.ReadInstance(r, instance, create);
+        if (ok && !create) LayerManager::MoveInstanceToRecordedLayer(CurrentRoom, instance);
     }
     if (ok) ok = reader.ResolvePendingRefs();
     if (!ok && error && error->empty()) *error = reader.Error();

@@ -638,6 +638,15 @@ void RepositionInstanceElement(CRoom* room, CInstance* instance)
     else element->layer->elements.PushFront(element);
 }
 
+void MoveInstanceToRecordedLayer(CRoom* room, CInstance* instance)
+{
+    if (!room || !instance || LayerInstance_LayerId(instance) == -1) return;
+    const CLayerInstanceElement* element = InstanceElementOf(room, LayerInstance_Id(instance));
+    if (!element || !element->layer || element->layer->id == LayerInstance_LayerId(instance)) return;
+    LayerInstance_SetOnLayer(instance, true, element->layer->id);
+    LayerInstance_SetDepth(instance, static_cast<float>(element->layer->depth));
+}
+
 void UpdateInstanceDepth(CInstance* instance)
 {
     CRoom* room = CurrentRoom;

@@ -58,6 +58,10 @@ void RemoveInstanceIdFromLayer(CRoom* room, int32_t instanceId);
 // stays. Instance elements follow their instance's activation there.
 void MoveElement(CRoom* room, CLayerElement* element, CLayer* target);
 void RepositionInstanceElement(CRoom* room, CInstance* instance);
+// An instance on a layer whose own layer id names another layer than the
+// one the room's element record gives for it is moved to the recorded one
+// (an instance whose state was loaded over it).
+void MoveInstanceToRecordedLayer(CRoom* room, CInstance* instance);
 // Follows a change of the instance's depth in the current room.
 void UpdateInstanceDepth(CInstance* instance);
 // The layer an instance goes to when it is on none: its layer id's layer,

@@ -233,7 +233,8 @@ end
     const size_t refused = r.output.find("Input definition with label keys goes beyond the 240 bits a rollback input "
                                          "holds.\n");
     EXPECT_NE(refused, std::string::npos) << r.output;
-    EXPECT_EQ(r.output.substr(r.output.find(">>") - 2, 4), "1\n>>") << r.output;
+    // The default definition's "space" is read back.
+    EXPECT_NE(r.output.find("\n1\n>>\n", refused), std::string::npos) << r.output;
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "sequence/animcurve.h"
 #include "value/builtin_function_table.h"
 #include "value/method_object.h"
+#include "room/layer_instance.h"
+#include "room/layer_manager.h"
 #include "room/room.h"
 #include "room/room_instances.h"
 #include "value/property_model.h"
@@ -168,6 +170,21 @@ TEST_F(RollbackStateTest, InstancesMadeOrDestroyedSinceTheSaveAreUndone)
     // A variable first set after the save is not part of the loaded state.
     const RValue* madeLater = Var(kept, "madeLater");
     EXPECT_TRUE(madeLater == nullptr || KindOf(*madeLater) == VALUE_UNSET);
+}
+
+TEST_F(RollbackStateTest, AKeptInstanceReturnsToTheLayerTheRoomRecordsForIt)
+{
+    CInstance* kept = Make();
+    CLayer* recorded = LayerManager::GetLayerFromID(CurrentRoom, LayerInstance_LayerId(kept));
+    ASSERT_NE(recorded, nullptr);
+    const Saved s = Save();
+    // The instance's own layer id has come to name another layer than the
+    // one whose element holds it.
+    CLayer* other = LayerManager::AddLayer(CurrentRoom, 50, "Other");
+    LayerInstance_SetOnLayer(kept, true, other->id);
+    ASSERT_TRUE(LoadState(s));
+    EXPECT_EQ(LayerInstance_LayerId(kept), recorded->id);
+    EXPECT_FLOAT_EQ(kept->i_depth, static_cast<float>(recorded->depth));
 }
 
 TEST_F(RollbackStateTest, EqualContentGivesEqualBytesWhateverTheOrderOfCreation)
