@@ -6,6 +6,7 @@
 // without ending the game later.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "game_snippets.h"
@@ -48,11 +49,30 @@ sprite box size 8 8 bbox 0 0 7 7
 end
 )";
 
+// A game whose first object, the unmanaged "ctrl", runs `create` (after
+// global.frames = 0) and `event` as its event `eventKey` ("3 0" step, "8 0"
+// draw); `rest` holds the code and objects that come after it, and the room
+// (`roomAttributes`) has the layer "Instances" with ctrl first and then
+// `instances` on it.
+RunnerResult RunControlledGame(const std::string& header, const std::string& create, const std::string& eventKey,
+                               const std::string& event, const std::string& rest, const std::string& roomAttributes,
+                               const std::string& instances = "")
+{
+    GameBuilder b;
+    GameDescription_Parse(header + "code ctrl_create\npush.i 0\npop.v.i global.frames\n" + create +
+                              "exit.i\nend\ncode ctrl_event\n" + event + "exit.i\nend\nobject ctrl\n"
+                              "    event 0 0 ctrl_create\n    event " + eventKey + " ctrl_event\nend\n" + rest +
+                              "room first " + roomAttributes + "\n    layer Instances 1 0\n"
+                              "    instance ctrl 0 0 layer Instances\n" + instances + "end\n",
+                          b);
+    return RunGame(b);
+}
+
 // A hunter keeps a reference to the current target and destroys it every
 // fourth frame; bullets fired every third frame destroy the targets they
 // hit. Every frame of the sync test is run twice, the second time from the
 // saved state of the frame before.
-std::string HuntGame(int frames)
+TEST(RollbackEndToEnd, ASyncTestOfDestroyedReferencedInstancesKeepsItsChecksums)
 {
     const std::string target = "push.v self.target\n";
     const std::string hunterStep =
@@ -63,23 +83,19 @@ std::string HuntGame(int frames)
               {Mod(kFrame, 50) + "push.i 30\nadd.i.v\n", Int(40), Text("Instances"), Int(2)}) +
         "pop.v.v self.target\n" + Increment("self.made") + "armed:\n" + UnlessEquals(Mod(kFrame, 3), 0, "done") +
         Call("instance_create_layer", {Int(0), Int(40), Text("Instances"), Int(3)}) + "done:\nexit.i\n";
-    const std::string report = kFrame + "push.i " + std::to_string(frames) + "\nset.i.v lt\nbt wait\n" + Say("<<") +
-                               Show("1.made") + Show("1.kills") + Show("1.hits") +
-                               Print(Value("instance_number", {Int(2)})) + Say(">>") + GameEnd(0) + "wait:\nexit.i\n";
-    return GameHeader("Hunt", "speed 1000") + kBox + "code ctrl_create\n" +
-           Call("rollback_create_game", {Int(1)}) + "exit.i\nend\ncode ctrl_draw\n" + report + "end\n" +
-           "code hunter_create\npush.i 0\npop.v.i self.kills\npush.i 0\npop.v.i self.made\npush.i 0\n"
-           "pop.v.i self.hits\npush.i -4\npop.v.i self.target\nexit.i\nend\n"
-           "code hunter_step\n" + hunterStep + "end\n" +
-           "code bullet_create\npush.i 6\npop.v.i self.hspeed\nexit.i\nend\n"
-           "code bullet_step\npush.v self.x\npush.i 200\nset.i.v gt\nbf stay\n" + Call("instance_destroy") +
-           "stay:\nexit.i\nend\n"
-           "code bullet_hits\n" + Call("instance_destroy", {Int(-2)}) + Call("instance_destroy") +
-           Increment("1.hits") + "exit.i\nend\n" + R"(
-object ctrl
-    event 0 0 ctrl_create
-    event 8 0 ctrl_draw
-end
+    const std::string report = kFrame + "push.i 2000\nset.i.v lt\nbt wait\n" + Say("<<") + Show("1.made") +
+                               Show("1.kills") + Show("1.hits") + Print(Value("instance_number", {Int(2)})) +
+                               Say(">>") + GameEnd(0) + "wait:\n";
+    const std::string rest =
+        kBox +
+        "code hunter_create\npush.i 0\npop.v.i self.kills\npush.i 0\npop.v.i self.made\npush.i 0\n"
+        "pop.v.i self.hits\npush.i -4\npop.v.i self.target\nexit.i\nend\n"
+        "code hunter_step\n" + hunterStep + "end\n"
+        "code bullet_create\npush.i 6\npop.v.i self.hspeed\nexit.i\nend\n"
+        "code bullet_step\npush.v self.x\npush.i 200\nset.i.v gt\nbf stay\n" + Call("instance_destroy") +
+        "stay:\nexit.i\nend\n"
+        "code bullet_hits\n" + Call("instance_destroy", {Int(-2)}) + Call("instance_destroy") + Increment("1.hits") +
+        "exit.i\nend\n" + R"(
 object hunter managed
     event 0 0 hunter_create
     event 3 0 hunter_step
@@ -91,19 +107,10 @@ object bullet sprite 0 managed
     event 3 0 bullet_step
     event 4 2 bullet_hits
 end
-room first width 320 height 120
-    layer Instances 1 0
-    instance ctrl 0 0 layer Instances
-    instance hunter 0 0 layer Instances
-end
 )";
-}
-
-TEST(RollbackEndToEnd, ASyncTestOfDestroyedReferencedInstancesKeepsItsChecksums)
-{
-    GameBuilder b;
-    GameDescription_Parse(HuntGame(2000), b);
-    const RunnerResult r = RunGame(b);
+    const RunnerResult r =
+        RunControlledGame(GameHeader("Hunt", "speed 100000"), Call("rollback_create_game", {Int(1)}), "8 0", report,
+                          rest, "width 320 height 120", "    instance hunter 0 0 layer Instances\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("Starting in local synctest mode"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("does not match"), std::string::npos) << r.output;
@@ -125,33 +132,17 @@ TEST(RollbackEndToEnd, ManagedInstancesAreLockedBeforeTheStartAndInTheDrawStage)
     const std::string beforeStart =
         CountFrame() + UnlessFrame(1, "later") + Say("<<") +
         ShowCaught("made", Call("instance_create_layer", {Int(0), Int(0), Text("Instances"), Int(1)})) +
-        ShowCaught("gone", Call("instance_destroy", {Int(1)})) + Call("rollback_start_game") + "later:\nexit.i\n";
+        ShowCaught("gone", Call("instance_destroy", {Int(1)})) + Call("rollback_start_game") + "later:\n";
     const std::string inDraw =
         "push.v global.drawn\npush.i 0\nset.i.v eq\nbf drawn\npush.i 1\npop.v.i global.drawn\n" +
         ShowCaught("destroy", Call("instance_destroy")) +
         ShowCaught("create", Call("instance_create_layer", {Int(0), Int(0), Text("Instances"), Int(1)})) +
         ShowCaught("change", Call("instance_change", {Int(0), Int(0)})) + Say(">>") + GameEnd(0) + "drawn:\nexit.i\n";
-    GameBuilder b;
-    GameDescription_Parse(GameHeader("Locks", "speed 60") + "code ctrl_create\n" +
-                              "push.i 0\npop.v.i global.frames\npush.i 0\npop.v.i global.drawn\n" +
-                              Call("rollback_use_manual_start") + Call("rollback_create_game", {Int(1)}) +
-                              "exit.i\nend\ncode ctrl_step\n" + beforeStart + "end\ncode thing_draw\n" + inDraw +
-                              R"(end
-object ctrl
-    event 0 0 ctrl_create
-    event 3 0 ctrl_step
-end
-object thing managed
-    event 8 0 thing_draw
-end
-room first width 64 height 64
-    layer Instances 1 0
-    instance ctrl 0 0 layer Instances
-    instance thing 0 0 layer Instances
-end
-)",
-                          b);
-    const RunnerResult r = RunGame(b);
+    const RunnerResult r = RunControlledGame(
+        GameHeader("Locks", "speed 60"),
+        "push.i 0\npop.v.i global.drawn\n" + Call("rollback_use_manual_start") + Call("rollback_create_game", {Int(1)}),
+        "3 0", beforeStart, "code thing_draw\n" + inDraw + "end\nobject thing managed\n    event 8 0 thing_draw\nend\n",
+        "width 64 height 64", "    instance thing 0 0 layer Instances\n");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const std::string created = "Unable to create managed object during draw or destroy event and before the rollback "
                                 "start event. ";
@@ -172,30 +163,15 @@ TEST(RollbackEndToEnd, PlayerObjectsDrawTheirPlaceholderAvatars)
                                Print(Value("sprite_get_width", {"push.v 1.player_avatar_sprite\n"})) +
                                Print(Value("surface_getpixel", {surface, Int(10), Int(10)})) +
                                Print(Value("surface_getpixel", {surface, Int(100), Int(100)})) + Say(">>") +
-                               GameEnd(0) + "wait:\nexit.i\n";
-    GameBuilder b;
-    GameDescription_Parse(GameHeader("Avatars", "speed 60") + "code ctrl_create\npush.i 0\npop.v.i global.frames\n" +
-                              Call("rollback_define_player", {Int(1)}) +
-                              Call("rollback_create_game", {Int(1), Int(0)}) +
-                              "exit.i\nend\ncode ctrl_step\n" + report + "end\ncode player_draw\n" +
-                              Call("draw_sprite", {"push.v self.player_avatar_sprite\n", Int(0), "push.v self.x\n",
-                                                   "push.v self.y\n"}) +
-                              R"(exit.i
-end
-object ctrl
-    event 0 0 ctrl_create
-    event 3 0 ctrl_step
-end
-object player managed
-    event 8 0 player_draw
-end
-room first width 128 height 128 colour 255
-    layer Instances 1 0
-    instance ctrl 0 0 layer Instances
-end
-)",
-                          b);
-    const RunnerResult r = RunGame(b);
+                               GameEnd(0) + "wait:\n";
+    const std::string player = "code player_draw\n" +
+                               Call("draw_sprite", {"push.v self.player_avatar_sprite\n", Int(0), "push.v self.x\n",
+                                                    "push.v self.y\n"}) +
+                               "exit.i\nend\nobject player managed\n    event 8 0 player_draw\nend\n";
+    const RunnerResult r = RunControlledGame(
+        GameHeader("Avatars", "speed 60"),
+        Call("rollback_define_player", {Int(1)}) + Call("rollback_create_game", {Int(1), Int(0)}), "3 0", report,
+        player, "width 128 height 128 colour 255");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("Starting in single player mode"), std::string::npos) << r.output;
     // The avatar is opaque white over the room's red.
@@ -210,25 +186,15 @@ TEST(RollbackEndToEnd, ARefusedWideInputDefinitionLeavesTheDefaultInputs)
     for (int k = 0; k < 250; ++k)
         keys += (k ? "," : "") + std::to_string(k);
     const std::string definition = Value("json_parse", {Text("{\\\"keys\\\":[" + keys + "]}")});
-    GameBuilder b;
-    GameDescription_Parse(GameHeader("WideInput", "speed 60") + "code ctrl_create\npush.i 0\npop.v.i global.frames\n" +
-                              definition + "pop.v.v local.s\n" +
-                              ShowCaught("wide", Call("rollback_define_input", {"push.l.v s\n"})) +
-                              Call("rollback_create_game", {Int(1)}) + "exit.i\nend\ncode ctrl_step\n" + CountFrame() +
-                              UnlessFrame(10, "wait") +
-                              Print(Value("variable_struct_exists", {Value("rollback_get_input", {Int(0)}), Text("space")})) +
-                              Say(">>") + GameEnd(0) + "wait:\nexit.i\n" + R"(end
-object ctrl
-    event 0 0 ctrl_create
-    event 3 0 ctrl_step
-end
-room first width 64 height 64
-    layer Instances 1 0
-    instance ctrl 0 0 layer Instances
-end
-)",
-                          b);
-    const RunnerResult r = RunGame(b);
+    const RunnerResult r = RunControlledGame(
+        GameHeader("WideInput", "speed 60"),
+        definition + "pop.v.v local.s\n" + ShowCaught("wide", Call("rollback_define_input", {"push.l.v s\n"})) +
+            Call("rollback_create_game", {Int(1)}),
+        "3 0",
+        CountFrame() + UnlessFrame(10, "wait") +
+            Print(Value("variable_struct_exists", {Value("rollback_get_input", {Int(0)}), Text("space")})) +
+            Say(">>") + GameEnd(0) + "wait:\n",
+        "", "width 64 height 64");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const size_t refused = r.output.find("Input definition with label keys goes beyond the 240 bits a rollback input "
                                          "holds.\n");
