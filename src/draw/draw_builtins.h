@@ -10,14 +10,6 @@
 
 class CInstance;
 
-// A size for the application surface that the frame carries out before it
-// next draws (surface_resize of the application surface).
-struct ApplicationSurfaceResize {
-    int32_t width = 0, height = 0;
-    bool pending = false;
-};
-extern ApplicationSurfaceResize g_ApplicationSurfaceResize;
-
 void RegisterGraphicsFunctions();
 // The four tile-set built-ins, which the layer built-ins' registrar appends
 // after its tile-map element entries.

@@ -24,8 +24,6 @@
 #include "value/arg_fetchers.h"
 #include "value/runtime_error.h"
 
-ApplicationSurfaceResize g_ApplicationSurfaceResize;
-
 namespace {
 
 constexpr float kDegToRad = 0.017453292f;

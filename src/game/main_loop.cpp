@@ -13,9 +13,12 @@
 #include "game/room_switch.h"
 #include "game/update_stage.h"
 #include "input/main_window.h"
+#include "input/window_geometry.h"
 #include "input/window_input.h"
 #include "net/debugger_link.h"
 #include "net/profiler.h"
+#include "render/d3d_display.h"
+#include "render/d3d_frame.h"
 #include "render/graphics_device.h"
 #include "value/arg_fetchers.h"
 #include "value/runtime_error.h"
@@ -59,7 +62,6 @@ void DoAStep()
         return;
     }
     DoFrameBegin();
-    Window_TickDisplayReset();
     ApplyQueuedLoadGame();
     DoIO();
     // A game that freezes without the focus runs no update, draw or collection.
@@ -86,6 +88,29 @@ void ChooseFrameRate(int32_t& rate, bool& pacing)
     }
 }
 
+// The display reset's part of a frame, before the frame begins: while the
+// window's request counts down, the screen size follows the pending size;
+// when it falls due, the requested fullscreen state and window size are
+// applied and the window is kept on a visible output.
+void DisplayResetFrame()
+{
+    const DisplayResetRequest step = Window_TickDisplayReset();
+    const bool sized = step.pendingWidth > 0 && step.pendingHeight > 0;
+    if (step.countdown > 1) {
+        if (sized && !Window_GetFullscreen()) GR_D3D_SetScreenSize(step.pendingWidth, step.pendingHeight);
+        return;
+    }
+    if (step.countdown != 1) return;
+    D3DDisplayState& d = g_D3DDisplay;
+    d.fullscreenRequested = Window_GetFullscreen();
+    if (sized) {
+        d.requestedWidth = step.pendingWidth;
+        d.requestedHeight = step.pendingHeight;
+    }
+    GR_D3D_ResetAfterResize();
+    if (!d.fullscreenRequested) Window_KeepOnVisibleOutput(d.backBufferWidth, d.backBufferHeight);
+}
+
 void RunTickBody()
 {
     MainLoopState& m = g_MainLoop;
@@ -99,15 +124,16 @@ void RunTickBody()
     int32_t rate = 60;
     bool pacing = true;
     ChooseFrameRate(rate, pacing);
-    m.currentFrameRate = rate;
+    FramePacing& p = g_FramePacing;
+    p.targetFrameRate = rate;
 
     int64_t wait = Frame_ComputeWait(rate, pacing, now - m.frameStartTime);
     if (m.framePacingEnabled) {
-        if (!m.sleepTimingMethod && !m.vsyncTimingUnusable) {
-            m.presentInterval = m.vsyncWanted ? 1 : 0;
+        if (!p.sleepTiming && !p.vsyncFailed) {
+            p.verticalBlanksPerFrame = m.vsyncWanted ? 1 : 0;
             if (pacing) {
-                const VsyncPacing v = Frame_VsyncPacing(m.displayRefreshRate, rate, m.presentInterval);
-                m.presentInterval = v.presentInterval;
+                const VsyncPacing v = Frame_VsyncPacing(p.displayRefreshRate, rate, p.verticalBlanksPerFrame);
+                p.verticalBlanksPerFrame = v.presentInterval;
                 if (v.presentPaces) wait = 0;
             }
         }
@@ -127,11 +153,13 @@ void RunTickBody()
     MutexScope frameLock(BufferTableLock);
     Audio_Tick();
     if (!m.debuggerPause) {
+        DisplayResetFrame();
         Start_Frame();
         Profiler::BeginStep();
         DoAStep();
         Profiler::EndStep();
         IO_DrawVirtualKeys();
+        p.resetDue = Window_GetDisplayReset().countdown == 1;
         End_Frame(RoomSwitchCode < 0 && m.drawEventsEnabled);
         ProcessRoomSwitch();
         if (!g_GameStarted) return;

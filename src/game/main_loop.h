@@ -1,5 +1,9 @@
 // One pass of the main loop: pace to the frame rate, count frames per second,
-// run one frame step, present and carry out a pending room change.
+// carry out a pending display reset, run one frame step, present and carry
+// out a pending room change. The loop tells the present the frame rate and
+// how many vertical blanks it waits for (the renderer's frame pacing); the
+// renderer tells the loop the display's refresh rate and whether sleep
+// timing is in force.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +17,13 @@ struct MainLoopState {
     int64_t previousTickTime = 0;
     int64_t frameStartTime = 0;
     FpsCounter fps;
-    int32_t currentFrameRate = 60;
-    int32_t presentInterval = 0;
     int64_t timeSourceAccumulators[2] = {0, 0};
     int64_t deltaTime = 0;       // microseconds between the starts of two frame steps
     int64_t stepStartTime = 0;
     bool debuggerPause = false;
     bool framePacingEnabled = true;
+    // Whether the present may wait for the vertical blank (display_reset).
     bool vsyncWanted = true;
-    bool sleepTimingMethod = false;
-    bool vsyncTimingUnusable = false;
-    float displayRefreshRate = 60.0f;
     bool drawEventsEnabled = true;
     FrameCallbackFn frameCallback = nullptr;
     void* frameCallbackContext = nullptr;

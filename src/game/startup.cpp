@@ -14,6 +14,7 @@
 #include "game/frame_stages.h"
 #include "game/startup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -60,12 +61,18 @@
 #include "input/window_geometry.h"
 #include "input/window_input.h"
 #include "net/debugger_link.h"
+#include "vm/builtin_var_host.h"
+#include "input/input_state.h"
+#include "render/d3d_display.h"
+#include "render/d3d_frame.h"
+#include "net/debug_overlay.h"
 #include "net/network_builtins.h"
 #include "net/profiler.h"
 #include "net/socket_table.h"
 #include "physics/physics_assert.h"
 #include "physics/physics_registrar.h"
 #include "physics/physics_runner.h"
+#include "platform/window/gl_window.h"
 #include "render/d3d_state_block.h"
 #include "render/d3d_texture.h"
 #include "render/draw_state.h"
@@ -341,8 +348,9 @@ void RunnerInit()
         return;
     }
     NullConsole->Output("Create Window\n");
-    CreateMainWindow(static_cast<int32_t>(g_GameHeader.defaultWindowWidth),
-                     static_cast<int32_t>(g_GameHeader.defaultWindowHeight));
+    if (!CreateMainWindow(static_cast<int32_t>(g_GameHeader.defaultWindowWidth),
+                          static_cast<int32_t>(g_GameHeader.defaultWindowHeight), g_GameHeader.windowOptions))
+        MainConsole->Output("Failed to create mainwindow\n");
     Gamepads_Start(!g_RunnerOptions.noDirectInput, g_GameHeader.featureFlags);
     Window_UpdateCaption();
     MainWindowOptions window;
@@ -352,6 +360,10 @@ void RunnerInit()
     NullConsole->Output("Init Graphics\n");
     NullConsole->Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init(g_GameHeader.windowOptions)) {
+        // The game cannot be shown: say why and end with a failure.
+        const char* reason = GLWindow_LastError();
+        std::fprintf(stderr, "Failed to initialise graphics: %s\n",
+                     *reason ? reason : "no OpenGL 3.3 device on the window");
         MainConsole->Output("Failed to initialise graphics\n");
         g_ExitCode = 1;
         return;
@@ -388,6 +400,25 @@ void InstallGestureScreen()
     screen.layersAndCameras = [] { return UseLayerModel; };
     screen.windowToGui = RoomDraw_WindowToGui;
     GestureScreen_Set(screen);
+}
+
+// The renderer's frames open and close the debug overlay's time bars; the
+// closed "Total" bar gives the real frame rate (fps_real).
+void InstallFrameOverlay()
+{
+    g_FrameHooks.begin = DebugTimeBar_OpenFrame;
+    g_FrameHooks.end = [] {
+        OverlayFrameInput input;
+        input.pointerX = static_cast<float>(g_InputFrame.mouseX[0]);
+        input.pointerY = static_cast<float>(g_InputFrame.mouseY[0]);
+        input.click = IO_MouseButtonCheckPressed(1, 0);
+        input.windowWidth = static_cast<float>(g_D3DDisplay.backBufferWidth);
+        input.windowHeight = static_cast<float>(g_D3DDisplay.backBufferHeight);
+        DebugOverlay_EndFrame(input);
+    };
+    GlobalVariableHost global = GlobalVariableHost_Get();
+    global.fpsReal = DebugOverlay_FpsReal;
+    GlobalVariableHost_Set(global);
 }
 
 // Rooms with physics get their world as they start and lose it as they are
@@ -504,6 +535,7 @@ bool StartGame()
     InstanceAccess_Install();
     SpriteServices_Install();
     InstallGestureScreen();
+    InstallFrameOverlay();
     InstallPhysics();
     VectorSprite_InstallDrawing();
     GR_Draw_SetCirclePrecision(24);

@@ -12,12 +12,6 @@ constexpr int32_t kVkLControl = 0xA2, kVkRControl = 0xA3, kVkLMenu = 0xA4, kVkRM
 constexpr int32_t kVkReturn = 0x0D, kVkF4 = 0x73;
 constexpr int32_t kResetFrames = 10;
 
-struct DisplayResetRequest {
-    int32_t pendingWidth = -1;
-    int32_t pendingHeight = -1;
-    int32_t countdown = 0;
-};
-
 struct MainWindowState {
     bool hasFocus = true;
     bool requestedFullscreen = false;
@@ -120,18 +114,18 @@ bool Window_HasFocus()
     return g_Window.hasFocus;
 }
 
-void Window_TickDisplayReset()
+DisplayResetRequest Window_TickDisplayReset()
 {
     DisplayResetRequest& r = g_Window.reset;
-    if (r.countdown <= 0) return;
+    const DisplayResetRequest before = r;
     if (r.countdown > 1) {
         if (!g_Window.requestedFullscreen && r.pendingWidth > 0 && r.pendingHeight > 0 && GLWindow_IsOpen())
             GLWindow_SetSize(r.pendingWidth, r.pendingHeight);
         --r.countdown;
-        return;
+    } else if (r.countdown == 1) {
+        r = DisplayResetRequest{};
     }
-    if (GLWindow_IsOpen()) GLWindow_SetFullscreen(g_Window.requestedFullscreen);
-    r = DisplayResetRequest{};
+    return before;
 }
 
 void Window_SetSize(int32_t width, int32_t height)
@@ -152,9 +146,12 @@ void Window_RequestDisplayReset()
     g_Window.reset.countdown = 1;
 }
 
-void Window_GetDisplayReset(int32_t* pendingWidth, int32_t* pendingHeight, int32_t* countdown)
+DisplayResetRequest Window_GetDisplayReset()
 {
-    *pendingWidth = g_Window.reset.pendingWidth;
-    *pendingHeight = g_Window.reset.pendingHeight;
-    *countdown = g_Window.reset.countdown;
+    return g_Window.reset;
+}
+
+void Window_InitFullscreen(bool on)
+{
+    g_Window.requestedFullscreen = on;
 }

@@ -25,10 +25,18 @@ void Window_SetFullscreen(bool on);
 bool Window_GetFullscreen();
 bool Window_HasFocus();
 
-// One frame of the display reset: while a request counts down it resizes
-// the windowed window to the pending size; at the end it applies the
-// fullscreen state.
-void Window_TickDisplayReset();
+// A display reset request: the pending client size (-1 none) and the frames
+// left until the reset (0 idle; 1 due this frame).
+struct DisplayResetRequest {
+    int32_t pendingWidth = -1;
+    int32_t pendingHeight = -1;
+    int32_t countdown = 0;
+};
+// One frame of the display reset; returns the request as it stood. While it
+// counts down above 1 the windowed window is resized to the pending size
+// and the countdown drops; at 1 the request is cleared and the caller
+// applies the display mode.
+DisplayResetRequest Window_TickDisplayReset();
 
 // window_set_size: records the pending size; unless it is the current client
 // size or fullscreen is requested, the reset counts down from ten frames (a
@@ -36,4 +44,7 @@ void Window_TickDisplayReset();
 void Window_SetSize(int32_t width, int32_t height);
 // display_reset: the reset runs in the next frame.
 void Window_RequestDisplayReset();
-void Window_GetDisplayReset(int32_t* pendingWidth, int32_t* pendingHeight, int32_t* countdown);
+DisplayResetRequest Window_GetDisplayReset();
+// The fullscreen state the game starts in (the window options), set before
+// the window is shown; no display reset is requested.
+void Window_InitFullscreen(bool on);

@@ -17,11 +17,34 @@ int32_t windowHeight = 0;
 
 } // namespace
 
-bool CreateMainWindow(int32_t width, int32_t height)
+bool CreateMainWindow(int32_t width, int32_t height, uint32_t windowFlags)
 {
+    int32_t screenWidth = 0, screenHeight = 0, usableHeight = 0;
+    if (GLWindow_GetScreenSize(&screenWidth, &screenHeight, &usableHeight)) {
+        const bool keepAspect = (windowFlags & kWindowKeepAspect) != 0;
+        if (width > screenWidth) {
+            if (keepAspect)
+                height = static_cast<int32_t>(static_cast<float>(height) *
+                                              (static_cast<float>(screenWidth) / static_cast<float>(width)));
+            width = screenWidth;
+        }
+        // A window with a frame keeps clear of the desktop's panels.
+        const int32_t usable = (windowFlags & kWindowBorderlessFlag) ? screenHeight : usableHeight;
+        if (height > usable) {
+            if (keepAspect)
+                width = static_cast<int32_t>(static_cast<float>(width) *
+                                             (static_cast<float>(usable) / static_cast<float>(height)));
+            height = usable;
+        }
+    }
     windowWidth = width;
     windowHeight = height;
-    return GLWindow_Open(width, height);
+    uint32_t style = 0;
+    if (windowFlags & kWindowSizeable) style |= kWindowResizable;
+    if (windowFlags & kWindowBorderlessFlag) style |= kWindowBorderless;
+    if (windowFlags & kWindowStartFullscreen) style |= kWindowFullscreen;
+    Window_InitFullscreen((windowFlags & kWindowStartFullscreen) != 0);
+    return GLWindow_Open(width, height, style);
 }
 
 void Window_GetClientSize(int32_t* width, int32_t* height)

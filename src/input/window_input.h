@@ -22,9 +22,19 @@ struct JoystickPosition {
 // False when there is no such device.
 bool Joystick_GetPosition(int32_t device, JoystickPosition* position);
 
+// Window flags of the game's header.
+enum : uint32_t {
+    kWindowStartFullscreen = 0x1,
+    kWindowKeepAspect = 0x10,
+    kWindowSizeable = 0x40,
+    kWindowBorderlessFlag = 0x4000,
+};
 // Creates the main window (hidden until the first frame is presented) with
-// the given client size; false when no window could be opened.
-bool CreateMainWindow(int32_t width, int32_t height);
+// the given client size, shrunk to fit the screen (keeping the aspect ratio
+// when the flags ask for it), sizeable, borderless or fullscreen as the
+// flags say; false when no window could be opened (GLWindow_LastError says
+// why).
+bool CreateMainWindow(int32_t width, int32_t height, uint32_t windowFlags);
 // Client size of the main window; 0 by 0 without one.
 void Window_GetClientSize(int32_t* width, int32_t* height);
 // Whether the main window is the active window; true while no window is open,

@@ -9,6 +9,7 @@
 #include "platform/window/gl_window.h"
 #include "render/d3d_frame.h"
 #include "render/d3d_functions.h"
+#include "render/graphics_device.h"
 #include "render/d3d_state_block.h"
 #include "render/d3d_state_objects.h"
 #include "render/d3d_targets.h"
@@ -109,7 +110,7 @@ bool GR_D3D_InitDisplay(uint32_t displayFlags)
     d.textureInterpolation = (displayFlags & kDisplayInterpolate) != 0;
     d.keepAspect = (displayFlags & kDisplayKeepAspect) != 0;
     d.multisampleMask = Gpu_SampleCountMask();
-    return true;
+    return Gpu_HasDevice();
 }
 
 void GR_D3D_CreateDefaultObjects()
@@ -203,5 +204,7 @@ void GR_D3D_ApplyDisplayMode()
     if (!Gpu_HasDevice()) return;
     GR_D3D_RecreateScreenTarget();
     GR_D3D_SetViewport(0, 0, d.backBufferWidth, d.backBufferHeight);
+    GR_D3D_SetScreenLimit(d.backBufferWidth, d.backBufferHeight);
+    GR_D3D_SetScreenSize(d.backBufferWidth, d.backBufferHeight);
     GR_D3D_Clear(0, 1.0f, 0, 7);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/debug_console.h"
 #include "core/timing.h"
@@ -14,6 +15,7 @@
 #include "render/vertex_batch.h"
 
 FramePacing g_FramePacing;
+FrameHooks g_FrameHooks;
 
 namespace {
 
@@ -25,6 +27,58 @@ struct TexturedVertex {
     uint32_t colour;
     float x, y, z;
 };
+
+int64_t RefreshPeriod()
+{
+    return static_cast<int64_t>(1000000.0f / std::max(g_FramePacing.displayRefreshRate, 1.0f));
+}
+
+void ClearWaitStatistics()
+{
+    FramePacing& p = g_FramePacing;
+    std::fill(std::begin(p.waits), std::end(p.waits), 0);
+    p.waitWrite = p.waitOldest = p.waitsOutOfBounds = 0;
+}
+
+// One timed vertical-blank wait into the ring of the last 60; when ten of
+// them ran long the display's waits cannot be trusted and sleep timing
+// takes over.
+void RecordVerticalBlankWait(int64_t wait)
+{
+    FramePacing& p = g_FramePacing;
+    constexpr int32_t kRing = static_cast<int32_t>(std::size(FramePacing{}.waits));
+    const int64_t bound = RefreshPeriod() * 11 / 10;
+    if ((p.waitWrite + 1) % kRing == p.waitOldest) {
+        if (p.waits[p.waitOldest] > bound) --p.waitsOutOfBounds;
+        p.waitOldest = (p.waitOldest + 1) % kRing;
+    }
+    p.waits[p.waitWrite] = wait;
+    if (wait > bound) ++p.waitsOutOfBounds;
+    p.waitWrite = (p.waitWrite + 1) % kRing;
+    if (p.waitsOutOfBounds >= 10) {
+        OutputConsole->Output("Vsync wait times out of bounds - reverting to sleep based timing\n");
+        p.vsyncFailed = true;
+        ClearWaitStatistics();
+    }
+}
+
+// Follows the refresh rate of the monitor the window is on; a move to
+// another monitor tries the vertical-blank wait again.
+void FollowRefreshRate()
+{
+    FramePacing& p = g_FramePacing;
+    const int32_t display = GLWindow_GetDisplayIndex();
+    if (display != p.lastDisplay) {
+        if (p.lastDisplay >= 0) {
+            p.vsyncFailed = false;
+            ClearWaitStatistics();
+        }
+        p.lastDisplay = display;
+    }
+    const float rate = GLWindow_GetRefreshRate();
+    if (rate > 0.0f && std::max(rate, p.displayRefreshRate) / std::min(rate, p.displayRefreshRate) > 1.01f)
+        p.displayRefreshRate = rate;
+}
 
 void SetMatricesFrom(const Matrix44 saved[5])
 {
@@ -45,11 +99,14 @@ void GR_D3D_BeginFrame()
     top.depth = GR_D3D_ScreenTarget();
     GR_D3D_ApplyRenderTargets();
     frameBegun = true;
+    if (g_FrameHooks.begin) g_FrameHooks.begin();
 }
 
 void GR_D3D_EndFrame()
 {
-    if (!frameBegun || !Gpu_HasDevice()) return;
+    if (!frameBegun) return;
+    if (g_FrameHooks.end) g_FrameHooks.end();
+    if (!Gpu_HasDevice()) return;
     BatchFlush();
     Batch_EndFrame();
     frameBegun = false;
@@ -105,17 +162,25 @@ bool GR_D3D_FrameWait()
     const int64_t now = Timing_Time();
     if (p.lastTime < 0) p.lastTime = now;
     const int64_t frameTime = static_cast<int64_t>(1000000.0f / static_cast<float>(std::max(p.targetFrameRate, 1)));
-    const int64_t refreshPeriod = static_cast<int64_t>(1000000.0f / std::max(p.displayRefreshRate, 1.0f));
+    const int64_t refreshPeriod = RefreshPeriod();
     bool result = true;
-    if (p.verticalBlanksPerFrame > 0 && now - p.lastTime - p.accumulatedError < frameTime) {
+    p.waitForVerticalBlank = false;
+    if (p.resetDue) {
+        result = false;
+    } else if (p.verticalBlanksPerFrame > 0 && now - p.lastTime - p.accumulatedError < frameTime) {
         const int64_t sleep =
             std::clamp(frameTime - 1500 - (now - p.lastTime) + p.accumulatedError, int64_t{0}, int64_t{1000000});
         Timing_Sleep(sleep, true);
-        // The window system gives no vertical-blank wait of its own here.
-        if (!p.vsyncFailed)
-            OutputConsole->Output(
+        if (!GLWindow_CanWaitForVerticalBlank()) {
+            // Expected on headless runs: logged only with verbose output.
+            NullConsole->Output(
                 "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
-        p.vsyncFailed = true;
+            p.vsyncFailed = true;
+            ClearWaitStatistics();
+        } else {
+            // The swap that follows waits for the vertical blank.
+            p.waitForVerticalBlank = true;
+        }
         result = false;
     }
     p.lastTime = Timing_Time();
@@ -135,7 +200,9 @@ bool GR_D3D_Present()
     GR_D3D_BlitScreenTarget();
     FramePacing& p = g_FramePacing;
     p.lastWait = 0;
+    if (p.resetDue) return true;
     int32_t interval;
+    p.waitForVerticalBlank = false;
     if (p.sleepTiming || p.vsyncFailed) {
         interval = g_D3DDisplay.vsync ? 1 : 0;
     } else {
@@ -144,7 +211,14 @@ bool GR_D3D_Present()
         p.lastWait = Timing_Time() - start;
         interval = !noWait ? 1 : (p.verticalBlanksPerFrame == 0 ? 0 : 1);
     }
+    const int64_t swapStart = Timing_Time();
     GLWindow_Swap(interval);
+    if (p.waitForVerticalBlank) {
+        const int64_t wait = Timing_Time() - swapStart;
+        p.lastWait += wait;
+        RecordVerticalBlankWait(wait);
+    }
+    FollowRefreshRate();
     return true;
 }
 

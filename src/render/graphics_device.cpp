@@ -46,10 +46,11 @@ bool GR_D3D_Init(uint32_t displayFlags)
     GR_D3D_ResetMatrices();
     GR_D3D_ResetStateBlock();
     D3DDisplayState& d = g_D3DDisplay;
+    bool displayReady = false;
     if (GLWindow_IsOpen()) {
         d.windowWidth = d.backBufferWidth = d.lastWindowedWidth = screenWidth;
         d.windowHeight = d.backBufferHeight = d.lastWindowedHeight = screenHeight;
-        GR_D3D_InitDisplay(displayFlags);
+        displayReady = GR_D3D_InitDisplay(displayFlags);
     }
     if (Gpu_HasDevice()) {
         Matrix44 identity;
@@ -67,7 +68,7 @@ bool GR_D3D_Init(uint32_t displayFlags)
     }
     GR_SetView(0, 0, static_cast<float>(d.backBufferWidth), static_cast<float>(d.backBufferHeight), 0);
     if (Gpu_HasDevice()) GR_CreateWhiteTexture();
-    return true;
+    return displayReady;
 }
 
 void GR_D3D_RestoreRenderState()
@@ -91,6 +92,12 @@ void GR_D3D_SetScreenSize(int32_t width, int32_t height)
     screenHeight = height;
     if (Gpu_HasDevice()) GR_SetViewport(0, 0, width, height);
     GR_SetView(0, 0, static_cast<float>(width), static_cast<float>(height), 0);
+}
+
+void GR_D3D_SetScreenLimit(int32_t width, int32_t height)
+{
+    screenLimitWidth = width;
+    screenLimitHeight = height;
 }
 
 void GR_GetScreenSize(int32_t* width, int32_t* height)

@@ -26,8 +26,8 @@ static_assert(sizeof(SVertex) == 24);
 enum : int32_t { kPrimitiveTriangleFan = 6 };
 enum : int32_t { kClearColour = 1, kClearDepth = 2, kClearStencil = 4 };
 
-// Creates the device on the main window when one is open (with the start-up
-// display flags); true also without one: the game then runs without drawing.
+// Creates the device on the main window (with the start-up display flags);
+// false when there is no window or no device could be made on it.
 bool GR_D3D_Init(uint32_t displayFlags = 0);
 bool GR_D3D_HasDevice();
 // Releases the device and every object made on it.
@@ -76,9 +76,10 @@ bool RenderState_FilterAllStages();
 void RenderState_SetFilterAllStages(bool on);
 
 // The drawable region: at most the screen limit (the window's client size
-// when the device started). Setting a new size moves the viewport and the
-// 2D view onto it.
+// when the device started, then the back-buffer size of every display
+// reset). Setting a new size moves the viewport and the 2D view onto it.
 void GR_D3D_SetScreenSize(int32_t width, int32_t height);
+void GR_D3D_SetScreenLimit(int32_t width, int32_t height);
 void GR_GetScreenSize(int32_t* width, int32_t* height);
 // Re-applies every render and sampler state; nothing without a device.
 void GR_D3D_RestoreRenderState();

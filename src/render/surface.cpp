@@ -19,6 +19,7 @@
 
 int32_t g_ApplicationSurfaceId = kNoApplicationSurface;
 int32_t g_ApplicationSurfaceWidth = -1, g_ApplicationSurfaceHeight = -1;
+ApplicationSurfaceResize g_ApplicationSurfaceResize;
 
 namespace {
 

@@ -22,6 +22,14 @@ constexpr int32_t kNoApplicationSurface = static_cast<int32_t>(0xFEEEDEADu);
 extern int32_t g_ApplicationSurfaceId;
 extern int32_t g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight;
 
+// A size for the application surface that room drawing carries out before
+// it next draws (surface_resize of the application surface).
+struct ApplicationSurfaceResize {
+    int32_t width = 0, height = 0;
+    bool pending = false;
+};
+extern ApplicationSurfaceResize g_ApplicationSurfaceResize;
+
 // What a slot-0 target saves of the view when the game uses layers and
 // cameras: room drawing installs these (the camera lives with it).
 struct SurfaceCameraServices {

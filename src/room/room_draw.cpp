@@ -418,6 +418,11 @@ void PrepareApplicationSurface()
             g_AppSurface.renderWidth = g_ApplicationSurfaceWidth;
             g_AppSurface.renderHeight = g_ApplicationSurfaceHeight;
         }
+        ApplicationSurfaceResize& resize = g_ApplicationSurfaceResize;
+        if (resize.pending) {
+            resize.pending = false;
+            GR_Surface_Resize(g_ApplicationSurfaceId, resize.width, resize.height);
+        }
     } else {
         g_ApplicationSurfaceWidth = WindowWidth();
         g_ApplicationSurfaceHeight = WindowHeight();

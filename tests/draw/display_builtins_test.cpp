@@ -67,9 +67,7 @@ TEST(DisplayBuiltins, DisplayResetIsDueInTheNextFrame)
 {
     BuiltinCalls b;
     b.Call("display_reset", {Num(0), Num(1)});
-    int32_t w = 0, h = 0, countdown = 0;
-    Window_GetDisplayReset(&w, &h, &countdown);
-    EXPECT_EQ(countdown, 1);
+    EXPECT_EQ(Window_GetDisplayReset().countdown, 1);
     Window_TickDisplayReset();
 }
 
@@ -123,16 +121,15 @@ TEST_F(WindowPlacementTest, SizeWaitsForTheDisplayReset)
 {
     BuiltinCalls b;
     b.Call("window_set_size", {Num(kScreenWidth + 40), Num(kScreenHeight + 20)});
-    int32_t w = 0, h = 0, countdown = 0;
-    Window_GetDisplayReset(&w, &h, &countdown);
-    EXPECT_EQ(w, kScreenWidth + 40);
-    EXPECT_EQ(h, kScreenHeight + 20);
-    EXPECT_EQ(countdown, 10);
+    const DisplayResetRequest r = Window_GetDisplayReset();
+    EXPECT_EQ(r.pendingWidth, kScreenWidth + 40);
+    EXPECT_EQ(r.pendingHeight, kScreenHeight + 20);
+    EXPECT_EQ(r.countdown, 10);
     EXPECT_EQ(b.Real("window_get_width", {}), kScreenWidth) << "not resized at once";
 
     // Back to the current size, then let the reset run out.
     b.Call("window_set_size", {Num(kScreenWidth), Num(kScreenHeight)});
-    for (; countdown > 0; Window_GetDisplayReset(&w, &h, &countdown)) Window_TickDisplayReset();
+    while (Window_GetDisplayReset().countdown > 0) Window_TickDisplayReset();
     EXPECT_EQ(b.Real("window_get_width", {}), kScreenWidth);
 }
 

@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
-RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments)
+RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments, const std::string& environment)
 {
     namespace fs = std::filesystem;
     char pattern[] = "/tmp/zk_e2e_XXXXXX";
@@ -24,7 +25,7 @@ RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments)
     }
     // A game that never ends is stopped after 30 seconds (exit code 124).
     const std::string cmd = "cd '" + std::string(dir) + "' && XDG_DATA_HOME='" + std::string(dir) + "' XDG_CONFIG_HOME='" +
-                            std::string(dir) + "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 30 " +
+                            std::string(dir) + "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + environment + " timeout 30 " +
                             std::string(ZK_RUNNER_PATH) + " -game '" + game.string() + "' " + extraArguments +
                             " 2>&1";
     if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -36,6 +37,11 @@ RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments)
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".png") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        result.images[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+    }
     fs::remove_all(dir, ignored);
     return result;
 }

@@ -2,20 +2,28 @@
 // collects its exit code and everything it printed.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "gamebuild/game_builder.h"
 
 struct RunnerResult {
     int exitCode = -1;
     std::string output;
+    // The PNG files the game left in its folder (its save area included),
+    // by file name.
+    std::map<std::string, std::vector<uint8_t>> images;
 };
 
 // Writes the built game to a fresh temporary folder and runs the runner on
-// it (headless video and audio drivers); a run longer than 30 seconds is
-// stopped and reports exit code 124.
-RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments = "");
+// it (headless video and audio drivers, which `environment`, a list of
+// NAME=value words, may override); a run longer than 30 seconds is stopped
+// and reports exit code 124.
+RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments = "",
+                     const std::string& environment = "");
 
 // The lines printed between a line "<<" and a line ">>" (each with its line end).
 std::string Between(const std::string& output);

@@ -41,25 +41,22 @@ TEST(WindowGeometry, CursorConstantsAreStoredAndPickTheirSlots)
 
 TEST(WindowGeometry, SetSizeRecordsThePendingSizeAndKeepsADueReset)
 {
-    int32_t w, h, countdown;
     Window_SetSize(300, 200);
-    Window_GetDisplayReset(&w, &h, &countdown);
-    EXPECT_EQ(w, 300);
-    EXPECT_EQ(h, 200);
-    EXPECT_EQ(countdown, 10);
+    DisplayResetRequest r = Window_GetDisplayReset();
+    EXPECT_EQ(r.pendingWidth, 300);
+    EXPECT_EQ(r.pendingHeight, 200);
+    EXPECT_EQ(r.countdown, 10);
     for (int i = 0; i < 9; ++i) Window_TickDisplayReset();
-    Window_GetDisplayReset(&w, &h, &countdown);
-    ASSERT_EQ(countdown, 1);
+    ASSERT_EQ(Window_GetDisplayReset().countdown, 1);
     // Due this frame: the new size is recorded, the reset stays due.
     Window_SetSize(400, 200);
-    Window_GetDisplayReset(&w, &h, &countdown);
-    EXPECT_EQ(countdown, 1);
-    EXPECT_EQ(w, 400);
+    r = Window_GetDisplayReset();
+    EXPECT_EQ(r.countdown, 1);
+    EXPECT_EQ(r.pendingWidth, 400);
     // Sizes that are not positive are ignored.
     Window_SetSize(0, 100);
-    Window_GetDisplayReset(&w, &h, &countdown);
-    EXPECT_EQ(w, 400);
-    Window_TickDisplayReset();
+    EXPECT_EQ(Window_GetDisplayReset().pendingWidth, 400);
+    EXPECT_EQ(Window_TickDisplayReset().pendingWidth, 400) << "the due reset hands over the pending size";
 }
 
 } // namespace

@@ -27,12 +27,7 @@ protected:
     void TearDown() override
     {
         Window_SetFullscreen(false);
-        while (true) {
-            int32_t w = 0, h = 0, countdown = 0;
-            Window_GetDisplayReset(&w, &h, &countdown);
-            if (countdown == 0) break;
-            Window_TickDisplayReset();
-        }
+        while (Window_GetDisplayReset().countdown != 0) Window_TickDisplayReset();
     }
     int32_t screen[4] = {};
 };
@@ -71,11 +66,10 @@ TEST_F(WindowPosition, PositionRoundTripsAndIsIgnoredInFullscreen)
     Window_SetRectangle(12, 14, 100, 80);
     EXPECT_EQ(Window_GetClientX(), 12);
     EXPECT_EQ(Window_GetClientY(), 14);
-    int32_t w = 0, h = 0, countdown = 0;
-    Window_GetDisplayReset(&w, &h, &countdown);
-    EXPECT_EQ(w, 100);
-    EXPECT_EQ(h, 80);
-    EXPECT_EQ(countdown, 10) << "the size waits for the display reset";
+    const DisplayResetRequest r = Window_GetDisplayReset();
+    EXPECT_EQ(r.pendingWidth, 100);
+    EXPECT_EQ(r.pendingHeight, 80);
+    EXPECT_EQ(r.countdown, 10) << "the size waits for the display reset";
 
     Window_SetFullscreen(true);
     Window_SetPosition(90, 70);
@@ -102,12 +96,9 @@ TEST_F(WindowPosition, AWindowOffEveryOutputMovesOntoTheNearestEdge)
 TEST(DisplayReset, ARequestIsDueInTheNextFrame)
 {
     Window_RequestDisplayReset();
-    int32_t w = 0, h = 0, countdown = 0;
-    Window_GetDisplayReset(&w, &h, &countdown);
-    EXPECT_EQ(countdown, 1);
-    Window_TickDisplayReset();
-    Window_GetDisplayReset(&w, &h, &countdown);
-    EXPECT_EQ(countdown, 0);
+    EXPECT_EQ(Window_GetDisplayReset().countdown, 1);
+    EXPECT_EQ(Window_TickDisplayReset().countdown, 1);
+    EXPECT_EQ(Window_GetDisplayReset().countdown, 0);
 }
 
 } // namespace

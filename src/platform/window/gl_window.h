@@ -7,10 +7,22 @@
 
 #include <cstdint>
 
+// Window styles chosen when the window is opened.
+enum : uint32_t {
+    kWindowResizable = 0x1,
+    kWindowBorderless = 0x2,
+    kWindowFullscreen = 0x4,
+};
+
 // Opens the window hidden with the given client size (at least 1 x 1) and
-// makes its context current; false, with nothing left open, when either
-// cannot be made. A window already open is kept and true returned.
-bool GLWindow_Open(int32_t width, int32_t height);
+// style and makes its context current; false, with nothing left open, when
+// either cannot be made (GLWindow_LastError then says why). A window
+// already open is kept and true returned.
+bool GLWindow_Open(int32_t width, int32_t height, uint32_t style = 0);
+const char* GLWindow_LastError();
+// Size of the primary screen and the height left to windows by the desktop's
+// panels; false when the window system cannot be reached.
+bool GLWindow_GetScreenSize(int32_t* width, int32_t* height, int32_t* usableHeight);
 void GLWindow_Close();
 bool GLWindow_IsOpen();
 
@@ -50,6 +62,15 @@ bool GLWindow_GetDisplayRect(int32_t index, int32_t rect[4]);
 // 7 size west/east, 8 up arrow, 9 wait, 10 hand, 11 not allowed, 12 wait with
 // arrow, 14 size all. Other values change nothing.
 void GLWindow_SetCursorShape(int32_t shape);
+// Whether the window really covers its monitor.
+bool GLWindow_IsFullscreen();
+// Refresh rate in hertz of the monitor the window is on; 0 when unknown.
+float GLWindow_GetRefreshRate();
+// Index of the monitor the window is on; -1 without a window.
+int32_t GLWindow_GetDisplayIndex();
+// Whether a swap with interval 1 waits for the monitor's vertical blank
+// (false without a window or on a driver without a display).
+bool GLWindow_CanWaitForVerticalBlank();
 // Presents the default framebuffer, waiting for that many vertical blanks
 // (0 or 1) when the window system allows it.
 void GLWindow_Swap(int32_t syncInterval);

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -10,6 +12,7 @@ SDL_Window* window = nullptr;
 SDL_GLContext context = nullptr;
 bool initialisedVideo = false;
 int32_t swapInterval = -1;
+std::string lastError;
 // System cursors made on first use, by shape; freed with the window.
 SDL_Cursor* cursors[15] = {};
 
@@ -22,29 +25,59 @@ constexpr int kSystemCursors[15] = {
     SDL_SYSTEM_CURSOR_WAITARROW, -1,                         SDL_SYSTEM_CURSOR_SIZEALL,
 };
 
+bool StartVideo()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        lastError = SDL_GetError();
+        return false;
+    }
+    initialisedVideo = true;
+    return true;
+}
+
 } // namespace
 
-bool GLWindow_Open(int32_t width, int32_t height)
+bool GLWindow_GetScreenSize(int32_t* width, int32_t* height, int32_t* usableHeight)
+{
+    SDL_Rect bounds, usable;
+    if (!StartVideo() || SDL_GetDisplayBounds(0, &bounds) != 0) return false;
+    *width = bounds.w;
+    *height = bounds.h;
+    *usableHeight = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? usable.h : bounds.h;
+    return true;
+}
+
+bool GLWindow_Open(int32_t width, int32_t height, uint32_t style)
 {
     if (window) return true;
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-        initialisedVideo = true;
-    }
+    lastError.clear();
+    if (!StartVideo()) return false;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if (style & kWindowResizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (style & kWindowBorderless) flags |= SDL_WINDOW_BORDERLESS;
+    if (style & kWindowFullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(width, 1),
-                              std::max(height, 1), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                              std::max(height, 1), flags);
     if (window) context = SDL_GL_CreateContext(window);
     if (!context || SDL_GL_MakeCurrent(window, context) != 0) {
+        const std::string reason = SDL_GetError();
         GLWindow_Close();
+        lastError = reason.empty() ? "no OpenGL 3.3 context" : reason;
         return false;
     }
     return true;
+}
+
+const char* GLWindow_LastError()
+{
+    return lastError.c_str();
 }
 
 void GLWindow_Close()
@@ -113,6 +146,34 @@ bool GLWindow_GetMonitorSize(int32_t* width, int32_t* height)
 void GLWindow_Centre()
 {
     if (window) SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+bool GLWindow_IsFullscreen()
+{
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+float GLWindow_GetRefreshRate()
+{
+    if (!window) return 0.0f;
+    SDL_DisplayMode mode;
+    const int index = SDL_GetWindowDisplayIndex(window);
+    if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0.0f;
+    return static_cast<float>(mode.refresh_rate);
+}
+
+int32_t GLWindow_GetDisplayIndex()
+{
+    return window ? SDL_GetWindowDisplayIndex(window) : -1;
+}
+
+bool GLWindow_CanWaitForVerticalBlank()
+{
+    if (!window) return false;
+    // Off-screen and dummy drivers have no display to follow.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) return false;
+    return SDL_GL_GetSwapInterval() >= 0;
 }
 
 void GLWindow_Swap(int32_t syncInterval)

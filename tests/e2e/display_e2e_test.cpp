@@ -1,0 +1,175 @@
+// Frame pacing and display changes through the runner: a game paced at its
+// speed, its real frame rate, window and application-surface sizes that
+// reach the frame, a game that starts fullscreen, and a clear failure when
+// there is no graphics.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "game_snippets.h"
+#include "png_image.h"
+#include "runner_process.h"
+
+namespace {
+
+const std::string kSurface = "push.v builtin.application_surface\n";
+
+std::string Header(const std::string& name, const std::string& settings)
+{
+    return GameHeader(name, "speed 60") + "header width 320\nheader height 240\n" + settings;
+}
+
+// Reads the numbers printed between the markers.
+std::vector<double> Numbers(const std::string& output)
+{
+    std::istringstream in(Between(output));
+    std::vector<double> out;
+    for (double v; in >> v;) out.push_back(v);
+    return out;
+}
+
+TEST(DisplayEndToEnd, FramesArePacedToTheGameSpeed)
+{
+    const std::string game = Header("Paced", "") + R"(
+code pacer_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code pacer_step
+)" + CountFrame() + UnlessFrame(1, "later") +
+                             "push.v builtin.current_time\npop.v.v global.start\nlater:\n" +
+                             UnlessFrame(121, "wait") + Say("<<") + Show("global.start") +
+                             Print("push.v builtin.current_time\n") + Print("push.v builtin.fps_real\n") + Say(">>") +
+                             GameEnd(0) + R"(wait:
+    exit.i
+end
+
+object pacer
+    event 0 0 pacer_create
+    event 3 0 pacer_step
+end
+
+room rm_only width 320 height 240
+    instance pacer 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<double> v = Numbers(r.output);
+    ASSERT_EQ(v.size(), 3u) << r.output;
+    // 120 frames at 60 frames per second: two seconds (a lower bound only).
+    EXPECT_GE(v[1] - v[0], 1800.0) << r.output;
+    EXPECT_GT(v[2], 0.0) << "fps_real is measured";
+}
+
+// The window is set to 400 x 300 in the first frame; the display reset ten
+// frames later makes the frame that size. Then the application surface is
+// made 100 x 50: the room's left half is drawn red into it and the frame
+// shows it scaled to the whole window.
+TEST(DisplayEndToEnd, WindowAndApplicationSurfaceSizesReachTheFrame)
+{
+    const std::string game = Header("Sizes", "") + R"(
+code sizer_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code sizer_draw
+)" + UnlessFrame(20, "plain") +
+                             Call("draw_set_colour", {Int(0x0000FF)}) +
+                             Call("draw_rectangle", {Int(0), Int(0), Int(159), Int(239), Int(0)}) + R"(plain:
+    exit.i
+end
+
+code sizer_step
+)" + CountFrame() + UnlessFrame(1, "a") + Call("window_set_size", {Int(400), Int(300)}) + "a:\n" +
+                             UnlessFrame(14, "b") + Say("<<") + Print(Value("window_get_width")) +
+                             Print(Value("window_get_height")) + Call("screen_save", {Text("sized.png")}) + "b:\n" +
+                             UnlessFrame(15, "c") + Call("surface_resize", {kSurface, Int(100), Int(50)}) + "c:\n" +
+                             UnlessFrame(21, "d") + Print(Value("surface_get_width", {kSurface})) +
+                             Print(Value("surface_get_height", {kSurface})) +
+                             Call("screen_save", {Text("scaled.png")}) + Say(">>") + GameEnd(0) + R"(d:
+    exit.i
+end
+
+object sizer
+    event 0 0 sizer_create
+    event 3 0 sizer_step
+    event 8 0 sizer_draw
+end
+
+room rm_only width 320 height 240 colour 0x00FF00
+    instance sizer 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "400\n300\n100\n50\n") << r.output;
+    RgbaImage sized, scaled;
+    ASSERT_TRUE(r.images.count("sized.png") && DecodePng(r.images.at("sized.png"), &sized)) << r.output;
+    EXPECT_EQ(sized.width, 400);
+    EXPECT_EQ(sized.height, 300);
+    ASSERT_TRUE(r.images.count("scaled.png") && DecodePng(r.images.at("scaled.png"), &scaled)) << r.output;
+    ASSERT_EQ(scaled.width, 400);
+    ASSERT_EQ(scaled.height, 300);
+    // Room x 0..159 is surface x 0..49 and window x 0..199; the room's green beyond.
+    EXPECT_EQ(scaled.At(100, 150), 0xFFFF0000u);
+    EXPECT_EQ(scaled.At(190, 290), 0xFFFF0000u);
+    EXPECT_EQ(scaled.At(300, 150), 0xFF00FF00u);
+}
+
+TEST(DisplayEndToEnd, AGameThatStartsFullscreenReadsFullscreen)
+{
+    const std::string game = Header("Fullscreen", "header windowoptions 1\n") + R"(
+code full_step
+)" + Say("<<") + Print(Value("window_get_fullscreen")) + Say(">>") + GameEnd(0) + R"(    exit.i
+end
+
+object full
+    event 3 0 full_step
+end
+
+room rm_only width 320 height 240
+    instance full 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "1\n") << r.output;
+}
+
+TEST(DisplayEndToEnd, WithoutGraphicsTheRunnerSaysWhyAndFails)
+{
+    const std::string game = Header("NoGraphics", "") + R"(
+code never_step
+)" + Say("ran") + GameEnd(0) + R"(    exit.i
+end
+
+object never
+    event 3 0 never_step
+end
+
+room rm_only width 320 height 240
+    instance never 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b, "", "SDL_VIDEODRIVER=dummy");
+    EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Failed to initialise graphics: "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("ran\n"), std::string::npos) << r.output;
+}
+
+} // namespace

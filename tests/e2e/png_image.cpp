@@ -1,0 +1,64 @@
+#include "png_image.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+uint32_t RgbaImage::At(int32_t x, int32_t y) const
+{
+    const uint8_t* p = &pixels[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 |
+           p[2];
+}
+
+bool DecodePng(const std::vector<uint8_t>& bytes, RgbaImage* image)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (bytes.empty() || !png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return false;
+    png.format = PNG_FORMAT_RGBA;
+    image->width = static_cast<int32_t>(png.width);
+    image->height = static_cast<int32_t>(png.height);
+    image->pixels.assign(PNG_IMAGE_SIZE(png), 0);
+    if (!png_image_finish_read(&png, nullptr, image->pixels.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return false;
+    }
+    return true;
+}
+
+bool ReadPngFile(const std::string& path, RgbaImage* image)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    return DecodePng(bytes, image);
+}
+
+bool WritePngFile(const std::string& path, const RgbaImage& image)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr) != 0;
+}
+
+int64_t CountDifferingPixels(const RgbaImage& a, const RgbaImage& b, int32_t tolerance)
+{
+    if (a.width != b.width || a.height != b.height)
+        return static_cast<int64_t>(std::max(a.width, b.width)) * std::max(a.height, b.height);
+    int64_t differing = 0;
+    for (size_t i = 0; i < a.pixels.size(); i += 4) {
+        for (size_t c = 0; c < 4; ++c) {
+            if (std::abs(static_cast<int32_t>(a.pixels[i + c]) - static_cast<int32_t>(b.pixels[i + c])) > tolerance) {
+                ++differing;
+                break;
+            }
+        }
+    }
+    return differing;
+}

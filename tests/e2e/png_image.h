@@ -1,0 +1,24 @@
+// PNG images the runner wrote, decoded for pixel checks, and the reference
+// images kept beside the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RgbaImage {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;   // red, green, blue, alpha per pixel, rows top to bottom
+
+    // 0xAARRGGBB of a pixel.
+    uint32_t At(int32_t x, int32_t y) const;
+};
+
+// False when the bytes are not a PNG image.
+bool DecodePng(const std::vector<uint8_t>& bytes, RgbaImage* image);
+bool ReadPngFile(const std::string& path, RgbaImage* image);
+bool WritePngFile(const std::string& path, const RgbaImage& image);
+
+// The number of pixels of which some channel differs by more than
+// `tolerance`; every pixel differs when the sizes differ.
+int64_t CountDifferingPixels(const RgbaImage& a, const RgbaImage& b, int32_t tolerance);
