@@ -120,7 +120,7 @@ bool Debug_RunCodeBlock(const DebugCodeBlock& block, RValue* result)
     VMExecContext* current = g_CurrentContext;
     ScriptObject* self = current != nullptr ? current->self : nullptr;
     ScriptObject* other = current != nullptr ? current->other : nullptr;
-    ScriptObject* locals = current != nullptr ? current->locals : nullptr;
+    ScriptObject* locals = current != nullptr ? Locals_Get(current) : nullptr;
     // Without a running script a stand-alone instance of the internal object
     // is self and other (pinned for the run), with fresh locals.
     CInstance* standIn = nullptr;

@@ -31,7 +31,7 @@ struct VMExecContext {
   VMExecContext* inner = nullptr;
   VMExecContext* outer = nullptr;
   uint8_t* chunkBase = nullptr;
-  int32_t localsKept = 0;
+  int32_t localsKept = 0;  // kLocalsOwned, kLocalsKept or kLocalsLazy
   ScriptObject* locals = nullptr;
   ScriptObject* self = nullptr;
   ScriptObject* other = nullptr;
@@ -72,6 +72,13 @@ struct VMExecContext {
 
   uint8_t* ChunkTop() const { return chunkBase + chunkSize; }
 };
+
+// What the current call does with its Locals object: frees it when it ends
+// (owned), leaves it alone (kept: supplied by the caller, or no Locals at
+// all), or has not made it yet (lazy: made on the first access, then owned).
+inline constexpr int32_t kLocalsOwned = 0;
+inline constexpr int32_t kLocalsKept = 1;
+inline constexpr int32_t kLocalsLazy = 2;
 
 inline constexpr uint32_t kFrameMagic = 0xAABBCCDDu;
 inline constexpr int kFrameSize = 120;

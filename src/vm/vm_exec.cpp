@@ -189,7 +189,7 @@ struct ContextGuard {
       while (ctx->callDepth > 0 && ctx->fp) PopCallFrame(nullptr, ctx);
     }
     if (ctx->fp) VM_FreeTryRecords(ctx->fp);
-    if (ctx->localsKept == 0 && ctx->locals) VM_FreeLocals(ctx->locals);
+    if (ctx->localsKept == kLocalsOwned && ctx->locals) VM_FreeLocals(ctx->locals);
     ctx->locals = nullptr;
     VMStack_ReturnChunk(ctx->chunkBase);
     g_CurrentContext = prev;
@@ -207,7 +207,7 @@ void RunLoopFast(VMExecContext* ctx, RValue* result) { RunLoop<false>(ctx, resul
 
 void RunLoopDebug(VMExecContext* ctx, RValue* result, bool freeLocalsOnExit) {
   RunLoop<true>(ctx, result);
-  if (freeLocalsOnExit && ctx->localsKept == 0 && ctx->locals) {
+  if (freeLocalsOnExit && ctx->localsKept == kLocalsOwned && ctx->locals) {
     VM_FreeLocals(ctx->locals);
     ctx->locals = nullptr;
   }
@@ -267,13 +267,8 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
     return;
   }
 
-  if (locals) {
-    ctx.locals = locals;
-    ctx.localsKept = 1;
-  } else {
-    ctx.locals = VM_NewLocals(g_VMLocalsCapacity);
-    ctx.localsKept = 0;
-  }
+  ctx.locals = locals;
+  ctx.localsKept = locals ? kLocalsKept : kLocalsLazy;
 
   if (g_DebuggerAttached)
     RunLoopDebug(&ctx, result, false);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vm/builtin_variables.h"
 #include "vm/bytecode.h"
 #include "vm/vm_handlers.h"
 
@@ -45,6 +46,17 @@ int PairLayout(uint32_t w) {
   }
 }
 
+// Layout index of a two-type operation with an int32 item (0 IV, 1 VI,
+// 2 II), or -1.
+int IntPairLayout(uint32_t w) {
+  switch ((w >> 16) & 0xFF) {
+    case 0x52: return 0;
+    case 0x25: return 1;
+    case 0x22: return 2;
+    default: return -1;
+  }
+}
+
 bool SetLocal(VMFastOp& op, LocalIndex& locals, int32_t slot, FastKind kind) {
   int entry = locals.Of(slot);
   if (entry < 0) return false;
@@ -62,6 +74,7 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
   switch (Instr_Opcode(w)) {
     case OP_PUSH:
       if (handler != DoPush) return;
+      op.cmp = uint8_t(Instr_Type1(w));
       switch (Instr_Type1(w)) {
         case TYPE_DOUBLE:
         case TYPE_INT64:
@@ -89,7 +102,22 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
           int32_t slot = int32_t(v & VARREF_SLOT_MASK);
           switch (Instr_Imm16(w)) {
             case INSTANCE_LOCAL: SetLocal(op, locals, slot, FK_PUSHV_LOCAL); return;
-            case INSTANCE_ARGUMENT: op.kind = FK_PUSHV_ARG; op.slot = slot; return;
+            case INSTANCE_ARGUMENT:
+              // Level 0 of the argument scope: the running call's argument.
+              if (slot <= 0xFF) {
+                op.kind = FK_PUSHV_ARG;
+                op.slot = slot;
+              }
+              return;
+            case INSTANCE_ARGUMENT_ARRAY: {
+              // argument0 .. argument15 read whole.
+              int32_t number = slot - BuiltinFirstGlobalId() - 2;
+              if (BuiltinFirstGlobalId() > 0 && number >= 0 && number < 16) {
+                op.kind = FK_PUSHV_ARG;
+                op.slot = number;
+              }
+              return;
+            }
             case INSTANCE_SELF: op.kind = FK_PUSHV_SELF; op.slot = slot; return;
             default: return;
           }
@@ -100,6 +128,7 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
     case OP_PUSHI:
       if (handler != DoPushI) return;
       op.kind = FK_PUSH4;
+      op.cmp = TYPE_INT32;
       op.k.i = Instr_Imm16(w);
       return;
     case OP_PUSHL:
@@ -115,6 +144,12 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
         default: return;
       }
     case OP_POP: {
+      if (((w >> 16) & 0xFF) == 0x25) {
+        uint32_t v = Bytecode_Word(operand, 0);
+        if (handler == DoPop && IsPlainWholeRef(v) && Instr_Imm16(w) == INSTANCE_LOCAL)
+          SetLocal(op, locals, int32_t(v & VARREF_SLOT_MASK), FK_POPI_LOCAL);
+        return;
+      }
       if (((w >> 16) & 0xFF) != 0x55) return;
       uint32_t v = Bytecode_Word(operand, 0);
       int32_t slot = int32_t(v & VARREF_SLOT_MASK);
@@ -134,19 +169,26 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
     }
     case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: {
       int layout = PairLayout(w);
-      if ((w & 0xF00) != 0 || layout < 0) return;
+      int intLayout = IntPairLayout(w);
+      if ((w & 0xF00) != 0 || (layout < 0 && intLayout < 0)) return;
       static constexpr VMHandler kHandlers[4] = {DoAdd, DoSub, DoMul, DoDiv};
       static constexpr uint8_t kFirst[4] = {FK_ADD_VV, FK_SUB_VV, FK_MUL_VV, FK_DIV_VV};
       int which = Instr_Opcode(w) == OP_ADD ? 0 : Instr_Opcode(w) == OP_SUB ? 1 : Instr_Opcode(w) == OP_MUL ? 2 : 3;
       if (handler != kHandlers[which]) return;
-      op.kind = uint8_t(kFirst[which] + layout);
+      if (layout >= 0) {
+        op.kind = uint8_t(kFirst[which] + layout);
+      } else {
+        op.kind = uint8_t(FK_ARITH_IV + intLayout);
+        op.cmp = uint8_t(which);
+      }
       return;
     }
     case OP_SET: {
       int layout = PairLayout(w);
+      int intLayout = IntPairLayout(w);
       int kind = Instr_Mode(w);
-      if (handler != DoSet || layout < 0 || kind < CMP_LT || kind > CMP_GT) return;
-      op.kind = uint8_t(FK_SET_VV + layout);
+      if (handler != DoSet || (layout < 0 && intLayout < 0) || kind < CMP_LT || kind > CMP_GT) return;
+      op.kind = uint8_t(layout >= 0 ? FK_SET_VV + layout : FK_SET_IV + intLayout);
       op.cmp = uint8_t(kind);
       return;
     }
@@ -185,17 +227,36 @@ int ArithOf(uint8_t kind, int layout) {
   return -1;
 }
 
+constexpr int kVV = 0, kDV = 2;
+
+bool PushesDouble(const VMFastOp& b) { return b.kind == FK_PUSH8 && b.cmp == TYPE_DOUBLE; }
+bool PushesInt32(const VMFastOp& b) {
+  return b.kind == FK_PUSH4 && (b.cmp == TYPE_INT32 || b.cmp == TYPE_IMMEDIATE);
+}
+
+// Operator (0 add .. 3 div) of `c` when `b` pushes a constant that `c`
+// takes as R over a variable, else -1.
+int ConstantOperator(const VMFastOp& b, const VMFastOp& c) {
+  if (PushesDouble(b)) return ArithOf(c.kind, kDV);
+  if (PushesInt32(b) && c.kind == FK_ARITH_IV) return c.cmp;
+  return -1;
+}
+
+// True when `b` pushes a constant that the comparison `c` takes as R over a variable.
+bool ConstantCompare(const VMFastOp& b, const VMFastOp& c) {
+  return (PushesDouble(b) && c.kind == FK_SET_DV) || (PushesInt32(b) && c.kind == FK_SET_IV);
+}
+
 // Marks the runs that start at each record (see FastKind).
 void MarkRuns(VMFastOp* ops, uint32_t count) {
-  constexpr int kVV = 0, kDV = 2;
   for (uint32_t n = 0; n + 1 < count; ++n) {
     VMFastOp& a = ops[n];
     const VMFastOp& b = ops[n + 1];
     const VMFastOp& c = ops[n + 2];  // the end record when the block ends after b
     const uint8_t d = n + 3 < count ? ops[n + 3].kind : uint8_t(FK_END);
     uint8_t run = FK_GENERIC;
-    int constOp = b.kind == FK_PUSH8 ? ArithOf(c.kind, kDV) : -1;
-    bool constCompare = b.kind == FK_PUSH8 && c.kind == FK_SET_DV && (d == FK_BT || d == FK_BF);
+    int constOp = ConstantOperator(b, c);
+    bool constCompare = ConstantCompare(b, c) && (d == FK_BT || d == FK_BF);
     if (IsLocalRead(a.kind)) {
       if (b.kind == FK_CONV_V_I && c.kind == FK_PUSHV_LOCAL_ELEM) run = FK_ER_LOCAL;
       else if (IsLocalRead(b.kind) && c.kind == FK_CONV_V_I && d == FK_POPV_LOCAL_ELEM) run = FK_EW_LOCAL;
@@ -213,6 +274,7 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
     if (run != FK_GENERIC) {
       a.single = a.kind;
       a.kind = run;
+      if (constOp >= 0 || constCompare) a.k.d = PushesDouble(b) ? b.k.d : double(b.k.i);
     }
   }
 }

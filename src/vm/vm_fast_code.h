@@ -39,6 +39,13 @@ enum FastKind : uint8_t {
   FK_MUL_VV, FK_MUL_VD, FK_MUL_DV, FK_MUL_DD,
   FK_DIV_VV, FK_DIV_VD, FK_DIV_DV, FK_DIV_DD,
   FK_SET_VV, FK_SET_VD, FK_SET_DV, FK_SET_DD,  // comparison of two plain doubles
+  // Arithmetic (the operator in `cmp`: 0 add, 1 sub, 2 mul, 3 div) and
+  // comparison with an int32 item: IV a top int32 over a variable, VI a top
+  // variable over an int32, II two int32 items. A variable must hold a plain
+  // number or an int32.
+  FK_ARITH_IV, FK_ARITH_VI, FK_ARITH_II,
+  FK_SET_IV, FK_SET_VI, FK_SET_II,
+  FK_POPI_LOCAL,  // pop.v.i local.x (whole): an int32 stored as a number
   FK_B,           // branch inside the block
   FK_BT,
   FK_BF,
@@ -50,12 +57,14 @@ enum FastKind : uint8_t {
   // The record of the run's first instruction carries the run's kind; the
   // records that follow it keep their own kinds (branches may land on them)
   // and give the run its operands. When a run's values are not what it
-  // handles, its first instruction runs by its own kind (`single`).
-  //   LK_STORE: push local, push.d, op.d.v, pop.v.v local   (local = local op constant)
+  // handles, its first instruction runs by its own kind (`single`). A
+  // constant (push.d with op.d.v, or an int32 push with op.i.v) is kept as a
+  // double in the first record's `k`.
+  //   LK_STORE: push local, constant, op, pop.v.v local   (local = local op constant)
   //   LL_STORE: push local, push local, op.v.v, pop.v.v local (local = local op local)
-  //   SK_STORE: push.v self.x, push.d, op.d.v, pop.v.v self.y (member = member op constant)
-  //   AK_PUSH:  push.v argument, push.d, op.d.v               (argument op constant)
-  //   LK_BRANCH, AK_BRANCH: push local or argument, push.d, set.d.v, bt or bf
+  //   SK_STORE: push.v self.x, constant, op, pop.v.v self.y (member = member op constant)
+  //   AK_PUSH:  push.v argument, constant, op               (argument op constant)
+  //   LK_BRANCH, AK_BRANCH: push local or argument, constant, set, bt or bf
   //   ER_LOCAL: push local, conv.v.i, push.v local.a[]            (element at a local index)
   //   EW_LOCAL: push local, push local, conv.v.i, pop.v.v local.a[] (element store at a local index)
   //   ARG_RET:  push.v argument, ret.v                        (a called script returns a number argument)
@@ -73,7 +82,7 @@ enum FastKind : uint8_t {
 
 struct VMFastOp {
   uint8_t kind;
-  uint8_t cmp;      // comparison kind of set (1-6)
+  uint8_t cmp;      // comparison kind of set (1-6), operator of FK_ARITH_*, data type of a push
   uint8_t local;    // entry of the context's local-slot cache
   uint8_t single;   // the instruction's own kind when this record starts a run
   int32_t pc;       // byte offset of the instruction (of the end record: the block length)

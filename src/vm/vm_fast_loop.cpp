@@ -150,6 +150,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_MUL_VV, &&L_MUL_VD, &&L_MUL_DV, &&L_MUL_DD,
       &&L_DIV_VV, &&L_DIV_VD, &&L_DIV_DV, &&L_DIV_DD,
       &&L_SET_VV, &&L_SET_VD, &&L_SET_DV, &&L_SET_DD,
+      &&L_ARITH_IV, &&L_ARITH_VI, &&L_ARITH_II, &&L_SET_IV, &&L_SET_VI, &&L_SET_II, &&L_POPI_LOCAL,
       &&L_B, &&L_BT, &&L_BF, &&L_CALL_SCRIPT, &&L_RET_V,
       &&L_PUSHV_LOCAL_ELEM, &&L_POPV_LOCAL_ELEM,
       &&L_LK_STORE_ADD, &&L_LK_STORE_SUB, &&L_LK_STORE_MUL, &&L_LK_STORE_DIV,
@@ -419,6 +420,95 @@ L_POPV_SELF: {
   ZK_SET(L_SET_DV, 2)
   ZK_SET(L_SET_DD, 3)
 
+// An int32 item with a variable holding a plain number or an int32: the
+// numeric rule of the typed operation (a number gives a number, two int32
+// values an int32 that wraps). Division of two int32 values is left to the
+// handler, which checks the divisor.
+#define ZK_INT_PAIR(rOff, lOff, rVar, lVar)                                                        \
+  bool real = false;                                                                               \
+  double ld = 0, rd = 0;                                                                           \
+  int32_t li = 0, ri = 0;                                                                          \
+  {                                                                                                \
+    uint32_t rk = rVar ? Item_Load<uint32_t>(sp + (rOff) + 12) : VALUE_INT32;                      \
+    uint32_t lk = lVar ? Item_Load<uint32_t>(sp + (lOff) + 12) : VALUE_INT32;                      \
+    if (rk == VALUE_REAL || lk == VALUE_REAL) {                                                    \
+      if ((rk != VALUE_REAL && rk != VALUE_INT32) || (lk != VALUE_REAL && lk != VALUE_INT32)) goto L_GENERIC; \
+      real = true;                                                                                 \
+      rd = rk == VALUE_REAL ? Item_Load<double>(sp + (rOff)) : double(Item_Load<int32_t>(sp + (rOff))); \
+      ld = lk == VALUE_REAL ? Item_Load<double>(sp + (lOff)) : double(Item_Load<int32_t>(sp + (lOff))); \
+    } else {                                                                                       \
+      if (rk != VALUE_INT32 || lk != VALUE_INT32) goto L_GENERIC;                                  \
+      ri = Item_Load<int32_t>(sp + (rOff));                                                        \
+      li = Item_Load<int32_t>(sp + (lOff));                                                        \
+    }                                                                                              \
+  }
+
+#define ZK_ARITH_INT(label, rOff, lOff, rVar, lVar, width)                                         \
+  label: {                                                                                         \
+    ZK_INT_PAIR(rOff, lOff, rVar, lVar)                                                            \
+    uint8_t* end = sp + (width);                                                                   \
+    if (real) {                                                                                    \
+      double res;                                                                                  \
+      switch (op->cmp) {                                                                           \
+        case 0: res = ld + rd; break;                                                              \
+        case 1: res = ld - rd; break;                                                              \
+        case 2: res = ld * rd; break;                                                              \
+        default: res = ld / rd; break;                                                             \
+      }                                                                                            \
+      sp = end - 16;                                                                               \
+      StoreReal(sp, res);                                                                          \
+    } else {                                                                                       \
+      int32_t res;                                                                                 \
+      switch (op->cmp) {                                                                           \
+        case 0: res = VM_Add32(li, ri); break;                                                     \
+        case 1: res = VM_Sub32(li, ri); break;                                                     \
+        case 2: res = VM_Mul32(li, ri); break;                                                     \
+        default: goto L_GENERIC;                                                                   \
+      }                                                                                            \
+      if (rVar || lVar) {                                                                          \
+        sp = end - 16;                                                                             \
+        StoreValue(sp, ValueBits{uint64_t(uint32_t(res)), uint64_t(VALUE_INT32) << 32});           \
+      } else {                                                                                     \
+        sp = end - 4;                                                                              \
+        Item_Store(sp, res);                                                                       \
+      }                                                                                            \
+    }                                                                                              \
+    ZK_NEXT(n + 1);                                                                                \
+  }
+
+  ZK_ARITH_INT(L_ARITH_IV, 0, 4, false, true, 20)
+  ZK_ARITH_INT(L_ARITH_VI, 0, 16, true, false, 20)
+  ZK_ARITH_INT(L_ARITH_II, 0, 4, false, false, 8)
+
+#define ZK_SET_INT(label, rOff, lOff, rVar, lVar, width)                                           \
+  label: {                                                                                         \
+    ZK_INT_PAIR(rOff, lOff, rVar, lVar)                                                            \
+    double d = real ? ld - rd : double(int64_t(li) - int64_t(ri));                                 \
+    if (std::isnan(d)) goto L_GENERIC;                                                             \
+    sp += (width) - 4;                                                                             \
+    Item_Store(sp, int32_t(CompareByDifference(op->cmp, d, g_CompareEpsilon) ? 1 : 0));            \
+    ZK_NEXT(n + 1);                                                                                \
+  }
+
+  ZK_SET_INT(L_SET_IV, 0, 4, false, true, 20)
+  ZK_SET_INT(L_SET_VI, 0, 16, true, false, 20)
+  ZK_SET_INT(L_SET_II, 0, 4, false, false, 8)
+
+L_POPI_LOCAL: {
+  ScriptObject* locals = ctx->locals;
+  if (!locals) goto L_GENERIC;
+  RValue* s = localSlots[op->local];
+  if (!s) [[unlikely]] {
+    if (!(s = locals->GetOrCreateProperty(op->slot))) goto L_GENERIC;
+    localSlots[op->local] = s;
+  }
+  if (!PlainStorable(VALUE_REAL, s->kind)) goto L_GENERIC;
+  FreeRValue(s);
+  StoreReal(reinterpret_cast<uint8_t*>(s), double(Item_Load<int32_t>(sp)));
+  sp += 4;
+  ZK_NEXT(n + 1);
+}
+
 // Every branch counts towards the message pump; the branch that reaches
 // the pump's turn is left to its handler, which runs the pump.
 #define ZK_COUNT_BRANCH()                                          \
@@ -558,7 +648,7 @@ L_POPV_LOCAL_ELEM: {
 
 #define ZK_LK_STORE(label, expr)          \
   label: {                                \
-    double l, r = ops[n + 1].k.d;         \
+    double l, r = op->k.d;                \
     ZK_LOCAL_NUMBER(*op, l)               \
     double res = (expr);                  \
     ZK_STORE_LOCAL_NUMBER(ops[n + 3], res) \
@@ -590,7 +680,7 @@ L_POPV_LOCAL_ELEM: {
   label: {                                                                              \
     const RValue* s = PlainSelfMember(ctx, op->slot);                                   \
     if (!s || s->kind != VALUE_REAL) goto L_SINGLE;                                     \
-    double l = s->val, r = ops[n + 1].k.d;                                              \
+    double l = s->val, r = op->k.d;                                                     \
     double res = (expr);                                                                \
     RValue* t = PlainSelfMember(ctx, ops[n + 3].slot);                                  \
     if (!t || (t->kind & KIND_MASK) == VALUE_ACCESSOR || !PlainStorable(VALUE_REAL, t->kind)) goto L_SINGLE; \
@@ -606,7 +696,7 @@ L_POPV_LOCAL_ELEM: {
 
 #define ZK_AK_PUSH(label, expr)           \
   label: {                                \
-    double l, r = ops[n + 1].k.d;         \
+    double l, r = op->k.d;                \
     ZK_ARG_NUMBER(*op, l)                 \
     sp -= 16;                             \
     StoreReal(sp, (expr));                \
@@ -621,7 +711,7 @@ L_POPV_LOCAL_ELEM: {
 // A comparison of a number with a constant and the branch on its result.
 #define ZK_COMPARE_BRANCH(l)                                                            \
   {                                                                                     \
-    double d = (l) - ops[n + 1].k.d;                                                    \
+    double d = (l) - op->k.d;                                                           \
     if (std::isnan(d)) goto L_SINGLE;                                                   \
     if (((g_BranchCounter + 1) & 0xFFF) == 0) goto L_SINGLE;                            \
     ++g_BranchCounter;                                                                  \
@@ -704,5 +794,8 @@ L_SINGLE:
 #undef ZK_REAL_PAIR
 #undef ZK_ARITH
 #undef ZK_SET
+#undef ZK_INT_PAIR
+#undef ZK_ARITH_INT
+#undef ZK_SET_INT
 #undef ZK_COUNT_BRANCH
 }

@@ -21,10 +21,6 @@
 #include "vm/vm_stack.h"
 #include "vm/vm_stack_items.h"
 
-// A new Locals object of a capacity, and the release of one a call owned.
-ScriptObject* VM_NewLocals(int32_t capacity);
-void VM_FreeLocals(ScriptObject* locals);
-
 inline int32_t Frames_TopOffset(const VMExecContext* ctx, const void* p) {
   return int32_t(ctx->ChunkTop() - static_cast<const uint8_t*>(p));
 }
@@ -139,7 +135,7 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
   if (!(sameCode ? Frames_EnterAtPc(ctx, true) : Frames_Enter(ctx, true))) {
     // The callee owns no locals yet: the unwinding must not free the caller's.
     ctx->locals = nullptr;
-    ctx->localsKept = 1;
+    ctx->localsKept = kLocalsKept;
     VMError(ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
     return frame;
   }
@@ -147,13 +143,13 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
 
   if (code->m_flags & CODE_FLAG_NO_LOCALS) {
     ctx->locals = nullptr;
-    ctx->localsKept = 1;
+    ctx->localsKept = kLocalsKept;
   } else if (locals) {
     ctx->locals = locals;
-    ctx->localsKept = 1;
+    ctx->localsKept = kLocalsKept;
   } else {
-    ctx->locals = VM_NewLocals(code->m_numLocals);
-    ctx->localsKept = 0;
+    ctx->locals = nullptr;
+    ctx->localsKept = kLocalsLazy;
   }
   return frame;
 }
@@ -171,7 +167,7 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
   if (!f.savedCode) return frame + kFrameSize;
 
   if ((ctx->code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self) ctx->self->prototype = f.savedProto;
-  if (ctx->localsKept == 0 && ctx->locals) VM_FreeLocals(ctx->locals);
+  if (ctx->localsKept == kLocalsOwned && ctx->locals) VM_FreeLocals(ctx->locals);
 
   int32_t argc = ctx->argCount;
   RValue* args = ctx->args;

@@ -1,12 +1,30 @@
-// Slot lookup in the current call's Locals object through the context's
-// small cache: property-map nodes keep their address while the object
-// lives, so a frame looks each local up in the map once.
+// The current call's Locals object, made when the call first reaches a
+// local (calls and events that use none never make one), and slot lookup in
+// it through the context's small cache: property-map nodes keep their
+// address while the object lives, so a frame looks each local up in the map
+// once.
 #pragma once
 
 #include <cstdint>
 
 #include "value/script_object.h"
+#include "vm/code.h"
 #include "vm/vm_context.h"
+#include "vm/vm_exec.h"
+
+// A new Locals object of a capacity, and the release of one a call owned.
+ScriptObject* VM_NewLocals(int32_t capacity);
+void VM_FreeLocals(ScriptObject* locals);
+
+// The current call's Locals object, made now when the call has not made it
+// yet; null when the call has none.
+inline ScriptObject* Locals_Get(VMExecContext* ctx) {
+  if (ctx->localsKept == kLocalsLazy) [[unlikely]] {
+    ctx->locals = VM_NewLocals(ctx->callDepth > 0 ? ctx->code->m_numLocals : g_VMLocalsCapacity);
+    ctx->localsKept = kLocalsOwned;
+  }
+  return ctx->locals;
+}
 
 // Empties the cache; called whenever the frame (and so the Locals object) changes.
 inline void Locals_ResetCache(VMExecContext* ctx) { ctx->localsCacheOwner = nullptr; }
@@ -14,7 +32,8 @@ inline void Locals_ResetCache(VMExecContext* ctx) { ctx->localsCacheOwner = null
 // The Locals slot for an id, created when `create` is set; null without a
 // Locals object or when the slot does not exist.
 inline RValue* Locals_Slot(VMExecContext* ctx, int32_t id, bool create) {
-  ScriptObject* locals = ctx->locals;
+  // A Locals object not made yet has no slots to find.
+  ScriptObject* locals = create ? Locals_Get(ctx) : ctx->locals;
   if (!locals) return nullptr;
   if (ctx->localsCacheOwner != locals) {
     ctx->localsCacheOwner = locals;

@@ -772,7 +772,7 @@ ZK_VM_HANDLER(DoPopLocalFast) {
   }
   if (!(v & VARREF_INSTANCE_IN_WORD)) sp += 4;
   RValue value = Item_LoadRV(sp);
-  ScriptObject* locals = ctx->locals;
+  ScriptObject* locals = Locals_Get(ctx);
   if (locals) {
     int32_t slot = int32_t(v & VARREF_SLOT_MASK);
     RValue* s = Locals_Slot(ctx, slot, true);
