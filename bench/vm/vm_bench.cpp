@@ -28,7 +28,7 @@
 namespace {
 
 // fib(n): if (n < 2) return n; return fib(n - 1) + fib(n - 2)
-const char *kFib = R"(
+const char* kFib = R"(
     push.v -15.argument0
     push.i.e 2
     set.i.v lt
@@ -49,7 +49,7 @@ recurse:
 )";
 
 // add(k), a method of a struct: n += k; return n
-const char *kAdd = R"(
+const char* kAdd = R"(
     push.v self.n
     push.v -15.argument0
     add.v.v
@@ -59,7 +59,7 @@ const char *kAdd = R"(
 )";
 
 // A thing's create event: v = 0
-const char *kThingCreate = R"(
+const char* kThingCreate = R"(
     push.i.e 0
     pop.v.i self.v
     exit.i
@@ -67,79 +67,71 @@ const char *kThingCreate = R"(
 
 // The counted loop every benchmark but fib uses: `for (var i = 0; i < count;
 // i++) body`.
-std::string Loop(const std::string &label, const std::string &count,
-                 const std::string &body) {
-  return "    push.i.e 0\n    pop.v.i local.i\n" + label +
-         ":\n    push.l.v i\n    push.i " + count +
-         "\n    set.i.v lt\n    bf " + label + "_end\n" + body +
-         "    push.l.v i\n    push.i.e 1\n    add.i.v\n    pop.v.v local.i\n   "
-         " b " +
-         label + "\n" + label + "_end:\n";
+std::string Loop(const std::string& label, const std::string& count, const std::string& body)
+{
+    return "    push.i.e 0\n    pop.v.i local.i\n" + label + ":\n    push.l.v i\n    push.i " + count +
+           "\n    set.i.v lt\n    bf " + label + "_end\n" + body +
+           "    push.l.v i\n    push.i.e 1\n    add.i.v\n    pop.v.v local.i\n   "
+           " b " +
+           label + "\n" + label + "_end:\n";
 }
 
 // r = fib(32)
-const std::string kFibWork =
-    "    push.i.e 32\n    conv.i.v\n    call.i fib 1\n    pop.v.v local.r\n";
+const std::string kFibWork = "    push.i.e 32\n    conv.i.v\n    call.i fib 1\n    pop.v.v local.r\n";
 
 // var s = 0; for (var i = 0; i < 10000000; i++) s += i; r = s
 const std::string kLoopWork =
     "    push.i.e 0\n    pop.v.i local.s\n" +
-    Loop("loop", "10000000",
-         "    push.l.v s\n    push.l.v i\n    add.v.v\n    pop.v.v local.s\n") +
+    Loop("loop", "10000000", "    push.l.v s\n    push.l.v i\n    add.v.v\n    pop.v.v local.s\n") +
     "    push.l.v s\n    pop.v.v local.r\n";
 
 // var s = ""; for (var i = 0; i < 20000; i++) s += "ab"; r = string_length(s)
-const std::string kStringWork =
-    "    push.s \"\"\n    pop.v.s local.s\n" +
-    Loop("loop", "20000",
-         "    push.l.v s\n    push.s \"ab\"\n    add.s.v\n    pop.v.v "
-         "local.s\n") +
-    "    push.l.v s\n    call.i string_length 1\n    pop.v.v local.r\n";
+const std::string kStringWork = "    push.s \"\"\n    pop.v.s local.s\n" +
+                                Loop("loop", "20000",
+                                     "    push.l.v s\n    push.s \"ab\"\n    add.s.v\n    pop.v.v "
+                                     "local.s\n") +
+                                "    push.l.v s\n    call.i string_length 1\n    pop.v.v local.r\n";
 
 // for (i < 1000000) a[i] = i; var s = 0; for (i < 1000000) s += a[i]; r = s
-const std::string kArrayWork =
-    Loop("fill", "1000000",
-         "    push.l.v i\n    push.i.e -7\n    push.l.v i\n    conv.v.i\n"
-         "    pop.v.v stack.a[]\n") +
-    "    push.i.e 0\n    pop.v.i local.s\n" +
-    Loop("sum", "1000000",
-         "    push.l.v s\n    push.i.e -7\n    push.l.v i\n    conv.v.i\n"
-         "    push.v stack.a[]\n    add.v.v\n    pop.v.v local.s\n") +
-    "    push.l.v s\n    pop.v.v local.r\n";
+const std::string kArrayWork = Loop("fill", "1000000",
+                                    "    push.l.v i\n    push.i.e -7\n    push.l.v i\n    conv.v.i\n"
+                                    "    pop.v.v stack.a[]\n") +
+                               "    push.i.e 0\n    pop.v.i local.s\n" +
+                               Loop("sum", "1000000",
+                                    "    push.l.v s\n    push.i.e -7\n    push.l.v i\n    conv.v.i\n"
+                                    "    push.v stack.a[]\n    add.v.v\n    pop.v.v local.s\n") +
+                               "    push.l.v s\n    pop.v.v local.r\n";
 
 // var p = { x : 0 }; for (i < 3000000) p.x = p.x + 1; r = p.x
-const std::string kStructWork =
-    "    push.i.e 0\n    conv.i.v\n    push.s \"x\"\n    conv.s.v\n"
-    "    call.i @@NewObject@@ 2\n    pop.v.v local.p\n" +
-    Loop("loop", "3000000",
-         "    push.l.v p\n    push.v stacktop.x\n    push.i.e 1\n    add.i.v\n"
-         "    push.l.v p\n    pop.v.v stacktop.x\n") +
-    "    push.l.v p\n    push.v stacktop.x\n    pop.v.v local.r\n";
+const std::string kStructWork = "    push.i.e 0\n    conv.i.v\n    push.s \"x\"\n    conv.s.v\n"
+                                "    call.i @@NewObject@@ 2\n    pop.v.v local.p\n" +
+                                Loop("loop", "3000000",
+                                     "    push.l.v p\n    push.v stacktop.x\n    push.i.e 1\n    add.i.v\n"
+                                     "    push.l.v p\n    pop.v.v stacktop.x\n") +
+                                "    push.l.v p\n    push.v stacktop.x\n    pop.v.v local.r\n";
 
 // var c = { n : 0, add : method(undefined, add) }; for (i < 1000000) c.add(1);
 // r = c.n
-const std::string kMethodWork =
-    "    push.i 100001\n    conv.i.v\n    push.i -16\n    conv.i.v\n    call.i "
-    "method 2\n"
-    "    push.s \"add\"\n    conv.s.v\n    push.i.e 0\n    conv.i.v\n    "
-    "push.s \"n\"\n"
-    "    conv.s.v\n    call.i @@NewObject@@ 4\n    pop.v.v local.c\n" +
-    Loop("loop", "1000000",
-         "    push.i.e 1\n    conv.i.v\n    push.l.v c\n    dup.v 0\n"
-         "    push.v stacktop.add\n    call.v 1\n    popz.v\n") +
-    "    push.l.v c\n    push.v stacktop.n\n    pop.v.v local.r\n";
+const std::string kMethodWork = "    push.i 100001\n    conv.i.v\n    push.i -16\n    conv.i.v\n    call.i "
+                                "method 2\n"
+                                "    push.s \"add\"\n    conv.s.v\n    push.i.e 0\n    conv.i.v\n    "
+                                "push.s \"n\"\n"
+                                "    conv.s.v\n    call.i @@NewObject@@ 4\n    pop.v.v local.c\n" +
+                                Loop("loop", "1000000",
+                                     "    push.i.e 1\n    conv.i.v\n    push.l.v c\n    dup.v 0\n"
+                                     "    push.v stacktop.add\n    call.v 1\n    popz.v\n") +
+                                "    push.l.v c\n    push.v stacktop.n\n    pop.v.v local.r\n";
 
 // for (i < 3000) with (thing) v = v + 1; r = 0 (the things' sum is checked
 // apart)
 constexpr int kThings = 1000;
-const std::string kWithWork =
-    Loop("loop", "3000",
-         "    push.i.e 1\n    pushenv with_end\nwith_body:\n    push.v self.v\n"
-         "    push.i.e 1\n    add.i.v\n    pop.v.v self.v\nwith_end:\n    "
-         "popenv with_body\n") +
-    "    push.i.e 0\n    pop.v.i local.r\n";
+const std::string kWithWork = Loop("loop", "3000",
+                                   "    push.i.e 1\n    pushenv with_end\nwith_body:\n    push.v self.v\n"
+                                   "    push.i.e 1\n    add.i.v\n    pop.v.v self.v\nwith_end:\n    "
+                                   "popenv with_body\n") +
+                              "    push.i.e 0\n    pop.v.i local.r\n";
 
-const char *const kLuaPrograms[] = {
+const char* const kLuaPrograms[] = {
     R"(local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end
        local t=os.clock() local r=fib(32) print(os.clock()-t, r))",
     R"(local t=os.clock() local s=0 local i=0 while i < 10000000 do s=s+i i=i+1 end print(os.clock()-t, s))",
@@ -156,203 +148,186 @@ const char *const kLuaPrograms[] = {
 
 // The game: script 0 fib, script 1 add, object 0 the bench (its create event
 // times `work`), object 1 the thing, a room with the things and the bench last.
-std::vector<uint8_t> BuildGame(const std::string &work) {
-  GameBuilder b;
-  b.AddCode("gml_Script_fib", kFib, 0, 1);
-  b.AddCode("gml_Script_add", kAdd, 0, 1);
-  b.AddScript("fib", "gml_Script_fib");
-  b.AddScript("add", "gml_Script_add");
-  b.AddCode("gml_Object_thing_Create_0", kThingCreate);
-  const std::string code =
-      "    call.i get_timer 0\n    pop.v.v local.t0\n" + work +
-      "    call.i get_timer 0\n    push.l.v t0\n    sub.v.v\n    pop.v.v "
-      "local.t\n"
-      "    push.s \"zkbench\"\n    conv.s.v\n    call.i show_debug_message 1\n "
-      "   popz.v\n"
-      "    push.l.v t\n    call.i show_debug_message 1\n    popz.v\n"
-      "    push.l.v r\n    call.i show_debug_message 1\n    popz.v\n"
-      "    push.i.e 0\n    conv.i.v\n    call.i game_end 1\n    popz.v\n    "
-      "exit.i\n";
-  b.AddCode("gml_Object_bench_Create_0", code, 8);
-  ObjectDesc bench;
-  bench.name = "bench";
-  bench.events = {{0, 0, "gml_Object_bench_Create_0"}};
-  ObjectDesc thing;
-  thing.name = "thing";
-  thing.events = {{0, 0, "gml_Object_thing_Create_0"}};
-  b.objects = {bench, thing};
-  RoomDesc room;
-  room.name = "room0";
-  RoomLayerDesc layer;
-  layer.name = "Instances";
-  layer.id = 1;
-  for (int k = 0; k <= kThings; ++k) {
-    RoomInstanceDesc d;
-    d.object = k < kThings ? 1 : 0;
-    layer.instances.push_back(room.instances.size());
-    room.instances.push_back(d);
-  }
-  room.layers.push_back(layer);
-  b.rooms.push_back(room);
-  return b.Build();
+std::vector<uint8_t> BuildGame(const std::string& work)
+{
+    GameBuilder b;
+    b.AddCode("gml_Script_fib", kFib, 0, 1);
+    b.AddCode("gml_Script_add", kAdd, 0, 1);
+    b.AddScript("fib", "gml_Script_fib");
+    b.AddScript("add", "gml_Script_add");
+    b.AddCode("gml_Object_thing_Create_0", kThingCreate);
+    const std::string code = "    call.i get_timer 0\n    pop.v.v local.t0\n" + work +
+                             "    call.i get_timer 0\n    push.l.v t0\n    sub.v.v\n    pop.v.v "
+                             "local.t\n"
+                             "    push.s \"zkbench\"\n    conv.s.v\n    call.i show_debug_message 1\n "
+                             "   popz.v\n"
+                             "    push.l.v t\n    call.i show_debug_message 1\n    popz.v\n"
+                             "    push.l.v r\n    call.i show_debug_message 1\n    popz.v\n"
+                             "    push.i.e 0\n    conv.i.v\n    call.i game_end 1\n    popz.v\n    "
+                             "exit.i\n";
+    b.AddCode("gml_Object_bench_Create_0", code, 8);
+    ObjectDesc bench;
+    bench.name = "bench";
+    bench.events = {{0, 0, "gml_Object_bench_Create_0"}};
+    ObjectDesc thing;
+    thing.name = "thing";
+    thing.events = {{0, 0, "gml_Object_thing_Create_0"}};
+    b.objects = {bench, thing};
+    RoomDesc room;
+    room.name = "room0";
+    RoomLayerDesc layer;
+    layer.name = "Instances";
+    layer.id = 1;
+    for (int k = 0; k <= kThings; ++k) {
+        RoomInstanceDesc d;
+        d.object = k < kThings ? 1 : 0;
+        layer.instances.push_back(room.instances.size());
+        room.instances.push_back(d);
+    }
+    room.layers.push_back(layer);
+    b.rooms.push_back(room);
+    return b.Build();
 }
 
 struct Measure {
-  double seconds = -1;
-  std::string result;
+    double seconds = -1;
+    std::string result;
 };
 
 // Runs the runner on a game file; the game prints "zkbench", the elapsed
 // microseconds and its result.
-Measure RunRunner(const std::string &gameFile) {
-  const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
-                          std::string(ZK_RUNNER_PATH) + " -game '" + gameFile +
-                          "' 2>&1";
-  std::string output;
-  if (FILE *p = popen(cmd.c_str(), "r")) {
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0)
-      output.append(buffer.data(), n);
-    pclose(p);
-  }
-  Measure m;
-  const size_t at = output.find("zkbench\n");
-  if (at == std::string::npos)
+Measure RunRunner(const std::string& gameFile)
+{
+    const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + std::string(ZK_RUNNER_PATH) +
+                            " -game '" + gameFile + "' 2>&1";
+    std::string output;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        std::array<char, 4096> buffer;
+        size_t n;
+        while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0)
+            output.append(buffer.data(), n);
+        pclose(p);
+    }
+    Measure m;
+    const size_t at = output.find("zkbench\n");
+    if (at == std::string::npos)
+        return m;
+    const char* rest = output.c_str() + at + 8;
+    char* end = nullptr;
+    const double micros = std::strtod(rest, &end);
+    if (end == rest)
+        return m;
+    m.seconds = micros / 1e6;
+    const char* line = end + (*end == '\n' ? 1 : 0);
+    m.result = std::string(line, std::strcspn(line, "\n"));
     return m;
-  const char *rest = output.c_str() + at + 8;
-  char *end = nullptr;
-  const double micros = std::strtod(rest, &end);
-  if (end == rest)
+}
+
+Measure RunLua(int program)
+{
+    const std::string cmd = std::string("lua5.4 -e '") + kLuaPrograms[program] + "'";
+    Measure m;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buffer[256] = {};
+        if (std::fgets(buffer, sizeof buffer, p)) {
+            char* end = nullptr;
+            m.seconds = std::strtod(buffer, &end);
+            if (end == buffer)
+                m.seconds = -1;
+            else
+                m.result =
+                    std::string(end + std::strspn(end, " \t"), std::strcspn(end + std::strspn(end, " \t"), "\n"));
+        }
+        pclose(p);
+    }
     return m;
-  m.seconds = micros / 1e6;
-  const char *line = end + (*end == '\n' ? 1 : 0);
-  m.result = std::string(line, std::strcspn(line, "\n"));
-  return m;
 }
 
-Measure RunLua(int program) {
-  const std::string cmd =
-      std::string("lua5.4 -e '") + kLuaPrograms[program] + "'";
-  Measure m;
-  if (FILE *p = popen(cmd.c_str(), "r")) {
-    char buffer[256] = {};
-    if (std::fgets(buffer, sizeof buffer, p)) {
-      char *end = nullptr;
-      m.seconds = std::strtod(buffer, &end);
-      if (end == buffer)
-        m.seconds = -1;
-      else
-        m.result =
-            std::string(end + std::strspn(end, " \t"),
-                        std::strcspn(end + std::strspn(end, " \t"), "\n"));
+void RunPair(benchmark::State& state, const char* name, const std::string& work, int luaProgram,
+             const std::string& expected)
+{
+    if (const char* keep = std::getenv("ZK_BENCH_GAMES")) {
+        const std::vector<uint8_t> bytes = BuildGame(work);
+        std::ofstream out(std::filesystem::path(keep) / (std::string(name) + ".win"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    pclose(p);
-  }
-  return m;
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/zk_bench_vm_XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string game = (fs::path(dir) / "game.win").string();
+    {
+        const std::vector<uint8_t> bytes = BuildGame(work);
+        std::ofstream out(game, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    double vmTotal = 0, luaTotal = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const Measure vm = RunRunner(game);
+        const Measure lua = RunLua(luaProgram);
+        if (vm.seconds < 0 || lua.seconds <= 0) {
+            state.SkipWithError(vm.seconds < 0 ? "the runner did not report" : "lua5.4 did not run");
+            break;
+        }
+        if (vm.result != expected) {
+            state.SkipWithError(("wrong result " + vm.result).c_str());
+            break;
+        }
+        state.SetIterationTime(vm.seconds);
+        vmTotal += vm.seconds;
+        luaTotal += lua.seconds;
+        ++runs;
+    }
+    if (runs > 0) {
+        state.counters["vm_ms"] = vmTotal * 1e3 / runs;
+        state.counters["lua_ms"] = luaTotal * 1e3 / runs;
+        state.counters["ratio"] = vmTotal / luaTotal;
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
 }
 
-void RunPair(benchmark::State &state, const char *name, const std::string &work,
-             int luaProgram, const std::string &expected) {
-  if (const char *keep = std::getenv("ZK_BENCH_GAMES")) {
-    const std::vector<uint8_t> bytes = BuildGame(work);
-    std::ofstream out(std::filesystem::path(keep) /
-                          (std::string(name) + ".win"),
-                      std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  }
-  namespace fs = std::filesystem;
-  char pattern[] = "/tmp/zk_bench_vm_XXXXXX";
-  const char *dir = mkdtemp(pattern);
-  if (!dir) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
-  const std::string game = (fs::path(dir) / "game.win").string();
-  {
-    const std::vector<uint8_t> bytes = BuildGame(work);
-    std::ofstream out(game, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  }
-  double vmTotal = 0, luaTotal = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    const Measure vm = RunRunner(game);
-    const Measure lua = RunLua(luaProgram);
-    if (vm.seconds < 0 || lua.seconds <= 0) {
-      state.SkipWithError(vm.seconds < 0 ? "the runner did not report"
-                                         : "lua5.4 did not run");
-      break;
-    }
-    if (vm.result != expected) {
-      state.SkipWithError(("wrong result " + vm.result).c_str());
-      break;
-    }
-    state.SetIterationTime(vm.seconds);
-    vmTotal += vm.seconds;
-    luaTotal += lua.seconds;
-    ++runs;
-  }
-  if (runs > 0) {
-    state.counters["vm_ms"] = vmTotal * 1e3 / runs;
-    state.counters["lua_ms"] = luaTotal * 1e3 / runs;
-    state.counters["ratio"] = vmTotal / luaTotal;
-  }
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
+void BM_Fib32(benchmark::State& s)
+{
+    RunPair(s, "Fib32", kFibWork, 0, "2178309");
 }
-
-void BM_Fib32(benchmark::State &s) {
-  RunPair(s, "Fib32", kFibWork, 0, "2178309");
+void BM_Loop10M(benchmark::State& s)
+{
+    RunPair(s, "Loop10M", kLoopWork, 1, "49999995000000");
 }
-void BM_Loop10M(benchmark::State &s) {
-  RunPair(s, "Loop10M", kLoopWork, 1, "49999995000000");
+void BM_StringBuild(benchmark::State& s)
+{
+    RunPair(s, "StringBuild", kStringWork, 2, "40000");
 }
-void BM_StringBuild(benchmark::State &s) {
-  RunPair(s, "StringBuild", kStringWork, 2, "40000");
+void BM_ArrayFillSum(benchmark::State& s)
+{
+    RunPair(s, "ArrayFillSum", kArrayWork, 3, "499999500000");
 }
-void BM_ArrayFillSum(benchmark::State &s) {
-  RunPair(s, "ArrayFillSum", kArrayWork, 3, "499999500000");
+void BM_StructField(benchmark::State& s)
+{
+    RunPair(s, "StructField", kStructWork, 4, "3000000");
 }
-void BM_StructField(benchmark::State &s) {
-  RunPair(s, "StructField", kStructWork, 4, "3000000");
+void BM_MethodCall(benchmark::State& s)
+{
+    RunPair(s, "MethodCall", kMethodWork, 5, "1000000");
 }
-void BM_MethodCall(benchmark::State &s) {
-  RunPair(s, "MethodCall", kMethodWork, 5, "1000000");
-}
-void BM_WithInstances(benchmark::State &s) {
-  RunPair(s, "WithInstances", kWithWork, 6, "0");
+void BM_WithInstances(benchmark::State& s)
+{
+    RunPair(s, "WithInstances", kWithWork, 6, "0");
 }
 
 } // namespace
 
-BENCHMARK(BM_Fib32)->UseManualTime()->Iterations(3)->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(BM_Loop10M)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringBuild)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArrayFillSum)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StructField)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MethodCall)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WithInstances)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fib32)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Loop10M)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringBuild)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayFillSum)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StructField)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MethodCall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WithInstances)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -317,14 +317,22 @@ L_PUSHV_SELF: {
   ZK_NEXT(n + 1);
 }
 
-L_POPV_LOCAL: {
-  ScriptObject* locals = ctx->locals;
-  if (!locals) goto L_GENERIC;
-  RValue* s = localSlots[op->local];
-  if (!s) [[unlikely]] {
-    if (!(s = locals->GetOrCreateProperty(op->slot))) goto L_GENERIC;
-    localSlots[op->local] = s;
+// The slot of the local that record `rec` stores into, made when missing;
+// goes to `fail` when the call has no Locals object yet.
+#define ZK_STORE_SLOT(rec, out, fail)                                          \
+  {                                                                            \
+    ScriptObject* l_ = ctx->locals;                                            \
+    if (!l_) goto fail;                                                        \
+    out = localSlots[(rec).local];                                             \
+    if (!out) [[unlikely]] {                                                   \
+      if (!(out = l_->GetOrCreateProperty((rec).slot))) goto fail;             \
+      localSlots[(rec).local] = out;                                           \
+    }                                                                          \
   }
+
+L_POPV_LOCAL: {
+  RValue* s;
+  ZK_STORE_SLOT(*op, s, L_GENERIC)
   if (!PlainStorable(KindWordAt(sp), s->kind)) goto L_GENERIC;
   FreeRValue(s);
   StoreValue(s, LoadValue(sp));
@@ -495,13 +503,8 @@ L_POPV_SELF: {
   ZK_SET_INT(L_SET_II, 0, 4, false, false, 8)
 
 L_POPI_LOCAL: {
-  ScriptObject* locals = ctx->locals;
-  if (!locals) goto L_GENERIC;
-  RValue* s = localSlots[op->local];
-  if (!s) [[unlikely]] {
-    if (!(s = locals->GetOrCreateProperty(op->slot))) goto L_GENERIC;
-    localSlots[op->local] = s;
-  }
+  RValue* s;
+  ZK_STORE_SLOT(*op, s, L_GENERIC)
   if (!PlainStorable(VALUE_REAL, s->kind)) goto L_GENERIC;
   FreeRValue(s);
   StoreReal(reinterpret_cast<uint8_t*>(s), double(Item_Load<int32_t>(sp)));
@@ -589,13 +592,8 @@ L_PUSHV_LOCAL_ELEM: {
 }
 
 L_POPV_LOCAL_ELEM: {
-  ScriptObject* locals = ctx->locals;
-  if (!locals) goto L_GENERIC;
-  RValue* s = localSlots[op->local];
-  if (!s) [[unlikely]] {
-    if (!(s = locals->GetOrCreateProperty(op->slot))) goto L_GENERIC;
-    localSlots[op->local] = s;
-  }
+  RValue* s;
+  ZK_STORE_SLOT(*op, s, L_GENERIC)
   if (!WriteElement(s, Item_Load<int32_t>(sp), sp + 4)) goto L_GENERIC;
   sp += 20;
   ZK_NEXT(n + 1);
@@ -625,13 +623,8 @@ L_POPV_LOCAL_ELEM: {
 // Stores a number into the local that record `rec` pops into.
 #define ZK_STORE_LOCAL_NUMBER(rec, value)                                                \
   {                                                                                      \
-    ScriptObject* l_ = ctx->locals;                                                      \
-    if (!l_) goto L_SINGLE;                                                              \
-    RValue* t_ = localSlots[(rec).local];                                                \
-    if (!t_) [[unlikely]] {                                                              \
-      if (!(t_ = l_->GetOrCreateProperty((rec).slot))) goto L_SINGLE;                    \
-      localSlots[(rec).local] = t_;                                                      \
-    }                                                                                    \
+    RValue* t_;                                                                          \
+    ZK_STORE_SLOT(rec, t_, L_SINGLE)                                                     \
     if (!PlainStorable(VALUE_REAL, t_->kind)) goto L_SINGLE;                             \
     FreeRValue(t_);                                                                      \
     StoreReal(reinterpret_cast<uint8_t*>(t_), value);                                    \
@@ -750,13 +743,8 @@ L_EW_LOCAL: {
   if (!PlainElement(v->kind)) goto L_SINGLE;
   double i;
   ZK_LOCAL_NUMBER(ops[n + 1], i)
-  ScriptObject* locals = ctx->locals;
-  const VMFastOp& store = ops[n + 3];
-  RValue* s = localSlots[store.local];
-  if (!s) [[unlikely]] {
-    if (!(s = locals->GetOrCreateProperty(store.slot))) goto L_SINGLE;
-    localSlots[store.local] = s;
-  }
+  RValue* s;
+  ZK_STORE_SLOT(ops[n + 3], s, L_SINGLE)
   if (!WriteElement(s, VM_TruncToInt32(i), reinterpret_cast<const uint8_t*>(v))) goto L_SINGLE;
   ZK_NEXT(n + 4);
 }
@@ -780,6 +768,7 @@ L_SINGLE:
   goto* kLabels[op->single];
 
 #undef ZK_LOCAL_SLOT
+#undef ZK_STORE_SLOT
 #undef ZK_LOCAL_NUMBER
 #undef ZK_STORE_LOCAL_NUMBER
 #undef ZK_ARG_NUMBER

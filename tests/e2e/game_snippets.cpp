@@ -68,3 +68,21 @@ std::string ShowEachFrame(const std::string& variable, int last)
     return CountFrame() + UnlessFrame(1, "shown") + Say("<<") + "shown:\n" + Show(variable) + UnlessFrame(last, "done") +
            Say(">>") + GameEnd(0) + "done:\n";
 }
+
+void AddTesterRoom(GameBuilder& builder, const std::string& createCode)
+{
+    ObjectDesc tester;
+    tester.name = "tester";
+    tester.events = {{0, 0, createCode}};
+    builder.objects = {tester};
+    RoomDesc room;
+    room.name = "room0";
+    RoomLayerDesc layer;
+    layer.name = "Instances";
+    layer.id = 1;
+    room.instances.push_back(RoomInstanceDesc{});
+    room.instances[0].object = 0;
+    layer.instances.push_back(0);
+    room.layers.push_back(layer);
+    builder.rooms.push_back(room);
+}

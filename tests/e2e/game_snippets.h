@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "gamebuild/game_builder.h"
+
 // Each pushes one argument value.
 std::string Int(int v);
 std::string Real(const char* v);
@@ -37,3 +39,8 @@ std::string UnlessFrame(int frame, const std::string& label);
 // "<<" in the first; at frame `last` it prints ">>" and ends the game with
 // exit code 0.
 std::string ShowEachFrame(const std::string& variable, int last);
+
+// Makes the game's objects one object "tester" whose create event runs the
+// code entry `createCode`, and adds a room holding one tester on its
+// instance layer.
+void AddTesterRoom(GameBuilder& builder, const std::string& createCode);

@@ -30,13 +30,12 @@ const std::vector<std::string> kValues = {
 };
 
 // Returns "yes" or "no".
-const std::string kYesNo =
-    "    bf no\n    push.s \"yes\"\n    conv.s.v\n    ret.v\nno:\n    push.s "
-    "\"no\"\n    conv.s.v\n    ret.v\n";
+const std::string kYesNo = "    bf no\n    push.s \"yes\"\n    conv.s.v\n    ret.v\nno:\n    push.s "
+                           "\"no\"\n    conv.s.v\n    ret.v\n";
 
 struct Shape {
-  const char *name;
-  std::string body; // a script of one argument that returns its result
+    const char* name;
+    std::string body; // a script of one argument that returns its result
 };
 
 // Each shape in its compiled form. "dup.v 0 / popz.v" after a read keeps
@@ -50,21 +49,15 @@ const std::vector<Shape> kShapes = {
     {"arg_div0", "push.v -15.argument0\npush.i.e 0\ndiv.i.v\nret.v\n"},
     // the operation alone: an int32 over a variable, a variable over an int32,
     // two int32 items
-    {"iv_add",
-     "push.v -15.argument0\ndup.v 0\npopz.v\npush.i.e 3\nadd.i.v\nret.v\n"},
-    {"iv_sub",
-     "push.v -15.argument0\ndup.v 0\npopz.v\npush.i.e 3\nsub.i.v\nret.v\n"},
-    {"iv_mul",
-     "push.v -15.argument0\ndup.v 0\npopz.v\npush.i.e 3\nmul.i.v\nret.v\n"},
-    {"iv_div",
-     "push.v -15.argument0\ndup.v 0\npopz.v\npush.i.e 2\ndiv.i.v\nret.v\n"},
+    {"iv_add", "push.v -15.argument0\ndup.v 0\npopz.v\npush.i.e 3\nadd.i.v\nret.v\n"},
+    {"iv_sub", "push.v -15.argument0\ndup.v 0\npopz.v\npush.i.e 3\nsub.i.v\nret.v\n"},
+    {"iv_mul", "push.v -15.argument0\ndup.v 0\npopz.v\npush.i.e 3\nmul.i.v\nret.v\n"},
+    {"iv_div", "push.v -15.argument0\ndup.v 0\npopz.v\npush.i.e 2\ndiv.i.v\nret.v\n"},
     {"vi_sub", "push.i.e 3\npush.v -15.argument0\nsub.v.i\nret.v\n"},
     {"vi_div", "push.i.e 3\npush.v -15.argument0\ndiv.v.i\nret.v\n"},
     {"ii_mul", "push.i 65536\npush.i 65536\nmul.i.i\nconv.i.v\npush.v "
                "-15.argument0\npopz.v\nret.v\n"},
-    {"iv_lt",
-     "push.v -15.argument0\ndup.v 0\npopz.v\npush.i.e 3\nset.i.v lt\n" +
-         kYesNo},
+    {"iv_lt", "push.v -15.argument0\ndup.v 0\npopz.v\npush.i.e 3\nset.i.v lt\n" + kYesNo},
     {"vi_eq", "push.i.e 7\npush.v -15.argument0\nset.v.i eq\n" + kYesNo},
     // argument compared with a constant and the branch, as one run
     {"arg_lt_bf", "push.v -15.argument0\npush.i.e 8\nset.i.v lt\n" + kYesNo},
@@ -92,155 +85,115 @@ const std::vector<Shape> kShapes = {
 // kValues in order: the result's type and value, or the error's text.
 const std::vector<std::vector<std::string>> kExpected = {
     // arg_add
-    {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error",
-     "DoAdd :: Execution Error", "number 4", "DoAdd :2: undefined value",
-     "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable"},
+    {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
+     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable"},
     // arg_sub
-    {"number 2.50", "number 4", "int64 4", "number 9",
-     "unable to convert string \"abc\" to float", "number -2",
-     "DoSub :2: undefined value", "DoSub :2: illegal array use",
-     "DoSub :2: Malformed variable"},
+    {"number 2.50", "number 4", "int64 4", "number 9", "unable to convert string \"abc\" to float", "number -2",
+     "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable"},
     // arg_mul
-    {"number 16.50", "number 21", "int64 21", "DoMul :: Execution Error",
-     "DoMul :: Execution Error", "number 3", "undefined value",
-     "Variable is malformed", "Variable is malformed"},
+    {"number 16.50", "number 21", "int64 21", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 3",
+     "undefined value", "Variable is malformed", "Variable is malformed"},
     // arg_div
-    {"number 2.75", "number 3.50", "int64 3", "number 6",
-     "unable to convert string \"abc\" to float", "number 0.50",
-     "DoDiv :2: undefined value", "DoDiv :2: illegal array use",
-     "DoDiv :2: Malformed variable"},
+    {"number 2.75", "number 3.50", "int64 3", "number 6", "unable to convert string \"abc\" to float", "number 0.50",
+     "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable"},
     // arg_div0
-    {"number inf", "number inf", "DoDiv :: Divide by zero", "number inf",
-     "unable to convert string \"abc\" to float", "number inf",
-     "DoDiv :2: undefined value", "DoDiv :2: illegal array use",
-     "DoDiv :2: Malformed variable"},
+    {"number inf", "number inf", "DoDiv :: Divide by zero", "number inf", "unable to convert string \"abc\" to float",
+     "number inf", "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable"},
     // iv_add
-    {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error",
-     "DoAdd :: Execution Error", "number 4", "DoAdd :2: undefined value",
-     "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable"},
+    {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
+     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable"},
     // iv_sub
-    {"number 2.50", "number 4", "int64 4", "number 9",
-     "unable to convert string \"abc\" to float", "number -2",
-     "DoSub :2: undefined value", "DoSub :2: illegal array use",
-     "DoSub :2: Malformed variable"},
+    {"number 2.50", "number 4", "int64 4", "number 9", "unable to convert string \"abc\" to float", "number -2",
+     "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable"},
     // iv_mul
-    {"number 16.50", "number 21", "int64 21", "DoMul :: Execution Error",
-     "DoMul :: Execution Error", "number 3", "undefined value",
-     "Variable is malformed", "Variable is malformed"},
+    {"number 16.50", "number 21", "int64 21", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 3",
+     "undefined value", "Variable is malformed", "Variable is malformed"},
     // iv_div
-    {"number 2.75", "number 3.50", "int64 3", "number 6",
-     "unable to convert string \"abc\" to float", "number 0.50",
-     "DoDiv :2: undefined value", "DoDiv :2: illegal array use",
-     "DoDiv :2: Malformed variable"},
+    {"number 2.75", "number 3.50", "int64 3", "number 6", "unable to convert string \"abc\" to float", "number 0.50",
+     "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable"},
     // vi_sub
-    {"number -2.50", "number -4", "int64 -4", "number -9",
-     "unable to convert string \"abc\" to float", "number 2",
-     "DoSub :1: undefined value", "DoSub :1: illegal array use",
-     "DoSub :1: Malformed variable"},
+    {"number -2.50", "number -4", "int64 -4", "number -9", "unable to convert string \"abc\" to float", "number 2",
+     "DoSub :1: undefined value", "DoSub :1: illegal array use", "DoSub :1: Malformed variable"},
     // vi_div
-    {"number 0.55", "number 0.43", "int64 0", "number 0.25",
-     "unable to convert string \"abc\" to float", "number 3",
-     "DoDiv :1: undefined value", "DoDiv :1: illegal array use",
-     "DoDiv :1: Malformed variable"},
+    {"number 0.55", "number 0.43", "int64 0", "number 0.25", "unable to convert string \"abc\" to float", "number 3",
+     "DoDiv :1: undefined value", "DoDiv :1: illegal array use", "DoDiv :1: Malformed variable"},
     // ii_mul
-    {"number 0", "number 0", "number 0", "number 0", "number 0", "number 0",
-     "number 0", "number 0", "number 0"},
+    {"number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0"},
     // iv_lt
-    {"string no", "string no", "string no", "string no",
-     "unable to convert string \"abc\" to int64", "string yes", "string no",
-     "illegal array use", "string no"},
+    {"string no", "string no", "string no", "string no", "unable to convert string \"abc\" to int64", "string yes",
+     "string no", "illegal array use", "string no"},
     // vi_eq
-    {"string no", "string yes", "string yes", "string no", "string no",
-     "string no", "string no", "string no", "string no"},
+    {"string no", "string yes", "string yes", "string no", "string no", "string no", "string no", "string no",
+     "string no"},
     // arg_lt_bf
-    {"string yes", "string yes", "string yes", "string no",
-     "unable to convert string \"abc\" to int64", "string yes", "string no",
-     "illegal array use", "string no"},
+    {"string yes", "string yes", "string yes", "string no", "unable to convert string \"abc\" to int64", "string yes",
+     "string no", "illegal array use", "string no"},
     // arg_ge_bt
-    {"string no", "string yes", "string yes", "string yes",
-     "unable to convert string \"abc\" to int64", "string no", "string no",
-     "illegal array use", "string no"},
+    {"string no", "string yes", "string yes", "string yes", "unable to convert string \"abc\" to int64", "string no",
+     "string no", "illegal array use", "string no"},
     // local_add
-    {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error",
-     "DoAdd :: Execution Error", "number 4", "DoAdd :2: undefined value",
-     "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable"},
+    {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
+     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable"},
     // local_div
-    {"number 1.38", "number 1.75", "int64 1", "number 3",
-     "unable to convert string \"abc\" to float", "number 0.25",
-     "DoDiv :2: undefined value", "DoDiv :2: illegal array use",
-     "DoDiv :2: Malformed variable"},
+    {"number 1.38", "number 1.75", "int64 1", "number 3", "unable to convert string \"abc\" to float", "number 0.25",
+     "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable"},
     // local_eq_bf
-    {"string no", "string yes", "string yes", "string no", "string no",
-     "string no", "string no", "string no", "string no"},
+    {"string no", "string yes", "string yes", "string no", "string no", "string no", "string no", "string no",
+     "string no"},
     // local_popi
-    {"number 4", "number 4", "number 4", "number 4", "number 4", "number 4",
-     "number 4", "number 4", "number 4"},
+    {"number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4"},
     // arg_missing
-    {"undefined undefined", "undefined undefined", "undefined undefined",
-     "undefined undefined", "undefined undefined", "undefined undefined",
-     "undefined undefined", "undefined undefined", "undefined undefined"},
+    {"undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined",
+     "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined"},
 };
 
 // A try around a call of `script` with `value`, printing "type value" of
 // the result or the caught error's message.
-std::string TryShape(const std::string &label, const std::string &script,
-                     const std::string &value) {
-  const std::string call = value + "call.i " + script + " 1\npop.v.v local.r\n";
-  return "push.i -1\nconv.i.v\npush.i " + label +
-         "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + call +
-         "call.i @@try_unhook@@ 0\npopz.v\n" +
-         Print("push.l.v r\ncall.i typeof 1\npush.s \" \"\nconv.s.v\n"
-               "add.v.v\npush.l.v r\ncall.i string 1\nadd.v.v\n") +
-         "b " + label + "_end\n" + label +
-         ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\n"
-         "call.i @@try_unhook@@ 0\npopz.v\n" +
-         Print("push.l.v e\npush.v stacktop.message\n") + label + "_end:\n";
+std::string TryShape(const std::string& label, const std::string& script, const std::string& value)
+{
+    const std::string call = value + "call.i " + script + " 1\npop.v.v local.r\n";
+    return "push.i -1\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + call +
+           "call.i @@try_unhook@@ 0\npopz.v\n" +
+           Print("push.l.v r\ncall.i typeof 1\npush.s \" \"\nconv.s.v\n"
+                 "add.v.v\npush.l.v r\ncall.i string 1\nadd.v.v\n") +
+           "b " + label + "_end\n" + label +
+           ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\n"
+           "call.i @@try_unhook@@ 0\npopz.v\n" +
+           Print("push.l.v e\npush.v stacktop.message\n") + label + "_end:\n";
 }
 
-GameBuilder ShapesGame() {
-  GameBuilder b;
-  b.AddCode("gml_Script_nothing", "exit.i\n");
-  b.AddScript("nothing", "gml_Script_nothing");
-  std::string create = Say("<<");
-  int label = 0;
-  for (const Shape &s : kShapes) {
-    b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, 1);
-    b.AddScript(s.name, std::string("gml_Script_") + s.name);
-    create += Say(std::string("shape ") + s.name);
-    for (const std::string &v : kValues)
-      create += TryShape("case" + std::to_string(label++), s.name, v);
-  }
-  create += Say(">>") + GameEnd(0) + "exit.i\n";
-  b.AddCode("gml_Object_tester_Create_0", create, 4);
-  ObjectDesc tester;
-  tester.name = "tester";
-  tester.events = {{0, 0, "gml_Object_tester_Create_0"}};
-  b.objects = {tester};
-  RoomDesc room;
-  room.name = "room0";
-  RoomLayerDesc layer;
-  layer.name = "Instances";
-  layer.id = 1;
-  room.instances.push_back(RoomInstanceDesc{});
-  room.instances[0].object = 0;
-  layer.instances.push_back(0);
-  room.layers.push_back(layer);
-  b.rooms.push_back(room);
-  return b;
+GameBuilder ShapesGame()
+{
+    GameBuilder b;
+    b.AddCode("gml_Script_nothing", "exit.i\n");
+    b.AddScript("nothing", "gml_Script_nothing");
+    std::string create = Say("<<");
+    int label = 0;
+    for (const Shape& s : kShapes) {
+        b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, 1);
+        b.AddScript(s.name, std::string("gml_Script_") + s.name);
+        create += Say(std::string("shape ") + s.name);
+        for (const std::string& v : kValues)
+            create += TryShape("case" + std::to_string(label++), s.name, v);
+    }
+    create += Say(">>") + GameEnd(0) + "exit.i\n";
+    b.AddCode("gml_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    return b;
 }
 
-TEST(InterpreterShapesEndToEnd,
-     CompiledShapesGiveTheGeneralHandlersResultsOverEveryValueKind) {
-  GameBuilder b = ShapesGame();
-  const RunnerResult r = RunGame(b);
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  std::string expected;
-  for (size_t s = 0; s < kShapes.size(); ++s) {
-    expected += std::string("shape ") + kShapes[s].name + "\n";
-    for (size_t v = 0; v < kValues.size(); ++v)
-      expected += kExpected[s][v] + "\n";
-  }
-  EXPECT_EQ(Between(r.output), expected);
+TEST(InterpreterShapesEndToEnd, CompiledShapesGiveTheGeneralHandlersResultsOverEveryValueKind)
+{
+    GameBuilder b = ShapesGame();
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string expected;
+    for (size_t s = 0; s < kShapes.size(); ++s) {
+        expected += std::string("shape ") + kShapes[s].name + "\n";
+        for (size_t v = 0; v < kValues.size(); ++v)
+            expected += kExpected[s][v] + "\n";
+    }
+    EXPECT_EQ(Between(r.output), expected);
 }
 
 } // namespace
@@ -248,54 +201,42 @@ TEST(InterpreterShapesEndToEnd,
 namespace {
 
 // Objects of the youngest collector generation now (gc_get_stats).
-const std::string kYoungObjects =
-    "call.i gc_get_stats 0\npush.v stacktop.num_objects_in_generation\n"
-    "pop.v.v local.g\npush.i.e 0\npush.v local.g[]\n";
+const std::string kYoungObjects = "call.i gc_get_stats 0\npush.v stacktop.num_objects_in_generation\n"
+                                  "pop.v.v local.g\npush.i.e 0\npush.v local.g[]\n";
 
 // deep_plain(n) and deep_locals(n) recurse n calls down and return the
 // young objects there; deep_locals keeps n in a local on the way down.
-std::string DeepScript(bool withLocal) {
-  const std::string read =
-      withLocal ? "push.l.v k\n" : "push.v -15.argument0\n";
-  return (withLocal ? "push.v -15.argument0\npop.v.v local.k\n" : "") + read +
-         "push.i.e 0\nset.i.v le\nbf down\n" + kYoungObjects +
-         "ret.v\ndown:\n" + read + "push.i.e 1\nsub.i.v\ncall.i " +
-         (withLocal ? "deep_locals" : "deep_plain") + " 1\nret.v\n";
+std::string DeepScript(bool withLocal)
+{
+    const std::string read = withLocal ? "push.l.v k\n" : "push.v -15.argument0\n";
+    return (withLocal ? "push.v -15.argument0\npop.v.v local.k\n" : "") + read + "push.i.e 0\nset.i.v le\nbf down\n" +
+           kYoungObjects + "ret.v\ndown:\n" + read + "push.i.e 1\nsub.i.v\ncall.i " +
+           (withLocal ? "deep_locals" : "deep_plain") + " 1\nret.v\n";
 }
 
-TEST(InterpreterShapesEndToEnd,
-     RecursiveCallsWithoutLocalsMakeNoLocalsObjects) {
-  GameBuilder b;
-  b.AddCode("gml_Script_deep_plain", DeepScript(false), 0, 1);
-  b.AddCode("gml_Script_deep_locals", DeepScript(true), 1, 1);
-  b.AddScript("deep_plain", "gml_Script_deep_plain");
-  b.AddScript("deep_locals", "gml_Script_deep_locals");
-  // The youngest generation's count at the bottom of 40 calls, less the
-  // count before them: a Locals object per call shows as 40 more.
-  std::string create =
-      Call("gc_enable", {Int(0)}) + kYoungObjects + "pop.v.v local.base\n";
-  for (const char *script : {"deep_plain", "deep_locals"}) {
-    create +=
-        Value(script, {Int(40)}) + "push.l.v base\nsub.v.v\npop.v.v local.d\n";
-    create += Print(std::string("push.s \"") + script +
-                    " \"\nconv.s.v\npush.l.v d\npush.i.e 40\nset.i.v ge\n"
-                    "conv.b.v\ncall.i string 1\nadd.v.v\n");
-  }
-  create += Say(">>") + GameEnd(0) + "exit.i\n";
-  b.AddCode("gml_Object_tester_Create_0", Say("<<") + create, 4);
-  ObjectDesc tester;
-  tester.name = "tester";
-  tester.events = {{0, 0, "gml_Object_tester_Create_0"}};
-  b.objects = {tester};
-  RoomDesc room;
-  room.name = "room0";
-  room.instances.push_back(RoomInstanceDesc{});
-  room.instances[0].object = 0;
-  b.rooms.push_back(room);
-  const RunnerResult r = RunGame(b);
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  // string() of a comparison prints 1 or 0.
-  EXPECT_EQ(Between(r.output), "deep_plain 0\ndeep_locals 1\n");
+TEST(InterpreterShapesEndToEnd, RecursiveCallsWithoutLocalsMakeNoLocalsObjects)
+{
+    GameBuilder b;
+    b.AddCode("gml_Script_deep_plain", DeepScript(false), 0, 1);
+    b.AddCode("gml_Script_deep_locals", DeepScript(true), 1, 1);
+    b.AddScript("deep_plain", "gml_Script_deep_plain");
+    b.AddScript("deep_locals", "gml_Script_deep_locals");
+    // The youngest generation's count at the bottom of 40 calls, less the
+    // count before them: a Locals object per call shows as 40 more.
+    std::string create = Call("gc_enable", {Int(0)}) + kYoungObjects + "pop.v.v local.base\n";
+    for (const char* script : {"deep_plain", "deep_locals"}) {
+        create += Value(script, {Int(40)}) + "push.l.v base\nsub.v.v\npop.v.v local.d\n";
+        create += Print(std::string("push.s \"") + script +
+                        " \"\nconv.s.v\npush.l.v d\npush.i.e 40\nset.i.v ge\n"
+                        "conv.b.v\ncall.i string 1\nadd.v.v\n");
+    }
+    create += Say(">>") + GameEnd(0) + "exit.i\n";
+    b.AddCode("gml_Object_tester_Create_0", Say("<<") + create, 4);
+    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // string() of a comparison prints 1 or 0.
+    EXPECT_EQ(Between(r.output), "deep_plain 0\ndeep_locals 1\n");
 }
 
 } // namespace

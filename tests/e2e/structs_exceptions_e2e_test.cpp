@@ -116,20 +116,7 @@ GameBuilder StructGame(const std::string& createCode)
     b.AddScript("broken", "qes_Script_broken");
     b.AddScript("raise", "qes_Script_raise");
     b.AddCode("tester_create", createCode);
-    ObjectDesc tester;
-    tester.name = "tester";
-    tester.events = {{0, 0, "tester_create"}};
-    b.objects = {tester};
-    RoomDesc room;
-    room.name = "room0";
-    RoomLayerDesc layer;
-    layer.name = "Instances";
-    layer.id = 1;
-    room.instances.push_back(RoomInstanceDesc{});
-    room.instances[0].object = 0;
-    layer.instances.push_back(0);
-    room.layers.push_back(layer);
-    b.rooms.push_back(room);
+    AddTesterRoom(b, "tester_create");
     return b;
 }
 
