@@ -203,4 +203,33 @@ TEST(RollbackEndToEnd, ARefusedWideInputDefinitionLeavesTheDefaultInputs)
     EXPECT_NE(r.output.find("\n1\n>>\n", refused), std::string::npos) << r.output;
 }
 
+// Managed instances stay out of the collision tree in a rollback game: their
+// collisions come from the managed pass, once per frame for as long as they
+// touch, also with an unmanaged instance that the tree holds.
+TEST(RollbackEndToEnd, AManagedInstanceMeetsAnUnmanagedOneOncePerFrame)
+{
+    const std::string report = CountFrame() + UnlessFrame(30, "wait") + Say("<<") + Show("1.hits") +
+                               Show("builtin.rollback_current_frame") + Say(">>") + GameEnd(0) + "wait:\n";
+    const std::string rest = kBox + "code mover_create\npush.i 0\npop.v.i self.hits\npush.d 0.01\n"
+                                    "pop.v.d self.hspeed\nexit.i\nend\ncode mover_meets_wall\n" +
+                             Increment("self.hits") + "exit.i\nend\n" + R"(
+object mover sprite 0 managed
+    event 0 0 mover_create
+    event 4 2 mover_meets_wall
+end
+object wall sprite 0
+end
+)";
+    const RunnerResult r = RunControlledGame(GameHeader("Meet", "speed 1000"),
+                                             Call("rollback_create_game", {Int(1), Int(0)}), "3 0", report, rest,
+                                             "width 64 height 64",
+                                             "    instance mover 0 0 layer Instances\n"
+                                             "    instance wall 2 0 layer Instances\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int hits = 0, frames = 0;
+    ASSERT_EQ(std::sscanf(Between(r.output).c_str(), "%d\n%d\n", &hits, &frames), 2) << r.output;
+    EXPECT_GT(frames, 20);
+    EXPECT_EQ(hits, frames) << r.output;
+}
+
 } // namespace
