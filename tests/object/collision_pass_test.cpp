@@ -223,4 +223,33 @@ TEST_F(CollisionPassTest, RebuildingForgetsQueryMarks)
     EXPECT_EQ(Run_CollisionRectangle(nullptr, 0, 0, 5, 5, kPlain, false, false, nullptr), plain);
 }
 
+TEST_F(CollisionPassTest, RollbackGamesMeetManagedInstancesByTheirObjectsInsteadOfTheTree)
+{
+    ObjectTable_Find(kMover)->SetManaged(true);
+    g_ManagedObjectsPresent = true;
+    BuildEventObjectLists();
+    CollisionTree_ExcludeManaged();
+    CInstance* block = Enter(kBlock, 5, 0);
+    CInstance* mover = Enter(kMover, 0, 0);
+    ASSERT_TRUE(mover->m_Instflags & INSTANCE_MANAGED);
+    EXPECT_FALSE(mover->m_Instflags & INSTANCE_IN_TREE);
+    EXPECT_TRUE(block->m_Instflags & INSTANCE_IN_TREE);
+    // Met once per pass, by the managed pass, also while neither moves.
+    for (int pass = 0; pass < 3; ++pass) {
+        HandleCollision();
+        EXPECT_EQ(Trace(), At("mover>block", mover) + At("block>mover", block));
+    }
+    // Waiting for a deferred destroy, it meets nothing.
+    mover->m_Instflags |= INSTANCE_PENDING_DESTROY;
+    HandleCollision();
+    EXPECT_EQ(Trace(), "");
+    mover->m_Instflags &= ~INSTANCE_PENDING_DESTROY;
+    // Leaving the rollback game puts it back into the tree.
+    CollisionTree_IncludeManaged();
+    EXPECT_FALSE(RollbackCollisionMode);
+    EXPECT_TRUE(mover->m_Instflags & INSTANCE_IN_TREE);
+    HandleCollision();
+    EXPECT_EQ(Trace(), At("mover>block", mover) + At("block>mover", block));
+}
+
 } // namespace
