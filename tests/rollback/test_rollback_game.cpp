@@ -4,6 +4,7 @@
 // managed instances behave as the frame step promises.
 #include <gtest/gtest.h>
 
+#include "game/instance_builtins.h"
 #include "game/main_loop.h"
 #include "input/input_state.h"
 #include "lib/math_builtins.h"
@@ -14,6 +15,8 @@
 #include "rollback/rollback_state.h"
 #include "rollback/synctest_backend.h"
 #include "rollback_game_fixture.h"
+#include "room/room.h"
+#include "room/room_instances.h"
 #include "room/run_commands.h"
 #include "value/runtime_error.h"
 #include "vm/builtin_var_host.h"
@@ -278,6 +281,21 @@ TEST_F(RollbackGameTest, InstancesMadeAndDestroyedByTheSimulationReplayAlike)
     for (CInstance* i : LiveManagedInstances()) bullets += i->i_objectindex == 2 ? 1 : 0;
     EXPECT_GT(bullets, 0);
     EXPECT_LT(bullets, 10);
+    // A destroyed bullet waits for the confirmed frame to pass it; leaving
+    // the game carries out every destruction still waiting.
+    CInstance* bullet = nullptr;
+    for (CInstance* i : LiveManagedInstances())
+        if (i->i_objectindex == 2) bullet = i;
+    ASSERT_NE(bullet, nullptr);
+    DestroyInstancesOf(nullptr, nullptr, bullet->i_id, true);
+    EXPECT_EQ(bullet->m_Instflags & (INSTANCE_PENDING_DESTROY | INSTANCE_DEAD), INSTANCE_PENDING_DESTROY);
+    EXPECT_GT(PendingDeletionCount, 0);
+    Call("rollback_leave_game");
+    Step();
+    EXPECT_FALSE(DeferManagedDestroy);
+    EXPECT_EQ(PendingDeletionCount, 0);
+    for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->i_roomnext)
+        EXPECT_FALSE(i->m_Instflags & INSTANCE_PENDING_DESTROY);
 }
 
 TEST_F(RollbackGameTest, MockInputsReadTheLocalDevicesInASyncTest)
