@@ -42,6 +42,7 @@ struct RecordReader : FileView {
 } // namespace
 
 void (*SpriteSkeletonLoader)(CSprite& sprite, const SpriteDataSource& source) = nullptr;
+SpriteSequenceHooks g_SpriteSequenceHooks;
 
 void CSprite::Clear()
 {
@@ -54,7 +55,7 @@ void CSprite::Clear()
     name = nullptr;
     vector_block = 0;
     vector_data.reset();
-    sequence_record = 0;
+    sequence.reset();
     skeleton = SkeletonBlock{};
     skeleton_sprite.reset();
     nineslice = NineSliceBlock{};
@@ -256,9 +257,10 @@ void CSprite::ReadRecord(const SpriteDataSource& source, uint32_t record)
             SpriteSkeletonLoader(*this, source);
     }
 
-    if (sequenceBlock != 0) {
+    if (sequenceBlock != 0 && g_SpriteSequenceHooks.load) {
         r.Need(sequenceBlock, 8, "the sequence block");
-        sequence_record = sequenceBlock + 4;
+        std::string error;
+        if (!g_SpriteSequenceHooks.load(*this, source, sequenceBlock, &error)) r.Fail(error);
     }
     if (nineSliceBlock != 0) {
         r.Need(nineSliceBlock, kNineSliceBytes, "the nine-slice block");

@@ -2,7 +2,8 @@
 // record: frames of one size with an origin, a bounding box, the texture-page
 // entries of its frames (file offsets of the 22-byte entries) and the packed
 // collision masks of the record. Vector, skeleton, sequence and nine-slice
-// blocks are located and kept for their own loaders.
+// blocks are read by their own loaders; a sprite built on a sequence keeps
+// it (pinned for the collector) and takes its origin from it.
 //
 // Masks: `height` rows of (`width` + 7) / 8 bytes, the leftmost pixel of a
 // byte in its highest bit; a set bit is solid. The precise tests walk only
@@ -71,6 +72,7 @@ struct SkeletonBlock {
 
 class CSprite;
 class CSkeletonSprite;
+class ScriptObject;
 struct SWFVectorData;
 class CInstance;
 struct TexturePageEntry;
@@ -78,6 +80,44 @@ struct TexturePageEntry;
 // installed by the skeleton subsystem (none: skeleton sprites stay without
 // skeleton data).
 extern void (*SpriteSkeletonLoader)(CSprite& sprite, const SpriteDataSource& source);
+
+// What scripts see of a sprite's sequence: its broadcast messages {frame,
+// text}, each keyframe's first channel in keyframe order (listed only when
+// it has message keyframes), and the keyframes of its frames track {frame,
+// duration, image index} (listed only when it has one).
+struct SpriteSequenceSummary {
+    struct Message {
+        float frame;
+        std::string text;
+    };
+    struct Frame {
+        float frame, duration;
+        int32_t imageIndex;
+    };
+    bool hasMessages = false;
+    std::vector<Message> messages;
+    bool hasFramesTrack = false;
+    std::vector<Frame> frames;
+};
+
+// What sprites need of the sequence they may be built on, installed by the
+// sequence subsystem (none: such sprites are read without their sequence).
+struct SpriteSequenceHooks {
+    // Reads the sequence block at `block` (a word that is not read, then a
+    // sequence record) into the sprite's sequence and takes its origin;
+    // false with a message when the block is damaged.
+    bool (*load)(CSprite& sprite, const SpriteDataSource& source, uint32_t block, std::string* error) = nullptr;
+    // The sequence's playback speed and speed type, read and written.
+    void (*getSpeed)(const ScriptObject* sequence, float* speed, int32_t* type) = nullptr;
+    void (*setSpeed)(ScriptObject* sequence, float speed, int32_t type) = nullptr;
+    void (*describe)(const ScriptObject* sequence, SpriteSequenceSummary* out) = nullptr;
+    // The head position that shows frame `index` of the frames track (the
+    // index wrapped into its keyframes: the keyframe's key plus the index's
+    // fraction of its length); false when the sequence has no frames track
+    // with keyframes.
+    bool (*framePosition)(const ScriptObject* sequence, float index, float* wrapped, float* position) = nullptr;
+};
+extern SpriteSequenceHooks g_SpriteSequenceHooks;
 
 class CSprite {
 public:
@@ -182,8 +222,9 @@ public:
     uint32_t vector_block = 0;
     // The records of a vector sprite (items, timeline, its masks), null when none.
     std::shared_ptr<SWFVectorData> vector_data;
-    // Offset of the sequence record of a sprite built on a sequence, 0 when none.
-    uint32_t sequence_record = 0;
+    // The sequence of a sprite built on one, pinned while the sprite holds
+    // it; null when none.
+    std::shared_ptr<ScriptObject> sequence;
     SkeletonBlock skeleton;
     // The parsed skeleton of a skeleton sprite, null when none was built.
     std::shared_ptr<CSkeletonSprite> skeleton_sprite;

@@ -97,7 +97,7 @@ void ReportFailure(const CSprite& s, bool hadEntry, int entryNumber, int idNumbe
 
 bool NineSliceOn(const CSprite& s) { return s.type == SPRITE_BITMAP && s.HasNineSlice(); }
 
-bool SkipsNegativeFrame(const CSprite& s, float subimg) { return s.sequence_record != 0 && subimg < 0; }
+bool SkipsNegativeFrame(const CSprite& s, float subimg) { return s.sequence && subimg < 0; }
 
 } // namespace
 

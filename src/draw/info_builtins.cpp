@@ -151,6 +151,27 @@ void AddSkeletonInfo(ScriptObject* s, const CSkeletonSprite& skeleton)
     AddList(s, "slots", data->slotsCount, [&](RValue& element, int32_t i) { FillSlot(*data->slots[i], element); });
 }
 
+// The broadcast messages and the frames track of a sprite's sequence.
+void AddSequenceInfo(ScriptObject* s, const ScriptObject* sequence)
+{
+    SpriteSequenceSummary summary;
+    g_SpriteSequenceHooks.describe(sequence, &summary);
+    if (summary.hasMessages)
+        AddList(s, "messages", static_cast<int32_t>(summary.messages.size()), [&](RValue& element, int32_t i) {
+            ScriptObject* m = NewStruct(element);
+            m->AddReal("frame", summary.messages[static_cast<size_t>(i)].frame);
+            m->AddString("message", summary.messages[static_cast<size_t>(i)].text.c_str());
+        });
+    if (summary.hasFramesTrack)
+        AddList(s, "frame_info", static_cast<int32_t>(summary.frames.size()), [&](RValue& element, int32_t i) {
+            const SpriteSequenceSummary::Frame& f = summary.frames[static_cast<size_t>(i)];
+            ScriptObject* m = NewStruct(element);
+            m->AddReal("frame", f.frame);
+            m->AddReal("duration", f.duration);
+            m->AddReal("image_index", f.imageIndex);
+        });
+}
+
 } // namespace
 
 void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -173,9 +194,12 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
     s->AddReal("bbox_bottom", sprite->bbox_bottom);
     s->AddString("name", sprite->name ? sprite->name : "");
     s->AddReal("num_subimages", sprite->num_subimages);
-    const bool sequence = sprite->sequence_record != 0;
-    s->AddReal("frame_speed", sequence ? sprite->frame_speed : -1);
-    s->AddReal("frame_type", sequence ? sprite->frame_type : -1);
+    float speed = -1;
+    int32_t speedType = -1;
+    if (sprite->sequence && g_SpriteSequenceHooks.getSpeed)
+        g_SpriteSequenceHooks.getSpeed(sprite->sequence.get(), &speed, &speedType);
+    s->AddReal("frame_speed", speed);
+    s->AddReal("frame_type", speedType);
     s->AddBool("use_mask", sprite->use_mask);
     s->AddReal("num_masks", sprite->mask_count);
     if (sprite->type == SPRITE_BITMAP)
@@ -187,6 +211,7 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
         s->AddObject("nineslice", NineSlice_ForSprite(index), 0);
     else
         AddUndefined(s, "nineslice");
+    if (sprite->sequence && g_SpriteSequenceHooks.describe) AddSequenceInfo(s, sprite->sequence.get());
 }
 
 void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)

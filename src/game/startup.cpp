@@ -118,6 +118,7 @@
 #include "sequence/sequence.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_table.h"
+#include "sequence/sprite_sequence.h"
 #include "sequence/timeline.h"
 #include "sequence/timeline_load.h"
 #include "skeleton/animation_state.h"
@@ -442,6 +443,7 @@ bool StartGame()
     TimeLine_Init();
     Font_Init();
     Skeleton_Install();
+    SpriteSequence_Install();
     GameData_SetChunkReader(ChunkTag("TMLN"), [](const GameChunk& chunk, std::string& error) {
         const TimelineChunkSource source{g_pWadBase, g_WadSize, chunk.offset, chunk.length};
         return TimeLine_Load(source, &error);

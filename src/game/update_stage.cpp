@@ -27,6 +27,7 @@
 #include "room/room_instances.h"
 #include "render/effects_manager.h"
 #include "sequence/sequence_table.h"
+#include "sequence/sprite_sequence.h"
 #include "sequence/timeline_play.h"
 
 namespace {
@@ -62,6 +63,7 @@ float AnimationStep(const CInstance* instance)
 
 void Instance_AdvanceAnimation(CInstance* instance)
 {
+    if (Instance_AdvanceSpriteSequence(instance)) return;
     instance->i_imageindex += AnimationStep(instance);
     const int32_t frames = Sprite_FrameCount(instance->i_spriteindex);
     if (frames <= 0) return;

@@ -23,7 +23,7 @@ void HandleStep(int32_t kind);
 void HandleAlarm();
 // image_index advances by image_speed (in layer-model games times the
 // sprite's own speed) and wraps at the frame count with an Animation End
-// event.
+// event; a sprite built on a sequence plays it instead.
 void Instance_AdvanceAnimation(CInstance* instance);
 // Applies the pending object changes and depth changes to the room lists.
 void UpdateActiveLists();

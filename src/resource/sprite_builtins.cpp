@@ -46,6 +46,16 @@ CSprite* SpeedSprite(RValue* args)
     return sprite;
 }
 
+// The playback speed and type of a sprite: its sequence's when it is built
+// on one, else its own.
+void SpriteSpeed(const CSprite& sprite, float* speed, int32_t* type)
+{
+    *speed = sprite.frame_speed;
+    *type = sprite.frame_type;
+    if (sprite.sequence && g_SpriteSequenceHooks.getSpeed)
+        g_SpriteSequenceHooks.getSpeed(sprite.sequence.get(), speed, type);
+}
+
 // The region of a surface as rows of R, G, B, A bytes; empty when it
 // cannot be read back.
 std::vector<uint8_t> SurfaceRegion(RValue* args, int first, int32_t* w, int32_t* h)
@@ -271,20 +281,30 @@ ZK_RESOURCE_BUILTIN(sprite_set_speed)
         return;
     sprite->frame_speed = HVGetFloat(args, 1);
     sprite->frame_type = HVGetInt32(args, 2);
+    if (sprite->sequence && g_SpriteSequenceHooks.setSpeed)
+        g_SpriteSequenceHooks.setSpeed(sprite->sequence.get(), sprite->frame_speed, sprite->frame_type);
 }
 
 ZK_RESOURCE_BUILTIN(sprite_get_speed_type)
 {
     SetResultReal(result, -1);
-    if (const CSprite* sprite = SpeedSprite(args))
-        SetResultReal(result, sprite->frame_type);
+    float speed = 0;
+    int32_t type = 0;
+    if (const CSprite* sprite = SpeedSprite(args)) {
+        SpriteSpeed(*sprite, &speed, &type);
+        SetResultReal(result, type);
+    }
 }
 
 ZK_RESOURCE_BUILTIN(sprite_get_speed)
 {
     SetResultReal(result, -1);
-    if (const CSprite* sprite = SpeedSprite(args))
-        SetResultReal(result, sprite->frame_speed);
+    float speed = 0;
+    int32_t type = 0;
+    if (const CSprite* sprite = SpeedSprite(args)) {
+        SpriteSpeed(*sprite, &speed, &type);
+        SetResultReal(result, speed);
+    }
 }
 
 ZK_RESOURCE_BUILTIN(sprite_add)

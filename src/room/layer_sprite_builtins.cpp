@@ -4,6 +4,8 @@
 // reactivate every instance on a layer at once.
 #include <algorithm>
 
+#include "asset/sprite.h"
+#include "asset/sprite_table.h"
 #include "object/instance.h"
 #include "room/layer_builtin_support.h"
 #include "room/layer_builtins.h"
@@ -71,7 +73,20 @@ void F_SpriteIndex(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 {
     InitReal(result, 0.0);
     if (!Layer_CheckCount(argc, 2, "layer_sprite_index() - wrong number of arguments")) return;
-    if (CLayerSpriteElement* element = SpriteElement(args)) element->imageIndex = HVGetFloat(args, 1);
+    CLayerSpriteElement* element = SpriteElement(args);
+    if (!element) return;
+    const float index = HVGetFloat(args, 1);
+    // A sprite whose frames a sequence times is shown from the keyframe of
+    // the wrapped index, and its sequence position moves there.
+    const CSprite* sprite = Sprite_Get(element->spriteIndex);
+    float wrapped = 0, position = 0;
+    if (sprite && sprite->sequence && g_SpriteSequenceHooks.framePosition &&
+        g_SpriteSequenceHooks.framePosition(sprite->sequence.get(), index, &wrapped, &position)) {
+        element->imageIndex = wrapped;
+        element->sequencePosition = position;
+        return;
+    }
+    element->imageIndex = index;
 }
 
 struct SpriteSetter {

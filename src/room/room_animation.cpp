@@ -7,6 +7,8 @@
 #include "room/layer_records.h"
 #include "room/room.h"
 
+void (*SpriteElementSequenceStep)(CLayerSpriteElement* element, double gameSpeed) = nullptr;
+
 namespace {
 
 constexpr int32_t kFramesPerStep = 1;
@@ -34,7 +36,11 @@ void AdvanceBackground(CLayerBackgroundElement* element, double gameSpeed)
 void AdvanceSprite(CLayerSpriteElement* element, double gameSpeed)
 {
     const CSprite* sprite = Sprite_Get(element->spriteIndex);
-    if (!sprite || sprite->sequence_record != 0 || gameSpeed == 0.0) return;
+    if (sprite && sprite->sequence) {
+        if (SpriteElementSequenceStep) SpriteElementSequenceStep(element, gameSpeed);
+        return;
+    }
+    if (!sprite || gameSpeed == 0.0) return;
     const float perStep = sprite->frame_type != 0 ? 1.0f : static_cast<float>(gameSpeed);
     element->imageIndex += sprite->frame_speed / perStep * element->imageSpeed;
     element->imageIndex = WrapOnce(element->imageIndex, Room_GetSpriteFrameCount(element->spriteIndex));

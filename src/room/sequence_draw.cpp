@@ -16,8 +16,10 @@
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_path.h"
+#include "sequence/sequence_room.h"
 #include "sequence/sequence_track.h"
 #include "sequence/sequence_update.h"
+#include "sequence/sprite_sequence.h"
 
 namespace {
 
@@ -90,23 +92,39 @@ void NodeColour(const DrawContext& c, const SequenceEvalNode* node, uint32_t* co
     *alpha = std::min(1.0f, (node->colourMultiply[3] + node->colourAdd[3]) * c.element->alpha);
 }
 
-int32_t GraphicImageIndex(const CSprite* sprite, const SequenceEvalNode* node, const Sequence* sequence,
-                          const SequenceKeyframeStore* store, int32_t keyIndex, float head)
+// The image a graphic track shows: the keyframe's local time scaled into
+// the sprite's frames; a sprite built on a sequence plays that sequence
+// (loop mode, frames track), others count frames at their own speed.
+float GraphicImageIndex(const CSprite* sprite, const SequenceEvalNode* node, const Sequence* sequence,
+                        const SequenceKeyframeStore* store, int32_t keyIndex, float head, float previousHead)
 {
     const int32_t frames = sprite->num_subimages;
     if (frames < 2) return 0;
     if (node->overrideBits & OVERRIDE_IMAGE_INDEX)
-        return std::clamp(static_cast<int32_t>(std::trunc(node->imageindex)), 0, frames - 1);
+        return static_cast<float>(std::clamp(static_cast<int32_t>(std::trunc(node->imageindex)), 0, frames - 1));
     const SequenceKeyframe* key = store->keyframes[static_cast<size_t>(keyIndex)];
     const float length = store->GetKeyframeLength(keyIndex, sequence->length);
     const float t = std::clamp(head, key->key, key->key + length) - key->key;
-    float rate = sprite->frame_speed == 0.0f ? 1.0f : sprite->frame_speed;
-    if (sprite->frame_type == 0 && sequence->playbackSpeed != 0.0f) rate /= sequence->playbackSpeed;
+    const Sequence* own = Sprite_GetSequence(sprite);
+    float rate;
+    if (own) {
+        rate = SpriteSequence_Ratio(own, sequence);
+    } else {
+        rate = sprite->frame_speed == 0.0f ? 1.0f : sprite->frame_speed;
+        if (sprite->frame_type == 0 && sequence->playbackSpeed != 0.0f) rate /= sequence->playbackSpeed;
+    }
     float position = t * rate;
     if ((node->overrideBits & OVERRIDE_IMAGE_SPEED) && node->framePosition >= 0.0f) position = node->framePosition * rate;
+    if (own) {
+        float direction = previousHead > head ? -1.0f : 1.0f;
+        bool finished = false, wrapped = false;
+        Sequence_ApplyLoopMode(own, &position, &direction, &finished, &wrapped);
+        SequenceTrack* framesTrack = Sequence_GetFramesTrack(own);
+        return framesTrack ? SpriteFramesTrack_GetImageIndex(framesTrack, position) : 0.0f;
+    }
     int32_t index = static_cast<int32_t>(std::trunc(position)) % frames;
     if (index < 0) index += frames;
-    return index;
+    return static_cast<float>(index);
 }
 
 // Row length of the 2x2 part of a matrix row.
@@ -121,7 +139,7 @@ bool NearOne(float v)
 }
 
 void DrawGraphicTrack(const DrawContext& c, SequenceEvalNode* node, SequenceTrack* track, float head,
-                      Sequence* sequence)
+                      float previousHead, Sequence* sequence)
 {
     const SequenceKeyframeStore* store = track->GetKeyframeStore();
     if (!store) return;
@@ -130,7 +148,7 @@ void DrawGraphicTrack(const DrawContext& c, SequenceEvalNode* node, SequenceTrac
     const SequenceKeyframeData* data = store->keyframes[static_cast<size_t>(keyIndex)]->FirstChannel();
     if (!data || !Sprite_Exists(data->spriteIndex)) return;
     CSprite* sprite = Sprite_Get(data->spriteIndex);
-    const int32_t image = GraphicImageIndex(sprite, node, sequence, store, keyIndex, head);
+    const float image = GraphicImageIndex(sprite, node, sequence, store, keyIndex, head, previousHead);
     uint32_t colour = 0;
     float alpha = 0;
     NodeColour(c, node, &colour, &alpha);
@@ -151,7 +169,7 @@ void DrawGraphicTrack(const DrawContext& c, SequenceEvalNode* node, SequenceTrac
         xscale = xlen;
         yscale = ylen;
     }
-    sprite->Draw(static_cast<float>(image), c.layer->x, c.layer->y, xscale, yscale, 0.0f, colour,
+    sprite->Draw(image, c.layer->x, c.layer->y, xscale, yscale, 0.0f, colour,
                  std::max(alpha, 0.0f));
     if (unscale) SetWorld(saved);
 }
@@ -329,7 +347,7 @@ void DrawSequenceTracks(const DrawContext& c, SequenceEvalNode* nodes, SequenceT
         const Matrix44 saved = PushWorld(current->matrix);
         switch (track->type) {
         case TRACK_GRAPHIC:
-            DrawGraphicTrack(c, current, track, head, sequence);
+            DrawGraphicTrack(c, current, track, head, previousHead, sequence);
             break;
         case TRACK_SEQUENCE:
             DrawSequenceTrack(c, current, track, head, previousHead, sequence);

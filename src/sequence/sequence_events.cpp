@@ -30,20 +30,23 @@ struct QueuedKeyframe {
 };
 std::vector<QueuedKeyframe> g_Messages;
 std::vector<QueuedKeyframe> g_Moments;
+std::vector<QueuedKeyframe> g_SpriteMessages;
 int32_t g_EventDataMap = -1;
 
-// Appends the keyframes of `store` the instance's last step crossed, in the
-// order the head met them.
+// Appends the keyframes of `store` a head crossed moving from `previous` to
+// `current`, in the order the head met them. The step is the sequence's
+// speed per game frame, scaled when `scale` is not 0.
 void QueueCrossed(std::vector<QueuedKeyframe>& queue, SequenceKeyframeStore* store, SequenceInstance* instance,
-                  const Sequence* s, int32_t elementId, double fps)
+                  const Sequence* s, int32_t elementId, double fps, float scale, float direction, float previous,
+                  float current, bool wrapped)
 {
     if (!store || store->GetNumKeyframes() == 0) return;
     float step = s->playbackSpeedType == 0 ? static_cast<float>(s->playbackSpeed / fps) : s->playbackSpeed;
-    if (instance->speedScale != 0) step *= instance->speedScale;
-    const float dir = step < 0 ? -instance->headDirection : instance->headDirection;
+    if (scale != 0) step *= scale;
+    const float dir = step < 0 ? -direction : direction;
     int32_t firsts[2], lasts[2];
-    if (!store->FindKeyframesCrossed(s->loopmode, 1.0f / std::fabs(step), s->length, instance->previousHeadPosition,
-                                     instance->headPosition, dir, firsts, lasts, true, instance->wrapped))
+    if (!store->FindKeyframesCrossed(s->loopmode, 1.0f / std::fabs(step), s->length, previous, current, dir, firsts,
+                                     lasts, true, wrapped))
         return;
     for (int r = firsts[0] == -1 ? 1 : 0; r <= (firsts[1] == -1 ? 0 : 1); ++r) {
         const int32_t stride = firsts[r] <= lasts[r] ? 1 : -1;
@@ -52,6 +55,13 @@ void QueueCrossed(std::vector<QueuedKeyframe>& queue, SequenceKeyframeStore* sto
             if (i == lasts[r]) break;
         }
     }
+}
+
+void QueueInstanceCrossed(std::vector<QueuedKeyframe>& queue, SequenceKeyframeStore* store,
+                          SequenceInstance* instance, const Sequence* s, int32_t elementId, double fps)
+{
+    QueueCrossed(queue, store, instance, s, elementId, fps, instance->speedScale, instance->headDirection,
+                 instance->previousHeadPosition, instance->headPosition, instance->wrapped);
 }
 
 // Sends one message to the instances with a broadcast-message event that
@@ -71,34 +81,18 @@ void SendToInstances()
     }
 }
 
-} // namespace
-
-void Sequence_ClearEventQueues()
-{
-    g_Messages.clear();
-    g_Moments.clear();
-}
-
-void Sequence_QueueMessages(SequenceInstance* instance, const Sequence* sequence, int32_t elementId, double fps)
-{
-    QueueCrossed(g_Messages, sequence->messageEventKeyframes, instance, sequence, elementId, fps);
-}
-
-void Sequence_QueueMoments(SequenceInstance* instance, const Sequence* sequence, double fps)
-{
-    QueueCrossed(g_Moments, sequence->momentKeyframes, instance, sequence, -1, fps);
-}
-
-void Sequence_DispatchMessages()
+// Sends every message of the queued keyframes, each first to the sequences
+// and then to the instances, with its own event_data map.
+void SendQueued(const std::vector<QueuedKeyframe>& queue, const char* eventType)
 {
     // Index access: handlers may queue nothing, but the count is re-read.
-    for (size_t i = 0; i < g_Messages.size(); ++i) {
-        const SequenceKeyframeData* data = g_Messages[i].keyframe->FirstChannel();
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const SequenceKeyframeData* data = queue[i].keyframe->FirstChannel();
         if (!data) continue;
-        const double elementId = g_Messages[i].elementId;
+        const double elementId = queue[i].elementId;
         const std::vector<std::string> messages = data->events;
         for (const std::string& message : messages) {
-            g_EventDataMap = DsMap_CreateFromTriples(3, "event_type", 0.0, "sequence event", "element_id", elementId,
+            g_EventDataMap = DsMap_CreateFromTriples(3, "event_type", 0.0, eventType, "element_id", elementId,
                                                      nullptr, "message", 0.0, message.c_str());
             PerformSequenceEvents(EVENT_OTHER, kBroadcastMessageEvent);
             SendToInstances();
@@ -109,6 +103,42 @@ void Sequence_DispatchMessages()
             g_EventDataMap = -1;
         }
     }
+}
+
+} // namespace
+
+void Sequence_ClearEventQueues()
+{
+    g_Messages.clear();
+    g_Moments.clear();
+}
+
+void Sequence_QueueMessages(SequenceInstance* instance, const Sequence* sequence, int32_t elementId, double fps)
+{
+    QueueInstanceCrossed(g_Messages, sequence->messageEventKeyframes, instance, sequence, elementId, fps);
+}
+
+void Sequence_QueueMoments(SequenceInstance* instance, const Sequence* sequence, double fps)
+{
+    QueueInstanceCrossed(g_Moments, sequence->momentKeyframes, instance, sequence, -1, fps);
+}
+
+void Sequence_QueueSpriteMessages(const Sequence* sequence, int32_t id, double fps, float speedFactor,
+                                  float direction, float previous, float head)
+{
+    QueueCrossed(g_SpriteMessages, sequence->messageEventKeyframes, nullptr, sequence, id, fps, speedFactor,
+                 direction, previous, head, false);
+}
+
+void Sequence_DispatchMessages()
+{
+    SendQueued(g_Messages, "sequence event");
+}
+
+void Sequence_DispatchSpriteMessages()
+{
+    SendQueued(g_SpriteMessages, "sprite event");
+    g_SpriteMessages.clear();
 }
 
 void Sequence_CallQueuedMoments()

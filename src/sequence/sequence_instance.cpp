@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/audio_emitter.h"
+#include "audio/audio_voice.h"
 #include "core/debug_console.h"
 #include "object/instance.h"
 #include "room/run_commands.h"
@@ -92,16 +94,51 @@ bool SequenceInstance::Mark(uint32_t* bitset, int32_t bitCount)
     return true;
 }
 
+void SequenceInstance::PreFree()
+{
+    trackVoices.ForEach([](const SequencePath&, TrackVoiceRecord& r) {
+        Audio_StopSound(r.voice);
+        Audio_FreeEmitter(r.emitter);
+    });
+    trackVoices.Clear();
+    ScriptObject::PreFree();
+}
+
 void SequenceInstance::Pause()
 {
     if (paused) return;
     paused = true;
+    trackVoices.ForEach([](const SequencePath&, TrackVoiceRecord& r) {
+        if (r.voice != -1 && !Audio_IsPaused(r.voice)) Audio_PauseSound(r.voice);
+    });
     ReleaseTrackInstances();
 }
 
 void SequenceInstance::Play()
 {
+    if (!paused) return;
     paused = false;
+    trackVoices.ForEach([](const SequencePath&, TrackVoiceRecord& r) {
+        if (r.voice != -1 && Audio_IsPaused(r.voice)) Audio_ResumeSound(r.voice);
+    });
+}
+
+void SequenceInstance::StopVoices()
+{
+    trackVoices.ForEach([](const SequencePath&, TrackVoiceRecord& r) {
+        Audio_StopSound(r.voice);
+        r.voice = -1;
+    });
+}
+
+void SequenceInstance::StopAudio()
+{
+    trackVoices.ForEach([](const SequencePath&, TrackVoiceRecord& r) {
+        if (r.emitter < 0) return;
+        Audio_StopSound(r.voice);
+        Audio_FreeEmitter(r.emitter);
+        r.emitter = r.voice = -1;
+    });
 }
 
 void SequenceInstance::ReleaseTrackInstances()
@@ -126,63 +163,27 @@ void SequenceInstance::DestroyTrackInstances()
 
 namespace {
 
-// The creation walk over one track list.
-struct TrackInstanceWalk {
-    SequenceInstance* owner;
-    int32_t objectFilter;
-    int32_t override;
-    int32_t layerId;
-
-    int32_t Create(int32_t objectIndex) const
-    {
-        CInstance* made = layerId == -1 ? Run_InstanceCreateDepth(objectIndex, 0, 0, 0, owner, nullptr)
-                                        : Run_InstanceCreateLayer(objectIndex, 0, 0, layerId, owner, nullptr);
-        if (!made) return -1;
-        GCWriteBarrier(owner, AsObject(made));
-        return made->i_id;
-    }
-
-    void Channel(SequenceKeyframeData* data) const
-    {
-        const SequencePath path = SequencePath::FromEvalStack();
-        const int32_t at = owner->trackInstances.FindIndex(path);
-        if (objectFilter == -3 || objectFilter == data->objectIndex) {
-            if (at >= 0) {
-                const TrackInstanceRecord old = *owner->trackInstances.Find(path);
-                if (old.createdBySequence && old.instanceId >= 0)
-                    if (CInstance* instance = InstanceIdMap_Find(old.instanceId)) Run_InstanceDestroy(instance);
-                // Destroy events may have changed the map.
-                const int32_t still = owner->trackInstances.FindIndex(path);
-                if (still >= 0) owner->trackInstances.RemoveAt(still);
-            }
-            TrackInstanceRecord r;
-            r.keyframeData = data;
-            if (override >= SEQUENCE_OVERRIDE_INSTANCE_ID_MIN) {
-                r.instanceId = override;
-            } else {
-                r.objectOverride = override;
-                r.createdBySequence = true;
-            }
-            owner->trackInstances.Insert(path, r);
-        } else if (at >= 0) {
-            TrackInstanceRecord* r = owner->trackInstances.Find(path);
-            if (r->objectOverride != -1 && r->instanceId == -1) r->instanceId = Create(r->objectOverride);
-        } else {
-            const int32_t id = Create(data->objectIndex);
-            if (id >= 0) owner->trackInstances.Insert(path, TrackInstanceRecord{data, -1, id, true});
-        }
-    }
+// The walk of the first start over one track list: each track, then its
+// children; clip masks through their mask and subject; sequence tracks into
+// the sequences their keyframes name. For every keyframe channel of a track
+// of `type` that `wanted` accepts, `channel` runs with the track, keyframe
+// and data on the evaluation stack.
+template <typename Wanted, typename Channel>
+struct ChannelWalk {
+    int32_t type;
+    Wanted wanted;
+    Channel channel;
 
     void Track(SequenceTrack* track) const
     {
         SequenceEvalStack_Push(track);
-        if (track->type == TRACK_INSTANCE && track->keyframeStore) {
+        if (track->type == type && track->keyframeStore) {
             for (SequenceKeyframe* keyframe : track->keyframeStore->keyframes) {
                 SequenceEvalStack_Push(keyframe);
                 for (SequenceKeyframeData* data : keyframe->Channels()) {
-                    if (data->objectIndex == -1) continue;
+                    if (!wanted(data)) continue;
                     SequenceEvalStack_Push(data);
-                    Channel(data);
+                    channel(data);
                     SequenceEvalStack_Pop();
                 }
                 SequenceEvalStack_Pop();
@@ -216,11 +217,78 @@ struct TrackInstanceWalk {
     }
 };
 
+template <typename Wanted, typename Channel>
+void WalkChannels(SequenceTrack* first, int32_t type, Wanted wanted, Channel channel)
+{
+    ChannelWalk<Wanted, Channel>{type, wanted, channel}.List(first);
+}
+
+// What the first start does with one instance-track channel.
+struct TrackInstanceChannel {
+    SequenceInstance* owner;
+    int32_t objectFilter;
+    int32_t override;
+    int32_t layerId;
+
+    int32_t Create(int32_t objectIndex) const
+    {
+        CInstance* made = layerId == -1 ? Run_InstanceCreateDepth(objectIndex, 0, 0, 0, owner, nullptr)
+                                        : Run_InstanceCreateLayer(objectIndex, 0, 0, layerId, owner, nullptr);
+        if (!made) return -1;
+        GCWriteBarrier(owner, AsObject(made));
+        return made->i_id;
+    }
+
+    void operator()(SequenceKeyframeData* data) const
+    {
+        const SequencePath path = SequencePath::FromEvalStack();
+        const int32_t at = owner->trackInstances.FindIndex(path);
+        if (objectFilter == -3 || objectFilter == data->objectIndex) {
+            if (at >= 0) {
+                const TrackInstanceRecord old = *owner->trackInstances.Find(path);
+                if (old.createdBySequence && old.instanceId >= 0)
+                    if (CInstance* instance = InstanceIdMap_Find(old.instanceId)) Run_InstanceDestroy(instance);
+                // Destroy events may have changed the map.
+                const int32_t still = owner->trackInstances.FindIndex(path);
+                if (still >= 0) owner->trackInstances.RemoveAt(still);
+            }
+            TrackInstanceRecord r;
+            r.keyframeData = data;
+            if (override >= SEQUENCE_OVERRIDE_INSTANCE_ID_MIN) {
+                r.instanceId = override;
+            } else {
+                r.objectOverride = override;
+                r.createdBySequence = true;
+            }
+            owner->trackInstances.Insert(path, r);
+        } else if (at >= 0) {
+            TrackInstanceRecord* r = owner->trackInstances.Find(path);
+            if (r->objectOverride != -1 && r->instanceId == -1) r->instanceId = Create(r->objectOverride);
+        } else {
+            const int32_t id = Create(data->objectIndex);
+            if (id >= 0) owner->trackInstances.Insert(path, TrackInstanceRecord{data, -1, id, true});
+        }
+    }
+};
+
 } // namespace
 
 void SequenceInstance::CreateTrackInstances(SequenceTrack* first, int32_t objectFilter, int32_t override, int32_t layerId)
 {
-    TrackInstanceWalk{this, objectFilter, override, layerId}.List(first);
+    WalkChannels(first, TRACK_INSTANCE, [](const SequenceKeyframeData* d) { return d->objectIndex != -1; },
+                 TrackInstanceChannel{this, objectFilter, override, layerId});
+}
+
+void SequenceInstance::CreateTrackEmitters(SequenceTrack* first)
+{
+    WalkChannels(first, TRACK_AUDIO, [](const SequenceKeyframeData* d) { return d->soundIndex != -1; },
+                 [this](SequenceKeyframeData*) {
+                     const SequencePath path = SequencePath::FromEvalStack();
+                     if (trackVoices.FindIndex(path) >= 0) return;
+                     TrackVoiceRecord r;
+                     r.emitter = Audio_CreateEmitter();
+                     if (r.emitter != -1) trackVoices.Insert(path, r);
+                 });
 }
 
 namespace {
@@ -316,6 +384,7 @@ void SequenceInstance_Destroy(SequenceInstance* instance)
 {
     if (!instance) return;
     instance->DestroyTrackInstances();
+    instance->StopAudio();
     const auto it = std::find(g_Instances.entries.begin(), g_Instances.entries.end(), instance);
     if (it == g_Instances.entries.end()) return;
     *it = nullptr;

@@ -1,9 +1,10 @@
 // Sequence instances: what plays a sequence. Each sequence layer element of a
 // room owns one; it holds the play head (position, direction, speed scale),
 // its volume, pause and finish state, the evaluation nodes of the tracks it
-// drives, and the game instances it made or was handed for instance-track
-// channels (keyed by the path of the channel's occurrence). The instance
-// table pins every instance it holds. Main thread only.
+// drives, the game instances it made or was handed for instance-track
+// channels and the emitters and voices of its audio-track channels (both
+// keyed by the path of the channel's occurrence). The instance table pins
+// every instance it holds. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,13 @@ struct TrackInstanceRecord {
     bool createdBySequence = false;  // the sequence made it, and destroys it
 };
 
+// The emitter and the playing voice of one audio-track channel occurrence.
+struct TrackVoiceRecord {
+    int32_t voice = -1;           // -1: none
+    int32_t startDirection = 1;   // the head's direction when the voice started
+    int32_t emitter = -1;         // -1: freed
+};
+
 // Instance ids start above this value; smaller override values are object indices.
 constexpr int32_t SEQUENCE_OVERRIDE_INSTANCE_ID_MIN = 10000;
 
@@ -32,7 +40,11 @@ class SequenceInstance : public SequenceObject {
 public:
     SequenceInstance();
     bool Mark(uint32_t* bitset, int32_t bitCount) override;
+    // Stops the voices and frees the emitters still recorded.
+    void PreFree() override;
 
+    // Pausing pauses the voices and releases the track instances; playing
+    // resumes the voices.
     void Pause();
     void Play();
     // Creates or overrides the game instances of the instance tracks in the
@@ -43,6 +55,13 @@ public:
     // every matching channel, destroying what the sequence made there.
     // Instances go on layer `layerId`, or at depth 0 for -1.
     void CreateTrackInstances(SequenceTrack* first, int32_t objectFilter, int32_t override, int32_t layerId);
+    // Makes an emitter for every audio-track channel of the list that has a
+    // sound and none yet (walked as CreateTrackInstances walks).
+    void CreateTrackEmitters(SequenceTrack* first);
+    // Stops every voice; the emitters stay.
+    void StopVoices();
+    // Stops every voice and frees every emitter.
+    void StopAudio();
     // Stops driving the track instances (they stay alive).
     void ReleaseTrackInstances();
     // Destroys the track instances the sequence made and releases the others.
@@ -67,6 +86,7 @@ public:
     bool started = false;
     bool wrapped = false;
     int32_t elementID = -1;
+    SequencePathMap<TrackVoiceRecord> trackVoices;
     SequencePathMap<TrackInstanceRecord> trackInstances;
 };
 
@@ -84,7 +104,8 @@ std::vector<int32_t> Sequence_GetObjects(Sequence* sequence);
 // The instance table.
 SequenceInstance* SequenceInstance_Create();
 SequenceInstance* SequenceInstance_Get(int32_t index);
-// Destroys the track instances, empties the slot and unpins the instance.
+// Destroys the track instances, stops the audio, empties the slot and unpins
+// the instance.
 void SequenceInstance_Destroy(SequenceInstance* instance);
 int32_t SequenceInstance_Count();
 int32_t SequenceInstance_Capacity();

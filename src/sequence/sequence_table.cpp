@@ -105,4 +105,7 @@ void Sequence_DispatchMoments()
     Sequence_CallQueuedMoments();
 }
 
-void Sprite_DispatchBroadcasts() {}
+void Sprite_DispatchBroadcasts()
+{
+    Sequence_DispatchSpriteMessages();
+}

@@ -3,7 +3,7 @@
 // the sequence events raised beside an instance event pass, the per-frame
 // update of the room's sequence elements with the broadcast messages and
 // moments their heads crossed, and the broadcasts of sprites built on
-// sequences (not sent yet: sprites do not carry their sequences in this build).
+// sequences.
 #pragma once
 
 #include <cstdint>
@@ -23,4 +23,6 @@ void PerformSequenceEvents(int32_t type, int32_t subtype);
 void Sequence_DispatchBroadcasts();
 // Calls the moments queued by the update.
 void Sequence_DispatchMoments();
+// Sends the broadcast messages that sprites built on sequences crossed
+// since the last call.
 void Sprite_DispatchBroadcasts();

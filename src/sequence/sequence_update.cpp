@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "asset/sprite.h"
+#include "audio/audio_emitter.h"
+#include "audio/audio_properties.h"
+#include "audio/audio_voice.h"
 #include "asset/sprite_table.h"
 #include "core/debug_console.h"
 #include "core/math3d.h"
@@ -22,6 +25,7 @@
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_path.h"
 #include "sequence/sequence_track.h"
+#include "sequence/sprite_sequence.h"
 #include "value/gc_barrier.h"
 
 namespace {
@@ -324,13 +328,15 @@ void Inherit(SequenceEvalNode* n, const SequenceEvalNode* parent)
 struct Walk {
     CLayerSequenceElement* element;
     SequenceInstance* instance;
+    double fps;
 
     void Tracks(Sequence* s, SequenceEvalNode** slot, ScriptObject* parentObject, Matrix44& a, SequenceTrack* parentTrack,
                 SequenceTrack* first, float h, float hp, float d, bool force);
-    void Graphic(SequenceEvalNode* n, SequenceTrack* t, float h, float length) const;
+    void Graphic(Sequence* s, SequenceEvalNode* n, SequenceTrack* t, float h, float hp, float d) const;
     void Nested(Sequence* s, SequenceEvalNode* n, Matrix44& a, SequenceTrack* t, float h, float hp, float d, int pass,
                 bool evaluated);
     void Instances(Sequence* s, SequenceEvalNode* n, const Matrix44& a, SequenceTrack* t, float h) const;
+    void Audio(Sequence* s, SequenceEvalNode* n, const Matrix44& a, SequenceTrack* t, float h, float hp, float d) const;
 };
 
 void Walk::Tracks(Sequence* s, SequenceEvalNode** slot, ScriptObject* parentObject, Matrix44& a,
@@ -348,7 +354,7 @@ void Walk::Tracks(Sequence* s, SequenceEvalNode** slot, ScriptObject* parentObje
             n->lastTime = h;
             evaluated = true;
         }
-        if (t->type == TRACK_GRAPHIC) Graphic(n, t, h, s->length);
+        if (t->type == TRACK_GRAPHIC) Graphic(s, n, t, h, hp, d);
         if (t->type == TRACK_SEQUENCE) Nested(s, n, a, t, h, hp, d, 0, evaluated);
         if (evaluated) {
             n->RecomposeMatrix();
@@ -366,6 +372,7 @@ void Walk::Tracks(Sequence* s, SequenceEvalNode** slot, ScriptObject* parentObje
         const Matrix44 saved = a;
         Matrix_Multiply(a, n->matrix, a);
         if (t->type == TRACK_SEQUENCE) Nested(s, n, a, t, h, hp, d, 1, evaluated);
+        if (t->type == TRACK_AUDIO) Audio(s, n, a, t, h, hp, d);
         if (t->type == TRACK_INSTANCE) Instances(s, n, a, t, h);
         if (t->firstChild) Tracks(s, &n->firstChild, n, a, t, t->firstChild, h, hp, d, evaluated);
         a = saved;
@@ -373,17 +380,37 @@ void Walk::Tracks(Sequence* s, SequenceEvalNode** slot, ScriptObject* parentObje
     }
 }
 
-void Walk::Graphic(SequenceEvalNode* n, SequenceTrack* t, float h, float length) const
+void Walk::Graphic(Sequence* s, SequenceEvalNode* n, SequenceTrack* t, float h, float hp, float d) const
 {
     n->spriteIndex = -1;
     SequenceKeyframeStore* store = EvaluatedStore(t);
-    const SequenceKeyframe* k = store ? store->GetKeyframeAtTime(h, length) : nullptr;
-    const SequenceKeyframeData* d = k ? k->FirstChannel() : nullptr;
-    const CSprite* sprite = d ? Sprite_Get(d->spriteIndex) : nullptr;
+    const SequenceKeyframe* k = store ? store->GetKeyframeAtTime(h, s->length) : nullptr;
+    const SequenceKeyframeData* data = k ? k->FirstChannel() : nullptr;
+    const CSprite* sprite = data ? Sprite_Get(data->spriteIndex) : nullptr;
     if (!sprite) return;
-    n->spriteIndex = d->spriteIndex;
+    n->spriteIndex = data->spriteIndex;
     if (!(n->overrideBits & OVERRIDE_XORIGIN)) n->xorigin += static_cast<float>(sprite->xoffset);
     if (!(n->overrideBits & OVERRIDE_YORIGIN)) n->yorigin += static_cast<float>(sprite->yoffset);
+    // A sprite built on a sequence plays it inside the keyframe: its
+    // broadcast messages are queued as its head crosses them.
+    const Sequence* own = Sprite_GetSequence(sprite);
+    if (!own || (n->overrideBits & OVERRIDE_IMAGE_INDEX) || sprite->num_subimages <= 1) return;
+    const int32_t ownKey = store->FindKeyframe(h, own->length);
+    if (ownKey < 0) return;
+    const float length = store->GetKeyframeLength(ownKey, own->length);
+    const float ratio = SpriteSequence_Ratio(own, s);
+    // The head in the sprite's sequence for a head of this one; the previous
+    // head is taken the same way from the previous head here.
+    const auto local = [&](float head, bool current) {
+        float v = (std::min(std::max(head, k->key), k->key + length) - k->key) * ratio;
+        if (current && (n->overrideBits & OVERRIDE_IMAGE_SPEED) && n->framePosition >= 0) v = n->framePosition * ratio;
+        float direction = hp > h ? -1.0f : 1.0f;
+        bool finished = false, wrapped = false;
+        Sequence_ApplyLoopMode(own, &v, &direction, &finished, &wrapped);
+        return v;
+    };
+    if (!Sequence_GetFramesTrack(own) || hp == h) return;
+    Sequence_QueueSpriteMessages(own, instance->index, fps, own->playbackSpeed, d, local(hp, false), local(h, true));
 }
 
 // A nested sequence's local head: clamped, wrapped or reflected by its loop mode.
@@ -460,6 +487,22 @@ void Walk::Nested(Sequence* s, SequenceEvalNode* n, Matrix44& a, SequenceTrack* 
     }
 }
 
+// An instance whose sprite is built on a sequence shows the frame of that
+// sequence at the node's integrated image speed.
+void ImageFromOwnSequence(CInstance* target, const Sequence* s, const SequenceEvalNode* n)
+{
+    const Sequence* own = Sprite_GetSequence(Sprite_Get(target->i_spriteindex));
+    if (!own || n->framePosition < 0) return;
+    float direction = 1.0f;
+    const float v = NestedHead(own, n->framePosition * SpriteSequence_Ratio(own, s), &direction);
+    SequenceTrack* frames = Sequence_GetFramesTrack(own);
+    if (!frames) return;
+    const SequenceKeyframeStore* store = frames->GetKeyframeStore();
+    const SequenceKeyframe* k = store ? store->GetKeyframeAtTime(v, own->length) : nullptr;
+    const SequenceKeyframeData* d = k ? k->FirstChannel() : nullptr;
+    target->SetImageIndex(d ? static_cast<float>(d->imageIndex) : -1.0f);
+}
+
 void Walk::Instances(Sequence* s, SequenceEvalNode* n, const Matrix44& a, SequenceTrack* t, float h) const
 {
     n->instanceID = -4;
@@ -504,7 +547,8 @@ void Walk::Instances(Sequence* s, SequenceEvalNode* n, const Matrix44& a, Sequen
                 target->QueueTreeUpdate();
             };
             if (((n->paramFlags | changed) & PARAM_POSITION) || layerOffset) {
-                if (target->i_x != x || target->i_y != y) {
+                // A skeleton is posed from the position: it is set again every time.
+                if (target->GetSkeletonInstance() || target->i_x != x || target->i_y != y) {
                     target->i_x = x;
                     target->i_y = y;
                     moved();
@@ -538,8 +582,72 @@ void Walk::Instances(Sequence* s, SequenceEvalNode* n, const Matrix44& a, Sequen
                 target->i_imagealpha = element->alpha * n->colourMultiply[3];
                 target->UpdateDrawSimpleFlag();
             }
-            if (n->paramFlags & PARAM_IMAGE_SPEED) target->i_imagespeed = n->imagespeed;
-            if (n->paramFlags & PARAM_IMAGE_INDEX) target->SetImageIndex(n->imageindex);
+            if (n->paramFlags & PARAM_IMAGE_SPEED) {
+                target->i_imagespeed = n->imagespeed;
+                if (n->paramFlags & PARAM_IMAGE_INDEX)
+                    target->SetImageIndex(n->imageindex);
+                else
+                    ImageFromOwnSequence(target, s, n);
+            } else if (n->paramFlags & PARAM_IMAGE_INDEX) {
+                target->SetImageIndex(n->imageindex);
+            }
+        }
+        SequenceEvalStack_Pop();
+    }
+}
+
+// At most one keyframe of an audio track sounds: the one under the head,
+// whose voice starts when the head enters it, keeps playing while the head
+// moves on in the direction it started in, follows the node's place, gain
+// and pitch, and stops when the head leaves it, turns back or stands still
+// (or the instance pauses or finishes, or the track is hidden).
+void Walk::Audio(Sequence* s, SequenceEvalNode* n, const Matrix44& a, SequenceTrack* t, float h, float hp,
+                 float d) const
+{
+    n->emitterIndex = n->soundIndex = -1;
+    SequenceKeyframeStore* store = EvaluatedStore(t);
+    if (!store) return;
+    const float x = a.m[3][0], y = a.m[3][1];
+    const float gain = instance->volume * n->gain * s->volume;
+    int32_t current = store->FindKeyframe(h, s->length);
+    if (instance->finished || instance->paused || t->HasTag(TRACK_TAG_HIDDEN)) current = -1;
+    for (size_t i = 0; i < store->keyframes.size(); ++i) {
+        SequenceKeyframe* k = store->keyframes[i];
+        SequenceEvalStack_Push(k);
+        for (SequenceKeyframeData* data : k->Channels()) {
+            SequenceEvalStack_Push(data);
+            TrackVoiceRecord* r = instance->trackVoices.Find(SequencePath::FromEvalStack());
+            SequenceEvalStack_Pop();
+            if (!r) continue;
+            if (static_cast<int32_t>(i) != current) {
+                if (r->voice != -1) {
+                    Audio_StopSound(r->voice);
+                    r->voice = -1;
+                }
+                continue;
+            }
+            if (r->voice != -1 && (static_cast<float>(r->startDirection) * d <= 0 ||
+                                   (h - hp) * static_cast<float>(r->startDirection) <= 0)) {
+                Audio_StopSound(r->voice);
+                r->voice = -1;
+            }
+            if (r->voice == -1) {
+                r->startDirection = static_cast<int32_t>(d);
+                r->voice = Audio_PlaySound(
+                    SoundPlayParams_OnEmitter(data->soundIndex, r->emitter, 1.0, data->playbackMode == 0));
+                if (r->voice == -1) {
+                    n->emitterIndex = r->emitter;
+                    continue;
+                }
+                const float p = r->startDirection > 0 ? h - k->key : std::max(0.0f, k->length - 1 + k->key - h);
+                const float rate = s->playbackSpeed * instance->speedScale;
+                Audio_SetTrackPos(r->voice, rate > 0 ? p / rate : p);
+            }
+            Audio_EmitterGain(r->emitter, gain);
+            Audio_EmitterPitch(r->emitter, n->pitch);
+            Audio_EmitterPosition(r->emitter, x, y, 0);
+            n->emitterIndex = r->emitter;
+            n->soundIndex = r->voice;
         }
         SequenceEvalStack_Pop();
     }
@@ -561,6 +669,7 @@ void UpdateSequenceElement(CLayerSequenceElement* element, bool fromDraw)
         if (s) {
             SequenceEvalStack_Push(s);
             instance->CreateTrackInstances(s->firstTrack, -1, -1, element->layer ? element->layer->id : -1);
+            instance->CreateTrackEmitters(s->firstTrack);
             SequenceEvalStack_Pop();
         }
         instance->started = true;
@@ -592,14 +701,17 @@ void UpdateSequenceElement(CLayerSequenceElement* element, bool fromDraw)
                                     element->angle, 0, 0);
         m = t;
     }
-    Walk{element, instance}.Tracks(s, &instance->activeTracks, instance, m, nullptr, s->firstTrack,
+    Walk{element, instance, fps}.Tracks(s, &instance->activeTracks, instance, m, nullptr, s->firstTrack,
                                    instance->headPosition, instance->previousHeadPosition, instance->headDirection,
                                    false);
     if (!fromDraw && wasRunning) {
         Sequence_QueueMessages(instance, s, element->id, fps);
         Sequence_QueueMoments(instance, s, fps);
     }
-    if (finishedNow) instance->ReleaseTrackInstances();
+    if (finishedNow) {
+        instance->ReleaseTrackInstances();
+        instance->StopVoices();
+    }
     instance->finished = finishedNow;
     element->changeFlags = 0;
     SequenceEvalStack_Pop();

@@ -9,7 +9,9 @@
 #include "render/texture_draw.h"
 #include "render/view_state.h"
 #include "sprite_draw_fixture.h"
+#include "value/method_object.h"
 #include "value/runtime_error.h"
+#include "value/script_object.h"
 
 namespace {
 
@@ -106,11 +108,14 @@ TEST_F(SpriteDrawTest, NothingIsDrawnWhereTheRulesSayNothing)
     const int32_t before = Batch_VertexCount();
     sprite->DrawStretched(0, 10, 10, 0, 8, 0xFFFFFFFFu, 1);
     sprite->DrawStretched(0, 10, 10, 8, -1, 0xFFFFFFFFu, 1);
-    sprite->sequence_record = 4;
+    // Any held object stands for the sequence; the test keeps it pinned.
+    sprite->sequence = std::shared_ptr<ScriptObject>(AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT),
+                                                     RemoveFromObjectContainer);
+    AddToObjectContainer(sprite->sequence.get());
     sprite->Draw(-1, 10, 10, 1, 1, 0, 0xFFFFFFFFu, 1);
     sprite->DrawSimple(-0.5f, 10, 10);
     sprite->DrawPart(-1, 0, 0, 8, 8, 10, 10, 1, 1, 0xFFFFFFFFu, 1);
-    sprite->sequence_record = 0;
+    sprite->sequence.reset();
     sprite->width = 0;
     sprite->DrawStretched(0, 10, 10, 8, 8, 0xFFFFFFFFu, 1);
     sprite->width = 8;

@@ -46,7 +46,7 @@
 //       point <posx> <value> [<in x> <in y> <out x> <out y>]
 //   end                        an animation curve; points go to the channel above them
 //   sequence <name> [length <f>] [loop <n>] [speed <f>] [speedtype <n>]
-//            [origin <x> <y>] [volume <f>]
+//            [origin <x> <y>] [volume <f>] [sprite <sprite>]
 //       message <key> [stretch] {ch <channel> <value>...}...
 //       moment <key> [stretch] {ch <channel> <value>...}...
 //       event <index> <function>
@@ -61,6 +61,9 @@
 //                              channel: count, texts; a moment: 1, function):
 //                              integers, reals written with a '.', quoted texts
 //                              ("" writes no text); "embed" adds a curve block.
+//                              With "sprite" the sequence is the sequence block
+//                              of that sprite (declared earlier; its record
+//                              version becomes at least 2), not a SEQN entry.
 //   tags <type> <index> <tag>...   the tags of asset <index> of type code <type>
 //   sound <name> [kind <n>] [volume <f>] [group <n>] [file "<name>"]
 //       wave <rate> <channels> <bits> <hex bytes>...   the PCM of its WAVE file
@@ -528,6 +531,7 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
         } else if (cmd == "sequence") {
             SequenceDesc seq;
             seq.name = c.Word();
+            std::string spriteName;
             while (!c.AtEnd()) {
                 const std::string key = c.Word();
                 if (key == "length") seq.length = static_cast<float>(c.Real());
@@ -538,6 +542,7 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                     seq.xorigin = static_cast<int32_t>(std::stoll(c.Word()));
                     seq.yorigin = static_cast<int32_t>(std::stoll(c.Word()));
                 } else if (key == "volume") seq.volume = static_cast<float>(c.Real());
+                else if (key == "sprite") spriteName = c.Word();
                 else c.Fail("unknown sequence attribute '" + key + "'");
             }
             // A keyframe: its key (and length for track keys), the stretch
@@ -614,7 +619,16 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                     e.Fail("message, moment, event, track or key expected");
                 }
             });
-            b.sequences.push_back(std::move(seq));
+            if (spriteName.empty()) {
+                b.sequences.push_back(std::move(seq));
+            } else {
+                auto sprite = std::find_if(b.sprites.begin(), b.sprites.end(),
+                                           [&](const SpriteDesc& sp) { return sp.name == spriteName; });
+                if (sprite == b.sprites.end())
+                    c.Fail("sprite '" + spriteName + "' is not declared before its sequence");
+                sprite->sequence = {std::move(seq)};
+                sprite->recordVersion = std::max(sprite->recordVersion, 2);
+            }
         } else if (cmd == "texturepage") {
             TexturePageDesc page;
             page.width = static_cast<int32_t>(c.Number());

@@ -70,6 +70,142 @@ uint32_t AddStringThunk(void* context, const std::string& text)
 const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "TPAG", "TXTR", "SPRT", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
+// A curve's channel list {count, channels {name, type, iterations, point
+// count, points of six floats}}, as the ACRV records and embedded curve
+// blocks carry it.
+void WriteCurveChannels(Payload& p, const CurveDesc& curve, GameBuilder& b)
+{
+    p.U32(static_cast<uint32_t>(curve.channels.size()));
+    for (const CurveChannelDesc& channel : curve.channels) {
+        p.StringRef(b.AddString(channel.name));
+        p.U32(static_cast<uint32_t>(channel.type));
+        p.U32(static_cast<uint32_t>(channel.iterations));
+        p.U32(static_cast<uint32_t>(channel.points.size()));
+        for (const CurvePointDesc& point : channel.points)
+            for (float f : {point.posx, point.value, point.inX, point.inY, point.outX, point.outY})
+                p.F32(f);
+    }
+}
+
+// One sequence record, as the SEQN chunk and the sequence blocks of sprite
+// records carry it (see the sequence reader for the layout).
+void WriteSequenceRecord(Payload& p, const SequenceDesc& seq, GameBuilder& b)
+{
+    auto findCurve = [&b](const std::string& curveName) -> const CurveDesc& {
+        for (const CurveDesc& curve : b.curves)
+            if (curve.name == curveName)
+                return curve;
+        throw BuildError("unknown curve '" + curveName + "'");
+    };
+    auto optionalName = [&](const std::string& text) {
+        if (text.empty())
+            p.U32(0);
+        else
+            p.StringRef(b.AddString(text));
+    };
+    auto writeKeyframes = [&](const std::vector<SequenceKeyframeDesc>& keyframes) {
+        p.U32(static_cast<uint32_t>(keyframes.size()));
+        for (const SequenceKeyframeDesc& k : keyframes) {
+            p.F32(k.key);
+            p.F32(k.length);
+            p.U32(k.stretch ? 1 : 0);
+            p.U32(0);
+            p.U32(static_cast<uint32_t>(k.channels.size()));
+            for (const SequenceChannelDesc& ch : k.channels) {
+                p.U32(static_cast<uint32_t>(ch.channel));
+                for (const SequenceValueDesc& v : ch.values) {
+                    if (v.kind == SequenceValueDesc::REAL)
+                        p.F32(static_cast<float>(v.real));
+                    else if (v.kind == SequenceValueDesc::TEXT)
+                        optionalName(v.text);
+                    else
+                        p.U32(static_cast<uint32_t>(v.number));
+                }
+                if (!ch.embeddedCurve.empty()) {
+                    p.U32(0);
+                    WriteCurveChannels(p, findCurve(ch.embeddedCurve), b);
+                }
+            }
+        }
+    };
+    auto keyed = [](const std::string& typeName) {
+        static const char* const kKeyed[] = {"RealTrack", "GraphicTrack", "InstanceTrack", "ColourTrack",
+                                             "SpriteFramesTrack", "SequenceTrack", "AudioTrack", "TextTrack",
+                                             "StringTrack", "BoolTrack"};
+        const std::string kind = typeName.size() >= 2 ? typeName.substr(2) : std::string();
+        for (const char* k : kKeyed)
+            if (kind == k)
+                return true;
+        return false;
+    };
+    optionalName(seq.name);
+    p.U32(static_cast<uint32_t>(seq.loopmode));
+    p.F32(seq.speed);
+    p.U32(static_cast<uint32_t>(seq.speedType));
+    p.F32(seq.length);
+    p.U32(static_cast<uint32_t>(seq.xorigin));
+    p.U32(static_cast<uint32_t>(seq.yorigin));
+    p.F32(seq.volume);
+    writeKeyframes(seq.messages);
+    std::function<void(int32_t)> writeTrack = [&](int32_t index) {
+        const SequenceTrackDesc& t = seq.tracks[static_cast<size_t>(index)];
+        optionalName(t.typeName);
+        optionalName(t.name);
+        p.U32(static_cast<uint32_t>(t.subType));
+        p.U32(static_cast<uint32_t>(t.traits));
+        p.U32(t.appliesOnce ? 1 : 0);
+        std::vector<int32_t> children;
+        for (size_t c = 0; c < seq.tracks.size(); ++c)
+            if (seq.tracks[c].parent == index)
+                children.push_back(static_cast<int32_t>(c));
+        p.U32(static_cast<uint32_t>(t.tags.size()));
+        p.U32(static_cast<uint32_t>(t.ownedCurves.size() + t.otherResources.size()));
+        p.U32(static_cast<uint32_t>(children.size()));
+        for (const std::vector<uint32_t>& tag : t.tags)
+            for (uint32_t word : tag)
+                p.U32(word);
+        for (const std::string& curveName : t.ownedCurves) {
+            p.StringRef(b.AddString("ZKAnimCurve"));
+            p.U32(0);
+            WriteCurveChannels(p, findCurve(curveName), b);
+        }
+        for (const std::string& resource : t.otherResources)
+            optionalName(resource);
+        for (int32_t child : children)
+            writeTrack(child);
+        if (!keyed(t.typeName))
+            return;
+        p.Align4();
+        const std::string kind = t.typeName.substr(2);
+        if (kind == "RealTrack" || kind == "ColourTrack")
+            p.U32(static_cast<uint32_t>(t.interpolation));
+        writeKeyframes(t.keyframes);
+    };
+    std::vector<int32_t> top;
+    for (size_t t = 0; t < seq.tracks.size(); ++t)
+        if (seq.tracks[t].parent < 0)
+            top.push_back(static_cast<int32_t>(t));
+    p.U32(static_cast<uint32_t>(top.size()));
+    for (int32_t t : top)
+        writeTrack(t);
+    p.U32(static_cast<uint32_t>(seq.events.size()));
+    for (const auto& [event, function] : seq.events) {
+        p.U32(static_cast<uint32_t>(event));
+        p.StringRef(b.AddString(function));
+    }
+    writeKeyframes(seq.moments);
+}
+
+// The sequence block of a sprite record: a word the reader skips, then the
+// sequence record; the record's sequence offset at `ref` points at it.
+void WriteSpriteSequenceBlock(Payload& p, uint32_t ref, const SequenceDesc& seq, GameBuilder& b)
+{
+    p.fixes.push_back({ref, false, p.Pos(), "SPRT"});
+    p.U32(0);
+    WriteSequenceRecord(p, seq, b);
+    p.Align4();
+}
+
 } // namespace
 
 std::vector<uint8_t> BuildSolidPng(int32_t width, int32_t height, uint32_t colour)
@@ -495,7 +631,7 @@ std::vector<uint8_t> GameBuilder::Build()
             for (int32_t v : {s.width, s.height, s.bboxLeft, s.bboxRight, s.bboxBottom, s.bboxTop, 1, 0, 1,
                               s.bboxMode, s.maskKind, s.xorigin, s.yorigin})
                 p.U32(static_cast<uint32_t>(v));
-            uint32_t nineSliceRef = 0;
+            uint32_t nineSliceRef = 0, sequenceRef = 0;
             if (s.oldLayout) {
                 p.U32(static_cast<uint32_t>(s.frames));
             } else {
@@ -507,8 +643,10 @@ std::vector<uint8_t> GameBuilder::Build()
                     std::memcpy(&speedBits, &s.frameSpeed, 4);
                     p.U32(speedBits);
                     p.U32(static_cast<uint32_t>(s.frameSpeedType));
-                    if (s.recordVersion >= 2)
+                    if (s.recordVersion >= 2) {
+                        sequenceRef = p.Pos();
                         p.U32(0);
+                    }
                     if (s.recordVersion >= 3) {
                         nineSliceRef = p.Pos();
                         p.U32(0);
@@ -545,6 +683,8 @@ std::vector<uint8_t> GameBuilder::Build()
                 }
                 p.Align4();
             }
+            if (sequenceRef != 0 && !s.sequence.empty())
+                WriteSpriteSequenceBlock(p, sequenceRef, s.sequence.front(), *this);
             if (nineSliceRef != 0 && s.hasNineSlice) {
                 p.fixes.push_back({nineSliceRef, false, p.Pos(), "SPRT"});
                 for (int32_t v : s.nineSlice)
@@ -675,22 +815,6 @@ std::vector<uint8_t> GameBuilder::Build()
         chunks.push_back(std::move(p));
     }
 
-    // A curve's channel list {count, channels {name, type, iterations, point
-    // count, points of six floats}}, as the ACRV records and embedded curve
-    // blocks carry it.
-    auto writeChannels = [&](Payload& p, const CurveDesc& curve) {
-        p.U32(static_cast<uint32_t>(curve.channels.size()));
-        for (const CurveChannelDesc& channel : curve.channels) {
-            p.StringRef(name(channel.name));
-            p.U32(static_cast<uint32_t>(channel.type));
-            p.U32(static_cast<uint32_t>(channel.iterations));
-            p.U32(static_cast<uint32_t>(channel.points.size()));
-            for (const CurvePointDesc& point : channel.points)
-                for (float f : {point.posx, point.value, point.inX, point.inY, point.outX, point.outY})
-                    p.F32(f);
-        }
-    };
-
     // ACRV: an unused word, the curve count and record offsets, then per
     // curve {name, unused word, channel count, channels {name, type,
     // iterations, point count, points of six floats}}.
@@ -707,7 +831,7 @@ std::vector<uint8_t> GameBuilder::Build()
             p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "ACRV"});
             p.StringRef(name(curve.name));
             p.U32(0);
-            writeChannels(p, curve);
+            WriteCurveChannels(p, curve, *this);
         }
         chunks.push_back(std::move(p));
     }
@@ -722,112 +846,9 @@ std::vector<uint8_t> GameBuilder::Build()
         const uint32_t table = p.Pos();
         for (size_t i = 0; i < sequences.size(); ++i)
             p.U32(0);
-        auto findCurve = [this](const std::string& curveName) -> const CurveDesc& {
-            for (const CurveDesc& curve : curves)
-                if (curve.name == curveName)
-                    return curve;
-            throw BuildError("unknown curve '" + curveName + "'");
-        };
-        auto optionalName = [&](const std::string& text) {
-            if (text.empty())
-                p.U32(0);
-            else
-                p.StringRef(name(text));
-        };
-        auto writeKeyframes = [&](const std::vector<SequenceKeyframeDesc>& keyframes) {
-            p.U32(static_cast<uint32_t>(keyframes.size()));
-            for (const SequenceKeyframeDesc& k : keyframes) {
-                p.F32(k.key);
-                p.F32(k.length);
-                p.U32(k.stretch ? 1 : 0);
-                p.U32(0);
-                p.U32(static_cast<uint32_t>(k.channels.size()));
-                for (const SequenceChannelDesc& ch : k.channels) {
-                    p.U32(static_cast<uint32_t>(ch.channel));
-                    for (const SequenceValueDesc& v : ch.values) {
-                        if (v.kind == SequenceValueDesc::REAL)
-                            p.F32(static_cast<float>(v.real));
-                        else if (v.kind == SequenceValueDesc::TEXT)
-                            optionalName(v.text);
-                        else
-                            p.U32(static_cast<uint32_t>(v.number));
-                    }
-                    if (!ch.embeddedCurve.empty()) {
-                        p.U32(0);
-                        writeChannels(p, findCurve(ch.embeddedCurve));
-                    }
-                }
-            }
-        };
-        auto keyed = [](const std::string& typeName) {
-            static const char* const kKeyed[] = {"RealTrack", "GraphicTrack", "InstanceTrack", "ColourTrack",
-                                                 "SpriteFramesTrack", "SequenceTrack", "AudioTrack", "TextTrack",
-                                                 "StringTrack", "BoolTrack"};
-            const std::string kind = typeName.size() >= 2 ? typeName.substr(2) : std::string();
-            for (const char* k : kKeyed)
-                if (kind == k)
-                    return true;
-            return false;
-        };
         for (size_t i = 0; i < sequences.size(); ++i) {
-            const SequenceDesc& seq = sequences[i];
             p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "SEQN"});
-            optionalName(seq.name);
-            p.U32(static_cast<uint32_t>(seq.loopmode));
-            p.F32(seq.speed);
-            p.U32(static_cast<uint32_t>(seq.speedType));
-            p.F32(seq.length);
-            p.U32(static_cast<uint32_t>(seq.xorigin));
-            p.U32(static_cast<uint32_t>(seq.yorigin));
-            p.F32(seq.volume);
-            writeKeyframes(seq.messages);
-            std::function<void(int32_t)> writeTrack = [&](int32_t index) {
-                const SequenceTrackDesc& t = seq.tracks[static_cast<size_t>(index)];
-                optionalName(t.typeName);
-                optionalName(t.name);
-                p.U32(static_cast<uint32_t>(t.subType));
-                p.U32(static_cast<uint32_t>(t.traits));
-                p.U32(t.appliesOnce ? 1 : 0);
-                std::vector<int32_t> children;
-                for (size_t c = 0; c < seq.tracks.size(); ++c)
-                    if (seq.tracks[c].parent == index)
-                        children.push_back(static_cast<int32_t>(c));
-                p.U32(static_cast<uint32_t>(t.tags.size()));
-                p.U32(static_cast<uint32_t>(t.ownedCurves.size() + t.otherResources.size()));
-                p.U32(static_cast<uint32_t>(children.size()));
-                for (const std::vector<uint32_t>& tag : t.tags)
-                    for (uint32_t word : tag)
-                        p.U32(word);
-                for (const std::string& curveName : t.ownedCurves) {
-                    p.StringRef(name("ZKAnimCurve"));
-                    p.U32(0);
-                    writeChannels(p, findCurve(curveName));
-                }
-                for (const std::string& resource : t.otherResources)
-                    optionalName(resource);
-                for (int32_t child : children)
-                    writeTrack(child);
-                if (!keyed(t.typeName))
-                    return;
-                p.Align4();
-                const std::string kind = t.typeName.substr(2);
-                if (kind == "RealTrack" || kind == "ColourTrack")
-                    p.U32(static_cast<uint32_t>(t.interpolation));
-                writeKeyframes(t.keyframes);
-            };
-            std::vector<int32_t> top;
-            for (size_t t = 0; t < seq.tracks.size(); ++t)
-                if (seq.tracks[t].parent < 0)
-                    top.push_back(static_cast<int32_t>(t));
-            p.U32(static_cast<uint32_t>(top.size()));
-            for (int32_t t : top)
-                writeTrack(t);
-            p.U32(static_cast<uint32_t>(seq.events.size()));
-            for (const auto& [event, function] : seq.events) {
-                p.U32(static_cast<uint32_t>(event));
-                p.StringRef(name(function));
-            }
-            writeKeyframes(seq.moments);
+            WriteSequenceRecord(p, sequences[i], *this);
         }
         p.Align4();
         chunks.push_back(std::move(p));

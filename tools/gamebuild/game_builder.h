@@ -66,6 +66,8 @@ struct ObjectDesc {
     std::vector<ObjectEventDesc> events;
 };
 
+struct SequenceDesc;
+
 // A bitmap sprite of the SPRT chunk. Masks are one per entry, each `height`
 // rows of `width` characters ('#' solid). The record takes the newer layout
 // (with its record version) in games of major version 2 or more unless
@@ -88,6 +90,9 @@ struct SpriteDesc {
     // Texture-page entries of the frames (indices into the builder's entry
     // list); frames past the list have no entry.
     std::vector<int32_t> frameEntries;
+    // The sequence the sprite is built on (at most one); written as the
+    // record's sequence block from record version 2 on.
+    std::vector<SequenceDesc> sequence;
 };
 
 // A texture page of the TXTR chunk: an encoded image inside the file, or,
