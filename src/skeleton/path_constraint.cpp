@@ -216,7 +216,9 @@ void spPathConstraint_update(spPathConstraint* self)
             if (tangents) r = positions[p - 1];
             else if (spaces[i + 1] == 0) r = positions[p + 2];
             else r = atan2f(dy, dx);
-            r -= atan2f(c, a);
+            // The offset, already in radians, is scaled by the degree factor
+            // once more here and added on top of the full offset below.
+            r -= atan2f(c, a) - offsetRotation * SP_DEG_RAD;
             if (tip) {
                 float co = cosf(r), si = sinf(r);
                 float length = bone->data->length;

@@ -132,13 +132,13 @@ void ApplyAbsoluteLocal(spTransformConstraint* self)
             rotation += spMath_wrapDegrees(target->arotation - rotation + data->offsetRotation) * self->mixRotate;
         float x = bone->ax + (target->ax - bone->ax + data->offsetX) * self->mixX;
         float y = bone->ay + (target->ay - bone->ay + data->offsetY) * self->mixY;
-        // The scales move towards the target's by the mix; the result is the
-        // new scale itself.
+        // The target's scale is blended in by the mix, then divided by the
+        // bone's own scale; that quotient becomes the bone's new scale.
         float scaleX = bone->ascaleX, scaleY = bone->ascaleY;
         if (self->mixScaleX != 0 && scaleX != 0)
-            scaleX += (target->ascaleX - scaleX + data->offsetScaleX) * self->mixScaleX;
+            scaleX = (scaleX + (target->ascaleX - scaleX + data->offsetScaleX) * self->mixScaleX) / scaleX;
         if (self->mixScaleY != 0 && scaleY != 0)
-            scaleY += (target->ascaleY - scaleY + data->offsetScaleY) * self->mixScaleY;
+            scaleY = (scaleY + (target->ascaleY - scaleY + data->offsetScaleY) * self->mixScaleY) / scaleY;
         float shearY = bone->ashearY;
         if (self->mixShearY != 0)
             shearY += spMath_wrapDegrees(target->ashearY - shearY + data->offsetShearY) * self->mixShearY;

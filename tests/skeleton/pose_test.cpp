@@ -236,11 +236,11 @@ TEST(SkeletonPose, TransformConstraintsPullBonesTowardsTheirTarget)
     EXPECT_NEAR(spBone_getWorldScaleX(worldBone), 2, kTolerance);
     EXPECT_NEAR(spBone_getWorldScaleY(worldBone), 2, kTolerance);
 
-    // Local mode: the scale moves halfway from 4 to the target's 2, and full
-    // mixes give the target's scale exactly.
+    // Local mode: the scale blended halfway from 4 towards the target's 2 is
+    // 3, divided by the bone's own 4; the full mix gives 2 / 4.
     const spBone* localBone = skeleton->bones[3];
-    EXPECT_NEAR(localBone->ascaleX, 3, kTolerance);
-    EXPECT_NEAR(localBone->ascaleY, 2, kTolerance);
+    EXPECT_NEAR(localBone->ascaleX, 0.75, kTolerance);
+    EXPECT_NEAR(localBone->ascaleY, 0.5, kTolerance);
     EXPECT_NEAR(localBone->arotation, 60, kTolerance);
     EXPECT_NEAR(localBone->worldX, 30, kTolerance);
 }
@@ -333,6 +333,35 @@ TEST(SkeletonPose, PathConstraintLaysBonesAlongAPath)
         spSkeleton_updateWorldTransform(skeleton);
         EXPECT_NEAR(a->worldX, 0, kTolerance);
         line->super.worldVerticesLength = 12;
+        spSkeleton_dispose(skeleton);
+    }
+}
+
+TEST(SkeletonPose, PathOffsetRotationAddsItsDegreeScaledTermOnce)
+{
+    // Bones on a straight path along x in tangent mode: the offset in radians
+    // is added, and the same radians scaled by the degree factor once more,
+    // so 90 degrees turn the bones by 90 + 90 x 0.017453292 degrees.
+    struct OffsetCase {
+        float offset;
+        float rotation;
+    };
+    const OffsetCase cases[] = {{0, 0}, {90, 91.570796f}, {-45, -45.785398f}, {180, -176.858407f}};
+    for (const OffsetCase& c : cases) {
+        std::string json = R"({"bones": [{"name": "root"}, {"name": "a", "parent": "root", "length": 10}],
+          "slots": [{"name": "track", "bone": "root", "attachment": "line"}],
+          "path": [{"name": "follow", "bones": ["a"], "target": "track", "rotateMode": "tangent",
+                    "positionMode": "fixed", "position": 20, "spacingMode": "length", "rotation": )" +
+                           std::to_string(c.offset) + R"(}],
+          "skins": [{"name": "default", "attachments": {"track": {"line": {"type": "path", "constantSpeed": false,
+                     "vertexCount": 6, "vertices": [-10, 0, 0, 0, 33.333333, 0, 66.666667, 0, 100, 0, 110, 0],
+                     "lengths": [100, 100]}}}}]})";
+        SCOPED_TRACE(c.offset);
+        LoadedSkeleton loaded("", json);
+        ASSERT_NE(loaded.data, nullptr) << loaded.Error();
+        spSkeleton* skeleton = spSkeleton_create(loaded.data);
+        spSkeleton_updateWorldTransform(skeleton);
+        EXPECT_NEAR(spBone_getWorldRotationX(spSkeleton_findBone(skeleton, "a")), c.rotation, 0.01f);
         spSkeleton_dispose(skeleton);
     }
 }
