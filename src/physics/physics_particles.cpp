@@ -54,6 +54,9 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateGroup(const PhysicsParticleGr
         const double columns = std::ceil(box.upperBound.x / stride) - x0;
         const double rows = std::ceil(box.upperBound.y / stride) - y0;
         if (!PhysicsCheck(columns * rows <= kMaxGroupGrid, L"particle count <= b2_maxParticleIndex")) continue;
+        // The particle made at each grid point (-1: none), for the springs
+        // and triangles between neighbours.
+        std::vector<int32_t> grid(static_cast<size_t>(columns * rows), -1);
         for (double row = 0; row < rows; ++row)
             for (double column = 0; column < columns; ++column) {
                 const b2Vec2 local(static_cast<float>((x0 + column) * stride), static_cast<float>((y0 + row) * stride));
@@ -64,33 +67,94 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateGroup(const PhysicsParticleGr
                 const int32_t index = CreateParticle(definition.flags, p, v, definition.colour, definition.category);
                 if (index < 0) break;
                 particles_[static_cast<size_t>(index)].group = g;
+                particles_[static_cast<size_t>(index)].rest = local;
+                grid[static_cast<size_t>(row * columns + column)] = index;
             }
+        ConnectGroup(*g, grid, static_cast<int32_t>(columns), static_cast<int32_t>(rows));
     }
     g->last = Count();
     return g;
 }
 
+void PhysicsParticleSystem::ConnectGroup(const PhysicsParticleGroup& group, const std::vector<int32_t>& grid,
+                                         int32_t columns, int32_t rows)
+{
+    auto at = [&](int32_t column, int32_t row) {
+        return column < columns && row < rows ? grid[static_cast<size_t>(row) * columns + column] : -1;
+    };
+    auto flagged = [&](int32_t i, uint32_t flag) { return i >= 0 && (particles_[static_cast<size_t>(i)].flags & flag); };
+    auto tie = [&](int32_t a, int32_t b) {
+        if (a < 0 || b < 0) return;
+        if (!flagged(a, kParticleSpringFlag) && !flagged(b, kParticleSpringFlag)) return;
+        pairs_.push_back({a, b, b2Distance(Particle(a).position, Particle(b).position), group.strength});
+    };
+    auto triangle = [&](int32_t a, int32_t b, int32_t c) {
+        if (a < 0 || b < 0 || c < 0) return;
+        if (!flagged(a, kParticleElasticFlag) && !flagged(b, kParticleElasticFlag) && !flagged(c, kParticleElasticFlag))
+            return;
+        const b2Vec2 pa = Particle(a).position, pb = Particle(b).position, pc = Particle(c).position;
+        const b2Vec2 centre = (1.0f / 3.0f) * (pa + pb + pc);
+        triads_.push_back({a, b, c, pa - centre, pb - centre, pc - centre, group.strength});
+    };
+    for (int32_t row = 0; row < rows; ++row)
+        for (int32_t column = 0; column < columns; ++column) {
+            const int32_t here = at(column, row), right = at(column + 1, row), below = at(column, row + 1),
+                          across = at(column + 1, row + 1);
+            tie(here, right);
+            tie(here, below);
+            tie(here, across);
+            tie(right, below);
+            triangle(here, right, below);
+            triangle(right, across, below);
+        }
+}
+
 void PhysicsParticleSystem::JoinGroups(PhysicsParticleGroup* a, PhysicsParticleGroup* b)
 {
     if (a == b) return;
-    std::vector<PhysicsParticle> order;
+    std::vector<int32_t> order;
     order.reserve(particles_.size());
-    std::vector<PhysicsParticle> moved;
-    for (const PhysicsParticle& p : particles_)
-        if (p.group == b) moved.push_back(p);
     bool placed = false;
-    for (size_t i = 0; i < particles_.size(); ++i) {
-        if (particles_[i].group == b) continue;
-        order.push_back(particles_[i]);
-        if (!placed && particles_[i].group == a && static_cast<int32_t>(i) == a->last - 1) {
-            order.insert(order.end(), moved.begin(), moved.end());
-            placed = true;
-        }
+    auto moveB = [&] {
+        for (int32_t i = 0; i < Count(); ++i)
+            if (particles_[static_cast<size_t>(i)].group == b) order.push_back(i);
+        placed = true;
+    };
+    for (int32_t i = 0; i < Count(); ++i) {
+        if (particles_[static_cast<size_t>(i)].group == b) continue;
+        order.push_back(i);
+        if (!placed && particles_[static_cast<size_t>(i)].group == a && i == a->last - 1) moveB();
     }
-    if (!placed) order.insert(order.end(), moved.begin(), moved.end());
-    for (PhysicsParticle& p : order)
-        if (p.group == b) p.group = a;
-    particles_.swap(order);
+    if (!placed) moveB();
+    // The joined particles keep where they are now as their place in a's frame.
+    for (PhysicsParticle& p : particles_)
+        if (p.group == b || p.group == a) {
+            p.group = a;
+            p.rest = b2MulT(a->transform, p.position);
+        }
+    Reorder(order);
+}
+
+void PhysicsParticleSystem::Reorder(const std::vector<int32_t>& order)
+{
+    std::vector<int32_t> newIndex(particles_.size(), -1);
+    std::vector<PhysicsParticle> next;
+    next.reserve(order.size());
+    for (int32_t old : order) {
+        newIndex[static_cast<size_t>(old)] = static_cast<int32_t>(next.size());
+        next.push_back(particles_[static_cast<size_t>(old)]);
+    }
+    particles_.swap(next);
+    auto renumber = [&](int32_t& i) {
+        i = newIndex[static_cast<size_t>(i)];
+        return i < 0;
+    };
+    pairs_.erase(std::remove_if(pairs_.begin(), pairs_.end(),
+                                [&](PhysicsParticlePair& p) { return renumber(p.a) | renumber(p.b); }),
+                 pairs_.end());
+    triads_.erase(std::remove_if(triads_.begin(), triads_.end(),
+                                 [&](PhysicsParticleTriad& t) { return renumber(t.a) | renumber(t.b) | renumber(t.c); }),
+                  triads_.end());
     RecomputeGroupRanges();
 }
 
@@ -147,53 +211,9 @@ void PhysicsParticleSystem::RecomputeGroupRanges()
 
 void PhysicsParticleSystem::RemoveZombies()
 {
-    const auto end = std::remove_if(particles_.begin(), particles_.end(),
-                                    [](const PhysicsParticle& p) { return (p.flags & kParticleZombieFlag) != 0; });
-    if (end == particles_.end()) return;
-    particles_.erase(end, particles_.end());
-    RecomputeGroupRanges();
-}
-
-namespace {
-
-// The first solid fixture surface a particle's move crosses.
-class FirstSurface final : public b2RayCastCallback {
-public:
-    float ReportFixture(b2Fixture* fixture, const b2Vec2& point, const b2Vec2& normal, float fraction) override
-    {
-        if (fixture->IsSensor()) return -1.0f;
-        hit = true;
-        this->point = point;
-        this->normal = normal;
-        return fraction;
-    }
-
-    bool hit = false;
-    b2Vec2 point{0.0f, 0.0f};
-    b2Vec2 normal{0.0f, 0.0f};
-};
-
-} // namespace
-
-void PhysicsParticleSystem::Step(float dt, const b2Vec2& gravity, b2World* world)
-{
-    RemoveZombies();
-    const b2Vec2 dv = (dt * gravityScale) * gravity;
-    for (PhysicsParticle& p : particles_) {
-        p.velocity += dv;
-        const b2Vec2 target = p.position + dt * p.velocity;
-        if (!target.IsValid() || b2DistanceSquared(p.position, target) <= b2_epsilon * b2_epsilon) {
-            p.position = target;
-            continue;
-        }
-        FirstSurface surface;
-        world->RayCast(&surface, p.position, target);
-        if (!surface.hit) {
-            p.position = target;
-            continue;
-        }
-        p.position = surface.point + b2_linearSlop * surface.normal;
-        const float into = b2Dot(p.velocity, surface.normal);
-        if (into < 0.0f) p.velocity -= into * surface.normal;
-    }
+    std::vector<int32_t> order;
+    order.reserve(particles_.size());
+    for (int32_t i = 0; i < Count(); ++i)
+        if ((particles_[static_cast<size_t>(i)].flags & kParticleZombieFlag) == 0) order.push_back(i);
+    if (order.size() != particles_.size()) Reorder(order);
 }

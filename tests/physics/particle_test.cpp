@@ -109,9 +109,12 @@ TEST_F(ParticleTest, ParticlesSettleOnSolidFixturesAndFallThroughSensors)
     w->CreateParticle(0, 100, 100, 0, 0, 0, 1, 0);
     w->CreateParticle(0, 300, 50, 0, 0, 0, 1, 0);
     for (int frame = 0; frame < 120; ++frame) Frame();
-    // On the floor's top (190) and at rest; the other one fell on through the sensor.
-    EXPECT_NEAR(w->particles.Particle(0).position.y / w->scale, 190.0f, 0.1f);
-    EXPECT_NEAR(w->particles.Particle(0).velocity.y, 0.0f, 0.2f);
+    // At rest on the floor's top (190), touching it with its edge (a radius
+    // of 10) and its centre not below the surface; the other one fell on
+    // through the sensor.
+    EXPECT_GE(w->particles.Particle(0).position.y / w->scale, 180.0f);
+    EXPECT_LE(w->particles.Particle(0).position.y / w->scale, 190.0f);
+    EXPECT_NEAR(w->particles.Particle(0).velocity.y, 0.0f, 0.01f);
     EXPECT_GT(w->particles.Particle(1).position.y / w->scale, 200.0f);
 }
 
@@ -197,6 +200,132 @@ TEST_F(ParticleTest, BuiltinsReachTheWorldsParticles)
     EXPECT_EQ(Call("physics_particle_group_end", {}).value, 0);
     EXPECT_EQ(Call("physics_particle_group_count", {7}).value, 0);
     EXPECT_TRUE(Call("physics_particle_draw", {0, 0, -1, 0}).error.empty());
+}
+
+// The height spread of a liquid's top layer: the highest particle of each
+// column one diameter wide, between the walls.
+float TopSpread(const PhysicsParticleSystem& ps, float scale, float left, float right)
+{
+    const float column = ps.diameter / scale;
+    std::vector<float> top(static_cast<size_t>((right - left) / column) + 1, 1e9f);
+    for (int32_t i = 0; i < ps.Count(); ++i) {
+        const b2Vec2 p = (1.0f / scale) * ps.Particle(i).position;
+        if (p.x < left || p.x >= right) continue;
+        float& t = top[static_cast<size_t>((p.x - left) / column)];
+        t = std::min(t, p.y);
+    }
+    float low = -1e9f, high = 1e9f;
+    for (float t : top)
+        if (t < 1e9f) {
+            low = std::max(low, t);
+            high = std::min(high, t);
+        }
+    return low - high;
+}
+
+// A tank 200 pixels wide with a floor at 300, at 2 cm per pixel, and a
+// block of water particles 8 pixels across against its left wall.
+class LiquidTest : public ParticleTest {
+protected:
+    void SetUp() override
+    {
+        PhysicsTest::SetUp();
+        GameBuilder b;
+        b.objects = {CollidingObject(b, "thing", {{0, "thing"}})};
+        Load(b);
+        w = MakeWorld(0.02f, 60);
+        w->particles.diameter = 8 * w->scale;
+        BindBox(Spawn(0, 100, 305), 110, 5, 0);
+        for (float x : {-5.0f, 205.0f}) BindBox(Spawn(0, x, 200), 5, 100, 0);
+    }
+
+    int32_t Group(uint32_t flags, uint32_t groupFlags, float x, float y, float halfWidth, float halfHeight)
+    {
+        w->BeginParticleGroup(flags, groupFlags, x, y, 0, 0, 0, 0, 0xFF0000, 1, 1, 0);
+        w->SetParticleGroupBox(halfWidth, halfHeight);
+        return w->EndParticleGroup();
+    }
+
+    // Every distance between the group's particles, in pixels.
+    std::vector<float> Distances(int32_t slot) const
+    {
+        std::vector<float> out;
+        const PhysicsParticleGroup* g = w->GetParticleGroup(slot);
+        for (int32_t i = g->first; i < g->last; ++i)
+            for (int32_t j = i + 1; j < g->last; ++j)
+                out.push_back(b2Distance(w->particles.Particle(i).position, w->particles.Particle(j).position) /
+                              w->scale);
+        return out;
+    }
+};
+
+TEST_F(LiquidTest, DamBreakSettlesLevelAndPushesALightBody)
+{
+    CInstance* crate = Spawn(0, 120, 290);
+    BindBox(crate, 6, 6, 0.2f);
+    Group(0, 0, 30, 210, 30, 90);
+    const int32_t n = w->particles.Count();
+    ASSERT_GT(n, 300);
+    float furthest = crate->i_x;
+    for (int frame = 0; frame < 360; ++frame) {
+        Frame();
+        furthest = std::max(furthest, crate->i_x);
+    }
+    EXPECT_EQ(w->particles.Count(), n);
+    // After six seconds the top layer lies within one and a half particle
+    // diameters (12 pixels) around the floating crate.
+    EXPECT_LT(TopSpread(w->particles, w->scale, 0, 200), 12.0f);
+    // The wave carried the light crate along and it floats.
+    EXPECT_GT(furthest, 140.0f);
+    EXPECT_LT(crate->i_y, 285.0f);
+}
+
+TEST_F(LiquidTest, RigidAndElasticGroupsKeepTheirShape)
+{
+    const int32_t rigid = Group(0, kParticleGroupRigid, 50, 200, 20, 10);
+    const int32_t elastic = Group(kParticleElasticFlag, 0, 150, 200, 20, 10);
+    const int32_t water = Group(0, 0, 100, 100, 10, 10);
+    const std::vector<float> rigidBefore = Distances(rigid), elasticBefore = Distances(elastic);
+    const float waterWidth = w->GetParticleGroupCount(water);
+    for (int frame = 0; frame < 180; ++frame) Frame();
+    const std::vector<float> rigidAfter = Distances(rigid), elasticAfter = Distances(elastic);
+    float rigidChange = 0.0f, elasticChange = 0.0f;
+    for (size_t k = 0; k < rigidBefore.size(); ++k)
+        rigidChange = std::max(rigidChange, std::fabs(rigidAfter[k] - rigidBefore[k]));
+    for (size_t k = 0; k < elasticBefore.size(); ++k)
+        elasticChange = std::max(elasticChange, std::fabs(elasticAfter[k] - elasticBefore[k]) / elasticBefore[k]);
+    EXPECT_LT(rigidChange, 0.01f);
+    EXPECT_LT(elasticChange, 0.2f);
+    // Both fell onto the floor.
+    EXPECT_GT(w->GetParticleGroupCentreY(rigid), 280.0f);
+    EXPECT_GT(w->GetParticleGroupCentreY(elastic), 280.0f);
+    EXPECT_GT(waterWidth, 0);
+}
+
+TEST_F(LiquidTest, FlagsChangeHowParticlesMeet)
+{
+    // Wall particles stay where they are; colour-mixing neighbours trade
+    // colour, plain ones keep theirs; viscous neighbours share velocity.
+    const int32_t wall = w->CreateParticle(kParticleWallFlag, 100, 100, 0, 0, 0xFF, 1, 0);
+    const int32_t mixA = w->CreateParticle(kParticleColourMixingFlag, 20, 100, 0, 0, 0x0000FF, 1, 0);
+    const int32_t mixB = w->CreateParticle(kParticleColourMixingFlag, 24, 100, 0, 0, 0xFF0000, 1, 0);
+    const int32_t plainA = w->CreateParticle(0, 40, 100, 0, 0, 0x0000FF, 1, 0);
+    const int32_t plainB = w->CreateParticle(0, 44, 100, 0, 0, 0xFF0000, 1, 0);
+    const int32_t slowA = w->CreateParticle(kParticleViscousFlag, 60, 50, 0, 0, 0, 1, 0);
+    const int32_t slowB = w->CreateParticle(kParticleViscousFlag, 64, 50, 0, 50, 0, 1, 0);
+    const int32_t fastA = w->CreateParticle(0, 80, 50, 0, 0, 0, 1, 0);
+    const int32_t fastB = w->CreateParticle(0, 84, 50, 0, 50, 0, 1, 0);
+    Frame();
+    EXPECT_NEAR(w->particles.Particle(wall).position.y / w->scale, 100.0f, 1e-3f);
+    const PhysicsParticle& a = w->particles.Particle(mixA);
+    EXPECT_GT(a.colour[2], 0);
+    EXPECT_LT(a.colour[0], 255);
+    EXPECT_EQ(a.colour[0] + w->particles.Particle(mixB).colour[0], 255);
+    EXPECT_EQ(w->particles.Particle(plainA).colour[0], 255);
+    EXPECT_EQ(w->particles.Particle(plainB).colour[2], 255);
+    const float viscousGap = w->particles.Particle(slowB).velocity.y - w->particles.Particle(slowA).velocity.y;
+    const float plainGap = w->particles.Particle(fastB).velocity.y - w->particles.Particle(fastA).velocity.y;
+    EXPECT_LT(viscousGap, 0.9f * plainGap);
 }
 
 } // namespace
