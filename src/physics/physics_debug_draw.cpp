@@ -5,75 +5,38 @@
 #include "physics/physics_joints.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
-#include "render/graphics_device.h"
+#include "render/draw_state.h"
+#include "render/primitive_draw.h"
 
 namespace {
 
-uint32_t g_Colour = 0xFFFFFF;
-uint32_t g_Alpha = 255;
+// The renderer's primitives in the current draw colour, alpha and depth.
+void RendererSetColour(uint32_t colour) { GR_SetColour(colour); }
+uint32_t RendererAlpha() { return static_cast<uint32_t>(g_DrawAlpha); }
+void RendererLine(float x1, float y1, float x2, float y2) { GR_Draw_Line(x1, y1, x2, y2); }
 
-constexpr int32_t kLineList = 2;
-constexpr int32_t kTriangleList = 4;
-constexpr int32_t kEllipseSegments = 32;
-
-void BatchSetColour(uint32_t colour) { g_Colour = colour; }
-uint32_t BatchAlpha() { return g_Alpha; }
-
-uint32_t VertexColour()
+void RendererEllipse(float x1, float y1, float x2, float y2, bool outline)
 {
-    return (g_Colour & 0xFFFFFF) | (g_Alpha << 24);
+    GR_Draw_Ellipse(x1, y1, x2, y2, g_DrawColour, g_DrawColour, outline);
 }
 
-void Put(SVertex* v, float x, float y)
+void RendererTriangle(const float xy[6])
 {
-    v->x = x;
-    v->y = y;
-    v->z = 0.0f;
-    v->colour = VertexColour();
-    v->u = v->v = 0.0f;
+    GR_Draw_Triangle(xy[0], xy[1], xy[2], xy[3], xy[4], xy[5], false);
 }
 
-void BatchLine(float x1, float y1, float x2, float y2)
-{
-    if (SVertex* v = BatchAllocVertices(kLineList, -1, 2)) {
-        Put(&v[0], x1 + 1.0f, y1 + 1.0f);
-        Put(&v[1], x2 + 1.0f, y2 + 1.0f);
-    }
-}
-
-void BatchEllipse(float x1, float y1, float x2, float y2, bool outline)
-{
-    const float cx = (x1 + x2) * 0.5f, cy = (y1 + y2) * 0.5f;
-    const float rx = (x2 - x1) * 0.5f, ry = (y2 - y1) * 0.5f;
-    SVertex* v = BatchAllocVertices(outline ? kLineList : kTriangleList, -1, kEllipseSegments * (outline ? 2 : 3));
-    if (v == nullptr) return;
-    for (int32_t i = 0; i < kEllipseSegments; ++i) {
-        const float a0 = 2.0f * kPhysicsPi * static_cast<float>(i) / kEllipseSegments;
-        const float a1 = 2.0f * kPhysicsPi * static_cast<float>(i + 1) / kEllipseSegments;
-        if (!outline) Put(v++, cx, cy);
-        Put(v++, cx + rx * std::cos(a0), cy + ry * std::sin(a0));
-        Put(v++, cx + rx * std::cos(a1), cy + ry * std::sin(a1));
-    }
-}
-
-void BatchTriangle(const float xy[6])
-{
-    if (SVertex* v = BatchAllocVertices(kTriangleList, -1, 3))
-        for (int i = 0; i < 3; ++i) Put(&v[i], xy[2 * i], xy[2 * i + 1]);
-}
-
-PhysicsDrawSink BatchSink()
+PhysicsDrawSink RendererSink()
 {
     PhysicsDrawSink s;
-    s.setColour = BatchSetColour;
-    s.alpha = BatchAlpha;
-    s.line = BatchLine;
-    s.ellipse = BatchEllipse;
-    s.triangle = BatchTriangle;
+    s.setColour = RendererSetColour;
+    s.alpha = RendererAlpha;
+    s.line = RendererLine;
+    s.ellipse = RendererEllipse;
+    s.triangle = RendererTriangle;
     return s;
 }
 
-PhysicsDrawSink g_Sink = BatchSink();
+PhysicsDrawSink g_Sink = RendererSink();
 
 uint32_t ByteOf(float c)
 {
@@ -84,7 +47,7 @@ uint32_t ByteOf(float c)
 
 void PhysicsDrawSink_Set(const PhysicsDrawSink& sink)
 {
-    g_Sink = sink.line != nullptr ? sink : BatchSink();
+    g_Sink = sink.line != nullptr ? sink : RendererSink();
 }
 
 uint32_t PhysicsDebugDraw_LibraryFlags(uint32_t scriptFlags)
@@ -125,8 +88,8 @@ void PhysicsDebugDraw::DrawSolidPolygon(const b2Vec2* vertices, int32 count, con
     if (count < 3) return;
     const float k = K();
     for (int32 i = 1; i + 1 < count; ++i) {
-        const float xy[6] = {vertices[0].x * k + 1.0f,     vertices[0].y * k + 1.0f,     vertices[i].x * k + 1.0f,
-                             vertices[i].y * k + 1.0f,     vertices[i + 1].x * k + 1.0f, vertices[i + 1].y * k + 1.0f};
+        const float xy[6] = {vertices[0].x * k, vertices[0].y * k, vertices[i].x * k,
+                             vertices[i].y * k, vertices[i + 1].x * k, vertices[i + 1].y * k};
         g_Sink.triangle(xy);
     }
 }

@@ -4,7 +4,8 @@
 // its joints. Primitives go to a PhysicsDrawSink: lines, ellipses (outline
 // or filled) and triangles in the current draw colour, which each library
 // primitive sets first and which keeps the last value afterwards. The
-// default sink builds the vertices in the renderer's batch.
+// default sink is the renderer's primitives, with the draw alpha and at the
+// current drawing depth; tests install their own to see the primitives.
 #pragma once
 
 #include <box2d/box2d.h>
@@ -19,7 +20,8 @@ struct PhysicsDrawSink {
     uint32_t (*alpha)() = nullptr;   // 0..255
     void (*line)(float x1, float y1, float x2, float y2) = nullptr;
     void (*ellipse)(float x1, float y1, float x2, float y2, bool outline) = nullptr;
-    // One triangle of the untextured triangle list (positions as given).
+    // One filled triangle (the renderer adds its pixel to every coordinate,
+    // as for lines and ellipses).
     void (*triangle)(const float xy[6]) = nullptr;
 };
 

@@ -102,20 +102,24 @@ void F_SetCategoryFlags(R&, I*, I*, int, R* args)
         w->SetParticleCategoryFlags(HVGetInt32(args, 0), HVGetUint32(args, 1));
 }
 
-// Particle drawing needs the sprite's frame textures, which this build does
-// not load: a valid sprite draws nothing yet, like a missing one.
+// A sprite that does not exist draws nothing and raises nothing.
 void F_Draw(R&, I*, I*, int, R* args)
 {
-    if (WorldOr("physics_particles_draw()") == nullptr) return;
-    if (Sprite_FrameCount(HVGetInt32(args, 2)) < 0) return;
-    HVGetUint32(args, 0);
-    HVGetInt32(args, 1);
-    HVGetInt32(args, 3);
+    CPhysicsWorld* w = WorldOr("physics_particles_draw()");
+    if (w == nullptr) return;
+    const int32_t sprite = HVGetInt32(args, 2);
+    if (Sprite_FrameCount(sprite) < 0) return;
+    w->DrawParticles(HVGetUint32(args, 0), HVGetInt32(args, 1), sprite, HVGetInt32(args, 3));
 }
 
-void F_DrawExt(R& result, I* self, I* other, int argc, R* args)
+void F_DrawExt(R&, I*, I*, int, R* args)
 {
-    F_Draw(result, self, other, argc, args);
+    CPhysicsWorld* w = WorldOr("physics_particles_draw()");
+    if (w == nullptr) return;
+    const int32_t sprite = HVGetInt32(args, 2);
+    if (Sprite_FrameCount(sprite) < 0) return;
+    w->DrawParticlesExt(HVGetUint32(args, 0), HVGetInt32(args, 1), sprite, HVGetInt32(args, 3), F(args, 4), F(args, 5),
+                        F(args, 6) * kPhysicsPi / 180.0f, HVGetUint32(args, 7), F(args, 8));
 }
 
 void F_Count(R& result, I*, I*, int, R*)
@@ -303,7 +307,7 @@ const BuiltinEntry kParticleBuiltins[] = {
     Row<F_SetFlags, 2>("physics_particle_set_flags"),
     Row<F_SetCategoryFlags, 2>("physics_particle_set_category_flags"),
     Row<F_Draw, 4>("physics_particle_draw"),
-    Row<F_DrawExt, 4>("physics_particle_draw_ext", 9),
+    Row<F_DrawExt, 9>("physics_particle_draw_ext"),
     Row<F_Count, 0>("physics_particle_count"),
     Row<F_GetData, 2>("physics_particle_get_data"),
     Row<F_GetDataParticle, 3>("physics_particle_get_data_particle", 2),

@@ -130,6 +130,14 @@ public:
     void WriteOneParticleData(int32_t index, class IBuffer* buffer, uint32_t fields);
     void WriteParticleGroupData(int32_t slot, class IBuffer* buffer, uint32_t fields);
 
+    // Draws every particle whose flags are 0 or share a bit with the mask and
+    // whose category matches (0: any) as a quad of the sprite frame, in the
+    // particle's colour; the extended form scales, turns (radians) and
+    // colours every quad alike.
+    void DrawParticles(uint32_t typeMask, int32_t category, int32_t sprite, int32_t frame);
+    void DrawParticlesExt(uint32_t typeMask, int32_t category, int32_t sprite, int32_t frame, float xScale,
+                          float yScale, float angle, uint32_t colour, float alpha);
+
     PhysicsContactStack contactStack;
     PhysicsContactRecord* currentContact = nullptr;
     std::unique_ptr<b2World> world;

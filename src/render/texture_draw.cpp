@@ -256,6 +256,21 @@ bool GR_Texture_DrawEntryStretched(const TexturePageEntry* entry, float x1, floa
     return true;
 }
 
+bool GR_Texture_EntrySource(TexturePageEntry* entry, D3DTexture** texture, float uv[4])
+{
+    CTexture* t = EntryTexture(entry);
+    if (!t) return false;
+    RepairTargetSize(entry);
+    EntryUVs(*entry, *t, uv[0], uv[1], uv[2], uv[3]);
+    *texture = t->texture;
+    return true;
+}
+
+TexturedVertex* GR_Texture_ReserveTriangles(D3DTexture* texture, int32_t count)
+{
+    return Reserve(texture, kPrimitiveTriangleList, count);
+}
+
 bool GR_Texture_DrawEntryExt(TexturePageEntry* entry, float originX, float originY, float x, float y, float xscale,
                              float yscale, float angle, uint32_t colour, float alpha)
 {

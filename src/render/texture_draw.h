@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct D3DTexture;
+struct TexturedVertex;
 struct TexturePageEntry;
 
 // Set by camera application while the active camera is not orthographic.
@@ -40,6 +41,14 @@ bool GR_Texture_DrawEntryGeneral(const TexturePageEntry* entry, float left, floa
                                  uint32_t c3, uint32_t c4, float alpha);
 bool GR_Texture_DrawEntryTiled(TexturePageEntry* entry, float originX, float originY, float x, float y,
                                float xscale, float yscale, bool htile, bool vtile, uint32_t colour, float alpha);
+
+// The texture of a page entry and its source rectangle in texture
+// coordinates {u0, v0, u1, v1}; a target width or height of 0 is stored
+// back as 1. False when the entry's page has no texture.
+bool GR_Texture_EntrySource(TexturePageEntry* entry, D3DTexture** texture, float uv[4]);
+// count vertices of a textured triangle list on the texture in the current
+// batch; null when there is nowhere to draw.
+TexturedVertex* GR_Texture_ReserveTriangles(D3DTexture* texture, int32_t count);
 
 // Corners top-left, top-right, bottom-right, bottom-left.
 bool GR_Draw_TexturedQuad(D3DTexture* texture, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
