@@ -16,8 +16,10 @@
 //   end
 //   entry <name> in <code> at <label> [locals <n>] [args <n>] [flags <n>]
 //   object <name> [parent <object>] [sprite <n>] [mask <n>] [depth <n>]
-//          [visible 0|1] [solid] [persistent] [managed]
+//          [visible 0|1] [solid] [persistent] [managed] [physics <shape> <density>]
 //       event <type> <subtype> <code>
+//       point <x> <y>          a point of the physics shape (0 circle: centre,
+//                              then radius as x; 1 box, 2 polygon: corners)
 //   end                        an object and its events (parents come first)
 //   sprite <name> [size <w> <h>] [origin <x> <y>] [bbox <left> <top> <right> <bottom>]
 //          [frames <n>] [kind rectangle|precise|rotated] [bboxmode <n>]
@@ -31,7 +33,8 @@
 //                              a page: a PNG of one colour inside the file, or
 //                              a page kept in a file of its own
 //   room <name> [width <n>] [height <n>] [speed <n>] [persistent] [colour <n>]
-//        [caption "<text>"] [code <code>] [format <n>]
+//        [caption "<text>"] [code <code>] [format <n>] [physics <metres per pixel>]
+//        [gravity <x> <y>]
 //       layer <name> <id> <depth> [type <n>]
 //       instance <object> <x> <y> [id <n>] [code <code>] [precode <code>] [layer <name>]
 //   end                        a room, its layers and its placed instances
@@ -347,7 +350,13 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 else if (key == "caption") r.caption = c.Text();
                 else if (key == "code") r.creationCode = c.Word();
                 else if (key == "format") r.format = static_cast<int16_t>(integer());
-                else c.Fail("unknown room attribute '" + key + "'");
+                else if (key == "physics") {
+                    r.physicsWorld = true;
+                    r.pixelsToMetres = static_cast<float>(c.Real());
+                } else if (key == "gravity") {
+                    r.gravityX = static_cast<float>(c.Real());
+                    r.gravityY = static_cast<float>(c.Real());
+                } else c.Fail("unknown room attribute '" + key + "'");
             }
             ReadBlock(in, line, lineNo, "room '" + r.name + "'", [&](Cursor& e, const std::string& word) {
                 auto eint = [&e]() { return static_cast<int32_t>(std::stoll(e.Word(), nullptr, 0)); };
@@ -482,11 +491,20 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 else if (key == "solid") o.solid = true;
                 else if (key == "persistent") o.persistent = true;
                 else if (key == "managed") o.managed = true;
-                else c.Fail("unknown object attribute '" + key + "'");
+                else if (key == "physics") {
+                    o.physics.enabled = true;
+                    o.physics.shape = static_cast<int32_t>(c.Number());
+                    o.physics.density = static_cast<float>(c.Real());
+                } else c.Fail("unknown object attribute '" + key + "'");
             }
             ReadBlock(in, line, lineNo, "object '" + o.name + "'", [&](Cursor& e, const std::string& word) {
+                if (word == "point") {
+                    const float x = static_cast<float>(e.Real());
+                    o.physics.points.emplace_back(x, static_cast<float>(e.Real()));
+                    return;
+                }
                 if (word != "event")
-                    e.Fail("event <type> <subtype> <code> expected");
+                    e.Fail("point <x> <y> or event <type> <subtype> <code> expected");
                 ObjectEventDesc ev;
                 ev.type = static_cast<int32_t>(e.Number());
                 ev.subtype = static_cast<int32_t>(e.Number());

@@ -358,6 +358,48 @@ uint32_t GameBuilder::LabelOffset(const std::string& codeName, const std::string
     return CodeBlockOffset(codeName) + it->second;
 }
 
+namespace {
+
+// The physics block of an object record: flags, shape and materials, the
+// point count, from version 9 friction, awake and kinematic, then the points.
+void WriteObjectPhysics(Payload& p, const ObjectPhysicsDesc& physics, int version)
+{
+    p.U32(physics.enabled ? 1 : 0);
+    p.U32(physics.sensor ? 1 : 0);
+    p.U32(static_cast<uint32_t>(physics.shape));
+    p.F32(physics.density);
+    p.F32(physics.restitution);
+    p.U32(static_cast<uint32_t>(physics.group));
+    p.F32(physics.linearDamping);
+    p.F32(physics.angularDamping);
+    p.U32(static_cast<uint32_t>(physics.points.size()));
+    if (version >= 9) {
+        p.F32(physics.friction);
+        p.U32(physics.awake ? 1 : 0);
+        p.U32(physics.kinematic ? 1 : 0);
+    }
+    for (const auto& [x, y] : physics.points) {
+        p.F32(x);
+        p.F32(y);
+    }
+}
+
+// The physics world words of a room record (its fixed part already written).
+void WriteRoomPhysics(Payload& p, uint32_t record, const RoomDesc& room)
+{
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    p.SetU32(record + 0x38, room.physicsWorld ? 1 : 0);
+    p.SetU32(record + 0x4C, bits(room.gravityX));
+    p.SetU32(record + 0x50, bits(room.gravityY));
+    p.SetU32(record + 0x54, bits(room.pixelsToMetres));
+}
+
+} // namespace
+
 std::vector<uint8_t> GameBuilder::Build()
 {
     const bool old = OldLayout();
@@ -717,13 +759,8 @@ std::vector<uint8_t> GameBuilder::Build()
             p.U32(o.persistent);
             p.U32(static_cast<uint32_t>(o.parent));
             p.U32(static_cast<uint32_t>(o.mask));
-            if (v > 5) {
-                for (int k = 0; k < 9; ++k)
-                    p.U32(0);
-                if (v >= 9)
-                    for (int k = 0; k < 3; ++k)
-                        p.U32(0);
-            }
+            if (v > 5)
+                WriteObjectPhysics(p, o.physics, v);
             int32_t types = 0;
             for (const ObjectEventDesc& e : o.events)
                 types = std::max(types, e.type + 1);
@@ -961,6 +998,7 @@ std::vector<uint8_t> GameBuilder::Build()
             p.U32(static_cast<uint32_t>(r.flags) | (static_cast<uint32_t>(static_cast<uint16_t>(r.format)) << 16));
             while (p.Pos() < rec + 0x60)
                 p.U32(0);
+            WriteRoomPhysics(p, rec, r);
             // Background and view lists.
             if (!r.backgrounds.empty()) {
                 p.fixes.push_back({rec + 0x28, false, p.Pos(), "ROOM"});

@@ -52,6 +52,21 @@ struct ObjectEventDesc {
     std::string codeName;
 };
 
+// The physics settings of an object (written from data version 6 on; the
+// friction, awake and kinematic words from version 9): a shape (0 circle,
+// 1 box, 2 polygon) given by its points in pixels (a circle: centre, then a
+// point whose x is the radius).
+struct ObjectPhysicsDesc {
+    bool enabled = false;
+    bool sensor = false;
+    int32_t shape = 1;
+    float density = 0.5f, restitution = 0.1f;
+    int32_t group = 0;
+    float linearDamping = 0.1f, angularDamping = 0.1f, friction = 0.2f;
+    bool awake = true, kinematic = false;
+    std::vector<std::pair<float, float>> points;
+};
+
 // An object of the OBJT chunk. The parent is given by index (-1 none).
 struct ObjectDesc {
     std::string name;
@@ -63,6 +78,7 @@ struct ObjectDesc {
     bool persistent = false;
     int32_t parent = -1;
     int32_t mask = -1;
+    ObjectPhysicsDesc physics;
     std::vector<ObjectEventDesc> events;
 };
 
@@ -169,6 +185,10 @@ struct RoomDesc {
     bool showColour = true;
     std::string creationCode;
     uint16_t flags = 0;
+    // A physics world for the room: metres per pixel and gravity.
+    bool physicsWorld = false;
+    float pixelsToMetres = 0.1f;
+    float gravityX = 0.0f, gravityY = 10.0f;
     int16_t format = 2;   // 2 or more: the record carries its layer list
     std::vector<RoomInstanceDesc> instances;
     std::vector<RoomLayerDesc> layers;

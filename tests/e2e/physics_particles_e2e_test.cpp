@@ -1,0 +1,164 @@
+// Physics particles in a running game: a dam of water particles breaks in a
+// tank, settles to a level surface and carries a light crate along; groups
+// keep their shape; particles and the world's debug view are drawn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game_snippets.h"
+#include "runner_process.h"
+
+namespace {
+
+// Prints the positions of every particle, x and y on lines of their own,
+// read back from a buffer.
+std::string PrintParticlePositions()
+{
+    return Value("buffer_create", {Int(8 * 4096), Int(0), Int(1)}) + "pop.v.v global.buf\n" +
+           Call("physics_particle_get_data", {"push.v global.buf\n", Int(0x2)}) +
+           Value("physics_particle_count") + "pop.v.v global.n\npush.i 0\npop.v.i global.k\n" + R"(next:
+    push.v global.k
+    push.v global.n
+    set.v.v lt
+    bf printed
+)" + Print(Value("buffer_read", {"push.v global.buf\n", Int(8)})) +
+           Print(Value("buffer_read", {"push.v global.buf\n", Int(8)})) + R"(    push.v global.k
+    push.i 1
+    add.i.v
+    pop.v.v global.k
+    b next
+printed:
+)";
+}
+
+// The tank: a physics room at two centimetres per pixel with a floor whose
+// top is at y 300 and walls at x 0 and 200; a light crate floats at x 120.
+// Every piece is a physics object of a box shape (density 0: static).
+const std::string kTank = R"(
+code nothing
+    exit.i
+end
+
+texturepage 4 4 fill 0xFFFFFFFF
+sprite dot size 4 4 origin 2 2 bbox 0 0 3 3
+    frame 0 0 0 4 4
+end
+
+object floor sprite 0 physics 1 0
+    point -110 -5
+    point 110 -5
+    point 110 5
+    point -110 5
+    event 4 0 nothing
+    event 4 2 nothing
+end
+
+object wall sprite 0 physics 1 0
+    point -5 -100
+    point 5 -100
+    point 5 100
+    point -5 100
+    event 4 2 nothing
+end
+
+object crate sprite 0 physics 1 0.2
+    point -6 -6
+    point 6 -6
+    point 6 6
+    point -6 6
+    event 4 0 nothing
+    event 4 1 nothing
+end
+)";
+
+const std::string kTankRoom = R"(
+room rm_tank width 240 height 320 speed 60 physics 0.02 gravity 0 10
+    instance floor 100 305 id 100010
+    instance wall -5 200 id 100011
+    instance wall 205 200 id 100012
+    instance crate 120 290 id 100004
+    instance ctl 0 0 id 100013
+end
+)";
+
+// Begins a group of the flags at (x, y), red, and gives it a box shape.
+std::string BoxGroup(int flags, int groupFlags, int x, int y, int halfWidth, int halfHeight)
+{
+    return Call("physics_particle_group_begin", {Int(flags), Int(groupFlags), Int(x), Int(y), Int(0), Int(0), Int(0),
+                                                 Int(0), Int(0x0000FF), Int(1), Int(1), Int(0)}) +
+           Call("physics_particle_group_box", {Int(halfWidth), Int(halfHeight)}) +
+           Value("physics_particle_group_end");
+}
+
+std::vector<std::pair<float, float>> Positions(const std::string& lines)
+{
+    std::istringstream in(lines);
+    std::vector<std::pair<float, float>> out;
+    float x, y;
+    while (in >> x >> y) out.emplace_back(x, y);
+    return out;
+}
+
+TEST(PhysicsParticlesEndToEnd, DamBreakSettlesLevelAndCarriesALightCrate)
+{
+    const std::string game = GameHeader("Dam", "speed 60") + kTank + R"(
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+    push.i 120
+    pop.v.i global.furthest
+)" + Call("physics_particle_set_radius", {Int(4)}) + BoxGroup(0, 0, 30, 210, 30, 90) + "popz.v\n" + R"(    exit.i
+end
+
+code ctl_step
+)" + CountFrame() + R"(    push.v 100004.x
+    push.v global.furthest
+    set.v.v gt
+    bf behind
+    push.v 100004.x
+    pop.v.v global.furthest
+behind:
+)" + UnlessFrame(360, "running") + Say("<<") + PrintParticlePositions() + Say(">>") + Show("global.furthest") +
+                             Show("100004.y") + GameEnd(0) + R"(running:
+    exit.i
+end
+
+object ctl
+    event 0 0 ctl_create
+    event 3 0 ctl_step
+end
+)" + kTankRoom;
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<std::pair<float, float>> particles = Positions(Between(r.output));
+    ASSERT_GT(particles.size(), 300u) << r.output;
+    // The top of each column one particle across (8 pixels) between the walls.
+    std::map<int, float> top;
+    for (const auto& [x, y] : particles) {
+        ASSERT_GT(x, 0.0f);
+        ASSERT_LT(x, 200.0f);
+        ASSERT_LT(y, 300.0f);
+        const int column = static_cast<int>(x / 8);
+        top[column] = top.count(column) ? std::min(top[column], y) : y;
+    }
+    float high = 1e9f, low = -1e9f;
+    for (const auto& [column, y] : top) {
+        high = std::min(high, y);
+        low = std::max(low, y);
+    }
+    EXPECT_GE(top.size(), 24u) << "the water spread over the floor";
+    EXPECT_LT(low - high, 12.0f) << "the surface is level within one and a half particles";
+    const std::string tail = r.output.substr(r.output.find(">>\n") + 3);
+    float furthest = 0, crateY = 0;
+    std::istringstream(tail) >> furthest >> crateY;
+    EXPECT_GT(furthest, 140.0f) << "the wave carried the crate";
+    EXPECT_LT(crateY, 285.0f) << "the crate floats";
+}
+
+} // namespace
