@@ -161,4 +161,75 @@ end
     EXPECT_LT(crateY, 285.0f) << "the crate floats";
 }
 
+TEST(PhysicsParticlesEndToEnd, ParticlesAndTheDebugViewAreDrawn)
+{
+    // Without gravity: a red particle drawn with the 4-pixel dot in its own
+    // colour, a yellow one of category 2 drawn twice as large in green, and
+    // the world's debug view of a static box in the library's colour for
+    // static bodies (0.5, 0.9, 0.5 as 128, 230, 128). The debug view leaves
+    // the draw colour at its last primitive's: the yellow particle's outline.
+    const std::string surface = "push.v builtin.application_surface\n";
+    const std::string game = GameHeader("Drawn", "speed 60") + R"(
+texturepage 4 4 fill 0xFFFFFFFF
+sprite dot size 4 4 origin 2 2 bbox 0 0 3 3
+    frame 0 0 0 4 4
+end
+
+object block sprite 0 physics 1 0
+    point -10 -10
+    point 10 -10
+    point 10 10
+    point -10 10
+end
+
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+)" + Call("physics_particle_set_radius", {Int(2)}) +
+                             Call("physics_particle_create",
+                                  {Int(0), Int(50), Int(50), Int(0), Int(0), Int(0x0000FF), Int(1), Int(1)}) +
+                             Call("physics_particle_create",
+                                  {Int(0), Int(100), Int(50), Int(0), Int(0), Int(0x00FFFF), Int(1), Int(2)}) + R"(    exit.i
+end
+
+code ctl_draw
+)" + Call("physics_particle_draw", {Int(-1), Int(1), Int(0), Int(0)}) +
+                             Call("physics_particle_draw_ext", {Int(-1), Int(2), Int(0), Int(0), Int(2), Int(2), Int(0),
+                                                                Int(0x00FF00), Int(1)}) +
+                             Call("draw_set_colour", {Int(0xFF00FF)}) + Call("physics_world_draw_debug", {Int(1)}) +
+                             "push.v global.frames\npush.i 2\nset.i.v eq\nbf drawn\n" +
+                             Print(Value("draw_get_colour")) + R"(drawn:
+    exit.i
+end
+
+code ctl_step
+)" + CountFrame() + UnlessFrame(3, "wait") + Say("<<") +
+                             Print(Value("surface_getpixel", {surface, Int(50), Int(50)})) +
+                             Print(Value("surface_getpixel", {surface, Int(103), Int(50)})) +
+                             Print(Value("surface_getpixel", {surface, Int(107), Int(50)})) +
+                             Print(Value("surface_getpixel", {surface, Int(166), Int(106)})) + Say(">>") + GameEnd(0) +
+                             R"(wait:
+    exit.i
+end
+
+object ctl
+    event 0 0 ctl_create
+    event 3 0 ctl_step
+    event 8 0 ctl_draw
+end
+
+room rm_drawn width 240 height 160 speed 60 physics 0.1 gravity 0 0 colour 0
+    instance block 160 100 id 100010
+    instance ctl 0 0 id 100011
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // The draw colour after the second frame's debug view, then the pixels.
+    EXPECT_NE(r.output.find("65535\n<<\n"), std::string::npos) << r.output;
+    EXPECT_EQ(Between(r.output), "255\n65280\n0\n8447616\n") << r.output;
+}
+
 } // namespace
