@@ -7,6 +7,7 @@
 #include "core/memory_manager.h"
 #include "render/d3d_functions.h"
 #include "render/d3d_targets.h"
+#include "render/texture_pages.h"
 #include "render/texture_table.h"
 #include "asset/texture_page_entry.h"
 #include "value/ref_array.h"
@@ -44,7 +45,9 @@ void Draw_DefaultUVs(RValue& result, int32_t count)
 
 bool Draw_IsEntryValue(int64_t value)
 {
-    return value > GR_Texture_Count() && value != -1 && value != 0;
+    // Any other number is no address to read through.
+    return value > GR_Texture_Count() &&
+           TexturePages_IsEntry(reinterpret_cast<const TexturePageEntry*>(static_cast<uintptr_t>(value)));
 }
 
 void Draw_EntryUVs(RValue& result, int64_t value, int32_t count)

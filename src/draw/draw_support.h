@@ -19,7 +19,7 @@ void Draw_RealArray(RValue& result, const double* values, int32_t count);
 // 0, 0, 1, 1, 0, 0, 1, 1 (the first count of them).
 void Draw_DefaultUVs(RValue& result, int32_t count);
 // A texture value counts as a page entry's address when it is above the
-// number of textures and is neither -1 nor 0.
+// number of textures and is the address of one of the game's page entries.
 bool Draw_IsEntryValue(int64_t value);
 // UVs of a page entry named by a texture value on its texture (GPU size):
 // left, top, right, bottom, x offset, y offset, width and height ratios; the
