@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include "asset/background.h"
+#include "asset/font.h"
+#include "asset/font_table.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
 #include "core/memory_manager.h"
 #include "render/d3d_functions.h"
 #include "render/d3d_targets.h"
+#include "render/texture_pages.h"
 #include "render/texture_pages.h"
 #include "render/texture_table.h"
 #include "asset/texture_page_entry.h"
@@ -45,9 +49,25 @@ void Draw_DefaultUVs(RValue& result, int32_t count)
 
 bool Draw_IsEntryValue(int64_t value)
 {
-    // Any other number is no address to read through.
-    return value > GR_Texture_Count() &&
-           TexturePages_IsEntry(reinterpret_cast<const TexturePageEntry*>(static_cast<uintptr_t>(value)));
+    return value > GR_Texture_Count() && value != -1 && value != 0;
+}
+
+bool Draw_IsKnownEntry(int64_t value)
+{
+    const auto* entry = reinterpret_cast<const TexturePageEntry*>(static_cast<uintptr_t>(value));
+    if (TexturePages_IsEntry(entry)) return true;
+    for (int32_t i = 0; i < Sprite_Count(); ++i) {
+        const CSprite* sprite = Sprite_Get(i);
+        if (!sprite) continue;
+        for (int32_t frame = 0; frame < static_cast<int32_t>(sprite->texture_entries.size()); ++frame)
+            if (Draw_SpriteFrameEntry(*sprite, frame) == entry) return true;
+    }
+    for (int32_t i = 0; i < Font_Count(); ++i)
+        if (const CFont* font = Font_Get(i); font && font->pageEntry == entry) return true;
+    for (int32_t i = 0; i < Background_Count(); ++i)
+        if (const CBackground* b = Background_Get(i); b && b->entryData == static_cast<const void*>(entry))
+            return true;
+    return false;
 }
 
 void Draw_EntryUVs(RValue& result, int64_t value, int32_t count)

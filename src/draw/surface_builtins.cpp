@@ -354,5 +354,12 @@ void F_TextureGlobalScale(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    Draw_EntryUVs(result, HVGetPtrOrInt(args, 0), 8);
+    const int64_t value = HVGetPtrOrInt(args, 0);
+    // A script's number is read through only when it is one of the game's
+    // page entries; any other gives the default UVs.
+    if (Draw_IsEntryValue(value) && !Draw_IsKnownEntry(value)) {
+        Draw_DefaultUVs(result, 8);
+        return;
+    }
+    Draw_EntryUVs(result, value, 8);
 }

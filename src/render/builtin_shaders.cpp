@@ -2,6 +2,7 @@
 
 #include "core/debug_console.h"
 #include "render/d3d_display.h"
+#include "render/input_layouts.h"
 
 namespace {
 
@@ -142,6 +143,13 @@ const GpuInputLayout kLayout36 = {4,
 
 uint32_t programs[4] = {};
 
+// The inputs each pair reads, standing for its signature; caches for masks
+// 6, 22, 30 lit and 30 unlit.
+const InputSignature kPositionColour = {{1, 0}, {2, 0}};
+const InputSignature kTextured = {{1, 0}, {2, 0}, {4, 0}};
+const InputSignature kFull = {{1, 0}, {3, 0}, {2, 0}, {4, 0}};
+InputLayoutCache scriptLayouts[4];
+
 uint32_t Make(const char* vertexMain, const char* pixelCommon, const char* pixelMain)
 {
     const std::string vertex = std::string(kVertexCommon) + vertexMain;
@@ -166,6 +174,7 @@ void BuiltInShaders_Create()
 
 void BuiltInShaders_Release()
 {
+    for (InputLayoutCache& cache : scriptLayouts) InputLayoutCache_Clear(cache);
     for (uint32_t& program : programs) {
         Gpu_ReleaseProgram(program);
         program = 0;
@@ -184,5 +193,17 @@ const GpuInputLayout* BuiltInShaders_Layout(uint32_t format)
     case 24: return &kLayout24;
     case 36: return &kLayout36;
     default: return nullptr;
+    }
+}
+
+BuiltInChoice BuiltInShaders_ForScriptFormat(uint32_t format, uint32_t usageMask, bool lighting)
+{
+    switch (usageMask) {
+    case 6: return {BuiltInPair::C, InputLayoutCache_Get(scriptLayouts[0], kPositionColour, format)};
+    case 22: return {BuiltInPair::D, InputLayoutCache_Get(scriptLayouts[1], kTextured, format)};
+    case 30:
+        if (lighting) return {BuiltInPair::B, InputLayoutCache_Get(scriptLayouts[2], kFull, format)};
+        return {BuiltInPair::A, InputLayoutCache_Get(scriptLayouts[3], kFull, format)};
+    default: return {BuiltInPair::C, &kLayout36};
     }
 }

@@ -20,3 +20,12 @@ void BuiltInShaders_Release();
 uint32_t BuiltInShaders_Program(BuiltInPair pair);
 // The layout of a built-in format (16, 24 or 36); null for other values.
 const GpuInputLayout* BuiltInShaders_Layout(uint32_t format);
+// The pair and layout for a script format by its usage mask (bit 1
+// position, 2 colour, 3 normal, 4 texture coordinate): 6 draws with C, 22
+// with D, 30 with A (B when lit), any other mask with C and layout 36.
+// Layouts are made per format and kept until the shaders are released.
+struct BuiltInChoice {
+    BuiltInPair pair;
+    const GpuInputLayout* layout;
+};
+BuiltInChoice BuiltInShaders_ForScriptFormat(uint32_t format, uint32_t usageMask, bool lighting);

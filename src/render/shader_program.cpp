@@ -19,7 +19,7 @@ constexpr const char* kUnit = "ShaderM";
 constexpr const char* kSemanticNames[] = {"INVALID",      "POSITION", "COLOR",   "NORMAL",  "TEXCOORD",
                                           "BLENDWEIGHT",  "BLENDINDICES", "PSIZE", "TANGENT", "BINORMAL",
                                           "TESSFACTOR",   "POSITIONT", "FOG"};
-constexpr int32_t kSemanticPosition = 1, kSemanticColour = 2, kSemanticNormal = 3, kSemanticTexCoord = 4;
+constexpr int32_t kSemanticTexCoord = 4;
 
 std::vector<std::unique_ptr<ShaderProgram>> programs;
 
@@ -87,43 +87,13 @@ void ReleaseDeviceSide(ShaderProgram* p)
     p->samplers.clear();
     p->uniforms.clear();
     p->signature.clear();
-    p->layouts.clear();
-    p->cachedLayout = -1;
+    InputLayoutCache_Clear(p->layouts);
 }
 
 ShaderProgram* ProgramOf(const ShaderRecord* record)
 {
     if (!record || record->program < 0) return nullptr;
     return ShaderProgram_Get(record->program);
-}
-
-bool AddElement(GpuInputLayout* layout, int32_t code, int32_t offset)
-{
-    if (layout->count >= 8) return false;
-    GpuVertexElement e{GpuSemantic::Position, 3, false, offset};
-    switch (code) {
-    case kSemanticPosition: break;
-    case kSemanticNormal: e.semantic = GpuSemantic::Normal; break;
-    case kSemanticColour: e = {GpuSemantic::Colour, 4, true, offset}; break;
-    case kSemanticTexCoord: e = {GpuSemantic::TexCoord, 2, false, offset}; break;
-    default: return false;
-    }
-    layout->elements[layout->count++] = e;
-    return true;
-}
-
-// Where a semantic sits in a built-in format; -1 when the format lacks it.
-int32_t BuiltInOffset(uint32_t format, int32_t code)
-{
-    switch (format) {
-    case 16: return code == kSemanticPosition ? 0 : code == kSemanticColour ? 12 : -1;
-    case 24:
-        return code == kSemanticTexCoord ? 0 : code == kSemanticColour ? 8 : code == kSemanticPosition ? 12 : -1;
-    case 36:
-        return code == kSemanticPosition ? 0 : code == kSemanticNormal ? 12 : code == kSemanticColour ? 24
-               : code == kSemanticTexCoord ? 28 : -1;
-    default: return -1;
-    }
 }
 
 } // namespace
@@ -428,25 +398,7 @@ bool Shader_SetUniformMatrices(int32_t index, int32_t count, const void* data)
 
 const GpuInputLayout* ShaderProgram_GetInputLayout(ShaderProgram* p, uint32_t format)
 {
-    if (p->cachedLayout >= 0 && p->layouts[static_cast<size_t>(p->cachedLayout)].format == format) {
-        const ShaderLayoutEntry& e = p->layouts[static_cast<size_t>(p->cachedLayout)];
-        return e.valid ? &e.layout : nullptr;
-    }
-    for (size_t i = 0; i < p->layouts.size(); ++i) {
-        if (p->layouts[i].format != format) continue;
-        p->cachedLayout = static_cast<int32_t>(i);
-        return p->layouts[i].valid ? &p->layouts[i].layout : nullptr;
-    }
-    ShaderLayoutEntry entry{format, false, {}};
-    for (const auto& [code, semanticIndex] : p->signature) {
-        const int32_t offset = BuiltInOffset(format, code);
-        // Each meaning has one attribute location: only index 0 is fed.
-        if (offset >= 0 && semanticIndex == 0) AddElement(&entry.layout, code, offset);
-    }
-    entry.valid = entry.layout.count > 0;
-    p->layouts.push_back(entry);
-    p->cachedLayout = static_cast<int32_t>(p->layouts.size()) - 1;
-    return entry.valid ? &p->layouts.back().layout : nullptr;
+    return InputLayoutCache_Get(p->layouts, p->signature, format);
 }
 
 void ShaderProgram_BindBuffers(ShaderProgram* p)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu_device.h"
+#include "render/input_layouts.h"
 
 struct ShaderBlob {
     struct Buffer {
@@ -67,21 +68,14 @@ struct ShaderSampler {
     GpuStage stage = GpuStage::Vertex;
 };
 
-struct ShaderLayoutEntry {
-    uint32_t format;
-    bool valid;
-    GpuInputLayout layout;
-};
-
 struct ShaderProgram {
     uint32_t program = 0;
     ShaderBlob vertex, pixel;
     std::vector<ShaderConstantBuffer> buffers;
     std::vector<ShaderSampler> samplers;
     std::vector<ShaderUniform> uniforms;
-    std::vector<std::pair<int32_t, int32_t>> signature; // semantic code, index
-    std::vector<ShaderLayoutEntry> layouts;
-    int32_t cachedLayout = -1;
+    InputSignature signature;
+    InputLayoutCache layouts;
 };
 
 // The fields of a game shader this back-end reads and writes.
@@ -117,7 +111,8 @@ void Shader_SetUniformData(ShaderProgram* program, int32_t uniform, const void* 
 bool Shader_SetUniformFloats(int32_t uniform, int32_t count, const double values[4]);
 bool Shader_SetUniformInts(int32_t uniform, int32_t count, const double values[4]);
 bool Shader_SetUniformMatrices(int32_t uniform, int32_t count, const void* data);
-// Null when no element of the format matches the program's inputs.
+// The layout feeding the program's inputs from the format (see
+// input_layouts.h); null when there is none.
 const GpuInputLayout* ShaderProgram_GetInputLayout(ShaderProgram* program, uint32_t format);
 // Uploads dirty constant buffers and binds all of them to their slots.
 void ShaderProgram_BindBuffers(ShaderProgram* program);

@@ -225,6 +225,14 @@ void GR_D3D_DrawBuffer(int32_t primitive, int32_t count, int32_t byteOffset, uin
     } else if (g_CurrentShader) {
         layout = BuiltInShaders_Layout(36);
         program = BuiltInShaders_Program(BuiltInPair::C);
+    } else if (format & kVertexFormatCustom) {
+        // A format that is not found has no usage mask and so no layout.
+        if (const VertexFormat* custom = VertexFormat_Find(static_cast<int32_t>(format))) {
+            const BuiltInChoice choice =
+                BuiltInShaders_ForScriptFormat(format, custom->usageMask, g_D3DLightingMirror);
+            layout = choice.layout;
+            program = BuiltInShaders_Program(choice.pair);
+        }
     } else {
         BuiltInPair pair = BuiltInPair::C;
         if (format == 24)
@@ -232,7 +240,7 @@ void GR_D3D_DrawBuffer(int32_t primitive, int32_t count, int32_t byteOffset, uin
         else if (format == 36)
             pair = g_D3DLightingMirror ? BuiltInPair::B : BuiltInPair::A;
         layout = BuiltInShaders_Layout(format);
-        if (!layout && !(format & kVertexFormatCustom)) layout = FittedLayout36(stride);
+        if (!layout) layout = FittedLayout36(stride);
         program = BuiltInShaders_Program(pair);
     }
     if (!layout) {

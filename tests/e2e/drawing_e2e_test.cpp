@@ -61,4 +61,74 @@ TEST(DrawingEndToEnd, ShapesDrawnInTheDrawEventReachTheFrame)
     EXPECT_EQ(Between(r.output), "255\n65280\n") << r.output;  // the rectangle's red, the room's green
 }
 
+// Two script vertex formats, each drawn through vertex_submit with the
+// built-in shaders: a red triangle of positions and colours, and a blue one
+// that also carries texture coordinates (drawn untextured, so with the white
+// texture).
+std::string Vertex(const char* buffer, int x, int y, int colour, bool textured)
+{
+    const std::string vb = std::string("push.v global.") + buffer + "\n";
+    std::string out = Call("vertex_position", {vb, Int(x), Int(y)}) + Call("vertex_colour", {vb, Int(colour), Int(1)});
+    if (textured) out += Call("vertex_texcoord", {vb, Int(0), Int(0)});
+    return out;
+}
+
+std::string Triangle(const char* buffer, const char* format, int left, int colour, bool textured)
+{
+    const std::string vb = std::string("push.v global.") + buffer + "\n";
+    return Value("vertex_create_buffer") + "pop.v.v global." + buffer + "\n" +
+           Call("vertex_begin", {vb, std::string("push.v global.") + format + "\n"}) +
+           Vertex(buffer, left, 10, colour, textured) + Vertex(buffer, left + 40, 10, colour, textured) +
+           Vertex(buffer, left, 50, colour, textured) + Call("vertex_end", {vb});
+}
+
+const std::string kVertexGame = GameHeader("ScriptFormats", "speed 60") + R"(
+code painter_create
+    push.i 0
+    pop.v.i global.frames
+)" + Call("vertex_format_begin") + Call("vertex_format_add_position") + Call("vertex_format_add_colour") +
+                                Value("vertex_format_end") + "pop.v.v global.plain\n" +
+                                Call("vertex_format_begin") + Call("vertex_format_add_position") +
+                                Call("vertex_format_add_colour") + Call("vertex_format_add_texcoord") +
+                                Value("vertex_format_end") + "pop.v.v global.textured\n" +
+                                Triangle("red", "plain", 10, 0x0000FF, false) +
+                                Triangle("blue", "textured", 100, 0xFF0000, true) + R"(    exit.i
+end
+
+code painter_draw
+)" + Call("vertex_submit", {"push.v global.red\n", Int(4), Int(-1)}) +
+                                Call("vertex_submit", {"push.v global.blue\n", Int(4), Int(-1)}) + R"(    exit.i
+end
+
+code painter_step
+)" + CountFrame() + UnlessFrame(3, "wait") + Say("<<") +
+                                Print(Value("surface_getpixel", {kSurface, Int(20), Int(20)})) +
+                                Print(Value("surface_getpixel", {kSurface, Int(110), Int(20)})) +
+                                Print(Value("surface_getpixel", {kSurface, Int(45), Int(45)})) + Say(">>") +
+                                GameEnd(0) + R"(wait:
+    exit.i
+end
+
+object painter
+    event 0 0 painter_create
+    event 3 0 painter_step
+    event 8 0 painter_draw
+end
+
+room rm_only colour 0x00FF00
+    instance painter 0 0
+end
+)";
+
+TEST(DrawingEndToEnd, ScriptVertexFormatsDrawThroughVertexSubmit)
+{
+    GameBuilder b;
+    GameDescription_Parse(kVertexGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("invalid input layout"), std::string::npos) << r.output;
+    // Red, blue, and the room's green outside the first triangle.
+    EXPECT_EQ(Between(r.output), "255\n16711680\n65280\n") << r.output;
+}
+
 } // namespace

@@ -57,9 +57,10 @@ struct GpuSamplerDesc {
 
 struct GpuVertexElement {
     GpuSemantic semantic;
-    int32_t components; // 2..4
+    int32_t components; // 1..4 floats
     bool unorm8;        // four normalised bytes, the first read as red
     int32_t offset;
+    bool rawBytes = false; // four bytes read as 0..255
 };
 
 struct GpuInputLayout {

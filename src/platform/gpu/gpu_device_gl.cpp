@@ -750,8 +750,9 @@ void Gpu_Draw(GpuTopology topology, uint32_t program, const GpuInputLayout& layo
         const GpuVertexElement& e = layout.elements[i];
         const GLuint location = static_cast<GLuint>(e.semantic);
         const uintptr_t offset = static_cast<uintptr_t>(byteOffset) + static_cast<uintptr_t>(e.offset);
-        gl.VertexAttribPointer(location, e.components, e.unorm8 ? GL_UNSIGNED_BYTE : GL_FLOAT, e.unorm8, stride,
-                               reinterpret_cast<const void*>(offset));
+        const bool bytes = e.unorm8 || e.rawBytes;
+        gl.VertexAttribPointer(location, bytes ? 4 : e.components, bytes ? GL_UNSIGNED_BYTE : GL_FLOAT, e.unorm8,
+                               stride, reinterpret_cast<const void*>(offset));
         enabled |= 1u << location;
     }
     for (GLuint location = 0; location < static_cast<GLuint>(GpuSemantic::Count); ++location) {
