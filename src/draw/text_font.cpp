@@ -3,6 +3,7 @@
 #include "asset/font_table.h"
 #include "draw/text_layer.h"
 #include "game/game_header.h"
+#include "render/draw_state.h"
 
 namespace {
 
@@ -23,6 +24,15 @@ void GR_Text_SetFont(int32_t font)
 int32_t GR_Text_GetFont()
 {
     return currentFont;
+}
+
+void GR_Text_ResetState(uint32_t defaultColour)
+{
+    currentFont = -1;
+    g_TextHAlign = 0;
+    g_TextVAlign = 0;
+    GR_SetColour(defaultColour);
+    GR_SetAlpha(1.0);
 }
 
 CFont* GR_Text_SelectCurrentFont()

@@ -16,6 +16,9 @@ extern int32_t g_TextVAlign; // 0 top, 1 middle, 2 bottom
 // default font (-1), made here when it does not exist yet.
 void GR_Text_SetFont(int32_t font);
 int32_t GR_Text_GetFont();
+// The drawing state a game starts with: font -1, both alignments 0, the
+// game's default draw colour and alpha 255.
+void GR_Text_ResetState(uint32_t defaultColour);
 // The current font, or the built-in one for -1 and invalid indices; null
 // when not even that can be made.
 CFont* GR_Text_SelectCurrentFont();

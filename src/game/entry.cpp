@@ -76,16 +76,24 @@ int32_t GetSchedulerResolution()
     return s_PeriodSet ? s_Period : -1;
 }
 
+static bool s_CrashHandlerInstalled = false;
+
+// Until the game's name gives the save area, reports without "-minidumpdir"
+// go to the working directory.
 static void InstallCrashHandler()
 {
     const RunnerOptions& o = g_RunnerOptions;
-    static std::string directory;
-    directory = o.miniDumpDir.empty() ? SavePrePend() : o.miniDumpDir;
+    s_CrashHandlerInstalled = true;
     CrashReportSettings settings;
-    settings.directory = directory.c_str();
+    settings.directory = o.miniDumpDir.c_str();
     settings.fullDump = o.fullMiniDump;
     settings.scriptStack = WriteCallstackNames;
     Crash_Install(settings);
+}
+
+void CrashReports_FollowSaveArea()
+{
+    if (s_CrashHandlerInstalled && g_RunnerOptions.miniDumpDir.empty()) Crash_SetDirectory(SavePrePend().c_str());
 }
 
 void MoveAtSignFiles()

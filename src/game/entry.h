@@ -18,6 +18,10 @@ extern bool g_GameStarted;
 // Set when the host asked the game to quit (window closed).
 extern bool g_QuitReceived;
 
+// Once the game's header has named the game: crash reports without
+// "-minidumpdir" go to its save area.
+void CrashReports_FollowSaveArea();
+
 // Moves every file of the current directory whose name holds '@' to the path
 // that reads each '@' as a directory separator, creating the folders.
 void MoveAtSignFiles();

@@ -74,9 +74,10 @@ void F_GameLoad(RValue&, CInstance*, CInstance*, int, RValue* args)
     LoadGameFromFile(HVGetString(args, 0));
 }
 
-void F_GameSave(RValue&, CInstance*, CInstance*, int, RValue* args)
+// Returns whether the save was written.
+void F_GameSave(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SaveGameToFile(HVGetString(args, 0));
+    InitBool(result, SaveGameToFile(HVGetString(args, 0)));
 }
 
 void F_GameSaveBuffer(RValue&, CInstance*, CInstance*, int, RValue* args)

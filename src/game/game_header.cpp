@@ -9,6 +9,7 @@
 #include "core/timing.h"
 #include "game/command_line.h"
 #include "game/header_layout.h"
+#include "vm/builtin_var_host.h"
 #include "vm/code.h"
 #include "vm/script.h"
 
@@ -77,6 +78,7 @@ void GameHeader_Prescan(const GameChunk& chunk)
     const bool roaming = version >= 8 && (r.U32(68) & (1u << 13)) != 0;
     LoadSave_SetGameName(g_GameHeader.gameName.c_str(), roaming);
     g_GameHeader.gameId = r.I32(20);
+    g_RunGlobals.gameId = g_GameHeader.gameId;
     if (version >= 8) {
         const uint32_t options = r.U32(68);
         if (options & (1u << 12))

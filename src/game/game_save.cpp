@@ -210,14 +210,17 @@ bool SaveGameState(int32_t bufferIndex)
     return true;
 }
 
-void SaveGameToFile(const char* fileName)
+bool SaveGameToFile(const char* fileName)
 {
     const int32_t index = CreateBuffer(kSaveBufferSize, buffer_grow, 1);
+    bool saved = false;
     if (SaveGameState(index)) {
         IBuffer* buffer = GetBuffer(index);
-        LoadSave_WriteFile(fileName, buffer->data, buffer->position);
+        saved = LoadSave_WriteFile(fileName, buffer->data, buffer->position);
     }
     DeleteBuffer(index);
+    if (!saved) MainConsole->Output("Unable to save the game to %s\n", fileName ? fileName : "");
+    return saved;
 }
 
 bool QueueLoadGame(int32_t bufferIndex)

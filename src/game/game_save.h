@@ -13,8 +13,10 @@ inline constexpr int32_t kGameSaveTag = 852;
 // Writes the state at the buffer's position; false for an index that names
 // no buffer.
 bool SaveGameState(int32_t bufferIndex);
-// The state written into a new grow buffer and its bytes to the save area.
-void SaveGameToFile(const char* fileName);
+// The state written into a new grow buffer and its bytes to the save area
+// (through a temporary file, so a failed write leaves the old save whole).
+// A failure is reported on the console and returns false.
+bool SaveGameToFile(const char* fileName);
 // Queues the load of a buffer; false (with a warning) when a file load is
 // already queued or the index names no buffer.
 bool QueueLoadGame(int32_t bufferIndex);

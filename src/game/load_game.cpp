@@ -4,12 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <memory>
+
 #include "core/debug_console.h"
+#include "core/ini_file.h"
 #include "core/load_save.h"
 #include "core/load_save_file.h"
+#include "core/memory_manager.h"
 #include "game/command_line.h"
 #include "game/game_data.h"
 #include "game/game_file.h"
+#include "game/options_ini.h"
 
 namespace {
 
@@ -20,6 +25,28 @@ namespace {
     std::fprintf(stderr, "Usage: runner [-game <game file>] [options]\n");
     ShowMessageBox(message);
     std::exit(1);
+}
+
+// options.ini beside the game file is read as soon as the game file is
+// known; a path without a folder reads none.
+void ReadOptionsBesideGame(const std::string& gamePath)
+{
+    size_t separator = gamePath.rfind('/');
+    if (separator == std::string::npos) separator = gamePath.rfind('\\');
+    if (separator == std::string::npos) return;
+    const std::string options = gamePath.substr(0, separator) + "/options.ini";
+    NullConsole->Output("HVK Game launching. Game file: %s\n", gamePath.c_str());
+    NullConsole->Output("Checking if INIFile exists at %s\n", options.c_str());
+    const std::string path = LoadSave_ReadPath(options.c_str());
+    if (path.empty() || !LoadSave_Exists(path.c_str())) return;
+    NullConsole->Output("INIFile %s Exists, loading....\n", options.c_str());
+    int32_t size = 0;
+    uint8_t* bytes = LoadSave_ReadFile(path.c_str(), &size);
+    if (!bytes) return;
+    const std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+    MemoryManager::Free(bytes);
+    const std::unique_ptr<IniFile> ini(IniFile::FromText(text.c_str()));
+    ReadOptionsIni(ini.get());
 }
 
 } // namespace
@@ -45,6 +72,7 @@ void RunnerLoadGame()
     g_RunnerOptions.gameFile = path;
     LoadSave_SetGameFile(path.c_str());
 
+    ReadOptionsBesideGame(path);
     GameData_LoadDebugSideFile(path);
 
     NullConsole->Output("Reading File %s\n", path.c_str());

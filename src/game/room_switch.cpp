@@ -8,7 +8,7 @@
 #include "input/window_input.h"
 #include "net/debugger_link.h"
 #include "physics/physics_runner.h"
-#include "render/draw_state.h"
+#include "draw/text_layer.h"
 #include "render/effects_manager.h"
 #include "render/render_state_manager.h"
 #include "room/room_draw.h"
@@ -40,6 +40,7 @@
 #include "room/room_copy.h"
 #include "room/room_instances.h"
 #include "room/room_table.h"
+#include "value/method_object.h"
 #include "value/runtime_error.h"
 #include "vm/builtin_var_host.h"
 #include "value/script_object.h"
@@ -527,7 +528,9 @@ void Run_Start()
     NullConsole->Output("Done Extension_Initialize\n");
     RoomStateTable.assign(static_cast<size_t>(Room_Count()), nullptr);
     if (!CarriedInstances.empty()) {
+        // The persistent instances carried out of the ended game go with it.
         NullConsole->Output("Doing Persistent Instances\n");
+        for (const CarriedInstance& c : CarriedInstances) RemoveFromObjectContainer(c.instance);
         CarriedInstances.clear();
         NullConsole->Output("Done Persistent Instances\n");
     }
@@ -547,11 +550,10 @@ void EndGame()
     EndRoom(true);
     FreeLiveRooms();
     Physics_FreeAll();
-    RenderStateManager::SetDefaults();
-    GR_SetAlpha(1.0);
-    GR_SetColour(0);
     if (!Extension_Finalize()) return;
     Audio_StopAllVoices();
+    GR_Text_ResetState(g_GameOptions.drawColour);
+    RenderStateManager::SetDefaults();
     ResetCollisionTree();
     EffectsManager::ClearRoomEffects();
     GCCollectFrame(4);

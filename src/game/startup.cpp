@@ -106,6 +106,7 @@
 #include "rollback/rollback_builtins.h"
 #include "room/camera_builtins.h"
 #include "room/camera_manager.h"
+#include "room/gui_layer.h"
 #include "room/layer_builtins.h"
 #include "room/particle_builtins.h"
 #include "room/particle_layers.h"
@@ -144,6 +145,7 @@
 #include "vm/runner_services.h"
 #include "vm/runtime_error_text.h"
 #include "vm/gc_collector.h"
+#include "vm/vm_context.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_services.h"
 #include "vm/script.h"
@@ -302,6 +304,8 @@ void StartDebuggerServer()
     if (!g_RunnerOptions.debug) g_IniOptions.newDebugger = true;
     else if (!g_IniOptions.newDebugger && !UseLayerModel) return;
     if (g_GameHeader.debuggerPortSet) g_DebuggerPort = static_cast<int32_t>(g_GameHeader.debuggerPort);
+    // "debugIP" without a port announces to the default port.
+    const int32_t pingPort = g_IniOptions.debugPort != 0 ? g_IniOptions.debugPort : kDebugPingDefaultPort;
     bool listening = false;
     if (!g_DebuggerServer) {
         OutputConsole->Output("Start debug server2\n");
@@ -312,13 +316,12 @@ void StartDebuggerServer()
     } else {
         for (int32_t attempt = 0; attempt < kDebuggerPortAttempts && !listening; ++attempt) {
             OutputConsole->Output("Creating Debugger server port:%d\n", g_DebuggerPort);
-            listening = DebuggerServer_Listen(g_DebuggerServer, g_IniOptions.debugIP, g_DebuggerPort);
+            listening = DebuggerServer_Listen(g_DebuggerServer, g_IniOptions.debugIP, pingPort, g_DebuggerPort);
             if (listening) OutputConsole->Output("[DbgServer]%d\n", g_DebuggerPort);
             else if (attempt + 1 < kDebuggerPortAttempts) ++g_DebuggerPort;
         }
     }
     if (listening) {
-        if (!g_IniOptions.debugIP.empty()) OutputConsole->Output("DebuggerCreateIPSocket\n");
         g_WaitForDebugger = true;
         return;
     }
@@ -339,6 +342,7 @@ void RunnerInit()
     NullConsole->Output("\n***************************************\n*     Halvenor Runner v%d.%d(%d)[r%d]    *\n***************************************\t \n",
                         2023, 100, 0, 289);
     RunnerLoadGame();
+    g_VMTrace = g_RunnerOptions.trace;
 
     NullConsole->Output("Get Resolution\n");
     g_RegisterAllFunctions = RegisterAllFunctions;
@@ -348,6 +352,7 @@ void RunnerInit()
         g_ExitCode = 1;
         return;
     }
+    CrashReports_FollowSaveArea();
     NullConsole->Output("Create Window\n");
     if (!CreateMainWindow(static_cast<int32_t>(g_GameHeader.defaultWindowWidth),
                           static_cast<int32_t>(g_GameHeader.defaultWindowHeight), g_GameHeader.windowOptions))
@@ -499,6 +504,8 @@ bool StartGame()
     GCState.allocationGeneration = 4;
     // Texture pages made from the game data point into it.
     GR_D3D_AddSharedImageRange(g_pWadBase, g_WadSize);
+    // A game starts with the default GUI layer, also after another game ran.
+    g_GuiSettings = GuiSettings{};
     const bool loaded = ProcessChunks(g_pWadBase, g_WadSize);
     g_D3DUseLayers = UseLayerModel;
     ParticleShapes_FindEmbedded();

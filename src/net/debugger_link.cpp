@@ -130,22 +130,15 @@ DebuggerServer* DebuggerServer_Create()
     return link;
 }
 
-bool DebuggerServer_Listen(DebuggerServer* server, const std::string& address, int32_t port)
+bool DebuggerServer_Listen(DebuggerServer* server, const std::string& toolHost, int32_t pingPort, int32_t port)
 {
     if (server == nullptr || !server->enabled || server->server == nullptr) return false;
-    std::string host = address;
-    int32_t pingPort = kDebugPingDefaultPort;
-    const size_t colon = address.find(':');
-    if (colon != std::string::npos) {
-        host = address.substr(0, colon);
-        pingPort = std::atoi(address.c_str() + colon + 1);
-    }
-    server->server->listenAddress = IsLoopbackName(host)
+    server->server->listenAddress = IsLoopbackName(toolHost)
                                         ? OsSocketAddress_Loopback(OsSocketFamily::IPv4, 0)
                                         : OsSocketAddress_Any(OsSocketFamily::IPv4, 0);
     if (server->server->Start(0, port, 1, true) != 0) return false;
     DebugLinkState& s = g_DebugLink;
-    s.debugIP = host;
+    s.debugIP = toolHost;
     s.debugIPPort = pingPort;
     s.captureConsole = g_GameHeader.majorVersion == 1;
     DebuggerCreateIPSocket();

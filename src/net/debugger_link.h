@@ -55,11 +55,10 @@ extern DebugLinkState g_DebugLink;
 
 // Creates the link and its server (stored in m_Debugger).
 DebuggerServer* DebuggerServer_Create();
-// Starts the server on the port: on the loopback address when `address` is
-// empty or names the loopback, else on all local addresses; `address` is
-// the options' "debugIP" ("host" or "host:port"), which also starts the
-// announcement to the tool.
-bool DebuggerServer_Listen(DebuggerServer* server, const std::string& address, int32_t port);
+// Starts the server on the port: on the loopback address when `toolHost` is
+// empty or names the loopback, else on all local addresses. A tool host (the
+// options' "debugIP") also starts the announcement to it at `pingPort`.
+bool DebuggerServer_Listen(DebuggerServer* server, const std::string& toolHost, int32_t pingPort, int32_t port);
 // Destroys the server (and the debugger's client) and the link.
 void DebuggerServer_Destroy(DebuggerServer* server);
 

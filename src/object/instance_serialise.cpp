@@ -1,5 +1,7 @@
 #include "object/instance.h"
 
+#include "object/instance_bbox.h"
+
 #include "value/typed_items.h"
 #include "value/value_serialise.h"
 
@@ -7,6 +9,10 @@ namespace {
 
 // Smallest size of one saved property: its slot id and a value's kind word.
 constexpr int64_t kPropertyBytes = 8;
+
+// The box is saved as left, right, top, bottom (i_bbox holds left, top,
+// right, bottom).
+constexpr int kSavedBoxOrder[4] = {0, 2, 1, 3};
 
 void WriteProperties(const CInstance* instance, TypedWriter& w)
 {
@@ -45,6 +51,7 @@ bool ReadProperties(CInstance* instance, TypedReader& r)
 
 void CInstance::Serialise(ITypedBuffer* buffer)
 {
+    if (m_Instflags & INSTANCE_BBOX_DIRTY) Compute_BoundingBox(this, true);
     TypedWriter w{buffer};
     w.I32(i_id);
     w.U32(m_Instflags);
@@ -57,7 +64,7 @@ void CInstance::Serialise(ITypedBuffer* buffer)
     for (float f : {i_x, i_y, i_xstart, i_ystart, i_xprevious, i_yprevious, i_direction, i_speed, i_friction,
                     i_gravitydir, i_gravity, i_hspeed, i_vspeed})
         w.F32(f);
-    for (float f : i_bbox) w.F32(f);
+    for (int edge : kSavedBoxOrder) w.F32(i_bbox[edge]);
     w.Bool((m_Instflags & INSTANCE_PERSISTENT) != 0);
     for (int32_t alarm : i_timer) w.I32(alarm);
     w.Bool(pPath != nullptr);
@@ -93,7 +100,7 @@ bool CInstance::Deserialise(ITypedBuffer* buffer, bool addToLists)
     for (float* f : {&i_x, &i_y, &i_xstart, &i_ystart, &i_xprevious, &i_yprevious, &i_direction, &i_speed, &i_friction,
                      &i_gravitydir, &i_gravity, &i_hspeed, &i_vspeed})
         *f = r.F32();
-    for (float& f : i_bbox) f = r.F32();
+    for (int edge : kSavedBoxOrder) i_bbox[edge] = r.F32();
     if (r.Bool()) m_Instflags |= INSTANCE_PERSISTENT;
     else m_Instflags &= ~INSTANCE_PERSISTENT;
     for (int32_t& alarm : i_timer) alarm = r.I32();

@@ -90,8 +90,7 @@ void ReadEvents(const ChunkReader& r, CObject* o, uint64_t at, uint32_t index)
     }
 }
 
-void ReadRecord(const ObjectChunkSource& src, const ChunkReader& r, CObject* o, uint32_t record, uint32_t index,
-                uint32_t count)
+void ReadRecord(const ObjectChunkSource& src, const ChunkReader& r, CObject* o, uint32_t record, uint32_t index)
 {
     o->Reset();
     const char* name = r.Name(r.U32(record, "object record"), "object name");
@@ -110,9 +109,8 @@ void ReadRecord(const ObjectChunkSource& src, const ChunkReader& r, CObject* o, 
     o->SetSolid(r.U32(record + 16ull, "object record") != 0);
     o->m_depth = r.I32(record + 20ull, "object record");
     o->SetPersistent(r.U32(record + 24ull, "object record") != 0);
+    // A parent index that names no object links nothing (PrepareCollisionEvents).
     o->m_parentIndex = r.I32(record + 28ull, "object record");
-    if (o->m_parentIndex < -1 || (o->m_parentIndex >= 0 && static_cast<uint32_t>(o->m_parentIndex) >= count))
-        ChunkLoad_Fail("object %u: parent index %d is outside the object table", index, o->m_parentIndex);
     o->m_maskIndex = r.I32(record + 32ull, "object record");
     CheckSprite(src, index, o->m_maskIndex, "mask");
     o->SetName(name);
@@ -165,7 +163,7 @@ bool Object_Load(const ObjectChunkSource& source, std::string* error)
                 continue;
             CObject* o = new CObject(static_cast<int32_t>(i));
             ObjectTable_Insert(static_cast<int32_t>(i), o);
-            ReadRecord(source, r, o, record, i, count);
+            ReadRecord(source, r, o, record, i);
         }
         CheckParentCycles(count);
     } catch (const ChunkLoadError& e) {
@@ -278,6 +276,10 @@ bool Object_Delete(int32_t index)
 
 void Object_FreeAll()
 {
+    // Inherited events are records of their ancestors: each object lets go
+    // of them while every object is still whole, so the objects can then be
+    // freed in any order.
+    ObjectTable_ForEach([](CObject* o) { o->RemoveInheritedEvents(); });
     Object_Delete(g_InternalObjectIndex);
     g_InternalObjectIndex = 0;
     g_ObjectCount = 0;

@@ -4,10 +4,10 @@
 // its ancestors.
 //
 // Object_Load reads a chunk image that came from outside: every offset,
-// count and index is checked against what is there, and a record naming a
-// parent outside the table, a parent cycle, a sprite or mask outside the
-// sprite table or a code entry outside the code table ends the load with a
-// message (nothing is followed).
+// count and index is checked against what is there, and a parent cycle, a
+// sprite or mask outside the sprite table or a code entry outside the code
+// table ends the load with a message (nothing is followed). A parent index
+// that names no object gives no parent.
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,7 @@ struct GuiSettings {
     int32_t width = -1, height = -1;
     bool maximise = false;
     float scaleX = 1.0f, scaleY = 1.0f;
-    float offsetX = -1.0f, offsetY = -1.0f;
+    float offsetX = kGuiNoOffset, offsetY = kGuiNoOffset;
     // Set while the Draw GUI Begin, Draw GUI and Draw GUI End events run.
     bool passRunning = false;
 };

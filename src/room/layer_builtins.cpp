@@ -267,13 +267,6 @@ void F_LayerGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     if (CLayer* layer = Layer_FromArg(Layer_WorkingRoom(), args, 0)) result.val = kGetters[N].read(layer);
 }
 
-// After a script is stored: the layer scripts need an instance to run as.
-void EnsureScriptInstance(bool hasScript)
-{
-    if (hasScript && !GetScriptInstance())
-        SetScriptInstance(CInstance::Create(0.0f, 0.0f, 0, g_InternalObjectIndex, false));
-}
-
 void F_LayerScriptBegin(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     InitReal(result, -1.0);
@@ -281,7 +274,8 @@ void F_LayerScriptBegin(RValue& result, CInstance*, CInstance*, int argc, RValue
     CLayer* layer = Layer_FromArg(Layer_WorkingRoom(), args, 0);
     if (!layer) return;
     layer->SetBeginScript(&args[1]);
-    EnsureScriptInstance(layer->HasBeginScript());
+    // The layer scripts need an instance to run as.
+    if (layer->HasBeginScript()) EnsureScriptInstance();
 }
 
 void F_LayerScriptEnd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -291,7 +285,7 @@ void F_LayerScriptEnd(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     CLayer* layer = Layer_FromArg(Layer_WorkingRoom(), args, 0);
     if (!layer) return;
     layer->SetEndScript(&args[1]);
-    EnsureScriptInstance(layer->HasEndScript());
+    if (layer->HasEndScript()) EnsureScriptInstance();
 }
 
 void F_LayerGetScriptBegin(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

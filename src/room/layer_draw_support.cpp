@@ -26,16 +26,6 @@ void RequestShader(GameShader* shader)
     if (Shader_ChangePending()) Shader_Apply();
 }
 
-CInstance* LayerScriptInstance()
-{
-    CInstance* instance = LayerManager::GetScriptInstance();
-    if (!instance) {
-        instance = CInstance::Create(0, 0, 0, g_InternalObjectIndex, false);
-        LayerManager::SetScriptInstance(instance);
-    }
-    return instance;
-}
-
 } // namespace
 
 void Layer_SetShader(int32_t shader)
@@ -84,7 +74,7 @@ void Layer_RunScript(int32_t layerId, const RValue& script, int32_t subtype)
     } else {
         const int32_t index = RValueToInt32(&script);
         if (index != -1) {
-            if (CInstance* self = LayerScriptInstance()) {
+            if (CInstance* self = LayerManager::EnsureScriptInstance()) {
                 self->m_Instflags |= INSTANCE_ON_LAYER;
                 self->i_layer = layerId;
                 Script_Run(index, self, self, 0, &result, nullptr);

@@ -393,8 +393,7 @@ void CopyLayers(CRoom* d, const CRoom* s)
             l->effect.pObj->objectKind == kEffectInstanceObjectKind)
             d->AddEffectLayer(l->id);
         l->shader = sl->shader;
-        if ((l->HasBeginScript() || l->HasEndScript()) && !GetScriptInstance())
-            SetScriptInstance(CInstance::Create(0, 0, 0, g_InternalObjectIndex, false));
+        if (l->HasBeginScript() || l->HasEndScript()) EnsureScriptInstance();
         l->effectInfo = LayerEffectInfo::Copy(sl->effectInfo);
         l->name = (!sl->name || Layer_IsInGameData(sl->name)) ? sl->name : StrDup(sl->name);
         for (const CLayerElement* se = sl->elements.first; se; se = se->next)

@@ -530,7 +530,7 @@ void ReleaseAllElements()
     for (CLayer* l = room->layers.first; l; l = l->next)
         for (CLayerElement* e = l->elements.first; e; e = e->next)
             CleanupElement(room, e);
-    SetScriptInstance(nullptr);
+    ForgetScriptInstance();
 }
 
 void AddInstance(CRoom* room, CInstance* instance)

@@ -5,8 +5,14 @@
 #include <new>
 #include <type_traits>
 
+#include <string>
+#include <unordered_set>
+
 #include "core/memory_manager.h"
+#include "object/instance.h"
+#include "object/object_table.h"
 #include "room/layer_gc_proxy.h"
+#include "value/method_object.h"
 #include "value/rvalue.h"
 #include "value/script_object.h"
 #include "value/value_conversions.h"
@@ -328,6 +334,13 @@ int32_t LayerPool_FreeCount(int32_t kind)
     }
 }
 
+const char* LayerElement_KeepName(const char* text)
+{
+    if (!text) return nullptr;
+    static std::unordered_set<std::string> kept;
+    return kept.insert(text).first->c_str();
+}
+
 namespace LayerManager {
 
 int32_t NewLayerId()
@@ -340,7 +353,21 @@ int32_t NewElementId() { return g_ElementIdCounter++; }
 int32_t GetHighestRoomLayerId() { return g_HighestRoomLayerId; }
 void SetHighestRoomLayerId(int32_t id) { g_HighestRoomLayerId = id; }
 CInstance* GetScriptInstance() { return g_ScriptInstance; }
-void SetScriptInstance(CInstance* instance) { g_ScriptInstance = instance; }
+
+CInstance* EnsureScriptInstance()
+{
+    if (!g_ScriptInstance) {
+        g_ScriptInstance = CInstance::Create(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
+        if (g_ScriptInstance) AddToObjectContainer(g_ScriptInstance);
+    }
+    return g_ScriptInstance;
+}
+
+void ForgetScriptInstance()
+{
+    if (g_ScriptInstance) RemoveFromObjectContainer(g_ScriptInstance);
+    g_ScriptInstance = nullptr;
+}
 uint32_t GetGlobalTileMask() { return g_GlobalTileMask; }
 void SetGlobalTileMask(uint32_t mask) { g_GlobalTileMask = mask; }
 void SetTargetRoom(int32_t roomIndex) { g_TargetRoom = roomIndex; }

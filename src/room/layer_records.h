@@ -257,6 +257,10 @@ int32_t LayerPool_FreeCount(int32_t kind);
 // (texts there are not owned).
 void Layer_SetGameData(const uint8_t* image, uint32_t size);
 bool Layer_IsInGameData(const void* p);
+// Element names are shared by element copies and never freed: a name that
+// does not lie in the game data (one read from a saved game) is kept here
+// once for the rest of the run.
+const char* LayerElement_KeepName(const char* text);
 
 // Ids and the layer system's globals.
 namespace LayerManager {
@@ -264,8 +268,12 @@ int32_t NewLayerId();
 int32_t NewElementId();
 int32_t GetHighestRoomLayerId();
 void SetHighestRoomLayerId(int32_t id);
+// The layer scripts' instance (of the internal object, at (0, 0)): made on
+// first need and held in the object container, so the collector keeps it
+// while layer scripts run as it; forgetting it lets the collector free it.
 CInstance* GetScriptInstance();
-void SetScriptInstance(CInstance* instance);
+CInstance* EnsureScriptInstance();
+void ForgetScriptInstance();
 uint32_t GetGlobalTileMask();
 void SetGlobalTileMask(uint32_t mask);
 void SetTargetRoom(int32_t roomIndex);

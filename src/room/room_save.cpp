@@ -231,15 +231,15 @@ void SaveLayer(const CLayer* layer, ITypedBuffer* buffer)
         w.I32(t->spriteIndex);
         w.F32(t->x);
         w.F32(t->y);
-        w.I32(t->width);
-        w.I32(t->height);
+        w.I32(t->left);
+        w.I32(t->top);
         w.F32(t->xscale);
         w.F32(t->yscale);
         w.F32(t->angle);
         w.U32(t->blend);
         w.F32(t->alpha);
-        w.I32(t->left);
-        w.I32(t->top);
+        w.I32(t->width);
+        w.I32(t->height);
     }
 }
 
@@ -289,6 +289,7 @@ bool LoadLayer(CRoom* room, ITypedBuffer* buffer)
             auto* e = static_cast<CLayerTilemapElement*>(AllocElement(ELEMENT_TILEMAP));
             e->tilesetIndex = r.I32();
             char* name = r.Text();
+            e->name = LayerElement_KeepName(name);
             MemoryManager::Free(name);
             e->x = r.F32();
             e->y = r.F32();
@@ -305,7 +306,7 @@ bool LoadLayer(CRoom* room, ITypedBuffer* buffer)
                 e->tiles = static_cast<uint32_t*>(MemoryManager::Alloc(static_cast<uint64_t>(cells) * 4, true));
                 for (int64_t c = 0; c < cells; ++c) e->tiles[c] = r.U32();
             }
-            r.U32();   // the saved tile mask; a loaded tilemap starts with the default mask
+            e->tileMask = r.U32();
             AddLoadedElement(room, layer, e);
         }
     if (ok && (ok = r.Count(&n, kSpriteElementBytes)))
@@ -330,15 +331,15 @@ bool LoadLayer(CRoom* room, ITypedBuffer* buffer)
             e->spriteIndex = r.I32();
             e->x = r.F32();
             e->y = r.F32();
-            e->width = r.I32();
-            e->height = r.I32();
+            e->left = r.I32();
+            e->top = r.I32();
             e->xscale = r.F32();
             e->yscale = r.F32();
             e->angle = r.F32();
             e->blend = r.U32();
             e->alpha = r.F32();
-            e->left = r.I32();
-            e->top = r.I32();
+            e->width = r.I32();
+            e->height = r.I32();
             AddLoadedElement(room, layer, e);
         }
     if (!room) {
@@ -346,7 +347,7 @@ bool LoadLayer(CRoom* room, ITypedBuffer* buffer)
     } else if (layer->HasBeginScript() || layer->HasEndScript()) {
         // Layer scripts run as the layer system's script instance, made
         // when the first layer gets a script.
-        if (!GetScriptInstance()) SetScriptInstance(CInstance::Create(0, 0, 0, g_InternalObjectIndex, false));
+        EnsureScriptInstance();
     }
     return ok && !r.failed;
 }

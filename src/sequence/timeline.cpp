@@ -105,6 +105,19 @@ void CTimeLine::AddScriptMoment(int32_t step, int32_t script)
     InsertAt(before + 1, step, event);
 }
 
+void CTimeLine::SetScriptMoment(int32_t step, int32_t script)
+{
+    const int32_t at = FindMoment(step);
+    if (at < 0) {
+        AddScriptMoment(step, script);
+        return;
+    }
+    TimelineMomentEvent& event = momentEvents[static_cast<size_t>(at)];
+    FreeEvent(event);
+    event.isScript = true;
+    event.script = script;
+}
+
 void CTimeLine::AddMoment(int32_t step)
 {
     const int32_t at = FindMomentAtOrAfter(step);

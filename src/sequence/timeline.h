@@ -49,6 +49,9 @@ public:
 
     // Adds a script moment at `step`; an existing moment at that step keeps its event.
     void AddScriptMoment(int32_t step, int32_t script);
+    // The moment at `step` runs the script: an existing moment's event is
+    // replaced, else a script moment is added.
+    void SetScriptMoment(int32_t step, int32_t script);
     // Adds a moment with empty code at `step` (nothing when one exists).
     void AddMoment(int32_t step);
     // Appends a moment as read from the game data (stored order is kept).

@@ -58,7 +58,7 @@ void F_TimelineMomentAddScript(RValue&, CInstance*, CInstance*, int, RValue* arg
     CTimeLine* timeline = TimeLine_Get(HVGetInt32(args, 0));
     const int32_t step = HVGetInt32(args, 1);
     const int32_t script = JS_IsCallable(&args[2]) ? GetMethodFunctionIndex(&args[2]) : HVGetInt32(args, 2);
-    if (timeline) timeline->AddScriptMoment(step, script);
+    if (timeline) timeline->SetScriptMoment(step, script);
 }
 
 void F_TimelineSize(RValue& result, CInstance*, CInstance*, int, RValue* args)

@@ -45,13 +45,13 @@ void StepInstance(CInstance* instance)
         const int32_t i1 = timeline->FindMomentAtOrAfter(target);
         if (i0 < i1) RunRange(instance, index, i0, i1 - 1);
     } else if (s < 0) {
-        // Backwards the moments in (target, p] run, the mirror of [p, target)
-        // forwards, so every moment is met whichever moments surround it.
+        // Backwards: from the last moment at or before p down to, but not
+        // including, the first moment at or after the target.
         const int32_t i0 = timeline->FindMomentAtOrBefore(p);
-        const int32_t i1 = timeline->FindMomentAtOrBefore(target);
+        const int32_t i1 = timeline->FindMomentAtOrAfter(target);
         if (i0 > i1) RunRange(instance, index, i0, i1 + 1);
     } else {
-        const int32_t i0 = timeline->FindMomentAtOrAfter(instance->pPath->i_timelineprevposition);
+        const int32_t i0 = timeline->FindMomentAtOrAfter(instance->GetTimelinePrevPosition());
         const int32_t i1 = timeline->FindMomentAtOrAfter(p);
         if (i0 < i1) RunRange(instance, index, i0, i1 - 1);
     }
@@ -70,9 +70,8 @@ void StepInstance(CInstance* instance)
             state->i_timelineposition = 0;
         }
     }
-    // The previous position is where this step left the timeline, so a
-    // later step at speed 0 runs only the moments a script jumped over.
-    state->i_timelineprevposition = state->i_timelineposition;
+    // The previous position is where this step found the timeline.
+    state->i_timelineprevposition = p;
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // Playing timelines on instances. An instance plays the timeline named by
 // its timeline_index while timeline_running is set: every frame its
-// timeline_position advances by timeline_speed and the moments passed on
-// the way run for the instance, in the direction of travel. A looping
-// timeline (timeline_loop) starts again at 0 once the position passes the
-// last moment, or at the last moment once a backward position drops below 0.
-// With speed 0 the moments between where the last step left the position
-// and the current position run, so a script that moves the position
-// forward still meets them.
+// timeline_position p advances by timeline_speed s to p + s. Forwards the
+// moments in [p, p + s) run in ascending order; backwards the moments from
+// the last one at or before p down to (not including) the first one at or
+// after p + s run in descending order. A looping timeline (timeline_loop)
+// starts again at 0 once the position passes the last moment, or at the
+// last moment once a backward position drops below 0. Each step remembers p
+// as the previous position; with speed 0 the moments from the previous
+// position up to the current one run, so a script that moves the position
+// forward meets them.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,17 @@
 
 RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments, const std::string& environment)
 {
+    return RunGame(builder, extraArguments, {});
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments, const std::vector<SideFile>& files)
+{
     namespace fs = std::filesystem;
     char pattern[] = "/tmp/zk_e2e_XXXXXX";
     const char* dir = mkdtemp(pattern);
@@ -22,6 +33,12 @@ RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments, co
         const std::vector<uint8_t> bytes = builder.Build();
         std::ofstream out(game, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (const SideFile& file : files) {
+        const fs::path path = fs::path(dir) / file.path;
+        fs::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
     }
     // A game that never ends is stopped after 30 seconds (exit code 124).
     const std::string cmd = "cd '" + std::string(dir) + "' && XDG_DATA_HOME='" + std::string(dir) + "' XDG_CONFIG_HOME='" +

@@ -25,6 +25,16 @@ struct RunnerResult {
 RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments = "",
                      const std::string& environment = "");
 
+// A file put in the game's folder before the run, at a path relative to it
+// (the save area of a game named N is the folder N there).
+struct SideFile {
+    std::string path;
+    std::string bytes;
+};
+RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments, const std::vector<SideFile>& files);
+// The bytes of a file (empty when it cannot be read).
+std::string FileBytes(const std::string& path);
+
 // The lines printed between a line "<<" and a line ">>" (each with its line end).
 std::string Between(const std::string& output);
 // The lines that start with a prefix, in order (each with its line end).

@@ -210,7 +210,7 @@ TEST(DebuggerAnnouncement, PingsTheToolUntilItConnects)
     OsSocketAddress local;
     ASSERT_EQ(OsSocket_LocalAddress(listener, local), 0);
     DebuggerServer* link = DebuggerServer_Create();
-    ASSERT_TRUE(DebuggerServer_Listen(link, "127.0.0.1:" + std::to_string(local.port), 0));
+    ASSERT_TRUE(DebuggerServer_Listen(link, "127.0.0.1", local.port, 0));
     ASSERT_TRUE(g_DebugLink.pingActive);
 
     auto received = [&] {
@@ -252,9 +252,9 @@ TEST(DebuggerServerStart, ABusyPortFailsSoTheNextCanBeTried)
     ASSERT_EQ(OsSocket_LocalAddress(busy, local), 0);
 
     DebuggerServer* link = DebuggerServer_Create();
-    EXPECT_FALSE(DebuggerServer_Listen(link, "", local.port));
+    EXPECT_FALSE(DebuggerServer_Listen(link, "", kDebugPingDefaultPort, local.port));
     EXPECT_FALSE(g_DebugLink.waitingForDebugger);
-    EXPECT_TRUE(DebuggerServer_Listen(link, "", 0));
+    EXPECT_TRUE(DebuggerServer_Listen(link, "", kDebugPingDefaultPort, 0));
     EXPECT_TRUE(g_DebugLink.waitingForDebugger);
     DebuggerServer_Destroy(link);
     EXPECT_EQ(m_Debugger, nullptr);

@@ -221,7 +221,7 @@ protected:
     void SetUp() override
     {
         DebuggerServer* link = DebuggerServer_Create();
-        ASSERT_TRUE(DebuggerServer_Listen(link, "", 0));
+        ASSERT_TRUE(DebuggerServer_Listen(link, "", kDebugPingDefaultPort, 0));
         port = DebuggerPort();
         ASSERT_GT(port, 0);
     }

@@ -122,6 +122,26 @@ TEST_F(ObjectLoadTest, OlderPhysicsLayoutGetsItsDefaults)
     EXPECT_FALSE(body->m_kinematic);
 }
 
+// A parent index that names no object (past the table, far past it, below
+// -1) gives no parent: the object loads with its own events only.
+TEST_F(ObjectLoadTest, ParentIndexNamingNoObjectGivesNoParent)
+{
+    for (int32_t parent : {5, 100000, -7}) {
+        SCOPED_TRACE(parent);
+        GameBuilder b;
+        TraceCode(b, "code", "x");
+        b.objects = {Obj("a", parent, {{3, 0, "code"}}), Obj("b", -1, {{3, 1, "code"}})};
+        LoadOrFail(b);
+        const CObject* a = ObjectTable_Find(0);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->m_pParent, nullptr);
+        EXPECT_TRUE(a->HasEvent(3, 0));
+        EXPECT_FALSE(a->HasEvent(3, 1));
+        EXPECT_FALSE(a->InheritsFrom(1));
+        Object_FreeAll();
+    }
+}
+
 struct DamagedCase {
     const char* what;
     std::function<void(GameBuilder&)> build;
@@ -136,10 +156,6 @@ TEST_F(ObjectLoadTest, DamagedChunksAreRefusedWithAMessage)
         return GameImage_Word(image, GameImage_FindChunk(image, "OBJT").payload + 4 + 4 * i);
     };
     const std::vector<DamagedCase> cases = {
-        {"parent outside", [](GameBuilder& b) { b.objects = {Obj("a", 5)}; }, nullptr, -1,
-         "object 0: parent index 5 is outside the object table"},
-        {"parent far outside", [](GameBuilder& b) { b.objects = {Obj("a", 100000)}; }, nullptr, -1,
-         "object 0: parent index 100000 is outside the object table"},
         {"parent cycle", [](GameBuilder& b) { b.objects = {Obj("a", 2), Obj("b", 0), Obj("c", 1)}; }, nullptr, -1,
          "its parents form a cycle"},
         {"own parent", [](GameBuilder& b) { b.objects = {Obj("a", 0)}; }, nullptr, -1, "its parents form a cycle"},

@@ -71,6 +71,7 @@ TEST_F(RoomSaveTest, RoomBlockReadsBackWithItsLayersTilesAndInstances)
     auto* map = static_cast<CLayerTilemapElement*>(AllocElement(ELEMENT_TILEMAP));
     map->width = 2;
     map->height = 2;
+    map->name = "hills";
     map->tileMask = 0xFF;
     map->tiles = static_cast<uint32_t*>(MemoryManager::Alloc(16));
     for (uint32_t k = 0; k < 4; ++k) map->tiles[k] = 0x10000001u + k;
@@ -108,7 +109,8 @@ TEST_F(RoomSaveTest, RoomBlockReadsBackWithItsLayersTilesAndInstances)
     for (const CLayerElement* e = read->elements.first; e; e = e->next) kinds.push_back(e->kind);
     EXPECT_EQ(kinds, (std::vector<int32_t>{ELEMENT_SPRITE, ELEMENT_TILEMAP}));
     const auto* readMap = static_cast<const CLayerTilemapElement*>(read->elements.last);
-    EXPECT_EQ(readMap->tileMask, 0x7FFFFFFFu);
+    EXPECT_STREQ(readMap->name, "hills");
+    EXPECT_EQ(readMap->tileMask, 0xFFu);
     EXPECT_EQ(std::vector<uint32_t>(readMap->tiles, readMap->tiles + 4),
               std::vector<uint32_t>(map->tiles, map->tiles + 4));
     EXPECT_EQ(static_cast<const CLayerSpriteElement*>(read->elements.first)->imageIndex, 0.0f);
@@ -156,3 +158,63 @@ TEST_F(RoomSaveTest, ACutOffOrOverCountedBlockFails)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<double> Numbers(const ValueBuffer& buffer, size_t from, size_t count)
+{
+    std::vector<double> out;
+    for (size_t k = from; k < from + count && k < buffer.items.size(); ++k) out.push_back(buffer.items[k].number);
+    return out;
+}
+
+} // namespace
+
+// Fields whose order in a save is easy to get wrong: a tile element writes
+// its region origin after its position and its region size last; an
+// instance writes its box as left, right, top, bottom, refreshed first when
+// it is out of date.
+TEST_F(RoomSaveTest, SavedRecordsKeepTheirFieldOrder)
+{
+    CLayer* layer = LayerManager::AddLayer(&m_saved, 0, "tiles");
+    auto* tile = static_cast<CLayerTileElement*>(AllocElement(ELEMENT_TILE));
+    tile->visible = true;
+    tile->spriteIndex = 12;
+    tile->x = 1;
+    tile->y = 2;
+    tile->left = 3;
+    tile->top = 4;
+    tile->xscale = 5;
+    tile->yscale = 6;
+    tile->angle = 7;
+    tile->blend = 8;
+    tile->alpha = 9;
+    tile->width = 10;
+    tile->height = 11;
+    LayerManager::AddNewElement(&m_saved, layer, tile, false);
+    ValueBuffer layerBuffer;
+    LayerManager::SaveLayer(layer, &layerBuffer);
+    const size_t n = layerBuffer.items.size();
+    ASSERT_GE(n, 13u);
+    EXPECT_EQ(Numbers(layerBuffer, n - 13, 13), (std::vector<double>{1, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+
+    // Items 27 to 30 of the instance record are its box.
+    CInstance* inst = CInstance::Create(50, 60, 100200, -1, false);
+    m_instances.push_back(inst);
+    const float stale[4] = {1, 2, 3, 4};
+    std::copy(stale, stale + 4, inst->i_bbox);
+    inst->m_Instflags &= ~INSTANCE_BBOX_DIRTY;
+    ValueBuffer kept;
+    inst->Serialise(&kept);
+    EXPECT_EQ(Numbers(kept, 26, 4), (std::vector<double>{1, 3, 2, 4}));
+    inst->m_Instflags |= INSTANCE_BBOX_DIRTY;
+    ValueBuffer refreshed;
+    inst->Serialise(&refreshed);
+    EXPECT_EQ(Numbers(refreshed, 26, 4), (std::vector<double>{50, 50, 60, 60}));
+    EXPECT_FALSE(inst->m_Instflags & INSTANCE_BBOX_DIRTY);
+
+    CInstance* back = CInstance::Create(0, 0, 0, -1, false);
+    m_instances.push_back(back);
+    ASSERT_TRUE(back->Deserialise(&kept, false));
+    EXPECT_EQ(std::vector<float>(back->i_bbox, back->i_bbox + 4), std::vector<float>(stale, stale + 4));
+}

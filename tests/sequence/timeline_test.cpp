@@ -170,7 +170,8 @@ TEST_F(TimelineTable, BuiltinsWorkOnTheTable)
     num("timeline_moment_add_script", {0, 10, 100002});
     num("timeline_moment_add_script", {0, 30, 100009});
     EXPECT_EQ(Steps(*TimeLine_Get(0)), (std::vector<int32_t>{10, 30}));
-    EXPECT_EQ(Scripts(*TimeLine_Get(0)), (std::vector<int32_t>{100002, 100004}));
+    // Adding at a step that has a moment replaces that moment's function.
+    EXPECT_EQ(Scripts(*TimeLine_Get(0)), (std::vector<int32_t>{100002, 100009}));
     EXPECT_EQ(num("timeline_size", {0}), 2);
     EXPECT_EQ(num("timeline_max_moment", {0}), 30);
     num("timeline_moment_clear", {0, 30});
@@ -335,9 +336,13 @@ TEST_F(TimelineGame, MomentsRunAsThePositionPassesThem)
         {"speed 0.5", 0, 0.5f, false, {"m0", "", "m1", "", "", "", "m3", ""}, 4},
         {"passing several", 1, 3, false, {"m1 m3", ""}, 7},
         {"looping", 0, 1, true, {"m0", "m1", "", "m3", "m0", "m1"}, 2},
-        {"backwards", 3, -1, false, {"m3", "", "m1", "m0", ""}, -2},
-        {"backwards looping", 1, -1, true, {"m1", "m0", "m3", ""}, 1},
-        {"backwards past several", 3, -3, false, {"m3 m1", "m0"}, -3},
+        // Backwards a step runs the moments from the last one at or before
+        // the position down to, not including, the first one at or after
+        // the target: a moment runs only when another one lies between it
+        // and the target.
+        {"backwards", 3, -1, false, {"", "", "m1", "", ""}, -2},
+        {"backwards looping", 1, -1, true, {"m1", "", "", ""}, 1},
+        {"backwards past several", 3, -3, false, {"m3 m1", ""}, -3},
         {"stopped", 1, 0, false, {"m0", ""}, 1},
     };
     for (const auto& c : cases) {
@@ -361,9 +366,11 @@ TEST_F(TimelineGame, ScriptsMovingThePositionSkipOrReplayMoments)
     i->SetTimelinePosition(1);
     EXPECT_EQ(Frame(), "m1");
 
-    // At speed 0 the moments between the previous and the new position run.
+    // At speed 0 the moments from the previous position (where the last
+    // step found the timeline) up to the current one run.
     i->SetTimelineSpeed(0);
-    EXPECT_EQ(Frame(), "");
+    EXPECT_EQ(Frame(), "m1");
+    EXPECT_EQ(i->GetTimelinePrevPosition(), 2);
     i->SetTimelinePosition(5);
     EXPECT_EQ(Frame(), "m2");
     EXPECT_EQ(Frame(), "");

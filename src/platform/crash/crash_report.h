@@ -17,6 +17,10 @@ struct CrashReportSettings {
 // The settings are copied.
 void Crash_Install(const CrashReportSettings& settings);
 
+// Changes where later reports go (the folder may become known only after
+// the handler is installed).
+void Crash_SetDirectory(const char* directory);
+
 // Writes one report now, as the handler would for `signal` (0: none) and
 // `address`; returns whether the file was written. Used by the handler.
 bool Crash_WriteReport(int signal, const void* address);

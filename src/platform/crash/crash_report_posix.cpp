@@ -154,9 +154,14 @@ bool Crash_WriteReport(int signal, const void* address)
     return true;
 }
 
+void Crash_SetDirectory(const char* directory)
+{
+    s_Directory = directory ? directory : "";
+}
+
 void Crash_Install(const CrashReportSettings& settings)
 {
-    s_Directory = settings.directory ? settings.directory : "";
+    Crash_SetDirectory(settings.directory);
     s_FullDump = settings.fullDump;
     s_ScriptStack = settings.scriptStack;
 
