@@ -5,6 +5,7 @@
 
 #include "input/raw_frame_file.h"
 #include "input/window_input.h"
+#include "platform/window/os_events.h"
 #include "value/typed_items.h"
 #include "vm/builtin_var_host.h"
 
@@ -33,7 +34,6 @@ struct InputEventState {
     TouchSlot touches[kTouchSlotCount];
     bool firstLatch = true;
     bool shiftSides[2] = {};
-    bool numLock = false;
 };
 InputEventState events;
 
@@ -410,12 +410,12 @@ void IO_PointerUp(int32_t pointerId, int32_t x, int32_t y)
 
 void IO_SetNumLock(bool on)
 {
-    events.numLock = on;
+    OsEvents_SetNumLock(on);
 }
 
 bool IO_GetNumLock()
 {
-    return events.numLock;
+    return OsEvents_NumLock();
 }
 
 bool IO_KeyCheck(int32_t key)

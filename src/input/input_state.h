@@ -109,7 +109,7 @@ void IO_SetShiftSides(bool leftDown, bool rightDown);
 void IO_PointerDown(int32_t pointerId, int32_t x, int32_t y);
 void IO_PointerUpdate(int32_t pointerId, int32_t x, int32_t y);
 void IO_PointerUp(int32_t pointerId, int32_t x, int32_t y);
-// Num Lock as the window layer last saw it.
+// The keyboard's Num Lock state, read from and set in the window system.
 void IO_SetNumLock(bool on);
 bool IO_GetNumLock();
 

@@ -21,6 +21,17 @@ struct MainWindowState {
 
 MainWindowState g_Window;
 
+// Which shift keys are physically down: the latch derives the left and right
+// shift key codes from them.
+bool g_ShiftSides[2] = {};
+
+void TrackShiftSide(const OsEvent& e, bool down)
+{
+    if (e.key != kVkShift) return;
+    g_ShiftSides[e.extended ? 1 : 0] = down;
+    IO_SetShiftSides(g_ShiftSides[0], g_ShiftSides[1]);
+}
+
 // The side-specific key of Alt and Ctrl, recorded beside the generic one.
 int32_t SideKey(int32_t key, bool extended)
 {
@@ -39,6 +50,7 @@ void KeyDown(const OsEvent& e)
 {
     IO_KeyDown(e.key, e.repeat);
     if (const int32_t side = SideKey(e.key, e.extended)) IO_KeyDown(side, e.repeat);
+    TrackShiftSide(e, true);
     if (TypesControlCharacter(e.key)) IO_AddChar(e.key);
     if (e.alt && e.key == kVkReturn && !e.repeat && g_Window.options.altEnterFullscreen)
         Window_SetFullscreen(!g_Window.requestedFullscreen);
@@ -48,6 +60,7 @@ void KeyUp(const OsEvent& e)
 {
     IO_KeyUp(e.key);
     if (const int32_t side = SideKey(e.key, e.extended)) IO_KeyUp(side);
+    TrackShiftSide(e, false);
 }
 
 void RequestResize(int32_t width, int32_t height)
@@ -81,6 +94,8 @@ bool MainWindowProc(const OsEvent& e)
     case OsEventKind::FocusLost:
         IO_ClearKeyboard();
         IO_ClearMouse();
+        g_ShiftSides[0] = g_ShiftSides[1] = false;
+        IO_SetShiftSides(false, false);
         g_Window.hasFocus = e.kind == OsEventKind::FocusGained;
         if (!g_Window.hasFocus && g_Window.options.lostFocus) g_Window.options.lostFocus();
         return false;

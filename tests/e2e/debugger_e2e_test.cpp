@@ -265,4 +265,67 @@ end
     EXPECT_NE(run.output.find("Debugger connected\n"), std::string::npos) << run.output;
 }
 
+// options.ini names the tool's address and announcement port: the runner
+// announces itself there with "ZKT:Ping" datagrams until the tool connects.
+TEST(DebuggerEndToEnd, OptionsIniAddressReceivesTheAnnouncement)
+{
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof a;
+    getsockname(udp, reinterpret_cast<sockaddr*>(&a), &n);
+    const int pingPort = ntohs(a.sin_port);
+
+    const int port = FreePort();
+    const std::string game = GameHeader("Announced", "debugoff 0") + "header port " + std::to_string(port) + R"(
+code ender
+)" + GameEnd(0) + R"(    exit.i
+end
+
+object ending
+    event 3 0 ender
+end
+
+room first
+    instance ending 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const std::string options = "[DEFAULT]\ndebugIP=127.0.0.1:" + std::to_string(pingPort) + "\n";
+    RunnerResult run;
+    struct Joined {
+        std::thread thread;
+        ~Joined()
+        {
+            if (thread.joinable()) thread.join();
+        }
+    } runner{std::thread([&] { run = RunGame(b, "", {{"options.ini", options}}); })};
+
+    pollfd p{udp, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 15000), 1);
+    char datagram[64] = {};
+    const ssize_t got = recv(udp, datagram, sizeof datagram, 0);
+    close(udp);
+    EXPECT_EQ(got, 20);
+    EXPECT_EQ(std::string(datagram + 12, 8), "ZKT:Ping");
+
+    Tool tool;
+    ASSERT_TRUE(tool.Connect(port, 15000));
+    EXPECT_EQ(tool.Read(18), std::string("ZK:Torvel-Connect", 18));
+    tool.Send(U32(0xCAFEBABE) + U32(0xDEADB00B) + U32(16) + U32(0));
+    EXPECT_EQ(tool.Read(12), U32(0xDEAFBEAD) + U32(0xF00DBEEB) + U32(12));
+    tool.Send(U32(kMagic) + U32(44) + U32(16 + 4) + U32(9) + U32(0));
+    tool.Send(U32(kMagic) + U32(44) + U32(16) + U32(4));
+    runner.thread.join();
+
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(LinesStartingWith(run.output, "debugIP="), "debugIP=127.0.0.1 Port=" + std::to_string(pingPort) + "\n")
+        << run.output;
+    EXPECT_NE(run.output.find("PingIP 127.0.0.1 Port:" + std::to_string(pingPort) + "\n"), std::string::npos)
+        << run.output;
+}
+
 } // namespace

@@ -28,7 +28,7 @@ struct OsEvent {
     OsEventKind kind = OsEventKind::Quit;
     int32_t key = 0;          // virtual key (key events)
     bool repeat = false;      // the key was already down
-    bool extended = false;    // the right-hand Alt or Ctrl
+    bool extended = false;    // the right-hand Alt, Ctrl or Shift
     bool alt = false;         // Alt is held
     uint32_t codePoint = 0;   // Char
     int32_t x = 0, y = 0;     // client pixels
@@ -47,5 +47,10 @@ using OsEventHandler = bool (*)(const OsEvent& event);
 bool OsEvents_Pump(OsEventHandler handler);
 
 // The virtual-key number of a window-system key code (0 for keys the engine
-// has no number for); `extended` tells the right-hand Alt and Ctrl apart.
+// has no number for); `extended` tells the right-hand Alt, Ctrl and Shift
+// apart.
 int32_t OsEvents_VirtualKey(int32_t systemKey, bool* extended);
+
+// The keyboard's Num Lock state as the window system keeps it, and setting it.
+bool OsEvents_NumLock();
+void OsEvents_SetNumLock(bool on);

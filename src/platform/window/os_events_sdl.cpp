@@ -13,7 +13,7 @@ struct KeyRow {
 // Keys whose numbers do not follow from their characters.
 constexpr KeyRow kKeys[] = {
     {SDLK_BACKSPACE, 0x08, false}, {SDLK_TAB, 0x09, false},      {SDLK_RETURN, 0x0D, false},
-    {SDLK_KP_ENTER, 0x0D, true},   {SDLK_LSHIFT, 0x10, false},   {SDLK_RSHIFT, 0x10, false},
+    {SDLK_KP_ENTER, 0x0D, true},   {SDLK_LSHIFT, 0x10, false},   {SDLK_RSHIFT, 0x10, true},
     {SDLK_LCTRL, 0x11, false},     {SDLK_RCTRL, 0x11, true},     {SDLK_LALT, 0x12, false},
     {SDLK_RALT, 0x12, true},       {SDLK_PAUSE, 0x13, false},    {SDLK_CAPSLOCK, 0x14, false},
     {SDLK_ESCAPE, 0x1B, false},    {SDLK_SPACE, 0x20, false},    {SDLK_PAGEUP, 0x21, true},
@@ -141,6 +141,17 @@ int32_t OsEvents_VirtualKey(int32_t systemKey, bool* extended)
             return row.virtualKey;
         }
     return 0;
+}
+
+bool OsEvents_NumLock()
+{
+    return (SDL_GetModState() & KMOD_NUM) != 0;
+}
+
+void OsEvents_SetNumLock(bool on)
+{
+    const SDL_Keymod mod = SDL_GetModState();
+    SDL_SetModState(static_cast<SDL_Keymod>(on ? mod | KMOD_NUM : mod & ~KMOD_NUM));
 }
 
 bool OsEvents_Pump(OsEventHandler handler)

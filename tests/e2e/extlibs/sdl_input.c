@@ -1,0 +1,88 @@
+/* A native extension that games of the end-to-end tests call to feed the
+ * runner synthetic window-system input: the events are pushed onto SDL's
+ * queue inside the runner's own process and reach the game through its
+ * message pump, exactly as a player's keys, mouse and pads would. */
+#include <SDL.h>
+#include <string.h>
+
+double input_key(double down, double sym, double mod)
+{
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = down != 0 ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down != 0 ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = (SDL_Keycode)sym;
+    e.key.keysym.mod = (Uint16)mod;
+    return SDL_PushEvent(&e);
+}
+
+double input_text(const char* text)
+{
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+    return SDL_PushEvent(&e);
+}
+
+double input_mouse_move(double x, double y)
+{
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = (Sint32)x;
+    e.motion.y = (Sint32)y;
+    return SDL_PushEvent(&e);
+}
+
+double input_mouse_button(double down, double button, double x, double y)
+{
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = down != 0 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = (Uint8)button;
+    e.button.state = down != 0 ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = (Sint32)x;
+    e.button.y = (Sint32)y;
+    return SDL_PushEvent(&e);
+}
+
+double input_wheel(double dy)
+{
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = (Sint32)dy;
+    return SDL_PushEvent(&e);
+}
+
+/* A virtual pad of `axes` axes and `buttons` buttons; its device index. */
+double input_pad_attach(double axes, double buttons)
+{
+    if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0) SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+    return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, (int)axes, (int)buttons, 0);
+}
+
+static SDL_Joystick* OpenedPad(int device)
+{
+    SDL_Joystick* pad = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(device));
+    return pad ? pad : SDL_JoystickOpen(device);
+}
+
+double input_pad_axis(double device, double axis, double value)
+{
+    return SDL_JoystickSetVirtualAxis(OpenedPad((int)device), (int)axis, (Sint16)value);
+}
+
+double input_pad_button(double device, double button, double down)
+{
+    return SDL_JoystickSetVirtualButton(OpenedPad((int)device), (int)button, down != 0 ? SDL_PRESSED : SDL_RELEASED);
+}
+
+/* Num Lock as the window system keeps it (what the keyboard's lock shows). */
+double input_numlock(double on)
+{
+    const SDL_Keymod mod = SDL_GetModState();
+    SDL_SetModState((SDL_Keymod)(on != 0 ? (mod | KMOD_NUM) : (mod & ~KMOD_NUM)));
+    return 1;
+}

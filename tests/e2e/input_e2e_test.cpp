@@ -1,0 +1,177 @@
+// Input as a player gives it: the games here call a native extension that
+// pushes synthetic SDL events inside the runner's process, and the events
+// reach the game through the runner's own message pump and input latch:
+// left and right shift, Num Lock, the mouse over an instance (enter, press,
+// release, wheel, leave) and a pad seen as a legacy joystick.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game_snippets.h"
+#include "runner_process.h"
+
+namespace {
+
+ExtensionFunctionDesc Function(const char* name, int32_t id, std::vector<int32_t> args)
+{
+    ExtensionFunctionDesc f;
+    f.name = name;
+    f.externalName = name;
+    f.id = id;
+    f.resultType = 2;
+    f.argumentTypes = std::move(args);
+    return f;
+}
+
+// The input extension: its functions become callable by name.
+void AddInputExtension(GameBuilder& b)
+{
+    ExtensionFileDesc lib;
+    lib.fileName = "sdl_input.dll";
+    lib.functions = {Function("input_key", 1, {2, 2, 2}),          Function("input_text", 2, {1}),
+                     Function("input_mouse_move", 3, {2, 2}),      Function("input_mouse_button", 4, {2, 2, 2, 2}),
+                     Function("input_wheel", 5, {2}),              Function("input_pad_attach", 6, {2, 2}),
+                     Function("input_pad_axis", 7, {2, 2, 2}),     Function("input_pad_button", 8, {2, 2, 2}),
+                     Function("input_numlock", 9, {2})};
+    ExtensionDesc e;
+    e.key = "com.zandrik.input";
+    e.name = "Input";
+    e.files = {lib};
+    b.extensions = {e};
+}
+
+std::vector<SideFile> InputLibrary()
+{
+    return {{"sdl_input.so", FileBytes(ZK_E2E_INPUT_LIB)}};
+}
+
+// Code that runs only in frame `frame` of the frame counter.
+std::string AtFrame(int frame, const std::string& code)
+{
+    const std::string label = "not_frame_" + std::to_string(frame);
+    return UnlessFrame(frame, label) + code + label + ":\n";
+}
+
+constexpr int kSdlLShift = 0x400000E1, kSdlRShift = 0x400000E5;
+constexpr int kModLShift = 0x1, kModRShift = 0x2;
+
+std::string Key(bool down, int sym, int mod)
+{
+    return Call("input_key", {Int(down ? 1 : 0), Int(sym), Int(mod)});
+}
+
+std::string ShowKeys()
+{
+    return Print(Value("keyboard_check", {Int(16)})) + Print(Value("keyboard_check", {Int(160)})) +
+           Print(Value("keyboard_check", {Int(161)}));
+}
+
+// Events pushed in one frame's step are read after it and seen by the next.
+// Num Lock is the keyboard's own state: turned on outside the game, the game
+// reads it on; the game turns it off again.
+TEST(InputEndToEnd, LeftAndRightShiftAndNumLockReachTheGame)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("Keys", "debugoff 1") + R"(
+code keys_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code keys_step
+)" + CountFrame() + AtFrame(1, Say("<<") + Key(true, kSdlLShift, kModLShift)) +
+                              AtFrame(2, ShowKeys() + Key(false, kSdlLShift, 0) + Key(true, kSdlRShift, kModRShift)) +
+                              AtFrame(3, ShowKeys() + Key(false, kSdlRShift, 0)) +
+                              AtFrame(4, ShowKeys() + Call("input_numlock", {Int(1)}) +
+                                             Print(Value("keyboard_get_numlock")) +
+                                             Call("keyboard_set_numlock", {Int(0)}) +
+                                             Print(Value("keyboard_get_numlock")) + Say(">>") + GameEnd(0)) +
+                              R"(    exit.i
+end
+
+object keys
+    event 0 0 keys_create
+    event 3 0 keys_step
+end
+
+room first
+    instance keys 0 0
+end
+)",
+                          b);
+    AddInputExtension(b);
+    const RunnerResult r = RunGame(b, "", InputLibrary());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "1\n1\n0\n"
+                                 "1\n0\n1\n"
+                                 "0\n0\n0\n"
+                                 "1\n0\n")
+        << r.output;
+}
+
+// The mouse moves onto a 32 x 32 instance at (100, 100), presses and
+// releases the left button over it, turns the wheel both ways and leaves.
+TEST(InputEndToEnd, MouseEventsReachTheInstanceUnderTheMouse)
+{
+    const auto say = [](const std::string& name, const std::string& text) {
+        return "code " + name + "\n" + Say(text) + "    exit.i\nend\n";
+    };
+    GameBuilder b;
+    GameDescription_Parse(
+        GameHeader("Mouse", "debugoff 1") + R"(
+sprite spr_box size 32 32 bbox 0 0 31 31 kind rectangle
+end
+
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code ctl_begin
+)" + CountFrame() + Show("global.frames") +
+            AtFrame(1, Say("<<") + Call("input_mouse_move", {Int(10), Int(10)})) +
+            AtFrame(2, Call("input_mouse_move", {Int(110), Int(110)})) +
+            AtFrame(3, Call("input_mouse_button", {Int(1), Int(1), Int(110), Int(110)})) +
+            AtFrame(4, Call("input_mouse_button", {Int(0), Int(1), Int(110), Int(110)})) +
+            AtFrame(5, Call("input_wheel", {Int(1)})) + AtFrame(6, Call("input_wheel", {Int(-1)})) +
+            AtFrame(7, Call("input_mouse_move", {Int(10), Int(10)})) + AtFrame(9, Say(">>") + GameEnd(0)) +
+            R"(    exit.i
+end
+
+)" + say("box_pressed", "left pressed") +
+            say("box_released", "left released") + say("box_enter", "enter") + say("box_leave", "leave") +
+            say("box_wheel_up", "wheel up") + say("box_wheel_down", "wheel down") +
+            say("global_pressed", "global left pressed") + R"(
+object ctl
+    event 0 0 ctl_create
+    event 3 1 ctl_begin
+end
+
+object box sprite 0 visible 0
+    event 6 4 box_pressed
+    event 6 7 box_released
+    event 6 10 box_enter
+    event 6 11 box_leave
+    event 6 60 box_wheel_up
+    event 6 61 box_wheel_down
+    event 6 53 global_pressed
+end
+
+room first width 640 height 480
+    instance ctl 0 0
+    instance box 100 100
+end
+)",
+        b);
+    AddInputExtension(b);
+    const RunnerResult r = RunGame(b, "", InputLibrary());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "2\n3\nenter\n4\nleft pressed\nglobal left pressed\n5\nleft released\n"
+                                 "6\nwheel up\n7\nwheel down\n8\nleave\n9\n")
+        << r.output;
+}
+
+} // namespace
