@@ -302,7 +302,7 @@ end
         {
             if (thread.joinable()) thread.join();
         }
-    } runner{std::thread([&] { run = RunGame(b, "", {{"options.ini", options}}); })};
+    } runner{std::thread([&] { run = RunGameWithFiles(b, "", {{"options.ini", options}}); })};
 
     pollfd p{udp, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 15000), 1);

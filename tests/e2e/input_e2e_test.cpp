@@ -102,7 +102,7 @@ end
 )",
                           b);
     AddInputExtension(b);
-    const RunnerResult r = RunGame(b, "", InputLibrary());
+    const RunnerResult r = RunGameWithFiles(b, "", InputLibrary());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "1\n1\n0\n"
                                  "1\n0\n1\n"
@@ -167,7 +167,7 @@ end
 )",
         b);
     AddInputExtension(b);
-    const RunnerResult r = RunGame(b, "", InputLibrary());
+    const RunnerResult r = RunGameWithFiles(b, "", InputLibrary());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "2\n3\nenter\n4\nleft pressed\nglobal left pressed\n5\nleft released\n"
                                  "6\nwheel up\n7\nwheel down\n8\nleave\n9\n")

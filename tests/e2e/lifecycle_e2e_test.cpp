@@ -35,7 +35,7 @@ TEST(LifecycleEndToEnd, OptionsIniBesideTheGameChangesTheLogAndTheGame)
     const std::string options = "[DEFAULT]\nTrace=1\ndebugIP=127.0.0.1:6599\n[Windows]\nSleepMargin=7\n";
     GameBuilder with;
     GameDescription_Parse(kOptionsGame, with);
-    const RunnerResult r = RunGame(with, "-debugoutput verbose.log", {{"options.ini", options}});
+    const RunnerResult r = RunGameWithFiles(with, "-debugoutput verbose.log", {{"options.ini", options}});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "7\n") << r.output;
     const std::string checking = LinesStartingWith(r.output, "Checking if INIFile exists at ");
@@ -173,7 +173,7 @@ TEST(LifecycleEndToEnd, FailedSaveIsReportedAndGameIdComesFromTheHeader)
 {
     GameBuilder b;
     GameDescription_Parse(kSaveGame, b);
-    const RunnerResult r = RunGame(b, "", {{"Saver/blocked", "not a folder"}});
+    const RunnerResult r = RunGameWithFiles(b, "", {{"Saver/blocked", "not a folder"}});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "4242\nUnable to save the game to blocked/save.dat\n0\n1\n4242\n") << r.output;
 }

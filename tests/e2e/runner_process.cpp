@@ -11,7 +11,7 @@
 
 RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments, const std::string& environment)
 {
-    return RunGame(builder, extraArguments, {});
+    return RunGameWithFiles(builder, extraArguments, {}, environment);
 }
 
 std::string FileBytes(const std::string& path)
@@ -20,7 +20,8 @@ std::string FileBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments, const std::vector<SideFile>& files)
+RunnerResult RunGameWithFiles(GameBuilder& builder, const std::string& extraArguments,
+                              const std::vector<SideFile>& files, const std::string& environment)
 {
     namespace fs = std::filesystem;
     char pattern[] = "/tmp/zk_e2e_XXXXXX";

@@ -31,7 +31,8 @@ struct SideFile {
     std::string path;
     std::string bytes;
 };
-RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments, const std::vector<SideFile>& files);
+RunnerResult RunGameWithFiles(GameBuilder& builder, const std::string& extraArguments,
+                              const std::vector<SideFile>& files, const std::string& environment = "");
 // The bytes of a file (empty when it cannot be read).
 std::string FileBytes(const std::string& path);
 
