@@ -168,14 +168,15 @@ int32_t EMBI_Count() { return static_cast<int32_t>(g_Embedded.size()); }
 void ParticleShapes_FindEmbedded()
 {
     for (int32_t shape = 0; shape < kParticleShapeCount; ++shape) {
-        g_EmbeddedShapes[shape] = nullptr;
-        for (const EmbeddedImage& e : g_Embedded) {
-            if (e.name && std::strstr(e.name, kShapeNames[shape])) {
-                g_EmbeddedShapes[shape] = e.entry;
-                break;
-            }
-        }
+        g_EmbeddedShapes[shape] = EMBI_FindEntry(kShapeNames[shape]);
     }
+}
+
+const uint8_t* EMBI_FindEntry(const char* nameFragment)
+{
+    for (const EmbeddedImage& e : g_Embedded)
+        if (e.name && std::strstr(e.name, nameFragment)) return e.entry;
+    return nullptr;
 }
 
 const uint8_t* ParticleShapes_Embedded(int32_t shape)

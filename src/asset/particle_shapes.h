@@ -29,6 +29,9 @@ bool EMBI_Load(const uint8_t* image, uint32_t imageSize, uint32_t payloadOffset,
 // Empties the embedded-image list and forgets the embedded shapes.
 void EMBI_Clear();
 int32_t EMBI_Count();
+// The page entry bytes of the first listed image whose name contains the
+// fragment (case-sensitive), or null.
+const uint8_t* EMBI_FindEntry(const char* nameFragment);
 
 // Picks, for each shape, the first listed entry whose name contains the
 // shape's name (case-sensitive); entries without a name are passed over.

@@ -1,6 +1,7 @@
 #include "asset/font_builtin.h"
 #include "asset/font_table.h"
 #include "asset/particle_shapes.h"
+#include "asset/texture_page_entry.h"
 #include "asset/vector_draw.h"
 #include "audio/audio_builtins.h"
 #include "audio/audio_state.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "audio/audio_system.h"
@@ -99,6 +101,7 @@
 #include "render/shader_table.h"
 #include "render/texture_loader.h"
 #include "render/texture_pages.h"
+#include "render/texture_table.h"
 #include "resource/effect_services.h"
 #include "resource/resource_registrar.h"
 #include "resource/tag_manager.h"
@@ -408,6 +411,17 @@ void InstallGestureScreen()
     GestureScreen_Set(screen);
 }
 
+// The texture drawn in place of one that is not loaded yet: the page of the
+// first embedded image named with "fallbacktexture", else none (-1).
+int32_t FallbackTexture()
+{
+    const uint8_t* entry = EMBI_FindEntry("fallbacktexture");
+    if (!entry) return -1;
+    TexturePageEntry e;
+    std::memcpy(&e, entry, sizeof e);
+    return e.texture;
+}
+
 // The renderer's frames open and close the debug overlay's time bars; the
 // closed "Total" bar gives the real frame rate (fps_real).
 void InstallFrameOverlay()
@@ -509,6 +523,7 @@ bool StartGame()
     const bool loaded = ProcessChunks(g_pWadBase, g_WadSize);
     g_D3DUseLayers = UseLayerModel;
     ParticleShapes_FindEmbedded();
+    g_FallbackTextureId = FallbackTexture();
     ParticleShapes_CreateTextures();
     Background_InitTextures();
     GCState.allocationGeneration = 0;
