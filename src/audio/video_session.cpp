@@ -14,11 +14,63 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <iterator>
+
 #include "audio/al_api.h"
 #include "audio/al_constants.h"
 #include "core/memory_manager.h"
+#include "platform/library/lazy_library.h"
 
 namespace {
+
+// FFmpeg is loaded the first time a video is opened.
+#define ZK_FFMPEG_FUNCTIONS(X) \
+    X(av_dict_free) \
+    X(av_dict_set) \
+    X(av_find_best_stream) \
+    X(av_frame_alloc) \
+    X(av_frame_free) \
+    X(av_frame_unref) \
+    X(av_packet_alloc) \
+    X(av_packet_free) \
+    X(av_packet_unref) \
+    X(av_read_frame) \
+    X(av_rescale) \
+    X(av_rescale_q) \
+    X(avcodec_alloc_context3) \
+    X(avcodec_find_decoder) \
+    X(avcodec_flush_buffers) \
+    X(avcodec_free_context) \
+    X(avcodec_open2) \
+    X(avcodec_parameters_to_context) \
+    X(avcodec_receive_frame) \
+    X(avcodec_send_packet) \
+    X(avformat_close_input) \
+    X(avformat_find_stream_info) \
+    X(avformat_open_input) \
+    X(avformat_seek_file) \
+    X(swr_alloc_set_opts2) \
+    X(swr_convert) \
+    X(swr_free) \
+    X(swr_get_out_samples) \
+    X(swr_init) \
+    X(sws_freeContext) \
+    X(sws_getContext) \
+    X(sws_scale)
+
+struct FfmpegCalls {
+    ZK_FFMPEG_FUNCTIONS(ZK_LAZY_SLOT)
+} calls;
+
+bool BindFfmpeg()
+{
+    static const char* const files[] = {
+        ZK_LAZY_FILE("avformat", LIBAVFORMAT_VERSION_MAJOR), ZK_LAZY_FILE("avcodec", LIBAVCODEC_VERSION_MAJOR),
+        ZK_LAZY_FILE("avutil", LIBAVUTIL_VERSION_MAJOR), ZK_LAZY_FILE("swscale", LIBSWSCALE_VERSION_MAJOR),
+        ZK_LAZY_FILE("swresample", LIBSWRESAMPLE_VERSION_MAJOR)};
+    static LazyFunction functions[] = {ZK_FFMPEG_FUNCTIONS(ZK_LAZY_ROW)};
+    return LazyLibrary_Bind({files, std::size(files), functions, std::size(functions)}, nullptr);
+}
 
 constexpr int64_t kTicksPerSecond = 10000000;
 // Audio is decoded at most this far ahead of the clock.
@@ -27,22 +79,22 @@ constexpr auto kIdleWait = std::chrono::milliseconds(2);
 
 int64_t ToTicks(int64_t pts, AVRational base)
 {
-    return av_rescale_q(pts, base, AVRational{1, static_cast<int>(kTicksPerSecond)});
+    return calls.av_rescale_q(pts, base, AVRational{1, static_cast<int>(kTicksPerSecond)});
 }
 
 struct CodecContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { calls.avcodec_free_context(&c); }
 };
 using CodecContext = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
 CodecContext OpenDecoder(const AVStream* stream)
 {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = calls.avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) return nullptr;
-    CodecContext context(avcodec_alloc_context3(codec));
-    if (context == nullptr || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return nullptr;
+    CodecContext context(calls.avcodec_alloc_context3(codec));
+    if (context == nullptr || calls.avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return nullptr;
     context->pkt_timebase = stream->time_base;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+    if (calls.avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
     return context;
 }
 
@@ -67,38 +119,39 @@ struct VideoDecoder {
 
     ~VideoDecoder()
     {
-        sws_freeContext(scaler);
-        swr_free(&resampler);
-        av_packet_free(&packet);
-        av_frame_free(&frame);
+        calls.sws_freeContext(scaler);
+        calls.swr_free(&resampler);
+        calls.av_packet_free(&packet);
+        calls.av_frame_free(&frame);
         video.reset();
         audio.reset();
-        avformat_close_input(&format);
+        calls.avformat_close_input(&format);
     }
 };
 
 std::unique_ptr<CVideoSession> CVideoSession::Open(const char* path, VideoFrameSink sink, int32_t* status)
 {
     *status = -1;
+    if (!BindFfmpeg()) return nullptr;
     auto decoder = std::make_unique<VideoDecoder>();
     // The name is a file's: never a network address or another FFmpeg protocol.
     const std::string url = std::string("file:") + path;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    int result = avformat_open_input(&decoder->format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    calls.av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int result = calls.avformat_open_input(&decoder->format, url.c_str(), nullptr, &options);
+    calls.av_dict_free(&options);
     if (result < 0) {
         *status = result;
         return nullptr;
     }
-    result = avformat_find_stream_info(decoder->format, nullptr);
+    result = calls.avformat_find_stream_info(decoder->format, nullptr);
     if (result < 0) {
         *status = result;
         return nullptr;
     }
     std::unique_ptr<CVideoSession> session(new CVideoSession());
     VideoStreamInfo& info = session->info_;
-    decoder->videoIndex = av_find_best_stream(decoder->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    decoder->videoIndex = calls.av_find_best_stream(decoder->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (decoder->videoIndex >= 0) {
         decoder->video = OpenDecoder(decoder->format->streams[decoder->videoIndex]);
         const AVCodecContext* v = decoder->video.get();
@@ -111,23 +164,23 @@ std::unique_ptr<CVideoSession> CVideoSession::Open(const char* path, VideoFrameS
             info.width = static_cast<uint32_t>(v->width) & ~1u;
             info.height = static_cast<uint32_t>(v->height);
             info.stride = info.width * 2;
-            decoder->scaler = sws_getContext(v->width, v->height, v->pix_fmt, static_cast<int>(info.width),
+            decoder->scaler = calls.sws_getContext(v->width, v->height, v->pix_fmt, static_cast<int>(info.width),
                                              v->height, AV_PIX_FMT_YUYV422, SWS_BILINEAR, nullptr, nullptr, nullptr);
             if (info.width == 0 || decoder->scaler == nullptr) return nullptr;
         }
     }
-    decoder->audioIndex = av_find_best_stream(decoder->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    decoder->audioIndex = calls.av_find_best_stream(decoder->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (decoder->audioIndex >= 0) {
         decoder->audio = OpenDecoder(decoder->format->streams[decoder->audioIndex]);
         AVCodecContext* a = decoder->audio.get();
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         if (a == nullptr || a->sample_rate <= 0 ||
-            swr_alloc_set_opts2(&decoder->resampler, &stereo, AV_SAMPLE_FMT_S16, a->sample_rate, &a->ch_layout,
+            calls.swr_alloc_set_opts2(&decoder->resampler, &stereo, AV_SAMPLE_FMT_S16, a->sample_rate, &a->ch_layout,
                                 a->sample_fmt, a->sample_rate, 0, nullptr) < 0 ||
-            swr_init(decoder->resampler) < 0) {
+            calls.swr_init(decoder->resampler) < 0) {
             decoder->audioIndex = -1;
             decoder->audio.reset();
-            swr_free(&decoder->resampler);
+            calls.swr_free(&decoder->resampler);
         } else {
             info.hasAudio = true;
         }
@@ -136,8 +189,8 @@ std::unique_ptr<CVideoSession> CVideoSession::Open(const char* path, VideoFrameS
         *status = AVERROR_STREAM_NOT_FOUND;
         return nullptr;
     }
-    decoder->packet = av_packet_alloc();
-    decoder->frame = av_frame_alloc();
+    decoder->packet = calls.av_packet_alloc();
+    decoder->frame = calls.av_frame_alloc();
     if (decoder->packet == nullptr || decoder->frame == nullptr) return nullptr;
     if (decoder->format->duration > 0)
         info.duration = static_cast<uint64_t>(ToTicks(decoder->format->duration, AVRational{1, AV_TIME_BASE}));
@@ -304,14 +357,14 @@ void CVideoSession::Run()
             startRequested_ = false;
             VideoDecoder& d = *decoder_;
             if (startHasPosition_) {
-                const int64_t target = av_rescale(startPosition_, AV_TIME_BASE, kTicksPerSecond);
-                const int result = avformat_seek_file(d.format, -1, INT64_MIN, target, target, 0);
+                const int64_t target = calls.av_rescale(startPosition_, AV_TIME_BASE, kTicksPerSecond);
+                const int result = calls.avformat_seek_file(d.format, -1, INT64_MIN, target, target, 0);
                 if (result < 0) {
                     Post(VIDEO_EVENT_ERROR, result);
                     continue;
                 }
-                if (d.video) avcodec_flush_buffers(d.video.get());
-                if (d.audio) avcodec_flush_buffers(d.audio.get());
+                if (d.video) calls.avcodec_flush_buffers(d.video.get());
+                if (d.audio) calls.avcodec_flush_buffers(d.audio.get());
                 d.hasPending = false;
                 d.demuxDone = d.videoDrained = d.audioDrained = false;
                 d.skipUntil = startPosition_;
@@ -364,7 +417,7 @@ bool CVideoSession::Step()
     }
 
     // Frames already decoded come first.
-    if (d.video && avcodec_receive_frame(d.video.get(), d.frame) == 0) {
+    if (d.video && calls.avcodec_receive_frame(d.video.get(), d.frame) == 0) {
         const int64_t pts = d.frame->best_effort_timestamp == AV_NOPTS_VALUE
                                 ? d.lastTime
                                 : ToTicks(d.frame->best_effort_timestamp, d.format->streams[d.videoIndex]->time_base);
@@ -374,30 +427,30 @@ bool CVideoSession::Step()
             d.pending.resize(static_cast<size_t>(info_.stride) * info_.height);
             uint8_t* planes[1] = {d.pending.data()};
             const int strides[1] = {static_cast<int>(info_.stride)};
-            sws_scale(d.scaler, d.frame->data, d.frame->linesize, 0, d.frame->height, planes, strides);
+            calls.sws_scale(d.scaler, d.frame->data, d.frame->linesize, 0, d.frame->height, planes, strides);
             d.pendingTime = pts;
             d.hasPending = true;
         }
-        av_frame_unref(d.frame);
+        calls.av_frame_unref(d.frame);
         return true;
     }
-    if (d.audio && avcodec_receive_frame(d.audio.get(), d.frame) == 0) {
+    if (d.audio && calls.avcodec_receive_frame(d.audio.get(), d.frame) == 0) {
         const int64_t pts = d.frame->best_effort_timestamp == AV_NOPTS_VALUE
                                 ? audioQueuedUntil_
                                 : ToTicks(d.frame->best_effort_timestamp, d.format->streams[d.audioIndex]->time_base);
-        const int64_t length = av_rescale(d.frame->nb_samples, kTicksPerSecond, d.audio->sample_rate);
+        const int64_t length = calls.av_rescale(d.frame->nb_samples, kTicksPerSecond, d.audio->sample_rate);
         d.lastTime = std::max(d.lastTime, pts + length);
         if (pts + length > d.skipUntil) {
-            const int outSamples = swr_get_out_samples(d.resampler, d.frame->nb_samples);
+            const int outSamples = calls.swr_get_out_samples(d.resampler, d.frame->nb_samples);
             d.pcm.resize(static_cast<size_t>(std::max(outSamples, 0)) * 4);
             uint8_t* out[1] = {d.pcm.data()};
-            const int converted = swr_convert(d.resampler, out, outSamples,
+            const int converted = calls.swr_convert(d.resampler, out, outSamples,
                                               const_cast<const uint8_t**>(d.frame->extended_data), d.frame->nb_samples);
             if (converted > 0) QueueAudio(d.pcm.data(), converted * 4);
             std::lock_guard<std::mutex> hold(mutex_);
             audioQueuedUntil_ = pts + length;
         }
-        av_frame_unref(d.frame);
+        calls.av_frame_unref(d.frame);
         return true;
     }
 
@@ -408,16 +461,16 @@ bool CVideoSession::Step()
             queuedUntil = audioQueuedUntil_;
         }
         if (!info_.hasVideo && queuedUntil > now + kAudioLead) return false;
-        const int result = av_read_frame(d.format, d.packet);
+        const int result = calls.av_read_frame(d.format, d.packet);
         if (result < 0) {
             d.demuxDone = true;
-            if (d.video) avcodec_send_packet(d.video.get(), nullptr);
-            if (d.audio) avcodec_send_packet(d.audio.get(), nullptr);
+            if (d.video) calls.avcodec_send_packet(d.video.get(), nullptr);
+            if (d.audio) calls.avcodec_send_packet(d.audio.get(), nullptr);
             return true;
         }
-        if (d.packet->stream_index == d.videoIndex) avcodec_send_packet(d.video.get(), d.packet);
-        else if (d.packet->stream_index == d.audioIndex) avcodec_send_packet(d.audio.get(), d.packet);
-        av_packet_unref(d.packet);
+        if (d.packet->stream_index == d.videoIndex) calls.avcodec_send_packet(d.video.get(), d.packet);
+        else if (d.packet->stream_index == d.audioIndex) calls.avcodec_send_packet(d.audio.get(), d.packet);
+        calls.av_packet_unref(d.packet);
         return true;
     }
 

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int32_t kInitialRing = 8;
 constexpr int32_t kMaxExamined = 8;
-constexpr int64_t kIdleWaitMicroseconds = 250;
 
 std::atomic<int64_t> NextJobId{0};
 
@@ -29,6 +28,10 @@ JobWorker::JobWorker(int32_t workerIndex) : index(workerIndex) {
 JobWorker::~JobWorker() {
     if (thread != nullptr) {
         thread->RequestStop();
+        // Taking the lock orders the request before the worker's next look
+        // at its queue, so the wake-up cannot be missed.
+        { std::lock_guard<std::mutex> hold(lock); }
+        wake.notify_one();
         thread->Wait();
         Thread::Delete(thread);
     }
@@ -39,7 +42,7 @@ JobWorker::~JobWorker() {
 }
 
 int32_t JobWorker::Capacity() {
-    MutexScope scope(lock);
+    std::lock_guard<std::mutex> scope(lock);
     return capacity;
 }
 
@@ -55,7 +58,7 @@ int64_t JobWorker::Push(JobFunction run, void* argument) {
     job->run = run;
     job->argument = argument;
 
-    MutexScope scope(lock);
+    std::lock_guard<std::mutex> scope(lock);
     if (count.load(std::memory_order_relaxed) >= capacity - 1) {
         const int32_t oldCapacity = capacity;
         const int32_t newCapacity = oldCapacity == 0 ? 2 : oldCapacity * 2;
@@ -79,11 +82,12 @@ int64_t JobWorker::Push(JobFunction run, void* argument) {
     ring[tail] = job;
     tail = (tail + 1) % capacity;
     count.fetch_add(1, std::memory_order_release);
+    wake.notify_one();
     return id;
 }
 
 Job* JobWorker::Pop() {
-    MutexScope scope(lock);
+    std::lock_guard<std::mutex> scope(lock);
     if (count.load(std::memory_order_relaxed) == 0) {
         return nullptr;
     }
@@ -96,11 +100,12 @@ Job* JobWorker::Pop() {
 uint32_t JobWorker::Loop(Thread* thread) {
     auto* worker = static_cast<JobWorker*>(thread->Argument());
     while (!thread->StopRequested()) {
-        Job* job = worker->Count() == 0 ? nullptr : worker->Pop();
-        if (job == nullptr) {
-            Timing_Sleep(kIdleWaitMicroseconds, false);
-            continue;
+        {
+            std::unique_lock<std::mutex> hold(worker->lock);
+            worker->wake.wait(hold, [&] { return worker->Count() > 0 || thread->StopRequested(); });
         }
+        Job* job = worker->Pop();
+        if (job == nullptr) continue;
         job->run(job->argument);
         MemoryManager::Free(job);
     }

@@ -3,17 +3,17 @@
 // through the argument. Submit picks a worker by queue length: with up to 8
 // workers the first empty queue in worker order, else the shortest (first
 // of equals); with more, 8 random picks. Jobs of one worker run one at a
-// time in submission order; different workers run in parallel. Idle workers
-// look for work every 250 microseconds.
+// time in submission order; different workers run in parallel. An idle
+// worker sleeps until a job is queued for it or it is asked to stop.
 //
 // The runner creates the pool once (g_JobManager = new JobManager();
 // g_JobManager->StartWorkers()) and never tears it down while it runs.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-
-#include "core/mutex.h"
+#include <mutex>
 
 class Thread;
 
@@ -45,7 +45,8 @@ public:
     std::atomic<int32_t> count{0};
     int32_t capacity = 0;
     int32_t index = 0;
-    Mutex lock;
+    std::mutex lock;
+    std::condition_variable wake;  // signalled when a job is queued or the worker must stop
 
     // The body of the worker's thread.
     static uint32_t Loop(Thread* thread);

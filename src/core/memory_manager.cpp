@@ -130,6 +130,8 @@ public:
     void Reset() override {
         pageHead = nullptr;
         freeHead = nullptr;
+        carveBase = nullptr;
+        uncarved = 0;
         inUse = 0;
     }
 
@@ -137,7 +139,7 @@ public:
     // pages; anything else means the heap is corrupt and the process stops.
     // Returns the number of free elements walked.
     int32_t CheckFreeList() override {
-        int32_t walked = 0;
+        int32_t walked = uncarved;
         for (void* e = freeHead; e != nullptr; e = *static_cast<void**>(e)) {
             CheckInsidePages(*this, e);
             ++walked;
@@ -329,15 +331,14 @@ bool AddPage(uintptr_t first, uintptr_t last) {
     return true;
 }
 
-// Adds a page to the bucket and pushes its elements on the free list, lowest
-// address first, so the highest address is handed out first. Under the lock.
+// Adds a page to the bucket; its elements are carved on demand, highest
+// address first. Under the lock.
 bool AddBucketPage(CBucketBase& bucket) {
     const uint64_t blockSize = PageBlockSize(bucket);
     auto* page = static_cast<unsigned char*>(MemoryManager::Alloc(blockSize, true));
     if (page == nullptr) {
         return false;
     }
-    std::memset(page + sizeof(PageHeader), 0x78, blockSize - sizeof(PageHeader));
     auto* header = reinterpret_cast<PageHeader*>(page);
     header->next = static_cast<PageHeader*>(bucket.pageHead);
     header->bucket = &bucket;
@@ -350,13 +351,30 @@ bool AddBucketPage(CBucketBase& bucket) {
     const uintptr_t element = bucket.elementSize;
     const uintptr_t first = (firstByte + sizeof(PageHeader)) / element * element + element;
     const uint32_t elements = bucket.pageSize / bucket.elementSize - 1;
-    for (uint32_t i = 0; i < elements; ++i) {
-        void* e = reinterpret_cast<void*>(first + uintptr_t{i} * element);
-        *static_cast<void**>(e) = bucket.freeHead;
-        bucket.freeHead = e;
-        ++bucket.freeCount;
-    }
+    bucket.carveBase = reinterpret_cast<unsigned char*>(first);
+    bucket.uncarved = static_cast<int32_t>(elements);
+    bucket.freeCount += static_cast<int32_t>(elements);
     return true;
+}
+
+// The pool's next free element: a released one first, else the next element
+// carved from the newest page; null when both are exhausted. Under the lock.
+void* PopFree(CBucketBase& bucket) {
+    if (void* e = bucket.freeHead) {
+        bucket.freeHead = *static_cast<void**>(e);
+        return e;
+    }
+    if (bucket.uncarved == 0) {
+        return nullptr;
+    }
+    --bucket.uncarved;
+    unsigned char* e = bucket.carveBase + static_cast<uint64_t>(bucket.uncarved) * bucket.elementSize;
+    std::memset(e, 0x78, bucket.elementSize);
+    return e;
+}
+
+bool HasFree(const CBucketBase& bucket) {
+    return bucket.freeHead != nullptr || bucket.uncarved > 0;
 }
 
 bool InitialisePools() {
@@ -384,11 +402,10 @@ void* TakeElement(CBucketBase& bucket) {
     if (depot.count > 0) {
         e = depot.items[--depot.count];
     } else {
-        if (bucket.freeHead == nullptr && !AddBucketPage(bucket)) {
+        if (!HasFree(bucket) && !AddBucketPage(bucket)) {
             return nullptr;
         }
-        e = bucket.freeHead;
-        bucket.freeHead = *static_cast<void**>(e);
+        e = PopFree(bucket);
     }
     ++bucket.inUse;
     --bucket.freeCount;
@@ -411,15 +428,13 @@ bool RefillCache(ThreadCache& cache, int pool) {
         bucket.freeCount -= n;
         return true;
     }
-    if (bucket.freeHead == nullptr && !AddBucketPage(bucket)) {
+    if (!HasFree(bucket) && !AddBucketPage(bucket)) {
         return false;
     }
     void* taken[kCacheSlots];
     int32_t n = 0;
-    while (n < wanted && bucket.freeHead != nullptr) {
-        void* e = bucket.freeHead;
-        bucket.freeHead = *static_cast<void**>(e);
-        taken[n++] = e;
+    while (n < wanted && HasFree(bucket)) {
+        taken[n++] = PopFree(bucket);
     }
     void** stack = cache.slots[pool];
     int32_t& count = cache.count[pool];

@@ -17,7 +17,10 @@
 // their pools in batches under one recursive lock, which also serialises
 // everything else; a thread's stacks go back to the pools when it ends.
 // A pool's inUse counts the elements handed out to threads (their stacks
-// included); freeCount the elements on the pool's own free list.
+// included); freeCount the elements on the pool's own free list, counting the
+// elements of its newest page that were never handed out: those are carved
+// from the page on demand, highest address first, each filled with 0x78 as
+// it is carved, so a fresh page costs no memory until it is used.
 // The global operator new/delete route through this allocator: new returns
 // zeroed memory, a distinct block even for 0 bytes, and throws
 // std::bad_alloc (after the failure report) instead of returning null.
@@ -51,6 +54,8 @@ public:
 
     void* pageHead = nullptr;   // most recently added page
     void* freeHead = nullptr;   // next element to hand out
+    unsigned char* carveBase = nullptr;  // lowest element of the newest page
+    int32_t uncarved = 0;       // elements below carveBase + uncarved * size never handed out
     int32_t inUse = 0;
     int32_t freeCount = 0;
     const uint32_t elementSize;

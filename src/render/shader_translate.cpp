@@ -1,14 +1,54 @@
 #include "render/shader_translate.h"
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <spirv_cross_c.h>
 #include <vkd3d_shader.h>
 #include <vector>
 
+#include "platform/library/lazy_library.h"
+
 #include "render/shader_program.h"
 
 namespace {
+
+// The translators are loaded the first time a game shader needs translating.
+#define ZK_TRANSLATOR_FUNCTIONS(X) \
+    X(spvc_compiler_build_combined_image_samplers) \
+    X(spvc_compiler_compile) \
+    X(spvc_compiler_create_compiler_options) \
+    X(spvc_compiler_create_shader_resources) \
+    X(spvc_compiler_get_combined_image_samplers) \
+    X(spvc_compiler_get_decoration) \
+    X(spvc_compiler_install_compiler_options) \
+    X(spvc_compiler_options_set_bool) \
+    X(spvc_compiler_options_set_uint) \
+    X(spvc_compiler_set_name) \
+    X(spvc_compiler_unset_decoration) \
+    X(spvc_context_create) \
+    X(spvc_context_create_compiler) \
+    X(spvc_context_destroy) \
+    X(spvc_context_get_last_error_string) \
+    X(spvc_context_parse_spirv) \
+    X(spvc_resources_get_resource_list_for_type) \
+    X(vkd3d_shader_compile) \
+    X(vkd3d_shader_free_messages) \
+    X(vkd3d_shader_free_shader_code)
+
+struct TranslatorCalls {
+    ZK_TRANSLATOR_FUNCTIONS(ZK_LAZY_SLOT)
+} calls;
+
+bool BindTranslators(std::string* error)
+{
+    static const char* const files[] = {"libvkd3d-shader.so.1|libvkd3d-shader.so",
+                                        ZK_LAZY_FILE("spirv-cross-c-shared", SPVC_C_API_VERSION_MAJOR)};
+    static LazyFunction functions[] = {ZK_TRANSLATOR_FUNCTIONS(ZK_LAZY_ROW)};
+    if (LazyLibrary_Bind({files, std::size(files), functions, std::size(functions)}, error)) return true;
+    *error = "translator unavailable: " + *error;
+    return false;
+}
 
 constexpr const char* kAttributeNames[] = {nullptr, "zk_Position", "zk_Colour", "zk_Normal", "zk_TexCoord"};
 
@@ -61,17 +101,17 @@ bool ToSpirv(const uint8_t* code, size_t size, std::vector<uint32_t>* words, std
     info.log_level = VKD3D_SHADER_LOG_ERROR;
     vkd3d_shader_code spirv{};
     char* messages = nullptr;
-    const int result = vkd3d_shader_compile(&info, &spirv, &messages);
+    const int result = calls.vkd3d_shader_compile(&info, &spirv, &messages);
     if (result < 0) {
         *error = "bytecode refused (" + std::to_string(result) + ")";
         if (messages && *messages) *error += ": " + std::string(messages);
-        vkd3d_shader_free_messages(messages);
+        calls.vkd3d_shader_free_messages(messages);
         return false;
     }
-    vkd3d_shader_free_messages(messages);
+    calls.vkd3d_shader_free_messages(messages);
     words->resize(spirv.size / 4);
     std::memcpy(words->data(), spirv.code, words->size() * 4);
-    vkd3d_shader_free_shader_code(&spirv);
+    calls.vkd3d_shader_free_shader_code(&spirv);
     return true;
 }
 
@@ -79,7 +119,7 @@ bool ToGlsl(const std::vector<uint32_t>& words, GpuStage stage,
             const std::map<uint32_t, std::string>& inputs, std::string* glsl, std::string* error)
 {
     spvc_context context = nullptr;
-    if (spvc_context_create(&context) != SPVC_SUCCESS) {
+    if (calls.spvc_context_create(&context) != SPVC_SUCCESS) {
         *error = "translator unavailable";
         return false;
     }
@@ -87,59 +127,59 @@ bool ToGlsl(const std::vector<uint32_t>& words, GpuStage stage,
     spvc_compiler compiler = nullptr;
     spvc_compiler_options options = nullptr;
     spvc_resources resources = nullptr;
-    bool ok = spvc_context_parse_spirv(context, words.data(), words.size(), &ir) == SPVC_SUCCESS &&
-              spvc_context_create_compiler(context, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+    bool ok = calls.spvc_context_parse_spirv(context, words.data(), words.size(), &ir) == SPVC_SUCCESS &&
+              calls.spvc_context_create_compiler(context, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
                                            &compiler) == SPVC_SUCCESS &&
-              spvc_compiler_create_compiler_options(compiler, &options) == SPVC_SUCCESS;
+              calls.spvc_compiler_create_compiler_options(compiler, &options) == SPVC_SUCCESS;
     if (ok) {
-        spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
-        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
-        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
-        ok = spvc_compiler_install_compiler_options(compiler, options) == SPVC_SUCCESS &&
-             spvc_compiler_build_combined_image_samplers(compiler) == SPVC_SUCCESS &&
-             spvc_compiler_create_shader_resources(compiler, &resources) == SPVC_SUCCESS;
+        calls.spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
+        calls.spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+        calls.spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
+        ok = calls.spvc_compiler_install_compiler_options(compiler, options) == SPVC_SUCCESS &&
+             calls.spvc_compiler_build_combined_image_samplers(compiler) == SPVC_SUCCESS &&
+             calls.spvc_compiler_create_shader_resources(compiler, &resources) == SPVC_SUCCESS;
     }
     if (ok) {
         const spvc_reflected_resource* list = nullptr;
         size_t count = 0;
-        spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
+        calls.spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
         for (size_t i = 0; i < count; ++i) {
-            const uint32_t slot = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationBinding);
-            spvc_compiler_set_name(compiler, list[i].base_type_id, Shader_TranslatedBlockName(stage, slot).c_str());
-            spvc_compiler_set_name(compiler, list[i].id, ("zk_cb" + std::to_string(slot)).c_str());
+            const uint32_t slot = calls.spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationBinding);
+            calls.spvc_compiler_set_name(compiler, list[i].base_type_id, Shader_TranslatedBlockName(stage, slot).c_str());
+            calls.spvc_compiler_set_name(compiler, list[i].id, ("zk_cb" + std::to_string(slot)).c_str());
         }
         const spvc_combined_image_sampler* combined = nullptr;
-        spvc_compiler_get_combined_image_samplers(compiler, &combined, &count);
+        calls.spvc_compiler_get_combined_image_samplers(compiler, &combined, &count);
         for (size_t i = 0; i < count; ++i) {
-            const uint32_t slot = spvc_compiler_get_decoration(compiler, combined[i].image_id, SpvDecorationBinding);
-            spvc_compiler_set_name(compiler, combined[i].combined_id, Shader_TranslatedSamplerName(slot).c_str());
+            const uint32_t slot = calls.spvc_compiler_get_decoration(compiler, combined[i].image_id, SpvDecorationBinding);
+            calls.spvc_compiler_set_name(compiler, combined[i].combined_id, Shader_TranslatedSamplerName(slot).c_str());
         }
-        spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
+        calls.spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
         for (size_t i = 0; i < count; ++i) {
-            const uint32_t location = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation);
+            const uint32_t location = calls.spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation);
             std::string name = "zk_Varying" + std::to_string(location);
             if (stage == GpuStage::Vertex) {
                 const auto semantic = inputs.find(location);
                 const int32_t code = semantic == inputs.end() ? 0 : Shader_SemanticCode(semantic->second);
                 name = code >= 1 && code <= 4 ? kAttributeNames[code] : "zk_Input" + std::to_string(location);
                 // The device binds attribute locations by name.
-                spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
+                calls.spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
             }
-            spvc_compiler_set_name(compiler, list[i].id, name.c_str());
+            calls.spvc_compiler_set_name(compiler, list[i].id, name.c_str());
         }
         if (stage == GpuStage::Vertex) {
-            spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
+            calls.spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
             for (size_t i = 0; i < count; ++i) {
-                const uint32_t location = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation);
-                spvc_compiler_set_name(compiler, list[i].id, ("zk_Varying" + std::to_string(location)).c_str());
+                const uint32_t location = calls.spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation);
+                calls.spvc_compiler_set_name(compiler, list[i].id, ("zk_Varying" + std::to_string(location)).c_str());
             }
         }
         const char* source = nullptr;
-        ok = spvc_compiler_compile(compiler, &source) == SPVC_SUCCESS && source;
+        ok = calls.spvc_compiler_compile(compiler, &source) == SPVC_SUCCESS && source;
         if (ok) *glsl = source;
     }
-    if (!ok) *error = std::string("SPIR-V to GLSL failed: ") + spvc_context_get_last_error_string(context);
-    spvc_context_destroy(context);
+    if (!ok) *error = std::string("SPIR-V to GLSL failed: ") + calls.spvc_context_get_last_error_string(context);
+    calls.spvc_context_destroy(context);
     return ok;
 }
 
@@ -168,6 +208,7 @@ bool Shader_TranslateDxbc(const uint8_t* code, size_t size, GpuStage stage, std:
     }
     // Only the container's own length is handed on, never the bytes after it.
     size = U32(code, 24);
+    if (!BindTranslators(error)) return false;
     std::vector<uint32_t> words;
     if (!ToSpirv(code, size, &words, error)) return false;
     return ToGlsl(words, stage, stage == GpuStage::Vertex ? InputSemantics(code, size) : std::map<uint32_t, std::string>{},

@@ -97,14 +97,25 @@ TEST(JobWorker, RingGrowsBeforeItFillsAndKeepsOrderAcrossTheWrap) {
     pool.StartWorkers();
     // Wait for the last job to finish running before refilling.
     while (recorded() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    worker->lock.Lock();  // holds the worker off while jobs are queued
+    // A job that waits at a gate holds the worker off while jobs are queued.
+    static std::atomic<bool> gateOpen;
+    static std::atomic<bool> atGate;
+    gateOpen = false;
+    atGate = false;
+    worker->Push(
+        [](void*) {
+            atGate = true;
+            while (!gateOpen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        nullptr);
+    while (!atGate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (intptr_t i = 0; i < 7; ++i) worker->Push(record, reinterpret_cast<void*>(i));
     EXPECT_EQ(worker->Capacity(), 8);
     EXPECT_LT(worker->tail, worker->head);
     worker->Push(record, reinterpret_cast<void*>(intptr_t{7}));
     EXPECT_EQ(worker->Capacity(), 16);
     for (intptr_t i = 8; i < 20; ++i) worker->Push(record, reinterpret_cast<void*>(i));
-    worker->lock.Unlock();
+    gateOpen = true;
     while (recorded() < 25) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard<std::mutex> g(orderLock);
     for (intptr_t i = 0; i < 20; ++i) EXPECT_EQ(order[5 + i], i);

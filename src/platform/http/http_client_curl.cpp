@@ -1,11 +1,44 @@
 #include "platform/http/http_client.h"
 
+// The type-checking wrappers of the library's header would call the library
+// directly; calls go through the table below.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
 #include <mutex>
 #include <string_view>
 
+#include "platform/library/lazy_library.h"
+
 namespace {
+
+// libcurl is loaded the first time a request is made.
+#define ZK_CURL_FUNCTIONS(X) \
+    X(curl_easy_cleanup) \
+    X(curl_easy_getinfo) \
+    X(curl_easy_init) \
+    X(curl_easy_perform) \
+    X(curl_easy_setopt) \
+    X(curl_easy_strerror) \
+    X(curl_free) \
+    X(curl_global_init) \
+    X(curl_slist_append) \
+    X(curl_slist_free_all) \
+    X(curl_url) \
+    X(curl_url_cleanup) \
+    X(curl_url_get) \
+    X(curl_url_set)
+
+struct CurlCalls {
+    ZK_CURL_FUNCTIONS(ZK_LAZY_SLOT)
+} calls;
+
+bool BindCurl(std::string& error)
+{
+    static const char* const files[] = {"libcurl.so.4|libcurl.so"};
+    static LazyFunction functions[] = {ZK_CURL_FUNCTIONS(ZK_LAZY_ROW)};
+    return LazyLibrary_Bind({files, 1, functions, std::size(functions)}, &error);
+}
 
 // Longest wait for a connection, and for a stalled transfer to move again.
 constexpr long kConnectTimeoutSeconds = 60;
@@ -25,9 +58,9 @@ void ReportHead(Transfer& t)
     if (t.headReported) return;
     t.headReported = true;
     long status = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    calls.curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t length = -1;
-    if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
+    if (calls.curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
     if (t.exchange->onResponse) t.exchange->onResponse(t.exchange->user, int32_t(status), t.headers, int64_t(length));
 }
 
@@ -57,21 +90,21 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
 std::string EffectiveUrl(const char* url)
 {
     std::string result = url ? url : "";
-    CURLU* parts = curl_url();
+    CURLU* parts = calls.curl_url();
     if (parts == nullptr) return result;
     char* scheme = nullptr;
     char* port = nullptr;
-    if (curl_url_set(parts, CURLUPART_URL, result.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parts, CURLUPART_PORT, &port, 0) == CURLUE_OK && std::string_view(scheme) == "http" &&
-        std::string_view(port) == "443" && curl_url_set(parts, CURLUPART_SCHEME, "https", 0) == CURLUE_OK) {
+    if (calls.curl_url_set(parts, CURLUPART_URL, result.c_str(), 0) == CURLUE_OK &&
+        calls.curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        calls.curl_url_get(parts, CURLUPART_PORT, &port, 0) == CURLUE_OK && std::string_view(scheme) == "http" &&
+        std::string_view(port) == "443" && calls.curl_url_set(parts, CURLUPART_SCHEME, "https", 0) == CURLUE_OK) {
         char* secure = nullptr;
-        if (curl_url_get(parts, CURLUPART_URL, &secure, 0) == CURLUE_OK) result = secure;
-        curl_free(secure);
+        if (calls.curl_url_get(parts, CURLUPART_URL, &secure, 0) == CURLUE_OK) result = secure;
+        calls.curl_free(secure);
     }
-    curl_free(scheme);
-    curl_free(port);
-    curl_url_cleanup(parts);
+    calls.curl_free(scheme);
+    calls.curl_free(port);
+    calls.curl_url_cleanup(parts);
     return result;
 }
 
@@ -98,15 +131,16 @@ bool HttpClient_Init(std::string& error)
 {
     static std::once_flag once;
     static CURLcode result = CURLE_OK;
-    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (!BindCurl(error)) return false;
+    std::call_once(once, [] { result = calls.curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (result == CURLE_OK) return true;
-    error = curl_easy_strerror(result);
+    error = calls.curl_easy_strerror(result);
     return false;
 }
 
 HttpExchangeResult HttpClient_Perform(const HttpExchange& exchange, std::string& error)
 {
-    CURL* curl = curl_easy_init();
+    CURL* curl = calls.curl_easy_init();
     if (curl == nullptr) {
         error = "the transfer could not be created";
         return HttpExchangeResult::ConnectFailed;
@@ -115,62 +149,62 @@ HttpExchangeResult HttpClient_Perform(const HttpExchange& exchange, std::string&
     t.exchange = &exchange;
     t.curl = curl;
     char message[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+    calls.curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
     const std::string url = EffectiveUrl(exchange.url);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    if (exchange.userAgent) curl_easy_setopt(curl, CURLOPT_USERAGENT, exchange.userAgent);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    calls.curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    calls.curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    calls.curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    calls.curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    calls.curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    calls.curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    calls.curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    calls.curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    calls.curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    if (exchange.userAgent) calls.curl_easy_setopt(curl, CURLOPT_USERAGENT, exchange.userAgent);
+    calls.curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    calls.curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    calls.curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    calls.curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
 
     const std::string method = exchange.method ? exchange.method : "GET";
     if (exchange.bodyLength > 0 || exchange.sendBody) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(exchange.bodyLength));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, exchange.body ? reinterpret_cast<const char*>(exchange.body) : "");
-        if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        calls.curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(exchange.bodyLength));
+        calls.curl_easy_setopt(curl, CURLOPT_POSTFIELDS, exchange.body ? reinterpret_cast<const char*>(exchange.body) : "");
+        if (method != "POST") calls.curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        calls.curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (method != "GET") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        calls.curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
     curl_slist* headerList = nullptr;
     // libcurl adds "Expect: 100-continue" to large bodies; the engine never asks for it.
-    headerList = curl_slist_append(headerList, "Expect:");
+    headerList = calls.curl_slist_append(headerList, "Expect:");
     if (exchange.headers) {
         const std::string_view text(exchange.headers);
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find_first_of("\r\n", start);
             if (end == std::string_view::npos) end = text.size();
-            if (end > start) headerList = curl_slist_append(headerList, std::string(text.substr(start, end - start)).c_str());
+            if (end > start) headerList = calls.curl_slist_append(headerList, std::string(text.substr(start, end - start)).c_str());
             start = end + 1;
         }
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+    calls.curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = calls.curl_easy_perform(curl);
     HttpExchangeResult result = HttpExchangeResult::Done;
     if (code == CURLE_OK) {
         ReportHead(t);
     } else {
-        error = message[0] ? message : curl_easy_strerror(code);
+        error = message[0] ? message : calls.curl_easy_strerror(code);
         if (t.bodyRefused) error = "the response was refused";
         if (t.headReported) result = HttpExchangeResult::ReadFailed;
         else if (IsConnectError(code)) result = HttpExchangeResult::ConnectFailed;
         else if (code == CURLE_SEND_ERROR) result = HttpExchangeResult::SendFailed;
         else result = HttpExchangeResult::ReadFailed;
     }
-    curl_slist_free_all(headerList);
-    curl_easy_cleanup(curl);
+    calls.curl_slist_free_all(headerList);
+    calls.curl_easy_cleanup(curl);
     return result;
 }
