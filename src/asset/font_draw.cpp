@@ -89,18 +89,6 @@ void Emit(const CFont& font, const std::vector<FontQuad>& quads)
     }
 }
 
-// A copy of the page entry of a bitmap sprite's frame; false without one.
-bool FrameEntry(const CSprite& sprite, int32_t frame, TexturePageEntry* entry)
-{
-    if (sprite.type != SPRITE_BITMAP || frame < 0 || frame >= static_cast<int32_t>(sprite.texture_entries.size()))
-        return false;
-    const uint32_t at = sprite.texture_entries[static_cast<size_t>(frame)];
-    const SpriteDataSource& source = Sprite_DataSource();
-    if (at == 0 || !source.image || at > source.size || source.size - at < sizeof(TexturePageEntry)) return false;
-    std::memcpy(entry, source.image + at, sizeof *entry);
-    return true;
-}
-
 // A sprite font: each glyph other than a space draws its frame (the glyph's
 // w) with its top-left at the pen plus the glyph offset along the baseline;
 // the pen advances by the glyph's shift. The frame is placed where drawing
@@ -125,7 +113,7 @@ void DrawSpriteLine(CFont* font, const FontLine& line)
         const float advance = g->shift * sx;
         if (g->character != 32) {
             TexturePageEntry entry;
-            if (FrameEntry(*sprite, g->w, &entry)) {
+            if (sprite->type == SPRITE_BITMAP && sprite->FrameEntry(g->w, &entry)) {
                 uint32_t k[4];
                 if (blended) {
                     const float e = total != 0.0f ? sum / total : 0.0f;

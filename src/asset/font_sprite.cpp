@@ -41,12 +41,8 @@ void FrameExtent(const CSprite& sprite, int32_t frame, float* left, float* right
 {
     *left = 0.0f;
     *right = static_cast<float>(sprite.width);
-    if (sprite.type == SPRITE_VECTOR || frame >= static_cast<int32_t>(sprite.texture_entries.size())) return;
-    const uint32_t at = sprite.texture_entries[static_cast<size_t>(frame)];
-    const SpriteDataSource& source = Sprite_DataSource();
-    if (at == 0 || !source.image || at > source.size || source.size - at < sizeof(TexturePageEntry)) return;
     TexturePageEntry entry;
-    std::memcpy(&entry, source.image + at, sizeof entry);
+    if (sprite.type == SPRITE_VECTOR || !sprite.FrameEntry(frame, &entry)) return;
     *left = static_cast<float>(entry.x_offset);
     *right = static_cast<float>(entry.x_offset + entry.crop_width);
 }
@@ -65,7 +61,8 @@ void CFont::InitFromSprite(int32_t sprite, const char* characters, bool proporti
         name = s->name;
         hasName = true;
     }
-    if (s->texture_entries.empty() || s->texture_entries.front() == 0) {
+    // Skeleton frames are poses, not pictures of characters.
+    if (s->type == SPRITE_SKELETON || !s->Entry(0)) {
         valid = false;
         return;
     }

@@ -32,6 +32,15 @@ std::unique_ptr<CFont> BuildSpriteFont(int32_t sprite, const char* characters, b
     return font;
 }
 
+// The characters a sprite font can take from a sprite: one per frame; none
+// from a skeleton sprite, whose frame count only says that any frame index
+// is valid.
+int32_t SpriteFontFrames(int32_t sprite)
+{
+    const CSprite* s = Sprite_Get(sprite);
+    return s && s->type != SPRITE_SKELETON ? s->num_subimages : 0;
+}
+
 } // namespace
 
 void Font_Init()
@@ -126,8 +135,7 @@ std::string Font_CharacterRun(int32_t first, int32_t count)
 
 int32_t Font_AddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation)
 {
-    const CSprite* s = Sprite_Get(sprite);
-    const std::string characters = Font_CharacterRun(first, s ? s->num_subimages : 0);
+    const std::string characters = Font_CharacterRun(first, SpriteFontFrames(sprite));
     return Font_AddSpriteExt(sprite, characters.c_str(), proportional, separation);
 }
 
@@ -138,8 +146,7 @@ int32_t Font_AddSpriteExt(int32_t sprite, const char* characters, bool proportio
 
 bool Font_ReplaceSprite(int32_t index, int32_t sprite, int32_t first, bool proportional, int32_t separation)
 {
-    const CSprite* s = Sprite_Get(sprite);
-    const std::string characters = Font_CharacterRun(first, s ? s->num_subimages : 0);
+    const std::string characters = Font_CharacterRun(first, SpriteFontFrames(sprite));
     return Font_ReplaceSpriteExt(index, sprite, characters.c_str(), proportional, separation);
 }
 

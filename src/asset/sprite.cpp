@@ -97,6 +97,13 @@ void CSprite::ComputeBoundingBox()
     }
     if (num_subimages == 0)
         bbox_left = bbox_top = bbox_right = bbox_bottom = 0;
+    if (bbox_mode != 0 || type != SPRITE_BITMAP || num_subimages == 0) return;
+    if (!bitmaps.empty()) {
+        FitBoxToPixels();
+    } else if (CreateBitmapsFromTextures()) {
+        FitBoxToPixels();
+        bitmaps.clear();
+    }
 }
 
 void CSprite::Assign(const CSprite& source)

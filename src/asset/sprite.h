@@ -130,9 +130,25 @@ public:
     void ComputeRadius();
     // Recomputes the radius and, by the box mode, the box: a full-image box
     // in mode 1 or for an opaque sprite, an empty one without frames; a
-    // manual box stays. Fitting an automatic box needs frame pixels, which
-    // sprites read in place from the game data do not own: theirs stays.
+    // manual box stays. In mode 0 a bitmap sprite's box is fitted to the
+    // pixels with alpha of all its frames (read back from the texture pages
+    // for a sprite of the game data, which owns no pixels).
     void ComputeBoundingBox();
+    // The box enclosing every pixel with alpha in the frame bitmaps; a sprite
+    // without such pixels gets the empty box (width - 1, height - 1, 0, 0).
+    void FitBoxToPixels();
+    // Reads every frame back from its texture page into a bitmap of the
+    // sprite's size; false (and no bitmaps) when a page cannot be read.
+    bool CreateBitmapsFromTextures();
+    // sprite_collision_mask for a bitmap sprite made at run time (sprites of
+    // the game data keep their box and masks): box mode 0 fits the box to
+    // the pixels whose alpha is above `tolerance` (an alpha in the top byte)
+    // and trims the frames' entries to their pixels, 1 takes the full image,
+    // 2 the given box {left, top, right, bottom} held inside the image; then
+    // masks of kind 0 (pixels with alpha), 2 (ellipse) or 3 (diamond) in the
+    // box, none for kind 1 (the box is the shape), one per frame when
+    // `separate`, else one for all (the union of the frames).
+    void GenerateMasks(bool separate, int32_t mode, const float box[4], int32_t kind, uint32_t tolerance);
     // Makes this sprite a copy of a bitmap sprite: size, box, origin, flags,
     // frames (sharing the source's texture-page entries; frames made at run
     // time are copied with textures of their own) and nine-slice. The
@@ -173,6 +189,10 @@ public:
     // Reads a PNG, JPEG or GIF file (full path) and cuts it into frames.
     bool LoadFromFile(const char* path, int32_t frames, bool precise, bool removeBackground, bool smooth,
                       int32_t xorigin, int32_t yorigin);
+    // Decodes a PNG, JPEG or GIF file held in memory (by its first bytes) and
+    // cuts it into frames.
+    bool LoadFromMemory(const uint8_t* data, size_t size, int32_t frames, bool precise, bool removeBackground,
+                        bool smooth, int32_t xorigin, int32_t yorigin);
     // Cuts a horizontal strip into `frames` frames (below 1 counts as 1).
     bool LoadFromImage(const uint8_t* pixels, int32_t w, int32_t h, int32_t frames, bool precise,
                        bool removeBackground, bool smooth, int32_t xorigin, int32_t yorigin);
@@ -193,8 +213,15 @@ public:
     void InitTextures();
     // Frees the textures of the run-time frames.
     void FreeTextures();
+    // Trims each run-time frame's entry to the frame's pixels with alpha.
+    void TrimEntries();
 
-    // A copy of a frame's page entry (frame already wrapped); false without one.
+    // The page entry of a frame (frame already wrapped): the sprite's own for
+    // frames made at run time, else the game data's (not necessarily aligned
+    // there: read it through a copy); null without one.
+    const TexturePageEntry* Entry(int32_t frame) const;
+    // A copy of a frame's page entry (frame already wrapped); false without
+    // one or without a texture.
     bool FrameEntry(int32_t frame, TexturePageEntry* entry) const;
 
     // Whether a rectangle, an ellipse (given by its rectangle) or a segment

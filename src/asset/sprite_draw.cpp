@@ -101,19 +101,25 @@ bool SkipsNegativeFrame(const CSprite& s, float subimg) { return s.sequence && s
 
 } // namespace
 
-bool CSprite::FrameEntry(int32_t frame, TexturePageEntry* entry) const
+const TexturePageEntry* CSprite::Entry(int32_t frame) const
 {
     if (!owned_entries.empty()) {
-        if (frame < 0 || frame >= static_cast<int32_t>(owned_entries.size())) return false;
-        *entry = owned_entries[static_cast<size_t>(frame)];
-        return entry->texture >= 0;
+        if (frame < 0 || frame >= static_cast<int32_t>(owned_entries.size())) return nullptr;
+        return &owned_entries[static_cast<size_t>(frame)];
     }
-    if (frame < 0 || frame >= static_cast<int32_t>(texture_entries.size())) return false;
+    if (frame < 0 || frame >= static_cast<int32_t>(texture_entries.size())) return nullptr;
     const uint32_t at = texture_entries[static_cast<size_t>(frame)];
     const SpriteDataSource& source = Sprite_DataSource();
-    if (at == 0 || !source.image || at > source.size || source.size - at < sizeof(TexturePageEntry)) return false;
-    std::memcpy(entry, source.image + at, sizeof *entry);
-    return true;
+    if (at == 0 || !source.image || at > source.size || source.size - at < sizeof(TexturePageEntry)) return nullptr;
+    return reinterpret_cast<const TexturePageEntry*>(source.image + at);
+}
+
+bool CSprite::FrameEntry(int32_t frame, TexturePageEntry* entry) const
+{
+    const TexturePageEntry* at = Entry(frame);
+    if (!at) return false;
+    std::memcpy(entry, at, sizeof *entry);
+    return entry->texture >= 0;
 }
 
 void CSprite::Draw(float subimg, float x, float y, float xscale, float yscale, float angle, uint32_t colour,

@@ -2,11 +2,16 @@
 // images, kept per frame beside a texture and page entry of their own.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "asset/sprite.h"
+#include "core/bitmap.h"
+#include "core/debug_console.h"
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
+#include "render/d3d_functions.h"
 #include "render/image_decode.h"
 #include "render/png_read.h"
 #include "render/texture_table.h"
@@ -18,15 +23,40 @@ size_t PixelBytes(int32_t w, int32_t h)
     return static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
 }
 
-// Keys out the background colour (the bottom-left pixel): every pixel of
-// that colour becomes transparent.
-void RemoveBackground(std::vector<uint8_t>& rgba, int32_t w, int32_t h)
+// Background removal: the image's own alpha is dropped, every pixel of the
+// bottom-left pixel's colour becomes transparent, transparent pixels take
+// the colour of an opaque neighbour (left, right, above, below: the first
+// there is) so that filtering does not bleed the key colour in, and with
+// `smooth` every pixel with alpha next to a transparent one (the 3 x 3
+// block around it) loses 32 of alpha for each.
+void RemoveBackground(std::vector<uint8_t>& rgba, int32_t w, int32_t h, bool smooth)
 {
     if (w < 1 || h < 1) return;
-    const uint8_t* key = &rgba[PixelBytes(w, h - 1)];
+    const auto at = [&](int32_t x, int32_t y) { return &rgba[(static_cast<size_t>(y) * w + x) * 4]; };
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    const uint8_t* key = at(0, h - 1);
     const uint8_t r = key[0], g = key[1], b = key[2];
     for (size_t i = 0; i < rgba.size(); i += 4)
         if (rgba[i] == r && rgba[i + 1] == g && rgba[i + 2] == b) rgba[i + 3] = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = at(x, y);
+            if (p[3] != 0) continue;
+            const int32_t around[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+            for (const auto& n : around) {
+                if (n[0] < 0 || n[1] < 0 || n[0] >= w || n[1] >= h || at(n[0], n[1])[3] == 0) continue;
+                std::memcpy(p, at(n[0], n[1]), 3);
+                break;
+            }
+        }
+    if (!smooth) return;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (at(x, y)[3] != 0) continue;
+            for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
+                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u)
+                    if (at(u, v)[3] >= 32) at(u, v)[3] = static_cast<uint8_t>(at(u, v)[3] - 32);
+        }
 }
 
 std::vector<uint8_t> ResizeNearest(const std::vector<uint8_t>& rgba, int32_t w, int32_t h, int32_t nw, int32_t nh)
@@ -40,20 +70,28 @@ std::vector<uint8_t> ResizeNearest(const std::vector<uint8_t>& rgba, int32_t w, 
     return out;
 }
 
-// The automatic box: the smallest rectangle holding every pixel with alpha
-// in any frame; an empty box when no pixel has any.
-void FitBox(CSprite& s)
+// Masks of a sprite made at run time, `frames` of them (all frames share the
+// first when there is one), each cleared.
+void ResetMasks(CSprite& s, size_t frames)
 {
-    int32_t l = s.width, t = s.height, r = -1, b = -1;
-    for (const std::vector<uint8_t>& f : s.bitmaps)
-        for (int32_t y = 0; y < s.height; ++y)
-            for (int32_t x = 0; x < s.width; ++x)
-                if (f[(static_cast<size_t>(y) * s.width + x) * 4 + 3] != 0) {
-                    l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
-                }
-    if (r < 0) l = t = r = b = 0;
-    s.bbox_left = static_cast<float>(l), s.bbox_top = static_cast<float>(t);
-    s.bbox_right = static_cast<float>(r), s.bbox_bottom = static_cast<float>(b);
+    const size_t frameBytes = static_cast<size_t>(s.MaskRowBytes()) * static_cast<size_t>(s.height);
+    s.owned_masks.assign(frameBytes * frames, 0);
+    s.mask_data = frames > 0 ? s.owned_masks.data() : nullptr;
+    s.mask_count = static_cast<int32_t>(frames);
+    s.masks_per_frame = frames > 1 || s.bitmaps.size() <= 1;
+}
+
+void SetMaskBit(CSprite& s, size_t mask, int32_t x, int32_t y)
+{
+    const size_t rowBytes = static_cast<size_t>(s.MaskRowBytes());
+    const size_t frameBytes = rowBytes * static_cast<size_t>(s.height);
+    s.owned_masks[mask * frameBytes + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) / 8] |=
+        static_cast<uint8_t>(0x80 >> (x % 8));
+}
+
+uint8_t Alpha(const CSprite& s, const std::vector<uint8_t>& frame, int32_t x, int32_t y)
+{
+    return frame[(static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x)) * 4 + 3];
 }
 
 // Precise sprites get one mask per frame: a pixel is solid when it has any
@@ -64,24 +102,17 @@ void CreateMasks(CSprite& s)
     s.mask_data = nullptr;
     s.mask_count = 0;
     if (!s.use_mask || s.bitmaps.empty()) return;
-    const size_t rowBytes = static_cast<size_t>(s.MaskRowBytes());
-    const size_t frameBytes = rowBytes * static_cast<size_t>(s.height);
-    s.owned_masks.assign(frameBytes * s.bitmaps.size(), 0);
+    ResetMasks(s, s.bitmaps.size());
     for (size_t f = 0; f < s.bitmaps.size(); ++f)
         for (int32_t y = 0; y < s.height; ++y)
             for (int32_t x = 0; x < s.width; ++x)
-                if (s.bitmaps[f][(static_cast<size_t>(y) * s.width + x) * 4 + 3] != 0)
-                    s.owned_masks[f * frameBytes + y * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    s.mask_data = s.owned_masks.data();
-    s.mask_count = static_cast<int32_t>(s.bitmaps.size());
-    s.masks_per_frame = true;
+                if (Alpha(s, s.bitmaps[f], x, y) != 0) SetMaskBit(s, f, x, y);
 }
 
 void SetUp(CSprite& s)
 {
     s.InitTextures();
     s.ComputeBoundingBox();
-    if (s.bbox_mode == 0 && s.transparent) FitBox(s);
     CreateMasks(s);
 }
 
@@ -111,8 +142,16 @@ bool CSprite::LoadFromImage(const uint8_t* pixels, int32_t w, int32_t h, int32_t
     frames = std::max(frames, 1);
     const int32_t frameWidth = w / frames;
     if (frameWidth < 1) return false;
-    std::vector<uint8_t> strip(pixels, pixels + PixelBytes(w, h));
-    if (removeBackground) RemoveBackground(strip, w, h);
+    // The strip as a one-frame image; an image too large for one is refused.
+    const std::unique_ptr<TBitmapImage> image(TBitmapImage::CreateFromRGBA(pixels, w, h));
+    const std::unique_ptr<TBitmap> frame(image ? image->GetFrame(0) : nullptr);
+    const uint8_t* start = frame ? frame->Lock(0, nullptr, nullptr) : nullptr;
+    if (!start) {
+        OutputConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+        return false;
+    }
+    std::vector<uint8_t> strip(start, start + PixelBytes(w, h));
+    if (removeBackground) RemoveBackground(strip, w, h, smoothEdges);
     const char* keptName = name;
     FreeTextures();
     Clear();
@@ -144,16 +183,23 @@ bool CSprite::LoadFromFile(const char* path, int32_t frames, bool precise, bool 
     int32_t size = 0;
     uint8_t* data = path ? LoadSave_ReadFile(path, &size) : nullptr;
     if (!data) return false;
+    const bool ok = LoadFromMemory(data, static_cast<size_t>(std::max(size, 0)), frames, precise, removeBackground,
+                                   smoothEdges, xorigin, yorigin);
+    MemoryManager::Free(data);
+    return ok;
+}
+
+bool CSprite::LoadFromMemory(const uint8_t* data, size_t n, int32_t frames, bool precise, bool removeBackground,
+                             bool smoothEdges, int32_t xorigin, int32_t yorigin)
+{
     int32_t w = -1, h = -1;
     uint8_t* pixels = nullptr;
-    const size_t n = static_cast<size_t>(std::max(size, 0));
     if (n >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
         pixels = ReadJPEG(data, n, &w, &h);
     else if (n >= 4 && std::memcmp(data, "GIF8", 4) == 0)
         pixels = ReadGIF(data, n, &w, &h);
     else if (n >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0)
         pixels = DecodePNG(data, n, &w, &h);
-    MemoryManager::Free(data);
     if (!pixels) return false;
     const bool ok = LoadFromImage(pixels, w, h, frames, precise, removeBackground, smoothEdges, xorigin, yorigin);
     MemoryManager::Free(pixels);
@@ -168,11 +214,12 @@ bool CSprite::CreateFromBitmap(const uint8_t* pixels, int32_t w, int32_t h, bool
     return true;
 }
 
-bool CSprite::AddFrameFromBitmap(const uint8_t* pixels, int32_t w, int32_t h, bool removeBackground, bool)
+bool CSprite::AddFrameFromBitmap(const uint8_t* pixels, int32_t w, int32_t h, bool removeBackground,
+                                 bool smoothEdges)
 {
     if (!pixels || w < 1 || h < 1) return false;
     std::vector<uint8_t> f(pixels, pixels + PixelBytes(w, h));
-    if (removeBackground) RemoveBackground(f, w, h);
+    if (removeBackground) RemoveBackground(f, w, h, smoothEdges);
     if (num_subimages == 0 || bitmaps.empty()) {
         width = w;
         height = h;
@@ -223,4 +270,124 @@ const char* CSprite::SetAlphaFromSprite(const CSprite& source)
     }
     InitTextures();
     return nullptr;
+}
+
+void CSprite::FitBoxToPixels()
+{
+    float l = static_cast<float>(width - 1), t = static_cast<float>(height - 1), r = 0, b = 0;
+    for (const std::vector<uint8_t>& f : bitmaps)
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                if (Alpha(*this, f, x, y) != 0) {
+                    l = std::min(l, static_cast<float>(x)), t = std::min(t, static_cast<float>(y));
+                    r = std::max(r, static_cast<float>(x)), b = std::max(b, static_cast<float>(y));
+                }
+    bbox_left = l, bbox_top = t, bbox_right = r, bbox_bottom = b;
+}
+
+bool CSprite::CreateBitmapsFromTextures()
+{
+    if (type != SPRITE_BITMAP) return false;
+    bitmaps.clear();
+    for (int32_t i = 0; i < num_subimages; ++i) {
+        TexturePageEntry e;
+        const CTexture* page = FrameEntry(i, &e) ? GR_Texture_Get(e.texture, false, true, true, false) : nullptr;
+        uint8_t* read = page && e.w > 0 && e.h > 0 ? GR_D3D_ReadPixels(page->texture, e.x, e.y, e.w, e.h) : nullptr;
+        if (!read) {
+            bitmaps.clear();
+            return false;
+        }
+        // Pages stored at a reduced size hold the frame k times smaller.
+        const int32_t k = std::max(1, static_cast<int32_t>(static_cast<float>(e.crop_width) / static_cast<float>(e.w)));
+        const int32_t iw = std::max(1, e.original_width / k), ih = std::max(1, e.original_height / k);
+        std::vector<uint8_t> image(PixelBytes(iw, ih), 0);
+        const int32_t ox = e.x_offset / k, oy = e.y_offset / k;
+        for (int32_t y = 0; y < e.h; ++y)
+            for (int32_t x = 0; x < e.w; ++x)
+                if (ox + x >= 0 && ox + x < iw && oy + y >= 0 && oy + y < ih)
+                    std::memcpy(&image[(static_cast<size_t>(oy + y) * iw + (ox + x)) * 4],
+                                read + (static_cast<size_t>(y) * e.w + x) * 4, 4);
+        MemoryManager::Free(read);
+        // Frames made at run time hold the sprite's size.
+        if (iw != width || ih != height) image = ResizeNearest(image, iw, ih, width, height);
+        bitmaps.push_back(std::move(image));
+    }
+    return true;
+}
+
+void CSprite::GenerateMasks(bool separate, int32_t mode, const float box[4], int32_t kind, uint32_t tolerance)
+{
+    if (type != SPRITE_BITMAP) return;
+    if (!owned_masks.empty()) {
+        owned_masks.clear();
+        mask_data = nullptr;
+        mask_count = 0;
+    }
+    if (!texture_entries.empty()) return;
+    bbox_mode = mode;
+    if (mode == 1) {
+        bbox_left = bbox_top = 0;
+        bbox_right = static_cast<float>(width - 1);
+        bbox_bottom = static_cast<float>(height - 1);
+    } else if (mode == 2) {
+        bbox_left = std::clamp(box[0], 0.0f, static_cast<float>(width - 1));
+        bbox_top = std::clamp(box[1], 0.0f, static_cast<float>(height - 1));
+        bbox_right = std::clamp(box[2], 0.0f, static_cast<float>(width - 1));
+        bbox_bottom = std::clamp(box[3], 0.0f, static_cast<float>(height - 1));
+    } else if (mode == 0) {
+        int32_t l = width, t = height, r = -1, b = -1;
+        for (const std::vector<uint8_t>& f : bitmaps)
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    if ((static_cast<uint32_t>(Alpha(*this, f, x, y)) << 24) > tolerance) {
+                        l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+                    }
+        if (r < 0) l = t = r = b = 0;
+        bbox_left = static_cast<float>(l), bbox_top = static_cast<float>(t);
+        bbox_right = static_cast<float>(r), bbox_bottom = static_cast<float>(b);
+        TrimEntries();
+    }
+    if (kind == 1 || bitmaps.empty()) return;
+    // Without separate masks every frame collides with the union of all.
+    ResetMasks(*this, separate ? bitmaps.size() : 1);
+    masks_per_frame = separate;
+    const float cx = (bbox_left + bbox_right) / 2, rx = cx - bbox_left + 0.5f;
+    const float cy = (bbox_top + bbox_bottom) / 2, ry = cy - bbox_top + 0.5f;
+    for (size_t f = 0; f < bitmaps.size(); ++f) {
+        const size_t mask = separate ? f : 0;
+        if (kind == 0) {
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    if (Alpha(*this, bitmaps[f], x, y) != 0) SetMaskBit(*this, mask, x, y);
+            continue;
+        }
+        if ((kind != 2 && kind != 3) || !(rx > 0 && ry > 0)) continue;
+        for (int32_t y = static_cast<int32_t>(bbox_top); y <= static_cast<int32_t>(bbox_bottom); ++y)
+            for (int32_t x = static_cast<int32_t>(bbox_left); x <= static_cast<int32_t>(bbox_right); ++x) {
+                const float dx = (static_cast<float>(x) - cx) / rx, dy = (static_cast<float>(y) - cy) / ry;
+                const bool inside = kind == 2 ? dx * dx + dy * dy < 1 : std::fabs(dx) + std::fabs(dy) < 1;
+                if (inside && x >= 0 && y >= 0 && x < width && y < height) SetMaskBit(*this, mask, x, y);
+            }
+    }
+}
+
+void CSprite::TrimEntries()
+{
+    for (size_t i = 0; i < owned_entries.size() && i < bitmaps.size(); ++i) {
+        int32_t l = width, t = height, r = -1, b = -1;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                if (Alpha(*this, bitmaps[i], x, y) != 0)
+                    l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+        TexturePageEntry& e = owned_entries[i];
+        if (r < 0) {
+            e.x_offset = e.y_offset = 0;
+            e.crop_width = e.crop_height = 1;
+            continue;
+        }
+        e.x = e.x_offset = static_cast<int16_t>(l);
+        e.y = e.y_offset = static_cast<int16_t>(t);
+        e.w = e.crop_width = static_cast<int16_t>(r - l + 1);
+        e.h = e.crop_height = static_cast<int16_t>(b - t + 1);
+    }
 }

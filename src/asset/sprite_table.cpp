@@ -171,6 +171,12 @@ int32_t Sprite_Duplicate(int32_t index)
     auto name = std::make_unique<std::string>("__newsprite" + std::to_string(copy));
     auto sprite = std::make_unique<CSprite>();
     sprite->Assign(*source);
+    // A copy of a sprite of the game data takes its frames' pixels from the
+    // texture pages and then owns its frames like a sprite made at run time.
+    if (sprite->bitmaps.empty() && sprite->CreateBitmapsFromTextures()) {
+        sprite->texture_entries.clear();
+        sprite->InitTextures();
+    }
     sprite->index = copy;
     sprite->name = name->c_str();
     g_Sprites.byName.erase(*name);
@@ -265,16 +271,28 @@ bool Sprite_Replace(int32_t index, const char* file, int32_t frames, bool remove
         loaded.FreeTextures();
         return false;
     }
+    CSprite* sprite = Sprite_Occupy(index);
+    sprite->FreeTextures();
+    *sprite = std::move(loaded);
+    sprite->index = index;
+    sprite->name = g_Sprites.names[static_cast<size_t>(index)]->c_str();
+    return true;
+}
+
+CSprite* Sprite_Occupy(int32_t index)
+{
+    if (index < 0 || index >= Sprite_Count()) return nullptr;
     const size_t slot = static_cast<size_t>(index);
     if (!g_Sprites.names[slot]) {
         g_Sprites.names[slot] = std::make_unique<std::string>("__newsprite" + std::to_string(index));
         g_Sprites.byName.emplace(*g_Sprites.names[slot], index);
     }
-    if (g_Sprites.sprites[slot]) g_Sprites.sprites[slot]->FreeTextures();
-    g_Sprites.sprites[slot] = std::make_unique<CSprite>(std::move(loaded));
-    g_Sprites.sprites[slot]->index = index;
-    g_Sprites.sprites[slot]->name = g_Sprites.names[slot]->c_str();
-    return true;
+    if (!g_Sprites.sprites[slot]) {
+        g_Sprites.sprites[slot] = std::make_unique<CSprite>();
+        g_Sprites.sprites[slot]->index = index;
+        g_Sprites.sprites[slot]->name = g_Sprites.names[slot]->c_str();
+    }
+    return g_Sprites.sprites[slot].get();
 }
 
 int32_t Sprite_AddNew()

@@ -35,7 +35,9 @@ const char* Sprite_GetName(int32_t index);
 // an empty slot.
 bool Sprite_Delete(int32_t index);
 // Appends a copy of a sprite (CSprite::Assign) named "__newsprite<index>";
-// the new index, or -1 when the index names no sprite.
+// a copy of a sprite of the game data reads its frames back from the
+// texture pages and owns them. The new index, or -1 when the index names no
+// sprite.
 int32_t Sprite_Duplicate(int32_t index);
 // Makes the sprite in `destination` a copy of the one in `source`
 // (CSprite::Assign); the destination keeps its index and name. False when
@@ -52,6 +54,9 @@ int32_t Sprite_Add(const char* file, int32_t frames, bool removeBackground, bool
 // sprite); false with the sprite unchanged when the file cannot be used.
 bool Sprite_Replace(int32_t index, const char* file, int32_t frames, bool removeBackground, bool smooth,
                     int32_t xorigin, int32_t yorigin);
+// The sprite of a slot inside the table; an empty slot first gets an empty
+// sprite named "__newsprite<index>". Null for an index out of range.
+CSprite* Sprite_Occupy(int32_t index);
 // Appends an empty sprite named "__newsprite<index>" and returns its index.
 int32_t Sprite_AddNew();
 // Gives a sprite one opaque white 64 by 64 frame (a stand-in picture, such

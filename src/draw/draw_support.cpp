@@ -99,11 +99,3 @@ void Draw_EntryUVs(RValue& result, int64_t value, int32_t count)
     Draw_RealArray(result, values, count);
 }
 
-const TexturePageEntry* Draw_SpriteFrameEntry(const CSprite& sprite, int32_t frame)
-{
-    if (frame < 0 || frame >= static_cast<int32_t>(sprite.texture_entries.size())) return nullptr;
-    const uint32_t at = sprite.texture_entries[static_cast<size_t>(frame)];
-    const SpriteDataSource& source = Sprite_DataSource();
-    if (at == 0 || !source.image || at > source.size || source.size - at < sizeof(TexturePageEntry)) return nullptr;
-    return reinterpret_cast<const TexturePageEntry*>(source.image + at);
-}

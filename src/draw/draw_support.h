@@ -28,6 +28,3 @@ bool Draw_IsKnownEntry(int64_t value);
 // left, top, right, bottom, x offset, y offset, width and height ratios; the
 // defaults when the value is no entry or its texture does not exist.
 void Draw_EntryUVs(RValue& result, int64_t value, int32_t count);
-// The page entry of a sprite frame where it lies in the game data (not
-// necessarily aligned: read it through a copy), or null.
-const TexturePageEntry* Draw_SpriteFrameEntry(const CSprite& sprite, int32_t frame);

@@ -73,7 +73,7 @@ void FillFrame(const CSprite& sprite, RValue& element, int32_t frame)
 {
     ScriptObject* f = NewStruct(element);
     TexturePageEntry e{};
-    if (const TexturePageEntry* at = Draw_SpriteFrameEntry(sprite, frame)) std::memcpy(&e, at, sizeof e);
+    if (const TexturePageEntry* at = sprite.Entry(frame)) std::memcpy(&e, at, sizeof e);
     const std::pair<const char*, int16_t> fields[] = {
         {"x", e.x}, {"y", e.y}, {"w", e.w}, {"h", e.h}, {"x_offset", e.x_offset}, {"y_offset", e.y_offset},
         {"crop_width", e.crop_width}, {"crop_height", e.crop_height}, {"original_width", e.original_width},
@@ -203,7 +203,7 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
     s->AddBool("use_mask", sprite->use_mask);
     s->AddReal("num_masks", sprite->mask_count);
     if (sprite->type == SPRITE_BITMAP)
-        AddList(s, "frames", static_cast<int32_t>(sprite->texture_entries.size()),
+        AddList(s, "frames", sprite->num_subimages,
                 [&](RValue& element, int32_t i) { FillFrame(*sprite, element, i); });
     if (sprite->type == SPRITE_SKELETON && sprite->skeleton_sprite) AddSkeletonInfo(s, *sprite->skeleton_sprite);
     // The sprite's own struct, shared so that setting its members changes the sprite.

@@ -90,7 +90,7 @@ void F_SpriteGetTexture(RValue& result, CInstance* self, CInstance*, int, RValue
         return;
     }
     const int32_t frame = ChooseFrame(*sprite, self, HVGetInt32(args, 1));
-    const TexturePageEntry* entry = frame < 0 ? nullptr : Draw_SpriteFrameEntry(*sprite, frame);
+    const TexturePageEntry* entry = frame < 0 ? nullptr : sprite->Entry(frame);
     SetTextureValue(result, entry, -1);
 }
 
@@ -103,7 +103,7 @@ void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* ar
         return;
     }
     const int32_t frame = ChooseFrame(*sprite, self, HVGetInt32(args, 1));
-    const TexturePageEntry* entry = frame < 0 ? nullptr : Draw_SpriteFrameEntry(*sprite, frame);
+    const TexturePageEntry* entry = frame < 0 ? nullptr : sprite->Entry(frame);
     Draw_EntryUVs(result, TextureValueOf(entry, -1), 8);
 }
 

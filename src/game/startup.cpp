@@ -104,6 +104,7 @@
 #include "render/texture_table.h"
 #include "resource/effect_services.h"
 #include "resource/resource_registrar.h"
+#include "resource/sprite_url.h"
 #include "resource/tag_manager.h"
 #include "resource/video_surfaces.h"
 #include "rollback/rollback_builtins.h"
@@ -272,6 +273,9 @@ void InstallExtensionLoading()
     services.getBuffer = Buffer_Get;
     services.bufferTell = Buffer_Tell;
     services.bufferData = Buffer_Data;
+    services.spriteAddNew = Sprite_AddNew;
+    services.spriteAsyncResult = SpriteAddAsyncResult;
+    services.spriteAsyncFree = SpriteAddAsyncFree;
     RunnerServices_SetHooks(services);
     ExtensionInstanceHooks hooks;
     hooks.create = [](bool finalization) {

@@ -1,7 +1,7 @@
 // Sprite built-ins that work on the sprite records themselves: queries of
 // size, origin, box, frame count and speed, changes of origin, box, mask
 // switch and speed, deleting, duplicating, assigning and merging sprites,
-// making sprites from image files and surface regions, and writing frames
+// making sprites from image files, addresses and surface regions, and writing frames
 // made at run time to PNG files. An index
 // that names no sprite gives the getters their default and leaves the
 // setters without effect; creation, copying and deletion report their faults
@@ -18,6 +18,7 @@
 #include "lib/builtin_support.h"
 #include "object/sprite_instances.h"
 #include "resource/resource_builtins.h"
+#include "resource/sprite_url.h"
 #include "value/arg_fetchers.h"
 #include "value/runtime_error.h"
 
@@ -141,9 +142,9 @@ ZK_RESOURCE_BUILTIN(sprite_get_bbox_bottom)
     SpriteNumber(result, args, [](const CSprite& s) { return s.bbox_bottom; });
 }
 
-// Sprites of the game data keep the box and masks of their record: building
-// new ones needs frame pixels, which only sprites made at run time own. The
-// mask kind still decides whether collisions test the masks at all.
+// The mask kind decides whether collisions test masks at all; sprites made
+// at run time also get the box mode, box and masks asked for, while sprites
+// of the game data keep the box and masks of their record.
 ZK_RESOURCE_BUILTIN(sprite_collision_mask)
 {
     SetResultReal(result, -1);
@@ -155,7 +156,13 @@ ZK_RESOURCE_BUILTIN(sprite_collision_mask)
         RaiseRuntimeError("sprite_collision_mask: not supported for vector sprites");
         return;
     }
-    sprite->use_mask = HVGetInt32(args, 7) != 1;
+    const bool separate = HVGetInt32(args, 1) > 0;
+    const int32_t mode = HVGetInt32(args, 2);
+    const float box[4] = {HVGetFloat(args, 3), HVGetFloat(args, 4), HVGetFloat(args, 5), HVGetFloat(args, 6)};
+    const int32_t kind = HVGetInt32(args, 7);
+    const int32_t tolerance = HVGetInt32(args, 8);
+    sprite->use_mask = kind != 1;
+    sprite->GenerateMasks(separate, mode, box, kind, static_cast<uint32_t>(tolerance) << 24);
     MarkSpriteInstancesDirty(index);
 }
 
@@ -309,8 +316,14 @@ ZK_RESOURCE_BUILTIN(sprite_get_speed)
 
 ZK_RESOURCE_BUILTIN(sprite_add)
 {
-    SetResultReal(result, Sprite_Add(HVGetString(args, 0), HVGetInt32(args, 1), HVGetReal(args, 2) > 0,
-                                     HVGetReal(args, 3) > 0, HVGetInt32(args, 4), HVGetInt32(args, 5)));
+    const char* source = HVGetString(args, 0);
+    const int32_t frames = HVGetInt32(args, 1);
+    const bool removeBackground = HVGetReal(args, 2) > 0, smooth = HVGetReal(args, 3) > 0;
+    const int32_t xorigin = HVGetInt32(args, 4), yorigin = HVGetInt32(args, 5);
+    if (SpriteUrl_IsAddress(source))
+        SetResultReal(result, SpriteUrl_Add(source, frames, removeBackground, smooth, xorigin, yorigin));
+    else
+        SetResultReal(result, Sprite_Add(source, frames, removeBackground, smooth, xorigin, yorigin));
 }
 
 ZK_RESOURCE_BUILTIN(sprite_replace)
@@ -320,8 +333,16 @@ ZK_RESOURCE_BUILTIN(sprite_replace)
         SetResultReal(result, -1);
         return;
     }
-    const bool done = Sprite_Replace(index, HVGetString(args, 1), HVGetInt32(args, 2), HVGetReal(args, 3) > 0,
-                                     HVGetReal(args, 4) > 0, HVGetInt32(args, 5), HVGetInt32(args, 6));
+    const char* source = HVGetString(args, 1);
+    const int32_t frames = HVGetInt32(args, 2);
+    const bool removeBackground = HVGetReal(args, 3) > 0, smooth = HVGetReal(args, 4) > 0;
+    const int32_t xorigin = HVGetInt32(args, 5), yorigin = HVGetInt32(args, 6);
+    if (SpriteUrl_IsAddress(source)) {
+        SpriteUrl_Replace(index, source, frames, removeBackground, smooth, xorigin, yorigin);
+        SetResultReal(result, 0.0);
+        return;
+    }
+    const bool done = Sprite_Replace(index, source, frames, removeBackground, smooth, xorigin, yorigin);
     if (done) MarkSpriteInstancesDirty(index);
     SetResultReal(result, done ? 1.0 : 0.0);
 }

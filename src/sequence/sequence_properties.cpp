@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "core/debug_console.h"
@@ -74,6 +75,23 @@ bool ListAssignment(RValue** args, int32_t kind, const char* property, const cha
         return false;
     }
     return ObjectsOfKind(array, kind, out, entryError, true);
+}
+
+// A track list for a "tracks" property; a track listed twice is refused, as
+// it would become its own sibling and the list would never end.
+bool TrackListAssignment(RValue** args, std::vector<ScriptObject*>& out)
+{
+    if (!ListAssignment(args, OBJECT_KIND_SEQUENCE_TRACK, "tracks",
+                        "Entry %d in array passed to tracks property is not a track", out))
+        return false;
+    std::set<const ScriptObject*> seen;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (!seen.insert(out[i]).second) {
+            RaiseRuntimeError("Entry %d in array passed to tracks property repeats an earlier track",
+                              static_cast<int>(i));
+            return false;
+        }
+    return true;
 }
 
 // Keyframe-list assignment to a store; `corrupted` is raised when there is none.
@@ -259,9 +277,7 @@ GETTER(SequenceGetTracks)
 SETTER(SequenceSetTracks)
 {
     std::vector<ScriptObject*> tracks;
-    if (!ListAssignment(args, OBJECT_KIND_SEQUENCE_TRACK, "tracks",
-                        "Entry %d in array passed to tracks property is not a track", tracks))
-        return;
+    if (!TrackListAssignment(args, tracks)) return;
     Sequence* sequence = Seq(self);
     sequence->firstTrack = sequence->lastTrack = nullptr;
     for (ScriptObject* track : tracks) sequence->PushTrack(static_cast<SequenceTrack*>(track));
@@ -320,9 +336,7 @@ GETTER(TrackGetTracks)
 SETTER(TrackSetTracks)
 {
     std::vector<ScriptObject*> tracks;
-    if (!ListAssignment(args, OBJECT_KIND_SEQUENCE_TRACK, "tracks",
-                        "Entry %d in array passed to tracks property is not a track", tracks))
-        return;
+    if (!TrackListAssignment(args, tracks)) return;
     SequenceTrack* track = Track(self);
     track->firstChild = track->lastChild = nullptr;
     for (auto it = tracks.rbegin(); it != tracks.rend(); ++it) track->PushChild(static_cast<SequenceTrack*>(*it));

@@ -53,6 +53,24 @@ std::string GameHeader(const std::string& name, const std::string& setting)
     return "header name \"" + name + "\"\nheader version 17\nheader " + setting + "\n";
 }
 
+std::string SaveFile(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t n = static_cast<uint32_t>(bytes[i]) << 16 |
+                           (i + 1 < bytes.size() ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0) |
+                           (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        text += kAlphabet[n >> 18 & 63];
+        text += kAlphabet[n >> 12 & 63];
+        text += i + 1 < bytes.size() ? kAlphabet[n >> 6 & 63] : '=';
+        text += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+    }
+    return Value("buffer_base64_decode", {Text(text)}) + "pop.v.v global.saved_buffer\n" +
+           Call("buffer_save", {"push.v global.saved_buffer\n", Text(name)}) +
+           Call("buffer_delete", {"push.v global.saved_buffer\n"});
+}
+
 std::string CountFrame()
 {
     return "push.v global.frames\npush.i 1\nadd.i.v\npop.v.v global.frames\n";

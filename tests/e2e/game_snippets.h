@@ -31,6 +31,9 @@ std::string GameEnd(int code);
 // header setting ("debugoff 1", "speed 60", ...).
 std::string GameHeader(const std::string& name, const std::string& setting);
 
+// Writes the bytes as a file of the save area (through a buffer).
+std::string SaveFile(const std::string& name, const std::vector<uint8_t>& bytes);
+
 // Adds one to global.frames.
 std::string CountFrame();
 // Branches to `label` unless global.frames equals `frame`.

@@ -37,14 +37,35 @@ bool ReadPngFile(const std::string& path, RgbaImage* image)
     return DecodePng(bytes, image);
 }
 
-bool WritePngFile(const std::string& path, const RgbaImage& image)
+namespace {
+
+png_image Header(const RgbaImage& image)
 {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGBA;
+    return png;
+}
+
+} // namespace
+
+bool WritePngFile(const std::string& path, const RgbaImage& image)
+{
+    png_image png = Header(image);
     return png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr) != 0;
+}
+
+std::vector<uint8_t> EncodePng(const RgbaImage& image)
+{
+    png_image png = Header(image);
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) return {};
+    std::vector<uint8_t> out(size);
+    if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr)) return {};
+    out.resize(size);
+    return out;
 }
 
 int64_t CountDifferingPixels(const RgbaImage& a, const RgbaImage& b, int32_t tolerance)

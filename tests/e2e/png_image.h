@@ -18,6 +18,8 @@ struct RgbaImage {
 bool DecodePng(const std::vector<uint8_t>& bytes, RgbaImage* image);
 bool ReadPngFile(const std::string& path, RgbaImage* image);
 bool WritePngFile(const std::string& path, const RgbaImage& image);
+// The PNG file of an image; empty when it cannot be encoded.
+std::vector<uint8_t> EncodePng(const RgbaImage& image);
 
 // The number of pixels of which some channel differs by more than
 // `tolerance`; every pixel differs when the sizes differ.
