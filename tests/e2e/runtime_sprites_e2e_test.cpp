@@ -118,4 +118,209 @@ TEST(RuntimeSpritesEndToEnd, CollisionMasksFollowEachBoxModeAndShape)
         << r.output;
 }
 
+// Answers every request on 127.0.0.1 with one body, then closes the
+// connection.
+class OneFileServer {
+public:
+    explicit OneFileServer(std::vector<uint8_t> body) : body_(std::move(body))
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 8);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~OneFileServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    int Port() const { return port_; }
+
+private:
+    void Serve()
+    {
+        for (;;) {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
+                                     "\r\nConnection: close\r\n\r\n";
+            ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+            ::send(client, body_.data(), body_.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    std::vector<uint8_t> body_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// sprite_add of an address returns the new sprite at once, without frames;
+// the "Image Loaded" event brings the map and the decoded frames.
+TEST(RuntimeSpritesEndToEnd, AnAddressLoadsWithAnImageLoadedEvent)
+{
+    OneFileServer server(ShapePng());
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/shape.png";
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("SpriteAddress", "speed 60") + R"(
+code on_create
+)" + Value("sprite_add", {Text(url), Int(2), Int(0), Int(0), Int(0), Int(0)}) + "pop.v.v global.spr\n" +
+                              Value("sprite_get_name", {"push.v global.spr\n"}) + "pop.v.v global.name\n" +
+                              Value("sprite_get_number", {"push.v global.spr\n"}) + "pop.v.v global.frames\n" +
+                              R"(    exit.i
+end
+
+code on_image
+)" + Say("<<") + Show("global.name") + Show("global.frames") + Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text("status")})) +
+                              Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text("http_status")})) +
+                              Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text("filename")})) +
+                              Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text("id")})) +
+                              Print(Value("sprite_get_number", {"push.v global.spr\n"})) +
+                              Print(Value("sprite_get_width", {"push.v global.spr\n"})) + ShowBox() + Say(">>") +
+                              GameEnd(0) + R"(    exit.i
+end
+
+object obj_loader
+    event 0 0 on_create
+    event 7 60 on_image
+end
+
+room rm_only
+    instance obj_loader 0 0
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // Two frames of 5 x 10; the box holds the faint pixel and the square's
+    // part in each frame.
+    EXPECT_EQ(Between(r.output), "__newsprite0\n0\n0\n200\n" + url + "\n0\n2\n5\n0\n0\n4\n7\n") << r.output;
+}
+
+// A duplicate of a sprite of the game data reads its frames back from the
+// texture page: it can be saved and merged.
+// sprite_add with background removal keys out the bottom-left colour.
+TEST(RuntimeSpritesEndToEnd, DuplicatedGameSpritesOwnTheirPixels)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("SpritePixels", "speed 60") + R"(
+texturepage 4 4 fill 0xFF00FF00
+sprite spr_green size 4 4 bbox 0 0 3 3
+    frame 0 0 0 4 4
+end
+
+code on_create
+)" + Say("<<") + SaveFile("keyed.png", ShapePng()) +
+                              Value("sprite_duplicate", {Int(0)}) + "pop.v.v global.copy\n" +
+                              Call("sprite_save", {"push.v global.copy\n", Int(0), Text("copy.png")}) +
+                              Call("sprite_merge", {"push.v global.copy\n", "push.v global.copy\n"}) +
+                              Print(Value("sprite_get_number", {"push.v global.copy\n"})) +
+                              Value("sprite_add", {Text("keyed.png"), Int(1), Int(1), Int(0), Int(0), Int(0)}) +
+                              "pop.v.v global.spr\n" +
+                              Call("sprite_save", {"push.v global.spr\n", Int(0), Text("keyed_out.png")}) + ShowBox() +
+                              Say(">>") + GameEnd(0) + R"(    exit.i
+end
+
+object obj_maker
+    event 0 0 on_create
+end
+
+room rm_only
+    instance obj_maker 0 0
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The merge doubles the frames; with the background (the colour of the
+    // bottom-left pixel, transparent black) keyed out the box fits the square.
+    EXPECT_EQ(Between(r.output), "2\n2\n2\n7\n7\n") << r.output;
+    RgbaImage copy, keyed;
+    ASSERT_TRUE(r.images.count("copy.png") && DecodePng(r.images.at("copy.png"), &copy)) << r.output;
+    EXPECT_EQ(copy.width, 4);
+    EXPECT_EQ(copy.At(1, 2), 0xFF00FF00u);
+    ASSERT_TRUE(r.images.count("keyed_out.png") && DecodePng(r.images.at("keyed_out.png"), &keyed)) << r.output;
+    EXPECT_EQ(keyed.At(4, 4) >> 24, 255u) << "the square stays";
+    EXPECT_EQ(keyed.At(9, 9) >> 24, 0u) << "the background goes";
+    // Background pixels next to the square take its colour (red), so that
+    // filtering does not bring the key colour in.
+    EXPECT_EQ(keyed.At(1, 4), 0x00FF0000u);
+}
+
+// The frames of a sprite made at run time serve a sprite font: "AB" in a
+// font whose glyphs are a red and a blue frame draws red, then blue. They
+// also show in sprite_get_info and sprite_get_texture.
+TEST(RuntimeSpritesEndToEnd, RunTimeFramesServeSpriteFontsAndQueries)
+{
+    RgbaImage glyphs;
+    glyphs.width = 8;
+    glyphs.height = 4;
+    glyphs.pixels.assign(8 * 4 * 4, 255);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = &glyphs.pixels[(static_cast<size_t>(y) * 8 + x) * 4];
+            p[1] = 0;
+            if (x < 4) p[2] = 0;  // red
+            else p[0] = 0;        // blue
+        }
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("SpriteFont", "speed 60") + R"(
+code on_create
+)" + SaveFile("glyphs.png", EncodePng(glyphs)) +
+                              Value("sprite_add", {Text("glyphs.png"), Int(2), Int(0), Int(0), Int(0), Int(0)}) +
+                              "pop.v.v global.spr\n" +
+                              Value("font_add_sprite", {"push.v global.spr\n", Int(65), Int(0), Int(0)}) +
+                              "pop.v.v global.font\n" + R"(    exit.i
+end
+
+code on_draw
+)" + Say("<<") + Print(Value("string", {"push.v global.font\n"})) +
+                              Print(Value("array_length", {Value("sprite_get_info", {"push.v global.spr\n"}) +
+                                                           "push.v stacktop.frames\n"})) +
+                              Print(Value("string", {Value("sprite_get_texture", {"push.v global.spr\n", Int(1)}) +
+                                                     "push.i -1\nset.i.v ne\nconv.b.v\n"})) +
+                              Value("surface_create", {Int(16), Int(8)}) + "pop.v.v global.surface\n" +
+                              Call("surface_set_target", {"push.v global.surface\n"}) +
+                              Call("draw_clear_alpha", {Int(0), Int(1)}) +
+                              Call("draw_set_font", {"push.v global.font\n"}) +
+                              Call("draw_set_colour", {Int(0xFFFFFF)}) +
+                              Call("draw_text", {Int(0), Int(0), Text("AB")}) + Call("surface_reset_target") +
+                              Print(Value("surface_getpixel", {"push.v global.surface\n", Int(1), Int(1)})) +
+                              Print(Value("surface_getpixel", {"push.v global.surface\n", Int(6), Int(2)})) +
+                              Print(Value("surface_getpixel", {"push.v global.surface\n", Int(9), Int(2)})) +
+                              Say(">>") + GameEnd(0) + R"(    exit.i
+end
+
+object obj_writer
+    event 0 0 on_create
+    event 8 0 on_draw
+end
+
+room rm_only
+    instance obj_writer 0 0
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // Font 0, two frames, a texture for frame 1; red (0x0000FF), blue
+    // (0xFF0000), then nothing past the text.
+    EXPECT_EQ(Between(r.output), "0\n2\n1\n255\n16711680\n0\n") << r.output;
+}
+
 } // namespace

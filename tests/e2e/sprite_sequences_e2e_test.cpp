@@ -257,4 +257,69 @@ end
     EXPECT_EQ(out.substr(out.size() - std::min(out.size(), steps.size())), steps) << out;
 }
 
+// A graphic track of a sequence shows a sprite built on a sequence by that
+// sequence: frame after frame its frames track (here the frames in reverse
+// order, one per sequence frame) picks what is drawn.
+TEST(SpriteSequencesEndToEnd, GraphicTracksDrawTheSpritesOwnFrames)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("GraphicTrack", "speed 60") + R"(
+texturepage 2 2 fill 0xFF0000FF
+texturepage 2 2 fill 0xFF00FF00
+texturepage 2 2 fill 0xFFFF0000
+texturepage 2 2 fill 0xFFFFFFFF
+sprite spr_colours size 2 2 frames 4
+    frame 0 0 0 2 2
+    frame 1 0 0 2 2
+    frame 2 0 0 2 2
+    frame 3 0 0 2 2
+end
+
+sequence seq_colours sprite spr_colours length 4 loop 1 speed 1 speedtype 1
+    track GMSpriteFramesTrack frames
+    key 0 1 ch 0 3
+    key 1 1 ch 0 2
+    key 2 1 ch 0 1
+    key 3 1 ch 0 0
+end
+
+sequence seq_show length 60 speed 60
+    track GMGraphicTrack picture
+    key 0 60 ch 0 0
+end
+
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+)" + "push.i 0\nconv.i.v\npush.i 10\nconv.i.v\npush.i 10\nconv.i.v\n" + Value("layer_get_id", {Text("Assets")}) +
+                              R"(    call.i layer_sequence_create 4
+    popz.v
+    exit.i
+end
+
+code ctl_draw_end
+)" + CountFrame() + UnlessFrame(1, "shown") + Say("<<") + "shown:\n" +
+                              Print(Value("surface_getpixel", {"push.v builtin.application_surface\n", Int(11), Int(11)})) +
+                              UnlessFrame(4, "done") + Say(">>") + GameEnd(0) + R"(done:
+    exit.i
+end
+
+object obj_ctl
+    event 0 0 ctl_create
+    event 8 73 ctl_draw_end
+end
+
+room rm_only
+    layer Assets 1 0 type 3
+    layer Instances 2 0
+    instance obj_ctl 0 0 layer Instances
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // Heads 1 to 4: images 2 (blue), 1 (green), 0 (red) and 3 (white).
+    EXPECT_EQ(Between(r.output), "16711680\n65280\n255\n16777215\n") << r.output;
+}
+
 } // namespace

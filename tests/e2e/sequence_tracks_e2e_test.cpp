@@ -1,0 +1,104 @@
+// Scripts that edit sequences cannot make a track list loop: an array that
+// lists one track twice is refused with a script error (which, not caught,
+// ends the game) instead of making the track its own sibling. Instance
+// tracks give their instances the frames of the instance sprite's own
+// sequence.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game_snippets.h"
+#include "runner_process.h"
+
+namespace {
+
+TEST(SequenceTracksEndToEnd, ATracksArrayListingATrackTwiceIsRefused)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("SequenceTracks", "speed 60") + R"(
+code on_create
+)" + Value("sequence_create") + "pop.v.v global.seq\n" + Value("sequence_track_new", {Int(1)}) +
+                              "pop.v.v global.track\n" +
+                              Call("variable_struct_set", {"push.v global.seq\n", Text("tracks"),
+                                                           Value("array_create", {Int(2), "push.v global.track\n"})}) +
+                              R"(    exit.i
+end
+
+object obj_editor
+    event 0 0 on_create
+end
+
+room rm_only
+    instance obj_editor 0 0
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("Entry 1 in array passed to tracks property repeats an earlier track"), std::string::npos)
+        << r.output;
+}
+
+// An instance track with an image speed drives its instance's frame through
+// the instance sprite's own sequence (one frame per step, looping after 6):
+// the frame of the keyframe under that sequence's head, not blended.
+TEST(SequenceTracksEndToEnd, InstanceTracksPlayTheInstanceSpritesOwnSequence)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("InstanceTrack", "speed 60") + R"(
+texturepage 8 2 fill 0xFFFFFFFF
+sprite spr_walk size 2 2 frames 4
+    frame 0 0 0 2 2
+    frame 0 2 0 2 2
+    frame 0 4 0 2 2
+    frame 0 6 0 2 2
+end
+
+sequence seq_walk sprite spr_walk length 6 loop 1 speed 1 speedtype 1
+    track GMSpriteFramesTrack frames
+    key 0 2 ch 0 0
+    key 2 1 ch 0 1
+    key 3 3 ch 0 3
+end
+
+sequence seq_drive length 60 speed 60
+    track GMInstanceTrack walker
+    key 0 60 ch 0 0
+    track GMRealTrack image_speed parent 0 subtype 17
+    key 0 60 ch 0 1.0 0 -1
+end
+
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+)" + "push.i 0\nconv.i.v\npush.i 0\nconv.i.v\npush.i 0\nconv.i.v\n" + Value("layer_get_id", {Text("Assets")}) +
+                              R"(    call.i layer_sequence_create 4
+    popz.v
+    exit.i
+end
+
+code walker_step
+)" + ShowEachFrame("self.image_index", 8) + R"(    exit.i
+end
+
+object obj_walker sprite 0
+    event 3 0 walker_step
+end
+
+object obj_ctl
+    event 0 0 ctl_create
+end
+
+room rm_only
+    layer Assets 1 0 type 3
+    layer Instances 2 0
+    instance obj_ctl 0 0 layer Instances
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "0\n1\n3\n3\n3\n0\n0\n1\n") << r.output;
+}
+
+} // namespace
