@@ -271,6 +271,26 @@ int32_t RecordedSize(const void* p) {
     return static_cast<int32_t>(PeekWord(p, -24));
 }
 
+// A large block resized as one: the C library may grow it in place or move
+// its pages without copying them. The bytes past the old size read 0.
+void* ReallocLarge(void* p, int64_t oldSize, uint64_t size) {
+    auto* raw = static_cast<unsigned char*>(p) - MemoryManager::kLargeHeaderSize;
+    auto* moved = static_cast<unsigned char*>(std::realloc(raw, static_cast<size_t>(size) + MemoryManager::kLargeHeaderSize));
+    if (moved == nullptr) {
+        return nullptr;
+    }
+    reinterpret_cast<LargeHeader*>(moved)->size = static_cast<int32_t>(size);
+    LargeBytes += static_cast<int64_t>(size) - oldSize;
+    if (LargeBytes > PeakLargeBytes) {
+        PeakLargeBytes = LargeBytes;
+    }
+    unsigned char* block = moved + MemoryManager::kLargeHeaderSize;
+    if (size > static_cast<uint64_t>(oldSize)) {
+        std::memset(block + oldSize, 0, static_cast<size_t>(size - static_cast<uint64_t>(oldSize)));
+    }
+    return block;
+}
+
 void FreeLarge(void* p) {
     LargeBytes -= RecordedSize(p);
     std::free(static_cast<unsigned char*>(p) - MemoryManager::kLargeHeaderSize);
@@ -709,6 +729,15 @@ void* MemoryManager::Realloc(void* p, uint64_t size) {
     if (size == 0) {
         Free(p);
         return nullptr;
+    }
+    // A large block that stays large is resized by the C library.
+    if (IsLargeBlock(p) && size <= kMaxLargeSize &&
+        (!PoolsEnabled.load(std::memory_order_relaxed) || PoolIndex(size) < 0)) {
+        void* resized = ReallocLarge(p, oldSize, size);
+        if (resized == nullptr) {
+            ReportFailure(size);
+        }
+        return resized;
     }
     void* moved = Alloc(size, true);
     if (moved == nullptr) {

@@ -98,6 +98,11 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
             SetLocal(op, locals, int32_t(v & VARREF_SLOT_MASK), FK_PUSHV_LOCAL_ELEM);
             return;
           }
+          if ((v & kElementMask) == 0) {
+            // Index and instance type popped: a local's element when the instance type is -7.
+            if (SetLocal(op, locals, int32_t(v & VARREF_SLOT_MASK), FK_PUSHV_LOCAL_ELEM)) op.cmp = kElemTypeLocal;
+            return;
+          }
           if (!IsPlainWholeRef(v)) return;
           int32_t slot = int32_t(v & VARREF_SLOT_MASK);
           switch (Instr_Imm16(w)) {
@@ -119,6 +124,7 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
               return;
             }
             case INSTANCE_SELF: op.kind = FK_PUSHV_SELF; op.slot = slot; return;
+            case INSTANCE_STACKTOP: op.kind = FK_PUSHV_STACKTOP; op.slot = slot; return;
             default: return;
           }
         }
@@ -155,14 +161,25 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
       int32_t slot = int32_t(v & VARREF_SLOT_MASK);
       // The fast store pops an index when bit 31 is clear and ignores the
       // other bits of the reference.
-      if (handler == DoPopLocalFast && (v & (VARREF_NO_INDEX | VARREF_INSTANCE_IN_WORD)) == VARREF_INSTANCE_IN_WORD) {
-        SetLocal(op, locals, slot, FK_POPV_LOCAL_ELEM);
+      if (handler == DoPopLocalFast && !(v & VARREF_NO_INDEX)) {
+        if (SetLocal(op, locals, slot, FK_POPV_LOCAL_ELEM))
+          op.cmp = (v & VARREF_INSTANCE_IN_WORD) ? kElemTypeInWord : kElemTypeSkipped;
+        return;
+      }
+      constexpr uint32_t kRefMask = VARREF_NO_INDEX | VARREF_INSTANCE_IN_WORD | VARREF_FLAG | VARREF_INSTANCE_ID;
+      if (handler == DoPop && (v & kRefMask) == 0) {
+        // Index and instance type popped: a local's element when the instance type is -7.
+        if (SetLocal(op, locals, slot, FK_POPV_LOCAL_ELEM)) op.cmp = kElemTypeLocal;
         return;
       }
       if (!IsPlainWholeRef(v)) return;
       if (handler == DoPopLocalFast && Instr_Imm16(w) == INSTANCE_LOCAL) SetLocal(op, locals, slot, FK_POPV_LOCAL);
       if (handler == DoPop && Instr_Imm16(w) == INSTANCE_SELF) {
         op.kind = FK_POPV_SELF;
+        op.slot = slot;
+      }
+      if (handler == DoPop && Instr_Imm16(w) == INSTANCE_STACKTOP) {
+        op.kind = FK_POPV_STACKTOP;
         op.slot = slot;
       }
       return;
@@ -258,8 +275,10 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
     int constOp = ConstantOperator(b, c);
     bool constCompare = ConstantCompare(b, c) && (d == FK_BT || d == FK_BF);
     if (IsLocalRead(a.kind)) {
-      if (b.kind == FK_CONV_V_I && c.kind == FK_PUSHV_LOCAL_ELEM) run = FK_ER_LOCAL;
-      else if (IsLocalRead(b.kind) && c.kind == FK_CONV_V_I && d == FK_POPV_LOCAL_ELEM) run = FK_EW_LOCAL;
+      if (b.kind == FK_CONV_V_I && c.kind == FK_PUSHV_LOCAL_ELEM && c.cmp == kElemTypeInWord) run = FK_ER_LOCAL;
+      else if (IsLocalRead(b.kind) && c.kind == FK_CONV_V_I && d == FK_POPV_LOCAL_ELEM &&
+               ops[n + 3].cmp == kElemTypeInWord)
+        run = FK_EW_LOCAL;
       else if (constOp >= 0 && d == FK_POPV_LOCAL) run = uint8_t(FK_LK_STORE_ADD + constOp);
       else if (IsLocalRead(b.kind) && ArithOf(c.kind, kVV) >= 0 && d == FK_POPV_LOCAL)
         run = uint8_t(FK_LL_STORE_ADD + ArithOf(c.kind, kVV));

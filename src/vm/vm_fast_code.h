@@ -46,13 +46,20 @@ enum FastKind : uint8_t {
   FK_ARITH_IV, FK_ARITH_VI, FK_ARITH_II,
   FK_SET_IV, FK_SET_VI, FK_SET_II,
   FK_POPI_LOCAL,  // pop.v.i local.x (whole): an int32 stored as a number
+  FK_PUSHV_STACKTOP,  // push.v stacktop.x of an own plain member of a struct on the stack
+  FK_POPV_STACKTOP,   // pop.v.v stacktop.x into an own member of a struct on the stack
   FK_B,           // branch inside the block
   FK_BT,
   FK_BF,
   FK_CALL_SCRIPT, // call.i of a script (slot: function index, k.i: argument count)
   FK_RET_V,       // ret.v
-  FK_PUSHV_LOCAL_ELEM,  // push.v local.a[] of an element in range of a local array
-  FK_POPV_LOCAL_ELEM,   // pop.v.v local.a[] of a number into a local array
+  // push.v local.a[] of an element in range of a local array, and pop.v.v
+  // local.a[] of a number into one. `cmp` tells where the instance type is:
+  // kElemTypeInWord (no instance type on the stack), kElemTypeLocal (an int32
+  // below the index that must be -7, the local instance type) or
+  // kElemTypeSkipped (an int32 below the index that the store skips).
+  FK_PUSHV_LOCAL_ELEM,
+  FK_POPV_LOCAL_ELEM,
   // Runs of instructions done as one when their values are plain numbers.
   // The record of the run's first instruction carries the run's kind; the
   // records that follow it keep their own kinds (branches may land on them)
@@ -79,6 +86,10 @@ enum FastKind : uint8_t {
   FK_ARG_RET,
   FK_KIND_COUNT
 };
+
+inline constexpr uint8_t kElemTypeInWord = 0;
+inline constexpr uint8_t kElemTypeLocal = 1;
+inline constexpr uint8_t kElemTypeSkipped = 2;
 
 struct VMFastOp {
   uint8_t kind;

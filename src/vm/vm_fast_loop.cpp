@@ -131,13 +131,14 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
   return true;
 }
 
-// A struct member of self that the plain paths may use: self is a struct
-// without direct slots.
-inline RValue* PlainSelfMember(const VMExecContext* ctx, int32_t slot) {
-  ScriptObject* self = ctx->self;
-  if (!self || self->slots || self->objectKind == OBJECT_KIND_INSTANCE) return nullptr;
-  return self->FindOwnProperty(slot);
+// An own member of a struct that the plain paths may use: a struct without
+// direct slots (not an instance).
+inline RValue* PlainMember(ScriptObject* o, int32_t slot) {
+  if (!o || o->slots || o->objectKind == OBJECT_KIND_INSTANCE) return nullptr;
+  return o->FindOwnProperty(slot);
 }
+
+inline RValue* PlainSelfMember(const VMExecContext* ctx, int32_t slot) { return PlainMember(ctx->self, slot); }
 
 }  // namespace
 
@@ -151,6 +152,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_DIV_VV, &&L_DIV_VD, &&L_DIV_DV, &&L_DIV_DD,
       &&L_SET_VV, &&L_SET_VD, &&L_SET_DV, &&L_SET_DD,
       &&L_ARITH_IV, &&L_ARITH_VI, &&L_ARITH_II, &&L_SET_IV, &&L_SET_VI, &&L_SET_II, &&L_POPI_LOCAL,
+      &&L_PUSHV_STACKTOP, &&L_POPV_STACKTOP,
       &&L_B, &&L_BT, &&L_BF, &&L_CALL_SCRIPT, &&L_RET_V,
       &&L_PUSHV_LOCAL_ELEM, &&L_POPV_LOCAL_ELEM,
       &&L_LK_STORE_ADD, &&L_LK_STORE_SUB, &&L_LK_STORE_MUL, &&L_LK_STORE_DIV,
@@ -579,6 +581,9 @@ L_RET_V: {
 }
 
 L_PUSHV_LOCAL_ELEM: {
+  // The index, then (unless the word holds it) the instance type, which must name the locals.
+  const int32_t typeBytes = op->cmp == kElemTypeInWord ? 0 : 4;
+  if (typeBytes && Item_Load<int32_t>(sp + 4) != INSTANCE_LOCAL) goto L_GENERIC;
   RValue* s = localSlots[op->local];
   if (!s) [[unlikely]] {
     if (!ctx->locals || !(s = ctx->locals->FindOwnProperty(op->slot))) goto L_GENERIC;
@@ -586,16 +591,51 @@ L_PUSHV_LOCAL_ELEM: {
   }
   const RValue* element = ElementForRead(s, Item_Load<int32_t>(sp));
   if (!element) goto L_GENERIC;
-  sp -= 12;
+  sp += 4 + typeBytes - 16;
   StoreValue(sp, LoadValue(element));
   ZK_NEXT(n + 1);
 }
 
 L_POPV_LOCAL_ELEM: {
+  const int32_t typeBytes = op->cmp == kElemTypeInWord ? 0 : 4;
+  if (op->cmp == kElemTypeLocal && Item_Load<int32_t>(sp + 4) != INSTANCE_LOCAL) goto L_GENERIC;
   RValue* s;
   ZK_STORE_SLOT(*op, s, L_GENERIC)
-  if (!WriteElement(s, Item_Load<int32_t>(sp), sp + 4)) goto L_GENERIC;
-  sp += 20;
+  if (!WriteElement(s, Item_Load<int32_t>(sp), sp + 4 + typeBytes)) goto L_GENERIC;
+  sp += 20 + typeBytes;
+  ZK_NEXT(n + 1);
+}
+
+L_PUSHV_STACKTOP: {
+  // The target's item becomes the member's value; the target is released as the handler does.
+  if (Item_Load<uint32_t>(sp + 12) != VALUE_OBJECT) goto L_GENERIC;
+  RValue target = Item_LoadRV(sp);
+  const RValue* m = PlainMember(static_cast<ScriptObject*>(target.ptr), op->slot);
+  if (!m || !PlainReadable(m->kind)) goto L_GENERIC;
+  ValueBits value = LoadValue(m);
+  if (IsCountedKindWord(m->kind)) {
+    RValue copy;
+    CopyRValueWhole(&copy, m);
+    value = LoadValue(&copy);
+  }
+  FreeRValue(&target);
+  StoreValue(sp, value);
+  ZK_NEXT(n + 1);
+}
+
+L_POPV_STACKTOP: {
+  // The target on top, the value below it.
+  if (Item_Load<uint32_t>(sp + 12) != VALUE_OBJECT) goto L_GENERIC;
+  RValue target = Item_LoadRV(sp);
+  RValue* m = PlainMember(static_cast<ScriptObject*>(target.ptr), op->slot);
+  uint32_t valueKind = KindWordAt(sp + 16);
+  if (!m || (valueKind & KIND_MASK) == VALUE_UNSET || (m->kind & KIND_MASK) == VALUE_ACCESSOR ||
+      !PlainStorable(valueKind, m->kind))
+    goto L_GENERIC;
+  FreeRValue(m);
+  StoreValue(m, LoadValue(sp + 16));
+  FreeRValue(&target);
+  sp += 32;
   ZK_NEXT(n + 1);
 }
 

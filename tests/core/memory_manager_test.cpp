@@ -286,15 +286,21 @@ TEST_F(MemoryManagerTest, ReallocCases) {
     for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], 0);
     std::memset(p, 0x11, 100);
     // Growing keeps the old bytes and zeroes the rest; pools move even within
-    // their class, large blocks grow into new blocks.
-    for (uint64_t size : {120ull, 128ull, 700ull, 20000ull}) {
+    // their class, large blocks grow into new blocks or, staying large, are
+    // resized as one.
+    for (uint64_t size : {120ull, 128ull, 700ull, 20000ull, 4000000ull}) {
         auto* q = static_cast<unsigned char*>(MemoryManager::Realloc(p, size));
         ASSERT_NE(q, nullptr);
         for (int i = 0; i < 100; ++i) ASSERT_EQ(q[i], 0x11) << size;
         for (uint64_t i = 100; i < size; ++i) ASSERT_EQ(q[i], 0) << size << " " << i;
         p = q;
     }
-    // Shrinking keeps the prefix.
+    // Shrinking keeps the prefix and records the new size.
+    p = static_cast<unsigned char*>(MemoryManager::Realloc(p, 3000));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(MemoryManager::GetSize(p), 3000u);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], 0x11);
+    for (int i = 100; i < 3000; ++i) ASSERT_EQ(p[i], 0) << i;
     auto* small = static_cast<unsigned char*>(MemoryManager::Realloc(p, 50));
     for (int i = 0; i < 50; ++i) ASSERT_EQ(small[i], 0x11);
     // The block's own size returns it unchanged (a large block's recorded size,

@@ -16,7 +16,7 @@ namespace {
 
 // The values each shape is tried on: a number with a fraction, a whole
 // number, an int64, texts with and without a number, a bool, undefined, an
-// array and a struct.
+// array, an empty struct and a struct { x : 4 }.
 const std::vector<std::string> kValues = {
     Real("5.5"),
     Int(7),
@@ -27,6 +27,7 @@ const std::vector<std::string> kValues = {
     "call.i nothing 0\n",
     Value("array_create", {Int(2)}),
     "call.i @@NewObject@@ 0\n",
+    Value("@@NewObject@@", {Text("x"), Int(4)}),
 };
 
 // Returns "yes" or "no".
@@ -77,6 +78,15 @@ const std::vector<Shape> kShapes = {
     // an int32 stored into a local over each kind of value
     {"local_popi", "push.v -15.argument0\npop.v.v local.x\npush.i.e 4\npop.v.i "
                    "local.x\npush.l.v x\nret.v\n"},
+    // an element of a local, the instance type pushed before the index
+    {"elem_read", "push.v -15.argument0\npop.v.v local.a\npush.i.e -7\npush.i.e 1\npush.v stack.a[]\nret.v\n"},
+    {"elem_write", "push.v -15.argument0\npop.v.v local.a\npush.i.e 5\nconv.i.v\npush.i.e -7\npush.i.e 1\n"
+                   "pop.v.v stack.a[]\npush.l.v a\nret.v\n"},
+    {"elem_other", "push.v -15.argument0\npop.v.v local.a\npush.i.e -1\npush.i.e 1\npush.v stack.a[]\nret.v\n"},
+    // a member of the value on the stack
+    {"member_read", "push.v -15.argument0\npush.v stacktop.x\nret.v\n"},
+    {"member_write", "push.i.e 9\nconv.i.v\npush.v -15.argument0\npop.v.v stacktop.x\npush.v -15.argument0\n"
+                     "push.v stacktop.x\nret.v\n"},
     // argument0 of a call given no argument reads undefined
     {"arg_missing", "push.v -15.argument1\nret.v\n"},
 };
@@ -86,65 +96,113 @@ const std::vector<Shape> kShapes = {
 const std::vector<std::vector<std::string>> kExpected = {
     // arg_add
     {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
-     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable"},
+     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
+     "DoAdd :2: Malformed variable"},
     // arg_sub
     {"number 2.50", "number 4", "int64 4", "number 9", "unable to convert string \"abc\" to float", "number -2",
-     "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable"},
+     "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable",
+     "DoSub :2: Malformed variable"},
     // arg_mul
     {"number 16.50", "number 21", "int64 21", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 3",
-     "undefined value", "Variable is malformed", "Variable is malformed"},
+     "undefined value", "Variable is malformed", "Variable is malformed", "Variable is malformed"},
     // arg_div
     {"number 2.75", "number 3.50", "int64 3", "number 6", "unable to convert string \"abc\" to float", "number 0.50",
-     "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable"},
+     "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
+     "DoDiv :2: Malformed variable"},
     // arg_div0
     {"number inf", "number inf", "DoDiv :: Divide by zero", "number inf", "unable to convert string \"abc\" to float",
-     "number inf", "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable"},
+     "number inf", "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
+     "DoDiv :2: Malformed variable"},
     // iv_add
     {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
-     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable"},
+     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
+     "DoAdd :2: Malformed variable"},
     // iv_sub
     {"number 2.50", "number 4", "int64 4", "number 9", "unable to convert string \"abc\" to float", "number -2",
-     "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable"},
+     "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable",
+     "DoSub :2: Malformed variable"},
     // iv_mul
     {"number 16.50", "number 21", "int64 21", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 3",
-     "undefined value", "Variable is malformed", "Variable is malformed"},
+     "undefined value", "Variable is malformed", "Variable is malformed", "Variable is malformed"},
     // iv_div
     {"number 2.75", "number 3.50", "int64 3", "number 6", "unable to convert string \"abc\" to float", "number 0.50",
-     "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable"},
+     "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
+     "DoDiv :2: Malformed variable"},
     // vi_sub
     {"number -2.50", "number -4", "int64 -4", "number -9", "unable to convert string \"abc\" to float", "number 2",
-     "DoSub :1: undefined value", "DoSub :1: illegal array use", "DoSub :1: Malformed variable"},
+     "DoSub :1: undefined value", "DoSub :1: illegal array use", "DoSub :1: Malformed variable",
+     "DoSub :1: Malformed variable"},
     // vi_div
     {"number 0.55", "number 0.43", "int64 0", "number 0.25", "unable to convert string \"abc\" to float", "number 3",
-     "DoDiv :1: undefined value", "DoDiv :1: illegal array use", "DoDiv :1: Malformed variable"},
+     "DoDiv :1: undefined value", "DoDiv :1: illegal array use", "DoDiv :1: Malformed variable",
+     "DoDiv :1: Malformed variable"},
     // ii_mul
-    {"number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0"},
+    {"number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0",
+     "number 0"},
     // iv_lt
     {"string no", "string no", "string no", "string no", "unable to convert string \"abc\" to int64", "string yes",
-     "string no", "illegal array use", "string no"},
+     "string no", "illegal array use", "string no", "string no"},
     // vi_eq
     {"string no", "string yes", "string yes", "string no", "string no", "string no", "string no", "string no",
-     "string no"},
+     "string no", "string no"},
     // arg_lt_bf
     {"string yes", "string yes", "string yes", "string no", "unable to convert string \"abc\" to int64", "string yes",
-     "string no", "illegal array use", "string no"},
+     "string no", "illegal array use", "string no", "string no"},
     // arg_ge_bt
     {"string no", "string yes", "string yes", "string yes", "unable to convert string \"abc\" to int64", "string no",
-     "string no", "illegal array use", "string no"},
+     "string no", "illegal array use", "string no", "string no"},
     // local_add
     {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
-     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable"},
+     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
+     "DoAdd :2: Malformed variable"},
     // local_div
     {"number 1.38", "number 1.75", "int64 1", "number 3", "unable to convert string \"abc\" to float", "number 0.25",
-     "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable"},
+     "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
+     "DoDiv :2: Malformed variable"},
     // local_eq_bf
     {"string no", "string yes", "string yes", "string no", "string no", "string no", "string no", "string no",
-     "string no"},
+     "string no", "string no"},
     // local_popi
-    {"number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4"},
+    {"number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4",
+     "number 4"},
+    // elem_read
+    {"trying to index a variable which is not an array", "trying to index a variable which is not an array",
+     "trying to index a variable which is not an array", "trying to index a variable which is not an array",
+     "trying to index a variable which is not an array", "trying to index a variable which is not an array",
+     "trying to index a variable which is not an array", "number 0", "trying to index a variable which is not an array",
+     "trying to index a variable which is not an array"},
+    // elem_write
+    {"array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]",
+     "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]"},
+    // elem_other
+    {"Variable <unknown_object>.a(100000, 1) not set before reading it.",
+     "Variable <unknown_object>.a(100000, 1) not set before reading it.",
+     "Variable <unknown_object>.a(100000, 1) not set before reading it.",
+     "Variable <unknown_object>.a(100000, 1) not set before reading it.",
+     "Variable <unknown_object>.a(100000, 1) not set before reading it.",
+     "Variable <unknown_object>.a(100000, 1) not set before reading it.",
+     "Variable <unknown_object>.a(100000, 1) not set before reading it.",
+     "Variable <unknown_object>.a(100000, 1) not set before reading it.",
+     "Variable <unknown_object>.a(100000, 1) not set before reading it.",
+     "Variable <unknown_object>.a(100000, 1) not set before reading it."},
+    // member_read
+    {"Unable to find instance for object index 5", "Unable to find instance for object index 7",
+     "Unable to find instance for object index 7", "Unable to find instance for object index 12",
+     "unable to convert string \"abc\" to integer", "Unable to find instance for object index 1",
+     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.", "I32 argument is array",
+     "Variable <unknown_object>.x(0, -2147483648) not set before reading it.", "number 4"},
+    // member_write
+    {"Unable to find any instance for object index '5' name '(null)'",
+     "Unable to find any instance for object index '7' name '(null)'",
+     "Unable to find any instance for object index '7' name '(null)'",
+     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.",
+     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.",
+     "Unable to find any instance for object index '1' name '__HVInternalObject__1'",
+     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.",
+     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.", "number 9", "number 9"},
     // arg_missing
     {"undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined",
-     "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined"},
+     "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined"},
 };
 
 // A try around a call of `script` with `value`, printing "type value" of
