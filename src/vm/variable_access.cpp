@@ -147,6 +147,13 @@ bool Variable_GetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, 
   return GetArrayElement(result, slot, AsInstance(object), arrayIndex, createArray, growArray);
 }
 
+RValue* Variable_PlainOwnSlot(ScriptObject* object, int32_t slotId) {
+  if (!object) return nullptr;
+  if (object->objectKind == OBJECT_KIND_INSTANCE && (IsInstanceBuiltin(object, slotId) || g_RollbackVariables.active))
+    return nullptr;
+  return OwnSlot(object, slotId, false);
+}
+
 bool Variable_SetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* value) {
   if (!object) return false;
   if (!ManagedWriteAllowed(object, slotId, value)) return true;

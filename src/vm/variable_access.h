@@ -22,6 +22,11 @@ extern const char* g_VariableLastWriteError;
 bool Variable_GetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,
                       bool growArray);
 bool Variable_SetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* value);
+// The object's own slot for an id when whole reads and stores may use it
+// directly (as Variable_GetSlot and Variable_SetSlot would find it); null for
+// an instance's built-in variables, for every instance while rollback watches
+// managed variables, and when the object has no such slot.
+RValue* Variable_PlainOwnSlot(ScriptObject* object, int32_t slotId);
 bool Variable_GetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray, bool growArray);
 void Variable_SetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* value);
 bool Variable_GetFromTarget(int32_t target, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,

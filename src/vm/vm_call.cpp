@@ -272,7 +272,12 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
     CCode* code = script->code;
     ScriptObject* locals = nullptr;
     bool runnable = code && code->m_pVM && code->m_pVM->m_size > 0;
-    if (runnable && !(code->m_flags & CODE_FLAG_NO_LOCALS)) {
+    // A method without an enclosing scope whose code neither reads its
+    // arguments object nor keeps its locals starts with an empty Locals
+    // object: the call makes it when it first reaches a local.
+    bool emptyLocals = runnable && KindOf(method->staticStruct) != VALUE_OBJECT &&
+                       !(code->m_flags & (CODE_FLAG_ARGUMENTS | CODE_FLAG_KEEP_LOCALS));
+    if (runnable && !(code->m_flags & CODE_FLAG_NO_LOCALS) && !emptyLocals) {
       WithAlignedArgs(args, argc, [&](RValue* a) { locals = MethodLocals_Create(method, code, argc, a); });
     }
     uint8_t* frame = CallScript(script, argc, args, ctx, locals);

@@ -18,6 +18,7 @@
 #include "value/script_object.h"
 #include "vm/code.h"
 #include "vm/script.h"
+#include "vm/variable_access.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_fast_code.h"
 #include "vm/vm_frames.h"
@@ -131,12 +132,8 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
   return true;
 }
 
-// An own member of a struct that the plain paths may use: a struct without
-// direct slots (not an instance).
-inline RValue* PlainMember(ScriptObject* o, int32_t slot) {
-  if (!o || o->slots || o->objectKind == OBJECT_KIND_INSTANCE) return nullptr;
-  return o->FindOwnProperty(slot);
-}
+// An own member of a struct or instance that the plain paths may use.
+inline RValue* PlainMember(ScriptObject* o, int32_t slot) { return Variable_PlainOwnSlot(o, slot); }
 
 inline RValue* PlainSelfMember(const VMExecContext* ctx, int32_t slot) { return PlainMember(ctx->self, slot); }
 

@@ -87,6 +87,9 @@ const std::vector<Shape> kShapes = {
     {"member_read", "push.v -15.argument0\npush.v stacktop.x\nret.v\n"},
     {"member_write", "push.i.e 9\nconv.i.v\npush.v -15.argument0\npop.v.v stacktop.x\npush.v -15.argument0\n"
                      "push.v stacktop.x\nret.v\n"},
+    // a variable of self, the tester instance: self.w = arg; self.w = self.w + 3
+    {"self_add", "push.v -15.argument0\npop.v.v self.w\npush.v self.w\npush.i.e 3\nadd.i.v\npop.v.v self.w\n"
+                 "push.v self.w\nret.v\n"},
     // argument0 of a call given no argument reads undefined
     {"arg_missing", "push.v -15.argument1\nret.v\n"},
 };
@@ -200,6 +203,10 @@ const std::vector<std::vector<std::string>> kExpected = {
      "Unable to find any instance for object index '1' name '__HVInternalObject__1'",
      "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.",
      "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.", "number 9", "number 9"},
+    // self_add
+    {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
+     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
+     "DoAdd :2: Malformed variable"},
     // arg_missing
     {"undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined",
      "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined"},
