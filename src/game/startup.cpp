@@ -446,13 +446,15 @@ void InstallFrameOverlay()
 }
 
 // Rooms with physics get their world as they start and lose it as they are
-// cleared; instances of objects with physics get and lose their bodies.
+// cleared; instances of objects with physics get and lose their bodies, also
+// when instance_change moves them to another object.
 void InstallPhysics()
 {
     g_RoomLifecycleHooks.started = Physics_RoomStarted;
     g_RoomLifecycleHooks.cleared = Physics_RoomCleared;
     g_InstanceLifecycleHooks.created = Physics_InstanceCreated;
     g_InstanceLifecycleHooks.freed = Physics_InstanceFreed;
+    g_InstanceLifecycleHooks.objectChanged = Physics_InstanceObjectChanged;
     if (g_RunnerOptions.debug) InstallPhysicsAssertHook();
 }
 

@@ -217,6 +217,8 @@ void CInstance::ChangeObject(int32_t objectIndex)
     ApplyObjectSettings(object);
     if (!layers)
         AddUnique(g_DepthChangedList, this);
+    if (g_InstanceLifecycleHooks.objectChanged)
+        g_InstanceLifecycleHooks.objectChanged(this);
     m_Instflags |= INSTANCE_BBOX_DIRTY;
     QueueTreeUpdate();
 }

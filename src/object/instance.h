@@ -249,6 +249,8 @@ private:
 struct InstanceLifecycleHooks {
     void (*created)(CInstance* instance) = nullptr;
     void (*freed)(CInstance* instance) = nullptr;
+    // After instance_change has given the instance its new object.
+    void (*objectChanged)(CInstance* instance) = nullptr;
 };
 extern InstanceLifecycleHooks g_InstanceLifecycleHooks;
 

@@ -44,6 +44,12 @@ void Physics_InstanceFreed(CInstance* instance)
     PhysicsObject_Release(instance);
 }
 
+void Physics_InstanceObjectChanged(CInstance* instance)
+{
+    PhysicsObject_Release(instance);
+    Physics_InstanceCreated(instance);
+}
+
 void Physics_FreeAll()
 {
     PhysicsFixture_DeleteAll();

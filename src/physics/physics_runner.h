@@ -23,6 +23,9 @@ bool Physics_HandleInstanceMovement(bool anyInstanceOnPath);
 // sprite) its body from the object's physics data, when the current room
 // has a world.
 void Physics_InstanceCreated(CInstance* instance);
+// After an instance changed its object: the old body goes, and the new
+// object's body comes when it has physics enabled.
+void Physics_InstanceObjectChanged(CInstance* instance);
 // Releases an instance's physics object (its joints and body with it).
 void Physics_InstanceFreed(CInstance* instance);
 // Frees every fixture definition (game end).

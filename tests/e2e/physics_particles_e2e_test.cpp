@@ -232,4 +232,74 @@ end
     EXPECT_EQ(Between(r.output), "255\n65280\n0\n8447616\n") << r.output;
 }
 
+TEST(PhysicsParticlesEndToEnd, InstanceChangeGivesAndTakesThePhysicsBody)
+{
+    // In their first step one instance changes into an object with physics
+    // and falls; a physics instance changes into one without and stays put.
+    const std::string game = GameHeader("Change", "speed 60") + R"(
+texturepage 4 4 fill 0xFFFFFFFF
+sprite dot size 4 4 origin 2 2 bbox 0 0 3 3
+    frame 0 0 0 4 4
+end
+
+object stone sprite 0
+end
+
+object ball sprite 0 physics 0 1
+    point 0 0
+    point 4 0
+end
+
+code into_ball
+)" + Call("instance_change", {Int(1), Int(0)}) + R"(    exit.i
+end
+
+code into_stone
+)" + Call("instance_change", {Int(0), Int(0)}) + R"(    exit.i
+end
+
+object turns_to_ball sprite 0
+    event 3 0 into_ball
+end
+
+object turns_to_stone sprite 0 physics 0 1
+    point 0 0
+    point 4 0
+    event 3 0 into_stone
+end
+
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code ctl_step
+)" + CountFrame() + UnlessFrame(30, "wait") + Say("<<") + Show("100001.y") + Show("100002.y") + Say(">>") +
+                             GameEnd(0) + R"(wait:
+    exit.i
+end
+
+object ctl
+    event 0 0 ctl_create
+    event 3 0 ctl_step
+end
+
+room rm_change width 100 height 200 speed 60 physics 0.1 gravity 0 10
+    instance turns_to_ball 20 50 id 100001
+    instance turns_to_stone 60 50 id 100002
+    instance ctl 0 0 id 100003
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream values(Between(r.output));
+    float fallen = 0, kept = 0;
+    values >> fallen >> kept;
+    EXPECT_GT(fallen, 55.0f) << r.output;
+    EXPECT_EQ(kept, 50.0f) << r.output;
+}
+
 } // namespace
