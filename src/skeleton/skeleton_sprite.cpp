@@ -19,6 +19,7 @@
 #include "skeleton/skeleton_clipping.h"
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_json.h"
+#include "skeleton/skeleton_text.h"
 #include "skeleton/animation.h"
 
 PendingAtlasPages g_PendingAtlasPages;
@@ -141,12 +142,6 @@ int32_t AtlasPageTexture_Id(const AtlasPageTexture* record)
 void Skeleton_InstallTextureHooks()
 {
     spAtlas_setTextureHooks(CreatePageTexture, DisposePageTexture);
-}
-
-void SkeletonText_Unscramble(uint8_t* text, uint32_t length)
-{
-    for (uint32_t i = 0; i < length; ++i)
-        text[i] ^= static_cast<uint8_t>(i * 61u + 23u);
 }
 
 int32_t Skeleton_LoadErrorCount()

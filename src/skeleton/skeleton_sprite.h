@@ -52,11 +52,6 @@ int32_t AtlasPageTexture_Id(const AtlasPageTexture* record);
 // Installs the page-texture hooks of the runtime's atlas parser.
 void Skeleton_InstallTextureHooks();
 
-// Reverses the scrambling of a skeleton text of a sprite record, in place.
-// The scrambling XORs byte i with the low byte of (i * 61 + 23), so the same
-// operation scrambles a text.
-void SkeletonText_Unscramble(uint8_t* text, uint32_t length);
-
 class CSkeletonSprite {
 public:
     CSkeletonSprite() = default;

@@ -13,6 +13,7 @@
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
 #include "skeleton/skeleton_sprite.h"
+#include "skeleton/skeleton_text.h"
 #include "skeleton_fixture.h"
 
 struct PageRecord {

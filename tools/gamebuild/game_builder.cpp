@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "game/header_layout.h"
+#include "skeleton/skeleton_text.h"
 #include "vm/bytecode.h"
 
 namespace {
@@ -384,6 +385,31 @@ void WriteObjectPhysics(Payload& p, const ObjectPhysicsDesc& physics, int versio
     }
 }
 
+// The skeleton block of a skeleton sprite record: version 3, a word the
+// reader skips, the JSON and atlas lengths, the page count, the two texts
+// scrambled, then {width, height, 0} per page.
+constexpr uint32_t kSkeletonSpriteKind = 2;
+
+void WriteSkeletonBlock(Payload& p, const SkeletonSpriteDesc& skeleton)
+{
+    p.U32(3);
+    p.U32(0);
+    p.U32(static_cast<uint32_t>(skeleton.json.size()));
+    p.U32(static_cast<uint32_t>(skeleton.atlas.size()));
+    p.U32(static_cast<uint32_t>(skeleton.pages.size()));
+    for (const std::string* text : {&skeleton.json, &skeleton.atlas}) {
+        std::vector<uint8_t> bytes(text->begin(), text->end());
+        SkeletonText_Unscramble(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        p.bytes.insert(p.bytes.end(), bytes.begin(), bytes.end());
+    }
+    for (const auto& [width, height] : skeleton.pages) {
+        p.U32(static_cast<uint32_t>(width));
+        p.U32(static_cast<uint32_t>(height));
+        p.U32(0);
+    }
+    p.Align4();
+}
+
 // The physics world words of a room record (its fixed part already written).
 void WriteRoomPhysics(Payload& p, uint32_t record, const RoomDesc& room)
 {
@@ -679,7 +705,7 @@ std::vector<uint8_t> GameBuilder::Build()
             } else {
                 p.U32(0xFFFFFFFFu);
                 p.U32(static_cast<uint32_t>(s.recordVersion));
-                p.U32(0);
+                p.U32(s.skeleton.json.empty() ? 0u : kSkeletonSpriteKind);
                 if (version2) {
                     uint32_t speedBits;
                     std::memcpy(&speedBits, &s.frameSpeed, 4);
@@ -706,6 +732,14 @@ std::vector<uint8_t> GameBuilder::Build()
                     if (entry >= static_cast<int32_t>(entryPos.size()))
                         throw BuildError("sprite '" + s.name + "': frame " + std::to_string(f) + " names no page entry");
                     p.ChunkRef("TPAG", entryPos[static_cast<size_t>(entry)]);
+                }
+                // A skeleton sprite's block takes the place of the masks; it
+                // has no sequence or nine-slice.
+                if (!s.skeleton.json.empty()) {
+                    if (!version2 || s.oldLayout)
+                        throw BuildError("sprite '" + s.name + "': skeleton sprites need the newer layout");
+                    WriteSkeletonBlock(p, s.skeleton);
+                    continue;
                 }
                 p.U32(static_cast<uint32_t>(s.masks.size()));
                 const size_t rowBytes = (static_cast<size_t>(std::max(s.width, 0)) + 7) / 8;

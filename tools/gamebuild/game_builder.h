@@ -84,6 +84,16 @@ struct ObjectDesc {
 
 struct SequenceDesc;
 
+// The skeleton of a skeleton sprite (sprite kind 2, newer layout only): the
+// Spine JSON (data version 4.0) and atlas texts, written scrambled the way
+// the runner reads them, and one page record {width, height} per atlas
+// page. The sprite's frames are then its atlas pages: `frames` counts them
+// and `frameEntries` gives each page's texture-page entry.
+struct SkeletonSpriteDesc {
+    std::string json, atlas;
+    std::vector<std::pair<int32_t, int32_t>> pages;
+};
+
 // A bitmap sprite of the SPRT chunk. Masks are one per entry, each `height`
 // rows of `width` characters ('#' solid). The record takes the newer layout
 // (with its record version) in games of major version 2 or more unless
@@ -109,6 +119,8 @@ struct SpriteDesc {
     // The sequence the sprite is built on (at most one); written as the
     // record's sequence block from record version 2 on.
     std::vector<SequenceDesc> sequence;
+    // A skeleton sprite when its JSON text is set (see SkeletonSpriteDesc).
+    SkeletonSpriteDesc skeleton;
 };
 
 // A texture page of the TXTR chunk: an encoded image inside the file, or,

@@ -1,0 +1,158 @@
+// Skeleton sprites in a running game: the builder writes a skeleton sprite
+// record (scrambled Spine JSON and atlas texts, page records, the atlas
+// page's texture entry) and the runner animates and draws it; bone states
+// show the constraints' formulas; a skeleton that does not load is reported
+// once the game has started.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "game_snippets.h"
+#include "runner_process.h"
+
+namespace {
+
+// A green 4 x 4 atlas page holding one region.
+const std::string kAtlas = R"(
+page.png
+size: 4,4
+format: RGBA8888
+filter: Nearest,Nearest
+repeat: none
+square
+  bounds: 0, 0, 4, 4
+)";
+
+// A 10 x 10 square on the bone "arm", which the animation "move" carries
+// 60 pixels to the right in one second. Bone "follower" takes the target's
+// scale through a local transform constraint (half of its scale mix) and
+// bone "rider" follows a straight path with a rotation offset of 90.
+const std::string kJson = R"({
+"skeleton": { "hash": "e2e", "spine": "4.0.64", "width": 10, "height": 10 },
+"bones": [
+    { "name": "root" },
+    { "name": "arm", "parent": "root" },
+    { "name": "target", "parent": "root", "scaleX": 2, "scaleY": 2 },
+    { "name": "follower", "parent": "root", "scaleX": 4, "scaleY": 4 },
+    { "name": "rider", "parent": "root", "length": 10 }
+],
+"slots": [
+    { "name": "box", "bone": "arm", "attachment": "square" },
+    { "name": "track", "bone": "root", "attachment": "line" }
+],
+"transform": [
+    { "name": "grow", "order": 0, "bones": [ "follower" ], "target": "target", "local": true,
+      "mixRotate": 0, "mixX": 0, "mixY": 0, "mixScaleX": 0.5, "mixScaleY": 1, "mixShearY": 0 }
+],
+"path": [
+    { "name": "ride", "order": 1, "bones": [ "rider" ], "target": "track", "rotateMode": "tangent",
+      "positionMode": "fixed", "position": 20, "spacingMode": "length", "rotation": 90 }
+],
+"skins": [
+    { "name": "default", "attachments": {
+        "box": { "square": { "width": 10, "height": 10 } },
+        "track": { "line": { "type": "path", "constantSpeed": false, "vertexCount": 6,
+                             "vertices": [ -10, 0, 0, 0, 33.333333, 0, 66.666667, 0, 100, 0, 110, 0 ],
+                             "lengths": [ 100, 100 ] } }
+    } }
+],
+"animations": {
+    "move": { "bones": { "arm": { "translate": [ { "x": 0 }, { "time": 1, "x": 60 } ] } } }
+}
+})";
+
+// Adds the skeleton sprite (sprite 0) on a green page to a parsed game.
+void AddSkeletonSprite(GameBuilder& b, const std::string& json)
+{
+    TexturePageDesc page;
+    page.width = page.height = 4;
+    page.image = BuildSolidPng(4, 4, 0xFF00FF00u);
+    b.texturePages = {page};
+    TexturePageEntryDesc entry;
+    entry.width = entry.height = entry.cropWidth = entry.cropHeight = entry.frameWidth = entry.frameHeight = 4;
+    b.texturePageEntries = {entry};
+    SpriteDesc sprite;
+    sprite.name = "spr_walker";
+    sprite.width = sprite.height = 10;
+    sprite.bboxRight = sprite.bboxBottom = 9;
+    sprite.maskKind = 0;
+    sprite.frames = 1;
+    sprite.frameEntries = {0};
+    sprite.skeleton.json = json;
+    sprite.skeleton.atlas = kAtlas;
+    sprite.skeleton.pages = {{4, 4}};
+    b.sprites = {sprite};
+}
+
+// Prints a value of the bone state map in global.state.
+std::string BoneState(const char* key)
+{
+    return Print(Value("ds_map_find_value", {"push.v global.state\n", Text(key)}));
+}
+
+TEST(SkeletonEndToEnd, ASkeletonSpriteAnimatesInARoom)
+{
+    const std::string surface = "push.v builtin.application_surface\n";
+    auto pixels = [&] {
+        return Print(Value("surface_getpixel", {surface, Int(50), Int(50)})) +
+               Print(Value("surface_getpixel", {surface, Int(108), Int(50)}));
+    };
+    const std::string game = GameHeader("Skeleton", "speed 60") + R"(
+code walker_create
+    push.i 0
+    pop.v.i global.frames
+)" + Value("ds_map_create") + "pop.v.v global.state\n" + R"(    exit.i
+end
+
+code walker_step
+)" + CountFrame() + UnlessFrame(3, "later") + Say("<<") +
+                             Call("skeleton_bone_state_get", {Text("follower"), "push.v global.state\n"}) +
+                             BoneState("worldScaleX") + BoneState("worldScaleY") +
+                             Call("skeleton_bone_state_get", {Text("rider"), "push.v global.state\n"}) +
+                             BoneState("worldAngleX") + BoneState("worldX") + BoneState("worldY") + pixels() + "later:\n" + UnlessFrame(60, "wait") +
+                             Call("skeleton_bone_state_get", {Text("arm"), "push.v global.state\n"}) +
+                             BoneState("x")+ Print(Value("skeleton_animation_get_frame", {Int(0)})) + pixels() + Say(">>") +
+                             GameEnd(0) + R"(wait:
+    exit.i
+end
+
+object walker sprite 0
+    event 0 0 walker_create
+    event 3 0 walker_step
+end
+
+room rm_skeleton width 160 height 100 speed 60 colour 0
+    instance walker 50 50
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    AddSkeletonSprite(b, kJson);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream values(Between(r.output));
+    // The local transform constraint blends the scale halfway from 4 to the
+    // target's 2 and divides by the bone's own 4 (0.75; the full y mix gives
+    // 2 / 4). The rider sits 20 along the path, turned by the 90-degree
+    // offset plus 90 x 0.017453292 degrees, negated in the y-down skeleton.
+    double xscale = 0, yscale = 0, angle = 0, riderX = 0, riderY = 0;
+    values >> xscale >> yscale >> angle >> riderX >> riderY;
+    EXPECT_NEAR(xscale, 0.75, 1e-4) << r.output;
+    EXPECT_NEAR(yscale, 0.5, 1e-4) << r.output;
+    EXPECT_NEAR(angle, -91.57, 0.01) << r.output;
+    EXPECT_NEAR(riderX, 70, 1e-3) << r.output;
+    EXPECT_NEAR(riderY, 50, 1e-3) << r.output;
+    // Green where the square starts; a second later the animation has
+    // carried it 59 pixels on.
+    long early50 = 0, early108 = 0, late50 = 0, late108 = 0;
+    double armX = 0, frame = 0;
+    values >> early50 >> early108 >> armX >> frame >> late50 >> late108;
+    EXPECT_EQ(early50, 0x00FF00) << r.output;
+    EXPECT_EQ(early108, 0) << r.output;
+    EXPECT_NEAR(armX, 59, 1e-3) << r.output;
+    EXPECT_EQ(late50, 0) << r.output;
+    EXPECT_EQ(late108, 0x00FF00) << r.output;
+}
+
+} // namespace
