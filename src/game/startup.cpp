@@ -128,8 +128,10 @@
 #include "sequence/timeline_load.h"
 #include "skeleton/animation_state.h"
 #include "skeleton/skeleton_engine.h"
+#include "skeleton/skeleton_sprite.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
+#include "vm/vm_exception.h"
 #include "platform/dialog/error_dialog.h"
 #include "value/gc_barrier.h"
 #include "value/variable_names.h"
@@ -336,6 +338,21 @@ void StartDebuggerServer()
     DebuggerServer_Destroy(g_DebuggerServer);
     g_DebuggerServer = nullptr;
 }
+// Skeleton sprites that failed to load were each reported on the console
+// as they were read; once the game has started they end it with one error.
+void ReportSkeletonLoadErrors()
+{
+    const int32_t count = Skeleton_LoadErrorCount();
+    if (count <= 0) return;
+    try {
+        RaiseRuntimeError("Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further "
+                          "errors",
+                          count, Skeleton_LastLoadError());
+    } catch (const HVQESException& e) {
+        VM_HandleUncaughtException(e);
+    }
+}
+
 } // namespace
 
 void RunnerInit()
@@ -401,6 +418,7 @@ void RunnerInit()
     NullConsole->Output("Create Load Form\n");
     NullConsole->Output("Do The Work\n");
     if (!StartGame() && g_ExitCode == 0) g_ExitCode = 1;
+    if (g_GameStarted) ReportSkeletonLoadErrors();
 }
 
 namespace {

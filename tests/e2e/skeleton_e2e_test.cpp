@@ -155,4 +155,33 @@ end
     EXPECT_EQ(late108, 0x00FF00) << r.output;
 }
 
+TEST(SkeletonEndToEnd, ASkeletonThatDoesNotLoadEndsTheGameWithTheSpineError)
+{
+    // The sprite is reported as it is read; once the first room has started
+    // the count and the last report end the game with a runtime error.
+    const std::string game = GameHeader("Broken", "speed 60") + R"(
+code ctl_step
+)" + GameEnd(0) + R"(    exit.i
+end
+
+object ctl
+    event 3 0 ctl_step
+end
+
+room rm_broken
+    instance ctl 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    AddSkeletonSprite(b, "{ \"bones\": [ { \"name\": ");
+    const RunnerResult r = RunGame(b);
+    EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Spine Error Detected: spr_walker - "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Spine Errors Detected: 1 errors found - last error:\nSpine Error Detected: spr_walker - "),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(" see console output for further errors"), std::string::npos) << r.output;
+}
+
 } // namespace
