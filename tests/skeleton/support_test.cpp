@@ -8,6 +8,7 @@
 
 #include "skeleton/animation_state.h"
 #include "skeleton/array.h"
+#include "skeleton/debug_print.h"
 #include "skeleton/extension.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_bounds.h"
@@ -205,6 +206,39 @@ TEST(SkeletonSupport, ReadsWholeFilesAndTellsEmptyFromMissing)
     ASSERT_NE(atlas, nullptr);
     EXPECT_EQ(std::string(atlas, static_cast<size_t>(length)), ReadFixture("hero.atlas"));
     SP_FREE(atlas);
+}
+
+TEST(SkeletonSupport, DebugPrintersWriteDataAnimationsAndTimelines)
+{
+    LoadedSkeleton loaded(ReadFixture("walker.atlas"), ReadFixture("walker.json"));
+    ASSERT_NE(loaded.data, nullptr) << loaded.Error();
+    testing::internal::CaptureStdout();
+    spDebug_printFloats(nullptr, 0);
+    std::printf("\n");
+    spDebug_printSkeletonData(loaded.data);
+    spSkeleton* skeleton = spSkeleton_create(loaded.data);
+    spSkeleton_updateWorldTransform(skeleton);
+    spDebug_printSkeleton(skeleton);
+    spSkeleton_dispose(skeleton);
+    // A timeline of an unknown type prints nothing.
+    spTimeline unknown{};
+    unknown.type = 24;
+    spDebug_printTimeline(&unknown);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("(0) []\nBone data root: 0.000000, 1.000000, 1.000000, 0.000000, 0.000000, 0.000000 0.000000\n", 0),
+              0u)
+        << out;
+    EXPECT_NE(out.find("Bone data body: 0.000000, 1.000000, 1.000000, 0.000000, 10.000000, 0.000000 0.000000\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Animation walk: 2 timelines\n   Timeline Rotate:\n      frame count: 2\n"
+                       "      frame entries: 2\n      frames: (4) [0.000000, 0.000000, 1.000000, 90.000000, ]\n"
+                       "      curves: ("),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("   Timeline Event:\n      frame count: 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Bone head: "), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 1), "\n");
 }
 
 }  // namespace
