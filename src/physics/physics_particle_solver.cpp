@@ -12,9 +12,11 @@
 namespace {
 
 // The weight a particle at rest spacing gathers from its neighbours, and how
-// far above it the weight still raises the pressure.
+// far above it the weight still raises the pressure: high enough that a
+// deep column of small particles is held up by its pressure rather than
+// squeezed together.
 constexpr float kRestWeight = 1.0f;
-constexpr float kMaxPressureWeight = 0.25f;
+constexpr float kMaxPressureWeight = 4.0f;
 constexpr float kPressureStrength = 0.05f;
 constexpr float kViscousStrength = 0.25f;
 constexpr float kPowderStrength = 0.05f;
