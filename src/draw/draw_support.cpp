@@ -59,8 +59,8 @@ bool Draw_IsKnownEntry(int64_t value)
     for (int32_t i = 0; i < Sprite_Count(); ++i) {
         const CSprite* sprite = Sprite_Get(i);
         if (!sprite) continue;
-        for (int32_t frame = 0; frame < static_cast<int32_t>(sprite->texture_entries.size()); ++frame)
-            if (Draw_SpriteFrameEntry(*sprite, frame) == entry) return true;
+        for (int32_t frame = 0; frame < sprite->num_subimages && sprite->type == SPRITE_BITMAP; ++frame)
+            if (sprite->Entry(frame) == entry) return true;
     }
     for (int32_t i = 0; i < Font_Count(); ++i)
         if (const CFont* font = Font_Get(i); font && font->pageEntry == entry) return true;
