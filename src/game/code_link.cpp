@@ -66,7 +66,7 @@ void WalkBlock(uint32_t start, uint32_t length, const char* name)
                 GameData_Fail(kTagCode, "code '%s': string index %u at %u is outside the string table (%u strings)",
                               name, index, o, GameStrings_Count());
         }
-        if (Instr_IsBranch(w)) {
+        if (Instr_HasBranchTarget(w)) {
             const int64_t target = static_cast<int64_t>(o) + Instr_BranchOffset(w);
             if (target < 0 || target > length)
                 GameData_Fail(kTagCode, "code '%s': the branch at %u leaves its block", name, o);

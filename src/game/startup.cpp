@@ -136,6 +136,7 @@
 #include "value/gc_barrier.h"
 #include "value/variable_names.h"
 #include "value/method_object.h"
+#include "value/ref_array.h"
 #include "value/script_object.h"
 #include "vm/builtin_variables.h"
 #include "vm/code.h"
@@ -559,6 +560,7 @@ bool StartGame()
     errors.allErrorsFatal = g_GameOptions.abortOnError;
     RuntimeError_SetServices(errors);
     UseIntegerBBox = g_GameOptions.integerBBox;
+    ArrayCopyOnWrite = g_GameOptions.copyOnWrite;
     if (GlobalObject) GCState.generations[4].entrySet.Insert(GlobalObject, GlobalObject);
     if (!TheObjectContainer) TheObjectContainer = new ObjectContainer();
     GCStartWorker();

@@ -43,6 +43,13 @@ const char* ObjectName(int32_t objectIndex)
     return Object_Exists(objectIndex) ? Object_GetName(objectIndex) : nullptr;
 }
 
+int32_t ObjectIndexOf(ScriptObject* instance)
+{
+    if (!Instances_IsInstance(instance)) return -1;
+    const CInstance* inst = AsInstance(instance);
+    return inst->i_object ? inst->i_objectindex : -1;
+}
+
 } // namespace
 
 void InstanceAccess_Install()
@@ -52,5 +59,6 @@ void InstanceAccess_Install()
     access.findById = FindById;
     access.flags = Flags;
     access.objectName = ObjectName;
+    access.objectIndexOf = ObjectIndexOf;
     InstanceAccess_Set(access);
 }

@@ -158,8 +158,9 @@ void AppendNumber(Appender& a, double d)
         a.Append(d < 0 ? "-inf" : "inf");
         return;
     }
+    // Out-of-range values truncate to INT64_MIN, which only -2^63 itself equals.
     const int64_t i = DoubleToInt64Trunc(d);
-    if (i != INT64_MIN && static_cast<double>(i) == d) {
+    if (static_cast<double>(i) == d) {
         a.Format("%" PRId64, i);
         return;
     }

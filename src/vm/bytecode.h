@@ -152,6 +152,11 @@ inline uint8_t Instr_Mode(uint32_t w) { return static_cast<uint8_t>((w >> 8) & 0
 inline bool Instr_HasOperand(uint32_t w) { return (w & INSTR_OPERAND_FLAG) != 0; }
 // Branch shape: bit 29 set and the operand flag clear.
 inline bool Instr_IsBranch(uint32_t w) { return (w & 0x20000000u) != 0 && !Instr_HasOperand(w); }
+// The exit form of popenv (bits 16-23 equal 0xF0) leaves a with-block early
+// and goes on after itself: branch-shaped, but its offset bits name no target.
+inline bool Instr_IsPopEnvExit(uint32_t w) { return Instr_Opcode(w) == OP_POPENV && ((w >> 16) & 0xFF) == 0xF0; }
+// Branch-shaped words whose offset names a target.
+inline bool Instr_HasBranchTarget(uint32_t w) { return Instr_IsBranch(w) && !Instr_IsPopEnvExit(w); }
 inline bool Instr_IsSingleType(uint32_t w) { return (Instr_Opcode(w) & 0xA0) == 0x80; }
 inline bool Instr_IsTwoType(uint32_t w) { return (Instr_Opcode(w) & 0xA0) == 0; }
 

@@ -21,6 +21,11 @@ const char* Instances_ObjectName(int32_t objectIndex) {
   return g_Access.objectName ? g_Access.objectName(objectIndex) : nullptr;
 }
 
+const char* Instances_ObjectNameOf(ScriptObject* instance) {
+  const int32_t index = g_Access.objectIndexOf ? g_Access.objectIndexOf(instance) : -1;
+  return index >= 0 ? Instances_ObjectName(index) : nullptr;
+}
+
 bool Instances_IsInstance(const ScriptObject* object) {
   return object && object->objectKind == OBJECT_KIND_INSTANCE;
 }

@@ -28,6 +28,8 @@ struct InstanceAccess {
   uint32_t (*flags)(ScriptObject* instance) = nullptr;
   // The name of an object index, or null when it names no object.
   const char* (*objectName)(int32_t objectIndex) = nullptr;
+  // The object index of an instance, -1 when it has no object.
+  int32_t (*objectIndexOf)(ScriptObject* instance) = nullptr;
 };
 
 void InstanceAccess_Set(const InstanceAccess& access);
@@ -38,5 +40,7 @@ void Instances_Collect(int32_t target, std::vector<ScriptObject*>& out);
 ScriptObject* Instances_FindById(int32_t id);
 uint32_t Instances_Flags(ScriptObject* instance);
 const char* Instances_ObjectName(int32_t objectIndex);
+// The name of an instance's object, or null when it has none.
+const char* Instances_ObjectNameOf(ScriptObject* instance);
 // True when the object is a running instance (object kind 1).
 bool Instances_IsInstance(const ScriptObject* object);

@@ -46,13 +46,6 @@ uint32_t OperandBytesRead(uint32_t w) {
   }
 }
 
-// Branch-shaped words whose offset is followed (the exit form of popenv
-// carries no offset).
-bool HasBranchTarget(uint32_t w) {
-  if (!Instr_IsBranch(w) || Instr_Opcode(w) == OP_BREAK) return false;
-  return !(Instr_Opcode(w) == OP_POPENV && ((w >> 16) & 0xFF) == 0xF0);
-}
-
 VMHandler ChooseHandler(uint32_t w, const uint8_t* operand) {
   uint8_t slot = Instr_Slot(w);
   if (slot == SLOT_CONV && (w & 0xF00) == 0 && ((w >> 16) & 0xFF) == 0x52) return DoConvIntToVar;
@@ -127,7 +120,7 @@ bool PredecodeCode(VMBuffer* buffer) {
 
   for (uint32_t o = 0; o < length;) {
     uint32_t w = Bytecode_Word(block, o);
-    if (HasBranchTarget(w)) {
+    if (Instr_HasBranchTarget(w)) {
       int64_t target = int64_t(o) + Instr_BranchOffset(w);
       if (target < 0 || target > int64_t(length) || (target < int64_t(length) && table[target / 4] < 0)) {
         std::free(handlers);

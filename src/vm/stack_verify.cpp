@@ -557,7 +557,7 @@ Step TransferOps(const BlockState& st, uint32_t o, uint32_t w, const uint8_t* op
         s.ok = false;
         break;
       }
-      if (((w >> 16) & 0xFF) != 0xF0) {
+      if (!Instr_IsPopEnvExit(w)) {
         step.target = s.shape;
         s.Pop(CENV);
         if (s.ok) step.next = s.shape;
@@ -594,8 +594,7 @@ BlockState MakeState(const uint8_t* block, uint32_t length, const int32_t* table
   st.envValue.assign(words, 0);
   for (uint32_t o = 0; o < length; o += Bytecode_InstructionSize(Bytecode_Word(block, o))) {
     uint32_t w = Bytecode_Word(block, o);
-    bool exitForm = Instr_Opcode(w) == OP_POPENV && ((w >> 16) & 0xFF) == 0xF0;
-    if (!Instr_IsBranch(w) || Instr_Opcode(w) == OP_BREAK || exitForm) continue;
+    if (!Instr_HasBranchTarget(w)) continue;
     int64_t target = int64_t(o) + Instr_BranchOffset(w);
     if (target >= 0 && target <= int64_t(length)) st.target[size_t(target / 4)] = 1;
   }

@@ -262,7 +262,7 @@ const char* Variable_TargetName(ScriptObject* self, ScriptObject* other, int32_t
     return "<unknown_object>";
   }
   if (o->objectKind == OBJECT_KIND_INSTANCE) {
-    const char* name = o->className;
+    const char* name = Instances_ObjectNameOf(o);
     if (!name) g_VariableNoInstance = true;
     return name ? name : "<unknown_object>";
   }

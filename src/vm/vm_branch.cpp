@@ -223,7 +223,7 @@ ZK_VM_HANDLER(DoPushEnv) {
 
 ZK_VM_HANDLER(DoPopEnv) {
   (void)operand;
-  bool exitForm = ((word >> 16) & 0xFF) == 0xF0;
+  bool exitForm = Instr_IsPopEnvExit(word);
   if (!Stack_Has(sp, 8, ctx)) return VM_StackUnderflow(sp, ctx);
   int64_t w = GetWord(sp);
   if (w == -1) {

@@ -57,11 +57,12 @@ const uint8_t* OuterFrame(const VMExecContext* ctx, const uint8_t* fp)
     return f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
 }
 
-bool HasUsableRecord(const TryRecord* r)
+// The newest record of a list that still has a catch or finally target.
+TryRecord* UsableRecord(TryRecord* r)
 {
     for (; r != nullptr; r = r->next)
-        if (r->catchPc != -1 || r->finallyPc != -1) return true;
-    return false;
+        if (r->catchPc != -1 || r->finallyPc != -1) return r;
+    return nullptr;
 }
 
 // Whether any frame of any running context holds a record with a handler.
@@ -70,7 +71,7 @@ bool AnyHandler()
     for (VMExecContext* ctx = g_CurrentContext; ctx != nullptr; ctx = ctx->outer) {
         const uint8_t* fp = ctx->fp;
         for (int32_t depth = ctx->callDepth; depth >= 0 && fp != nullptr; --depth) {
-            if (HasUsableRecord(TryListOf(fp))) return true;
+            if (UsableRecord(TryListOf(fp)) != nullptr) return true;
             fp = depth > 0 ? OuterFrame(ctx, fp) : nullptr;
         }
     }
@@ -158,14 +159,19 @@ void VM_PushTryRecord(VMExecContext* ctx, int32_t catchPc, int32_t finallyPc, co
         std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", ctx->name ? ctx->name : "<unknown>");
         std::abort();
     }
-    // A handler must be an instruction of the code that finds there the
-    // stack the hook's call leaves behind.
-    auto isTarget = [ctx](int32_t pc) {
-        return pc == -1 || (pc >= 0 && pc < ctx->length && (pc & 3) == 0 && ctx->pcTable[pc / 4] >= 0 &&
-                            StackVerify_Handler(ctx->buffer, ctx->curPc, pc));
+    // A handler must be an instruction of the code, and the code from there
+    // must find the stack the hook's call leaves behind.
+    auto inCode = [ctx](int32_t pc) {
+        return pc == -1 || (pc >= 0 && pc < ctx->length && (pc & 3) == 0 && ctx->pcTable[pc / 4] >= 0);
     };
-    if (!isTarget(catchPc) || !isTarget(finallyPc)) {
-        RaiseRuntimeError("try handler outside the code in %s", ctx->name ? ctx->name : "<unknown>");
+    auto verified = [ctx](int32_t pc) { return pc == -1 || StackVerify_Handler(ctx->buffer, ctx->curPc, pc); };
+    const char* name = ctx->name ? ctx->name : "<unknown>";
+    if (!inCode(catchPc) || !inCode(finallyPc)) {
+        RaiseRuntimeError("try handler outside the code in %s", name);
+        return;
+    }
+    if (!verified(catchPc) || !verified(finallyPc)) {
+        RaiseRuntimeError("Malformed bytecode in %s", name);
         return;
     }
     auto* r = new TryRecord;
@@ -215,28 +221,31 @@ void VM_Unwind()
 {
     if (!AnyHandler()) FailSearch();
     for (VMExecContext* ctx = g_CurrentContext; ctx != nullptr; ctx = ctx->outer) {
-        for (;;) {
-            while (ctx->callDepth > 0 && TryListOf(ctx->fp) == nullptr) PopCallFrame(nullptr, ctx);
-            TryRecord* r = TryListOf(ctx->fp);
-            if (r == nullptr) break;
-            if (r->catchPc == -1 && r->finallyPc == -1) {
-                DropNewestRecord(ctx);
-                continue;
-            }
-            ScriptUnwindPending = true;
-            const bool toCatch = r->catchPc != -1;
-            ctx->pc = toCatch ? r->catchPc : r->finallyPc;
-            ctx->nextIndex = ctx->pcTable[ctx->pc / 4];
-            g_Target.context = ctx;
-            g_Target.stackPosition = r->stackPosition;
-            g_Target.argCount = r->argCount;
-            g_Target.argsPosition = r->argsPosition;
-            g_Target.self = r->self;
-            g_Target.other = r->other;
-            if (toCatch) r->catchPc = -1;
-            else DropNewestRecord(ctx);
-            return;
+        TryRecord* r = UsableRecord(TryListOf(ctx->fp));
+        while (r == nullptr && ctx->callDepth > 0) {
+            PopCallFrame(nullptr, ctx);
+            r = UsableRecord(TryListOf(ctx->fp));
         }
+        if (r == nullptr) continue;
+        // The try blocks above the chosen one were left by the throw: their
+        // records are spent and nothing will unhook them.
+        while (TryListOf(ctx->fp) != r) DropNewestRecord(ctx);
+        ScriptUnwindPending = true;
+        const bool toCatch = r->catchPc != -1;
+        ctx->pc = toCatch ? r->catchPc : r->finallyPc;
+        ctx->nextIndex = ctx->pcTable[ctx->pc / 4];
+        g_Target.context = ctx;
+        g_Target.stackPosition = r->stackPosition;
+        g_Target.argCount = r->argCount;
+        g_Target.argsPosition = r->argsPosition;
+        g_Target.self = r->self;
+        g_Target.other = r->other;
+        // The record stays until the handler's code unhooks it; a throw from
+        // the catch code goes on to the finally code, one from the finally
+        // code to an outer try.
+        if (toCatch) r->catchPc = -1;
+        else r->finallyPc = -1;
+        return;
     }
     FailSearch();
 }

@@ -506,9 +506,15 @@ bool StoreKeyed(RValue& target, RValue& key, RValue* value, bool deleting, const
       if (target.pObj->deleteProperty) target.pObj->deleteProperty(target.pObj, &out, GetStringOrEmpty(&name), false);
       sp = Item_PushRV(sp, out);
     } else {
-      GCOwnerScope owner(target.pObj);
-      RValue* slot = target.pObj->GetPropertyByNameAdd(GetStringOrEmpty(&name));
-      if (slot) SetArrayElement(slot, value, AsInstance(target.pObj), ARRAY_INDEX_WHOLE);
+      // An accessor under a known name stores through its setter; anything
+      // else is an ordinary property store, which keeps the property's flags.
+      const char* text = GetStringOrEmpty(&name);
+      VariableNameEntry entry;
+      RValue* slot = Variable_FindName(text, &entry) ? target.pObj->FindOwnProperty(entry.id) : nullptr;
+      if (slot && KindOf(*slot) == VALUE_OBJECT && slot->pObj && slot->pObj->objectKind == OBJECT_KIND_ACCESSOR)
+        CallAccessorSetter(target.pObj, value, slot);
+      else
+        JS_Put(target.pObj, value, text);
     }
     FreeRValue(&name);
     return true;

@@ -51,6 +51,8 @@ TEST(Assembler, EncodesEachShapeAsTheListingWritesIt)
         {"dup.v 1", {0x86050001u}},
         {"call.v 2", {0x99050002u}},
         {"pushenv end\nend: popenv end", {0xBA000001u, 0xBB000000u}},
+        {"popenv exit", {0xBBF00000u}},
+        {"pushenv struct end\nend: popenv end", {0xBA800001u, 0xBB000000u}},
         {"a: b a", {0xB6000000u}},
         {"b 0x8\nexit.i\nexit.i", {0xB6000002u, 0x9D020000u, 0x9D020000u}},
         {"chkindex.e", {0xFF0FFFFFu}},
@@ -61,6 +63,7 @@ TEST(Assembler, EncodesEachShapeAsTheListingWritesIt)
         {"push.v stack.x", {0xC0050000u, 0x80000000u}},
         {"push.v 100003.x", {0xC0050003u, 0xE0000000u}},
         {"push.l.v x", {0xC105FFF9u, 0xA0000000u}},
+        {"pop.v.v argument.257", {0x4555FFF3u, 0xA0000101u}},
         {"pop.v.i local.x", {0x4525FFF9u, 0xA0000000u}},
         {"exit.i\nhandler: push.i handler\npush.i later\nlater:", {0x9D020000u, 0xC0020000u, 4u, 0xC0020000u, 20u}},
     };

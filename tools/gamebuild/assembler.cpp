@@ -1,5 +1,6 @@
 #include "gamebuild/assembler.h"
 
+#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -307,14 +308,24 @@ AssembledCode Assemble(const std::string& source, const AssemblerOptions& option
         if (chosen->suffixes == 0) {
             if (operand.empty())
                 p.Fail("branch target expected");
-            if (IsIdentifier(operand)) {
-                branches.push_back({instrOffset, operand, lineNo});
-                emit(Instr_MakeBranch(opcode, 0));
+            if (opcode == OP_POPENV && operand == "exit") {
+                emit((static_cast<uint32_t>(OP_POPENV) << 24) | 0x00F00000u);
+                continue;
+            }
+            std::string target = operand;
+            uint32_t form = 0;
+            if (opcode == OP_PUSHENV && target.compare(0, 7, "struct ") == 0) {
+                form = 0x00800000u;
+                target = Trim(target.substr(7));
+            }
+            if (IsIdentifier(target)) {
+                branches.push_back({instrOffset, target, lineNo});
+                emit(Instr_MakeBranch(opcode, 0) | form);
             } else {
-                const int64_t target = p.Integer(operand);
-                if (target % 4 != 0)
+                const int64_t at = p.Integer(target);
+                if (at % 4 != 0)
                     p.Fail("branch target must be a multiple of 4");
-                emit(Instr_MakeBranch(opcode, static_cast<int32_t>((target - instrOffset) / 4)));
+                emit(Instr_MakeBranch(opcode, static_cast<int32_t>((at - instrOffset) / 4)) | form);
             }
             continue;
         }
@@ -451,10 +462,19 @@ AssembledCode Assemble(const std::string& source, const AssemblerOptions& option
                     }
                 }
             }
-            if (!IsIdentifier(ref))
-                p.Fail("variable name expected");
             if (instance < -32768 || instance > 32767)
                 p.Fail("instance type out of range");
+            if (!ref.empty() && std::isdigit(static_cast<unsigned char>(ref[0]))) {
+                // A slot id written as a number goes in as it is, unlinked.
+                const int64_t id = p.Integer(ref);
+                if (id < 0 || id > VARREF_SLOT_MASK)
+                    p.Fail("slot id out of range");
+                emit(Instr_Make(opcode, type1, type2, static_cast<uint16_t>(instance)));
+                emit(bits | static_cast<uint32_t>(id));
+                break;
+            }
+            if (!IsIdentifier(ref))
+                p.Fail("variable name expected");
             emit(Instr_Make(opcode, type1, type2, static_cast<uint16_t>(instance)));
             out.variables.push_back({ref, instrOffset, instance});
             emit(bits);

@@ -9,13 +9,18 @@
 //   push.s "hello\n"            string literal (C escapes)
 //   push.i handler              a label as an int32 operand: its byte offset in
 //                               the block (the catch and finally targets of a try)
-//   push.v self.score           variable: [instance.]name[[]]; `$name$` means self
+//   push.v self.score           variable: [instance.]name[[]]; `$name$` means self;
+//                               a number in place of the name is a slot id as it is
+//                               (argument.257: argument 1 of the scope one level up)
 //   pop.v.i global.lives        instances: self other all noone global builtin local
 //                               static argument stacktop, or a number; `stack.` pops
 //                               the instance type; a trailing `[]` pops an array index
 //   call.i show_debug_message 1 function by name, then the argument count
 //   set.i.i lt                  comparison kinds lt le eq ne ge gt
 //   bf done                     branch to a label
+//   pushenv struct done         the struct form of pushenv (the block's self is
+//                               the struct value on top of the stack)
+//   popenv exit                 the exit form of popenv (leaves a with-block early)
 //   popz.v                      an instruction without operand may take an optional
 //                               number for its 16-bit immediate (instance type,
 //                               argument count, dup count, swap count)

@@ -1,0 +1,364 @@
+// The interpreter as games meet it: arrays shared or copied by the game's
+// copy-on-write option, try/catch/finally nesting, runtime errors of the
+// operator handlers caught by a try, with-blocks left early, the array and
+// with-block instructions and the variable push and pop texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game_snippets.h"
+#include "runner_process.h"
+
+namespace {
+
+constexpr uint64_t kCopyOnWrite = 1ull << 29;
+
+// try { body } catch (e) { handler }: the caught value is in local `e`.
+std::string TryCatch(const std::string& label, const std::string& body, const std::string& handler)
+{
+    return "push.i -1\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + body +
+           "call.i @@try_unhook@@ 0\npopz.v\nb " + label + "_end\n" + label +
+           ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\n" + handler +
+           label + "_end:\n";
+}
+
+// try { body } finally { handler }: the body's normal end unhooks before the
+// finally code, a throw reaches the finally code, which unhooks itself; the
+// value left in the hook's place is dropped before the finally code runs.
+std::string TryFinally(const std::string& label, const std::string& body, const std::string& handler)
+{
+    return "push.i " + label + "\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + body +
+           "call.i @@try_unhook@@ 0\nb " + label + "_run\n" + label + ":\ncall.i @@try_unhook@@ 0\npopz.v\n" +
+           label + "_run:\npopz.v\n" + handler + "call.i @@finish_finally@@ 0\npopz.v\n";
+}
+
+std::string Throw(const std::string& push)
+{
+    return push + "call.i @@throw@@ 1\npopz.v\n";
+}
+
+// Prints the message of the exception caught in local `e`.
+const std::string kShowMessage = Print("push.l.v e\npush.v stacktop.message\n");
+const std::string kShowCaught = Print("push.l.v e\n");
+
+// Objects: 0 "tester" (one instance at x 7, placed last, whose create event
+// runs `code`), 1 "dot" (five instances at x 10 to 50), 2 "ghost" (none).
+GameBuilder InterpreterGame(const std::string& code, uint64_t optionFlags = 0)
+{
+    GameBuilder b;
+    b.options.flags = optionFlags;
+    b.AddCode("tester_create", Say("<<") + code + Say(">>") + GameEnd(0) + "exit.i\n");
+    ObjectDesc tester;
+    tester.name = "tester";
+    tester.events = {{0, 0, "tester_create"}};
+    ObjectDesc dot;
+    dot.name = "dot";
+    ObjectDesc ghost;
+    ghost.name = "ghost";
+    b.objects = {tester, dot, ghost};
+    RoomDesc room;
+    room.name = "room0";
+    RoomLayerDesc layer;
+    layer.name = "Instances";
+    layer.id = 1;
+    for (int i = 0; i < 6; ++i) {
+        RoomInstanceDesc inst;
+        inst.object = i < 5 ? 1 : 0;
+        inst.x = i < 5 ? 10 * (i + 1) : 7;
+        inst.id = 100001 + i;
+        room.instances.push_back(inst);
+        layer.instances.push_back(static_cast<size_t>(i));
+    }
+    room.layers.push_back(layer);
+    b.rooms.push_back(room);
+    return b;
+}
+
+std::string RunBetween(GameBuilder& b)
+{
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return Between(r.output);
+}
+
+// Writes value into `variable` at `index` (the index popped after the value).
+std::string Store(const std::string& value, int index, const std::string& variable)
+{
+    return value + "push.i " + std::to_string(index) + "\npop.v.v " + variable + "[]\n";
+}
+
+std::string Element(const std::string& variable, int index)
+{
+    return "push.i " + std::to_string(index) + "\npush.v " + variable + "[]\n";
+}
+
+std::string SetOwner(int token)
+{
+    return "push.i " + std::to_string(token) + "\nsetowner.e\n";
+}
+
+const std::string kNewArray = Value("@@NewQESArray@@", {Int(1), Int(2), Int(3)});
+
+TEST(InterpreterEndToEnd, ArrayWritesInAnotherScopeCopyOnlyWithTheGamesCopyOnWriteOption)
+{
+    struct Case {
+        const char* name;
+        std::string code;         // leaves self.a to be shown
+        const char* withCopy;     // a[0] and the length of a, switch on
+        const char* withoutCopy;  // switch off
+    };
+    const Case cases[] = {
+        {"shared, written in another scope",
+         SetOwner(1) + kNewArray + "pop.v.v self.a\npush.v self.a\npop.v.v self.b\n" + SetOwner(2) +
+             Store(Int(99), 0, "self.b"),
+         "1 3", "99 3"},
+        {"shared, written in the same scope",
+         SetOwner(1) + kNewArray + "pop.v.v self.a\npush.v self.a\npop.v.v self.b\n" + Store(Int(99), 0, "self.b"),
+         "99 3", "99 3"},
+        {"held by a local, written in another scope",
+         SetOwner(1) + kNewArray + "pop.v.v self.a\npush.v self.a\npop.v.v local.b\n" + SetOwner(2) +
+             Store(Int(99), 0, "local.b"),
+         "1 3", "99 3"},
+        {"grown through the second holder in another scope",
+         SetOwner(1) + kNewArray + "pop.v.v self.a\npush.v self.a\npop.v.v self.b\n" + SetOwner(2) +
+             Store(Int(7), 5, "self.b"),
+         "1 3", "1 6"},
+        {"passed to a script that writes its argument",
+         SetOwner(1) + kNewArray + "pop.v.v self.a\n" + Call("writer", {"push.v self.a\n"}), "1 3", "99 3"},
+    };
+    for (const bool copyOnWrite : {true, false}) {
+        std::string code, expected;
+        for (const Case& c : cases) {
+            code += c.code + Print(Value("string", {Element("self.a", 0)}) + Text(" ") + "add.v.v\n" + Value("array_length", {"push.v self.a\n"}) +
+                                   "call.i string 1\nadd.v.v\n");
+            expected += std::string(copyOnWrite ? c.withCopy : c.withoutCopy) + "\n";
+        }
+        GameBuilder b = InterpreterGame(code, copyOnWrite ? kCopyOnWrite : 0);
+        b.AddCode("qes_Script_writer", Store(Int(99), 0, "builtin.argument0") + "exit.i\n", 0, 1);
+        b.AddScript("writer", "qes_Script_writer");
+        EXPECT_EQ(RunBetween(b), expected) << (copyOnWrite ? "copy-on-write on" : "copy-on-write off");
+    }
+}
+
+TEST(InterpreterEndToEnd, TryCatchAndFinallyNestAcrossBlocksAndScripts)
+{
+    std::string code;
+    // A finally-only try nested in a try with a catch: the finally code runs,
+    // then the unwinding goes on to the outer catch.
+    code += TryCatch("a_outer", TryFinally("a_inner", Throw(Text("x")), Say("a: inner finally")),
+                     Say("a: caught") + kShowCaught);
+    // A finally inside a catch: a throw from it runs the finally code and
+    // reaches the next catch out.
+    code += TryCatch("b_outer",
+                     TryCatch("b_catch", Throw(Int(1)),
+                              Say("b: catch") + kShowCaught +
+                                  TryFinally("b_fin", Throw(Int(2)), Say("b: finally in catch"))),
+                     Say("b: caught") + kShowCaught);
+    // A catch inside a finally the body reached normally.
+    code += TryFinally("c_fin", Say("c: body"),
+                       TryCatch("c_catch", Throw(Int(3)), Say("c: caught in finally") + kShowCaught) +
+                           Say("c: finally done"));
+    // Across a script call: the script's finally runs before the caller's catch.
+    code += TryCatch("d_outer", Call("thrower"), Say("d: caught") + kShowCaught);
+    // A throw from the finally code replaces the exception being unwound.
+    code += TryCatch("e_outer", TryFinally("e_inner", Throw(Int(1)), Say("e: finally") + Throw(Int(4))),
+                     Say("e: caught") + kShowCaught);
+    // Nothing is left pending: a later finally falls through.
+    code += TryFinally("f_fin", Say("f: body"), Say("f: finally"));
+    code += Say("done");
+    GameBuilder b = InterpreterGame(code);
+    b.AddCode("qes_Script_thrower", TryFinally("t", Throw(Text("deep")), Say("d: script finally")) +
+                                        Say("d: not reached") + "exit.i\n");
+    b.AddScript("thrower", "qes_Script_thrower");
+    EXPECT_EQ(RunBetween(b), "a: inner finally\n"
+                             "a: caught\n"
+                             "x\n"
+                             "b: catch\n"
+                             "1\n"
+                             "b: finally in catch\n"
+                             "b: caught\n"
+                             "2\n"
+                             "c: body\n"
+                             "c: caught in finally\n"
+                             "3\n"
+                             "c: finally done\n"
+                             "d: script finally\n"
+                             "d: caught\n"
+                             "deep\n"
+                             "e: finally\n"
+                             "e: caught\n"
+                             "4\n"
+                             "f: body\n"
+                             "f: finally\n"
+                             "done\n");
+}
+
+TEST(InterpreterEndToEnd, RuntimeErrorsOfTheOperatorHandlersAreCaughtWithTheirMessages)
+{
+    struct Case {
+        const char* body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"push.s \"a\"\npush.d 1\nadd.d.s\npopz.d\n", "DoAdd :: Execution Error"},
+        {"push.d 1\npush.s \"a\"\nadd.s.d\npopz.d\n", "unable to convert string \"a\" to float"},
+        {"push.l.v arr\npush.d 1\nsub.d.v\npopz.v\n", "DoSub :2: illegal array use"},
+        {"push.l.v arr\npush.d 2\nmul.d.v\npopz.v\n", "Variable is malformed"},
+        {"push.i 1\npush.i 0\ndiv.i.i\npopz.i\n", "DoDiv :: Divide by zero"},
+        {"push.i 1\npush.i 0\nrem.i.i\npopz.i\n", "DoRem :: Divide by zero"},
+        {"push.i 1\npush.i 0\nmod.i.i\npopz.i\n", "DoMod :: Divide by zero"},
+        {"push.s \"a\"\npush.i 1\nand.i.s\npopz.d\n", "unable to convert string \"a\" to float"},
+        {"push.l.v arr\nneg.v\npopz.v\n", "DoNeg :1: illegal array use"},
+        {"push.l.v arr\nnot.v\npopz.v\n", "DoNot :: illegal array use"},
+        {"push.l.v arr\npush.d 1\nset.d.v lt\npopz.b\n", "illegal array use"},
+        {"push.l.v arr\nconv.v.d\npopz.d\n", "DoConv :1: illegal array use"},
+        {"push.s \"x\"\nconv.s.d\npopz.d\n", "unable to convert string \"x\" to float"},
+    };
+    std::string code = Value("@@NewQESArray@@") + "pop.v.v local.arr\n";
+    std::string expected;
+    int n = 0;
+    for (const Case& c : cases) {
+        code += TryCatch("c" + std::to_string(n++), c.body, kShowMessage);
+        expected += std::string(c.message) + "\n";
+    }
+    GameBuilder b = InterpreterGame(code);
+    EXPECT_EQ(RunBetween(b), expected);
+}
+
+TEST(InterpreterEndToEnd, AWithBlockLeftThroughTheExitFormRestoresSelfAndOther)
+{
+    // with (dot) { show x; if (++global.seen == stop) leave the block }
+    auto withDots = [](const std::string& label, int stop) {
+        return "push.i 0\npop.v.i global.seen\npush.i 1\npushenv " + label + "_pop\n" + label + ":\n" +
+               Show("self.x") + "push.v global.seen\npush.i 1\nadd.i.v\npop.v.v global.seen\n"
+               "push.v global.seen\npush.i " + std::to_string(stop) + "\nset.i.v eq\nbf " + label + "_pop\n"
+               "popenv exit\nb " + label + "_end\n" + label + "_pop:\npopenv " + label + "\n" + label + "_end:\n" +
+               Show("self.x") + Say(label + " done");
+    };
+    // The same over a struct and over the instance ids 100001 and 100002.
+    std::string code = withDots("first", 1) + withDots("second", 2) + withDots("all", 0);
+    code += Value("@@NewObject@@", {Text("x"), Int(5)}) + "pushenv struct struct_pop\nstruct:\n" + Show("self.x") + Show("other.x") +
+            "popenv exit\nb struct_end\nstruct_pop:\npopenv struct\nstruct_end:\n" + Show("self.x");
+    GameBuilder b = InterpreterGame(code);
+    EXPECT_EQ(RunBetween(b), "50\n7\nfirst done\n"
+                             "50\n40\n7\nsecond done\n"
+                             "50\n40\n30\n20\n10\n7\nall done\n"
+                             "5\n7\n7\n");
+}
+
+TEST(InterpreterEndToEnd, VariablePushPopAndWithBlockErrorsNameTheirTargets)
+{
+    struct Case {
+        std::string body;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Reads of variables that were never set name the object of the instance.
+        {"push.v self.nope\npopz.v\n", "Variable tester.nope(100001, -2147483648) not set before reading it."},
+        {"push.v 100002.nope\npopz.v\n", "Variable dot.nope(100001, -2147483648) not set before reading it."},
+        {"push.v 1.nope\npopz.v\n", "Variable dot.nope(100001, -2147483648) not set before reading it."},
+        {"push.l.v never\npopz.v\n", "local variable never(100004) not set before reading it."},
+        {"push.g.v gnever\npopz.v\n", "global variable name 'gnever' index (100005) not set before reading it."},
+        // Element indices out of range, read and written.
+        {Element("self.arr", 5) + "popz.v\n", "Push :: Execution Error - Variable Index [5] out of range [3] - -1.arr(100000,5)"},
+        {Store(Int(0), -1, "self.arr"), "Pop :: Execution Error - Variable Index [-1] out of range [3] - -1.arr(100000,-1)"},
+        // Targets that denote nothing or cannot take a store.
+        {"push.v builtin.undefined\npush.v stacktop.x\npopz.v\n",
+         "Variable <unknown_object>.x(0, -2147483648) cannot be resolved."},
+        {Real("100099") + "push.v stacktop.x\npopz.v\n", "Unable to find instance for object index 100099"},
+        {Int(1) + "pop.v.v all.x\n", "Pop :: Execution Error - Variable references invalid object (-3).x"},
+        {Int(1) + "pop.v.v 2.x\n", "Unable to find any instance for object index '2' name 'ghost'"},
+        {Int(1) + "pop.v.v argument.257\n", "Unable to find any instance for argument scope '1 / 1'"},
+        // With-blocks over targets they cannot take.
+        {"push.i -5\npushenv w1\nw1:\npopenv w1\n", "Cannot use global in with statement"},
+        {"push.i -7\npushenv w2\nw2:\npopenv w2\n", "Cannot use local in with statement"},
+        {Int(3) + "pushenv struct w3\nw3:\npopenv w3\n", "FOo"},
+        {"push.l.v arr\npush.i -9\npushenv w4\nw4:\npopenv w4\n", "invalid with reference"},
+        // The array break operations.
+        {"push.i -1\nchkindex.e\npopz.i\n", "Array index must be positive"},
+        {"push.i 32000\nchkindex.e\npopz.i\n", "Array index must be < 32000"},
+        {"push.v self.arr\npush.i 9\npushaf.e\npopz.v\n", "Variable Index [9] out of range [3]"},
+        {Int(0) + "push.v self.arr\npush.i -1\npushac.e\npush.i 0\npopaf.e\n", "Variable Index [-1] out of range [3]"},
+        {Int(0) + Int(3) + "push.i 0\npushac.e\npush.i 0\npopaf.e\n", "variable is not an array"},
+    };
+    std::string code = kNewArray + "pop.v.v self.arr\n" + kNewArray + "pop.v.v local.arr\n";
+    std::string expected;
+    int n = 0;
+    for (const Case& c : cases) {
+        code += TryCatch("e" + std::to_string(n++), c.body, kShowMessage);
+        expected += std::string(c.message) + "\n";
+    }
+    // chkindex leaves the index in place and passes 31999.
+    code += "push.i 31999\nchkindex.e\npop.v.i self.checked\n" + Show("self.checked");
+    expected += "31999\n";
+    GameBuilder b = InterpreterGame(code);
+    EXPECT_EQ(RunBetween(b), expected);
+}
+
+TEST(InterpreterEndToEnd, ArrayKeyedArgumentAndDeleteFormsReadAndWriteTheirTargets)
+{
+    std::string code = Value("@@NewQESArray@@", {Int(1), Int(2)}) + "pop.v.v self.g\n";
+    // g[5][0] = 7 through pushac and popaf: g grows to 6, elements 2 to 4
+    // read as 0 and element 5 becomes an array; the current array is kept
+    // across savearef and restorearef.
+    code += Int(7) + "push.v self.g\npush.i 5\npushac.e\nsavearef.e\nrestorearef.e\npush.i 0\npopaf.e\n" +
+            Show("self.g");
+    // pushaf reads an element of a variable and of an element reference.
+    code += Print("push.v self.g\npush.i 1\npushaf.e\n");
+    code += Print("push.v self.g\npush.i 5\npushac.e\npush.i 0\npushaf.e\n");
+    // Keyed targets: an array by a number key (3.9 reads element 3), a
+    // struct by a text key; a keyed store into each.
+    code += Value("@@NewObject@@", {Text("k"), Int(4)}) + "pop.v.v self.s\n";
+    code += Print(Real("3.9") + "push.v self.g\npush.v -10.x\n");
+    code += Print(Text("k") + "push.v self.s\npush.v -10.x\n");
+    const std::string showK = Print("push.v self.s\npush.v stacktop.k\n");
+    code += Int(8) + Text("k") + "push.v self.s\npop.v.v -10.x\n" + showK;
+    code += Int(9) + Real("1") + "push.v self.g\npop.v.v -10.x\n" + Show("self.g");
+    // Deletes: a local holding undefined gives true, one holding a number
+    // false; a struct member is removed.
+    code += "push.v builtin.undefined\npop.v.v local.u\npop.v.~ local.u\n" + Print("");
+    code += Int(1) + "pop.v.v local.one\npop.v.~ local.one\n" + Print("");
+    code += Text("k") + "push.v self.s\npop.v.~ -10.x\n" + Print("") +
+            Print(Value("variable_struct_exists", {"push.v self.s\n", Text("k")}));
+    // Argument scope 0: the arguments of the running call, read and written.
+    code += Call("args", {Int(10), Int(20)});
+    GameBuilder b = InterpreterGame(code);
+    b.AddCode("qes_Script_args",
+              Print("push.v argument.1\n") + Int(21) + "pop.v.v argument.1\n" + Print("push.v builtin.argument1\n") +
+                  "exit.i\n",
+              0, 2);
+    b.AddScript("args", "qes_Script_args");
+    EXPECT_EQ(RunBetween(b), "[ 1,2,0,0,0,[ 7 ] ]\n"
+                             "2\n"
+                             "7\n"
+                             "0\n"
+                             "4\n"
+                             "8\n"
+                             "[ 1,9,0,0,0,[ 7 ] ]\n"
+                             "1\n"
+                             "0\n"
+                             "1\n"
+                             "0\n"
+                             "20\n"
+                             "21\n");
+}
+
+TEST(InterpreterEndToEnd, NumbersConvertToTextAsWholeNumbersOnlyWhenTheyAreOne)
+{
+    std::string code;
+    for (const char* v : {"3", "2.5", "1.333", "-9223372036854775808", "9223372036854775808", "1e20", "-1e19"})
+        code += Print(Value("string", {Real(v)}));
+    code += Print(Value("string", {Real("1e300") + Real("1e300") + "mul.v.v\n"}));
+    GameBuilder b = InterpreterGame(code);
+    EXPECT_EQ(RunBetween(b), "3\n"
+                             "2.50\n"
+                             "1.33\n"
+                             "-9223372036854775808\n"
+                             "9223372036854775808.00\n"
+                             "100000000000000000000.00\n"
+                             "-10000000000000000000.00\n"
+                             "inf\n");
+}
+
+} // namespace
