@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/memory_manager.h"
 #include "object/event_dispatch.h"
@@ -34,7 +35,16 @@ struct UnwindTarget {
     int32_t argsPosition = 0;
     ScriptObject* self = nullptr;
     ScriptObject* other = nullptr;
+    // The exception that was unwinding when the catching try began.
+    bool holdsUnwinding = false;
+    RValue unwinding = {{0}, 0, VALUE_UNDEFINED};
 } g_Target;
+
+void ClearTarget()
+{
+    FreeRValue(&g_Target.unwinding);
+    g_Target = UnwindTarget{};
+}
 
 ScriptObject* g_ExceptionPrototype = nullptr;
 
@@ -78,11 +88,17 @@ bool AnyHandler()
     return false;
 }
 
+void DeleteRecord(TryRecord* r)
+{
+    FreeRValue(&r->unwinding);
+    delete r;
+}
+
 void DropNewestRecord(VMExecContext* ctx)
 {
     TryRecord* r = TryListOf(ctx->fp);
     SetTryList(ctx->fp, r->next);
-    delete r;
+    DeleteRecord(r);
 }
 
 ScriptObject* ExceptionPrototype()
@@ -118,7 +134,7 @@ std::string MessageOf(const RValue* value)
 {
     ScriptUnwindPending = false;
     g_ExceptionThrown = false;
-    g_Target = UnwindTarget{};
+    ClearTarget();
     RValue value = g_PendingException;
     InitUndefined(g_PendingException);
     struct Release {
@@ -183,6 +199,9 @@ void VM_PushTryRecord(VMExecContext* ctx, int32_t catchPc, int32_t finallyPc, co
     r->finallyPc = finallyPc;
     r->argCount = ctx->argCount;
     r->argsPosition = int32_t(ctx->ChunkTop() - reinterpret_cast<uint8_t*>(ctx->args));
+    r->holdsUnwinding = g_ExceptionThrown;
+    InitUndefined(r->unwinding);
+    if (g_ExceptionThrown) CopyRValueWhole(&r->unwinding, &g_PendingException);
     SetTryList(ctx->fp, r);
 }
 
@@ -201,7 +220,7 @@ void VM_FreeTryRecords(uint8_t* fp)
     TryRecord* r = TryListOf(fp);
     while (r != nullptr) {
         TryRecord* next = r->next;
-        delete r;
+        DeleteRecord(r);
         r = next;
     }
     if (fp != nullptr) SetTryList(fp, nullptr);
@@ -234,6 +253,11 @@ void VM_Unwind()
         const bool toCatch = r->catchPc != -1;
         ctx->pc = toCatch ? r->catchPc : r->finallyPc;
         ctx->nextIndex = ctx->pcTable[ctx->pc / 4];
+        ClearTarget();
+        if (toCatch && r->holdsUnwinding) {
+            g_Target.holdsUnwinding = true;
+            CopyRValueWhole(&g_Target.unwinding, &r->unwinding);
+        }
         g_Target.context = ctx;
         g_Target.stackPosition = r->stackPosition;
         g_Target.argCount = r->argCount;
@@ -252,11 +276,12 @@ void VM_Unwind()
 
 void VM_FinishCatch()
 {
-    g_ExceptionThrown = false;
-    g_Target.context = nullptr;
     // The handler holds its own copy; the collector cannot see this one.
     FreeRValue(&g_PendingException);
     InitUndefined(g_PendingException);
+    g_ExceptionThrown = g_Target.holdsUnwinding;
+    if (g_Target.holdsUnwinding) std::swap(g_PendingException, g_Target.unwinding);
+    ClearTarget();
 }
 
 bool IsInsideScriptTry()

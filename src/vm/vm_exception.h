@@ -5,9 +5,12 @@
 // stop of an exception that no try caught.
 //
 // A try record belongs to the frame that was current when "@@try_hook@@"
-// ran; returning from that frame frees it. A handler never catches its own
-// throw: resuming at a catch leaves the record with only its finally (the
-// catch code unhooks it), resuming at a finally removes the record.
+// ran; "@@try_unhook@@" or returning from that frame frees it. A handler
+// never catches its own throw: resuming at a catch leaves the record with
+// only its finally, resuming at a finally leaves it spent, until the
+// handler's code unhooks it. A try that begins while an exception unwinds
+// (inside finally code) keeps that exception: when its catch is done, the
+// exception is pending again for the finally code to go on with.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,8 @@ struct TryRecord {
     int32_t finallyPc;
     int32_t argCount;
     int32_t argsPosition;   // offset from the chunk top
+    bool holdsUnwinding;    // an exception was unwinding when the try began
+    RValue unwinding;       // that exception
 };
 
 // The value being thrown and the thrown flag (set by a throw, cleared by
@@ -54,7 +59,8 @@ void ThrowReferenceError(const char* message);
 void ThrowSyntaxError(const char* message);
 void ThrowRangeError();
 // Clears the thrown flag and the target and releases the pending value (a
-// catch block has taken it).
+// catch block has taken it); an exception that was unwinding when the
+// catching try began is pending again.
 void VM_FinishCatch();
 
 bool IsInsideScriptTry();

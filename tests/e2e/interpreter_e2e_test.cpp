@@ -164,6 +164,13 @@ TEST(InterpreterEndToEnd, TryCatchAndFinallyNestAcrossBlocksAndScripts)
     // A throw from the finally code replaces the exception being unwound.
     code += TryCatch("e_outer", TryFinally("e_inner", Throw(Int(1)), Say("e: finally") + Throw(Int(4))),
                      Say("e: caught") + kShowCaught);
+    // A catch inside a finally that a throw reached: the exception being
+    // unwound goes on after the finally code.
+    code += TryCatch("g_outer",
+                     TryFinally("g_fin", Throw(Int(5)),
+                                TryCatch("g_catch", Throw(Int(6)), Say("g: caught in finally") + kShowCaught) +
+                                    Say("g: finally done")),
+                     Say("g: caught") + kShowCaught);
     // Nothing is left pending: a later finally falls through.
     code += TryFinally("f_fin", Say("f: body"), Say("f: finally"));
     code += Say("done");
@@ -189,6 +196,11 @@ TEST(InterpreterEndToEnd, TryCatchAndFinallyNestAcrossBlocksAndScripts)
                              "e: finally\n"
                              "e: caught\n"
                              "4\n"
+                             "g: caught in finally\n"
+                             "6\n"
+                             "g: finally done\n"
+                             "g: caught\n"
+                             "5\n"
                              "f: body\n"
                              "f: finally\n"
                              "done\n");
