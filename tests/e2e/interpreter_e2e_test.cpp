@@ -75,6 +75,22 @@ GameBuilder InterpreterGame(const std::string& code, uint64_t optionFlags = 0)
     return b;
 }
 
+// A statement that raises an error, and the message its catch reads.
+struct Raised {
+    std::string body;
+    std::string message;
+};
+
+// Appends each body inside a try whose catch prints the message, and the
+// lines that prints.
+void AddCaught(const std::vector<Raised>& cases, std::string& code, std::string& expected)
+{
+    for (const Raised& c : cases) {
+        code += TryCatch("caught" + std::to_string(&c - cases.data()), c.body, kShowMessage);
+        expected += c.message + "\n";
+    }
+}
+
 std::string RunBetween(GameBuilder& b)
 {
     const RunnerResult r = RunGame(b);
@@ -208,11 +224,7 @@ TEST(InterpreterEndToEnd, TryCatchAndFinallyNestAcrossBlocksAndScripts)
 
 TEST(InterpreterEndToEnd, RuntimeErrorsOfTheOperatorHandlersAreCaughtWithTheirMessages)
 {
-    struct Case {
-        const char* body;
-        const char* message;
-    };
-    const Case cases[] = {
+    const std::vector<Raised> cases = {
         {"push.s \"a\"\npush.d 1\nadd.d.s\npopz.d\n", "DoAdd :: Execution Error"},
         {"push.d 1\npush.s \"a\"\nadd.s.d\npopz.d\n", "unable to convert string \"a\" to float"},
         {"push.l.v arr\npush.d 1\nsub.d.v\npopz.v\n", "DoSub :2: illegal array use"},
@@ -229,11 +241,7 @@ TEST(InterpreterEndToEnd, RuntimeErrorsOfTheOperatorHandlersAreCaughtWithTheirMe
     };
     std::string code = Value("@@NewQESArray@@") + "pop.v.v local.arr\n";
     std::string expected;
-    int n = 0;
-    for (const Case& c : cases) {
-        code += TryCatch("c" + std::to_string(n++), c.body, kShowMessage);
-        expected += std::string(c.message) + "\n";
-    }
+    AddCaught(cases, code, expected);
     GameBuilder b = InterpreterGame(code);
     EXPECT_EQ(RunBetween(b), expected);
 }
@@ -261,11 +269,7 @@ TEST(InterpreterEndToEnd, AWithBlockLeftThroughTheExitFormRestoresSelfAndOther)
 
 TEST(InterpreterEndToEnd, VariablePushPopAndWithBlockErrorsNameTheirTargets)
 {
-    struct Case {
-        std::string body;
-        const char* message;
-    };
-    const Case cases[] = {
+    const std::vector<Raised> cases = {
         // Reads of variables that were never set name the object of the instance.
         {"push.v self.nope\npopz.v\n", "Variable tester.nope(100001, -2147483648) not set before reading it."},
         {"push.v 100002.nope\npopz.v\n", "Variable dot.nope(100001, -2147483648) not set before reading it."},
@@ -296,11 +300,7 @@ TEST(InterpreterEndToEnd, VariablePushPopAndWithBlockErrorsNameTheirTargets)
     };
     std::string code = kNewArray + "pop.v.v self.arr\n" + kNewArray + "pop.v.v local.arr\n";
     std::string expected;
-    int n = 0;
-    for (const Case& c : cases) {
-        code += TryCatch("e" + std::to_string(n++), c.body, kShowMessage);
-        expected += std::string(c.message) + "\n";
-    }
+    AddCaught(cases, code, expected);
     // chkindex leaves the index in place and passes 31999.
     code += "push.i 31999\nchkindex.e\npop.v.i self.checked\n" + Show("self.checked");
     expected += "31999\n";
