@@ -200,6 +200,11 @@ int32_t Variable_FindId(const char* name, int32_t kind)
     return -1;
 }
 
+int32_t Variable_UserNameCount()
+{
+    return legacyLayout ? legacyNames.Count() : Variable_MapCount();
+}
+
 int32_t Variable_MapCount()
 {
     return userMap != nullptr ? userMap->Count() : 0;

@@ -34,6 +34,8 @@ int32_t Variable_FindGlobal(const char* name);
 const char* Variable_GetName(int32_t id);
 int32_t Variable_FindId(const char* name, int32_t kind);
 int32_t Variable_MapCount();
+// User names known so far, in either layout (grows as names are added).
+int32_t Variable_UserNameCount();
 const char* Variable_MapNameAt(int32_t i);
 
 // Legacy layout (bytecode older than version 15).

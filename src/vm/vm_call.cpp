@@ -152,12 +152,36 @@ uint8_t* CallByFirstArgument(int32_t argc, uint8_t* sp, VMExecContext* ctx) {
   return CallScript(ScriptOfFunction(id), argc - 1, sp + 16, ctx, nullptr);
 }
 
-// An own property of a method object by name (no slot is created).
-const RValue* MethodProperty(MethodObject* method, const char* name) {
+// The slot id of a name a method call looks up, kept between calls: a found
+// id stays valid while the tables still name it so, and a name not found is
+// looked up again once more user names exist.
+struct NameId {
+  const char* name;
+  int32_t id = -1;
+  int32_t tableCount = -1;
+};
+
+int32_t IdOf(NameId& n) {
+  if (n.id >= 0) {
+    const char* current = Variable_GetName(n.id);
+    if (current && std::strcmp(current, n.name) == 0) return n.id;
+  } else if (n.tableCount == Variable_UserNameCount()) {
+    return -1;
+  }
   VariableNameEntry entry;
-  int32_t id = Variable_FindName(name, &entry) ? entry.id : Variable_FindId(name, 0);
+  n.id = Variable_FindName(n.name, &entry) ? entry.id : Variable_FindId(n.name, 0);
+  n.tableCount = Variable_UserNameCount();
+  return n.id;
+}
+
+// An own property of a method object by name (no slot is created).
+const RValue* MethodProperty(MethodObject* method, NameId& name) {
+  int32_t id = IdOf(name);
   return id >= 0 ? method->FindOwnProperty(id) : nullptr;
 }
+
+NameId g_BoundArgsName{"[[BoundArgs]]"};
+NameId g_LengthName{"length"};
 
 // Makes room for `extra` more argument slots in front of the `argc` at args
 // and returns the new argument area; null when the stack cannot grow.
@@ -174,7 +198,7 @@ uint8_t* OpenArgumentSlots(uint8_t* args, int64_t extra, VMExecContext* ctx) {
 // Bound arguments (the method's "[[BoundArgs]]" array) go in front of the
 // given ones, the first bound argument on top.
 uint8_t* PushBoundArguments(MethodObject* method, uint8_t* args, int32_t& argc, VMExecContext* ctx) {
-  const RValue* bound = MethodProperty(method, "[[BoundArgs]]");
+  const RValue* bound = MethodProperty(method, g_BoundArgsName);
   if (!bound || KindOf(*bound) != VALUE_ARRAY || !bound->pRefArray || bound->pRefArray->length <= 0) return args;
   RefArray* a = bound->pRefArray;
   int32_t n = a->length;
@@ -193,7 +217,7 @@ uint8_t* PushBoundArguments(MethodObject* method, uint8_t* args, int32_t& argc, 
 // A script method whose "length" is a number above the argument count gets
 // undefined arguments appended up to it.
 uint8_t* PadToLength(MethodObject* method, uint8_t* args, int32_t& argc, VMExecContext* ctx) {
-  const RValue* length = MethodProperty(method, "length");
+  const RValue* length = MethodProperty(method, g_LengthName);
   if (!length) return args;
   uint32_t kind = KindOf(*length);
   if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return args;

@@ -226,6 +226,12 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
       op.slot = int32_t(Bytecode_Word(operand, 0));
       op.k.i = int32_t(w & 0xFFFF);
       return;
+    case OP_DUP:
+      if (handler == DoDup && Instr_Type1(w) == TYPE_VARIABLE && (w & 0xFFFF) == 0) op.kind = FK_DUP_V;
+      return;
+    case OP_POPZ:
+      if (handler == DoPopNull && Instr_Type1(w) == TYPE_VARIABLE) op.kind = FK_POPZ_V;
+      return;
     case OP_RET:
       if (handler == DoRet && Instr_Type1(w) == TYPE_VARIABLE) op.kind = FK_RET_V;
       return;

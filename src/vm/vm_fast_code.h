@@ -48,6 +48,8 @@ enum FastKind : uint8_t {
   FK_POPI_LOCAL,  // pop.v.i local.x (whole): an int32 stored as a number
   FK_PUSHV_STACKTOP,  // push.v stacktop.x of an own plain member of a struct on the stack
   FK_POPV_STACKTOP,   // pop.v.v stacktop.x into an own member of a struct on the stack
+  FK_DUP_V,           // dup.v 0: a copy of the top value
+  FK_POPZ_V,          // popz.v of a value that is not unset
   FK_B,           // branch inside the block
   FK_BT,
   FK_BF,

@@ -39,10 +39,13 @@ inline bool CompareByDifference(int kind, double d, double e) {
   }
 }
 
-// Whole values a plain read may copy without the general path.
-inline bool PlainReadable(uint32_t kindWord) {
-  uint32_t k = kindWord & KIND_MASK;
-  return k != VALUE_UNSET && k != VALUE_ARRAY && k != VALUE_OBJECT;
+// Whole values a plain read may copy without the general path: every value
+// but unset ones, arrays (whose first read sets their owner) and property
+// objects (read through their getter).
+inline bool PlainReadable(const RValue* v) {
+  uint32_t k = v->kind & KIND_MASK;
+  if (k == VALUE_OBJECT) return !IsPropertyObjectValue(v);
+  return k != VALUE_UNSET && k != VALUE_ARRAY;
 }
 
 // Whole values a store may move over a slot without the general path.
@@ -149,7 +152,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_DIV_VV, &&L_DIV_VD, &&L_DIV_DV, &&L_DIV_DD,
       &&L_SET_VV, &&L_SET_VD, &&L_SET_DV, &&L_SET_DD,
       &&L_ARITH_IV, &&L_ARITH_VI, &&L_ARITH_II, &&L_SET_IV, &&L_SET_VI, &&L_SET_II, &&L_POPI_LOCAL,
-      &&L_PUSHV_STACKTOP, &&L_POPV_STACKTOP,
+      &&L_PUSHV_STACKTOP, &&L_POPV_STACKTOP, &&L_DUP_V, &&L_POPZ_V,
       &&L_B, &&L_BT, &&L_BF, &&L_CALL_SCRIPT, &&L_RET_V,
       &&L_PUSHV_LOCAL_ELEM, &&L_POPV_LOCAL_ELEM,
       &&L_LK_STORE_ADD, &&L_LK_STORE_SUB, &&L_LK_STORE_MUL, &&L_LK_STORE_DIV,
@@ -296,7 +299,7 @@ L_PUSHV_LOCAL: {
     if (!ctx->locals || !(s = ctx->locals->FindOwnProperty(op->slot))) goto L_GENERIC;
     localSlots[op->local] = s;
   }
-  if (!PlainReadable(s->kind)) goto L_GENERIC;
+  if (!PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
   ZK_NEXT(n + 1);
 }
@@ -304,14 +307,14 @@ L_PUSHV_LOCAL: {
 L_PUSHV_ARG: {
   if (op->slot >= ctx->argCount) goto L_GENERIC;
   const RValue* s = &ctx->args[op->slot];
-  if (!PlainReadable(s->kind)) goto L_GENERIC;
+  if (!PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
   ZK_NEXT(n + 1);
 }
 
 L_PUSHV_SELF: {
   const RValue* s = PlainSelfMember(ctx, op->slot);
-  if (!s || !PlainReadable(s->kind)) goto L_GENERIC;
+  if (!s || !PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
   ZK_NEXT(n + 1);
 }
@@ -608,15 +611,24 @@ L_PUSHV_STACKTOP: {
   if (Item_Load<uint32_t>(sp + 12) != VALUE_OBJECT) goto L_GENERIC;
   RValue target = Item_LoadRV(sp);
   const RValue* m = PlainMember(static_cast<ScriptObject*>(target.ptr), op->slot);
-  if (!m || !PlainReadable(m->kind)) goto L_GENERIC;
-  ValueBits value = LoadValue(m);
-  if (IsCountedKindWord(m->kind)) {
-    RValue copy;
-    CopyRValueWhole(&copy, m);
-    value = LoadValue(&copy);
-  }
+  if (!m || !PlainReadable(m)) goto L_GENERIC;
+  RValue copy;
+  CopyRValueWhole(&copy, m);
   FreeRValue(&target);
-  StoreValue(sp, value);
+  StoreValue(sp, LoadValue(&copy));
+  ZK_NEXT(n + 1);
+}
+
+L_DUP_V:
+  sp = PushCopy(sp, reinterpret_cast<const RValue*>(sp));
+  ZK_NEXT(n + 1);
+
+L_POPZ_V: {
+  // An unset value raises a reference error in the handler.
+  if ((KindWordAt(sp) & KIND_MASK) == VALUE_UNSET) goto L_GENERIC;
+  RValue v = Item_LoadRV(sp);
+  FreeRValue(&v);
+  sp += 16;
   ZK_NEXT(n + 1);
 }
 
@@ -789,7 +801,7 @@ L_EW_LOCAL: {
 L_ARG_RET: {
   if (op->slot >= ctx->argCount || ctx->callDepth == 0) goto L_SINGLE;
   const RValue* a = &ctx->args[op->slot];
-  if (IsCountedKindWord(a->kind) || !PlainReadable(a->kind)) goto L_SINGLE;
+  if (IsCountedKindWord(a->kind) || !PlainReadable(a)) goto L_SINGLE;
   ValueBits value = LoadValue(a);
   op = &ops[n + 1];
   ++n;
