@@ -146,9 +146,9 @@ const DialogBackend& Dialogs_Backend()
     return *backend;
 }
 
-void Dialogs_Install(bool headless)
+void Dialogs_Install(bool headless, const DialogBackend& windowed)
 {
-    Dialogs_SetBackend(headless ? DialogBackend_Headless() : DialogBackend_System());
+    Dialogs_SetBackend(headless ? DialogBackend_Headless() : windowed);
     if (!headless) ShowMessageBox_SetHandler(MessageBoxThroughBackend);
 }
 

@@ -26,9 +26,9 @@ std::string DialogText_Fit(std::string text, size_t limit = kDialogTextMax);
 // The back-end that shows every dialog (headless until installed).
 void Dialogs_SetBackend(const DialogBackend& backend);
 const DialogBackend& Dialogs_Backend();
-// Chooses the back-end for this run: the system dialogs unless headless, and
-// then also routes ShowMessageBox through the system message dialog.
-void Dialogs_Install(bool headless);
+// Chooses the back-end for this run: the headless one, or the windowed one
+// given, which then also shows what ShowMessageBox shows.
+void Dialogs_Install(bool headless, const DialogBackend& windowed);
 
 // Titled with the window caption. True for Yes.
 bool ShowQuestion(const char* prompt);

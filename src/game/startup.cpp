@@ -102,6 +102,7 @@
 #include "render/texture_loader.h"
 #include "render/texture_pages.h"
 #include "render/texture_table.h"
+#include "resource/drawn_dialog.h"
 #include "resource/effect_services.h"
 #include "resource/resource_registrar.h"
 #include "resource/sprite_url.h"
@@ -246,7 +247,12 @@ void InstallInterpreterServices()
     errors.headless = g_RunnerOptions.headless;
     errors.errorDialogs = g_RunnerOptions.errorDialog;
     if (!g_RunnerOptions.headless) errors.showDialog = ErrorDialog_Show;
-    Dialogs_Install(g_RunnerOptions.headless);
+    // Closing the window under a drawn dialog ends the game as closing it
+    // between frames does.
+    Dialogs_Install(g_RunnerOptions.headless, DialogBackend_Windowed([] {
+                        g_GameStarted = false;
+                        g_QuitReceived = true;
+                    }));
     errors.endGame = [] { RoomSwitchCode = kRoomSwitchErrorEnd; };
     RuntimeError_SetServices(errors);
     GCSetHeadless(g_RunnerOptions.headless);

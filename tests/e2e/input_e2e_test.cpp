@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game_snippets.h"
+#include "png_image.h"
 #include "runner_process.h"
 
 namespace {
@@ -172,6 +173,132 @@ end
     EXPECT_EQ(Between(r.output), "2\n3\nenter\n4\nleft pressed\nglobal left pressed\n5\nleft released\n"
                                  "6\nwheel up\n7\nwheel down\n8\nleave\n9\n")
         << r.output;
+}
+
+constexpr int kSdlBackspace = 8, kSdlTab = 9, kSdlReturn = 13, kSdlEscape = 27, kSdlDown = 0x40000051;
+
+// A key pressed and let go.
+std::string Tap(int sym)
+{
+    return Key(true, sym, 0) + Key(false, sym, 0);
+}
+
+std::string Type(const std::string& text)
+{
+    return Call("input_text", {Text(text)});
+}
+
+std::string MapValue(const char* key)
+{
+    return Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text(key)}));
+}
+
+// The text dialogs are drawn in the game window and read the keys the game
+// queued before asking: typed text after the default, Backspace, Return for
+// OK, Escape for Cancel, Tab from the user name to the password. The
+// asynchronous forms answer through the Dialog event.
+TEST(InputEndToEnd, TextDialogsAreAnsweredByTheKeysPressed)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("Asking", "debugoff 1") + R"(
+code ask_create
+)" + Say("<<") + Type("cd") + Tap(kSdlBackspace) + Tap(kSdlReturn) +
+                              Print(Value("get_string", {Text("Name?"), Text("ab")})) +
+                              Call("screen_save", {Text("dialog.png")}) + Type("42") + Tap(kSdlReturn) +
+                              Print(Value("get_integer", {Text("Number?"), Int(0)})) + Type("zz") + Tap(kSdlEscape) +
+                              Print(Value("get_string", {Text("Cancelled?"), Text("kept")})) + Type("neo") +
+                              Tap(kSdlTab) + Type("pa#ss") + Tap(kSdlReturn) +
+                              Call("get_login_async", {Text(""), Text("")}) + Say(">>") + R"(    exit.i
+end
+
+code ask_dialog
+)" + MapValue("username") + MapValue("password") + MapValue("status") + GameEnd(0) + R"(    exit.i
+end
+
+object asker
+    event 0 0 ask_create
+    event 7 63 ask_dialog
+end
+
+room first
+    instance asker 0 0
+end
+)",
+                          b);
+    AddInputExtension(b);
+    const RunnerResult r = RunGameWithFiles(b, "", InputLibrary());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "abc\n42\n\n") << r.output;
+    // The screen right after the first dialog: its 460-pixel panel centred in
+    // the 640 x 480 window, light grey inside its left padding.
+    RgbaImage shot;
+    ASSERT_TRUE(r.images.count("dialog.png") && DecodePng(r.images.at("dialog.png"), &shot)) << r.output;
+    EXPECT_EQ(shot.At(94, 240), 0xFFF0F0F0u);
+    EXPECT_NE(shot.At(80, 240), 0xFFF0F0F0u);
+    EXPECT_EQ(LinesAmong(r.output, {"neo", "pa#ss", "4"}), "neo\npa#ss\n4\n") << r.output;
+}
+
+// The file dialogs list the folder's sub-folders and the files the first
+// filter admits: Tab reaches the list, Down moves the selection, Return
+// enters a folder or takes a file; a save dialog adds the filter's
+// extension to a name typed without one.
+TEST(InputEndToEnd, FileDialogsBrowseFoldersAndTakeTheChosenFile)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("Files", "debugoff 1") + R"(
+code files_create
+)" + Say("<<") + Tap(kSdlTab) + Tap(kSdlDown) + Tap(kSdlDown) + Tap(kSdlReturn) + Tap(kSdlDown) + Tap(kSdlDown) +
+                              Tap(kSdlReturn) +
+                              Print(Value("filename_name", {Value("get_open_filename_ext", {Text("Saves|*.sav"), Text(""),
+                                                                                             Text("saves"), Text("Pick")})})) +
+                              Type("fresh") + Tap(kSdlReturn) +
+                              Print(Value("filename_name", {Value("get_save_filename_ext", {Text("Text|*.txt"), Text(""),
+                                                                                             Text("saves"), Text("Keep")})})) +
+                              Tap(kSdlEscape) + Print(Value("get_open_filename", {Text("Saves|*.sav"), Text("")})) +
+                              Say(">>") + GameEnd(0) + R"(    exit.i
+end
+
+object chooser
+    event 0 0 files_create
+end
+
+room first
+    instance chooser 0 0
+end
+)",
+                          b);
+    AddInputExtension(b);
+    std::vector<SideFile> files = InputLibrary();
+    files.push_back({"saves/a.sav", "a"});
+    files.push_back({"saves/b.txt", "b"});
+    files.push_back({"saves/deep/c.sav", "c"});
+    const RunnerResult r = RunGameWithFiles(b, "", files);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "c.sav\nfresh.txt\n\n") << r.output;
+}
+
+// Without a window to draw in ("-headless") a text dialog answers at once
+// with its default.
+TEST(InputEndToEnd, HeadlessTextDialogsAnswerWithTheirDefault)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("Defaults", "debugoff 1") + R"(
+code ask_create
+)" + Say("<<") + Print(Value("get_string", {Text("Name?"), Text("dflt")})) + Say(">>") + GameEnd(0) + R"(    exit.i
+end
+
+object asker
+    event 0 0 ask_create
+end
+
+room first
+    instance asker 0 0
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b, "-headless");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "Defaults: Name? - answered \"dflt\"\ndflt\n") << r.output;
 }
 
 } // namespace

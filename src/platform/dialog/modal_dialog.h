@@ -3,12 +3,13 @@
 // Cancel, a user name and password with OK and Cancel, and the open and save
 // file dialogs. Every dialog blocks until it is answered.
 //
-// Two back-ends: the system one shows the button dialogs as SDL message boxes
-// (falling back to the headless answer when no message box can be shown);
-// the headless one writes each dialog to standard error and answers with its
-// default button. Text entry has no drawn dialog yet, so both back-ends answer
-// it with OK and the default texts and log that they did. No back-end has a
-// file dialog: both report it cancelled.
+// Two back-ends here: the system one shows the button dialogs as SDL message
+// boxes (falling back to the headless answer when no message box can be
+// shown); the headless one writes each dialog to standard error and answers
+// with its default button: OK with the default texts for text entry, Cancel
+// for file dialogs. The system back-end has no text entry or file dialog of
+// its own and answers those as the headless one does; the engine draws those
+// dialogs itself in a windowed run.
 #pragma once
 
 #include <string>
