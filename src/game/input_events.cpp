@@ -3,6 +3,7 @@
 #include "game/command_line.h"
 #include "game/event_pass.h"
 #include "game/game_header.h"
+#include "input/gamepad_backends.h"
 #include "input/gesture_recognisers.h"
 #include "input/window_input.h"
 #include "room/room.h"
@@ -42,6 +43,7 @@ constexpr uint32_t kAxisLow = 20000, kAxisHigh = 44000;
 constexpr uint32_t kJoystick1 = 1, kJoystick2 = 2, kDetectJoysticks = 0x10000;
 uint32_t joystickFlags = kDetectJoysticks;
 int32_t joystickEventsKnown = -1;   // -1 not yet looked at, then 0 or 1
+uint32_t joystickDeviceChanges = 0;
 
 void Dispatch(int32_t type, int32_t subtype)
 {
@@ -205,6 +207,11 @@ void HandleJoystick()
     if (g_RunnerOptions.noDirectInput) return;
     if (joystickEventsKnown < 0) joystickEventsKnown = HasJoystickEvents() ? 1 : 0;
     if (joystickEventsKnown == 0) return;
+    // Devices came or went since the last look: the joysticks are looked for again.
+    if (Gamepads_ChangeCount() != joystickDeviceChanges) {
+        joystickDeviceChanges = Gamepads_ChangeCount();
+        joystickFlags |= kDetectJoysticks;
+    }
     if (joystickFlags & kDetectJoysticks) {
         joystickFlags &= ~kDetectJoysticks;
         DetectJoysticks();

@@ -215,7 +215,9 @@ std::string ControllerMapping_GuidText(const uint8_t guid[16])
 ControllerMapping* ControllerMapping_FindByGUIDText(const std::string& digits)
 {
     for (ControllerMapping* e = databaseHead; e; e = e->next)
-        if (e->platform == MAPPING_PLATFORM_WINDOWS && strcasecmp(e->guid.c_str(), digits.c_str()) == 0) return e;
+        if ((e->platform == MAPPING_PLATFORM_WINDOWS || e->platform == MAPPING_PLATFORM_LINUX) &&
+            strcasecmp(e->guid.c_str(), digits.c_str()) == 0)
+            return e;
     return nullptr;
 }
 

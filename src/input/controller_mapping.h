@@ -72,8 +72,10 @@ int32_t ControllerMapping_LoadFile(const char* name);
 std::string ControllerMapping_ToString(const ControllerMapping& entry);
 // 32 lowercase hex digits of a GUID.
 std::string ControllerMapping_GuidText(const uint8_t guid[16]);
-// The first Windows entry of the database whose GUID equals these digits
-// (without regard to case); null when there is none.
+// The first Windows or Linux entry of the database whose GUID equals these
+// digits (without regard to case); null when there is none. The two
+// platforms write a controller's GUID differently, so a pad is looked up by
+// the GUID of each form.
 ControllerMapping* ControllerMapping_FindByGUIDText(const std::string& digits);
 ControllerMapping* ControllerMapping_FindByGUID(const uint8_t guid[16]);
 ControllerMapping* ControllerMappingDb_Head();

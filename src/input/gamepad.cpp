@@ -189,12 +189,15 @@ void CGamepad::FreeOwnMapping()
     m_mapping = nullptr;
 }
 
-void CGamepad::FindMappingByGUID(const uint8_t guid[16])
+void CGamepad::FindMappingByGUID(const uint8_t guid[16], const std::string& systemGuid,
+                                 const std::string& systemMapping)
 {
     FreeOwnMapping();
     const std::string digits = ControllerMapping_GuidText(guid);
     SetGUIDText(digits.c_str());
-    m_mapping = ControllerMapping_FindByGUIDText(digits);
+    m_mapping = ControllerMapping_FindByGUID(guid);
+    if (!m_mapping && !systemGuid.empty()) m_mapping = ControllerMapping_FindByGUIDText(systemGuid);
+    if (!m_mapping && !systemMapping.empty()) m_mapping = ControllerMapping_Parse(systemMapping.c_str());
     if (!m_mapping) MainConsole->Output("No gamepad mapping found for GUID %s\n", digits.c_str());
 }
 

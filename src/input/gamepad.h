@@ -67,8 +67,11 @@ public:
     const char* GetGUIDText() const { return m_hasGuid ? m_guidText.c_str() : nullptr; }
     void SetGUIDText(const char* text);
 
-    // Keeps the GUID's text and takes the database's Windows entry for it (or none).
-    void FindMappingByGUID(const uint8_t guid[16]);
+    // Keeps the GUID's text and takes the database's entry for it; else the
+    // entry for the GUID the system gives the device (`systemGuid`, 32 hex
+    // digits, may be empty); else the system's own mapping line for the
+    // device (`systemMapping`, may be empty), which the pad then owns.
+    void FindMappingByGUID(const uint8_t guid[16], const std::string& systemGuid, const std::string& systemMapping);
     // Takes a mapping of its own parsed from the line (none when it does not parse).
     void SetMappingFromString(const char* line);
     void ClearMapping();

@@ -23,6 +23,7 @@ struct RawDevice {
     int32_t id = -1;
     uint8_t guid[16] = {};
     std::string name;
+    std::string systemGuid, systemMapping;
     CGamepad* pad = nullptr;
 };
 
@@ -36,6 +37,7 @@ std::array<CGamepad*, kUserCount> userPads = {};
 std::array<CGamepad*, kRawPadCount> rawPads = {};
 std::vector<CGamepad*> freePads;   // top at the back
 std::vector<RawDevice> rawDevices;
+uint32_t deviceChanges = 0;
 
 // Controllers that are always read as standard controllers.
 bool AlwaysStandard(uint16_t vendor, uint16_t product)
@@ -66,7 +68,7 @@ void GivePad(RawDevice& device)
     if (freePads.empty()) return;
     device.pad = freePads.back();
     freePads.pop_back();
-    device.pad->FindMappingByGUID(device.guid);
+    device.pad->FindMappingByGUID(device.guid, device.systemGuid, device.systemMapping);
     const ControllerMapping* mapping = device.pad->GetMapping();
     device.pad->SetDescription(mapping ? mapping->name.c_str() : device.name.c_str());
 }
@@ -76,6 +78,8 @@ RawDevice MakeRawDevice(const GamepadDeviceInfo& info)
     RawDevice device;
     device.id = info.id;
     device.name = info.name;
+    device.systemGuid = info.guid;
+    device.systemMapping = info.systemMapping;
     ControllerGuid(info.vendor, info.product, device.guid);
     return device;
 }
@@ -307,11 +311,17 @@ void Gamepads_Start(bool directInput, uint64_t flags)
 void Gamepads_Update()
 {
     if (layerOpen && devices->refresh()) {
+        ++deviceChanges;
         if (directInputOn) DInput_Reenumerate();
         XInput_Discover();
     }
     if (directInputOn) DInput_Poll();
     XInput_Poll();
+}
+
+uint32_t Gamepads_ChangeCount()
+{
+    return deviceChanges;
 }
 
 void ShutdownGamepads()

@@ -45,6 +45,9 @@ void Gamepads_Start(bool directInput, uint64_t gameFeatureFlags);
 // Once per frame (the input update): re-examines the devices when the layer
 // saw one come or go, then polls the raw and the standard controllers.
 void Gamepads_Update();
+// How many times the attached devices changed since the start (the legacy
+// joysticks are looked for again after a change).
+uint32_t Gamepads_ChangeCount();
 // Destroys every pad, empties the table and stops the device layer.
 void ShutdownGamepads();
 

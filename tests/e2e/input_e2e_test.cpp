@@ -20,7 +20,7 @@ ExtensionFunctionDesc Function(const char* name, int32_t id, std::vector<int32_t
     f.name = name;
     f.externalName = name;
     f.id = id;
-    f.resultType = 2;
+    f.resultType = std::string(name) == "input_pad_guid" ? 1 : 2;
     f.argumentTypes = std::move(args);
     return f;
 }
@@ -32,9 +32,9 @@ void AddInputExtension(GameBuilder& b)
     lib.fileName = "sdl_input.dll";
     lib.functions = {Function("input_key", 1, {2, 2, 2}),          Function("input_text", 2, {1}),
                      Function("input_mouse_move", 3, {2, 2}),      Function("input_mouse_button", 4, {2, 2, 2, 2}),
-                     Function("input_wheel", 5, {2}),              Function("input_pad_attach", 6, {2, 2}),
+                     Function("input_wheel", 5, {2}),              Function("input_pad_attach", 6, {2}),
                      Function("input_pad_axis", 7, {2, 2, 2}),     Function("input_pad_button", 8, {2, 2, 2}),
-                     Function("input_numlock", 9, {2})};
+                     Function("input_numlock", 9, {2}),              Function("input_pad_guid", 10, {2})};
     ExtensionDesc e;
     e.key = "com.zandrik.input";
     e.name = "Input";
@@ -299,6 +299,70 @@ end
     const RunnerResult r = RunGame(b, "-headless");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "Defaults: Name? - answered \"dflt\"\ndflt\n") << r.output;
+}
+
+// Two pads that are not Xbox controllers take raw slots 4 and 5: the first
+// by a Linux row the game adds for the GUID SDL gives it (face 1 on its
+// button 3), the second by SDL's own mapping (face 1 on button 0). The first
+// connected pad also plays legacy joystick 1, found once it is attached: its
+// stick held left and its first mapped button raise the joystick events in
+// every frame they are held.
+TEST(InputEndToEnd, PadsTakeLinuxRowsOrSdlMappingsAndPlayTheLegacyJoystick)
+{
+    GameBuilder b;
+    GameDescription_Parse(
+        GameHeader("Pads", "debugoff 1") + R"(
+code pads_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code pads_step
+)" + CountFrame() +
+            AtFrame(1, Say("<<") + Call("input_pad_attach", {Int(1)}) +
+                           Call("gamepad_add_hardware_mapping_from_string",
+                                {Value("input_pad_guid", {Int(0)}) +
+                                 "push.s \",Row Pad,a:b3,leftx:a0,lefty:a1,platform:Linux,\"\nconv.s.v\nadd.v.v\n"}) +
+                           Call("input_pad_attach", {Int(2)})) +
+            AtFrame(3, Call("input_pad_button", {Int(0), Int(3), Int(1)}) +
+                           Call("input_pad_button", {Int(1), Int(0), Int(1)}) +
+                           Call("input_pad_axis", {Int(0), Int(0), Int(-32768)})) +
+            AtFrame(5, Print(Value("gamepad_get_description", {Int(4)})) +
+                           Print(Value("gamepad_button_check", {Int(4), Int(32769)})) +
+                           Print(Value("gamepad_get_description", {Int(5)})) +
+                           Print(Value("gamepad_button_check", {Int(5), Int(32769)})) + Say(">>") + GameEnd(0)) +
+            R"(    exit.i
+end
+
+code joy_left
+)" + Say("joystick left") + R"(    exit.i
+end
+
+code joy_button
+)" + Say("joystick button 1") + R"(    exit.i
+end
+
+object pads
+    event 0 0 pads_create
+    event 3 0 pads_step
+    event 6 16 joy_left
+    event 6 21 joy_button
+end
+
+room first
+    instance pads 0 0
+end
+)",
+        b);
+    AddInputExtension(b);
+    // SDL drops pad input while no window has the keyboard focus, which a
+    // headless window never gets.
+    const RunnerResult r = RunGameWithFiles(b, "", InputLibrary(), "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "joystick left\njoystick button 1\njoystick left\njoystick button 1\n"
+                                 "Row Pad\n1\nVirtual Controller\n1\n")
+        << r.output;
 }
 
 } // namespace

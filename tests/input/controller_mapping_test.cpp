@@ -115,10 +115,11 @@ TEST_F(ControllerMappingTest, BlocksSkipCommentsAndLogBadLines)
     EXPECT_TRUE(head->ownedByDatabase);
     EXPECT_EQ(ControllerMapping_FindByGUIDText("0001"), head);
 
-    const char others[] = "ABCDEF,Upper,a:b0\nabcdee,Linux pad,platform:Linux";
+    const char others[] = "ABCDEF,Upper,a:b0\nabcdee,Linux pad,platform:Linux\nabcded,Mac pad,platform:Mac OS X";
     ControllerMapping_ParseBlock(others, std::strlen(others));
     EXPECT_EQ(ControllerMapping_FindByGUIDText("abcdef")->name, "Upper");
-    EXPECT_EQ(ControllerMapping_FindByGUIDText("abcdee"), nullptr);   // not a Windows entry
+    EXPECT_EQ(ControllerMapping_FindByGUIDText("abcdee")->name, "Linux pad");
+    EXPECT_EQ(ControllerMapping_FindByGUIDText("abcded"), nullptr);   // neither a Windows nor a Linux entry
 }
 
 TEST_F(ControllerMappingTest, BuiltinDatabaseRowsAndTextForm)

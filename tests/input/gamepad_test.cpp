@@ -161,15 +161,17 @@ TEST_F(GamepadTest, ConnectionEventsAndReset)
 TEST_F(GamepadTest, OptionsAndMappings)
 {
     ControllerMappingDb_Clear();
-    const char db[] = "03000000aa0000000100000000000000,Shared Pad,a:b0,platform:Windows,";
+    const char db[] = "03000000aa0000000100000000000000,Shared Pad,a:b0,platform:Windows,\n"
+                      "ff00aabbccdd00000000000000000000,Linux Pad,a:b2,platform:Linux,\n"
+                      "ff0011223344,Mac Pad,a:b5,platform:Mac OS X,";
     ControllerMapping_ParseBlock(db, sizeof db - 1);
     const uint8_t guid[16] = {3, 0, 0, 0, 0xaa, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     {
         // Two pads of one model share the database entry; neither frees it.
         CGamepad first(4, 2), second(4, 2);
-        first.FindMappingByGUID(guid);
-        second.FindMappingByGUID(guid);
-        EXPECT_EQ(first.GetMapping(), ControllerMappingDb_Head());
+        first.FindMappingByGUID(guid, "", "");
+        second.FindMappingByGUID(guid, "ff00aabbccdd00000000000000000000", "");
+        EXPECT_EQ(first.GetMapping()->name, "Shared Pad");
         EXPECT_EQ(second.GetMapping(), first.GetMapping());
         EXPECT_STREQ(first.GetGUIDText(), "03000000aa0000000100000000000000");
         second.SetMappingFromString("x,Own,b:b1,");
@@ -180,11 +182,20 @@ TEST_F(GamepadTest, OptionsAndMappings)
         EXPECT_FALSE(second.GetMappingString(&text));
     }
     ASSERT_NE(ControllerMappingDb_Head(), nullptr);
-    EXPECT_EQ(ControllerMappingDb_Head()->name, "Shared Pad");
+    EXPECT_EQ(ControllerMappingDb_Head()->name, "Mac Pad");
 
+    // A pad no Windows row names takes a Linux row for the system's GUID,
+    // else the system's own mapping line (its own copy), never a Mac row.
     CGamepad pad(1, 1);
     const uint8_t unknown[16] = {9};
-    pad.FindMappingByGUID(unknown);
+    pad.FindMappingByGUID(unknown, "FF00AABBCCDD00000000000000000000", "ff0099,System Pad,a:b7,");
+    ASSERT_NE(pad.GetMapping(), nullptr);
+    EXPECT_EQ(pad.GetMapping()->name, "Linux Pad");
+    pad.FindMappingByGUID(unknown, "ff0011223344", "ff0099,System Pad,a:b7,");
+    ASSERT_NE(pad.GetMapping(), nullptr);
+    EXPECT_EQ(pad.GetMapping()->name, "System Pad");
+    EXPECT_FALSE(pad.GetMapping()->ownedByDatabase);
+    pad.FindMappingByGUID(unknown, "", "");
     EXPECT_EQ(pad.GetMapping(), nullptr);
     EXPECT_NE(console.text.find("No gamepad mapping found for GUID 09000000000000000000000000000000\n"),
               std::string::npos);

@@ -1,9 +1,11 @@
 // The game controllers attached to the machine, as the gamepad back-ends see
-// them. Standard controllers (those with the usual two sticks, two triggers,
-// face buttons, shoulders, d-pad, start, back and stick clicks) are read in a
-// fixed layout; every other controller is read raw (its buttons, axes and
-// hats as the device numbers them). A device keeps its id while it stays
-// attached; a device plugged in again gets a new id.
+// them. Standard controllers (Xbox controllers: the usual two sticks, two
+// triggers, face buttons, shoulders, d-pad, start, back and stick clicks)
+// are read in a fixed layout; every other controller is read raw (its
+// buttons, axes and hats as the device numbers them), with the system's own
+// GUID and, when the system knows the controller, its own mapping line. A
+// device keeps its id while it stays attached; a device plugged in again
+// gets a new id.
 //
 // Two back-ends: the system one on SDL's joystick and game-controller API,
 // and a fake one whose devices tests attach, move and detach.
@@ -47,6 +49,8 @@ struct GamepadDeviceInfo {
     int32_t subType = 0;          // standard controllers only
     uint16_t vendor = 0, product = 0;
     std::string name;
+    std::string guid;            // raw controllers: the system's GUID, 32 hex digits
+    std::string systemMapping;   // raw controllers: the system's mapping line, empty when none
 };
 
 // Thumbsticks -32768..32767 with up positive; triggers 0..255.

@@ -35,10 +35,29 @@ void CloseDevice(Device& d)
     else if (d.joystick) SDL_JoystickClose(d.joystick);
 }
 
+// Xbox controllers play the standard controller's role; SDL knows them all.
+bool IsStandard(int32_t index)
+{
+    const SDL_GameControllerType type = SDL_GameControllerTypeForIndex(index);
+    return SDL_IsGameController(index) &&
+           (type == SDL_CONTROLLER_TYPE_XBOX360 || type == SDL_CONTROLLER_TYPE_XBOXONE);
+}
+
+void ReadSystemMapping(int32_t index, GamepadDeviceInfo& info)
+{
+    char guid[33];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
+    info.guid = guid;
+    if (char* mapping = SDL_GameControllerMappingForDeviceIndex(index)) {
+        info.systemMapping = mapping;
+        SDL_free(mapping);
+    }
+}
+
 bool OpenDevice(int32_t index, Device* out)
 {
     Device d;
-    if (SDL_IsGameController(index)) {
+    if (IsStandard(index)) {
         d.controller = SDL_GameControllerOpen(index);
         if (!d.controller) return false;
         d.joystick = SDL_GameControllerGetJoystick(d.controller);
@@ -47,6 +66,7 @@ bool OpenDevice(int32_t index, Device* out)
     } else {
         d.joystick = SDL_JoystickOpen(index);
         if (!d.joystick) return false;
+        ReadSystemMapping(index, d.info);
     }
     d.info.id = SDL_JoystickInstanceID(d.joystick);
     d.info.vendor = SDL_JoystickGetVendor(d.joystick);

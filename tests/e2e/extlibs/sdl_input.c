@@ -56,11 +56,21 @@ double input_wheel(double dy)
     return SDL_PushEvent(&e);
 }
 
-/* A virtual pad of `axes` axes and `buttons` buttons; its device index. */
-double input_pad_attach(double axes, double buttons)
+/* A virtual game controller (6 axes, 15 buttons) of vendor 0x1234 and the
+ * given product, so that each product has a GUID of its own; its device
+ * index. */
+double input_pad_attach(double product)
 {
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = 6;
+    desc.nbuttons = 15;
+    desc.vendor_id = 0x1234;
+    desc.product_id = (Uint16)product;
     if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0) SDL_InitSubSystem(SDL_INIT_JOYSTICK);
-    return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, (int)axes, (int)buttons, 0);
+    return SDL_JoystickAttachVirtualEx(&desc);
 }
 
 static SDL_Joystick* OpenedPad(int device)
@@ -85,4 +95,12 @@ double input_numlock(double on)
     const SDL_Keymod mod = SDL_GetModState();
     SDL_SetModState((SDL_Keymod)(on != 0 ? (mod | KMOD_NUM) : (mod & ~KMOD_NUM)));
     return 1;
+}
+
+/* The GUID SDL gives a device, as 32 hex digits. */
+const char* input_pad_guid(double device)
+{
+    static char text[33];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID((int)device), text, sizeof text);
+    return text;
 }
