@@ -207,7 +207,7 @@ void IO_StartRecordingToBuffer(int32_t flags)
 
 void IO_SaveRecording(const char* fileName)
 {
-    g_Recorder.recording = false;
+    IO_StopRecording();
     IBuffer* b = GetBuffer(g_Recorder.recordBuffer);
     if (!b) {
         OutputConsole->Output("Unable to find RecordBuffer, can't save recording\n");

@@ -1,9 +1,6 @@
 #include "resource/asset_lookup.h"
 
-#include <cstring>
-
 #include "asset/sprite_table.h"
-#include "object/object.h"
 #include "object/object_table.h"
 #include "object/path_table.h"
 #include "room/room_table.h"
@@ -13,20 +10,6 @@
 
 namespace {
 
-// The first object in table order named `name`; a match with a negative
-// index ends the search.
-int32_t FindObject(const char* name)
-{
-    int32_t found = -1;
-    bool done = false;
-    ObjectTable_ForEach([&](CObject* o) {
-        if (done || !o->m_pName || std::strcmp(o->m_pName, name) != 0) return;
-        done = true;
-        found = o->m_index >= 0 ? o->m_index : -1;
-    });
-    return found;
-}
-
 struct AssetTable {
     int32_t type;
     int32_t (*find)(const char* name);
@@ -35,7 +18,7 @@ struct AssetTable {
 };
 
 const AssetTable kSearchOrder[] = {
-    {ASSET_OBJECT, FindObject, Object_Exists, Object_GetName},
+    {ASSET_OBJECT, Object_FindByName, Object_Exists, Object_GetName},
     {ASSET_SPRITE, Sprite_Find, Sprite_Exists, Sprite_GetName},
     {ASSET_PATH, Path_Find, Path_Exists, Path_GetName},
     {ASSET_TIMELINE, TimeLine_Find, TimeLine_Exists, TimeLine_GetName},
