@@ -25,9 +25,14 @@ ExtensionFunctionDesc Function(const char* name, int32_t id, std::vector<int32_t
     return f;
 }
 
-// The input extension: its functions become callable by name.
-void AddInputExtension(GameBuilder& b)
+// Builds a game from its description with the input extension, whose
+// functions it calls by name, and runs it with the extension's library (and
+// `files`) beside it.
+RunnerResult RunInputGame(const std::string& description, std::vector<SideFile> files = {},
+                          const std::string& environment = "")
 {
+    GameBuilder b;
+    GameDescription_Parse(description, b);
     ExtensionFileDesc lib;
     lib.fileName = "sdl_input.dll";
     lib.functions = {Function("input_key", 1, {2, 2, 2}),          Function("input_text", 2, {1}),
@@ -40,11 +45,8 @@ void AddInputExtension(GameBuilder& b)
     e.name = "Input";
     e.files = {lib};
     b.extensions = {e};
-}
-
-std::vector<SideFile> InputLibrary()
-{
-    return {{"sdl_input.so", FileBytes(ZK_E2E_INPUT_LIB)}};
+    files.push_back({"sdl_input.so", FileBytes(ZK_E2E_INPUT_LIB)});
+    return RunGameWithFiles(b, "", files, environment);
 }
 
 // Code that runs only in frame `frame` of the frame counter.
@@ -73,8 +75,7 @@ std::string ShowKeys()
 // reads it on; the game turns it off again.
 TEST(InputEndToEnd, LeftAndRightShiftAndNumLockReachTheGame)
 {
-    GameBuilder b;
-    GameDescription_Parse(GameHeader("Keys", "debugoff 1") + R"(
+    const RunnerResult r = RunInputGame(GameHeader("Keys", "debugoff 1") + R"(
 code keys_create
     push.i 0
     pop.v.i global.frames
@@ -100,10 +101,7 @@ end
 room first
     instance keys 0 0
 end
-)",
-                          b);
-    AddInputExtension(b);
-    const RunnerResult r = RunGameWithFiles(b, "", InputLibrary());
+)");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "1\n1\n0\n"
                                  "1\n0\n1\n"
@@ -119,8 +117,7 @@ TEST(InputEndToEnd, MouseEventsReachTheInstanceUnderTheMouse)
     const auto say = [](const std::string& name, const std::string& text) {
         return "code " + name + "\n" + Say(text) + "    exit.i\nend\n";
     };
-    GameBuilder b;
-    GameDescription_Parse(
+    const RunnerResult r = RunInputGame(
         GameHeader("Mouse", "debugoff 1") + R"(
 sprite spr_box size 32 32 bbox 0 0 31 31 kind rectangle
 end
@@ -165,10 +162,7 @@ room first width 640 height 480
     instance ctl 0 0
     instance box 100 100
 end
-)",
-        b);
-    AddInputExtension(b);
-    const RunnerResult r = RunGameWithFiles(b, "", InputLibrary());
+)");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "2\n3\nenter\n4\nleft pressed\nglobal left pressed\n5\nleft released\n"
                                  "6\nwheel up\n7\nwheel down\n8\nleave\n9\n")
@@ -199,8 +193,7 @@ std::string MapValue(const char* key)
 // asynchronous forms answer through the Dialog event.
 TEST(InputEndToEnd, TextDialogsAreAnsweredByTheKeysPressed)
 {
-    GameBuilder b;
-    GameDescription_Parse(GameHeader("Asking", "debugoff 1") + R"(
+    const RunnerResult r = RunInputGame(GameHeader("Asking", "debugoff 1") + R"(
 code ask_create
 )" + Say("<<") + Type("cd") + Tap(kSdlBackspace) + Tap(kSdlReturn) +
                               Print(Value("get_string", {Text("Name?"), Text("ab")})) +
@@ -223,10 +216,7 @@ end
 room first
     instance asker 0 0
 end
-)",
-                          b);
-    AddInputExtension(b);
-    const RunnerResult r = RunGameWithFiles(b, "", InputLibrary());
+)");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "abc\n42\n\n") << r.output;
     // The screen right after the first dialog: its 460-pixel panel centred in
@@ -244,8 +234,7 @@ end
 // extension to a name typed without one.
 TEST(InputEndToEnd, FileDialogsBrowseFoldersAndTakeTheChosenFile)
 {
-    GameBuilder b;
-    GameDescription_Parse(GameHeader("Files", "debugoff 1") + R"(
+    const std::string game = GameHeader("Files", "debugoff 1") + R"(
 code files_create
 )" + Say("<<") + Tap(kSdlTab) + Tap(kSdlDown) + Tap(kSdlDown) + Tap(kSdlReturn) + Tap(kSdlDown) + Tap(kSdlDown) +
                               Tap(kSdlReturn) +
@@ -265,14 +254,9 @@ end
 room first
     instance chooser 0 0
 end
-)",
-                          b);
-    AddInputExtension(b);
-    std::vector<SideFile> files = InputLibrary();
-    files.push_back({"saves/a.sav", "a"});
-    files.push_back({"saves/b.txt", "b"});
-    files.push_back({"saves/deep/c.sav", "c"});
-    const RunnerResult r = RunGameWithFiles(b, "", files);
+)";
+    const RunnerResult r =
+        RunInputGame(game, {{"saves/a.sav", "a"}, {"saves/b.txt", "b"}, {"saves/deep/c.sav", "c"}});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "c.sav\nfresh.txt\n\n") << r.output;
 }
@@ -309,8 +293,7 @@ end
 // every frame they are held.
 TEST(InputEndToEnd, PadsTakeLinuxRowsOrSdlMappingsAndPlayTheLegacyJoystick)
 {
-    GameBuilder b;
-    GameDescription_Parse(
+    const RunnerResult r = RunInputGame(
         GameHeader("Pads", "debugoff 1") + R"(
 code pads_create
     push.i 0
@@ -354,11 +337,9 @@ room first
     instance pads 0 0
 end
 )",
-        b);
-    AddInputExtension(b);
-    // SDL drops pad input while no window has the keyboard focus, which a
-    // headless window never gets.
-    const RunnerResult r = RunGameWithFiles(b, "", InputLibrary(), "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1");
+        // SDL drops pad input while no window has the keyboard focus, which a
+        // headless window never gets.
+        {}, "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "joystick left\njoystick button 1\njoystick left\njoystick button 1\n"
                                  "Row Pad\n1\nVirtual Controller\n1\n")
