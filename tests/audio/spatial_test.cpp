@@ -82,8 +82,12 @@ TEST_F(Spatial, ASourceStartedDuringATickBeginsLaterInTheBlock)
     const std::vector<float> ones(48000, 1.0f);
     const uint32_t buffer = Buffer(AL_FORMAT_MONO_FLOAT32, ones);
     MixFloat(1600);  // sets the last mix time
+    const int64_t mixed = Timing_Time();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Audio_Tick();
+    // The start offset is wall-clock time since the last mix: a machine that stalls for a whole
+    // block between the two leaves nothing to measure.
+    if (Audio_GetTickTime() - mixed >= 30000) GTEST_SKIP() << "the test thread stalled for a whole block";
     const uint32_t source = PlayDirect(buffer);
     const std::vector<float> out = MixFloat(1600);
     size_t first = 0;
