@@ -141,7 +141,21 @@ const GpuInputLayout kLayout36 = {4,
                                    {GpuSemantic::Colour, 4, true, 24},
                                    {GpuSemantic::TexCoord, 2, false, 28}}};
 
+// Each pair is compiled the first time something draws with it, so a game
+// that never lights a vertex never pays for the lit pair, and start-up
+// compiles nothing.
+struct PairSource {
+    const char* vertexMain;
+    const char* pixelMain;
+};
+const PairSource kSources[4] = {
+    {kVertexUnlit, kPixelTextured},
+    {kVertexLit, kPixelTextured},
+    {kVertexColour, kPixelColour},
+    {kVertexUnlit, kPixelTextured},
+};
 uint32_t programs[4] = {};
+bool attempted[4] = {};
 
 // The inputs each pair reads, standing for its signature; caches for masks
 // 6, 22, 30 lit and 30 unlit.
@@ -150,10 +164,10 @@ const InputSignature kTextured = {{1, 0}, {2, 0}, {4, 0}};
 const InputSignature kFull = {{1, 0}, {3, 0}, {2, 0}, {4, 0}};
 InputLayoutCache scriptLayouts[4];
 
-uint32_t Make(const char* vertexMain, const char* pixelCommon, const char* pixelMain)
+uint32_t Make(const char* vertexMain, const char* pixelMain)
 {
     const std::string vertex = std::string(kVertexCommon) + vertexMain;
-    const std::string pixel = std::string(pixelCommon) + pixelMain;
+    const std::string pixel = std::string(kPixelCommon) + pixelMain;
     std::string log;
     const uint32_t program = Gpu_CreateProgram(vertex.c_str(), pixel.c_str(), kBlocks, 4, kSamplers, 1, &log);
     if (!program) OutputConsole->Output("%s\n", log.c_str());
@@ -166,10 +180,6 @@ uint32_t Make(const char* vertexMain, const char* pixelCommon, const char* pixel
 void BuiltInShaders_Create()
 {
     BuiltInShaders_Release();
-    programs[static_cast<int32_t>(BuiltInPair::A)] = Make(kVertexUnlit, kPixelCommon, kPixelTextured);
-    programs[static_cast<int32_t>(BuiltInPair::B)] = Make(kVertexLit, kPixelCommon, kPixelTextured);
-    programs[static_cast<int32_t>(BuiltInPair::C)] = Make(kVertexColour, kPixelCommon, kPixelColour);
-    programs[static_cast<int32_t>(BuiltInPair::D)] = Make(kVertexUnlit, kPixelCommon, kPixelTextured);
 }
 
 void BuiltInShaders_Release()
@@ -179,11 +189,17 @@ void BuiltInShaders_Release()
         Gpu_ReleaseProgram(program);
         program = 0;
     }
+    for (bool& made : attempted) made = false;
 }
 
 uint32_t BuiltInShaders_Program(BuiltInPair pair)
 {
-    return programs[static_cast<int32_t>(pair)];
+    const int32_t i = static_cast<int32_t>(pair);
+    if (!attempted[i]) {
+        attempted[i] = true;
+        programs[i] = Make(kSources[i].vertexMain, kSources[i].pixelMain);
+    }
+    return programs[i];
 }
 
 const GpuInputLayout* BuiltInShaders_Layout(uint32_t format)

@@ -13,8 +13,8 @@
 // D: format 24 (textured).
 enum class BuiltInPair : int32_t { A, B, C, D };
 
-// Creates the four programs and the three layouts; failures are reported and
-// leave the program 0.
+// Create forgets any programs of an earlier device; each program is compiled
+// on its first request, and a failure is reported once and leaves it 0.
 void BuiltInShaders_Create();
 void BuiltInShaders_Release();
 uint32_t BuiltInShaders_Program(BuiltInPair pair);

@@ -137,6 +137,8 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t, int32_t flags)
         GR_D3D_RestoreStateBlock();
         return;
     }
+    // Clear quads drawn through an empty viewport touch no pixel.
+    if (vp.width <= 0 || vp.height <= 0) return;
     Matrix44 saved[5];
     std::memcpy(saved, g_D3DMatrices, sizeof saved);
     SetIdentities();
