@@ -42,6 +42,7 @@ struct RecordReader : FileView {
 } // namespace
 
 void (*SpriteSkeletonLoader)(CSprite& sprite, const SpriteDataSource& source) = nullptr;
+bool (*SpriteSkeletonFileLoader)(CSprite& sprite, const char* path) = nullptr;
 SpriteSequenceHooks g_SpriteSequenceHooks;
 
 void CSprite::Clear()

@@ -80,6 +80,11 @@ struct TexturePageEntry;
 // installed by the skeleton subsystem (none: skeleton sprites stay without
 // skeleton data).
 extern void (*SpriteSkeletonLoader)(CSprite& sprite, const SpriteDataSource& source);
+// Makes the sprite a skeleton sprite from the skeleton files of a ".json"
+// path (and the atlas beside it); false, with the sprite unchanged, when the
+// skeleton cannot be read. Installed by the skeleton subsystem (none:
+// ".json" files are read as images).
+extern bool (*SpriteSkeletonFileLoader)(CSprite& sprite, const char* path);
 
 // What scripts see of a sprite's sequence: its broadcast messages {frame,
 // text}, each keyframe's first channel in keyframe order (listed only when
@@ -186,7 +191,8 @@ public:
                    float alpha);
     // Frames made at run time (pixels R, G, B, A; rows top to bottom). Each
     // returns false, changing nothing, for pixels it cannot use.
-    // Reads a PNG, JPEG or GIF file (full path) and cuts it into frames.
+    // Reads a skeleton (a ".json" path whose skeleton loads) or a PNG, JPEG
+    // or GIF file (full path) and cuts it into frames.
     bool LoadFromFile(const char* path, int32_t frames, bool precise, bool removeBackground, bool smooth,
                       int32_t xorigin, int32_t yorigin);
     // Decodes a PNG, JPEG or GIF file held in memory (by its first bytes) and

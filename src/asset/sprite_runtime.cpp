@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 
 #include "asset/sprite.h"
@@ -180,6 +181,10 @@ bool CSprite::LoadFromImage(const uint8_t* pixels, int32_t w, int32_t h, int32_t
 bool CSprite::LoadFromFile(const char* path, int32_t frames, bool precise, bool removeBackground, bool smoothEdges,
                            int32_t xorigin, int32_t yorigin)
 {
+    const size_t length = path ? std::strlen(path) : 0;
+    if (length > 4 && strcasecmp(path + length - 5, ".json") == 0 && SpriteSkeletonFileLoader &&
+        SpriteSkeletonFileLoader(*this, path))
+        return true;
     int32_t size = 0;
     uint8_t* data = path ? LoadSave_ReadFile(path, &size) : nullptr;
     if (!data) return false;

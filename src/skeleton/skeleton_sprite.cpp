@@ -1,8 +1,11 @@
 #include "skeleton/skeleton_sprite.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
@@ -18,6 +21,7 @@
 #include "skeleton/attachment.h"
 #include "skeleton/skeleton_clipping.h"
 #include "skeleton/skeleton_data.h"
+#include "skeleton/skeleton.h"
 #include "skeleton/skeleton_json.h"
 #include "skeleton/skeleton_text.h"
 #include "skeleton/animation.h"
@@ -154,9 +158,80 @@ const char* Skeleton_LastLoadError()
     return g_LoadErrors.last.c_str();
 }
 
+namespace {
+
+// Widens the box by the attachments of the skeleton's current pose: region
+// attachments by their four corners, meshes by their vertices; false when
+// none gave a point.
+bool AttachmentBounds(spSkeleton* skeleton, float box[4])
+{
+    bool any = false;
+    std::vector<float> points;
+    for (int32_t i = 0; i < skeleton->slotsCount; ++i) {
+        spSlot* slot = skeleton->slots[i];
+        spAttachment* attachment = slot->attachment;
+        if (!attachment) continue;
+        if (attachment->type == SP_ATTACHMENT_REGION) {
+            points.resize(8);
+            spRegionAttachment_computeWorldVertices(reinterpret_cast<spRegionAttachment*>(attachment), slot->bone,
+                                                    points.data());
+        } else if (attachment->type == SP_ATTACHMENT_MESH) {
+            auto* mesh = reinterpret_cast<spVertexAttachment*>(attachment);
+            points.resize(static_cast<size_t>(std::max(mesh->worldVerticesLength, 0)));
+            spVertexAttachment_computeWorldVertices(mesh, slot, 0, mesh->worldVerticesLength, points.data(), 0, 2);
+        } else {
+            continue;
+        }
+        for (size_t k = 0; k + 1 < points.size(); k += 2) {
+            box[0] = any ? std::min(box[0], points[k]) : points[k];
+            box[1] = any ? std::min(box[1], points[k + 1]) : points[k + 1];
+            box[2] = any ? std::max(box[2], points[k]) : points[k];
+            box[3] = any ? std::max(box[3], points[k + 1]) : points[k + 1];
+            any = true;
+        }
+    }
+    return any;
+}
+
+// A ".json" skeleton file made into a sprite: its size is that of the
+// attachments in the setup pose with the default skin, or with the first
+// skin of the data whose attachments give a size.
+bool LoadSpriteFile(CSprite& sprite, const char* path)
+{
+    auto skeleton = std::make_shared<CSkeletonSprite>();
+    if (!skeleton->LoadFromPath(path)->IsLoaded()) return false;
+    spSkeletonData* data = skeleton->Data();
+    spSkeleton* posed = spSkeleton_create(data);
+    float box[4] = {};
+    const auto measure = [&](spSkin* skin) {
+        spSkeleton_setSkin(posed, skin);
+        spSkeleton_setToSetupPose(posed);
+        spSkeleton_updateWorldTransform(posed);
+        return AttachmentBounds(posed, box);
+    };
+    bool measured = measure(data->defaultSkin);
+    for (int32_t i = 0; !measured && i < data->skinsCount; ++i) measured = measure(data->skins[i]);
+    spSkeleton_dispose(posed);
+    const char* name = sprite.name;
+    sprite.FreeTextures();
+    sprite.Clear();
+    sprite.name = name;
+    sprite.type = SPRITE_SKELETON;
+    sprite.num_subimages = SKELETON_FRAME_COUNT;
+    sprite.skeleton_sprite = std::move(skeleton);
+    if (measured) {
+        sprite.width = static_cast<int32_t>(box[2] - box[0] + 0.5f);
+        sprite.height = static_cast<int32_t>(box[3] - box[1] + 0.5f);
+    }
+    return true;
+}
+
+} // namespace
+
 void Skeleton_InstallSpriteLoader()
 {
     SpriteSkeletonLoader = LoadSpriteRecord;
+    SpriteSkeletonFileLoader = LoadSpriteFile;
 }
 
 CSkeletonSprite* Skeleton_SpriteOf(const CSprite* sprite)

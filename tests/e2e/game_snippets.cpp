@@ -53,6 +53,38 @@ std::string GameHeader(const std::string& name, const std::string& setting)
     return "header name \"" + name + "\"\nheader version 17\nheader " + setting + "\n";
 }
 
+std::string NewAssetElement(const std::string& function, int x, int y, int index)
+{
+    return Value(function, {Value("layer_get_id", {Text("Assets")}), Int(x), Int(y), Int(index)});
+}
+
+std::string AssetLayerRoom(const std::string& object)
+{
+    return "room rm_only\n    layer Assets 1 0 type 3\n    layer Instances 2 0\n    instance " + object +
+           " 0 0 layer Instances\nend\n";
+}
+
+std::string WalkSprite(int loopMode)
+{
+    return R"(
+texturepage 8 2 fill 0xFFFFFFFF
+sprite spr_walk size 2 2 frames 4
+    frame 0 0 0 2 2
+    frame 0 2 0 2 2
+    frame 0 4 0 2 2
+    frame 0 6 0 2 2
+end
+
+sequence seq_walk sprite spr_walk length 6 loop )" +
+           std::to_string(loopMode) + R"( speed 1 speedtype 1 origin 1 2
+    track GMSpriteFramesTrack frames
+    key 0 2 ch 0 0
+    key 2 1 ch 0 1
+    key 3 3 ch 0 3
+end
+)";
+}
+
 std::string SaveFile(const std::string& name, const std::vector<uint8_t>& bytes)
 {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -31,6 +31,20 @@ std::string GameEnd(int code);
 // header setting ("debugoff 1", "speed 60", ...).
 std::string GameHeader(const std::string& name, const std::string& setting);
 
+// Leaves the id of a new element of the layer "Assets" on the stack:
+// `function` (layer_sequence_create, layer_sprite_create) at (x, y) showing
+// asset `index`.
+std::string NewAssetElement(const std::string& function, int x, int y, int index);
+// The description of a room "rm_only" with an asset layer "Assets" and a
+// layer "Instances" holding one instance of `object` at (0, 0).
+std::string AssetLayerRoom(const std::string& object);
+
+// The description of a 4-frame sprite "spr_walk" built on a sequence (6
+// frames long, one frame per game frame, origin (1, 2), the loop mode given)
+// whose frames track shows image 0 for two frames, image 1 for one and
+// image 3 for three.
+std::string WalkSprite(int loopMode);
+
 // Writes the bytes as a file of the save area (through a buffer).
 std::string SaveFile(const std::string& name, const std::vector<uint8_t>& bytes);
 

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -321,6 +323,51 @@ end
     // Font 0, two frames, a texture for frame 1; red (0x0000FF), blue
     // (0xFF0000), then nothing past the text.
     EXPECT_EQ(Between(r.output), "0\n2\n1\n255\n16711680\n0\n") << r.output;
+}
+
+std::vector<uint8_t> SkeletonDataFile(const std::string& name)
+{
+    std::ifstream in(std::string(ZK_SOURCE_DIR) + "/tests/skeleton/data/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// sprite_add of a ".json" file reads the skeleton and its atlas beside it:
+// a skeleton sprite sized by its attachments in the setup pose. Without
+// its atlas the file is tried as an image, which fails.
+TEST(RuntimeSpritesEndToEnd, ASkeletonJsonFileMakesASkeletonSprite)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("SkeletonFile", "speed 60") + R"(
+code on_create
+)" + SaveFile("hero.json", SkeletonDataFile("hero.json")) + SaveFile("hero.atlas", SkeletonDataFile("hero.atlas")) +
+                              SaveFile("walker.json", SkeletonDataFile("walker.json")) + Say("<<") +
+                              Value("sprite_add", {Text("hero.json"), Int(1), Int(0), Int(0), Int(0), Int(0)}) +
+                              "pop.v.v global.spr\n" + Show("global.spr") +
+                              Print(Value("sprite_get_number", {"push.v global.spr\n"})) +
+                              Print(Value("sprite_get_width", {"push.v global.spr\n"})) +
+                              Print(Value("sprite_get_height", {"push.v global.spr\n"})) +
+                              Print(Value("sprite_add", {Text("walker.json"), Int(1), Int(0), Int(0), Int(0), Int(0)})) +
+                              Say(">>") + GameEnd(0) + R"(    exit.i
+end
+
+object obj_loader
+    event 0 0 on_create
+end
+
+room rm_only
+    instance obj_loader 0 0
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The loader reports what it read; the body (a 40 x 20 region turned
+    // upright) and the arm mesh reaching up the second bone span 20 x 129.
+    EXPECT_EQ(Between(r.output), "First region name: images/body, x: 2, y: 2\n"
+                                 "First page name: hero.png, size: 256, 128\n"
+                                 "Default skin name: default\n"
+                                 "0\n2147483647\n20\n129\n-1\n")
+        << r.output;
 }
 
 } // namespace

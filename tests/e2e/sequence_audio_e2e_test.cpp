@@ -28,9 +28,7 @@ option flags 4
 code on_create
     push.i 0
     pop.v.i global.frames
-)" + "push.i 0\nconv.i.v\npush.i 0\nconv.i.v\npush.i 0\nconv.i.v\n" + Value("layer_get_id", {Text("Assets")}) +
-                              R"(    call.i layer_sequence_create 4
-    pop.v.v global.element
+)" + NewAssetElement("layer_sequence_create", 0, 0, 0) + R"(    pop.v.v global.element
     exit.i
 end
 
@@ -54,12 +52,7 @@ object obj_player
     event 3 0 on_step
 end
 
-room rm_only
-    layer Assets 1 0 type 3
-    layer Instances 2 0
-    instance obj_player 0 0 layer Instances
-end
-)",
+)" + AssetLayerRoom("obj_player"),
                           b);
     SoundDesc sound;
     sound.name = "snd_tone";

@@ -45,22 +45,7 @@ end
 TEST(SequenceTracksEndToEnd, InstanceTracksPlayTheInstanceSpritesOwnSequence)
 {
     GameBuilder b;
-    GameDescription_Parse(GameHeader("InstanceTrack", "speed 60") + R"(
-texturepage 8 2 fill 0xFFFFFFFF
-sprite spr_walk size 2 2 frames 4
-    frame 0 0 0 2 2
-    frame 0 2 0 2 2
-    frame 0 4 0 2 2
-    frame 0 6 0 2 2
-end
-
-sequence seq_walk sprite spr_walk length 6 loop 1 speed 1 speedtype 1
-    track GMSpriteFramesTrack frames
-    key 0 2 ch 0 0
-    key 2 1 ch 0 1
-    key 3 3 ch 0 3
-end
-
+    GameDescription_Parse(GameHeader("InstanceTrack", "speed 60") + WalkSprite(1) + R"(
 sequence seq_drive length 60 speed 60
     track GMInstanceTrack walker
     key 0 60 ch 0 0
@@ -71,9 +56,7 @@ end
 code ctl_create
     push.i 0
     pop.v.i global.frames
-)" + "push.i 0\nconv.i.v\npush.i 0\nconv.i.v\npush.i 0\nconv.i.v\n" + Value("layer_get_id", {Text("Assets")}) +
-                              R"(    call.i layer_sequence_create 4
-    popz.v
+)" + NewAssetElement("layer_sequence_create", 0, 0, 0) + R"(    popz.v
     exit.i
 end
 
@@ -89,12 +72,7 @@ object obj_ctl
     event 0 0 ctl_create
 end
 
-room rm_only
-    layer Assets 1 0 type 3
-    layer Instances 2 0
-    instance obj_ctl 0 0 layer Instances
-end
-)",
+)" + AssetLayerRoom("obj_ctl"),
                           b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -12,29 +12,6 @@
 
 namespace {
 
-// A 4-frame sprite whose sequence (6 frames long, one frame per game frame)
-// shows image 0 for two frames, image 1 for one and image 3 for three.
-std::string FramesSprite(int loopMode)
-{
-    return R"(
-texturepage 8 2 fill 0xFFFFFFFF
-sprite spr_walk size 2 2 frames 4
-    frame 0 0 0 2 2
-    frame 0 2 0 2 2
-    frame 0 4 0 2 2
-    frame 0 6 0 2 2
-end
-
-sequence seq_walk sprite spr_walk length 6 loop )" +
-           std::to_string(loopMode) + R"( speed 1 speedtype 1 origin 1 2
-    track GMSpriteFramesTrack frames
-    key 0 2 ch 0 0
-    key 2 1 ch 0 1
-    key 3 3 ch 0 3
-end
-)";
-}
-
 const std::string kCounter = R"(
 code on_create
     push.i 0
@@ -62,7 +39,7 @@ TEST(SpriteSequencesEndToEnd, TheFramesTrackTimesTheFramesInEachLoopMode)
     };
     for (const auto& c : cases) {
         GameBuilder b;
-        GameDescription_Parse(GameHeader("SpriteSequence", "speed 60") + kCounter + FramesSprite(c.loopMode) + R"(
+        GameDescription_Parse(GameHeader("SpriteSequence", "speed 60") + kCounter + WalkSprite(c.loopMode) + R"(
 code on_step
 )" + ShowEachFrame("self.image_index", 8) + R"(    exit.i
 end
@@ -89,7 +66,7 @@ end
 TEST(SpriteSequencesEndToEnd, TheHeadFollowsAScriptsImageIndex)
 {
     GameBuilder b;
-    GameDescription_Parse(GameHeader("SpriteSequence", "speed 60") + kCounter + FramesSprite(1) + R"(
+    GameDescription_Parse(GameHeader("SpriteSequence", "speed 60") + kCounter + WalkSprite(1) + R"(
 code on_step
 )" + ShowEachFrame("self.image_index", 4) + UnlessFrame(1, "keep") + R"(    push.i 3
     pop.v.i self.image_index
@@ -121,7 +98,7 @@ end
 TEST(SpriteSequencesEndToEnd, BroadcastMessagesReachTheGame)
 {
     GameBuilder b;
-    GameDescription_Parse(GameHeader("SpriteMessages", "speed 60") + kCounter + FramesSprite(1) + R"(
+    GameDescription_Parse(GameHeader("SpriteMessages", "speed 60") + kCounter + WalkSprite(1) + R"(
 code on_step
 )" + CountFrame() + UnlessFrame(1, "shown") + Say("<<") + "shown:\n" + Print(Value("string", {"push.v global.frames\n"})) +
                               UnlessFrame(10, "done") + Say(">>") + GameEnd(0) + R"(done:
@@ -164,15 +141,13 @@ end
 TEST(SpriteSequencesEndToEnd, RoomSpriteElementsPlayTheSequence)
 {
     GameBuilder b;
-    GameDescription_Parse(GameHeader("SpriteElements", "speed 60") + FramesSprite(1) + R"(
+    GameDescription_Parse(GameHeader("SpriteElements", "speed 60") + WalkSprite(1) + R"(
 code on_create
     push.i 0
     pop.v.i global.frames
     push.i -5
     pop.v.i global.shown
-)" + "push.i 0\nconv.i.v\npush.i 0\nconv.i.v\npush.i 0\nconv.i.v\n" +
-                              Value("layer_get_id", {Text("Assets")}) + R"(    call.i layer_sprite_create 4
-    pop.v.v global.element
+)" + NewAssetElement("layer_sprite_create", 0, 0, 0) + R"(    pop.v.v global.element
     exit.i
 end
 
@@ -190,12 +165,7 @@ object obj_watch
     event 3 0 on_step
 end
 
-room rm_only
-    layer Assets 1 0 type 3
-    layer Instances 2 0
-    instance obj_watch 0 0 layer Instances
-end
-)",
+)" + AssetLayerRoom("obj_watch"),
                           b);
     b.sprites[0].frameSpeed = 1;
     b.sprites[0].frameSpeedType = 1;
@@ -213,7 +183,7 @@ end
 TEST(SpriteSequencesEndToEnd, SpriteInfoOriginAndSpeedComeFromTheSequence)
 {
     GameBuilder b;
-    GameDescription_Parse(GameHeader("SpriteInfo", "speed 60") + kCounter + FramesSprite(1) + R"(
+    GameDescription_Parse(GameHeader("SpriteInfo", "speed 60") + kCounter + WalkSprite(1) + R"(
 code show_info
     push.i 0
     pop.v.i global.frames
@@ -291,9 +261,7 @@ end
 code ctl_create
     push.i 0
     pop.v.i global.frames
-)" + "push.i 0\nconv.i.v\npush.i 10\nconv.i.v\npush.i 10\nconv.i.v\n" + Value("layer_get_id", {Text("Assets")}) +
-                              R"(    call.i layer_sequence_create 4
-    popz.v
+)" + NewAssetElement("layer_sequence_create", 10, 10, 0) + R"(    popz.v
     exit.i
 end
 
@@ -309,12 +277,7 @@ object obj_ctl
     event 8 73 ctl_draw_end
 end
 
-room rm_only
-    layer Assets 1 0 type 3
-    layer Instances 2 0
-    instance obj_ctl 0 0 layer Instances
-end
-)",
+)" + AssetLayerRoom("obj_ctl"),
                           b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
