@@ -545,6 +545,10 @@ bool StartGame()
     GameData_SetChunkReader(ChunkTag("TAGS"), [](const GameChunk& chunk, std::string& error) {
         return LoadTags(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
     });
+    // The object container keeps the engine's objects alive for the collector:
+    // it must exist before the chunks make sequences, curves and sprites' own
+    // sequences, or they stay outside it and a full collection frees them.
+    if (!TheObjectContainer) TheObjectContainer = new ObjectContainer();
     // Everything the game data makes lives in the oldest generation.
     GCState.allocationGeneration = 4;
     // Texture pages made from the game data point into it.
@@ -568,7 +572,6 @@ bool StartGame()
     UseIntegerBBox = g_GameOptions.integerBBox;
     ArrayCopyOnWrite = g_GameOptions.copyOnWrite;
     if (GlobalObject) GCState.generations[4].entrySet.Insert(GlobalObject, GlobalObject);
-    if (!TheObjectContainer) TheObjectContainer = new ObjectContainer();
     GCStartWorker();
     OutputConsole->Output("Variable_Global_Init()\n");
     Variable_Global_Init();

@@ -146,6 +146,70 @@ end
     EXPECT_EQ(Between(r.output), "65280\n1\n-1\n0\n0\n0\n") << r.output;
 }
 
+// What the game data holds outlives a restart: the sequences, animation
+// curves and sprites' own sequences the chunks made stay in use after
+// game_restart and the collections that follow it.
+TEST(LifecycleEndToEnd, RestartKeepsTheSequencesAndCurvesOfTheGameData)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("KeepsData", "speed 60") + WalkSprite(0) + R"(
+sequence seq_kept length 42
+end
+
+curve crv_kept
+    channel x
+    point 0 1
+end
+
+code keeper_create
+    push.v global.restarted
+    push.i 1
+    set.i.v eq
+    bt second
+    push.i 1
+    pop.v.i global.restarted
+)" + Call("game_restart") + R"(    exit.i
+second:
+    exit.i
+end
+
+code keeper_step
+    push.v global.restarted
+    push.i 1
+    set.i.v eq
+    bf done
+)" + Call("gc_collect") + CountFrame() + UnlessFrame(5, "done") + Say("<<") +
+                              Print(Value("variable_struct_get", {Value("sequence_get", {Int(0)}), Text("length")})) +
+                              Print(Value("variable_struct_get", {Value("animcurve_get", {Int(0)}), Text("name")})) +
+                              Print(Value("sprite_get_speed", {Int(0)})) + Say(">>") + GameEnd(0) + R"(done:
+    exit.i
+end
+
+code keeper_init
+    push.i 0
+    pop.v.i global.restarted
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+global keeper_init
+
+object keeper
+    event 0 0 keeper_create
+    event 3 0 keeper_step
+end
+
+room first
+    instance keeper 0 0
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "42\ncrv_kept\n1\n") << r.output;
+}
+
 const std::string kSaveGame = GameHeader("Saver", "debugoff 1") + R"(header gameid 4242
 
 code saver_create
