@@ -179,8 +179,7 @@ ZK_RESERVED(F_FinishCatch)
 
 ZK_RESERVED(F_FinishFinally)
 {
-    if (!g_ExceptionThrown) return;
-    VM_Unwind();
+    if (!VM_FinishFinally()) return;
     FreeRValue(&result);
     CopyRValueWhole(&result, &g_PendingException);
 }

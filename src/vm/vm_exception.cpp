@@ -35,15 +35,32 @@ struct UnwindTarget {
     int32_t argsPosition = 0;
     ScriptObject* self = nullptr;
     ScriptObject* other = nullptr;
-    // The exception that was unwinding when the catching try began.
-    bool holdsUnwinding = false;
-    RValue unwinding = {{0}, 0, VALUE_UNDEFINED};
+    // The exception the catching try suspended, when it has no finally.
+    bool holdsSuspended = false;
+    RValue suspended = {{0}, 0, VALUE_UNDEFINED};
 } g_Target;
 
 void ClearTarget()
 {
-    FreeRValue(&g_Target.unwinding);
+    FreeRValue(&g_Target.suspended);
     g_Target = UnwindTarget{};
+}
+
+// Makes a suspended exception pending again, or releases it when a newer
+// exception is thrown (that one replaces it).
+void Resume(bool* holds, RValue* suspended)
+{
+    if (!*holds) return;
+    *holds = false;
+    RValue value = *suspended;
+    InitUndefined(*suspended);
+    if (g_ExceptionThrown) {
+        FreeRValue(&value);
+        return;
+    }
+    FreeRValue(&g_PendingException);
+    g_PendingException = value;
+    g_ExceptionThrown = true;
 }
 
 ScriptObject* g_ExceptionPrototype = nullptr;
@@ -75,22 +92,37 @@ TryRecord* UsableRecord(TryRecord* r)
     return nullptr;
 }
 
-// Whether any frame of any running context holds a record with a handler.
-bool AnyHandler()
+// Calls visit with the record list of every frame of every running
+// context, innermost first, until it answers true.
+template <typename Visit>
+bool AnyFrame(Visit visit)
 {
     for (VMExecContext* ctx = g_CurrentContext; ctx != nullptr; ctx = ctx->outer) {
         const uint8_t* fp = ctx->fp;
         for (int32_t depth = ctx->callDepth; depth >= 0 && fp != nullptr; --depth) {
-            if (UsableRecord(TryListOf(fp)) != nullptr) return true;
+            if (visit(TryListOf(fp))) return true;
             fp = depth > 0 ? OuterFrame(ctx, fp) : nullptr;
         }
     }
     return false;
 }
 
+// Whether any frame of any running context holds a record with a handler.
+bool AnyHandler()
+{
+    return AnyFrame([](TryRecord* list) { return UsableRecord(list) != nullptr; });
+}
+
+void DropSuspended(TryRecord* r)
+{
+    r->holdsSuspended = false;
+    FreeRValue(&r->suspended);
+    InitUndefined(r->suspended);
+}
+
 void DeleteRecord(TryRecord* r)
 {
-    FreeRValue(&r->unwinding);
+    FreeRValue(&r->suspended);
     delete r;
 }
 
@@ -135,6 +167,11 @@ std::string MessageOf(const RValue* value)
     ScriptUnwindPending = false;
     g_ExceptionThrown = false;
     ClearTarget();
+    // The exceptions suspended by the tries it leaves go with it.
+    AnyFrame([](TryRecord* list) {
+        for (TryRecord* r = list; r != nullptr; r = r->next) DropSuspended(r);
+        return false;
+    });
     RValue value = g_PendingException;
     InitUndefined(g_PendingException);
     struct Release {
@@ -199,9 +236,15 @@ void VM_PushTryRecord(VMExecContext* ctx, int32_t catchPc, int32_t finallyPc, co
     r->finallyPc = finallyPc;
     r->argCount = ctx->argCount;
     r->argsPosition = int32_t(ctx->ChunkTop() - reinterpret_cast<uint8_t*>(ctx->args));
-    r->holdsUnwinding = g_ExceptionThrown;
-    InitUndefined(r->unwinding);
-    if (g_ExceptionThrown) CopyRValueWhole(&r->unwinding, &g_PendingException);
+    r->hasFinally = finallyPc != -1;
+    r->awaitsFinally = false;
+    // Finally code runs with the exception thrown and no handler chosen yet.
+    r->holdsSuspended = g_ExceptionThrown && !ScriptUnwindPending;
+    InitUndefined(r->suspended);
+    if (r->holdsSuspended) {
+        std::swap(r->suspended, g_PendingException);
+        g_ExceptionThrown = false;
+    }
     SetTryList(ctx->fp, r);
 }
 
@@ -212,12 +255,27 @@ void VM_PopTryRecord(VMExecContext* ctx)
     if (r == nullptr) return;
     ctx->self = r->self;
     ctx->other = r->other;
+    if (r->holdsSuspended && r->hasFinally && !r->awaitsFinally && !g_ExceptionThrown) {
+        // The finally code comes next and runs with nothing pending; its
+        // end takes the record away.
+        r->catchPc = -1;
+        r->finallyPc = -1;
+        r->awaitsFinally = true;
+        return;
+    }
+    Resume(&r->holdsSuspended, &r->suspended);
     DropNewestRecord(ctx);
 }
 
 void VM_FreeTryRecords(uint8_t* fp)
 {
     TryRecord* r = TryListOf(fp);
+    // A return ends the frame's tries: the exception the oldest of them
+    // suspended was unwinding in a caller, which goes on with it.
+    TryRecord* oldest = nullptr;
+    for (TryRecord* q = r; q != nullptr; q = q->next)
+        if (q->holdsSuspended) oldest = q;
+    if (oldest != nullptr) Resume(&oldest->holdsSuspended, &oldest->suspended);
     while (r != nullptr) {
         TryRecord* next = r->next;
         DeleteRecord(r);
@@ -254,9 +312,15 @@ void VM_Unwind()
         ctx->pc = toCatch ? r->catchPc : r->finallyPc;
         ctx->nextIndex = ctx->pcTable[ctx->pc / 4];
         ClearTarget();
-        if (toCatch && r->holdsUnwinding) {
-            g_Target.holdsUnwinding = true;
-            CopyRValueWhole(&g_Target.unwinding, &r->unwinding);
+        // The exception this try suspended comes back after a catch without
+        // finally, or after the finally code a catch leads to; the one now
+        // thrown replaces it when it goes to the finally code.
+        if (r->holdsSuspended && toCatch && !r->hasFinally) {
+            g_Target.holdsSuspended = true;
+            std::swap(g_Target.suspended, r->suspended);
+            r->holdsSuspended = false;
+        } else if (r->holdsSuspended && !toCatch) {
+            DropSuspended(r);
         }
         g_Target.context = ctx;
         g_Target.stackPosition = r->stackPosition;
@@ -279,9 +343,23 @@ void VM_FinishCatch()
     // The handler holds its own copy; the collector cannot see this one.
     FreeRValue(&g_PendingException);
     InitUndefined(g_PendingException);
-    g_ExceptionThrown = g_Target.holdsUnwinding;
-    if (g_Target.holdsUnwinding) std::swap(g_PendingException, g_Target.unwinding);
+    g_ExceptionThrown = false;
+    Resume(&g_Target.holdsSuspended, &g_Target.suspended);
     ClearTarget();
+}
+
+bool VM_FinishFinally()
+{
+    const bool thrown = g_ExceptionThrown;
+    VMExecContext* ctx = g_CurrentContext;
+    TryRecord* r = ctx != nullptr ? TryListOf(ctx->fp) : nullptr;
+    if (r != nullptr && r->awaitsFinally) {
+        Resume(&r->holdsSuspended, &r->suspended);
+        DropNewestRecord(ctx);
+    }
+    if (!thrown) return false;
+    VM_Unwind();
+    return true;
 }
 
 bool IsInsideScriptTry()

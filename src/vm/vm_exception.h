@@ -8,9 +8,15 @@
 // ran; "@@try_unhook@@" or returning from that frame frees it. A handler
 // never catches its own throw: resuming at a catch leaves the record with
 // only its finally, resuming at a finally leaves it spent, until the
-// handler's code unhooks it. A try that begins while an exception unwinds
-// (inside finally code) keeps that exception: when its catch is done, the
-// exception is pending again for the finally code to go on with.
+// handler's code unhooks it.
+//
+// A try that begins while an exception unwinds (inside finally code)
+// suspends that exception: nothing is pending while the try runs, so a
+// finally of its own that the body reaches normally does not rethrow it.
+// When the try is over the suspended exception is pending again for the
+// enclosing finally code to go on with: after its catch, at its unhook (a
+// try without finally), at the end of its finally code, or when its frame
+// returns. An exception thrown out of the try replaces it.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +35,10 @@ struct TryRecord {
     int32_t finallyPc;
     int32_t argCount;
     int32_t argsPosition;   // offset from the chunk top
-    bool holdsUnwinding;    // an exception was unwinding when the try began
-    RValue unwinding;       // that exception
+    bool hasFinally;        // the try has finally code
+    bool awaitsFinally;     // unhooked, its finally code runs: kept for the suspended exception
+    bool holdsSuspended;    // an exception was unwinding when the try began
+    RValue suspended;       // that exception
 };
 
 // The value being thrown and the thrown flag (set by a throw, cleared by
@@ -46,6 +54,10 @@ void VM_PushTryRecord(VMExecContext* ctx, int32_t catchPc, int32_t finallyPc, co
 void VM_PopTryRecord(VMExecContext* ctx);
 // Frees every record of the frame at fp (the frame returns).
 void VM_FreeTryRecords(uint8_t* fp);
+// The end of finally code ("@@finish_finally@@"): true when an exception
+// was thrown and the unwinding goes on; otherwise a suspended exception of
+// the try whose finally this is becomes pending again.
+bool VM_FinishFinally();
 
 // Value-stack position of the arguments of the built-in being called by the interpreter.
 extern uint8_t* g_BuiltinCallArgs;
@@ -59,8 +71,8 @@ void ThrowReferenceError(const char* message);
 void ThrowSyntaxError(const char* message);
 void ThrowRangeError();
 // Clears the thrown flag and the target and releases the pending value (a
-// catch block has taken it); an exception that was unwinding when the
-// catching try began is pending again.
+// catch block has taken it); the exception a catching try without finally
+// suspended is pending again.
 void VM_FinishCatch();
 
 bool IsInsideScriptTry();

@@ -33,6 +33,18 @@ std::string TryFinally(const std::string& label, const std::string& body, const 
            label + "_run:\npopz.v\n" + handler + "call.i @@finish_finally@@ 0\npopz.v\n";
 }
 
+// try { body } catch (e) { handler } finally { last }: the catch code keeps
+// the record until its end, so that a throw from it reaches the finally code.
+std::string TryCatchFinally(const std::string& label, const std::string& body, const std::string& handler,
+                            const std::string& last)
+{
+    return "push.i " + label + "_fin\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
+           body + "call.i @@try_unhook@@ 0\nb " + label + "_run\n" + label +
+           ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\n" + handler + "call.i @@try_unhook@@ 0\nb " +
+           label + "_run\n" + label + "_fin:\ncall.i @@try_unhook@@ 0\npopz.v\n" + label + "_run:\npopz.v\n" + last +
+           "call.i @@finish_finally@@ 0\npopz.v\n";
+}
+
 std::string Throw(const std::string& push)
 {
     return push + "call.i @@throw@@ 1\npopz.v\n";
@@ -187,6 +199,22 @@ TEST(InterpreterEndToEnd, TryCatchAndFinallyNestAcrossBlocksAndScripts)
                                 TryCatch("g_catch", Throw(Int(6)), Say("g: caught in finally") + kShowCaught) +
                                     Say("g: finally done")),
                      Say("g: caught") + kShowCaught);
+    // Tries inside a finally that a throw reached hold the exception being
+    // unwound aside: a finally of their own does not rethrow it, the rest
+    // of the outer finally code runs, and then the unwinding goes on.
+    code += TryCatch("h_outer",
+                     TryFinally("h_fin", Throw(Int(7)),
+                                TryFinally("h_inner", Say("h: inner body"), Say("h: inner finally")) +
+                                    TryCatchFinally("h_tcf", Throw(Int(8)), Say("h: inner caught") + kShowCaught,
+                                                    Say("h: inner catch's finally")) +
+                                    Call("quiet") + Say("h: finally done")),
+                     Say("h: caught") + kShowCaught);
+    // An exception thrown out of such a try replaces the one held aside.
+    code += TryCatch("k_outer",
+                     TryFinally("k_fin", Throw(Int(11)),
+                                TryCatchFinally("k_tcf", Throw(Int(12)), Throw(Int(13)), Say("k: inner finally")) +
+                                    Say("k: not reached")),
+                     Say("k: caught") + kShowCaught);
     // Nothing is left pending: a later finally falls through.
     code += TryFinally("f_fin", Say("f: body"), Say("f: finally"));
     code += Say("done");
@@ -194,6 +222,11 @@ TEST(InterpreterEndToEnd, TryCatchAndFinallyNestAcrossBlocksAndScripts)
     b.AddCode("qes_Script_thrower", TryFinally("t", Throw(Text("deep")), Say("d: script finally")) +
                                         Say("d: not reached") + "exit.i\n");
     b.AddScript("thrower", "qes_Script_thrower");
+    // Tries in a script called from finally code, one left by returning.
+    b.AddCode("qes_Script_quiet", TryCatch("q", Say("h: quiet body"), Say("h: not caught")) +
+                                      TryFinally("qf", Say("h: quiet try"), Say("h: quiet finally")) +
+                                      TryCatch("qr", "exit.i\n", Say("h: not caught")) + "exit.i\n");
+    b.AddScript("quiet", "qes_Script_quiet");
     EXPECT_EQ(RunBetween(b), "a: inner finally\n"
                              "a: caught\n"
                              "x\n"
@@ -217,6 +250,20 @@ TEST(InterpreterEndToEnd, TryCatchAndFinallyNestAcrossBlocksAndScripts)
                              "g: finally done\n"
                              "g: caught\n"
                              "5\n"
+                             "h: inner body\n"
+                             "h: inner finally\n"
+                             "h: inner caught\n"
+                             "8\n"
+                             "h: inner catch's finally\n"
+                             "h: quiet body\n"
+                             "h: quiet try\n"
+                             "h: quiet finally\n"
+                             "h: finally done\n"
+                             "h: caught\n"
+                             "7\n"
+                             "k: inner finally\n"
+                             "k: caught\n"
+                             "13\n"
                              "f: body\n"
                              "f: finally\n"
                              "done\n");
