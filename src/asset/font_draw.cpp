@@ -6,8 +6,10 @@
 #include "asset/font.h"
 #include "asset/particle_colour.h"
 #include "asset/sprite_table.h"
-#include "render/graphics_device.h"
 #include "render/draw_state.h"
+#include "render/graphics_device.h"
+#include "render/render_state_manager.h"
+#include "render/shader_table.h"
 #include "render/texture_draw.h"
 #include "render/texture_table.h"
 #include "render/view_state.h"
@@ -18,6 +20,42 @@ namespace {
 constexpr int32_t kTriangleList = 4;
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kUnrotated = 0.001f;
+constexpr int32_t kMinFilter = 0, kMagFilter = 1, kLinear = 1;
+
+// The SDF draw state: the shader found at load and, while a line of an SDF
+// font draws, the texture filters it replaced.
+struct SdfState {
+    int32_t shader = -1;
+    bool active = false;
+    int32_t stage = 0;
+    uint32_t filters[2] = {};
+};
+SdfState sdfDraw;
+
+void SDFBegin()
+{
+    GameShader* shader = Shader_Get(sdfDraw.shader);
+    if (sdfDraw.active || !shader || Shader_Pending()) return;
+    Shader_SetPending(shader);
+    Shader_Apply();
+    const int32_t slot = shader->baseTextureSlot;
+    sdfDraw.stage = slot >= 0 && slot < RenderStateManager::kStages ? slot : 0;
+    for (int32_t state : {kMinFilter, kMagFilter}) {
+        sdfDraw.filters[state] = RenderStateManager::GetSamplerState(sdfDraw.stage, state);
+        RenderStateManager::SetSamplerState(sdfDraw.stage, state, kLinear);
+    }
+    sdfDraw.active = true;
+}
+
+void SDFEnd()
+{
+    if (!sdfDraw.active) return;
+    if (Shader_Pending() == Shader_Get(sdfDraw.shader)) Shader_SetPending(nullptr);
+    Shader_Apply();
+    for (int32_t state : {kMinFilter, kMagFilter})
+        RenderStateManager::SetSamplerState(sdfDraw.stage, state, sdfDraw.filters[state]);
+    sdfDraw.active = false;
+}
 
 uint32_t WithCornerId(uint32_t colour, int corner)
 {
@@ -153,10 +191,19 @@ void Draw(CFont* font, const FontLine& line)
     }
     std::vector<FontQuad>& quads = Scratch();
     Font_LayoutLine(font, line, &quads);
+    const bool sdf = font->IsFreeType() && font->cache.sdf;
+    if (sdf) SDFBegin();
     Emit(*font, quads);
+    if (sdf) SDFEnd();
 }
 
 } // namespace
+
+void Font_FindSDFShader()
+{
+    sdfDraw = SdfState{};
+    sdfDraw.shader = Shader_Find("__hv_sdf_shader");
+}
 
 uint32_t Font_AlphaByte(float alpha)
 {

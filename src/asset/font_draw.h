@@ -13,6 +13,11 @@
 // 16, bottom-left both). Lines are zero-terminated code points; a code point
 // without a glyph is skipped. A sprite font draws each glyph's frame of its
 // sprite instead (spaces only advance), without kerning.
+//
+// Lines of a FreeType font with signed-distance-field glyphs draw through
+// the game's SDF shader (with linear filtering) unless a shader of the
+// game's own is set; without an SDF shader they draw with the default
+// pipeline.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +45,10 @@ struct FontLine {
     float angle = 0.0f;                  // degrees, transformed styles
     float characterSpacing = 0.0f, wordSpacing = 0.0f;   // spaced style
 };
+
+// Finds the SDF shader, the game's shader named "__hv_sdf_shader" (none
+// when absent); run once the game's shaders are loaded.
+void Font_FindSDFShader();
 
 // The top byte of a vertex colour for an alpha of 0..1.
 uint32_t Font_AlphaByte(float alpha);

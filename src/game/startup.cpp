@@ -1,4 +1,5 @@
 #include "asset/font_builtin.h"
+#include "asset/font_draw.h"
 #include "asset/font_table.h"
 #include "asset/particle_shapes.h"
 #include "asset/texture_page_entry.h"
@@ -559,6 +560,7 @@ bool StartGame()
     g_D3DUseLayers = UseLayerModel;
     ParticleShapes_FindEmbedded();
     g_FallbackTextureId = FallbackTexture();
+    Font_FindSDFShader();
     ParticleShapes_CreateTextures();
     Background_InitTextures();
     GCState.allocationGeneration = 0;

@@ -131,4 +131,62 @@ TEST(DrawingEndToEnd, ScriptVertexFormatsDrawThroughVertexSubmit)
     EXPECT_EQ(Between(r.output), "255\n16711680\n65280\n") << r.output;
 }
 
+
+// A sprite whose page lives in a file of its own, drawn while texture
+// groups load only on request: the game's embedded "fallbacktexture" image
+// (magenta) stands in for the page; without it nothing is drawn.
+const std::string kFallbackGame = GameHeader("Fallback", "speed 60") + R"(
+texturepage 16 16 external
+texturepage 16 16 fill 0xFFFF00FF
+sprite spr_far size 16 16
+    frame 0 0 0 16 16
+end
+
+code painter_create
+    push.i 0
+    pop.v.i global.frames
+)" + Call("texturegroup_set_mode", {Int(1)}) + R"(    exit.i
+end
+
+code painter_draw
+)" + Call("draw_sprite", {Int(0), Int(0), Int(20), Int(20)}) + R"(    exit.i
+end
+
+code painter_step
+)" + CountFrame() + UnlessFrame(3, "wait") + Say("<<") +
+                                  Print(Value("surface_getpixel", {kSurface, Int(28), Int(28)})) + Say(">>") +
+                                  GameEnd(0) + R"(wait:
+    exit.i
+end
+
+object painter
+    event 0 0 painter_create
+    event 3 0 painter_step
+    event 8 0 painter_draw
+end
+
+room rm_only colour 0x00FF00
+    instance painter 0 0
+end
+)";
+
+TEST(DrawingEndToEnd, PagesNotLoadedDrawWithTheFallbackTexture)
+{
+    for (const bool embedded : {true, false}) {
+        GameBuilder b;
+        GameDescription_Parse(kFallbackGame, b);
+        if (embedded) {
+            TexturePageEntryDesc entry;
+            entry.width = entry.cropWidth = entry.frameWidth = 16;
+            entry.height = entry.cropHeight = entry.frameHeight = 16;
+            entry.page = 1;
+            b.embeddedImages = {{"fallbacktexture", static_cast<int32_t>(b.texturePageEntries.size())}};
+            b.texturePageEntries.push_back(entry);
+        }
+        const RunnerResult r = RunGame(b);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(Between(r.output), embedded ? "16711935\n" : "65280\n") << embedded << r.output;
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "gamebuild/game_builder.h"
 #include "render/shader_table.h"
 
 namespace shader_fixture {
@@ -42,49 +43,22 @@ struct Image {
     }
 };
 
-struct Uniform {
-    const char* name;
-    uint32_t offset, size, columns, elements;
-};
+using Uniform = ShaderUniformDesc;
 
 // A program container: one constant buffer holding the uniforms, optional
 // samplers and vertex inputs, and the GLSL code.
 inline std::vector<uint8_t> Container(const char* block, uint32_t blockSize, const std::vector<Uniform>& uniforms,
-                               const std::vector<const char*>& samplers, const std::vector<const char*>& inputs,
-                               const std::string& code)
+                                      const std::vector<const char*>& samplers, const std::vector<const char*>& inputs,
+                                      const std::string& code)
 {
-    Image c;
-    c.bytes.assign(52, 0);
-    std::vector<std::pair<uint32_t, std::string>> names;
-    auto name = [&](const char* text) { names.emplace_back(c.Word(0), text); };
-    c.Patch(4, 1);
-    c.Patch(8, static_cast<uint32_t>(uniforms.size()));
-    c.Patch(12, static_cast<uint32_t>(samplers.size()));
-    c.Patch(20, static_cast<uint32_t>(inputs.size()));
-    c.Patch(28, c.Here());
-    name(block);
-    for (uint32_t v : {0u, 0u, 0u, blockSize}) c.Word(v);
-    c.Patch(32, c.Here());
-    for (const Uniform& u : uniforms) {
-        name(u.name);
-        for (uint32_t v : {0u, u.offset, u.size, 3u, u.columns, 1u, u.elements}) c.Word(v);
-    }
-    c.Patch(36, c.Here());
-    for (uint32_t i = 0; i < samplers.size(); ++i) {
-        name(samplers[i]);
-        c.Word(i);
-        c.Word(0);
-    }
-    c.Patch(44, c.Here());
-    for (const char* semantic : inputs) {
-        name(semantic);
-        for (int i = 0; i < 4; ++i) c.Word(0);
-    }
-    for (const auto& [at, text] : names) c.Patch(at, c.Text(text));
-    c.Patch(24, static_cast<uint32_t>(code.size()));
-    c.Patch(48, c.Here());
-    c.bytes.insert(c.bytes.end(), code.begin(), code.end());
-    return c.bytes;
+    ShaderProgramDesc program;
+    program.code = code;
+    program.block = block;
+    program.blockSize = blockSize;
+    program.uniforms = uniforms;
+    program.samplers.assign(samplers.begin(), samplers.end());
+    program.inputs.assign(inputs.begin(), inputs.end());
+    return BuildShaderProgram(program);
 }
 
 inline const char* const kVertexCode = R"(#version 330 core

@@ -32,10 +32,20 @@
 //   texturepage <w> <h> fill <0xAABBGGRR> | external  [flags <n>] [mips <n>] [page <n>]
 //                              a page: a PNG of one colour inside the file, or
 //                              a page kept in a file of its own
+//   texturepage <w> <h> picture [flags <n>] [mips <n>] [page <n>]
+//       colour <character> <0xAABBGGRR>    what a character of the rows stands for
+//       row "<text>"           one row of pixels, <w> characters ("." is clear
+//                              unless given a colour)
+//   end                        a page drawn from <h> rows of characters
+//   font <name>                a font cut from the runner's built-in
+//                              proportional glyph picture (characters 32-136),
+//                              on a texture page of its own
 //   room <name> [width <n>] [height <n>] [speed <n>] [persistent] [colour <n>]
 //        [caption "<text>"] [code <code>] [format <n>] [physics <metres per pixel>]
 //        [gravity <x> <y>]
-//       layer <name> <id> <depth> [type <n>]
+//       layer <name> <id> <depth> [type <n>] [sprite <n>] [tiled] [stretch]
+//             [colour <0xAABBGGRR>]   a layer; a background layer (type 1)
+//                              shows a sprite or a colour
 //       instance <object> <x> <y> [id <n>] [code <code>] [precode <code>] [layer <name>]
 //   end                        a room, its layers and its placed instances
 //   timeline <name>
@@ -70,6 +80,7 @@
 //   tags <type> <index> <tag>...   the tags of asset <index> of type code <type>
 //   sound <name> [kind <n>] [volume <f>] [group <n>] [file "<name>"]
 //       wave <rate> <channels> <bits> <hex bytes>...   the PCM of its WAVE file
+//       tone <rate> <frequency> <milliseconds>        a WAVE file of a fading sine tone
 //       data <hex bytes>...                           raw embedded bytes
 //   end                        a sound and its embedded file (none without a line)
 //   script <name> <code> [constructor]    script -   (an empty slot)
@@ -79,6 +90,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "gamebuild/game_builder.h"
@@ -368,7 +380,15 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                     while (!e.AtEnd()) {
                         const std::string key = e.Word();
                         if (key == "type") l.type = eint();
-                        else e.Fail("unknown layer attribute '" + key + "'");
+                        else if (key == "sprite") {
+                            l.backgroundSprite = eint();
+                            l.backgroundShown = true;
+                        } else if (key == "tiled") l.tiled = true;
+                        else if (key == "stretch") l.stretch = true;
+                        else if (key == "colour") {
+                            l.backgroundColour = static_cast<uint32_t>(e.Number());
+                            l.backgroundShown = true;
+                        } else e.Fail("unknown layer attribute '" + key + "'");
                     }
                     r.layers.push_back(std::move(l));
                 } else if (word == "instance") {
@@ -654,8 +674,8 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
             const std::string kind = c.Word();
             if (kind == "fill")
                 page.image = BuildSolidPng(page.width, page.height, static_cast<uint32_t>(std::stoull(c.Word(), nullptr, 0)));
-            else if (kind != "external")
-                c.Fail("texturepage needs fill <colour> or external");
+            else if (kind != "external" && kind != "picture")
+                c.Fail("texturepage needs fill <colour>, picture or external");
             while (!c.AtEnd()) {
                 const std::string key = c.Word();
                 if (key == "flags")
@@ -667,7 +687,38 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 else
                     c.Fail("unknown texturepage option '" + key + "'");
             }
+            if (kind == "picture") {
+                std::map<char, uint32_t> palette{{'.', 0u}};
+                std::vector<uint32_t> pixels;
+                ReadBlock(in, line, lineNo, "texturepage picture", [&](Cursor& e, const std::string& word) {
+                    if (word == "colour") {
+                        const std::string key = e.Word();
+                        if (key.size() != 1)
+                            e.Fail("a colour names one character");
+                        palette[key[0]] = static_cast<uint32_t>(e.Number());
+                    } else if (word == "row") {
+                        const std::string row = e.Text();
+                        if (row.size() != static_cast<size_t>(page.width))
+                            e.Fail("a row needs " + std::to_string(page.width) + " characters");
+                        for (char ch : row) {
+                            auto colour = palette.find(ch);
+                            if (colour == palette.end())
+                                e.Fail(std::string("no colour for '") + ch + "'");
+                            pixels.push_back(colour->second);
+                        }
+                    } else {
+                        e.Fail("colour <character> <0xAABBGGRR> or row \"<text>\" expected");
+                    }
+                    if (!e.AtEnd())
+                        e.Fail("unexpected text after the " + word);
+                });
+                if (pixels.size() != static_cast<size_t>(page.width) * static_cast<size_t>(page.height))
+                    c.Fail("the picture needs " + std::to_string(page.height) + " rows");
+                page.image = BuildPng(page.width, page.height, pixels);
+            }
             b.texturePages.push_back(std::move(page));
+        } else if (cmd == "font") {
+            b.AddPictureFont(c.Word());
         } else if (cmd == "sound") {
             SoundDesc sound;
             sound.name = c.Word();
@@ -690,10 +741,15 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                     const auto channels = static_cast<uint16_t>(e.Number());
                     const auto bits = static_cast<uint16_t>(e.Number());
                     sound.data = BuildWaveFile(rate, channels, bits, HexBytes(e));
+                } else if (word == "tone") {
+                    const auto rate = static_cast<uint32_t>(e.Number());
+                    const auto frequency = static_cast<uint32_t>(e.Number());
+                    sound.data = BuildToneWave(rate, frequency, static_cast<uint32_t>(e.Number()));
                 } else if (word == "data") {
                     sound.data = HexBytes(e);
                 } else {
-                    e.Fail("wave <rate> <channels> <bits> <hex bytes> or data <hex bytes> expected");
+                    e.Fail("wave <rate> <channels> <bits> <hex bytes>, tone <rate> <frequency> <milliseconds> or "
+                           "data <hex bytes> expected");
                 }
             });
             b.sounds.push_back(std::move(sound));

@@ -3,9 +3,11 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "asset/font_builtin_data.h"
 #include "game/header_layout.h"
 #include "skeleton/skeleton_text.h"
 #include "vm/bytecode.h"
@@ -63,12 +65,14 @@ struct Payload {
     }
 };
 
+constexpr double kPi = 3.14159265358979323846;
+
 uint32_t AddStringThunk(void* context, const std::string& text)
 {
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "TPAG", "TXTR", "SPRT", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "TPAG", "TXTR", "SPRT", "FONT", "SHDR", "EMBI", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 // A curve's channel list {count, channels {name, type, iterations, point
@@ -213,7 +217,15 @@ std::vector<uint8_t> BuildSolidPng(int32_t width, int32_t height, uint32_t colou
 {
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096)
         throw BuildError("a texture page needs a size of 1 to 4096 on each side");
-    const std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), colour);
+    return BuildPng(width, height, std::vector<uint32_t>(static_cast<size_t>(width) * static_cast<size_t>(height), colour));
+}
+
+std::vector<uint8_t> BuildPng(int32_t width, int32_t height, const std::vector<uint32_t>& pixels)
+{
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096)
+        throw BuildError("a texture page needs a size of 1 to 4096 on each side");
+    if (pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        throw BuildError("a picture needs width x height pixels");
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<uint32_t>(width);
@@ -248,6 +260,109 @@ std::vector<uint8_t> BuildWaveFile(uint32_t rate, uint16_t channels, uint16_t bi
     w.U32(static_cast<uint32_t>(pcm.size()));
     w.bytes.insert(w.bytes.end(), pcm.begin(), pcm.end());
     return w.bytes;
+}
+
+std::vector<uint8_t> BuildToneWave(uint32_t rate, uint32_t frequency, uint32_t milliseconds)
+{
+    if (rate == 0 || rate > 192000 || milliseconds > 10000)
+        throw BuildError("a tone needs a rate of 1 to 192000 and at most 10000 milliseconds");
+    const uint32_t samples = static_cast<uint32_t>(static_cast<uint64_t>(rate) * milliseconds / 1000);
+    std::vector<uint8_t> pcm;
+    pcm.reserve(static_cast<size_t>(samples) * 2);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const double fade = 1.0 - static_cast<double>(i) / samples;
+        const double v = std::sin(2.0 * kPi * frequency * i / rate) * fade * 12000.0;
+        const auto sample = static_cast<int16_t>(v);
+        pcm.push_back(static_cast<uint8_t>(sample & 0xFF));
+        pcm.push_back(static_cast<uint8_t>((sample >> 8) & 0xFF));
+    }
+    return BuildWaveFile(rate, 1, 16, pcm);
+}
+
+std::vector<uint8_t> BuildShaderProgram(const ShaderProgramDesc& program)
+{
+    // The 52-byte header {0, buffer count, uniform count, sampler count, 0,
+    // input count, code size, then the offsets of the buffer, uniform,
+    // sampler, (unused) and input tables and of the code}, the tables, their
+    // names and the code; offsets are from the container's start.
+    Payload c;
+    c.bytes.assign(52, 0);
+    std::vector<std::pair<uint32_t, std::string>> names;
+    auto name = [&](const std::string& text) {
+        names.emplace_back(c.Pos(), text);
+        c.U32(0);
+    };
+    const bool hasBlock = !program.block.empty();
+    c.SetU32(4, hasBlock ? 1 : 0);
+    c.SetU32(8, hasBlock ? static_cast<uint32_t>(program.uniforms.size()) : 0);
+    c.SetU32(12, static_cast<uint32_t>(program.samplers.size()));
+    c.SetU32(20, static_cast<uint32_t>(program.inputs.size()));
+    if (hasBlock) {
+        c.SetU32(28, c.Pos());
+        name(program.block);
+        for (uint32_t v : {0u, 0u, 0u, program.blockSize})
+            c.U32(v);
+        c.SetU32(32, c.Pos());
+        for (const ShaderUniformDesc& u : program.uniforms) {
+            name(u.name);
+            for (uint32_t v : {0u, u.offset, u.size, 3u, u.columns, 1u, u.elements})
+                c.U32(v);
+        }
+    }
+    c.SetU32(36, c.Pos());
+    for (size_t i = 0; i < program.samplers.size(); ++i) {
+        name(program.samplers[i]);
+        c.U32(static_cast<uint32_t>(i));
+        c.U32(0);
+    }
+    c.SetU32(44, c.Pos());
+    for (const std::string& semantic : program.inputs) {
+        name(semantic);
+        for (int i = 0; i < 4; ++i)
+            c.U32(0);
+    }
+    for (const auto& [at, text] : names) {
+        c.SetU32(at, c.Pos());
+        c.bytes.insert(c.bytes.end(), text.begin(), text.end());
+        c.U8(0);
+        c.Align4();
+    }
+    c.SetU32(24, static_cast<uint32_t>(program.code.size()));
+    c.SetU32(48, c.Pos());
+    c.bytes.insert(c.bytes.end(), program.code.begin(), program.code.end());
+    c.U8(0);
+    c.Align4();
+    return c.bytes;
+}
+
+void GameBuilder::AddPictureFont(const std::string& fontName)
+{
+    TexturePageDesc page;
+    page.image.assign(kLegacyFontPng, kLegacyFontPng + kLegacyFontPngSize);
+    page.width = 256;
+    page.height = 128;
+    TexturePageEntryDesc entry;
+    entry.width = entry.cropWidth = entry.frameWidth = 256;
+    entry.height = entry.cropHeight = entry.frameHeight = 128;
+    entry.page = static_cast<int16_t>(texturePages.size());
+    texturePages.push_back(std::move(page));
+    FontDesc font;
+    font.name = fontName;
+    font.displayName = fontName;
+    font.first = 32;
+    font.last = 136;
+    font.entry = static_cast<int32_t>(texturePageEntries.size());
+    texturePageEntries.push_back(entry);
+    for (int i = 0; i < 105; ++i) {
+        FontGlyphDesc g;
+        g.character = static_cast<uint16_t>(32 + i);
+        g.x = kLegacyFontCells[i][0];
+        g.y = kLegacyFontCells[i][1];
+        g.w = g.shift = kLegacyFontCells[i][2];
+        g.h = kLegacyFontCells[i][3];
+        font.glyphs.push_back(g);
+    }
+    fonts.push_back(std::move(font));
 }
 
 uint32_t GameBuilder::AddString(const std::string& text)
@@ -654,6 +769,16 @@ std::vector<uint8_t> GameBuilder::Build()
         p.Align4();
         chunks.push_back(std::move(p));
     }
+    auto entryRef = [&](Payload& p, int32_t entry, const std::string& what) {
+        if (entry < 0) {
+            p.U32(0);
+            return;
+        }
+        if (entry >= static_cast<int32_t>(entryPos.size()))
+            throw BuildError(what + " names no page entry");
+        p.ChunkRef("TPAG", entryPos[static_cast<size_t>(entry)]);
+    };
+
     if (!texturePages.empty()) {
         Payload p;
         p.tag = "TXTR";
@@ -725,13 +850,7 @@ std::vector<uint8_t> GameBuilder::Build()
             if (s.oldLayout || version2) {
                 for (int32_t f = 0; f < s.frames; ++f) {
                     const int32_t entry = f < static_cast<int32_t>(s.frameEntries.size()) ? s.frameEntries[f] : -1;
-                    if (entry < 0) {
-                        p.U32(0);
-                        continue;
-                    }
-                    if (entry >= static_cast<int32_t>(entryPos.size()))
-                        throw BuildError("sprite '" + s.name + "': frame " + std::to_string(f) + " names no page entry");
-                    p.ChunkRef("TPAG", entryPos[static_cast<size_t>(entry)]);
+                    entryRef(p, entry, "sprite '" + s.name + "': frame " + std::to_string(f));
                 }
                 // A skeleton sprite's block takes the place of the masks; it
                 // has no sequence or nine-slice.
@@ -766,6 +885,100 @@ std::vector<uint8_t> GameBuilder::Build()
                 for (int32_t v : s.nineSlice)
                     p.U32(static_cast<uint32_t>(v));
             }
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    // FONT: the record offsets, then per font its record {name, display
+    // name, size, bold, italic, first-character word, last, page entry,
+    // scales, (from version 17) ascender offset and ascender, glyph offsets}
+    // and its 16-byte glyph records without kerning pairs.
+    if (!fonts.empty()) {
+        Payload p;
+        p.tag = "FONT";
+        p.U32(static_cast<uint32_t>(fonts.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < fonts.size(); ++i)
+            p.U32(0);
+        for (size_t i = 0; i < fonts.size(); ++i) {
+            const FontDesc& f = fonts[i];
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "FONT"});
+            p.StringRef(name(f.name));
+            p.StringRef(name(f.displayName.empty() ? f.name : f.displayName));
+            if (header.dataVersion >= 17)
+                p.F32(f.size);
+            else
+                p.U32(static_cast<uint32_t>(static_cast<int32_t>(f.size)));
+            p.U32(f.bold ? 1 : 0);
+            p.U32(f.italic ? 1 : 0);
+            p.U32((static_cast<uint32_t>(f.first) & 0xFFFF) | (static_cast<uint32_t>(f.charset) & 0xFF) << 16 |
+                  (static_cast<uint32_t>(f.antialias + 1) & 0xFF) << 24);
+            p.U32(static_cast<uint32_t>(f.last));
+            entryRef(p, f.entry, "font '" + f.name + "'");
+            p.F32(f.scaleX);
+            p.F32(f.scaleY);
+            if (header.dataVersion >= 17) {
+                p.U32(static_cast<uint32_t>(f.ascenderOffset));
+                p.U32(static_cast<uint32_t>(f.ascender));
+            }
+            p.U32(static_cast<uint32_t>(f.glyphs.size()));
+            const uint32_t glyphTable = p.Pos();
+            for (size_t g = 0; g < f.glyphs.size(); ++g)
+                p.U32(0);
+            for (size_t g = 0; g < f.glyphs.size(); ++g) {
+                const FontGlyphDesc& glyph = f.glyphs[g];
+                p.fixes.push_back({glyphTable + 4 * static_cast<uint32_t>(g), false, p.Pos(), "FONT"});
+                for (int16_t v : {static_cast<int16_t>(glyph.character), glyph.x, glyph.y, glyph.w, glyph.h, glyph.shift,
+                                  glyph.offset, int16_t{0}}) {
+                    p.U8(static_cast<uint8_t>(v & 0xFF));
+                    p.U8(static_cast<uint8_t>((v >> 8) & 0xFF));
+                }
+            }
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    // SHDR: the record offsets, then per shader its record {name, type, eight
+    // program slots (6 vertex, 7 pixel), attribute count, attribute names}
+    // and its two program containers.
+    if (!shaders.empty()) {
+        Payload p;
+        p.tag = "SHDR";
+        p.U32(static_cast<uint32_t>(shaders.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < shaders.size(); ++i)
+            p.U32(0);
+        for (size_t i = 0; i < shaders.size(); ++i) {
+            const ShaderDesc& sh = shaders[i];
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "SHDR"});
+            p.StringRef(name(sh.name));
+            p.U32(sh.type);
+            for (int slot = 0; slot < 6; ++slot)
+                p.U32(0);
+            const uint32_t programRefs = p.Pos();
+            p.U32(0);
+            p.U32(0);
+            p.U32(static_cast<uint32_t>(sh.attributes.size()));
+            for (const std::string& attribute : sh.attributes)
+                p.StringRef(name(attribute));
+            for (const ShaderProgramDesc* program : {&sh.vertex, &sh.pixel}) {
+                p.fixes.push_back({programRefs + (program == &sh.vertex ? 0u : 4u), false, p.Pos(), "SHDR"});
+                const std::vector<uint8_t> container = BuildShaderProgram(*program);
+                p.bytes.insert(p.bytes.end(), container.begin(), container.end());
+            }
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    // EMBI: version 1, the image count, then {name, page entry} pairs.
+    if (!embeddedImages.empty()) {
+        Payload p;
+        p.tag = "EMBI";
+        p.U32(1);
+        p.U32(static_cast<uint32_t>(embeddedImages.size()));
+        for (const EmbeddedImageDesc& e : embeddedImages) {
+            p.StringRef(name(e.name));
+            entryRef(p, e.entry, "embedded image '" + e.name + "'");
         }
         chunks.push_back(std::move(p));
     }
@@ -1114,8 +1327,12 @@ std::vector<uint8_t> GameBuilder::Build()
                     p.U32(0);   // no effect description
                     p.U32(0);   // no effect parameters
                     if (l.type == 1) {
-                        for (int w = 0; w < 10; ++w)
-                            p.U32(w == 2 ? 0xFFFFFFFFu : w == 6 ? 0xFFFFFFFFu : 0);
+                        for (int32_t w : {int32_t{l.backgroundShown}, 0, l.backgroundSprite, int32_t{l.tiled},
+                                          int32_t{l.tiled}, int32_t{l.stretch}})
+                            p.U32(static_cast<uint32_t>(w));
+                        p.U32(l.backgroundColour);
+                        for (int w = 0; w < 3; ++w)
+                            p.U32(0);   // image index, image speed, speed type
                     } else if (l.type == 2) {
                         p.U32(static_cast<uint32_t>(l.instances.size()));
                         for (size_t at : l.instances)

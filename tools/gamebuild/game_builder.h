@@ -144,6 +144,61 @@ struct TexturePageEntryDesc {
 
 // A PNG of width x height pixels of one colour (0xAABBGGRR).
 std::vector<uint8_t> BuildSolidPng(int32_t width, int32_t height, uint32_t colour);
+// A PNG of width x height pixels given as 0xAABBGGRR words, rows top to bottom.
+std::vector<uint8_t> BuildPng(int32_t width, int32_t height, const std::vector<uint32_t>& pixels);
+
+// A font of the FONT chunk: its glyphs are rectangles of a texture page
+// entry (an index into the builder's entry list, -1 none).
+struct FontGlyphDesc {
+    uint16_t character = 0;
+    int16_t x = 0, y = 0, w = 0, h = 0, shift = 0, offset = 0;
+};
+
+struct FontDesc {
+    std::string name, displayName;
+    float size = 12.0f;
+    bool bold = false, italic = false;
+    int32_t first = 32, last = 127;
+    int32_t charset = 0, antialias = 1;
+    int32_t entry = -1;
+    float scaleX = 1.0f, scaleY = 1.0f;
+    int32_t ascenderOffset = 0, ascender = 0;
+    std::vector<FontGlyphDesc> glyphs;   // ascending by character
+};
+
+// One program of a game shader, written in the engine's program container:
+// its GLSL code, at most one constant buffer holding its uniforms (none when
+// `block` is empty), its samplers (slots in order) and its vertex input
+// semantics.
+struct ShaderUniformDesc {
+    std::string name;
+    uint32_t offset = 0, size = 0, columns = 4, elements = 0;
+};
+
+struct ShaderProgramDesc {
+    std::string code;
+    std::string block;
+    uint32_t blockSize = 0;
+    std::vector<ShaderUniformDesc> uniforms;
+    std::vector<std::string> samplers, inputs;
+};
+std::vector<uint8_t> BuildShaderProgram(const ShaderProgramDesc& program);
+
+// A shader of the SHDR chunk: its name, type word, programs and vertex
+// attribute names.
+struct ShaderDesc {
+    std::string name;
+    uint32_t type = 0;
+    ShaderProgramDesc vertex, pixel;
+    std::vector<std::string> attributes;
+};
+
+// An image of the EMBI chunk: a name and a texture page entry (an index into
+// the builder's entry list).
+struct EmbeddedImageDesc {
+    std::string name;
+    int32_t entry = 0;
+};
 
 // A placed instance of a room. Id 0 takes the next id after the header's
 // last instance id (which the build then raises past every placed id).
@@ -168,6 +223,12 @@ struct RoomLayerDesc {
     float x = 0.0f, y = 0.0f, hspeed = 0.0f, vspeed = 0.0f;
     bool visible = true;
     std::vector<size_t> instances;   // indices into the room's instances
+    // A background layer: shown when it has a sprite or a colour; the
+    // sprite tiled across the room in both directions or stretched over it.
+    bool backgroundShown = false;
+    int32_t backgroundSprite = -1;
+    bool tiled = false, stretch = false;
+    uint32_t backgroundColour = 0xFFFFFFFF;   // 0xAABBGGRR
 };
 
 // A legacy background slot of a room record.
@@ -356,6 +417,8 @@ struct SoundDesc {
 
 // A WAVE file holding the PCM bytes.
 std::vector<uint8_t> BuildWaveFile(uint32_t rate, uint16_t channels, uint16_t bits, const std::vector<uint8_t>& pcm);
+// A WAVE file of a sine tone fading out: 16-bit mono at `rate` samples per second.
+std::vector<uint8_t> BuildToneWave(uint32_t rate, uint32_t frequency, uint32_t milliseconds);
 
 class GameBuilder {
 public:
@@ -391,6 +454,16 @@ public:
     // when there is at least one.
     std::vector<TexturePageDesc> texturePages;
     std::vector<TexturePageEntryDesc> texturePageEntries;
+    // Fonts, shaders and embedded images by index; the FONT, SHDR and EMBI
+    // chunks are written when there is at least one.
+    std::vector<FontDesc> fonts;
+    std::vector<ShaderDesc> shaders;
+    std::vector<EmbeddedImageDesc> embeddedImages;
+
+    // Adds a font named `name` cut from a texture page of its own holding
+    // the runner's built-in proportional glyph picture (characters 32 to
+    // 136, white glyphs with their coverage as alpha).
+    void AddPictureFont(const std::string& name);
 
     // Index of a string in STRG, adding it once.
     uint32_t AddString(const std::string& text);
