@@ -13,6 +13,7 @@
 #include "object/path_table.h"
 #include "render/d3d_functions.h"
 #include "render/draw_state.h"
+#include "render/graphics_device.h"
 #include "render/primitive_draw.h"
 #include "render/vertex_batch.h"
 #include "render/view_state.h"
@@ -29,12 +30,6 @@ float F(RValue* args, int i)
 uint32_t C(RValue* args, int i)
 {
     return static_cast<uint32_t>(HVGetInt32(args, i));
-}
-
-void Clear(uint32_t colour)
-{
-    BatchFlush();
-    GR_D3D_Clear(colour, 1.0f, 0, 7);
 }
 
 // The path as a line strip: count = length / 4 rounded (one more when the
@@ -62,14 +57,12 @@ void DrawPath(const CPath& path, float x, float y, bool absolute)
 
 void F_DrawClear(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    Clear(C(args, 0) | 0xFF000000u);
+    GR_Draw_Clear(C(args, 0) | 0xFF000000u);
 }
 
 void F_DrawClearAlpha(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    const uint32_t colour = C(args, 0);
-    const uint32_t alpha = static_cast<uint32_t>(std::clamp(F(args, 1), 0.0f, 1.0f) * 255.0f);
-    Clear(alpha << 24 | (colour & 0xFFFFFFu));
+    GR_Draw_ClearAlpha(C(args, 0) & 0xFFFFFFu, F(args, 1));
 }
 
 void F_DrawPoint(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -104,8 +97,7 @@ void F_DrawLineWidthColour(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_DrawRectangle(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    GR_Draw_RectangleColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), g_DrawColour, g_DrawColour,
-                            g_DrawColour, g_DrawColour, HVGetBool(args, 4));
+    GR_Draw_Rectangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), HVGetBool(args, 4));
 }
 
 void F_DrawRectangleColour(RValue&, CInstance*, CInstance*, int, RValue* args)

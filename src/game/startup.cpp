@@ -103,6 +103,7 @@
 #include "render/texture_loader.h"
 #include "render/texture_pages.h"
 #include "render/texture_table.h"
+#include "resource/buffer_surfaces.h"
 #include "resource/drawn_dialog.h"
 #include "resource/effect_services.h"
 #include "resource/resource_registrar.h"
@@ -407,6 +408,7 @@ void RunnerInit()
         return;
     }
     Video_InstallRenderSurfaces();
+    Buffer_InstallRenderSurfaces();
     NullConsole->Output("Background_InitTextures()\n");
     NullConsole->Output("Sprite_InitTextures()\n");
     NullConsole->Output("IO Init\n");

@@ -95,9 +95,20 @@ bool Joystick_GetPosition(int32_t device, JoystickPosition* position)
     return false;
 }
 
+namespace {
+
+void CloseRecordingFile()
+{
+    if (recordingFile) std::fclose(recordingFile);
+    recordingFile = nullptr;
+    recordingPlayback = false;
+}
+
+} // namespace
+
 bool InputRecording_Open(const std::string& path, bool playback)
 {
-    IO_Finish();
+    CloseRecordingFile();
     recordingPlayback = playback;
     recordingFile = std::fopen(path.c_str(), playback ? "rb" : "w+b");
     if (!recordingFile) return false;
@@ -117,9 +128,7 @@ std::FILE* InputRecording_File()
 
 void IO_Finish()
 {
-    if (recordingFile) std::fclose(recordingFile);
-    recordingFile = nullptr;
-    recordingPlayback = false;
+    CloseRecordingFile();
     InputRecorder_Reset();
     GLWindow_Close();
 }

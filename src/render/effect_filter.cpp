@@ -7,6 +7,7 @@
 #include "render/d3d_functions.h"
 #include "render/d3d_targets.h"
 #include "render/effect_temp_surfaces.h"
+#include "render/graphics_device.h"
 #include "render/render_state_manager.h"
 #include "render/surface.h"
 #include "render/texture_table.h"
@@ -262,7 +263,7 @@ void FilterHost_LayerBegin(FilterHost* host, bool plainDraw)
     float angle = 0;
     const bool camera = services.activeCameraView && services.activeCameraView(rect, &angle);
     GR_Surface_SetTarget(0, host->tempSurface);
-    GR_D3D_Clear(0, 1.0f, 0, 7);
+    GR_Draw_ClearAlpha(0, 0.0f);
     if (camera && services.applyViewCamera) services.applyViewCamera(rect, angle);
     RS::PushStates();
     if (RS::GetRenderState(33) == 0 && RS::GetRenderState(6) == 5 && RS::GetRenderState(7) == 6) {

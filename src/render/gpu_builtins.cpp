@@ -641,7 +641,12 @@ void SamplerSetAll(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     const SamplerFamily& f = kFamilies[F];
     Real(result, -1);
     if (!CountIs(argc, 1, f.setMessage) || !AnisoInRange(f, args)) return;
-    for (int32_t stage = 0; stage < RS::kStages; ++stage) SetSampler(f, stage, args);
+    if (f.kind == SamplerKind::Filter)
+        RS::SetFilterAllStages(HVGetBool(args, 0));
+    else if (f.kind == SamplerKind::Repeat)
+        RS::SetRepeatAllStages(HVGetBool(args, 0));
+    else
+        for (int32_t stage = 0; stage < RS::kStages; ++stage) SetSampler(f, stage, args);
 }
 
 template <int F>

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "render/d3d_display.h"
 #include "render/d3d_texture.h"
 #include "render/surface.h"
 #include "render/texture_loader.h"
@@ -87,11 +86,9 @@ int32_t GR_Texture_Create(int32_t width, int32_t height, const uint8_t* data, si
 {
     if (!data || width <= 0 || height <= 0) return -1;
     if (byteCount == static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
-        D3DTexture* texture = D3DTexture_Create(width, height, 0, 0, 6);
-        if (!texture) return -1;
-        GR_D3D_SetTexturePixels(texture, width, height, data);
-        const int32_t limit = g_D3DDisplay.maxTextureSize;
-        return Install(texture, width, height, std::min(width, limit), std::min(height, limit));
+        ImageInfo info{};
+        D3DTexture* texture = GR_D3D_CreateTextureFromPixels(data, width, height, &info);
+        return Install(texture, width, height, info.width, info.height);
     }
     if (byteCount < 4 || byteCount > UINT32_MAX) return -1;
     auto* copy = static_cast<uint8_t*>(MemoryManager::Alloc(byteCount));

@@ -1,9 +1,12 @@
 // Drawing through the runner: what a draw event draws reaches the frame, and
 // the render states a game starts with are the defaults (colour writes on,
-// blending on with source-alpha factors).
+// blending on with source-alpha factors); script vertex formats, the
+// fallback texture and surfaces read and written through buffers.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game_snippets.h"
 #include "runner_process.h"
@@ -11,49 +14,35 @@
 namespace {
 
 const std::string kSurface = "push.v builtin.application_surface\n";
+const std::string kGreenRoom = "colour 0x00FF00";
+
+// Prints the application surface's pixels at the points between the markers
+// and ends the game.
+std::string Probe(const std::vector<std::pair<int, int>>& points)
+{
+    std::string out = Say("<<");
+    for (const auto& [x, y] : points) out += Print(Value("surface_getpixel", {kSurface, Int(x), Int(y)}));
+    return out + Say(">>") + GameEnd(0);
+}
+
+RunnerResult RunDescribed(const std::string& game)
+{
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    return RunGame(b);
+}
 
 // A red filled rectangle drawn in the draw event of every frame; the step of
 // frame 3 reads a pixel inside it and one outside it back from the
 // application surface, and the first draw event prints the states it sees.
-const std::string kRectangleGame = GameHeader("DrawStart", "speed 60") + R"(
-code painter_create
-    push.i 0
-    pop.v.i global.frames
-    exit.i
-end
-
-code painter_draw
-)" + UnlessFrame(1, "drawn") +
-                                   Print(Value("gpu_get_colorwriteenable")) + Print(Value("gpu_get_blendenable")) +
-                                   Print(Value("gpu_get_blendmode")) + "drawn:\n" +
-                                   Call("draw_set_colour", {Int(0x0000FF)}) +
-                                   Call("draw_rectangle", {Int(10), Int(10), Int(50), Int(50), Int(0)}) + R"(    exit.i
-end
-
-code painter_step
-)" + CountFrame() + UnlessFrame(3, "wait") + Say("<<") +
-                                   Print(Value("surface_getpixel", {kSurface, Int(30), Int(30)})) +
-                                   Print(Value("surface_getpixel", {kSurface, Int(100), Int(100)})) + Say(">>") +
-                                   GameEnd(0) + R"(wait:
-    exit.i
-end
-
-object painter
-    event 0 0 painter_create
-    event 3 0 painter_step
-    event 8 0 painter_draw
-end
-
-room rm_only colour 0x00FF00
-    instance painter 0 0
-end
-)";
-
 TEST(DrawingEndToEnd, ShapesDrawnInTheDrawEventReachTheFrame)
 {
-    GameBuilder b;
-    GameDescription_Parse(kRectangleGame, b);
-    const RunnerResult r = RunGame(b);
+    const std::string draw = UnlessFrame(1, "drawn") + Print(Value("gpu_get_colorwriteenable")) +
+                             Print(Value("gpu_get_blendenable")) + Print(Value("gpu_get_blendmode")) + "drawn:\n" +
+                             Call("draw_set_colour", {Int(0x0000FF)}) +
+                             Call("draw_rectangle", {Int(10), Int(10), Int(50), Int(50), Int(0)});
+    const RunnerResult r =
+        RunDescribed(GameHeader("DrawStart", "speed 60") + PainterGame("", draw, 3, Probe({{30, 30}, {100, 100}}), kGreenRoom));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.find("drop below bottom"), std::string::npos) << r.output;
     // Colour writes on for all four channels, blending on, the normal blend mode.
@@ -82,99 +71,41 @@ std::string Triangle(const char* buffer, const char* format, int left, int colou
            Vertex(buffer, left, 50, colour, textured) + Call("vertex_end", {vb});
 }
 
-const std::string kVertexGame = GameHeader("ScriptFormats", "speed 60") + R"(
-code painter_create
-    push.i 0
-    pop.v.i global.frames
-)" + Call("vertex_format_begin") + Call("vertex_format_add_position") + Call("vertex_format_add_colour") +
-                                Value("vertex_format_end") + "pop.v.v global.plain\n" +
-                                Call("vertex_format_begin") + Call("vertex_format_add_position") +
-                                Call("vertex_format_add_colour") + Call("vertex_format_add_texcoord") +
-                                Value("vertex_format_end") + "pop.v.v global.textured\n" +
-                                Triangle("red", "plain", 10, 0x0000FF, false) +
-                                Triangle("blue", "textured", 100, 0xFF0000, true) + R"(    exit.i
-end
-
-code painter_draw
-)" + Call("vertex_submit", {"push.v global.red\n", Int(4), Int(-1)}) +
-                                Call("vertex_submit", {"push.v global.blue\n", Int(4), Int(-1)}) + R"(    exit.i
-end
-
-code painter_step
-)" + CountFrame() + UnlessFrame(3, "wait") + Say("<<") +
-                                Print(Value("surface_getpixel", {kSurface, Int(20), Int(20)})) +
-                                Print(Value("surface_getpixel", {kSurface, Int(110), Int(20)})) +
-                                Print(Value("surface_getpixel", {kSurface, Int(45), Int(45)})) + Say(">>") +
-                                GameEnd(0) + R"(wait:
-    exit.i
-end
-
-object painter
-    event 0 0 painter_create
-    event 3 0 painter_step
-    event 8 0 painter_draw
-end
-
-room rm_only colour 0x00FF00
-    instance painter 0 0
-end
-)";
-
 TEST(DrawingEndToEnd, ScriptVertexFormatsDrawThroughVertexSubmit)
 {
-    GameBuilder b;
-    GameDescription_Parse(kVertexGame, b);
-    const RunnerResult r = RunGame(b);
+    const std::string create = Call("vertex_format_begin") + Call("vertex_format_add_position") +
+                               Call("vertex_format_add_colour") + Value("vertex_format_end") +
+                               "pop.v.v global.plain\n" + Call("vertex_format_begin") +
+                               Call("vertex_format_add_position") + Call("vertex_format_add_colour") +
+                               Call("vertex_format_add_texcoord") + Value("vertex_format_end") +
+                               "pop.v.v global.textured\n" + Triangle("red", "plain", 10, 0x0000FF, false) +
+                               Triangle("blue", "textured", 100, 0xFF0000, true);
+    const std::string draw = Call("vertex_submit", {"push.v global.red\n", Int(4), Int(-1)}) +
+                             Call("vertex_submit", {"push.v global.blue\n", Int(4), Int(-1)});
+    const RunnerResult r = RunDescribed(GameHeader("ScriptFormats", "speed 60") +
+                               PainterGame(create, draw, 3, Probe({{20, 20}, {110, 20}, {45, 45}}), kGreenRoom));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.find("invalid input layout"), std::string::npos) << r.output;
     // Red, blue, and the room's green outside the first triangle.
     EXPECT_EQ(Between(r.output), "255\n16711680\n65280\n") << r.output;
 }
 
-
 // A sprite whose page lives in a file of its own, drawn while texture
 // groups load only on request: the game's embedded "fallbacktexture" image
 // (magenta) stands in for the page; without it nothing is drawn.
-const std::string kFallbackGame = GameHeader("Fallback", "speed 60") + R"(
+TEST(DrawingEndToEnd, PagesNotLoadedDrawWithTheFallbackTexture)
+{
+    const std::string game = GameHeader("Fallback", "speed 60") + R"(
 texturepage 16 16 external
 texturepage 16 16 fill 0xFFFF00FF
 sprite spr_far size 16 16
     frame 0 0 0 16 16
 end
-
-code painter_create
-    push.i 0
-    pop.v.i global.frames
-)" + Call("texturegroup_set_mode", {Int(1)}) + R"(    exit.i
-end
-
-code painter_draw
-)" + Call("draw_sprite", {Int(0), Int(0), Int(20), Int(20)}) + R"(    exit.i
-end
-
-code painter_step
-)" + CountFrame() + UnlessFrame(3, "wait") + Say("<<") +
-                                  Print(Value("surface_getpixel", {kSurface, Int(28), Int(28)})) + Say(">>") +
-                                  GameEnd(0) + R"(wait:
-    exit.i
-end
-
-object painter
-    event 0 0 painter_create
-    event 3 0 painter_step
-    event 8 0 painter_draw
-end
-
-room rm_only colour 0x00FF00
-    instance painter 0 0
-end
-)";
-
-TEST(DrawingEndToEnd, PagesNotLoadedDrawWithTheFallbackTexture)
-{
+)" + PainterGame(Call("texturegroup_set_mode", {Int(1)}), Call("draw_sprite", {Int(0), Int(0), Int(20), Int(20)}),
+                 3, Probe({{28, 28}}), kGreenRoom);
     for (const bool embedded : {true, false}) {
         GameBuilder b;
-        GameDescription_Parse(kFallbackGame, b);
+        GameDescription_Parse(game, b);
         if (embedded) {
             TexturePageEntryDesc entry;
             entry.width = entry.cropWidth = entry.frameWidth = 16;
@@ -187,6 +118,45 @@ TEST(DrawingEndToEnd, PagesNotLoadedDrawWithTheFallbackTexture)
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(Between(r.output), embedded ? "16711935\n" : "65280\n") << embedded << r.output;
     }
+}
+
+// Buffers and surfaces: four red pixels (bytes 255, 0, 0, 255 each) written
+// into a 2 x 2 surface with buffer_set_surface read back as red; the
+// surface cleared to green and read into another buffer with
+// buffer_get_surface gives green pixels there.
+TEST(DrawingEndToEnd, BuffersWriteAndReadSurfacePixels)
+{
+    const std::string surf = "push.v global.surf\n", red = "push.v global.red\n", copy = "push.v global.copy\n";
+    const std::string create = Value("surface_create", {Int(2), Int(2)}) + "pop.v.v global.surf\n" +
+                               Value("buffer_create", {Int(16), Int(0), Int(1)}) + "pop.v.v global.red\n" +
+                               Call("buffer_fill", {red, Int(0), Int(5), Real("4278190335"), Int(16)}) +
+                               Value("buffer_create", {Int(16), Int(0), Int(1)}) + "pop.v.v global.copy\n";
+    const std::string finish = Call("buffer_set_surface", {red, surf, Int(0)}) + Say("<<") +
+                               Print(Value("surface_getpixel", {surf, Int(1), Int(1)})) +
+                               Call("surface_set_target", {surf}) + Call("draw_clear", {Int(0x00FF00)}) +
+                               Call("surface_reset_target") + Call("buffer_get_surface", {copy, surf, Int(0)}) +
+                               Print(Value("buffer_peek", {copy, Int(12), Int(5)})) + Say(">>") + GameEnd(0);
+    const RunnerResult r = RunDescribed(GameHeader("BufferSurface", "speed 60") + PainterGame(create, "", 2, finish, ""));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // Red as a colour (0xBBGGRR), then green as bytes 0, 255, 0, 255.
+    EXPECT_EQ(Between(r.output), "255\n4278255360\n") << r.output;
+}
+
+// A surface cleared with draw_clear_alpha keeps the alpha byte (0.5 gives
+// 127); texture repeat and filtering switched for all stages reach stages 5
+// and 7.
+TEST(DrawingEndToEnd, ClearAlphaAndSamplerSwitchesReachTheGame)
+{
+    const std::string surf = "push.v global.surf\n";
+    const std::string finish =
+        Value("surface_create", {Int(2), Int(2)}) + "pop.v.v global.surf\n" + Call("surface_set_target", {surf}) +
+        Call("draw_clear_alpha", {Int(0x0000FF), Real("0.5")}) + Call("surface_reset_target") + Say("<<") +
+        Print(Value("surface_getpixel_ext", {surf, Int(0), Int(0)})) + Call("gpu_set_texrepeat", {Int(1)}) +
+        Print(Value("gpu_get_texrepeat_ext", {Int(5)})) + Call("gpu_set_texfilter", {Int(1)}) +
+        Print(Value("gpu_get_texfilter_ext", {Int(7)})) + Say(">>") + GameEnd(0);
+    const RunnerResult r = RunDescribed(GameHeader("Clears", "speed 60") + PainterGame("", "", 2, finish, ""));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "2130706687\n1\n1\n") << r.output;
 }
 
 } // namespace

@@ -88,42 +88,18 @@ Census Count(const RgbaImage& image, int32_t left, int32_t top, int32_t right, i
 // Frame by frame: an "I" in the SDF font in red, a half-transparent blue
 // square after it (drawn by the built-in shaders again), and the same "I"
 // below them while the game's yellow shader is set.
-const std::string kSdfGame = GameHeader("SdfText", "speed 60") + R"(header width 240
-header height 240
-
-code writer_create
-    push.i 0
-    pop.v.i global.frames
-)" + Value("font_add", {Text("font.ttf"), Int(48), Int(0), Int(0), Int(32), Int(127)}) + "pop.v.v global.font\n" +
-                             Call("font_enable_sdf", {"push.v global.font\n", Int(1)}) +
-                             Say("<<") + Print(Value("font_get_sdf_enabled", {"push.v global.font\n"})) + Say(">>") +
-                             R"(    exit.i
-end
-
-code writer_draw
-)" + Call("draw_set_font", {"push.v global.font\n"}) + Call("draw_set_colour", {Int(0x0000FF)}) +
-                             Call("draw_text", {Int(10), Int(10), Text("I")}) +
-                             Call("draw_set_colour", {Int(0xFF0000)}) + Call("draw_set_alpha", {Real("0.5")}) +
-                             Call("draw_rectangle", {Int(150), Int(10), Int(190), Int(50), Int(0)}) +
-                             Call("draw_set_alpha", {Int(1)}) + Call("shader_set", {Int(1)}) +
-                             Call("draw_text", {Int(10), Int(120), Text("I")}) + Call("shader_reset") + R"(    exit.i
-end
-
-code writer_step
-)" + CountFrame() + UnlessFrame(3, "wait") + Call("screen_save", {Text("sdf.png")}) + GameEnd(0) + R"(wait:
-    exit.i
-end
-
-object writer
-    event 0 0 writer_create
-    event 3 0 writer_step
-    event 8 0 writer_draw
-end
-
-room rm_only width 240 height 240 colour 0x000000
-    instance writer 0 0
-end
-)";
+const std::string kSdfGame =
+    GameHeader("SdfText", "speed 60") + "header width 240\nheader height 240\n" +
+    PainterGame(Value("font_add", {Text("font.ttf"), Int(48), Int(0), Int(0), Int(32), Int(127)}) +
+                    "pop.v.v global.font\n" + Call("font_enable_sdf", {"push.v global.font\n", Int(1)}) + Say("<<") +
+                    Print(Value("font_get_sdf_enabled", {"push.v global.font\n"})) + Say(">>"),
+                Call("draw_set_font", {"push.v global.font\n"}) + Call("draw_set_colour", {Int(0x0000FF)}) +
+                    Call("draw_text", {Int(10), Int(10), Text("I")}) + Call("draw_set_colour", {Int(0xFF0000)}) +
+                    Call("draw_set_alpha", {Real("0.5")}) +
+                    Call("draw_rectangle", {Int(150), Int(10), Int(190), Int(50), Int(0)}) +
+                    Call("draw_set_alpha", {Int(1)}) + Call("shader_set", {Int(1)}) +
+                    Call("draw_text", {Int(10), Int(120), Text("I")}) + Call("shader_reset"),
+                3, Call("screen_save", {Text("sdf.png")}) + GameEnd(0), "width 240 height 240 colour 0x000000");
 
 TEST(FontsEndToEnd, SdfFontsDrawThroughTheGamesSdfShader)
 {

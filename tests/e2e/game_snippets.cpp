@@ -119,6 +119,17 @@ std::string ShowEachFrame(const std::string& variable, int last)
            Say(">>") + GameEnd(0) + "done:\n";
 }
 
+std::string PainterGame(const std::string& create, const std::string& draw, int frame, const std::string& finish,
+                        const std::string& roomAttributes)
+{
+    return "code painter_create\n    push.i 0\n    pop.v.i global.frames\n" + create + "    exit.i\nend\n\n" +
+           "code painter_draw\n" + draw + "    exit.i\nend\n\n" + "code painter_step\n" + CountFrame() +
+           UnlessFrame(frame, "wait") + finish + "wait:\n    exit.i\nend\n\n" +
+           "object painter\n    event 0 0 painter_create\n    event 3 0 painter_step\n"
+           "    event 8 0 painter_draw\nend\n\n" +
+           "room rm_only " + roomAttributes + "\n    instance painter 0 0\nend\n";
+}
+
 void AddTesterRoom(GameBuilder& builder, const std::string& createCode)
 {
     ObjectDesc tester;

@@ -57,6 +57,14 @@ std::string UnlessFrame(int frame, const std::string& label);
 // exit code 0.
 std::string ShowEachFrame(const std::string& variable, int last);
 
+// The rest of a game of one object "painter" after its header lines (and
+// any assets): its create event zeroes global.frames, then runs `create`;
+// its draw event runs `draw`; its step counts frames and in frame `frame`
+// runs `finish`, which ends the game. The painter stands in one room with
+// the given attributes ("colour 0x00FF00", ...).
+std::string PainterGame(const std::string& create, const std::string& draw, int frame, const std::string& finish,
+                        const std::string& roomAttributes);
+
 // Makes the game's objects one object "tester" whose create event runs the
 // code entry `createCode`, and adds a room holding one tester on its
 // instance layer.

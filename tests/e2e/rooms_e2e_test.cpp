@@ -1,7 +1,8 @@
-// The first end-to-end milestone: the demo game, built by the game-data
-// builder, runs in the runner binary through two rooms with create, step,
-// alarm, destroy and room-end events, prints through show_debug_message and
-// ends with game_end(3), which becomes the process exit code.
+// The first end-to-end milestone: a game of two rooms (games/two_rooms.game),
+// built by the game-data builder, runs in the runner binary through both
+// rooms with create, step, alarm, destroy and room-end events, prints
+// through show_debug_message and ends with game_end(3), which becomes the
+// process exit code.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,10 +21,10 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
-TEST(RoomsEndToEnd, DemoGamePlaysTwoRoomsAndEndsWithItsExitCode)
+TEST(RoomsEndToEnd, AGamePlaysTwoRoomsAndEndsWithItsExitCode)
 {
     GameBuilder b;
-    GameDescription_Parse(ReadFile(ZK_SOURCE_DIR "/demo/demo.game"), b);
+    GameDescription_Parse(ReadFile(ZK_SOURCE_DIR "/tests/e2e/games/two_rooms.game"), b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 3) << r.output;
     const std::string expected = "greeter: created in the first room\n"

@@ -63,6 +63,21 @@ struct Payload {
         while (bytes.size() % 4)
             bytes.push_back(0);
     }
+    // A list: its count, then `count` offsets filled in by PointHere;
+    // returns where the offsets start.
+    uint32_t OffsetTable(size_t count)
+    {
+        U32(static_cast<uint32_t>(count));
+        const uint32_t table = Pos();
+        for (size_t i = 0; i < count; ++i)
+            U32(0);
+        return table;
+    }
+    // Points offset `index` of a table of this chunk at what comes next.
+    void PointHere(uint32_t table, size_t index)
+    {
+        fixes.push_back({table + 4 * static_cast<uint32_t>(index), false, Pos(), tag});
+    }
 };
 
 constexpr double kPi = 3.14159265358979323846;
@@ -360,6 +375,12 @@ void GameBuilder::AddPictureFont(const std::string& fontName)
         g.y = kLegacyFontCells[i][1];
         g.w = g.shift = kLegacyFontCells[i][2];
         g.h = kLegacyFontCells[i][3];
+        // The space's own cell touches the 'I' beside it, whose edge would
+        // show in every space: the space is cut from a blank corner instead.
+        if (g.character == ' ') {
+            g.x = 248;
+            g.y = 114;
+        }
         font.glyphs.push_back(g);
     }
     fonts.push_back(std::move(font));
@@ -896,13 +917,10 @@ std::vector<uint8_t> GameBuilder::Build()
     if (!fonts.empty()) {
         Payload p;
         p.tag = "FONT";
-        p.U32(static_cast<uint32_t>(fonts.size()));
-        const uint32_t table = p.Pos();
-        for (size_t i = 0; i < fonts.size(); ++i)
-            p.U32(0);
+        const uint32_t table = p.OffsetTable(fonts.size());
         for (size_t i = 0; i < fonts.size(); ++i) {
             const FontDesc& f = fonts[i];
-            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "FONT"});
+            p.PointHere(table, i);
             p.StringRef(name(f.name));
             p.StringRef(name(f.displayName.empty() ? f.name : f.displayName));
             if (header.dataVersion >= 17)
@@ -921,13 +939,10 @@ std::vector<uint8_t> GameBuilder::Build()
                 p.U32(static_cast<uint32_t>(f.ascenderOffset));
                 p.U32(static_cast<uint32_t>(f.ascender));
             }
-            p.U32(static_cast<uint32_t>(f.glyphs.size()));
-            const uint32_t glyphTable = p.Pos();
-            for (size_t g = 0; g < f.glyphs.size(); ++g)
-                p.U32(0);
+            const uint32_t glyphTable = p.OffsetTable(f.glyphs.size());
             for (size_t g = 0; g < f.glyphs.size(); ++g) {
                 const FontGlyphDesc& glyph = f.glyphs[g];
-                p.fixes.push_back({glyphTable + 4 * static_cast<uint32_t>(g), false, p.Pos(), "FONT"});
+                p.PointHere(glyphTable, g);
                 for (int16_t v : {static_cast<int16_t>(glyph.character), glyph.x, glyph.y, glyph.w, glyph.h, glyph.shift,
                                   glyph.offset, int16_t{0}}) {
                     p.U8(static_cast<uint8_t>(v & 0xFF));
@@ -944,13 +959,10 @@ std::vector<uint8_t> GameBuilder::Build()
     if (!shaders.empty()) {
         Payload p;
         p.tag = "SHDR";
-        p.U32(static_cast<uint32_t>(shaders.size()));
-        const uint32_t table = p.Pos();
-        for (size_t i = 0; i < shaders.size(); ++i)
-            p.U32(0);
+        const uint32_t table = p.OffsetTable(shaders.size());
         for (size_t i = 0; i < shaders.size(); ++i) {
             const ShaderDesc& sh = shaders[i];
-            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "SHDR"});
+            p.PointHere(table, i);
             p.StringRef(name(sh.name));
             p.U32(sh.type);
             for (int slot = 0; slot < 6; ++slot)
