@@ -120,11 +120,11 @@ TEST(RuntimeSpritesEndToEnd, CollisionMasksFollowEachBoxModeAndShape)
         << r.output;
 }
 
-// Answers every request on 127.0.0.1 with one body, then closes the
-// connection.
+// Answers every request on 127.0.0.1 with one status and body, then
+// closes the connection.
 class OneFileServer {
 public:
-    explicit OneFileServer(std::vector<uint8_t> body) : body_(std::move(body))
+    explicit OneFileServer(std::vector<uint8_t> body, int status = 200) : body_(std::move(body)), status_(status)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -158,7 +158,8 @@ private:
                 if (n <= 0) break;
                 request.append(buffer, static_cast<size_t>(n));
             }
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
+            const std::string head = "HTTP/1.1 " + std::to_string(status_) +
+                                     " Status\r\nContent-Length: " + std::to_string(body_.size()) +
                                      "\r\nConnection: close\r\n\r\n";
             ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
             ::send(client, body_.data(), body_.size(), MSG_NOSIGNAL);
@@ -167,34 +168,18 @@ private:
     }
 
     std::vector<uint8_t> body_;
+    int status_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
 };
 
-// sprite_add of an address returns the new sprite at once, without frames;
-// the "Image Loaded" event brings the map and the decoded frames.
-TEST(RuntimeSpritesEndToEnd, AnAddressLoadsWithAnImageLoadedEvent)
+// A game whose one instance runs `create` in its create event and `image`
+// in its "Image Loaded" event.
+std::string LoaderGame(const std::string& name, const std::string& create, const std::string& image)
 {
-    OneFileServer server(ShapePng());
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/shape.png";
-    GameBuilder b;
-    GameDescription_Parse(GameHeader("SpriteAddress", "speed 60") + R"(
-code on_create
-)" + Value("sprite_add", {Text(url), Int(2), Int(0), Int(0), Int(0), Int(0)}) + "pop.v.v global.spr\n" +
-                              Value("sprite_get_name", {"push.v global.spr\n"}) + "pop.v.v global.name\n" +
-                              Value("sprite_get_number", {"push.v global.spr\n"}) + "pop.v.v global.frames\n" +
-                              R"(    exit.i
-end
-
-code on_image
-)" + Say("<<") + Show("global.name") + Show("global.frames") + Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text("status")})) +
-                              Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text("http_status")})) +
-                              Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text("filename")})) +
-                              Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text("id")})) +
-                              Print(Value("sprite_get_number", {"push.v global.spr\n"})) +
-                              Print(Value("sprite_get_width", {"push.v global.spr\n"})) + ShowBox() + Say(">>") +
-                              GameEnd(0) + R"(    exit.i
+    return GameHeader(name, "speed 60") + "\ncode on_create\n" + create + "    exit.i\nend\n\ncode on_image\n" + image +
+           R"(    exit.i
 end
 
 object obj_loader
@@ -205,13 +190,69 @@ end
 room rm_only
     instance obj_loader 0 0
 end
-)",
-                          b);
+)";
+}
+
+// Prints the value of `key` in the asynchronous event's map.
+std::string ShowAsync(const char* key)
+{
+    return Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text(key)}));
+}
+
+// sprite_add of an address returns the new sprite at once, without frames;
+// the "Image Loaded" event brings the map and the decoded frames.
+TEST(RuntimeSpritesEndToEnd, AnAddressLoadsWithAnImageLoadedEvent)
+{
+    OneFileServer server(ShapePng());
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/shape.png";
+    GameBuilder b;
+    GameDescription_Parse(
+        LoaderGame("SpriteAddress",
+                   Value("sprite_add", {Text(url), Int(2), Int(0), Int(0), Int(0), Int(0)}) + "pop.v.v global.spr\n" +
+                       Value("sprite_get_name", {"push.v global.spr\n"}) + "pop.v.v global.name\n" +
+                       Value("sprite_get_number", {"push.v global.spr\n"}) + "pop.v.v global.frames\n",
+                   Say("<<") + Show("global.name") + Show("global.frames") + ShowAsync("status") +
+                       ShowAsync("http_status") + ShowAsync("filename") + ShowAsync("id") +
+                       Print(Value("sprite_get_number", {"push.v global.spr\n"})) +
+                       Print(Value("sprite_get_width", {"push.v global.spr\n"})) + ShowBox() + Say(">>") + GameEnd(0)),
+        b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     // Two frames of 5 x 10; the box holds the faint pixel and the square's
     // part in each frame.
     EXPECT_EQ(Between(r.output), "__newsprite0\n0\n0\n200\n" + url + "\n0\n2\n5\n0\n0\n4\n7\n") << r.output;
+}
+
+// Loads that fail leave the table as it was: a missing file gives -1 and
+// the next sprite takes the index it would have had; a failed replace keeps
+// the sprite; a strip cut into 3 frames drops the columns left over; an
+// address answered with 404 gets its event with the status and no frames.
+TEST(RuntimeSpritesEndToEnd, FailedLoadsLeaveTheTableAsItWas)
+{
+    OneFileServer server({'n', 'o'}, 404);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/gone.png";
+    GameBuilder b;
+    GameDescription_Parse(
+        LoaderGame("SpriteFailures",
+                   SaveFile("shape.png", ShapePng()) +
+                       Value("sprite_add", {Text("missing.png"), Int(1), Int(0), Int(0), Int(0), Int(0)}) +
+                       "pop.v.v global.missing\n" +
+                       Value("sprite_add", {Text("shape.png"), Int(3), Int(0), Int(0), Int(0), Int(0)}) +
+                       "pop.v.v global.spr\n" +
+                       Value("sprite_replace",
+                             {"push.v global.spr\n", Text("missing.png"), Int(1), Int(0), Int(0), Int(0), Int(0)}) +
+                       "pop.v.v global.replaced\n" +
+                       Value("sprite_add", {Text(url), Int(1), Int(0), Int(0), Int(0), Int(0)}) +
+                       "pop.v.v global.remote\n",
+                   Say("<<") + Show("global.missing") + Show("global.spr") + Show("global.replaced") +
+                       Print(Value("sprite_get_number", {"push.v global.spr\n"})) +
+                       Print(Value("sprite_get_width", {"push.v global.spr\n"})) + Show("global.remote") +
+                       ShowAsync("http_status") + ShowAsync("status") +
+                       Print(Value("sprite_get_number", {"push.v global.remote\n"})) + Say(">>") + GameEnd(0)),
+        b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "-1\n0\n0\n3\n3\n1\n404\n0\n0\n") << r.output;
 }
 
 // A duplicate of a sprite of the game data reads its frames back from the
@@ -332,7 +373,8 @@ std::vector<uint8_t> SkeletonDataFile(const std::string& name)
 }
 
 // sprite_add of a ".json" file reads the skeleton and its atlas beside it:
-// a skeleton sprite sized by its attachments in the setup pose. Without
+// a skeleton sprite sized by its attachments in the setup pose, which
+// font_add_sprite refuses (its frames are poses, not glyphs). Without
 // its atlas the file is tried as an image, which fails.
 TEST(RuntimeSpritesEndToEnd, ASkeletonJsonFileMakesASkeletonSprite)
 {
@@ -346,6 +388,7 @@ code on_create
                               Print(Value("sprite_get_number", {"push.v global.spr\n"})) +
                               Print(Value("sprite_get_width", {"push.v global.spr\n"})) +
                               Print(Value("sprite_get_height", {"push.v global.spr\n"})) +
+                              Print(Value("font_add_sprite", {"push.v global.spr\n", Int(65), Int(0), Int(0)})) +
                               Print(Value("sprite_add", {Text("walker.json"), Int(1), Int(0), Int(0), Int(0), Int(0)})) +
                               Say(">>") + GameEnd(0) + R"(    exit.i
 end
@@ -366,7 +409,7 @@ end
     EXPECT_EQ(Between(r.output), "First region name: images/body, x: 2, y: 2\n"
                                  "First page name: hero.png, size: 256, 128\n"
                                  "Default skin name: default\n"
-                                 "0\n2147483647\n20\n129\n-1\n")
+                                 "0\n2147483647\n20\n129\n-1\n-1\n")
         << r.output;
 }
 
