@@ -66,6 +66,7 @@
 #include "net/debugger_link.h"
 #include "vm/builtin_var_host.h"
 #include "input/input_state.h"
+#include "input/view_port_table.h"
 #include "render/d3d_display.h"
 #include "render/d3d_frame.h"
 #include "net/debug_overlay.h"
@@ -224,6 +225,7 @@ bool RunnerEarlyInit()
     Timing_Init();
     MemoryManager::EnablePools();
     IO_Clear();
+    ViewPortTable_Reset();
     InitTempDirectory();
     ParticleType_DeleteAll();
     ParticleSystem_DeleteAll();
