@@ -8,6 +8,7 @@
 #include "core/memory_manager.h"
 
 HighscoreTable g_Highscores;
+HighscoreText g_HighscoreText;
 
 namespace {
 
@@ -30,6 +31,19 @@ size_t Padded(size_t n)
 }
 
 } // namespace
+
+void Highscore_Draw(const HighscoreTable& table, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    if (!g_HighscoreText.draw || !g_HighscoreText.width) return;
+    const int32_t step = (y2 - y1) / 10;
+    for (int32_t i = 0; i < 10; ++i) {
+        const float y = static_cast<float>(y1 + i * step);
+        const HighscoreEntry& entry = table.entries[i];
+        g_HighscoreText.draw(static_cast<float>(x1), y, entry.name.c_str());
+        const std::string score = std::to_string(entry.score);
+        g_HighscoreText.draw(static_cast<float>(x2 - g_HighscoreText.width(score.c_str())), y, score.c_str());
+    }
+}
 
 void Highscore_Clear(HighscoreTable& table)
 {

@@ -26,6 +26,17 @@ void Highscore_Clear(HighscoreTable& table);
 // Inserts before the first lower score; equal scores go after existing ones.
 void Highscore_Add(HighscoreTable& table, const std::string& name, int32_t score);
 
+// The text drawing draw_highscore uses (the text layer's, with the current
+// font, colour and alignment-free placement), installed at start-up.
+struct HighscoreText {
+    void (*draw)(float x, float y, const char* text) = nullptr;
+    int32_t (*width)(const char* text) = nullptr;
+};
+extern HighscoreText g_HighscoreText;
+// The ten places one (y2 - y1) / 10 apart from y1: each name at x1, each
+// score right-aligned to end at x2.
+void Highscore_Draw(const HighscoreTable& table, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
 // The file image of the table.
 std::vector<uint8_t> Highscore_Serialize(const HighscoreTable& table);
 // Reads a file image into the table; a bad magic or length leaves it as it is,

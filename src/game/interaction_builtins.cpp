@@ -106,6 +106,12 @@ ZK_INTERACTION_BUILTIN(highscore_name)
     SetResultString(result, ValidPlace(place) ? g_Highscores.entries[place - 1].name : std::string());
 }
 
+ZK_INTERACTION_BUILTIN(draw_highscore)
+{
+    (void)result;
+    Highscore_Draw(g_Highscores, HVGetInt32(args, 0), HVGetInt32(args, 1), HVGetInt32(args, 2), HVGetInt32(args, 3));
+}
+
 ZK_INTERACTION_BUILTIN(keyboard_get_numlock)
 {
     (void)args;
@@ -258,6 +264,7 @@ const BuiltinEntry kInteractionBuiltins[] = {
     {"highscore_add", F_highscore_add, 2},
     {"highscore_value", F_highscore_value, 1},
     {"highscore_name", F_highscore_name, 1},
+    {"draw_highscore", F_draw_highscore, 4},
     {"get_integer", F_get_integer, 2},
     {"get_integer_async", F_get_integer_async, 2},
     {"get_string", F_get_string, 2},

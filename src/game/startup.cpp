@@ -13,6 +13,7 @@
 #include "data/vertex_format.h"
 #include "data/vertex_format_builtins.h"
 #include "draw/draw_builtins.h"
+#include "draw/text_layer.h"
 #include "game/frame_stages.h"
 #include "game/startup.h"
 
@@ -475,6 +476,13 @@ void InstallFrameOverlay()
     GlobalVariableHost_Set(global);
 }
 
+// draw_highscore writes with the text layer: one line at a time, unwrapped.
+void InstallHighscoreText()
+{
+    g_HighscoreText.draw = [](float x, float y, const char* text) { GR_Text_Draw(x, y, text, -1, -1); };
+    g_HighscoreText.width = [](const char* text) { return GR_Text_MeasureWidth(text, -1); };
+}
+
 // Rooms with physics get their world as they start and lose it as they are
 // cleared; instances of objects with physics get and lose their bodies, also
 // when instance_change moves them to another object.
@@ -601,6 +609,7 @@ bool StartGame()
     SpriteServices_Install();
     InstallGestureScreen();
     InstallFrameOverlay();
+    InstallHighscoreText();
     InstallPhysics();
     VectorSprite_InstallDrawing();
     GR_Draw_SetCirclePrecision(24);

@@ -1,5 +1,6 @@
 #include "room/particle_builtins.h"
 
+#include "asset/particle_draw.h"
 #include "asset/particle_emitter.h"
 #include "asset/particle_system.h"
 #include "asset/particle_type.h"
@@ -89,9 +90,7 @@ PARTICLE_BUILTIN(part_system_position) { ParticleSystem_SetPosition(I(args, 0), 
 PARTICLE_BUILTIN(part_system_automatic_update) { ParticleSystem_SetAutomaticUpdate(I(args, 0), B(args, 1)); }
 PARTICLE_BUILTIN(part_system_automatic_draw) { ParticleSystem_SetAutomaticDraw(I(args, 0), B(args, 1)); }
 PARTICLE_BUILTIN(part_system_update) { ParticleSystem_Update(I(args, 0)); }
-// Drawing a system needs the renderer's particle drawing, which this runner
-// does not have yet: the call is accepted and draws nothing.
-PARTICLE_BUILTIN(part_system_drawit) { I(args, 0); }
+PARTICLE_BUILTIN(part_system_drawit) { ParticleSystem_DrawIt(I(args, 0)); }
 PARTICLE_BUILTIN(part_system_create_layer)
 {
     SetReal(result, -1.0);

@@ -56,3 +56,69 @@ TEST(ParticlesEndToEnd, CountsFollowLivesBurstsAndStreams)
 }
 
 } // namespace
+
+namespace {
+
+const std::string kSurface = "push.v builtin.application_surface\n";
+
+// A red square particle in a system without automatic drawing, drawn by
+// part_system_drawit in the draw event, and a green one in a system on the
+// "Effects" layer, drawn with its layer; the squares are 52 pixels wide
+// about their particles. Frame 3 reads both back and a pixel beside each.
+const std::string kDrawnGame = GameHeader("ParticlesDrawn", "speed 60") + R"(
+code painter_create
+    push.i 0
+    pop.v.i global.frames
+)" + Value("part_type_create") + "    pop.v.v global.pt\n" + Call("part_type_shape", {kType, Int(2)}) +
+                               Call("part_type_life", {kType, Int(1000), Int(1000)}) +
+                               Call("part_type_color1", {kType, Int(0x0000FF)}) + Value("part_system_create") +
+                               "    pop.v.v global.ps\n" + Call("part_system_automatic_draw", {kSystem, Int(0)}) +
+                               Call("part_particles_create", {kSystem, Int(40), Int(40), kType, Int(1)}) +
+                               Value("part_system_create_layer", {Text("Effects"), Int(0)}) +
+                               "    pop.v.v global.layered\n" +
+                               Call("part_particles_create_colour", {"push.v global.layered\n", Int(120), Int(80),
+                                                                     kType, Int(0x00FF00), Int(1)}) +
+                               R"(    exit.i
+end
+
+code painter_draw
+)" + Call("part_system_drawit", {kSystem}) + R"(    exit.i
+end
+
+code painter_step
+)" + CountFrame() + UnlessFrame(3, "wait") + Say("<<") +
+                               Print(Value("surface_getpixel", {kSurface, Int(40), Int(40)})) +
+                               Print(Value("surface_getpixel", {kSurface, Int(18), Int(62)})) +
+                               Print(Value("surface_getpixel", {kSurface, Int(70), Int(40)})) +
+                               Print(Value("surface_getpixel", {kSurface, Int(120), Int(80)})) +
+                               Print(Value("surface_getpixel", {kSurface, Int(145), Int(80)})) +
+                               Print(Value("surface_getpixel", {kSurface, Int(150), Int(80)})) + Say(">>") +
+                               GameEnd(0) + R"(wait:
+    exit.i
+end
+
+object painter
+    event 0 0 painter_create
+    event 3 0 painter_step
+    event 8 0 painter_draw
+end
+
+room rm_only width 160 height 120 colour 0
+    layer Effects 1 100 type 3
+    layer Instances 2 0
+    instance painter 0 0 layer Instances
+end
+)";
+
+TEST(ParticlesEndToEnd, SystemsAreDrawnByDrawitAndWithTheirLayer)
+{
+    GameBuilder b;
+    GameDescription_Parse(kDrawnGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // Red inside the drawn square and black past its edge; green inside the
+    // layered one, black past it.
+    EXPECT_EQ(Between(r.output), "255\n255\n0\n65280\n65280\n0\n") << r.output;
+}
+
+} // namespace

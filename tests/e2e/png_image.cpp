@@ -68,6 +68,26 @@ std::vector<uint8_t> EncodePng(const RgbaImage& image)
     return out;
 }
 
+PixelBox BoundsOfPixelsUnlike(const RgbaImage& image, uint32_t background, int32_t left, int32_t top, int32_t right,
+                              int32_t bottom)
+{
+    PixelBox box;
+    for (int32_t y = std::max(top, 0); y < std::min(bottom, image.height); ++y) {
+        for (int32_t x = std::max(left, 0); x < std::min(right, image.width); ++x) {
+            if (image.At(x, y) == background) continue;
+            if (box.empty) {
+                box = {false, x, y, x, y};
+                continue;
+            }
+            box.left = std::min(box.left, x);
+            box.right = std::max(box.right, x);
+            box.top = std::min(box.top, y);
+            box.bottom = std::max(box.bottom, y);
+        }
+    }
+    return box;
+}
+
 int64_t CountDifferingPixels(const RgbaImage& a, const RgbaImage& b, int32_t tolerance)
 {
     if (a.width != b.width || a.height != b.height)

@@ -21,6 +21,15 @@ bool WritePngFile(const std::string& path, const RgbaImage& image);
 // The PNG file of an image; empty when it cannot be encoded.
 std::vector<uint8_t> EncodePng(const RgbaImage& image);
 
+// The smallest box holding every pixel of a rectangle (right and bottom
+// excluded) whose 0xAARRGGBB value differs from `background`.
+struct PixelBox {
+    bool empty = true;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;   // right and bottom inclusive
+};
+PixelBox BoundsOfPixelsUnlike(const RgbaImage& image, uint32_t background, int32_t left, int32_t top, int32_t right,
+                              int32_t bottom);
+
 // The number of pixels of which some channel differs by more than
 // `tolerance`; every pixel differs when the sizes differ.
 int64_t CountDifferingPixels(const RgbaImage& a, const RgbaImage& b, int32_t tolerance);
