@@ -173,6 +173,11 @@ void* BatchAllocVertices(int32_t primitive, D3DTexture* texture, uint32_t format
     return memory;
 }
 
+void BatchReturnVertices(int32_t count)
+{
+    if (batch.primitive != -1 && count > 0) batch.count = std::max(0, batch.count - count);
+}
+
 void BatchFlush()
 {
     if (batch.primitive == -1) {

@@ -50,6 +50,9 @@ extern uint64_t g_FrameCounter;
 // flush; never null.
 void* BatchAllocVertices(int32_t primitive, D3DTexture* texture, uint32_t format, int32_t count);
 void BatchFlush();
+// Gives back the last `count` vertices of the open batch, reserved but not
+// written (a drawing that reserved for more than it drew).
+void BatchReturnVertices(int32_t count);
 void GR_D3D_DrawBuffer(int32_t primitive, int32_t count, int32_t byteOffset, uint32_t format, uint32_t buffer);
 // Frame end: drops the batch state (after its flush) and counts the frame.
 void Batch_EndFrame();

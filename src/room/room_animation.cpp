@@ -1,5 +1,8 @@
 #include "room/room_animation.h"
 
+#include <cmath>
+
+#include "asset/background.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
 #include "game/main_loop.h"
@@ -46,6 +49,18 @@ void AdvanceSprite(CLayerSpriteElement* element, double gameSpeed)
     element->imageIndex = WrapOnce(element->imageIndex, Room_GetSpriteFrameCount(element->spriteIndex));
 }
 
+// The tile animation clock, in animation frames of the tileset: it moves by
+// the tileset's frames per second divided by the game speed and wraps at
+// its frame count.
+void AdvanceTilemap(CLayerTilemapElement* element, double gameSpeed)
+{
+    const CBackground* tileset = Background_Get(element->tilesetIndex);
+    // A tileset without frame time or frames has no clock to run.
+    if (!tileset || tileset->frameLength <= 0 || tileset->framesPerTile <= 0 || gameSpeed == 0.0) return;
+    const double step = (1000000.0 / static_cast<double>(tileset->frameLength)) / gameSpeed;
+    element->frame = std::fmod(element->frame + static_cast<float>(step), static_cast<float>(tileset->framesPerTile));
+}
+
 } // namespace
 
 int32_t Room_GetSpriteFrameCount(int32_t index)
@@ -67,6 +82,8 @@ void Room_UpdateLayers()
                 AdvanceBackground(static_cast<CLayerBackgroundElement*>(element), gameSpeed);
             } else if (element->kind == ELEMENT_SPRITE) {
                 AdvanceSprite(static_cast<CLayerSpriteElement*>(element), gameSpeed);
+            } else if (element->kind == ELEMENT_TILEMAP) {
+                AdvanceTilemap(static_cast<CLayerTilemapElement*>(element), gameSpeed);
             } else if (element->kind == ELEMENT_INSTANCE) {
                 // Deactivated instance elements trail the list: nothing after them moves.
                 const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;

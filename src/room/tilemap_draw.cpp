@@ -17,6 +17,8 @@
 namespace {
 
 constexpr float kQuarterTurn = -90.0f * 3.1415927f / 180.0f;
+// 2730 quads of 6 vertices fill one batch of at most 0x4000 vertices.
+constexpr int64_t kTileQuadsPerReservation = 2730;
 
 bool PageEntry(const CBackground& tileset, TexturePageEntry* entry)
 {
@@ -152,32 +154,51 @@ void DrawTilemap(const ViewBounds& bounds, const CLayer*, const CLayerTilemapEle
     const int32_t frame = static_cast<int32_t>(map.frame);
     const float tw = static_cast<float>(tileset->tileWidth), th = static_cast<float>(tileset->tileHeight);
     if (tw <= 0 || th <= 0) return;
-    int32_t row0 = 0, row1 = map.height, col0 = 0, col1 = map.width;
-    if (layout.uncropped) {
-        const float xi = static_cast<float>(static_cast<int32_t>(x)), yi = static_cast<float>(static_cast<int32_t>(y));
-        row0 = std::max(0, static_cast<int32_t>((bounds.top - yi) / th));
-        row1 = std::min(map.height, static_cast<int32_t>((bounds.bottom - yi + th) / th));
-        col0 = std::max(0, static_cast<int32_t>((bounds.left - xi) / tw));
-        col1 = std::min(map.width, static_cast<int32_t>((bounds.right - xi + tw) / tw));
-    }
-    for (int32_t row = row0; row < row1; ++row) {
-        for (int32_t col = col0; col < col1; ++col) {
-            const uint32_t word = map.tiles[static_cast<size_t>(row) * map.width + col] & mask;
-            const uint32_t index = word & kTileIndexBits;
-            if (index == 0) continue;
-            const uint32_t tile = Tileset_FrameTile(*tileset, index, frame);
-            if (tile == 0) continue;
-            const float px = x + static_cast<float>(col) * tw, py = y + static_cast<float>(row) * th;
-            if (!layout.uncropped) {
-                DrawCroppedTile(*tileset, layout, tile, word, px, py, 0xFFFFFF, 1.0f);
-                continue;
+    // The drawn tile of a cell (0 for none) and its word under the masks.
+    auto cellTile = [&](int32_t row, int32_t col, uint32_t* word) {
+        *word = map.tiles[static_cast<size_t>(row) * map.width + col] & mask;
+        const uint32_t index = *word & kTileIndexBits;
+        return index == 0 ? 0u : Tileset_FrameTile(*tileset, index, frame);
+    };
+    if (!layout.uncropped) {
+        for (int32_t row = 0; row < map.height; ++row) {
+            for (int32_t col = 0; col < map.width; ++col) {
+                uint32_t word = 0;
+                if (const uint32_t tile = cellTile(row, col, &word))
+                    DrawCroppedTile(*tileset, layout, tile, word, x + static_cast<float>(col) * tw,
+                                    y + static_cast<float>(row) * th, 0xFFFFFF, 1.0f);
             }
-            SVertex* v = BatchAllocVertices(kPrimitiveTriangleList, layout.texture, 6);
-            if (!v) return;
-            WriteQuad(v, TileCoordinates(layout, *tileset, tile, word), (word & kTileRotate) != 0, px, py, tw, th, z,
-                      0xFFFFFFFFu);
+        }
+        return;
+    }
+    const float xi = static_cast<float>(static_cast<int32_t>(x)), yi = static_cast<float>(static_cast<int32_t>(y));
+    const int32_t row0 = std::max(0, static_cast<int32_t>((bounds.top - yi) / th));
+    const int32_t row1 = std::min(map.height, static_cast<int32_t>((bounds.bottom - yi + th) / th));
+    const int32_t col0 = std::max(0, static_cast<int32_t>((bounds.left - xi) / tw));
+    const int32_t col1 = std::min(map.width, static_cast<int32_t>((bounds.right - xi + tw) / tw));
+    // Quads are reserved for many cells at once, never more than one batch
+    // holds; those not drawn are given back at the end.
+    const int64_t cells = static_cast<int64_t>(std::max(row1 - row0, 0)) * std::max(col1 - col0, 0);
+    int64_t visited = 0;
+    SVertex* v = nullptr;
+    int32_t spare = 0;
+    for (int32_t row = row0; row < row1; ++row) {
+        for (int32_t col = col0; col < col1; ++col, ++visited) {
+            uint32_t word = 0;
+            const uint32_t tile = cellTile(row, col, &word);
+            if (tile == 0) continue;
+            if (spare == 0) {
+                spare = static_cast<int32_t>(std::min<int64_t>(cells - visited, kTileQuadsPerReservation));
+                v = BatchAllocVertices(kPrimitiveTriangleList, layout.texture, spare * 6);
+                if (!v) return;
+            }
+            WriteQuad(v, TileCoordinates(layout, *tileset, tile, word), (word & kTileRotate) != 0,
+                      x + static_cast<float>(col) * tw, y + static_cast<float>(row) * th, tw, th, z, 0xFFFFFFFFu);
+            v += 6;
+            --spare;
         }
     }
+    BatchReturnVertices(spare * 6);
 }
 
 void DrawTile(int32_t tilesetIndex, uint32_t word, int32_t frame, float x, float y, float z)

@@ -87,7 +87,7 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "TPAG", "TXTR", "SPRT", "FONT", "SHDR", "EMBI", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "TPAG", "TXTR", "SPRT", "BGND", "FONT", "SHDR", "EMBI", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 // A curve's channel list {count, channels {name, type, iterations, point
@@ -991,6 +991,46 @@ std::vector<uint8_t> GameBuilder::Build()
         for (const EmbeddedImageDesc& e : embeddedImages) {
             p.StringRef(name(e.name));
             entryRef(p, e.entry, "embedded image '" + e.name + "'");
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    // BGND: the record offsets, then per background its record {name,
+    // transparent, smooth, preload, page entry, tile block version}; a tile
+    // set's block follows (sizes, separators, columns, frames per tile, tile
+    // count, a word not used, the frame time as 64 bits, the frame table).
+    if (!backgrounds.empty()) {
+        Payload p;
+        p.tag = "BGND";
+        p.U32(static_cast<uint32_t>(backgrounds.size()));
+        const uint32_t table = p.Pos();
+        for (size_t i = 0; i < backgrounds.size(); ++i)
+            p.U32(0);
+        for (size_t i = 0; i < backgrounds.size(); ++i) {
+            const BackgroundDesc& bg = backgrounds[i];
+            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "BGND"});
+            p.StringRef(name(bg.name));
+            p.U32(0);
+            p.U32(0);
+            p.U32(0);
+            if (bg.entry < 0) {
+                p.U32(0);
+            } else {
+                if (bg.entry >= static_cast<int32_t>(entryPos.size()))
+                    throw BuildError("background '" + bg.name + "' names no page entry");
+                p.ChunkRef("TPAG", entryPos[static_cast<size_t>(bg.entry)]);
+            }
+            p.U32(bg.tileset ? 2 : 0);
+            if (!bg.tileset) continue;
+            if (bg.frames.size() != static_cast<size_t>(bg.tileCount) * static_cast<size_t>(bg.framesPerTile))
+                throw BuildError("tile set '" + bg.name + "' needs tile count x frames per tile frame entries");
+            for (int32_t v : {bg.tileWidth, bg.tileHeight, bg.separatorX, bg.separatorY, bg.columns, bg.framesPerTile,
+                              bg.tileCount, 0})
+                p.U32(static_cast<uint32_t>(v));
+            p.U32(static_cast<uint32_t>(bg.frameLength & 0xFFFFFFFF));
+            p.U32(static_cast<uint32_t>(static_cast<uint64_t>(bg.frameLength) >> 32));
+            for (uint32_t tile : bg.frames)
+                p.U32(tile);
         }
         chunks.push_back(std::move(p));
     }

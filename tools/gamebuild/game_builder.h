@@ -200,6 +200,21 @@ struct EmbeddedImageDesc {
     int32_t entry = 0;
 };
 
+// A background of the BGND chunk: its image is a texture-page entry (an
+// index into the builder's entries, -1 none). A tile set (layer games) also
+// gives its tile size, separators, columns, frames per tile, tile count,
+// animation frame time in microseconds and the drawn tile of every frame
+// of every tile index (tile count x frames per tile entries).
+struct BackgroundDesc {
+    std::string name;
+    int32_t entry = -1;
+    bool tileset = false;
+    int32_t tileWidth = 0, tileHeight = 0, separatorX = 0, separatorY = 0, columns = 1;
+    int32_t framesPerTile = 1, tileCount = 0;
+    int64_t frameLength = 0;
+    std::vector<uint32_t> frames;
+};
+
 // A placed instance of a room. Id 0 takes the next id after the header's
 // last instance id (which the build then raises past every placed id).
 struct RoomInstanceDesc {
@@ -433,6 +448,9 @@ public:
     int32_t ObjectIndex(const std::string& name) const;
     // Sprites by index; the SPRT chunk is written when there is at least one.
     std::vector<SpriteDesc> sprites;
+    // Backgrounds and tile sets by index; the BGND chunk is written when
+    // there is at least one.
+    std::vector<BackgroundDesc> backgrounds;
     // Rooms by index; the ROOM chunk is written when there is at least one,
     // and without a room order every room is in it in index order.
     std::vector<RoomDesc> rooms;
