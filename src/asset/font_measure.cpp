@@ -10,10 +10,15 @@
 
 namespace {
 
-float Advance(CFont* font, uint32_t c)
+float UnscaledAdvance(CFont* font, uint32_t c)
 {
     const FontGlyph* g = font->GetGlyph(c);
-    return g ? static_cast<float>(g->shift) * font->scaleX : 0.0f;
+    return g ? static_cast<float>(g->shift) : 0.0f;
+}
+
+float Advance(CFont* font, uint32_t c)
+{
+    return UnscaledAdvance(font, c) * font->scaleX;
 }
 
 bool IsBreak(uint32_t c)
@@ -100,7 +105,7 @@ std::vector<TextLine> GR_Text_BreakLines(CFont* font, const char* text, int32_t 
                 if (cps[j] == ' ') continue;
                 firstCounted = j;
             }
-            sum += Advance(font, cps[j]);
+            sum += UnscaledAdvance(font, cps[j]);
             if (sum > static_cast<float>(wrapWidth)) {
                 overflow = true;
                 break;

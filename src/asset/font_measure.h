@@ -22,8 +22,9 @@ int32_t CFont_TextWidth(CFont* font, const uint32_t* line, float separation);
 // n <= 0.
 float Font_TextWidthN(CFont* font, const uint32_t* line, int32_t n, float separation);
 
-// The lines of a UTF-8 text; a negative wrap width means no wrapping. A line
-// that passes the width is cut back to its last space, or else runs to the
+// The lines of a UTF-8 text; a negative wrap width means no wrapping. Lines
+// are measured for wrapping by the glyphs' unscaled advances. A line that
+// passes the width is cut back to its last space, or else runs to the
 // end of its word; white space at the end of a wrapped line is dropped. When
 // not one character fits, the console gets a message and the lines found so
 // far are kept.

@@ -11,6 +11,7 @@
 #include "render/render_state_manager.h"
 #include "room/layer_records.h"
 #include "room/room_draw.h"
+#include "room/sequence_text_draw.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_eval_node.h"
 #include "sequence/sequence_instance.h"
@@ -358,6 +359,13 @@ void DrawSequenceTracks(const DrawContext& c, SequenceEvalNode* nodes, SequenceT
         case TRACK_INSTANCE:
             DrawInstanceTrack(c, track, head, sequence);
             break;
+        case TRACK_TEXT: {
+            uint32_t colour = 0;
+            float alpha = 0;
+            NodeColour(c, current, &colour, &alpha);
+            DrawTextTrack(current, track, head, sequence, colour, alpha);
+            break;
+        }
         default:
             break;
         }

@@ -5,7 +5,8 @@
 // tinted by the node's colours and the element's blend, sequence tracks draw
 // their nested sequence at the local head they map to, clip-mask tracks draw
 // their subject only where their mask drew (stencil), and instance tracks
-// draw the game instances they made. Text tracks draw nothing yet.
+// draw the game instances they made, and text tracks lay their text out in
+// their frame.
 // Everything pushed (world matrix, evaluation stack, render states) is
 // restored on return. Main thread only.
 #pragma once

@@ -110,6 +110,9 @@ TEST_F(FontMeasureTest, WrapsAtSpacesToFitTheWidth)
         {"abcd\nab", 25, {U"abcd", U"ab"}},
     };
     for (const Case& c : cases) EXPECT_EQ(Lines(c.text, c.width), c.lines) << c.text << " / " << c.width;
+    // Wrapping measures the advances unscaled.
+    font->scaleX = 2.0f;
+    EXPECT_EQ(Lines("ab cd", 44), std::vector<std::u32string>{U"ab cd"});
 }
 
 TEST_F(FontMeasureTest, TextThatCannotFitStopsWithAMessage)

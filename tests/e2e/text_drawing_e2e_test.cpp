@@ -2,6 +2,7 @@
 // the text tracks of sequences laid out in their frames.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "game_snippets.h"
@@ -42,7 +43,7 @@ object painter
     event 8 0 painter_draw
 end
 
-room rm_only width 200 height 180 colour 0
+room rm_only width 200 height 200 colour 0
     layer Assets 1 10 type 3
     layer Instances 2 0
     instance painter 0 0 layer Instances
@@ -54,7 +55,8 @@ RgbaImage Shot(const RunnerResult& r)
 {
     RgbaImage image;
     EXPECT_TRUE(r.images.count("shot.png") && DecodePng(r.images.at("shot.png"), &image)) << r.output;
-    if (const char* keep = getenv("ZK_KEEP_SHOT")) WritePngFile(keep, image);
+    // ZK_KEEP_SHOT names a file to keep the frame in when looking at a failure.
+    if (const char* keep = std::getenv("ZK_KEEP_SHOT")) WritePngFile(keep, image);
     return image;
 }
 
@@ -84,6 +86,66 @@ TEST(TextDrawingEndToEnd, TheHighscoreTableIsDrawnPlaceByPlace)
         if (place < 2) EXPECT_EQ(score.left < 160, place == 0) << "place " << place + 1;
     }
     EXPECT_TRUE(BoundsOfPixelsUnlike(shot, kBlack, 0, 0, 200, 12).empty);
+}
+
+// Text tracks with frame-size and line-spacing parameter tracks, in the
+// built-in font (glyphs 9 pixels apart, lines 21 high; laid-out lines are
+// drawn one line height below their place, the font having no ascender):
+// "WWW WWW" wrapped and right-aligned in a 40 x 60 frame at (20, 10) takes
+// a line for each word, both ending at the frame's right edge and 21 + 4
+// pixels apart; the same text in a 40 x 30 frame at (20, 90) is clipped to
+// the frame; unwrapped and centred at (20, 140) it stays one line.
+std::string TextSequence(const std::string& name, const char* frameHeight, int wrap, int alignment)
+{
+    return "sequence " + name + " length 60 speed 60\n"
+           "    track GMTextTrack caption\n"
+           "    key 0 60 ch 0 \"WWW WWW\" " + std::to_string(wrap) + " " + std::to_string(alignment) + " -1\n"
+           "    track GMRealTrack frame parent 0 subtype 20\n"
+           "    key 0 60 ch 0 40.0 0 -1 ch 1 " + frameHeight + " 0 -1\n"
+           "    track GMRealTrack spacing parent 0 subtype 22\n"
+           "    key 0 60 ch 0 4.0 0 -1\n"
+           "end\n";
+}
+
+std::string PlaceSequence(int sequence, int x, int y)
+{
+    return Call("layer_sequence_create", {Value("layer_get_id", {Text("Assets")}), Int(x), Int(y), Int(sequence)});
+}
+
+TEST(TextDrawingEndToEnd, TextTracksAreLaidOutInTheirFrames)
+{
+    GameBuilder b;
+    GameDescription_Parse(DrawingGame("TextTracks",
+                                      PlaceSequence(0, 20, 10) + PlaceSequence(1, 20, 90) + PlaceSequence(2, 20, 140),
+                                      "") +
+                              TextSequence("seq_right", "60.0", 1, 2) + TextSequence("seq_clipped", "30.0", 1, 2) +
+                              TextSequence("seq_unwrapped", "5.0", 0, 1),
+                          b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const RgbaImage shot = Shot(r);
+    // The wrapped lines: two, one word each, right edges at the frame's.
+    const PixelBox first = BoundsOfPixelsUnlike(shot, kBlack, 0, 10, 200, 10 + 21 + 21);
+    const PixelBox second = BoundsOfPixelsUnlike(shot, kBlack, 0, 10 + 21 + 21, 200, 90);
+    ASSERT_FALSE(first.empty || second.empty) << r.output;
+    EXPECT_EQ(second.top - first.top, 25);
+    EXPECT_EQ(first.left, second.left);
+    EXPECT_EQ(first.right, second.right);
+    EXPECT_LE(first.right, 60);
+    EXPECT_GE(first.right, 56);
+    EXPECT_LT(first.right - first.left, 30) << "one word a line";
+    // Clipped: only what lies in the frame (its edge included).
+    const PixelBox clipped = BoundsOfPixelsUnlike(shot, kBlack, 0, 82, 200, 135);
+    ASSERT_FALSE(clipped.empty);
+    EXPECT_GE(clipped.top, 90);
+    EXPECT_LE(clipped.bottom, 90 + 30);
+    EXPECT_LT(clipped.bottom - clipped.top, first.bottom - first.top) << "the first line is cut";
+    EXPECT_EQ(clipped.right, first.right);
+    // Unwrapped: both words on one line.
+    const PixelBox line = BoundsOfPixelsUnlike(shot, kBlack, 0, 140, 200, 200);
+    ASSERT_FALSE(line.empty);
+    EXPECT_GT(line.right - line.left, 2 * (first.right - first.left));
+    EXPECT_LT(line.bottom - line.top, 21);
 }
 
 } // namespace
