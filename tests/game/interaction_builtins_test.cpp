@@ -89,7 +89,8 @@ TEST_F(InteractionTest, RegistersTheProvidedEntriesInTableOrder)
     const std::vector<std::pair<const char*, int32_t>> expected = {
         {"show_message", 1}, {"show_question", 1}, {"show_message_async", 1}, {"show_question_async", 1},
         {"show_error", 2}, {"show_info", 0}, {"load_info", 1}, {"highscore_clear", 0}, {"highscore_add", 2},
-        {"highscore_value", 1}, {"highscore_name", 1}, {"get_integer", 2}, {"get_integer_async", 2},
+        {"highscore_value", 1}, {"highscore_name", 1}, {"draw_highscore", 4}, {"get_integer", 2},
+        {"get_integer_async", 2},
         {"get_string", 2}, {"get_string_async", 2}, {"get_login_async", 2}, {"get_open_filename", 2},
         {"get_save_filename", 2}, {"get_open_filename_ext", 4}, {"get_save_filename_ext", 4},
         {"keyboard_get_numlock", 0}, {"keyboard_set_numlock", 1},
