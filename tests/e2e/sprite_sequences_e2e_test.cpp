@@ -177,6 +177,57 @@ end
     EXPECT_EQ(Between(r.output), "-5\n0\n1\n3\n3\n3\n0\n") << r.output;
 }
 
+// layer_sprite_index on an element of such a sprite wraps the index over
+// the frames track's keyframes and moves the head into the keyframe it
+// names (4.5 of 3 keyframes: halfway through the second, image 1, time
+// 2.5), from where the element plays on; on a plain sprite the index is
+// kept as given.
+TEST(SpriteSequencesEndToEnd, SettingAnElementsFrameMovesItsHead)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("SpriteElementIndex", "speed 60") + WalkSprite(1) + R"(
+sprite spr_plain size 2 2 frames 4
+    frame 0 0 0 2 2
+    frame 0 2 0 2 2
+    frame 0 4 0 2 2
+    frame 0 6 0 2 2
+end
+
+code on_create
+    push.i 0
+    pop.v.i global.frames
+)" + NewAssetElement("layer_sprite_create", 0, 0, 0) + "pop.v.v global.element\n" +
+                              NewAssetElement("layer_sprite_create", 0, 0, 1) + "pop.v.v global.plain\n" +
+                              Call("layer_sprite_index", {"push.v global.element\n", Real("4.5")}) +
+                              Call("layer_sprite_index", {"push.v global.plain\n", Real("6.25")}) +
+                              Value("layer_sprite_get_index", {"push.v global.element\n"}) + "pop.v.v global.set\n" +
+                              Value("layer_sprite_get_index", {"push.v global.plain\n"}) +
+                              "pop.v.v global.setplain\n" + R"(    exit.i
+end
+
+code on_end_step
+)" + CountFrame() + UnlessFrame(1, "later") + Say("<<") + Show("global.set") + Show("global.setplain") +
+                              "later:\n" + Print(Value("layer_sprite_get_index", {"push.v global.element\n"})) + UnlessFrame(2, "done") +
+                              Say(">>") + GameEnd(0) + R"(done:
+    exit.i
+end
+
+object obj_watch
+    event 0 0 on_create
+    event 3 2 on_end_step
+end
+
+)" + AssetLayerRoom("obj_watch"),
+                          b);
+    b.sprites[0].frameSpeed = 1;
+    b.sprites[0].frameSpeedType = 1;
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // One sequence frame per step from 2.5: 3.5 and 4.5 lie in the keyframe
+    // of image 3.
+    EXPECT_EQ(Between(r.output), "1.50\n6.25\n3\n3\n") << r.output;
+}
+
 // The sprite takes its origin from its sequence; sprite_get_info lists the
 // sequence's messages and frames track, and sprite_set_speed reaches the
 // sequence (sprite_get_speed reads it back and the animation runs at it).
