@@ -74,6 +74,12 @@ void CSprite::Clear()
     type = SPRITE_BITMAP;
 }
 
+bool CSprite::SequenceFramePosition(float index, float* wrapped, float* position) const
+{
+    return sequence && g_SpriteSequenceHooks.framePosition &&
+           g_SpriteSequenceHooks.framePosition(sequence.get(), index, wrapped, position);
+}
+
 void CSprite::ComputeRadius()
 {
     const int32_t x = xoffset, y = yoffset, w = width, h = height;

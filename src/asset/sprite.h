@@ -133,6 +133,10 @@ public:
     void Clear();
     // The largest distance from the origin to a frame corner, rounded up.
     void ComputeRadius();
+    // For a sprite built on a sequence with a keyed frames track: image
+    // `index` wrapped over the keyframes and the head position that shows
+    // it (g_SpriteSequenceHooks.framePosition); false otherwise.
+    bool SequenceFramePosition(float index, float* wrapped, float* position) const;
     // Recomputes the radius and, by the box mode, the box: a full-image box
     // in mode 1 or for an opaque sprite, an empty one without frames; a
     // manual box stays. In mode 0 a bitmap sprite's box is fitted to the

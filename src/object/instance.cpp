@@ -359,8 +359,12 @@ void CInstance::SetSpriteIndex(int32_t sprite)
     i_skeleton.reset();
     GetSkeletonInstance();
     const int32_t frames = std::max(Sprite_FrameCount(sprite), 0);
-    if (static_cast<int64_t>(std::trunc(i_imageindex)) >= frames)
+    if (static_cast<int64_t>(std::trunc(i_imageindex)) >= frames) {
+        // The animation starts again: a sprite built on a sequence also
+        // moves its head to the first keyframe.
+        Sprite_SequenceHead(sprite, 0, &i_sequencePos);
         i_imageindex = 0;
+    }
     m_Instflags |= INSTANCE_BBOX_DIRTY;
     QueueTreeUpdate();
 }

@@ -21,3 +21,8 @@ const char* Sprite_Name(int32_t sprite)
 {
     return g_Services.spriteName ? g_Services.spriteName(sprite) : nullptr;
 }
+
+bool Sprite_SequenceHead(int32_t sprite, float index, float* position)
+{
+    return g_Services.spriteSequenceHead && g_Services.spriteSequenceHead(sprite, index, position);
+}

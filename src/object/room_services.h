@@ -28,6 +28,10 @@ struct ObjectServices {
     int32_t (*spriteFrameCount)(int32_t sprite) = nullptr;
     // Name of a sprite; null when the index names no sprite.
     const char* (*spriteName)(int32_t sprite) = nullptr;
+    // The head position in the sequence of a sprite built on one that shows
+    // image `index` (wrapped over the frames track's keyframes); false when
+    // the sprite has no such sequence.
+    bool (*spriteSequenceHead)(int32_t sprite, float index, float* position) = nullptr;
     // Whether rooms are made of layers (the header's major version is above 1).
     bool useLayerModel = false;
 };
@@ -43,3 +47,4 @@ CInstance* Room_FirstDeactivated();
 int32_t Room_SwitchCode();
 int32_t Sprite_FrameCount(int32_t sprite);
 const char* Sprite_Name(int32_t sprite);
+bool Sprite_SequenceHead(int32_t sprite, float index, float* position);

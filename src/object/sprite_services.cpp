@@ -20,6 +20,13 @@ const char* Name(int32_t index)
     return Sprite_Exists(index) ? Sprite_GetName(index) : nullptr;
 }
 
+bool SequenceHead(int32_t index, float image, float* position)
+{
+    const CSprite* s = Sprite_Get(index);
+    float wrapped = 0;
+    return s && s->SequenceFramePosition(image, &wrapped, position);
+}
+
 bool Info(int32_t index, int32_t* width, int32_t* height, int32_t* xOrigin, int32_t* yOrigin)
 {
     const CSprite* s = Sprite_Get(index);
@@ -39,6 +46,7 @@ void SpriteServices_Install()
     ObjectServices services = ObjectServices_Get();
     services.spriteFrameCount = FrameCount;
     services.spriteName = Name;
+    services.spriteSequenceHead = SequenceHead;
     ObjectServices_Set(services);
     InstanceVariableHost host = InstanceVariableHost_Get();
     host.spriteInfo = Info;

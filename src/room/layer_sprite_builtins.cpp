@@ -80,8 +80,7 @@ void F_SpriteIndex(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     // the wrapped index, and its sequence position moves there.
     const CSprite* sprite = Sprite_Get(element->spriteIndex);
     float wrapped = 0, position = 0;
-    if (sprite && sprite->sequence && g_SpriteSequenceHooks.framePosition &&
-        g_SpriteSequenceHooks.framePosition(sprite->sequence.get(), index, &wrapped, &position)) {
+    if (sprite && sprite->SequenceFramePosition(index, &wrapped, &position)) {
         element->imageIndex = wrapped;
         element->sequencePosition = position;
         return;

@@ -92,6 +92,49 @@ end
     EXPECT_EQ(Between(r.output), "0.50\n3.58\n3.92\n0.38\n") << r.output;
 }
 
+// Changing sprite_index to a sprite with fewer frames than image_index
+// starts the animation again: image_index 0 and the head on the new
+// sequence's first keyframe, even where the old head would show image 0.
+TEST(SpriteSequencesEndToEnd, ChangingTheSpriteRestartsItsSequence)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("SpriteChange", "speed 60") + kCounter + WalkSprite(1) + R"(
+sprite spr_two size 2 2 frames 2
+    frame 0 0 0 2 2
+    frame 0 2 0 2 2
+end
+
+sequence seq_two sprite spr_two length 6 loop 1 speed 1 speedtype 1
+    track GMSpriteFramesTrack frames
+    key 0 3 ch 0 1
+    key 3 3 ch 0 0
+end
+
+code on_step
+)" + ShowEachFrame("self.image_index", 5) + UnlessFrame(3, "keep") + R"(    push.i 1
+    pop.v.i self.sprite_index
+keep:
+    exit.i
+end
+
+object obj_walker sprite 0
+    event 0 0 on_create
+    event 3 0 on_step
+end
+
+room rm_only
+    instance obj_walker 0 0
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // Head 3 on the walk shows image 3; on spr_two the head restarts at 0
+    // and moves one frame per step: 1 and 2 thirds into the fade from
+    // image 1 to image 0.
+    EXPECT_EQ(Between(r.output), "0.50\n1\n3\n0.67\n0.33\n") << r.output;
+}
+
 // The sequence's broadcast messages reach the instances' broadcast-message
 // event as the head crosses them, as "sprite event"s; a looping head sends
 // them again on its next pass.
