@@ -4,13 +4,9 @@
 // The surfaces themselves, their table and target stack are the renderer's.
 #include "draw/draw_builtins.h"
 
-#include <cstdarg>
-#include <cstdio>
-
+#include "core/debug_events.h"
 #include "core/memory_manager.h"
 #include "draw/draw_support.h"
-#include "game/game_header.h"
-#include "net/debug_messages.h"
 #include "render/d3d_functions.h"
 #include "render/draw_state.h"
 #include "render/image_decode.h"
@@ -28,17 +24,6 @@ namespace {
 
 constexpr float kDegToRad = 0.017453292f;
 constexpr int32_t kMaxSurfaceSize = 8192;
-
-[[gnu::format(printf, 1, 2)]] void DebuggerEvent(const char* format, ...)
-{
-    if (g_GameHeader.majorVersion < 2 || g_GameHeader.debugOff) return;
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    Debug_AddMessageText(kDebugEventGraphics, text);
-}
 
 // The surface of an id, or null after reporting it.
 Surface* Existing(int32_t id)
@@ -106,7 +91,7 @@ void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int, RValue* args)
         return;
     }
     const int32_t id = GR_Surface_Create(w, h, -1);
-    DebuggerEvent("Create %ix%i surface (id %i)", w, h, id);
+    Debug_AddMessage(kDebugEventGraphics, "Create %ix%i surface (id %i)", w, h, id);
     InitReal(result, id);
 }
 
@@ -133,7 +118,7 @@ void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int, RValue* args)
         return;
     }
     if (!GR_Surface_Resize(id, w, h)) return;
-    DebuggerEvent("Resize surface to %ix%i (id %i)", w, h, id);
+    Debug_AddMessage(kDebugEventGraphics, "Resize surface to %ix%i (id %i)", w, h, id);
     InitReal(result, 1);
 }
 
@@ -147,7 +132,7 @@ void F_SurfaceFree(RValue&, CInstance*, CInstance*, int, RValue* args)
         return;
     }
     GR_Surface_Free(id, false);
-    DebuggerEvent("Free surface (id %i)", id);
+    Debug_AddMessage(kDebugEventGraphics, "Free surface (id %i)", id);
 }
 
 void F_SurfaceExists(RValue& result, CInstance*, CInstance*, int, RValue* args)

@@ -1,6 +1,6 @@
 #include "game/game_commands.h"
 
-#include "game/game_flow_messages.h"
+#include "core/debug_events.h"
 #include "game/game_header.h"
 #include "room/run_commands.h"
 #include "value/runtime_error.h"
@@ -39,7 +39,7 @@ void Run_GameEnd()
 
 void Run_GameRestart()
 {
-    Debug_PostGameFlow("Game restarted");
+    Debug_AddMessage(kDebugEventGameFlow, "Game restarted");
     RoomSwitchCode = kRoomSwitchRestart;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/debug_console.h"
+#include "core/debug_events.h"
 #include "core/load_save.h"
 #include "core/timing.h"
 #include "game/command_line.h"
@@ -98,6 +99,7 @@ void GameHeader_Prescan(const GameChunk& chunk)
     NullConsole->Output("InitQESFunctions\n");
     g_GameHeader.majorVersion = r.U32(44);
     UseLayerModel = g_GameHeader.majorVersion > 1;
+    Debug_SetEventsPosted(UseLayerModel && !g_GameHeader.debugOff);
 }
 
 bool GEN8_Load(const GameChunk& chunk)

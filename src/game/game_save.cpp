@@ -1,9 +1,9 @@
-#include "game/game_flow_messages.h"
 #include "game/game_save.h"
 
 #include <cstring>
 
 #include "core/debug_console.h"
+#include "core/debug_events.h"
 #include "core/load_save.h"
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
@@ -192,7 +192,7 @@ bool LoadState(IBuffer* buffer)
 
 bool SaveGameState(int32_t bufferIndex)
 {
-    Debug_PostGameFlow("Save game");
+    Debug_AddMessage(kDebugEventGameFlow, "Save game");
     IBuffer* buffer = GetBuffer(bufferIndex);
     if (!buffer) return false;
     TypedWriter w{buffer};
@@ -225,7 +225,7 @@ bool SaveGameToFile(const char* fileName)
 
 bool QueueLoadGame(int32_t bufferIndex)
 {
-    Debug_PostGameFlow("Load game");
+    Debug_AddMessage(kDebugEventGameFlow, "Load game");
     if (queuedLoad.fileBuffer >= 0) {
         OutputConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
         return false;

@@ -1,4 +1,3 @@
-#include "game/game_flow_messages.h"
 #include "game/main_loop.h"
 #include "game/room_switch.h"
 
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "core/debug_console.h"
+#include "core/debug_events.h"
 #include "game/entry.h"
 #include "game/game_data.h"
 #include "game/game_file.h"
@@ -393,7 +393,7 @@ bool ProcessRoomSwitch()
         Debug_ResumeBreakpoints();
         return false;
     default:
-        Debug_PostGameFlow("Room switch from %s to %s", Room_GetName(CurrentRoomIndex), Room_GetName(RoomSwitchCode));
+        Debug_AddMessage(kDebugEventGameFlow, "Room switch from %s to %s", Room_GetName(CurrentRoomIndex), Room_GetName(RoomSwitchCode));
         SwitchRoom(RoomSwitchCode);
         return false;
     }

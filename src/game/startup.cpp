@@ -388,6 +388,8 @@ void RunnerInit()
         g_ExitCode = 1;
         return;
     }
+    // Older games' console output is kept for the debugger's log text.
+    DebugConsole_SetMemoryLog(g_GameHeader.majorVersion < 2);
     CrashReports_FollowSaveArea();
     NullConsole->Output("Create Window\n");
     if (!CreateMainWindow(static_cast<int32_t>(g_GameHeader.defaultWindowWidth),

@@ -396,7 +396,7 @@ void Restart()
     g_BreakpointsSuspended = true;
     Breakpoints_Restore();
     RoomSwitchCode = kRestartRoomCode;
-    if (LayerModel() && !g_GameHeader.debugOff) Debug_AddMessage(kDebugEventGameFlow, "Game restarted");
+    Debug_AddMessage(kDebugEventGameFlow, "Game restarted");
     if (Debug_IsPaused()) Debug_SetPaused(false);
 }
 

@@ -1,87 +1,34 @@
 #include "net/debug_messages.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/debug_console.h"
+
 namespace {
 
-struct DebugEvent {
-    uint32_t category;
-    std::string text;
-};
-
-std::vector<DebugEvent> g_Events;
-bool g_EventsOverflow = false;
-std::string g_LogText;
 std::vector<float> g_FrameRates;
 double g_FrameRateSum = 0.0;
 int32_t g_FrameRateCount = 0;
 
-constexpr size_t kEventTextLimit = 511;
-
 } // namespace
-
-void Debug_AddMessageText(uint32_t category, const char* text)
-{
-    if (int32_t(g_Events.size()) >= kDebugEventLimit) {
-        g_EventsOverflow = true;
-        return;
-    }
-    if (g_Events.capacity() == 0) g_Events.reserve(64);
-    std::string copy = text != nullptr ? text : "";
-    if (copy.size() > kEventTextLimit) copy.resize(kEventTextLimit);
-    g_Events.push_back({category, std::move(copy)});
-}
-
-void Debug_AddMessage(uint32_t category, const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    Debug_AddMessageText(category, text);
-}
-
-int32_t Debug_EventCount()
-{
-    return int32_t(g_Events.size());
-}
-
-bool Debug_EventsOverflowed()
-{
-    return g_EventsOverflow;
-}
 
 void Debug_WriteEvents(DebugReplyBuffer& out)
 {
-    const uint16_t count = uint16_t(g_Events.size());
+    const std::vector<DebugEvent> events = Debug_TakeEvents();
+    const uint16_t count = uint16_t(events.size());
     out.WriteBytes(&count, 2);
-    for (const DebugEvent& e : g_Events) {
+    for (const DebugEvent& e : events) {
         const uint16_t category = uint16_t(e.category);
         out.WriteBytes(&category, 2);
         Debug_WriteString(out, e.text.c_str());
     }
-    g_Events.clear();
-    g_EventsOverflow = false;
-}
-
-void Debug_AppendLogText(const char* text)
-{
-    if (text == nullptr) return;
-    const size_t n = std::strlen(text);
-    if (g_LogText.size() + n >= size_t(kDebugLogTextSize - 1)) return;
-    g_LogText.append(text, n);
 }
 
 void Debug_WriteLogText(DebugReplyBuffer& out)
 {
-    Debug_WriteString(out, g_LogText.c_str());
-    g_LogText.clear();
+    Debug_WriteString(out, DebugConsole_TakeMemoryLog().c_str());
 }
 
 void Debug_RecordFrameRate(float fps)
@@ -109,9 +56,8 @@ void Debug_WriteFrameRate(DebugReplyBuffer& out, bool layerModel, int32_t fps)
 
 void Debug_ResetMessages()
 {
-    g_Events.clear();
-    g_EventsOverflow = false;
-    g_LogText.clear();
+    Debug_TakeEvents();
+    DebugConsole_TakeMemoryLog();
     g_FrameRates.clear();
     g_FrameRateSum = 0.0;
     g_FrameRateCount = 0;

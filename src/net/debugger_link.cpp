@@ -140,7 +140,6 @@ bool DebuggerServer_Listen(DebuggerServer* server, const std::string& toolHost, 
     DebugLinkState& s = g_DebugLink;
     s.debugIP = toolHost;
     s.debugIPPort = pingPort;
-    s.captureConsole = g_GameHeader.majorVersion == 1;
     DebuggerCreateIPSocket();
     s.waitingForDebugger = true;
     return true;

@@ -46,7 +46,6 @@ struct DebugLinkState {
     bool waitingForDebugger = false;
     bool breakpointsReceived = false;
     bool quitRequested = false;
-    bool captureConsole = false;
     int32_t mouseInstance = -1;
     bool lastMouseState = false;
     int64_t lastServiceTime = 0;

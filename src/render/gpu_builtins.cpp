@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/debug_console.h"
+#include "core/debug_events.h"
 #include "core/math3d.h"
 #include "data/ds_common.h"
 #include "data/ds_map.h"
@@ -314,6 +315,7 @@ void draw_texture_flush(RValue& result, CInstance*, CInstance*, int, RValue*)
         GR_D3D_RemoveFromTargetStack(t->texture);
         GR_D3D_FlushTexture(t->texture);
     }
+    Debug_AddMessage(kDebugEventGraphics, "Flushed all textures");
 }
 
 // Render states.

@@ -64,9 +64,11 @@ protected:
         DebuggerLinkTest::SetUp();
         savedMajor = g_GameHeader.majorVersion;
         g_GameHeader.majorVersion = 2;
+        Debug_SetEventsPosted(true);
     }
     void TearDown() override
     {
+        Debug_SetEventsPosted(false);
         Debug_ClearBreakpoints();
         g_GameHeader.majorVersion = savedMajor;
         DebuggerLinkTest::TearDown();

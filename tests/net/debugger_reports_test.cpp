@@ -12,6 +12,7 @@
 #include <string>
 
 #include "debugger_test_support.h"
+#include "core/debug_console.h"
 #include "game/game_header.h"
 #include "net/debug_messages.h"
 #include "net/profiler.h"
@@ -25,9 +26,14 @@ std::string Bytes(const DebugReplyBuffer& out)
 
 class DebugReportsTest : public ::testing::Test {
 protected:
-    void SetUp() override { Debug_ResetMessages(); }
+    void SetUp() override
+    {
+        Debug_ResetMessages();
+        Debug_SetEventsPosted(true);
+    }
     void TearDown() override
     {
+        Debug_SetEventsPosted(false);
         Debug_ResetMessages();
         Profiler::Shutdown();
     }
@@ -56,15 +62,16 @@ TEST_F(DebugReportsTest, EventsAreCutQueuedUpToTheLimitAndEmptiedByTheirReply)
     EXPECT_FALSE(Debug_EventsOverflowed());
 }
 
-TEST_F(DebugReportsTest, LogTextDropsWhatWouldNotFitAndIsEmptiedBySending)
+TEST_F(DebugReportsTest, LogTextIsTheConsoleMemoryLogEmptiedBySending)
 {
     DebugReplyBuffer empty;
     Debug_WriteLogText(empty);
     EXPECT_EQ(Bytes(empty), Le32(1) + std::string(1, '\0'));
 
-    Debug_AppendLogText("first\n");
-    Debug_AppendLogText(std::string(kDebugLogTextSize, 'x').c_str());
-    Debug_AppendLogText("second\n");
+    DebugConsole_SetMemoryLog(true);
+    OutputConsole->Output("first\n");
+    OutputConsole->Output("second\n");
+    DebugConsole_SetMemoryLog(false);
     DebugReplyBuffer out;
     Debug_WriteLogText(out);
     EXPECT_EQ(Bytes(out), Le32(14) + std::string("first\nsecond\n", 14));
