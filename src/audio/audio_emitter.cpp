@@ -134,6 +134,19 @@ bool Audio_EmitterExists(int32_t index)
     return e != nullptr && e->active;
 }
 
+int32_t Audio_CountEmitters(int32_t* highest, int32_t* slots)
+{
+    int32_t count = 0;
+    *highest = -1;
+    *slots = static_cast<int32_t>(g_Emitters.size());
+    for (size_t i = 0; i < g_Emitters.size(); ++i) {
+        if (g_Emitters[i] == nullptr || !g_Emitters[i]->active) continue;
+        ++count;
+        *highest = static_cast<int32_t>(i);
+    }
+    return count;
+}
+
 void Audio_EmitterPosition(int32_t index, float x, float y, float z)
 {
     if (AudioEmitter* e = Emitter(index)) {

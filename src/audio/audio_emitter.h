@@ -53,6 +53,9 @@ void Audio_FreeEmitter(int32_t index);
 // The record of a slot (active or not), null outside the table.
 AudioEmitter* Audio_GetEmitter(int32_t index);
 bool Audio_EmitterExists(int32_t index);
+// The number of emitters in use; `highest` gets the highest index in use
+// (-1 when none) and `slots` the table's slot count.
+int32_t Audio_CountEmitters(int32_t* highest, int32_t* slots);
 void Audio_EmitterPosition(int32_t index, float x, float y, float z);
 void Audio_EmitterVelocity(int32_t index, float x, float y, float z);
 void Audio_EmitterFalloff(int32_t index, float reference, float maximum, float factor);

@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "core/debug_console.h"
+#include "core/debug_events.h"
 #include "core/memory_manager.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/property_model.h"
 #include "value/script_object.h"
 #include "vm/gc_collector.h"
+#include "vm/runtime_error_text.h"
 #include "vm/vm_context.h"
 
 namespace {
@@ -38,6 +40,7 @@ void GcThreadOn(const DebugEventArgs&) { GCSetMultithreaded(true); }
 void GcThreadOff(const DebugEventArgs&) { GCSetMultithreaded(false); }
 void OutputDebugOn(const DebugEventArgs&) { DebugConsole_SetDebuggerOutput(true); }
 void OutputDebugOff(const DebugEventArgs&) { DebugConsole_SetDebuggerOutput(false); }
+void BreakOnError(const DebugEventArgs&) { g_BreakOnError = true; }
 void ResourceCounts(const DebugEventArgs& a) { DebugEvent_ResourceCounts(a.out, a.quiet); }
 
 void GetUsedMem(const DebugEventArgs& a)
@@ -66,6 +69,7 @@ const Keyword kKeywords[] = {
     {"MultithreadGCOff", 15, GcThreadOff},
     {"OutputDebugOn", 13, OutputDebugOn},
     {"OutputDebugOff", 14, OutputDebugOff},
+    {"BreakOnError", 12, BreakOnError},
     {"ResourceCounts", 14, ResourceCounts},
     {"GetUsedMem", 10, GetUsedMem},
 };
@@ -85,6 +89,7 @@ void F_DebugEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args
             break;
         }
     }
+    Debug_AddMessageText(kDebugEventDialog, keyword);
 }
 
 } // namespace

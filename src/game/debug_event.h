@@ -2,8 +2,10 @@
 // matched by prefix against a fixed table (the first match acts): memory
 // usage, a deliberate crash, the instruction trace, bad-reference handling,
 // the collector's worker thread, console copies to the debugger output,
-// resource counts and the process's private memory. The result is a new
-// struct holding whatever the keyword reports (empty for the others).
+// stopping in a native debugger on errors, resource counts and the
+// process's private memory. The result is a new struct holding whatever the
+// keyword reports (empty for the others); the keyword also goes to the
+// remote debugger as an event.
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,7 @@ bool AskInput(RValue* args, std::string& answer)
 {
     const char* prompt = HVGetString(args, 0);
     ValueText defaultText;
+    const ModalDialogScope modal(false);
     return ShowInputQuery(prompt, defaultText.Append(&args[1]), answer);
 }
 
@@ -36,7 +37,12 @@ void ReturnPath(RValue& result, const std::string& path, bool save)
 void F_show_question(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     ValueText text;
-    SetResultReal(result, ShowQuestion(text.Append(&args[0])) ? 1 : 0);
+    bool yes;
+    {
+        const ModalDialogScope modal(true);
+        yes = ShowQuestion(text.Append(&args[0]));
+    }
+    SetResultReal(result, yes ? 1 : 0);
     IO_Clear();
 }
 

@@ -6,9 +6,11 @@
 
 #include "core/async_request.h"
 #include "core/debug_console.h"
+#include "core/debug_events.h"
 #include "data/ds_async_maps.h"
 #include "game/message_pump.h"
 #include "game/window_caption.h"
+#include "vm/vm_exec.h"
 
 namespace {
 
@@ -18,6 +20,7 @@ enum DialogKind : int32_t { kInput = 0, kQuestion = 1, kMessage = 2, kLogin = 3 
 constexpr int32_t kDialogRequestMarker = 1;
 
 const DialogBackend* backend = &DialogBackend_Headless();
+ModalDialogHooks modalHooks;
 
 void Unlink(int32_t id);
 
@@ -150,6 +153,22 @@ void Dialogs_Install(bool headless, const DialogBackend& windowed)
 {
     Dialogs_SetBackend(headless ? DialogBackend_Headless() : windowed);
     if (!headless) ShowMessageBox_SetHandler(MessageBoxThroughBackend);
+}
+
+void Dialogs_SetModalHooks(const ModalDialogHooks& hooks)
+{
+    modalHooks = hooks;
+}
+
+ModalDialogScope::ModalDialogScope(bool announce)
+{
+    if (announce && g_DebuggerAttached) Debug_AddMessage(kDebugEventDialog, "Show modal dialog");
+    if (modalHooks.begin != nullptr) modalHooks.begin();
+}
+
+ModalDialogScope::~ModalDialogScope()
+{
+    if (modalHooks.end != nullptr) modalHooks.end();
 }
 
 bool ShowQuestion(const char* prompt)

@@ -30,6 +30,25 @@ const DialogBackend& Dialogs_Backend();
 // given, which then also shows what ShowMessageBox shows.
 void Dialogs_Install(bool headless, const DialogBackend& windowed);
 
+// The remote debugger's part in modal dialogs: `begin` and `end` bracket
+// every dialog that blocks the main thread, so that the debugger keeps its
+// link serviced meanwhile. Installed while a debugger server runs.
+struct ModalDialogHooks {
+    void (*begin)() = nullptr;
+    void (*end)() = nullptr;
+};
+void Dialogs_SetModalHooks(const ModalDialogHooks& hooks);
+
+// Brackets one modal dialog of a script with the hooks; `announce` (message
+// and question dialogs) also tells a connected debugger "Show modal dialog".
+class ModalDialogScope {
+public:
+    explicit ModalDialogScope(bool announce);
+    ~ModalDialogScope();
+    ModalDialogScope(const ModalDialogScope&) = delete;
+    ModalDialogScope& operator=(const ModalDialogScope&) = delete;
+};
+
 // Titled with the window caption. True for Yes.
 bool ShowQuestion(const char* prompt);
 // True with the entered text in `text` after OK; false for Cancel.

@@ -1,6 +1,8 @@
 #include "game/interaction_builtins.h"
 
 #include "core/debug_console.h"
+#include "core/debug_events.h"
+#include "game/dialogs.h"
 #include "game/dialog_builtins.h"
 #include "game/game_header.h"
 #include "game/highscore.h"
@@ -53,14 +55,20 @@ ZK_INTERACTION_BUILTIN(show_message)
 {
     (void)result;
     ValueText text;
-    ShowMessageBox(text.Append(&args[0]));
+    {
+        const ModalDialogScope modal(true);
+        ShowMessageBox(text.Append(&args[0]));
+    }
     IO_Clear();
 }
 
+// The debugger hears of the error before it is raised: raising it unwinds
+// the script.
 ZK_INTERACTION_BUILTIN(show_error)
 {
     const char* text = HVGetString(args, 0);
     HVGetBool(args, 1);
+    Debug_AddMessage(kDebugEventDialog, "Show error");
     RaiseRuntimeError("%s", text);
     (void)result;
 }

@@ -4,7 +4,9 @@
 #include "asset/particle_emitter.h"
 #include "asset/particle_system.h"
 #include "asset/particle_type.h"
+#include "asset/font_table.h"
 #include "asset/sprite_table.h"
+#include "audio/audio_emitter.h"
 #include "core/debug_console.h"
 #include "data/ds_common.h"
 #include "data/ds_tables.h"
@@ -14,6 +16,8 @@
 #include "object/event_dispatch.h"
 #include "object/path_table.h"
 #include "object/room_services.h"
+#include "render/surface.h"
+#include "room/motion_grid.h"
 #include "room/room_table.h"
 #include "sequence/timeline.h"
 #include "value/script_object.h"
@@ -48,6 +52,20 @@ TableCounts CountBufferTable()
     return c;
 }
 
+TableCounts CountMotionGrids()
+{
+    TableCounts c;
+    c.count = MotionGrid_CountLive(&c.highest, &c.size);
+    return c;
+}
+
+TableCounts CountAudioEmitters()
+{
+    TableCounts c;
+    c.count = Audio_CountEmitters(&c.highest, &c.size);
+    return c;
+}
+
 TableCounts CountParticleSystems()
 {
     TableCounts c;
@@ -67,6 +85,14 @@ int32_t CountSprites()
     int32_t n = 0;
     for (int32_t i = 0; i < Sprite_Count(); ++i)
         if (Sprite_Get(i)) ++n;
+    return n;
+}
+
+int32_t CountFonts()
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < Font_Count(); ++i)
+        if (Font_Exists(i)) ++n;
     return n;
 }
 
@@ -103,12 +129,16 @@ void DebugEvent_ResourceCounts(ScriptObject* out, bool quiet)
         priorities = CountDs(DsPriorityTable);
         stacks = CountDs(DsStackTable);
     }
+    const TableCounts motionGrids = CountMotionGrids();
     const TableCounts buffers = CountBufferTable();
+    const int32_t surfaces = static_cast<int32_t>(GR_Surface_All().size());
+    const TableCounts emitters = CountAudioEmitters();
     const TableCounts systems = CountParticleSystems();
     const TableCounts types = CountParticleTypes();
     const int32_t timeSources = TimeSource_CountAll();
     const int32_t sprites = CountSprites();
     const int32_t paths = Path_CountLive();
+    const int32_t fonts = CountFonts();
     const int32_t rooms = Room_CountPresent();
     const int32_t timelines = TimeLine_Count();
 
@@ -118,13 +148,17 @@ void DebugEvent_ResourceCounts(ScriptObject* out, bool quiet)
     AddTable(out, "grid", grids);
     AddTable(out, "priority", priorities);
     AddTable(out, "stack", stacks);
+    AddTable(out, "mpGrid", motionGrids);
     AddTable(out, "buffer", buffers);
+    out->AddReal("surfaceCount", surfaces);
+    AddTable(out, "audioEmitter", emitters);
     AddTable(out, "partSystem", systems);
     out->AddReal("partEmitterCount", g_ParticleEmitterCount);
     AddTable(out, "partType", types);
     out->AddReal("timeSourceCount", timeSources);
     out->AddReal("spriteCount", sprites);
     out->AddReal("pathCount", paths);
+    out->AddReal("fontCount", fonts);
     out->AddReal("roomCount", rooms);
     out->AddReal("timelineCount", timelines);
     const bool inRoom = Room_Exists();
@@ -140,13 +174,17 @@ void DebugEvent_ResourceCounts(ScriptObject* out, bool quiet)
     console->Output("DS Grids: %d\n", grids.count);
     console->Output("DS Priority: %d\n", priorities.count);
     console->Output("DS Stacks: %d\n", stacks.count);
+    console->Output("MP Grids: %d\n", motionGrids.count);
     console->Output("Buffers: %d\n", buffers.count);
+    console->Output("Surfaces: %d\n", surfaces);
+    console->Output("Audio Emitters: %d\n", emitters.count);
     console->Output("Particle Systems: %d\n", systems.count);
     console->Output("Particle Emitters: %d\n", g_ParticleEmitterCount);
     console->Output("Particle Types: %d\n", types.count);
     console->Output("Time Sources: %d\n", timeSources);
     console->Output("Sprites: %d\n", sprites);
     console->Output("Paths: %d\n", paths);
+    console->Output("Fonts: %d\n", fonts);
     console->Output("Rooms: %d\n", rooms);
     console->Output("Timelines: %d\n", timelines);
     if (inRoom) console->Output("Instances: %d\n", instances);

@@ -393,7 +393,6 @@ bool ProcessRoomSwitch()
         Debug_ResumeBreakpoints();
         return false;
     default:
-        Debug_AddMessage(kDebugEventGameFlow, "Room switch from %s to %s", Room_GetName(CurrentRoomIndex), Room_GetName(RoomSwitchCode));
         SwitchRoom(RoomSwitchCode);
         return false;
     }
@@ -401,6 +400,8 @@ bool ProcessRoomSwitch()
 
 void SwitchRoom(int32_t index)
 {
+    Debug_AddMessage(kDebugEventGameFlow, "Room switch from %s to %s", Room_GetName(CurrentRoomIndex),
+                     Room_GetName(index));
     EndRoom(false);
     StartRoom(index, false);
 }

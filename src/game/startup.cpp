@@ -70,6 +70,7 @@
 #include "input/view_port_table.h"
 #include "render/d3d_display.h"
 #include "render/d3d_frame.h"
+#include "net/debug_messages.h"
 #include "net/debug_overlay.h"
 #include "net/network_builtins.h"
 #include "net/profiler.h"
@@ -259,6 +260,14 @@ void InstallInterpreterServices()
                         g_QuitReceived = true;
                     }));
     errors.endGame = [] { RoomSwitchCode = kRoomSwitchErrorEnd; };
+    // A connected debugger is shown the error instead of the dialog and holds
+    // the game until it resumes it.
+    errors.debuggerTakesError = [](const char* text) {
+        if (!Debug_IsConnected()) return false;
+        Debug_SetPendingError(text);
+        Debug_WaitWhilePaused();
+        return true;
+    };
     RuntimeError_SetServices(errors);
     GCSetHeadless(g_RunnerOptions.headless);
     g_NetworkDebugDump = g_RunnerOptions.networkDebug;
@@ -314,7 +323,6 @@ void OpenInputRecording()
 
 DebuggerServer* g_DebuggerServer = nullptr;
 int32_t g_DebuggerPort = kDefaultDebuggerPort;
-bool g_WaitForDebugger = false;
 
 constexpr int32_t kDebuggerPortAttempts = 5;
 
@@ -343,7 +351,8 @@ void StartDebuggerServer()
         }
     }
     if (listening) {
-        g_WaitForDebugger = true;
+        Dialogs_SetModalHooks({Debug_StartDialogThread, Debug_StopDialogThread});
+        g_ScriptDebuggerWait = Debug_WaitAtStart;
         return;
     }
     OutputConsole->Output("[DbgServer]Failed\n");
@@ -647,7 +656,7 @@ bool StartGame()
         Profiler_SetGamePath(o.gameFile);
         Profiler_Init(o.profileDumpFile, o.profileDumpFile.empty() ? 0 : o.profileDumpFrames);
     }
-    if (g_WaitForDebugger) {
+    if (g_DebugLink.waitingForDebugger) {
         g_MainLoop.debuggerPause = true;
         OutputConsole->Output("...Waiting for debugger to connect...\n");
     }

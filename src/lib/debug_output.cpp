@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/debug_console.h"
+#include "core/debug_events.h"
 #include "lib/builtin_support.h"
 #include "lib/string_ops.h"
 #include "value/arg_fetchers.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr size_t kPiece = 1023;
 
-void WriteText(std::string_view text, IDebugConsole* console)
+void WriteLine(std::string_view text, IDebugConsole* console)
 {
     if (text.size() <= kPiece + 1) {
         console->Output("%.*s\n", static_cast<int>(text.size()), text.data());
@@ -29,6 +30,13 @@ void WriteText(std::string_view text, IDebugConsole* console)
         console->Output("%.*s", static_cast<int>(kPiece), text.data() + i * kPiece);
     const std::string_view rest = text.substr(whole * kPiece);
     console->Output("%.*s\n", static_cast<int>(rest.size()), rest.data());
+}
+
+// The line on the console; the whole text also goes to the debugger.
+void WriteText(std::string_view text, IDebugConsole* console)
+{
+    WriteLine(text, console);
+    Debug_AddMessage(kDebugEventDialog, "%.*s", static_cast<int>(text.size()), text.data());
 }
 
 void WriteFormatted(const char* format, const std::vector<std::string>& texts)

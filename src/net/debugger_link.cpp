@@ -239,6 +239,18 @@ void Debug_Tick()
     }
 }
 
+void Debug_WaitAtStart()
+{
+    DebugLinkState& s = g_DebugLink;
+    if (m_Debugger == nullptr || !s.waitingForDebugger) return;
+    OutputConsole->Output("Waiting for debugger to connect...\n");
+    while (m_Debugger != nullptr && !g_QuitReceived && (s.waitingForDebugger || !s.breakpointsReceived)) {
+        Debug_Tick();
+        ProcessMessages();
+        Timing_Sleep(1000, false);
+    }
+}
+
 void Network_Update()
 {
     Network_Tick();

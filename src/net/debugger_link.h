@@ -65,6 +65,10 @@ void DebuggerServer_Destroy(DebuggerServer* server);
 // handles the received packets), re-arms the breakpoints, announces, picks
 // the instance under the mouse while paused and ends the link after a quit.
 void Debug_Tick();
+// The start-up wait: while the server has just started, services the link
+// until the tool has connected and sent its breakpoints (or the game is
+// closed), so that breakpoints hold from the game's first instruction.
+void Debug_WaitAtStart();
 // The network tick of every script socket and server.
 void Network_Update();
 

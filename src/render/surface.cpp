@@ -77,6 +77,15 @@ bool GR_Surface_Exists(int32_t id)
     return GR_Surface_Find(id) != nullptr;
 }
 
+std::vector<Surface> GR_Surface_All()
+{
+    std::vector<Surface> all;
+    for (const std::vector<Surface*>& bucket : buckets)
+        for (const Surface* s : bucket) all.push_back(*s);
+    std::sort(all.begin(), all.end(), [](const Surface& a, const Surface& b) { return a.id < b.id; });
+    return all;
+}
+
 bool GR_Surface_Remove(int32_t id)
 {
     std::vector<Surface*>& bucket = BucketOf(id);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math3d.h"
 
@@ -66,6 +67,8 @@ bool GR_Surface_IsTarget(int32_t id);
 int32_t GR_Surface_GetTarget();
 int32_t GR_Surface_GetTargetExt(int32_t slot);
 int32_t GR_Surface_StackCount();
+// Every surface record, by id.
+std::vector<Surface> GR_Surface_All();
 
 bool GR_Surface_SetTarget(int32_t slot, int32_t id);
 bool GR_Surface_ResetTarget();

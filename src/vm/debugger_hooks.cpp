@@ -58,7 +58,7 @@ bool Breakpoints_Add(uint32_t* address, int32_t conditionLength, const uint8_t* 
     if (Breakpoints_Find(address) != nullptr) return true;
     if (!IsInstructionStart(address)) return false;
     auto& table = Table();
-    for (int i = 0; i < kBreakpointSlots - 1; ++i) {
+    for (int i = 0; i < kBreakpointSlots; ++i) {
         Breakpoint& b = table[size_t(i)];
         if (b.address != kFree) continue;
         std::memcpy(&b.savedWord, address, sizeof b.savedWord);
@@ -73,7 +73,7 @@ bool Breakpoints_Add(uint32_t* address, int32_t conditionLength, const uint8_t* 
 Breakpoint* Breakpoints_Find(const uint32_t* address)
 {
     auto& table = Table();
-    for (int i = 0; i < kBreakpointSlots - 1; ++i)
+    for (int i = 0; i < kBreakpointSlots; ++i)
         if (table[size_t(i)].address == address) return &table[size_t(i)];
     return nullptr;
 }

@@ -1,4 +1,4 @@
-// The interpreter's side of the remote debugger: a table of at most 255
+// The interpreter's side of the remote debugger: a table of at most 256
 // breakpoints that patch code words with the break word (saving the words
 // they replace), and the step check that the debugger run loop runs before
 // each instruction. Breakpoints are accepted only at instruction starts of

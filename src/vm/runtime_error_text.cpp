@@ -13,6 +13,7 @@
 #include "object/event_names.h"
 #include "object/object_table.h"
 #include "platform/dialog/error_dialog.h"
+#include "platform/process/process.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
 #include "vm/builtin_var_host.h"
@@ -22,6 +23,7 @@
 #include "vm/vm_exception.h"
 
 bool RuntimeErrorQuit = false;
+bool g_BreakOnError = false;
 int32_t RuntimeErrorExitCode = 0;
 
 namespace {
@@ -244,6 +246,7 @@ void ShowRuntimeError(const char* text, bool fatal)
     if (text == nullptr) text = "";
     fatal = fatal || g_Services.allErrorsFatal;
     if (!g_Services.headless && g_Services.errorDialogs) {
+        if (g_BreakOnError) Process_BreakIntoDebugger();
         const std::string shown = FormatErrorDialogText(text);
         bool abort = false;
         if (g_Services.debuggerTakesError != nullptr && g_Services.debuggerTakesError(shown.c_str())) {

@@ -46,6 +46,9 @@ const RuntimeErrorServices& RuntimeError_Services();
 void PresentRuntimeErrorText(const char* message);
 // Logs and shows an error text; ends the game when fatal or on Abort.
 void ShowRuntimeError(const char* text, bool fatal);
+// debug_event("BreakOnError"): the error dialog first stops in a native
+// debugger attached to the process (nothing happens without one).
+extern bool g_BreakOnError;
 // Set once an error has ended the game; ShowRuntimeError does nothing afterwards.
 extern bool RuntimeErrorQuit;
 // The error text as the dialog displays it.

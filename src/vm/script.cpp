@@ -18,6 +18,7 @@ CCode** g_ppGlobalScriptCode = nullptr;
 int32_t g_GlobalScriptCount = 0;
 std::vector<int32_t> g_GlobalInitList;
 bool (*g_ScriptGameEnding)() = nullptr;
+void (*g_ScriptDebuggerWait)() = nullptr;
 
 namespace {
 
@@ -116,6 +117,7 @@ bool Script_Prepare()
         s->code = new CCode(static_cast<int32_t>(s->codeIndex));
     }
 
+    if (g_ScriptDebuggerWait) g_ScriptDebuggerWait();
     const int32_t count = static_cast<int32_t>(g_GlobalInitList.size());
     g_ppGlobalScriptCode = new CCode*[static_cast<size_t>(count) + 1]();
     g_GlobalScriptCount = count;

@@ -42,6 +42,9 @@ struct ScriptRecordInfo {
 extern std::vector<int32_t> g_GlobalInitList;
 // Reports that the game has been asked to end; global-initialiser code stops then.
 extern bool (*g_ScriptGameEnding)();
+// Holds the start until a waited-for debugger is ready, once the scripts'
+// code exists and before the global initialisers run (null: no debugger).
+extern void (*g_ScriptDebuggerWait)();
 
 void Script_Init();
 void Script_Load(const ScriptRecordInfo* records, int32_t count, bool haveCode);

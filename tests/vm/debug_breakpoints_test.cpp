@@ -80,7 +80,7 @@ TEST_F(DebuggerTest, BreakpointIsHitAndTheInstructionStillRuns) {
   EXPECT_EQ(Breakpoints_Find(second), nullptr);
 }
 
-TEST_F(DebuggerTest, AtMost255Breakpoints) {
+TEST_F(DebuggerTest, AtMost256Breakpoints) {
   std::string source;
   for (int i = 0; i < 300; ++i) source += "conv.d.v\n";
   TestProgram p;
@@ -89,8 +89,9 @@ TEST_F(DebuggerTest, AtMost255Breakpoints) {
   auto* words = reinterpret_cast<uint32_t*>(p.Code("many")->m_pVM->m_pBuffer);
   int added = 0;
   for (int i = 0; i < 300; ++i) added += Breakpoints_Add(words + i, 0, nullptr) ? 1 : 0;
-  EXPECT_EQ(added, 255);
-  EXPECT_EQ(Breakpoints_Find(words + 255), nullptr);
+  EXPECT_EQ(added, 256);
+  EXPECT_NE(Breakpoints_Find(words + 255), nullptr);
+  EXPECT_EQ(Breakpoints_Find(words + 256), nullptr);
 }
 
 std::vector<std::string> g_Stops;

@@ -31,3 +31,7 @@ bool Process_RenameNoReplace(const std::string& from, const std::string& to);
 // (looked up on PATH; the URL is passed as one argument, never through a
 // shell). True when the opener was started; it is not waited for.
 bool Process_OpenUrl(const std::string& url);
+
+// Stops in a native debugger that traces the process (a trap it catches);
+// false, with nothing done, when no debugger is attached.
+bool Process_BreakIntoDebugger();

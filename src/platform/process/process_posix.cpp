@@ -1,6 +1,7 @@
 #include "platform/process/process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -82,5 +83,19 @@ bool Process_OpenUrl(const std::string& url)
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return false;
     // The opener hands the URL on and ends; reap it without holding the game.
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
+
+bool Process_BreakIntoDebugger()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return false;
+    char line[256];
+    long tracer = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "TracerPid: %ld", &tracer) == 1) break;
+    std::fclose(status);
+    if (tracer == 0) return false;
+    std::raise(SIGTRAP);
     return true;
 }

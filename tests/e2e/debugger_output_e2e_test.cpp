@@ -1,0 +1,244 @@
+// What the game says reaches the debugging tool: script output, debug_event
+// keywords and text, dialog and error notices, game flow and graphics events
+// queued for the status exchange; older games' console output as the log
+// text; an error the game does not catch held for the tool. The breakpoint
+// table takes 256 breakpoints.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "debugger_tool.h"
+#include "game_snippets.h"
+
+namespace {
+
+using Events = std::vector<std::pair<uint16_t, std::string>>;
+
+// The paused-state report (command 11 without extra flags): whether the
+// game is held and the code address of the running script (all ones for none).
+struct Held {
+    bool paused = false;
+    uint64_t code = 0;
+    std::string bytes;
+};
+
+Held AskHeld(Tool& tool)
+{
+    Items r = tool.Request(11, U32(0));
+    Held h;
+    h.paused = r.U32() == 1;
+    if (h.paused) {
+        r.U32();
+        r.U64();
+        h.code = r.U64();
+    }
+    h.bytes = r.bytes;
+    return h;
+}
+
+// Asks until the game is held at `code` (any code for 0); false on time-out.
+bool WaitHeld(Tool& tool, uint64_t code, Held* held = nullptr)
+{
+    for (int i = 0; i < 500; ++i) {
+        const Held h = AskHeld(tool);
+        if (h.bytes.empty()) return false;  // the game has gone
+        if (h.paused && (code == 0 || h.code == code)) {
+            if (held != nullptr) *held = h;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::string Breakpoints(const std::vector<uint64_t>& addresses, bool set)
+{
+    std::string payload = U32(uint32_t(addresses.size()));
+    for (uint64_t a : addresses) payload += U64(a) + U32(set ? 1 : 0) + U32(0);
+    return payload;
+}
+
+std::string Repeat(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+TEST(DebuggerOutputEndToEnd, ScriptOutputAndGameEventsReachTheToolAndAllOf256BreakpointsHold)
+{
+    const int port = FreePort();
+    // The walker's step starts with 258 one-word instructions, so that each of
+    // its first 256 words is an instruction a breakpoint can stop at.
+    const std::string game = DebuggedGameHeader("Told", port) + R"(
+code starter_create
+)" + Say("hello tool") + Call("debug_event", {Text("ResourceCounts")}) +
+                             Call("debug_event", {Text("not a keyword 100%s")}) +
+                             Call("surface_create", {Int(8), Int(8)}) + Call("draw_texture_flush") +
+                             Call("show_message", {Text("a modal notice")}) + Call("room_goto_next") + R"(    exit.i
+end
+
+code walker_step
+)" + Repeat("    push.i 1\n    conv.i.v\n    popz.v\n", 86) + GameEnd(0) + R"(    exit.i
+end
+
+object starter
+    event 0 0 starter_create
+end
+
+object walker
+    event 3 0 walker_step
+end
+
+room first
+    instance starter 0 0
+end
+
+room second
+    instance walker 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    DebuggedRun runner(b);
+    Tool tool;
+    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+
+    // 255 breakpoints in the step, then the 256th on its first instruction.
+    const uint64_t step = EventAddress(tool.Request(2), "walker", 3);
+    ASSERT_NE(step, 0u);
+    std::vector<uint64_t> addresses;
+    for (uint64_t i = 1; i < 256; ++i) addresses.push_back(step + 4 * i);
+    addresses.push_back(step);
+    tool.Command(9, Breakpoints(addresses, true));
+    ASSERT_TRUE(WaitHeld(tool, step)) << runner.Finish().output;
+
+    const Status status = AskStatus(tool, 0);
+    EXPECT_TRUE(status.paused);
+    ASSERT_EQ(status.events.size(), 7u);
+    EXPECT_EQ(status.events[0], (std::pair<uint16_t, std::string>{1, "hello tool"}));
+    EXPECT_EQ(status.events[1], (std::pair<uint16_t, std::string>{1, "ResourceCounts"}));
+    EXPECT_EQ(status.events[2], (std::pair<uint16_t, std::string>{1, "not a keyword 100%s"}));
+    EXPECT_EQ(status.events[3].first, 4u);
+    EXPECT_EQ(status.events[3].second.rfind("Create 8x8 surface (id ", 0), 0u) << status.events[3].second;
+    EXPECT_EQ(status.events[4], (std::pair<uint16_t, std::string>{4, "Flushed all textures"}));
+    EXPECT_EQ(status.events[5], (std::pair<uint16_t, std::string>{1, "Show modal dialog"}));
+    EXPECT_EQ(status.events[6], (std::pair<uint16_t, std::string>{2, "Room switch from first to second"}));
+    EXPECT_EQ(status.log, "") << "layer-model games keep no log text";
+    EXPECT_TRUE(AskStatus(tool, 0).events.empty()) << "the reply empties the queue";
+
+    tool.Command(9, Breakpoints(addresses, false));
+    tool.Command(4);
+    const RunnerResult& run = runner.Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Resource Counts\nDS Lists: 0\nDS Maps: 0\nDS Queues: 0\nDS Grids: 0\n"
+                              "DS Priority: 0\nDS Stacks: 0\nMP Grids: 0\nBuffers: 0\nSurfaces: "),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\nAudio Emitters: 0\nParticle Systems: 0\nParticle Emitters: 0\nParticle Types: 0\n"
+                              "Time Sources: "),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\nPaths: 0\nFonts: 0\nRooms: 2\nTimelines: 0\nInstances: 1\n"), std::string::npos)
+        << run.output;
+}
+
+// Games of the older data version send no events; their console output
+// reaches the tool as the log text of the status exchange.
+TEST(DebuggerOutputEndToEnd, OlderGamesSendTheirConsoleOutputAsLogText)
+{
+    const int port = FreePort();
+    const std::string game = DebuggedGameHeader("Logged", port) + "header major 1\n" + R"(
+code walker_create
+)" + Say("written to the console") + R"(    exit.i
+end
+
+code walker_step
+)" + GameEnd(0) + R"(    exit.i
+end
+
+object walker
+    event 0 0 walker_create
+    event 3 0 walker_step
+end
+
+room first
+    instance walker 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    DebuggedRun runner(b);
+    Tool tool;
+    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    const uint64_t step = EventAddress(tool.Request(2), "walker", 3);
+    ASSERT_NE(step, 0u);
+    tool.Command(9, U32(1) + U64(step) + U32(1));
+
+    // Every status exchange until the game stops at the step takes the
+    // console text written since the one before.
+    std::string log;
+    bool paused = false;
+    for (int i = 0; i < 500 && !paused; ++i) {
+        const Status status = AskStatus(tool, 0, false);
+        ASSERT_TRUE(status.rest.Ok()) << runner.Finish().output;
+        paused = status.paused;
+        log += status.log;
+    }
+    ASSERT_TRUE(paused);
+    EXPECT_NE(log.find("written to the console\n"), std::string::npos) << log;
+    EXPECT_EQ(AskStatus(tool, 0, false).log, "") << "the game wrote nothing more while held";
+
+    tool.Command(9, U32(1) + U64(step) + U32(0));
+    tool.Command(4);
+    EXPECT_EQ(runner.Finish().exitCode, 0) << runner.Finish().output;
+}
+
+// An error no script catches goes to the connected tool instead of the error
+// dialog: the game is held, the paused report carries the error text and the
+// status exchange the "Show error" notice. debug_event("BreakOnError") with
+// no native debugger attached changes nothing.
+TEST(DebuggerOutputEndToEnd, AnUncaughtErrorIsHeldForTheTool)
+{
+    const int port = FreePort();
+    const std::string game = DebuggedGameHeader("Failing", port) + R"(
+code failer_create
+)" + Call("debug_event", {Text("BreakOnError")}) + Call("show_error", {Text("the bridge is out"), Int(0)}) +
+                             R"(    exit.i
+end
+
+object failer
+    event 0 0 failer_create
+end
+
+room first
+    instance failer 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    DebuggedRun runner(b);
+    Tool tool;
+    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    tool.Command(9, U32(0));
+    // Held at start until the breakpoints came, then held by the error.
+    Held held;
+    for (int i = 0; i < 500 && held.bytes.find("the bridge is out") == std::string::npos; ++i) {
+        WaitHeld(tool, 0, &held);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(held.bytes.find("the bridge is out"), std::string::npos) << held.bytes.size();
+
+    const Status status = AskStatus(tool, 0);
+    const Events expected = {{1, "BreakOnError"}, {1, "Show error"}};
+    EXPECT_EQ(status.events, expected) << runner.Finish().output;
+
+    tool.Command(4);
+    const RunnerResult& run = runner.Finish();
+    EXPECT_NE(run.output.find("ERROR!!! :: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("the bridge is out"), std::string::npos) << run.output;
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+#include "debugger_tool.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "game_snippets.h"
+
+std::string U32(uint32_t v)
+{
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+}
+
+std::string U64(uint64_t v)
+{
+    return std::string(reinterpret_cast<const char*>(&v), 8);
+}
+
+std::string Items::Text()
+{
+    const uint32_t n = U32();
+    std::string t = n > 0 && at + n <= bytes.size() ? bytes.substr(at, n - 1) : std::string();
+    at += n;
+    return t;
+}
+
+std::string Items::Raw(size_t count)
+{
+    std::string t = at + count <= bytes.size() ? bytes.substr(at, count) : std::string();
+    at += count;
+    return t;
+}
+
+int FreePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+Tool::~Tool()
+{
+    if (fd_ >= 0) close(fd_);
+}
+
+bool Tool::Connect(int port, int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (fd_ < 0 && std::chrono::steady_clock::now() < end) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+        close(fd_);
+        fd_ = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fd_ < 0 || Read(18) != std::string("ZK:Torvel-Connect", 18)) return false;
+    Send(U32(0xCAFEBABE) + U32(0xDEADB00B) + U32(16) + U32(0));
+    return Read(12) == U32(0xDEAFBEAD) + U32(0xF00DBEEB) + U32(12);
+}
+
+void Tool::Send(const std::string& bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += size_t(n);
+    }
+}
+
+std::string Tool::Read(size_t count)
+{
+    std::string got;
+    while (got.size() < count) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1) break;
+        char buffer[65536];
+        const ssize_t n = recv(fd_, buffer, std::min(sizeof buffer, count - got.size()), 0);
+        if (n <= 0) break;
+        got.append(buffer, size_t(n));
+    }
+    return got;
+}
+
+void Tool::Command(uint32_t command, const std::string& payload)
+{
+    Send(U32(kDebugMagic) + U32(44) + U32(uint32_t(16 + payload.size())) + U32(command) + payload);
+}
+
+Items Tool::Request(uint32_t command, const std::string& payload)
+{
+    Command(command, payload);
+    Items head{Read(8)};
+    head.U32();
+    const uint32_t length = head.U32();
+    Items reply{head.bytes + (length > 8 ? Read(length - 8) : std::string())};
+    reply.at = 12;
+    return reply;
+}
+
+uint64_t EventAddress(Items d, const std::string& objectName, uint32_t type)
+{
+    const size_t tag = d.bytes.find(U32(0x4F424A5F), d.at);
+    if (tag == std::string::npos) return 0;
+    d.at = tag + 4;
+    const uint32_t objects = d.U32();
+    for (uint32_t o = 0; o < objects && d.Ok(); ++o) {
+        d.at += 6 * 4;
+        const std::string name = d.Text();
+        for (uint32_t t = 0; t < 15; ++t) {
+            const uint32_t events = d.U32();
+            for (uint32_t e = 0; e < events; ++e) {
+                d.U32();
+                d.U32();
+                const uint64_t address = d.U64();
+                d.Text();
+                if (name == objectName && t == type) return address;
+            }
+        }
+    }
+    return 0;
+}
+
+Status AskStatus(Tool& tool, int32_t flags, bool layerModel)
+{
+    Items r = tool.Request(1, U32(7) + U32(uint32_t(flags)));
+    Status s;
+    s.paused = r.U32() == 1;
+    r.U32();
+    if (layerModel) {
+        r.at += 4 * size_t(r.U32()) + 4;
+    } else {
+        r.U32();
+    }
+    r.U32();
+    r.U64();
+    if (layerModel) {
+        const uint16_t count = r.Get<uint16_t>();
+        for (uint16_t i = 0; i < count && r.Ok(); ++i) {
+            const uint16_t category = r.Get<uint16_t>();
+            s.events.emplace_back(category, r.Text());
+        }
+    }
+    s.log = r.Text();
+    s.rest = r;
+    return s;
+}
+
+DebuggedRun::DebuggedRun(GameBuilder& builder, const std::string& arguments)
+    : thread_([this, &builder, arguments] { result_ = RunGame(builder, arguments); })
+{
+}
+
+DebuggedRun::~DebuggedRun()
+{
+    if (thread_.joinable()) thread_.join();
+}
+
+const RunnerResult& DebuggedRun::Finish()
+{
+    if (thread_.joinable()) thread_.join();
+    return result_;
+}
+
+std::string DebuggedGameHeader(const std::string& name, int port)
+{
+    return GameHeader(name, "debugoff 0") + "header port " + std::to_string(port) + "\n";
+}
