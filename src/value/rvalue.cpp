@@ -10,14 +10,18 @@ int64_t ArrayOwnerToken = 0;
 
 void CopyRValueSlow(RValue* dest, const RValue* src)
 {
-    switch (src->kind & KIND_MASK) {
+    dest->ptr = src->ptr;
+    RetainRValueSlow(src);
+}
+
+void RetainRValueSlow(const RValue* v)
+{
+    switch (v->kind & KIND_MASK) {
     case VALUE_STRING:
-        dest->pRefString = src->pRefString;
-        if (dest->pRefString != nullptr) dest->pRefString->AddRef();
+        if (v->pRefString != nullptr) v->pRefString->AddRef();
         break;
     case VALUE_ARRAY: {
-        RefArray* array = src->pRefArray;
-        dest->pRefArray = array;
+        RefArray* array = v->pRefArray;
         if (array != nullptr) {
             array->refCount.fetch_add(1, std::memory_order_relaxed);
             if (array->owner == 0) array->owner = ArrayOwnerToken;
@@ -26,8 +30,7 @@ void CopyRValueSlow(RValue* dest, const RValue* src)
         break;
     }
     case VALUE_OBJECT:
-        dest->pObj = src->pObj;
-        if (dest->pObj != nullptr) GCWriteBarrier(GCOwnerTop(), dest->pObj);
+        if (v->pObj != nullptr) GCWriteBarrier(GCOwnerTop(), v->pObj);
         break;
     default:
         break;

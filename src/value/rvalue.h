@@ -106,6 +106,11 @@ extern int64_t ArrayOwnerToken;
 void CopyRValueSlow(RValue* dest, const RValue* src);
 void FreeRValueSlow(RValue* v);
 
+// Takes the reference that one more bitwise copy of v holds (a string's or
+// an array's count, an array's owner, the collector's barrier), for copies
+// moved as raw bytes to places an RValue may not be aligned for.
+void RetainRValueSlow(const RValue* v);
+
 // Copies the payload of a counted kind from src into dest (which holds
 // nothing counted); the caller has copied kind word and flags already.
 inline void CopyRValue(RValue* dest, const RValue* src)

@@ -80,11 +80,17 @@ inline void StoreReal(uint8_t* p, double d) {
   StoreValue(p, ValueBits{bits, uint64_t(VALUE_REAL) << 32});
 }
 
-inline uint8_t* PushCopy(uint8_t* sp, const RValue* src) {
+// Pushes a copy of the value at `src`, which may be a stack item and so
+// only 4-byte aligned, like the slot the copy goes to.
+inline uint8_t* PushCopy(uint8_t* sp, const void* src) {
   ValueBits v = LoadValue(src);
   sp -= 16;
   StoreValue(sp, v);
-  if (IsCountedKindWord(src->kind)) CopyRValueSlow(reinterpret_cast<RValue*>(sp), src);
+  if (IsCountedKindWord(uint32_t(v[1] >> 32))) {
+    RValue held;
+    std::memcpy(&held, &v, 16);
+    RetainRValueSlow(&held);
+  }
   return sp;
 }
 
@@ -620,7 +626,7 @@ L_PUSHV_STACKTOP: {
 }
 
 L_DUP_V:
-  sp = PushCopy(sp, reinterpret_cast<const RValue*>(sp));
+  sp = PushCopy(sp, sp);
   ZK_NEXT(n + 1);
 
 L_POPZ_V: {
