@@ -24,6 +24,17 @@ code on_animation_end
 end
 )";
 
+// A game of one instance of spr_walk (WalkSprite with the loop mode) that
+// counts frames from its create event and runs "on_step" each step; `code`
+// defines on_step and whatever `events` (more event lines) name.
+std::string WalkerGame(const std::string& name, int loopMode, const std::string& code,
+                       const std::string& events = "")
+{
+    return GameHeader(name, "speed 60") + kCounter + WalkSprite(loopMode) + code +
+           "\nobject obj_walker sprite 0\n    event 0 0 on_create\n    event 3 0 on_step\n" + events +
+           "end\n\nroom rm_only\n    instance obj_walker 0 0\nend\n";
+}
+
 TEST(SpriteSequencesEndToEnd, TheFramesTrackTimesTheFramesInEachLoopMode)
 {
     const struct {
@@ -39,21 +50,9 @@ TEST(SpriteSequencesEndToEnd, TheFramesTrackTimesTheFramesInEachLoopMode)
     };
     for (const auto& c : cases) {
         GameBuilder b;
-        GameDescription_Parse(GameHeader("SpriteSequence", "speed 60") + kCounter + WalkSprite(c.loopMode) + R"(
-code on_step
-)" + ShowEachFrame("self.image_index", 8) + R"(    exit.i
-end
-
-object obj_walker sprite 0
-    event 0 0 on_create
-    event 3 0 on_step
-    event 7 7 on_animation_end
-end
-
-room rm_only
-    instance obj_walker 0 0
-end
-)",
+        GameDescription_Parse(WalkerGame("SpriteSequence", c.loopMode,
+                                         "code on_step\n" + ShowEachFrame("self.image_index", 8) + "    exit.i\nend\n",
+                                         "    event 7 7 on_animation_end\n"),
                               b);
         const RunnerResult r = RunGame(b);
         EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -66,23 +65,14 @@ end
 TEST(SpriteSequencesEndToEnd, TheHeadFollowsAScriptsImageIndex)
 {
     GameBuilder b;
-    GameDescription_Parse(GameHeader("SpriteSequence", "speed 60") + kCounter + WalkSprite(1) + R"(
+    GameDescription_Parse(WalkerGame("SpriteSequence", 1, R"(
 code on_step
 )" + ShowEachFrame("self.image_index", 4) + UnlessFrame(1, "keep") + R"(    push.i 3
     pop.v.i self.image_index
 keep:
     exit.i
 end
-
-object obj_walker sprite 0
-    event 0 0 on_create
-    event 3 0 on_step
-end
-
-room rm_only
-    instance obj_walker 0 0
-end
-)",
+)"),
                           b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -98,7 +88,7 @@ end
 TEST(SpriteSequencesEndToEnd, ChangingTheSpriteRestartsItsSequence)
 {
     GameBuilder b;
-    GameDescription_Parse(GameHeader("SpriteChange", "speed 60") + kCounter + WalkSprite(1) + R"(
+    GameDescription_Parse(WalkerGame("SpriteChange", 1, R"(
 sprite spr_two size 2 2 frames 2
     frame 0 0 0 2 2
     frame 0 2 0 2 2
@@ -116,16 +106,7 @@ code on_step
 keep:
     exit.i
 end
-
-object obj_walker sprite 0
-    event 0 0 on_create
-    event 3 0 on_step
-end
-
-room rm_only
-    instance obj_walker 0 0
-end
-)",
+)"),
                           b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -141,7 +122,7 @@ end
 TEST(SpriteSequencesEndToEnd, BroadcastMessagesReachTheGame)
 {
     GameBuilder b;
-    GameDescription_Parse(GameHeader("SpriteMessages", "speed 60") + kCounter + WalkSprite(1) + R"(
+    GameDescription_Parse(WalkerGame("SpriteMessages", 1, R"(
 code on_step
 )" + CountFrame() + UnlessFrame(1, "shown") + Say("<<") + "shown:\n" + Print(Value("string", {"push.v global.frames\n"})) +
                               UnlessFrame(10, "done") + Say(">>") + GameEnd(0) + R"(done:
@@ -150,19 +131,9 @@ end
 
 code on_broadcast
 )" + Print(Value("ds_map_find_value", {"push.v builtin.event_data\n", Text("event_type")})) +
-                              Print(Value("ds_map_find_value", {"push.v builtin.event_data\n", Text("message")})) + R"(    exit.i
-end
-
-object obj_walker sprite 0
-    event 0 0 on_create
-    event 3 0 on_step
-    event 7 76 on_broadcast
-end
-
-room rm_only
-    instance obj_walker 0 0
-end
-)",
+                              Print(Value("ds_map_find_value", {"push.v builtin.event_data\n", Text("message")})) +
+                              "    exit.i\nend\n",
+                          "    event 7 76 on_broadcast\n"),
                           b);
     SequenceKeyframeDesc two, four;
     two.key = 2;
