@@ -101,6 +101,15 @@ const char* Background_GetName(int32_t index)
     return entry.named ? entry.name.c_str() : "<undefined>";
 }
 
+int32_t Background_Find(const char* name)
+{
+    if (!name) return -1;
+    for (size_t i = 0; i < g_Backgrounds.size(); ++i)
+        if (g_Backgrounds[i].background && g_Backgrounds[i].named && g_Backgrounds[i].name == name)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
 void Background_FreeAll()
 {
     g_Backgrounds.clear();

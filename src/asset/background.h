@@ -65,4 +65,6 @@ int32_t Background_Count();
 CBackground* Background_Get(int32_t index);
 // "<undefined>" for an index without a background.
 const char* Background_GetName(int32_t index);
+// Index of the first named background called `name`; -1 when none.
+int32_t Background_Find(const char* name);
 void Background_FreeAll();

@@ -96,6 +96,14 @@ const char* Font_GetName(int32_t index)
     return Font_Exists(index) ? g_Fonts[static_cast<size_t>(index)].name.c_str() : "<undefined>";
 }
 
+int32_t Font_Find(const char* name)
+{
+    if (!name) return -1;
+    for (size_t i = 0; i < g_Fonts.size(); ++i)
+        if (g_Fonts[i].font && g_Fonts[i].name == name) return static_cast<int32_t>(i);
+    return -1;
+}
+
 bool Font_Delete(int32_t index)
 {
     if (!Font_Exists(index)) return false;

@@ -33,6 +33,8 @@ bool Font_Exists(int32_t index);
 CFont* Font_Get(int32_t index);
 // The table name, "<undefined>" for an index out of range or an empty one.
 const char* Font_GetName(int32_t index);
+// Index of the first font called `name`; -1 when none.
+int32_t Font_Find(const char* name);
 // Destroys the font and its name; false for an index out of range or empty.
 bool Font_Delete(int32_t index);
 

@@ -7,7 +7,6 @@
 #include "audio/audio_sound.h"
 #include "audio/audio_state.h"
 #include "audio/audio_voice.h"
-#include "audio/ogg_decode.h"
 #include "audio/ogg_stream.h"
 #include "core/debug_console.h"
 
@@ -21,21 +20,6 @@ float NonNegative(float value)
 bool VoiceIsLive(const AudioVoice* v)
 {
     return v->active && v->pendingStop == 0 && v->Source() != 0;
-}
-
-// Fills the length, rate, channels and frames of a streamed or compressed sound.
-void ReadStreamInfo(CSound* sound)
-{
-    OggStreamInfo info;
-    bool read = false;
-    if (sound->streamed && sound->resolvedPath) read = Ogg_ReadFileInfo(sound->resolvedPath->c_str(), &info);
-    else if (sound->oggData != nullptr)
-        read = Ogg_ReadSoundInfo(sound->oggData, static_cast<uint64_t>(sound->oggSize), &info);
-    if (!read) return;
-    sound->length = info.length;
-    sound->sampleRate = info.rate;
-    sound->channels = info.channels;
-    sound->frames = info.totalSamples;
 }
 
 }  // namespace
@@ -137,7 +121,7 @@ float Audio_SoundLength(int32_t id)
     if (sound == nullptr) return -1.0f;
     if (sound->length > 0.0f) return sound->length;
     if (sound->UsesStreamingPlayer()) {
-        ReadStreamInfo(sound);
+        CSound_ReadStreamInfo(sound);
     } else if (sound->mixerBuffer > 0) {
         const auto buffer = static_cast<uint32_t>(sound->mixerBuffer);
         int32_t size = 0, bits = 0, channels = 0, frequency = 0;
@@ -200,7 +184,7 @@ float Audio_GetTrackPos(int32_t id)
         return offset;
     }
     if (voice->stopped) return 0.0f;
-    if (sound->sampleRate <= 0) ReadStreamInfo(sound);
+    if (sound->sampleRate <= 0) CSound_ReadStreamInfo(sound);
     int32_t sampleOffset = 0;
     alGetSourcei(voice->Source(), AL_SAMPLE_OFFSET, &sampleOffset);
     Audio_CheckALError("Audio_GetTrackPos");

@@ -5,9 +5,44 @@
 #include "audio/al_api.h"
 #include "audio/audio_state.h"
 #include "audio/audio_voice.h"
+#include "audio/ogg_decode.h"
+#include "core/debug_console.h"
+#include "core/directories.h"
+#include "core/load_save.h"
 #include "core/timing.h"
 
 SoundTables g_SoundTables;
+
+bool CSound_ResolveStreamFile(CSound* sound)
+{
+    if (sound->resolvedPath) return true;
+    if (!sound->fileName) return false;
+    std::string path = LoadSave_ReadPath(sound->fileName->c_str());
+    if (path.empty() || !FileExists(path.c_str())) return false;
+    sound->resolvedPath = std::move(path);
+    return true;
+}
+
+void CSound_ReadStreamInfo(CSound* sound)
+{
+    OggStreamInfo info;
+    bool read = false;
+    if (sound->streamed) {
+        if (!CSound_ResolveStreamFile(sound)) {
+            const char* name = sound->fileName ? sound->fileName->c_str() : "";
+            OutputConsole->Output("can't find file for %s at %s\n", name, LoadSave_ReadPath(name).c_str());
+            return;
+        }
+        read = Ogg_ReadFileInfo(sound->resolvedPath->c_str(), &info);
+    } else if (sound->oggData != nullptr) {
+        read = Ogg_ReadSoundInfo(sound->oggData, static_cast<uint64_t>(sound->oggSize), &info);
+    }
+    if (!read) return;
+    sound->length = info.length;
+    sound->sampleRate = info.rate;
+    sound->channels = info.channels;
+    sound->frames = info.totalSamples;
+}
 
 void GainRamp::Init(float value)
 {
@@ -95,6 +130,14 @@ int32_t Audio_FindSoundByName(const char* name)
     for (size_t i = 0; i < g_SoundTables.names.size(); ++i)
         if (g_SoundTables.names[i] && *g_SoundTables.names[i] == name) found = static_cast<int32_t>(i);
     return found;
+}
+
+const char* Audio_SoundAssetName(int32_t index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= g_SoundTables.assets.size()) return nullptr;
+    const auto i = static_cast<size_t>(index);
+    if (!g_SoundTables.assets[i] || i >= g_SoundTables.names.size() || !g_SoundTables.names[i]) return nullptr;
+    return g_SoundTables.names[i]->c_str();
 }
 
 std::string Audio_GetName(int32_t id)

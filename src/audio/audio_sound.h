@@ -77,6 +77,14 @@ struct CSound {
     bool UsesStreamingPlayer() const { return streamed || compressed; }
 };
 
+// A streamed sound's file resolved for reading and kept in the sound once it
+// is found; false while the file is not there.
+bool CSound_ResolveStreamFile(CSound* sound);
+// Fills length, rate, channels and frames of a streamed or compressed sound
+// from its file or its embedded data; a streamed sound whose file is not
+// there logs where it was looked for. Unreadable data leaves them unchanged.
+void CSound_ReadStreamInfo(CSound* sound);
+
 // The sound tables and the parallel table of asset names.
 struct SoundTables {
     std::vector<CSound*> assets;
@@ -92,6 +100,8 @@ void Audio_FreeSoundTables();
 
 CSound* Audio_GetSound(int32_t id);
 int32_t Audio_FindSoundByName(const char* name);
+// The name of sound asset `index`; null when the asset table has no sound there.
+const char* Audio_SoundAssetName(int32_t index);
 // The asset name of a sound id (or of a voice's sound); "<undefined>" otherwise.
 std::string Audio_GetName(int32_t id);
 // Deletes the sound's mixer buffer (when the mixer knows it); the sound keeps none.

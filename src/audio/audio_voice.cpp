@@ -8,8 +8,6 @@
 #include "audio/audio_state.h"
 #include "audio/ogg_stream.h"
 #include "core/debug_console.h"
-#include "core/directories.h"
-#include "core/load_save.h"
 #include "core/timing.h"
 
 VoicePool g_VoicePool;
@@ -207,10 +205,7 @@ bool CSound_Play(CSound* sound, AudioVoice* voice)
         alSourcePlay(source);
         played = true;
     } else if (sound->UsesStreamingPlayer()) {
-        if (sound->streamed && !sound->resolvedPath && sound->fileName) {
-            const std::string path = LoadSave_ReadPath(sound->fileName->c_str());
-            if (!path.empty() && FileExists(path.c_str())) sound->resolvedPath = path;
-        }
+        if (sound->streamed) CSound_ResolveStreamFile(sound);
         played = g_OggAudio.PlaySound(sound, voice) != -1;
     } else if (sound->mixerBuffer > 0) {
         const auto buffer = static_cast<uint32_t>(sound->mixerBuffer);

@@ -10,8 +10,6 @@
 #include "audio/audio_group.h"
 #include "audio/ogg_stream.h"
 #include "core/debug_console.h"
-#include "core/directories.h"
-#include "core/load_save.h"
 #include "core/thread.h"
 #include "core/timing.h"
 
@@ -454,19 +452,7 @@ float Audio_GetSyncGroupTrackPos(int32_t index)
     }
     int32_t rate = 44100;
     if (first != nullptr) {
-        if (first->sampleRate <= 0) {
-            OggStreamInfo info;
-            bool read = false;
-            if (first->streamed && first->resolvedPath) read = Ogg_ReadFileInfo(first->resolvedPath->c_str(), &info);
-            else if (first->oggData != nullptr)
-                read = Ogg_ReadSoundInfo(first->oggData, static_cast<uint64_t>(first->oggSize), &info);
-            if (read) {
-                first->sampleRate = info.rate;
-                first->channels = info.channels;
-                first->length = info.length;
-                first->frames = info.totalSamples;
-            }
-        }
+        if (first->sampleRate <= 0) CSound_ReadStreamInfo(first);
         if (first->sampleRate > 0) rate = first->sampleRate;
     }
     const int32_t offset = SourceInt(g->source, AL_SAMPLE_OFFSET);
@@ -501,10 +487,7 @@ int32_t Audio_PlayInSyncGroup(int32_t index, int32_t soundId)
         OutputConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId).c_str(), sound->group);
         return -1;
     }
-    if (sound->streamed && !sound->resolvedPath && sound->fileName) {
-        const std::string path = LoadSave_ReadPath(sound->fileName->c_str());
-        if (!path.empty() && FileExists(path.c_str())) sound->resolvedPath = path;
-    }
+    if (sound->streamed) CSound_ResolveStreamFile(sound);
     SyncGroup* g = Group(index);
     if (g == nullptr) return 0;
     if (sound->streamed && !sound->resolvedPath) {

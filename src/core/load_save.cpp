@@ -63,15 +63,6 @@ std::string Join(const std::string& dir, std::string_view rest)
     return out;
 }
 
-bool MatchesList(const AllowedLocation* head, const std::string& path)
-{
-    for (const AllowedLocation* loc = head; loc; loc = loc->next) {
-        size_t rest = 0;
-        if (loc->isDirectory ? IsUnder(path, loc->path, &rest) : path == loc->path) return true;
-    }
-    return false;
-}
-
 void AddLocation(std::atomic<AllowedLocation*>& list, const char* path, bool isDirectory)
 {
     if (path == nullptr || *path == '\0') return;
@@ -219,6 +210,16 @@ const AllowedLocation* LoadSave_ReadableLocations() { return g_readable.load(); 
 
 const AllowedLocation* LoadSave_WritableLocations() { return g_writable.load(); }
 
+bool LoadSave_ListCovers(const AllowedLocation* head, const std::string& path, bool directoriesOnly)
+{
+    for (const AllowedLocation* loc = head; loc; loc = loc->next) {
+        if (directoriesOnly && !loc->isDirectory) continue;
+        size_t rest = 0;
+        if (loc->isDirectory ? IsUnder(path, loc->path, &rest) : path == loc->path) return true;
+    }
+    return false;
+}
+
 std::string LoadSave_ReadPath(const char* name)
 {
     if (name == nullptr || *name == '\0') return {};
@@ -237,7 +238,7 @@ std::string LoadSave_ReadPath(const char* name)
         result = (g.empty() || IsUnder(p, g, &unused)) ? p : Join(g, std::string_view(p).substr(rest));
     } else if (!inSave && IsUnder(p, w, &rest)) {
         result = Join(g, std::string_view(p).substr(rest));
-    } else if (g_sandboxDisabled || MatchesList(g_readable.load(), p)) {
+    } else if (g_sandboxDisabled || LoadSave_ListCovers(g_readable.load(), p, false)) {
         result = p;
     }
     return FitsDestination(result) ? result : std::string();
@@ -250,7 +251,7 @@ std::string LoadSave_SavePath(const char* name)
     const std::string c = CurrentDirectory();
     const std::string& w = GetWorkingDirectory();
     const std::string& s = SavePrePend();
-    const bool allowed = MatchesList(g_writable.load(), p);
+    const bool allowed = LoadSave_ListCovers(g_writable.load(), p, false);
     size_t rest = 0;
     std::string result;
     bool redirected = true;

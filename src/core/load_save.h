@@ -59,6 +59,12 @@ void LoadSave_AddWritableLocation(const char* path, bool isDirectory);
 // The heads of the two lists (newest first).
 const AllowedLocation* LoadSave_ReadableLocations();
 const AllowedLocation* LoadSave_WritableLocations();
+// Whether a location of the list covers the normalised absolute path: a
+// directory the path itself and everything below it (a prefix counts only
+// up to a separator), a file the same path. File names on this system are
+// case-sensitive, and so is the match. With directoriesOnly, file
+// locations are left out.
+bool LoadSave_ListCovers(const AllowedLocation* head, const std::string& path, bool directoriesOnly);
 
 // ---- Resolvers ----
 

@@ -21,7 +21,10 @@ void Guarded(F f)
     }
 }
 
-void NoStructure() { RaiseRuntimeError("%s", DsErrorNoStructure); }
+// A bad index is reported straight on the console: these services may run
+// on an extension's own thread, where the script error presenter (which reads
+// the game thread's interpreter state) must not run.
+void NoStructure() { DsConsole("%s\n", DsErrorNoStructure); }
 
 }  // namespace
 

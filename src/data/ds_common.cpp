@@ -34,9 +34,15 @@ void DsProxyRef::Release()
     proxy = nullptr;
 }
 
-DsOwnerScope::DsOwnerScope(DsGcProxy* proxy) { PushGCOwner(proxy); }
+DsOwnerScope::DsOwnerScope(DsGcProxy* proxy, bool push) : pushed_(push)
+{
+    if (push) PushGCOwner(proxy);
+}
 
-DsOwnerScope::~DsOwnerScope() { PopGCOwner(); }
+DsOwnerScope::~DsOwnerScope()
+{
+    if (pushed_) PopGCOwner();
+}
 
 void DsStoreCollectable(DsProxyRef& owner, RValue* slot, const RValue* value)
 {

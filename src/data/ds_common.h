@@ -50,13 +50,13 @@ private:
 
 // 0 when a equals b, negative when a orders before b, positive after; -2 for
 // undefined against a scalar or object. Not a consistent order for every mix
-// of kinds: never hand it to a sort (use DsSortLess).
+// of kinds: sort with SortedOrder (core/sorted_order.h), which stays safe.
 int CompareRValues(const RValue* a, const RValue* b, double epsilon);
 
-// A strict weak order over values for sorting: numeric kinds by value, then
-// strings by bytes, then the other kinds by kind and payload. Values that
-// CompareRValues orders consistently keep that order.
-bool DsSortLess(const RValue* a, const RValue* b);
+// Sorts count values in place by CompareRValues with the epsilon, ascending
+// or descending; whole values move (marks included), none is copied or
+// released. An error the comparison raises leaves the values as they were.
+void DsSortValues(RValue* values, int32_t count, bool ascending, double epsilon);
 
 // Combines operand into target: 1 set, 2 add, 3 multiply; other codes do nothing.
 void CombineRValues(int operation, RValue* target, const RValue* operand);
@@ -90,13 +90,17 @@ struct DsProxyRef {
 };
 
 // Pushes a structure's proxy (or nothing) as the collector owner for the
-// lifetime of the guard.
+// lifetime of the guard; with `push` false it leaves the owner stack alone
+// (stores of values that are not collectable never read it).
 class DsOwnerScope {
 public:
-    explicit DsOwnerScope(DsGcProxy* proxy);
+    explicit DsOwnerScope(DsGcProxy* proxy, bool push = true);
     ~DsOwnerScope();
     DsOwnerScope(const DsOwnerScope&) = delete;
     DsOwnerScope& operator=(const DsOwnerScope&) = delete;
+
+private:
+    bool pushed_;
 };
 
 // The store protocol: the slot's old value released and the new one copied

@@ -1,11 +1,13 @@
-// The data-structure value comparison, the sort order built beside it, and
-// the grid cell combination.
+// The data-structure value comparison, the sort built on it, and the grid
+// cell combination.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "core/sorted_order.h"
 #include "data/ds_common.h"
 #include "value/runtime_error.h"
 #include "value/value_conversions.h"
@@ -195,60 +197,30 @@ int CompareRValues(const RValue* a, const RValue* b, double epsilon)
     return ka == VALUE_REAL ? -1 : 1;
 }
 
-namespace {
-
-// Sort classes: numeric kinds, strings, then the others by kind code.
-int SortClass(uint32_t k)
+void DsSortValues(RValue* values, int32_t count, bool ascending, double epsilon)
 {
-    switch (k) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_REF:
-        return 0;
-    case VALUE_STRING:
-        return 1;
-    default:
-        return 2;
+    if (count < 2) return;
+    RValue* last = values + count;
+    if (std::all_of(values, last, [](const RValue& v) { return v.kind == VALUE_REAL; })) {
+        // Plain numbers compared exactly (NaN after every number): an order in
+        // which no later number compares below an earlier one with any epsilon.
+        auto less = [](const RValue& x, const RValue& y) {
+            if (std::isnan(x.val) || std::isnan(y.val)) return !std::isnan(x.val) && std::isnan(y.val);
+            return x.val < y.val;
+        };
+        if (ascending)
+            std::sort(values, last, less);
+        else
+            std::sort(values, last, [&](const RValue& x, const RValue& y) { return less(y, x); });
+        return;
     }
-}
-
-// Numeric value for ordering; int64 kept exact in long double.
-long double NumericOf(const RValue* v, uint32_t k)
-{
-    switch (k) {
-    case VALUE_INT32:
-    case VALUE_REF:
-        return v->v32;
-    case VALUE_INT64:
-        return static_cast<long double>(v->v64);
-    default:
-        return v->val;
-    }
-}
-
-}  // namespace
-
-bool DsSortLess(const RValue* a, const RValue* b)
-{
-    const uint32_t ka = a->kind & KIND_MASK;
-    const uint32_t kb = b->kind & KIND_MASK;
-    const int ca = SortClass(ka);
-    const int cb = SortClass(kb);
-    if (ca != cb) return ca < cb;
-    if (ca == 0) {
-        const long double x = NumericOf(a, ka);
-        const long double y = NumericOf(b, kb);
-        // NaN sorts after every number.
-        const bool xn = std::isnan(x);
-        const bool yn = std::isnan(y);
-        if (xn || yn) return !xn && yn;
-        return x < y;
-    }
-    if (ca == 1) return std::strcmp(TextOf(a), TextOf(b)) < 0;
-    if (ka != kb) return ka < kb;
-    return a->v64 < b->v64;
+    const int direction = ascending ? 1 : -1;
+    const std::vector<size_t> order = SortedOrder(static_cast<size_t>(count), [&](size_t x, size_t y) {
+        return CompareRValues(&values[x], &values[y], epsilon) * direction;
+    });
+    std::vector<RValue> sorted(order.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = values[order[i]];
+    std::copy(sorted.begin(), sorted.end(), values);
 }
 
 void CombineRValues(int operation, RValue* target, const RValue* operand)

@@ -1,8 +1,8 @@
 #include "data/ds_grid.h"
 
 #include <algorithm>
-#include <numeric>
 
+#include "core/sorted_order.h"
 #include "data/ds_gc_proxy.h"
 #include "data/ds_tables.h"
 #include "data/ds_text.h"
@@ -10,9 +10,9 @@
 
 bool DsGrid_CheckSize(const char* builtin, int32_t width, int32_t height)
 {
-    if (width < 0 || height < 0 || static_cast<int64_t>(width) * height > DS_GRID_MAX_CELLS) {
-        RaiseRuntimeError("%s :: invalid grid size %d x %d (sizes must be 0 or more and hold at most %lld cells)",
-                          builtin, width, height, static_cast<long long>(DS_GRID_MAX_CELLS));
+    if (width > 0 && height > 0 && static_cast<int64_t>(width) * height > DS_GRID_MAX_CELLS) {
+        RaiseRuntimeError("%s :: invalid grid size %d x %d (a grid holds at most %lld cells)", builtin, width,
+                          height, static_cast<long long>(DS_GRID_MAX_CELLS));
         return false;
     }
     return true;
@@ -88,15 +88,15 @@ void DsGrid::Shuffle()
 void DsGrid::Sort(int32_t column, bool ascending)
 {
     if (column < 0 || column >= width_ || cells_.empty()) return;
-    std::vector<int32_t> rows(static_cast<size_t>(height_));
-    std::iota(rows.begin(), rows.end(), 0);
-    std::stable_sort(rows.begin(), rows.end(), [&](int32_t a, int32_t b) {
-        return ascending ? DsSortLess(Cell(column, a), Cell(column, b)) : DsSortLess(Cell(column, b), Cell(column, a));
+    const int direction = ascending ? 1 : -1;
+    const std::vector<size_t> rows = SortedOrder(static_cast<size_t>(height_), [&](size_t a, size_t b) {
+        return CompareRValues(Cell(column, static_cast<int32_t>(a)), Cell(column, static_cast<int32_t>(b)), DsEpsilon) *
+               direction;
     });
     const std::vector<RValue> copy = cells_;
     const size_t w = static_cast<size_t>(width_);
     for (size_t j = 0; j < rows.size(); ++j) {
-        const size_t r = static_cast<size_t>(rows[j]);
+        const size_t r = rows[j];
         if (r != j) std::copy(copy.begin() + static_cast<ptrdiff_t>(r * w), copy.begin() + static_cast<ptrdiff_t>((r + 1) * w),
                               cells_.begin() + static_cast<ptrdiff_t>(j * w));
     }
@@ -119,7 +119,7 @@ bool DsGrid::Read(const char* text, bool legacy, const char* builtin)
     DsReadVersion version;
     if (!reader.ReadHeader(DS_BASE_GRID, legacy, &version)) return false;
     int32_t width = 0, height = 0;
-    bool ok = reader.ReadI32(&width) && reader.ReadI32(&height) && width >= 0 && height >= 0;
+    bool ok = reader.ReadI32(&width) && reader.ReadI32(&height);
     const int64_t cells = (ok && width > 0 && height > 0) ? static_cast<int64_t>(width) * height : 0;
     // Every value record is at least 4 bytes.
     ok = ok && cells <= DS_GRID_MAX_CELLS && static_cast<uint64_t>(cells) * 4 <= reader.Remaining();

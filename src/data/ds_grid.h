@@ -11,7 +11,9 @@
 
 constexpr int64_t DS_GRID_MAX_CELLS = int64_t{1} << 28;
 
-// Whether a grid of w x h can be made; raises a script error naming builtin when not.
+// Whether a grid of w x h can be made (a size of 0 or below makes a grid
+// without cells that keeps the size); raises a script error naming builtin
+// when the cells would be too many.
 bool DsGrid_CheckSize(const char* builtin, int32_t width, int32_t height);
 
 class DsGrid {

@@ -107,11 +107,7 @@ RValue* DsList::Get(int32_t position)
 
 void DsList::Sort(bool ascending)
 {
-    RValue* first = items_.data();
-    if (ascending)
-        std::stable_sort(first, first + count_, [](const RValue& a, const RValue& b) { return DsSortLess(&a, &b); });
-    else
-        std::stable_sort(first, first + count_, [](const RValue& a, const RValue& b) { return DsSortLess(&b, &a); });
+    DsSortValues(items_.data(), count_, ascending, DsEpsilon);
 }
 
 void DsList::Shuffle()

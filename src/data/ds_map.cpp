@@ -287,7 +287,7 @@ bool DsMap::Add(const RValue* key, const RValue* value)
     if (FindWithHash(hash, key) != nullptr) return false;
     owner_.Need(key);
     owner_.Need(value);
-    DsOwnerScope scope(owner_.proxy);
+    DsOwnerScope scope(owner_.proxy, DsIsCollectable(key) || DsIsCollectable(value));
     Append(hash, key, value);
     return true;
 }
@@ -303,7 +303,7 @@ void DsMap::Set(const RValue* key, const RValue* value, RValue* out)
     const uint32_t hash = HashKey(key);
     DsMapNode* node = FindWithHash(hash, key);
     if (out != nullptr) AssignRValue(out, node != nullptr ? &node->value : value);
-    DsOwnerScope scope(owner_.proxy);
+    DsOwnerScope scope(owner_.proxy, DsIsCollectable(key) || DsIsCollectable(value));
     if (node == nullptr) {
         Append(hash, key, value);
         return;
@@ -327,7 +327,7 @@ bool DsMap::Replace(const RValue* key, const RValue* value)
         return false;
     }
     owner_.Need(value);
-    DsOwnerScope scope(owner_.proxy);
+    DsOwnerScope scope(owner_.proxy, DsIsCollectable(value));
     AssignRValue(&node->value, value);
     return true;
 }

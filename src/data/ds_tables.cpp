@@ -49,9 +49,7 @@ void Destroy(Detached d)
 
 }  // namespace
 
-// The handle a marked value names. Destruction runs inside destructors, where
-// a script error cannot be raised: a value that does not convert names none.
-static bool MarkedIndex(const RValue* marked, int32_t* index)
+bool DsMarkedIndex(const RValue* marked, int32_t* index)
 {
     switch (marked->kind & KIND_MASK) {
     case VALUE_REAL:
@@ -75,7 +73,7 @@ static bool MarkedIndex(const RValue* marked, int32_t* index)
 void DsDestroyMarked(const RValue* marked)
 {
     int32_t index;
-    if (!MarkedIndex(marked, &index)) return;
+    if (!DsMarkedIndex(marked, &index)) return;
     DsLockGuard lock;
     if (marked->kind & DS_MARK_MAP) {
         DsMap* map = DsMapTable.Get(index);

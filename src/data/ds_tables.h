@@ -20,6 +20,10 @@ extern DsHandleTable<DsQueue> DsQueueTable;
 extern DsHandleTable<DsPriority> DsPriorityTable;
 extern DsHandleTable<DsGrid> DsGridTable;
 
+// The handle a marked value names: a number truncated, an integer's low 32
+// bits, a string's text as an integer. False for a value that does not
+// convert (never a script error: destruction runs inside destructors).
+bool DsMarkedIndex(const RValue* marked, int32_t* index);
 // Destroys the structure that a marked value names (bit 31 map, else bit 30
 // list), unless its slot is empty or it is being cleared or destroyed.
 void DsDestroyMarked(const RValue* marked);

@@ -199,8 +199,8 @@ json_object* RValueToJsonObject(const RValue* value)
     DsLockGuard lock;
     const uint32_t kindWord = value->kind;
     if ((kindWord & DS_MARKS) != 0) {
-        if ((kindWord & KIND_MASK) != VALUE_REAL) return nullptr;
-        const int64_t index = DsTruncToInt64(value->val);
+        int32_t index = -1;
+        if (!DsMarkedIndex(value, &index)) return nullptr;
         if ((kindWord & DS_MARK_MAP) != 0) {
             DsMap* map = DsMapTable.Get(index);
             return map != nullptr ? DsMapToJsonObject(map) : nullptr;

@@ -2,6 +2,7 @@
 
 #include "data/ds_common.h"
 #include "lib/array_ops.h"
+#include "lib/math_builtins.h"
 #include "lib/builtin_support.h"
 #include "value/arg_fetchers.h"
 #include "value/value_conversions.h"
@@ -462,26 +463,7 @@ ZK_BUILTIN(array_sort)
     RefArray* a = MutableArrayArg("array_sort", args, 0, &ok);
     if (!ok || a == nullptr || argc < 2) return;
     if (!IsCallbackValue(args[1])) {
-        const bool ascending = HVGetBool(args, 1);
-        RValue* first = a->items;
-        RValue* last = a->items + a->length;
-        if (std::all_of(first, last, [](const RValue& v) { return v.kind == VALUE_REAL; })) {
-            // Plain numbers: the same order as below (NaN after every number), compared directly.
-            auto less = [](const RValue& x, const RValue& y) {
-                if (std::isnan(x.val) || std::isnan(y.val)) return !std::isnan(x.val) && std::isnan(y.val);
-                return x.val < y.val;
-            };
-            if (ascending)
-                std::sort(first, last, less);
-            else
-                std::sort(first, last, [&](const RValue& x, const RValue& y) { return less(y, x); });
-            return;
-        }
-        // A strict weak order over every mix of kinds, so the standard sort is safe.
-        if (ascending)
-            std::sort(a->items, a->items + a->length, [](const RValue& x, const RValue& y) { return DsSortLess(&x, &y); });
-        else
-            std::sort(a->items, a->items + a->length, [](const RValue& x, const RValue& y) { return DsSortLess(&y, &x); });
+        DsSortValues(a->items, a->length, HVGetBool(args, 1), MathEpsilon);
         return;
     }
     // Script comparator: sort counted copies, so the comparator may change the array (or

@@ -1,5 +1,6 @@
 #include "lib/array_ops.h"
 
+#include "core/sorted_order.h"
 #include "data/ds_common.h"
 #include "lib/math_builtins.h"
 #include "value/value_conversions.h"
@@ -50,20 +51,9 @@ void SortValues(std::vector<RValue>& values, const std::function<int(const RValu
 {
     const size_t n = values.size();
     if (n < 2) return;
-    // Bottom-up merge sort of positions; the values move once at the end, so an exception
-    // from the comparator leaves them untouched.
-    std::vector<size_t> order(n), scratch(n);
-    std::iota(order.begin(), order.end(), size_t{0});
-    for (size_t width = 1; width < n; width *= 2) {
-        for (size_t lo = 0; lo < n; lo += 2 * width) {
-            const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-            size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) scratch[k++] = compare(values[order[j]], values[order[i]]) < 0 ? order[j++] : order[i++];
-            while (i < mid) scratch[k++] = order[i++];
-            while (j < hi) scratch[k++] = order[j++];
-        }
-        order.swap(scratch);
-    }
+    // The values move once at the end, so an exception from the comparator leaves them untouched.
+    const std::vector<size_t> order =
+        SortedOrder(n, [&](size_t x, size_t y) { return compare(values[x], values[y]); });
     std::vector<RValue> sorted(n);
     for (size_t i = 0; i < n; ++i) sorted[i] = values[order[i]];
     values.swap(sorted);

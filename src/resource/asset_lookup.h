@@ -1,7 +1,9 @@
 // The asset lookup: an asset's name to its index and asset type code across
 // the resource tables. Names compare byte for byte; the first table in the
-// search order that holds the name wins: objects, sprites, paths, timelines,
-// scripts (their function id, index + 100000), rooms, animation curves.
+// search order that holds the name wins: objects, sprites, sounds,
+// backgrounds (tilesets in version-2 game data), paths, fonts, timelines,
+// scripts (their function id, index + 100000), rooms, shaders, sequences,
+// animation curves.
 #pragma once
 
 #include <cstdint>

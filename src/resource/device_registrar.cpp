@@ -204,5 +204,6 @@ void RegisterDeviceFunctions()
     AddBuiltinFunctions(kInputPlaybackFunctions);
     AddStubFunctions(kConsoleStubsLater, PlatformStub);
     AddBuiltinFunctions(kVideoFunctions);
+    AddStubFunctions(kSwitchStubs, PlatformStub);
     RegisterInternalFunctions();
 }

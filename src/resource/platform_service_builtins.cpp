@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <string>
+#include <utility>
 
 #include "core/load_save.h"
 #include "core/load_save_file.h"
@@ -11,6 +12,7 @@
 #include "data/ds_common.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
+#include "platform/gpu/gpu_adapter.h"
 #include "platform/machine/machine_id.h"
 #include "platform/window/clipboard.h"
 #include "platform/window/gl_window.h"
@@ -99,11 +101,18 @@ ZK_DEVICE_BUILTIN(os_get_info)
     {
         DsLockGuard hold;
         if (DsMap* map = DsMap_Get(index)) {
-            map->AddByName("video_adapter_description", 0.0, "");
-            for (const char* key : {"video_adapter_vendorid", "video_adapter_deviceid", "video_adapter_subsysid",
-                                    "video_adapter_revision", "video_adapter_dedicatedvideomemory",
-                                    "video_adapter_dedicatedsystemmemory", "video_adapter_sharedsystemmemory"})
-                map->AddByName(key, 0.0, nullptr);
+            const GpuAdapterInfo adapter = Gpu_GetAdapterInfo();
+            map->AddByName("video_adapter_description", 0.0, adapter.description.c_str());
+            const std::pair<const char*, double> numbers[] = {
+                {"video_adapter_vendorid", adapter.vendorId},
+                {"video_adapter_deviceid", adapter.deviceId},
+                {"video_adapter_subsysid", adapter.subsystemId},
+                {"video_adapter_revision", adapter.revision},
+                {"video_adapter_dedicatedvideomemory", static_cast<double>(adapter.dedicatedVideoMemory)},
+                {"video_adapter_dedicatedsystemmemory", static_cast<double>(adapter.dedicatedSystemMemory)},
+                {"video_adapter_sharedsystemmemory", static_cast<double>(adapter.sharedSystemMemory)},
+            };
+            for (const auto& [key, value] : numbers) map->AddByName(key, value, nullptr);
             AddPointer(map, "video_d3d11_device", GLWindow_NativeContext());
             AddPointer(map, "video_d3d11_context", GLWindow_NativeContext());
             AddPointer(map, "video_d3d11_swapchain", GLWindow_NativeWindow());

@@ -30,6 +30,7 @@ extern const std::span<const StubName> kWinPhoneStubs;
 extern const std::span<const StubName> kConsoleStubs;
 extern const std::span<const StubName> kAdStubs;
 extern const std::span<const StubName> kConsoleStubsLater;
+extern const std::span<const StubName> kSwitchStubs;
 
 // The withdrawn in-app purchase built-ins (each logs that it is deprecated).
 void RegisterIAPFunctions();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/builtin_support.h"
+#include "lib/type_builtins.h"
 #include "resource/resource_builtins.h"
 #include "value/arg_fetchers.h"
 #include "value/js_conversions.h"
@@ -84,11 +85,18 @@ ZK_RESOURCE_BUILTIN(script_exists)
 ZK_RESOURCE_BUILTIN(script_get_name)
 {
     if (JS_IsCallable(&args[0])) {
-        // A method answers with the name it carries; one without gives no result.
+        // A method answers with the name it carries; an unnamed one around a
+        // built-in's native function with that built-in's name; any other
+        // gives no result.
         const ScriptObject* object = KindOf(args[0]) == VALUE_OBJECT ? args[0].pObj : nullptr;
         if (object && object->objectKind == OBJECT_KIND_METHOD) {
             const auto* method = static_cast<const MethodObject*>(object);
-            if (method->name) SetResultString(result, method->name);
+            if (method->name) {
+                SetResultString(result, method->name);
+            } else if (method->script == nullptr && method->nativeFunction != nullptr) {
+                const int32_t id = GetMethodFunctionIndex(&args[0]);
+                if (IsBuiltinId(id)) SetResultString(result, BuiltinFunctions[id].name);
+            }
         }
         return;
     }

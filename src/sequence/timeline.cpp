@@ -1,5 +1,6 @@
 #include "sequence/timeline.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "object/event_dispatch.h"
@@ -135,7 +136,7 @@ void CTimeLine::AppendLoadedMoment(int32_t step, CEvent* code)
     momentEvents.push_back(event);
 }
 
-void CTimeLine::DeleteMoment(int32_t step)
+void CTimeLine::ClearMoment(int32_t step)
 {
     const int32_t count = GetMomentCount();
     if (count == 0) return;
@@ -143,8 +144,11 @@ void CTimeLine::DeleteMoment(int32_t step)
     if (at == count) at = count - 1;
     if (momentSteps[static_cast<size_t>(at)] != step) return;
     FreeEvent(momentEvents[static_cast<size_t>(at)]);
-    momentEvents.erase(momentEvents.begin() + at);
-    momentSteps.erase(momentSteps.begin() + at);
+    // The later events and steps move down one slot; the last slot becomes an
+    // empty moment that keeps the former last step, so the count is unchanged.
+    std::move(momentEvents.begin() + at + 1, momentEvents.end(), momentEvents.begin() + at);
+    momentEvents.back() = TimelineMomentEvent{};
+    std::move(momentSteps.begin() + at + 1, momentSteps.end(), momentSteps.begin() + at);
 }
 
 void TimeLine_Init()

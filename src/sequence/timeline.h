@@ -1,8 +1,9 @@
 // Timelines: lists of moments, each a step number with the code to run when
 // an instance playing the timeline reaches that step. Moments are kept in
-// ascending step order, never two at the same step. A moment's event is
-// either compiled code (a CEvent read from the game data, or an empty one)
-// or a script moment added by a script, which runs a script by index.
+// ascending step order; adding never makes a second moment at a step. A
+// moment's event is compiled code (a CEvent read from the game data, or an
+// empty one), a script moment added by a script, which runs a script by
+// index, or nothing (a cleared moment).
 //
 // The global timeline table holds the timelines of the game data and those
 // that scripts add, addressed by index, with a parallel list of owned names.
@@ -56,8 +57,10 @@ public:
     void AddMoment(int32_t step);
     // Appends a moment as read from the game data (stored order is kept).
     void AppendLoadedMoment(int32_t step, CEvent* code);
-    // Removes the moment at exactly `step`, if any.
-    void DeleteMoment(int32_t step);
+    // Empties the moment at exactly `step`, if any: the later moments move
+    // down one slot and the last slot becomes an empty moment at the former
+    // last step, so the moment count stays.
+    void ClearMoment(int32_t step);
 
 private:
     void InsertAt(int32_t index, int32_t step, const TimelineMomentEvent& event);

@@ -45,7 +45,7 @@ void F_TimelineMomentClear(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     CTimeLine* timeline = TimeLine_Get(HVGetInt32(args, 0));
     const int32_t step = HVGetInt32(args, 1);
-    if (timeline) timeline->DeleteMoment(step);
+    if (timeline) timeline->ClearMoment(step);
 }
 
 void F_TimelineMomentAdd(RValue&, CInstance*, CInstance*, int, RValue*)

@@ -63,7 +63,7 @@ bool WriteText(RefString*& holder, const RValue* value)
 bool ReadDirectory(RValue* result, const char* text)
 {
     std::string directory = text != nullptr ? text : "";
-    if (!directory.empty() && directory.back() != '/' && directory.back() != '\\') directory += '\\';
+    if (!directory.empty() && directory.back() != '/' && directory.back() != '\\') directory += '/';
     CreateStringRValue(result, directory.c_str());
     return true;
 }

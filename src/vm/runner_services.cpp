@@ -7,8 +7,6 @@
 #include <string>
 #include <type_traits>
 
-#include <utf8proc.h>
-
 #include "core/base64.h"
 #include "core/debug_console.h"
 #include "core/directories.h"
@@ -321,39 +319,9 @@ bool Ext_Base64Encode(const void* data, int32_t size, char* buffer, int32_t buff
     return Base64Encode(data, size, buffer, bufferSize);
 }
 
-// Code points of a text folded to lower case; false for invalid UTF-8.
-bool FoldedCodePoints(const std::string& text, std::u32string* out)
-{
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t at = 0;
-    const auto size = static_cast<utf8proc_ssize_t>(text.size());
-    while (at < size) {
-        utf8proc_int32_t code = 0;
-        const utf8proc_ssize_t used = utf8proc_iterate(bytes + at, size - at, &code);
-        if (used <= 0) return false;
-        out->push_back(static_cast<char32_t>(utf8proc_tolower(code)));
-        at += used;
-    }
-    return true;
-}
-
-// Whether `location` covers `path`: a directory by its leading code points,
-// a file by the whole text, both ignoring case.
-bool Covers(const AllowedLocation& location, const std::u32string& path)
-{
-    std::u32string entry;
-    if (!FoldedCodePoints(location.path, &entry)) return false;
-    if (!location.isDirectory) return entry == path;
-    return path.compare(0, entry.size(), entry) == 0;
-}
-
 bool ListCovers(const AllowedLocation* head, const char* path, bool directoriesOnly)
 {
-    std::u32string folded;
-    if (path == nullptr || !FoldedCodePoints(LoadSave_FullPath(path), &folded)) return false;
-    for (const AllowedLocation* location = head; location; location = location->next)
-        if ((!directoriesOnly || location->isDirectory) && Covers(*location, folded)) return true;
-    return false;
+    return path != nullptr && LoadSave_ListCovers(head, LoadSave_FullPath(path), directoriesOnly);
 }
 
 void Ext_AllowReadDirectory(const char* path)

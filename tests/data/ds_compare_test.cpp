@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <random>
 
 #include "data/ds_common.h"
 #include "ds_test_util.h"
@@ -80,26 +78,6 @@ TEST(DsCompare, UnsetRaisesOnlyAgainstComparableKinds)
     EXPECT_EQ(ErrorOf([] { Cmp(Val::Unset(), 1.0); }), "Cannot compare unset variables");
     EXPECT_EQ(ErrorOf([] { EXPECT_EQ(Cmp(Val::Unset(), "a"), 1); }), "");
     EXPECT_EQ(ErrorOf([] { EXPECT_EQ(Cmp(Val::Unset(), Val()), 1); }), "");
-}
-
-TEST(DsCompare, SortOrderIsStrictWeak)
-{
-    // Mixed kinds that CompareRValues cannot order consistently.
-    std::vector<Val> values = {Val(), 3.0, "5", "abc", Val::Int32(2), Val::Int64(7), kNaN, Val::Bool(true),
-                               -1.0, "", Val(), 2.0, Val::Ref(4)};
-    for (const Val& a : values) {
-        EXPECT_FALSE(DsSortLess(a.raw(), a.raw()));
-        for (const Val& b : values) {
-            if (DsSortLess(a.raw(), b.raw())) {
-                EXPECT_FALSE(DsSortLess(b.raw(), a.raw()));
-            }
-            for (const Val& c : values) {
-                if (DsSortLess(a.raw(), b.raw()) && DsSortLess(b.raw(), c.raw())) {
-                    EXPECT_TRUE(DsSortLess(a.raw(), c.raw()));
-                }
-            }
-        }
-    }
 }
 
 TEST(DsCombine, AddMultiplySet)

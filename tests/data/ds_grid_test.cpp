@@ -61,7 +61,21 @@ TEST(DsGrid, SizesAndCells)
                                  ", index out of bounds writing [2,0] - size is [2,3]"),
               std::string::npos);
 
-    for (auto size : {std::pair{-1, 5}, std::pair{5, -1}, std::pair{0x7FFFFFFF, 0x7FFFFFFF}, std::pair{1 << 20, 1 << 20}}) {
+    // A negative size is kept and gives a grid without cells.
+    Val negative = Grid(-2, 3);
+    EXPECT_TRUE(Call("ds_grid_width", {negative}).isNum(-2));
+    EXPECT_TRUE(Call("ds_grid_height", {negative}).isNum(3));
+    EXPECT_TRUE(Call("ds_grid_get", {negative, 0, 0}).isUndefined());
+    Call("ds_grid_set", {negative, 0, 0, 1.0});
+    EXPECT_NE(ConsoleText().find("index out of bounds writing [0,0] - size is [-2,3]"), std::string::npos);
+    Val copy = Grid(1, 1);
+    Call("ds_grid_read", {copy, Call("ds_grid_write", {negative})});
+    EXPECT_TRUE(Call("ds_grid_width", {copy}).isNum(-2)) << "the text form keeps the size";
+    Call("ds_grid_resize", {negative, 4, -1});
+    EXPECT_TRUE(Call("ds_grid_width", {negative}).isNum(4));
+    EXPECT_TRUE(Call("ds_grid_height", {negative}).isNum(-1));
+
+    for (auto size : {std::pair{0x7FFFFFFF, 0x7FFFFFFF}, std::pair{1 << 20, 1 << 20}}) {
         EXPECT_NE(CallError("ds_grid_create", {size.first, size.second}).find("invalid grid size"), std::string::npos);
         EXPECT_NE(CallError("ds_grid_resize", {g, size.first, size.second}).find("invalid grid size"), std::string::npos);
     }
@@ -127,7 +141,7 @@ TEST(DsGrid, SortShuffleAndText)
     EXPECT_EQ(Call("ds_grid_write", {copy}).str(), Call("ds_grid_write", {a}).str());
     const std::string before = Call("ds_grid_write", {copy}).str();
     Call("ds_grid_read", {copy, "5E020000"});
-    EXPECT_NE(CallError("ds_grid_read", {copy, "5B020000FFFFFFFF01000000"}).find("counts or sizes"), std::string::npos);
+    EXPECT_NE(CallError("ds_grid_read", {copy, "5B0200000200000001000000"}).find("counts or sizes"), std::string::npos);
     EXPECT_NE(CallError("ds_grid_read", {copy, "5B0200000001000000010000"}).find("counts or sizes"), std::string::npos);
     EXPECT_EQ(Call("ds_grid_write", {copy}).str(), before);
 }

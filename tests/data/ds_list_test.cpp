@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/random_well512.h"
 #include "data/ds_list.h"
 #include "data/ds_tables.h"
@@ -81,7 +85,7 @@ TEST(DsList, Errors)
     EXPECT_EQ(CallError("ds_list_size", {list}), kNoDs);
 }
 
-TEST(DsList, SortIsConsistentForMixedKinds)
+TEST(DsList, SortComparesValuesAndStaysSafeForMixedKinds)
 {
     Val list = Call("ds_list_create");
     Call("ds_list_add", {list, 3.0, 1.0, 2.0});
@@ -90,19 +94,46 @@ TEST(DsList, SortIsConsistentForMixedKinds)
     Call("ds_list_sort", {list, 0});
     EXPECT_EQ(Numbers(list), (std::vector<double>{3, 2, 1}));
 
-    // Undefined against numbers is no order at all; the sort still ends with
-    // every number in order and loses nothing.
+    // A numeric string sorts among the numbers by its value, and a string
+    // within the epsilon of a number counts as equal to it (the sort keeps
+    // equal entries in their order).
+    Val numeric = Call("ds_list_create");
+    Call("ds_list_add", {numeric, "4", 3.0, "2", 1.0, 5.5});
+    Call("ds_list_sort", {numeric, 1});
+    std::string order;
+    for (int i = 0; i < 5; ++i) {
+        const Val v = Call("ds_list_find_value", {numeric, i});
+        order += v.kind() == VALUE_STRING ? "'" + v.str() + "' " : std::to_string(static_cast<int>(v.num())) + " ";
+    }
+    EXPECT_EQ(order, "1 '2' 3 '4' 5 ");
+
+    // Undefined against numbers, and letters against numbers, are no order at
+    // all; the sort still loses and repeats nothing.
     Val mixed = Call("ds_list_create");
     for (int i = 0; i < 200; ++i) Call("ds_list_add", {mixed, (i * 37) % 101, Val(), "s"});
     Call("ds_list_sort", {mixed, 1});
     EXPECT_TRUE(Call("ds_list_size", {mixed}).isNum(600));
-    double last = -1;
-    for (int i = 0; i < 200; ++i) {
+    std::vector<double> numbers;
+    int undefined = 0, strings = 0;
+    for (int i = 0; i < 600; ++i) {
         const Val v = Call("ds_list_find_value", {mixed, i});
-        ASSERT_EQ(v.kind(), VALUE_REAL);
-        EXPECT_LE(last, v.num());
-        last = v.num();
+        if (v.kind() == VALUE_REAL) numbers.push_back(v.num());
+        undefined += v.isUndefined();
+        strings += v.isStr("s");
     }
+    std::vector<double> expected;
+    for (int i = 0; i < 200; ++i) expected.push_back((i * 37) % 101);
+    std::sort(numbers.begin(), numbers.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(undefined, 200);
+    EXPECT_EQ(strings, 200);
+
+    // Comparing an unset value raises the error and leaves the list as it was.
+    Val withUnset = Call("ds_list_create");
+    Call("ds_list_add", {withUnset, 2.0, Val::Unset(), 1.0});
+    EXPECT_EQ(CallError("ds_list_sort", {withUnset, 1}), "Cannot compare unset variables");
+    EXPECT_TRUE(Call("ds_list_find_value", {withUnset, 0}).isNum(2));
 }
 
 TEST(DsList, ShuffleDrawsSixteenValuesPerEntry)

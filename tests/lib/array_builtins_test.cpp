@@ -5,6 +5,7 @@
 #include "lib/type_builtins.h"
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -200,12 +201,25 @@ TEST_F(ArrayBuiltins, SortingWithOrdersAndComparators)
     Call(F_array_sort, {b, Fn("test_descending")});
     EXPECT_EQ(Numbers(b), (D{9, 7, 5, 1}));
 
-    // Mixed kinds sort without fault, strings after numbers.
+    // Numbers and numeric strings order by value; a mix with no consistent
+    // order (undefined, letters) keeps every element once.
+    Val numeric = Arr({Num(3), Str("2"), Num(1), Num(5.5), Str("4")});
+    Call(F_array_sort, {numeric, Bool(true)});
+    EXPECT_EQ(numeric.At(0).val, 1);
+    EXPECT_EQ(numeric.At(1).kind, VALUE_STRING);
+    EXPECT_EQ(numeric.At(2).val, 3);
+    EXPECT_EQ(numeric.At(3).kind, VALUE_STRING);
+    EXPECT_EQ(numeric.At(4).val, 5.5);
     Val mixed = Arr({Str("b"), Num(2), Undef(), Str("a"), Num(1)});
     Call(F_array_sort, {mixed, Bool(true)});
-    EXPECT_EQ(mixed.Length(), 5);
-    EXPECT_EQ(mixed.At(0).val, 1);
-    EXPECT_EQ(mixed.At(1).val, 2);
+    ASSERT_EQ(mixed.Length(), 5);
+    int numbers = 0, strings = 0, undefined = 0;
+    for (int i = 0; i < 5; ++i) {
+        numbers += mixed.At(i).kind == VALUE_REAL;
+        strings += mixed.At(i).kind == VALUE_STRING;
+        undefined += mixed.At(i).kind == VALUE_UNDEFINED;
+    }
+    EXPECT_EQ(std::tie(numbers, strings, undefined), std::make_tuple(2, 2, 1));
 
     // A comparator that fails part-way leaves every element in the array exactly once.
     Val c = NumArr({4, 5, 3, 2, 1, 0});

@@ -216,7 +216,9 @@ TEST_F(DeviceBuiltins, RegistrationOrderAndArgumentCounts)
         {"extension_stubfunc_string", 0}, {"ps4_share_screenshot_enable", 1}, {"xboxone_fire_event", -1},
         {"vmq_resume_movie_recording", 0}, {"vmq_rewarded_ad", 6}, {"vmq_payment", 2},
         {"ps5_share_features_enable", 1}, {"psn_post_uds_event", 3}, {"video_open", 1}, {"video_draw", 0},
-        {"video_seek_to", 1}, {"video_get_volume", 0},
+        {"video_seek_to", 1}, {"video_get_volume", 0}, {"switch_get_operation_mode", 0},
+        {"switch_controller_support_set_all", 8}, {"switch_controller_acceleration", -1},
+        {"switch_show_store_aoc_list", -1}, {"switch_mask_profanity", 1},
     };
     int32_t previous = -1;
     for (const auto& [name, argc] : expected) {
@@ -226,6 +228,9 @@ TEST_F(DeviceBuiltins, RegistrationOrderAndArgumentCounts)
         EXPECT_EQ(BuiltinFunctions[index].argCount, argc) << name;
         previous = index;
     }
+    int32_t firstSwitch = -1;
+    ASSERT_TRUE(FindFunctionIndex("switch_get_operation_mode", &firstSwitch));
+    EXPECT_EQ(previous - firstSwitch + 1, 143) << "the whole stub row of that platform";
     // The reserved internal functions follow the device group.
     EXPECT_EQ(std::string(BuiltinFunctions[previous + 1].name).substr(0, 2), "@@");
 }

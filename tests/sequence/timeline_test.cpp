@@ -37,7 +37,7 @@ std::vector<int32_t> Scripts(const CTimeLine& t)
     return scripts;
 }
 
-TEST(TimelineMoments, ScriptMomentsKeepStepOrderAndNeverShareAStep)
+TEST(TimelineMoments, ScriptMomentsKeepStepOrderAndReplaceAtTheirStep)
 {
     CTimeLine t;
     t.AddScriptMoment(20, 2);
@@ -46,25 +46,38 @@ TEST(TimelineMoments, ScriptMomentsKeepStepOrderAndNeverShareAStep)
     t.AddScriptMoment(30, 3);
     EXPECT_EQ(Steps(t), (std::vector<int32_t>{10, 20, 30, 40}));
     EXPECT_EQ(Scripts(t), (std::vector<int32_t>{1, 2, 3, 4}));
-    t.AddScriptMoment(20, 9);
+    t.AddScriptMoment(20, 7);
+    t.SetScriptMoment(20, 9);
     t.AddMoment(30);
-    EXPECT_EQ(Scripts(t), (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(Steps(t), (std::vector<int32_t>{10, 20, 30, 40}));
+    EXPECT_EQ(Scripts(t), (std::vector<int32_t>{1, 9, 3, 4}));
 
     t.AddMoment(25);
     EXPECT_EQ(Steps(t), (std::vector<int32_t>{10, 20, 25, 30, 40}));
     ASSERT_NE(t.GetEvent(2)->code, nullptr);
     EXPECT_EQ(t.GetEvent(2)->code->code, nullptr);
+    // A script replaces compiled code at its step.
+    t.SetScriptMoment(25, 5);
+    EXPECT_EQ(Scripts(t), (std::vector<int32_t>{1, 9, 5, 3, 4}));
+    EXPECT_EQ(t.GetEvent(2)->code, nullptr);
 
-    t.DeleteMoment(25);
-    t.DeleteMoment(20);
-    EXPECT_EQ(Steps(t), (std::vector<int32_t>{10, 30, 40}));
-    EXPECT_EQ(Scripts(t), (std::vector<int32_t>{1, 3, 4}));
-    for (int32_t missing : {25, 5, 50}) t.DeleteMoment(missing);
-    EXPECT_EQ(t.GetMomentCount(), 3);
+    // Clearing moves the later moments down and leaves an empty last slot
+    // at the former last step.
+    t.ClearMoment(25);
+    EXPECT_EQ(Steps(t), (std::vector<int32_t>{10, 20, 30, 40, 40}));
+    EXPECT_EQ(Scripts(t), (std::vector<int32_t>{1, 9, 3, 4, -1}));
+    EXPECT_EQ(t.GetEvent(4)->code, nullptr);
+    t.ClearMoment(10);
+    EXPECT_EQ(Steps(t), (std::vector<int32_t>{20, 30, 40, 40, 40}));
+    EXPECT_EQ(Scripts(t), (std::vector<int32_t>{9, 3, 4, -1, -1}));
+    for (int32_t missing : {25, 5, 50}) t.ClearMoment(missing);
+    EXPECT_EQ(t.GetMomentCount(), 5);
+    t.SetScriptMoment(40, 8);
+    EXPECT_EQ(Scripts(t), (std::vector<int32_t>{9, 3, 8, -1, -1}));
 
-    EXPECT_EQ(t.GetEvent(3), nullptr);
+    EXPECT_EQ(t.GetEvent(5), nullptr);
     EXPECT_EQ(t.GetEvent(-1), nullptr);
-    EXPECT_EQ(t.GetMomentTime(3), 0);
+    EXPECT_EQ(t.GetMomentTime(5), 0);
     t.Clear();
     EXPECT_EQ(t.GetMomentCount(), 0);
 }
@@ -174,9 +187,10 @@ TEST_F(TimelineTable, BuiltinsWorkOnTheTable)
     EXPECT_EQ(Scripts(*TimeLine_Get(0)), (std::vector<int32_t>{100002, 100009}));
     EXPECT_EQ(num("timeline_size", {0}), 2);
     EXPECT_EQ(num("timeline_max_moment", {0}), 30);
-    num("timeline_moment_clear", {0, 30});
-    EXPECT_EQ(num("timeline_size", {0}), 1);
-    EXPECT_EQ(num("timeline_max_moment", {0}), 10);
+    num("timeline_moment_clear", {0, 10});
+    EXPECT_EQ(num("timeline_size", {0}), 2);
+    EXPECT_EQ(num("timeline_max_moment", {0}), 30);
+    EXPECT_EQ(Scripts(*TimeLine_Get(0)), (std::vector<int32_t>{100009, -1}));
     num("timeline_clear", {0});
     EXPECT_EQ(num("timeline_size", {0}), 0);
 

@@ -78,6 +78,8 @@
 //                              of that sprite (declared earlier; its record
 //                              version becomes at least 2), not a SEQN entry.
 //   tags <type> <index> <tag>...   the tags of asset <index> of type code <type>
+//   background <name>          a background (a tileset in version-2 data) without an image
+//   shader <name>              a shader without programs
 //   sound <name> [kind <n>] [volume <f>] [group <n>] [file "<name>"]
 //       wave <rate> <channels> <bits> <hex bytes>...   the PCM of its WAVE file
 //       tone <rate> <frequency> <milliseconds>        a WAVE file of a fading sine tone
@@ -753,6 +755,16 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                 }
             });
             b.sounds.push_back(std::move(sound));
+        } else if (cmd == "background") {
+            b.backgrounds.push_back(c.Word());
+            if (!c.AtEnd())
+                c.Fail("unexpected text after the background name");
+        } else if (cmd == "shader") {
+            ShaderDesc shader;
+            shader.name = c.Word();
+            b.shaders.push_back(std::move(shader));
+            if (!c.AtEnd())
+                c.Fail("unexpected text after the shader name");
         } else if (cmd == "tags") {
             AssetTagsDesc a;
             a.type = static_cast<int32_t>(c.Number());

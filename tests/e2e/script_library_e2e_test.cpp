@@ -1,0 +1,303 @@
+// Games reach the script library through the runner: the built-ins of other
+// platforms, the asset lookup and asset tags for every kind of asset, the
+// timeline moment built-ins, the sort orders of mixed values, the streamed
+// sound information and a few global variables and device queries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game_snippets.h"
+#include "runner_process.h"
+
+namespace {
+
+std::string Game(const std::string& name, const std::string& createCode, const std::string& more = "")
+{
+    return GameHeader(name, "debugoff 1") + "code main_create\n" + Say("<<") + createCode + Say(">>") + GameEnd(0) +
+           "    exit.i\nend\n\nobject main\n    event 0 0 main_create\nend\n\nroom first\n    instance main 0 0\nend\n" +
+           more;
+}
+
+RunnerResult RunDescription(const std::string& description, const std::vector<SideFile>& files = {})
+{
+    GameBuilder b;
+    GameDescription_Parse(description, b);
+    return RunGameWithFiles(b, "", files);
+}
+
+std::string Global(const std::string& name)
+{
+    return "push.v global." + name + "\n";
+}
+
+std::string Store(const std::string& push, const std::string& name)
+{
+    return push + "pop.v.v global." + name + "\n";
+}
+
+TEST(ScriptLibraryEndToEnd, StubsOfOtherPlatformsLoadAndGiveTheirFixedResults)
+{
+    const std::string code =
+        Print(Value("switch_get_operation_mode")) +
+        Print(Value("switch_controller_acceleration", {Int(1), Int(2), Int(3)})) +
+        Print(Value("switch_controller_support_set_all", {Int(1), Int(2), Int(3), Int(4), Int(5), Int(6), Int(7),
+                                                          Int(8)})) +
+        Print(Value("switch_mask_profanity", {Text("x")})) + Print(Value("xboxone_get_user_count")) +
+        Print(Value("push_local_notification", {Int(1), Int(2), Int(3), Int(4)})) +
+        Print(Value("extension_stubfunc_string"));
+    const RunnerResult r = RunDescription(Game("Stubs", code));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "-1\n-1\n-1\n-1\n-1\n0\n\n") << r.output;
+}
+
+// One asset of every kind, each tagged with its kind's name and "tagged".
+const std::string kAssets = R"(
+texturepage 8 8 fill 0xFFFFFFFF
+sprite spr_a size 8 8
+    frame 0 0 0 8 8
+end
+sound snd_a
+end
+background bg_a
+path pth_a
+    point 0 0
+end
+font fnt_a
+timeline tl_a
+end
+code scr_a_code
+    exit.i
+end
+script scr_a scr_a_code
+shader shd_a
+sequence seq_a
+end
+curve crv_a
+end
+room rm_a
+end
+tags 0 0 object tagged
+tags 1 0 sprite tagged
+tags 2 0 sound tagged
+tags 9 0 tileset tagged
+tags 5 0 path tagged
+tags 7 0 font tagged
+tags 8 0 timeline tagged
+tags 6 0 script tagged
+tags 3 1 room tagged
+tags 10 0 shader tagged
+tags 11 0 sequence tagged
+tags 12 0 curve tagged
+)";
+
+TEST(ScriptLibraryEndToEnd, AssetLookupAndTagsReachEveryKindOfAsset)
+{
+    const std::vector<std::string> names = {"main",  "spr_a", "snd_a", "bg_a", "pth_a",  "fnt_a", "tl_a",
+                                            "scr_a", "rm_a",  "shd_a", "seq_a", "crv_a", "nothing"};
+    std::string code;
+    for (const std::string& name : names)
+        code += Print(Value("asset_get_index", {Text(name)})) + Print(Value("asset_get_type", {Text(name)}));
+    for (const char* tag : {"sound", "tileset", "font", "shader", "sequence"})
+        code += Print(Value("tag_get_assets", {Text(tag)}));
+    code += Print(Value("asset_get_tags", {Text("snd_a")}));
+    code += Print(Value("asset_add_tags", {Text("shd_a"), Text("added")}));
+    code += Print(Value("tag_get_asset_ids", {Text("added"), Int(10)}));
+    code += Print(Value("asset_has_tags", {Int(0), Text("font"), Int(7)}));
+    const RunnerResult r = RunDescription(Game("Assets", code, kAssets));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "0\n0\n"         // object
+                                 "0\n1\n"         // sprite
+                                 "0\n2\n"         // sound
+                                 "0\n9\n"         // background: a tileset in version-2 data
+                                 "0\n5\n"         // path
+                                 "0\n7\n"         // font
+                                 "0\n8\n"         // timeline
+                                 "100000\n6\n"    // script: its function id
+                                 "1\n3\n"         // room
+                                 "0\n10\n"        // shader
+                                 "0\n11\n"        // sequence
+                                 "0\n12\n"        // animation curve
+                                 "-1\n-1\n"       // no asset
+                                 "[ \"snd_a\" ]\n[ \"bg_a\" ]\n[ \"fnt_a\" ]\n[ \"shd_a\" ]\n[ \"seq_a\" ]\n"
+                                 "[ \"sound\",\"tagged\" ]\n"
+                                 "1\n[ 0 ]\n1\n")
+        << r.output;
+}
+
+TEST(ScriptLibraryEndToEnd, BackgroundsAreBackgroundsInOlderGameData)
+{
+    const RunnerResult r = RunDescription("header major 1\n" + Game("OldAssets", Print(Value("asset_get_type", {Text("bg_a")})) +
+                                                                          Print(Value("tag_get_assets", {Text("old")})),
+                                                         "background bg_a\ntags 4 0 old\n"));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "4\n[ \"bg_a\" ]\n") << r.output;
+}
+
+TEST(ScriptLibraryEndToEnd, TimelineMomentsAreReplacedAndClearedInPlace)
+{
+    // Moments at 30 (scr_a, then replaced by scr_c) and 10 (scr_b); clearing
+    // moment 10 keeps the count. The instance then plays the timeline from
+    // step 25: only scr_c runs.
+    const std::string t = Global("t");
+    const std::string code =
+        Store(Value("timeline_add"), "t") +
+        Call("timeline_moment_add_script", {t, Int(30), Int(100000)}) +
+        Call("timeline_moment_add_script", {t, Int(10), Int(100001)}) +
+        Call("timeline_moment_add_script", {t, Int(30), Int(100002)}) +
+        Print(Value("timeline_size", {t})) + Print(Value("timeline_max_moment", {t})) +
+        Call("timeline_moment_clear", {t, Int(10)}) +
+        Print(Value("timeline_size", {t})) + Print(Value("timeline_max_moment", {t})) +
+        Call("timeline_moment_clear", {t, Int(10)}) + Print(Value("timeline_size", {t})) +
+        "push.v global.t\npop.v.v self.timeline_index\npush.i 25\nconv.i.v\npop.v.v self.timeline_position\n"
+        "push.i 1\nconv.i.v\npop.v.v self.timeline_running\n";
+    const std::string scripts = R"(
+code say_a
+)" + Say("a") + R"(    exit.i
+end
+code say_b
+)" + Say("b") + R"(    exit.i
+end
+code say_c
+)" + Say("c") + R"(    exit.i
+end
+script scr_a say_a
+script scr_b say_b
+script scr_c say_c
+code main_step
+    push.v self.timeline_position
+    push.i 40
+    set.i.v lt
+    bt running
+)" + Say("done") + GameEnd(0) + R"(running:
+    exit.i
+end
+)";
+    // The create event leaves the game running; the step event ends it.
+    const std::string description = GameHeader("Moments", "debugoff 1") + "code main_create\n" + code +
+                                    "    exit.i\nend\n" + scripts +
+                                    "object main\n    event 0 0 main_create\n    event 3 0 main_step\nend\n"
+                                    "room first\n    instance main 0 0\nend\n";
+    const RunnerResult r = RunDescription(description);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(LinesAmong(r.output, {"2", "30", "a", "b", "c", "done"}), "2\n30\n2\n30\n2\nc\ndone\n") << r.output;
+}
+
+TEST(ScriptLibraryEndToEnd, SortsCompareMixedValuesByValue)
+{
+    struct Case {
+        std::vector<std::string> values;
+        bool ascending;
+        std::string sorted;  // the values printed one per line after sorting
+    };
+    const std::vector<Case> cases = {
+        {{Int(3), Text("2"), Int(1), Real("5.5"), Text("4")}, true, "1\n2\n3\n4\n5.50\n"},
+        {{Int(3), Text("2"), Int(1), Real("5.5"), Text("4")}, false, "5.50\n4\n3\n2\n1\n"},
+        {{Text("b"), Text("a"), Text("c")}, true, "a\nb\nc\n"},
+        {{Value("int64", {Int(5)}), Int(2), Text("7")}, true, "2\n5\n7\n"},
+    };
+    std::string code;
+    for (const Case& c : cases) {
+        // A bool: array_sort takes a number as the index of a comparator function.
+        const std::string ascending = Value("bool", {Int(c.ascending ? 1 : 0)});
+        const int n = static_cast<int>(c.values.size());
+        // An array.
+        code += Store(Value("array_create", {Int(0)}), "a");
+        for (const std::string& v : c.values) code += Call("array_push", {Global("a"), v});
+        code += Call("array_sort", {Global("a"), ascending});
+        for (int i = 0; i < n; ++i) code += Print(Value("array_get", {Global("a"), Int(i)}));
+        // A list.
+        code += Store(Value("ds_list_create"), "l");
+        for (const std::string& v : c.values) code += Call("ds_list_add", {Global("l"), v});
+        code += Call("ds_list_sort", {Global("l"), ascending});
+        for (int i = 0; i < n; ++i) code += Print(Value("ds_list_find_value", {Global("l"), Int(i)}));
+        // A grid sorted by column 0; column 1 keeps the same values, which move with their rows.
+        code += Store(Value("ds_grid_create", {Int(2), Int(n)}), "g");
+        for (int i = 0; i < n; ++i) {
+            code += Call("ds_grid_set", {Global("g"), Int(0), Int(i), c.values[static_cast<size_t>(i)]});
+            code += Call("ds_grid_set", {Global("g"), Int(1), Int(i), c.values[static_cast<size_t>(i)]});
+        }
+        code += Call("ds_grid_sort", {Global("g"), Int(0), ascending});
+        for (int i = 0; i < n; ++i) code += Print(Value("ds_grid_get", {Global("g"), Int(1), Int(i)}));
+    }
+    const RunnerResult r = RunDescription(Game("Sorts", code));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::string expected;
+    for (const Case& c : cases) expected += c.sorted + c.sorted + c.sorted;
+    EXPECT_EQ(Between(r.output), expected) << r.output;
+}
+
+TEST(ScriptLibraryEndToEnd, DataStructureRulesAsGamesSeeThem)
+{
+    // A grid of negative width keeps its size and has no cells; a list entry
+    // marked as a map whose value is a string still names the map for JSON.
+    const std::string code =
+        Store(Value("ds_grid_create", {Int(-2), Int(3)}), "g") + Print(Value("ds_grid_width", {Global("g")})) +
+        Print(Value("ds_grid_height", {Global("g")})) + Print(Value("ds_grid_get", {Global("g"), Int(0), Int(0)})) +
+        Store(Value("ds_map_create"), "inner") + Call("ds_map_add", {Global("inner"), Text("a"), Int(1)}) +
+        Store(Value("ds_list_create"), "l") +
+        Call("ds_list_add", {Global("l"), Value("string", {Global("inner")})}) +
+        Call("ds_list_mark_as_map", {Global("l"), Int(0)}) + Store(Value("ds_map_create"), "m") +
+        Call("ds_map_add_list", {Global("m"), Text("l"), Global("l")}) + Print(Value("json_encode", {Global("m")}));
+    const RunnerResult r = RunDescription(Game("DataRules", code));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "-2\n3\nGrid 0, index out of bounds reading [0,0] - size is [-2,3]\nundefined\n"
+                                 "{ \"l\": [ { \"a\": 1.0 } ] }\n")
+        << r.output;
+}
+
+TEST(ScriptLibraryEndToEnd, ScriptNamesDevicesDirectoriesAndAdapter)
+{
+    const std::string info = Global("info");
+    const std::string code =
+        Print(Value("script_get_name", {Global("show_debug_message")})) +
+        Print(Value("device_mouse_raw_x", {Int(10)})) + Print(Value("device_mouse_raw_y", {Int(10)})) +
+        Print(Value("device_mouse_raw_x", {Int(11)})) + Print(Value("device_mouse_raw_y", {Int(-1)})) +
+        Print("push.v builtin.temp_directory\n") + Print("push.v builtin.program_directory\n") +
+        Store(Value("os_get_info"), "info") +
+        Print(Value("ds_map_find_value", {info, Text("video_adapter_description")})) +
+        Print(Value("is_real", {Value("ds_map_find_value", {info, Text("video_adapter_vendorid")})})) +
+        Print(Value("ds_map_find_value", {info, Text("is64bit")}));
+    const RunnerResult r = RunDescription(Game("Queries", code));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string between = Between(r.output);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < between.size();) {
+        const size_t end = between.find('\n', at);
+        lines.push_back(between.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 10u) << r.output;
+    EXPECT_EQ(lines[0], "show_debug_message");
+    EXPECT_EQ(lines[1] + lines[2] + lines[3] + lines[4], "0000");
+    for (const std::string& directory : {lines[5], lines[6]}) {
+        ASSERT_FALSE(directory.empty());
+        EXPECT_EQ(directory.back(), '/') << directory;
+        EXPECT_EQ(directory.find('\\'), std::string::npos) << directory;
+    }
+    EXPECT_EQ("OpenGL: Using device " + lines[7] + "\n", LinesStartingWith(r.output, "OpenGL: Using device "));
+    EXPECT_FALSE(lines[7].empty());
+    EXPECT_EQ(lines[8] + lines[9], "11");
+}
+
+TEST(ScriptLibraryEndToEnd, StreamedSoundLengthComesFromItsFileBeforeItPlays)
+{
+    const std::string ogg = FileBytes(std::string(ZK_SOURCE_DIR) + "/tests/audio/data/sine_mono.ogg");
+    ASSERT_FALSE(ogg.empty());
+    const std::string code = Print(Value("audio_sound_length", {Int(0)})) +
+                             Print(Value("audio_sound_length", {Int(1)}));
+    // Option bit 2 switches the game's audio system on.
+    const std::string sounds = "option flags 4\n"
+                               "sound snd_music kind 100 file \"music.ogg\"\nend\n"
+                               "sound snd_gone kind 100 file \"gone.ogg\"\nend\n";
+    const RunnerResult r = RunDescription(Game("Streams", code, sounds), {{"music.ogg", ogg}});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // 400 frames at 8000 Hz; the missing file is reported where it was looked
+    // for and leaves the length unknown.
+    const std::string log = LinesStartingWith(r.output, "can't find file for gone.ogg at /");
+    ASSERT_NE(log, "") << r.output;
+    EXPECT_EQ(log.substr(log.size() - 10), "/gone.ogg\n");
+    EXPECT_EQ(Between(r.output), "0.05\n" + log + "-1\n") << r.output;
+}
+
+} // namespace
