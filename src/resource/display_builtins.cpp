@@ -145,6 +145,8 @@ ZK_DEVICE_BUILTIN(device_mouse_check_button_released)
 ZK_DEVICE_BUILTIN(device_mouse_x) { SetResultReal(result, IO_GetMouseRoomX(HVGetInt32(args, 0))); }
 ZK_DEVICE_BUILTIN(device_mouse_y) { SetResultReal(result, IO_GetMouseRoomY(HVGetInt32(args, 0))); }
 
+// Devices 0 to 10 are readable here; no input ever moves device 10, whose
+// position therefore reads 0, like that of every device outside the range.
 ZK_DEVICE_BUILTIN(device_mouse_raw_x)
 {
     const uint32_t device = static_cast<uint32_t>(HVGetInt32(args, 0));

@@ -120,7 +120,7 @@ TEST_F(ServicesTest, Base64EncodeChecksTheBufferSize)
     EXPECT_STREQ(buffer, "AQIDBA==");
 }
 
-TEST_F(ServicesTest, SandboxLocationsIgnoreCaseAndAvoidDuplicates)
+TEST_F(ServicesTest, SandboxLocationsMatchAsTheResolversDoAndAvoidDuplicates)
 {
     auto allowReadDir = Service<void (*)(const char*)>(table_, 67);
     auto allowReadFile = Service<void (*)(const char*)>(table_, 68);
@@ -134,22 +134,34 @@ TEST_F(ServicesTest, SandboxLocationsIgnoreCaseAndAvoidDuplicates)
             ++n;
         return n;
     };
-    allowReadDir("/data/Ext");
-    allowReadDir("/DATA/ext/sub");
+    allowReadDir("/data/ext");
+    allowReadDir("/data/ext/sub");
     allowReadFile("/data/ext/file.txt");
-    EXPECT_EQ(count(LoadSave_ReadableLocations()), 1);
-    EXPECT_TRUE(inRead("/Data/EXT/deep/file"));
+    EXPECT_EQ(count(LoadSave_ReadableLocations()), 1) << "locations already covered are not added again";
+    EXPECT_TRUE(inRead("/data/ext/deep/file"));
+    // File names are case-sensitive here, and a prefix counts only up to a separator.
+    EXPECT_FALSE(inRead("/Data/EXT/deep/file"));
+    EXPECT_FALSE(inRead("/data/extra/file"));
     EXPECT_FALSE(inRead("/data/other"));
-    allowReadFile("/elsewhere/one.txt");
+    allowReadDir("/DATA/ext");
     EXPECT_EQ(count(LoadSave_ReadableLocations()), 2);
+    allowReadFile("/elsewhere/one.txt");
+    EXPECT_EQ(count(LoadSave_ReadableLocations()), 3);
     EXPECT_FALSE(inRead("/elsewhere/one.txt"));  // file entries are not directories
     addRead("/data/ext", true);
-    EXPECT_EQ(count(LoadSave_ReadableLocations()), 3);
+    EXPECT_EQ(count(LoadSave_ReadableLocations()), 4);
 
     EXPECT_FALSE(writeAllowed("/out/save.txt"));
     allowWriteFile("/out/save.txt");
-    EXPECT_TRUE(writeAllowed("/OUT/SAVE.TXT"));
+    EXPECT_TRUE(writeAllowed("/out/save.txt"));
+    EXPECT_FALSE(writeAllowed("/OUT/SAVE.TXT"));
     EXPECT_FALSE(writeAllowed("/out/save.txt2"));
+    // The save resolver follows the same rule.
+    char path[LOADSAVE_PATH_MAX];
+    LoadSave_ResolveSavePath(path, "/out/save.txt");
+    EXPECT_STREQ(path, "/out/save.txt");
+    LoadSave_ResolveSavePath(path, "/OUT/SAVE.TXT");
+    EXPECT_STREQ(path, "");
 }
 
 TEST_F(ServicesTest, ResolvedPathsStayWithinTheCallersBuffer)

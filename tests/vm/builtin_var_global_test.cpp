@@ -215,7 +215,7 @@ TEST_F(GlobalVars, DirectoriesEndInASeparator)
     GlobalVariableHost host;
     host.programDirectory = [] { return "/opt/runner/runner"; };
     GlobalVariableHost_Set(host);
-    EXPECT_EQ(Text("program_directory"), "/opt/runner\\");
+    EXPECT_EQ(Text("program_directory"), "/opt/runner/");
 }
 
 TEST_F(GlobalVars, CaptionsShareTheHeldText)
