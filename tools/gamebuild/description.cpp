@@ -756,7 +756,9 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
             });
             b.sounds.push_back(std::move(sound));
         } else if (cmd == "background") {
-            b.backgrounds.push_back(c.Word());
+            BackgroundDesc background;
+            background.name = c.Word();
+            b.backgrounds.push_back(std::move(background));
             if (!c.AtEnd())
                 c.Fail("unexpected text after the background name");
         } else if (cmd == "shader") {

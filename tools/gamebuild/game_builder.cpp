@@ -1267,24 +1267,6 @@ std::vector<uint8_t> GameBuilder::Build()
         chunks.push_back(std::move(audo));
     }
 
-    // BGND: the record offsets, then per background a record that names it
-    // and holds nothing else (no image, no tile set).
-    if (!backgrounds.empty()) {
-        Payload p;
-        p.tag = "BGND";
-        p.U32(static_cast<uint32_t>(backgrounds.size()));
-        const uint32_t table = p.Pos();
-        for (size_t i = 0; i < backgrounds.size(); ++i)
-            p.U32(0);
-        for (size_t i = 0; i < backgrounds.size(); ++i) {
-            p.fixes.push_back({table + 4 * static_cast<uint32_t>(i), false, p.Pos(), "BGND"});
-            p.StringRef(name(backgrounds[i]));
-            for (int w = 1; w < 6; ++w)
-                p.U32(0);
-        }
-        chunks.push_back(std::move(p));
-    }
-
     // ROOM: the room offsets, then per room its record and lists.
     if (!rooms.empty()) {
         Payload p;

@@ -468,9 +468,6 @@ public:
     std::vector<AssetTagsDesc> assetTags;
     // Sounds by index; the SOND and AUDO chunks are written when there is at least one.
     std::vector<SoundDesc> sounds;
-    // Names of backgrounds (tilesets in version-2 data) without an image,
-    // by index; the BGND chunk is written when there is at least one.
-    std::vector<std::string> backgrounds;
     // Texture pages and page entries; the TXTR and TPAG chunks are written
     // when there is at least one.
     std::vector<TexturePageDesc> texturePages;
