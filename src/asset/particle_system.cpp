@@ -10,6 +10,7 @@
 #include "asset/particle_type.h"
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
+#include "core/profiler.h"
 #include "core/random_well512.h"
 #include "value/runtime_error.h"
 
@@ -345,6 +346,7 @@ void ParticleSystem_Update(int32_t index)
 
 void ParticleSystem_UpdateAll()
 {
+    const ProfileProbe probe(kProfileRegion, kRegionParticleSystemUpdateAll);
     for (int32_t i = 0; i < ParticleSystem_SlotCount(); ++i)
         if (const ParticleSystem* s = ParticleSystem_Get(i); s && s->automaticUpdate) ParticleSystem_Update(i);
 }

@@ -7,6 +7,7 @@
 #include "asset/collision_options.h"
 #include "asset/pixel_coords.h"
 #include "asset/sprite.h"
+#include "core/profiler.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ bool PreciseCollision(const CSprite* a, int32_t frameA, const float boxA[4], flo
                       float yscaleA, float angleA, const CSprite* b, int32_t frameB, const float boxB[4], float xB,
                       float yB, float xscaleB, float yscaleB, float angleB)
 {
+    const ProfileProbe probe(kProfileRegion, kRegionPreciseCollision);
     if (a == nullptr || b == nullptr || a->num_subimages <= 0 || b->num_subimages <= 0)
         return false;
     if (xscaleA == 0.0f || yscaleA == 0.0f || xscaleB == 0.0f || yscaleB == 0.0f)

@@ -10,6 +10,7 @@
 #include "asset/sprite_table.h"
 #include "asset/texture_page_entry.h"
 #include "core/debug_console.h"
+#include "core/profiler.h"
 #include "object/instance.h"
 #include "render/d3d_functions.h"
 #include "render/texture_draw.h"
@@ -126,6 +127,7 @@ void CSprite::Draw(float subimg, float x, float y, float xscale, float yscale, f
                    float alpha)
 {
     if (num_subimages < 1 || SkipsNegativeFrame(*this, subimg)) return;
+    const ProfileProbe probe(kProfileRegion, kRegionSpriteDraw);
     const int32_t f = FrameFloor(*this, subimg);
     if (type == SPRITE_SKELETON) {
         if (SpriteSkeletonDraw)
@@ -190,6 +192,7 @@ void CSprite::DrawInstance(CInstance* instance)
 void CSprite::DrawSimple(float subimg, float x, float y)
 {
     if (num_subimages < 1 || SkipsNegativeFrame(*this, subimg)) return;
+    const ProfileProbe probe(kProfileRegion, kRegionSpriteDrawSimple);
     if (type == SPRITE_SKELETON) {
         if (SpriteSkeletonDraw)
             SpriteSkeletonDraw(*this, SkeletonFrameRule::Unchanged, subimg, x, y, 1, 1, 0, 0xFFFFFFFFu, 1.0f);

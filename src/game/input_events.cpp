@@ -1,5 +1,6 @@
 #include "game/input_events.h"
 
+#include "core/profiler.h"
 #include "game/command_line.h"
 #include "game/event_pass.h"
 #include "game/game_header.h"
@@ -178,6 +179,7 @@ void HandleKeyboard()
 
 void HandleMouse()
 {
+    const ProfileProbe probe(kProfileRegion, kRegionHandleMouse);
     ProcessGestures();
     const MousePoint mouse = MouseRoomPosition();
     if (UseLayerModel) {

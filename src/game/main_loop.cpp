@@ -4,6 +4,7 @@
 
 #include "audio/audio_system.h"
 #include "core/mutex.h"
+#include "core/profiler.h"
 #include "core/timing.h"
 #include "data/buffer_table.h"
 #include "game/entry.h"
@@ -16,7 +17,6 @@
 #include "input/window_geometry.h"
 #include "input/window_input.h"
 #include "net/debugger_link.h"
-#include "net/profiler.h"
 #include "render/d3d_display.h"
 #include "render/d3d_frame.h"
 #include "render/graphics_device.h"
@@ -115,6 +115,7 @@ void RunTickBody()
 {
     MainLoopState& m = g_MainLoop;
     ScratchString_Reset();
+    Profiler::BeginFrame();
 
     const int64_t now = Timing_Time();
     for (int64_t& acc : m.timeSourceAccumulators) acc += now - m.previousTickTime;
@@ -137,21 +138,24 @@ void RunTickBody()
                 if (v.presentPaces) wait = 0;
             }
         }
+        const ProfileProbe probe(kProfileRegion, kRegionRoomSpeedSync);
         if (wait > 0) wait = TrimFreeObjectPools(wait);
         Timing_Sleep(wait, true);
     }
     if (!g_GameStarted) {
-        Profiler_EndFrame();
+        Profiler::EndFrame();
         return;
     }
 
     m.frameStartTime = Timing_Time();
     FpsCounter_FrameStarted(m.fps, m.frameStartTime);
-    Profiler::BeginFrame();
     // Script buffers stay the frame's own until it ends, also when a script
     // exception leaves it.
     MutexScope frameLock(BufferTableLock);
-    Audio_Tick();
+    {
+        const ProfileProbe probe(kProfileRegion, kRegionSoundTick);
+        Audio_Tick();
+    }
     if (!m.debuggerPause) {
         DisplayResetFrame();
         Start_Frame();
@@ -164,7 +168,7 @@ void RunTickBody()
         ProcessRoomSwitch();
         if (!g_GameStarted) return;
     }
-    Profiler_EndFrame();
+    Profiler::EndFrame();
     Debug_Tick();
 }
 

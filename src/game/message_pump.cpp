@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/profiler.h"
 #include "game/entry.h"
 #include "input/main_window.h"
 #include "platform/window/os_events.h"
@@ -20,6 +21,7 @@ void MessagePump_SetMainThread()
 void ProcessMessages()
 {
     if (std::this_thread::get_id() != mainThread) return;
+    const ProfileProbe probe(kProfileRegion, kRegionProcessMessages);
     if (OsEvents_Pump(MainWindowProc)) {
         g_GameStarted = false;
         g_QuitReceived = true;

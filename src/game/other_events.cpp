@@ -1,5 +1,6 @@
 #include "game/other_events.h"
 
+#include "core/profiler.h"
 #include "game/event_pass.h"
 #include "game/game_header.h"
 #include "game/view_region.h"
@@ -53,6 +54,7 @@ void HandleInstanceMovement()
 
 void HandleOther()
 {
+    const ProfileProbe probe(kProfileRegion, kRegionHandleOther);
     if (!CurrentRoom) return;
     const float width = static_cast<float>(CurrentRoom->width);
     const float height = static_cast<float>(CurrentRoom->height);

@@ -8,6 +8,7 @@
 #include "audio/audio_state.h"
 #include "audio/sound_load.h"
 #include "audio/video_player.h"
+#include "core/profiler.h"
 #include "data/vertex_buffer.h"
 #include "data/vertex_builtins.h"
 #include "data/vertex_format.h"
@@ -73,7 +74,7 @@
 #include "net/debug_messages.h"
 #include "net/debug_overlay.h"
 #include "net/network_builtins.h"
-#include "net/profiler.h"
+#include "net/profiler_start.h"
 #include "net/socket_table.h"
 #include "physics/physics_assert.h"
 #include "physics/physics_registrar.h"
@@ -654,7 +655,7 @@ bool StartGame()
     if (!g_GameHeader.debugOff) {
         const RunnerOptions& o = g_RunnerOptions;
         Profiler_SetGamePath(o.gameFile);
-        Profiler_Init(o.profileDumpFile, o.profileDumpFile.empty() ? 0 : o.profileDumpFrames);
+        Profiler_Start(o.profileDumpFile, o.profileDumpFile.empty() ? 0 : o.profileDumpFrames);
     }
     if (g_DebugLink.waitingForDebugger) {
         g_MainLoop.debuggerPause = true;
@@ -674,6 +675,8 @@ void RunMainLoopPass()
 
 void ShutdownRunner()
 {
+    // The last report names built-ins and scripts: written while their tables exist.
+    Profiler::FinalDump();
     FreeAllSockets();
     Highscore_Save(g_Highscores);
     ClearBuiltinFunctions();
@@ -701,7 +704,6 @@ void ShutdownRunner()
     VertexFormat_FreeAll();
     ParticleShapes_FreeTextures();
     GR_D3D_Shutdown();
-    Profiler::FinalDump();
     Profiler::Shutdown();
     IO_Finish();
     ObjectChunk_Free();

@@ -4,6 +4,7 @@
 #include "core/http_request.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
+#include "core/profiler.h"
 #include "game/game_header.h"
 #include "game/event_pass.h"
 #include "game/input_events.h"
@@ -79,11 +80,13 @@ void Instance_AdvanceAnimation(CInstance* instance)
 
 void HandleStep(int32_t kind)
 {
+    const ProfileProbe probe(kProfileRegion, kRegionHandleStep);
     DispatchPass(EVENT_STEP, kind);
 }
 
 void HandleAlarm()
 {
+    const ProfileProbe probe(kProfileRegion, kRegionHandleAlarm);
     const int64_t r = BeginPass();
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
         ForEachListedInstance(EVENT_ALARM, alarm, r, [&](CInstance* instance) {
@@ -97,6 +100,7 @@ void HandleAlarm()
 
 void UpdateActiveLists()
 {
+    const ProfileProbe probe(kProfileRegion, kRegionUpdateActiveLists);
     if (!g_PendingActivationList.empty()) {
         Room_UpdateActivation();
         g_PendingActivationList.clear();
@@ -174,7 +178,10 @@ void DoUpdate()
     HandleStep(0);
     if (Cut()) return;
     Sprite_DispatchBroadcasts();
-    if (!Physics_HandleInstanceMovement(anyOnPath)) HandleInstanceMovement();
+    {
+        const ProfileProbe probe(kProfileRegion, kRegionHandleInstanceMovement);
+        if (!Physics_HandleInstanceMovement(anyOnPath)) HandleInstanceMovement();
+    }
     if (Cut()) return;
     HandleOther();
     if (Cut()) return;

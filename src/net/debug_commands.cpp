@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/debug_console.h"
+#include "core/profiler.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds_common.h"
@@ -18,7 +19,6 @@
 #include "net/debug_game_description.h"
 #include "net/debug_messages.h"
 #include "net/debugger_link.h"
-#include "net/profiler.h"
 #include "object/instance.h"
 #include "room/run_commands.h"
 #include "value/ref_array.h"
@@ -88,7 +88,8 @@ void WriteStatus(DebugReplyBuffer& out, DebugRequest& in)
     Debug_WriteLogText(out);
     Profiler::SetEnabled((flags & 1) != 0);
     g_MainLoop.framePacingEnabled = (flags & 2) == 0;
-    Profiler::WriteSection(out);
+    const std::vector<uint8_t> section = Profiler::TakeSection();
+    out.WriteBytes(section.data(), section.size());
 }
 
 void WriteInstances(DebugReplyBuffer& out, DebugRequest& in)

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/debug_console.h"
+#include "core/profiler.h"
 #include "core/timing.h"
 #include "game/entry.h"
 #include "game/game_header.h"
@@ -19,7 +20,6 @@
 #include "net/debug_overlay.h"
 #include "net/hv_server.h"
 #include "net/hv_socket.h"
-#include "net/profiler.h"
 #include "net/socket_types.h"
 #include "object/instance.h"
 #include "object/room_services.h"
@@ -212,6 +212,7 @@ void PingIP()
 void Debug_Tick()
 {
     if (m_Debugger == nullptr) return;
+    const ProfileProbe probe(kProfileRegion, kRegionTickDebugger);
     DebugLinkState& s = g_DebugLink;
     s.lastServiceTime = Timing_Time();
     g_DebuggerLastServiceTime = s.lastServiceTime;
@@ -396,14 +397,4 @@ void Debug_StopDialogThread()
     g_DialogThread->thread.join();
     delete g_DialogThread;
     g_DialogThread = nullptr;
-}
-
-void Profiler_Init(const std::string& reportFile, int32_t seconds)
-{
-    Profiler::Init(reportFile.empty() ? nullptr : reportFile.c_str(), seconds);
-}
-
-void Profiler_EndFrame()
-{
-    Profiler::EndFrame();
 }

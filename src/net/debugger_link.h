@@ -106,8 +106,3 @@ void Debug_StopDialogThread();
 void DebuggerCreateIPSocket();
 void DebuggerDestroyIPSocket();
 void PingIP();
-
-// The profiler started at game start ("-profiledump" file and the report
-// period in seconds) and its per-frame end.
-void Profiler_Init(const std::string& reportFile, int32_t seconds);
-void Profiler_EndFrame();

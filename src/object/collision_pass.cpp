@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "asset/sprite_table.h"
+#include "core/profiler.h"
 #include "object/collision_test.h"
 #include "object/event_dispatch.h"
 #include "object/event_lists.h"
@@ -264,6 +265,7 @@ void CollisionTree_IncludeManaged()
 
 void HandleCollision()
 {
+    const ProfileProbe probe(kProfileRegion, kRegionHandleCollision);
     CollisionPairBuffer.clear();
     std::vector<CInstance*> recheck;
     if (ActiveCollisionTree) {

@@ -5,6 +5,7 @@
 
 #include "asset/collision_options.h"
 #include "asset/sprite.h"
+#include "core/profiler.h"
 #include "object/instance.h"
 #include "object/instance_bbox.h"
 #include "object/quad_tests.h"
@@ -268,6 +269,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
 
 bool Collision_Instance(CInstance* a, CInstance* b, bool refresh)
 {
+    const ProfileProbe probe(kProfileRegion, kRegionCollisionInstance);
     if (a == b || (a->m_Instflags & kNeverCollides) || (b->m_Instflags & kNeverCollides))
         return false;
     if (Skeleton(a) && a->i_maskindex < 0)

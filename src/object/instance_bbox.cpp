@@ -5,6 +5,7 @@
 
 #include "asset/collision_options.h"
 #include "asset/sprite_table.h"
+#include "core/profiler.h"
 #include "object/instance.h"
 
 namespace {
@@ -36,6 +37,7 @@ CSprite* Instance_CollisionSprite(const CInstance* instance)
 
 void Compute_BoundingBox(CInstance* instance, bool updateTree)
 {
+    const ProfileProbe probe(kProfileRegion, kRegionComputeBoundingBox);
     float* box = instance->i_bbox;
     float oldBox[4];
     std::copy(box, box + 4, oldBox);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/profiler.h"
 #include "game/frame_timing.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
@@ -381,6 +382,7 @@ void DeliverCollisions(CPhysicsWorld* w)
 
 void PhysicsWorldUpdate(int32_t stepsPerSecond, bool anyInstanceOnPath)
 {
+    const ProfileProbe probe(kProfileRegion, kRegionPhysicsWorldUpdate);
     CPhysicsWorld* w = PhysicsWorld_Current();
     if (w == nullptr || stepsPerSecond <= 0) return;
     if (anyInstanceOnPath) FollowPaths(w);

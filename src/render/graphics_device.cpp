@@ -5,6 +5,7 @@
 
 #include "core/math3d.h"
 #include "core/memory_manager.h"
+#include "core/profiler.h"
 #include "core/timing.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/window/gl_window.h"
@@ -139,6 +140,7 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t flags)
 
 bool Start_Frame()
 {
+    const ProfileProbe probe(kProfileRegion, kRegionStartFrame);
     if (!Gpu_HasDevice()) return false;
     GR_D3D_BeginFrame();
     return true;
@@ -146,6 +148,7 @@ bool Start_Frame()
 
 bool End_Frame(bool present)
 {
+    const ProfileProbe probe(kProfileRegion, kRegionEndFrame);
     if (!Gpu_HasDevice()) return false;
     GR_D3D_EndFrame();
     if (present) {

@@ -1,4 +1,5 @@
 #include "data/vertex_format.h"
+#include "core/profiler.h"
 #include "render/vertex_batch.h"
 
 #include <algorithm>
@@ -184,6 +185,7 @@ void BatchFlush()
         RenderStateManager::Flush();
         return;
     }
+    const ProfileProbe probe(kProfileRegion, kRegionGraphicsFlush);
     const int32_t c = batch.count;
     const bool fan = batch.primitive == kPrimitiveTriangleFanCode;
     const int32_t drawPrimitive = fan ? kPrimitiveTriangleList : batch.primitive;

@@ -6,6 +6,7 @@
 #include "asset/particle_draw.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
+#include "core/profiler.h"
 #include "input/view_port_table.h"
 #include "input/window_geometry.h"
 #include "object/event_dispatch.h"
@@ -546,6 +547,7 @@ void Room_SortLegacyTiles(std::vector<RoomTile>& tiles)
 
 void DrawTheRoom(const ViewBounds& bounds)
 {
+    const ProfileProbe probe(kProfileRegion, kRegionDrawTheRoom);
     g_ViewBounds = bounds;
     int32_t flags = 0;
     if (CurrentRoom->clearDisplayBuffer) flags = kClearDepth;
@@ -676,6 +678,7 @@ void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h)
 
 void DrawRoom()
 {
+    const ProfileProbe probe(kProfileRegion, kRegionDrawRoom);
     if (!CurrentRoom) return;
     ViewCache_NextFrame();
     PrepareApplicationSurface();

@@ -91,6 +91,12 @@ struct CodeEntryInfo {
     uint32_t lineWords;         // number of line-table words
 };
 
+// The id of a code object's profiler probes: its entry in the CODE chunk.
+inline uint32_t Code_ProfileId(const CCode* code)
+{
+    return static_cast<uint32_t>(code->m_CodeIndex);
+}
+
 // The CODE chunk of the loaded game data.
 struct CodeChunkInfo {
     bool present = false;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "value/arg_fetchers.h"
+#include "core/profiler.h"
 #include "value/builtin_function_table.h"
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
@@ -95,6 +96,7 @@ uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ct
     return sp;
   }
   RFunction& fn = BuiltinFunctions[index];
+  const ProfileProbe probe(kProfileBuiltin, uint32_t(index));
   RValue result;
   InitUndefined(result);
   const char* savedName = CurrentBuiltinName;

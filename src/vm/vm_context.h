@@ -88,7 +88,7 @@ inline constexpr int kFrameSize = 120;
 struct VMCallFrame {
   uint32_t magic;
   int32_t returnPc;
-  int32_t word;
+  int32_t probe;            // the profiler's stack depth below the call's probe + 1; 0 for none
   int32_t savedArgCount;
   int32_t prevFrame;        // offset of the caller's frame from the chunk top, -1 for none
   int32_t savedLocalsKept;

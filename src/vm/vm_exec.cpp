@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/profiler.h"
 #include "core/timing.h"
 #include "value/builtin_function_table.h"
 #include "value/gc_barrier.h"
@@ -223,6 +224,7 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
     return;
   }
   argc = std::max(argc, 0);
+  const ProfileProbe probe(kProfileCode, Code_ProfileId(code));
 
   VMExecContext ctx;
   ctx.self = self;

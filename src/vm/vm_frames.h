@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "value/script_object.h"
+#include "core/profiler.h"
 #include "vm/code.h"
 #include "vm/predecode.h"
 #include "vm/stack_verify.h"
@@ -104,7 +105,9 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
   auto* f = reinterpret_cast<VMCallFrame*>(frame);
   f->magic = kFrameMagic;
   f->returnPc = ctx->pc;
-  f->word = 0;
+  f->probe = 0;
+  if (g_ProfilerActive) [[unlikely]]
+    f->probe = Profiler::OpenProbe(kProfileCode, Code_ProfileId(code)) + 1;
   f->savedArgCount = ctx->argCount;
   f->prevFrame = ctx->fp ? Frames_TopOffset(ctx, ctx->fp) : -1;
   f->savedLocalsKept = ctx->localsKept;
@@ -161,6 +164,8 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
     std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", ctx->name ? ctx->name : "<unknown>");
     std::abort();
   }
+  if (f.probe != 0) [[unlikely]]
+    Profiler::CloseProbes(f.probe - 1);
   if (f.tryList) VM_FreeTryRecords(ctx->fp);
   --ctx->callDepth;
   uint8_t* frame = ctx->fp;

@@ -13,15 +13,21 @@
 
 #include "debugger_test_support.h"
 #include "core/debug_console.h"
+#include "core/profiler.h"
 #include "game/game_header.h"
 #include "net/debug_messages.h"
-#include "net/profiler.h"
 
 namespace {
 
 std::string Bytes(const DebugReplyBuffer& out)
 {
     return std::string(reinterpret_cast<const char*>(out.Data()), out.Size());
+}
+
+std::string Section()
+{
+    const std::vector<uint8_t> bytes = Profiler::TakeSection();
+    return std::string(bytes.begin(), bytes.end());
 }
 
 class DebugReportsTest : public ::testing::Test {
@@ -107,7 +113,7 @@ TEST_F(DebugReportsTest, FrameRatesBySampleListOrAverage)
 
 TEST_F(DebugReportsTest, ProbesFormATreeByPathAndTheSectionResetsIt)
 {
-    Profiler::Init(nullptr, 0);
+    Profiler::Init(nullptr, 0, false);
     Profiler::SetEnabled(true);
     Profiler::BeginFrame();
     ASSERT_TRUE(g_ProfilerActive);
@@ -119,9 +125,7 @@ TEST_F(DebugReportsTest, ProbesFormATreeByPathAndTheSectionResetsIt)
     }
     Profiler::EndProbe();  // nothing open: no change
     // Read during the frame: a single 0 and nothing is reset.
-    DebugReplyBuffer during;
-    Profiler::WriteSection(during);
-    EXPECT_EQ(Bytes(during), Le32(0));
+    EXPECT_EQ(Section(), Le32(0));
     Profiler::EndFrame();
 
     const std::vector<ProfileNode>& nodes = Profiler::Nodes();
@@ -133,9 +137,7 @@ TEST_F(DebugReportsTest, ProbesFormATreeByPathAndTheSectionResetsIt)
     EXPECT_EQ(nodes[2].key, nodes[4].key);
     EXPECT_EQ(nodes[2].calls, 1u);
 
-    DebugReplyBuffer out;
-    Profiler::WriteSection(out);
-    ReplyReader r(Bytes(out));
+    ReplyReader r(Section());
     EXPECT_EQ(r.S32(), 1);
     r.Skip(12);
     EXPECT_EQ(r.S32(), 5);
@@ -153,9 +155,37 @@ TEST_F(DebugReportsTest, ProbesFormATreeByPathAndTheSectionResetsIt)
     EXPECT_EQ(Profiler::Nodes().size(), 1u);
 }
 
+// A probe site left by an exception, or whose inner probes were left open,
+// closes everything opened inside it.
+TEST_F(DebugReportsTest, AProbeSiteClosesTheProbesLeftOpenInsideIt)
+{
+    Profiler::Init(nullptr, 0, false);
+    Profiler::SetEnabled(true);
+    Profiler::BeginFrame();
+    {
+        const ProfileProbe outer(kProfileCode, 3);
+        try {
+            const ProfileProbe site(kProfileRegion, kRegionHandleStep);
+            Profiler::OpenProbe(kProfileBuiltin, 12);
+            throw 1;
+        } catch (int) {
+        }
+        Profiler::BeginProbe(kProfileBuiltin, 13);
+    }
+    Profiler::EndFrame();
+    const std::vector<ProfileNode>& nodes = Profiler::Nodes();
+    ASSERT_EQ(nodes.size(), 5u);
+    for (size_t i = 1; i < nodes.size(); ++i) EXPECT_EQ(nodes[i].calls, 1u) << i;
+    EXPECT_EQ(nodes[0].firstChild, 1);
+    EXPECT_EQ(nodes[1].firstChild, 2) << "the step region under the code";
+    EXPECT_EQ(nodes[2].firstChild, 3) << "the built-in under the region";
+    EXPECT_EQ(nodes[2].nextSibling, 4) << "the later built-in beside the region, under the code";
+    Profiler::SetEnabled(false);
+}
+
 TEST_F(DebugReportsTest, SuspendedOrDisabledProfilerMeasuresNothing)
 {
-    Profiler::Init(nullptr, 0);
+    Profiler::Init(nullptr, 0, false);
     Profiler::BeginFrame();
     EXPECT_FALSE(g_ProfilerActive);
     Profiler::SetEnabled(true);
@@ -163,9 +193,7 @@ TEST_F(DebugReportsTest, SuspendedOrDisabledProfilerMeasuresNothing)
     Profiler::BeginFrame();
     EXPECT_FALSE(g_ProfilerActive);
     Profiler::EndFrame();
-    DebugReplyBuffer out;
-    Profiler::WriteSection(out);
-    EXPECT_EQ(Bytes(out), Le32(0));
+    EXPECT_EQ(Section(), Le32(0));
     Profiler::SetSuspended(false);
 }
 
@@ -176,7 +204,7 @@ TEST_F(DebugReportsTest, ReportMergesProbesByKeyLargestFirst)
     ASSERT_GE(fd, 0);
     close(fd);
     Profiler_SetGamePath("/games/demo.win");
-    Profiler::Init(path, 0);
+    Profiler::Init(path, 0, false);
     ASSERT_EQ(Profiler::DumpPath(), path);
     Profiler::BeginFrame();
     Profiler::AddSample(kProfileRegion, 0, 3000);

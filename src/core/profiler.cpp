@@ -1,4 +1,4 @@
-#include "net/profiler.h"
+#include "core/profiler.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -8,9 +8,6 @@
 #include "core/debug_console.h"
 #include "core/load_save.h"
 #include "core/timing.h"
-#include "game/game_header.h"
-#include "value/builtin_function_table.h"
-#include "vm/code.h"
 
 bool g_ProfilerActive = false;
 
@@ -54,6 +51,7 @@ struct ProfilerState {
     std::vector<ProfileStackEntry> stack;
     std::vector<int32_t> records;
     std::string gamePath;
+    ProfileNamer namer = nullptr;
 };
 
 ProfilerState P;
@@ -102,13 +100,25 @@ std::string ProbeName(uint32_t key)
     const uint32_t kind = key >> kKindShift;
     const uint32_t id = key & kIdMask;
     if (kind == kProfileRegion && id < kRegionCount) return std::string("[") + kRegionNames[id] + "]";
-    if (kind == kProfileCode && int64_t(id) < g_CodeTableCount && g_ppCodeTable != nullptr &&
-        g_ppCodeTable[id] != nullptr && g_ppCodeTable[id]->m_pName != nullptr)
-        return g_ppCodeTable[id]->m_pName;
-    if (kind == kProfileBuiltin && int64_t(id) < BuiltinFunctionCount)
-        return BuiltinFunctions[id].name;
+    if ((kind == kProfileCode || kind == kProfileBuiltin) && P.namer != nullptr) {
+        std::string name = P.namer(kind, id);
+        if (!name.empty()) return name;
+    }
     return "<?>";
 }
+
+// Little-endian items of the status section.
+struct SectionWriter {
+    std::vector<uint8_t> bytes;
+    void Put(const void* item, size_t size)
+    {
+        const auto* b = static_cast<const uint8_t*>(item);
+        bytes.insert(bytes.end(), b, b + size);
+    }
+    void U32(uint32_t v) { Put(&v, 4); }
+    void S32(int32_t v) { Put(&v, 4); }
+    void F32(float v) { Put(&v, 4); }
+};
 
 void WriteLine(FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void WriteLine(FILE* file, const char* format, ...)
@@ -128,14 +138,16 @@ void Profiler_SetGamePath(const std::string& path)
     P.gamePath = path;
 }
 
-void Profiler::Init(const char* dumpFile, int32_t dumpIntervalSeconds)
+void Profiler::Init(const char* dumpFile, int32_t dumpIntervalSeconds, bool liveRecords)
 {
     const std::string gamePath = P.gamePath;
+    const ProfileNamer namer = P.namer;
     P = ProfilerState();
     P.gamePath = gamePath;
+    P.namer = namer;
     P.initialised = true;
     P.dumpMode = dumpFile != nullptr && *dumpFile != '\0';
-    P.liveRecords = !P.dumpMode && g_GameHeader.majorVersion == 1;
+    P.liveRecords = !P.dumpMode && liveRecords;
     P.dumpIntervalSeconds = dumpIntervalSeconds;
     P.stack.reserve(10);
     ResetNodes();
@@ -146,6 +158,11 @@ void Profiler::Init(const char* dumpFile, int32_t dumpIntervalSeconds)
         const std::string name = dumpFile;
         P.dumpPath = name.find('/') != std::string::npos ? name : LoadSave_SavePath(name.c_str());
     }
+}
+
+void Profiler::SetNamer(ProfileNamer namer)
+{
+    P.namer = namer;
 }
 
 void Profiler::BeginFrame()
@@ -191,6 +208,18 @@ void Profiler::EndProbe()
         n.frameMicros += d;
     }
     P.currentNode = P.stack.empty() ? 0 : P.stack.back().node;
+}
+
+int32_t Profiler::OpenProbe(uint32_t kind, uint32_t id)
+{
+    const int32_t depth = int32_t(P.stack.size());
+    BeginProbe(kind, id);
+    return depth;
+}
+
+void Profiler::CloseProbes(int32_t depth)
+{
+    while (int32_t(P.stack.size()) > depth) EndProbe();
 }
 
 void Profiler::BeginStep()
@@ -260,36 +289,38 @@ void Profiler::SetEnabled(bool enabled)
     if (!enabled) g_ProfilerActive = false;
 }
 
-void Profiler::WriteSection(DebugReplyBuffer& out)
+std::vector<uint8_t> Profiler::TakeSection()
 {
+    SectionWriter out;
     if (P.inFrame || P.frameCount == 0) {
-        out.WriteS32(0);
-        return;
+        out.S32(0);
+        return std::move(out.bytes);
     }
-    out.WriteS32(P.frameCount);
-    out.WriteF32(float(double(P.totalFrameMicros) / 1000.0));
-    out.WriteF32(float(double(P.totalStepMicros) / 1000.0));
-    out.WriteF32(float(double(P.totalGapMicros) / 1000.0));
-    out.WriteS32(int32_t(P.nodes.size()));
+    out.S32(P.frameCount);
+    out.F32(float(double(P.totalFrameMicros) / 1000.0));
+    out.F32(float(double(P.totalStepMicros) / 1000.0));
+    out.F32(float(double(P.totalGapMicros) / 1000.0));
+    out.S32(int32_t(P.nodes.size()));
     if (P.nodes.size() > 1) {
         for (const ProfileNode& n : P.nodes) {
-            out.WriteU32(KeyNumber(n.key));
-            out.WriteU32(uint32_t(n.calls));
-            out.WriteU32(uint32_t(n.totalMicros));
-            out.WriteS32(n.firstChild);
-            out.WriteS32(n.nextSibling);
+            out.U32(KeyNumber(n.key));
+            out.U32(uint32_t(n.calls));
+            out.U32(uint32_t(n.totalMicros));
+            out.S32(n.firstChild);
+            out.S32(n.nextSibling);
         }
     }
     if (P.liveRecords) {
-        out.WriteU32(1);
-        for (int32_t r : P.records) out.WriteS32(r);
+        out.U32(1);
+        for (int32_t r : P.records) out.S32(r);
         P.records.clear();
     } else {
-        out.WriteU32(0);
+        out.U32(0);
     }
     P.frameCount = 0;
     P.totalFrameMicros = P.totalStepMicros = P.totalGapMicros = 0;
     ResetNodes();
+    return std::move(out.bytes);
 }
 
 void Profiler::DumpReport()
@@ -341,8 +372,10 @@ void Profiler::Shutdown()
 {
     if (!P.initialised) return;
     const std::string gamePath = P.gamePath;
+    const ProfileNamer namer = P.namer;
     P = ProfilerState();
     P.gamePath = gamePath;
+    P.namer = namer;
     g_ProfilerActive = false;
 }
 
