@@ -92,11 +92,12 @@ TEST(OutputDevices, AFailedSystemDeviceFallsBackToTheNullDeviceWhichKeepsTime)
 
 TEST(OutputDevices, SystemDeviceMixesWhileTheGameChangesSourcesBusesAndEffects)
 {
+    // The buffer plays from these samples: they outlive the device's thread.
+    const std::vector<int16_t> samples(4800, 1000);
     LiveMixer mixer("dummy");
     ASSERT_TRUE(mixer.ok);
     EXPECT_EQ(typeid(*mixer.device), typeid(ALCdevice_system));
     EXPECT_GT(mixer.device->frequency, 0);
-    const std::vector<int16_t> samples(4800, 1000);
     AudioBus* bus = AudioBusRegistry_CreateBus();
     AudioEffect* reverb = CreateAudioEffect(AUDIO_EFFECT_REVERB1, nullptr);
     AudioEffect* delay = CreateAudioEffect(AUDIO_EFFECT_DELAY, nullptr);
