@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/debug_console.h"
+#include "core/memory_manager.h"
 #include "core/profiler.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
@@ -20,6 +21,10 @@
 #include "net/debug_messages.h"
 #include "net/debugger_link.h"
 #include "object/instance.h"
+#include "render/d3d_functions.h"
+#include "render/d3d_texture.h"
+#include "render/surface.h"
+#include "render/texture_table.h"
 #include "room/run_commands.h"
 #include "value/ref_array.h"
 #include "value/script_object.h"
@@ -68,12 +73,17 @@ private:
     DebugReplyBuffer& out_;
 };
 
-// u32 game memory (the C heap's blocks in use) and u64 pooled memory.
+// u32 game memory and u64 pooled memory: the pooled figure is what the
+// memory manager and the interpreter hold ready for reuse (free pool
+// elements, value-stack chunks and property nodes); the game's figure is the
+// C heap's blocks in use less that.
 void WriteMemory(DebugReplyBuffer& out)
 {
-    const struct mallinfo2 info = mallinfo2();
-    out.WriteU32(uint32_t(info.uordblks));
-    out.WriteU64(0);
+    uint64_t used = 0, pooled = 0, peak = 0;
+    MemoryManager::GetUsage(&used, &pooled, &peak);
+    const uint64_t heap = mallinfo2().uordblks;
+    out.WriteU32(uint32_t(heap > pooled ? heap - pooled : 0));
+    out.WriteU64(pooled);
 }
 
 void WriteStatus(DebugReplyBuffer& out, DebugRequest& in)
@@ -255,15 +265,61 @@ void WriteSetElement(DebugReplyBuffer& out, DebugRequest& in)
     out.WriteU32(done ? 1 : 0);
 }
 
-// Texture read-back is not available to the debugger: every request fails.
+// A texture read back for the tool: s32 texture id, s32 surface id (-1 when
+// asked by texture), u32 width, u32 height, u32 byte count and the RGBA
+// pixels, rows from the top. False when there is no such surface or loaded
+// texture, or it cannot be read.
+bool WriteTexturePixels(DebugReplyBuffer& out, int32_t id, uint32_t idKind)
+{
+    int32_t surface = -1;
+    int32_t texture = id;
+    if (idKind == 0) {
+        const Surface* s = GR_Surface_Find(id);
+        if (s == nullptr) return false;
+        surface = id;
+        texture = s->texture;
+    }
+    const CTexture* entry = GR_Texture_Entry(texture);
+    if (entry == nullptr || entry->texture == nullptr) return false;
+    D3DTexture* t = entry->texture;
+    uint8_t* pixels = GR_D3D_ReadPixels(t, 0, 0, t->width, t->height);
+    if (pixels == nullptr) return false;
+    const uint32_t bytes = uint32_t(t->width) * uint32_t(t->height) * 4;
+    out.WriteS32(texture);
+    out.WriteS32(surface);
+    out.WriteU32(uint32_t(t->width));
+    out.WriteU32(uint32_t(t->height));
+    out.WriteU32(bytes);
+    out.WriteBytes(pixels, bytes);
+    MemoryManager::Free(pixels);
+    return true;
+}
+
 void WriteTextures(DebugReplyBuffer& out, DebugRequest& in)
 {
     const int32_t count = int32_t(in.Fit(uint32_t(std::max(in.S32(), 0)), 8));
     out.WriteU32(uint32_t(count));
     for (int32_t i = 0; i < count; ++i) {
-        in.U32();
-        in.U32();
-        out.WriteS32(-1);
+        const int32_t id = int32_t(in.U32());
+        const uint32_t idKind = in.U32();
+        if (!WriteTexturePixels(out, id, idKind)) out.WriteS32(-1);
+    }
+}
+
+// u32 count of the textures in use and of the surfaces, then each texture's
+// index, then each surface's id and texture id; two zero counts when not asked.
+void WriteTextureInfo(DebugReplyBuffer& out, bool wanted)
+{
+    std::vector<int32_t> textures;
+    for (int32_t i = 0; wanted && i < GR_Texture_Count(); ++i)
+        if (GR_Texture_Entry(i) != nullptr) textures.push_back(i);
+    const std::vector<Surface> surfaces = wanted ? GR_Surface_All() : std::vector<Surface>();
+    out.WriteU32(uint32_t(textures.size()));
+    out.WriteU32(uint32_t(surfaces.size()));
+    for (int32_t index : textures) out.WriteS32(index);
+    for (const Surface& s : surfaces) {
+        out.WriteS32(s.id);
+        out.WriteS32(s.texture);
     }
 }
 
@@ -328,9 +384,7 @@ void WriteState(DebugReplyBuffer& out, DebugRequest& in)
     WriteStructureCounts(out);
     WriteInstanceListIf(out, (flags & 0x01) != 0);
     Debug_WriteRenderStates(out, (flags & kDebugWantRenderStates) != 0);
-    // Texture pages and surfaces are not reported.
-    out.WriteU32(0);
-    out.WriteU32(0);
+    WriteTextureInfo(out, (flags & kDebugWantTextures) != 0);
     Debug_WriteString(out, Debug_TakePendingError().c_str());
 }
 

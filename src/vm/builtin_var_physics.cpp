@@ -17,11 +17,6 @@ PhysicsVariableHost g_Host;
 
 constexpr float kPiF = 3.14159274f;
 
-float ToDegrees(float radians)
-{
-    return radians * 180.0f / kPiF;
-}
-
 float ToRadians(float degrees)
 {
     return degrees * kPiF / 180.0f;
@@ -29,7 +24,7 @@ float ToRadians(float degrees)
 
 PhysicsBodyAccess* Body(CInstance* self)
 {
-    return g_Host.body != nullptr ? g_Host.body(self) : nullptr;
+    return PhysicsVariableHost_Body(self);
 }
 
 bool RoomExists()
@@ -82,13 +77,13 @@ int WorldForWrite(float* scale)
 bool GV_PhyRotation(CInstance* self, int32_t, RValue* r)
 {
     PhysicsBodyAccess* b = Body(self);
-    return b == nullptr ? Undefined(r) : VarSetReal(r, ToDegrees(b->Angle()));
+    return b == nullptr ? Undefined(r) : VarSetReal(r, PhysicsBody_Degrees(b->Angle()));
 }
 
 bool GV_PhyAngularVelocity(CInstance* self, int32_t, RValue* r)
 {
     PhysicsBodyAccess* b = Body(self);
-    return b == nullptr ? Undefined(r) : VarSetReal(r, ToDegrees(b->AngularVelocity()));
+    return b == nullptr ? Undefined(r) : VarSetReal(r, PhysicsBody_Degrees(b->AngularVelocity()));
 }
 
 // A world-relative vector of the body read in pixels (times `perStep`).
@@ -128,9 +123,7 @@ bool GV_PhyInertia(CInstance* self, int32_t, RValue* r)
 {
     PhysicsBodyAccess* b = Body(self);
     if (b == nullptr) return Undefined(r);
-    float cx = 0, cy = 0;
-    b->LocalCenter(&cx, &cy);
-    return VarSetReal(r, b->Inertia() + b->Mass() * (cx * cx + cy * cy));
+    return VarSetReal(r, PhysicsBody_InertiaAboutOrigin(*b));
 }
 
 template <bool (PhysicsBodyAccess::*Read)() const, bool Invert = false>
@@ -282,6 +275,23 @@ bool SV_PhyActive(CInstance* self, int32_t, RValue* value)
 }
 
 } // namespace
+
+PhysicsBodyAccess* PhysicsVariableHost_Body(CInstance* instance)
+{
+    return g_Host.body != nullptr ? g_Host.body(instance) : nullptr;
+}
+
+float PhysicsBody_Degrees(float radians)
+{
+    return radians * 180.0f / kPiF;
+}
+
+float PhysicsBody_InertiaAboutOrigin(const PhysicsBodyAccess& body)
+{
+    float cx = 0, cy = 0;
+    body.LocalCenter(&cx, &cy);
+    return body.Inertia() + body.Mass() * (cx * cx + cy * cy);
+}
 
 void PhysicsVariableHost_Set(const PhysicsVariableHost& host)
 {

@@ -64,3 +64,9 @@ struct PhysicsVariableHost {
     bool (*collisionNormal)(CInstance* instance, int32_t n, float* x, float* y) = nullptr;
 };
 void PhysicsVariableHost_Set(const PhysicsVariableHost& host);
+// The instance's body; null without one (or without the host).
+PhysicsBodyAccess* PhysicsVariableHost_Body(CInstance* instance);
+// A body angle in degrees.
+float PhysicsBody_Degrees(float radians);
+// The rotational inertia about the body's origin (phy_inertia).
+float PhysicsBody_InertiaAboutOrigin(const PhysicsBodyAccess& body);

@@ -10,6 +10,7 @@
 #include "value/script_object.h"
 #include "value/variable_names.h"
 #include "vm/builtin_var_host.h"
+#include "vm/builtin_var_physics.h"
 #include "vm/code.h"
 #include "vm/vm_context.h"
 
@@ -31,6 +32,46 @@ void ForEachSetProperty(ScriptObject* object, Visit visit)
     int32_t cursor = 0;
     while (auto* slot = object->propertyMap->Next(cursor))
         if (KindOf(*slot->value) != VALUE_UNSET) visit(static_cast<int32_t>(slot->key), *slot->value);
+}
+
+// An object as a value (kind 6), or the unset value for none.
+RValue ObjectValue(ScriptObject* object)
+{
+    RValue v;
+    if (object != nullptr) {
+        v.pObj = object;
+        v.flags = 0;
+        v.kind = VALUE_OBJECT;
+    } else {
+        InitUnset(v);
+    }
+    return v;
+}
+
+// The instance's physics body: active, bullet, angle (degrees), six unused
+// words, angular velocity (degrees per second), fixed rotation, two unused
+// words, dynamic, kinematic, mass, inertia and asleep; eighteen zero words
+// without a body.
+void WritePhysicsBlock(DebugReplyBuffer& out, CInstance* instance)
+{
+    const PhysicsBodyAccess* body = PhysicsVariableHost_Body(instance);
+    if (body == nullptr) {
+        for (int i = 0; i < kDebugPhysicsBlockWords; ++i) out.WriteU32(0);
+        return;
+    }
+    out.WriteU32(body->IsActive() ? 1 : 0);
+    out.WriteU32(body->IsBullet() ? 1 : 0);
+    out.WriteF32(PhysicsBody_Degrees(body->Angle()));
+    for (int i = 0; i < 6; ++i) out.WriteF32(0);
+    out.WriteF32(PhysicsBody_Degrees(body->AngularVelocity()));
+    out.WriteU32(body->IsFixedRotation() ? 1 : 0);
+    out.WriteF32(0);
+    out.WriteF32(0);
+    out.WriteU32(body->Type() == 2 ? 1 : 0);
+    out.WriteU32(body->Type() == 1 ? 1 : 0);
+    out.WriteF32(body->Mass());
+    out.WriteF32(PhysicsBody_InertiaAboutOrigin(*body));
+    out.WriteU32(body->IsAwake() ? 0 : 1);
 }
 
 void WriteName(DebugReplyBuffer& out, int32_t slotId)
@@ -153,15 +194,7 @@ void Debug_WriteInstanceReference(DebugReplyBuffer& out, ScriptObject* object)
         return;
     }
     out.WriteU32(0xFFFFFFFFu);
-    RValue v;
-    if (object != nullptr) {
-        v.pObj = object;
-        v.flags = 0;
-        v.kind = VALUE_OBJECT;
-    } else {
-        InitUnset(v);
-    }
-    Debug_WriteValue(out, v);
+    Debug_WriteValue(out, ObjectValue(object));
 }
 
 void Debug_WriteObjectVariables(DebugReplyBuffer& out, ScriptObject* object)
@@ -309,9 +342,7 @@ void Debug_WriteInstanceBuiltins(DebugReplyBuffer& out, CInstance* inst)
     out.WriteF32(static_cast<float>(h) * inst->i_imagescaley);
     out.WriteF32(static_cast<float>(xo) * inst->i_imagescalex);
     out.WriteF32(static_cast<float>(yo) * inst->i_imagescaley);
-    // Physics block: instances carry no physics body here, which is sent as
-    // eighteen zero words.
-    for (int i = 0; i < kDebugPhysicsBlockWords; ++i) out.WriteU32(0);
+    WritePhysicsBlock(out, inst);
     // Timeline block: index (-1 without), running, speed and position (-1
     // without), looping.
     const bool timeline = path.i_timelineindex >= 0;
@@ -323,10 +354,8 @@ void Debug_WriteInstanceBuiltins(DebugReplyBuffer& out, CInstance* inst)
     // Layer-model games: the id of the instance's layer, -1 when it is on none.
     if (ObjectServices_Get().useLayerModel)
         out.WriteF32((inst->m_Instflags & INSTANCE_ON_LAYER) ? static_cast<float>(inst->i_layer) : -1.0f);
-    // No script object hangs from the instance record here: an unset value.
-    RValue unset;
-    InitUnset(unset);
-    Debug_WriteValue(out, unset);
+    // The sequence instance whose instance track drives the instance.
+    Debug_WriteValue(out, ObjectValue(inst->i_sequenceinstance));
 }
 
 void Debug_WriteCallFrames(DebugReplyBuffer& out, bool withLocalValues)

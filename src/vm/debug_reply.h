@@ -77,6 +77,7 @@ void Debug_WriteInstanceBuiltins(DebugReplyBuffer& out, CInstance* instance);
 
 // Request flags of the execution state.
 inline constexpr uint32_t kDebugWantRenderStates = 0x2;
+inline constexpr uint32_t kDebugWantTextures = 0x4;
 inline constexpr uint32_t kDebugWantLocals = 0x10;
 inline constexpr uint32_t kDebugWantSelfBuiltins = 0x20;
 inline constexpr uint32_t kDebugWantCallFrames = 0x40;

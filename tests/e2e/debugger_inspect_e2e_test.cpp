@@ -1,0 +1,227 @@
+// What the debugging tool reads of a held game: a texture page's and a
+// surface's pixels, read back from the renderer, with the game's textures
+// and surfaces listed in the paused report; a physics instance's body in its
+// instance record; the memory figures of the status exchange.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "debugger_tool.h"
+#include "game_snippets.h"
+
+namespace {
+
+// A ball with a dynamic circle body falls in a physics room and draws the
+// page's sprite; the game made a 4 x 4 surface cleared to green. At the
+// second frame the watcher raises its user event 0, where the tool holds
+// the game; the event ends the game.
+std::string InspectedGame(int port)
+{
+    return DebuggedGameHeader("Inspected", port) + R"(
+texturepage 16 16 fill 0xFF3366CC
+sprite dot size 16 16
+    frame 0 0 0 16 16
+end
+
+code ball_draw
+)" + Call("draw_sprite", {Int(0), Int(0), Int(0), Int(0)}) +
+           R"(    exit.i
+end
+
+code watcher_create
+    push.i 0
+    pop.v.i global.frames
+)" + Value("surface_create", {Int(4), Int(4)}) + "    pop.v.v global.surface\n" +
+           Call("surface_set_target", {"push.v global.surface\n"}) + Call("draw_clear", {Int(0x00FF00)}) +
+           Call("surface_reset_target") + R"(    exit.i
+end
+
+code watcher_step
+)" + CountFrame() + UnlessFrame(2, "later") + Call("event_user", {Int(0)}) + R"(later:
+    exit.i
+end
+
+code watcher_user
+)" + GameEnd(0) + R"(    exit.i
+end
+
+object ball sprite 0 physics 0 0.5
+    point 0 0
+    point 5 0
+    event 8 0 ball_draw
+end
+
+object watcher
+    event 0 0 watcher_create
+    event 3 0 watcher_step
+    event 7 10 watcher_user
+end
+
+room first width 160 height 120 speed 60 physics 0.1 gravity 0 10
+    instance ball 40 20 id 100005
+    instance watcher 0 0 id 100006
+end
+)";
+}
+
+// The paused report asked for the texture list (flag bit 2) while an event
+// of an instance runs.
+struct TextureList {
+    std::vector<int32_t> textures;
+    std::vector<std::pair<int32_t, int32_t>> surfaces;  // id, texture
+};
+
+TextureList AskTextures(Tool& tool)
+{
+    Items r = tool.Request(11, U32(0x4));
+    TextureList list;
+    if (r.U32() != 1) return list;
+    r.U32();
+    r.U64();
+    if (r.U64() == ~0ull) return list;
+    r.U32();        // position
+    r.U32();        // self
+    r.U32();        // other
+    r.U32();        // locals not asked for
+    r.U32();        // self's record not asked for
+    r.U32();        // call frames not asked for
+    r.U32();        // globals
+    r.Text();       // log text
+    r.at += 6 * 4;  // data-structure counts
+    r.U32();        // instance list
+    r.U32();        // render states
+    const uint32_t textures = r.U32(), surfaces = r.U32();
+    for (uint32_t i = 0; i < textures && r.Ok(); ++i) list.textures.push_back(r.S32());
+    for (uint32_t i = 0; i < surfaces && r.Ok(); ++i) {
+        const int32_t id = r.S32();
+        list.surfaces.emplace_back(id, r.S32());
+    }
+    return list;
+}
+
+struct Pixels {
+    int32_t texture = -1, surface = -1;
+    uint32_t width = 0, height = 0;
+    std::string rgba;
+};
+
+Pixels AskPixels(Tool& tool, int32_t id, uint32_t idKind)
+{
+    Items r = tool.Request(18, U32(1) + U32(uint32_t(id)) + U32(idKind));
+    Pixels p;
+    r.U32();
+    p.texture = r.S32();
+    if (p.texture < 0) return p;
+    p.surface = r.S32();
+    p.width = r.U32();
+    p.height = r.U32();
+    p.rgba = r.Raw(r.U32());
+    return p;
+}
+
+std::string Repeat(const std::string& pixel, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += pixel;
+    return out;
+}
+
+// Words of an instance record from the physics block on.
+std::vector<uint32_t> PhysicsBlock(Tool& tool, uint32_t id)
+{
+    Items r = tool.Request(7, U32(1) + U32(id));
+    std::vector<uint32_t> block;
+    if (r.U32() != 1 || r.U32() != id || r.U32() != 1) return block;
+    r.at += 56 * 4;  // the built-ins before the physics block
+    for (int i = 0; i < 18 + 5 + 1 + 1; ++i) block.push_back(r.U32());
+    return block;
+}
+
+float AsFloat(uint32_t word)
+{
+    float f;
+    std::memcpy(&f, &word, 4);
+    return f;
+}
+
+TEST(DebuggerInspectEndToEnd, TheToolReadsTexturesSurfacesPhysicsBodiesAndMemory)
+{
+    const int port = FreePort();
+    GameBuilder b;
+    GameDescription_Parse(InspectedGame(port), b);
+    DebuggedRun runner(b);
+    Tool tool;
+    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    const uint64_t user = EventAddress(tool.Request(2), "watcher", 7);
+    ASSERT_NE(user, 0u);
+    tool.Command(9, U32(1) + U64(user) + U32(1) + U32(0));
+
+    TextureList list;
+    for (int i = 0; i < 500 && list.textures.empty(); ++i) {
+        list = AskTextures(tool);
+        if (list.textures.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(list.textures.empty()) << runner.Finish().output;
+
+    // The page drawn by the ball reads back as its source: 16 x 16 of its fill.
+    bool pageFound = false;
+    for (int32_t texture : list.textures) {
+        const Pixels p = AskPixels(tool, texture, 1);
+        ASSERT_EQ(p.texture, texture);
+        EXPECT_EQ(p.surface, -1);
+        EXPECT_EQ(p.rgba.size(), size_t(p.width) * p.height * 4);
+        if (p.width == 16 && p.height == 16 && p.rgba == Repeat("\xCC\x66\x33\xFF", 256)) pageFound = true;
+    }
+    EXPECT_TRUE(pageFound);
+
+    // The 4 x 4 surface, asked for by surface id, is green; an unknown
+    // surface and texture answer -1.
+    bool surfaceFound = false;
+    for (const auto& [surface, texture] : list.surfaces) {
+        const Pixels p = AskPixels(tool, surface, 0);
+        EXPECT_EQ(p.texture, texture);
+        EXPECT_EQ(p.surface, surface);
+        if (p.width == 4 && p.height == 4) {
+            surfaceFound = true;
+            EXPECT_EQ(p.rgba, Repeat(std::string("\x00\xFF\x00\xFF", 4), 16));
+        }
+    }
+    EXPECT_TRUE(surfaceFound);
+    EXPECT_EQ(AskPixels(tool, 9999, 0).texture, -1);
+    EXPECT_EQ(AskPixels(tool, 9999, 1).texture, -1);
+
+    // The ball's body: active, not a bullet, upright, not spinning, dynamic,
+    // with the mass of a 0.5-metre disc of density 0.5, awake.
+    const std::vector<uint32_t> ball = PhysicsBlock(tool, 100005);
+    ASSERT_EQ(ball.size(), 25u);
+    EXPECT_EQ(ball[0], 1u);
+    EXPECT_EQ(ball[1], 0u);
+    EXPECT_EQ(AsFloat(ball[2]), 0.0f);
+    EXPECT_EQ(AsFloat(ball[9]), 0.0f);
+    EXPECT_EQ(ball[13], 1u) << "dynamic";
+    EXPECT_EQ(ball[14], 0u) << "kinematic";
+    EXPECT_NEAR(AsFloat(ball[15]), 3.14159f * 0.25f * 0.5f, 1e-3f);
+    EXPECT_GT(AsFloat(ball[16]), 0.0f);
+    EXPECT_EQ(ball[17], 0u) << "awake";
+    EXPECT_EQ(ball[24], 0x00FFFFFFu) << "no sequence drives the ball: an unset value";
+    // The watcher has no body: eighteen zero words.
+    const std::vector<uint32_t> watcher = PhysicsBlock(tool, 100006);
+    ASSERT_EQ(watcher.size(), 25u);
+    for (int i = 0; i < 18; ++i) EXPECT_EQ(watcher[size_t(i)], 0u) << i;
+
+    // The memory figures: the game's heap in use and what is pooled for reuse.
+    Items status = tool.Request(1, U32(0) + U32(0));
+    status.U32();
+    status.U32();
+    status.at += 4 * size_t(status.U32()) + 4;
+    EXPECT_GT(status.U32(), 0u);
+    EXPECT_GT(status.U64(), 0u);
+
+    tool.Command(9, U32(1) + U64(user) + U32(0) + U32(0));
+    tool.Command(4);
+    EXPECT_EQ(runner.Finish().exitCode, 0) << runner.Finish().output;
+}
+
+} // namespace
