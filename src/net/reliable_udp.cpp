@@ -101,9 +101,8 @@ void StorePending(ReliablePeer& peer, uint32_t sequence)
     if (PendingCount(peer) == kRingSize - 1) FlushAcks(peer);
 }
 
-// True for a new number. A repeated number is acknowledged again (its first
-// acknowledgement may have been lost, and the sender resends until one
-// arrives) but reported as a duplicate.
+// True for a new number; a number still in the sender's window is a
+// duplicate (logged, not acknowledged again).
 bool RecordReceived(int32_t socketId, const std::string& address, int32_t port, uint32_t sequence)
 {
     auto peer = std::find_if(g_peers.begin(), g_peers.end(), [&](const ReliablePeer& p) {
@@ -122,7 +121,6 @@ bool RecordReceived(int32_t socketId, const std::string& address, int32_t port, 
     }
     if (std::find(std::begin(peer->received), std::end(peer->received), sequence) != std::end(peer->received)) {
         MainConsole->Output("Already received packet %d from %s:%d\n", int32_t(sequence), address.c_str(), port);
-        StorePending(*peer, sequence);
         return false;
     }
     StorePending(*peer, sequence);
@@ -195,10 +193,4 @@ void ReliableUDP_Tick()
         g_resends.push_back(std::move(record));
         break;
     }
-}
-
-void ReliableUDP_ForgetSocket(int32_t socketId)
-{
-    g_peers.remove_if([&](const ReliablePeer& p) { return p.socketId == socketId; });
-    g_resends.remove_if([&](const PendingResend& r) { return r.socketId == socketId; });
 }

@@ -3,8 +3,11 @@
 // number}, is kept until the receiver acknowledges it and is resent every
 // 3 seconds until then. Received datagrams are checked, deduplicated per
 // sender and acknowledged (at most about once a second per sender, at once
-// when 254 are pending); only the payload is posted. Main thread, under the
-// SocketMutex.
+// when 254 are pending); only the payload is posted. The records of senders
+// and of packets to resend outlive the sockets; at most 1024 senders and
+// 1024 packets per destination are kept, the oldest given up beyond that,
+// so that a flood of senders or a peer that never acknowledges cannot make
+// them grow without bound. Main thread, under the SocketMutex.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,3 @@ int32_t ReliableUDP_Send(int32_t socketId, const std::string& address, int32_t p
 void ReliableUDP_Receive(hvSocket* socket, const uint8_t* datagram, int32_t length);
 // The two timers: acknowledgement flushes and at most one resend per frame.
 void ReliableUDP_Tick();
-// Forgets the senders recorded for a socket id and the packets it still
-// waits to have acknowledged, so a later socket taking the id starts afresh.
-void ReliableUDP_ForgetSocket(int32_t socketId);

@@ -54,7 +54,6 @@ void FreeSocket(int32_t id)
             --server->clientCount;
             other.inUse = false;
             other.serverClient = false;
-            ReliableUDP_ForgetSocket(int32_t(&other - SocketTable));
             delete other.socket;
             other.socket = nullptr;
         }
@@ -68,7 +67,6 @@ void FreeSocket(int32_t id)
         socket->state = SocketState_Closed;
         delete socket;
     }
-    ReliableUDP_ForgetSocket(id);
     entry.socket = nullptr;
     entry.server = nullptr;
 }

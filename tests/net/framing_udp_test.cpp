@@ -153,8 +153,7 @@ TEST_F(NetTest, ReliableUdpChecksDeduplicatesAndAcknowledges)
     EXPECT_NE(log.find("RELY: crc on incoming packet from 127.0.0.1:"), std::string::npos);
     EXPECT_NE(log.find("(unknown type).  discarding!"), std::string::npos);
 
-    // Within about a second the receiver acknowledges 77 (twice: the repeat is
-    // acknowledged again in case the first acknowledgement was lost).
+    // Within about a second the receiver acknowledges 77, once.
     std::string ack;
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -164,10 +163,10 @@ TEST_F(NetTest, ReliableUdpChecksDeduplicatesAndAcknowledges)
             return n > 0;
         },
         2500));
-    ASSERT_EQ(ack.size(), 20u);
+    ASSERT_EQ(ack.size(), 16u);
     EXPECT_EQ(ack.substr(4, 4), U32(2));
-    EXPECT_EQ(ack.substr(12), U32(77) + U32(77));
-    EXPECT_EQ(ack.substr(0, 4), U32(CRC32_Block(ack.data() + 4, 16)));
+    EXPECT_EQ(ack.substr(12), U32(77));
+    EXPECT_EQ(ack.substr(0, 4), U32(CRC32_Block(ack.data() + 4, 12)));
     OsSocket_Close(peer);
 }
 
@@ -250,7 +249,9 @@ TEST_F(NetTest, ReliableUdpGivesUpOldestPacketBeyondPerDestinationLimit)
 
 namespace {
 
-TEST_F(NetTest, ReliableUdpSocketTakingAFreedIdStartsWithoutItsRecord)
+// The senders' records outlive the sockets: a socket that takes a freed id
+// treats what the old one received from the same sender as repeats.
+TEST_F(NetTest, ReliableUdpRecordsOutliveTheSocket)
 {
     OsSocketHandle peer = OsSocket_Create(OsSocketFamily::IPv4, OsSocketKind::Datagram);
     ASSERT_EQ(OsSocket_Bind(peer, OsSocketAddress_Loopback(OsSocketFamily::IPv4, 0)), 0);
@@ -262,10 +263,18 @@ TEST_F(NetTest, ReliableUdpSocketTakingAFreedIdStartsWithoutItsRecord)
         const int32_t receiver = int32_t(Net("network_create_socket_ext", {1, 0}));
         ASSERT_EQ(receiver, 0);
         Net("network_set_config", {2, receiver});
+        CaptureStdout();
         OsSocket_SendTo(peer, datagram.data(), datagram.size(),
                         OsSocketAddress_Loopback(OsSocketFamily::IPv4, uint16_t(PortOf(receiver))));
-        ASSERT_TRUE(PumpUntilEvents(1));
-        EXPECT_EQ(CollectedEvents()[0].bytes, "five");
+        if (round == 0) {
+            ASSERT_TRUE(PumpUntilEvents(1));
+            EXPECT_EQ(CollectedEvents()[0].bytes, "five");
+        } else {
+            for (int i = 0; i < 20; ++i) Pump();
+            EXPECT_TRUE(CollectedEvents().empty());
+        }
+        const std::string log = GetCapturedStdout();
+        EXPECT_EQ(log.find("Already received packet 5 from 127.0.0.1:") != std::string::npos, round == 1) << log;
         Net("network_destroy", {receiver});
     }
     OsSocket_Close(peer);
