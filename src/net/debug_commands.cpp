@@ -76,12 +76,13 @@ private:
 // u32 game memory and u64 pooled memory: the pooled figure is what the
 // memory manager and the interpreter hold ready for reuse (free pool
 // elements, value-stack chunks and property nodes); the game's figure is the
-// C heap's blocks in use less that.
+// C heap's blocks in use (at least what the memory manager holds, for
+// allocators the heap statistics do not see) less that.
 void WriteMemory(DebugReplyBuffer& out)
 {
     uint64_t used = 0, pooled = 0, peak = 0;
     MemoryManager::GetUsage(&used, &pooled, &peak);
-    const uint64_t heap = mallinfo2().uordblks;
+    const uint64_t heap = std::max<uint64_t>(mallinfo2().uordblks, used + pooled);
     out.WriteU32(uint32_t(heap > pooled ? heap - pooled : 0));
     out.WriteU64(pooled);
 }
