@@ -135,14 +135,9 @@ end
 // announces itself there with "ZKT:Ping" datagrams until the tool connects.
 TEST(DebuggerEndToEnd, OptionsIniAddressReceivesTheAnnouncement)
 {
-    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t n = sizeof a;
-    getsockname(udp, reinterpret_cast<sockaddr*>(&a), &n);
-    const int pingPort = ntohs(a.sin_port);
+    int pingPort = 0;
+    const int udp = BindLoopbackUdp(&pingPort);
+    ASSERT_GE(udp, 0);
 
     const int port = FreePort();
     const std::string game = DebuggedGameHeader("Announced", port) + R"(

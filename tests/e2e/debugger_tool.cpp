@@ -48,6 +48,22 @@ int FreePort()
     return ntohs(a.sin_port);
 }
 
+int BindLoopbackUdp(int* port)
+{
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (udp < 0 || bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (udp >= 0) close(udp);
+        return -1;
+    }
+    socklen_t n = sizeof a;
+    getsockname(udp, reinterpret_cast<sockaddr*>(&a), &n);
+    *port = ntohs(a.sin_port);
+    return udp;
+}
+
 Tool::~Tool()
 {
     if (fd_ >= 0) close(fd_);

@@ -43,6 +43,8 @@ struct Items {
 
 // A loopback TCP port that was free when asked.
 int FreePort();
+// A UDP socket bound to a free loopback port (the port in *port); -1 on failure.
+int BindLoopbackUdp(int* port);
 
 class Tool {
 public:

@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "debugger_tool.h"
 #include "game_snippets.h"
-#include "runner_process.h"
 
 namespace {
 
@@ -91,16 +91,12 @@ end
 
 TEST(ReliableUdpEndToEnd, DataArrivesOnceAndIsAcknowledgedOnce)
 {
-    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in self{};
-    self.sin_family = AF_INET;
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
-    socklen_t n = sizeof self;
-    getsockname(udp, reinterpret_cast<sockaddr*>(&self), &n);
+    int port = 0;
+    const int udp = BindLoopbackUdp(&port);
+    ASSERT_GE(udp, 0);
 
     GameBuilder b;
-    GameDescription_Parse(ReliableGame(ntohs(self.sin_port)), b);
+    GameDescription_Parse(ReliableGame(port), b);
     RunnerResult run;
     std::thread runner([&] { run = RunGame(b); });
 
