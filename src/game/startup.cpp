@@ -353,6 +353,7 @@ void StartDebuggerServer()
     }
     if (listening) {
         Dialogs_SetModalHooks({Debug_StartDialogThread, Debug_StopDialogThread});
+        Debug_SetMouseReader([](int32_t* x, int32_t* y) { return IO_MouseButtonDirect(1, x, y); });
         g_ScriptDebuggerWait = Debug_WaitAtStart;
         return;
     }

@@ -438,6 +438,13 @@ bool IO_KeyCheckDirect(int32_t key)
     return ValidKey(key) && events.keyDown[key];
 }
 
+bool IO_MouseButtonDirect(int32_t button, int32_t* windowX, int32_t* windowY)
+{
+    *windowX = events.clientX;
+    *windowY = events.clientY;
+    return ValidButton(button) && events.mouseDown[button - 1];
+}
+
 void IO_ClearKey(int32_t key)
 {
     if (!ValidKey(key)) return;

@@ -124,6 +124,9 @@ void IO_ClearKey(int32_t key);
 void IO_ClearKeyboard();
 void IO_ClearInputString();
 bool IO_MouseButtonCheck(int32_t button, int32_t device);
+// Whether the button is down now, with the pointer's window position, on
+// the event side (not waiting for a frame).
+bool IO_MouseButtonDirect(int32_t button, int32_t* windowX, int32_t* windowY);
 bool IO_MouseButtonCheckPressed(int32_t button, int32_t device);
 bool IO_MouseButtonCheckReleased(int32_t button, int32_t device);
 void IO_ClearMouseButton(int32_t button);

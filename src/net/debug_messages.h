@@ -25,7 +25,7 @@ void Debug_RecordFrameRate(float fpsReal);
 // Major version 2 data: u32 count, the f32 samples and s32 `fps`; older data:
 // s32 average. Empties the samples.
 void Debug_WriteFrameRate(DebugReplyBuffer& out, bool layerModel, int32_t fps);
-// Empties the queue, the captured text and the samples (the link ends).
+// Empties the queue, the captured text and the samples.
 void Debug_ResetMessages();
 
 // The runtime-error text left for the debugger, sent (and forgotten) by the

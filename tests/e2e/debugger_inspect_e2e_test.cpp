@@ -1,7 +1,8 @@
 // What the debugging tool reads of a held game: a texture page's and a
 // surface's pixels, read back from the renderer, with the game's textures
 // and surfaces listed in the paused report; a physics instance's body in its
-// instance record; the memory figures of the status exchange.
+// instance record; the memory figures of the status exchange; the instance
+// the player clicks while the game is held.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "debugger_tool.h"
 #include "game_snippets.h"
+#include "input_extension.h"
 
 namespace {
 
@@ -218,6 +220,74 @@ TEST(DebuggerInspectEndToEnd, TheToolReadsTexturesSurfacesPhysicsBodiesAndMemory
     status.at += 4 * size_t(status.U32()) + 4;
     EXPECT_GT(status.U32(), 0u);
     EXPECT_GT(status.U64(), 0u);
+
+    tool.Command(9, U32(1) + U64(user) + U32(0) + U32(0));
+    tool.Command(4);
+    EXPECT_EQ(runner.Finish().exitCode, 0) << runner.Finish().output;
+}
+
+// A click on the held game's window picks the instance under the pointer:
+// the game presses the mouse button over its box just before the tool holds
+// it, and the held game's message loop takes the press.
+TEST(DebuggerInspectEndToEnd, AClickOnTheHeldGamePicksTheInstanceUnderThePointer)
+{
+    const int port = FreePort();
+    const std::string game = DebuggedGameHeader("Picked", port) + R"(
+texturepage 16 16 fill 0xFFFFFFFF
+sprite box size 16 16 bbox 0 0 15 15
+    frame 0 0 0 16 16
+end
+
+code watcher_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code watcher_step
+)" + CountFrame() + UnlessFrame(2, "later") + Call("input_mouse_move", {Int(48), Int(48)}) +
+                             Call("input_mouse_button", {Int(1), Int(1), Int(48), Int(48)}) +
+                             Call("event_user", {Int(0)}) + R"(later:
+    exit.i
+end
+
+code watcher_user
+)" + GameEnd(0) + R"(    exit.i
+end
+
+object box sprite 0
+end
+
+object watcher
+    event 0 0 watcher_create
+    event 3 0 watcher_step
+    event 7 10 watcher_user
+end
+
+room first
+    instance box 100 100 id 100007
+    instance box 40 40 id 100008
+    instance watcher 0 0 id 100009
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    std::vector<SideFile> files;
+    AddInputExtension(b, files);
+    DebuggedRun runner(b, "", files);
+    Tool tool;
+    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    EXPECT_EQ(tool.Request(15).U32(), 0xFFFFFFFFu) << "nothing picked yet";
+    const uint64_t user = EventAddress(tool.Request(2), "watcher", 7);
+    ASSERT_NE(user, 0u);
+    tool.Command(9, U32(1) + U64(user) + U32(1) + U32(0));
+
+    uint32_t picked = 0xFFFFFFFFu;
+    for (int i = 0; i < 500 && picked == 0xFFFFFFFFu; ++i) {
+        picked = tool.Request(15).U32();
+        if (picked == 0xFFFFFFFFu) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(picked, 100008u);
 
     tool.Command(9, U32(1) + U64(user) + U32(0) + U32(0));
     tool.Command(4);

@@ -176,8 +176,8 @@ Status AskStatus(Tool& tool, int32_t flags, bool layerModel)
     return s;
 }
 
-DebuggedRun::DebuggedRun(GameBuilder& builder, const std::string& arguments)
-    : thread_([this, &builder, arguments] { result_ = RunGame(builder, arguments); })
+DebuggedRun::DebuggedRun(GameBuilder& builder, const std::string& arguments, std::vector<SideFile> files)
+    : thread_([this, &builder, arguments, files] { result_ = RunGameWithFiles(builder, arguments, files); })
 {
 }
 

@@ -80,7 +80,7 @@ Status AskStatus(Tool& tool, int32_t flags, bool layerModel = true);
 // game held: the runner's time-out ends it).
 class DebuggedRun {
 public:
-    DebuggedRun(GameBuilder& builder, const std::string& arguments = "");
+    DebuggedRun(GameBuilder& builder, const std::string& arguments = "", std::vector<SideFile> files = {});
     ~DebuggedRun();
     // Waits for the game's end and returns what it printed.
     const RunnerResult& Finish();
