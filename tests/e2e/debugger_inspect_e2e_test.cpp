@@ -15,6 +15,35 @@
 
 namespace {
 
+// The watcher object: its create event runs `create`; at the second frame
+// its step runs `beforeHold` and raises its user event 0, where the tool
+// holds the game (a breakpoint on the event); the event ends the game.
+std::string Watcher(const std::string& create, const std::string& beforeHold)
+{
+    return R"(
+code watcher_create
+    push.i 0
+    pop.v.i global.frames
+)" + create + R"(    exit.i
+end
+
+code watcher_step
+)" + CountFrame() + UnlessFrame(2, "later") + beforeHold + Call("event_user", {Int(0)}) + R"(later:
+    exit.i
+end
+
+code watcher_user
+)" + GameEnd(0) + R"(    exit.i
+end
+
+object watcher
+    event 0 0 watcher_create
+    event 3 0 watcher_step
+    event 7 10 watcher_user
+end
+)";
+}
+
 // A ball with a dynamic circle body falls in a physics room and draws the
 // page's sprite; the game made a 4 x 4 surface cleared to green. At the
 // second frame the watcher raises its user event 0, where the tool holds
@@ -32,35 +61,16 @@ code ball_draw
            R"(    exit.i
 end
 
-code watcher_create
-    push.i 0
-    pop.v.i global.frames
-)" + Value("surface_create", {Int(4), Int(4)}) + "    pop.v.v global.surface\n" +
-           Call("surface_set_target", {"push.v global.surface\n"}) + Call("draw_clear", {Int(0x00FF00)}) +
-           Call("surface_reset_target") + R"(    exit.i
-end
-
-code watcher_step
-)" + CountFrame() + UnlessFrame(2, "later") + Call("event_user", {Int(0)}) + R"(later:
-    exit.i
-end
-
-code watcher_user
-)" + GameEnd(0) + R"(    exit.i
-end
-
 object ball sprite 0 physics 0 0.5
     point 0 0
     point 5 0
     event 8 0 ball_draw
 end
-
-object watcher
-    event 0 0 watcher_create
-    event 3 0 watcher_step
-    event 7 10 watcher_user
-end
-
+)" + Watcher(Value("surface_create", {Int(4), Int(4)}) + "    pop.v.v global.surface\n" +
+                     Call("surface_set_target", {"push.v global.surface\n"}) +
+                     Call("draw_clear", {Int(0x00FF00)}) + Call("surface_reset_target"),
+                 "") +
+           R"(
 room first width 160 height 120 speed 60 physics 0.1 gravity 0 10
     instance ball 40 20 id 100005
     instance watcher 0 0 id 100006
@@ -238,32 +248,11 @@ sprite box size 16 16 bbox 0 0 15 15
     frame 0 0 0 16 16
 end
 
-code watcher_create
-    push.i 0
-    pop.v.i global.frames
-    exit.i
-end
-
-code watcher_step
-)" + CountFrame() + UnlessFrame(2, "later") + Call("input_mouse_move", {Int(48), Int(48)}) +
-                             Call("input_mouse_button", {Int(1), Int(1), Int(48), Int(48)}) +
-                             Call("event_user", {Int(0)}) + R"(later:
-    exit.i
-end
-
-code watcher_user
-)" + GameEnd(0) + R"(    exit.i
-end
-
 object box sprite 0
 end
-
-object watcher
-    event 0 0 watcher_create
-    event 3 0 watcher_step
-    event 7 10 watcher_user
-end
-
+)" + Watcher("", Call("input_mouse_move", {Int(48), Int(48)}) +
+                                 Call("input_mouse_button", {Int(1), Int(1), Int(48), Int(48)})) +
+                             R"(
 room first
     instance box 100 100 id 100007
     instance box 40 40 id 100008
