@@ -13,7 +13,6 @@
 #include "render/png_write.h"
 #include "render/render_state_manager.h"
 #include "render/surface.h"
-#include "render/texture_draw.h"
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "room/room.h"
@@ -22,7 +21,6 @@
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
 constexpr int32_t kMaxSurfaceSize = 8192;
 
 // The surface of an id, or null after reporting it.
@@ -195,19 +193,17 @@ void F_SurfaceGetTargetExt(RValue& result, CInstance*, CInstance*, int, RValue* 
 
 void F_DrawSurface(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    const Surface* s = Existing(HVGetInt32(args, 0));
-    if (!s) return;
-    const float x = HVGetFloat(args, 1), y = HVGetFloat(args, 2);
-    GR_Texture_Draw(s->texture, x, y);
+    const int32_t id = HVGetInt32(args, 0);
+    if (!Existing(id)) return;
+    GR_Surface_Draw(id, HVGetFloat(args, 1), HVGetFloat(args, 2));
 }
 
 void F_DrawSurfaceExt(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    const Surface* s = Existing(HVGetInt32(args, 0));
-    if (!s) return;
-    GR_Texture_DrawExt(s->texture, 0, 0, HVGetFloat(args, 1), HVGetFloat(args, 2), HVGetFloat(args, 3),
-                       HVGetFloat(args, 4), HVGetFloat(args, 5) * kDegToRad,
-                       static_cast<uint32_t>(HVGetInt32(args, 6)), HVGetFloat(args, 7));
+    const int32_t id = HVGetInt32(args, 0);
+    if (!Existing(id)) return;
+    GR_Surface_DrawExt(id, HVGetFloat(args, 1), HVGetFloat(args, 2), HVGetFloat(args, 3), HVGetFloat(args, 4),
+                       HVGetFloat(args, 5), static_cast<uint32_t>(HVGetInt32(args, 6)), HVGetFloat(args, 7));
 }
 
 void F_DrawSurfaceStretched(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -245,14 +241,13 @@ void F_DrawSurfacePartExt(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_DrawSurfaceGeneral(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    const Surface* s = Existing(HVGetInt32(args, 0));
-    if (!s) return;
+    const int32_t id = HVGetInt32(args, 0);
+    if (!Existing(id)) return;
     uint32_t c[4];
     for (int i = 0; i < 4; ++i) c[i] = static_cast<uint32_t>(HVGetInt32(args, 10 + i));
-    GR_Texture_DrawGeneral(s->texture, HVGetFloat(args, 1), HVGetFloat(args, 2), HVGetFloat(args, 3),
-                           HVGetFloat(args, 4), HVGetFloat(args, 5), HVGetFloat(args, 6), HVGetFloat(args, 7),
-                           HVGetFloat(args, 8), HVGetFloat(args, 9) * kDegToRad, c[0], c[1], c[2], c[3],
-                           HVGetFloat(args, 14));
+    GR_Surface_DrawGeneral(id, HVGetFloat(args, 1), HVGetFloat(args, 2), HVGetFloat(args, 3), HVGetFloat(args, 4),
+                           HVGetFloat(args, 5), HVGetFloat(args, 6), HVGetFloat(args, 7), HVGetFloat(args, 8),
+                           HVGetFloat(args, 9), c[0], c[1], c[2], c[3], HVGetFloat(args, 14));
 }
 
 namespace {

@@ -5,11 +5,16 @@
 
 FrameTimer g_FrameTimer;
 
+void FrameTimer_Reset(FrameTimer& timer, int64_t now)
+{
+    timer.idealFrameTime = timer.targetFrameRate > 0.0 ? now : 0;
+    timer.frameLength = 0;
+}
+
 void FrameTimer_SetTarget(FrameTimer& timer, double rate, int64_t now)
 {
     timer.targetFrameRate = rate;
-    timer.frameLength = 0;
-    timer.idealFrameTime = rate > 0.0 ? now : 0;
+    FrameTimer_Reset(timer, now);
 }
 
 int64_t FrameTimer_Tick(FrameTimer& timer, int64_t now)
@@ -25,12 +30,6 @@ int64_t FrameTimer_Tick(FrameTimer& timer, int64_t now)
     }
     timer.frameLength = timer.idealFrameTime - old;
     return timer.frameLength;
-}
-
-void FrameTimer_Reset(FrameTimer& timer, int64_t now)
-{
-    timer.idealFrameTime = timer.targetFrameRate > 0.0 ? now : 0;
-    timer.frameLength = 0;
 }
 
 double FrameTimer_CurrentRate(const FrameTimer& timer)

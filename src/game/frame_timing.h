@@ -16,10 +16,13 @@ struct FrameTimer {
 
 extern FrameTimer g_FrameTimer;
 
+// Restarts the ideal frame time from the clock (0 without a target) and
+// clears the frame length.
+void FrameTimer_Reset(FrameTimer& timer, int64_t now);
+// Sets the target (0 or below: none), then resets the timer.
 void FrameTimer_SetTarget(FrameTimer& timer, double rate, int64_t now);
 // Advances one frame; returns the frame length.
 int64_t FrameTimer_Tick(FrameTimer& timer, int64_t now);
-void FrameTimer_Reset(FrameTimer& timer, int64_t now);
 // Target when set; else 1e6 / measured frame length; else 30.
 double FrameTimer_CurrentRate(const FrameTimer& timer);
 

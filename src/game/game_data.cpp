@@ -13,6 +13,7 @@
 #include "game/game_header.h"
 #include "game/game_strings.h"
 #include "game/language.h"
+#include "render/d3d_texture.h"
 #include "render/texture_loader.h"
 #include "render/texture_pages.h"
 #include "sequence/sequence_load.h"
@@ -461,5 +462,7 @@ void FreeGameData()
     if (g_Side.image)
         MemoryManager::Free(g_Side.image);
     g_Side = DebugSideFile{};
+    // Image bytes at the freed file's addresses are no longer the file's.
+    GR_D3D_ClearSharedImageRanges();
     GameFile_Free();
 }

@@ -118,8 +118,3 @@ void RunSplashFrames()
     RenderState_SetFilterAllStages(filtering);
     FreeSplashImage();
 }
-
-int32_t Splash_FrameCount()
-{
-    return splashFrameCounter;
-}

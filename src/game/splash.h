@@ -18,5 +18,3 @@ bool HasSplashImage();
 void ShowSplash(int32_t frame);
 // The five splash frames; nothing without "splash.png".
 void RunSplashFrames();
-// Frames shown by ShowSplash since the process started.
-int32_t Splash_FrameCount();

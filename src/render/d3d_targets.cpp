@@ -219,11 +219,6 @@ void GR_D3D_RecreateScreenTarget()
     GR_D3D_CreateScreenTarget();
 }
 
-D3DTexture* GR_D3D_WhiteTexture()
-{
-    return whiteTexture;
-}
-
 D3DTexture* GR_D3D_ScreenTarget()
 {
     return screenTarget;

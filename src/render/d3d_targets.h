@@ -42,5 +42,4 @@ void GR_D3D_CreateScreenTarget();
 void GR_D3D_RecreateDefaultTextures();
 void GR_D3D_RecreateScreenTarget();
 void GR_D3D_FreeDefaultTextures();
-D3DTexture* GR_D3D_WhiteTexture();
 D3DTexture* GR_D3D_ScreenTarget();

@@ -11,6 +11,8 @@
 #include "render/d3d_targets.h"
 #include "render/image_decode.h"
 #include "render/png_read.h"
+#include "render/texture_loader.h"
+#include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "value/runtime_error.h"
 
@@ -60,11 +62,20 @@ GpuFormat DeviceFormat(uint32_t format)
     }
 }
 
-void LogUnpacked(const D3DTexture* t, const char* what)
+// A texture became resident ("unpacked") or stopped being so ("flushed"):
+// the log line (level 1 names grouped textures, level 2 and above all), then
+// its group's status is brought up to date.
+void LogResidency(const D3DTexture* t, const char* what)
 {
-    if (g_TextureDebugMessages > 1 && t->textureId != -1)
-        OutputConsole->Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what,
-                              t->textureId, t->width, t->height);
+    if (g_TextureDebugMessages != 0 && t->textureId != -1) {
+        if (const TextureGroupRecord* group = TextureGroup_FindByTexture(t->textureId))
+            OutputConsole->Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what,
+                                  group->name ? group->name : "", t->textureId, t->width, t->height);
+        else if (g_TextureDebugMessages > 1)
+            OutputConsole->Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what,
+                                  t->textureId, t->width, t->height);
+    }
+    GR_Texture_UpdateGroupStatus(t->textureId);
 }
 
 void Unlink(D3DTexture* t)
@@ -389,7 +400,7 @@ void SetupD3DTexture(D3DTexture* t, int32_t mipMode, const uint8_t* overridePixe
     FreeDecoded(decoded);
     if (!(t->flags & kTextureFlagUnpacked)) {
         t->flags |= kTextureFlagUnpacked;
-        LogUnpacked(t, "unpacked");
+        LogResidency(t, "unpacked");
     }
 }
 
@@ -430,7 +441,7 @@ void GR_D3D_FlushTexture(D3DTexture* t)
     if (!t || !t->resources) return;
     if (t->flags & kTextureFlagUnpacked) {
         t->flags &= ~kTextureFlagUnpacked;
-        LogUnpacked(t, "flushed");
+        LogResidency(t, "flushed");
     }
     Gpu_ReleaseTexture(t->resources->texture);
     Gpu_ReleaseTexture(t->resources->depth);

@@ -22,12 +22,6 @@ uint32_t shared[4];
 
 } // namespace
 
-uint32_t GR_MakeColour(int32_t r, int32_t g, int32_t b)
-{
-    return static_cast<uint32_t>(r & 0xFF) | static_cast<uint32_t>(g & 0xFF) << 8 |
-           static_cast<uint32_t>(b & 0xFF) << 16;
-}
-
 void GR_SetColour(uint32_t colour)
 {
     g_DrawColour = (colour & 0xFFFFFFu) | (g_DrawColour & 0xFF000000u);

@@ -25,7 +25,6 @@ extern int32_t g_DrawAlpha;   // 0..255
 extern bool g_CornerIdMode;
 extern int32_t g_WhiteTextureId;
 
-uint32_t GR_MakeColour(int32_t r, int32_t g, int32_t b);
 void GR_SetColour(uint32_t colour);
 void GR_SetAlpha(double alpha);
 uint32_t GR_GetColour();

@@ -214,23 +214,6 @@ void GR_Texture_GetSize(int32_t texture, int32_t* width, int32_t* height)
     *height = t ? t->height : 0;
 }
 
-void GR_D3D_GetScreenSize(int32_t* width, int32_t* height)
-{
-    *width = Gpu_HasDevice() ? g_D3DDisplay.windowWidth : 0;
-    *height = Gpu_HasDevice() ? g_D3DDisplay.windowHeight : 0;
-}
-
-uint8_t* GR_D3D_ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height)
-{
-    if (!Gpu_HasDevice()) return nullptr;
-    D3DTexture* target = GR_D3D_TopRenderTargets().colour[0];
-    uint8_t* pixels = GR_D3D_ReadPixels(target ? target : GR_D3D_ScreenTarget(), x, y, width, height);
-    if (!pixels) return nullptr;
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    for (size_t i = 0; i < count; ++i) std::swap(pixels[i * 4], pixels[i * 4 + 2]);
-    return pixels;
-}
-
 bool RenderState_FilterAllStages()
 {
     return filterAllStages;

@@ -64,13 +64,6 @@ void GR_D3D_FreeTexture(int32_t texture);
 // Size of a texture; 0 by 0 for none.
 void GR_Texture_GetSize(int32_t texture, int32_t* width, int32_t* height);
 
-// The drawable screen size.
-void GR_D3D_GetScreenSize(int32_t* width, int32_t* height);
-// A new MemoryManager block of width x height pixels (4 bytes each, blue,
-// green, red, alpha) read back from the current render target at (x, y);
-// null without a device.
-uint8_t* GR_D3D_ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height);
-
 // Texture filtering of every sampler stage (the texture-interpolation flag).
 bool RenderState_FilterAllStages();
 void RenderState_SetFilterAllStages(bool on);

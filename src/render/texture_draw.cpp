@@ -142,17 +142,6 @@ bool GR_Texture_Draw(int32_t id, float x, float y)
     return true;
 }
 
-bool GR_Texture_DrawStretched(int32_t id, float x, float y, float w, float h, uint32_t colour, float alpha)
-{
-    CTexture* t = Loaded(id);
-    if (!t) return false;
-    const uint32_t word = InlineColour(colour, alpha), c[4] = {word, word, word, word};
-    Corner q[4];
-    PlaceCorners(q, x, y, 0, 0, w, h, 0, 0);
-    WriteOrderA(t->texture, q, 0, 0, t->width * t->texelWidth, t->height * t->texelHeight, c);
-    return true;
-}
-
 bool GR_Texture_DrawExt(int32_t id, float originX, float originY, float x, float y, float xscale, float yscale,
                         float angle, uint32_t colour, float alpha)
 {

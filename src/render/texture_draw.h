@@ -17,7 +17,6 @@ struct TexturePageEntry;
 extern bool g_PerspectiveCamera;
 
 bool GR_Texture_Draw(int32_t id, float x, float y);
-bool GR_Texture_DrawStretched(int32_t id, float x, float y, float w, float h, uint32_t colour, float alpha);
 bool GR_Texture_DrawExt(int32_t id, float originX, float originY, float x, float y, float xscale, float yscale,
                         float angle, uint32_t colour, float alpha);
 bool GR_Texture_DrawPart(int32_t id, float left, float top, float w, float h, float x, float y, float xscale,

@@ -131,26 +131,6 @@ int32_t GR_Texture_CreateTarget(int32_t width, int32_t height)
     return Install(texture, width, height, texture->width, texture->height);
 }
 
-int32_t GR_Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t* coverage)
-{
-    if (!coverage || width <= 0 || height <= 0) return -1;
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<uint8_t> rgba(count * 4);
-    for (size_t i = 0; i < count; ++i) {
-        std::memset(&rgba[i * 4], 0xFF, 3);
-        rgba[i * 4 + 3] = coverage[i];
-    }
-    D3DTexture* texture = D3DTexture_Create(width, height, 0, 0, 6);
-    if (!texture) return -1;
-    const int32_t id = Install(texture, width, height, texture->width, texture->height);
-    CTexture* t = GR_Texture_Get(id, false, true, true, true);
-    if (!t || !GR_D3D_SetTexturePixels(t->texture, width, height, rgba.data())) {
-        GR_Texture_Free(id);
-        return -1;
-    }
-    return id;
-}
-
 bool GR_Texture_EnsureLoaded(int32_t id, bool reportReady, bool force, bool synchronous, bool wholeGroup)
 {
     const CTexture* t = Slot(id);

@@ -41,8 +41,6 @@ int32_t GR_Texture_Create(int32_t width, int32_t height, const uint8_t* data, si
 // decodes it on first use. Without data the slot is a 1 x 1 placeholder.
 int32_t GR_Texture_CreatePage(const uint8_t* data, uint32_t byteCount, uint32_t flags);
 int32_t GR_Texture_CreateTarget(int32_t width, int32_t height);
-// White pixels with the coverage bytes as alpha; -1 when they cannot be stored.
-int32_t GR_Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t* coverage);
 bool GR_Texture_EnsureLoaded(int32_t id, bool reportReady, bool force, bool synchronous, bool wholeGroup);
 CTexture* GR_Texture_Get(int32_t id, bool reportReady, bool force, bool synchronous, bool wholeGroup);
 // The texture to draw an id with (null when none or only borrowed).

@@ -159,4 +159,41 @@ TEST(DrawingEndToEnd, ClearAlphaAndSamplerSwitchesReachTheGame)
     EXPECT_EQ(Between(r.output), "2130706687\n1\n1\n") << r.output;
 }
 
+// A page of the texture group "grp" becomes resident when a sprite on it is
+// first drawn and stops being so when the group is flushed: with texture
+// debug messages at level 1 both are logged with the group's name, and the
+// group's status follows (2 loaded, 3 fetched, back to 2).
+TEST(DrawingEndToEnd, TexturesReportWhenTheyBecomeResidentAndAreFlushed)
+{
+    const std::string status = Print(Value("texturegroup_get_status", {Text("grp")}));
+    const std::string create = Call("texture_debug_messages", {Int(1)}) + Say("<<") + status;
+    const std::string finish = status + Call("texture_flush", {Text("grp")}) + status + Say(">>") + GameEnd(0);
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("Residency", "speed 60") + R"(
+texturepage 16 16 fill 0xFF0000FF
+sprite spr size 16 16
+    frame 0 0 0 16 16
+end
+)" + PainterGame(create, Call("draw_sprite", {Int(0), Int(0), Int(20), Int(20)}), 3, finish, kGreenRoom),
+                          b);
+    TextureGroupDesc group;
+    group.name = "grp";
+    group.pages = {0};
+    b.textureGroups = {group};
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string output = Between(r.output);
+    EXPECT_EQ(LinesAmong(output, {"2", "3"}), "2\n3\n2\n") << r.output;
+    // The page is unpacked by the draw (after the first status) and flushed
+    // by texture_flush (after the second).
+    const size_t unpacked = output.find("\nTexture unpacked - Group: \"grp\", Texture ID: ");
+    const size_t flushed = output.find("\nTexture flushed - Group: \"grp\", Texture ID: ");
+    ASSERT_NE(unpacked, std::string::npos) << r.output;
+    ASSERT_NE(flushed, std::string::npos) << r.output;
+    EXPECT_LT(output.find("\n3\n"), flushed) << r.output;
+    EXPECT_LT(unpacked, output.find("\n3\n")) << r.output;
+    EXPECT_NE(output.find(", Width: 16, Height 16\n", unpacked), std::string::npos) << r.output;
+    EXPECT_EQ(output.find("Group: None"), std::string::npos) << "level 1 names grouped textures only";
+}
+
 } // namespace

@@ -42,7 +42,7 @@ TEST_F(PrimitiveTest, RectanglesTakeTheFarCornerPlusOneWhicheverWayRoundTheyAreG
 TEST_F(PrimitiveTest, DrawingColourCarriesTheCurrentAlpha)
 {
     RenderStateManager::SetRenderState(12, 1);
-    GR_SetColour(GR_MakeColour(255, 0, 0));
+    GR_SetColour(0x0000FF);
     GR_SetAlpha(0.5);
     EXPECT_EQ(GR_GetColour(), 0x7F0000FFu);
     GR_Draw_Rectangle(4, 4, 8, 8, false);

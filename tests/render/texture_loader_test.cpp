@@ -131,7 +131,7 @@ protected:
     int32_t Page(int i) const { return g_TexturePageIds[static_cast<size_t>(i)]; }
     uint32_t DrawnColour(int32_t id)
     {
-        GR_Texture_DrawStretched(id, 0, 0, 4, 4, 0xFFFFFF, 1);
+        GR_Texture_DrawExt(id, 0, 0, 0, 0, 2, 2, 0, 0xFFFFFF, 1);
         BatchFlush();
         return PixelAt(1, 1);
     }

@@ -192,7 +192,7 @@ TEST_F(TextureTableTest, EntryQuadsLandAtTheirTrimOffsetWithColourAndAlpha)
 
     RenderStateManager::SetRenderState(12, 1);
     GR_D3D_Clear(kBlack, 1.0f, 0, 1);
-    EXPECT_TRUE(GR_Texture_DrawStretched(id, 0, 0, 8, 8, 0xFFFFFF, 0.5f));
+    EXPECT_TRUE(GR_Texture_DrawExt(id, 0, 0, 0, 0, 2, 2, 0, 0xFFFFFF, 0.5f));
     BatchFlush();
     EXPECT_TRUE(NearColour(PixelAt(1, 1) | 0xFF000000u, 0xFF00007Fu)) << "red at half alpha over black";
     EXPECT_TRUE(NearColour(PixelAt(6, 6) | 0xFF000000u, 0xFF7F7F7Fu));

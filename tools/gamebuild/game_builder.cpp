@@ -87,7 +87,7 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "TPAG", "TXTR", "SPRT", "BGND", "FONT", "SHDR", "EMBI", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "TGIN", "TPAG", "TXTR", "SPRT", "BGND", "FONT", "SHDR", "EMBI", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 // A curve's channel list {count, channels {name, type, iterations, point
@@ -1031,6 +1031,41 @@ std::vector<uint8_t> GameBuilder::Build()
             p.U32(static_cast<uint32_t>(static_cast<uint64_t>(bg.frameLength) >> 32));
             for (uint32_t tile : bg.frames)
                 p.U32(tile);
+        }
+        chunks.push_back(std::move(p));
+    }
+
+    // TGIN: version 1, the group offsets, then per group its record {name,
+    // directory, extension, load type, then the offsets of its page, sprite,
+    // font and tileset lists (0 for an empty list)} followed by those lists,
+    // each a count and its indices.
+    if (!textureGroups.empty()) {
+        Payload p;
+        p.tag = "TGIN";
+        p.U32(1);
+        const uint32_t table = p.OffsetTable(textureGroups.size());
+        for (size_t i = 0; i < textureGroups.size(); ++i) {
+            const TextureGroupDesc& g = textureGroups[i];
+            p.PointHere(table, i);
+            for (const std::string* text : {&g.name, &g.directory, &g.extension}) {
+                if (text->empty())
+                    p.U32(0);
+                else
+                    p.StringRef(name(*text));
+            }
+            p.U32(static_cast<uint32_t>(g.loadType));
+            const uint32_t lists = p.Pos();
+            const std::vector<int32_t>* all[] = {&g.pages, &g.sprites, &g.fonts, &g.tilesets};
+            for (size_t l = 0; l < 4; ++l)
+                p.U32(0);
+            for (size_t l = 0; l < 4; ++l) {
+                if (all[l]->empty())
+                    continue;
+                p.fixes.push_back({lists + 4 * static_cast<uint32_t>(l), false, p.Pos(), "TGIN"});
+                p.U32(static_cast<uint32_t>(all[l]->size()));
+                for (int32_t index : *all[l])
+                    p.U32(static_cast<uint32_t>(index));
+            }
         }
         chunks.push_back(std::move(p));
     }

@@ -215,6 +215,15 @@ struct BackgroundDesc {
     std::vector<uint32_t> frames;
 };
 
+// A texture group of the TGIN chunk: its name, where its page files lie
+// (load type 1: page files of their own; 0: pages inside the file) and its
+// lists of texture pages (TXTR record indices), sprites, fonts and tilesets.
+struct TextureGroupDesc {
+    std::string name, directory, extension;
+    int32_t loadType = 0;
+    std::vector<int32_t> pages, sprites, fonts, tilesets;
+};
+
 // A placed instance of a room. Id 0 takes the next id after the header's
 // last instance id (which the build then raises past every placed id).
 struct RoomInstanceDesc {
@@ -477,6 +486,9 @@ public:
     std::vector<FontDesc> fonts;
     std::vector<ShaderDesc> shaders;
     std::vector<EmbeddedImageDesc> embeddedImages;
+    // Texture groups; the TGIN chunk (ahead of the pages) is written when
+    // there is at least one.
+    std::vector<TextureGroupDesc> textureGroups;
 
     // Adds a font named `name` cut from a texture page of its own holding
     // the runner's built-in proportional glyph picture (characters 32 to

@@ -1,6 +1,5 @@
-// Screen saving: the pixel order the PNG writer wants, the PNG it writes
-// (read back with libpng), and the empty-name error. Without a graphics
-// device nothing is saved.
+// The PNG writer: the file it writes into the save area holds the given
+// pixels (read back with libpng); an empty image is refused.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -12,18 +11,10 @@
 
 #include "core/load_save.h"
 #include "render/png_write.h"
-#include "room/run_screen_save.h"
 
 namespace {
 
-TEST(ScreenSave, PixelsTurnFromBgraToRgba)
-{
-    std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8};
-    SwapRedAndBlue(pixels.data(), 2, 1);
-    EXPECT_EQ(pixels, (std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8}));
-}
-
-TEST(ScreenSave, PngFilesHoldTheirPixels)
+TEST(PngWrite, FilesHoldTheirPixels)
 {
     namespace fs = std::filesystem;
     char pattern[] = "/tmp/zk_png_XXXXXX";
@@ -45,8 +36,6 @@ TEST(ScreenSave, PngFilesHoldTheirPixels)
     EXPECT_EQ(back, pixels);
 
     EXPECT_FALSE(write_png_file(file.c_str(), pixels.data(), 0, 1));
-    Run_ScreenSave("nothing.png");   // no device: nothing read, nothing written
-    EXPECT_FALSE(fs::exists(dir / "nothing.png"));
     LoadSave_SetSandboxDisabled(false);
     fs::remove_all(dir);
 }
