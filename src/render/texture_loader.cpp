@@ -699,26 +699,6 @@ bool TextureLoadManager_UnloadGroup(int32_t group)
     return true;
 }
 
-bool TextureLoadManager_LoadGroupByName(const char* name, bool fetch, bool asynchronous)
-{
-    const int32_t group = TextureGroup_FindByName(name);
-    if (group < 0) {
-        MainConsole->Output("TextureLoadManager::LoadGroup(): Texture group %s not found\n", name ? name : "");
-        return false;
-    }
-    return TextureLoadManager_LoadGroup(group, fetch, asynchronous);
-}
-
-bool TextureLoadManager_UnloadGroupByName(const char* name)
-{
-    const int32_t group = TextureGroup_FindByName(name);
-    if (group < 0) {
-        MainConsole->Output("TextureLoadManager::UnloadGroup(): Texture group %s not found\n", name ? name : "");
-        return false;
-    }
-    return TextureLoadManager_UnloadGroup(group);
-}
-
 void TextureLoadManager_CancelTexture(int32_t textureId)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);

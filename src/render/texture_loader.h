@@ -55,9 +55,6 @@ void TextureLoader_Request(int32_t textureId, bool synchronous, bool wholeGroup)
 void TextureLoadManager_Update();
 bool TextureLoadManager_LoadGroup(int32_t group, bool fetch, bool asynchronous);
 bool TextureLoadManager_UnloadGroup(int32_t group);
-// By group name (exact match); an unknown name is logged.
-bool TextureLoadManager_LoadGroupByName(const char* name, bool fetch, bool asynchronous);
-bool TextureLoadManager_UnloadGroupByName(const char* name);
 // Marks the requests of one texture (and the group requests of its group),
 // or every request, cancelled.
 void TextureLoadManager_CancelTexture(int32_t textureId);

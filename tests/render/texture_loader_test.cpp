@@ -201,8 +201,8 @@ TEST_F(TextureLoaderTest, CancelledRequestsFinishWithoutLoadingTheirPages)
         g_JobManager = new JobManager(2);
         g_JobManager->StartWorkers();
     }
-    EXPECT_FALSE(TextureLoadManager_LoadGroupByName("grp", true, true)) << "queued, not yet loaded";
-    EXPECT_FALSE(TextureLoadManager_LoadGroupByName("grp", true, true)) << "already pending";
+    EXPECT_FALSE(TextureLoadManager_LoadGroup(0, true, true)) << "queued, not yet loaded";
+    EXPECT_FALSE(TextureLoadManager_LoadGroup(0, true, true)) << "already pending";
     EXPECT_EQ(TextureLoadManager_PendingGroups(), 1);
     TextureLoadManager_CancelAll();
     for (int i = 0; i < 500 && TextureLoadManager_PendingPages() + TextureLoadManager_PendingGroups() > 0; ++i) {
@@ -212,9 +212,6 @@ TEST_F(TextureLoaderTest, CancelledRequestsFinishWithoutLoadingTheirPages)
     EXPECT_EQ(TextureLoadManager_PendingPages() + TextureLoadManager_PendingGroups(), 0);
     EXPECT_EQ(GR_Texture_Entry(Page(0))->texture, nullptr);
     EXPECT_EQ(TextureGroup_GetStatus(0), 0);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(TextureLoadManager_UnloadGroupByName("nope"));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Texture group nope not found"), std::string::npos);
 }
 
 TEST(TextureGroupChunkTest, NewerVersionsAndDamagedRecordsAreRefused)
