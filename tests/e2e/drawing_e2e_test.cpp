@@ -1,7 +1,8 @@
 // Drawing through the runner: what a draw event draws reaches the frame, and
 // the render states a game starts with are the defaults (colour writes on,
 // blending on with source-alpha factors); script vertex formats, the
-// fallback texture and surfaces read and written through buffers.
+// fallback texture, surfaces read and written through buffers and drawn, and
+// the log of textures becoming resident.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -157,6 +158,25 @@ TEST(DrawingEndToEnd, ClearAlphaAndSamplerSwitchesReachTheGame)
     const RunnerResult r = RunDescribed(GameHeader("Clears", "speed 60") + PainterGame("", "", 2, finish, ""));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "2130706687\n1\n1\n") << r.output;
+}
+
+// A 4 x 4 red surface drawn with draw_surface at (10, 10) and with
+// draw_surface_general, its whole image scaled twice at (40, 10) with four
+// white corners: both show red where they land, the room's green beside.
+TEST(DrawingEndToEnd, SurfacesDrawWholeAndGeneral)
+{
+    const std::string surf = "push.v global.surf\n";
+    const std::string create = Value("surface_create", {Int(4), Int(4)}) + "pop.v.v global.surf\n" +
+                               Call("surface_set_target", {surf}) + Call("draw_clear", {Int(0x0000FF)}) +
+                               Call("surface_reset_target");
+    const std::string white = Int(0xFFFFFF);
+    const std::string draw = Call("draw_surface", {surf, Int(10), Int(10)}) +
+                             Call("draw_surface_general", {surf, Int(0), Int(0), Int(4), Int(4), Int(40), Int(10),
+                                                           Int(2), Int(2), Int(0), white, white, white, white, Int(1)});
+    const RunnerResult r = RunDescribed(GameHeader("SurfaceDraws", "speed 60") +
+                                        PainterGame(create, draw, 3, Probe({{12, 12}, {46, 16}, {30, 30}}), kGreenRoom));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "255\n255\n65280\n") << r.output;
 }
 
 // A page of the texture group "grp" becomes resident when a sprite on it is
