@@ -21,6 +21,8 @@ constexpr int32_t kDialogRequestMarker = 1;
 
 const DialogBackend* backend = &DialogBackend_Headless();
 ModalDialogHooks modalHooks;
+// Open modal scopes: a dialog shown from inside another keeps one service.
+int32_t modalDepth = 0;
 
 void Unlink(int32_t id);
 
@@ -163,12 +165,12 @@ void Dialogs_SetModalHooks(const ModalDialogHooks& hooks)
 ModalDialogScope::ModalDialogScope(bool announce)
 {
     if (announce && g_DebuggerAttached) Debug_AddMessage(kDebugEventDialog, "Show modal dialog");
-    if (modalHooks.begin != nullptr) modalHooks.begin();
+    if (modalDepth++ == 0 && modalHooks.begin != nullptr) modalHooks.begin();
 }
 
 ModalDialogScope::~ModalDialogScope()
 {
-    if (modalHooks.end != nullptr) modalHooks.end();
+    if (--modalDepth == 0 && modalHooks.end != nullptr) modalHooks.end();
 }
 
 bool ShowQuestion(const char* prompt)
@@ -227,6 +229,7 @@ void ShowNextDialogRequest()
     if (oldest == nullptr) return;
     while (oldest->queueNext != nullptr) oldest = oldest->queueNext;
     currentRequestId = oldest->id;
+    const ModalDialogScope modal(false);
     switch (oldest->dialog) {
     case kInput: {
         std::string text = DialogText_Fit(oldest->third);

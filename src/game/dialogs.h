@@ -39,8 +39,10 @@ struct ModalDialogHooks {
 };
 void Dialogs_SetModalHooks(const ModalDialogHooks& hooks);
 
-// Brackets one modal dialog of a script with the hooks; `announce` (message
-// and question dialogs) also tells a connected debugger "Show modal dialog".
+// Brackets one dialog that blocks the main thread (the script dialogs, the
+// queued ones, the file dialogs and the error dialog) with the hooks; nested
+// scopes share the outermost one's. `announce` (message and question
+// dialogs) also tells a connected debugger "Show modal dialog".
 class ModalDialogScope {
 public:
     explicit ModalDialogScope(bool announce);

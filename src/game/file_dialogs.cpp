@@ -45,6 +45,7 @@ FileDialogRequest MakeRequest(const char* filter, const char* fileName, const ch
 std::string ShowOpenFileDialog(const char* filter, const char* fileName, const char* directory, const char* title)
 {
     std::string path;
+    const ModalDialogScope modal(false);
     if (!Dialogs_Backend().openFile(MakeRequest(filter, fileName, directory, title, false), path))
         return {};
     return path;
@@ -53,6 +54,7 @@ std::string ShowOpenFileDialog(const char* filter, const char* fileName, const c
 std::string ShowSaveFileDialog(const char* filter, const char* fileName, const char* directory, const char* title)
 {
     std::string path;
+    const ModalDialogScope modal(false);
     if (!Dialogs_Backend().saveFile(MakeRequest(filter, fileName, directory, title, true), path))
         return {};
     return path;

@@ -253,7 +253,12 @@ void InstallInterpreterServices()
     errors.timelineName = TimeLine_GetName;
     errors.headless = g_RunnerOptions.headless;
     errors.errorDialogs = g_RunnerOptions.errorDialog;
-    if (!g_RunnerOptions.headless) errors.showDialog = ErrorDialog_Show;
+    if (!g_RunnerOptions.headless) {
+        errors.showDialog = [](const char* text, bool canIgnore) {
+            const ModalDialogScope modal(false);
+            return ErrorDialog_Show(text, canIgnore);
+        };
+    }
     // Closing the window under a drawn dialog ends the game as closing it
     // between frames does.
     Dialogs_Install(g_RunnerOptions.headless, DialogBackend_Windowed([] {

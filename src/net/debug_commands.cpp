@@ -269,9 +269,11 @@ void WriteSetElement(DebugReplyBuffer& out, DebugRequest& in)
 // A texture read back for the tool: s32 texture id, s32 surface id (-1 when
 // asked by texture), u32 width, u32 height, u32 byte count and the RGBA
 // pixels, rows from the top. False when there is no such surface or loaded
-// texture, or it cannot be read.
+// texture, or it cannot be read (also while a dialog holds the main thread,
+// whose renderer cannot be used from the service thread).
 bool WriteTexturePixels(DebugReplyBuffer& out, int32_t id, uint32_t idKind)
 {
+    if (Debug_OnDialogThread()) return false;
     int32_t surface = -1;
     int32_t texture = id;
     if (idKind == 0) {

@@ -46,6 +46,9 @@ struct DialogThread {
     bool stop = false;
 };
 DialogThread* g_DialogThread = nullptr;
+// Set on the service thread, which may answer the tool but not touch the
+// renderer: the graphics belong to the main thread.
+thread_local bool t_onDialogThread = false;
 DebugMouseReader g_MouseReader = nullptr;
 
 bool IsLoopbackName(const std::string& host)
@@ -368,13 +371,19 @@ void Debug_ResumeBreakpoints()
     RearmBreakpoints();
 }
 
+// The code words stay restored while a dialog is open: the main thread runs
+// no code meanwhile, and breakpoints the tool clears or sets from the
+// service thread then never leave a break word behind. Closing the dialog
+// arms the table as it then stands.
 void Debug_StartDialogThread()
 {
     Profiler::SetSuspended(true);
     if (g_DialogThread != nullptr) return;
+    Breakpoints_Restore();
     g_DialogThread = new DialogThread();
     DialogThread* t = g_DialogThread;
     t->thread = std::thread([t] {
+        t_onDialogThread = true;
         for (;;) {
             PollServer();
             {
@@ -397,4 +406,10 @@ void Debug_StopDialogThread()
     g_DialogThread->thread.join();
     delete g_DialogThread;
     g_DialogThread = nullptr;
+    RearmBreakpoints();
+}
+
+bool Debug_OnDialogThread()
+{
+    return t_onDialogThread;
 }

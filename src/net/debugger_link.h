@@ -98,9 +98,13 @@ void Debug_SetMouseReader(DebugMouseReader reader);
 // collision covers the pointer; its id (or -1) is the mouse instance.
 void Debug_PickInstanceUnderMouse();
 
-// Keep the link serviced while a modal dialog blocks the main thread.
+// Keep the link serviced while a modal dialog blocks the main thread: a
+// service thread polls the connection every 16 ms (the profiler is
+// suspended meanwhile). Breakpoint words stay restored until the dialog closes.
 void Debug_StartDialogThread();
 void Debug_StopDialogThread();
+// True on the service thread (its requests must not use the renderer).
+bool Debug_OnDialogThread();
 
 // The announcement datagram to the tool.
 void DebuggerCreateIPSocket();

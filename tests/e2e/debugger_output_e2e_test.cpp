@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "debugger_tool.h"
 #include "game_snippets.h"
+#include "input_extension.h"
 
 namespace {
 
@@ -239,6 +242,69 @@ end
     const RunnerResult& run = runner.Finish();
     EXPECT_NE(run.output.find("ERROR!!! :: "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("the bridge is out"), std::string::npos) << run.output;
+}
+
+// A dialog waiting for the player holds the game's thread, and the tool is
+// answered all the same: it receives what the game said just before asking,
+// and the breakpoint it clears meanwhile leaves the code as it was, so the
+// step runs on. The player's Return, given once the tool is done, answers
+// the dialog with its default text.
+TEST(DebuggerOutputEndToEnd, TheToolIsAnsweredWhileADialogHoldsTheGame)
+{
+    const int port = FreePort();
+    const std::string answer = ::testing::TempDir() + "zk_dialog_answer_" + std::to_string(port);
+    std::remove(answer.c_str());
+    constexpr int kSdlReturn = 13;
+    const std::string game = DebuggedGameHeader("Asking", port) + R"(
+code asker_create
+)" + Say("asking") + Call("input_key_when_file", {Text(answer), Int(kSdlReturn)}) +
+                             Print(Value("get_string", {Text("Name?"), Text("dflt")})) + Say("answered") + R"(    exit.i
+end
+
+code asker_step
+)" + Say("stepped") + GameEnd(0) + R"(    exit.i
+end
+
+object asker
+    event 0 0 asker_create
+    event 3 0 asker_step
+end
+
+room first
+    instance asker 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    std::vector<SideFile> files;
+    AddInputExtension(b, files);
+    DebuggedRun runner(b, "", files);
+    Tool tool;
+    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    const uint64_t step = EventAddress(tool.Request(2), "asker", 3);
+    ASSERT_NE(step, 0u);
+    tool.Command(9, Breakpoints({step}, true));
+
+    // "asking" is queued in the create event that then opens the dialog, so
+    // the exchange that brings it is answered while the dialog is open.
+    Events events;
+    for (int i = 0; i < 500 && events.empty(); ++i) {
+        const Status status = AskStatus(tool, 0);
+        ASSERT_TRUE(status.rest.Ok()) << runner.Finish().output;
+        EXPECT_FALSE(status.paused);
+        events = status.events;
+        if (events.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(events, (Events{{1, "asking"}}));
+    tool.Command(9, Breakpoints({step}, false));
+    EXPECT_TRUE(AskStatus(tool, 0).rest.Ok());
+
+    std::ofstream(answer) << "go";
+    const RunnerResult& run = runner.Finish();
+    std::remove(answer.c_str());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(LinesAmong(run.output, {"asking", "dflt", "answered", "stepped"}), "asking\ndflt\nanswered\nstepped\n")
+        << run.output;
 }
 
 } // namespace

@@ -25,7 +25,8 @@ void AddInputExtension(GameBuilder& builder, std::vector<SideFile>& files)
                      Function("input_mouse_move", 3, {2, 2}),      Function("input_mouse_button", 4, {2, 2, 2, 2}),
                      Function("input_wheel", 5, {2}),              Function("input_pad_attach", 6, {2}),
                      Function("input_pad_axis", 7, {2, 2, 2}),     Function("input_pad_button", 8, {2, 2, 2}),
-                     Function("input_numlock", 9, {2}),              Function("input_pad_guid", 10, {2})};
+                     Function("input_numlock", 9, {2}),              Function("input_pad_guid", 10, {2}),
+                     Function("input_key_when_file", 11, {1, 2})};
     ExtensionDesc e;
     e.key = "com.zandrik.input";
     e.name = "Input";

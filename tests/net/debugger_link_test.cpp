@@ -67,16 +67,17 @@ TEST_F(DebuggerLinkTest, MalformedAndUnknownPacketsGetNoReply)
     // A header too short to hold a command, and one whose length is too small to frame.
     tool.Send(Le32(kDebugMagic) + Le32(kDebugRequestMarker) + Le32(12));
     EXPECT_TRUE(tool.Silent());
-    const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("ProcessDebugPacket called with unknown command 5\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("ProcessDebugPacket called with unknown command 22\n"), std::string::npos) << log;
 
-    // The link still answers after them.
+    // The link still answers after them (and had handled them all, in order,
+    // before it answers).
     ReplyReader mouse(tool.Request(kDebugCmdMouseInstance));
     mouse.Skip(8);
     EXPECT_EQ(mouse.U32(), uint32_t(kDebugCmdMouseInstance));
     EXPECT_EQ(mouse.S32(), -1);
     EXPECT_TRUE(mouse.AtEnd());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("ProcessDebugPacket called with unknown command 5\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ProcessDebugPacket called with unknown command 22\n"), std::string::npos) << log;
 }
 
 TEST_F(DebuggerLinkTest, RequestCountsAreBoundedByTheRequest)

@@ -104,3 +104,43 @@ const char* input_pad_guid(double device)
     SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID((int)device), text, sizeof text);
     return text;
 }
+
+/* A key pressed and let go once a file appears (the test's signal that the
+ * runner may go on), from a thread of its own, so that it reaches a dialog
+ * that holds the game; given up after 25 seconds. */
+struct KeyWhenFile {
+    char path[1024];
+    int sym;
+};
+
+static int PressWhenFile(void* data)
+{
+    struct KeyWhenFile* wait = (struct KeyWhenFile*)data;
+    for (int i = 0; i < 2500; ++i) {
+        SDL_RWops* file = SDL_RWFromFile(wait->path, "rb");
+        if (file != NULL) {
+            SDL_RWclose(file);
+            input_key(1, wait->sym, 0);
+            input_key(0, wait->sym, 0);
+            break;
+        }
+        SDL_Delay(10);
+    }
+    SDL_free(wait);
+    return 0;
+}
+
+double input_key_when_file(const char* path, double sym)
+{
+    struct KeyWhenFile* wait = (struct KeyWhenFile*)SDL_calloc(1, sizeof *wait);
+    if (wait == NULL) return 0;
+    SDL_strlcpy(wait->path, path, sizeof wait->path);
+    wait->sym = (int)sym;
+    SDL_Thread* thread = SDL_CreateThread(PressWhenFile, "input_key_when_file", wait);
+    if (thread == NULL) {
+        SDL_free(wait);
+        return 0;
+    }
+    SDL_DetachThread(thread);
+    return 1;
+}
