@@ -326,14 +326,6 @@ void WriteTextureInfo(DebugReplyBuffer& out, bool wanted)
     }
 }
 
-void WriteLocalsIf(DebugReplyBuffer& out, ScriptObject* locals, bool wanted)
-{
-    if (wanted && locals != nullptr)
-        Debug_WriteLocals(out, locals, true);
-    else
-        out.WriteU32(0);
-}
-
 void WriteInstanceListIf(DebugReplyBuffer& out, bool wanted)
 {
     if (wanted)
@@ -362,26 +354,7 @@ void WriteState(DebugReplyBuffer& out, DebugRequest& in)
         return;
     }
     WriteMemory(out);
-    if (const VMExecContext* ctx = g_CurrentContext) {
-        out.WriteU64(ctx->buffer != nullptr ? uint64_t(uintptr_t(ctx->buffer->m_pBuffer)) : 0);
-        out.WriteU32(uint32_t(ctx->curPc));
-        Debug_WriteInstanceReference(out, ctx->self);
-        Debug_WriteInstanceReference(out, ctx->other);
-        WriteLocalsIf(out, ctx->locals, (flags & kDebugWantLocals) != 0);
-        if ((flags & kDebugWantSelfBuiltins) && ctx->self != nullptr && ctx->self->objectKind == OBJECT_KIND_INSTANCE) {
-            out.WriteU32(1);
-            Debug_WriteInstanceBuiltins(out, static_cast<CInstance*>(ctx->self));
-            Debug_WriteInstanceVariables(out, ctx->self);
-        } else {
-            out.WriteU32(0);
-        }
-        if (flags & kDebugWantCallFrames)
-            Debug_WriteCallFrames(out, true);
-        else
-            out.WriteU32(kNone);
-    } else {
-        out.WriteU64(~0ull);
-    }
+    Debug_WriteExecutionState(out, flags);
     WriteGlobalsIf(out, (flags & 0x08) != 0);
     Debug_WriteLogText(out);
     WriteStructureCounts(out);

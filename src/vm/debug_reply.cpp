@@ -395,24 +395,29 @@ void Debug_WriteCallFrames(DebugReplyBuffer& out, bool withLocalValues)
 void Debug_WriteExecutionState(DebugReplyBuffer& out, uint32_t flags)
 {
     const VMExecContext* ctx = g_CurrentContext;
-    const bool withLocalValues = (flags & kDebugWantLocals) != 0;
-    if (ctx != nullptr) {
-        out.WriteU64(CodeAddress(ctx->buffer));
-        out.WriteU32(static_cast<uint32_t>(ctx->curPc));
-        Debug_WriteInstanceReference(out, ctx->self);
-        Debug_WriteInstanceReference(out, ctx->other);
-        Debug_WriteLocals(out, ctx->locals, withLocalValues);
-        if ((flags & kDebugWantSelfBuiltins) && ctx->self != nullptr && ctx->self->objectKind == OBJECT_KIND_INSTANCE) {
-            out.WriteU32(1);
-            Debug_WriteInstanceBuiltins(out, AsInstance(ctx->self));
-        } else {
-            out.WriteU32(0);
-        }
-        if (flags & kDebugWantCallFrames) Debug_WriteCallFrames(out, withLocalValues);
-    } else {
+    if (ctx == nullptr) {
         out.WriteU64(~0ull);
+        return;
     }
-    Debug_WriteRenderStates(out, (flags & kDebugWantRenderStates) != 0);
+    out.WriteU64(CodeAddress(ctx->buffer));
+    out.WriteU32(static_cast<uint32_t>(ctx->curPc));
+    Debug_WriteInstanceReference(out, ctx->self);
+    Debug_WriteInstanceReference(out, ctx->other);
+    if (flags & kDebugWantLocals)
+        Debug_WriteLocals(out, ctx->locals, true);
+    else
+        out.WriteU32(0);
+    if ((flags & kDebugWantSelfBuiltins) && ctx->self != nullptr && ctx->self->objectKind == OBJECT_KIND_INSTANCE) {
+        out.WriteU32(1);
+        Debug_WriteInstanceBuiltins(out, AsInstance(ctx->self));
+        Debug_WriteInstanceVariables(out, ctx->self);
+    } else {
+        out.WriteU32(0);
+    }
+    if (flags & kDebugWantCallFrames)
+        Debug_WriteCallFrames(out, true);
+    else
+        out.WriteU32(0xFFFFFFFFu);
 }
 
 void Debug_WriteRenderStates(DebugReplyBuffer& out, bool wanted)

@@ -88,7 +88,11 @@ inline constexpr int32_t kDebugPhysicsBlockWords = 18;
 // The current arguments, then every call position after the innermost one
 // (at most 100 per running context).
 void Debug_WriteCallFrames(DebugReplyBuffer& out, bool withLocalValues);
-// The paused interpreter's state by request flags, then the render states.
+// The running script's position in the paused report: u64 code address, u32
+// pc, self and other, its locals (flag 0x10; else a zero count), u32 1 and
+// self's record when flag 0x20 asks and self is an instance (else u32 0), and
+// the call frames (flag 0x40; else u32 0xFFFFFFFF). Without a running script,
+// u64 all ones alone.
 void Debug_WriteExecutionState(DebugReplyBuffer& out, uint32_t flags);
 // The renderer's source of the 38 render-state words; without one the
 // execution state sends none.

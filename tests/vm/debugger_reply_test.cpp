@@ -275,8 +275,8 @@ TEST(DebuggerReply, ExecutionStateOfASmallCallStack)
     if (!FindFunctionIndex("test_capture_state", &id)) AddBuiltinFunction("test_capture_state", CaptureState, 0);
 
     DebugReplyBuffer idle;
-    Debug_WriteExecutionState(idle, kDebugWantCallFrames | kDebugWantRenderStates);
-    EXPECT_EQ(Of(idle), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+    Debug_WriteExecutionState(idle, kDebugWantCallFrames);
+    EXPECT_EQ(Of(idle), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 
     TestProgram p;
     p.Add("inner", "call.i test_capture_state 0\nret.v\n");
@@ -307,7 +307,6 @@ TEST(DebuggerReply, ExecutionStateOfASmallCallStack)
     }
     EXPECT_EQ(r.U32(), 0u);                    // main's arguments
     EXPECT_EQ(r.U32(), 0u);                    // main's locals
-    EXPECT_EQ(r.U32(), 0u);                    // no render states asked for
     EXPECT_TRUE(r.AtEnd());
     delete g_Captured;
     g_Captured = nullptr;
