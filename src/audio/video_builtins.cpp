@@ -1,9 +1,5 @@
 #include "audio/video_builtins.h"
 
-#include <algorithm>
-#include <cstring>
-#include <mutex>
-
 #include "audio/video_player.h"
 #include "core/debug_console.h"
 #include "core/load_save.h"
@@ -108,14 +104,10 @@ ZK_VIDEO_BUILTIN(video_draw)
     }
     IBuffer* buffer = GetBuffer(g_Buffer);
     if (buffer != nullptr) {
-        {
-            std::lock_guard<std::mutex> hold(VideoMutex());
-            const uint64_t wanted = static_cast<uint64_t>(g_Width) * static_cast<uint64_t>(g_Height) * 4;
-            const uint64_t count = std::min<uint64_t>({wanted, player->grabber->frameSize,
-                                                       static_cast<uint64_t>(buffer->size)});
-            if (count > 0 && player->grabber->pixels != nullptr)
-                std::memcpy(buffer->data, player->grabber->pixels, count);
-        }
+        // The buffer is made for the frame, but scripts can reach it by its
+        // id and shrink it: copy only into a buffer that holds a whole frame.
+        const uint64_t wanted = static_cast<uint64_t>(g_Width) * static_cast<uint64_t>(g_Height) * 4;
+        if (static_cast<uint64_t>(buffer->size) >= wanted) Video_CopyFrame(buffer->data, g_Width, g_Height);
         buffer->SetSurface(g_Surface, 0);
     }
     SetDrawResult(result, 0, g_Surface);

@@ -301,16 +301,12 @@ void F_WindowMouseGetY(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void F_WindowViewMouseGetX(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    int32_t x = IO_GetMouseWindowX(), y = IO_GetMouseWindowY();
-    ViewWindowToRoom(HVGetInt32(args, 0), x, y, &x, &y);
-    InitReal(result, x);
+    InitReal(result, IO_GetViewMouseX(HVGetInt32(args, 0)));
 }
 
 void F_WindowViewMouseGetY(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    int32_t x = IO_GetMouseWindowX(), y = IO_GetMouseWindowY();
-    ViewWindowToRoom(HVGetInt32(args, 0), x, y, &x, &y);
-    InitReal(result, y);
+    InitReal(result, IO_GetViewMouseY(HVGetInt32(args, 0)));
 }
 
 void F_WindowViewsMouseGetX(RValue& result, CInstance*, CInstance*, int, RValue*)

@@ -18,13 +18,18 @@ namespace {
 // Builds a game from its description with the input extension, whose
 // functions it calls by name, and runs it with the extension's library (and
 // `files`) beside it.
+RunnerResult RunInputBuilder(GameBuilder b, std::vector<SideFile> files = {}, const std::string& environment = "")
+{
+    AddInputExtension(b, files);
+    return RunGameWithFiles(b, "", files, environment);
+}
+
 RunnerResult RunInputGame(const std::string& description, std::vector<SideFile> files = {},
                           const std::string& environment = "")
 {
     GameBuilder b;
     GameDescription_Parse(description, b);
-    AddInputExtension(b, files);
-    return RunGameWithFiles(b, "", files, environment);
+    return RunInputBuilder(std::move(b), std::move(files), environment);
 }
 
 // Code that runs only in frame `frame` of the frame counter.
@@ -145,6 +150,62 @@ end
     EXPECT_EQ(Between(r.output), "2\n3\nenter\n4\nleft pressed\nglobal left pressed\n5\nleft released\n"
                                  "6\nwheel up\n7\nwheel down\n8\nleave\n9\n")
         << r.output;
+}
+
+// The mouse read through one view: view 1 shows the room rectangle
+// (100, 50) to (300, 200) in the port (320, 240) to (640, 480), so the
+// window point (400, 300) is the room point (150, 87.5), read as the whole
+// numbers (150, 88); view 0 shows the room as it is. A view that is not in
+// use reads as the window point.
+TEST(InputEndToEnd, ViewMouseMapsTheWindowMouseThroughThatView)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("ViewMouse", "debugoff 1") + R"(
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code ctl_begin
+)" + CountFrame() + AtFrame(1, Call("input_mouse_move", {Int(400), Int(300)})) +
+                              AtFrame(3, Say("<<") + Print(Value("window_view_mouse_get_x", {Int(1)})) +
+                                             Print(Value("window_view_mouse_get_y", {Int(1)})) +
+                                             Print(Value("window_view_mouse_get_x", {Int(0)})) +
+                                             Print(Value("window_view_mouse_get_y", {Int(0)})) +
+                                             Print(Value("window_view_mouse_get_x", {Int(5)})) +
+                                             Print(Value("window_view_mouse_get_y", {Int(5)})) + Say(">>") +
+                                             GameEnd(0)) +
+                              R"(    exit.i
+end
+
+object ctl
+    event 0 0 ctl_create
+    event 3 1 ctl_begin
+end
+
+room first width 640 height 480
+    instance ctl 0 0
+end
+)",
+                          b);
+    RoomViewDesc whole;
+    whole.visible = true;
+    RoomViewDesc corner;
+    corner.visible = true;
+    corner.x = 100;
+    corner.y = 50;
+    corner.width = 200;
+    corner.height = 150;
+    corner.portX = 320;
+    corner.portY = 240;
+    corner.portWidth = 320;
+    corner.portHeight = 240;
+    b.rooms[0].flags = 1;
+    b.rooms[0].views = {whole, corner};
+    const RunnerResult r = RunInputBuilder(std::move(b));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "150\n88\n400\n300\n400\n300\n") << r.output;
 }
 
 constexpr int kSdlBackspace = 8, kSdlTab = 9, kSdlReturn = 13, kSdlEscape = 27, kSdlDown = 0x40000051;
