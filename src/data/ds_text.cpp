@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_stream.h"
 #include "data/ds_common.h"
 #include "value/gc_barrier.h"
 #include "value/ref_array.h"
@@ -12,14 +13,6 @@ namespace {
 
 // Arrays nested deeper than this are refused (a recursive array never ends).
 constexpr int kMaxArrayDepth = 128;
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -118,13 +111,9 @@ std::string DsWriter::ToHex() const
 
 DsReader::DsReader(const char* text)
 {
-    if (text == nullptr) return;
-    for (size_t i = 0; text[i] != '\0' && text[i + 1] != '\0'; i += 2) {
-        const int hi = HexDigit(text[i]);
-        const int lo = HexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0) break;
-        bytes_.push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
+    ByteStream decoded(0);
+    decoded.FromHex(text);
+    if (decoded.data != nullptr) bytes_.assign(decoded.data, decoded.data + decoded.capacity);
 }
 
 bool DsReader::ReadHeader(uint32_t base, bool legacy, DsReadVersion* version)

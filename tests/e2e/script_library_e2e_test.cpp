@@ -246,6 +246,25 @@ TEST(ScriptLibraryEndToEnd, DataStructureRulesAsGamesSeeThem)
         << r.output;
 }
 
+// A list written as text reads back from the text in either case; a last
+// odd digit is not a byte and is left out.
+TEST(ScriptLibraryEndToEnd, DataStructureTextsReadBackInEitherCase)
+{
+    const std::string code =
+        Store(Value("ds_list_create"), "l") + Call("ds_list_add", {Global("l"), Int(7), Text("hi")}) +
+        Store(Value("ds_list_write", {Global("l")}), "text") + Print(Global("text")) +
+        Store(Value("ds_list_create"), "back") +
+        Call("ds_list_read", {Global("back"), Value("string_lower", {Global("text")}) + Text("7") + "add.v.v\n"}) +
+        Print(Value("ds_list_size", {Global("back")})) +
+        Print(Value("ds_list_find_value", {Global("back"), Int(0)})) +
+        Print(Value("ds_list_find_value", {Global("back"), Int(1)}));
+    const RunnerResult r = RunDescription(Game("DataTexts", code));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "2F01000002000000000000000000000000001C4001000000020000006869\n"
+                                 "2\n7\nhi\n")
+        << r.output;
+}
+
 TEST(ScriptLibraryEndToEnd, ScriptNamesDevicesDirectoriesAndAdapter)
 {
     const std::string info = Global("info");
