@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game_snippets.h"
+#include "png_image.h"
 #include "runner_process.h"
 
 namespace {
@@ -118,6 +119,57 @@ end
         const RunnerResult r = RunGame(b);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(Between(r.output), embedded ? "16711935\n" : "65280\n") << embedded << r.output;
+    }
+}
+
+// A page of a texture group stored in files of its own, loaded with
+// texturegroup_load, draws its own red; once texturegroup_unload has freed
+// it, the same sprite (loading only on request) samples the embedded
+// "fallbacktexture" image (magenta), or draws nothing without one.
+TEST(DrawingEndToEnd, FreedPagesDrawWithTheFallbackTexture)
+{
+    RgbaImage red;
+    red.width = red.height = 16;
+    for (int i = 0; i < 16 * 16; ++i) red.pixels.insert(red.pixels.end(), {255, 0, 0, 255});
+    const std::vector<uint8_t> png = EncodePng(red);
+    const std::string sprite = Call("draw_sprite", {Int(0), Int(0), Int(20), Int(20)});
+    const std::string draw = sprite + UnlessFrame(19, "drawn") + Say("<<") +
+                             Print(Value("surface_getpixel", {kSurface, Int(28), Int(28)})) +
+                             Call("texturegroup_unload", {Text("far")}) + "drawn:\n";
+    const std::string game = GameHeader("Freed", "speed 60") + R"(
+texturepage 16 16 external
+texturepage 16 16 fill 0xFFFF00FF
+sprite spr_far size 16 16
+    frame 0 0 0 16 16
+end
+)" + PainterGame(Call("texturegroup_set_mode", {Int(1)}) + Call("texturegroup_load", {Text("far")}), draw, 29,
+                 Print(Value("surface_getpixel", {kSurface, Int(28), Int(28)})) + Say(">>") + GameEnd(0), kGreenRoom);
+    for (const bool embedded : {true, false}) {
+        GameBuilder b;
+        GameDescription_Parse(game, b);
+        TextureGroupDesc group;
+        group.name = "far";
+        group.extension = ".png";
+        group.loadType = 1;
+        group.pages = {0};
+        b.textureGroups = {group};
+        if (embedded) {
+            TexturePageEntryDesc entry;
+            entry.width = entry.cropWidth = entry.frameWidth = 16;
+            entry.height = entry.cropHeight = entry.frameHeight = 16;
+            entry.page = 1;
+            b.embeddedImages = {{"fallbacktexture", static_cast<int32_t>(b.texturePageEntries.size())}};
+            b.texturePageEntries.push_back(entry);
+        }
+        const RunnerResult r = RunGameWithFiles(b, "", {{"far_0.png", std::string(png.begin(), png.end())}});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        // The page's red while loaded; then the fallback, or the room's green
+        // with the sprite's draw reported as failed.
+        const std::string between = Between(r.output);
+        EXPECT_EQ(LinesAmong(between, {"255", "16711935", "65280"}), embedded ? "255\n16711935\n" : "255\n65280\n")
+            << embedded << r.output;
+        EXPECT_EQ(between.find("Error attempting to draw sprite (7) spr_far\n") == std::string::npos, embedded)
+            << r.output;
     }
 }
 
