@@ -87,9 +87,4 @@ void AdvanceFrameCounter()
     ++frameCounter;
 }
 
-int32_t TempSurfaceCount()
-{
-    return static_cast<int32_t>(pool.size());
-}
-
 } // namespace EffectsManager

@@ -14,5 +14,4 @@ void FreeUnusedTempSurfaces();
 void FreeAllTempSurfaces();
 int32_t FrameCounter();
 void AdvanceFrameCounter();
-int32_t TempSurfaceCount();
 } // namespace EffectsManager

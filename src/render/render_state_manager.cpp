@@ -141,11 +141,6 @@ void RenderStateManager::PopStates()
     for (int32_t i = 0; i < kSamplerCount; ++i) SetSamplerIndex(i, entry[kRenderStates + i]);
 }
 
-int32_t RenderStateManager::StackDepth()
-{
-    return m.stackDepth;
-}
-
 uint32_t RenderStateManager::PeekPrevState(int32_t state)
 {
     if (m.stackDepth == 0) {
@@ -153,17 +148,6 @@ uint32_t RenderStateManager::PeekPrevState(int32_t state)
         return 0;
     }
     return state >= 0 && state < kRenderStates ? m.stateStack[m.stackDepth - 1][state] : 0;
-}
-
-uint32_t RenderStateManager::PeekPrevSamplerState(int32_t stage, int32_t state)
-{
-    if (m.stackDepth == 0) {
-        MainConsole->Output(
-            "RenderStateManager::PeekPrevSamplerState() - state stack is empty so nothing to read\n");
-        return 0;
-    }
-    if (!SamplerInRange(stage, state)) return 0;
-    return m.stateStack[m.stackDepth - 1][kRenderStates + stage * kSamplerStates + state];
 }
 
 void RenderStateManager::Flush()
@@ -209,12 +193,3 @@ uint64_t RenderStateManager::AnyChange()
     return m.anyDirty;
 }
 
-uint64_t RenderStateManager::RenderDirtyMask()
-{
-    return m.renderDirtyMask;
-}
-
-uint64_t RenderStateManager::SamplerDirtyMask(int32_t word)
-{
-    return word == 0 || word == 1 ? m.samplerDirtyMask[word] : 0;
-}

@@ -31,10 +31,8 @@ public:
     static uint32_t GetAppliedSamplerState(int32_t stage, int32_t state);
     static void PushStates();
     static void PopStates();
-    static int32_t StackDepth();
     // States saved by the latest push; 0 (with a console line) when empty.
     static uint32_t PeekPrevState(int32_t state);
-    static uint32_t PeekPrevSamplerState(int32_t stage, int32_t state);
     static void Flush();
     // Every render and sampler state marked for the next Flush.
     static void MarkAllDirty();
@@ -44,8 +42,6 @@ public:
     static void SetRepeatAllStages(bool repeat);
     // Non-zero while a change waits for Flush.
     static uint64_t AnyChange();
-    static uint64_t RenderDirtyMask();
-    static uint64_t SamplerDirtyMask(int32_t word);
 };
 
 // The base texture stage on which batches bind their texture.

@@ -149,7 +149,6 @@ TEST_F(FilterPassTest, TemporarySurfacesAreReusedBySizeAndSweptAfterTwoFrames)
         EffectsManager::AdvanceFrameCounter();
         EXPECT_EQ(GR_Surface_Exists(c), frame < 3) << "frame " << frame;
     }
-    EXPECT_EQ(EffectsManager::TempSurfaceCount(), 0);
 
     const int32_t d = EffectsManager::AcquireTempSurface(16, 16);
     GR_Surface_Free(d, true);

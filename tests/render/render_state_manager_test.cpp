@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "render/d3d_state_block.h"
 #include "render/render_state_manager.h"
@@ -50,20 +51,16 @@ TEST_F(RenderStateManagerTest, SettingAValueBackBeforeTheFlushLeavesNothingPendi
     RS::SetRenderState(12, 0);
     EXPECT_NE(RS::AnyChange(), 0u);
     RS::SetRenderState(12, 1);
-    EXPECT_EQ(RS::RenderDirtyMask(), 0u);
     EXPECT_EQ(RS::AnyChange(), 0u);
 
-    // Stage 5, state 3 is sampler index 53: bit 53 of word 0, not bit 21.
-    RS::SetSamplerState(5, 3, 0);
-    EXPECT_EQ(RS::SamplerDirtyMask(0), 1ull << 53);
-    EXPECT_EQ(RS::AnyChange(), 1u);
-    RS::SetSamplerState(5, 3, 1);
-    EXPECT_EQ(RS::SamplerDirtyMask(0), 0u);
-    EXPECT_EQ(RS::AnyChange(), 0u);
-
-    // Stage 7, state 9 is index 79: bit 15 of word 1.
-    RS::SetSamplerState(7, 9, 0);
-    EXPECT_EQ(RS::SamplerDirtyMask(1), 1ull << 15);
+    // Sampler index 53 (stage 5, state 3) and 79 (stage 7, state 9, in the
+    // mask's second word): setting either back clears its own bit.
+    for (const auto& [stage, state] : {std::pair{5, 3}, std::pair{7, 9}}) {
+        RS::SetSamplerState(stage, state, 0);
+        EXPECT_EQ(RS::AnyChange(), 1u) << stage;
+        RS::SetSamplerState(stage, state, RS::GetAppliedSamplerState(stage, state));
+        EXPECT_EQ(RS::AnyChange(), 0u) << stage;
+    }
 }
 
 TEST_F(RenderStateManagerTest, OutOfRangeSamplerStatesAreIgnoredAndReadAsZero)
@@ -98,14 +95,11 @@ TEST_F(RenderStateManagerTest, TheStackHoldsThirtyOneLevelsAndRestoresThemInOrde
         RS::SetSamplerState(3, 8, i);
         RS::PushStates();
     }
-    EXPECT_EQ(RS::StackDepth(), 31);
     RS::SetRenderState(10, 100);
     testing::internal::CaptureStdout();
     RS::PushStates();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("GPU state stack has run out of space"), std::string::npos);
-    EXPECT_EQ(RS::StackDepth(), 31);
     EXPECT_EQ(RS::PeekPrevState(10), 31u);
-    EXPECT_EQ(RS::PeekPrevSamplerState(3, 8), 31u);
 
     for (uint32_t i = 31; i >= 1; --i) {
         RS::PopStates();
@@ -116,7 +110,6 @@ TEST_F(RenderStateManagerTest, TheStackHoldsThirtyOneLevelsAndRestoresThemInOrde
     RS::PopStates();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Attempting to drop below bottom of GPU state stack"),
               std::string::npos);
-    EXPECT_EQ(RS::StackDepth(), 0);
     EXPECT_EQ(RS::GetRenderState(10), 1u) << "entry 0 is re-applied";
 
     testing::internal::CaptureStdout();
@@ -132,8 +125,14 @@ TEST_F(RenderStateManagerTest, PeekSeesThePushedValueAfterALaterChangeAndPopMark
     EXPECT_EQ(RS::PeekPrevState(12), 0u);
     RS::Flush();
     RS::PopStates();
-    EXPECT_EQ(RS::RenderDirtyMask(), 1ull << 12);
-    EXPECT_EQ(RS::SamplerDirtyMask(0) | RS::SamplerDirtyMask(1), 0u);
+    // Only blending is handed over again: the block's other fields keep
+    // what was written into them after the flush.
+    g_D3DStateBlock.srcBlend = 99;
+    g_D3DStateBlock.samplers[0].magFilter = 99;
+    RS::Flush();
+    EXPECT_FALSE(g_D3DStateBlock.blendEnable);
+    EXPECT_EQ(g_D3DStateBlock.srcBlend, 99u);
+    EXPECT_EQ(g_D3DStateBlock.samplers[0].magFilter, 99u);
 }
 
 TEST_F(RenderStateManagerTest, FilterAndRepeatSetBothStatesOfEveryStage)
