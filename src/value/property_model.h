@@ -16,6 +16,8 @@
 class ScriptObject;
 class MethodObject;
 
+// The own-property reads and the read along the prototype chain give a view
+// of the stored value: out is borrowed from the object and never released.
 void JS_GetOwnProperty(ScriptObject* object, RValue* out, const char* name);
 void JS_DeleteProperty(ScriptObject* object, RValue* out, const char* name, bool strict);
 int JS_DefineOwnProperty(ScriptObject* object, const char* name, RValue* value, bool throwFlag);

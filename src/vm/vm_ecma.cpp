@@ -320,11 +320,8 @@ uint8_t* VM_EcmaCompare(uint8_t* sp, uint32_t word, VMExecContext* ctx, int kind
     int32_t st = JS_ToString(&name, &l);
     if (st == JS_FAILED) RaiseRuntimeError("could not convert left-hand side of in operator to a string");
     if (st == JS_EXCEPTION) return sp;
-    RValue found;
-    InitUnset(found);
-    JS_GetProperty(r.pObj, &found, GetStringOrEmpty(&name));
-    result = KindOf(found) != VALUE_UNSET;
-    FreeRValue(&found);
+    RValue found;  // borrowed from the object
+    result = JS_GetProperty(r.pObj, &found, GetStringOrEmpty(&name)) != VALUE_UNSET;
     FreeRValue(&name);
   } else if (kind == 12 || kind == 13) {
     if (IsUnset(l)) {

@@ -218,7 +218,7 @@ bool ReadKeyed(RValue& target, RValue& key, const VarRef& ref, RValue* result, V
   RValue name;
   InitUndefined(name);
   if (JS_ToString(&name, &key) != JS_DONE) return false;
-  JS_GetProperty(o, result, GetStringOrEmpty(&name));
+  JS_Get(o, result, GetStringOrEmpty(&name));
   FreeRValue(&name);
   if (KindOf(*result) == VALUE_UNSET) InitUndefined(*result);
   return true;
