@@ -383,7 +383,6 @@ ZK_BUILTIN(array_push)
     RefArray* a = MutableArrayArg("array_push", args, 0, &ok);
     if (!ok || a == nullptr || argc < 2) return;
     const int32_t base = a->length;
-    if (static_cast<int64_t>(base) + (argc - 1) > INT32_MAX) return;
     OwnerTokenScope token(a->owner);
     for (int k = argc - 2; k >= 0; --k) SetArrayElement(&args[0], &args[k + 1], self, base + k);
 }
@@ -415,9 +414,9 @@ ZK_BUILTIN(array_insert)
     const int32_t k = argc - 2;
     const int32_t oldLength = a->length;
     const int64_t newLength = static_cast<int64_t>(std::max(i, oldLength)) + k;
-    if (k == 0 || newLength > INT32_MAX) return;
+    if (k == 0) return;
     OwnerTokenScope token(a->owner);
-    if (!ArrayResize(a, static_cast<int32_t>(newLength))) return;
+    if (!a->Resize(newLength)) return;
     if (i < oldLength) {
         // Move the tail up by k slots as raw values (no copy and release), then clear the
         // vacated slots to the number 0.
@@ -544,8 +543,7 @@ ZK_BUILTIN(array_concat)
     if (!AllArrays("array_concat", argc, args)) return;
     int64_t total = 0;
     for (int i = 0; i < argc; ++i) total += args[i].pRefArray->length;
-    if (total > INT32_MAX) return;
-    if (!ArrayResize(out, static_cast<int32_t>(total))) return;
+    if (!out->Resize(total)) return;
     int32_t at = 0;
     for (int i = 0; i < argc; ++i) {
         RefArray* a = args[i].pRefArray;

@@ -4,6 +4,7 @@
 #include "data/ds_common.h"
 #include "lib/math_builtins.h"
 #include "value/value_conversions.h"
+#include "value/value_nesting.h"
 
 #include <algorithm>
 #include <numeric>
@@ -14,6 +15,7 @@ struct ComparePath {
     RefArray* a;
     RefArray* b;
     const ComparePath* up;
+    int32_t depth;
 };
 
 int32_t CompareArrays(RefArray* a, RefArray* b, const ComparePath* up)
@@ -22,7 +24,10 @@ int32_t CompareArrays(RefArray* a, RefArray* b, const ComparePath* up)
         if (p->a == a && p->b == b) return 0;
     const int32_t la = a ? a->length : 0, lb = b ? b->length : 0;
     if (la != lb) return lb - la;
-    const ComparePath here{a, b, up};
+    const int32_t depth = up ? up->depth + 1 : 0;
+    // Arrays nested too deep compare unequal after the script error.
+    if (!ValueNesting_Allows(depth, "array_equals")) return 1;
+    const ComparePath here{a, b, up, depth};
     for (int32_t i = 0; i < la; ++i) {
         // Elements are re-read each step: nothing here can change the arrays.
         const RValue& ea = a->items[i];
@@ -42,9 +47,7 @@ int32_t ArrayCompare(RefArray* a, RefArray* b) { return CompareArrays(a, b, null
 
 bool ArrayResize(RefArray* array, int32_t n)
 {
-    n = std::max(n, 0);
-    array->Resize(n);
-    return array->length == n;
+    return array->Resize(std::max(n, 0));
 }
 
 void SortValues(std::vector<RValue>& values, const std::function<int(const RValue&, const RValue&)>& compare)

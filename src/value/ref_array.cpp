@@ -67,31 +67,43 @@ void RefArray::ThreadFree(bool deferred, GCDecrefList* decrefList)
     else delete this;
 }
 
-void RefArray::Resize(int32_t n)
+bool RefArray::Resize(int64_t n)
 {
     if (n <= length) {
-        for (int32_t i = n; i < length; ++i) FreeRValue(&items[i]);
-        length = n < 0 ? 0 : n;
-        return;
+        const int32_t kept = static_cast<int32_t>(std::max<int64_t>(n, 0));
+        for (int32_t i = kept; i < length; ++i) FreeRValue(&items[i]);
+        length = kept;
+        return true;
+    }
+    if (n > ARRAY_MAX_LENGTH) {
+        RaiseRuntimeError("Array size %lld is too large: an array holds at most %lld elements",
+                          static_cast<long long>(n), static_cast<long long>(ARRAY_MAX_LENGTH));
+        return false;
     }
     // `reserved` is the element capacity of `items` when growth made it;
     // arrays made whole hold exactly `length` elements.
     const int32_t capacity = std::max(reserved, length);
     if (n > capacity) {
         // Geometric growth keeps repeated appends linear overall.
-        const int64_t wanted = std::min<int64_t>(std::max<int64_t>(n, int64_t{capacity} + capacity / 2 + 8), INT32_MAX);
+        const int64_t wanted = std::min(std::max<int64_t>(n, int64_t{capacity} + capacity / 2 + 8), ARRAY_MAX_LENGTH);
         auto* grown = static_cast<RValue*>(MemoryManager::Realloc(items, sizeof(RValue) * static_cast<size_t>(wanted)));
-        if (grown == nullptr) return;
+        if (grown == nullptr) return false;
         items = grown;
         reserved = static_cast<int32_t>(wanted);
     }
     std::memset(items + length, 0, sizeof(RValue) * static_cast<size_t>(n - length));
-    length = n;
+    length = static_cast<int32_t>(n);
+    return true;
+}
+
+bool RefArray::GrowToHold(int32_t index)
+{
+    return index < length || Resize(int64_t{index} + 1);
 }
 
 void RefArray::Push(const RValue* value)
 {
-    Resize(length + 1);
+    if (!GrowToHold(length)) return;
     RValue* last = &items[length - 1];
     InitUndefined(*last);
     GCOwnerScope owner(this);
@@ -302,7 +314,7 @@ bool GetArrayElement(RValue* out, RValue* value, CInstance* self, int32_t index,
                     value->pRefArray = a;
                     GCWriteBarrier(GCOwnerTop(), a);
                 }
-                if (index >= a->length) a->Resize(index + 1);
+                a->GrowToHold(index);
             }
             if (index < a->length) {
                 RValue* element = &a->items[index];
@@ -351,8 +363,7 @@ int32_t ArrayWriteElement(RValue* variable, RValue* value, CInstance* self, int3
         // A value that points into the old storage is followed to the new one.
         const bool inside = a->items != nullptr && value >= a->items && value < a->items + a->length;
         const ptrdiff_t offset = inside ? value - a->items : 0;
-        a->Resize(index + 1);
-        if (index >= a->length) return a->length;
+        if (!a->GrowToHold(index)) return a->length;
         if (inside) value = a->items + offset;
     }
     GCOwnerScope owner(a);
@@ -417,9 +428,8 @@ RValue* ArrayElementForWrite(RValue* variable, int32_t index)
     if (NeedsCopyForWrite(variable->pRefArray)) CopyForWrite(variable);
     RefArray* a = variable->pRefArray;
     if ((a->arrayFlags & ARRAY_IMMUTABLE) != 0) RaiseRuntimeError("Unable to write to immutable array");
-    if (index < 0) return nullptr;
-    if (index >= a->length) a->Resize(index + 1);
-    return index < a->length ? &a->items[index] : nullptr;
+    if (index < 0 || !a->GrowToHold(index)) return nullptr;
+    return &a->items[index];
 }
 
 void DeepCopyRValue(RValue* dest, const RValue* src)

@@ -14,6 +14,8 @@
 constexpr uint32_t ARRAY_IMMUTABLE = 0x1;
 constexpr int32_t ARRAY_INDEX_WHOLE = static_cast<int32_t>(0x80000000u);
 constexpr int32_t ARRAY_COPY_ALL = 0x7FFFFFFF;
+// The most elements an array holds (4 GiB of values).
+constexpr int64_t ARRAY_MAX_LENGTH = int64_t{1} << 28;
 
 struct RefArray : public ScriptObject {
     RefArray();
@@ -24,8 +26,14 @@ struct RefArray : public ScriptObject {
 
     // Appends a copy of value.
     void Push(const RValue* value);
-    // Resizes element storage to n elements; new elements are the number 0.
-    void Resize(int32_t n);
+    // The one growth routine of every array write: resizes element storage
+    // to n elements (less than 0 empties the array), new elements being the
+    // number 0. A length above ARRAY_MAX_LENGTH is refused with a script
+    // error and false, leaving the array as it was.
+    bool Resize(int64_t n);
+    // Grows the array so that element index exists (Resize to index + 1 when
+    // it is at or beyond the length); false when it cannot.
+    bool GrowToHold(int32_t index);
     void ReleaseElements();
 
     std::atomic<int32_t> refCount{1};

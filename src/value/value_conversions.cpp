@@ -17,6 +17,7 @@
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
+#include "value/value_nesting.h"
 #include "value/variable_names.h"
 
 int64_t DoubleToInt64Trunc(double d)
@@ -178,17 +179,22 @@ void PrintArray(Appender& a, const RValue* v)
         a.Append("\"Warning: recursive array found\"");
         return;
     }
+    if (!ValueNesting_Allows(containerNesting, "string")) return;
     RecursionGuard_Add(array);
     ++containerNesting;
     a.Append("[ ");
     for (int32_t i = 0; i < array->length; ++i) {
         if (i > 0) a.Append(",");
-        RValue element;
-        InitUndefined(element);
+        // Released however the printing of the element ends (an error
+        // deeper down unwinds through here).
+        struct Element {
+            RValue v;
+            Element() { InitUndefined(v); }
+            ~Element() { FreeRValue(&v); }
+        } element;
         RValue holder = *v;
-        GetArrayElement(&element, &holder, nullptr, i, false, false);
-        PrintValue(a, &element);
-        FreeRValue(&element);
+        GetArrayElement(&element.v, &holder, nullptr, i, false, false);
+        PrintValue(a, &element.v);
     }
     a.Append(" ]");
     --containerNesting;
@@ -224,6 +230,7 @@ void PrintObject(Appender& a, const RValue* v)
     const uint32_t k = KindOf(member);
     if (k == VALUE_OBJECT) {
         if (member.pObj == nullptr || member.pObj->objectKind != OBJECT_KIND_METHOD) return;
+        if (!ValueNesting_Allows(containerNesting, "string")) return;
         RecursionGuard_Add(o);
         ++containerNesting;
         RValue result;

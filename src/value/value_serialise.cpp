@@ -5,17 +5,15 @@
 #include "value/ref_array.h"
 #include "value/typed_buffer.h"
 #include "value/value_conversions.h"
+#include "value/value_nesting.h"
 
 namespace {
 
-// Deeper nesting than this is not read back (it cannot come from a real save
-// and would exhaust the stack).
-constexpr int kMaxNesting = 4096;
-
 // Arrays being written, innermost last: an array met again while it is being
-// written is saved empty instead of recursing forever.
+// written, or nested deeper than the walk limit, is saved empty instead of
+// recursing forever.
 struct WriteStack {
-    const RefArray* items[kMaxNesting];
+    const RefArray* items[VALUE_MAX_NESTING];
     int depth = 0;
     bool Contains(const RefArray* a) const
     {
@@ -44,7 +42,7 @@ void Write(const RValue* v, ITypedBuffer* b, WriteStack& stack)
         break;
     case VALUE_ARRAY: {
         const RefArray* a = v->pRefArray;
-        const bool write = a != nullptr && stack.depth < kMaxNesting && !stack.Contains(a);
+        const bool write = a != nullptr && stack.depth < VALUE_MAX_NESTING && !stack.Contains(a);
         item.val = write ? static_cast<double>(a->length) : 0.0;
         b->WriteItem(BUFFER_S32, &item);
         if (!write) break;
@@ -100,8 +98,9 @@ void Read(RValue* d, ITypedBuffer* b, int depth)
         break;
     case VALUE_ARRAY: {
         int32_t count = ReadS32(b);
-        // Each element record takes at least its 4-byte kind word.
-        if (count < 0 || count > b->BytesLeft() / 4 || depth >= kMaxNesting) count = 0;
+        // Each element record takes at least its 4-byte kind word; nesting
+        // deeper than the walk limit cannot come from a save and is read empty.
+        if (count < 0 || count > b->BytesLeft() / 4 || depth >= VALUE_MAX_NESTING) count = 0;
         RefArray* a = CreateRefArray();
         if (count > 0) {
             a->items = static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * static_cast<size_t>(count), true));

@@ -334,8 +334,7 @@ ZK_VM_HANDLER(DoBreak) {
         RaiseRuntimeError("Variable Index [%d] out of range [%d]", index, a->length);
         return sp;
       }
-      if (index >= a->length) a->Resize(index + 1);
-      if (index >= a->length) return sp;
+      if (!a->GrowToHold(index)) return sp;
       RValue* element = &a->items[index];
       if (KindOf(*element) != VALUE_ARRAY) {
         FreeRValue(element);

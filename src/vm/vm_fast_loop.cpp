@@ -132,8 +132,7 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
   if (element && (element->kind & KIND_MASK) == VALUE_OBJECT) return false;
   if (a->owner == 0) a->owner = ArrayOwnerToken;
   if (!element) {
-    a->Resize(index + 1);
-    if (index >= a->length) return false;
+    if (!a->GrowToHold(index)) return false;
     element = &a->items[index];
   }
   FreeRValue(element);

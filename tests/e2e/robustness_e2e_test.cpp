@@ -89,4 +89,77 @@ TEST(RobustnessEndToEnd, StructMembersOfEveryKindStayOwnedByTheStructThroughEver
     EXPECT_EQ(RunBetween(b), expected);
 }
 
+TEST(RobustnessEndToEnd, ArrayWritesAtTheLargestIndexGiveAScriptErrorThroughEveryGrowthPath)
+{
+    const std::string big = Int(2147483647);
+    const auto tooLarge = [](const char* size) {
+        return std::string("Array size ") + size + " is too large: an array holds at most 268435456 elements";
+    };
+    const std::string newArray = Value("array_create", {Int(2)});
+    struct Path {
+        const char* name;
+        std::string body;      // a write into the two-element array in self.a, global.a or local.a
+        std::string array;     // the variable whose length is printed afterwards
+        std::string message;
+    };
+    const std::string store = "push.i 2147483647\n";
+    const Path paths[] = {
+        {"global", Int(1) + store + "pop.v.v global.a[]\n", "global.a", tooLarge("2147483648")},
+        {"instance", Int(1) + store + "pop.v.v self.a[]\n", "self.a", tooLarge("2147483648")},
+        {"local", Text("x") + store + "pop.v.v local.a[]\n", "local.a", tooLarge("2147483648")},
+        {"fast local", Int(1) + store + "pop.v.v local.a[]\n", "local.a", tooLarge("2147483648")},
+        {"fused local", "push.l.v one\npush.l.v big\nconv.v.i\npop.v.v local.a[]\n", "local.a", tooLarge("2147483648")},
+        {"keyed", Int(1) + big + "push.v self.a\npop.v.v -10.x\n", "self.a", tooLarge("2147483648")},
+        {"array_set", Call("array_set", {"push.v self.a\n", big, Int(1)}), "self.a", tooLarge("2147483648")},
+        {"array_copy", Call("array_copy", {"push.v self.a\n", big, "push.v global.a\n", Int(0), Int(1)}), "self.a",
+         tooLarge("2147483648")},
+        {"array_resize", Call("array_resize", {"push.v self.a\n", big}), "self.a", tooLarge("2147483647")},
+        {"array_insert", Call("array_insert", {"push.v self.a\n", big, Int(1)}), "self.a", tooLarge("2147483648")},
+        {"outer dimension", Int(1) + "push.v self.a\n" + store + "pushac.e\npush.i 0\npopaf.e\n", "self.a",
+         tooLarge("2147483648")},
+        {"inner dimension", Int(1) + "push.v self.a\npush.i 0\npushac.e\n" + store + "popaf.e\n", "self.a",
+         tooLarge("2147483648")},
+        {"array_create", Value("array_create", {big}) + "pop.v.v self.a\n", "self.a", tooLarge("2147483647")},
+    };
+    std::string code = big + "pop.v.v local.big\n" + Int(1) + "pop.v.v local.one\n";
+    std::string expected;
+    for (const Path& p : paths) {
+        code += newArray + "pop.v.v global.a\n" + newArray + "pop.v.v self.a\n" + newArray + "pop.v.v local.a\n";
+        code += Say(p.name) + PrintCaught("caught" + std::to_string(&p - paths), p.body);
+        code += Print(Value("array_length", {"push.v " + p.array + "\n"}));
+        expected += std::string(p.name) + "\n" + p.message + "\n2\n";
+    }
+    GameBuilder b = TesterGame(code);
+    EXPECT_EQ(RunBetween(b), expected);
+}
+
+// local.<name> = 0, then `levels` times local.<name> = [local.<name>].
+std::string Nest(const std::string& name, int levels)
+{
+    const std::string label = "nest_" + name;
+    return Int(0) + "pop.v.v local." + name + "\n" + Int(levels) + "pop.v.v local.left\n" + label + ":\n" +
+           Value("array_create", {Int(1), "push.l.v " + name + "\n"}) + "pop.v.v local." + name + "\n" +
+           "push.l.v left\npush.i 1\nsub.i.v\npop.v.v local.left\npush.l.v left\npush.i 0\nset.i.v gt\nbt " + label +
+           "\n";
+}
+
+TEST(RobustnessEndToEnd, ValuesNestedDeeperThanTheWalkLimitGiveAScriptErrorInsteadOfOverflowingTheStack)
+{
+    const std::string tooDeep = "value nested deeper than 4096 levels";
+    // 4096 levels print and compare; one more, and 100000, give the error.
+    std::string code = Nest("a", 4096) + Nest("b", 4096) + Nest("c", 4097) + Nest("d", 4097) + Nest("g", 100000) +
+                       Nest("h", 100000);
+    code += Print(Value("string_length", {Value("string", {"push.l.v a\n"})}));
+    code += Print(Value("array_equals", {"push.l.v a\n", "push.l.v b\n"}));
+    code += PrintCaught("c_text", Call("string", {"push.l.v c\n"}));
+    code += PrintCaught("c_equal", Call("array_equals", {"push.l.v c\n", "push.l.v d\n"}));
+    code += PrintCaught("g_text", Call("show_debug_message", {"push.l.v g\n"}));
+    code += PrintCaught("g_equal", Call("array_equals", {"push.l.v g\n", "push.l.v h\n"}));
+    // The values are intact after the errors.
+    code += Print(Value("array_length", {"push.l.v g\n"}));
+    GameBuilder b = TesterGame(code);
+    EXPECT_EQ(RunBetween(b), "16385\n1\nstring :: " + tooDeep + "\narray_equals :: " + tooDeep + "\nstring :: " +
+                                 tooDeep + "\narray_equals :: " + tooDeep + "\n1\n");
+}
+
 } // namespace
