@@ -69,6 +69,13 @@ std::string MapCase(const char* text, Map map)
     return out;
 }
 
+// The characters before 1-based position pos (none for positions below 1,
+// the smallest position included).
+int64_t CharsBefore(int32_t pos)
+{
+    return pos > 1 ? int64_t{pos} - 1 : 0;
+}
+
 } // namespace
 
 const char* StrWalk(const char* text, int64_t n, bool* reached)
@@ -83,7 +90,7 @@ const char* StrWalk(const char* text, int64_t n, bool* reached)
 std::string StrCopy(const char* text, int32_t pos, int32_t count)
 {
     bool reached;
-    const char* p = StrWalk(text, std::max(pos - 1, 0), &reached);
+    const char* p = StrWalk(text, CharsBefore(pos), &reached);
     if (!reached) return std::string();
     const char* e = StrWalk(p, std::max(count, 0));
     return std::string(p, e);
@@ -92,7 +99,7 @@ std::string StrCopy(const char* text, int32_t pos, int32_t count)
 std::string StrCharAt(const char* text, int32_t pos)
 {
     bool reached;
-    const char* p = StrWalk(text, std::max(pos - 1, 0), &reached);
+    const char* p = StrWalk(text, CharsBefore(pos), &reached);
     if (!reached) return std::string();
     return std::string(p, NextChar(p));
 }
@@ -100,7 +107,7 @@ std::string StrCharAt(const char* text, int32_t pos)
 int64_t StrOrdAt(const char* text, int32_t pos)
 {
     bool reached;
-    const char* p = StrWalk(text, std::max(pos - 1, 0), &reached);
+    const char* p = StrWalk(text, CharsBefore(pos), &reached);
     if (!reached) return -1;
     return Utf8DecodeAt(p);
 }
@@ -127,7 +134,7 @@ std::string StrDelete(const char* text, int32_t pos, int32_t count)
 
 std::string StrInsert(const char* inserted, const char* text, int32_t pos)
 {
-    const char* p = StrWalk(text, std::max(pos - 1, 0));
+    const char* p = StrWalk(text, CharsBefore(pos));
     std::string out(text, p);
     out.append(inserted);
     out.append(p);

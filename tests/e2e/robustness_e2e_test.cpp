@@ -4,6 +4,7 @@
 // game asks for. The suite also runs against the AddressSanitizer runner.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,29 @@ TEST(RobustnessEndToEnd, ValuesNestedDeeperThanTheWalkLimitGiveAScriptErrorInste
     GameBuilder b = TesterGame(code);
     EXPECT_EQ(RunBetween(b), "16385\n1\nstring :: " + tooDeep + "\narray_equals :: " + tooDeep + "\nstring :: " +
                                  tooDeep + "\narray_equals :: " + tooDeep + "\n1\n");
+}
+
+
+// The smallest integer as a string position counts as position 1, and a room
+// whose size in the game file is the smallest integer runs and is drawn
+// (its frames are shown before the values are printed).
+TEST(RobustnessEndToEnd, TheSmallestIntegerAsAPositionOrARoomSizeIsHandledWithoutOverflow)
+{
+    const std::string least = "push.i -2147483648\nconv.i.v\n";
+    std::string code = Print(Value("string_copy", {Text("abc"), least, Int(2)}));
+    code += Print(Value("string_char_at", {Text("abc"), least}));
+    code += Print(Value("string_ord_at", {Text("abc"), least}));
+    code += Print(Value("string_insert", {Text("x"), Text("abc"), least}));
+    code += Print("push.v builtin.room_height\n");
+    GameBuilder b;
+    b.AddCode("tester_create", Int(0) + "pop.v.v global.frames\nexit.i\n");
+    b.AddCode("tester_step", CountFrame() + UnlessFrame(3, "running") + Say("<<") + code + Say(">>") + GameEnd(0) +
+                                 "running:\nexit.i\n");
+    AddTesterRoom(b, "tester_create");
+    b.objects[0].events.push_back({3, 0, "tester_step"});
+    b.rooms[0].width = INT32_MIN;
+    b.rooms[0].height = INT32_MIN;
+    EXPECT_EQ(RunBetween(b), "ab\na\n97\nxabc\n-2147483648\n");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -168,10 +169,17 @@ GLenum StencilOp(GpuStencilOp op)
     return table[static_cast<int32_t>(op)];
 }
 
+// Rectangles come from game values (room and port sizes, scissor edges), so
+// their arithmetic is done wide and the results clamped to what GL takes.
+int32_t ClampToInt32(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 // The back buffer is stored bottom row first; everything else top row first.
 int32_t GLY(int32_t y, int32_t height)
 {
-    return device.onBackBuffer ? device.backBufferHeight - y - height : y;
+    return device.onBackBuffer ? ClampToInt32(int64_t{device.backBufferHeight} - y - height) : y;
 }
 
 void ApplyViewportAndScissor()
@@ -179,7 +187,8 @@ void ApplyViewportAndScissor()
     const int32_t* v = device.viewport;
     gl.Viewport(v[0], GLY(v[1], v[3]), std::max(v[2], 0), std::max(v[3], 0));
     const int32_t* s = device.scissor;
-    const int32_t width = std::max(s[2] - s[0], 0), height = std::max(s[3] - s[1], 0);
+    const int32_t width = ClampToInt32(std::max<int64_t>(int64_t{s[2]} - s[0], 0));
+    const int32_t height = ClampToInt32(std::max<int64_t>(int64_t{s[3]} - s[1], 0));
     gl.Scissor(s[0], GLY(s[1], height), width, height);
 }
 
