@@ -1,6 +1,8 @@
 // Bindings of the ini built-ins. All arguments are fetched before the current
 // document is looked at.
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "lib/builtin_support.h"
@@ -19,6 +21,19 @@ IniFile* CurrentOr(const char* error)
     IniFile* ini = Ini_Current();
     if (ini == nullptr) RaiseRuntimeError("%s", error);
     return ini;
+}
+
+// A section, key or value holding a line break would end its line early when
+// the file is read back (a value could start a section of its own), so such
+// a write is refused with an error and stores nothing.
+bool WritableTexts(const char* builtin, const char* section, const char* key, const char* value)
+{
+    for (const char* text : {section, key, value}) {
+        if (std::strpbrk(text, "\r\n") == nullptr) continue;
+        RaiseRuntimeError("%s :: an ini section, key or value cannot hold a line break", builtin);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -57,7 +72,8 @@ ZK_BUILTIN(ini_write_string)
     const char* section = HVGetString(args, 0);
     const char* key = HVGetString(args, 1);
     const char* value = HVGetString(args, 2);
-    if (IniFile* ini = CurrentOr("Trying to write to undefined INI file")) ini->WriteString(section, key, value);
+    IniFile* ini = CurrentOr("Trying to write to undefined INI file");
+    if (ini != nullptr && WritableTexts("ini_write_string", section, key, value)) ini->WriteString(section, key, value);
 }
 
 ZK_BUILTIN(ini_write_real)
@@ -65,7 +81,8 @@ ZK_BUILTIN(ini_write_real)
     const char* section = HVGetString(args, 0);
     const char* key = HVGetString(args, 1);
     const std::string value = Ini_RealText(HVGetReal(args, 2));
-    if (IniFile* ini = CurrentOr("Trying to write to undefined INI file"))
+    IniFile* ini = CurrentOr("Trying to write to undefined INI file");
+    if (ini != nullptr && WritableTexts("ini_write_real", section, key, value.c_str()))
         ini->WriteString(section, key, value.c_str());
 }
 
