@@ -1,6 +1,7 @@
 #include "core/load_save.h"
 
 #include "core/debug_console.h"
+#include "platform/files/file_replace.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -193,6 +194,8 @@ const std::string& SavePrePend()
     if (folder.empty()) return g_saveDirectory;
     g_saveDirectory = LoadSave_FullPath(folder) + "/" + g_gameName + "/";
     NullConsole->Output("SavePrePend = %s\n", g_saveDirectory.c_str());
+    // Saves interrupted in an earlier run left their temporaries here.
+    PlatformFile_RemoveStaleTemporaries(g_saveDirectory.c_str());
     return g_saveDirectory;
 }
 

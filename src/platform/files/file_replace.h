@@ -10,3 +10,8 @@
 // result is false. An existing file's permission bits are kept; a new file
 // gets the default ones.
 bool PlatformFile_Replace(const char* path, const uint8_t* data, size_t size);
+
+// Removes, anywhere below `folder`, the temporaries that replacements by
+// processes no longer running left behind (an interrupted write). Files of
+// other names, and temporaries of running processes, are kept.
+void PlatformFile_RemoveStaleTemporaries(const char* folder);
