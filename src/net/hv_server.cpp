@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/debug_console.h"
+#include "core/timing.h"
 #include "net/debugger_link.h"
 #include "net/hv_socket.h"
 #include "net/socket_table.h"
@@ -139,6 +140,21 @@ void hvServer::PollStream()
             AfterClientRead(socket, socket->ReceiveStream(this));
         }
     }
+    DropStalledHandshakes();
+}
+
+void hvServer::DropStalledHandshakes()
+{
+    const std::vector<hvSocket*> clients = socketSet.Owners();
+    for (hvSocket* client : clients) {
+        if (!client || client == listening || !socketSet.Contains(client)) continue;
+        const int32_t state = client->state;
+        const bool handshaking = state == SocketState_AwaitingReply || state == SocketState_AwaitingUpgrade;
+        if (!handshaking || !client->TimedOut(client->connectStart)) continue;
+        MainConsole->Output("Client(%d) did not finish the handshake in time: %s\n", client->id,
+                            client->address.c_str());
+        ClientGone(client);
+    }
 }
 
 void hvServer::Accept()
@@ -179,16 +195,20 @@ void hvServer::Accept()
     MainConsole->Output("Client(%d) Connected: %s\n", slot, client->address.c_str());
     client->port = listening->port;
     client->id = slot;
+    client->connectStart = Timing_Time();
     if (!raw && kind != eSocketType_ws) {
         client->state = SocketState_AwaitingReply;
         const auto* greeting = reinterpret_cast<const uint8_t*>(kHandshakeGreeting);
         if (client->SendStream(greeting, kHandshakeGreetingSize) != int64_t(kHandshakeGreetingSize)) {
-            if (socketSet.Remove(client)) --clientCount;
+            // The client went before its greeting (a reset): its slot and
+            // descriptor are let go at once.
             MainConsole->Output("send error");
-            if (client->debugger) {
+            if (socketSet.Remove(client)) --clientCount;
+            if (client->debugger)
                 delete client;
-                return;
-            }
+            else
+                FreeSocketByPointer(client);
+            return;
         }
     }
     if (kind == eSocketType_ws) {
@@ -208,7 +228,11 @@ void hvServer::AfterClientRead(hvSocket* client, bool gotBytes)
             FreeSocketByPointer(client);
         return;
     }
-    if (gotBytes) return;
+    if (!gotBytes) ClientGone(client);
+}
+
+void hvServer::ClientGone(hvSocket* client)
+{
     MainConsole->Output("Client(%d) Disconnected: %s\n", client->id, client->address.c_str());
     if (client->debugger) {
         if (socketSet.Remove(client)) --clientCount;

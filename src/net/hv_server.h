@@ -1,7 +1,8 @@
 // A listening server: accepts stream connections up to a maximum and refuses
 // the rest with "ZK:BYE", runs the server side of the engine handshake (or of
-// the WebSocket upgrade for kind 6), routes each received piece to a data
-// event and notices when a client goes. A datagram server receives from any
+// the WebSocket upgrade for kind 6), dropping clients that do not finish it
+// within the connect time-out, routes each received piece to a data event
+// and notices when a client goes. A datagram server receives from any
 // sender on its port. Runs on the main thread under the SocketMutex.
 #pragma once
 
@@ -65,4 +66,11 @@ private:
     void Accept();
     // After a client's read: frees a dropped client, or handles a gone one.
     void AfterClientRead(hvSocket* client, bool gotBytes);
+    // Closes a client that went and frees its slot, with a disconnect event
+    // when it had connected or was upgrading.
+    void ClientGone(hvSocket* client);
+    // Lets go of the clients whose handshake or upgrade has not finished
+    // within the connect time-out, so idle connections cannot hold the
+    // server's places.
+    void DropStalledHandshakes();
 };

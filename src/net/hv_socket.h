@@ -36,7 +36,7 @@ public:
     bool reliable = false;        // reliable UDP on
     int32_t handshakeStep = 0;    // 0 start, 1 awaiting the greeting, 3 awaiting the answer
     int64_t stepStart = 0;
-    int64_t connectStart = 0;
+    int64_t connectStart = 0;    // a connect's start; an accepted client's accept time
     std::vector<uint8_t> receiveBuffer;
     std::vector<uint8_t> sendBuffer;
     std::vector<uint8_t> copyBuffer;
@@ -109,6 +109,8 @@ public:
     int32_t SetTimeouts(int32_t receiveMs, int32_t sendMs);
     int32_t SetAbortiveClose();
     void UpdatePeerAddress();
+    // Whether more than the connect time-out has passed since `start`.
+    bool TimedOut(int64_t start) const;
 
     // Splits a run of received bytes (after any stored partial packet) into
     // framed packets and hands each piece out.
@@ -123,7 +125,6 @@ private:
     void HandOut(const uint8_t* bytes, size_t length, hvServer* owner, int32_t messageType);
     bool ReceiveWebSocketMessages();
     void DropWebSocket();
-    bool TimedOut(int64_t start) const;
 };
 
 // Whether a datagram (possibly an empty one) waits on the socket; the count
