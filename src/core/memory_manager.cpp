@@ -291,9 +291,23 @@ void* ReallocLarge(void* p, int64_t oldSize, uint64_t size) {
     return block;
 }
 
+// Memory held back for the failure report: it is given up just before the
+// report runs, so the report and the error it raises (which formats texts
+// and builds the exception the game receives) have room even when the heap
+// is exhausted. It is taken when the pools are enabled and again when a
+// large block is freed after a report.
+constexpr size_t kReportReserve = size_t{1} << 20;
+void* ReportReserve = nullptr;
+// Set while this thread reports: a failure inside the report is not
+// reported again (that would recurse until the stack overflows).
+thread_local bool Reporting = false;
+
 void FreeLarge(void* p) {
     LargeBytes -= RecordedSize(p);
     std::free(static_cast<unsigned char*>(p) - MemoryManager::kLargeHeaderSize);
+    if (ReportReserve == nullptr && !Reporting) {
+        ReportReserve = std::malloc(kReportReserve);
+    }
 }
 
 // Base block of an aligned block, or null when p is not one.
@@ -590,14 +604,31 @@ int64_t BlockSize(const void* p) {
 }
 
 void ReportFailure(uint64_t size) {
-    if (FatalErrorCallback == nullptr) {
+    if (FatalErrorCallback == nullptr || Reporting) {
         return;
     }
-    MemoryManager::DumpUsage(nullptr, nullptr, false);
+    // Ends the report however the callback leaves (it throws the error).
+    struct ReportScope {
+        ReportScope() {
+            Reporting = true;
+            std::free(ReportReserve);
+            ReportReserve = nullptr;
+        }
+        ~ReportScope() { Reporting = false; }
+    } scope;
     char message[1024];
     std::snprintf(message, sizeof message, "Memory allocation failed: Attempting to allocate %llu bytes\n",
                   static_cast<unsigned long long>(size));
-    FatalErrorCallback(message, 1);
+    try {
+        MemoryManager::DumpUsage(nullptr, nullptr, false);
+        FatalErrorCallback(message, 1);
+    } catch (const std::bad_alloc&) {
+        // Not even the report found memory: the game cannot go on, so it
+        // ends here with the message, written without allocating.
+        std::fflush(stdout);
+        std::fputs(message, stderr);
+        std::_Exit(1);
+    }
 }
 
 void PrintUsageLine(const char* format, uint64_t value) {
@@ -772,6 +803,12 @@ CBucketBase* MemoryManager::FindBucket(const void* p) {
 }
 
 void MemoryManager::EnablePools() {
+    {
+        LockScope lock;
+        if (ReportReserve == nullptr) {
+            ReportReserve = std::malloc(kReportReserve);
+        }
+    }
 #if !defined(ZK_SYSTEM_ALLOCATOR)
     PoolsEnabled.store(true, std::memory_order_relaxed);
 #endif
@@ -835,8 +872,8 @@ void MemoryManager::DumpUsage(MemoryUsageFn callback, void* user, bool quiet) {
 //
 // new returns zeroed memory. A request of 0 bytes still gets a distinct
 // block, and a failed request throws std::bad_alloc after the manager's
-// failure report (the nothrow forms return null): a throwing operator new
-// must never hand back null.
+// failure report: a throwing operator new must never hand back null. The
+// nothrow forms return null, and nothing the report throws leaves them.
 
 namespace {
 
@@ -855,6 +892,15 @@ void* NewAlignedBlock(std::size_t size, std::align_val_t alignment) {
     return MemoryManager::AllocAligned(size == 0 ? 1 : size);
 }
 
+template <typename Allocate>
+void* WithoutThrowing(Allocate allocate) noexcept {
+    try {
+        return allocate();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 void* Checked(void* p) {
     if (p == nullptr) {
         throw std::bad_alloc();
@@ -866,15 +912,19 @@ void* Checked(void* p) {
 
 void* operator new(std::size_t size) { return Checked(NewBlock(size)); }
 void* operator new[](std::size_t size) { return Checked(NewBlock(size)); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return NewBlock(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return NewBlock(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return WithoutThrowing([&] { return NewBlock(size); });
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return WithoutThrowing([&] { return NewBlock(size); });
+}
 void* operator new(std::size_t size, std::align_val_t a) { return Checked(NewAlignedBlock(size, a)); }
 void* operator new[](std::size_t size, std::align_val_t a) { return Checked(NewAlignedBlock(size, a)); }
 void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return NewAlignedBlock(size, a);
+    return WithoutThrowing([&] { return NewAlignedBlock(size, a); });
 }
 void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return NewAlignedBlock(size, a);
+    return WithoutThrowing([&] { return NewAlignedBlock(size, a); });
 }
 
 void operator delete(void* p) noexcept { MemoryManager::Free(p); }

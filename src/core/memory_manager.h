@@ -23,7 +23,10 @@
 // it is carved, so a fresh page costs no memory until it is used.
 // The global operator new/delete route through this allocator: new returns
 // zeroed memory, a distinct block even for 0 bytes, and throws
-// std::bad_alloc (after the failure report) instead of returning null.
+// std::bad_alloc (after the failure report) instead of returning null; the
+// nothrow forms return null and never throw.
+// The failure report runs on memory held back for it, and a failure inside
+// the report is not reported again.
 //
 // Built with ZK_SYSTEM_ALLOCATOR=1 the pools are never enabled, so every
 // request becomes its own standard-heap block that a sanitizer can watch.
@@ -97,6 +100,8 @@ public:
     static bool IsLargeBlock(const void* p);
     static CBucketBase* FindBucket(const void* p);
 
+    // Turns the pools on (never with ZK_SYSTEM_ALLOCATOR) and holds back the
+    // memory the failure report runs on.
     static void EnablePools();
 
     static void GetUsage(uint64_t* used, uint64_t* freeBytes, uint64_t* peak);

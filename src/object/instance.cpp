@@ -64,9 +64,8 @@ void RemoveFromActiveLists(CInstance* instance)
 
 CInstance* CInstance::Create(float x, float y, int32_t id, int32_t objectIndex, bool addToLists)
 {
-    void* memory = ::operator new(sizeof(CInstance), std::nothrow);
-    if (!memory)
-        return nullptr;
+    // Out of memory, the allocator's report raises the error the game sees.
+    void* memory = ::operator new(sizeof(CInstance));
     return new (memory) CInstance(x, y, id, objectIndex, addToLists);
 }
 
