@@ -20,6 +20,10 @@ namespace {
 
 const char* const kUserAgent = "Zandrik HTTP";
 constexpr int64_t kMaxBody = INT32_MAX - 1;
+// The most of a declared Content-Length reserved before the body arrives:
+// the rest grows with the data, so a peer cannot make the game reserve
+// memory with a length it never sends.
+constexpr int64_t kMaxUpFront = int64_t{1} << 20;
 
 struct RequestThread {
     Thread* thread;
@@ -58,6 +62,21 @@ void ParseResponseHeaders(HttpRequestContext& context, const std::string& text)
     }
 }
 
+// Moves the received bytes into a buffer of `capacity` bytes. This runs on
+// the request's thread, so memory that cannot be had fails the request
+// (false) instead of raising the out-of-memory error there.
+bool GrowBody(HttpRequestContext& context, int64_t capacity)
+{
+    auto* grown = static_cast<uint8_t*>(MemoryManager::AllocRaw(uint64_t(capacity), false));
+    if (grown == nullptr) return false;
+    const int32_t received = context.received.load();
+    if (context.data != nullptr && received > 0) std::memcpy(grown, context.data, size_t(received));
+    MemoryManager::Free(context.data);
+    context.data = grown;
+    context.capacity = int32_t(capacity);
+    return true;
+}
+
 void OnResponse(void* user, int32_t status, const std::string& headers, int64_t contentLength)
 {
     auto& context = *static_cast<HttpRequestContext*>(user);
@@ -66,14 +85,8 @@ void OnResponse(void* user, int32_t status, const std::string& headers, int64_t 
     context.state = ASYNC_STATE_RECEIVING;
     if (contentLength >= 0 && contentLength <= kMaxBody) {
         context.contentLength = int32_t(contentLength);
-        if (context.capacity < contentLength) {
-            const int32_t size = int32_t(contentLength) + 1;
-            auto* grown = static_cast<uint8_t*>(MemoryManager::Realloc(context.data, uint64_t(size)));
-            if (grown != nullptr) {
-                context.data = grown;
-                context.capacity = size;
-            }
-        }
+        const int64_t upFront = std::min(contentLength, kMaxUpFront) + 1;
+        if (context.capacity < upFront) GrowBody(context, upFront);
     }
 }
 
@@ -87,10 +100,7 @@ bool OnBody(void* user, const uint8_t* bytes, size_t size)
     while (int64_t(size) > int64_t(context.capacity) - received) {
         int64_t target = std::min<int64_t>(int64_t(context.capacity) * 3 / 2, kMaxBody);
         if (target < received + int64_t(size)) target = received + int64_t(size);
-        auto* grown = static_cast<uint8_t*>(MemoryManager::Realloc(context.data, uint64_t(target)));
-        if (grown == nullptr) return false;
-        context.data = grown;
-        context.capacity = int32_t(target);
+        if (!GrowBody(context, target)) return false;
     }
     std::memcpy(context.data + received, bytes, size);
     context.received = int32_t(received + int64_t(size));

@@ -4,8 +4,15 @@
 // game asks for. The suite also runs against the AddressSanitizer runner.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game_snippets.h"
@@ -184,6 +191,157 @@ TEST(RobustnessEndToEnd, TheSmallestIntegerAsAPositionOrARoomSizeIsHandledWithou
     b.rooms[0].width = INT32_MIN;
     b.rooms[0].height = INT32_MIN;
     EXPECT_EQ(RunBetween(b), "ab\na\n97\nxabc\n-2147483648\n");
+}
+
+// A value, key or section with a line break is refused: read back, the file
+// holds no section the value tried to start, and the other keys are intact.
+TEST(RobustnessEndToEnd, IniWritesWithLineBreaksAreRefusedAndCannotStartSections)
+{
+    std::string code = Call("ini_open", {Text("t.ini")});
+    code += Call("ini_write_string", {Text("a"), Text("k2"), Text("ok")});
+    code += PrintCaught("value", Call("ini_write_string", {Text("a"), Text("k"), Text("v\\n[evil]\\nowned=1")}));
+    code += PrintCaught("key", Call("ini_write_real", {Text("a"), Text("k\\r\\n[evil]"), Int(1)}));
+    code += PrintCaught("section", Call("ini_write_string", {Text("a]\\n[evil"), Text("k"), Text("v")}));
+    code += Call("ini_close") + Call("ini_open", {Text("t.ini")});
+    code += Print(Value("ini_section_exists", {Text("evil")}));
+    code += Print(Value("ini_read_string", {Text("a"), Text("k"), Text("none")}));
+    code += Print(Value("ini_read_string", {Text("a"), Text("k2"), Text("none")}));
+    code += Call("ini_close");
+    GameBuilder b = TesterGame(code);
+    const std::string refused = " :: an ini section, key or value cannot hold a line break\n";
+    EXPECT_EQ(RunBetween(b), "ini_write_string" + refused + "ini_write_real" + refused + "ini_write_string" + refused +
+                                 "0\nnone\nok\n");
+}
+
+// Temporaries that interrupted saves of processes no longer running left in
+// the save area are removed when the game opens it; the saved files, other
+// names and the temporaries of a running process stay.
+TEST(RobustnessEndToEnd, StaleSaveTemporariesAreRemovedWhenTheSaveAreaIsOpened)
+{
+    const char* const names[] = {"slot.sav", "slot.sav.tmp99999999_4", "sub/x.ini.tmp99999998_0", "keep.tmp",
+                                 "keep.tmp12_x", "live.sav.tmp1_0"};
+    std::vector<SideFile> files;
+    std::string code;
+    for (const char* name : names) {
+        files.push_back({std::string("Game/") + name, "data"});
+        code += Print(Value("file_exists", {Text(name)}));
+    }
+    GameBuilder b = TesterGame(code);
+    const RunnerResult r = RunGameWithFiles(b, "", files);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "1\n0\n0\n1\n1\n1\n");
+}
+
+// The runner with its address space cut to 512 MiB (its graphics drawing on
+// one thread and one malloc arena, so what is left for the game does not
+// depend on the machine). A sanitizer's shadow memory does not fit in that,
+// so such runs are left to the plain build.
+const char* const kLimitedMemory = "LP_NUM_THREADS=0 MALLOC_ARENA_MAX=1 prlimit --as=536870912";
+
+// A game that runs out of memory, by building values or by creating
+// instances, ends with the out-of-memory error instead of crashing.
+TEST(RobustnessEndToEnd, RunningOutOfMemoryEndsTheGameWithTheOutOfMemoryError)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs a limited address space";
+#endif
+    const struct {
+        const char* name;
+        std::string loop;
+    } cases[] = {
+        {"values", Int(0) + "pop.v.v local.a\nmore:\n" + Value("array_create", {Int(2), "push.l.v a\n"}) +
+                       "pop.v.v local.a\nb more\n"},
+        {"instances", "more:\n" + Call("instance_create_depth", {Int(0), Int(0), Int(0), Int(1)}) + "b more\n"},
+    };
+    for (const auto& c : cases) {
+        GameBuilder b = TesterGame(c.loop);
+        ObjectDesc piece;
+        piece.name = "piece";
+        b.objects.push_back(piece);
+        const RunnerResult r = RunGame(b, "", kLimitedMemory);
+        EXPECT_EQ(r.exitCode, 1) << c.name << r.output;
+        EXPECT_NE(r.output.find("\nMemory allocation failed: Attempting to allocate "), std::string::npos)
+            << c.name << r.output;
+    }
+}
+
+// A loopback HTTP server that answers `count` requests with a Content-Length
+// of 2,000,000,000 bytes, sends five of them and closes.
+class LyingHttpServer {
+public:
+    explicit LyingHttpServer(int count)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener_, count);
+        socklen_t n = sizeof a;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, count] {
+            for (int i = 0; i < count; ++i) {
+                pollfd p{listener_, POLLIN, 0};
+                if (poll(&p, 1, 20000) != 1) return;
+                const int client = accept(listener_, nullptr, nullptr);
+                std::string request;
+                char buffer[1024];
+                while (request.find("\r\n\r\n") == std::string::npos) {
+                    pollfd c{client, POLLIN, 0};
+                    if (poll(&c, 1, 5000) != 1) break;
+                    const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+                    if (got <= 0) break;
+                    request.append(buffer, size_t(got));
+                }
+                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\nhello";
+                send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+                close(client);
+            }
+        });
+    }
+    ~LyingHttpServer()
+    {
+        thread_.join();
+        close(listener_);
+    }
+    int Port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// Eight responses that each declare two gigabytes reserve nothing of the
+// sort: the body grows as it arrives, and the game gets every response.
+TEST(RobustnessEndToEnd, ADeclaredContentLengthIsNotReservedBeforeTheBodyArrives)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs a limited address space";
+#endif
+    constexpr int kRequests = 8;
+    LyingHttpServer server(kRequests);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/big";
+    std::string create = Int(kRequests) + "pop.v.v global.left\n";
+    for (int i = 0; i < kRequests; ++i) create += Call("http_get", {Text(url)});
+    // Progress events (status 1) come before each request's last event.
+    const std::string onHttp = Text("status") + "push.v builtin.async_load\ncall.i ds_map_find_value 2\n" +
+                               "push.i 1\nset.i.v eq\nbt waiting\n" +
+                               Print(Text("http_status") + "push.v builtin.async_load\ncall.i ds_map_find_value 2\n") +
+                               "push.v global.left\npush.i 1\nsub.i.v\npop.v.v global.left\n"
+                               "push.v global.left\npush.i 0\nset.i.v eq\nbf waiting\n" +
+                               GameEnd(0) + "waiting:\nexit.i\n";
+    GameBuilder b;
+    b.AddCode("tester_create", create + "exit.i\n");
+    b.AddCode("tester_http", onHttp);
+    AddTesterRoom(b, "tester_create");
+    b.objects[0].events.push_back({7, 62, "tester_http"});
+    const RunnerResult r = RunGame(b, "", std::string("NO_PROXY=127.0.0.1 no_proxy=127.0.0.1 ") + kLimitedMemory);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::string statuses;
+    for (int i = 0; i < kRequests; ++i) statuses += "200\n";
+    EXPECT_EQ(LinesAmong(r.output, {"200"}), statuses) << r.output;
 }
 
 } // namespace
