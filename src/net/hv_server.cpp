@@ -145,12 +145,15 @@ void hvServer::PollStream()
 
 void hvServer::DropStalledHandshakes()
 {
-    const std::vector<hvSocket*> clients = socketSet.Owners();
-    for (hvSocket* client : clients) {
-        if (!client || client == listening || !socketSet.Contains(client)) continue;
+    std::vector<hvSocket*> stalled;
+    for (hvSocket* client : socketSet.Owners()) {
+        if (!client || client == listening) continue;
         const int32_t state = client->state;
         const bool handshaking = state == SocketState_AwaitingReply || state == SocketState_AwaitingUpgrade;
-        if (!handshaking || !client->TimedOut(client->connectStart)) continue;
+        if (handshaking && client->TimedOut(client->connectStart)) stalled.push_back(client);
+    }
+    for (hvSocket* client : stalled) {
+        if (!socketSet.Contains(client)) continue;
         MainConsole->Output("Client(%d) did not finish the handshake in time: %s\n", client->id,
                             client->address.c_str());
         ClientGone(client);

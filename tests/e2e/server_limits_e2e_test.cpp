@@ -30,14 +30,17 @@ bool Handshake(LoopbackClient& client)
 }
 
 // A game with a TCP server for two clients on `port` and a connect time-out
-// of one second. Each connect event prints "connected" and whether a new
-// socket can still be made; the second ends the game.
+// of one second. Each connect event prints "connected" and whether the game
+// can still make a socket in one of the first ten slots (the server and its
+// clients hold a few); the second ends the game.
 GameBuilder ServerGame(int port)
 {
     const std::string onNetwork = Text("type") + "push.v builtin.async_load\ncall.i ds_map_find_value 2\n"
                                   "push.i 1\nset.i.v eq\nbf skip\n" +
                                   Say("connected") +
-                                  Print(Value("network_create_socket", {Int(0)}) + "push.i 0\nset.i.v ge\nconv.b.v\n") +
+                                  Value("network_create_socket", {Int(0)}) + "pop.v.v local.id\n" +
+                                  Print("push.l.v id\npush.i 0\nset.i.v ge\npush.l.v id\npush.i 10\nset.i.v lt\n"
+                                        "and.b.b\nconv.b.v\n") +
                                   "push.v global.connects\npush.i 1\nadd.i.v\npop.v.v global.connects\n"
                                   "push.v global.connects\npush.i 2\nset.i.v eq\nbf skip\n" +
                                   GameEnd(0) + "skip:\nexit.i\n";
@@ -59,15 +62,15 @@ TEST(ServerLimitsEndToEnd, ResetAndSilentClientsCannotLockOutPlayers)
     std::thread runner([&] { run = RunGame(b); });
     // The clients' side; a failed step leaves the game to its time-out.
     [&] {
-        // 2,000 connections reset before the server greets them: more than
-        // the socket table holds, had each kept its slot.
+        // 300 connections reset before the server greets them: had each
+        // kept its slot, the game's next socket would take slot 300 or more.
         LoopbackClient probe;
         ASSERT_TRUE(probe.ConnectWithin(port, 15000));
         probe.Reset();
         // The server accepts one connection a frame: an attempt it has no
         // room for yet is given up quickly and made again.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (int i = 0; i < 2000 && std::chrono::steady_clock::now() < end;) {
+        for (int i = 0; i < 300 && std::chrono::steady_clock::now() < end;) {
             LoopbackClient reset;
             if (!reset.Connect(port, 10)) continue;
             reset.Reset();
