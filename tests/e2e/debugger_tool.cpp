@@ -1,24 +1,6 @@
 #include "debugger_tool.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-
 #include "game_snippets.h"
-
-std::string U32(uint32_t v)
-{
-    return std::string(reinterpret_cast<const char*>(&v), 4);
-}
-
-std::string U64(uint64_t v)
-{
-    return std::string(reinterpret_cast<const char*>(&v), 8);
-}
 
 std::string Items::Text()
 {
@@ -35,81 +17,9 @@ std::string Items::Raw(size_t count)
     return t;
 }
 
-int FreePort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-int BindLoopbackUdp(int* port)
-{
-    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (udp < 0 || bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        if (udp >= 0) close(udp);
-        return -1;
-    }
-    socklen_t n = sizeof a;
-    getsockname(udp, reinterpret_cast<sockaddr*>(&a), &n);
-    *port = ntohs(a.sin_port);
-    return udp;
-}
-
-Tool::~Tool()
-{
-    if (fd_ >= 0) close(fd_);
-}
-
 bool Tool::Connect(int port, int milliseconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (fd_ < 0 && std::chrono::steady_clock::now() < end) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
-        close(fd_);
-        fd_ = -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (fd_ < 0 || Read(18) != std::string("ZK:Torvel-Connect", 18)) return false;
-    Send(U32(0xCAFEBABE) + U32(0xDEADB00B) + U32(16) + U32(0));
-    return Read(12) == U32(0xDEAFBEAD) + U32(0xF00DBEEB) + U32(12);
-}
-
-void Tool::Send(const std::string& bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        sent += size_t(n);
-    }
-}
-
-std::string Tool::Read(size_t count)
-{
-    std::string got;
-    while (got.size() < count) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1) break;
-        char buffer[65536];
-        const ssize_t n = recv(fd_, buffer, std::min(sizeof buffer, count - got.size()), 0);
-        if (n <= 0) break;
-        got.append(buffer, size_t(n));
-    }
-    return got;
+    return ConnectWithin(port, milliseconds) && EngineHandshake(*this);
 }
 
 void Tool::Command(uint32_t command, const std::string& payload)

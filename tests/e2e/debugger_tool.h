@@ -12,13 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "loopback_client.h"
 #include "runner_process.h"
 
 inline constexpr uint32_t kDebugMagic = 0xBE11C0DE;
-
-// Little-endian items for requests.
-std::string U32(uint32_t v);
-std::string U64(uint64_t v);
 
 // Little-endian items of a reply, read in order.
 struct Items {
@@ -41,26 +38,16 @@ struct Items {
     bool Ok() const { return at <= bytes.size(); }
 };
 
-// A loopback TCP port that was free when asked.
-int FreePort();
-// A UDP socket bound to a free loopback port (the port in *port); -1 on failure.
-int BindLoopbackUdp(int* port);
-
-class Tool {
+class Tool : public LoopbackClient {
 public:
-    ~Tool();
     // Connects within the time (the runner needs a moment to start) and does
     // the handshake; false when either fails.
     bool Connect(int port, int milliseconds);
-    void Send(const std::string& bytes);
-    std::string Read(size_t count);
+    std::string Read(size_t count) { return LoopbackClient::Read(count, 10000); }
     // A request without reply (pause, resume, breakpoints...).
     void Command(uint32_t command, const std::string& payload = "");
     // A request and its reply, positioned at the payload (offset 12).
     Items Request(uint32_t command, const std::string& payload = "");
-
-private:
-    int fd_ = -1;
 };
 
 // The code address of an object's event in the game description (command 2).

@@ -25,7 +25,17 @@ sockaddr_in Loopback(int port)
 
 } // namespace
 
-int FreeLoopbackPort()
+std::string U32(uint32_t v)
+{
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+}
+
+std::string U64(uint64_t v)
+{
+    return std::string(reinterpret_cast<const char*>(&v), 8);
+}
+
+int FreePort()
 {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = Loopback(0);
@@ -34,6 +44,20 @@ int FreeLoopbackPort()
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
     close(s);
     return ntohs(a.sin_port);
+}
+
+int BindLoopbackUdp(int* port)
+{
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = Loopback(0);
+    if (udp < 0 || bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (udp >= 0) close(udp);
+        return -1;
+    }
+    socklen_t n = sizeof a;
+    getsockname(udp, reinterpret_cast<sockaddr*>(&a), &n);
+    *port = ntohs(a.sin_port);
+    return udp;
 }
 
 bool LoopbackClient::Connect(int port, int milliseconds)
@@ -82,7 +106,13 @@ void LoopbackClient::Close()
 
 bool LoopbackClient::Send(const std::string& bytes)
 {
-    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += size_t(n);
+    }
+    return true;
 }
 
 std::string LoopbackClient::Read(size_t count, int milliseconds)
@@ -104,4 +134,11 @@ bool LoopbackClient::ClosedWithin(int milliseconds)
     pollfd p{fd_, POLLIN, 0};
     char byte;
     return poll(&p, 1, milliseconds) == 1 && recv(fd_, &byte, 1, 0) <= 0;
+}
+
+bool EngineHandshake(LoopbackClient& client)
+{
+    if (client.Read(18) != std::string("ZK:Torvel-Connect", 18)) return false;
+    client.Send(U32(0xCAFEBABE) + U32(0xDEADB00B) + U32(16) + U32(0));
+    return client.Read(12) == U32(0xDEAFBEAD) + U32(0xF00DBEEB) + U32(12);
 }

@@ -14,20 +14,7 @@
 
 namespace {
 
-std::string U32(uint32_t v)
-{
-    return std::string(reinterpret_cast<const char*>(&v), 4);
-}
-
 const std::string kGreeting("ZK:Torvel-Connect", 18);
-
-// The client side of the engine handshake: true when the server answered.
-bool Handshake(LoopbackClient& client)
-{
-    if (client.Read(18, 5000) != kGreeting) return false;
-    client.Send(U32(0xCAFEBABE) + U32(0xDEADB00B) + U32(16) + U32(0));
-    return client.Read(12, 5000) == U32(0xDEAFBEAD) + U32(0xF00DBEEB) + U32(12);
-}
 
 // A game with a TCP server for two clients on `port` and a connect time-out
 // of one second. Each connect event prints "connected" and whether the game
@@ -56,7 +43,7 @@ GameBuilder ServerGame(int port)
 
 TEST(ServerLimitsEndToEnd, ResetAndSilentClientsCannotLockOutPlayers)
 {
-    const int port = FreeLoopbackPort();
+    const int port = FreePort();
     GameBuilder b = ServerGame(port);
     RunnerResult run;
     std::thread runner([&] { run = RunGame(b); });
@@ -80,7 +67,7 @@ TEST(ServerLimitsEndToEnd, ResetAndSilentClientsCannotLockOutPlayers)
         // A player still connects, and the game can still make sockets.
         LoopbackClient first;
         ASSERT_TRUE(first.Connect(port));
-        EXPECT_TRUE(Handshake(first));
+        EXPECT_TRUE(EngineHandshake(first));
 
         // A silent client takes the second place; a third is refused, until
         // the server lets the silent one go after the time-out.
@@ -93,7 +80,7 @@ TEST(ServerLimitsEndToEnd, ResetAndSilentClientsCannotLockOutPlayers)
         EXPECT_TRUE(silent.ClosedWithin(5000));
         LoopbackClient second;
         ASSERT_TRUE(second.Connect(port));
-        EXPECT_TRUE(Handshake(second));
+        EXPECT_TRUE(EngineHandshake(second));
     }();
     runner.join();
     EXPECT_EQ(run.exitCode, 0) << run.output;
