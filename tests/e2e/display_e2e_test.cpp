@@ -30,9 +30,20 @@ std::vector<double> Numbers(const std::string& output)
     return out;
 }
 
+// Frames are paced to the game's speed: the room speed of the game file, or
+// a speed game_set_speed sets in the first frame (the frame timer starts
+// again from there). The time of the measured frames is a lower bound only.
 TEST(DisplayEndToEnd, FramesArePacedToTheGameSpeed)
 {
-    const std::string game = Header("Paced", "") + R"(
+    struct Case {
+        const char* setSpeed;   // "" keeps the game file's 60
+        int frames;
+        double minimumMs;
+    };
+    const Case cases[] = {{"", 120, 1800.0}, {"30", 30, 900.0}};
+    for (const Case& c : cases) {
+        const std::string setSpeed = *c.setSpeed ? Call("game_set_speed", {Real(c.setSpeed), Int(0)}) : "";
+        const std::string game = Header("Paced", "") + R"(
 code pacer_create
     push.i 0
     pop.v.i global.frames
@@ -40,11 +51,11 @@ code pacer_create
 end
 
 code pacer_step
-)" + CountFrame() + UnlessFrame(1, "later") +
-                             "push.v builtin.current_time\npop.v.v global.start\nlater:\n" +
-                             UnlessFrame(121, "wait") + Say("<<") + Show("global.start") +
-                             Print("push.v builtin.current_time\n") + Print("push.v builtin.fps_real\n") + Say(">>") +
-                             GameEnd(0) + R"(wait:
+)" + CountFrame() + UnlessFrame(1, "later") + setSpeed +
+                                 "push.v builtin.current_time\npop.v.v global.start\nlater:\n" +
+                                 UnlessFrame(c.frames + 1, "wait") + Say("<<") + Show("global.start") +
+                                 Print("push.v builtin.current_time\n") + Print("push.v builtin.fps_real\n") +
+                                 Print(Value("game_get_speed", {Int(0)})) + Say(">>") + GameEnd(0) + R"(wait:
     exit.i
 end
 
@@ -57,15 +68,17 @@ room rm_only width 320 height 240
     instance pacer 0 0
 end
 )";
-    GameBuilder b;
-    GameDescription_Parse(game, b);
-    const RunnerResult r = RunGame(b);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    const std::vector<double> v = Numbers(r.output);
-    ASSERT_EQ(v.size(), 3u) << r.output;
-    // 120 frames at 60 frames per second: two seconds (a lower bound only).
-    EXPECT_GE(v[1] - v[0], 1800.0) << r.output;
-    EXPECT_GT(v[2], 0.0) << "fps_real is measured";
+        GameBuilder b;
+        GameDescription_Parse(game, b);
+        const RunnerResult r = RunGame(b);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::vector<double> v = Numbers(r.output);
+        ASSERT_EQ(v.size(), 4u) << r.output;
+        // The frames at their speed: two seconds at 60, one at 30.
+        EXPECT_GE(v[1] - v[0], c.minimumMs) << c.setSpeed << r.output;
+        EXPECT_GT(v[2], 0.0) << "fps_real is measured";
+        EXPECT_EQ(v[3], *c.setSpeed ? std::atof(c.setSpeed) : 60.0) << r.output;
+    }
 }
 
 // The window is set to 400 x 300 in the first frame; the display reset ten

@@ -92,6 +92,17 @@ TEST(DrawingEndToEnd, ScriptVertexFormatsDrawThroughVertexSubmit)
     EXPECT_EQ(Between(r.output), "255\n16711680\n65280\n") << r.output;
 }
 
+// Makes texture page 1 (16 x 16) the game's embedded "fallbacktexture" image.
+void AddFallbackImage(GameBuilder& b)
+{
+    TexturePageEntryDesc entry;
+    entry.width = entry.cropWidth = entry.frameWidth = 16;
+    entry.height = entry.cropHeight = entry.frameHeight = 16;
+    entry.page = 1;
+    b.embeddedImages = {{"fallbacktexture", static_cast<int32_t>(b.texturePageEntries.size())}};
+    b.texturePageEntries.push_back(entry);
+}
+
 // A sprite whose page lives in a file of its own, drawn while texture
 // groups load only on request: the game's embedded "fallbacktexture" image
 // (magenta) stands in for the page; without it nothing is drawn.
@@ -108,14 +119,7 @@ end
     for (const bool embedded : {true, false}) {
         GameBuilder b;
         GameDescription_Parse(game, b);
-        if (embedded) {
-            TexturePageEntryDesc entry;
-            entry.width = entry.cropWidth = entry.frameWidth = 16;
-            entry.height = entry.cropHeight = entry.frameHeight = 16;
-            entry.page = 1;
-            b.embeddedImages = {{"fallbacktexture", static_cast<int32_t>(b.texturePageEntries.size())}};
-            b.texturePageEntries.push_back(entry);
-        }
+        if (embedded) AddFallbackImage(b);
         const RunnerResult r = RunGame(b);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(Between(r.output), embedded ? "16711935\n" : "65280\n") << embedded << r.output;
@@ -153,14 +157,7 @@ end
         group.loadType = 1;
         group.pages = {0};
         b.textureGroups = {group};
-        if (embedded) {
-            TexturePageEntryDesc entry;
-            entry.width = entry.cropWidth = entry.frameWidth = 16;
-            entry.height = entry.cropHeight = entry.frameHeight = 16;
-            entry.page = 1;
-            b.embeddedImages = {{"fallbacktexture", static_cast<int32_t>(b.texturePageEntries.size())}};
-            b.texturePageEntries.push_back(entry);
-        }
+        if (embedded) AddFallbackImage(b);
         const RunnerResult r = RunGameWithFiles(b, "", {{"far_0.png", std::string(png.begin(), png.end())}});
         EXPECT_EQ(r.exitCode, 0) << r.output;
         // The page's red while loaded; then the fallback, or the room's green
