@@ -3,13 +3,38 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/debug_console.h"
 #include "core/load_save_file.h"
+#include "platform/library/lazy_library.h"
 
 namespace {
+
+// libzip (and the OpenSSL it links) loads with the first archive opened.
+#define ZK_ZIP_FUNCTIONS(X) \
+    X(zip_open)             \
+    X(zip_get_num_entries)  \
+    X(zip_get_name)         \
+    X(zip_stat_init)        \
+    X(zip_stat)             \
+    X(zip_fopen)            \
+    X(zip_fread)            \
+    X(zip_fclose)           \
+    X(zip_close)
+
+struct ZipCalls {
+    ZK_ZIP_FUNCTIONS(ZK_LAZY_SLOT)
+} calls;
+
+bool BindZip()
+{
+    static const char* const files[] = {ZK_LAZY_FILE("zip", 4)};
+    static LazyFunction functions[] = {ZK_ZIP_FUNCTIONS(ZK_LAZY_ROW)};
+    return LazyLibrary_Bind({files, 1, functions, std::size(functions)}, nullptr);
+}
 
 // Longest destination path of an entry (the engine's fixed buffer).
 constexpr size_t kMaxPath = 1022;
@@ -34,7 +59,7 @@ bool ReadEntry(zip_file_t* file, std::vector<uint8_t>& data)
 {
     size_t have = 0;
     while (have < data.size()) {
-        const zip_int64_t got = zip_fread(file, data.data() + have, data.size() - have);
+        const zip_int64_t got = calls.zip_fread(file, data.data() + have, data.size() - have);
         if (got <= 0) break;
         if (static_cast<size_t>(got) < data.size() - have) std::printf("read underflow detected\n");
         have += static_cast<size_t>(got);
@@ -44,11 +69,11 @@ bool ReadEntry(zip_file_t* file, std::vector<uint8_t>& data)
 
 void ExtractEntry(zip_t* archive, zip_uint64_t index, const char* destination)
 {
-    const char* name = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+    const char* name = calls.zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
     if (!name) return;
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat(archive, name, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || stat.size == 0) return;
+    calls.zip_stat_init(&stat);
+    if (calls.zip_stat(archive, name, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || stat.size == 0) return;
     if (!IsContainedName(name)) {
         MainConsole->Output("UNZIP: Refused entry outside the destination: %s\n", name);
         return;
@@ -58,11 +83,11 @@ void ExtractEntry(zip_t* archive, zip_uint64_t index, const char* destination)
         MainConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
         return;
     }
-    zip_file_t* file = zip_fopen(archive, name, 0);
+    zip_file_t* file = calls.zip_fopen(archive, name, 0);
     if (!file) return;
     std::vector<uint8_t> data(static_cast<size_t>(stat.size));
     const bool complete = ReadEntry(file, data);
-    zip_fclose(file);
+    calls.zip_fclose(file);
     if (!complete || !LoadSave_WriteFile(path.c_str(), data.data(), static_cast<int32_t>(data.size())))
         MainConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
 }
@@ -72,13 +97,13 @@ void ExtractEntry(zip_t* archive, zip_uint64_t index, const char* destination)
 int32_t Run_Unzip(const char* archivePath, const char* destination)
 {
     int error = 0;
-    zip_t* archive = archivePath ? zip_open(archivePath, ZIP_RDONLY, &error) : nullptr;
+    zip_t* archive = archivePath && BindZip() ? calls.zip_open(archivePath, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
         MainConsole->Output("Unable to open %s for decompression\n", archivePath ? archivePath : "");
         return 0;
     }
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = calls.zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) ExtractEntry(archive, static_cast<zip_uint64_t>(i), destination ? destination : "");
-    zip_close(archive);
+    calls.zip_close(archive);
     return static_cast<int32_t>(count);
 }

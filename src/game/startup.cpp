@@ -394,6 +394,9 @@ void RunnerInit()
     NullConsole->Output("\n***************************************\n*     Halvenor Runner v%d.%d(%d)[r%d]    *\n***************************************\t \n",
                         2023, 100, 0, 289);
     RunnerLoadGame();
+    // The game is there to be shown: the graphics driver loads while the
+    // game data is scanned and the built-ins are registered.
+    GLWindow_PreloadDriver();
     g_VMTrace = g_RunnerOptions.trace;
 
     NullConsole->Output("Get Resolution\n");

@@ -14,6 +14,11 @@ enum : uint32_t {
     kWindowFullscreen = 0x4,
 };
 
+// Starts loading the OpenGL driver on a thread of its own, so that its
+// libraries (with a software rasteriser, a whole compiler) are in memory by
+// the time GLWindow_Open needs them; call it as early as the window is known
+// to be wanted. GLWindow_Open and GLWindow_Close wait for the load to end.
+void GLWindow_PreloadDriver();
 // Opens the window hidden with the given client size (at least 1 x 1) and
 // style and makes its context current; false, with nothing left open, when
 // either cannot be made (GLWindow_LastError then says why). A window

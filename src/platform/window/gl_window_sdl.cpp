@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "platform/window/gl_driver_preload.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -48,10 +50,16 @@ bool GLWindow_GetScreenSize(int32_t* width, int32_t* height, int32_t* usableHeig
     return true;
 }
 
+void GLWindow_PreloadDriver()
+{
+    GLDriverPreload_Start();
+}
+
 bool GLWindow_Open(int32_t width, int32_t height, uint32_t style)
 {
     if (window) return true;
     lastError.clear();
+    GLDriverPreload_Wait();
     if (!StartVideo()) return false;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -72,6 +80,7 @@ bool GLWindow_Open(int32_t width, int32_t height, uint32_t style)
         lastError = reason.empty() ? "no OpenGL 3.3 context" : reason;
         return false;
     }
+    GLDriverPreload_Release();
     return true;
 }
 
@@ -82,6 +91,7 @@ const char* GLWindow_LastError()
 
 void GLWindow_Close()
 {
+    GLDriverPreload_Release();
     for (SDL_Cursor*& c : cursors) {
         if (c) SDL_FreeCursor(c);
         c = nullptr;
