@@ -1,8 +1,12 @@
 // A game writes a text file and a binary file through the file built-ins,
 // reads them back (the real number is written with a trailing space, so the
-// file has not ended after it), and deletes the text file.
+// file has not ended after it), and deletes the text file. A game unpacks an
+// archive it ships with (the archive library loads on that first use).
 #include <gtest/gtest.h>
+#include <zip.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "game_snippets.h"
@@ -47,6 +51,55 @@ TEST(FilesEndToEnd, AGameWritesReadsAndDeletesFiles)
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "hello\n2.50\n0\n200\n1\n1\n1\n0\n") << r.output;
+}
+
+// An archive with one folder entry and two files, as the bytes of a .zip file.
+std::string Archive()
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "zk_e2e_pack.zip").string();
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) return {};
+    static const char kAlpha[] = "alpha", kBeta[] = "beta";
+    zip_dir_add(archive, "docs", ZIP_FL_ENC_UTF_8);
+    zip_file_add(archive, "docs/a.txt", zip_source_buffer(archive, kAlpha, 5, 0), ZIP_FL_ENC_UTF_8);
+    zip_file_add(archive, "b.txt", zip_source_buffer(archive, kBeta, 4, 0), ZIP_FL_ENC_UTF_8);
+    if (zip_close(archive) != 0) return {};
+    const std::string bytes = FileBytes(path);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+const std::string kUnzipGame = GameHeader("UnzipGame", "debugoff 1") + R"(
+code unzip_create
+)" + Say("<<") + Print(Value("zip_unzip", {Text("pack.zip"), Text("out")})) +
+                               Value("file_text_open_read", {Text("out/docs/a.txt")}) + "pop.v.v global.h\n" +
+                               Print(Value("file_text_read_string", {kHandle})) + Call("file_text_close", {kHandle}) +
+                               Print(Value("zip_unzip", {Text("missing.zip"), Text("out")})) + Say(">>") +
+                               GameEnd(0) + R"(    exit.i
+end
+
+object unzipper
+    event 0 0 unzip_create
+end
+
+room first
+    instance unzipper 0 0
+end
+)";
+
+TEST(FilesEndToEnd, AGameUnpacksAnArchiveItShipsWith)
+{
+    const std::string archive = Archive();
+    ASSERT_FALSE(archive.empty());
+    GameBuilder b;
+    GameDescription_Parse(kUnzipGame, b);
+    const RunnerResult r = RunGameWithFiles(b, "", {{"pack.zip", archive}});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // A missing archive is said on the console, looked for in the save area.
+    const std::string missing = LinesStartingWith(r.output, "Unable to open ");
+    EXPECT_NE(missing.find("/UnzipGame/missing.zip for decompression\n"), std::string::npos) << r.output;
+    EXPECT_EQ(Between(r.output), "3\nalpha\n" + missing + "0\n") << r.output;
 }
 
 } // namespace
