@@ -129,6 +129,11 @@ bool Window_HasFocus()
     return g_Window.hasFocus;
 }
 
+void Window_BringForward()
+{
+    if (!g_Window.requestedFullscreen && GLWindow_IsOpen()) GLWindow_BringForward();
+}
+
 DisplayResetRequest Window_TickDisplayReset()
 {
     DisplayResetRequest& r = g_Window.reset;

@@ -24,6 +24,9 @@ void MainWindow_SetOptions(const MainWindowOptions& options);
 void Window_SetFullscreen(bool on);
 bool Window_GetFullscreen();
 bool Window_HasFocus();
+// Shows the main window and raises it above the others, unless it is
+// fullscreen; nothing without a window.
+void Window_BringForward();
 
 // A display reset request: the pending client size (-1 none) and the frames
 // left until the reset (0 idle; 1 due this frame).

@@ -418,7 +418,10 @@ void SetBreakpoints(DebugRequest& in)
 void Step(DebugRequest& in)
 {
     const int32_t mode = int32_t(in.U32());
-    Debug_SetPaused(false);
+    // A step lets the game run without bringing its window forward, so the
+    // tool keeps the focus while stepping.
+    Profiler::SetSuspended(false);
+    g_MainLoop.debuggerPause = false;
     Debug_BeginStep(g_CurrentContext, mode);
 }
 

@@ -14,6 +14,7 @@
 #include "game/main_loop.h"
 #include "game/message_pump.h"
 #include "input/gesture_screen.h"
+#include "input/main_window.h"
 #include "net/debug_code_block.h"
 #include "net/debug_commands.h"
 #include "net/debug_messages.h"
@@ -302,12 +303,15 @@ void Debug_PickInstanceUnderMouse()
     }
 }
 
+// Resuming brings the game's window forward, past the tool's (only from the
+// main thread: the window belongs to it).
 void Debug_SetPaused(bool paused)
 {
     Profiler::SetSuspended(paused);
     g_StepState.line = -1;
     g_StepState.source = nullptr;
     g_MainLoop.debuggerPause = paused;
+    if (!paused && !Debug_OnDialogThread()) Window_BringForward();
 }
 
 bool Debug_IsPaused()

@@ -74,7 +74,8 @@ void Network_Update();
 
 // The pause loop; true when the debugger asked for a step.
 bool Debug_WaitWhilePaused();
-// Pausing holds the main loop (and suspends the profiler); resuming lets it run.
+// Pausing holds the main loop (and suspends the profiler); resuming lets it
+// run and brings its window forward.
 void Debug_SetPaused(bool paused);
 bool Debug_IsPaused();
 void Debug_SetConnected(bool connected);

@@ -32,6 +32,9 @@ void GLWindow_Close();
 bool GLWindow_IsOpen();
 
 void GLWindow_Show();
+// Shows the window and raises it above the others (the window system may
+// still keep the keyboard focus elsewhere); nothing without a window.
+void GLWindow_BringForward();
 // The window's title (UTF-8); nothing without a window.
 void GLWindow_SetTitle(const char* title);
 // Size of the drawable in pixels; 0 by 0 without a window.

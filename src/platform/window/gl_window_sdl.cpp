@@ -115,6 +115,13 @@ void GLWindow_Show()
     if (window) SDL_ShowWindow(window);
 }
 
+void GLWindow_BringForward()
+{
+    if (!window) return;
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
+}
+
 void GLWindow_GetDrawableSize(int32_t* width, int32_t* height)
 {
     int w = 0, h = 0;
