@@ -148,6 +148,40 @@ end
         << run.output;
 }
 
+// debug_event("ResourceCounts", true) counts the game's resources in the
+// struct it returns: a motion-planning grid, a surface and an audio emitter
+// the game made (with the audio system on), and no fonts; quiet, it prints
+// no counts.
+TEST(DebuggerOutputEndToEnd, ResourceCountsCountGridsSurfacesEmittersAndFonts)
+{
+    std::string counts;
+    for (const char* member : {"mpGridCount", "mpGridMaxIndex", "surfaceCount", "audioEmitterCount",
+                               "audioEmitterMaxIndex", "fontCount"})
+        counts += Print(Value("variable_struct_get", {"push.v global.counts\n", Text(member)}));
+    const std::string game = GameHeader("Counted", "debugoff 1") + R"(option flags 4
+code counter_create
+)" + Call("mp_grid_create", {Int(0), Int(0), Int(4), Int(4), Int(16), Int(16)}) +
+                             Call("surface_create", {Int(8), Int(8)}) + Call("audio_emitter_create") +
+                             Value("debug_event", {Text("ResourceCounts"), Int(1)}) + "    pop.v.v global.counts\n" +
+                             Say("<<") + counts + Say(">>") + GameEnd(0) + R"(    exit.i
+end
+
+object counter
+    event 0 0 counter_create
+end
+
+room first
+    instance counter 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b, "-headless");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "1\n0\n1\n1\n0\n0\n") << r.output;
+    EXPECT_EQ(r.output.find("Resource Counts"), std::string::npos) << r.output;
+}
+
 // Games of the older data version send no events; their console output
 // reaches the tool as the log text of the status exchange.
 TEST(DebuggerOutputEndToEnd, OlderGamesSendTheirConsoleOutputAsLogText)
