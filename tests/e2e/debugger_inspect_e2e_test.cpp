@@ -1,8 +1,9 @@
 // What the debugging tool reads of a held game: a texture page's and a
 // surface's pixels, read back from the renderer, with the game's textures
-// and surfaces listed in the paused report; a physics instance's body in its
-// instance record; the memory figures of the status exchange; the instance
-// the player clicks while the game is held.
+// and surfaces listed in the paused report; a physics instance's body and
+// the sequence driving an instance in their instance records; the memory
+// figures of the status exchange; the instance the player clicks while the
+// game is held.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -232,6 +233,73 @@ TEST(DebuggerInspectEndToEnd, TheToolReadsTexturesSurfacesPhysicsBodiesAndMemory
     EXPECT_GT(status.U64(), 0u);
 
     tool.Command(9, U32(1) + U64(user) + U32(0) + U32(0));
+    tool.Command(4);
+    EXPECT_EQ(runner.Finish().exitCode, 0) << runner.Finish().output;
+}
+
+// The record of an instance that a sequence's instance track made ends with
+// the sequence instance driving it: a struct reference to a live object.
+TEST(DebuggerInspectEndToEnd, AnInstanceRecordNamesTheSequenceDrivingIt)
+{
+    const int port = FreePort();
+    const std::string game = DebuggedGameHeader("Driven", port) + R"(
+sequence seq_drive length 60 speed 60
+    track GMInstanceTrack walker
+    key 0 60 ch 0 0
+end
+
+code walker_step
+)" + GameEnd(0) + R"(    exit.i
+end
+
+code ctl_create
+)" + NewAssetElement("layer_sequence_create", 0, 0, 0) + R"(    popz.v
+    exit.i
+end
+
+object obj_walker
+    event 3 0 walker_step
+end
+
+object obj_ctl
+    event 0 0 ctl_create
+end
+
+)" + AssetLayerRoom("obj_ctl");
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    DebuggedRun runner(b);
+    Tool tool;
+    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    const uint64_t step = EventAddress(tool.Request(2), "obj_walker", 3);
+    ASSERT_NE(step, 0u);
+    tool.Command(9, U32(1) + U64(step) + U32(1) + U32(0));
+
+    // Held in the walker's step: self is the walker.
+    uint32_t walker = 0;
+    for (int i = 0; i < 500 && walker == 0; ++i) {
+        Items r = tool.Request(11, U32(0));
+        if (r.U32() == 1) {
+            r.U32();
+            r.U64();
+            if (r.U64() != ~0ull) {
+                r.U32();
+                walker = r.U32();
+            }
+        }
+        if (walker == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(walker, 100000u) << runner.Finish().output;
+    Items record = tool.Request(7, U32(1) + U32(walker));
+    ASSERT_EQ(record.U32(), 1u);
+    ASSERT_EQ(record.U32(), walker);
+    ASSERT_EQ(record.U32(), 1u);
+    record.at += (56 + 18 + 5 + 1) * 4;  // the built-ins before the last item
+    EXPECT_EQ(record.U32() & 0xFFFFFFu, 6u) << "a struct reference";
+    EXPECT_NE(record.U64(), 0u);
+    EXPECT_NE(record.S32(), 0) << "the reference names a live object";
+
+    tool.Command(9, U32(1) + U64(step) + U32(0) + U32(0));
     tool.Command(4);
     EXPECT_EQ(runner.Finish().exitCode, 0) << runner.Finish().output;
 }
