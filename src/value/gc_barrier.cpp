@@ -90,6 +90,7 @@ GCDecrefList::~GCDecrefList()
     MemoryManager::Free(values);
     MemoryManager::Free(nodeFlags);
     MemoryManager::Free(arrays);
+    MemoryManager::Free(freedNodes);
 }
 
 void GCDecrefList::AddValue(RValue* value, uint8_t nodeFlag)
@@ -109,4 +110,14 @@ void GCDecrefList::AddArray(RefArray* array)
 {
     if (arrayCount >= arrayCapacity) GrowDoubling(arrays, arrayCapacity);
     arrays[arrayCount++] = array;
+}
+
+void GCDecrefList::AddFreedNode(RValue* node)
+{
+    if (freedNodeCount >= freedNodeCapacity) {
+        const int32_t next = freedNodeCapacity == 0 ? 256 : freedNodeCapacity * 2;
+        freedNodes = static_cast<RValue**>(MemoryManager::Realloc(freedNodes, sizeof(RValue*) * static_cast<size_t>(next)));
+        freedNodeCapacity = next;
+    }
+    freedNodes[freedNodeCount++] = node;
 }

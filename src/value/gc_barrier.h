@@ -44,8 +44,8 @@ struct GCRememberedEntry {
 };
 
 // Values and arrays that the worker thread hands back to the main thread,
-// and the property nodes a finalising pass emptied, chained through their
-// payloads, to be returned to the node pool in one go at the end of the pass.
+// and the property nodes a finalising pass emptied, to be returned to the
+// node pool in one go at the end of the pass.
 struct GCDecrefList {
     RValue** values = nullptr;
     uint8_t* nodeFlags = nullptr;
@@ -54,9 +54,9 @@ struct GCDecrefList {
     RefArray** arrays = nullptr;
     int32_t arrayCount = 0;
     int32_t arrayCapacity = 0;
-    RValue* freedNodes = nullptr;
-    RValue* freedNodesTail = nullptr;
+    RValue** freedNodes = nullptr;
     int32_t freedNodeCount = 0;
+    int32_t freedNodeCapacity = 0;
 
     GCDecrefList() = default;
     ~GCDecrefList();
@@ -65,6 +65,7 @@ struct GCDecrefList {
 
     void AddValue(RValue* value, uint8_t nodeFlag);
     void AddArray(RefArray* array);
+    void AddFreedNode(RValue* node);
 };
 
 struct GCCollectorState {

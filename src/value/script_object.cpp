@@ -19,35 +19,58 @@ ScriptObject* GlobalObject = nullptr;
 
 // ---------------------------------------------------------------------------
 // Property value nodes: carved from 1 MB blocks, recycled through a return
-// list. The collector's worker returns nodes too, so the pool is locked.
+// stack. The collector's worker returns nodes too, so the pool is locked;
+// each thread keeps a short stack of free nodes of its own, taken from and
+// given back to the pool in batches, so that most allocations and releases
+// take no lock and the addresses of the next nodes are known in advance
+// (a free list chained through the nodes would wait for each node's memory
+// before it could hand out the next).
 
 namespace {
 
 constexpr int32_t kNodesPerBlock = 65535;
 constexpr size_t kNodeBlockBytes = 1024 * 1024 + 32;
+constexpr int32_t kNodeCacheSize = 256;
+constexpr int32_t kNodeBatch = kNodeCacheSize / 2;
+// Threads that may keep nodes of their own; any further thread goes to the
+// pool each time.
+constexpr int32_t kNodeCacheThreads = 64;
 
 struct NodePool {
     std::mutex lock;
-    RValue* returned = nullptr;     // chained through the payload
+    RValue** returned = nullptr;     // stack of free nodes, the top handed out first
     std::atomic<int32_t> returnedCount{0};   // read without the lock by the usage report
+    int32_t returnedCapacity = 0;
     RValue* carve = nullptr;
     std::atomic<int32_t> uncarved{0};
     void* blocks = nullptr;          // chained through each block's first word
+    // Nodes each thread holds, written by that thread only; free memory for
+    // the usage report.
+    struct alignas(64) CachedCount {
+        std::atomic<int32_t> value{0};
+    };
+    CachedCount cached[kNodeCacheThreads];
+    bool cacheTaken[kNodeCacheThreads] = {};
 };
 NodePool nodePool;
 
-} // namespace
-
-RValue* PropertyNode_Alloc()
+// Under the pool lock.
+bool GrowReturned(int32_t needed)
 {
-    std::lock_guard<std::mutex> guard(nodePool.lock);
-    if (nodePool.returned != nullptr) {
-        RValue* node = nodePool.returned;
-        nodePool.returned = static_cast<RValue*>(node->ptr);
-        --nodePool.returnedCount;
-        return node;
-    }
-    if (nodePool.uncarved == 0) {
+    if (needed <= nodePool.returnedCapacity) return true;
+    int32_t capacity = std::max(nodePool.returnedCapacity * 2, 1024);
+    while (capacity < needed) capacity *= 2;
+    auto* grown = static_cast<RValue**>(MemoryManager::Realloc(nodePool.returned, sizeof(RValue*) * static_cast<size_t>(capacity)));
+    if (grown == nullptr) return false;
+    nodePool.returned = grown;
+    nodePool.returnedCapacity = capacity;
+    return true;
+}
+
+// Under the pool lock: the next node that was never handed out.
+RValue* CarveNode()
+{
+    if (nodePool.uncarved.load(std::memory_order_relaxed) == 0) {
         if (nodePool.blocks == nullptr) MemoryManager::AddFreeBytesSource(PropertyNode_FreeBytes);
         auto* block = static_cast<unsigned char*>(MemoryManager::Alloc(kNodeBlockBytes, false));
         if (block == nullptr) return nullptr;
@@ -55,33 +78,126 @@ RValue* PropertyNode_Alloc()
         *reinterpret_cast<void**>(block) = nodePool.blocks;
         nodePool.blocks = block;
         nodePool.carve = reinterpret_cast<RValue*>(block + 32);
-        nodePool.uncarved = kNodesPerBlock;
+        nodePool.uncarved.store(kNodesPerBlock, std::memory_order_relaxed);
     }
-    --nodePool.uncarved;
+    nodePool.uncarved.fetch_sub(1, std::memory_order_relaxed);
     return nodePool.carve++;
+}
+
+// Under the pool lock.
+void ReturnNodes(RValue* const* nodes, int32_t count)
+{
+    const int32_t have = nodePool.returnedCount.load(std::memory_order_relaxed);
+    if (!GrowReturned(have + count)) return;
+    std::memcpy(nodePool.returned + have, nodes, sizeof(RValue*) * static_cast<size_t>(count));
+    nodePool.returnedCount.store(have + count, std::memory_order_relaxed);
+}
+
+struct NodeCache {
+    RValue* nodes[kNodeCacheSize];
+    int32_t count = 0;
+    int32_t index = -1;   // this thread's entry of the pool's counts; -1 none yet, -2 none to be had
+
+    ~NodeCache()
+    {
+        if (index < 0) return;
+        std::lock_guard<std::mutex> guard(nodePool.lock);
+        ReturnNodes(nodes, count);
+        count = 0;
+        nodePool.cached[index].value.store(0, std::memory_order_relaxed);
+        nodePool.cacheTaken[index] = false;
+    }
+
+    bool Ready()
+    {
+        if (index >= 0) return true;
+        if (index == -2) return false;
+        std::lock_guard<std::mutex> guard(nodePool.lock);
+        for (int32_t i = 0; i < kNodeCacheThreads; ++i) {
+            if (nodePool.cacheTaken[i]) continue;
+            nodePool.cacheTaken[i] = true;
+            index = i;
+            return true;
+        }
+        index = -2;
+        return false;
+    }
+
+    void Publish() { nodePool.cached[index].value.store(count, std::memory_order_relaxed); }
+};
+thread_local NodeCache nodeCache;
+
+} // namespace
+
+RValue* PropertyNode_Alloc()
+{
+    NodeCache& cache = nodeCache;
+    if (cache.count == 0) {
+        const bool own = cache.Ready();
+        std::lock_guard<std::mutex> guard(nodePool.lock);
+        const int32_t have = nodePool.returnedCount.load(std::memory_order_relaxed);
+        if (!own) {
+            if (have == 0) return CarveNode();
+            nodePool.returnedCount.store(have - 1, std::memory_order_relaxed);
+            return nodePool.returned[have - 1];
+        }
+        if (have > 0) {
+            // The pool's stack top goes on top of this thread's stack, in order.
+            const int32_t taken = std::min(have, kNodeBatch);
+            std::memcpy(cache.nodes, nodePool.returned + have - taken, sizeof(RValue*) * static_cast<size_t>(taken));
+            nodePool.returnedCount.store(have - taken, std::memory_order_relaxed);
+            cache.count = taken;
+        } else {
+            // Fresh nodes are handed out in address order.
+            RValue* carved[kNodeBatch];
+            int32_t n = 0;
+            while (n < kNodeBatch) {
+                RValue* node = CarveNode();
+                if (node == nullptr) break;
+                carved[n++] = node;
+            }
+            for (int32_t i = 0; i < n; ++i) cache.nodes[i] = carved[n - 1 - i];
+            cache.count = n;
+            if (n == 0) return nullptr;
+        }
+    }
+    RValue* node = cache.nodes[--cache.count];
+    if (cache.count >= 4) __builtin_prefetch(cache.nodes[cache.count - 4], 1);
+    cache.Publish();
+    return node;
 }
 
 uint64_t PropertyNode_FreeBytes()
 {
     // Called by the memory manager under its own lock: the pool lock is not taken here.
-    return static_cast<uint64_t>(nodePool.returnedCount + nodePool.uncarved) * sizeof(RValue);
+    int64_t free = int64_t{nodePool.returnedCount.load(std::memory_order_relaxed)} + nodePool.uncarved.load(std::memory_order_relaxed);
+    for (const NodePool::CachedCount& cached : nodePool.cached) free += cached.value.load(std::memory_order_relaxed);
+    return static_cast<uint64_t>(free) * sizeof(RValue);
 }
 
 void PropertyNode_Free(RValue* node)
 {
-    std::lock_guard<std::mutex> guard(nodePool.lock);
-    node->ptr = nodePool.returned;
-    nodePool.returned = node;
-    ++nodePool.returnedCount;
+    NodeCache& cache = nodeCache;
+    if (cache.count == kNodeCacheSize || !cache.Ready()) {
+        std::lock_guard<std::mutex> guard(nodePool.lock);
+        if (cache.index < 0) {
+            ReturnNodes(&node, 1);
+            return;
+        }
+        // The older half goes back to the pool.
+        ReturnNodes(cache.nodes, kNodeBatch);
+        std::memmove(cache.nodes, cache.nodes + kNodeBatch, sizeof(RValue*) * static_cast<size_t>(cache.count - kNodeBatch));
+        cache.count -= kNodeBatch;
+    }
+    cache.nodes[cache.count++] = node;
+    cache.Publish();
 }
 
-void PropertyNode_FreeChain(RValue* head, RValue* tail, int32_t count)
+void PropertyNode_FreeMany(RValue* const* nodes, int32_t count)
 {
-    if (head == nullptr) return;
+    if (count <= 0) return;
     std::lock_guard<std::mutex> guard(nodePool.lock);
-    tail->ptr = nodePool.returned;
-    nodePool.returned = head;
-    nodePool.returnedCount += count;
+    ReturnNodes(nodes, count);
 }
 
 // ---------------------------------------------------------------------------
@@ -91,6 +207,7 @@ namespace {
 
 struct SlotTable {
     ScriptObject** objects = nullptr;
+    uint8_t* meta = nullptr;   // SLOT_* bits per handle, 0 for an empty slot
     int32_t capacity = 0;
     int32_t used = 0;
     int32_t lowestFree = 0;
@@ -113,6 +230,8 @@ struct SlotTable {
         objects = static_cast<ScriptObject**>(
             MemoryManager::Realloc(objects, sizeof(ScriptObject*) * static_cast<size_t>(newCapacity)));
         std::fill(objects + capacity, objects + newCapacity, nullptr);
+        meta = static_cast<uint8_t*>(MemoryManager::Realloc(meta, static_cast<size_t>(newCapacity)));
+        std::fill(meta + capacity, meta + newCapacity, uint8_t{0});
         for (int32_t i = newCapacity - 1; i >= capacity; --i) PushFree(i);
         capacity = newCapacity;
     }
@@ -171,6 +290,7 @@ int32_t ObjectSlotTable_Add(ScriptObject* object)
         found = old;
     }
     t.objects[found] = object;
+    t.meta[found] = SLOT_OCCUPIED;
     ++t.used;
     t.lowestFree = found;
     return found;
@@ -178,10 +298,17 @@ int32_t ObjectSlotTable_Add(ScriptObject* object)
 
 void ObjectSlotTable_Release(ScriptObject* object)
 {
-    SlotTable& t = slotTable;
     const int32_t h = object->handle;
-    if (h < 0 || h >= t.capacity || t.objects[h] != object) return;
+    if (h < 0 || h >= slotTable.capacity || slotTable.objects[h] != object) return;
+    ObjectSlotTable_ReleaseHandle(h);
+}
+
+void ObjectSlotTable_ReleaseHandle(int32_t h)
+{
+    SlotTable& t = slotTable;
+    if (h < 0 || h >= t.capacity || t.objects[h] == nullptr) return;
     t.objects[h] = nullptr;
+    t.meta[h] = 0;
     t.PushFree(h);
     --t.used;
     if (h < t.lowestFree) t.lowestFree = h;
@@ -200,6 +327,8 @@ void ObjectSlotTable_Move(int32_t from, int32_t to)
     if (t.objects[from] == nullptr || t.objects[to] != nullptr) return;
     t.objects[to] = t.objects[from];
     t.objects[from] = nullptr;
+    t.meta[to] = t.meta[from];
+    t.meta[from] = 0;
     t.objects[to]->handle = to;
     if (from < t.lowestFree) t.lowestFree = from;
 }
@@ -219,11 +348,33 @@ int32_t ObjectSlotTable_Used()
     return slotTable.used;
 }
 
+ObjectSlotView ObjectSlotTable_View()
+{
+    return ObjectSlotView{slotTable.objects, slotTable.meta, slotTable.capacity};
+}
+
+void ObjectSlotTable_SetGeneration(ScriptObject* object, int32_t generation)
+{
+    object->generation = generation;
+    const int32_t h = object->handle;
+    if (h < 0 || h >= slotTable.capacity || slotTable.objects[h] != object) return;
+    uint8_t& m = slotTable.meta[h];
+    m = static_cast<uint8_t>((m & ~SLOT_GENERATION) | (std::clamp(generation, 0, 7) & SLOT_GENERATION));
+}
+
+void ObjectSlotTable_SetPlain(ScriptObject* object, bool plain)
+{
+    const int32_t h = object->handle;
+    if (h < 0 || h >= slotTable.capacity || slotTable.objects[h] != object) return;
+    uint8_t& m = slotTable.meta[h];
+    m = static_cast<uint8_t>(plain ? (m | SLOT_PLAIN) : (m & ~SLOT_PLAIN));
+}
+
 void RegisterNewObject(ScriptObject* object)
 {
     object->handle = ObjectSlotTable_Add(object);
     const int32_t g = std::clamp(GCState.allocationGeneration, 0, GC_GENERATION_COUNT - 1);
-    object->generation = g;
+    ObjectSlotTable_SetGeneration(object, g);
     object->creationEpoch = GCState.epoch;
     GCGeneration& gen = GCState.generations[g];
     gen.lowestHandle = std::min(gen.lowestHandle, object->handle);
@@ -232,13 +383,40 @@ void RegisterNewObject(ScriptObject* object)
 
 // ---------------------------------------------------------------------------
 // Per-kind free lists (kinds 0, 2 and 4 are recycled) and the lists the
-// collector's worker fills.
+// collector's worker fills. Each is a stack of pointers, the top handed out
+// first, so that the next objects to hand out are known without reading the
+// one handed out now (and can be fetched ahead).
 
 namespace {
 
 struct KindList {
-    ScriptObject* head = nullptr;
-    ScriptObject* tail = nullptr;
+    ScriptObject** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    bool Reserve(int32_t needed)
+    {
+        if (needed <= capacity) return true;
+        int32_t next = std::max(capacity * 2, 256);
+        while (next < needed) next *= 2;
+        auto* grown = static_cast<ScriptObject**>(MemoryManager::Realloc(items, sizeof(ScriptObject*) * static_cast<size_t>(next)));
+        if (grown == nullptr) return false;
+        items = grown;
+        capacity = next;
+        return true;
+    }
+
+    ScriptObject* Pop()
+    {
+        if (count == 0) return nullptr;
+        ScriptObject* object = items[--count];
+        if (count >= 4) {
+            const char* ahead = reinterpret_cast<const char*>(items[count - 4]);
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + 64, 1);
+        }
+        return object;
+    }
 };
 KindList freeLists[OBJECT_KIND_COUNT];
 KindList workerFreed[OBJECT_KIND_COUNT];
@@ -250,11 +428,9 @@ bool IsPooledKind(int32_t kind)
 
 void PushHead(KindList& list, ScriptObject* object)
 {
-    object->linkA = list.head;
-    object->linkB = nullptr;
-    if (list.head != nullptr) list.head->linkB = object;
-    list.head = object;
-    if (list.tail == nullptr) list.tail = object;
+    object->linkA = object->linkB = nullptr;
+    if (list.Reserve(list.count + 1)) list.items[list.count++] = object;
+    else delete object;
 }
 
 } // namespace
@@ -263,25 +439,22 @@ void ObjectPool_AddWorkerFreed(ScriptObject* object)
 {
     const int32_t kind = object->objectKind;
     if (kind < 0 || kind >= OBJECT_KIND_COUNT) return;
-    KindList& list = workerFreed[kind];
-    object->linkA = nullptr;
-    object->linkB = list.tail;
-    if (list.tail != nullptr) list.tail->linkA = object;
-    list.tail = object;
-    if (list.head == nullptr) list.head = object;
+    PushHead(workerFreed[kind], object);
 }
 
 void ObjectPool_SpliceWorkerFreed()
 {
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
         KindList& w = workerFreed[k];
-        if (w.head == nullptr) continue;
+        if (w.count == 0) continue;
         KindList& f = freeLists[k];
-        w.tail->linkA = f.head;
-        if (f.head != nullptr) f.head->linkB = w.tail;
-        else f.tail = w.tail;
-        f.head = w.head;
-        w.head = w.tail = nullptr;
+        // In front of the free list, the first the worker finalised on top.
+        if (f.Reserve(f.count + w.count)) {
+            for (int32_t i = w.count - 1; i >= 0; --i) f.items[f.count++] = w.items[i];
+        } else {
+            for (int32_t i = 0; i < w.count; ++i) delete w.items[i];
+        }
+        w.count = 0;
     }
 }
 
@@ -289,13 +462,8 @@ void ObjectPool_Shutdown()
 {
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
         for (KindList* list : {&freeLists[k], &workerFreed[k]}) {
-            ScriptObject* o = list->head;
-            while (o != nullptr) {
-                ScriptObject* next = o->linkA;
-                delete o;
-                o = next;
-            }
-            list->head = list->tail = nullptr;
+            for (int32_t i = 0; i < list->count; ++i) delete list->items[i];
+            list->count = 0;
         }
     }
 }
@@ -306,10 +474,7 @@ int64_t TrimFreeObjectPools(int64_t budget)
     const int64_t start = Timing_Time();
     for (KindList& list : freeLists) {
         int32_t destroyed = 0;
-        while (ScriptObject* object = list.head) {
-            list.head = object->linkA;
-            if (list.head != nullptr) list.head->linkB = nullptr;
-            else list.tail = nullptr;
+        while (ScriptObject* object = list.Pop()) {
             delete object;
             if (++destroyed % kObjectsBetweenClockReads == 0 && Timing_Time() - start > budget)
                 return std::max<int64_t>(0, start + budget - Timing_Time());
@@ -321,12 +486,8 @@ int64_t TrimFreeObjectPools(int64_t budget)
 ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)
 {
     ScriptObject* object = nullptr;
-    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].head != nullptr) {
-        KindList& list = freeLists[objectKind];
-        object = list.head;
-        list.head = object->linkA;
-        if (list.head != nullptr) list.head->linkB = nullptr;
-        else list.tail = nullptr;
+    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].count > 0) {
+        object = freeLists[objectKind].Pop();
         if (object->slots != nullptr && static_cast<uint32_t>(slotCount) > object->slotCapacity) {
             object->slots = static_cast<RValue*>(
                 MemoryManager::Realloc(object->slots, sizeof(RValue) * static_cast<size_t>(slotCount)));
@@ -350,6 +511,9 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
     }
     RegisterNewObject(object);
     object->flags = OBJ_EXTENSIBLE;
+    // The pooled kinds made here are of the base class: finalising them
+    // concerns nothing but their own properties.
+    if (IsPooledKind(objectKind)) ObjectSlotTable_SetPlain(object, true);
     return object;
 }
 
@@ -587,11 +751,8 @@ void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
 {
     FreeSlots();
     if (propertyMap != nullptr) {
-        // Emptied nodes are chained and returned under one lock: the pass's
-        // chain when a decref list is given, else this object's.
-        RValue* freed = nullptr;
-        RValue* freedTail = nullptr;
-        int32_t freedCount = 0;
+        // Emptied nodes go to this thread's stack, or to the pass's list
+        // when a decref list is given (returned under one lock).
         int32_t cursor = 0;
         PropertyMap::Slot entry;
         while (propertyMap->Drain(cursor, entry)) {
@@ -599,22 +760,12 @@ void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
             const uint32_t k = KindOf(*node);
             if (decrefList != nullptr && (k == VALUE_STRING || k == VALUE_ARRAY)) {
                 decrefList->AddValue(node, 1);
-            } else {
-                FreeRValue(node);
-                InitUnset(*node);
-                node->ptr = freed;
-                freed = node;
-                if (freedTail == nullptr) freedTail = node;
-                ++freedCount;
+                continue;
             }
-        }
-        if (decrefList == nullptr) {
-            PropertyNode_FreeChain(freed, freedTail, freedCount);
-        } else if (freed != nullptr) {
-            freedTail->ptr = decrefList->freedNodes;
-            if (decrefList->freedNodes == nullptr) decrefList->freedNodesTail = freedTail;
-            decrefList->freedNodes = freed;
-            decrefList->freedNodeCount += freedCount;
+            FreeRValue(node);
+            InitUnset(*node);
+            if (decrefList != nullptr) decrefList->AddFreedNode(node);
+            else PropertyNode_Free(node);
         }
         if (!deferred || propertyMap->Capacity() > 8) {
             delete propertyMap;
@@ -775,6 +926,8 @@ void ScriptObject::AddWeakRef(WeakRef* weakRef)
     weakRefs = static_cast<WeakRef**>(
         MemoryManager::Realloc(weakRefs, sizeof(WeakRef*) * (static_cast<size_t>(weakRefCount) + 1)));
     weakRefs[weakRefCount++] = weakRef;
+    // The weak references must be cleared by the sweep itself.
+    ObjectSlotTable_SetPlain(this, false);
     GCWriteBarrier(this, weakRef);
 }
 

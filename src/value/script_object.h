@@ -136,6 +136,24 @@ void ObjectSlotTable_Move(int32_t from, int32_t to);
 void ObjectSlotTable_ClearFreeStack();
 int32_t ObjectSlotTable_Capacity();
 int32_t ObjectSlotTable_Used();
+// Empties slot `handle` without reading the object in it.
+void ObjectSlotTable_ReleaseHandle(int32_t handle);
+// What the table records of the object in each slot, so that the collector's
+// sweep can decide without touching the object: its generation (kept equal
+// to the object's own field by ObjectSlotTable_SetGeneration) and whether it
+// is plain, a pooled kind of the base class without weak references, whose
+// finalising concerns nothing but its own properties.
+constexpr uint8_t SLOT_GENERATION = 0x07;
+constexpr uint8_t SLOT_PLAIN = 0x08;
+constexpr uint8_t SLOT_OCCUPIED = 0x80;
+struct ObjectSlotView {
+    ScriptObject** objects;
+    uint8_t* meta;
+    int32_t capacity;
+};
+ObjectSlotView ObjectSlotTable_View();
+void ObjectSlotTable_SetGeneration(ScriptObject* object, int32_t generation);
+void ObjectSlotTable_SetPlain(ScriptObject* object, bool plain);
 // Puts an object finalised by the collector's worker on its kind's worker-freed list.
 void ObjectPool_AddWorkerFreed(ScriptObject* object);
 // Moves the worker-freed objects onto the free lists (main thread).
@@ -150,10 +168,10 @@ int64_t TrimFreeObjectPools(int64_t budget);
 // Pooled property value nodes.
 RValue* PropertyNode_Alloc();
 void PropertyNode_Free(RValue* node);
-// Returns a chain of nodes (linked through their payload pointers, `tail`
-// last) under one lock.
-void PropertyNode_FreeChain(RValue* head, RValue* tail, int32_t count);
-// Bytes of carved-but-free and not yet carved nodes (reported as free memory).
+// Returns many nodes under one lock (the collector's worker).
+void PropertyNode_FreeMany(RValue* const* nodes, int32_t count);
+// Bytes of free and not yet carved nodes, those threads keep at hand
+// included (reported as free memory).
 uint64_t PropertyNode_FreeBytes();
 
 // The global object (the loader creates it); the owner of stores made outside any container.

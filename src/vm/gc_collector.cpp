@@ -26,27 +26,39 @@ GCPendingList::~GCPendingList()
 {
     MemoryManager::Free(items);
     MemoryManager::Free(sweeps);
+    MemoryManager::Free(handles);
 }
 
-void GCPendingList::Append(ScriptObject* object, uint32_t sweep)
+void GCPendingList::Append(ScriptObject* object, uint32_t sweep, int32_t handle)
 {
     if (count >= capacity) {
         const int32_t next = capacity == 0 ? 256 : capacity * 2;
         items = static_cast<ScriptObject**>(MemoryManager::Realloc(items, sizeof(ScriptObject*) * static_cast<size_t>(next)));
         sweeps = static_cast<uint32_t*>(MemoryManager::Realloc(sweeps, sizeof(uint32_t) * static_cast<size_t>(next)));
+        handles = static_cast<int32_t*>(MemoryManager::Realloc(handles, sizeof(int32_t) * static_cast<size_t>(next)));
         capacity = next;
     }
     items[count] = object;
     sweeps[count] = sweep;
+    handles[count] = handle;
     ++count;
 }
 
-ScriptObject* GCPendingList::Take()
+ScriptObject* GCPendingList::Take(int32_t* handle)
 {
     if (head >= count) return nullptr;
+    if (handle != nullptr) *handle = handles[head];
     ScriptObject* object = items[head++];
     if (head == count) head = count = 0;
     return object;
+}
+
+void GCClearSweptHandle(ScriptObject* object, int32_t handle)
+{
+    if (handle < 0) return;
+    if (object->handle != handle)
+        MainConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->handle, handle);
+    object->handle = -1;
 }
 
 namespace {
@@ -214,14 +226,17 @@ bool IsPooledKind(int32_t kind)
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
 
-void AppendToWorkerList(ScriptObject* object)
+void AppendToWorkerList(ScriptObject* object, int32_t handle)
 {
     if (GCCtl.workerCount >= GCCtl.workerCapacity) {
         const int32_t next = GCCtl.workerCapacity == 0 ? 256 : GCCtl.workerCapacity * 2;
         GCCtl.workerList = static_cast<ScriptObject**>(
             MemoryManager::Realloc(GCCtl.workerList, sizeof(ScriptObject*) * static_cast<size_t>(next)));
+        GCCtl.workerHandles = static_cast<int32_t*>(
+            MemoryManager::Realloc(GCCtl.workerHandles, sizeof(int32_t) * static_cast<size_t>(next)));
         GCCtl.workerCapacity = next;
     }
+    GCCtl.workerHandles[GCCtl.workerCount] = handle;
     GCCtl.workerList[GCCtl.workerCount++] = object;
 }
 
@@ -253,7 +268,10 @@ void NarrowRanges(int32_t g, const int32_t* survivorLow, const int32_t* survivor
 // Takes every unreachable object of the covered generations out of the slot
 // table at once, so that nothing reaches it any more (its PreFree clears the
 // weak references to it and leaves the engine's lists), and leaves the
-// finalising to the worker or to the main thread's later slices.
+// finalising to the worker or to the main thread's later slices. The slot
+// table's record of each slot tells the garbage apart; a plain object is not
+// read at all here (it has no weak references and is on no engine list), and
+// whoever finalises it clears its handle field.
 void Sweep(int32_t g)
 {
     GCGeneration& gen = GCState.generations[g];
@@ -265,32 +283,39 @@ void Sweep(int32_t g)
     int32_t survivorHigh[GC_GENERATION_COUNT];
     std::fill(survivorLow, survivorLow + GC_GENERATION_COUNT, INT32_MAX);
     std::fill(survivorHigh, survivorHigh + GC_GENERATION_COUNT, -1);
+    bool youngerSets = false;
+    for (int32_t younger = 0; younger < g; ++younger) youngerSets |= GCState.generations[younger].entrySet.Count() > 0;
+    const ObjectSlotView table = ObjectSlotTable_View();
+    const uint32_t* bits = GCCtl.bitset;
+    const int32_t bitCount = BitCount();
     const int32_t live = ObjectSlotTable_Used();
+    const int32_t high = std::min(GCState.rangeHigh, table.capacity);
     int32_t visited = 0;
-    for (int32_t h = GCState.rangeLow; h < GCState.rangeHigh && visited < live; ++h) {
-        ScriptObject* object = ObjectSlotTable_Get(h);
-        if (object == nullptr) continue;
+    for (int32_t h = GCState.rangeLow; h < high && visited < live; ++h) {
+        const uint8_t meta = table.meta[h];
+        if (meta == 0) continue;
         ++visited;
-        const int32_t k = object->generation;
-        if (k < 0 || k > g) continue;
-        if (IsMarkedBit(h)) {
+        const int32_t k = meta & SLOT_GENERATION;
+        if (k > g) continue;
+        if (h < bitCount && (bits[h >> 5] & (1u << (h & 31))) != 0) {
             survivorLow[k] = std::min(survivorLow[k], h);
             survivorHigh[k] = std::max(survivorHigh[k], h);
             continue;
         }
-        if (object->handle != h) {
-            MainConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->handle, h);
-            // The slot it sits in is the one to empty.
-            object->handle = h;
-        }
+        ScriptObject* object = table.objects[h];
         // Generation g's own entry set holds only this cycle's roots, all of
         // them marked: the unreachable object can be in the younger sets only.
-        for (int32_t younger = 0; younger < g; ++younger) GCState.generations[younger].entrySet.Remove(object);
-        object->PreFree();
-        ObjectSlotTable_Release(object);
-        object->handle = -1;
-        if (worker) AppendToWorkerList(object);
-        else if (IsPooledKind(object->objectKind)) GCCtl.pendingPooled.Append(object, sweep);
+        if (youngerSets)
+            for (int32_t younger = 0; younger < g; ++younger) GCState.generations[younger].entrySet.Remove(object);
+        int32_t sweptHandle = h;
+        if ((meta & SLOT_PLAIN) == 0) {
+            object->PreFree();
+            GCClearSweptHandle(object, h);
+            sweptHandle = -1;
+        }
+        ObjectSlotTable_ReleaseHandle(h);
+        if (worker) AppendToWorkerList(object, sweptHandle);
+        else if ((meta & SLOT_PLAIN) != 0 || IsPooledKind(object->objectKind)) GCCtl.pendingPooled.Append(object, sweep, sweptHandle);
         else if (object->objectKind == OBJECT_KIND_ARRAY) GCCtl.pendingArrays.Append(object, sweep);
         else GCCtl.pendingOther.Append(object, sweep);
         ++gen.objectsCollected;
@@ -342,7 +367,7 @@ void PromoteAndCompact(int32_t g)
     for (int32_t h = low; h <= high; ++h) {
         ScriptObject* object = ObjectSlotTable_Get(h);
         if (object == nullptr) continue;
-        if (object->generation < g - 1) ++object->generation;
+        if (object->generation < g - 1) ObjectSlotTable_SetGeneration(object, object->generation + 1);
         if (next < h) ObjectSlotTable_Move(h, next);
         ++next;
         WidenRange(object);
@@ -368,7 +393,9 @@ bool FinaliseNext()
         if (candidate->Size() > 0 && (list == nullptr || candidate->NextSweep() < list->NextSweep())) list = candidate;
     if (list == nullptr) return false;
     if (list != &c.pendingArrays) {
-        ScriptObject* object = list->Take();
+        int32_t handle = -1;
+        ScriptObject* object = list->Take(&handle);
+        GCClearSweptHandle(object, handle);
         FreeScriptObject(object, IsPooledKind(object->objectKind));
         return true;
     }

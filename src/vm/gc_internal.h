@@ -17,6 +17,9 @@ class Thread;
 struct GCPendingList {
     ScriptObject** items = nullptr;
     uint32_t* sweeps = nullptr;
+    // The slot each object was swept from, or -1 when the sweep already
+    // cleared its handle field.
+    int32_t* handles = nullptr;
     int32_t head = 0;
     int32_t count = 0;
     int32_t capacity = 0;
@@ -29,8 +32,8 @@ struct GCPendingList {
     int32_t Size() const { return count - head; }
     // The sweep of the next item, or UINT32_MAX when the list is empty.
     uint32_t NextSweep() const { return head < count ? sweeps[head] : UINT32_MAX; }
-    void Append(ScriptObject* object, uint32_t sweep);
-    ScriptObject* Take();
+    void Append(ScriptObject* object, uint32_t sweep, int32_t handle = -1);
+    ScriptObject* Take(int32_t* handle = nullptr);
 };
 
 struct GCControl {
@@ -60,7 +63,10 @@ struct GCControl {
     // last write.
     std::atomic<int32_t> framesPosted{0};
     std::atomic<int32_t> framesDone{0};
+    // Each object with the slot it was swept from, or -1 when the sweep
+    // already cleared its handle field.
     ScriptObject** workerList = nullptr;
+    int32_t* workerHandles = nullptr;
     int32_t workerCount = 0;
     int32_t workerCapacity = 0;
     std::atomic<int64_t> collectionTime{0};
@@ -100,3 +106,7 @@ int64_t GCNow();
 bool GCWorkerRunning();
 // Wakes the worker after a hand-over.
 void GCWakeWorker();
+
+// Clears the handle field of an object the sweep took out of slot `handle`
+// without reading it, reporting a field that named another slot.
+void GCClearSweptHandle(ScriptObject* object, int32_t handle);

@@ -50,6 +50,7 @@ void FinaliseHandedOver()
     decref.arrayCount = 0;
     for (int32_t i = 0; i < GCCtl.workerCount; ++i) {
         ScriptObject* object = GCCtl.workerList[i];
+        GCClearSweptHandle(object, GCCtl.workerHandles[i]);
         const int32_t kind = object->objectKind;
         const bool pooled = IsPooledKind(kind);
         object->ThreadFree(pooled, &decref);
@@ -61,8 +62,7 @@ void FinaliseHandedOver()
             ObjectPool_AddWorkerFreed(object);
         }
     }
-    PropertyNode_FreeChain(decref.freedNodes, decref.freedNodesTail, decref.freedNodeCount);
-    decref.freedNodes = decref.freedNodesTail = nullptr;
+    PropertyNode_FreeMany(decref.freedNodes, decref.freedNodeCount);
     decref.freedNodeCount = 0;
 }
 
@@ -188,9 +188,6 @@ void GCFlushDecrefList()
 {
     ObjectPool_SpliceWorkerFreed();
     GCDecrefList& decref = GCCtl.decref;
-    RValue* freed = nullptr;
-    RValue* freedTail = nullptr;
-    int32_t freedCount = 0;
     for (int32_t i = decref.count - 1; i >= 0; --i) {
         RValue* value = decref.values[i];
         const uint32_t kind = KindOf(*value);
@@ -204,13 +201,7 @@ void GCFlushDecrefList()
         value->v64 = 0;
         value->flags = 0;
         value->kind = VALUE_UNSET;
-        if (decref.nodeFlags[i] == 1) {
-            value->ptr = freed;
-            freed = value;
-            if (freedTail == nullptr) freedTail = value;
-            ++freedCount;
-        }
+        if (decref.nodeFlags[i] == 1) PropertyNode_Free(value);
     }
-    PropertyNode_FreeChain(freed, freedTail, freedCount);
     decref.count = 0;
 }
