@@ -3,11 +3,13 @@
 // script building temporary records does) and keeps one in fifty reachable
 // from the global object until the next frame; the collector's per-frame
 // driver runs after each frame. Reports the time each frame spends making
-// the structs and in the collector, and the memory held, over 100 frames,
-// with and without the worker thread.
+// the structs and in the collector (wall time, and the main thread's own
+// processor time, which a loaded machine does not inflate), and the memory
+// held, over 100 frames, with and without the worker thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 #include "core/memory_manager.h"
@@ -35,54 +37,111 @@ void TearDownHeap()
     GCTestHeap_FreeRoots();
 }
 
+// Per-frame times of one run of kFrames allocation-heavy frames.
+struct FrameTimes {
+    std::vector<int64_t> alloc;    // making the frame's structs (wall, microseconds)
+    std::vector<int64_t> gc;       // the collector's step (wall)
+    std::vector<int64_t> gcCpu;    // the collector's step (the main thread's own processor time)
+    int32_t peakLive = 0;
+    int64_t peakBytes = 0;
+    int32_t liveAtEnd = 0;
+};
+
+int64_t ThreadCpuMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+FrameTimes RunFrames(bool worker, int structsPerFrame)
+{
+    SetUpHeap();
+    if (worker) GCStartWorker();
+    GCSetMultithreaded(worker);
+    FrameTimes times;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const int64_t allocStart = Timing_Time();
+        ScriptObject* previous = nullptr;
+        for (int i = 0; i < structsPerFrame; ++i) {
+            ScriptObject* s = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+            RValue* n = s->GetOrCreateProperty(100000);
+            InitReal(*n, i);
+            if ((i & 7) == 0) SetStringRValue(s->GetOrCreateProperty(100001), "temporary text");
+            if (previous != nullptr && (i % 10) != 0) GCTestHeap_Link(s, 100002, previous);
+            previous = s;
+            if (i % 50 == 0) GCTestHeap_Link(GlobalObject, 100010 + (i / 50), s);
+        }
+        times.alloc.push_back(Timing_Time() - allocStart);
+        times.peakLive = std::max(times.peakLive, ObjectSlotTable_Used());
+        times.peakBytes = std::max(times.peakBytes, MemoryManager::LargeBytesInUse());
+        const int64_t cpuStart = ThreadCpuMicroseconds();
+        const int64_t start = Timing_Time();
+        GCCollectFrame(-1);
+        times.gc.push_back(Timing_Time() - start);
+        times.gcCpu.push_back(ThreadCpuMicroseconds() - cpuStart);
+    }
+    times.liveAtEnd = ObjectSlotTable_Used();
+    TearDownHeap();
+    return times;
+}
+
+double Median(std::vector<int64_t> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : static_cast<double>(values[values.size() / 2]);
+}
+
+double Mean(const std::vector<int64_t>& values)
+{
+    int64_t total = 0;
+    for (int64_t v : values) total += v;
+    return values.empty() ? 0.0 : static_cast<double>(total) / static_cast<double>(values.size());
+}
+
+double Max(const std::vector<int64_t>& values)
+{
+    return values.empty() ? 0.0 : static_cast<double>(*std::max_element(values.begin(), values.end()));
+}
+
 void BM_AllocationHeavyFrames(benchmark::State& state)
 {
     const bool worker = state.range(0) != 0;
     const int structsPerFrame = static_cast<int>(state.range(1));
-    SetUpHeap();
-    if (worker) GCStartWorker();
-    GCSetMultithreaded(worker);
-    std::vector<int64_t> gcTimes;
-    int64_t allocTotal = 0;
-    int32_t peakLive = 0;
-    int64_t peakBytes = 0;
-    for (auto _ : state) {
-        gcTimes.clear();
-        allocTotal = 0;
-        for (int frame = 0; frame < kFrames; ++frame) {
-            const int64_t allocStart = Timing_Time();
-            ScriptObject* previous = nullptr;
-            for (int i = 0; i < structsPerFrame; ++i) {
-                ScriptObject* s = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-                RValue* n = s->GetOrCreateProperty(100000);
-                InitReal(*n, i);
-                if ((i & 7) == 0) SetStringRValue(s->GetOrCreateProperty(100001), "temporary text");
-                if (previous != nullptr && (i % 10) != 0) GCTestHeap_Link(s, 100002, previous);
-                previous = s;
-                if (i % 50 == 0) GCTestHeap_Link(GlobalObject, 100010 + (i / 50), s);
-            }
-            allocTotal += Timing_Time() - allocStart;
-            peakLive = std::max(peakLive, ObjectSlotTable_Used());
-            peakBytes = std::max(peakBytes, MemoryManager::LargeBytesInUse());
-            const int64_t start = Timing_Time();
-            GCCollectFrame(-1);
-            gcTimes.push_back(Timing_Time() - start);
-        }
-    }
-    const int32_t liveAtEnd = ObjectSlotTable_Used();
-    TearDownHeap();
-    std::vector<int64_t> sorted = gcTimes;
-    std::sort(sorted.begin(), sorted.end());
-    int64_t total = 0;
-    for (int64_t t : gcTimes) total += t;
-    state.counters["gc_us_mean"] = static_cast<double>(total) / static_cast<double>(gcTimes.size());
-    state.counters["gc_us_median"] = static_cast<double>(sorted[sorted.size() / 2]);
-    state.counters["gc_us_max"] = static_cast<double>(sorted.back());
-    state.counters["alloc_us_mean"] = static_cast<double>(allocTotal) / kFrames;
-    state.counters["peak_live_objects"] = peakLive;
-    state.counters["live_objects_end"] = liveAtEnd;
-    state.counters["peak_large_MB"] = static_cast<double>(peakBytes) / (1024.0 * 1024.0);
+    FrameTimes times;
+    for (auto _ : state) times = RunFrames(worker, structsPerFrame);
+    state.counters["gc_us_mean"] = Mean(times.gc);
+    state.counters["gc_us_median"] = Median(times.gc);
+    state.counters["gc_us_max"] = Max(times.gc);
+    state.counters["gc_cpu_us_median"] = Median(times.gcCpu);
+    state.counters["gc_cpu_us_max"] = Max(times.gcCpu);
+    state.counters["alloc_us_mean"] = Mean(times.alloc);
+    state.counters["alloc_us_median"] = Median(times.alloc);
+    state.counters["peak_live_objects"] = times.peakLive;
+    state.counters["live_objects_end"] = times.liveAtEnd;
+    state.counters["peak_large_MB"] = static_cast<double>(times.peakBytes) / (1024.0 * 1024.0);
     state.counters["kept_per_frame"] = structsPerFrame / 50;
+}
+
+// The heavy load with the worker off, then on, in one run: the time the
+// frames spend making their structs with the worker against without it
+// (alloc_ratio, median frames; at most 1 when the worker costs allocation
+// nothing), and the collector's median and longest step with the worker.
+void BM_WorkerOnAgainstOff(benchmark::State& state)
+{
+    FrameTimes off;
+    FrameTimes on;
+    for (auto _ : state) {
+        off = RunFrames(false, 100000);
+        on = RunFrames(true, 100000);
+    }
+    state.counters["alloc_off_us_median"] = Median(off.alloc);
+    state.counters["alloc_on_us_median"] = Median(on.alloc);
+    state.counters["alloc_ratio"] = Median(on.alloc) / std::max(Median(off.alloc), 1.0);
+    state.counters["gc_on_us_median"] = Median(on.gc);
+    state.counters["gc_on_us_max"] = Max(on.gc);
+    state.counters["gc_on_cpu_us_median"] = Median(on.gcCpu);
+    state.counters["gc_off_us_median"] = Median(off.gc);
 }
 
 // A large reachable young heap (500,000 structs in chains hanging off the
@@ -137,6 +196,8 @@ BENCHMARK(BM_AllocationHeavyFrames)
     ->Args({1, 2000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_WorkerOnAgainstOff)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -76,6 +76,23 @@ std::string Loop(const std::string& label, const std::string& count, const std::
            label + "\n" + label + "_end:\n";
 }
 
+// Prints "zkbench", the elapsed microseconds in t and the result in r, and
+// ends the game.
+std::string Report()
+{
+    return "    push.s \"zkbench\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n"
+           "    push.l.v t\n    call.i show_debug_message 1\n    popz.v\n"
+           "    push.l.v r\n    call.i show_debug_message 1\n    popz.v\n"
+           "    push.i.e 0\n    conv.i.v\n    call.i game_end 1\n    popz.v\n";
+}
+
+// A create event that times `work`, which leaves its result in r.
+std::string Timed(const std::string& work)
+{
+    return "    call.i get_timer 0\n    pop.v.v local.t0\n" + work +
+           "    call.i get_timer 0\n    push.l.v t0\n    sub.v.v\n    pop.v.v local.t\n" + Report() + "    exit.i\n";
+}
+
 // r = fib(32)
 const std::string kFibWork = "    push.i.e 32\n    conv.i.v\n    call.i fib 1\n    pop.v.v local.r\n";
 
@@ -131,6 +148,25 @@ const std::string kWithWork = Loop("loop", "3000",
                                    "popenv with_body\n") +
                               "    push.i.e 0\n    pop.v.i local.r\n";
 
+// The struct game, over 60 frames: the bench's create event starts the clock
+// (t0 = get_timer(); f = 0) and lifts the frame pacing; each step makes
+// 100,000 small structs and drops them (for (i < 100000) s = { x : i, y : i }),
+// and the 60th step reports the time and the last struct's x + y.
+constexpr int kStructGameFrames = 60;
+const std::string kStructGameCreate = "    push.i.e 0\n    conv.i.v\n    push.i 1000\n    conv.i.v\n"
+                                      "    call.i game_set_speed 2\n    popz.v\n"
+                                      "    push.i.e 0\n    pop.v.i self.f\n"
+                                      "    call.i get_timer 0\n    pop.v.v self.t0\n    exit.i\n";
+const std::string kStructGameStep =
+    Loop("loop", "100000",
+         "    push.l.v i\n    push.s \"y\"\n    conv.s.v\n    push.l.v i\n    push.s \"x\"\n    conv.s.v\n"
+         "    call.i @@NewObject@@ 4\n    pop.v.v local.s\n") +
+    "    push.v self.f\n    push.i.e 1\n    add.i.v\n    pop.v.v self.f\n"
+    "    push.v self.f\n    push.i " + std::to_string(kStructGameFrames) + "\n    set.i.v lt\n    bt step_end\n"
+    "    call.i get_timer 0\n    push.v self.t0\n    sub.v.v\n    pop.v.v local.t\n"
+    "    push.l.v s\n    push.v stacktop.x\n    push.l.v s\n    push.v stacktop.y\n    add.v.v\n"
+    "    pop.v.v local.r\n" + Report() + "step_end:\n    exit.i\n";
+
 const char* const kLuaPrograms[] = {
     R"(local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end
        local t=os.clock() local r=fib(32) print(os.clock()-t, r))",
@@ -144,11 +180,14 @@ const char* const kLuaPrograms[] = {
     R"(local things={} for k=1,1000 do things[k]={v=0} end
        local t=os.clock() local i=0 while i < 3000 do for k=#things,1,-1 do local s=things[k] s.v=s.v+1 end i=i+1 end
        print(os.clock()-t, 0))",
+    R"(local t=os.clock() local s for f=1,60 do local i=0 while i < 100000 do s={x=i,y=i} i=i+1 end end
+       print(os.clock()-t, s.x+s.y))",
 };
 
 // The game: script 0 fib, script 1 add, object 0 the bench (its create event
-// times `work`), object 1 the thing, a room with the things and the bench last.
-std::vector<uint8_t> BuildGame(const std::string& work)
+// runs `create`, its step event `step` when given), object 1 the thing, a room
+// with the things and the bench last.
+std::vector<uint8_t> BuildGame(const std::string& create, const std::string& step = "")
 {
     GameBuilder b;
     b.AddCode("gml_Script_fib", kFib, 0, 1);
@@ -156,19 +195,14 @@ std::vector<uint8_t> BuildGame(const std::string& work)
     b.AddScript("fib", "gml_Script_fib");
     b.AddScript("add", "gml_Script_add");
     b.AddCode("gml_Object_thing_Create_0", kThingCreate);
-    const std::string code = "    call.i get_timer 0\n    pop.v.v local.t0\n" + work +
-                             "    call.i get_timer 0\n    push.l.v t0\n    sub.v.v\n    pop.v.v "
-                             "local.t\n"
-                             "    push.s \"zkbench\"\n    conv.s.v\n    call.i show_debug_message 1\n "
-                             "   popz.v\n"
-                             "    push.l.v t\n    call.i show_debug_message 1\n    popz.v\n"
-                             "    push.l.v r\n    call.i show_debug_message 1\n    popz.v\n"
-                             "    push.i.e 0\n    conv.i.v\n    call.i game_end 1\n    popz.v\n    "
-                             "exit.i\n";
-    b.AddCode("gml_Object_bench_Create_0", code, 8);
+    b.AddCode("gml_Object_bench_Create_0", create, 8);
     ObjectDesc bench;
     bench.name = "bench";
     bench.events = {{0, 0, "gml_Object_bench_Create_0"}};
+    if (!step.empty()) {
+        b.AddCode("gml_Object_bench_Step_0", step, 8);
+        bench.events.push_back({3, 0, "gml_Object_bench_Step_0"});
+    }
     ObjectDesc thing;
     thing.name = "thing";
     thing.events = {{0, 0, "gml_Object_thing_Create_0"}};
@@ -243,11 +277,10 @@ Measure RunLua(int program)
     return m;
 }
 
-void RunPair(benchmark::State& state, const char* name, const std::string& work, int luaProgram,
+void RunPair(benchmark::State& state, const char* name, const std::vector<uint8_t>& bytes, int luaProgram,
              const std::string& expected)
 {
     if (const char* keep = std::getenv("ZK_BENCH_GAMES")) {
-        const std::vector<uint8_t> bytes = BuildGame(work);
         std::ofstream out(std::filesystem::path(keep) / (std::string(name) + ".win"), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
@@ -260,7 +293,6 @@ void RunPair(benchmark::State& state, const char* name, const std::string& work,
     }
     const std::string game = (fs::path(dir) / "game.win").string();
     {
-        const std::vector<uint8_t> bytes = BuildGame(work);
         std::ofstream out(game, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
@@ -293,31 +325,35 @@ void RunPair(benchmark::State& state, const char* name, const std::string& work,
 
 void BM_Fib32(benchmark::State& s)
 {
-    RunPair(s, "Fib32", kFibWork, 0, "2178309");
+    RunPair(s, "Fib32", BuildGame(Timed(kFibWork)), 0, "2178309");
 }
 void BM_Loop10M(benchmark::State& s)
 {
-    RunPair(s, "Loop10M", kLoopWork, 1, "49999995000000");
+    RunPair(s, "Loop10M", BuildGame(Timed(kLoopWork)), 1, "49999995000000");
 }
 void BM_StringBuild(benchmark::State& s)
 {
-    RunPair(s, "StringBuild", kStringWork, 2, "40000");
+    RunPair(s, "StringBuild", BuildGame(Timed(kStringWork)), 2, "40000");
 }
 void BM_ArrayFillSum(benchmark::State& s)
 {
-    RunPair(s, "ArrayFillSum", kArrayWork, 3, "499999500000");
+    RunPair(s, "ArrayFillSum", BuildGame(Timed(kArrayWork)), 3, "499999500000");
 }
 void BM_StructField(benchmark::State& s)
 {
-    RunPair(s, "StructField", kStructWork, 4, "3000000");
+    RunPair(s, "StructField", BuildGame(Timed(kStructWork)), 4, "3000000");
 }
 void BM_MethodCall(benchmark::State& s)
 {
-    RunPair(s, "MethodCall", kMethodWork, 5, "1000000");
+    RunPair(s, "MethodCall", BuildGame(Timed(kMethodWork)), 5, "1000000");
 }
 void BM_WithInstances(benchmark::State& s)
 {
-    RunPair(s, "WithInstances", kWithWork, 6, "0");
+    RunPair(s, "WithInstances", BuildGame(Timed(kWithWork)), 6, "0");
+}
+void BM_StructGarbageGame(benchmark::State& s)
+{
+    RunPair(s, "StructGarbageGame", BuildGame(kStructGameCreate, kStructGameStep), 7, "199998");
 }
 
 } // namespace
@@ -329,5 +365,6 @@ BENCHMARK(BM_ArrayFillSum)->UseManualTime()->Iterations(3)->Unit(benchmark::kMil
 BENCHMARK(BM_StructField)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MethodCall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WithInstances)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StructGarbageGame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

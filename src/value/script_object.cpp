@@ -14,6 +14,9 @@
 #include "value/ref_array.h"
 #include "value/variable_names.h"
 
+// A plain object fills one element of the 128-byte pool.
+static_assert(sizeof(ScriptObject) <= 128);
+
 int32_t VariSlotCount = 2;
 ScriptObject* GlobalObject = nullptr;
 
@@ -406,20 +409,35 @@ struct KindList {
         return true;
     }
 
+    // The objects a few allocations ahead are fetched in stages: the object
+    // itself, then its property map, then the map's slots, each stage
+    // reading what the one before fetched.
     ScriptObject* Pop()
     {
         if (count == 0) return nullptr;
         ScriptObject* object = items[--count];
-        if (count >= 4) {
-            const char* ahead = reinterpret_cast<const char*>(items[count - 4]);
+        if (count >= 8) {
+            const char* ahead = reinterpret_cast<const char*>(items[count - 8]);
             __builtin_prefetch(ahead, 1);
             __builtin_prefetch(ahead + 64, 1);
+        }
+        if (count >= 4) {
+            if (const PropertyMap* map = items[count - 4]->propertyMap) __builtin_prefetch(map, 1);
+        }
+        if (count >= 2) {
+            if (const PropertyMap* map = items[count - 2]->propertyMap) {
+                const char* slots = reinterpret_cast<const char*>(map->Slots());
+                __builtin_prefetch(slots, 1);
+                __builtin_prefetch(slots + 64, 1);
+            }
         }
         return object;
     }
 };
 KindList freeLists[OBJECT_KIND_COUNT];
 KindList workerFreed[OBJECT_KIND_COUNT];
+// Set by the worker once the objects of its last pass are on its lists.
+std::atomic<bool> workerFreedReady{false};
 
 bool IsPooledKind(int32_t kind)
 {
@@ -428,7 +446,7 @@ bool IsPooledKind(int32_t kind)
 
 void PushHead(KindList& list, ScriptObject* object)
 {
-    object->linkA = object->linkB = nullptr;
+    object->linkB = nullptr;
     if (list.Reserve(list.count + 1)) list.items[list.count++] = object;
     else delete object;
 }
@@ -442,8 +460,14 @@ void ObjectPool_AddWorkerFreed(ScriptObject* object)
     PushHead(workerFreed[kind], object);
 }
 
+void ObjectPool_PublishWorkerFreed()
+{
+    workerFreedReady.store(true, std::memory_order_release);
+}
+
 void ObjectPool_SpliceWorkerFreed()
 {
+    workerFreedReady.store(false, std::memory_order_relaxed);
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
         KindList& w = workerFreed[k];
         if (w.count == 0) continue;
@@ -486,6 +510,11 @@ int64_t TrimFreeObjectPools(int64_t budget)
 ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)
 {
     ScriptObject* object = nullptr;
+    // The worker's finished pass is taken as soon as this kind runs out,
+    // without waiting for the collector's next synchronisation.
+    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].count == 0 &&
+        workerFreedReady.load(std::memory_order_acquire))
+        ObjectPool_SpliceWorkerFreed();
     if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].count > 0) {
         object = freeLists[objectKind].Pop();
         if (object->slots != nullptr && static_cast<uint32_t>(slotCount) > object->slotCapacity) {
@@ -496,7 +525,7 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
         object->slotCount = static_cast<uint32_t>(std::max(slotCount, 0));
         object->newSlotKind = newSlotKind;
         object->objectKind = objectKind;
-        object->linkA = object->linkB = nullptr;
+        object->linkB = nullptr;
         object->prototype = nullptr;
         if (object->slots != nullptr && newSlotKind != VALUE_UNDEFINED) {
             for (uint32_t i = 0; i < object->slotCount; ++i) {

@@ -89,7 +89,6 @@ public:
     void AllocSlots(int32_t count, int32_t kind);
 
     RValue* slots = nullptr;
-    ScriptObject* linkA = nullptr;
     ScriptObject* linkB = nullptr;
     ScriptObject* prototype = nullptr;
     const char* className = nullptr;
@@ -156,6 +155,10 @@ void ObjectSlotTable_SetGeneration(ScriptObject* object, int32_t generation);
 void ObjectSlotTable_SetPlain(ScriptObject* object, bool plain);
 // Puts an object finalised by the collector's worker on its kind's worker-freed list.
 void ObjectPool_AddWorkerFreed(ScriptObject* object);
+// The worker's pass has put its last object on those lists: the main thread
+// may take them from now on (the worker touches them no more until it is
+// handed another list).
+void ObjectPool_PublishWorkerFreed();
 // Moves the worker-freed objects onto the free lists (main thread).
 void ObjectPool_SpliceWorkerFreed();
 // Deletes every pooled object and empties the lists (shutdown).

@@ -156,7 +156,12 @@ void StartCycle(int32_t g)
 
     int32_t oldest = 0;
     int32_t cursor = 0;
-    while (auto* slot = GCState.generations[g].entrySet.Next(cursor)) {
+    const auto& entrySet = GCState.generations[g].entrySet;
+    while (auto* slot = entrySet.Next(cursor)) {
+        // The objects a few slots ahead are fetched while this one is queued.
+        const int32_t ahead = cursor + 16;
+        if (ahead < entrySet.Capacity() && entrySet.Slots()[ahead].hash != 0)
+            __builtin_prefetch(entrySet.Slots()[ahead].value, 1);
         ScriptObject* object = slot->value;
         if (object->generation == g)
             oldest = std::max(oldest, static_cast<int32_t>(GCState.epoch - object->creationEpoch));
@@ -166,11 +171,36 @@ void StartCycle(int32_t g)
     QueueGlobalRoots(g);
 }
 
+// Fetches what marking the entries ahead will read, in stages: an object
+// eight entries ahead, the property map of the one four ahead, and the map's
+// slots two ahead, each stage reading what the one before fetched.
+void FetchAhead(int32_t next)
+{
+    const GCRememberedEntry* entries = GCState.remembered;
+    const int32_t count = GCState.rememberedCount;
+    if (next + 8 < count && entries[next + 8].object != nullptr) {
+        const char* object = reinterpret_cast<const char*>(entries[next + 8].object);
+        __builtin_prefetch(object, 1);
+        __builtin_prefetch(object + 64, 1);
+    }
+    if (next + 4 < count && entries[next + 4].object != nullptr) {
+        if (const PropertyMap* map = entries[next + 4].object->propertyMap) __builtin_prefetch(map);
+    }
+    if (next + 2 < count && entries[next + 2].object != nullptr) {
+        if (const PropertyMap* map = entries[next + 2].object->propertyMap) {
+            const char* slots = reinterpret_cast<const char*>(map->Slots());
+            __builtin_prefetch(slots);
+            __builtin_prefetch(slots + 64);
+        }
+    }
+}
+
 // Marks from the remembered list; false when the deadline ended the step.
 bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
 {
     int32_t done = 0;
     while (GCState.rememberedProcessed < GCState.rememberedCount) {
+        FetchAhead(GCState.rememberedProcessed);
         const GCRememberedEntry entry = GCState.remembered[GCState.rememberedProcessed++];
         if (entry.object != nullptr) {
             GCState.forceMark = entry.force != 0;
@@ -238,6 +268,16 @@ void AppendToWorkerList(ScriptObject* object, int32_t handle)
     }
     GCCtl.workerHandles[GCCtl.workerCount] = handle;
     GCCtl.workerList[GCCtl.workerCount++] = object;
+}
+
+void AppendSwept(int32_t handle)
+{
+    if (GCCtl.sweptCount >= GCCtl.sweptCapacity) {
+        const int32_t next = GCCtl.sweptCapacity == 0 ? 1024 : GCCtl.sweptCapacity * 2;
+        GCCtl.swept = static_cast<int32_t*>(MemoryManager::Realloc(GCCtl.swept, sizeof(int32_t) * static_cast<size_t>(next)));
+        GCCtl.sweptCapacity = next;
+    }
+    GCCtl.swept[GCCtl.sweptCount++] = handle;
 }
 
 // Narrows the handle ranges of generations 0..g to the survivors the sweep
@@ -313,13 +353,17 @@ void Sweep(int32_t g)
             GCClearSweptHandle(object, h);
             sweptHandle = -1;
         }
-        ObjectSlotTable_ReleaseHandle(h);
+        AppendSwept(h);
         if (worker) AppendToWorkerList(object, sweptHandle);
         else if ((meta & SLOT_PLAIN) != 0 || IsPooledKind(object->objectKind)) GCCtl.pendingPooled.Append(object, sweep, sweptHandle);
         else if (object->objectKind == OBJECT_KIND_ARRAY) GCCtl.pendingArrays.Append(object, sweep);
         else GCCtl.pendingOther.Append(object, sweep);
         ++gen.objectsCollected;
     }
+    // Released from the highest down, so that the lowest free handles are
+    // handed out first and the young generations' ranges stay narrow.
+    for (int32_t i = GCCtl.sweptCount - 1; i >= 0; --i) ObjectSlotTable_ReleaseHandle(GCCtl.swept[i]);
+    GCCtl.sweptCount = 0;
     NarrowRanges(g, survivorLow, survivorHigh);
     if (worker && GCCtl.workerCount > 0) {
         GCCtl.framesPosted.fetch_add(1, std::memory_order_release);

@@ -75,6 +75,11 @@ struct GCControl {
     GCDecrefList decref;
     Thread* worker = nullptr;
 
+    // The slots a sweep empties, released once the sweep has seen them all.
+    int32_t* swept = nullptr;
+    int32_t sweptCount = 0;
+    int32_t sweptCapacity = 0;
+
     // Swept objects still to be finalised on the main thread: pooled kinds
     // first, then the other kinds that delete themselves, then arrays, so
     // that a struct's "dispose" member never meets a method or array of its

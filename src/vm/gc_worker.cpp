@@ -64,6 +64,7 @@ void FinaliseHandedOver()
     }
     PropertyNode_FreeMany(decref.freedNodes, decref.freedNodeCount);
     decref.freedNodeCount = 0;
+    ObjectPool_PublishWorkerFreed();
 }
 
 uint32_t GCWorkerThread(Thread* thread)
