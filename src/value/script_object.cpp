@@ -409,28 +409,13 @@ struct KindList {
         return true;
     }
 
-    // The objects a few allocations ahead are fetched in stages: the object
-    // itself, then its property map, then the map's slots, each stage
-    // reading what the one before fetched.
+    // The objects a few allocations ahead are fetched while this one is set up.
     ScriptObject* Pop()
     {
         if (count == 0) return nullptr;
         ScriptObject* object = items[--count];
-        if (count >= 8) {
-            const char* ahead = reinterpret_cast<const char*>(items[count - 8]);
-            __builtin_prefetch(ahead, 1);
-            __builtin_prefetch(ahead + 64, 1);
-        }
-        if (count >= 4) {
-            if (const PropertyMap* map = items[count - 4]->propertyMap) __builtin_prefetch(map, 1);
-        }
-        if (count >= 2) {
-            if (const PropertyMap* map = items[count - 2]->propertyMap) {
-                const char* slots = reinterpret_cast<const char*>(map->Slots());
-                __builtin_prefetch(slots, 1);
-                __builtin_prefetch(slots + 64, 1);
-            }
-        }
+        ScriptObject_FetchAhead(count >= 8 ? items[count - 8] : nullptr, count >= 4 ? items[count - 4] : nullptr,
+                                count >= 2 ? items[count - 2] : nullptr);
         return object;
     }
 };

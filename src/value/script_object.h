@@ -121,6 +121,25 @@ protected:
     static void QueueValue(const RValue* value);
 };
 
+// Fetches ahead, in stages, what reading an object's properties will need:
+// `far`'s own memory, `middle`'s property map and `near`'s map slots, each
+// stage reading what an earlier call fetched for the same object. Callers
+// walking a list of objects pass the ones some 8, 4 and 2 places ahead
+// (any may be null).
+inline void ScriptObject_FetchAhead(const ScriptObject* far, const ScriptObject* middle, const ScriptObject* near)
+{
+    if (far != nullptr) {
+        __builtin_prefetch(far, 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(far) + 64, 1);
+    }
+    if (middle != nullptr && middle->propertyMap != nullptr) __builtin_prefetch(middle->propertyMap, 1);
+    if (near != nullptr && near->propertyMap != nullptr) {
+        const char* slots = reinterpret_cast<const char*>(near->propertyMap->Slots());
+        __builtin_prefetch(slots, 1);
+        __builtin_prefetch(slots + 64, 1);
+    }
+}
+
 // Object pools and the object slot table.
 ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind);
 void FreeScriptObject(ScriptObject* object, bool deferred);

@@ -171,28 +171,14 @@ void StartCycle(int32_t g)
     QueueGlobalRoots(g);
 }
 
-// Fetches what marking the entries ahead will read, in stages: an object
-// eight entries ahead, the property map of the one four ahead, and the map's
-// slots two ahead, each stage reading what the one before fetched.
+// Fetches what marking the entries ahead will read.
 void FetchAhead(int32_t next)
 {
     const GCRememberedEntry* entries = GCState.remembered;
     const int32_t count = GCState.rememberedCount;
-    if (next + 8 < count && entries[next + 8].object != nullptr) {
-        const char* object = reinterpret_cast<const char*>(entries[next + 8].object);
-        __builtin_prefetch(object, 1);
-        __builtin_prefetch(object + 64, 1);
-    }
-    if (next + 4 < count && entries[next + 4].object != nullptr) {
-        if (const PropertyMap* map = entries[next + 4].object->propertyMap) __builtin_prefetch(map);
-    }
-    if (next + 2 < count && entries[next + 2].object != nullptr) {
-        if (const PropertyMap* map = entries[next + 2].object->propertyMap) {
-            const char* slots = reinterpret_cast<const char*>(map->Slots());
-            __builtin_prefetch(slots);
-            __builtin_prefetch(slots + 64);
-        }
-    }
+    ScriptObject_FetchAhead(next + 8 < count ? entries[next + 8].object : nullptr,
+                            next + 4 < count ? entries[next + 4].object : nullptr,
+                            next + 2 < count ? entries[next + 2].object : nullptr);
 }
 
 // Marks from the remembered list; false when the deadline ended the step.

@@ -48,8 +48,12 @@ void FinaliseHandedOver()
         delete decref.arrays[i];
     }
     decref.arrayCount = 0;
-    for (int32_t i = 0; i < GCCtl.workerCount; ++i) {
-        ScriptObject* object = GCCtl.workerList[i];
+    const int32_t count = GCCtl.workerCount;
+    ScriptObject* const* list = GCCtl.workerList;
+    for (int32_t i = 0; i < count; ++i) {
+        ScriptObject_FetchAhead(i + 8 < count ? list[i + 8] : nullptr, i + 4 < count ? list[i + 4] : nullptr,
+                                i + 2 < count ? list[i + 2] : nullptr);
+        ScriptObject* object = list[i];
         GCClearSweptHandle(object, GCCtl.workerHandles[i]);
         const int32_t kind = object->objectKind;
         const bool pooled = IsPooledKind(kind);

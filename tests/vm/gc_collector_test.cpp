@@ -269,6 +269,11 @@ TEST_F(GCCollectorTest, DisabledCollectorDoesNothingUntilAsked)
 
 TEST_F(GCCollectorTest, SmallCheapCycleOfGenerationZeroKeepsGenerationZero)
 {
+    // A stopped clock: the cycles take no time however loaded the machine is.
+    struct StoppedClock {
+        StoppedClock() { GC_SetClock([] { return int64_t{0}; }); }
+        ~StoppedClock() { GC_SetClock(nullptr); }
+    } clock;
     for (int i = 0; i < 50; ++i) Link(GlobalObject, i, NewStruct());
     FinishCycle();
     FinishCycle();

@@ -4,6 +4,8 @@
 // and a liveness test that reads the object slot table.
 #pragma once
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -47,9 +49,12 @@ protected:
     static void Link(ScriptObject* from, int32_t n, ScriptObject* to) { GCTestHeap_Link(from, kGCTestSlotBase + n, to); }
 
     // Valid until the next allocation: freed objects return to the pools.
+    // Looks for the object in the slot table without reading it: a swept
+    // object may be the collector's worker's by now.
     static bool Alive(const ScriptObject* object)
     {
-        return object->handle >= 0 && ObjectSlotTable_Get(object->handle) == object;
+        const ObjectSlotView table = ObjectSlotTable_View();
+        return std::find(table.objects, table.objects + table.capacity, object) != table.objects + table.capacity;
     }
 
     // Hangs a chain of `length` new structs off the global object, each linked
