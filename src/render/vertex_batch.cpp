@@ -290,11 +290,6 @@ void VertexBuilder_Shutdown()
     BuiltInShaders_Release();
 }
 
-int32_t Batch_Primitive()
-{
-    return batch.primitive;
-}
-
 int32_t Batch_VertexCount()
 {
     return batch.count;

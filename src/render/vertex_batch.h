@@ -66,8 +66,7 @@ int32_t VertexFormat_Stride(uint32_t format);
 void VertexBuilder_Init();
 void VertexBuilder_Shutdown();
 
-// The open batch, for inspection: primitive (-1 none) and vertex count.
-int32_t Batch_Primitive();
+// The open batch's vertex count, for inspection.
 int32_t Batch_VertexCount();
 // GPU buffers in the ring and the size of each.
 int32_t Batch_BufferCount();

@@ -64,7 +64,7 @@ TEST_F(VertexFreeze, FrozenBufferIsDrawnDirectlyUntilItsGpuBufferIsReleased)
     const uint32_t before = g_BatchStats.drawCalls;
     VCall("vertex_submit", {vb, 4, -1});
     EXPECT_EQ(g_BatchStats.drawCalls, before + 1);
-    EXPECT_EQ(Batch_Primitive(), -1); // nothing went into the batch
+    EXPECT_EQ(Batch_VertexCount(), 0); // nothing went into the batch
 
     // After a restart released the GPU buffers there is nothing left to draw.
     VertexBuffer_ReleaseGpuBuffers();

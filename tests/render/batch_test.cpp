@@ -57,7 +57,7 @@ TEST_F(BatchTest, StripsAndFansNeverJoinAndFansBecomeTriangleLists)
     const uint32_t draws = g_BatchStats.drawCalls;
     BatchFlush();
     EXPECT_EQ(g_BatchStats.drawCalls, draws);
-    EXPECT_EQ(Batch_Primitive(), -1);
+    EXPECT_EQ(Batch_VertexCount(), 0);
 }
 
 TEST_F(BatchTest, APendingStateChangeFlushesBeforeTheNextReservation)
