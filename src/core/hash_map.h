@@ -158,6 +158,19 @@ public:
         }
     }
 
+    // Find for scalar keys that first tries the slot at index `hint` (where
+    // a caller found the key before, in this map or in another of the same
+    // layout); `hint` becomes the index of the slot found.
+    [[gnu::always_inline]] Slot* FindHinted(K key, int32_t& hint) const {
+        if (static_cast<uint32_t>(hint) < static_cast<uint32_t>(m_capacity)) {
+            Slot& s = m_slots[hint];
+            if (s.hash != 0 && s.key == key) return &s;
+        }
+        Slot* s = Find(key);
+        if (s != nullptr) hint = static_cast<int32_t>(s - m_slots);
+        return s;
+    }
+
     // Index of the key's slot, or -1 when absent.
     int32_t FindIndex(K key) const {
         const Slot* s = Find(key);

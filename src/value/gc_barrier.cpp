@@ -6,10 +6,10 @@
 #include "value/script_object.h"
 
 GCCollectorState GCState;
+ScriptObject** GCOwnerItems = nullptr;
+int32_t GCOwnerCount = 0;
 
 namespace {
-ScriptObject** ownerItems = nullptr;
-int32_t ownerTop = 0;
 int32_t ownerCapacity = 0;
 
 template <typename T>
@@ -33,18 +33,13 @@ bool MarkedThisCycle(const ScriptObject* object)
 
 void PushGCOwner(ScriptObject* owner)
 {
-    if (ownerTop >= ownerCapacity) GrowDoubling(ownerItems, ownerCapacity);
-    ownerItems[ownerTop++] = owner;
+    if (GCOwnerCount >= ownerCapacity) GrowDoubling(GCOwnerItems, ownerCapacity);
+    GCOwnerItems[GCOwnerCount++] = owner;
 }
 
 void PopGCOwner()
 {
-    if (ownerTop > 0) --ownerTop;
-}
-
-ScriptObject* GCOwnerTop()
-{
-    return ownerTop > 0 ? ownerItems[ownerTop - 1] : nullptr;
+    if (GCOwnerCount > 0) --GCOwnerCount;
 }
 
 void GCAddToRememberedSet(ScriptObject* object, bool forced)

@@ -93,7 +93,9 @@ extern GCCollectorState GCState;
 // records array and object references.
 void PushGCOwner(ScriptObject* owner);
 void PopGCOwner();
-ScriptObject* GCOwnerTop();
+extern ScriptObject** GCOwnerItems;
+extern int32_t GCOwnerCount;
+inline ScriptObject* GCOwnerTop() { return GCOwnerCount > 0 ? GCOwnerItems[GCOwnerCount - 1] : nullptr; }
 
 // Keeps a container on the GC owner stack for the scope's lifetime (also
 // when a runtime error unwinds through it).

@@ -121,8 +121,9 @@ inline void CopyRValue(RValue* dest, const RValue* src)
 // Releases a value's payload by kind; does not reset the kind word.
 inline void FreeRValue(RValue* v)
 {
-    // Counted kinds, plus kind 3 which may own its pointee.
-    if ((1u << (v->kind & 31)) & (COUNTED_KINDS_MASK | 0x8)) FreeRValueSlow(v);
+    // Strings and arrays, plus kind 3 which may own its pointee; objects
+    // (the third counted kind) are the collector's and hold nothing to release.
+    if ((1u << (v->kind & 31)) & ((1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR))) FreeRValueSlow(v);
 }
 
 // Releases dest, then copies src into it (kind, flags, payload).

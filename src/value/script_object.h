@@ -62,6 +62,15 @@ public:
     void FreeProperties(bool deferred, GCDecrefList* decrefList);
     RValue* GetOrCreateProperty(int32_t slotId) { return ScriptObject::GetOrCreatePropertySlot(slotId); }
     RValue* FindOwnProperty(int32_t slotId) const;
+    // FindOwnProperty that tries the property-map entry `hint` first (see
+    // HashMap::FindHinted) and updates it.
+    [[gnu::always_inline]] RValue* FindOwnProperty(int32_t slotId, int32_t& hint) const
+    {
+        if (slots != nullptr && slotId >= 0 && static_cast<uint32_t>(slotId) < slotCount) return &slots[slotId];
+        if (propertyMap == nullptr) return nullptr;
+        auto* slot = propertyMap->FindHinted(static_cast<uint32_t>(slotId), hint);
+        return slot != nullptr ? slot->value : nullptr;
+    }
     // Slot of a named property (created in the map when absent); null when
     // the name has no id. The second form gives an unknown name an id first.
     RValue* GetPropertyByName(const char* name);

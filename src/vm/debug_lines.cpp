@@ -171,7 +171,8 @@ void ForEachPosition(Visit visit)
             VMCallFrame f;
             std::memcpy(&f, fp, sizeof f);
             if (f.magic != kFrameMagic || f.savedCode == nullptr) break;
-            if (!visit(f.savedName, f.savedLineTable, f.savedSource, f.returnPc)) return;
+            const CCode* caller = f.savedCode;
+            if (!visit(caller->m_pName, caller->m_pVMDebugInfo, caller->m_pSource, f.returnPc)) return;
             fp = f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
         }
     }

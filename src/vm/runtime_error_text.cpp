@@ -161,14 +161,16 @@ void Present(const char* message)
             VMCallFrame f;
             std::memcpy(&f, fp, sizeof f);
             if (f.magic != kFrameMagic || f.savedCode == nullptr) break;
-            const char* callerName = f.savedName != nullptr ? f.savedName : "";
-            if (f.savedLineTable != nullptr) {
+            const CCode* caller = f.savedCode;
+            const char* callerName = caller->m_pName != nullptr ? caller->m_pName : "";
+            if (caller->m_pVMDebugInfo != nullptr) {
                 int32_t callerLine = 0;
                 bool callerHasEntry = false;
                 LineEntry callerEntry;
-                PositionName(f.savedLineTable, f.savedSource, f.returnPc, callerName, &callerLine, &callerEntry, &callerHasEntry);
+                PositionName(caller->m_pVMDebugInfo, caller->m_pSource, f.returnPc, callerName, &callerLine,
+                             &callerEntry, &callerHasEntry);
                 stack.push_back(Format(kStackLineLimit, "%s (line %d) - %s", callerName, callerLine,
-                                       GetSourceLineText(callerHasEntry ? &callerEntry : nullptr, f.savedSource)));
+                                       GetSourceLineText(callerHasEntry ? &callerEntry : nullptr, caller->m_pSource)));
             } else {
                 stack.push_back(Cut(callerName, kStackLineLimit));
             }

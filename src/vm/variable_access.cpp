@@ -33,11 +33,9 @@ namespace {
 std::vector<uint8_t> g_GlobalDeclared;
 
 RValue* OwnSlot(ScriptObject* object, int32_t slotId, bool create) {
-  if (object->slots) {
-    if (slotId >= 0 && uint32_t(slotId) < object->slotCount) return &object->slots[slotId];
-    return nullptr;
-  }
-  return create ? object->GetOrCreateProperty(slotId) : object->FindOwnProperty(slotId);
+  if (create && !object->slots) return object->GetOrCreateProperty(slotId);
+  int32_t hint = -1;
+  return Variable_OwnSlot(object, slotId, hint);
 }
 
 ScriptObject* StaticHolderOfRunningCode() {
@@ -147,11 +145,8 @@ bool Variable_GetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, 
   return GetArrayElement(result, slot, AsInstance(object), arrayIndex, createArray, growArray);
 }
 
-RValue* Variable_PlainOwnSlot(ScriptObject* object, int32_t slotId) {
-  if (!object) return nullptr;
-  if (object->objectKind == OBJECT_KIND_INSTANCE && (IsInstanceBuiltin(object, slotId) || g_RollbackVariables.active))
-    return nullptr;
-  return OwnSlot(object, slotId, false);
+bool Variable_InstanceSlotIsPlain(const ScriptObject* instance, int32_t slotId) {
+  return !IsInstanceBuiltin(instance, slotId) && !g_RollbackVariables.active;
 }
 
 bool Variable_SetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* value) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "value/rvalue.h"
+#include "value/script_object.h"
 
 class ScriptObject;
 class ITypedBuffer;
@@ -22,11 +23,24 @@ extern const char* g_VariableLastWriteError;
 bool Variable_GetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,
                       bool growArray);
 bool Variable_SetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* value);
+// The object's own slot for an id: its direct slot array element when it
+// has slots, else its property-map entry; null when it has none. `hint` is
+// the caller's lookup hint for the map (ScriptObject::FindOwnProperty).
+[[gnu::always_inline]] inline RValue* Variable_OwnSlot(ScriptObject* object, int32_t slotId, int32_t& hint) {
+  if (object->slots) return (slotId >= 0 && uint32_t(slotId) < object->slotCount) ? &object->slots[slotId] : nullptr;
+  return object->FindOwnProperty(slotId, hint);
+}
+// False for an instance's built-in variables, and for every instance
+// variable while rollback watches managed variables.
+bool Variable_InstanceSlotIsPlain(const ScriptObject* instance, int32_t slotId);
 // The object's own slot for an id when whole reads and stores may use it
-// directly (as Variable_GetSlot and Variable_SetSlot would find it); null for
-// an instance's built-in variables, for every instance while rollback watches
-// managed variables, and when the object has no such slot.
-RValue* Variable_PlainOwnSlot(ScriptObject* object, int32_t slotId);
+// directly (as Variable_GetSlot and Variable_SetSlot would find it); null when
+// they may not or the object has no such slot.
+[[gnu::always_inline]] inline RValue* Variable_PlainOwnSlot(ScriptObject* object, int32_t slotId, int32_t& hint) {
+  if (!object) return nullptr;
+  if (object->objectKind == OBJECT_KIND_INSTANCE && !Variable_InstanceSlotIsPlain(object, slotId)) return nullptr;
+  return Variable_OwnSlot(object, slotId, hint);
+}
 bool Variable_GetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray, bool growArray);
 void Variable_SetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* value);
 bool Variable_GetFromTarget(int32_t target, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,

@@ -1,5 +1,5 @@
 // Execution state of the bytecode interpreter: the per-invocation context,
-// the 120-byte call frame kept on the value stack, the handler signature and
+// the call frame kept on the value stack, the handler signature and
 // the interpreter globals.
 //
 // The value stack grows downwards inside one chunk per ExecuteCode call.
@@ -81,13 +81,15 @@ inline constexpr int32_t kLocalsKept = 1;
 inline constexpr int32_t kLocalsLazy = 2;
 
 inline constexpr uint32_t kFrameMagic = 0xAABBCCDDu;
-inline constexpr int kFrameSize = 120;
+inline constexpr int kFrameSize = 88;
 
 // Layout of a call frame as stored on the value stack. Frames are copied in
-// and out with memcpy (the stack gives no alignment guarantee beyond 4).
+// and out with memcpy (the stack gives no alignment guarantee beyond 4). The
+// caller's VMBuffer, line table, source text and name are those of its code.
 struct VMCallFrame {
   uint32_t magic;
   int32_t returnPc;
+  int32_t word;             // the context word: the pc of the calling instruction
   int32_t probe;            // the profiler's stack depth below the call's probe + 1; 0 for none
   int32_t savedArgCount;
   int32_t prevFrame;        // offset of the caller's frame from the chunk top, -1 for none
@@ -97,16 +99,11 @@ struct VMCallFrame {
   ScriptObject* savedSelf;
   ScriptObject* savedOther;
   CCode* savedCode;
-  VMBuffer* savedBuffer;
-  VMBuffer* savedLineTable;
-  const char* savedSource;
-  const char* savedName;
   void* tryList;
   ScriptObject* savedLocals;
-  ScriptObject* savedProto;
-  uint8_t reserved[8];      // pads the frame to its fixed 120 bytes
+  ScriptObject* savedProto;  // self's prototype link, saved for constructor code only
 };
-static_assert(sizeof(VMCallFrame) == kFrameSize, "call frames are 120 bytes");
+static_assert(sizeof(VMCallFrame) == kFrameSize, "call frames are 88 bytes");
 
 // Interpreter globals (main thread only).
 extern VMExecContext* g_CurrentContext;

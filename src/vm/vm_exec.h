@@ -4,7 +4,7 @@
 //
 // Each ExecuteCode call owns one value-stack chunk and one VMExecContext;
 // contexts nest when native code runs script code while script code runs.
-// Script-to-script calls push 120-byte frames in the same context, so deep
+// Script-to-script calls push frames in the same context, so deep
 // script recursion grows the chunk (bounded, see vm_stack.h), never the
 // native stack. Nested ExecuteCode calls check the remaining native stack on
 // entry and raise a script error instead of overflowing it.

@@ -220,6 +220,12 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
       op.target = pcTable[target / 4];
       return;
     }
+    case OP_CALLV:
+      if (handler == DoCall && Instr_Type1(w) == TYPE_VARIABLE && !Instr_HasOperand(w)) {
+        op.kind = FK_CALL_V;
+        op.k.i = int32_t(w & 0xFFFF);
+      }
+      return;
     case OP_CALL:
       if (handler != DoCallScriptFast) return;
       op.kind = FK_CALL_SCRIPT;
@@ -280,6 +286,18 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
     uint8_t run = FK_GENERIC;
     int constOp = ConstantOperator(b, c);
     bool constCompare = ConstantCompare(b, c) && (d == FK_BT || d == FK_BF);
+    // A member of a local's struct updated with a constant: the constant and
+    // its operator follow the member read.
+    int memberOp = n + 5 < count && b.kind == FK_PUSHV_STACKTOP && IsLocalRead(ops[n + 4].kind) &&
+                           ops[n + 5].kind == FK_POPV_STACKTOP
+                       ? ConstantOperator(c, ops[n + 3])
+                       : -1;
+    if (IsLocalRead(a.kind) && memberOp >= 0) {
+      a.single = a.kind;
+      a.kind = uint8_t(FK_LMK_STORE_ADD + memberOp);
+      a.k.d = PushesDouble(c) ? c.k.d : double(c.k.i);
+      continue;
+    }
     if (IsLocalRead(a.kind)) {
       if (b.kind == FK_CONV_V_I && c.kind == FK_PUSHV_LOCAL_ELEM && c.cmp == kElemTypeInWord) run = FK_ER_LOCAL;
       else if (IsLocalRead(b.kind) && c.kind == FK_CONV_V_I && d == FK_POPV_LOCAL_ELEM &&
@@ -289,6 +307,8 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
       else if (IsLocalRead(b.kind) && ArithOf(c.kind, kVV) >= 0 && d == FK_POPV_LOCAL)
         run = uint8_t(FK_LL_STORE_ADD + ArithOf(c.kind, kVV));
       else if (constCompare) run = FK_LK_BRANCH;
+      else if (b.kind == FK_PUSHV_STACKTOP) run = FK_LM_PUSH;
+      else if (b.kind == FK_POPV_STACKTOP) run = FK_LM_POP;
     } else if (a.kind == FK_PUSHV_SELF) {
       if (constOp >= 0 && d == FK_POPV_SELF) run = uint8_t(FK_SK_STORE_ADD + constOp);
     } else if (a.kind == FK_PUSHV_ARG) {

@@ -55,6 +55,7 @@ enum FastKind : uint8_t {
   FK_BF,
   FK_CALL_SCRIPT, // call.i of a script (slot: function index, k.i: argument count)
   FK_RET_V,       // ret.v
+  FK_CALL_V,      // call.v of a method value (k.i: argument count)
   // push.v local.a[] of an element in range of a local array, and pop.v.v
   // local.a[] of a number into one. `cmp` tells where the instance type is:
   // kElemTypeInWord (no instance type on the stack), kElemTypeLocal (an int32
@@ -76,7 +77,11 @@ enum FastKind : uint8_t {
   //   LK_BRANCH, AK_BRANCH: push local or argument, constant, set, bt or bf
   //   ER_LOCAL: push local, conv.v.i, push.v local.a[]            (element at a local index)
   //   EW_LOCAL: push local, push local, conv.v.i, pop.v.v local.a[] (element store at a local index)
-  //   ARG_RET:  push.v argument, ret.v                        (a called script returns a number argument)
+  //   ARG_RET:  push.v argument, ret.v                        (a called script returns its argument)
+  //   LM_PUSH:  push local, push.v stacktop.x                 (a member of the struct a local holds)
+  //   LM_POP:   push local, pop.v.v stacktop.x                (a store into that member)
+  //   LMK_STORE: push local, push.v stacktop.x, constant, op, push local, pop.v.v stacktop.y
+  //             (member = member op constant, on structs that locals hold)
   FK_LK_STORE_ADD, FK_LK_STORE_SUB, FK_LK_STORE_MUL, FK_LK_STORE_DIV,
   FK_LL_STORE_ADD, FK_LL_STORE_SUB, FK_LL_STORE_MUL, FK_LL_STORE_DIV,
   FK_SK_STORE_ADD, FK_SK_STORE_SUB, FK_SK_STORE_MUL, FK_SK_STORE_DIV,
@@ -86,6 +91,9 @@ enum FastKind : uint8_t {
   FK_ER_LOCAL,
   FK_EW_LOCAL,
   FK_ARG_RET,
+  FK_LM_PUSH,
+  FK_LM_POP,
+  FK_LMK_STORE_ADD, FK_LMK_STORE_SUB, FK_LMK_STORE_MUL, FK_LMK_STORE_DIV,
   FK_KIND_COUNT
 };
 
@@ -106,6 +114,7 @@ struct VMFastOp {
     int64_t l;
     int32_t i;
   } k;              // the constant a push pushes
+  mutable int32_t hint;  // a member access's property-map lookup hint (HashMap::FindHinted)
 };
 
 struct VMFastCode {

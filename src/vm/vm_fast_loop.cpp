@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "value/gc_barrier.h"
+#include "value/method_object.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/rvalue.h"
@@ -44,7 +46,7 @@ inline bool CompareByDifference(int kind, double d, double e) {
 // objects (read through their getter).
 inline bool PlainReadable(const RValue* v) {
   uint32_t k = v->kind & KIND_MASK;
-  if (k == VALUE_OBJECT) return !IsPropertyObjectValue(v);
+  if (k == VALUE_OBJECT) return !v->pObj || v->pObj->objectKind != OBJECT_KIND_PROPERTY || !IsPropertyObjectValue(v);
   return k != VALUE_UNSET && k != VALUE_ARRAY;
 }
 
@@ -80,17 +82,24 @@ inline void StoreReal(uint8_t* p, double d) {
   StoreValue(p, ValueBits{bits, uint64_t(VALUE_REAL) << 32});
 }
 
+// Takes the reference that a new bitwise copy of the value `v` holds. An
+// object's copy takes no count: it only records a write barrier against the
+// collector's current owner, and code on the value stack mostly runs with none.
+inline void RetainCopy(ValueBits v) {
+  uint32_t kind = uint32_t(v[1] >> 32);
+  if (!IsCountedKindWord(kind) || ((kind & KIND_MASK) == VALUE_OBJECT && !GCOwnerTop())) return;
+  RValue held;
+  std::memcpy(&held, &v, 16);
+  RetainRValueSlow(&held);
+}
+
 // Pushes a copy of the value at `src`, which may be a stack item and so
 // only 4-byte aligned, like the slot the copy goes to.
 inline uint8_t* PushCopy(uint8_t* sp, const void* src) {
   ValueBits v = LoadValue(src);
   sp -= 16;
   StoreValue(sp, v);
-  if (IsCountedKindWord(uint32_t(v[1] >> 32))) {
-    RValue held;
-    std::memcpy(&held, &v, 16);
-    RetainRValueSlow(&held);
-  }
+  RetainCopy(v);
   return sp;
 }
 
@@ -141,9 +150,36 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
 }
 
 // An own member of a struct or instance that the plain paths may use.
-inline RValue* PlainMember(ScriptObject* o, int32_t slot) { return Variable_PlainOwnSlot(o, slot); }
+// `rec` is the record of the access, which keeps its lookup hint.
+[[gnu::always_inline]] inline RValue* PlainMember(ScriptObject* o, const VMFastOp& rec) { return Variable_PlainOwnSlot(o, rec.slot, rec.hint); }
 
-inline RValue* PlainSelfMember(const VMExecContext* ctx, int32_t slot) { return PlainMember(ctx->self, slot); }
+inline RValue* PlainSelfMember(const VMExecContext* ctx, const VMFastOp& rec) { return PlainMember(ctx->self, rec); }
+
+// The script code of a call.v at sp whose callee may take the lean way in,
+// and the self the call runs with; null when the call needs the handler.
+// The callee must be a method with script code and no own properties (so no
+// bound arguments and no "length" to pad to), whose call makes no Locals
+// object up front; the self value must be an object or undefined, which the
+// call drops without anything to release.
+inline CCode* LeanMethodCode(const uint8_t* sp, const VMExecContext* ctx, ScriptObject*& self) {
+  if (KindWordAt(sp) != VALUE_OBJECT) return nullptr;
+  auto* m = static_cast<MethodObject*>(Item_Load<ScriptObject*>(sp));
+  if (!m || m->objectKind != OBJECT_KIND_METHOD || !m->script || m->slots ||
+      (m->propertyMap && m->propertyMap->Count() > 0))
+    return nullptr;
+  CCode* code = static_cast<CScript*>(m->script)->code;
+  if (!code) return nullptr;
+  if (!(code->m_flags & CODE_FLAG_NO_LOCALS) &&
+      (KindOf(m->staticStruct) == VALUE_OBJECT || (code->m_flags & (CODE_FLAG_ARGUMENTS | CODE_FLAG_KEEP_LOCALS))))
+    return nullptr;
+  uint32_t selfKind = KindWordAt(sp + 16) & KIND_MASK;
+  ScriptObject* given = nullptr;
+  if (selfKind == VALUE_OBJECT) given = Item_Load<ScriptObject*>(sp + 16);
+  else if (selfKind != VALUE_UNDEFINED && selfKind != VALUE_UNSET) return nullptr;
+  if (KindOf(m->boundSelf) == VALUE_OBJECT && m->boundSelf.pObj) self = m->boundSelf.pObj;
+  else self = given ? given : ctx->self;
+  return code;
+}
 
 }  // namespace
 
@@ -158,13 +194,14 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_SET_VV, &&L_SET_VD, &&L_SET_DV, &&L_SET_DD,
       &&L_ARITH_IV, &&L_ARITH_VI, &&L_ARITH_II, &&L_SET_IV, &&L_SET_VI, &&L_SET_II, &&L_POPI_LOCAL,
       &&L_PUSHV_STACKTOP, &&L_POPV_STACKTOP, &&L_DUP_V, &&L_POPZ_V,
-      &&L_B, &&L_BT, &&L_BF, &&L_CALL_SCRIPT, &&L_RET_V,
+      &&L_B, &&L_BT, &&L_BF, &&L_CALL_SCRIPT, &&L_RET_V, &&L_CALL_V,
       &&L_PUSHV_LOCAL_ELEM, &&L_POPV_LOCAL_ELEM,
       &&L_LK_STORE_ADD, &&L_LK_STORE_SUB, &&L_LK_STORE_MUL, &&L_LK_STORE_DIV,
       &&L_LL_STORE_ADD, &&L_LL_STORE_SUB, &&L_LL_STORE_MUL, &&L_LL_STORE_DIV,
       &&L_SK_STORE_ADD, &&L_SK_STORE_SUB, &&L_SK_STORE_MUL, &&L_SK_STORE_DIV,
       &&L_AK_PUSH_ADD, &&L_AK_PUSH_SUB, &&L_AK_PUSH_MUL, &&L_AK_PUSH_DIV,
-      &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL, &&L_ARG_RET,
+      &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL, &&L_ARG_RET, &&L_LM_PUSH, &&L_LM_POP,
+      &&L_LMK_STORE_ADD, &&L_LMK_STORE_SUB, &&L_LMK_STORE_MUL, &&L_LMK_STORE_DIV,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
 
@@ -184,6 +221,16 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
     op = &ops[n];                               \
     goto* kLabels[op->kind];                    \
   } while (0)
+
+// Takes over the fast loop's cache of Locals slots for block `code_`. A
+// block that reads no locals leaves the cache to its caller, whose slots
+// then stay valid across the call.
+#define ZK_TAKE_LOCAL_SLOTS(code_)                                                                 \
+  if ((code_)->localCount > 0 && (ctx->localSlotsOwner != ctx->locals || ctx->localSlotsCode != (code_))) { \
+    for (int32_t i_ = 0; i_ < (code_)->localCount; ++i_) localSlots[i_] = nullptr;                \
+    ctx->localSlotsOwner = ctx->locals;                                                            \
+    ctx->localSlotsCode = (code_);                                                                 \
+  }
 
 reload:
   if (ctx->pc >= ctx->length) return sp;
@@ -206,11 +253,7 @@ reload:
       if (ScriptUnwindPending) [[unlikely]] return sp;
       goto reload;
     }
-    if (ctx->localSlotsOwner != ctx->locals || ctx->localSlotsCode != code) {
-      for (int32_t i = 0; i < code->localCount; ++i) localSlots[i] = nullptr;
-      ctx->localSlotsOwner = ctx->locals;
-      ctx->localSlotsCode = code;
-    }
+    ZK_TAKE_LOCAL_SLOTS(code)
     ops = code->ops;
   }
   handlers = ctx->handlers;
@@ -318,7 +361,7 @@ L_PUSHV_ARG: {
 }
 
 L_PUSHV_SELF: {
-  const RValue* s = PlainSelfMember(ctx, op->slot);
+  const RValue* s = PlainSelfMember(ctx, *op);
   if (!s || !PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
   ZK_NEXT(n + 1);
@@ -328,11 +371,10 @@ L_PUSHV_SELF: {
 // goes to `fail` when the call has no Locals object yet.
 #define ZK_STORE_SLOT(rec, out, fail)                                          \
   {                                                                            \
-    ScriptObject* l_ = ctx->locals;                                            \
-    if (!l_) goto fail;                                                        \
     out = localSlots[(rec).local];                                             \
     if (!out) [[unlikely]] {                                                   \
-      if (!(out = l_->GetOrCreateProperty((rec).slot))) goto fail;             \
+      ScriptObject* l_ = ctx->locals;                                          \
+      if (!l_ || !(out = l_->GetOrCreateProperty((rec).slot))) goto fail;      \
       localSlots[(rec).local] = out;                                           \
     }                                                                          \
   }
@@ -348,7 +390,7 @@ L_POPV_LOCAL: {
 }
 
 L_POPV_SELF: {
-  RValue* s = PlainSelfMember(ctx, op->slot);
+  RValue* s = PlainSelfMember(ctx, *op);
   if (!s) goto L_GENERIC;
   uint32_t valueKind = KindWordAt(sp);
   if ((valueKind & KIND_MASK) == VALUE_UNSET || (s->kind & KIND_MASK) == VALUE_ACCESSOR ||
@@ -553,11 +595,7 @@ L_BF: {
     if (ctx->pc >= ctx->length || !code_ || code_->length != ctx->length || !sp ||                 \
         sp < ctx->chunkBase + kChunkLowWater) [[unlikely]]                                         \
       goto reload;                                                                                 \
-    if (ctx->localSlotsOwner != ctx->locals || ctx->localSlotsCode != code_) {                     \
-      for (int32_t i_ = 0; i_ < code_->localCount; ++i_) localSlots[i_] = nullptr;                 \
-      ctx->localSlotsOwner = ctx->locals;                                                          \
-      ctx->localSlotsCode = code_;                                                                 \
-    }                                                                                              \
+    ZK_TAKE_LOCAL_SLOTS(code_)                                                                     \
     ops = code_->ops;                                                                              \
     handlers = ctx->handlers;                                                                      \
     words = ctx->words;                                                                            \
@@ -567,22 +605,74 @@ L_BF: {
     goto* kLabels[op->kind];                                                                       \
   } while (0)
 
+// The lean way into a call of `code` (records `callee`, from
+// Frames_LeanCallee) with argc arguments at sp, running with self `self_`:
+// the callee's block is decoded and its entry verified, so its tables are
+// taken as they are.
+#define ZK_LEAN_CALL(code, callee, argc, self_)                    \
+  {                                                                \
+    const bool same_ = (code) == ctx->code;                        \
+    int32_t shift_ = Frames_AlignArguments(sp, (argc) * 16);       \
+    sp = Frames_Push((code), (argc), shift_, sp, ctx);             \
+    if (!same_) Frames_TakeTables(ctx, (code)->m_pVM);             \
+    ctx->self = (self_);                                           \
+    ctx->nextIndex = ctx->pcTable[ctx->pc >> 2];                   \
+    ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(ctx->self)); \
+    Frames_StartLocals((code), ctx, nullptr);                      \
+    ZK_TAKE_LOCAL_SLOTS(callee)                                    \
+    ops = (callee)->ops;                                           \
+    handlers = ctx->handlers;                                      \
+    words = ctx->words;                                            \
+    ZK_NEXT(ctx->nextIndex);                                       \
+  }
+
 L_CALL_SCRIPT: {
-  ZK_SYNC()
   int32_t index = op->slot - FUNCTION_SCRIPT_BASE;
   CScript* script = (index >= 0 && index < Script_Main_number) ? g_ppScripts[index] : nullptr;
   if (!script) goto L_GENERIC;
-  sp = Frames_Call(script->code, op->k.i, sp, ctx, nullptr);
-  ZK_ENTER();
+  CCode* code = script->code;
+  const int32_t argc = op->k.i;
+  ZK_SYNC()
+  const VMFastCode* callee = Frames_LeanCallee(code, argc);
+  if (!callee || sp - (kFrameSize + 8) < low) {
+    sp = Frames_Call(code, argc, sp, ctx, nullptr);
+    ZK_ENTER();
+  }
+  ZK_LEAN_CALL(code, callee, argc, ctx->self)
 }
+
+L_CALL_V: {
+  // The callee on top, the self value below it, then the arguments.
+  const int32_t argc = op->k.i;
+  ScriptObject* self;
+  CCode* code = LeanMethodCode(sp, ctx, self);
+  const VMFastCode* callee = code ? Frames_LeanCallee(code, argc) : nullptr;
+  if (!callee || sp + 32 - (kFrameSize + 8) < low) goto L_GENERIC;
+  ZK_SYNC()
+  // Callee and self items hold nothing to release: they are dropped.
+  sp += 32;
+  ZK_LEAN_CALL(code, callee, argc, self)
+}
+
+// Returns from the running call with `value` (a value item whose reference
+// it holds) as its result. Back in the block that made the call (a script
+// that called itself), the block's records and tables stand.
+#define ZK_RETURN(value)                                           \
+  {                                                                \
+    const VMFastCode* from_ = ctx->fastCode;                       \
+    sp = Frames_Return(ctx) - 16;                                  \
+    StoreValue(sp, value);                                         \
+    if (ctx->fastCode == from_ && ctx->pc < ctx->length) {         \
+      ZK_TAKE_LOCAL_SLOTS(from_)                                   \
+      ZK_NEXT(ctx->nextIndex);                                     \
+    }                                                              \
+    ZK_ENTER();                                                    \
+  }
 
 L_RET_V: {
   if (ctx->callDepth == 0) goto L_GENERIC;
-  ZK_SYNC()
   ValueBits value = LoadValue(sp);
-  sp = Frames_Return(ctx) - 16;
-  StoreValue(sp, value);
-  ZK_ENTER();
+  ZK_RETURN(value)
 }
 
 L_PUSHV_LOCAL_ELEM: {
@@ -615,12 +705,12 @@ L_PUSHV_STACKTOP: {
   // The target's item becomes the member's value; the target is released as the handler does.
   if (Item_Load<uint32_t>(sp + 12) != VALUE_OBJECT) goto L_GENERIC;
   RValue target = Item_LoadRV(sp);
-  const RValue* m = PlainMember(static_cast<ScriptObject*>(target.ptr), op->slot);
+  const RValue* m = PlainMember(static_cast<ScriptObject*>(target.ptr), *op);
   if (!m || !PlainReadable(m)) goto L_GENERIC;
-  RValue copy;
-  CopyRValueWhole(&copy, m);
+  ValueBits copy = LoadValue(m);
+  RetainCopy(copy);
   FreeRValue(&target);
-  StoreValue(sp, LoadValue(&copy));
+  StoreValue(sp, copy);
   ZK_NEXT(n + 1);
 }
 
@@ -641,7 +731,7 @@ L_POPV_STACKTOP: {
   // The target on top, the value below it.
   if (Item_Load<uint32_t>(sp + 12) != VALUE_OBJECT) goto L_GENERIC;
   RValue target = Item_LoadRV(sp);
-  RValue* m = PlainMember(static_cast<ScriptObject*>(target.ptr), op->slot);
+  RValue* m = PlainMember(static_cast<ScriptObject*>(target.ptr), *op);
   uint32_t valueKind = KindWordAt(sp + 16);
   if (!m || (valueKind & KIND_MASK) == VALUE_UNSET || (m->kind & KIND_MASK) == VALUE_ACCESSOR ||
       !PlainStorable(valueKind, m->kind))
@@ -679,8 +769,10 @@ L_POPV_STACKTOP: {
   {                                                                                      \
     RValue* t_;                                                                          \
     ZK_STORE_SLOT(rec, t_, L_SINGLE)                                                     \
-    if (!PlainStorable(VALUE_REAL, t_->kind)) goto L_SINGLE;                             \
-    FreeRValue(t_);                                                                      \
+    if (t_->kind != VALUE_REAL) {                                                        \
+      if (!PlainStorable(VALUE_REAL, t_->kind)) goto L_SINGLE;                           \
+      FreeRValue(t_);                                                                    \
+    }                                                                                    \
     StoreReal(reinterpret_cast<uint8_t*>(t_), value);                                    \
   }
 
@@ -725,11 +817,11 @@ L_POPV_STACKTOP: {
 // Self's member: read and store only where the plain member paths would.
 #define ZK_SK_STORE(label, expr)                                                        \
   label: {                                                                              \
-    const RValue* s = PlainSelfMember(ctx, op->slot);                                   \
+    const RValue* s = PlainSelfMember(ctx, *op);                                   \
     if (!s || s->kind != VALUE_REAL) goto L_SINGLE;                                     \
     double l = s->val, r = op->k.d;                                                     \
     double res = (expr);                                                                \
-    RValue* t = PlainSelfMember(ctx, ops[n + 3].slot);                                  \
+    RValue* t = PlainSelfMember(ctx, ops[n + 3]);                                  \
     if (!t || (t->kind & KIND_MASK) == VALUE_ACCESSOR || !PlainStorable(VALUE_REAL, t->kind)) goto L_SINGLE; \
     FreeRValue(t);                                                                      \
     StoreReal(reinterpret_cast<uint8_t*>(t), res);                                      \
@@ -806,15 +898,67 @@ L_EW_LOCAL: {
 L_ARG_RET: {
   if (op->slot >= ctx->argCount || ctx->callDepth == 0) goto L_SINGLE;
   const RValue* a = &ctx->args[op->slot];
-  if (IsCountedKindWord(a->kind) || !PlainReadable(a)) goto L_SINGLE;
+  if (!PlainReadable(a)) goto L_SINGLE;
+  // The result's reference is taken before the return releases the arguments.
   ValueBits value = LoadValue(a);
-  op = &ops[n + 1];
-  ++n;
-  ZK_SYNC()
-  sp = Frames_Return(ctx) - 16;
-  StoreValue(sp, value);
-  ZK_ENTER();
+  RetainCopy(value);
+  ZK_RETURN(value)
 }
+
+// The struct that the local of record `rec` holds, when its members may be
+// used directly; leaves the run otherwise.
+#define ZK_LOCAL_STRUCT(rec, out)                                  \
+  {                                                                \
+    RValue* v_;                                                    \
+    ZK_LOCAL_SLOT(rec, v_)                                         \
+    if (v_->kind != VALUE_OBJECT || !PlainReadable(v_)) goto L_SINGLE; \
+    out = v_->pObj;                                                \
+  }
+
+L_LM_PUSH: {
+  ScriptObject* p;
+  ZK_LOCAL_STRUCT(*op, p)
+  const RValue* m = PlainMember(p, ops[n + 1]);
+  if (!m || !PlainReadable(m)) goto L_SINGLE;
+  sp = PushCopy(sp, m);
+  ZK_NEXT(n + 2);
+}
+
+L_LM_POP: {
+  ScriptObject* p;
+  ZK_LOCAL_STRUCT(*op, p)
+  RValue* m = PlainMember(p, ops[n + 1]);
+  uint32_t valueKind = KindWordAt(sp);
+  if (!m || (valueKind & KIND_MASK) == VALUE_UNSET || (m->kind & KIND_MASK) == VALUE_ACCESSOR ||
+      !PlainStorable(valueKind, m->kind))
+    goto L_SINGLE;
+  FreeRValue(m);
+  StoreValue(m, LoadValue(sp));
+  sp += 16;
+  ZK_NEXT(n + 2);
+}
+
+#define ZK_LMK_STORE(label, expr)                                                                  \
+  label: {                                                                                         \
+    ScriptObject* p;                                                                               \
+    ZK_LOCAL_STRUCT(*op, p)                                                                        \
+    const RValue* s = PlainMember(p, ops[n + 1]);                                                  \
+    if (!s || s->kind != VALUE_REAL) goto L_SINGLE;                                                \
+    double l = s->val, r = op->k.d;                                                                \
+    double res = (expr);                                                                           \
+    ScriptObject* q;                                                                               \
+    ZK_LOCAL_STRUCT(ops[n + 4], q)                                                                 \
+    RValue* t = PlainMember(q, ops[n + 5]);                                                        \
+    if (!t || (t->kind & KIND_MASK) == VALUE_ACCESSOR || !PlainStorable(VALUE_REAL, t->kind)) goto L_SINGLE; \
+    FreeRValue(t);                                                                                 \
+    StoreReal(reinterpret_cast<uint8_t*>(t), res);                                                 \
+    ZK_NEXT(n + 6);                                                                                \
+  }
+
+  ZK_LMK_STORE(L_LMK_STORE_ADD, l + r)
+  ZK_LMK_STORE(L_LMK_STORE_SUB, l - r)
+  ZK_LMK_STORE(L_LMK_STORE_MUL, l * r)
+  ZK_LMK_STORE(L_LMK_STORE_DIV, l / r)
 
 L_SINGLE:
   // A run whose values are not plain numbers: its first instruction runs
@@ -822,6 +966,8 @@ L_SINGLE:
   goto* kLabels[op->single];
 
 #undef ZK_LOCAL_SLOT
+#undef ZK_LOCAL_STRUCT
+#undef ZK_LMK_STORE
 #undef ZK_STORE_SLOT
 #undef ZK_LOCAL_NUMBER
 #undef ZK_STORE_LOCAL_NUMBER
@@ -832,6 +978,9 @@ L_SINGLE:
 #undef ZK_AK_PUSH
 #undef ZK_COMPARE_BRANCH
 #undef ZK_ENTER
+#undef ZK_RETURN
+#undef ZK_LEAN_CALL
+#undef ZK_TAKE_LOCAL_SLOTS
 #undef ZK_SYNC
 #undef ZK_NEXT
 #undef ZK_REAL_PAIR
@@ -842,3 +991,4 @@ L_SINGLE:
 #undef ZK_SET_INT
 #undef ZK_COUNT_BRANCH
 }
+

@@ -18,6 +18,7 @@
 #include "vm/vm_context.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exception.h"
+#include "vm/vm_fast_code.h"
 #include "vm/vm_locals.h"
 #include "vm/vm_stack.h"
 #include "vm/vm_stack_items.h"
@@ -37,24 +38,36 @@ inline bool Frames_EnterAtPc(VMExecContext* ctx, bool atEntry) {
   return !atEntry || b->m_verifiedEntry == ctx->pc || StackVerify_Entry(b, ctx->pc);
 }
 
-// Switches the context to the tables of its current VMBuffer; false when the
-// block is malformed or the pc is not an instruction start.
-inline bool Frames_Enter(VMExecContext* ctx, bool atEntry) {
-  VMBuffer* b = ctx->buffer;
-  if (!b->m_pConvertedBuffer && !PredecodeCode(b)) return false;
+// Takes the decoded tables of a decoded VMBuffer into the context.
+inline void Frames_TakeTables(VMExecContext* ctx, const VMBuffer* b) {
   ctx->words = reinterpret_cast<const uint32_t*>(b->m_pBuffer);
   ctx->length = b->m_size;
   ctx->handlers = b->m_pConvertedBuffer;
   ctx->pcTable = b->m_pJumpBuffer;
   ctx->fastCode = b->m_pFastCode;
+}
+
+// Switches the context to the tables of its current VMBuffer; false when the
+// block is malformed or the pc is not an instruction start.
+inline bool Frames_Enter(VMExecContext* ctx, bool atEntry) {
+  VMBuffer* b = ctx->buffer;
+  if (!b->m_pConvertedBuffer && !PredecodeCode(b)) return false;
+  Frames_TakeTables(ctx, b);
   return Frames_EnterAtPc(ctx, atEntry);
 }
 
-// The instruction that ends just before `pc` (the call a frame returns to).
-inline int32_t Frames_InstructionBefore(const VMExecContext* ctx, int32_t pc) {
-  int32_t at = pc - 4;
-  while (at > 0 && ctx->pcTable[at / 4] < 0) at -= 4;
-  return at;
+// The fast records of `code` when a call of it with argc arguments may take
+// the fast loop's lean way in: its block decoded, its entry verified and
+// not at the block end, every declared argument given, not a constructor
+// and no call tracing. Null when the call needs Frames_Call.
+inline const VMFastCode* Frames_LeanCallee(const CCode* code, int32_t argc) {
+  const VMBuffer* b = code ? code->m_pVM : nullptr;
+  if (!b || argc < code->m_numArgs || (code->m_flags & CODE_FLAG_CONSTRUCTOR) || g_VMTrace) return nullptr;
+  const VMFastCode* fast = b->m_pFastCode;
+  if (!fast || fast->length != b->m_size || b->m_verifiedEntry != code->m_entryOffset ||
+      code->m_entryOffset >= b->m_size)
+    return nullptr;
+  return fast;
 }
 
 inline void Frames_SwitchToCode(VMExecContext* ctx, CCode* code) {
@@ -72,6 +85,61 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
   std::memmove(sp - 4, sp, size_t(bytes));
   sp -= 4;
   return 4;
+}
+
+// Writes the frame of a call of `code` below its `padded` arguments at sp
+// (moved down by `shift` bytes to align them) and makes the callee current:
+// its arguments, code fields, entry pc, frame and call depth. The frame's
+// context word is the pc of the calling instruction, which the return makes
+// the current instruction again. The code's tables and Locals are left to
+// the caller.
+[[gnu::always_inline]] inline uint8_t* Frames_Push(CCode* code, int32_t padded, int32_t shift, uint8_t* sp,
+                                                   VMExecContext* ctx) {
+  uint8_t* frame = sp - kFrameSize;
+  auto* f = reinterpret_cast<VMCallFrame*>(frame);
+  f->magic = kFrameMagic;
+  f->returnPc = ctx->pc;
+  f->word = ctx->curPc;
+  f->probe = 0;
+  if (g_ProfilerActive) [[unlikely]]
+    f->probe = Profiler::OpenProbe(kProfileCode, Code_ProfileId(code)) + 1;
+  f->savedArgCount = ctx->argCount;
+  f->prevFrame = ctx->fp ? Frames_TopOffset(ctx, ctx->fp) : -1;
+  f->savedLocalsKept = ctx->localsKept;
+  f->savedArgs = Frames_TopOffset(ctx, ctx->args);
+  f->argShift = shift;
+  f->savedSelf = ctx->self;
+  f->savedOther = ctx->other;
+  f->savedCode = ctx->code;
+  f->tryList = nullptr;
+  f->savedLocals = ctx->locals;
+  f->savedProto = (code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self ? ctx->self->prototype : nullptr;
+
+  ctx->args = reinterpret_cast<RValue*>(sp);
+  ctx->argCount = padded;
+  g_CurrentArgs = ctx->args;
+  g_CurrentArgCount = padded;
+  if (code != ctx->code) Frames_SwitchToCode(ctx, code);
+  ctx->pc = code->m_entryOffset;
+  ctx->fp = frame;
+  Locals_ResetCache(ctx);
+  ++ctx->callDepth;
+  return frame;
+}
+
+// The Locals of a call that just started: none for code that uses none, the
+// supplied object, or one made on first access.
+inline void Frames_StartLocals(const CCode* code, VMExecContext* ctx, ScriptObject* locals) {
+  if (code->m_flags & CODE_FLAG_NO_LOCALS) {
+    ctx->locals = nullptr;
+    ctx->localsKept = kLocalsKept;
+  } else if (locals) {
+    ctx->locals = locals;
+    ctx->localsKept = kLocalsKept;
+  } else {
+    ctx->locals = nullptr;
+    ctx->localsKept = kLocalsLazy;
+  }
 }
 
 // The frame push of a script call (CallCode): see vm_exec.h.
@@ -101,40 +169,9 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
   int32_t shift = Frames_AlignArguments(sp, padded * 16);
 
   // The arguments are 8-byte aligned, so the frame below them is too.
-  uint8_t* frame = sp - kFrameSize;
-  auto* f = reinterpret_cast<VMCallFrame*>(frame);
-  f->magic = kFrameMagic;
-  f->returnPc = ctx->pc;
-  f->probe = 0;
-  if (g_ProfilerActive) [[unlikely]]
-    f->probe = Profiler::OpenProbe(kProfileCode, Code_ProfileId(code)) + 1;
-  f->savedArgCount = ctx->argCount;
-  f->prevFrame = ctx->fp ? Frames_TopOffset(ctx, ctx->fp) : -1;
-  f->savedLocalsKept = ctx->localsKept;
-  f->savedArgs = Frames_TopOffset(ctx, ctx->args);
-  f->argShift = shift;
-  f->savedSelf = ctx->self;
-  f->savedOther = ctx->other;
-  f->savedCode = ctx->code;
-  f->savedBuffer = ctx->buffer;
-  f->savedLineTable = ctx->lineTable;
-  f->savedSource = ctx->sourceText;
-  f->savedName = ctx->name;
-  f->tryList = nullptr;
-  f->savedLocals = ctx->locals;
-  f->savedProto = ctx->self ? ctx->self->prototype : nullptr;
-
-  ctx->args = reinterpret_cast<RValue*>(sp);
-  ctx->argCount = padded;
-  g_CurrentArgs = ctx->args;
-  g_CurrentArgCount = padded;
   // A script calling itself keeps the code fields and tables it has.
   const bool sameCode = code == ctx->code;
-  if (!sameCode) Frames_SwitchToCode(ctx, code);
-  ctx->pc = code->m_entryOffset;
-  ctx->fp = frame;
-  Locals_ResetCache(ctx);
-  ++ctx->callDepth;
+  uint8_t* frame = Frames_Push(code, padded, shift, sp, ctx);
   if (!(sameCode ? Frames_EnterAtPc(ctx, true) : Frames_Enter(ctx, true))) {
     // The callee owns no locals yet: the unwinding must not free the caller's.
     ctx->locals = nullptr;
@@ -143,17 +180,7 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
     return frame;
   }
   ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(ctx->self));
-
-  if (code->m_flags & CODE_FLAG_NO_LOCALS) {
-    ctx->locals = nullptr;
-    ctx->localsKept = kLocalsKept;
-  } else if (locals) {
-    ctx->locals = locals;
-    ctx->localsKept = kLocalsKept;
-  } else {
-    ctx->locals = nullptr;
-    ctx->localsKept = kLocalsLazy;
-  }
+  Frames_StartLocals(code, ctx, locals);
   return frame;
 }
 
@@ -172,7 +199,11 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
   if (!f.savedCode) return frame + kFrameSize;
 
   if ((ctx->code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self) ctx->self->prototype = f.savedProto;
-  if (ctx->localsKept == kLocalsOwned && ctx->locals) VM_FreeLocals(ctx->locals);
+  if (ctx->localsKept == kLocalsOwned && ctx->locals) {
+    VM_FreeLocals(ctx->locals);
+    // A later Locals object may take the freed one's address.
+    ctx->localSlotsOwner = nullptr;
+  }
 
   int32_t argc = ctx->argCount;
   RValue* args = ctx->args;
@@ -181,13 +212,7 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
   const bool sameCode = f.savedCode == ctx->code;
   ctx->self = f.savedSelf;
   ctx->other = f.savedOther;
-  if (!sameCode) {
-    ctx->code = f.savedCode;
-    ctx->buffer = f.savedBuffer;
-    ctx->lineTable = f.savedLineTable;
-    ctx->sourceText = f.savedSource;
-    ctx->name = f.savedName;
-  }
+  if (!sameCode) Frames_SwitchToCode(ctx, f.savedCode);
   ctx->pc = f.returnPc;
   ctx->fp = f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
   ctx->locals = f.savedLocals;
@@ -197,10 +222,14 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
     Frames_EnterAtPc(ctx, false);
   else
     Frames_Enter(ctx, false);
-  ctx->curPc = Frames_InstructionBefore(ctx, ctx->pc);
+  ctx->curPc = f.word;
 
+  // The arguments are released; their slots are popped with the frame.
   uint8_t* argBytes = reinterpret_cast<uint8_t*>(args);
-  for (int32_t i = 0; i < argc; ++i) Item_ReleaseRV(argBytes + i * 16);
+  for (int32_t i = 0; i < argc; ++i) {
+    RValue v = Item_LoadRV(argBytes + i * 16);
+    FreeRValue(&v);
+  }
 
   ctx->args = reinterpret_cast<RValue*>(ctx->ChunkTop() - f.savedArgs);
   ctx->argCount = f.savedArgCount;

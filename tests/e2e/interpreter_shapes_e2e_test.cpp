@@ -1,7 +1,8 @@
 // The code shapes a compiled game runs most (integer constants pushed with
 // push.i / push.i.e and taken by add.i.v, set.i.v and the like, argument0
 // read through the argument array, locals through push.l and pop.v.v
-// local, compare-and-branch) run on the runner over values of every kind:
+// local, compare-and-branch, members of the structs locals hold, method
+// calls through call.v) run on the runner over values of every kind:
 // each shape gives the results and error texts the general instruction
 // handlers give. The expected texts are what the handlers print.
 #include <gtest/gtest.h>
@@ -38,6 +39,21 @@ struct Shape {
     const char* name;
     std::string body; // a script of one argument that returns its result
 };
+
+// Scripts the shapes call, after "nothing" (script 0): self_x (script 1)
+// returns self.x, arg_back (script 2) returns its argument, with_local
+// (script 3) returns its argument through a local.
+const std::vector<Shape> kHelpers = {
+    {"self_x", "push.v self.x\nret.v\n"},
+    {"arg_back", "push.v -15.argument0\nret.v\n"},
+    {"with_local", "push.v -15.argument0\npop.v.v local.y\npush.l.v y\nret.v\n"},
+};
+
+// method(self, script) of a helper's script id: `self` pushes the self value.
+std::string MethodOf(const std::string& scriptId, const std::string& self = "push.i -16\nconv.i.v\n")
+{
+    return "push.i " + scriptId + "\nconv.i.v\n" + self + "call.i method 2\n";
+}
 
 // Each shape in its compiled form. "dup.v 0 / popz.v" after a read keeps
 // the read from starting a run, so the instruction after it runs alone.
@@ -92,6 +108,21 @@ const std::vector<Shape> kShapes = {
                  "push.v self.w\nret.v\n"},
     // argument0 of a call given no argument reads undefined
     {"arg_missing", "push.v -15.argument1\nret.v\n"},
+    // a member of the struct a local holds: read, written, and updated with a constant
+    {"member_local_read", "push.v -15.argument0\npop.v.v local.p\npush.l.v p\npush.v stacktop.x\nret.v\n"},
+    {"member_local_write", "push.i.e 9\nconv.i.v\npush.v -15.argument0\npop.v.v local.p\npush.l.v p\n"
+                           "pop.v.v stacktop.x\npush.l.v p\npush.v stacktop.x\nret.v\n"},
+    {"member_local_add", "push.v -15.argument0\npop.v.v local.p\npush.l.v p\npush.v stacktop.x\npush.i.e 3\n"
+                         "add.i.v\npush.l.v p\npop.v.v stacktop.x\npush.l.v p\npush.v stacktop.x\nret.v\n"},
+    // method calls through call.v: the value as self, as the argument, and
+    // as self of a method bound to a struct { x : 4 }
+    {"method_self", "push.i.e 1\nconv.i.v\npush.v -15.argument0\n" + MethodOf("100001") + "call.v 1\nret.v\n"},
+    {"method_arg", "push.v -15.argument0\ncall.i nothing 0\n" + MethodOf("100002") + "call.v 1\nret.v\n"},
+    {"method_bound", "push.i.e 1\nconv.i.v\npush.v -15.argument0\n" +
+                         MethodOf("100001", Value("@@NewObject@@", {Text("x"), Int(4)})) + "call.v 1\nret.v\n"},
+    // a local keeps its value across calls of scripts with and without locals
+    {"local_across_calls", "push.v -15.argument0\npop.v.v local.x\npush.i.e 1\nconv.i.v\ncall.i arg_back 1\n"
+                           "popz.v\npush.i.e 2\nconv.i.v\ncall.i with_local 1\npopz.v\npush.l.v x\nret.v\n"},
 };
 
 // The lines the general handlers print for each shape, one per value of
@@ -210,6 +241,41 @@ const std::vector<std::vector<std::string>> kExpected = {
     // arg_missing
     {"undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined",
      "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined"},
+    // member_local_read
+    {"Unable to find instance for object index 5", "Unable to find instance for object index 7",
+     "Unable to find instance for object index 7", "Unable to find instance for object index 12",
+     "unable to convert string \"abc\" to integer", "Unable to find instance for object index 1",
+     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.", "I32 argument is array",
+     "Variable <unknown_object>.x(0, -2147483648) not set before reading it.", "number 4"},
+    // member_local_write
+    {"Unable to find any instance for object index '5' name '(null)'",
+     "Unable to find any instance for object index '7' name '(null)'",
+     "Unable to find any instance for object index '7' name '(null)'",
+     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.",
+     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.",
+     "Unable to find any instance for object index '1' name '__HVInternalObject__1'",
+     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.",
+     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.", "number 9", "number 9"},
+    // member_local_add
+    {"Unable to find instance for object index 5", "Unable to find instance for object index 7",
+     "Unable to find instance for object index 7", "Unable to find instance for object index 12",
+     "unable to convert string \"abc\" to integer", "Unable to find instance for object index 1",
+     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.", "I32 argument is array",
+     "Variable <unknown_object>.x(0, -2147483648) not set before reading it.", "number 7"},
+    // method_self
+    {"number 0", "number 0", "number 0", "number 0",
+     " argument 1 incorrect type (string) expecting a Number (HVKI32)", "number 0", "number 0",
+     " argument 1 incorrect type (array) expecting a Number (HVKI32)",
+     "Variable Object.x(0, -2147483648) not set before reading it.", "number 4"},
+    // method_arg
+    {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
+     "array [ 0,0 ]", "struct ", "struct "},
+    // method_bound
+    {"number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4",
+     "number 4"},
+    // local_across_calls
+    {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
+     "array [ 0,0 ]", "struct ", "struct "},
 };
 
 // A try around a call of `script` with `value`, printing "type value" of
@@ -232,6 +298,10 @@ GameBuilder ShapesGame()
     GameBuilder b;
     b.AddCode("gml_Script_nothing", "exit.i\n");
     b.AddScript("nothing", "gml_Script_nothing");
+    for (const Shape& s : kHelpers) {
+        b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, 1);
+        b.AddScript(s.name, std::string("gml_Script_") + s.name);
+    }
     std::string create = Say("<<");
     int label = 0;
     for (const Shape& s : kShapes) {
