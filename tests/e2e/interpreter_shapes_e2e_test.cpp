@@ -15,9 +15,16 @@
 
 namespace {
 
+// method(self, script) of a helper's script id: `self` pushes the self value.
+std::string MethodOf(const std::string& scriptId, const std::string& self = "push.i -16\nconv.i.v\n")
+{
+    return "push.i " + scriptId + "\nconv.i.v\n" + self + "call.i method 2\n";
+}
+
 // The values each shape is tried on: a number with a fraction, a whole
 // number, an int64, texts with and without a number, a bool, undefined, an
-// array, an empty struct and a struct { x : 4 }.
+// array, an empty struct, a struct { x : 4 }, the tester instance and a
+// method of the script arg_back (script 2, see kHelpers).
 const std::vector<std::string> kValues = {
     Real("5.5"),
     Int(7),
@@ -29,6 +36,8 @@ const std::vector<std::string> kValues = {
     Value("array_create", {Int(2)}),
     "call.i @@NewObject@@ 0\n",
     Value("@@NewObject@@", {Text("x"), Int(4)}),
+    "call.i @@This@@ 0\n",
+    MethodOf("100002"),
 };
 
 // Returns "yes" or "no".
@@ -48,12 +57,6 @@ const std::vector<Shape> kHelpers = {
     {"arg_back", "push.v -15.argument0\nret.v\n"},
     {"with_local", "push.v -15.argument0\npop.v.v local.y\npush.l.v y\nret.v\n"},
 };
-
-// method(self, script) of a helper's script id: `self` pushes the self value.
-std::string MethodOf(const std::string& scriptId, const std::string& self = "push.i -16\nconv.i.v\n")
-{
-    return "push.i " + scriptId + "\nconv.i.v\n" + self + "call.i method 2\n";
-}
 
 // Each shape in its compiled form. "dup.v 0 / popz.v" after a read keeps
 // the read from starting a run, so the instruction after it runs alone.
@@ -114,12 +117,21 @@ const std::vector<Shape> kShapes = {
                            "pop.v.v stacktop.x\npush.l.v p\npush.v stacktop.x\nret.v\n"},
     {"member_local_add", "push.v -15.argument0\npop.v.v local.p\npush.l.v p\npush.v stacktop.x\npush.i.e 3\n"
                          "add.i.v\npush.l.v p\npop.v.v stacktop.x\npush.l.v p\npush.v stacktop.x\nret.v\n"},
+    // a variable that is no built-in of instances (w) written into the value
+    // a local holds, doubled and read back
+    {"member_local_w", "push.i.e 6\nconv.i.v\npush.v -15.argument0\npop.v.v local.p\npush.l.v p\npop.v.v stacktop.w\n"
+                       "push.l.v p\npush.v stacktop.w\npush.i.e 2\nmul.i.v\npush.l.v p\npop.v.v stacktop.w\n"
+                       "push.l.v p\npush.v stacktop.w\nret.v\n"},
     // method calls through call.v: the value as self, as the argument, and
     // as self of a method bound to a struct { x : 4 }
     {"method_self", "push.i.e 1\nconv.i.v\npush.v -15.argument0\n" + MethodOf("100001") + "call.v 1\nret.v\n"},
     {"method_arg", "push.v -15.argument0\ncall.i nothing 0\n" + MethodOf("100002") + "call.v 1\nret.v\n"},
     {"method_bound", "push.i.e 1\nconv.i.v\npush.v -15.argument0\n" +
                          MethodOf("100001", Value("@@NewObject@@", {Text("x"), Int(4)})) + "call.v 1\nret.v\n"},
+    // the value itself called with one argument and self as the self value:
+    // numbers name built-ins (5, 7 and 1), the method runs arg_back, and
+    // every other kind is no callee
+    {"call_value", "push.i.e 1\nconv.i.v\ncall.i @@This@@ 0\npush.v -15.argument0\ncall.v 1\nret.v\n"},
     // a local keeps its value across calls of scripts with and without locals
     {"local_across_calls", "push.v -15.argument0\npop.v.v local.x\npush.i.e 1\nconv.i.v\ncall.i arg_back 1\n"
                            "popz.v\npush.i.e 2\nconv.i.v\ncall.i with_local 1\npopz.v\npush.l.v x\nret.v\n"},
@@ -131,85 +143,90 @@ const std::vector<std::vector<std::string>> kExpected = {
     // arg_add
     {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
      "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
-     "DoAdd :2: Malformed variable"},
+     "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"},
     // arg_sub
     {"number 2.50", "number 4", "int64 4", "number 9", "unable to convert string \"abc\" to float", "number -2",
      "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable",
-     "DoSub :2: Malformed variable"},
+     "DoSub :2: Malformed variable", "DoSub :2: Malformed variable", "DoSub :2: Malformed variable"},
     // arg_mul
     {"number 16.50", "number 21", "int64 21", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 3",
-     "undefined value", "Variable is malformed", "Variable is malformed", "Variable is malformed"},
+     "undefined value", "Variable is malformed", "Variable is malformed", "Variable is malformed",
+     "Variable is malformed", "Variable is malformed"},
     // arg_div
     {"number 2.75", "number 3.50", "int64 3", "number 6", "unable to convert string \"abc\" to float", "number 0.50",
      "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
-     "DoDiv :2: Malformed variable"},
+     "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable"},
     // arg_div0
     {"number inf", "number inf", "DoDiv :: Divide by zero", "number inf", "unable to convert string \"abc\" to float",
      "number inf", "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
-     "DoDiv :2: Malformed variable"},
+     "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable"},
     // iv_add
     {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
      "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
-     "DoAdd :2: Malformed variable"},
+     "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"},
     // iv_sub
     {"number 2.50", "number 4", "int64 4", "number 9", "unable to convert string \"abc\" to float", "number -2",
      "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable",
-     "DoSub :2: Malformed variable"},
+     "DoSub :2: Malformed variable", "DoSub :2: Malformed variable", "DoSub :2: Malformed variable"},
     // iv_mul
     {"number 16.50", "number 21", "int64 21", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 3",
-     "undefined value", "Variable is malformed", "Variable is malformed", "Variable is malformed"},
+     "undefined value", "Variable is malformed", "Variable is malformed", "Variable is malformed",
+     "Variable is malformed", "Variable is malformed"},
     // iv_div
     {"number 2.75", "number 3.50", "int64 3", "number 6", "unable to convert string \"abc\" to float", "number 0.50",
      "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
-     "DoDiv :2: Malformed variable"},
+     "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable"},
     // vi_sub
     {"number -2.50", "number -4", "int64 -4", "number -9", "unable to convert string \"abc\" to float", "number 2",
      "DoSub :1: undefined value", "DoSub :1: illegal array use", "DoSub :1: Malformed variable",
-     "DoSub :1: Malformed variable"},
+     "DoSub :1: Malformed variable", "DoSub :1: Malformed variable", "DoSub :1: Malformed variable"},
     // vi_div
     {"number 0.55", "number 0.43", "int64 0", "number 0.25", "unable to convert string \"abc\" to float", "number 3",
      "DoDiv :1: undefined value", "DoDiv :1: illegal array use", "DoDiv :1: Malformed variable",
-     "DoDiv :1: Malformed variable"},
+     "DoDiv :1: Malformed variable", "DoDiv :1: Malformed variable", "DoDiv :1: Malformed variable"},
     // ii_mul
     {"number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0",
-     "number 0"},
+     "number 0", "number 0", "number 0"},
     // iv_lt
     {"string no", "string no", "string no", "string no", "unable to convert string \"abc\" to int64", "string yes",
-     "string no", "illegal array use", "string no", "string no"},
+     "string no", "illegal array use", "string no", "string no", "string no", "string no"},
     // vi_eq
     {"string no", "string yes", "string yes", "string no", "string no", "string no", "string no", "string no",
-     "string no", "string no"},
+     "string no", "string no", "string no", "string no"},
     // arg_lt_bf
     {"string yes", "string yes", "string yes", "string no", "unable to convert string \"abc\" to int64", "string yes",
-     "string no", "illegal array use", "string no", "string no"},
+     "string no", "illegal array use", "string no", "string no", "string no", "string no"},
     // arg_ge_bt
     {"string no", "string yes", "string yes", "string yes", "unable to convert string \"abc\" to int64", "string no",
-     "string no", "illegal array use", "string no", "string no"},
+     "string no", "illegal array use", "string no", "string no", "string no", "string no"},
     // local_add
     {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
      "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
-     "DoAdd :2: Malformed variable"},
+     "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"},
     // local_div
     {"number 1.38", "number 1.75", "int64 1", "number 3", "unable to convert string \"abc\" to float", "number 0.25",
      "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
-     "DoDiv :2: Malformed variable"},
+     "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable"},
     // local_eq_bf
     {"string no", "string yes", "string yes", "string no", "string no", "string no", "string no", "string no",
-     "string no", "string no"},
+     "string no", "string no", "string no", "string no"},
     // local_popi
     {"number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4",
-     "number 4"},
+     "number 4", "number 4", "number 4"},
     // elem_read
     {"trying to index a variable which is not an array", "trying to index a variable which is not an array",
      "trying to index a variable which is not an array", "trying to index a variable which is not an array",
      "trying to index a variable which is not an array", "trying to index a variable which is not an array",
-     "trying to index a variable which is not an array", "number 0", "trying to index a variable which is not an array",
-     "trying to index a variable which is not an array"},
+     "trying to index a variable which is not an array", "number 0",
+     "trying to index a variable which is not an array", "trying to index a variable which is not an array",
+     "trying to index a variable which is not an array", "trying to index a variable which is not an array"},
     // elem_write
     {"array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]",
-     "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]"},
+     "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]", "array [ 0,5 ]"},
     // elem_other
     {"Variable tester.a(100000, 1) not set before reading it.",
+     "Variable tester.a(100000, 1) not set before reading it.",
+     "Variable tester.a(100000, 1) not set before reading it.",
      "Variable tester.a(100000, 1) not set before reading it.",
      "Variable tester.a(100000, 1) not set before reading it.",
      "Variable tester.a(100000, 1) not set before reading it.",
@@ -224,7 +241,8 @@ const std::vector<std::vector<std::string>> kExpected = {
      "Unable to find instance for object index 7", "Unable to find instance for object index 12",
      "unable to convert string \"abc\" to integer", "Unable to find instance for object index 1",
      "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.", "I32 argument is array",
-     "Variable <unknown_object>.x(0, -2147483648) not set before reading it.", "number 4"},
+     "Variable <unknown_object>.x(0, -2147483648) not set before reading it.", "number 4", "number 0",
+     "Variable <unknown_object>.x(0, -2147483648) not set before reading it."},
     // member_write
     {"Unable to find any instance for object index '5' name '(null)'",
      "Unable to find any instance for object index '7' name '(null)'",
@@ -233,20 +251,23 @@ const std::vector<std::vector<std::string>> kExpected = {
      "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.",
      "Unable to find any instance for object index '1' name '__HVInternalObject__1'",
      "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.",
-     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.", "number 9", "number 9"},
+     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.", "number 9", "number 9", "number 9",
+     "number 9"},
     // self_add
     {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
      "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
-     "DoAdd :2: Malformed variable"},
+     "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"},
     // arg_missing
-    {"undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined",
-     "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined"},
+    {"undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined",
+     "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined",
+     "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined"},
     // member_local_read
     {"Unable to find instance for object index 5", "Unable to find instance for object index 7",
      "Unable to find instance for object index 7", "Unable to find instance for object index 12",
      "unable to convert string \"abc\" to integer", "Unable to find instance for object index 1",
      "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.", "I32 argument is array",
-     "Variable <unknown_object>.x(0, -2147483648) not set before reading it.", "number 4"},
+     "Variable <unknown_object>.x(0, -2147483648) not set before reading it.", "number 4", "number 9",
+     "Variable <unknown_object>.x(0, -2147483648) not set before reading it."},
     // member_local_write
     {"Unable to find any instance for object index '5' name '(null)'",
      "Unable to find any instance for object index '7' name '(null)'",
@@ -255,27 +276,45 @@ const std::vector<std::vector<std::string>> kExpected = {
      "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.",
      "Unable to find any instance for object index '1' name '__HVInternalObject__1'",
      "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.",
-     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.", "number 9", "number 9"},
+     "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.", "number 9", "number 9", "number 9",
+     "number 9"},
     // member_local_add
     {"Unable to find instance for object index 5", "Unable to find instance for object index 7",
      "Unable to find instance for object index 7", "Unable to find instance for object index 12",
      "unable to convert string \"abc\" to integer", "Unable to find instance for object index 1",
      "Variable <unknown_object>.x(0, -2147483648) cannot be resolved.", "I32 argument is array",
-     "Variable <unknown_object>.x(0, -2147483648) not set before reading it.", "number 7"},
+     "Variable <unknown_object>.x(0, -2147483648) not set before reading it.", "number 7", "number 12",
+     "Variable <unknown_object>.x(0, -2147483648) not set before reading it."},
+    // member_local_w
+    {"Unable to find any instance for object index '5' name '(null)'",
+     "Unable to find any instance for object index '7' name '(null)'",
+     "Unable to find any instance for object index '7' name '(null)'",
+     "Variable <unknown_object>.w(100001, -2147483648) cannot be resolved.",
+     "Variable <unknown_object>.w(100001, -2147483648) cannot be resolved.",
+     "Unable to find any instance for object index '1' name '__HVInternalObject__1'",
+     "Variable <unknown_object>.w(100001, -2147483648) cannot be resolved.",
+     "Variable <unknown_object>.w(100001, -2147483648) cannot be resolved.", "number 12", "number 12", "number 12",
+     "number 12"},
     // method_self
-    {"number 0", "number 0", "number 0", "number 0",
-     " argument 1 incorrect type (string) expecting a Number (HVKI32)", "number 0", "number 0",
+    {"number 12", "number 12", "number 12", "number 12",
+     " argument 1 incorrect type (string) expecting a Number (HVKI32)", "number 12", "number 12",
      " argument 1 incorrect type (array) expecting a Number (HVKI32)",
-     "Variable Object.x(0, -2147483648) not set before reading it.", "number 4"},
+     "Variable Object.x(0, -2147483648) not set before reading it.", "number 4", "number 12",
+     "Variable function.x(0, -2147483648) not set before reading it."},
     // method_arg
     {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
-     "array [ 0,0 ]", "struct ", "struct "},
+     "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
     // method_bound
     {"number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4",
-     "number 4"},
+     "number 4", "number 4", "number 4"},
+    // call_value
+    {"number 0", "camera_set_view_mat() - wrong number of arguments",
+     "camera_set_view_mat() - wrong number of arguments", "Invalid callv target #2", "Invalid callv target #2",
+     "camera_create_view() - must have at least 4 arguments", "Invalid callv target #2", "Invalid callv target #2",
+     "Invalid callv target #2", "Invalid callv target #2", "Invalid callv target #2", "number 1"},
     // local_across_calls
     {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
-     "array [ 0,0 ]", "struct ", "struct "},
+     "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
 };
 
 // A try around a call of `script` with `value`, printing "type value" of
