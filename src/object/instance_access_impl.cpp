@@ -6,6 +6,7 @@
 
 #include "object/event_dispatch.h"
 #include "object/instance.h"
+#include "object/object.h"
 #include "object/object_table.h"
 #include "vm/instance_access.h"
 
@@ -16,6 +17,15 @@ namespace {
 void Collect(int32_t target, std::vector<ScriptObject*>& out)
 {
     const bool mayRepeat = !g_ChangedObjectList.empty() || !g_PendingActivationList.empty();
+    if (!mayRepeat && target >= 0 && target < INSTANCE_ID_BASE) {
+        // Nothing waits for the next rebuild: the object's own list (its
+        // children's instances included) is the whole answer.
+        const CObject* object = ObjectTable_Find(target);
+        for (auto* node = object ? object->m_instancesRecursive.first : nullptr; node && node->item; node = node->next)
+            if (!(node->item->m_Instflags & INSTANCE_SKIP_MASK))
+                out.push_back(AsObject(node->item));
+        return;
+    }
     std::unordered_set<CInstance*> seen;
     InstanceIterator it;
     it.Init(target, nullptr, nullptr, false);

@@ -220,6 +220,14 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
       op.target = pcTable[target / 4];
       return;
     }
+    case OP_POPENV: {
+      if (handler != DoPopEnv || Instr_IsPopEnvExit(w)) return;
+      int64_t target = int64_t(o) + Instr_BranchOffset(w);
+      if (target < 0 || target >= int64_t(length) || pcTable[target / 4] < 0) return;
+      op.kind = FK_POPENV;
+      op.target = pcTable[target / 4];
+      return;
+    }
     case OP_CALLV:
       if (handler == DoCall && Instr_Type1(w) == TYPE_VARIABLE && !Instr_HasOperand(w)) {
         op.kind = FK_CALL_V;

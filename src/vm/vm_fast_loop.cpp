@@ -194,7 +194,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_SET_VV, &&L_SET_VD, &&L_SET_DV, &&L_SET_DD,
       &&L_ARITH_IV, &&L_ARITH_VI, &&L_ARITH_II, &&L_SET_IV, &&L_SET_VI, &&L_SET_II, &&L_POPI_LOCAL,
       &&L_PUSHV_STACKTOP, &&L_POPV_STACKTOP, &&L_DUP_V, &&L_POPZ_V,
-      &&L_B, &&L_BT, &&L_BF, &&L_CALL_SCRIPT, &&L_RET_V, &&L_CALL_V,
+      &&L_B, &&L_BT, &&L_BF, &&L_CALL_SCRIPT, &&L_RET_V, &&L_CALL_V, &&L_POPENV,
       &&L_PUSHV_LOCAL_ELEM, &&L_POPV_LOCAL_ELEM,
       &&L_LK_STORE_ADD, &&L_LK_STORE_SUB, &&L_LK_STORE_MUL, &&L_LK_STORE_DIV,
       &&L_LL_STORE_ADD, &&L_LL_STORE_SUB, &&L_LL_STORE_MUL, &&L_LL_STORE_DIV,
@@ -652,6 +652,27 @@ L_CALL_V: {
   // Callee and self items hold nothing to release: they are dropped.
   sp += 32;
   ZK_LEAN_CALL(code, callee, argc, self)
+}
+
+L_POPENV: {
+  // The with-block record on top: its next instance becomes self and the
+  // block runs again. The block's end (no instance left) and a record the
+  // stack does not hold whole are left to the handler.
+  const int64_t avail = ctx->fp - sp;
+  if (avail < 8) goto L_GENERIC;
+  int64_t w = Item_Load<int64_t>(sp);
+  if (w == -1) {
+    if (avail < 40) goto L_GENERIC;
+    auto* cursor = reinterpret_cast<int64_t*>(intptr_t(Item_Load<int64_t>(sp + 8))) - 1;
+    w = *cursor;
+    if (w == 0) goto L_GENERIC;
+    Item_Store(sp + 8, int64_t(reinterpret_cast<intptr_t>(cursor)));
+  } else {
+    if (w == 0) goto L_GENERIC;
+    sp += 8;
+  }
+  ctx->self = reinterpret_cast<ScriptObject*>(intptr_t(w));
+  ZK_NEXT(op->target);
 }
 
 // Returns from the running call with `value` (a value item whose reference

@@ -314,6 +314,29 @@ TEST(InterpreterEndToEnd, AWithBlockLeftThroughTheExitFormRestoresSelfAndOther)
                              "5\n7\n7\n");
 }
 
+TEST(InterpreterEndToEnd, WithBlocksVisitEachTargetInOrderAndRestoreSelfAndOther)
+{
+    // Each visit prints self.x * 100 + other.x; after the block self.x again.
+    const std::string visit = Print("push.v self.x\npush.i 100\nmul.i.v\npush.v other.x\nadd.v.v\n");
+    auto with = [&](const std::string& label, const std::string& target, const std::string& body) {
+        return target + "pushenv " + label + "_pop\n" + label + ":\n" + body + label + "_pop:\npopenv " + label + "\n";
+    };
+    // Over nothing (ghost), one instance (100003), the five dots, every
+    // instance, a block inside a block, and two dots left of five.
+    std::string code = with("none", "push.i 2\n", visit) + with("one", "push.i 100003\n", visit) +
+                       with("five", "push.i 1\n", visit) + with("every", "push.i -3\n", visit) +
+                       with("outer", "push.i 1\n", with("inner", "push.i 0\n", visit) + visit) + Show("self.x");
+    for (int id = 100001; id <= 100003; ++id)
+        code += Call("instance_destroy", {Int(id)});
+    code += with("two", "push.i 1\n", visit) + Show("self.x");
+    GameBuilder b = InterpreterGame(code);
+    EXPECT_EQ(RunBetween(b), "3007\n"
+                             "5007\n4007\n3007\n2007\n1007\n"
+                             "707\n5007\n4007\n3007\n2007\n1007\n"
+                             "750\n5007\n740\n4007\n730\n3007\n720\n2007\n710\n1007\n7\n"
+                             "4007\n5007\n7\n");
+}
+
 TEST(InterpreterEndToEnd, VariablePushPopAndWithBlockErrorsNameTheirTargets)
 {
     const std::vector<Raised> cases = {
