@@ -963,10 +963,15 @@ L_LM_POP: {
   label: {                                                                                         \
     ScriptObject* p;                                                                               \
     ZK_LOCAL_STRUCT(*op, p)                                                                        \
-    const RValue* s = PlainMember(p, ops[n + 1]);                                                  \
+    RValue* s = PlainMember(p, ops[n + 1]);                                                        \
     if (!s || s->kind != VALUE_REAL) goto L_SINGLE;                                                \
     double l = s->val, r = op->k.d;                                                                \
     double res = (expr);                                                                           \
+    if (ops[n + 4].local == op->local && ops[n + 5].slot == ops[n + 1].slot) {                     \
+      /* The member it read, of the same local's struct: a number, so a plain store. */           \
+      StoreReal(reinterpret_cast<uint8_t*>(s), res);                                               \
+      ZK_NEXT(n + 6);                                                                              \
+    }                                                                                              \
     ScriptObject* q;                                                                               \
     ZK_LOCAL_STRUCT(ops[n + 4], q)                                                                 \
     RValue* t = PlainMember(q, ops[n + 5]);                                                        \
