@@ -163,8 +163,10 @@ inline RValue* PlainSelfMember(const VMExecContext* ctx, const VMFastOp& rec) { 
 // call drops without anything to release.
 inline CCode* LeanMethodCode(const uint8_t* sp, const VMExecContext* ctx, ScriptObject*& self) {
   if (KindWordAt(sp) != VALUE_OBJECT) return nullptr;
-  auto* m = static_cast<MethodObject*>(Item_Load<ScriptObject*>(sp));
-  if (!m || m->objectKind != OBJECT_KIND_METHOD || !m->script || m->slots ||
+  ScriptObject* callee = Item_Load<ScriptObject*>(sp);
+  if (!callee || callee->objectKind != OBJECT_KIND_METHOD) return nullptr;
+  auto* m = static_cast<MethodObject*>(callee);
+  if (!m->script || m->slots ||
       (m->propertyMap && m->propertyMap->Count() > 0))
     return nullptr;
   CCode* code = static_cast<CScript*>(m->script)->code;
