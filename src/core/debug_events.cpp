@@ -2,9 +2,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
+// The queue is filled by the game's thread and may be taken by the
+// debugger's dialog service thread while a dialog holds the game.
+std::mutex g_EventsLock;
 std::vector<DebugEvent> g_Events;
 bool g_EventsOverflow = false;
 bool g_EventsPosted = false;
@@ -13,6 +17,7 @@ constexpr size_t kEventTextLimit = 511;
 
 void Queue(uint32_t category, const char* text)
 {
+    std::lock_guard<std::mutex> hold(g_EventsLock);
     if (int32_t(g_Events.size()) >= kDebugEventLimit) {
         g_EventsOverflow = true;
         return;
@@ -53,16 +58,19 @@ void Debug_AddMessageText(uint32_t category, const char* text)
 
 int32_t Debug_EventCount()
 {
+    std::lock_guard<std::mutex> hold(g_EventsLock);
     return int32_t(g_Events.size());
 }
 
 bool Debug_EventsOverflowed()
 {
+    std::lock_guard<std::mutex> hold(g_EventsLock);
     return g_EventsOverflow;
 }
 
 std::vector<DebugEvent> Debug_TakeEvents()
 {
+    std::lock_guard<std::mutex> hold(g_EventsLock);
     std::vector<DebugEvent> taken;
     taken.swap(g_Events);
     g_EventsOverflow = false;

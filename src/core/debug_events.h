@@ -6,7 +6,8 @@
 // Events are queued only while the game posts them: for games of the layer
 // model whose header leaves the debugger on (switched when the header is
 // read). Every layer posts through here without knowing the debugger.
-// Main thread only.
+// Thread-safe: the debugger's dialog service thread takes the queue while a
+// dialog holds the game's thread.
 #pragma once
 
 #include <cstdint>
