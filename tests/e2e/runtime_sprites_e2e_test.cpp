@@ -70,6 +70,10 @@ TEST(RuntimeSpritesEndToEnd, CollisionMasksFollowEachBoxModeAndShape)
         // Precise from alpha: the square's corner and the faint pixel are
         // solid, the pixel beside the square is not.
         CollisionMask(1, 0, 0, 0, 0, 0, 0, 0) + Probe(102, 102) + Probe(101, 102) + Probe(100, 100) +
+        // The frame's entry is trimmed to its pixels with alpha: 8 of 10
+        // columns, from column 0 (sprite_get_uvs: w / original width, x offset).
+        Print(Value("array_get", {Value("sprite_get_uvs", {"push.v global.spr\n", Int(0)}), Int(6)})) +
+        Print(Value("array_get", {Value("sprite_get_uvs", {"push.v global.spr\n", Int(0)}), Int(4)})) +
         // A tolerance of 150 leaves the faint pixel out of the box (still solid in the mask).
         CollisionMask(1, 0, 0, 0, 0, 0, 0, 150) + ShowBox() +
         // Ellipse and diamond in the box: the corner is out, the middle in.
@@ -111,6 +115,7 @@ TEST(RuntimeSpritesEndToEnd, CollisionMasksFollowEachBoxModeAndShape)
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "0\n0\n7\n7\n"
                                  "1\n0\n1\n"
+                                 "0.80\n0\n"
                                  "2\n2\n7\n7\n"
                                  "0\n1\n1\n"
                                  "0\n1\n0\n"
@@ -303,6 +308,53 @@ end
     // Background pixels next to the square take its colour (red), so that
     // filtering does not bring the key colour in.
     EXPECT_EQ(keyed.At(1, 4), 0x00FF0000u);
+}
+
+// A sprite of the game data reads its pixels back from its texture page:
+// switched to the automatic box mode its box fits the pixels with alpha,
+// and a duplicate takes its alpha from a sprite's brightness (red 255:
+// alpha 85) with sprite_set_alpha_from_sprite.
+TEST(RuntimeSpritesEndToEnd, GameSpritesFitTheirBoxAndGiveTheirAlpha)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("SpriteBox", "speed 60") + R"(
+texturepage 4 4 picture
+    colour R 0xFF0000FF
+    row "...."
+    row ".RR."
+    row ".R.."
+    row "...."
+end
+
+sprite spr_pic size 4 4 bbox 0 0 3 3 bboxmode 1
+    frame 0 0 0 4 4
+end
+
+code on_create
+)" + Say("<<") + "push.i 0\npop.v.i global.spr\n" + ShowBox() +
+                              Call("sprite_set_bbox_mode", {Int(0), Int(0)}) + ShowBox() +
+                              Value("sprite_duplicate", {Int(0)}) + "pop.v.v global.copy\n" +
+                              Call("sprite_set_alpha_from_sprite", {"push.v global.copy\n", "push.v global.copy\n"}) +
+                              Call("sprite_save", {"push.v global.copy\n", Int(0), Text("alpha.png")}) + Say(">>") +
+                              GameEnd(0) + R"(    exit.i
+end
+
+object obj_maker
+    event 0 0 on_create
+end
+
+room rm_only
+    instance obj_maker 0 0
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "0\n0\n3\n3\n1\n1\n2\n2\n") << r.output;
+    RgbaImage alpha;
+    ASSERT_TRUE(r.images.count("alpha.png") && DecodePng(r.images.at("alpha.png"), &alpha)) << r.output;
+    EXPECT_EQ(alpha.At(1, 1), 0x55FF0000u);
+    EXPECT_EQ(alpha.At(2, 2) >> 24, 0u);
 }
 
 // The frames of a sprite made at run time serve a sprite font: "AB" in a
