@@ -132,14 +132,14 @@ const GpuProgramBinding kBlocks[] = {
 };
 const GpuProgramBinding kSamplers[] = {{"simpleTexture", 0}};
 
-const GpuInputLayout kLayout16 = {2, {{GpuSemantic::Position, 3, false, 0}, {GpuSemantic::Colour, 4, true, 12}}};
+const GpuInputLayout kLayout16 = {2, {{kGpuAttributePosition, 3, false, 0}, {kGpuAttributeColour, 4, true, 12}}};
 const GpuInputLayout kLayout24 = {
-    3, {{GpuSemantic::Position, 3, false, 12}, {GpuSemantic::Colour, 4, true, 8}, {GpuSemantic::TexCoord, 2, false, 0}}};
+    3, {{kGpuAttributePosition, 3, false, 12}, {kGpuAttributeColour, 4, true, 8}, {kGpuAttributeTexCoord, 2, false, 0}}};
 const GpuInputLayout kLayout36 = {4,
-                                  {{GpuSemantic::Position, 3, false, 0},
-                                   {GpuSemantic::Normal, 3, false, 12},
-                                   {GpuSemantic::Colour, 4, true, 24},
-                                   {GpuSemantic::TexCoord, 2, false, 28}}};
+                                  {{kGpuAttributePosition, 3, false, 0},
+                                   {kGpuAttributeNormal, 3, false, 12},
+                                   {kGpuAttributeColour, 4, true, 24},
+                                   {kGpuAttributeTexCoord, 2, false, 28}}};
 
 // Each pair is compiled the first time something draws with it, so a game
 // that never lights a vertex never pays for the lit pair, and start-up
@@ -168,8 +168,13 @@ uint32_t Make(const char* vertexMain, const char* pixelMain)
 {
     const std::string vertex = std::string(kVertexCommon) + vertexMain;
     const std::string pixel = std::string(kPixelCommon) + pixelMain;
+    // Every pair declares its inputs by the names of the full list.
+    const auto inputs = InputSignature_Attributes(kFull);
+    std::vector<GpuProgramBinding> attributes;
+    for (const auto& [name, location] : inputs) attributes.push_back({name.c_str(), location});
     std::string log;
-    const uint32_t program = Gpu_CreateProgram(vertex.c_str(), pixel.c_str(), kBlocks, 4, kSamplers, 1, &log);
+    const uint32_t program = Gpu_CreateProgram(vertex.c_str(), pixel.c_str(), kBlocks, 4, kSamplers, 1,
+                                               attributes.data(), static_cast<int32_t>(attributes.size()), &log);
     if (!program) OutputConsole->Output("%s\n", log.c_str());
     CheckHResult(GpuResult(program != 0), "", "VertexBuilderM", __LINE__);
     return program;

@@ -5,15 +5,22 @@
 
 namespace {
 
-// Each usage with an input location of its own; other usages feed nothing.
-bool SemanticOf(int32_t usage, GpuSemantic* semantic)
+// Attribute names by semantic code, 1 "POSITION" to 12 "FOG".
+constexpr const char* kAttributeNames[] = {nullptr,         "zk_Position", "zk_Colour",      "zk_Normal",
+                                           "zk_TexCoord",   "zk_BlendWeight", "zk_BlendIndices", "zk_PSize",
+                                           "zk_Tangent",    "zk_Binormal", "zk_TessFactor",  "zk_PositionT",
+                                           "zk_Fog"};
+
+// The fixed location of a base input; -1 for the others.
+int32_t BaseLocation(int32_t usage, int32_t index)
 {
+    if (index != 0) return -1;
     switch (usage) {
-    case kVertexUsagePosition: *semantic = GpuSemantic::Position; return true;
-    case kVertexUsageColour: *semantic = GpuSemantic::Colour; return true;
-    case kVertexUsageNormal: *semantic = GpuSemantic::Normal; return true;
-    case kVertexUsageTexcoord: *semantic = GpuSemantic::TexCoord; return true;
-    default: return false;
+    case kVertexUsagePosition: return kGpuAttributePosition;
+    case kVertexUsageColour: return kGpuAttributeColour;
+    case kVertexUsageNormal: return kGpuAttributeNormal;
+    case kVertexUsageTexcoord: return kGpuAttributeTexCoord;
+    default: return -1;
     }
 }
 
@@ -37,18 +44,17 @@ int32_t BuiltInOffset(uint32_t format, int32_t usage)
     }
 }
 
-void AddBuiltIn(GpuInputLayout* layout, GpuSemantic semantic, int32_t offset)
+GpuVertexElement BuiltInElement(int32_t usage, int32_t location, int32_t offset)
 {
-    GpuVertexElement e{semantic, 3, false, offset};
-    if (semantic == GpuSemantic::Colour) e = {semantic, 4, true, offset};
-    if (semantic == GpuSemantic::TexCoord) e = {semantic, 2, false, offset};
-    layout->elements[layout->count++] = e;
+    if (usage == kVertexUsageColour) return {location, 4, true, offset};
+    if (usage == kVertexUsageTexcoord) return {location, 2, false, offset};
+    return {location, 3, false, offset};
 }
 
 // A script format's element as the GPU reads it.
-GpuVertexElement ScriptElement(GpuSemantic semantic, const VertexFormatElement& element)
+GpuVertexElement ScriptElement(int32_t location, const VertexFormatElement& element)
 {
-    GpuVertexElement e{semantic, 4, false, element.offset};
+    GpuVertexElement e{location, 4, false, element.offset};
     switch (element.type) {
     case kVertexTypeFloat1: e.components = 1; break;
     case kVertexTypeFloat2: e.components = 2; break;
@@ -64,12 +70,13 @@ InputLayoutEntry Make(const InputSignature& signature, uint32_t format)
 {
     InputLayoutEntry entry{format, false, {}};
     GpuInputLayout& layout = entry.layout;
+    const auto attributes = InputSignature_Attributes(signature);
     if (!(format & kVertexFormatIdBit)) {
-        for (const auto& [usage, index] : signature) {
-            GpuSemantic semantic;
-            const int32_t offset = BuiltInOffset(format, usage);
-            if (index == 0 && offset >= 0 && SemanticOf(usage, &semantic) && layout.count < 8)
-                AddBuiltIn(&layout, semantic, offset);
+        // Every index of a usage reads the format's one element of it.
+        for (size_t i = 0; i < signature.size(); ++i) {
+            const int32_t offset = BuiltInOffset(format, signature[i].first);
+            if (offset >= 0 && attributes[i].second >= 0 && layout.count < kGpuMaxAttributes)
+                layout.elements[layout.count++] = BuiltInElement(signature[i].first, attributes[i].second, offset);
         }
         entry.valid = layout.count > 0;
         return entry;
@@ -77,7 +84,8 @@ InputLayoutEntry Make(const InputSignature& signature, uint32_t format)
     const VertexFormat* f = VertexFormat_Find(static_cast<int32_t>(format));
     if (!f || !f->inputDescription) return entry;
     bool missing = false;
-    for (const auto& [usage, index] : signature) {
+    for (size_t s = 0; s < signature.size(); ++s) {
+        const auto [usage, index] = signature[s];
         int32_t found = -1;
         for (int32_t i = 0; i < f->elementCount && found < 0; ++i) {
             const VertexInputElement& d = f->inputDescription[i];
@@ -87,10 +95,8 @@ InputLayoutEntry Make(const InputSignature& signature, uint32_t format)
             missing = true;
             continue;
         }
-        // Each usage has one input location: only index 0 is fed.
-        GpuSemantic semantic;
-        if (index == 0 && SemanticOf(usage, &semantic) && layout.count < 8)
-            layout.elements[layout.count++] = ScriptElement(semantic, f->elements[found]);
+        if (attributes[s].second >= 0 && layout.count < kGpuMaxAttributes)
+            layout.elements[layout.count++] = ScriptElement(attributes[s].second, f->elements[found]);
     }
     if (layout.count == 0) return entry;
     if (missing) {
@@ -103,6 +109,27 @@ InputLayoutEntry Make(const InputSignature& signature, uint32_t format)
 }
 
 } // namespace
+
+std::string InputSignature_AttributeName(int32_t code, int32_t index)
+{
+    const std::string name = kAttributeNames[code >= 1 && code <= 12 ? code : kVertexUsageTexcoord];
+    return index == 0 ? name : name + std::to_string(index);
+}
+
+std::vector<std::pair<std::string, int32_t>> InputSignature_Attributes(const InputSignature& signature)
+{
+    std::vector<std::pair<std::string, int32_t>> attributes;
+    int32_t next = kGpuBaseAttributes;
+    for (size_t i = 0; i < signature.size(); ++i) {
+        const auto [code, index] = signature[i];
+        int32_t location = BaseLocation(code, index);
+        for (size_t j = 0; j < i && location < 0; ++j)
+            if (signature[j] == signature[i]) location = attributes[j].second;
+        if (location < 0 && next < kGpuMaxAttributes) location = next++;
+        attributes.emplace_back(InputSignature_AttributeName(code, index), location);
+    }
+    return attributes;
+}
 
 const GpuInputLayout* InputLayoutCache_Get(InputLayoutCache& cache, const InputSignature& signature,
                                            uint32_t format)

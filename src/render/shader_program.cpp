@@ -241,14 +241,21 @@ int32_t ShaderProgram_CreateDeviceObjects(ShaderProgram* p)
             names.push_back(translated ? Shader_TranslatedSamplerName(s.slot) : s.name);
         }
     }
-    std::vector<GpuProgramBinding> blocks, samplers;
+    std::vector<GpuProgramBinding> blocks, samplers, attributes;
     for (const auto& [name, index] : blockNames) blocks.push_back({names[name].c_str(), index});
     for (const auto& [name, index] : samplerNames) samplers.push_back({names[name].c_str(), index});
+    // Each vertex input is declared by the name of its semantic and index.
+    p->signature.clear();
+    for (const ShaderBlob::Input& in : p->vertex.inputs)
+        p->signature.emplace_back(Shader_SemanticCode(in.semantic), static_cast<int32_t>(in.index));
+    const auto inputs = InputSignature_Attributes(p->signature);
+    for (const auto& [name, location] : inputs) attributes.push_back({name.c_str(), location});
     std::string log;
     GpuStage failed = GpuStage::Vertex;
     p->program = Gpu_CreateProgram(vertexSource.c_str(), pixelSource.c_str(), blocks.data(),
                                    static_cast<int32_t>(blocks.size()), samplers.data(),
-                                   static_cast<int32_t>(samplers.size()), &log, &failed);
+                                   static_cast<int32_t>(samplers.size()), attributes.data(),
+                                   static_cast<int32_t>(attributes.size()), &log, &failed);
     if (!p->program) {
         OutputConsole->Output("%s\n", log.c_str());
         return failed == GpuStage::Vertex ? -1 : -2;
@@ -275,9 +282,6 @@ int32_t ShaderProgram_CreateDeviceObjects(ShaderProgram* p)
             p->uniforms.push_back(std::move(uniform));
         }
     }
-    p->signature.clear();
-    for (const ShaderBlob::Input& in : p->vertex.inputs)
-        p->signature.emplace_back(Shader_SemanticCode(in.semantic), static_cast<int32_t>(in.index));
     return 0;
 }
 

@@ -50,8 +50,6 @@ bool BindTranslators(std::string* error)
     return false;
 }
 
-constexpr const char* kAttributeNames[] = {nullptr, "zk_Position", "zk_Colour", "zk_Normal", "zk_TexCoord"};
-
 uint32_t U32(const uint8_t* data, size_t at)
 {
     uint32_t v;
@@ -59,9 +57,9 @@ uint32_t U32(const uint8_t* data, size_t at)
     return v;
 }
 
-// Input register -> semantic name, read from the container's ISGN chunk;
-// every read is bounded by the container.
-std::map<uint32_t, std::string> InputSemantics(const uint8_t* code, size_t size)
+// Input register -> attribute name of its semantic and index, read from the
+// container's ISGN chunk; every read is bounded by the container.
+std::map<uint32_t, std::string> InputAttributes(const uint8_t* code, size_t size)
 {
     std::map<uint32_t, std::string> out;
     if (size < 32) return out;
@@ -78,10 +76,12 @@ std::map<uint32_t, std::string> InputSemantics(const uint8_t* code, size_t size)
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t e = 8 + 24 * i;
             const uint32_t nameAt = U32(chunk, e), index = U32(chunk, e + 4), reg = U32(chunk, e + 16);
-            if (nameAt >= length || index != 0) continue;
+            if (nameAt >= length || index > 0xFFFF) continue;
             const void* end = std::memchr(chunk + nameAt, 0, length - nameAt);
             if (!end) continue;
-            out[reg].assign(reinterpret_cast<const char*>(chunk + nameAt), static_cast<const uint8_t*>(end) - (chunk + nameAt));
+            const std::string semantic(reinterpret_cast<const char*>(chunk + nameAt),
+                                       static_cast<const uint8_t*>(end) - (chunk + nameAt));
+            out[reg] = InputSignature_AttributeName(Shader_SemanticCode(semantic), static_cast<int32_t>(index));
         }
     }
     return out;
@@ -159,9 +159,8 @@ bool ToGlsl(const std::vector<uint32_t>& words, GpuStage stage,
             const uint32_t location = calls.spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation);
             std::string name = "zk_Varying" + std::to_string(location);
             if (stage == GpuStage::Vertex) {
-                const auto semantic = inputs.find(location);
-                const int32_t code = semantic == inputs.end() ? 0 : Shader_SemanticCode(semantic->second);
-                name = code >= 1 && code <= 4 ? kAttributeNames[code] : "zk_Input" + std::to_string(location);
+                const auto attribute = inputs.find(location);
+                name = attribute == inputs.end() ? "zk_Input" + std::to_string(location) : attribute->second;
                 // The device binds attribute locations by name.
                 calls.spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
             }
@@ -211,6 +210,6 @@ bool Shader_TranslateDxbc(const uint8_t* code, size_t size, GpuStage stage, std:
     if (!BindTranslators(error)) return false;
     std::vector<uint32_t> words;
     if (!ToSpirv(code, size, &words, error)) return false;
-    return ToGlsl(words, stage, stage == GpuStage::Vertex ? InputSemantics(code, size) : std::map<uint32_t, std::string>{},
+    return ToGlsl(words, stage, stage == GpuStage::Vertex ? InputAttributes(code, size) : std::map<uint32_t, std::string>{},
                   glsl, error);
 }

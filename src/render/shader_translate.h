@@ -4,9 +4,9 @@
 // slots, so the program layer binds them without relying on the game's names
 // (which GLSL may not accept): each constant buffer becomes a std140 block
 // named by stage and slot, each texture/sampler pair a sampler2D named by the
-// texture's slot, vertex inputs take the device's attribute names from their
-// semantics, and values passed from the vertex to the pixel stage are named by
-// their register.
+// texture's slot, vertex inputs take the attribute names of their semantics
+// and semantic indices (input_layouts.h), and values passed from the vertex to
+// the pixel stage are named by their register.
 #pragma once
 
 #include <cstddef>

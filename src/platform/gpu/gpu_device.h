@@ -22,8 +22,17 @@ enum class GpuStencilOp : int32_t { Keep, Zero, Replace, IncrSat, DecrSat, Inver
 enum class GpuCull : int32_t { None, Front, Back };
 enum class GpuTopology : int32_t { PointList, LineList, LineStrip, TriangleList, TriangleStrip };
 enum class GpuStage : int32_t { Vertex, Pixel };
-// Vertex inputs by meaning; each has its own fixed attribute location.
-enum class GpuSemantic : int32_t { Position, Normal, Colour, TexCoord, Count };
+// Vertex attribute locations. The four base inputs (position, normal, colour
+// and first texture coordinate) keep these; a program's further inputs take
+// the locations after them, up to kGpuMaxAttributes.
+enum GpuAttribute : int32_t {
+    kGpuAttributePosition,
+    kGpuAttributeNormal,
+    kGpuAttributeColour,
+    kGpuAttributeTexCoord,
+    kGpuBaseAttributes,
+    kGpuMaxAttributes = 16
+};
 
 struct GpuBlendDesc {
     bool enable = false;
@@ -56,7 +65,7 @@ struct GpuSamplerDesc {
 };
 
 struct GpuVertexElement {
-    GpuSemantic semantic;
+    int32_t location;   // attribute location, below kGpuMaxAttributes
     int32_t components; // 1..4 floats
     bool unorm8;        // four normalised bytes, the first read as red
     int32_t offset;
@@ -65,13 +74,13 @@ struct GpuVertexElement {
 
 struct GpuInputLayout {
     int32_t count = 0;
-    GpuVertexElement elements[8];
+    GpuVertexElement elements[kGpuMaxAttributes];
 };
 
-// Program sources bind their uniform blocks and samplers by name.
+// Program sources bind their uniform blocks, samplers and vertex inputs by name.
 struct GpuProgramBinding {
     const char* name;
-    int32_t index; // block binding (GpuConstantSlot) or texture stage
+    int32_t index; // block binding (GpuConstantSlot), texture stage or attribute location
 };
 
 // Constant-buffer binding point of a stage's register slot.
@@ -140,7 +149,8 @@ void Gpu_ReleaseBuffer(uint32_t buffer);
 // stage at fault (a link failure counts as the pixel stage's) on failure.
 uint32_t Gpu_CreateProgram(const char* vertexSource, const char* pixelSource, const GpuProgramBinding* blocks,
                            int32_t blockCount, const GpuProgramBinding* samplers, int32_t samplerCount,
-                           std::string* log, GpuStage* failedStage = nullptr);
+                           const GpuProgramBinding* attributes, int32_t attributeCount, std::string* log,
+                           GpuStage* failedStage = nullptr);
 void Gpu_ReleaseProgram(uint32_t program);
 
 // Draws count vertices read from buffer at byteOffset with the layout.

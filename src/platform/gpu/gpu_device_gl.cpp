@@ -102,7 +102,6 @@ struct GLFunctions {
 constexpr GLenum kMaxAnisotropy = 0x84FE; // GL_TEXTURE_MAX_ANISOTROPY
 constexpr GLenum kCompressedDxt1 = 0x83F1, kCompressedDxt3 = 0x83F2, kCompressedDxt5 = 0x83F3;
 constexpr int32_t kLargestTexture = 16384;
-constexpr const char* kAttributeNames[] = {"zk_Position", "zk_Normal", "zk_Colour", "zk_TexCoord"};
 
 struct Device {
     bool live = false;
@@ -689,7 +688,8 @@ void Gpu_ReleaseBuffer(uint32_t buffer)
 
 uint32_t Gpu_CreateProgram(const char* vertexSource, const char* pixelSource, const GpuProgramBinding* blocks,
                            int32_t blockCount, const GpuProgramBinding* samplers, int32_t samplerCount,
-                           std::string* log, GpuStage* failedStage)
+                           const GpuProgramBinding* attributes, int32_t attributeCount, std::string* log,
+                           GpuStage* failedStage)
 {
     if (!device.live) return 0;
     if (failedStage) *failedStage = GpuStage::Vertex;
@@ -704,8 +704,9 @@ uint32_t Gpu_CreateProgram(const char* vertexSource, const char* pixelSource, co
     const GLuint program = gl.CreateProgram();
     gl.AttachShader(program, vertex);
     gl.AttachShader(program, pixel);
-    for (GLuint i = 0; i < static_cast<GLuint>(GpuSemantic::Count); ++i)
-        gl.BindAttribLocation(program, i, kAttributeNames[i]);
+    for (int32_t i = 0; i < attributeCount; ++i)
+        if (attributes[i].index >= 0 && attributes[i].index < kGpuMaxAttributes)
+            gl.BindAttribLocation(program, static_cast<GLuint>(attributes[i].index), attributes[i].name);
     gl.LinkProgram(program);
     gl.DeleteShader(vertex);
     gl.DeleteShader(pixel);
@@ -757,14 +758,15 @@ void Gpu_Draw(GpuTopology topology, uint32_t program, const GpuInputLayout& layo
     uint32_t enabled = 0;
     for (int32_t i = 0; i < layout.count; ++i) {
         const GpuVertexElement& e = layout.elements[i];
-        const GLuint location = static_cast<GLuint>(e.semantic);
+        if (e.location < 0 || e.location >= kGpuMaxAttributes) continue;
+        const GLuint location = static_cast<GLuint>(e.location);
         const uintptr_t offset = static_cast<uintptr_t>(byteOffset) + static_cast<uintptr_t>(e.offset);
         const bool bytes = e.unorm8 || e.rawBytes;
         gl.VertexAttribPointer(location, bytes ? 4 : e.components, bytes ? GL_UNSIGNED_BYTE : GL_FLOAT, e.unorm8,
                                stride, reinterpret_cast<const void*>(offset));
         enabled |= 1u << location;
     }
-    for (GLuint location = 0; location < static_cast<GLuint>(GpuSemantic::Count); ++location) {
+    for (GLuint location = 0; location < static_cast<GLuint>(kGpuMaxAttributes); ++location) {
         const uint32_t bit = 1u << location;
         if ((enabled & bit) && !(device.enabledAttributes & bit)) gl.EnableVertexAttribArray(location);
         if (!(enabled & bit) && (device.enabledAttributes & bit)) {
