@@ -331,9 +331,13 @@ std::vector<uint8_t> BuildShaderProgram(const ShaderProgramDesc& program)
         c.U32(0);
     }
     c.SetU32(44, c.Pos());
-    for (const std::string& semantic : program.inputs) {
-        name(semantic);
-        for (int i = 0; i < 4; ++i)
+    // An input is written as its semantic with the index after it, as in
+    // "TEXCOORD1"; no digits means index 0.
+    for (const std::string& input : program.inputs) {
+        const size_t digits = input.find_last_not_of("0123456789") + 1;
+        name(input.substr(0, digits));
+        c.U32(digits < input.size() ? static_cast<uint32_t>(std::stoul(input.substr(digits))) : 0);
+        for (int i = 0; i < 3; ++i)
             c.U32(0);
     }
     for (const auto& [at, text] : names) {

@@ -169,7 +169,7 @@ struct FontDesc {
 // One program of a game shader, written in the engine's program container:
 // its GLSL code, at most one constant buffer holding its uniforms (none when
 // `block` is empty), its samplers (slots in order) and its vertex input
-// semantics.
+// semantics, each with its semantic index after it ("TEXCOORD1"; none for 0).
 struct ShaderUniformDesc {
     std::string name;
     uint32_t offset = 0, size = 0, columns = 4, elements = 0;
