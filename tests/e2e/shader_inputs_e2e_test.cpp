@@ -1,12 +1,14 @@
-// Game shader vertex inputs through the runner: a shader reading a second
-// texture coordinate or a second colour gets the data of the vertex format's
-// element with that usage and index, wherever the format places it; a format
-// lacking an input the shader reads draws nothing and says why.
+// Game shader vertex inputs through the runner: a shader (GLSL, or compiled
+// for Direct3D 11 and translated) reading a second texture coordinate or a
+// second colour gets the data of the vertex format's element with that usage
+// and index, wherever the format places it; a format lacking an input the
+// shader reads draws nothing and says why.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "gamebuild/dxbc_container.h"
 #include "game_snippets.h"
 #include "runner_process.h"
 
@@ -15,19 +17,12 @@ namespace {
 constexpr int kFloat2 = 2;     // vertex_type_float2
 constexpr int kTexcoord = 4;   // vertex_usage_texcoord
 
-// The vertex stage hands `shown` (one of its inputs, as a colour) to the
-// pixel stage, which paints it.
+// The vertex stage takes positions as clip coordinates and hands `shown` (one
+// of its inputs, as a colour) to the pixel stage, which paints it.
 std::string VertexCode(const std::string& declarations, const std::string& shown)
 {
-    return "#version 330 core\n"
-           "layout(std140, row_major) uniform Matrices { mat4 zk_Matrices[5]; };\n" +
-           declarations +
-           "out vec4 v_Colour;\n"
-           "void main()\n"
-           "{\n"
-           "    gl_Position = vec4(zk_Position, 1.0) * zk_Matrices[4];\n"
-           "    v_Colour = " +
-           shown + ";\n}\n";
+    return "#version 330 core\n" + declarations + "out vec4 v_Colour;\nvoid main()\n{\n" +
+           "    gl_Position = vec4(zk_Position, 1.0);\n    v_Colour = " + shown + ";\n}\n";
 }
 
 const char* const kPixelCode = R"(#version 330 core
@@ -36,17 +31,37 @@ out vec4 colour;
 void main() { colour = v_Colour; }
 )";
 
-ShaderDesc Shader(const std::string& declarations, const std::string& shown, std::vector<std::string> inputs)
+ShaderDesc Shader(const std::string& vertexCode, const std::string& pixelCode, std::vector<std::string> inputs)
 {
     ShaderDesc s;
     s.name = "sh_inputs";
-    s.vertex.code = VertexCode(declarations, shown);
-    s.vertex.block = "Matrices";
-    s.vertex.blockSize = 320;
-    s.vertex.uniforms = {{"_zk_Matrices", 0, 320, 4, 5}};
+    s.vertex.code = vertexCode;
     s.vertex.inputs = std::move(inputs);
-    s.pixel.code = kPixelCode;
+    s.pixel.code = pixelCode;
     return s;
+}
+
+// The same shader compiled for Direct3D 11, reading TEXCOORD1:
+//   dcl_input v0.xyz; dcl_input v1; dcl_input v2.xy; dcl_input v3.xy
+//   dcl_output_siv o0, position; dcl_output o1
+//   mov o0.xyz, v0.xyzx; mov o0.w, l(1.0); mov o1.xy, v3.xyxx; mov o1.zw, l(0, 0, 0, 1.0); ret
+// and its pixel stage:
+//   dcl_input_ps linear v1; dcl_output o0; mov o0, v1; ret
+ShaderDesc CompiledTexcoordShader()
+{
+    const std::vector<DxbcElement> varyings = {{"SV_Position", 0, 1, 0xF}, {"COLOR", 1, 0, 0xF}};
+    const std::string vertex = Dxbc_Container(
+        {{"POSITION", 0, 0, 0x7}, {"COLOR", 1, 0, 0xF}, {"TEXCOORD", 2, 0, 0x3}, {"TEXCOORD", 3, 0, 0x3, 1}}, varyings,
+        0x00010040u,
+        {0x0300005F, 0x00101072, 0,          0x0300005F, 0x001010F2, 1,          0x0300005F, 0x00101032, 2,
+         0x0300005F, 0x00101032, 3,          0x04000067, 0x001020F2, 0,          1,          0x03000065, 0x001020F2,
+         1,          0x05000036, 0x00102072, 0,          0x00101246, 0,          0x05000036, 0x00102082, 0,
+         0x00004001, 0x3F800000, 0x05000036, 0x00102032, 1,          0x00101046, 3,          0x08000036, 0x001020C2,
+         1,          0x00004002, 0,          0,          0,          0x3F800000, 0x0100003E});
+    const std::string pixel = Dxbc_Container(varyings, {{"SV_Target", 0, 0, 0xF}}, 0x00000040u,
+                                             {0x03001062, 0x001010F2, 1, 0x03000065, 0x001020F2, 0, 0x05000036,
+                                              0x001020F2, 0, 0x00101E46, 1, 0x0100003E});
+    return Shader(vertex, pixel, {"POSITION", "COLOR", "TEXCOORD", "TEXCOORD1"});
 }
 
 const std::string kTexcoords = "in vec3 zk_Position;\nin vec4 zk_Colour;\nin vec2 zk_TexCoord;\nin vec2 zk_TexCoord1;\n";
@@ -79,9 +94,11 @@ struct Case {
 
 TEST(ShaderInputsEndToEnd, InputsOfEveryIndexReadTheirOwnFormatElement)
 {
-    const ShaderDesc texcoordShader =
-        Shader(kTexcoords, "vec4(zk_TexCoord1, 0.0, 1.0)", {"POSITION", "COLOR", "TEXCOORD", "TEXCOORD1"});
-    const ShaderDesc colourShader = Shader(kColours, "zk_Colour1", {"POSITION", "COLOR", "COLOR1"});
+    const ShaderDesc texcoordShader = Shader(VertexCode(kTexcoords, "vec4(zk_TexCoord1, 0.0, 1.0)"), kPixelCode,
+                                             {"POSITION", "COLOR", "TEXCOORD", "TEXCOORD1"});
+    const ShaderDesc colourShader =
+        Shader(VertexCode(kColours, "zk_Colour1"), kPixelCode, {"POSITION", "COLOR", "COLOR1"});
+    const ShaderDesc compiledShader = CompiledTexcoordShader();
     // The second coordinate (0.2, 0.6) shows as red 51, green 153; the second
     // colour as 0x996633; the room's green when nothing is drawn.
     const std::vector<Case> cases = {
@@ -91,6 +108,10 @@ TEST(ShaderInputsEndToEnd, InputsOfEveryIndexReadTheirOwnFormatElement)
         {"second coordinate as a custom element", {"position", "colour", "texcoord", "float2"}, texcoordShader,
          "39219", false},
         {"second colour", {"position", "colour", "colour1"}, colourShader, "10053171", false},
+        {"compiled shader, second texture coordinate last", {"position", "colour", "texcoord", "texcoord1"},
+         compiledShader, "39219", false},
+        {"compiled shader, texture coordinates first", {"texcoord", "texcoord1", "colour", "position"},
+         compiledShader, "39219", false},
         {"format without the second coordinate", {"position", "colour", "texcoord"}, texcoordShader, "65280", true},
     };
     for (const Case& c : cases) {
@@ -101,7 +122,7 @@ TEST(ShaderInputsEndToEnd, InputsOfEveryIndexReadTheirOwnFormatElement)
         }
         create += Value("vertex_format_end") + "pop.v.v global.format\n" + Value("vertex_create_buffer") +
                   "pop.v.v global.vb\n" + Call("vertex_begin", {kBuffer, "push.v global.format\n"});
-        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {100, 0}, {0, 100}})
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{-1, -1}, {3, -1}, {-1, 3}})
             for (const std::string& e : c.format) create += Put(e, x, y);
         create += Call("vertex_end", {kBuffer});
         const std::string draw = Call("shader_set", {Int(0)}) + Call("vertex_submit", {kBuffer, Int(4), Int(-1)}) +

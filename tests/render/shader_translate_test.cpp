@@ -8,119 +8,13 @@
 #include "render/shader_table.h"
 #include "render/shader_translate.h"
 #include "render/vertex_batch.h"
+#include "gamebuild/dxbc_container.h"
 #include "render_fixture.h"
 #include "shader_chunk_fixture.h"
 
 namespace {
 
 using namespace shader_fixture;
-
-// A signature element: semantic, register, system value, component mask.
-struct Element {
-    const char* semantic;
-    uint32_t reg, systemValue, mask;
-};
-
-std::vector<uint32_t> Signature(const std::vector<Element>& elements)
-{
-    std::vector<uint32_t> words{static_cast<uint32_t>(elements.size()), 8};
-    std::string names;
-    const uint32_t namesAt = 8 + 24 * static_cast<uint32_t>(elements.size());
-    for (const Element& e : elements) {
-        for (uint32_t v : {namesAt + static_cast<uint32_t>(names.size()), 0u, e.systemValue, 3u, e.reg}) words.push_back(v);
-        words.push_back(e.mask | (e.mask << 8));
-        names += e.semantic;
-        names += '\0';
-    }
-    while (names.size() % 4) names += '\0';
-    for (size_t i = 0; i < names.size(); i += 4) {
-        uint32_t w;
-        std::memcpy(&w, names.data() + i, 4);
-        words.push_back(w);
-    }
-    return words;
-}
-
-// The container checksum: MD5 rounds over everything after the checksum
-// field, with the bit count placed at the front of the last block.
-void Md5Block(uint32_t state[4], const uint8_t* block)
-{
-    static const uint32_t k[64] = {
-        0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-        0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-        0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-        0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-        0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-        0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-        0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-        0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-    static const uint32_t r[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
-    uint32_t m[16];
-    std::memcpy(m, block, 64);
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (uint32_t i = 0; i < 64; ++i) {
-        uint32_t f, g;
-        if (i < 16) f = (b & c) | (~b & d), g = i;
-        else if (i < 32) f = (d & b) | (~d & c), g = (5 * i + 1) % 16;
-        else if (i < 48) f = b ^ c ^ d, g = (3 * i + 5) % 16;
-        else f = c ^ (b | ~d), g = (7 * i) % 16;
-        const uint32_t t = d, sum = a + f + k[i] + m[g], s = r[(i / 16) * 4 + i % 4];
-        d = c;
-        c = b;
-        b += (sum << s) | (sum >> (32 - s));
-        a = t;
-    }
-    state[0] += a, state[1] += b, state[2] += c, state[3] += d;
-}
-
-void Checksum(std::vector<uint32_t>* words)
-{
-    const auto* data = reinterpret_cast<const uint8_t*>(words->data()) + 20;
-    const uint32_t size = static_cast<uint32_t>(words->size() * 4 - 20), bits = size * 8, full = size & ~63u;
-    uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-    for (uint32_t at = 0; at < full; at += 64) Md5Block(state, data + at);
-    const uint32_t rest = size - full, last = (bits >> 2) | 1;
-    uint8_t block[64] = {};
-    if (rest >= 56) {
-        std::memcpy(block, data + full, rest);
-        block[rest] = 0x80;
-        Md5Block(state, block);
-        std::memset(block, 0, 64);
-        std::memcpy(block, &bits, 4);
-    } else {
-        std::memcpy(block, &bits, 4);
-        std::memcpy(block + 4, data + full, rest);
-        block[4 + rest] = 0x80;
-    }
-    std::memcpy(block + 60, &last, 4);
-    Md5Block(state, block);
-    std::memcpy(words->data() + 1, state, 16);
-}
-
-// A DXBC container holding the input and output signatures and the program
-// tokens (version and length words are added here).
-std::string Container(const std::vector<Element>& inputs, const std::vector<Element>& outputs, uint32_t version,
-                      std::vector<uint32_t> tokens)
-{
-    tokens.insert(tokens.begin(), {version, static_cast<uint32_t>(tokens.size() + 2)});
-    const std::vector<std::pair<const char*, std::vector<uint32_t>>> chunks{
-        {"ISGN", Signature(inputs)}, {"OSGN", Signature(outputs)}, {"SHDR", tokens}};
-    std::vector<uint32_t> words(8 + chunks.size());
-    std::memcpy(words.data(), "DXBC", 4);
-    words[5] = 1;
-    words[7] = static_cast<uint32_t>(chunks.size());
-    for (size_t c = 0; c < chunks.size(); ++c) {
-        words[8 + c] = static_cast<uint32_t>(words.size() * 4);
-        uint32_t tag;
-        std::memcpy(&tag, chunks[c].first, 4);
-        words.push_back(tag);
-        words.push_back(static_cast<uint32_t>(chunks[c].second.size() * 4));
-        words.insert(words.end(), chunks[c].second.begin(), chunks[c].second.end());
-    }
-    words[6] = static_cast<uint32_t>(words.size() * 4);
-    Checksum(&words);
-    return std::string(reinterpret_cast<const char*>(words.data()), words.size() * 4);
-}
 
 // Passes the position through and hands the vertex colour and texture
 // coordinates to the pixel stage:
@@ -129,7 +23,7 @@ std::string Container(const std::vector<Element>& inputs, const std::vector<Elem
 //   mov o0.xyz, v0.xyzx; mov o0.w, l(1.0); mov o1, v1; mov o2.xy, v2.xyxx; ret
 std::string VertexCode(uint32_t lastToken = 0x0100003E)
 {
-    return Container({{"POSITION", 0, 0, 0x7}, {"COLOR", 1, 0, 0xF}, {"TEXCOORD", 2, 0, 0x3}},
+    return Dxbc_Container({{"POSITION", 0, 0, 0x7}, {"COLOR", 1, 0, 0xF}, {"TEXCOORD", 2, 0, 0x3}},
                      {{"SV_Position", 0, 1, 0xF}, {"COLOR", 1, 0, 0xF}, {"TEXCOORD", 2, 0, 0x3}}, 0x00010040u,
                      {0x0300005F, 0x00101072, 0, 0x0300005F, 0x001010F2, 1, 0x0300005F, 0x00101032, 2, 0x04000067,
                       0x001020F2, 0, 1, 0x03000065, 0x001020F2, 1, 0x03000065, 0x00102032, 2, 0x05000036, 0x00102072, 0,
@@ -143,7 +37,7 @@ std::string VertexCode(uint32_t lastToken = 0x0100003E)
 //   mul o0, cb0[0], v1; ret
 std::string PixelCode()
 {
-    return Container({{"SV_Position", 0, 1, 0xF}, {"COLOR", 1, 0, 0xF}}, {{"SV_Target", 0, 0, 0xF}}, 0x00000040u,
+    return Dxbc_Container({{"SV_Position", 0, 1, 0xF}, {"COLOR", 1, 0, 0xF}}, {{"SV_Target", 0, 0, 0xF}}, 0x00000040u,
                      {0x04000059, 0x00208E46, 0, 1, 0x03001062, 0x001010F2, 1, 0x03000065, 0x001020F2, 0, 0x08000038,
                       0x001020F2, 0, 0x00208E46, 0, 0, 0x00101E46, 1, 0x0100003E});
 }
@@ -153,7 +47,7 @@ std::string PixelCode()
 //   dcl_output o0; sample o0, v2.xyxx, t1, s1; ret
 std::string TexturedPixelCode()
 {
-    return Container({{"SV_Position", 0, 1, 0xF}, {"COLOR", 1, 0, 0xF}, {"TEXCOORD", 2, 0, 0x3}},
+    return Dxbc_Container({{"SV_Position", 0, 1, 0xF}, {"COLOR", 1, 0, 0xF}, {"TEXCOORD", 2, 0, 0x3}},
                      {{"SV_Target", 0, 0, 0xF}}, 0x00000040u,
                      {0x0300005A, 0x00106000, 1, 0x04001858, 0x00107000, 1, 0x00005555, 0x03001062, 0x00101032, 2,
                       0x03000065, 0x001020F2, 0, 0x09000045, 0x001020F2, 0, 0x00101046, 2, 0x00107E46, 1, 0x00106000, 1,
