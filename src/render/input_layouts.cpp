@@ -6,10 +6,9 @@
 namespace {
 
 // Attribute names by semantic code, 1 "POSITION" to 12 "FOG".
-constexpr const char* kAttributeNames[] = {nullptr,         "zk_Position", "zk_Colour",      "zk_Normal",
-                                           "zk_TexCoord",   "zk_BlendWeight", "zk_BlendIndices", "zk_PSize",
-                                           "zk_Tangent",    "zk_Binormal", "zk_TessFactor",  "zk_PositionT",
-                                           "zk_Fog"};
+constexpr const char* kAttributeNames[] = {
+    nullptr,          "zk_Position", "zk_Colour",   "zk_Normal",     "zk_TexCoord",  "zk_BlendWeight",
+    "zk_BlendIndices", "zk_PSize",   "zk_Tangent", "zk_Binormal", "zk_TessFactor", "zk_PositionT", "zk_Fog"};
 
 // The fixed location of a base input; -1 for the others.
 int32_t BaseLocation(int32_t usage, int32_t index)
