@@ -17,12 +17,12 @@
 #include "audio/sound_load.h"
 #include "core/debug_console.h"
 #include "core/timing.h"
+#include "lib/debug_output.h"
 
 namespace {
 
 std::atomic<int64_t> g_TickTime{0};
 int64_t g_AudioStartTime = 0;
-int32_t g_DebugMode = 2;
 
 bool SourceIsStoppedOrInitial(uint32_t source)
 {
@@ -239,18 +239,13 @@ std::string Audio_GetOutputDeviceName()
 
 void Audio_SetDebug(bool on)
 {
-    g_DebugMode = on ? 16 : 0;
+    OverlayFlags = on ? kOverlayAudio : 0;
 }
 
 void Audio_SetSyncGroupDebugMode(int32_t group)
 {
-    g_DebugMode = group == -1 ? 0 : 32;
+    OverlayFlags = group == -1 ? 0 : kOverlaySyncGroups;
     Audio_SetSyncGroupDebug(group);
-}
-
-int32_t Audio_GetDebugMode()
-{
-    return g_DebugMode;
 }
 
 int64_t Audio_GetTickTime()

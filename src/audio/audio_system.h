@@ -34,12 +34,11 @@ void Audio_Suspend();
 bool Audio_Resume();
 bool Audio_SystemIsAvailable();
 std::string Audio_GetOutputDeviceName();
-// The debug overlay's mode word: 16 with the audio table on, else 0 (32
-// for the sync-group view).
+// The debug overlay's flags word becomes the audio table's bit, or 0.
 void Audio_SetDebug(bool on);
-// The mode word becomes 0 for -1, else 32, and the group is the one shown.
+// The flags word becomes 0 for -1, else the sync-group view's bit, and the
+// group is the one shown.
 void Audio_SetSyncGroupDebugMode(int32_t group);
-int32_t Audio_GetDebugMode();
 
 // Timing_Time at the start of the current Audio_Tick.
 int64_t Audio_GetTickTime();

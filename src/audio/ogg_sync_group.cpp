@@ -368,6 +368,16 @@ bool Off()
     return !Audio_Running();
 }
 
+// The asset name of a member's sound; streams made at run time have none.
+std::string AssetName(const CSound* sound)
+{
+    const std::vector<CSound*>& assets = g_SoundTables.assets;
+    const auto at = std::find(assets.begin(), assets.end(), sound);
+    if (at == assets.end()) return "";
+    const auto& name = g_SoundTables.names[static_cast<size_t>(at - assets.begin())];
+    return name ? *name : "";
+}
+
 void SetCommand(int32_t index, int32_t command)
 {
     SyncGroup* g = Group(index);
@@ -520,6 +530,46 @@ void Audio_SetSyncGroupDebug(int32_t index)
 int32_t Audio_GetSyncGroupDebug()
 {
     return g_DebugSyncGroup;
+}
+
+SyncGroupDebugInfo Audio_SyncGroupDebugInfo()
+{
+    SyncGroupDebugInfo info;
+    info.highWater = static_cast<int32_t>(g_SyncGroups.size());
+    SyncGroup* g = Off() ? nullptr : Group(g_DebugSyncGroup);
+    if (g == nullptr) return info;
+    info.valid = true;
+    info.index = g->index;
+    info.queued = SourceInt(g->source, AL_BUFFERS_QUEUED);
+    info.sampleOffset = SourceInt(g->source, AL_SAMPLE_OFFSET);
+    info.sourceState = SourceInt(g->source, AL_SOURCE_STATE);
+    std::vector<CSound*> sounds;
+    {
+        MutexScope<Mutex> scope(g->lock);
+        info.count = g->count;
+        info.restarts = g->restarts;
+        info.position = g->position;
+        for (int32_t k = 0; k < g->count; ++k) {
+            const SOggChannel* c = g->channels[static_cast<size_t>(k)];
+            sounds.push_back(c->pendingSound);
+            info.members.push_back(SyncGroupDebugMember{});
+            info.members.back().loopLength = c->loopLength;
+        }
+    }
+    for (size_t k = 0; k < sounds.size(); ++k) {
+        SyncGroupDebugMember& m = info.members[k];
+        CSound* sound = sounds[k];
+        if (sound == nullptr) continue;
+        m.name = AssetName(sound);
+        m.gain = sound->gain.Get();
+        if (sound->sampleRate <= 0) CSound_ReadStreamInfo(sound);
+        if (sound->sampleRate <= 0) continue;
+        m.channels = sound->channels;
+        m.rate = sound->sampleRate;
+        m.samples = info.sourceState == AL_INITIAL ? 0 : sound->frames;
+    }
+    if (!info.members.empty() && sounds[0] != nullptr) info.firstChannels = sounds[0]->channels;
+    return info;
 }
 
 void Audio_SyncGroupsUpdate()

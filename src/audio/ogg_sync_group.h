@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct CSound;
 
@@ -25,6 +27,27 @@ int32_t Audio_PlayInSyncGroup(int32_t index, int32_t soundId);
 // The group shown by the debug view (-1 none).
 void Audio_SetSyncGroupDebug(int32_t index);
 int32_t Audio_GetSyncGroupDebug();
+
+// What the debug view shows of the chosen group: the group array's high-water
+// count, and when the chosen index names a group, its source's queue and
+// state and each member's sound (name empty for none, 44100 Hz mono then).
+struct SyncGroupDebugMember {
+    std::string name;
+    int64_t samples = 0;   // 0 while the group's source is initial
+    int32_t channels = 1, rate = 44100;
+    int64_t loopLength = 0;
+    float gain = 0.0f;
+};
+struct SyncGroupDebugInfo {
+    int32_t highWater = 0;
+    bool valid = false;
+    int32_t index = -1, count = 0, restarts = 0;
+    int64_t position = 0;
+    int32_t queued = 0, sampleOffset = 0, sourceState = 0;
+    int32_t firstChannels = 1;
+    std::vector<SyncGroupDebugMember> members;
+};
+SyncGroupDebugInfo Audio_SyncGroupDebugInfo();
 
 // Per-frame: prints the groups' messages, hands the members' gains to the
 // threads and destroys failed groups.

@@ -98,6 +98,7 @@ void GameHeader_Prescan(const GameChunk& chunk)
     g_CodeChunk.bytecodeVersion = version;
     NullConsole->Output("InitQESFunctions\n");
     g_GameHeader.majorVersion = r.U32(44);
+    if (chunk.length >= 52) g_GameHeader.minorVersion = r.U32(48);
     UseLayerModel = g_GameHeader.majorVersion > 1;
     Debug_SetEventsPosted(UseLayerModel && !g_GameHeader.debugOff);
 }

@@ -23,6 +23,7 @@ struct GameHeaderInfo {
     uint32_t words24[4] = {};
     uint32_t words76[4] = {};
     uint32_t majorVersion = 0;
+    uint32_t minorVersion = 0;
     uint64_t featureFlags = ~0ull;
     bool debuggerPortSet = false;
     uint32_t debuggerPort = 0;

@@ -7,6 +7,7 @@
 #include "core/profiler.h"
 #include "core/timing.h"
 #include "data/buffer_table.h"
+#include "draw/virtual_key_draw.h"
 #include "game/entry.h"
 #include "game/frame_stages.h"
 #include "game/game_header.h"
@@ -16,6 +17,7 @@
 #include "input/main_window.h"
 #include "input/window_geometry.h"
 #include "input/window_input.h"
+#include "net/debug_overlay.h"
 #include "net/debugger_link.h"
 #include "render/d3d_display.h"
 #include "render/d3d_frame.h"
@@ -63,12 +65,20 @@ void DoAStep()
     }
     DoFrameBegin();
     ApplyQueuedLoadGame();
+    DebugTimeBar_Begin(kTimeBarInput, "IO&Halvenor");
     DoIO();
+    DebugTimeBar_End();
     // A game that freezes without the focus runs no update, draw or collection.
     if (g_GameOptions.freezeOnLostFocus && !Window_IsActive()) return;
+    DebugTimeBar_Begin(kTimeBarUpdate, "Update");
     DoUpdate();
+    DebugTimeBar_End();
+    DebugTimeBar_Begin(kTimeBarDraw, "Draw");
     DoDraw();
+    DebugTimeBar_End();
+    DebugTimeBar_Begin(kTimeBarGarbage, "Garbage Collector");
     DoGarbageCollect();
+    DebugTimeBar_End();
 }
 
 namespace {
@@ -162,7 +172,7 @@ void RunTickBody()
         Profiler::BeginStep();
         DoAStep();
         Profiler::EndStep();
-        IO_DrawVirtualKeys();
+        VirtualKeys_Draw();
         p.resetDue = Window_GetDisplayReset().countdown == 1;
         End_Frame(RoomSwitchCode < 0 && m.drawEventsEnabled);
         ProcessRoomSwitch();

@@ -14,6 +14,7 @@
 #include "data/vertex_format.h"
 #include "data/vertex_format_builtins.h"
 #include "draw/draw_builtins.h"
+#include "draw/debug_draw.h"
 #include "draw/text_layer.h"
 #include "game/frame_stages.h"
 #include "game/startup.h"
@@ -72,7 +73,7 @@
 #include "render/d3d_display.h"
 #include "render/d3d_frame.h"
 #include "net/debug_messages.h"
-#include "net/debug_overlay.h"
+#include "net/debug_overlay_draw.h"
 #include "net/network_builtins.h"
 #include "net/profiler_start.h"
 #include "net/socket_table.h"
@@ -490,8 +491,10 @@ void InstallFrameOverlay()
         input.click = IO_MouseButtonCheckPressed(1, 0);
         input.windowWidth = static_cast<float>(g_D3DDisplay.backBufferWidth);
         input.windowHeight = static_cast<float>(g_D3DDisplay.backBufferHeight);
-        DebugOverlay_EndFrame(input);
+        DebugOverlay_Draw(input);
     };
+    DebugDraw_Init();
+    OverlayFlags = static_cast<int32_t>(g_RunnerOptions.debugOutputMask);
     GlobalVariableHost global = GlobalVariableHost_Get();
     global.fpsReal = DebugOverlay_FpsReal;
     GlobalVariableHost_Set(global);

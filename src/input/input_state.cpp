@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "input/gesture_screen.h"
 #include "input/raw_frame_file.h"
 #include "input/window_input.h"
 #include "platform/window/os_events.h"
@@ -36,11 +37,6 @@ struct InputEventState {
     bool shiftSides[2] = {};
 };
 InputEventState events;
-
-struct GuiTransform {
-    float m00 = 1, m01 = 0, m10 = 0, m11 = 1, m30 = 0, m31 = 0;
-};
-GuiTransform windowToGui;
 
 bool ValidKey(int32_t key)
 {
@@ -269,9 +265,9 @@ void IO_UpdateVirtualKeys()
     uint32_t mask = 0;
     for (TouchSlot& touch : g_InputFrame.touches) {
         if (touch.state >= 0) continue;
-        const GuiTransform& m = windowToGui;
-        const auto gx = static_cast<int32_t>(touch.x * m.m00 + touch.y * m.m10 + m.m30);
-        const auto gy = static_cast<int32_t>(touch.x * m.m01 + touch.y * m.m11 + m.m31);
+        float guiX = 0, guiY = 0;
+        WindowToGui(static_cast<float>(touch.x), static_cast<float>(touch.y), &guiX, &guiY);
+        const auto gx = static_cast<int32_t>(guiX), gy = static_cast<int32_t>(guiY);
         // The hit mask has one bit per key: only slots 0-31 can report.
         for (int32_t i = 0; i < 32; ++i) {
             const VirtualKey& key = g_InputFrame.virtualKeys[i];
@@ -292,13 +288,6 @@ void IO_CopyTouchTable()
 {
     std::memcpy(g_InputFrame.touches, events.touches, sizeof events.touches);
 }
-
-void IO_SetWindowToGuiTransform(float m00, float m01, float m10, float m11, float m30, float m31)
-{
-    windowToGui = GuiTransform{m00, m01, m10, m11, m30, m31};
-}
-
-void IO_DrawVirtualKeys() {}
 
 void IO_KeyDown(int32_t virtualKey, bool wasDown)
 {

@@ -86,10 +86,6 @@ void IO_UpdateVirtualKeys();
 // Copies the event-side touch table into the frame copy (once per main-loop
 // pass, before the frame).
 void IO_CopyTouchTable();
-// Window pixels to GUI coordinates for the virtual keys: gx = x*m00 + y*m10 +
-// m30, gy = x*m01 + y*m11 + m31 (identity until the room drawing sets it).
-void IO_SetWindowToGuiTransform(float m00, float m01, float m10, float m11, float m30, float m31);
-void IO_DrawVirtualKeys();
 
 // Event entry points (the window procedure).
 void IO_KeyDown(int32_t virtualKey, bool wasDown);

@@ -13,7 +13,7 @@
 #include "value/runtime_error.h"
 #include "value/value_conversions.h"
 
-uint32_t g_DebugOverlayFlags = 0;
+int32_t OverlayFlags = 0;
 
 namespace {
 
@@ -85,9 +85,9 @@ void F_ShowDebugMessageExt(RValue&, CInstance*, CInstance*, int, RValue* args)
 void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (HVGetBool(args, 0))
-        g_DebugOverlayFlags |= 0x2;
+        OverlayFlags |= kOverlayFrameRate;
     else
-        g_DebugOverlayFlags &= ~0x2u;
+        OverlayFlags &= ~kOverlayFrameRate;
 }
 
 } // namespace

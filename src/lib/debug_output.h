@@ -11,8 +11,16 @@
 
 class IDebugConsole;
 
-// The debug-overlay flags word; bit 0x2 shows the on-screen overlay.
-extern uint32_t g_DebugOverlayFlags;
+// The debug overlay's flags word, which says what the overlay draws over
+// each frame. The audio and texture-group debug switches replace the whole
+// word with their bit (or 0).
+inline constexpr int32_t kOverlayPanel = 0x01;          // header, game line, "CLOSE"
+inline constexpr int32_t kOverlayFrameRate = 0x02;      // frame-rate line and time bars
+inline constexpr int32_t kOverlayButtons = 0x08;        // "FPS" and "AUDIO" buttons
+inline constexpr int32_t kOverlayAudio = 0x10;          // the mixer's sources
+inline constexpr int32_t kOverlaySyncGroups = 0x20;     // one sync group
+inline constexpr int32_t kOverlayTextureGroups = 0x80;  // texture groups and their status
+extern int32_t OverlayFlags;
 
 // Writes the text of one value as one debug line on the console (and queues
 // it for the debugger).

@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "core/timing.h"
+#include "render/vertex_batch.h"
 
-int32_t OverlayFlags = 0;
 TimeBarFrame g_TimeBars;
 
 namespace {
@@ -22,6 +22,8 @@ constexpr uint32_t kButtonSequence[] = {TapStep(0, 0, 1), TapStep(9, 0, 1), TapS
 
 int32_t g_TapProgress = 0;
 float g_FpsReal = 0.0f;
+// The renderer's running counts when the frame opened.
+uint32_t g_SwapsAtOpen = 0, g_FlushesAtOpen = 0;
 
 bool Within(float value, float low, float high)
 {
@@ -38,6 +40,8 @@ void DebugTimeBar_OpenFrame()
     g_TimeBars.frameStartTime = Timing_Time();
     g_TimeBars.textureSwaps = 0;
     g_TimeBars.batchFlushes = 0;
+    g_SwapsAtOpen = g_BatchStats.textureSwaps;
+    g_FlushesAtOpen = g_BatchStats.drawCalls;
     DebugTimeBar_Begin(kTotalColour, "Total");
 }
 
@@ -92,6 +96,8 @@ float DebugOverlay_EndFrame(const OverlayFrameInput& input)
 {
     if (!g_TimeBars.open) DebugTimeBar_OpenFrame();
     if (!g_TimeBars.stack.empty()) DebugTimeBar_End();
+    g_TimeBars.textureSwaps = static_cast<int32_t>(g_BatchStats.textureSwaps - g_SwapsAtOpen);
+    g_TimeBars.batchFlushes = static_cast<int32_t>(g_BatchStats.drawCalls - g_FlushesAtOpen);
     const TimeBarEntry& total = g_TimeBars.entries.front();
     const int64_t micros = total.end - total.start;
     if (micros > 0) g_FpsReal = float(1000000.0 / double(micros));

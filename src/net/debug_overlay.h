@@ -9,14 +9,8 @@
 #include <string>
 #include <vector>
 
-// OverlayFlags bits.
-inline constexpr int32_t kOverlayPanel = 0x01;
-inline constexpr int32_t kOverlayFrameRate = 0x02;
-inline constexpr int32_t kOverlayButtons = 0x08;
-inline constexpr int32_t kOverlayAudio = 0x10;
-inline constexpr int32_t kOverlaySyncGroups = 0x20;
-inline constexpr int32_t kOverlayTextureGroups = 0x80;
-extern int32_t OverlayFlags;
+#include "lib/debug_output.h"
+
 
 inline constexpr size_t kTimeBarEntries = 1024;
 inline constexpr size_t kTimeBarDepth = 20;
@@ -38,6 +32,12 @@ struct TimeBarFrame {
     int32_t batchFlushes = 0;
 };
 extern TimeBarFrame g_TimeBars;
+
+// The colours of the regions the main loop opens.
+inline constexpr uint32_t kTimeBarUpdate = 0xFF0000FFu;
+inline constexpr uint32_t kTimeBarDraw = 0xFF00FFFFu;
+inline constexpr uint32_t kTimeBarGarbage = 0xFFFF0000u;
+inline constexpr uint32_t kTimeBarInput = 0xFF00FF00u;
 
 void DebugTimeBar_OpenFrame();
 void DebugTimeBar_Begin(uint32_t colour, const char* name);

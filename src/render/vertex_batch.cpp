@@ -154,6 +154,7 @@ void* BatchAllocVertices(int32_t primitive, D3DTexture* texture, uint32_t format
         return memory;
     }
     BatchFlush();
+    if (texture != batch.texture) ++g_BatchStats.textureSwaps;
     batch.primitive = primitive;
     batch.texture = texture;
     batch.format = format;

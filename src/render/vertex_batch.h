@@ -37,6 +37,7 @@ struct GPUVertexBuffer {
 struct BatchStatistics {
     uint32_t reservations = 0;
     uint32_t drawCalls = 0;
+    uint32_t textureSwaps = 0;   // batches started with another texture
     uint32_t frameVertices = 0;
     uint32_t maxFrameVertices = 0;
 };

@@ -10,6 +10,7 @@
 #include "asset/texture_page_entry.h"
 #include "core/debug_console.h"
 #include "lib/builtin_support.h"
+#include "lib/debug_output.h"
 #include "render/d3d_texture.h"
 #include "render/render_state_manager.h"
 #include "render/texture_loader.h"
@@ -263,7 +264,10 @@ ZK_RESOURCE_BUILTIN(texturegroup_set_mode)
 {
     SetResultReal(result, -1);
     if (argc >= 1) g_TextureLoader.implicitMode = !HVGetBool(args, 0);
-    if (argc >= 2) g_TextureLoader.debugMessages = HVGetBool(args, 1);
+    if (argc >= 2) {
+        g_TextureLoader.debugMessages = HVGetBool(args, 1);
+        OverlayFlags = g_TextureLoader.debugMessages ? kOverlayTextureGroups : 0;
+    }
     if (argc >= 3) {
         const int32_t sprite = HVGetInt32(args, 2);
         if (Sprite_Get(sprite)) {

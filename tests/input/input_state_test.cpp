@@ -2,9 +2,11 @@
 // window entry points, latched by the frame update, read from the frame half.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "input/gesture_screen.h"
 #include "input/input_state.h"
 #include "value/typed_buffer.h"
 #include "value/value_conversions.h"
@@ -19,10 +21,14 @@ protected:
     void SetUp() override
     {
         IO_Init();
-        IO_SetWindowToGuiTransform(1, 0, 0, 1, 0, 0);
+        GestureScreen_Set(GestureScreen{});
         IO_Update();   // the first frame, which drops earlier input
     }
-    void TearDown() override { IO_Init(); }
+    void TearDown() override
+    {
+        IO_Init();
+        GestureScreen_Set(GestureScreen{});
+    }
 
     struct KeyFlags {
         bool down, pressed, released;
@@ -329,7 +335,12 @@ TEST_F(InputStateTest, TouchesOnVirtualKeysBecomeKeyAndButtonEvents)
     EXPECT_FALSE(IO_KeyCheck(kB));
 
     // The window-to-GUI transform maps the touch first.
-    IO_SetWindowToGuiTransform(0.5f, 0, 0, 0.5f, 0, 0);
+    GestureScreen halfSize;
+    halfSize.windowToGui = [](float m[6]) {
+        const float half[6] = {0.5f, 0, 0, 0.5f, 0, 0};
+        std::copy(half, half + 6, m);
+    };
+    GestureScreen_Set(halfSize);
     frameWithTouch(true, 40);
     EXPECT_EQ(Key(kA), (KeyFlags{false, false, false})) << "(20, 7) is above the key";
     IO_DeleteAllVirtualKeys();

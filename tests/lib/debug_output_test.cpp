@@ -82,11 +82,11 @@ TEST_F(DebugOutputTest, ValuesAreWrittenAsTheirText)
 
 TEST_F(DebugOutputTest, OverlayBitAndExtErrors)
 {
-    g_DebugOverlayFlags = 0x5;
+    OverlayFlags = 0x5;
     Call(Fn("show_debug_overlay"), {Bool(true)});
-    EXPECT_EQ(g_DebugOverlayFlags, 0x7u);
+    EXPECT_EQ(OverlayFlags, 0x7);
     Call(Fn("show_debug_overlay"), {Bool(false)});
-    EXPECT_EQ(g_DebugOverlayFlags, 0x5u);
+    EXPECT_EQ(OverlayFlags, 0x5);
 
     EXPECT_EQ(CallError(Fn("show_debug_message_ext"), {Num(1), NumArr({1})}),
               "string_build_ext :: argument 0 is not a string");

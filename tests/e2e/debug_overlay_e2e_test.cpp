@@ -1,0 +1,271 @@
+// The debug overlay drawn over the game's frames by the runner: the frame-
+// rate line and time bars of show_debug_overlay and -debug, the texture-group
+// list, the audio views and the virtual keys, read back from screen_save.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "game_snippets.h"
+#include "png_image.h"
+#include "runner_process.h"
+
+namespace {
+
+// A 320 x 240 room of dark grey; the step of frame `frame` saves the screen
+// (which still holds the previous frame with its overlay) as shot.png.
+std::string OverlayGame(const std::string& name, const std::string& create, int frame = 5,
+                        const std::string& extra = "")
+{
+    return GameHeader(name, "speed 60") + R"(
+code watcher_create
+    push.i 0
+    pop.v.i global.frames
+)" + create + R"(    exit.i
+end
+
+code watcher_step
+)" + CountFrame() + UnlessFrame(frame, "wait") + Call("screen_save", {Text("shot.png")}) + GameEnd(0) + R"(wait:
+    exit.i
+end
+
+object watcher
+    event 0 0 watcher_create
+    event 3 0 watcher_step
+end
+)" + extra + R"(
+room rm_only width 320 height 240 colour 0x202020
+    instance watcher 0 0
+end
+)";
+}
+
+RgbaImage Shot(const RunnerResult& r)
+{
+    RgbaImage image;
+    EXPECT_TRUE(r.images.count("shot.png") && DecodePng(r.images.at("shot.png"), &image)) << r.output;
+    return image;
+}
+
+constexpr uint32_t kRoom = 0xFF202020u, kWhite = 0xFFFFFFFFu;
+
+// Pixels of a row from x0 to x1 (excluded) that are not the room's colour.
+int32_t Drawn(const RgbaImage& image, int32_t y, int32_t x0, int32_t x1)
+{
+    int32_t n = 0;
+    for (int32_t x = x0; x < x1; ++x) n += image.At(x, y) != kRoom;
+    return n;
+}
+
+// The frame-rate line and time bars follow bit 0x2 of the overlay's word:
+// set by show_debug_overlay and by the "Debug" option, cleared by
+// show_debug_overlay(false). The bars span 1/15 s over the window's width,
+// with white ticks every quarter; only the ticks reach row 8.
+TEST(DebugOverlayEndToEnd, TheFrameRateLineAndTimeBarsFollowTheOverlayBit)
+{
+    const std::vector<SideFile> debugOption = {{"options.ini", "[DEFAULT]\nDebug=1\n"}};
+    const struct {
+        const char* name;
+        std::string create;
+        std::vector<SideFile> files;
+        bool shown;
+    } cases[] = {
+        {"plain game", "", {}, false},
+        {"show_debug_overlay(true)", Call("show_debug_overlay", {Int(1)}), {}, true},
+        {"Debug option", "", debugOption, true},
+        {"Debug option, show_debug_overlay(false)", Call("show_debug_overlay", {Int(0)}), debugOption, false},
+    };
+    for (const auto& c : cases) {
+        GameBuilder b;
+        GameDescription_Parse(OverlayGame("OverlayBit", c.create), b);
+        const RunnerResult r = RunGameWithFiles(b, "", c.files);
+        ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.output;
+        const RgbaImage shot = Shot(r);
+        const int32_t quarter = shot.width / 4;
+        for (int32_t k : {2, 3}) {
+            // The line at x = k * quarter lights the pixel column on one side.
+            const bool tick = shot.At(k * quarter - 1, 8) == kWhite || shot.At(k * quarter, 8) == kWhite;
+            EXPECT_EQ(tick, c.shown) << c.name << ": tick " << k;
+            EXPECT_EQ(shot.At(k * quarter + 20, 8), kRoom) << c.name;
+        }
+        // The frame's bars start at the left edge, below the frame-rate text.
+        EXPECT_EQ(shot.At(0, 19) != kRoom, c.shown) << c.name;
+        EXPECT_EQ(Drawn(shot, 5, 0, 40) > 0, c.shown) << c.name << ": frame-rate text";
+        EXPECT_EQ(Drawn(shot, 5, 40, 640), c.shown ? Drawn(shot, 5, 40, 640) : 0) << c.name;
+    }
+}
+
+// texturegroup_set_mode with its debug argument replaces the word with the
+// texture-group list: a header, a "Name:" and "Status:" line, then one line
+// per group that is not the runner's own ("__HV__"), with its status in a
+// column 200 pixels on: the embedded group is "Loaded", the one kept in page
+// files "Unloaded". The frame-rate line is gone.
+TEST(DebugOverlayEndToEnd, TextureGroupListShowsEachGameGroupWithItsStatus)
+{
+    GameBuilder b;
+    GameDescription_Parse(OverlayGame("Groups", Call("show_debug_overlay", {Int(1)}) +
+                                                    Call("texturegroup_set_mode", {Int(0), Int(1)})),
+                          b);
+    b.textureGroups = {{.name = "Default"}, {.name = "__HV__Engine"}, {.name = "LevelArt", .loadType = 1}};
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const RgbaImage shot = Shot(r);
+    EXPECT_NE(shot.At(shot.width / 2, 8), kWhite) << "the frame-rate line is off";
+    constexpr int32_t h = 15;  // the overlay font's line height
+    // Rows: header, blank, "Name:", Default, LevelArt, nothing.
+    const bool expected[] = {true, false, true, true, true, false};
+    for (int32_t row = 0; row < 6; ++row)
+        EXPECT_EQ(Drawn(shot, 100 + row * h + 6, 0, 400) > 0, expected[row]) << "row " << row;
+    const PixelBox loaded = BoundsOfPixelsUnlike(shot, kRoom, 205, 100 + 3 * h, 400, 100 + 4 * h);
+    const PixelBox unloaded = BoundsOfPixelsUnlike(shot, kRoom, 205, 100 + 4 * h, 400, 100 + 5 * h);
+    ASSERT_FALSE(loaded.empty || unloaded.empty);
+    EXPECT_NEAR(loaded.left, unloaded.left, 1);
+    EXPECT_GT(unloaded.right, loaded.right + 10) << "\"Unloaded\" is wider than \"Loaded\"";
+}
+
+// The longest run of one colour on a row.
+int32_t LongestRun(const RgbaImage& image, int32_t y, uint32_t colour)
+{
+    int32_t best = 0, run = 0;
+    for (int32_t x = 0; x < image.width; ++x) {
+        run = image.At(x, y) == colour ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+// audio_debug(true) lists the mixer's sources: a looping compressed sound
+// streams through two queued buffers, drawn as two 100-pixel boxes 105
+// pixels apart on its source's row, white while it plays and yellow once
+// paused.
+TEST(DebugOverlayEndToEnd, AudioDebugViewShowsEachSourceAndItsQueue)
+{
+    const std::string game = GameHeader("AudioView", "speed 60") + R"(
+option flags 4
+
+code watcher_create
+    push.i 0
+    pop.v.i global.frames
+)" + Call("audio_debug", {Int(1)}) +
+                             Value("audio_play_sound", {Int(0), Int(0), Int(1)}) + "pop.v.v global.voice\n" + R"(    exit.i
+end
+
+code watcher_step
+)" + CountFrame() + UnlessFrame(5, "later") + Call("screen_save", {Text("playing.png")}) +
+                             Call("audio_pause_sound", {"push.v global.voice\n"}) + "exit.i\nlater:\n" +
+                             UnlessFrame(9, "wait") + Call("screen_save", {Text("paused.png")}) + GameEnd(0) + R"(wait:
+    exit.i
+end
+
+object watcher
+    event 0 0 watcher_create
+    event 3 0 watcher_step
+end
+
+room rm_only width 320 height 240 colour 0x202020
+    instance watcher 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    SoundDesc music;
+    music.name = "snd_music";
+    music.kind = 102;
+    const std::string ogg = FileBytes(ZK_SOURCE_DIR "/tests/audio/data/sine_stereo.ogg");
+    ASSERT_FALSE(ogg.empty());
+    music.data.assign(ogg.begin(), ogg.end());
+    b.sounds = {music};
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    RgbaImage playing, paused;
+    ASSERT_TRUE(r.images.count("playing.png") && DecodePng(r.images.at("playing.png"), &playing)) << r.output;
+    ASSERT_TRUE(r.images.count("paused.png") && DecodePng(r.images.at("paused.png"), &paused)) << r.output;
+    constexpr int32_t h = 15;
+    const int32_t row = 100 + 2 * h + 2;   // the first source's row, above its label
+    EXPECT_TRUE(Drawn(playing, 100 + 5, 0, 200) > 0) << "\"Audio Debug!\"";
+    // Two 100-pixel boxes 105 apart, after the row's texts; the play
+    // position's blue mark and the blue buffer ids lie inside them.
+    constexpr uint32_t kBlue = 0xFF0000FFu;
+    for (const auto& [image, colour] : {std::pair{&playing, kWhite}, std::pair{&paused, 0xFFFFFF00u}}) {
+        const auto solid = [&](int32_t x) {
+            if (x == 0 || image->At(x - 1, row) != kRoom) return false;
+            for (int32_t i = 0; i < 20; ++i) {
+                const uint32_t c = x + i < image->width ? image->At(x + i, row) : kRoom;
+                if (c != colour && c != kBlue) return false;
+            }
+            return true;
+        };
+        int32_t x0 = 0;
+        while (x0 < image->width && !solid(x0)) ++x0;
+        ASSERT_LT(x0 + 210, image->width) << "no queue box";
+        EXPECT_NE(image->At(x0 + 99, row), kRoom);
+        EXPECT_EQ(image->At(x0 + 100, row), kRoom);
+        EXPECT_EQ(image->At(x0 + 105, row), colour) << "the second buffer's box";
+        EXPECT_NE(image->At(x0 + 204, row), kRoom);
+        EXPECT_EQ(image->At(x0 + 205, row), kRoom) << "two buffers only";
+    }
+}
+
+// audio_sync_group_debug shows one group: its header line, a white box per
+// buffer queued on its source and a line per member, green while the
+// member's sound is audible. An index naming no group shows only the count.
+TEST(DebugOverlayEndToEnd, SyncGroupDebugViewShowsTheChosenGroup)
+{
+    const std::string game = GameHeader("SyncView", "speed 60") + R"(
+option flags 4
+
+code watcher_create
+    push.i 0
+    pop.v.i global.frames
+)" + Value("audio_create_sync_group", {Int(1)}) + "pop.v.v global.group\n" +
+                             Call("audio_play_in_sync_group", {"push.v global.group\n", Int(0)}) +
+                             Call("audio_start_sync_group", {"push.v global.group\n"}) +
+                             Call("audio_sync_group_debug", {"push.v global.group\n"}) + R"(    exit.i
+end
+
+code watcher_step
+)" + CountFrame() + UnlessFrame(10, "later") + Call("screen_save", {Text("group.png")}) +
+                             Call("audio_sync_group_debug", {Int(5)}) + "exit.i\nlater:\n" + UnlessFrame(13, "wait") +
+                             Call("screen_save", {Text("none.png")}) + GameEnd(0) + R"(wait:
+    exit.i
+end
+
+object watcher
+    event 0 0 watcher_create
+    event 3 0 watcher_step
+end
+
+room rm_only width 320 height 240 colour 0x202020
+    instance watcher 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    SoundDesc music;
+    music.name = "snd_music";
+    music.kind = 102;
+    const std::string ogg = FileBytes(ZK_SOURCE_DIR "/tests/audio/data/sine_stereo.ogg");
+    ASSERT_FALSE(ogg.empty());
+    music.data.assign(ogg.begin(), ogg.end());
+    b.sounds = {music};
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    RgbaImage group, none;
+    ASSERT_TRUE(r.images.count("group.png") && DecodePng(r.images.at("group.png"), &group)) << r.output;
+    ASSERT_TRUE(r.images.count("none.png") && DecodePng(r.images.at("none.png"), &none)) << r.output;
+    constexpr int32_t h = 15;
+    // Two buffers queued: boxes at x 10 and 115, 100 wide.
+    EXPECT_GE(LongestRun(group, 100 + 2 * h + h - 2, kWhite), 90);
+    EXPECT_EQ(group.At(115 + 90, 100 + 2 * h + h - 2), kWhite);
+    // The member's line in green.
+    EXPECT_GT(Drawn(group, 100 + 4 * h + 6, 0, 600), 0);
+    bool green = false;
+    for (int32_t x = 0; x < group.width; ++x) green = green || group.At(x, 100 + 4 * h + 6) == 0xFF00FF00u;
+    EXPECT_TRUE(green);
+    // Index 5 names no group: the count line alone.
+    EXPECT_GT(Drawn(none, 100 + 6, 0, 300), 0);
+    EXPECT_EQ(Drawn(none, 100 + 2 * h + h - 2, 0, 640), 0);
+}
+
+} // namespace
