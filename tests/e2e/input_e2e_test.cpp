@@ -385,4 +385,107 @@ end
         << r.output;
 }
 
+// A virtual key at (20, 20) of a 320 x 240 GUI, 40 pixels square, is drawn
+// white over the 640 x 480 window at twice its size, and a touch at window
+// pixel (100, 100), GUI (50, 50), reaches it: the key is pressed in the
+// first frame of the touch, down while it lasts and released after it.
+// Without the window-to-GUI mapping the touch would miss the key.
+TEST(InputEndToEnd, VirtualKeysAreDrawnAndTouchedInGuiSpace)
+{
+    const std::string keyState = Print(Value("keyboard_check", {Int(65)})) +
+                                 Print(Value("keyboard_check_pressed", {Int(65)})) +
+                                 Print(Value("keyboard_check_released", {Int(65)}));
+    const RunnerResult r = RunInputGame(GameHeader("Keys", "debugoff 1") + R"(
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+)" + Call("display_set_gui_size", {Int(320), Int(240)}) +
+                                        Value("virtual_key_add", {Int(20), Int(20), Int(40), Int(40), Int(65)}) +
+                                        "pop.v.v global.key\n" + Call("virtual_key_show", {"push.v global.key\n"}) + R"(    exit.i
+end
+
+code ctl_step
+)" + CountFrame() + AtFrame(2, Say("<<")) +
+                                        AtFrame(3, Call("input_mouse_move", {Int(100), Int(100)}) +
+                                                      Call("input_mouse_button", {Int(1), Int(1), Int(100), Int(100)})) +
+                                        AtFrame(4, keyState) + AtFrame(5, keyState + Call("screen_save", {Text("keys.png")})) +
+                                        AtFrame(6, Call("input_mouse_button", {Int(0), Int(1), Int(100), Int(100)})) +
+                                        AtFrame(7, keyState) + AtFrame(8, Say(">>") + GameEnd(0)) + R"(    exit.i
+end
+
+object ctl
+    event 0 0 ctl_create
+    event 3 0 ctl_step
+end
+
+room first width 640 height 480 colour 0x202020
+    instance ctl 0 0
+end
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "0\n1\n0\n1\n0\n0\n0\n0\n1\n") << r.output;
+    RgbaImage shot;
+    ASSERT_TRUE(r.images.count("keys.png") && DecodePng(r.images.at("keys.png"), &shot)) << r.output;
+    const PixelBox key = BoundsOfPixelsUnlike(shot, 0xFF202020u, 0, 0, shot.width, shot.height);
+    ASSERT_FALSE(key.empty);
+    EXPECT_EQ(key.left, 40);
+    EXPECT_EQ(key.top, 40);
+    EXPECT_EQ(key.right, 119);
+    EXPECT_EQ(key.bottom, 119);
+    EXPECT_EQ(shot.At(80, 80), 0xFFFFFFFFu);
+}
+
+// Seven taps down the window's left edge, across its bottom, to its middle
+// and back to the top-left corner open the debug overlay's panel (a dark
+// band over the top 100 pixels with "CLOSE" at its right end); a click on
+// "CLOSE" hides it again.
+TEST(InputEndToEnd, TapsOpenTheDebugPanelAndCloseHidesIt)
+{
+    const int cells[][2] = {{0, 0}, {0, 4}, {0, 9}, {4, 9}, {9, 9}, {4, 4}, {0, 0}};
+    std::string clicks;
+    const auto click = [&](int frame, int x, int y) {
+        clicks += AtFrame(frame, Call("input_mouse_move", {Int(x), Int(y)}) +
+                                     Call("input_mouse_button", {Int(1), Int(1), Int(x), Int(y)}));
+        clicks += AtFrame(frame + 1, Call("input_mouse_button", {Int(0), Int(1), Int(x), Int(y)}));
+    };
+    int frame = 3;
+    for (const auto& cell : cells) {
+        click(frame, cell[0] * 64 + 32, cell[1] * 48 + 24);
+        frame += 2;
+    }
+    click(20, 600, 88);   // "CLOSE"
+    const RunnerResult r = RunInputGame(GameHeader("Panel", "debugoff 1") + R"(
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code ctl_step
+)" + CountFrame() + clicks + AtFrame(19, Call("screen_save", {Text("open.png")})) +
+                                        AtFrame(24, Call("screen_save", {Text("closed.png")}) + GameEnd(0)) + R"(    exit.i
+end
+
+object ctl
+    event 0 0 ctl_create
+    event 3 0 ctl_step
+end
+
+room first width 640 height 480 colour 0x202020
+    instance ctl 0 0
+end
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    RgbaImage open, closed;
+    ASSERT_TRUE(r.images.count("open.png") && DecodePng(r.images.at("open.png"), &open)) << r.output;
+    ASSERT_TRUE(r.images.count("closed.png") && DecodePng(r.images.at("closed.png"), &closed)) << r.output;
+    constexpr uint32_t kRoom = 0xFF202020u, kShaded = 0xFF080808u;
+    EXPECT_EQ(open.At(300, 20), kShaded);
+    EXPECT_EQ(open.At(300, 99), kShaded);
+    EXPECT_EQ(open.At(300, 100), kRoom);
+    EXPECT_FALSE(BoundsOfPixelsUnlike(open, kShaded, 560, 80, 620, 95).empty) << "\"CLOSE\"";
+    EXPECT_EQ(closed.At(300, 20), kRoom);
+    EXPECT_TRUE(BoundsOfPixelsUnlike(closed, kRoom, 0, 0, 640, 480).empty);
+}
+
 } // namespace
