@@ -78,16 +78,6 @@ int32_t DebugDraw_TextWidth(const char* text)
     return width;
 }
 
-int32_t DebugDraw_WindowWidth()
-{
-    return g_D3DDisplay.backBufferWidth;
-}
-
-int32_t DebugDraw_WindowHeight()
-{
-    return g_D3DDisplay.backBufferHeight;
-}
-
 void DebugDraw_Begin()
 {
     BatchFlush();
@@ -97,12 +87,13 @@ void DebugDraw_Begin()
     Shader_Reset();
     RenderStateManager::PushStates();
     RenderStateManager::SetDefaults();
-    const auto w = static_cast<float>(DebugDraw_WindowWidth()), h = static_cast<float>(DebugDraw_WindowHeight());
-    GR_D3D_SetViewport(0, 0, DebugDraw_WindowWidth(), DebugDraw_WindowHeight());
+    const D3DDisplayState& d = g_D3DDisplay;
+    GR_D3D_SetViewport(0, 0, d.backBufferWidth, d.backBufferHeight);
     Matrix44 identity;
     Matrix_Identity(identity);
     GR_D3D_SetMatrix(kMatrixWorld, identity);
-    GR_D3D_SetOrthoProjection(w, -h, 1.0f, 32000.0f);
+    GR_D3D_SetOrthoProjection(static_cast<float>(d.backBufferWidth), -static_cast<float>(d.backBufferHeight), 1.0f,
+                              32000.0f);
 }
 
 void DebugDraw_End()

@@ -1,7 +1,7 @@
 // The runner's own screen-space drawing layer: filled rectangles and texts
-// in the compiled-in bitmap font, in window pixels with y downwards, drawn
-// over whatever the frame holds. The debug overlay, its audio views and the
-// virtual keys draw with it. Colours are vertex colour words (0xAABBGGRR).
+// in the compiled-in bitmap font, in window (back buffer) pixels with y
+// downwards, drawn over whatever the frame holds. The debug overlay, its
+// audio views and the virtual keys draw with it. Colours are vertex colour words (0xAABBGGRR).
 // Drawing happens between DebugDraw_Begin and DebugDraw_End, which save and
 // restore the game's matrices, viewport, shader and render states. Main
 // thread only.
@@ -15,10 +15,6 @@ void DebugDraw_Init();
 float DebugDraw_LineHeight();
 // The sum of the characters' advance widths (tabs count nothing).
 int32_t DebugDraw_TextWidth(const char* text);
-
-// The window size the layer draws in (the back buffer's).
-int32_t DebugDraw_WindowWidth();
-int32_t DebugDraw_WindowHeight();
 
 void DebugDraw_Begin();
 void DebugDraw_End();

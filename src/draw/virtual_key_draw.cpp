@@ -25,7 +25,8 @@ struct GuiToWindow {
 
 GuiToWindow Mapping()
 {
-    const auto w = static_cast<float>(DebugDraw_WindowWidth()), h = static_cast<float>(DebugDraw_WindowHeight());
+    const auto w = static_cast<float>(g_D3DDisplay.backBufferWidth);
+    const auto h = static_cast<float>(g_D3DDisplay.backBufferHeight);
     const float guiW = g_GuiSettings.width > 0 ? static_cast<float>(g_GuiSettings.width) : w;
     const float guiH = g_GuiSettings.height > 0 ? static_cast<float>(g_GuiSettings.height) : h;
     float ox = 0, oy = 0;

@@ -6,6 +6,7 @@
 #include "draw/debug_draw.h"
 #include "game/game_header.h"
 #include "net/audio_debug_view.h"
+#include "render/d3d_display.h"
 #include "render/graphics_device.h"
 #include "render/texture_loader.h"
 #include "render/vertex_batch.h"
@@ -93,9 +94,9 @@ void DebugOverlay_Draw(const OverlayFrameInput& input)
 {
     const float previousFps = DebugOverlay_FpsReal();
     DebugOverlay_EndFrame(input);
-    if (!GR_D3D_HasDevice()) return;
     const int32_t flags = OverlayFlags;
-    const auto width = static_cast<float>(DebugDraw_WindowWidth());
+    if (flags == 0 || !GR_D3D_HasDevice()) return;
+    const auto width = static_cast<float>(g_D3DDisplay.backBufferWidth);
     DebugDraw_Begin();
     if (flags & kOverlayFrameRate) {
         DrawTimeBars(width);
