@@ -198,12 +198,15 @@ end
         };
         int32_t x0 = 0;
         while (x0 < image->width && !solid(x0)) ++x0;
+        // A buffer the mixer has just played out puts its position mark on
+        // the pixel after its box.
+        const auto gap = [&](int32_t x) { return image->At(x, row) == kRoom || image->At(x, row) == kBlue; };
         ASSERT_LT(x0 + 210, image->width) << "no queue box";
         EXPECT_NE(image->At(x0 + 99, row), kRoom);
-        EXPECT_EQ(image->At(x0 + 100, row), kRoom);
+        EXPECT_TRUE(gap(x0 + 100));
         EXPECT_EQ(image->At(x0 + 105, row), colour) << "the second buffer's box";
         EXPECT_NE(image->At(x0 + 204, row), kRoom);
-        EXPECT_EQ(image->At(x0 + 205, row), kRoom) << "two buffers only";
+        EXPECT_TRUE(gap(x0 + 205)) << "two buffers only";
     }
 }
 
