@@ -12,9 +12,12 @@
 
 namespace {
 
-// An instance that changed object during the step may be met twice (in its
-// old object's list and in the changed-object list); it is visited once.
-void Collect(int32_t target, std::vector<ScriptObject*>& out)
+// Walks the active instances of a target in visiting order until `visit`
+// returns false. An instance that changed object during the step may be met
+// twice (in its old object's list and in the changed-object list); it is
+// visited once.
+template <typename Visit>
+void ForEachActive(int32_t target, Visit visit)
 {
     const bool mayRepeat = !g_ChangedObjectList.empty() || !g_PendingActivationList.empty();
     if (!mayRepeat && target >= 0 && target < INSTANCE_ID_BASE) {
@@ -34,8 +37,27 @@ void Collect(int32_t target, std::vector<ScriptObject*>& out)
             continue;
         if (mayRepeat && !seen.insert(inst).second)
             continue;
-        out.push_back(AsObject(inst));
+        if (!visit(inst))
+            return;
     }
+}
+
+void Collect(int32_t target, std::vector<ScriptObject*>& out)
+{
+    ForEachActive(target, [&](CInstance* inst) {
+        out.push_back(AsObject(inst));
+        return true;
+    });
+}
+
+ScriptObject* First(int32_t target)
+{
+    ScriptObject* first = nullptr;
+    ForEachActive(target, [&](CInstance* inst) {
+        first = AsObject(inst);
+        return false;
+    });
+    return first;
 }
 
 ScriptObject* FindById(int32_t id)
@@ -66,6 +88,7 @@ void InstanceAccess_Install()
 {
     InstanceAccess access;
     access.collect = Collect;
+    access.first = First;
     access.findById = FindById;
     access.flags = Flags;
     access.objectName = ObjectName;

@@ -13,6 +13,8 @@ void Instances_Collect(int32_t target, std::vector<ScriptObject*>& out) {
   if (g_Access.collect) g_Access.collect(target, out);
 }
 
+ScriptObject* Instances_First(int32_t target) { return g_Access.first ? g_Access.first(target) : nullptr; }
+
 ScriptObject* Instances_FindById(int32_t id) { return g_Access.findById ? g_Access.findById(id) : nullptr; }
 
 uint32_t Instances_Flags(ScriptObject* instance) { return g_Access.flags ? g_Access.flags(instance) : 0; }

@@ -22,6 +22,8 @@ struct InstanceAccess {
   // current room's instance list; 0..99999 the object's instances and those
   // of every object descending from it (each instance once).
   void (*collect)(int32_t target, std::vector<ScriptObject*>& out) = nullptr;
+  // The first instance collect would append for a target, without the list; null when none.
+  ScriptObject* (*first)(int32_t target) = nullptr;
   // The instance with an id (100000 and above), whatever its flags; null when none.
   ScriptObject* (*findById)(int32_t id) = nullptr;
   // The instance flag word of an instance.
@@ -37,6 +39,7 @@ const InstanceAccess& InstanceAccess_Get();
 
 // Helpers over the installed access.
 void Instances_Collect(int32_t target, std::vector<ScriptObject*>& out);
+ScriptObject* Instances_First(int32_t target);
 ScriptObject* Instances_FindById(int32_t id);
 uint32_t Instances_Flags(ScriptObject* instance);
 const char* Instances_ObjectName(int32_t objectIndex);

@@ -43,22 +43,6 @@ ScriptObject* StaticHolderOfRunningCode() {
   return (ctx && ctx->code) ? ctx->code->m_pStatic : nullptr;
 }
 
-// The first instance a target denotes for a read, following the read rules:
-// live instances for room and object targets, reachable ones for ids.
-ScriptObject* FirstForRead(int32_t target) {
-  if (target >= 100000) {
-    ScriptObject* inst = Instances_FindById(target);
-    return (inst && !(Instances_Flags(inst) & kInstanceUnreachableMask)) ? inst : nullptr;
-  }
-  if (target != -3 && target < 0) return nullptr;
-  static std::vector<ScriptObject*> list;
-  list.clear();
-  Instances_Collect(target, list);
-  for (ScriptObject* inst : list)
-    if (!(Instances_Flags(inst) & kInstanceInactiveMask)) return inst;
-  return nullptr;
-}
-
 // Instance built-ins (ids below the first global id) live in the built-in
 // variable table, not in slots.
 bool IsInstanceBuiltin(const ScriptObject* object, int32_t slotId) {
@@ -118,6 +102,15 @@ bool FunctionFallback(int32_t slotId, RValue* result) {
 }
 
 }  // namespace
+
+ScriptObject* Variable_FirstForRead(int32_t target) {
+  if (target >= 100000) {
+    ScriptObject* inst = Instances_FindById(target);
+    return (inst && !(Instances_Flags(inst) & kInstanceUnreachableMask)) ? inst : nullptr;
+  }
+  if (target != -3 && target < 0) return nullptr;
+  return Instances_First(target);
+}
 
 bool Variable_GetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,
                       bool growArray) {
@@ -208,7 +201,7 @@ void Variable_SetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* value) {
 bool Variable_GetFromTarget(int32_t target, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,
                             bool growArray) {
   g_VariableNoInstance = false;
-  ScriptObject* inst = FirstForRead(target);
+  ScriptObject* inst = Variable_FirstForRead(target);
   if (!inst) {
     InitUnset(*result);
     g_VariableNoInstance = true;
@@ -251,7 +244,7 @@ bool Variable_SetOnTarget(int32_t target, int32_t slotId, int32_t arrayIndex, RV
 }
 
 const char* Variable_TargetName(ScriptObject* self, ScriptObject* other, int32_t target) {
-  ScriptObject* o = target == -1 ? self : target == -2 ? other : FirstForRead(target);
+  ScriptObject* o = target == -1 ? self : target == -2 ? other : Variable_FirstForRead(target);
   if (!o) {
     g_VariableNoInstance = true;
     return "<unknown_object>";

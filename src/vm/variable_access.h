@@ -43,6 +43,11 @@ bool Variable_InstanceSlotIsPlain(const ScriptObject* instance, int32_t slotId);
 }
 bool Variable_GetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray, bool growArray);
 void Variable_SetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* value);
+// The instance a read through a target number uses: for an id (100000 and
+// above) that instance unless it is deleted or pending deletion, for -3 and
+// object indices the first active instance the target denotes; null when
+// there is none.
+ScriptObject* Variable_FirstForRead(int32_t target);
 bool Variable_GetFromTarget(int32_t target, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,
                             bool growArray);
 bool Variable_SetOnTarget(int32_t target, int32_t slotId, int32_t arrayIndex, RValue* value);

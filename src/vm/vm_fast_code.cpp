@@ -57,6 +57,43 @@ int IntPairLayout(uint32_t w) {
   }
 }
 
+// True when a slot id names an instance built-in (on an instance owner).
+bool IsInstanceBuiltinId(int32_t slot) { return slot < BuiltinFirstGlobalId(); }
+
+// A whole variable of self or other: picks the record's kind, `user` for a
+// script variable (of self too only when `selfUser`), `builtin` for an
+// instance built-in; -1 leaves the record generic.
+void SetInstanceAccess(VMFastOp& op, uint32_t w, uint32_t v, bool selfUser, int user, int builtin, uint8_t flags) {
+  constexpr uint32_t kMask = VARREF_NO_INDEX | VARREF_INSTANCE_IN_WORD | VARREF_FLAG | VARREF_INSTANCE_ID;
+  int32_t slot = int32_t(v & VARREF_SLOT_MASK);
+  if ((v & kMask) != (VARREF_NO_INDEX | VARREF_INSTANCE_IN_WORD)) return;
+  int32_t type = Instr_Imm16(w);
+  if (type != INSTANCE_SELF && type != INSTANCE_OTHER) return;
+  int kind = IsInstanceBuiltinId(slot) ? builtin : (type == INSTANCE_OTHER || selfUser) ? user : -1;
+  if (kind < 0) return;
+  op.kind = uint8_t(kind);
+  op.slot = slot;
+  op.cmp = uint8_t(flags | (type == INSTANCE_OTHER ? kInstOther : 0));
+}
+
+// A whole variable of the instance that a target number denotes, the target
+// in the word (an object index or an instance id) or popped from the stack.
+void SetTargetAccess(VMFastOp& op, uint32_t w, uint32_t v, FastKind kind) {
+  constexpr uint32_t kMask = VARREF_NO_INDEX | VARREF_FLAG;
+  int32_t slot = int32_t(v & VARREF_SLOT_MASK);
+  if ((v & kMask) != VARREF_NO_INDEX || IsInstanceBuiltinId(slot)) return;
+  if (v & VARREF_INSTANCE_IN_WORD) {
+    int32_t target = Instr_Imm16(w) + ((v & VARREF_INSTANCE_ID) ? 100000 : 0);
+    if (target < 0) return;
+    op.k.i = target;
+  } else {
+    if (v & VARREF_INSTANCE_ID) return;
+    op.cmp = kInstPopped;
+  }
+  op.kind = uint8_t(kind);
+  op.slot = slot;
+}
+
 bool SetLocal(VMFastOp& op, LocalIndex& locals, int32_t slot, FastKind kind) {
   int entry = locals.Of(slot);
   if (entry < 0) return false;
@@ -103,6 +140,10 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
             if (SetLocal(op, locals, int32_t(v & VARREF_SLOT_MASK), FK_PUSHV_LOCAL_ELEM)) op.cmp = kElemTypeLocal;
             return;
           }
+          SetTargetAccess(op, w, v, FK_PUSHV_TARGET);
+          if (op.kind != FK_GENERIC) return;
+          SetInstanceAccess(op, w, v, false, FK_PUSHV_OTHER, FK_PUSHV_BUILTIN, 0);
+          if (op.kind == FK_PUSHV_OTHER || op.kind == FK_PUSHV_BUILTIN) return;
           if (!IsPlainWholeRef(v)) return;
           int32_t slot = int32_t(v & VARREF_SLOT_MASK);
           switch (Instr_Imm16(w)) {
@@ -125,6 +166,7 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
             }
             case INSTANCE_SELF: op.kind = FK_PUSHV_SELF; op.slot = slot; return;
             case INSTANCE_STACKTOP: op.kind = FK_PUSHV_STACKTOP; op.slot = slot; return;
+            case INSTANCE_GLOBAL: op.kind = FK_PUSHV_GLOBAL; op.slot = slot; return;
             default: return;
           }
         }
@@ -154,6 +196,8 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
         uint32_t v = Bytecode_Word(operand, 0);
         if (handler == DoPop && IsPlainWholeRef(v) && Instr_Imm16(w) == INSTANCE_LOCAL)
           SetLocal(op, locals, int32_t(v & VARREF_SLOT_MASK), FK_POPI_LOCAL);
+        else if (handler == DoPop)
+          SetInstanceAccess(op, w, v, true, FK_POPI_INST, FK_POPV_BUILTIN, kInstInt);
         return;
       }
       if (((w >> 16) & 0xFF) != 0x55) return;
@@ -171,6 +215,12 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
         // Index and instance type popped: a local's element when the instance type is -7.
         if (SetLocal(op, locals, slot, FK_POPV_LOCAL_ELEM)) op.cmp = kElemTypeLocal;
         return;
+      }
+      if (handler == DoPop) {
+        SetTargetAccess(op, w, v, FK_POPV_TARGET);
+        if (op.kind != FK_GENERIC) return;
+        SetInstanceAccess(op, w, v, false, FK_POPV_OTHER, FK_POPV_BUILTIN, 0);
+        if (op.kind == FK_POPV_OTHER || op.kind == FK_POPV_BUILTIN) return;
       }
       if (!IsPlainWholeRef(v)) return;
       if (handler == DoPopLocalFast && Instr_Imm16(w) == INSTANCE_LOCAL) SetLocal(op, locals, slot, FK_POPV_LOCAL);

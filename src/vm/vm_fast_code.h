@@ -95,12 +95,30 @@ enum FastKind : uint8_t {
   FK_LM_PUSH,
   FK_LM_POP,
   FK_LMK_STORE_ADD, FK_LMK_STORE_SUB, FK_LMK_STORE_MUL, FK_LMK_STORE_DIV,
+  // Whole instance variables. `cmp` holds kInstOther when the owner is
+  // other (else self) and kInstInt when the stored value is an int32 item
+  // (pop.v.i); `hint` is the access's property-map lookup hint.
+  FK_PUSHV_OTHER,  // push.v other.x of a variable
+  FK_POPV_OTHER,   // pop.v.v other.x of a variable
+  FK_POPI_INST,    // pop.v.i self.x or other.x of a variable
+  FK_PUSHV_BUILTIN,  // push.v self.x or other.x of an instance built-in
+  FK_POPV_BUILTIN,   // pop.v.v or pop.v.i self.x or other.x of an instance built-in
+  // A variable of the instance a target number denotes: the target is k.i
+  // (an object index, or an instance id), or with kInstPopped the int32
+  // popped from the stack.
+  FK_PUSHV_TARGET,
+  FK_POPV_TARGET,
+  FK_PUSHV_GLOBAL,  // push.v global.x
   FK_KIND_COUNT
 };
 
 inline constexpr uint8_t kElemTypeInWord = 0;
 inline constexpr uint8_t kElemTypeLocal = 1;
 inline constexpr uint8_t kElemTypeSkipped = 2;
+
+inline constexpr uint8_t kInstOther = 1;
+inline constexpr uint8_t kInstInt = 2;
+inline constexpr uint8_t kInstPopped = 4;
 
 struct VMFastOp {
   uint8_t kind;

@@ -18,12 +18,17 @@
 #include "value/ref_array.h"
 #include "value/rvalue.h"
 #include "value/script_object.h"
+#include "value/value_conversions.h"
+#include "vm/builtin_var_host.h"
+#include "vm/builtin_variables.h"
 #include "vm/code.h"
+#include "vm/instance_access.h"
 #include "vm/script.h"
 #include "vm/variable_access.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_fast_code.h"
 #include "vm/vm_frames.h"
+#include "vm/vm_handlers.h"
 #include "vm/vm_numeric.h"
 #include "vm/vm_stack.h"
 #include "vm/vm_stack_items.h"
@@ -183,6 +188,41 @@ inline CCode* LeanMethodCode(const uint8_t* sp, const VMExecContext* ctx, Script
   return code;
 }
 
+// Stores the value item at `value` over a member whole, where the general
+// store would only move it in; false when the store needs the general path.
+inline bool StoreMember(RValue* m, const uint8_t* value) {
+  uint32_t valueKind = KindWordAt(value);
+  if (!m || (valueKind & KIND_MASK) == VALUE_UNSET || (m->kind & KIND_MASK) == VALUE_ACCESSOR ||
+      !PlainStorable(valueKind, m->kind))
+    return false;
+  FreeRValue(m);
+  StoreValue(m, LoadValue(value));
+  return true;
+}
+
+// The self or other instance whose built-in record `rec` reads or writes;
+// null when the owner is not an instance or the id is not an instance
+// built-in there.
+inline CInstance* BuiltinOwner(const VMExecContext* ctx, const VMFastOp& rec) {
+  ScriptObject* o = (rec.cmp & kInstOther) ? ctx->other : ctx->self;
+  if (!o || o->objectKind != OBJECT_KIND_INSTANCE || rec.slot >= BuiltinFirstGlobalId()) return nullptr;
+  return AsInstance(o);
+}
+
+// The target number of a stack-top target value that names instances
+// plainly: a number, int32, int64, bool or reference; -1 for every other
+// target, which takes the general path.
+inline int32_t StackTargetNumber(const uint8_t* target) {
+  switch (KindWordAt(target)) {
+    case VALUE_INT32: case VALUE_INT64: case VALUE_REF: return Item_Load<int32_t>(target);
+    case VALUE_REAL: case VALUE_BOOL: {
+      RValue t = Item_LoadRV(target);
+      return RValueToInt32(&t);
+    }
+    default: return -1;
+  }
+}
+
 }  // namespace
 
 uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
@@ -204,6 +244,9 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_AK_PUSH_ADD, &&L_AK_PUSH_SUB, &&L_AK_PUSH_MUL, &&L_AK_PUSH_DIV,
       &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL, &&L_ARG_RET, &&L_LM_PUSH, &&L_LM_POP,
       &&L_LMK_STORE_ADD, &&L_LMK_STORE_SUB, &&L_LMK_STORE_MUL, &&L_LMK_STORE_DIV,
+      &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL, &&L_ARG_RET,
+      &&L_PUSHV_OTHER, &&L_POPV_OTHER, &&L_POPI_INST, &&L_PUSHV_BUILTIN, &&L_POPV_BUILTIN,
+      &&L_PUSHV_TARGET, &&L_POPV_TARGET, &&L_PUSHV_GLOBAL,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
 
@@ -726,7 +769,7 @@ L_POPV_LOCAL_ELEM: {
 
 L_PUSHV_STACKTOP: {
   // The target's item becomes the member's value; the target is released as the handler does.
-  if (Item_Load<uint32_t>(sp + 12) != VALUE_OBJECT) goto L_GENERIC;
+  if (Item_Load<uint32_t>(sp + 12) != VALUE_OBJECT) goto L_PUSHV_STACKTOP_ID;
   RValue target = Item_LoadRV(sp);
   const RValue* m = PlainMember(static_cast<ScriptObject*>(target.ptr), *op);
   if (!m || !PlainReadable(m)) goto L_GENERIC;
@@ -752,7 +795,7 @@ L_POPZ_V: {
 
 L_POPV_STACKTOP: {
   // The target on top, the value below it.
-  if (Item_Load<uint32_t>(sp + 12) != VALUE_OBJECT) goto L_GENERIC;
+  if (Item_Load<uint32_t>(sp + 12) != VALUE_OBJECT) goto L_POPV_STACKTOP_ID;
   RValue target = Item_LoadRV(sp);
   RValue* m = PlainMember(static_cast<ScriptObject*>(target.ptr), *op);
   uint32_t valueKind = KindWordAt(sp + 16);
@@ -987,6 +1030,136 @@ L_LM_POP: {
   ZK_LMK_STORE(L_LMK_STORE_SUB, l - r)
   ZK_LMK_STORE(L_LMK_STORE_MUL, l * r)
   ZK_LMK_STORE(L_LMK_STORE_DIV, l / r)
+
+L_PUSHV_OTHER: {
+  const RValue* s = PlainMember(ctx->other, *op);
+  if (!s || !PlainReadable(s)) goto L_GENERIC;
+  sp = PushCopy(sp, s);
+  ZK_NEXT(n + 1);
+}
+
+L_POPV_OTHER:
+  if (!StoreMember(PlainMember(ctx->other, *op), sp)) goto L_GENERIC;
+  sp += 16;
+  ZK_NEXT(n + 1);
+
+L_POPI_INST: {
+  RValue* s = PlainMember((op->cmp & kInstOther) ? ctx->other : ctx->self, *op);
+  if (!s || (s->kind & KIND_MASK) == VALUE_ACCESSOR || !PlainStorable(VALUE_REAL, s->kind)) goto L_GENERIC;
+  FreeRValue(s);
+  StoreReal(reinterpret_cast<uint8_t*>(s), double(Item_Load<int32_t>(sp)));
+  sp += 4;
+  ZK_NEXT(n + 1);
+}
+
+// Built-ins call their getter or setter as the general path does. A read
+// that fails, or gives nothing, is left to the handler, which reads again
+// and reports; a store reports as the handler would.
+L_PUSHV_BUILTIN: {
+  CInstance* inst = BuiltinOwner(ctx, *op);
+  const BuiltinVariableEntry* e = inst ? BuiltinVariableAt(op->slot) : nullptr;
+  if (!e) goto L_GENERIC;
+  ZK_SYNC()
+  RValue r;
+  InitUnset(r);
+  bool ok;
+  {
+    GCOwnerScope owner(nullptr);
+    ok = e->getter(inst, ARRAY_INDEX_WHOLE, &r);
+  }
+  if (!ok || KindOf(r) == VALUE_UNSET) {
+    FreeRValue(&r);
+    goto L_GENERIC;
+  }
+  // Moved as one unit from its fields, as the getter wrote them.
+  sp -= 16;
+  StoreValue(sp, ValueBits{r.v64, uint64_t(r.flags) | uint64_t(r.kind) << 32});
+  ZK_NEXT(n + 1);
+}
+
+L_POPV_BUILTIN: {
+  CInstance* inst = BuiltinOwner(ctx, *op);
+  const BuiltinVariableEntry* e = inst ? BuiltinVariableAt(op->slot) : nullptr;
+  if (!e || !e->hasSetter || g_RollbackVariables.active) goto L_GENERIC;
+  ZK_SYNC()
+  RValue value;
+  if (op->cmp & kInstInt) {
+    InitReal(value, double(Item_Load<int32_t>(sp)));
+    sp += 4;
+  } else {
+    value = Item_LoadRV(sp);
+    sp += 16;
+  }
+  ArrayIndexErrorState.raised = false;
+  bool ok = e->setter(inst, ARRAY_INDEX_WHOLE, &value);
+  FreeRValue(&value);
+  if (ScriptUnwindPending) [[unlikely]] return sp;
+  if (!ok || ArrayIndexErrorState.raised) [[unlikely]] {
+    VM_ReportStore(ctx, (op->cmp & kInstOther) ? INSTANCE_OTHER : INSTANCE_SELF, op->slot, ARRAY_INDEX_WHOLE, ok);
+    if (ScriptUnwindPending) return sp;
+    goto reload;
+  }
+  ZK_NEXT(n + 1);
+}
+
+L_PUSHV_TARGET: {
+  int32_t target = op->k.i;
+  uint8_t* top = sp;
+  if (op->cmp & kInstPopped) {
+    target = Item_Load<int32_t>(sp);
+    top = sp + 4;
+    if (target < 0) goto L_GENERIC;
+  }
+  ScriptObject* o = Variable_FirstForRead(target);
+  const RValue* s = o ? PlainMember(o, *op) : nullptr;
+  if (!s || !PlainReadable(s)) goto L_GENERIC;
+  sp = PushCopy(top, s);
+  ZK_NEXT(n + 1);
+}
+
+// Stores through a target number take the fast way for instance ids only:
+// an object index stores into every instance of the object.
+L_POPV_TARGET: {
+  int32_t target = op->k.i;
+  uint8_t* value = sp;
+  if (op->cmp & kInstPopped) {
+    target = Item_Load<int32_t>(sp);
+    value = sp + 4;
+  }
+  if (target < 100000) goto L_GENERIC;
+  ScriptObject* o = Variable_FirstForRead(target);
+  if (!o || !StoreMember(PlainMember(o, *op), value)) goto L_GENERIC;
+  sp = value + 16;
+  ZK_NEXT(n + 1);
+}
+
+// A target number on the stack: the first live instance it denotes is read
+// (the member's value replaces the number, which holds nothing to release);
+// only an instance id is stored into directly, since an object index
+// stores into every instance of the object.
+L_PUSHV_STACKTOP_ID: {
+  int32_t target = StackTargetNumber(sp);
+  ScriptObject* o = target >= 0 ? Variable_FirstForRead(target) : nullptr;
+  const RValue* m = o ? PlainMember(o, *op) : nullptr;
+  if (!m || !PlainReadable(m)) goto L_GENERIC;
+  sp = PushCopy(sp + 16, m);
+  ZK_NEXT(n + 1);
+}
+
+L_POPV_STACKTOP_ID: {
+  int32_t target = StackTargetNumber(sp);
+  ScriptObject* o = target >= 100000 ? Variable_FirstForRead(target) : nullptr;
+  if (!o || !StoreMember(PlainMember(o, *op), sp + 16)) goto L_GENERIC;
+  sp += 32;
+  ZK_NEXT(n + 1);
+}
+
+L_PUSHV_GLOBAL: {
+  const RValue* s = GlobalObject ? Variable_OwnSlot(GlobalObject, op->slot, op->hint) : nullptr;
+  if (!s || !PlainReadable(s)) goto L_GENERIC;
+  sp = PushCopy(sp, s);
+  ZK_NEXT(n + 1);
+}
 
 L_SINGLE:
   // A run whose values are not plain numbers: its first instruction runs

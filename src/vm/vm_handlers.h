@@ -18,6 +18,10 @@ ZK_VM_HANDLER(DoPop);
 ZK_VM_HANDLER(DoPopNull);
 ZK_VM_HANDLER(DoPopLocalFast);
 ZK_VM_HANDLER(DoConvIntToVar);
+// Reports what a variable store left behind as the pop handler does: an
+// array index out of range, else a store that failed (`ok` false). Stores
+// made outside the handler report through it too.
+void VM_ReportStore(VMExecContext* ctx, int32_t instType, int32_t slot, int32_t index, bool ok);
 
 // Compare, conversion and duplication.
 ZK_VM_HANDLER(DoDup);

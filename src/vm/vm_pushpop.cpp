@@ -142,11 +142,8 @@ ScriptObject* FirstInstanceOf(int32_t target, bool testFlags) {
     if (inst && testFlags && (Instances_Flags(inst) & (kInstanceDeleted | kInstancePendingDelete))) return nullptr;
     return inst;
   }
-  std::vector<ScriptObject*> list;
-  Instances_Collect(target, list);
-  for (ScriptObject* inst : list)
-    if (!testFlags || !(Instances_Flags(inst) & (kInstanceDeleted | kInstancePendingDelete))) return inst;
-  return nullptr;
+  // The targets' instances are all active: none is deleted or pending deletion.
+  return Instances_First(target);
 }
 
 // Reads through a stack-top target (instance type -9).
@@ -752,18 +749,22 @@ ZK_VM_HANDLER(DoPop) {
       break;
   }
 
+  VM_ReportStore(ctx, ref.instType, ref.slot, ref.index, ok);
+  FreeRValue(&value);
+  return p;
+}
+
+void VM_ReportStore(VMExecContext* ctx, int32_t instType, int32_t slot, int32_t index, bool ok) {
   if (ArrayIndexErrorState.raised) {
     ArrayIndexErrorState.raised = false;
     VMError(ctx, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-            ArrayIndexErrorState.index, ArrayIndexErrorState.length, ref.instType, NameOf(ref.slot), ref.slot, ref.index);
+            ArrayIndexErrorState.index, ArrayIndexErrorState.length, instType, NameOf(slot), slot, index);
   } else if (!ok) {
     if (g_VariableWriteErrors > 0)
-      VMError(ctx, "Pop :: Execution Error - Variable set failed %s. %s", NameOf(ref.slot), g_VariableLastWriteError);
+      VMError(ctx, "Pop :: Execution Error - Variable set failed %s. %s", NameOf(slot), g_VariableLastWriteError);
     else
-      VMError(ctx, "Pop :: Execution Error - Variable set failed %s - read only variable?", NameOf(ref.slot));
+      VMError(ctx, "Pop :: Execution Error - Variable set failed %s - read only variable?", NameOf(slot));
   }
-  FreeRValue(&value);
-  return p;
 }
 
 ZK_VM_HANDLER(DoPopLocalFast) {
