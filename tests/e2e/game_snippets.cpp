@@ -38,6 +38,19 @@ std::string Say(const std::string& text)
     return Print(Text(text));
 }
 
+std::string TryShape(const std::string& label, const std::string& script, const std::string& value)
+{
+    const std::string call = value + "call.i " + script + " 1\npop.v.v local.r\n";
+    return "push.i -1\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + call +
+           "call.i @@try_unhook@@ 0\npopz.v\n" +
+           Print("push.l.v r\ncall.i typeof 1\npush.s \" \"\nconv.s.v\n"
+                 "add.v.v\npush.l.v r\ncall.i string 1\nadd.v.v\n") +
+           "b " + label + "_end\n" + label +
+           ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\n"
+           "call.i @@try_unhook@@ 0\npopz.v\n" +
+           Print("push.l.v e\npush.v stacktop.message\n") + label + "_end:\n";
+}
+
 std::string Show(const std::string& variable)
 {
     return Print("push.v " + variable + "\n");

@@ -22,6 +22,10 @@ std::string Call(const std::string& name, const std::vector<std::string>& args =
 std::string Print(const std::string& push);
 // Prints a text.
 std::string Say(const std::string& text);
+// A try around a call of `script` with the value `value` pushes: prints
+// "type value" of the result, or the caught error's message. `label` names
+// the catch code (one per use in a code entry); the caller keeps locals r and e.
+std::string TryShape(const std::string& label, const std::string& script, const std::string& value);
 // Prints a variable ("self.x", "global.phase", ...).
 std::string Show(const std::string& variable);
 // Ends the game with an exit code.

@@ -317,21 +317,6 @@ const std::vector<std::vector<std::string>> kExpected = {
      "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
 };
 
-// A try around a call of `script` with `value`, printing "type value" of
-// the result or the caught error's message.
-std::string TryShape(const std::string& label, const std::string& script, const std::string& value)
-{
-    const std::string call = value + "call.i " + script + " 1\npop.v.v local.r\n";
-    return "push.i -1\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + call +
-           "call.i @@try_unhook@@ 0\npopz.v\n" +
-           Print("push.l.v r\ncall.i typeof 1\npush.s \" \"\nconv.s.v\n"
-                 "add.v.v\npush.l.v r\ncall.i string 1\nadd.v.v\n") +
-           "b " + label + "_end\n" + label +
-           ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\n"
-           "call.i @@try_unhook@@ 0\npopz.v\n" +
-           Print("push.l.v e\npush.v stacktop.message\n") + label + "_end:\n";
-}
-
 GameBuilder ShapesGame()
 {
     GameBuilder b;
