@@ -209,6 +209,15 @@ inline CInstance* BuiltinOwner(const VMExecContext* ctx, const VMFastOp& rec) {
   return AsInstance(o);
 }
 
+// The target number of a record of a target's variable: its own, or the
+// int32 popped from the stack (`top` moves past it).
+inline int32_t TargetOf(const VMFastOp& rec, uint8_t*& top) {
+  if (!(rec.cmp & kInstPopped)) return rec.k.i;
+  int32_t target = Item_Load<int32_t>(top);
+  top += 4;
+  return target;
+}
+
 // The target number of a stack-top target value that names instances
 // plainly: a number, int32, int64, bool or reference; -1 for every other
 // target, which takes the general path.
@@ -1073,7 +1082,7 @@ L_PUSHV_BUILTIN: {
   }
   // Moved as one unit from its fields, as the getter wrote them.
   sp -= 16;
-  StoreValue(sp, ValueBits{r.v64, uint64_t(r.flags) | uint64_t(r.kind) << 32});
+  StoreValue(sp, ValueBits{uint64_t(r.v64), uint64_t(r.flags) | uint64_t(r.kind) << 32});
   ZK_NEXT(n + 1);
 }
 
@@ -1103,13 +1112,9 @@ L_POPV_BUILTIN: {
 }
 
 L_PUSHV_TARGET: {
-  int32_t target = op->k.i;
   uint8_t* top = sp;
-  if (op->cmp & kInstPopped) {
-    target = Item_Load<int32_t>(sp);
-    top = sp + 4;
-    if (target < 0) goto L_GENERIC;
-  }
+  int32_t target = TargetOf(*op, top);
+  if (target < 0) goto L_GENERIC;
   ScriptObject* o = Variable_FirstForRead(target);
   const RValue* s = o ? PlainMember(o, *op) : nullptr;
   if (!s || !PlainReadable(s)) goto L_GENERIC;
@@ -1120,12 +1125,8 @@ L_PUSHV_TARGET: {
 // Stores through a target number take the fast way for instance ids only:
 // an object index stores into every instance of the object.
 L_POPV_TARGET: {
-  int32_t target = op->k.i;
   uint8_t* value = sp;
-  if (op->cmp & kInstPopped) {
-    target = Item_Load<int32_t>(sp);
-    value = sp + 4;
-  }
+  int32_t target = TargetOf(*op, value);
   if (target < 100000) goto L_GENERIC;
   ScriptObject* o = Variable_FirstForRead(target);
   if (!o || !StoreMember(PlainMember(o, *op), value)) goto L_GENERIC;
