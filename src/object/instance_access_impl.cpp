@@ -25,8 +25,8 @@ void ForEachActive(int32_t target, Visit visit)
         // children's instances included) is the whole answer.
         const CObject* object = ObjectTable_Find(target);
         for (auto* node = object ? object->m_instancesRecursive.first : nullptr; node && node->item; node = node->next)
-            if (!(node->item->m_Instflags & INSTANCE_SKIP_MASK))
-                out.push_back(AsObject(node->item));
+            if (!(node->item->m_Instflags & INSTANCE_SKIP_MASK) && !visit(node->item))
+                return;
         return;
     }
     std::unordered_set<CInstance*> seen;
