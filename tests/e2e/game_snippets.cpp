@@ -51,6 +51,31 @@ std::string TryShape(const std::string& label, const std::string& script, const 
            Print("push.l.v e\npush.v stacktop.message\n") + label + "_end:\n";
 }
 
+std::string TryShapes(GameBuilder& b, const std::vector<ShapeScript>& shapes, const std::vector<std::string>& values)
+{
+    std::string code = Say("<<");
+    int label = 0;
+    for (const ShapeScript& s : shapes) {
+        b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, 1);
+        b.AddScript(s.name, std::string("gml_Script_") + s.name);
+        code += Say(std::string("shape ") + s.name);
+        for (const std::string& v : values)
+            code += TryShape("case" + std::to_string(label++), s.name, v);
+    }
+    return code + Say(">>");
+}
+
+std::string ShapesOutput(const std::vector<ShapeScript>& shapes, const std::vector<std::vector<std::string>>& expected)
+{
+    std::string out;
+    for (size_t s = 0; s < shapes.size(); ++s) {
+        out += std::string("shape ") + shapes[s].name + "\n";
+        for (const std::string& line : expected[s])
+            out += line + "\n";
+    }
+    return out;
+}
+
 std::string Show(const std::string& variable)
 {
     return Print("push.v " + variable + "\n");

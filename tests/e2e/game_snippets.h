@@ -26,6 +26,17 @@ std::string Say(const std::string& text);
 // "type value" of the result, or the caught error's message. `label` names
 // the catch code (one per use in a code entry); the caller keeps locals r and e.
 std::string TryShape(const std::string& label, const std::string& script, const std::string& value);
+
+// A script of one argument that returns its result, tried over many values.
+struct ShapeScript {
+    const char* name;
+    std::string body;
+};
+// Adds each shape as a script and returns code that prints "<<", then
+// "shape <name>" and TryShape's line for every value of each shape, then ">>".
+std::string TryShapes(GameBuilder& b, const std::vector<ShapeScript>& shapes, const std::vector<std::string>& values);
+// What TryShapes prints between "<<" and ">>" when shape s gives expected[s][v].
+std::string ShapesOutput(const std::vector<ShapeScript>& shapes, const std::vector<std::vector<std::string>>& expected);
 // Prints a variable ("self.x", "global.phase", ...).
 std::string Show(const std::string& variable);
 // Ends the game with an exit code.

@@ -29,10 +29,7 @@ const std::vector<std::string> kValues = {
     Value("@@NewObject@@", {Text("x"), Int(4)}),
 };
 
-struct Shape {
-    const char* name;
-    std::string body; // a script of one argument that returns its result
-};
+using Shape = ShapeScript;
 
 // with (100001) { <body> }: self is the first thing, other the tester.
 std::string WithFirstThing(const std::string& body)
@@ -192,16 +189,7 @@ GameBuilder InstanceGame()
     GameBuilder b;
     b.AddCode("gml_Script_nothing", "exit.i\n");
     b.AddScript("nothing", "gml_Script_nothing");
-    std::string create = Say("<<");
-    int label = 0;
-    for (const Shape& s : kShapes) {
-        b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, 1);
-        b.AddScript(s.name, std::string("gml_Script_") + s.name);
-        create += Say(std::string("shape ") + s.name);
-        for (const std::string& v : kValues)
-            create += TryShape("case" + std::to_string(label++), s.name, v);
-    }
-    create += Say(">>") + GameEnd(0) + "exit.i\n";
+    const std::string create = TryShapes(b, kShapes, kValues) + GameEnd(0) + "exit.i\n";
     b.AddCode("gml_Object_thing_Create_0", "push.i.e 10\npop.v.i self.w\nexit.i\n");
     b.AddCode("gml_Object_tester_Create_0", create, 4);
     ObjectDesc thing;
@@ -233,13 +221,7 @@ TEST(InstanceVariablesEndToEnd, InstanceVariableShapesGiveTheGeneralHandlersResu
     GameBuilder b = InstanceGame();
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::string expected;
-    for (size_t s = 0; s < kShapes.size(); ++s) {
-        expected += std::string("shape ") + kShapes[s].name + "\n";
-        for (size_t v = 0; v < kValues.size(); ++v)
-            expected += kExpected[s][v] + "\n";
-    }
-    EXPECT_EQ(Between(r.output), expected);
+    EXPECT_EQ(Between(r.output), ShapesOutput(kShapes, kExpected));
 }
 
 } // namespace

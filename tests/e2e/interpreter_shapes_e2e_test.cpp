@@ -44,10 +44,7 @@ const std::vector<std::string> kValues = {
 const std::string kYesNo = "    bf no\n    push.s \"yes\"\n    conv.s.v\n    ret.v\nno:\n    push.s "
                            "\"no\"\n    conv.s.v\n    ret.v\n";
 
-struct Shape {
-    const char* name;
-    std::string body; // a script of one argument that returns its result
-};
+using Shape = ShapeScript;
 
 // Scripts the shapes call, after "nothing" (script 0): self_x (script 1)
 // returns self.x, arg_back (script 2) returns its argument, with_local
@@ -326,16 +323,7 @@ GameBuilder ShapesGame()
         b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, 1);
         b.AddScript(s.name, std::string("gml_Script_") + s.name);
     }
-    std::string create = Say("<<");
-    int label = 0;
-    for (const Shape& s : kShapes) {
-        b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, 1);
-        b.AddScript(s.name, std::string("gml_Script_") + s.name);
-        create += Say(std::string("shape ") + s.name);
-        for (const std::string& v : kValues)
-            create += TryShape("case" + std::to_string(label++), s.name, v);
-    }
-    create += Say(">>") + GameEnd(0) + "exit.i\n";
+    const std::string create = TryShapes(b, kShapes, kValues) + GameEnd(0) + "exit.i\n";
     b.AddCode("gml_Object_tester_Create_0", create, 4);
     AddTesterRoom(b, "gml_Object_tester_Create_0");
     return b;
@@ -346,13 +334,7 @@ TEST(InterpreterShapesEndToEnd, CompiledShapesGiveTheGeneralHandlersResultsOverE
     GameBuilder b = ShapesGame();
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::string expected;
-    for (size_t s = 0; s < kShapes.size(); ++s) {
-        expected += std::string("shape ") + kShapes[s].name + "\n";
-        for (size_t v = 0; v < kValues.size(); ++v)
-            expected += kExpected[s][v] + "\n";
-    }
-    EXPECT_EQ(Between(r.output), expected);
+    EXPECT_EQ(Between(r.output), ShapesOutput(kShapes, kExpected));
 }
 
 } // namespace
