@@ -10,7 +10,7 @@ std::vector<uint32_t> Signature(const std::vector<DxbcElement>& elements)
     std::string names;
     const uint32_t namesAt = 8 + 24 * static_cast<uint32_t>(elements.size());
     for (const DxbcElement& e : elements) {
-        for (uint32_t v : {namesAt + static_cast<uint32_t>(names.size()), e.index, e.systemValue, 3u, e.reg})
+        for (uint32_t v : {namesAt + static_cast<uint32_t>(names.size()), e.index, e.systemValue, e.componentType, e.reg})
             words.push_back(v);
         words.push_back(e.mask | (e.mask << 8));
         names += e.semantic;

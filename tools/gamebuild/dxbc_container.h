@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-// A signature element: semantic, register, system value, component mask and
-// semantic index.
+// A signature element: semantic, register, system value, component mask,
+// semantic index and component type (1 uint, 2 int, 3 float).
 struct DxbcElement {
     const char* semantic;
     uint32_t reg, systemValue, mask;
     uint32_t index = 0;
+    uint32_t componentType = 3;
 };
 
 // The container of the signatures and program tokens (given without the

@@ -153,6 +153,9 @@ uint32_t Gpu_CreateProgram(const char* vertexSource, const char* pixelSource, co
                            GpuStage* failedStage = nullptr);
 void Gpu_ReleaseProgram(uint32_t program);
 
-// Draws count vertices read from buffer at byteOffset with the layout.
+// Draws count vertices read from buffer at byteOffset with the layout. An
+// input the program declares with integer types reads the element's bytes as
+// whole numbers (0..255) and a float element's bit patterns; other inputs
+// read floats (normalised for unorm8, 0..255 for raw bytes).
 void Gpu_Draw(GpuTopology topology, uint32_t program, const GpuInputLayout& layout, uint32_t buffer,
               int32_t stride, int32_t byteOffset, int32_t count);

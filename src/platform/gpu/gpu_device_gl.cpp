@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -66,6 +68,8 @@ namespace {
     X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray)                                                \
     X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                                          \
     X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                                                                    \
+    X(PFNGLVERTEXATTRIBIPOINTERPROC, VertexAttribIPointer)                                                        \
+    X(PFNGLVERTEXATTRIBI4UIPROC, VertexAttribI4ui)                                                                \
     X(PFNGLCREATESHADERPROC, CreateShader)                                                                        \
     X(PFNGLSHADERSOURCEPROC, ShaderSource)                                                                        \
     X(PFNGLCOMPILESHADERPROC, CompileShader)                                                                      \
@@ -78,6 +82,8 @@ namespace {
     X(PFNGLLINKPROGRAMPROC, LinkProgram)                                                                          \
     X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                                                        \
     X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                                                              \
+    X(PFNGLGETACTIVEATTRIBPROC, GetActiveAttrib)                                                                  \
+    X(PFNGLGETATTRIBLOCATIONPROC, GetAttribLocation)                                                              \
     X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                                                                      \
     X(PFNGLUSEPROGRAMPROC, UseProgram)                                                                            \
     X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)                                                        \
@@ -118,6 +124,12 @@ struct Device {
     GpuRasterDesc raster;
     GLuint program = 0;
     uint32_t enabledAttributes = 0;
+    // Attribute locations (as bits) each program declares with integer types,
+    // those of the program in use, and the unfed locations whose constant
+    // value was last given as integers.
+    std::unordered_map<GLuint, uint32_t> integerInputs;
+    uint32_t programIntegerInputs = 0;
+    uint32_t integerDefaults = 0;
 };
 
 GLFunctions gl;
@@ -129,6 +141,34 @@ struct FormatInfo {
     bool compressed;
     int32_t blockBytes;
 };
+
+bool IsIntegerType(GLenum type)
+{
+    static const GLenum kIntegerTypes[] = {GL_INT,          GL_INT_VEC2,          GL_INT_VEC3,
+                                           GL_INT_VEC4,     GL_UNSIGNED_INT,      GL_UNSIGNED_INT_VEC2,
+                                           GL_UNSIGNED_INT_VEC3, GL_UNSIGNED_INT_VEC4};
+    return std::find(std::begin(kIntegerTypes), std::end(kIntegerTypes), type) != std::end(kIntegerTypes);
+}
+
+// The attribute locations a linked program reads as integers, as bits.
+uint32_t IntegerInputs(GLuint program)
+{
+    GLint count = 0, longest = 0;
+    gl.GetProgramiv(program, GL_ACTIVE_ATTRIBUTES, &count);
+    gl.GetProgramiv(program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &longest);
+    std::vector<char> name(static_cast<size_t>(std::max(longest, 1)));
+    uint32_t mask = 0;
+    for (GLint i = 0; i < count; ++i) {
+        GLint size = 0;
+        GLenum type = 0;
+        gl.GetActiveAttrib(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), nullptr, &size, &type,
+                           name.data());
+        if (!IsIntegerType(type)) continue;
+        const GLint location = gl.GetAttribLocation(program, name.data());
+        if (location >= 0 && location < kGpuMaxAttributes) mask |= 1u << location;
+    }
+    return mask;
+}
 
 FormatInfo Info(GpuFormat format)
 {
@@ -733,6 +773,7 @@ uint32_t Gpu_CreateProgram(const char* vertexSource, const char* pixelSource, co
         if (location >= 0) gl.Uniform1i(location, samplers[i].index);
     }
     gl.UseProgram(device.program);
+    if (const uint32_t integers = IntegerInputs(program)) device.integerInputs[program] = integers;
     return program;
 }
 
@@ -743,6 +784,7 @@ void Gpu_ReleaseProgram(uint32_t program)
         gl.UseProgram(0);
         device.program = 0;
     }
+    device.integerInputs.erase(program);
     gl.DeleteProgram(program);
 }
 
@@ -753,6 +795,8 @@ void Gpu_Draw(GpuTopology topology, uint32_t program, const GpuInputLayout& layo
     if (device.program != program) {
         gl.UseProgram(program);
         device.program = program;
+        const auto integers = device.integerInputs.find(program);
+        device.programIntegerInputs = integers == device.integerInputs.end() ? 0 : integers->second;
     }
     gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
     uint32_t enabled = 0;
@@ -762,18 +806,30 @@ void Gpu_Draw(GpuTopology topology, uint32_t program, const GpuInputLayout& layo
         const GLuint location = static_cast<GLuint>(e.location);
         const uintptr_t offset = static_cast<uintptr_t>(byteOffset) + static_cast<uintptr_t>(e.offset);
         const bool bytes = e.unorm8 || e.rawBytes;
-        gl.VertexAttribPointer(location, bytes ? 4 : e.components, bytes ? GL_UNSIGNED_BYTE : GL_FLOAT, e.unorm8,
-                               stride, reinterpret_cast<const void*>(offset));
+        const GLint components = bytes ? 4 : e.components;
+        const void* pointer = reinterpret_cast<const void*>(offset);
+        // An input declared with integers takes the element's bytes as whole
+        // numbers, and a float element's bits unchanged, as D3D hands them on.
+        if (device.programIntegerInputs & (1u << location))
+            gl.VertexAttribIPointer(location, components, bytes ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT, stride, pointer);
+        else
+            gl.VertexAttribPointer(location, components, bytes ? GL_UNSIGNED_BYTE : GL_FLOAT, e.unorm8, stride,
+                                   pointer);
         enabled |= 1u << location;
     }
     for (GLuint location = 0; location < static_cast<GLuint>(kGpuMaxAttributes); ++location) {
         const uint32_t bit = 1u << location;
         if ((enabled & bit) && !(device.enabledAttributes & bit)) gl.EnableVertexAttribArray(location);
-        if (!(enabled & bit) && (device.enabledAttributes & bit)) {
-            gl.DisableVertexAttribArray(location);
-            // An input the layout does not supply reads as D3D does: zero, alpha one.
-            gl.VertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
-        }
+        if (enabled & bit) continue;
+        const bool wasFed = device.enabledAttributes & bit;
+        if (wasFed) gl.DisableVertexAttribArray(location);
+        // An input the layout does not supply reads as D3D does: zero, alpha
+        // one, given in the type the program declares.
+        const uint32_t integer = device.programIntegerInputs & bit;
+        if (!wasFed && integer == (device.integerDefaults & bit)) continue;
+        if (integer) gl.VertexAttribI4ui(location, 0, 0, 0, 1);
+        else gl.VertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
+        device.integerDefaults = (device.integerDefaults & ~bit) | integer;
     }
     device.enabledAttributes = enabled;
     static const GLenum modes[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
