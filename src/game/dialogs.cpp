@@ -221,46 +221,82 @@ int32_t QueueLoginDialog(const char* defaultUser, const char* defaultPassword)
     return Queue(kLogin, DialogLoginEventMap, defaultUser, defaultPassword, nullptr);
 }
 
-// The back-ends answer before they return, so the request is completed here;
-// its event follows at the next dispatch of asynchronous requests.
+namespace {
+
+// Completes the request on screen from the player's answer.
+void Answered(bool accepted, const std::string& text, const std::string& password)
+{
+    const DialogRequest* shown = FindQueued(currentRequestId);
+    if (shown == nullptr) return;
+    switch (shown->dialog) {
+    case kInput: CompleteDialogRequest(accepted ? 1 : 0, accepted ? DialogText_Fit(text) : std::string()); break;
+    case kQuestion:
+        CompleteDialogRequest(accepted ? 1 : 0, accepted ? "1" : "");
+        MainConsole->Output(accepted ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+        break;
+    case kMessage: CompleteDialogRequest(1, "OK"); break;
+    case kLogin:
+        if (accepted) {
+            const std::string user = DialogText_Fit(text);
+            CompleteLoginRequest(int32_t(user.size()), user + "#" + DialogText_Fit(password));
+        } else {
+            CompleteLoginRequest(0, "");
+        }
+        break;
+    }
+}
+
+// The dialog as a back-end without modeless dialogs asks it: it answers
+// before it returns, and the answer is delivered at the next dispatch.
+void AskModal(const ModelessDialog& d)
+{
+    const ModalDialogScope modal(false);
+    std::string text = d.text, password = d.password;
+    bool accepted = true;
+    switch (d.kind) {
+    case ModelessKind::Input: accepted = backend->input(d.title.c_str(), d.prompt.c_str(), text); break;
+    case ModelessKind::Question: accepted = backend->question(d.title.c_str(), d.prompt.c_str()); break;
+    case ModelessKind::Message: backend->message(d.title.c_str(), d.prompt.c_str()); break;
+    case ModelessKind::Login: accepted = backend->login(text, password); break;
+    }
+    Answered(accepted, text, password);
+}
+
+} // namespace
+
+// A back-end with modeless dialogs keeps this one on screen while the game
+// runs; its answer completes the request when the player gives it.
 void ShowNextDialogRequest()
 {
     DialogRequest* oldest = queueHead;
     if (oldest == nullptr) return;
     while (oldest->queueNext != nullptr) oldest = oldest->queueNext;
     currentRequestId = oldest->id;
-    const ModalDialogScope modal(false);
+    ModelessDialog d;
     switch (oldest->dialog) {
-    case kInput: {
-        std::string text = DialogText_Fit(oldest->third);
-        if (backend->input(oldest->first.c_str(), oldest->second.c_str(), text))
-            CompleteDialogRequest(1, DialogText_Fit(std::move(text)));
-        else
-            CompleteDialogRequest(0, "");
+    case kInput:
+        d = {ModelessKind::Input, oldest->first, oldest->second, DialogText_Fit(oldest->third), {}};
         break;
-    }
-    case kQuestion: {
+    case kQuestion:
         ProcessMessages();
-        const bool yes = backend->question(oldest->first.c_str(), oldest->second.c_str());
-        CompleteDialogRequest(yes ? 1 : 0, yes ? "1" : "");
-        MainConsole->Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+        d = {ModelessKind::Question, oldest->first, oldest->second, {}, {}};
+        break;
+    case kMessage: d = {ModelessKind::Message, oldest->first, oldest->second, {}, {}}; break;
+    case kLogin:
+        d = {ModelessKind::Login, "Login", {}, DialogText_Fit(oldest->first), DialogText_Fit(oldest->second)};
         break;
     }
-    case kMessage:
-        backend->message(oldest->first.c_str(), oldest->second.c_str());
-        CompleteDialogRequest(1, "OK");
-        break;
-    case kLogin: {
-        std::string user = DialogText_Fit(oldest->first), password = DialogText_Fit(oldest->second);
-        if (backend->login(user, password)) {
-            user = DialogText_Fit(std::move(user));
-            CompleteLoginRequest(int32_t(user.size()), user + "#" + DialogText_Fit(std::move(password)));
-        } else {
-            CompleteLoginRequest(0, "");
-        }
-        break;
-    }
-    }
+    if (backend->showModeless == nullptr || !backend->showModeless(d, Answered)) AskModal(d);
+}
+
+bool Dialogs_OfferEvent(const OsEvent& event)
+{
+    return backend->offerEvent != nullptr && backend->offerEvent(event);
+}
+
+void Dialogs_DrawModeless()
+{
+    if (backend->drawModeless != nullptr) backend->drawModeless();
 }
 
 void CompleteDialogRequest(int32_t status, const std::string& text)

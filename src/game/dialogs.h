@@ -7,7 +7,8 @@
 //   login: "id", "username", "password", "status" (0 for Cancel or an empty
 //     user name, else the user name's byte length + 1);
 //   message: "id", "status" (1).
-// The next queued dialog is shown only once the previous one's map is built.
+// The next queued dialog is shown only once the previous one's map is built;
+// the game keeps running while one is on screen.
 // Dialog texts are kept to 8,193 bytes, cut at a character boundary.
 // Main thread only; completion writes under the asynchronous request lock.
 #pragma once
@@ -65,8 +66,14 @@ int32_t QueueCaptionQuestionDialog(const char* prompt);
 int32_t QueueCaptionMessageDialog(const char* text);
 int32_t QueueLoginDialog(const char* defaultUser, const char* defaultPassword);
 
-// Shows the oldest queued request; nothing when the queue is empty.
+// Shows the oldest queued request; nothing when the queue is empty. The
+// back-end keeps it on screen while the game runs where it can, else asks it
+// at once in its modal form.
 void ShowNextDialogRequest();
+// The modeless dialog on screen, if any: given each window-system event
+// before the game (true when it took it), and drawn over each finished frame.
+bool Dialogs_OfferEvent(const OsEvent& event);
+void Dialogs_DrawModeless();
 // Finish the request whose dialog is shown; nothing when it is no longer pending.
 void CompleteDialogRequest(int32_t status, const std::string& text);
 // `text` is the user name, "#", the password; `userLength` the user name's bytes.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/profiler.h"
+#include "game/dialogs.h"
 #include "game/entry.h"
 #include "input/main_window.h"
 #include "platform/window/os_events.h"
@@ -10,6 +11,12 @@
 namespace {
 
 std::thread::id mainThread;
+
+// A modeless dialog on screen takes the events meant for it first.
+bool HandleEvent(const OsEvent& event)
+{
+    return !Dialogs_OfferEvent(event) && MainWindowProc(event);
+}
 
 } // namespace
 
@@ -22,7 +29,7 @@ void ProcessMessages()
 {
     if (std::this_thread::get_id() != mainThread) return;
     const ProfileProbe probe(kProfileRegion, kRegionProcessMessages);
-    if (OsEvents_Pump(MainWindowProc)) {
+    if (OsEvents_Pump(HandleEvent)) {
         g_GameStarted = false;
         g_QuitReceived = true;
     }

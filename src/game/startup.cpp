@@ -480,7 +480,8 @@ int32_t FallbackTexture()
 }
 
 // The renderer's frames open and close the debug overlay's time bars; the
-// closed "Total" bar gives the real frame rate (fps_real).
+// closed "Total" bar gives the real frame rate (fps_real). A modeless dialog
+// is drawn over the finished frame.
 void InstallFrameOverlay()
 {
     g_FrameHooks.begin = DebugTimeBar_OpenFrame;
@@ -492,6 +493,7 @@ void InstallFrameOverlay()
         input.windowWidth = static_cast<float>(g_D3DDisplay.backBufferWidth);
         input.windowHeight = static_cast<float>(g_D3DDisplay.backBufferHeight);
         DebugOverlay_Draw(input);
+        Dialogs_DrawModeless();
     };
     DebugDraw_Init();
     OverlayFlags = static_cast<int32_t>(g_RunnerOptions.debugOutputMask);

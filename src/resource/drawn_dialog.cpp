@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,31 +46,41 @@ struct Field {
     bool secret = false;
 };
 
+struct Layout {
+    Rect panel, titleBar, list, typeLabel, type, ok, cancel;
+    std::vector<Rect> labels, fields;
+    float promptY = 0, folderY = 0, line = 0, row = 0;
+};
+
 // One dialog on screen. Focus 0 .. fields - 1 is a field; `fields.size()`
-// is the file list when there is one.
+// is the file list and `fields.size() + 1` the file type when there are.
 struct Dialog {
     std::string title, prompt;
     std::vector<Field> fields;
     size_t focus = 0;
+    const char* okLabel = "OK";
+    const char* cancelLabel = "Cancel";   // null: no such button
     // File dialogs: the folder listed (ending in '/'), its entries (folders
-    // end in '/'), the patterns entries must match and what OK requires.
+    // end in '/'), the file types offered and the one chosen, the patterns
+    // entries must match and what OK requires.
     bool files = false;
     bool save = false;
-    std::string folder, filterText, defaultExtension;
+    std::string folder, proposedExtension, defaultExtension;
+    std::vector<std::pair<std::string, std::string>> types;
+    size_t type = 0;
     std::vector<std::string> patterns, entries;
     int32_t selected = -1, firstShown = 0;
     std::string chosenPath;
     int32_t answer = -1;   // -1 open, 0 cancelled, 1 accepted
     bool shaded = false;
+    Layout layout;   // as last drawn: clicks are placed on it
 };
 
-struct Layout {
-    Rect panel, titleBar, list, ok, cancel;
-    std::vector<Rect> labels, fields;
-    float promptY = 0, filterY = 0, line = 0, row = 0;
-};
-
+// The modal dialog running (the innermost when nested) and the modeless one
+// on screen with the game, each at most one.
 Dialog* active = nullptr;
+std::unique_ptr<Dialog> modeless;
+ModelessAnswered modelessAnswered = nullptr;
 void (*onWindowClosed)() = nullptr;
 bool windowClosed = false;
 
@@ -94,31 +105,35 @@ Layout Arrange(const Dialog& d, float windowWidth, float windowHeight)
     l.promptY = y;
     if (!d.prompt.empty()) y += GR_Text_MeasureHeight(d.prompt.c_str(), -1, static_cast<int32_t>(inner)) + kGap;
     if (d.files) {
-        l.filterY = y;
+        l.folderY = y;
         y += l.line + 4.0f;
         l.list = {kPad, y, kPad + inner, y + kListRows * l.row + 4.0f};
         y = l.list.y2 + kGap;
     }
-    for (const Field& f : d.fields) {
-        l.labels.push_back({kPad, y, kPad + inner, y + (f.label.empty() ? 0.0f : l.line + 2.0f)});
-        y = l.labels.back().y2;
-        l.fields.push_back({kPad, y, kPad + inner, y + l.line + 8.0f});
-        y = l.fields.back().y2 + kGap;
-    }
+    const auto labelled = [&](bool hasLabel, Rect& label, Rect& box) {
+        label = {kPad, y, kPad + inner, y + (hasLabel ? l.line + 2.0f : 0.0f)};
+        box = {kPad, label.y2, kPad + inner, label.y2 + l.line + 8.0f};
+        y = box.y2 + kGap;
+    };
+    l.labels.resize(d.fields.size());
+    l.fields.resize(d.fields.size());
+    for (size_t i = 0; i < d.fields.size(); ++i) labelled(!d.fields[i].label.empty(), l.labels[i], l.fields[i]);
+    if (!d.types.empty()) labelled(true, l.typeLabel, l.type);
     const float buttonHeight = l.line + 10.0f;
     l.cancel = {width - kPad - kButtonWidth, y, width - kPad, y + buttonHeight};
-    l.ok = {l.cancel.x1 - kGap - kButtonWidth, y, l.cancel.x1 - kGap, y + buttonHeight};
+    l.ok = d.cancelLabel != nullptr ? Rect{l.cancel.x1 - kGap - kButtonWidth, y, l.cancel.x1 - kGap, y + buttonHeight}
+                                    : l.cancel;
     const float height = l.ok.y2 + kPad;
     const float left = std::max(0.0f, (windowWidth - width) * 0.5f);
     const float top = std::max(0.0f, (windowHeight - height) * 0.5f);
     const auto move = [&](Rect& r) { r = {r.x1 + left, r.y1 + top, r.x2 + left, r.y2 + top}; };
     l.panel = {0, 0, width, height};
     l.titleBar = {0, 0, width, l.line + 8.0f};
-    for (Rect* r : {&l.panel, &l.titleBar, &l.list, &l.ok, &l.cancel}) move(*r);
+    for (Rect* r : {&l.panel, &l.titleBar, &l.list, &l.typeLabel, &l.type, &l.ok, &l.cancel}) move(*r);
     for (Rect& r : l.labels) move(r);
     for (Rect& r : l.fields) move(r);
     l.promptY += top;
-    l.filterY += top;
+    l.folderY += top;
     return l;
 }
 
@@ -188,7 +203,7 @@ void DrawDialog(const Dialog& d, const Layout& l)
                      static_cast<int32_t>(l.panel.x2 - l.panel.x1 - 2 * kPad));
     }
     if (d.files) {
-        Text(l.list.x1, l.filterY, Tail(d.folder + "   " + d.filterText, l.list.x2 - l.list.x1), kBlack);
+        Text(l.list.x1, l.folderY, Tail(d.folder, l.list.x2 - l.list.x1), kBlack);
         Box(l.list, kWhite, false);
         Box(l.list, d.focus == d.fields.size() ? kFocus : kEdge, true);
         for (int32_t r = 0; r < kListRows; ++r) {
@@ -210,14 +225,20 @@ void DrawDialog(const Dialog& d, const Layout& l)
         if (i == d.focus) shown += '|';
         Text(box.x1 + 4.0f, box.y1 + 4.0f, Tail(shown, box.x2 - box.x1 - 8.0f), kBlack);
     }
-    Button(l.ok, "OK", true);
-    Button(l.cancel, "Cancel", false);
+    if (!d.types.empty()) {
+        Text(l.typeLabel.x1, l.typeLabel.y1, "Files of type", kBlack);
+        Box(l.type, kWhite, false);
+        Box(l.type, d.focus == d.fields.size() + 1 ? kFocus : kEdge, true);
+        Text(l.type.x1 + 4.0f, l.type.y1 + 4.0f, Tail(d.types[d.type].first, l.type.x2 - l.type.x1 - 8.0f), kBlack);
+    }
+    Button(l.ok, d.okLabel, true);
+    if (d.cancelLabel != nullptr) Button(l.cancel, d.cancelLabel, false);
 }
 
-// Draws the dialog over what the screen shows (shaded once, when the dialog
-// first appears) with the default drawing state, presents, and puts back the
-// state the game was drawing with.
-void Show(Dialog& d)
+// Draws the dialog over what the screen shows (shaded first when `shade`)
+// with the default drawing state, and puts back the state the game was
+// drawing with.
+void DrawOver(Dialog& d, bool shade)
 {
     int32_t width = 0, height = 0;
     Window_GetClientSize(&width, &height);
@@ -244,15 +265,14 @@ void Show(Dialog& d)
     GR_D3D_SetOrthoProjection(static_cast<float>(width), -static_cast<float>(height), 1.0f, 32000.0f);
     GR_SetDepth(0.0f);
     GR_Text_ResetState(kBlack);
-    if (!d.shaded) {
+    if (shade) {
         GR_SetAlpha(0.5);
         Box({0, 0, static_cast<float>(width), static_cast<float>(height)}, kShade, false);
         GR_SetAlpha(1.0);
-        d.shaded = true;
     }
-    DrawDialog(d, Arrange(d, static_cast<float>(width), static_cast<float>(height)));
+    d.layout = Arrange(d, static_cast<float>(width), static_cast<float>(height));
+    DrawDialog(d, d.layout);
     BatchFlush();
-    GR_D3D_Present();
 
     GR_D3D_PopRenderTarget();
     GR_D3D_ApplyRenderTargets();
@@ -269,6 +289,14 @@ void Show(Dialog& d)
     GR_SetAlpha(alpha);
 }
 
+// A modal dialog over the last frame, shaded once when it first appears.
+void Show(Dialog& d)
+{
+    DrawOver(d, !d.shaded);
+    d.shaded = true;
+    GR_D3D_Present();
+}
+
 bool IsFolderEntry(const std::string& entry)
 {
     return !entry.empty() && entry.back() == '/';
@@ -283,7 +311,7 @@ bool Listed(const Dialog& d, const std::string& name)
 }
 
 // Lists a folder: ".." (below the root), its folders, then its files that
-// match the patterns, each group in byte order.
+// match the chosen type's patterns, each group in byte order.
 void ListFolder(Dialog& d, std::string folder)
 {
     if (folder.empty() || folder.back() != '/') folder += '/';
@@ -314,6 +342,36 @@ void EnterFolder(Dialog& d, const std::string& entry)
     ListFolder(d, folder);
 }
 
+// Chooses file type `index` (wrapping around): its patterns (separated by
+// ";") list the folder again, and a save dialog that proposes an extension
+// proposes the type's own when its first pattern names one ("*.txt").
+void ChooseType(Dialog& d, size_t index)
+{
+    if (d.types.empty()) return;
+    d.type = index % d.types.size();
+    const std::string& patterns = d.types[d.type].second;
+    d.patterns.clear();
+    for (size_t at = 0; at <= patterns.size();) {
+        const size_t end = std::min(patterns.find(';', at), patterns.size());
+        if (end > at) d.patterns.push_back(patterns.substr(at, end - at));
+        at = end + 1;
+    }
+    d.defaultExtension = d.proposedExtension;
+    if (!d.proposedExtension.empty() && !d.patterns.empty()) {
+        const std::string& first = d.patterns.front();
+        const size_t dot = first.find('.');
+        if (first.rfind("*.", 0) == 0 && first.find_first_of("*?", dot) == std::string::npos)
+            d.defaultExtension = first.substr(dot + 1);
+    }
+    if (!d.folder.empty()) ListFolder(d, d.folder);
+}
+
+// Up and Down on the file type, or a click on it.
+void StepType(Dialog& d, int32_t step)
+{
+    if (!d.types.empty()) ChooseType(d, step < 0 ? d.type + d.types.size() - 1 : d.type + 1);
+}
+
 void Select(Dialog& d, int32_t index)
 {
     if (index < 0 || index >= static_cast<int32_t>(d.entries.size())) return;
@@ -323,9 +381,23 @@ void Select(Dialog& d, int32_t index)
     if (!IsFolderEntry(entry)) d.fields[0].text = entry;
 }
 
+bool Run(Dialog& d);
+
+// Asked before a save dialog takes a file that exists; true for Yes.
+bool ReplaceConfirmed(const Dialog& d, const std::string& path)
+{
+    Dialog ask;
+    ask.title = "Confirm " + d.title;
+    ask.prompt = path.substr(path.rfind('/') + 1) + " already exists.\nDo you want to replace it?";
+    ask.okLabel = "Yes";
+    ask.cancelLabel = "No";
+    return Run(ask) && ask.answer == 1;
+}
+
 // OK on a file dialog: a folder (selected, or named) is entered; an open
 // dialog takes only a file that exists; a save dialog adds the default
-// extension to a name without one and needs the folder to exist.
+// extension to a name without one, needs the folder to exist and asks
+// before it replaces a file.
 void AcceptFile(Dialog& d)
 {
     if (d.focus == d.fields.size() && d.selected >= 0 && IsFolderEntry(d.entries[static_cast<size_t>(d.selected)])) {
@@ -348,6 +420,7 @@ void AcceptFile(Dialog& d)
         if (!d.defaultExtension.empty() && path.find('.', slash + 1) == std::string::npos)
             path += "." + d.defaultExtension;
         if (OsDirectory_EntryKind(path.substr(0, slash + 1).c_str(), true) != OsEntryKind::Directory) return;
+        if (OsDirectory_EntryKind(path.c_str(), true) != OsEntryKind::None && !ReplaceConfirmed(d, path)) return;
     }
     d.chosenPath = path;
     d.answer = 1;
@@ -359,20 +432,28 @@ void Accept(Dialog& d)
     else d.answer = 1;
 }
 
-size_t FocusCount(const Dialog& d)
+// Cancel, or No; nothing where the dialog has neither.
+void Decline(Dialog& d)
 {
-    return d.fields.size() + (d.files ? 1 : 0);
+    if (d.cancelLabel != nullptr) d.answer = 0;
 }
 
-void Press(Dialog& d, const Layout& l, float x, float y)
+size_t FocusCount(const Dialog& d)
 {
+    return d.fields.size() + (d.files ? 1 : 0) + (d.types.empty() ? 0 : 1);
+}
+
+void Press(Dialog& d, float x, float y)
+{
+    const Layout& l = d.layout;
     if (l.ok.Contains(x, y)) return Accept(d);
-    if (l.cancel.Contains(x, y)) {
-        d.answer = 0;
-        return;
-    }
+    if (d.cancelLabel != nullptr && l.cancel.Contains(x, y)) return Decline(d);
     for (size_t i = 0; i < l.fields.size(); ++i)
         if (l.fields[i].Contains(x, y)) d.focus = i;
+    if (!d.types.empty() && l.type.Contains(x, y)) {
+        d.focus = d.fields.size() + 1;
+        StepType(d, 1);
+    }
     if (!d.files || !l.list.Contains(x, y)) return;
     d.focus = d.fields.size();
     const int32_t index = d.firstShown + static_cast<int32_t>((y - l.list.y1 - 2.0f) / l.row);
@@ -390,60 +471,87 @@ void KeyDown(Dialog& d, int32_t key)
     case kVkBackspace:
         if (onField) PopLastCharacter(d.fields[d.focus].text);
         break;
-    case kVkTab: d.focus = (d.focus + 1) % FocusCount(d); break;
+    case kVkTab:
+        if (FocusCount(d) > 0) d.focus = (d.focus + 1) % FocusCount(d);
+        break;
     case kVkReturn: Accept(d); break;
-    case kVkEscape: d.answer = 0; break;
+    case kVkEscape: Decline(d); break;
     case kVkUp:
     case kVkDown:
-        if (d.files) Select(d, std::max(0, d.selected + (key == kVkUp ? -1 : 1)));
+        if (d.files && d.focus == d.fields.size() + 1) StepType(d, key == kVkUp ? -1 : 1);
+        else if (d.files) Select(d, std::max(0, d.selected + (key == kVkUp ? -1 : 1)));
         break;
     default: break;
     }
 }
 
-// Stops the pump once the dialog is answered; later events stay queued.
+// What the keyboard and the mouse give a dialog; false for the events it
+// does not take.
+bool Feed(Dialog& d, const OsEvent& e)
+{
+    switch (e.kind) {
+    case OsEventKind::Char:
+        if (e.codePoint >= 32 && d.focus < d.fields.size()) AppendUtf8(d.fields[d.focus].text, e.codePoint);
+        return true;
+    case OsEventKind::KeyDown: KeyDown(d, e.key); return true;
+    case OsEventKind::ButtonDown:
+        if (e.button == kLeftButton) Press(d, static_cast<float>(e.x), static_cast<float>(e.y));
+        return true;
+    default: return false;
+    }
+}
+
+// Stops the pump once the dialog is answered or the window closed; later
+// events stay queued.
 bool HandleEvent(const OsEvent& e)
 {
     Dialog& d = *active;
-    switch (e.kind) {
-    case OsEventKind::Quit:
-    case OsEventKind::Close:
-        windowClosed = true;
-        d.answer = 0;
-        break;
-    case OsEventKind::Char:
-        if (e.codePoint >= 32 && d.focus < d.fields.size()) AppendUtf8(d.fields[d.focus].text, e.codePoint);
-        break;
-    case OsEventKind::KeyDown: KeyDown(d, e.key); break;
-    case OsEventKind::ButtonDown:
-        if (e.button == kLeftButton) {
-            int32_t width = 0, height = 0;
-            Window_GetClientSize(&width, &height);
-            Press(d, Arrange(d, static_cast<float>(width), static_cast<float>(height)), static_cast<float>(e.x),
-                  static_cast<float>(e.y));
-        }
-        break;
-    default: break;
-    }
-    return d.answer >= 0;
+    if (e.kind == OsEventKind::Quit || e.kind == OsEventKind::Close) windowClosed = true;
+    else Feed(d, e);
+    return d.answer >= 0 || windowClosed;
 }
 
 // Runs the dialog until it is answered; false when nothing can be drawn.
+// Closing the window cancels every dialog running.
 bool Run(Dialog& d)
 {
     if (!GR_D3D_HasDevice()) return false;
     Dialog* outer = active;
     active = &d;
-    while (d.answer < 0) {
+    while (d.answer < 0 && !windowClosed) {
         Show(d);
         if (d.answer < 0) OsEvents_Pump(HandleEvent);
     }
+    if (d.answer < 0) d.answer = 0;
     active = outer;
-    if (windowClosed && onWindowClosed) {
+    if (outer == nullptr && windowClosed) {
         windowClosed = false;
-        onWindowClosed();
+        if (onWindowClosed) onWindowClosed();
     }
     return true;
+}
+
+// The drawn form of a message, question, text or login dialog.
+Dialog MakeDialog(const ModelessDialog& m)
+{
+    Dialog d;
+    d.title = m.title;
+    d.prompt = m.prompt;
+    switch (m.kind) {
+    case ModelessKind::Message: d.cancelLabel = nullptr; break;
+    case ModelessKind::Question:
+        d.okLabel = "Yes";
+        d.cancelLabel = "No";
+        break;
+    case ModelessKind::Input: d.fields = {{"", m.text, false}}; break;
+    case ModelessKind::Login: d.fields = {{"Username", m.text, false}, {"Password", m.password, true}}; break;
+    }
+    return d;
+}
+
+std::string FieldText(const Dialog& d, size_t i)
+{
+    return i < d.fields.size() ? d.fields[i].text : std::string();
 }
 
 void Message(const char* title, const char* text)
@@ -458,25 +566,20 @@ bool Question(const char* title, const char* prompt)
 
 bool Input(const char* title, const char* prompt, std::string& text)
 {
-    Dialog d;
-    d.title = title != nullptr ? title : "";
-    d.prompt = prompt != nullptr ? prompt : "";
-    d.fields = {{"", text, false}};
+    Dialog d = MakeDialog({ModelessKind::Input, title != nullptr ? title : "", prompt != nullptr ? prompt : "", text, {}});
     if (!Run(d)) return DialogBackend_Headless().input(title, prompt, text);
     if (d.answer != 1) return false;
-    text = d.fields[0].text;
+    text = FieldText(d, 0);
     return true;
 }
 
 bool Login(std::string& user, std::string& password)
 {
-    Dialog d;
-    d.title = "Login";
-    d.fields = {{"Username", user, false}, {"Password", password, true}};
+    Dialog d = MakeDialog({ModelessKind::Login, "Login", {}, user, password});
     if (!Run(d)) return DialogBackend_Headless().login(user, password);
     if (d.answer != 1) return false;
-    user = d.fields[0].text;
-    password = d.fields[1].text;
+    user = FieldText(d, 0);
+    password = FieldText(d, 1);
     return true;
 }
 
@@ -486,16 +589,9 @@ bool FileDialog(const FileDialogRequest& request, std::string& path, bool save)
     d.files = true;
     d.save = save;
     d.title = !request.title.empty() ? request.title : save ? "Save As" : "Open";
-    d.defaultExtension = request.defaultExtension;
-    if (!request.filters.empty()) {
-        const auto& [description, patterns] = request.filters.front();
-        d.filterText = description;
-        for (size_t at = 0; at <= patterns.size();) {
-            const size_t end = std::min(patterns.find(';', at), patterns.size());
-            if (end > at) d.patterns.push_back(patterns.substr(at, end - at));
-            at = end + 1;
-        }
-    }
+    d.proposedExtension = d.defaultExtension = request.defaultExtension;
+    d.types = request.filters;
+    ChooseType(d, 0);
     std::string name = request.fileName;
     std::string folder = request.directory.empty() ? OsDirectory_Current() : request.directory;
     const size_t slash = name.rfind('/');
@@ -523,7 +619,36 @@ bool SaveFile(const FileDialogRequest& request, std::string& path)
     return FileDialog(request, path, true);
 }
 
-const DialogBackend kWindowed{Message, Question, Input, Login, OpenFile, SaveFile};
+// A modeless dialog replaces any left on screen by a game that ended.
+bool ShowModeless(const ModelessDialog& dialog, ModelessAnswered answered)
+{
+    if (!GR_D3D_HasDevice()) return false;
+    modeless = std::make_unique<Dialog>(MakeDialog(dialog));
+    modelessAnswered = answered;
+    return true;
+}
+
+// The modeless dialog takes the keyboard and the clicks on it; key releases,
+// the mouse elsewhere and the window's own events stay the game's.
+bool OfferEvent(const OsEvent& e)
+{
+    if (!modeless) return false;
+    const bool onPanel = modeless->layout.panel.Contains(static_cast<float>(e.x), static_cast<float>(e.y));
+    if (e.kind == OsEventKind::ButtonDown && !onPanel) return false;
+    if (!Feed(*modeless, e)) return false;
+    if (modeless->answer >= 0) {
+        const std::unique_ptr<Dialog> done = std::move(modeless);
+        modelessAnswered(done->answer == 1, FieldText(*done, 0), FieldText(*done, 1));
+    }
+    return true;
+}
+
+void DrawModeless()
+{
+    if (modeless) DrawOver(*modeless, false);
+}
+
+const DialogBackend kWindowed{Message, Question, Input, Login, OpenFile, SaveFile, ShowModeless, OfferEvent, DrawModeless};
 
 } // namespace
 

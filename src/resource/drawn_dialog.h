@@ -1,11 +1,16 @@
-// Modal dialogs the engine draws in the game window, for what a button box
-// cannot ask: a line of text, a user name and password, and the open and
-// save file dialogs (a folder's entries under the first filter's patterns
-// and a name field). Each dialog runs its own loop until it is answered: it
-// takes the window system's events (typed text, Backspace, Tab to the next
-// field, Up and Down in the file list, Return for OK, Escape for Cancel,
-// clicks on fields, entries and buttons), draws itself over the last frame
-// and presents. Closing the window cancels the dialog and reports it.
+// Dialogs the engine draws in the game window. Modal ones, for what a button
+// box cannot ask: a line of text, a user name and password, and the open and
+// save file dialogs (a folder's entries under the chosen file type's
+// patterns, a name field and the file types offered; a save asks before it
+// replaces a file). Each runs its own loop until it is answered: it takes
+// the window system's events (typed text, Backspace, Tab to the next field,
+// Up and Down in the file list or through the file types, Return for OK or
+// Yes, Escape for Cancel or No, clicks on fields, entries, the file type and
+// buttons), draws itself over the last frame and presents. Closing the
+// window cancels the dialog and reports it.
+// Modeless ones (a message, a question, a line of text, a login) stay on
+// screen while the game runs: they take the keyboard and the clicks on them
+// and are drawn over every frame until answered.
 #pragma once
 
 #include "platform/dialog/modal_dialog.h"

@@ -59,6 +59,9 @@ const DialogBackend kScripted{
         path = script.chosenPath;
         return !path.empty();
     },
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Each delivered event as "subtype:key=value;..." in key order.

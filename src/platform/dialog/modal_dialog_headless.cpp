@@ -32,14 +32,19 @@ bool Login(std::string& user, std::string&)
     return true;
 }
 
+// Names the file types offered, then cancels: no file is chosen for the game
+// without a player to choose it.
 bool FileDialog(const FileDialogRequest& request, std::string&)
 {
-    std::fprintf(stderr, "%s - no file dialog, cancelled\n",
-                 request.title.empty() ? "File dialog" : request.title.c_str());
+    std::string types;
+    for (const auto& [description, pattern] : request.filters)
+        types += (types.empty() ? " - types " : ", ") + description + " (" + pattern + ")";
+    std::fprintf(stderr, "%s%s - no file dialog, cancelled\n",
+                 request.title.empty() ? "File dialog" : request.title.c_str(), types.c_str());
     return false;
 }
 
-const DialogBackend kHeadless{Message, Question, Input, Login, FileDialog, FileDialog};
+const DialogBackend kHeadless{Message, Question, Input, Login, FileDialog, FileDialog, nullptr, nullptr, nullptr};
 
 } // namespace
 

@@ -63,7 +63,7 @@ bool SaveFile(const FileDialogRequest& request, std::string& path)
     return DialogBackend_Headless().saveFile(request, path);
 }
 
-const DialogBackend kSystem{Message, Question, Input, Login, OpenFile, SaveFile};
+const DialogBackend kSystem{Message, Question, Input, Login, OpenFile, SaveFile, nullptr, nullptr, nullptr};
 
 } // namespace
 
