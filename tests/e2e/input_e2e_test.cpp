@@ -300,14 +300,111 @@ end
     EXPECT_EQ(Between(r.output), "c.sav\nfresh.txt\n\n") << r.output;
 }
 
+// An asynchronous dialog does not hold the game: frames go on while it is
+// on screen, drawn over each frame, and it takes the keys meant for it (the
+// game's keyboard string stays empty). Its answer arrives as the Dialog
+// event in the frame after the player gave it; the question queued behind
+// it is shown only then, and Escape answers it No.
+TEST(InputEndToEnd, AsyncDialogsLetTheGameRunUntilAnswered)
+{
+    const auto isRequest = [](const char* global) {
+        return Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text("id")}) + "push.v global." +
+                     global + "\nset.v.v eq\nconv.b.v\n");
+    };
+    const RunnerResult r = RunInputGame(GameHeader("Waiting", "debugoff 1") + R"(
+code ask_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code ask_step
+)" + CountFrame() +
+                                        AtFrame(1, Say("<<") + Value("get_string_async", {Text("Name?"), Text("ab")}) +
+                                                       "pop.v.v global.input\n" +
+                                                       Value("show_question_async", {Text("Sure?")}) +
+                                                       "pop.v.v global.question\n") +
+                                        AtFrame(3, Call("screen_save", {Text("async.png")})) +
+                                        AtFrame(4, Type("cd") + Tap(kSdlReturn)) + AtFrame(6, Tap(kSdlEscape)) +
+                                        AtFrame(9, Say(">>") + GameEnd(0)) + R"(    exit.i
+end
+
+code ask_dialog
+)" + Show("global.frames") + isRequest("input") + isRequest("question") + MapValue("result") +
+                                        MapValue("value") + MapValue("status") +
+                                        Print("push.v builtin.keyboard_string\n") + R"(    exit.i
+end
+
+object asker
+    event 0 0 ask_create
+    event 3 0 ask_step
+    event 7 63 ask_dialog
+end
+
+room first
+    instance asker 0 0
+end
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "5\n1\n0\nabcd\n0\n1\n\n"
+                                 "Finished dialog - IDCANCEL\n7\n0\n1\n\n0\n0\n\n")
+        << r.output;
+    // Two frames later the dialog is drawn over the running game: its panel
+    // centred in the 640 x 480 window, the room around it unshaded.
+    RgbaImage shot;
+    ASSERT_TRUE(r.images.count("async.png") && DecodePng(r.images.at("async.png"), &shot)) << r.output;
+    EXPECT_EQ(shot.At(94, 240), 0xFFF0F0F0u);
+    EXPECT_EQ(shot.At(80, 240), shot.At(2, 2));
+}
+
+// A file dialog offers every file type of its filter: Up and Down on the
+// type (after the name and the list in the Tab order) switch the listed
+// files, and a save proposes the chosen type's extension. A save that names
+// a file that exists asks first: Escape (No) goes back to the dialog,
+// Return (Yes) takes the file.
+TEST(InputEndToEnd, FileDialogsOfferEveryTypeAndAskBeforeReplacing)
+{
+    const auto pick = [](const char* function, const char* filter, const char* title) {
+        return Print(Value("filename_name", {Value(function, {Text(filter), Text(""), Text("saves"), Text(title)})}));
+    };
+    const std::string game = GameHeader("Types", "debugoff 1") + R"(
+code files_create
+)" + Say("<<") + Tap(kSdlTab) + Tap(kSdlTab) + Tap(kSdlDown) + Tap(kSdlTab) + Tap(kSdlTab) + Tap(kSdlDown) +
+                             Tap(kSdlDown) + Tap(kSdlDown) + Tap(kSdlReturn) +
+                             pick("get_open_filename_ext", "Saves|*.sav|Text|*.txt", "Pick") + Tap(kSdlTab) +
+                             Tap(kSdlTab) + Tap(kSdlDown) + Tap(kSdlTab) + Type("notes") + Tap(kSdlReturn) +
+                             pick("get_save_filename_ext", "Images|*.png|Text|*.txt", "Write") + Type("b") +
+                             Tap(kSdlReturn) + Tap(kSdlEscape) + Tap(kSdlBackspace) + Type("new") + Tap(kSdlReturn) +
+                             pick("get_save_filename_ext", "Text|*.txt", "Keep") + Type("b") + Tap(kSdlReturn) +
+                             Tap(kSdlReturn) + pick("get_save_filename_ext", "Text|*.txt", "Replace") + Say(">>") +
+                             GameEnd(0) + R"(    exit.i
+end
+
+object chooser
+    event 0 0 files_create
+end
+
+room first
+    instance chooser 0 0
+end
+)";
+    const RunnerResult r =
+        RunInputGame(game, {{"saves/a.sav", "a"}, {"saves/b.txt", "b"}, {"saves/deep/c.sav", "c"}});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "b.txt\nnotes.txt\nnew.txt\nb.txt\n") << r.output;
+}
+
 // Without a window to draw in ("-headless") a text dialog answers at once
-// with its default.
+// with its default, and a file dialog names the file types it was offered
+// and is cancelled: no file is granted without a player to choose it.
 TEST(InputEndToEnd, HeadlessTextDialogsAnswerWithTheirDefault)
 {
     GameBuilder b;
     GameDescription_Parse(GameHeader("Defaults", "debugoff 1") + R"(
 code ask_create
-)" + Say("<<") + Print(Value("get_string", {Text("Name?"), Text("dflt")})) + Say(">>") + GameEnd(0) + R"(    exit.i
+)" + Say("<<") + Print(Value("get_string", {Text("Name?"), Text("dflt")})) +
+                              Print(Value("get_open_filename", {Text("Saves|*.sav|All files|*.*"), Text("a.sav")})) +
+                              Say(">>") + GameEnd(0) + R"(    exit.i
 end
 
 object asker
@@ -321,7 +418,9 @@ end
                           b);
     const RunnerResult r = RunGame(b, "-headless");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(Between(r.output), "Defaults: Name? - answered \"dflt\"\ndflt\n") << r.output;
+    EXPECT_EQ(Between(r.output), "Defaults: Name? - answered \"dflt\"\ndflt\n"
+                                 "File dialog - types Saves (*.sav), All files (*.*) - no file dialog, cancelled\n\n")
+        << r.output;
 }
 
 // Two pads that are not Xbox controllers take raw slots 4 and 5: the first
