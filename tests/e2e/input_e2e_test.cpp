@@ -226,29 +226,19 @@ std::string MapValue(const char* key)
     return Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text(key)}));
 }
 
-// The text dialogs are drawn in the game window and read the keys the game
-// queued before asking: typed text after the default, Backspace, Return for
-// OK, Escape for Cancel, Tab from the user name to the password. The
-// asynchronous forms answer through the Dialog event.
-TEST(InputEndToEnd, TextDialogsAreAnsweredByTheKeysPressed)
+// Plays a game of one object "asker" whose create, step and Dialog events
+// run the code given.
+RunnerResult RunAskerGame(const std::string& name, const std::string& create, const std::string& step,
+                          const std::string& answered)
 {
-    const RunnerResult r = RunInputGame(GameHeader("Asking", "debugoff 1") + R"(
-code ask_create
-)" + Say("<<") + Type("cd") + Tap(kSdlBackspace) + Tap(kSdlReturn) +
-                              Print(Value("get_string", {Text("Name?"), Text("ab")})) +
-                              Call("screen_save", {Text("dialog.png")}) + Type("42") + Tap(kSdlReturn) +
-                              Print(Value("get_integer", {Text("Number?"), Int(0)})) + Type("zz") + Tap(kSdlEscape) +
-                              Print(Value("get_string", {Text("Cancelled?"), Text("kept")})) + Type("neo") +
-                              Tap(kSdlTab) + Type("pa#ss") + Tap(kSdlReturn) +
-                              Call("get_login_async", {Text(""), Text("")}) + Say(">>") + R"(    exit.i
-end
-
-code ask_dialog
-)" + MapValue("username") + MapValue("password") + MapValue("status") + GameEnd(0) + R"(    exit.i
+    return RunInputGame(GameHeader(name, "debugoff 1") + "code ask_create\n" + create + "    exit.i\nend\n\n" +
+                        "code ask_step\n" + step + "    exit.i\nend\n\n" + "code ask_dialog\n" + answered +
+                        R"(    exit.i
 end
 
 object asker
     event 0 0 ask_create
+    event 3 0 ask_step
     event 7 63 ask_dialog
 end
 
@@ -256,6 +246,22 @@ room first
     instance asker 0 0
 end
 )");
+}
+
+// The text dialogs are drawn in the game window and read the keys the game
+// queued before asking: typed text after the default, Backspace, Return for
+// OK, Escape for Cancel, Tab from the user name to the password. The
+// asynchronous forms answer through the Dialog event.
+TEST(InputEndToEnd, TextDialogsAreAnsweredByTheKeysPressed)
+{
+    const RunnerResult r = RunAskerGame(
+        "Asking",
+        Say("<<") + Type("cd") + Tap(kSdlBackspace) + Tap(kSdlReturn) +
+            Print(Value("get_string", {Text("Name?"), Text("ab")})) + Call("screen_save", {Text("dialog.png")}) +
+            Type("42") + Tap(kSdlReturn) + Print(Value("get_integer", {Text("Number?"), Int(0)})) + Type("zz") +
+            Tap(kSdlEscape) + Print(Value("get_string", {Text("Cancelled?"), Text("kept")})) + Type("neo") +
+            Tap(kSdlTab) + Type("pa#ss") + Tap(kSdlReturn) + Call("get_login_async", {Text(""), Text("")}) + Say(">>"),
+        "", MapValue("username") + MapValue("password") + MapValue("status") + GameEnd(0));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "abc\n42\n\n") << r.output;
     // The screen right after the first dialog: its 460-pixel panel centred in
@@ -267,23 +273,12 @@ end
     EXPECT_EQ(LinesAmong(r.output, {"neo", "pa#ss", "4"}), "neo\npa#ss\n4\n") << r.output;
 }
 
-// The file dialogs list the folder's sub-folders and the files the first
-// filter admits: Tab reaches the list, Down moves the selection, Return
-// enters a folder or takes a file; a save dialog adds the filter's
-// extension to a name typed without one.
-TEST(InputEndToEnd, FileDialogsBrowseFoldersAndTakeTheChosenFile)
+// A game whose create event runs `create` (between "<<" and ">>"), played
+// with a folder "saves" holding a.sav, b.txt and deep/c.sav beside it.
+RunnerResult RunFileDialogGame(const std::string& create)
 {
-    const std::string game = GameHeader("Files", "debugoff 1") + R"(
-code files_create
-)" + Say("<<") + Tap(kSdlTab) + Tap(kSdlDown) + Tap(kSdlDown) + Tap(kSdlReturn) + Tap(kSdlDown) + Tap(kSdlDown) +
-                              Tap(kSdlReturn) +
-                              Print(Value("filename_name", {Value("get_open_filename_ext", {Text("Saves|*.sav"), Text(""),
-                                                                                             Text("saves"), Text("Pick")})})) +
-                              Type("fresh") + Tap(kSdlReturn) +
-                              Print(Value("filename_name", {Value("get_save_filename_ext", {Text("Text|*.txt"), Text(""),
-                                                                                             Text("saves"), Text("Keep")})})) +
-                              Tap(kSdlEscape) + Print(Value("get_open_filename", {Text("Saves|*.sav"), Text("")})) +
-                              Say(">>") + GameEnd(0) + R"(    exit.i
+    const std::string game = GameHeader("Files", "debugoff 1") + "code files_create\n" + Say("<<") + create +
+                             Say(">>") + GameEnd(0) + R"(    exit.i
 end
 
 object chooser
@@ -294,8 +289,26 @@ room first
     instance chooser 0 0
 end
 )";
-    const RunnerResult r =
-        RunInputGame(game, {{"saves/a.sav", "a"}, {"saves/b.txt", "b"}, {"saves/deep/c.sav", "c"}});
+    return RunInputGame(game, {{"saves/a.sav", "a"}, {"saves/b.txt", "b"}, {"saves/deep/c.sav", "c"}});
+}
+
+// Prints the name of the file a dialog of the folder "saves" gave.
+std::string PrintPicked(const char* function, const char* filter, const char* title)
+{
+    return Print(Value("filename_name", {Value(function, {Text(filter), Text(""), Text("saves"), Text(title)})}));
+}
+
+// The file dialogs list the folder's sub-folders and the files the first
+// filter admits: Tab reaches the list, Down moves the selection, Return
+// enters a folder or takes a file; a save dialog adds the filter's
+// extension to a name typed without one.
+TEST(InputEndToEnd, FileDialogsBrowseFoldersAndTakeTheChosenFile)
+{
+    const RunnerResult r = RunFileDialogGame(
+        Tap(kSdlTab) + Tap(kSdlDown) + Tap(kSdlDown) + Tap(kSdlReturn) + Tap(kSdlDown) + Tap(kSdlDown) +
+        Tap(kSdlReturn) + PrintPicked("get_open_filename_ext", "Saves|*.sav", "Pick") + Type("fresh") +
+        Tap(kSdlReturn) + PrintPicked("get_save_filename_ext", "Text|*.txt", "Keep") + Tap(kSdlEscape) +
+        Print(Value("get_open_filename", {Text("Saves|*.sav"), Text("")})));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "c.sav\nfresh.txt\n\n") << r.output;
 }
@@ -311,40 +324,15 @@ TEST(InputEndToEnd, AsyncDialogsLetTheGameRunUntilAnswered)
         return Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text("id")}) + "push.v global." +
                      global + "\nset.v.v eq\nconv.b.v\n");
     };
-    const RunnerResult r = RunInputGame(GameHeader("Waiting", "debugoff 1") + R"(
-code ask_create
-    push.i 0
-    pop.v.i global.frames
-    exit.i
-end
-
-code ask_step
-)" + CountFrame() +
-                                        AtFrame(1, Say("<<") + Value("get_string_async", {Text("Name?"), Text("ab")}) +
-                                                       "pop.v.v global.input\n" +
-                                                       Value("show_question_async", {Text("Sure?")}) +
-                                                       "pop.v.v global.question\n") +
-                                        AtFrame(3, Call("screen_save", {Text("async.png")})) +
-                                        AtFrame(4, Type("cd") + Tap(kSdlReturn)) + AtFrame(6, Tap(kSdlEscape)) +
-                                        AtFrame(9, Say(">>") + GameEnd(0)) + R"(    exit.i
-end
-
-code ask_dialog
-)" + Show("global.frames") + isRequest("input") + isRequest("question") + MapValue("result") +
-                                        MapValue("value") + MapValue("status") +
-                                        Print("push.v builtin.keyboard_string\n") + R"(    exit.i
-end
-
-object asker
-    event 0 0 ask_create
-    event 3 0 ask_step
-    event 7 63 ask_dialog
-end
-
-room first
-    instance asker 0 0
-end
-)");
+    const RunnerResult r = RunAskerGame(
+        "Waiting", "    push.i 0\n    pop.v.i global.frames\n",
+        CountFrame() +
+            AtFrame(1, Say("<<") + Value("get_string_async", {Text("Name?"), Text("ab")}) + "pop.v.v global.input\n" +
+                           Value("show_question_async", {Text("Sure?")}) + "pop.v.v global.question\n") +
+            AtFrame(3, Call("screen_save", {Text("async.png")})) + AtFrame(4, Type("cd") + Tap(kSdlReturn)) +
+            AtFrame(6, Tap(kSdlEscape)) + AtFrame(9, Say(">>") + GameEnd(0)),
+        Show("global.frames") + isRequest("input") + isRequest("question") + MapValue("result") + MapValue("value") +
+            MapValue("status") + Print("push.v builtin.keyboard_string\n"));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "5\n1\n0\nabcd\n0\n1\n\n"
                                  "Finished dialog - IDCANCEL\n7\n0\n1\n\n0\n0\n\n")
@@ -364,32 +352,14 @@ end
 // Return (Yes) takes the file.
 TEST(InputEndToEnd, FileDialogsOfferEveryTypeAndAskBeforeReplacing)
 {
-    const auto pick = [](const char* function, const char* filter, const char* title) {
-        return Print(Value("filename_name", {Value(function, {Text(filter), Text(""), Text("saves"), Text(title)})}));
-    };
-    const std::string game = GameHeader("Types", "debugoff 1") + R"(
-code files_create
-)" + Say("<<") + Tap(kSdlTab) + Tap(kSdlTab) + Tap(kSdlDown) + Tap(kSdlTab) + Tap(kSdlTab) + Tap(kSdlDown) +
-                             Tap(kSdlDown) + Tap(kSdlDown) + Tap(kSdlReturn) +
-                             pick("get_open_filename_ext", "Saves|*.sav|Text|*.txt", "Pick") + Tap(kSdlTab) +
-                             Tap(kSdlTab) + Tap(kSdlDown) + Tap(kSdlTab) + Type("notes") + Tap(kSdlReturn) +
-                             pick("get_save_filename_ext", "Images|*.png|Text|*.txt", "Write") + Type("b") +
-                             Tap(kSdlReturn) + Tap(kSdlEscape) + Tap(kSdlBackspace) + Type("new") + Tap(kSdlReturn) +
-                             pick("get_save_filename_ext", "Text|*.txt", "Keep") + Type("b") + Tap(kSdlReturn) +
-                             Tap(kSdlReturn) + pick("get_save_filename_ext", "Text|*.txt", "Replace") + Say(">>") +
-                             GameEnd(0) + R"(    exit.i
-end
-
-object chooser
-    event 0 0 files_create
-end
-
-room first
-    instance chooser 0 0
-end
-)";
-    const RunnerResult r =
-        RunInputGame(game, {{"saves/a.sav", "a"}, {"saves/b.txt", "b"}, {"saves/deep/c.sav", "c"}});
+    const RunnerResult r = RunFileDialogGame(
+        Tap(kSdlTab) + Tap(kSdlTab) + Tap(kSdlDown) + Tap(kSdlTab) + Tap(kSdlTab) + Tap(kSdlDown) + Tap(kSdlDown) +
+        Tap(kSdlDown) + Tap(kSdlReturn) + PrintPicked("get_open_filename_ext", "Saves|*.sav|Text|*.txt", "Pick") +
+        Tap(kSdlTab) + Tap(kSdlTab) + Tap(kSdlDown) + Tap(kSdlTab) + Type("notes") + Tap(kSdlReturn) +
+        PrintPicked("get_save_filename_ext", "Images|*.png|Text|*.txt", "Write") + Type("b") + Tap(kSdlReturn) +
+        Tap(kSdlEscape) + Tap(kSdlBackspace) + Type("new") + Tap(kSdlReturn) +
+        PrintPicked("get_save_filename_ext", "Text|*.txt", "Keep") + Type("b") + Tap(kSdlReturn) + Tap(kSdlReturn) +
+        PrintPicked("get_save_filename_ext", "Text|*.txt", "Replace"));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "b.txt\nnotes.txt\nnew.txt\nb.txt\n") << r.output;
 }
