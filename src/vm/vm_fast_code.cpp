@@ -367,6 +367,8 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
       else if (constCompare) run = FK_LK_BRANCH;
       else if (b.kind == FK_PUSHV_STACKTOP) run = FK_LM_PUSH;
       else if (b.kind == FK_POPV_STACKTOP) run = FK_LM_POP;
+    } else if (a.kind == FK_DUP_V) {
+      if (b.kind == FK_PUSHV_STACKTOP && c.kind == FK_CALL_V) run = FK_MEMBER_CALL;
     } else if (a.kind == FK_PUSHV_SELF) {
       if (constOp >= 0 && d == FK_POPV_SELF) run = uint8_t(FK_SK_STORE_ADD + constOp);
     } else if (a.kind == FK_PUSHV_ARG) {

@@ -83,6 +83,8 @@ enum FastKind : uint8_t {
   //   LM_POP:   push local, pop.v.v stacktop.x                (a store into that member)
   //   LMK_STORE: push local, push.v stacktop.x, constant, op, push local, pop.v.v stacktop.y
   //             (member = member op constant, on structs that locals hold)
+  //   MEMBER_CALL: dup.v 0, push.v stacktop.m, call.v (a method the struct on the stack holds,
+  //             called with the struct as its self value)
   FK_LK_STORE_ADD, FK_LK_STORE_SUB, FK_LK_STORE_MUL, FK_LK_STORE_DIV,
   FK_LL_STORE_ADD, FK_LL_STORE_SUB, FK_LL_STORE_MUL, FK_LL_STORE_DIV,
   FK_SK_STORE_ADD, FK_SK_STORE_SUB, FK_SK_STORE_MUL, FK_SK_STORE_DIV,
@@ -95,6 +97,7 @@ enum FastKind : uint8_t {
   FK_LM_PUSH,
   FK_LM_POP,
   FK_LMK_STORE_ADD, FK_LMK_STORE_SUB, FK_LMK_STORE_MUL, FK_LMK_STORE_DIV,
+  FK_MEMBER_CALL,
   // Whole instance variables. `cmp` holds kInstOther when the owner is
   // other (else self) and kInstInt when the stored value is an int32 item
   // (pop.v.i); `hint` is the access's property-map lookup hint.

@@ -160,16 +160,16 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
 
 inline RValue* PlainSelfMember(const VMExecContext* ctx, const VMFastOp& rec) { return PlainMember(ctx->self, rec); }
 
-// The script code of a call.v at sp whose callee may take the lean way in,
-// and the self the call runs with; null when the call needs the handler.
-// The callee must be a method with script code and no own properties (so no
-// bound arguments and no "length" to pad to), whose call makes no Locals
-// object up front; the self value must be an object or undefined, which the
-// call drops without anything to release.
-inline CCode* LeanMethodCode(const uint8_t* sp, const VMExecContext* ctx, ScriptObject*& self) {
-  if (KindWordAt(sp) != VALUE_OBJECT) return nullptr;
-  ScriptObject* callee = Item_Load<ScriptObject*>(sp);
-  if (!callee || callee->objectKind != OBJECT_KIND_METHOD) return nullptr;
+// The script code of a call.v of the callee value `callee` (kind word and
+// object) with the self value item at `selfItem`, when the call may take the
+// lean way in, and the self the call runs with; null when the call needs the
+// handler. The callee must be a method with script code and no own
+// properties (so no bound arguments and no "length" to pad to), whose call
+// makes no Locals object up front; the self value must be an object or
+// undefined, which the call drops without anything to release.
+inline CCode* LeanMethodCode(uint32_t calleeKind, ScriptObject* callee, const uint8_t* selfItem,
+                             const VMExecContext* ctx, ScriptObject*& self) {
+  if (calleeKind != VALUE_OBJECT || !callee || callee->objectKind != OBJECT_KIND_METHOD) return nullptr;
   auto* m = static_cast<MethodObject*>(callee);
   if (!m->script || m->slots ||
       (m->propertyMap && m->propertyMap->Count() > 0))
@@ -179,9 +179,9 @@ inline CCode* LeanMethodCode(const uint8_t* sp, const VMExecContext* ctx, Script
   if (!(code->m_flags & CODE_FLAG_NO_LOCALS) &&
       (KindOf(m->staticStruct) == VALUE_OBJECT || (code->m_flags & (CODE_FLAG_ARGUMENTS | CODE_FLAG_KEEP_LOCALS))))
     return nullptr;
-  uint32_t selfKind = KindWordAt(sp + 16) & KIND_MASK;
+  uint32_t selfKind = KindWordAt(selfItem) & KIND_MASK;
   ScriptObject* given = nullptr;
-  if (selfKind == VALUE_OBJECT) given = Item_Load<ScriptObject*>(sp + 16);
+  if (selfKind == VALUE_OBJECT) given = Item_Load<ScriptObject*>(selfItem);
   else if (selfKind != VALUE_UNDEFINED && selfKind != VALUE_UNSET) return nullptr;
   if (KindOf(m->boundSelf) == VALUE_OBJECT && m->boundSelf.pObj) self = m->boundSelf.pObj;
   else self = given ? given : ctx->self;
@@ -252,7 +252,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_SK_STORE_ADD, &&L_SK_STORE_SUB, &&L_SK_STORE_MUL, &&L_SK_STORE_DIV,
       &&L_AK_PUSH_ADD, &&L_AK_PUSH_SUB, &&L_AK_PUSH_MUL, &&L_AK_PUSH_DIV,
       &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL, &&L_ARG_RET, &&L_LM_PUSH, &&L_LM_POP,
-      &&L_LMK_STORE_ADD, &&L_LMK_STORE_SUB, &&L_LMK_STORE_MUL, &&L_LMK_STORE_DIV,
+      &&L_LMK_STORE_ADD, &&L_LMK_STORE_SUB, &&L_LMK_STORE_MUL, &&L_LMK_STORE_DIV, &&L_MEMBER_CALL,
       &&L_PUSHV_OTHER, &&L_POPV_OTHER, &&L_POPI_INST, &&L_PUSHV_BUILTIN, &&L_POPV_BUILTIN,
       &&L_PUSHV_TARGET, &&L_POPV_TARGET, &&L_PUSHV_GLOBAL,
   };
@@ -698,12 +698,32 @@ L_CALL_V: {
   // The callee on top, the self value below it, then the arguments.
   const int32_t argc = op->k.i;
   ScriptObject* self;
-  CCode* code = LeanMethodCode(sp, ctx, self);
+  CCode* code = LeanMethodCode(KindWordAt(sp), Item_Load<ScriptObject*>(sp), sp + 16, ctx, self);
   const VMFastCode* callee = code ? Frames_LeanCallee(code, argc) : nullptr;
   if (!callee || sp + 32 - (kFrameSize + 8) < low) goto L_GENERIC;
   ZK_SYNC()
   // Callee and self items hold nothing to release: they are dropped.
   sp += 32;
+  ZK_LEAN_CALL(code, callee, argc, self)
+}
+
+L_MEMBER_CALL: {
+  // The struct on top, the arguments below it: its member is called with
+  // the struct as the self value, where the three instructions would copy
+  // the struct, replace the copy by the member and call that. The struct's
+  // item holds nothing to release; it is dropped.
+  if (KindWordAt(sp) != VALUE_OBJECT) goto L_SINGLE;
+  const RValue* m = PlainMember(Item_Load<ScriptObject*>(sp), op[1]);
+  if (!m) goto L_SINGLE;
+  const int32_t argc = op[2].k.i;
+  ScriptObject* self;
+  CCode* code = LeanMethodCode(m->kind, m->pObj, sp, ctx, self);
+  const VMFastCode* callee = code ? Frames_LeanCallee(code, argc) : nullptr;
+  if (!callee || sp + 16 - (kFrameSize + 8) < low) goto L_SINGLE;
+  ctx->curPc = op[2].pc;
+  ctx->pc = op[3].pc;
+  ctx->nextIndex = n + 3;
+  sp += 16;
   ZK_LEAN_CALL(code, callee, argc, self)
 }
 

@@ -46,6 +46,9 @@ const std::string kYesNo = "    bf no\n    push.s \"yes\"\n    conv.s.v\n    ret
 
 using Shape = ShapeScript;
 
+// The call of the method `m` of the value on the stack with the value as self.
+const std::string kMemberCall = "dup.v 0\npush.v stacktop.m\ncall.v 1\nret.v\n";
+
 // Scripts the shapes call, after "nothing" (script 0): self_x (script 1)
 // returns self.x, arg_back (script 2) returns its argument, with_local
 // (script 3) returns its argument through a local.
@@ -129,6 +132,17 @@ const std::vector<Shape> kShapes = {
     // numbers name built-ins (5, 7 and 1), the method runs arg_back, and
     // every other kind is no callee
     {"call_value", "push.i.e 1\nconv.i.v\ncall.i @@This@@ 0\npush.v -15.argument0\ncall.v 1\nret.v\n"},
+    // a method a value holds called through the value (c.m(1)): the value
+    // as the holder, a struct { m : value } with one argument and with none,
+    // and a struct { x : value, m : method(undefined, self_x) }
+    {"member_call", "push.i.e 1\nconv.i.v\npush.v -15.argument0\n" + kMemberCall},
+    {"member_call_held", "push.i.e 1\nconv.i.v\n" + Value("@@NewObject@@", {Text("m"), "push.v -15.argument0\n"}) +
+                             kMemberCall},
+    {"member_call_none",
+     Value("@@NewObject@@", {Text("m"), "push.v -15.argument0\n"}) + "dup.v 0\npush.v stacktop.m\ncall.v 0\nret.v\n"},
+    {"member_call_self", "push.i.e 1\nconv.i.v\n" +
+                             Value("@@NewObject@@", {Text("x"), "push.v -15.argument0\n", Text("m"), MethodOf("100001")}) +
+                             kMemberCall},
     // a local keeps its value across calls of scripts with and without locals
     {"local_across_calls", "push.v -15.argument0\npop.v.v local.x\npush.i.e 1\nconv.i.v\ncall.i arg_back 1\n"
                            "popz.v\npush.i.e 2\nconv.i.v\ncall.i with_local 1\npopz.v\npush.l.v x\nret.v\n"},
@@ -309,6 +323,28 @@ const std::vector<std::vector<std::string>> kExpected = {
      "camera_set_view_mat() - wrong number of arguments", "Invalid callv target #2", "Invalid callv target #2",
      "camera_create_view() - must have at least 4 arguments", "Invalid callv target #2", "Invalid callv target #2",
      "Invalid callv target #2", "Invalid callv target #2", "Invalid callv target #2", "number 1"},
+    // member_call
+    {"Unable to find instance for object index 5", "Unable to find instance for object index 7",
+     "Unable to find instance for object index 7", "Unable to find instance for object index 12",
+     "unable to convert string \"abc\" to integer", "Unable to find instance for object index 1",
+     "Variable <unknown_object>.m(100003, -2147483648) cannot be resolved.", "I32 argument is array",
+     "Variable <unknown_object>.m(100003, -2147483648) not set before reading it.",
+     "Variable <unknown_object>.m(100003, -2147483648) not set before reading it.",
+     "Variable <unknown_object>.m(100003, -2147483648) not set before reading it.",
+     "Variable <unknown_object>.m(100003, -2147483648) not set before reading it."},
+    // member_call_held
+    {"number 0", "camera_set_view_mat() - wrong number of arguments",
+     "camera_set_view_mat() - wrong number of arguments", "Invalid callv target #2", "Invalid callv target #2",
+     "camera_create_view() - must have at least 4 arguments", "Invalid callv target #2", "Invalid callv target #2",
+     "Invalid callv target #2", "Invalid callv target #2", "Invalid callv target #2", "number 1"},
+    // member_call_none
+    {"number 0", "camera_set_view_mat() - wrong number of arguments",
+     "camera_set_view_mat() - wrong number of arguments", "Invalid callv target #2", "Invalid callv target #2",
+     "camera_create_view() - must have at least 4 arguments", "Invalid callv target #2", "Invalid callv target #2",
+     "Invalid callv target #2", "Invalid callv target #2", "Invalid callv target #2", "undefined undefined"},
+    // member_call_self
+    {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
+     "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
     // local_across_calls
     {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
      "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
