@@ -263,15 +263,20 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
   VMHandler* handlers;
   const uint32_t* words;
   uint8_t* low;
-  int32_t n;
   RValue** const localSlots = ctx->localSlots;
 
-// Moves to instruction `index`, growing the stack first when it is low.
+// Moves to the record `k` records on (ZK_STEP) or to instruction `index`
+// (ZK_NEXT), growing the stack first when it is low.
+#define ZK_STEP(k)                              \
+  do {                                          \
+    op += (k);                                  \
+    if (sp < low) [[unlikely]] goto grow;       \
+    goto* kLabels[op->kind];                    \
+  } while (0)
 #define ZK_NEXT(index)                          \
   do {                                          \
-    n = (index);                                \
+    op = ops + (index);                         \
     if (sp < low) [[unlikely]] goto grow;       \
-    op = &ops[n];                               \
     goto* kLabels[op->kind];                    \
   } while (0)
 
@@ -312,30 +317,26 @@ reload:
   handlers = ctx->handlers;
   words = ctx->words;
   low = ctx->chunkBase + kChunkLowWater;
-  n = ctx->nextIndex;
-  op = &ops[n];
+  op = ops + ctx->nextIndex;
   goto* kLabels[op->kind];
 
 grow:
-  if (ops[n].kind == FK_END) {
-    op = &ops[n];
-    goto L_END;
-  }
+  if (op->kind == FK_END) goto L_END;
   ctx->curPc = op->pc;
-  ctx->pc = ops[n].pc;
-  ctx->nextIndex = n;
+  ctx->pc = op->pc;
+  ctx->nextIndex = int32_t(op - ops);
   goto reload;
 
 // Brings the context up to date for a call out of the loop.
 #define ZK_SYNC()              \
   ctx->curPc = op->pc;         \
-  ctx->pc = ops[n + 1].pc;     \
-  ctx->nextIndex = n + 1;
+  ctx->pc = op[1].pc;     \
+  ctx->nextIndex = int32_t(op - ops) + 1;
 
 L_GENERIC: {
   ZK_SYNC()
   const uint32_t* at = words + (op->pc >> 2);
-  sp = handlers[n](Item_Load<uint32_t>(reinterpret_cast<const uint8_t*>(at)), sp, at + 1, ctx);
+  sp = handlers[op - ops](Item_Load<uint32_t>(reinterpret_cast<const uint8_t*>(at)), sp, at + 1, ctx);
   if (ScriptUnwindPending) [[unlikely]] return sp;
   goto reload;
 }
@@ -343,33 +344,33 @@ L_GENERIC: {
 L_END:
   // Only the last instruction falls through to the end record; branches to
   // the end are left to their handlers.
-  ctx->curPc = ops[n - 1].pc;
+  ctx->curPc = op[-1].pc;
   ctx->pc = op->pc;
-  ctx->nextIndex = n + 1;
+  ctx->nextIndex = int32_t(op - ops) + 1;
   return sp;
 
 L_PUSH4:
   sp -= 4;
   std::memcpy(sp, &op->k, 4);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 
 L_PUSH8:
   sp -= 8;
   std::memcpy(sp, &op->k, 8);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 
 L_CONV_D_V: {
   double d = Item_Load<double>(sp);
   sp -= 8;
   StoreReal(sp, d);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_CONV_I_V: {
   int32_t i = Item_Load<int32_t>(sp);
   sp -= 12;
   StoreReal(sp, double(i));
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_CONV_V_I: {
@@ -380,7 +381,7 @@ L_CONV_V_I: {
   else goto L_GENERIC;
   sp += 12;
   Item_Store(sp, i);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_PUSH_LOCAL: {
@@ -391,7 +392,7 @@ L_PUSH_LOCAL: {
   }
   if ((s->kind & KIND_MASK) == VALUE_UNSET) goto L_GENERIC;
   sp = PushCopy(sp, s);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_PUSHV_LOCAL: {
@@ -402,7 +403,7 @@ L_PUSHV_LOCAL: {
   }
   if (!PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_PUSHV_ARG: {
@@ -410,14 +411,14 @@ L_PUSHV_ARG: {
   const RValue* s = &ctx->args[op->slot];
   if (!PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_PUSHV_SELF: {
   const RValue* s = PlainSelfMember(ctx, *op);
   if (!s || !PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 // The slot of the local that record `rec` stores into, made when missing;
@@ -439,7 +440,7 @@ L_POPV_LOCAL: {
   FreeRValue(s);
   StoreValue(s, LoadValue(sp));
   sp += 16;
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_POPV_SELF: {
@@ -452,7 +453,7 @@ L_POPV_SELF: {
   FreeRValue(s);
   StoreValue(s, LoadValue(sp));
   sp += 16;
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 // Two plain doubles: variables must hold exactly the kind word of a number.
@@ -494,7 +495,7 @@ L_POPV_SELF: {
       sp = end - 8;                       \
       Item_Store(sp, res);                \
     }                                     \
-    ZK_NEXT(n + 1);                       \
+    ZK_STEP(1);                       \
   }
 
   ZK_ARITH(L_ADD_VV, 0, l + r)
@@ -522,7 +523,7 @@ L_POPV_SELF: {
     if (std::isnan(d)) goto L_GENERIC;                                                      \
     sp = end - 4;                                                                           \
     Item_Store(sp, int32_t(CompareByDifference(op->cmp, d, g_CompareEpsilon) ? 1 : 0));     \
-    ZK_NEXT(n + 1);                                                                         \
+    ZK_STEP(1);                                                                         \
   }
 
   ZK_SET(L_SET_VV, 0)
@@ -583,7 +584,7 @@ L_POPV_SELF: {
         Item_Store(sp, res);                                                                       \
       }                                                                                            \
     }                                                                                              \
-    ZK_NEXT(n + 1);                                                                                \
+    ZK_STEP(1);                                                                                \
   }
 
   ZK_ARITH_INT(L_ARITH_IV, 0, 4, false, true, 20)
@@ -597,7 +598,7 @@ L_POPV_SELF: {
     if (std::isnan(d)) goto L_GENERIC;                                                             \
     sp += (width) - 4;                                                                             \
     Item_Store(sp, int32_t(CompareByDifference(op->cmp, d, g_CompareEpsilon) ? 1 : 0));            \
-    ZK_NEXT(n + 1);                                                                                \
+    ZK_STEP(1);                                                                                \
   }
 
   ZK_SET_INT(L_SET_IV, 0, 4, false, true, 20)
@@ -611,7 +612,7 @@ L_POPI_LOCAL: {
   FreeRValue(s);
   StoreReal(reinterpret_cast<uint8_t*>(s), double(Item_Load<int32_t>(sp)));
   sp += 4;
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 // Every branch counts towards the message pump; the branch that reaches
@@ -628,14 +629,16 @@ L_BT: {
   ZK_COUNT_BRANCH()
   int32_t c = Item_Load<int32_t>(sp);
   sp += 4;
-  ZK_NEXT(c != 0 ? op->target : n + 1);
+  if (c != 0) ZK_NEXT(op->target);
+  ZK_STEP(1);
 }
 
 L_BF: {
   ZK_COUNT_BRANCH()
   int32_t c = Item_Load<int32_t>(sp);
   sp += 4;
-  ZK_NEXT(c == 0 ? op->target : n + 1);
+  if (c == 0) ZK_NEXT(op->target);
+  ZK_STEP(1);
 }
 
 // Continues in the code a call or return switched the context to: the
@@ -653,8 +656,7 @@ L_BF: {
     handlers = ctx->handlers;                                                                      \
     words = ctx->words;                                                                            \
     low = ctx->chunkBase + kChunkLowWater;                                                         \
-    n = ctx->nextIndex;                                                                            \
-    op = &ops[n];                                                                                  \
+    op = ops + ctx->nextIndex;                                                                     \
     goto* kLabels[op->kind];                                                                       \
   } while (0)
 
@@ -722,7 +724,7 @@ L_MEMBER_CALL: {
   if (!callee || sp + 16 - (kFrameSize + 8) < low) goto L_SINGLE;
   ctx->curPc = op[2].pc;
   ctx->pc = op[3].pc;
-  ctx->nextIndex = n + 3;
+  ctx->nextIndex = int32_t(op - ops) + 3;
   sp += 16;
   ZK_LEAN_CALL(code, callee, argc, self)
 }
@@ -782,7 +784,7 @@ L_PUSHV_LOCAL_ELEM: {
   if (!element) goto L_GENERIC;
   sp += 4 + typeBytes - 16;
   StoreValue(sp, LoadValue(element));
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_POPV_LOCAL_ELEM: {
@@ -792,7 +794,7 @@ L_POPV_LOCAL_ELEM: {
   ZK_STORE_SLOT(*op, s, L_GENERIC)
   if (!WriteElement(s, Item_Load<int32_t>(sp), sp + 4 + typeBytes)) goto L_GENERIC;
   sp += 20 + typeBytes;
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_PUSHV_STACKTOP: {
@@ -805,12 +807,12 @@ L_PUSHV_STACKTOP: {
   RetainCopy(copy);
   FreeRValue(&target);
   StoreValue(sp, copy);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_DUP_V:
   sp = PushCopy(sp, sp);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 
 L_POPZ_V: {
   // An unset value raises a reference error in the handler.
@@ -818,7 +820,7 @@ L_POPZ_V: {
   RValue v = Item_LoadRV(sp);
   FreeRValue(&v);
   sp += 16;
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_POPV_STACKTOP: {
@@ -834,7 +836,7 @@ L_POPV_STACKTOP: {
   StoreValue(m, LoadValue(sp + 16));
   FreeRValue(&target);
   sp += 32;
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 // The existing slot of the local that record `rec` reads; leaves the run
@@ -884,8 +886,8 @@ L_POPV_STACKTOP: {
     double l, r = op->k.d;                \
     ZK_LOCAL_NUMBER(*op, l)               \
     double res = (expr);                  \
-    ZK_STORE_LOCAL_NUMBER(ops[n + 3], res) \
-    ZK_NEXT(n + 4);                       \
+    ZK_STORE_LOCAL_NUMBER(op[3], res) \
+    ZK_STEP(4);                       \
   }
 
   ZK_LK_STORE(L_LK_STORE_ADD, l + r)
@@ -897,10 +899,10 @@ L_POPV_STACKTOP: {
   label: {                                \
     double l, r;                          \
     ZK_LOCAL_NUMBER(*op, l)               \
-    ZK_LOCAL_NUMBER(ops[n + 1], r)        \
+    ZK_LOCAL_NUMBER(op[1], r)        \
     double res = (expr);                  \
-    ZK_STORE_LOCAL_NUMBER(ops[n + 3], res) \
-    ZK_NEXT(n + 4);                       \
+    ZK_STORE_LOCAL_NUMBER(op[3], res) \
+    ZK_STEP(4);                       \
   }
 
   ZK_LL_STORE(L_LL_STORE_ADD, l + r)
@@ -915,11 +917,11 @@ L_POPV_STACKTOP: {
     if (!s || s->kind != VALUE_REAL) goto L_SINGLE;                                     \
     double l = s->val, r = op->k.d;                                                     \
     double res = (expr);                                                                \
-    RValue* t = PlainSelfMember(ctx, ops[n + 3]);                                  \
+    RValue* t = PlainSelfMember(ctx, op[3]);                                  \
     if (!t || (t->kind & KIND_MASK) == VALUE_ACCESSOR || !PlainStorable(VALUE_REAL, t->kind)) goto L_SINGLE; \
     FreeRValue(t);                                                                      \
     StoreReal(reinterpret_cast<uint8_t*>(t), res);                                      \
-    ZK_NEXT(n + 4);                                                                     \
+    ZK_STEP(4);                                                                     \
   }
 
   ZK_SK_STORE(L_SK_STORE_ADD, l + r)
@@ -933,7 +935,7 @@ L_POPV_STACKTOP: {
     ZK_ARG_NUMBER(*op, l)                 \
     sp -= 16;                             \
     StoreReal(sp, (expr));                \
-    ZK_NEXT(n + 3);                       \
+    ZK_STEP(3);                       \
   }
 
   ZK_AK_PUSH(L_AK_PUSH_ADD, l + r)
@@ -948,9 +950,10 @@ L_POPV_STACKTOP: {
     if (std::isnan(d)) goto L_SINGLE;                                                   \
     if (((g_BranchCounter + 1) & 0xFFF) == 0) goto L_SINGLE;                            \
     ++g_BranchCounter;                                                                  \
-    const VMFastOp& br = ops[n + 3];                                                    \
-    bool taken = CompareByDifference(ops[n + 2].cmp, d, g_CompareEpsilon) == (br.kind == FK_BT); \
-    ZK_NEXT(taken ? br.target : n + 4);                                                 \
+    const VMFastOp& br = op[3];                                                    \
+    bool taken = CompareByDifference(op[2].cmp, d, g_CompareEpsilon) == (br.kind == FK_BT); \
+    if (taken) ZK_NEXT(br.target);                                                      \
+    ZK_STEP(4);                                                                         \
   }
 
 L_LK_BRANCH: {
@@ -969,12 +972,12 @@ L_ER_LOCAL: {
   double i;
   ZK_LOCAL_NUMBER(*op, i)
   RValue* s;
-  ZK_LOCAL_SLOT(ops[n + 2], s)
+  ZK_LOCAL_SLOT(op[2], s)
   const RValue* element = ElementForRead(s, VM_TruncToInt32(i));
   if (!element) goto L_SINGLE;
   sp -= 16;
   StoreValue(sp, LoadValue(element));
-  ZK_NEXT(n + 3);
+  ZK_STEP(3);
 }
 
 L_EW_LOCAL: {
@@ -982,11 +985,11 @@ L_EW_LOCAL: {
   ZK_LOCAL_SLOT(*op, v)
   if (!PlainElement(v->kind)) goto L_SINGLE;
   double i;
-  ZK_LOCAL_NUMBER(ops[n + 1], i)
+  ZK_LOCAL_NUMBER(op[1], i)
   RValue* s;
-  ZK_STORE_SLOT(ops[n + 3], s, L_SINGLE)
+  ZK_STORE_SLOT(op[3], s, L_SINGLE)
   if (!WriteElement(s, VM_TruncToInt32(i), reinterpret_cast<const uint8_t*>(v))) goto L_SINGLE;
-  ZK_NEXT(n + 4);
+  ZK_STEP(4);
 }
 
 L_ARG_RET: {
@@ -1012,16 +1015,16 @@ L_ARG_RET: {
 L_LM_PUSH: {
   ScriptObject* p;
   ZK_LOCAL_STRUCT(*op, p)
-  const RValue* m = PlainMember(p, ops[n + 1]);
+  const RValue* m = PlainMember(p, op[1]);
   if (!m || !PlainReadable(m)) goto L_SINGLE;
   sp = PushCopy(sp, m);
-  ZK_NEXT(n + 2);
+  ZK_STEP(2);
 }
 
 L_LM_POP: {
   ScriptObject* p;
   ZK_LOCAL_STRUCT(*op, p)
-  RValue* m = PlainMember(p, ops[n + 1]);
+  RValue* m = PlainMember(p, op[1]);
   uint32_t valueKind = KindWordAt(sp);
   if (!m || (valueKind & KIND_MASK) == VALUE_UNSET || (m->kind & KIND_MASK) == VALUE_ACCESSOR ||
       !PlainStorable(valueKind, m->kind))
@@ -1029,29 +1032,29 @@ L_LM_POP: {
   FreeRValue(m);
   StoreValue(m, LoadValue(sp));
   sp += 16;
-  ZK_NEXT(n + 2);
+  ZK_STEP(2);
 }
 
 #define ZK_LMK_STORE(label, expr)                                                                  \
   label: {                                                                                         \
     ScriptObject* p;                                                                               \
     ZK_LOCAL_STRUCT(*op, p)                                                                        \
-    RValue* s = PlainMember(p, ops[n + 1]);                                                        \
+    RValue* s = PlainMember(p, op[1]);                                                        \
     if (!s || s->kind != VALUE_REAL) goto L_SINGLE;                                                \
     double l = s->val, r = op->k.d;                                                                \
     double res = (expr);                                                                           \
-    if (ops[n + 4].local == op->local && ops[n + 5].slot == ops[n + 1].slot) {                     \
+    if (op[4].local == op->local && op[5].slot == op[1].slot) {                     \
       /* The member it read, of the same local's struct: a number, so a plain store. */           \
       StoreReal(reinterpret_cast<uint8_t*>(s), res);                                               \
-      ZK_NEXT(n + 6);                                                                              \
+      ZK_STEP(6);                                                                              \
     }                                                                                              \
     ScriptObject* q;                                                                               \
-    ZK_LOCAL_STRUCT(ops[n + 4], q)                                                                 \
-    RValue* t = PlainMember(q, ops[n + 5]);                                                        \
+    ZK_LOCAL_STRUCT(op[4], q)                                                                 \
+    RValue* t = PlainMember(q, op[5]);                                                        \
     if (!t || (t->kind & KIND_MASK) == VALUE_ACCESSOR || !PlainStorable(VALUE_REAL, t->kind)) goto L_SINGLE; \
     FreeRValue(t);                                                                                 \
     StoreReal(reinterpret_cast<uint8_t*>(t), res);                                                 \
-    ZK_NEXT(n + 6);                                                                                \
+    ZK_STEP(6);                                                                                \
   }
 
   ZK_LMK_STORE(L_LMK_STORE_ADD, l + r)
@@ -1063,13 +1066,13 @@ L_PUSHV_OTHER: {
   const RValue* s = PlainMember(ctx->other, *op);
   if (!s || !PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_POPV_OTHER:
   if (!StoreMember(PlainMember(ctx->other, *op), sp)) goto L_GENERIC;
   sp += 16;
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 
 L_POPI_INST: {
   RValue* s = PlainMember((op->cmp & kInstOther) ? ctx->other : ctx->self, *op);
@@ -1077,7 +1080,7 @@ L_POPI_INST: {
   FreeRValue(s);
   StoreReal(reinterpret_cast<uint8_t*>(s), double(Item_Load<int32_t>(sp)));
   sp += 4;
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 // Built-ins call their getter or setter as the general path does. A read
@@ -1102,7 +1105,7 @@ L_PUSHV_BUILTIN: {
   // Moved as one unit from its fields, as the getter wrote them.
   sp -= 16;
   StoreValue(sp, ValueBits{uint64_t(r.v64), uint64_t(r.flags) | uint64_t(r.kind) << 32});
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_POPV_BUILTIN: {
@@ -1127,7 +1130,7 @@ L_POPV_BUILTIN: {
     if (ScriptUnwindPending) return sp;
     goto reload;
   }
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_PUSHV_TARGET: {
@@ -1138,7 +1141,7 @@ L_PUSHV_TARGET: {
   const RValue* s = o ? PlainMember(o, *op) : nullptr;
   if (!s || !PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(top, s);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 // Stores through a target number take the fast way for instance ids only:
@@ -1150,7 +1153,7 @@ L_POPV_TARGET: {
   ScriptObject* o = Variable_FirstForRead(target);
   if (!o || !StoreMember(PlainMember(o, *op), value)) goto L_GENERIC;
   sp = value + 16;
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 // A target number on the stack: the first live instance it denotes is read
@@ -1163,7 +1166,7 @@ L_PUSHV_STACKTOP_ID: {
   const RValue* m = o ? PlainMember(o, *op) : nullptr;
   if (!m || !PlainReadable(m)) goto L_GENERIC;
   sp = PushCopy(sp + 16, m);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_POPV_STACKTOP_ID: {
@@ -1171,14 +1174,14 @@ L_POPV_STACKTOP_ID: {
   ScriptObject* o = target >= 100000 ? Variable_FirstForRead(target) : nullptr;
   if (!o || !StoreMember(PlainMember(o, *op), sp + 16)) goto L_GENERIC;
   sp += 32;
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_PUSHV_GLOBAL: {
   const RValue* s = GlobalObject ? Variable_OwnSlot(GlobalObject, op->slot, op->hint) : nullptr;
   if (!s || !PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
-  ZK_NEXT(n + 1);
+  ZK_STEP(1);
 }
 
 L_SINGLE:
