@@ -306,6 +306,9 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
 
 bool IsLocalRead(uint8_t kind) { return kind == FK_PUSH_LOCAL || kind == FK_PUSHV_LOCAL; }
 
+// Whole reads the member-op-variable run takes its second operand from.
+bool IsVariableRead(uint8_t kind) { return IsLocalRead(kind) || kind == FK_PUSHV_ARG || kind == FK_PUSHV_SELF; }
+
 // Arithmetic operator (0 add, 1 sub, 2 mul, 3 div) of an inline kind of a
 // given layout, or -1.
 int ArithOf(uint8_t kind, int layout) {
@@ -371,6 +374,10 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
       if (b.kind == FK_PUSHV_STACKTOP && c.kind == FK_CALL_V) run = FK_MEMBER_CALL;
     } else if (a.kind == FK_PUSHV_SELF) {
       if (constOp >= 0 && d == FK_POPV_SELF) run = uint8_t(FK_SK_STORE_ADD + constOp);
+      else if (IsVariableRead(b.kind) && ArithOf(c.kind, kVV) >= 0 && d == FK_POPV_SELF) {
+        run = uint8_t(FK_SV_STORE_ADD + ArithOf(c.kind, kVV));
+        a.cmp = b.kind;
+      } else if (b.kind == FK_RET_V) run = FK_SELF_RET;
     } else if (a.kind == FK_PUSHV_ARG) {
       if (b.kind == FK_RET_V) run = FK_ARG_RET;
       else if (constCompare) run = FK_AK_BRANCH;

@@ -74,6 +74,9 @@ enum FastKind : uint8_t {
   //   LK_STORE: push local, constant, op, pop.v.v local   (local = local op constant)
   //   LL_STORE: push local, push local, op.v.v, pop.v.v local (local = local op local)
   //   SK_STORE: push.v self.x, constant, op, pop.v.v self.y (member = member op constant)
+  //   SV_STORE: push.v self.x, push of an argument, local or self.z, op.v.v, pop.v.v self.y
+  //             (member = member op variable; the first record's `cmp` is the variable's kind)
+  //   SELF_RET: push.v self.x, ret.v                          (a called script returns a member)
   //   AK_PUSH:  push.v argument, constant, op               (argument op constant)
   //   LK_BRANCH, AK_BRANCH: push local or argument, constant, set, bt or bf
   //   ER_LOCAL: push local, conv.v.i, push.v local.a[]            (element at a local index)
@@ -88,12 +91,14 @@ enum FastKind : uint8_t {
   FK_LK_STORE_ADD, FK_LK_STORE_SUB, FK_LK_STORE_MUL, FK_LK_STORE_DIV,
   FK_LL_STORE_ADD, FK_LL_STORE_SUB, FK_LL_STORE_MUL, FK_LL_STORE_DIV,
   FK_SK_STORE_ADD, FK_SK_STORE_SUB, FK_SK_STORE_MUL, FK_SK_STORE_DIV,
+  FK_SV_STORE_ADD, FK_SV_STORE_SUB, FK_SV_STORE_MUL, FK_SV_STORE_DIV,
   FK_AK_PUSH_ADD, FK_AK_PUSH_SUB, FK_AK_PUSH_MUL, FK_AK_PUSH_DIV,
   FK_LK_BRANCH,
   FK_AK_BRANCH,
   FK_ER_LOCAL,
   FK_EW_LOCAL,
   FK_ARG_RET,
+  FK_SELF_RET,
   FK_LM_PUSH,
   FK_LM_POP,
   FK_LMK_STORE_ADD, FK_LMK_STORE_SUB, FK_LMK_STORE_MUL, FK_LMK_STORE_DIV,

@@ -250,8 +250,9 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_LK_STORE_ADD, &&L_LK_STORE_SUB, &&L_LK_STORE_MUL, &&L_LK_STORE_DIV,
       &&L_LL_STORE_ADD, &&L_LL_STORE_SUB, &&L_LL_STORE_MUL, &&L_LL_STORE_DIV,
       &&L_SK_STORE_ADD, &&L_SK_STORE_SUB, &&L_SK_STORE_MUL, &&L_SK_STORE_DIV,
+      &&L_SV_STORE_ADD, &&L_SV_STORE_SUB, &&L_SV_STORE_MUL, &&L_SV_STORE_DIV,
       &&L_AK_PUSH_ADD, &&L_AK_PUSH_SUB, &&L_AK_PUSH_MUL, &&L_AK_PUSH_DIV,
-      &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL, &&L_ARG_RET, &&L_LM_PUSH, &&L_LM_POP,
+      &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL, &&L_ARG_RET, &&L_SELF_RET, &&L_LM_PUSH, &&L_LM_POP,
       &&L_LMK_STORE_ADD, &&L_LMK_STORE_SUB, &&L_LMK_STORE_MUL, &&L_LMK_STORE_DIV, &&L_MEMBER_CALL,
       &&L_PUSHV_OTHER, &&L_POPV_OTHER, &&L_POPI_INST, &&L_PUSHV_BUILTIN, &&L_POPV_BUILTIN,
       &&L_PUSHV_TARGET, &&L_POPV_TARGET, &&L_PUSHV_GLOBAL,
@@ -910,24 +911,59 @@ L_POPV_STACKTOP: {
   ZK_LL_STORE(L_LL_STORE_MUL, l * r)
   ZK_LL_STORE(L_LL_STORE_DIV, l / r)
 
+// Stores a number into self's member that record `rec` pops into, where
+// `read` is the slot of self's member the run read (a number, so a plain
+// store when the slots are one); leaves the run when the general store must.
+#define ZK_STORE_SELF_NUMBER(rec, read, value)                                                     \
+  {                                                                                                \
+    RValue* t_ = (rec).slot == op->slot ? (read) : PlainSelfMember(ctx, (rec));                    \
+    if (!t_ || (t_->kind & KIND_MASK) == VALUE_ACCESSOR || !PlainStorable(VALUE_REAL, t_->kind))   \
+      goto L_SINGLE;                                                                               \
+    FreeRValue(t_);                                                                                \
+    StoreReal(reinterpret_cast<uint8_t*>(t_), value);                                              \
+  }
+
 // Self's member: read and store only where the plain member paths would.
 #define ZK_SK_STORE(label, expr)                                                        \
   label: {                                                                              \
-    const RValue* s = PlainSelfMember(ctx, *op);                                   \
+    RValue* s = PlainSelfMember(ctx, *op);                                              \
     if (!s || s->kind != VALUE_REAL) goto L_SINGLE;                                     \
     double l = s->val, r = op->k.d;                                                     \
     double res = (expr);                                                                \
-    RValue* t = PlainSelfMember(ctx, op[3]);                                  \
-    if (!t || (t->kind & KIND_MASK) == VALUE_ACCESSOR || !PlainStorable(VALUE_REAL, t->kind)) goto L_SINGLE; \
-    FreeRValue(t);                                                                      \
-    StoreReal(reinterpret_cast<uint8_t*>(t), res);                                      \
-    ZK_STEP(4);                                                                     \
+    ZK_STORE_SELF_NUMBER(op[3], s, res)                                                 \
+    ZK_STEP(4);                                                                         \
   }
 
   ZK_SK_STORE(L_SK_STORE_ADD, l + r)
   ZK_SK_STORE(L_SK_STORE_SUB, l - r)
   ZK_SK_STORE(L_SK_STORE_MUL, l * r)
   ZK_SK_STORE(L_SK_STORE_DIV, l / r)
+
+// The second operand is an argument, a local or a member of self, read as
+// its own record would read it.
+#define ZK_SV_STORE(label, expr)                                                        \
+  label: {                                                                              \
+    RValue* s = PlainSelfMember(ctx, *op);                                              \
+    if (!s || s->kind != VALUE_REAL) goto L_SINGLE;                                     \
+    double l = s->val, r;                                                               \
+    if (op->cmp == FK_PUSHV_ARG) {                                                      \
+      ZK_ARG_NUMBER(op[1], r)                                                           \
+    } else if (op->cmp == FK_PUSHV_SELF) {                                              \
+      const RValue* v = PlainSelfMember(ctx, op[1]);                                    \
+      if (!v || v->kind != VALUE_REAL) goto L_SINGLE;                                   \
+      r = v->val;                                                                       \
+    } else {                                                                            \
+      ZK_LOCAL_NUMBER(op[1], r)                                                         \
+    }                                                                                   \
+    double res = (expr);                                                                \
+    ZK_STORE_SELF_NUMBER(op[3], s, res)                                                 \
+    ZK_STEP(4);                                                                         \
+  }
+
+  ZK_SV_STORE(L_SV_STORE_ADD, l + r)
+  ZK_SV_STORE(L_SV_STORE_SUB, l - r)
+  ZK_SV_STORE(L_SV_STORE_MUL, l * r)
+  ZK_SV_STORE(L_SV_STORE_DIV, l / r)
 
 #define ZK_AK_PUSH(label, expr)           \
   label: {                                \
@@ -998,6 +1034,15 @@ L_ARG_RET: {
   if (!PlainReadable(a)) goto L_SINGLE;
   // The result's reference is taken before the return releases the arguments.
   ValueBits value = LoadValue(a);
+  RetainCopy(value);
+  ZK_RETURN(value)
+}
+
+L_SELF_RET: {
+  if (ctx->callDepth == 0) goto L_SINGLE;
+  const RValue* s = PlainSelfMember(ctx, *op);
+  if (!s || !PlainReadable(s)) goto L_SINGLE;
+  ValueBits value = LoadValue(s);
   RetainCopy(value);
   ZK_RETURN(value)
 }
@@ -1199,6 +1244,8 @@ L_SINGLE:
 #undef ZK_LK_STORE
 #undef ZK_LL_STORE
 #undef ZK_SK_STORE
+#undef ZK_SV_STORE
+#undef ZK_STORE_SELF_NUMBER
 #undef ZK_AK_PUSH
 #undef ZK_COMPARE_BRANCH
 #undef ZK_ENTER

@@ -109,6 +109,14 @@ const std::vector<Shape> kShapes = {
     // a variable of self, the tester instance: self.w = arg; self.w = self.w + 3
     {"self_add", "push.v -15.argument0\npop.v.v self.w\npush.v self.w\npush.i.e 3\nadd.i.v\npop.v.v self.w\n"
                  "push.v self.w\nret.v\n"},
+    // variables of self updated with a variable: self.w = arg; self.w = self.w + arg,
+    // self.w = 10; self.w = self.w - local, and self.q = self.w * self.q into another member
+    {"self_add_arg", "push.v -15.argument0\npop.v.v self.w\npush.v self.w\npush.v -15.argument0\nadd.v.v\n"
+                     "pop.v.v self.w\npush.v self.w\nret.v\n"},
+    {"self_sub_local", "push.v -15.argument0\npop.v.v local.k\npush.i.e 10\nconv.i.v\npop.v.v self.w\n"
+                       "push.v self.w\npush.l.v k\nsub.v.v\npop.v.v self.w\npush.v self.w\nret.v\n"},
+    {"self_mul_self", "push.i.e 3\nconv.i.v\npop.v.v self.q\npush.v -15.argument0\npop.v.v self.w\n"
+                      "push.v self.w\npush.v self.q\nmul.v.v\npop.v.v self.q\npush.v self.q\nret.v\n"},
     // argument0 of a call given no argument reads undefined
     {"arg_missing", "push.v -15.argument1\nret.v\n"},
     // a member of the struct a local holds: read, written, and updated with a constant
@@ -268,6 +276,18 @@ const std::vector<std::vector<std::string>> kExpected = {
     {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
      "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
      "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"},
+    // self_add_arg
+    {"number 11", "number 14", "int64 14", "string 1212", "string abcabc", "number 2",
+     "DoAdd :1: undefined value", "DoAdd :1: illegal array use", "DoAdd :1: Malformed variable",
+     "DoAdd :1: Malformed variable", "DoAdd :1: Malformed variable", "DoAdd :1: Malformed variable"},
+    // self_sub_local
+    {"number 4.50", "number 3", "number 3", "number -2", "unable to convert string \"abc\" to float", "number 9",
+     "DoSub :1: undefined value", "DoSub :1: illegal array use", "DoSub :1: Malformed variable",
+     "DoSub :1: Malformed variable", "DoSub :1: Malformed variable", "DoSub :1: Malformed variable"},
+    // self_mul_self
+    {"number 16.50", "number 21", "number 21", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 3",
+     "undefined value", "Variable is malformed", "Variable is malformed", "Variable is malformed",
+     "Variable is malformed", "Variable is malformed"},
     // arg_missing
     {"undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined",
      "undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined",
@@ -327,11 +347,11 @@ const std::vector<std::vector<std::string>> kExpected = {
     {"Unable to find instance for object index 5", "Unable to find instance for object index 7",
      "Unable to find instance for object index 7", "Unable to find instance for object index 12",
      "unable to convert string \"abc\" to integer", "Unable to find instance for object index 1",
-     "Variable <unknown_object>.m(100003, -2147483648) cannot be resolved.", "I32 argument is array",
-     "Variable <unknown_object>.m(100003, -2147483648) not set before reading it.",
-     "Variable <unknown_object>.m(100003, -2147483648) not set before reading it.",
-     "Variable <unknown_object>.m(100003, -2147483648) not set before reading it.",
-     "Variable <unknown_object>.m(100003, -2147483648) not set before reading it."},
+     "Variable <unknown_object>.m(100005, -2147483648) cannot be resolved.", "I32 argument is array",
+     "Variable <unknown_object>.m(100005, -2147483648) not set before reading it.",
+     "Variable <unknown_object>.m(100005, -2147483648) not set before reading it.",
+     "Variable <unknown_object>.m(100005, -2147483648) not set before reading it.",
+     "Variable <unknown_object>.m(100005, -2147483648) not set before reading it."},
     // member_call_held
     {"number 0", "camera_set_view_mat() - wrong number of arguments",
      "camera_set_view_mat() - wrong number of arguments", "Invalid callv target #2", "Invalid callv target #2",
