@@ -387,7 +387,7 @@ bool Run(Dialog& d);
 bool ReplaceConfirmed(const Dialog& d, const std::string& path)
 {
     Dialog ask;
-    ask.title = "Confirm " + d.title;
+    ask.title = d.title;
     ask.prompt = path.substr(path.rfind('/') + 1) + " already exists.\nDo you want to replace it?";
     ask.okLabel = "Yes";
     ask.cancelLabel = "No";

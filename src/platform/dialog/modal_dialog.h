@@ -10,9 +10,10 @@
 // boxes (falling back to the headless answer when no message box can be
 // shown); the headless one writes each dialog to standard error and answers
 // with its default button: OK with the default texts for text entry, Cancel
-// for file dialogs. The system back-end has no text entry or file dialog of
-// its own and answers those as the headless one does; the engine draws those
-// dialogs itself in a windowed run.
+// (after naming the file types offered) for file dialogs. Neither has
+// modeless dialogs, nor text entry or file dialogs of the system's own: the
+// system back-end answers those as the headless one does, and the engine
+// draws them itself in a windowed run.
 #pragma once
 
 #include <string>
