@@ -229,7 +229,11 @@ void DrawDialog(const Dialog& d, const Layout& l)
         Text(l.typeLabel.x1, l.typeLabel.y1, "Files of type", kBlack);
         Box(l.type, kWhite, false);
         Box(l.type, d.focus == d.fields.size() + 1 ? kFocus : kEdge, true);
-        Text(l.type.x1 + 4.0f, l.type.y1 + 4.0f, Tail(d.types[d.type].first, l.type.x2 - l.type.x1 - 8.0f), kBlack);
+        // Which of the types is shown, as the place among them ("2/3").
+        const std::string place = std::to_string(d.type + 1) + "/" + std::to_string(d.types.size());
+        const float placeX = l.type.x2 - 4.0f - TextWidth(place);
+        Text(placeX, l.type.y1 + 4.0f, place, kEdge);
+        Text(l.type.x1 + 4.0f, l.type.y1 + 4.0f, Tail(d.types[d.type].first, placeX - l.type.x1 - 12.0f), kBlack);
     }
     Button(l.ok, d.okLabel, true);
     if (d.cancelLabel != nullptr) Button(l.cancel, d.cancelLabel, false);
