@@ -6,6 +6,7 @@
 #include "asset/font.h"
 #include "asset/font_draw.h"
 #include "asset/font_measure.h"
+#include "core/debug_time_bars.h"
 #include "render/draw_state.h"
 
 int32_t g_TextHAlign = 0;
@@ -90,6 +91,7 @@ int32_t GR_Text_MeasureHeight(const char* text, int32_t separation, int32_t wrap
 
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t wrapWidth)
 {
+    const DebugTimeBarText bar;
     CFont* font = GR_Text_SelectCurrentFont();
     if (!font) return;
     const std::vector<TextLine> lines = GR_Text_BreakLines(font, text, wrapWidth);
@@ -136,6 +138,7 @@ void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, 
 void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t wrapWidth,
                              float xscale, float yscale, float angle)
 {
+    const DebugTimeBarText bar;
     CFont* font = GR_Text_SelectCurrentFont();
     if (!font) return;
     DrawTransformedLines(font, x, y, text, separation, wrapWidth, {xscale, yscale, angle, false, {}, 1.0f});

@@ -2,6 +2,7 @@
 #include "game/frame_stages.h"
 
 #include "core/debug_console.h"
+#include "core/debug_time_bars.h"
 #include "game/room_switch.h"
 #include "input/gamepad_backends.h"
 #include "input/window_input.h"
@@ -32,13 +33,17 @@ void DoIO()
 
 void DoDraw()
 {
-    TextureLoadManager_Update();
-    if (RoomSwitchCode != kRoomSwitchNone) return;
-    Room_RemoveDeadInstances(false);
-    if (g_MainLoop.drawEventsEnabled) {
-        DrawRoom();
-        UpdateActiveLists();
+    {
+        const DebugTimeBarScope bar(kTimeBarDraw, "Draw");
+        TextureLoadManager_Update();
+        if (RoomSwitchCode != kRoomSwitchNone) return;
+        Room_RemoveDeadInstances(false);
+        if (g_MainLoop.drawEventsEnabled) {
+            DrawRoom();
+            UpdateActiveLists();
+        }
     }
+    const DebugTimeBarScope bar(kTimeBarScroll, "Scroll");
     Room_ScrollBackgrounds();
     Video_Update();
     UpdateActiveLists();

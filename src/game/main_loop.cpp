@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "audio/audio_system.h"
+#include "core/debug_time_bars.h"
 #include "core/mutex.h"
 #include "core/profiler.h"
 #include "core/timing.h"
@@ -17,7 +18,6 @@
 #include "input/main_window.h"
 #include "input/window_geometry.h"
 #include "input/window_input.h"
-#include "net/debug_overlay.h"
 #include "net/debugger_link.h"
 #include "render/d3d_display.h"
 #include "render/d3d_frame.h"
@@ -73,9 +73,7 @@ void DoAStep()
     DebugTimeBar_Begin(kTimeBarUpdate, "Update");
     DoUpdate();
     DebugTimeBar_End();
-    DebugTimeBar_Begin(kTimeBarDraw, "Draw");
     DoDraw();
-    DebugTimeBar_End();
     DebugTimeBar_Begin(kTimeBarGarbage, "Garbage Collector");
     DoGarbageCollect();
     DebugTimeBar_End();
@@ -148,6 +146,9 @@ void RunTickBody()
                 if (v.presentPaces) wait = 0;
             }
         }
+        // The wait opens the time bars of the frame it paces.
+        DebugTimeBar_OpenFrame();
+        const DebugTimeBarScope bar(kTimeBarTimingWait, "TimingWait");
         const ProfileProbe probe(kProfileRegion, kRegionRoomSpeedSync);
         if (wait > 0) wait = TrimFreeObjectPools(wait);
         Timing_Sleep(wait, true);

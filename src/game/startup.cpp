@@ -484,7 +484,7 @@ int32_t FallbackTexture()
 // is drawn over the finished frame.
 void InstallFrameOverlay()
 {
-    g_FrameHooks.begin = DebugTimeBar_OpenFrame;
+    g_FrameHooks.begin = DebugOverlay_BeginFrame;
     g_FrameHooks.end = [] {
         OverlayFrameInput input;
         input.pointerX = static_cast<float>(g_InputFrame.mouseX[0]);

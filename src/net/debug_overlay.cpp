@@ -3,14 +3,10 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "core/timing.h"
 #include "render/vertex_batch.h"
-
-TimeBarFrame g_TimeBars;
 
 namespace {
 
-constexpr uint32_t kTotalColour = 0xFF000080u;
 constexpr int32_t kGridCells = 10;
 
 // The panel opens with seven taps down the left edge and across the bottom;
@@ -22,7 +18,7 @@ constexpr uint32_t kButtonSequence[] = {TapStep(0, 0, 1), TapStep(9, 0, 1), TapS
 
 int32_t g_TapProgress = 0;
 float g_FpsReal = 0.0f;
-// The renderer's running counts when the frame opened.
+// The renderer's running counts when its frame began.
 uint32_t g_SwapsAtOpen = 0, g_FlushesAtOpen = 0;
 
 bool Within(float value, float low, float high)
@@ -32,36 +28,12 @@ bool Within(float value, float low, float high)
 
 } // namespace
 
-void DebugTimeBar_OpenFrame()
+void DebugOverlay_BeginFrame()
 {
-    g_TimeBars.open = true;
-    g_TimeBars.stack.clear();
-    g_TimeBars.entries.clear();
-    g_TimeBars.frameStartTime = Timing_Time();
-    g_TimeBars.textureSwaps = 0;
-    g_TimeBars.batchFlushes = 0;
+    DebugTimeBar_BeginFrame();
     g_SwapsAtOpen = g_BatchStats.textureSwaps;
     g_FlushesAtOpen = g_BatchStats.drawCalls;
-    DebugTimeBar_Begin(kTotalColour, "Total");
-}
-
-void DebugTimeBar_Begin(uint32_t colour, const char* name)
-{
-    if (!g_TimeBars.open) DebugTimeBar_OpenFrame();
-    if (g_TimeBars.entries.size() >= kTimeBarEntries || g_TimeBars.stack.size() >= kTimeBarDepth) return;
-    TimeBarEntry entry;
-    entry.start = Timing_Time();
-    entry.colour = colour;
-    entry.name = name != nullptr ? name : "";
-    g_TimeBars.entries.push_back(std::move(entry));
-    g_TimeBars.stack.push_back(g_TimeBars.entries.size() - 1);
-}
-
-void DebugTimeBar_End()
-{
-    if (g_TimeBars.stack.empty()) return;
-    g_TimeBars.entries[g_TimeBars.stack.back()].end = Timing_Time();
-    g_TimeBars.stack.pop_back();
+    g_TimeBars.timeText = (OverlayFlags & kOverlayFrameRate) != 0;
 }
 
 bool DebugDraw_TapSequence(const uint32_t* sequence, int32_t length, float x, float y, float windowWidth,

@@ -1,47 +1,19 @@
 // The debug overlay's state, without its drawing: the flags word that says
-// which parts are shown, the per-frame time bars (named regions with their
-// start and end), the real frame rate taken from the frame's "Total" bar, and
-// the click handling with the two tap sequences that open the panel and its
-// buttons. The renderer draws from this state at the end of each frame.
+// which parts are shown, the frame's time bars (core/debug_time_bars.h) with
+// the renderer's counters, the real frame rate taken from the frame's
+// "Total" bar, and the click handling with the two tap sequences that open
+// the panel and its buttons. The renderer draws from this state at the end
+// of each frame.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
+#include "core/debug_time_bars.h"
 #include "lib/debug_output.h"
 
-
-inline constexpr size_t kTimeBarEntries = 1024;
-inline constexpr size_t kTimeBarDepth = 20;
-inline constexpr double kTimeBarScaleMicros = 66666.664;
-
-struct TimeBarEntry {
-    int64_t start = 0;
-    int64_t end = 0;
-    uint32_t colour = 0;
-    std::string name;
-};
-
-struct TimeBarFrame {
-    bool open = false;
-    int64_t frameStartTime = 0;
-    std::vector<TimeBarEntry> entries;
-    std::vector<size_t> stack;  // indices of the open entries, innermost last
-    int32_t textureSwaps = 0;
-    int32_t batchFlushes = 0;
-};
-extern TimeBarFrame g_TimeBars;
-
-// The colours of the regions the main loop opens.
-inline constexpr uint32_t kTimeBarUpdate = 0xFF0000FFu;
-inline constexpr uint32_t kTimeBarDraw = 0xFF00FFFFu;
-inline constexpr uint32_t kTimeBarGarbage = 0xFFFF0000u;
-inline constexpr uint32_t kTimeBarInput = 0xFF00FF00u;
-
-void DebugTimeBar_OpenFrame();
-void DebugTimeBar_Begin(uint32_t colour, const char* name);
-void DebugTimeBar_End();
+// The renderer's frame begin: the time bars' frame (keeping the frame-rate
+// wait before it), the renderer's counters and whether text drawing is timed.
+void DebugOverlay_BeginFrame();
 
 // Cell and tolerance of one tap step: byte 0 column, byte 1 row, byte 2
 // tolerance, on a 10 x 10 grid over the window.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/debug_time_bars.h"
 #include "draw/text_frame_layout.h"
 #include "draw/text_layer.h"
 #include "render/draw_state.h"
@@ -159,6 +160,7 @@ void DrawTextTrack(const SequenceEvalNode* node, SequenceTrack* track, float hea
     const float lineSpacing = (node->paramFlags & PARAM_LINE_SPACING) ? node->textMetrics[3] : 0.0f;
     const float paragraphSpacing = (node->paramFlags & PARAM_PARAGRAPH_SPACING) ? node->textMetrics[4] : 0.0f;
 
+    const DebugTimeBarText bar;
     CFont* font = GR_Text_SelectCurrentFont();
     const TextLayout layout = GR_Text_Layout(font, data->text.c_str(), frameWidth, frameHeight, data->alignment,
                                              data->wrap, characterSpacing, lineSpacing, paragraphSpacing);

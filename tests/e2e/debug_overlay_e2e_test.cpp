@@ -96,6 +96,81 @@ TEST(DebugOverlayEndToEnd, TheFrameRateLineAndTimeBarsFollowTheOverlayBit)
     }
 }
 
+// A region's colour word as the screen shows it: the word holds red in its
+// low byte.
+uint32_t OnScreen(uint32_t word)
+{
+    return (word & 0xFF00FF00u) | ((word & 0xFFu) << 16) | ((word >> 16) & 0xFFu);
+}
+
+// A game paced at 30 frames a second that scrolls its view across a room
+// twice as wide and draws a long wrapped text below the view each frame.
+// Its bars start at the left edge with the frame-rate wait (its wait gives
+// the frame its pace, so it is long), then come the frame's own regions,
+// the text inside the draw stage in the colour of "Text".
+TEST(DebugOverlayEndToEnd, TimeBarsShowTheFrameRateWaitAndTheTextDrawing)
+{
+    const std::string cameraX = "push.v global.frames\npush.i 8\nmul.i.v\n";
+    const std::string game = GameHeader("ScrollText", "speed 30") + R"(
+code watcher_create
+    push.i 0
+    pop.v.i global.frames
+)" + Call("show_debug_overlay", {Int(1)}) +
+                             Value("string_repeat", {Text("The quick brown fox jumps over the lazy dog. "), Int(100)}) +
+                             "pop.v.v global.words\n" +
+                             Call("view_set_camera",
+                                  {Int(0), Value("camera_create_view", {Int(0), Int(0), Int(320), Int(240)})}) +
+                             Call("view_set_visible", {Int(0), Int(1)}) + "push.i 1\npop.v.i builtin.view_enabled\n" +
+                             R"(    exit.i
+end
+
+code watcher_step
+)" + CountFrame() + Call("camera_set_view_pos", {Value("view_get_camera", {Int(0)}), cameraX, Int(0)}) +
+                             UnlessFrame(6, "wait") + Call("screen_save", {Text("shot.png")}) + GameEnd(0) + R"(wait:
+    exit.i
+end
+
+code watcher_draw
+)" + Call("draw_text_ext", {cameraX, Int(400), "push.v global.words\n", Int(-1), Int(300)}) + R"(    exit.i
+end
+
+object watcher
+    event 0 0 watcher_create
+    event 3 0 watcher_step
+    event 8 0 watcher_draw
+end
+
+room rm_only width 640 height 240 colour 0x202020
+    instance watcher 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const RgbaImage shot = Shot(r);
+    ASSERT_GT(shot.width, 0);
+    constexpr int32_t kRow = 15;  // through the bars, below the ticks' tops
+    const uint32_t wait = OnScreen(0xFF804040u), text = OnScreen(0xFFFFFF00u), draw = OnScreen(0xFF00FFFFu);
+    int32_t waitEnd = 0, textStart = -1, textEnd = -1;
+    // The white ticks cross the bars.
+    while (waitEnd < shot.width && (shot.At(waitEnd, kRow) == wait || shot.At(waitEnd, kRow) == kWhite)) ++waitEnd;
+    for (int32_t x = 0; x < shot.width; ++x) {
+        if (shot.At(x, kRow) != text) continue;
+        if (textStart < 0) textStart = x;
+        textEnd = x + 1;
+    }
+    EXPECT_GE(waitEnd, 40) << "the wait leads the bars from the left edge";
+    ASSERT_GE(textStart, 0) << "no \"Text\" bar";
+    EXPECT_GT(textStart, waitEnd);
+    for (int32_t x = textStart; x < textEnd; ++x)
+        EXPECT_TRUE(shot.At(x, kRow) == text || shot.At(x, kRow) == kWhite) << "one text drawing, at " << x;
+    // Within the draw stage.
+    bool drawBefore = false;
+    for (int32_t x = waitEnd; x < textStart; ++x) drawBefore = drawBefore || shot.At(x, kRow) == draw;
+    EXPECT_TRUE(drawBefore || shot.At(textEnd, kRow) == draw);
+}
+
 // texturegroup_set_mode with its debug argument replaces the word with the
 // texture-group list: a header, a "Name:" and "Status:" line, then one line
 // per group that is not the runner's own ("__HV__"), with its status in a

@@ -95,23 +95,31 @@ TEST_F(DebugOverlayTest, RealFrameRateComesFromTheTotalBar)
     EXPECT_GT(fps, 1.0f);
     EXPECT_LT(fps, 51.0f);
     ASSERT_EQ(g_TimeBars.entries.size(), 2u);
-    EXPECT_EQ(g_TimeBars.entries[0].name, "Total");
+    EXPECT_STREQ(g_TimeBars.entries[0].name, "Total");
     EXPECT_GE(g_TimeBars.entries[0].end, g_TimeBars.entries[1].end);
     EXPECT_FALSE(g_TimeBars.open);
 }
 
-TEST_F(DebugOverlayTest, AFrameKeepsAtMost1024BarsAndDepth20)
+// The frame-rate wait before the renderer's frame stays in the frame's bars,
+// ahead of "Total", and does not count in the real frame rate.
+TEST_F(DebugOverlayTest, TheWaitBeforeTheFrameLeadsItsBarsOutsideTheRealFrameRate)
 {
     DebugTimeBar_OpenFrame();
-    for (int i = 0; i < 30; ++i) DebugTimeBar_Begin(0, "nested");
-    EXPECT_EQ(g_TimeBars.stack.size(), kTimeBarDepth);
-    for (int i = 0; i < 30; ++i) DebugTimeBar_End();
-    for (int i = 0; i < 1100; ++i) {
-        DebugTimeBar_Begin(0, "flat");
-        DebugTimeBar_End();
-    }
-    EXPECT_EQ(g_TimeBars.entries.size(), kTimeBarEntries);
-    DebugOverlay_EndFrame(OverlayFrameInput());
+    DebugTimeBar_Begin(kTimeBarTimingWait, "TimingWait");
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    DebugTimeBar_End();
+    DebugOverlay_BeginFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const float fps = DebugOverlay_EndFrame(OverlayFrameInput());
+    EXPECT_GT(fps, 30.0f);
+    ASSERT_EQ(g_TimeBars.entries.size(), 2u);
+    const TimeBarEntry& total = g_TimeBars.entries[0];
+    const TimeBarEntry& wait = g_TimeBars.entries[1];
+    EXPECT_STREQ(total.name, "Total");
+    EXPECT_STREQ(wait.name, "TimingWait");
+    EXPECT_EQ(g_TimeBars.frameStartTime, wait.start);
+    EXPECT_GE(wait.end - wait.start, 40000);
+    EXPECT_GE(total.start, wait.end);
 }
 
 } // namespace
