@@ -103,15 +103,50 @@ uint32_t OnScreen(uint32_t word)
     return (word & 0xFF00FF00u) | ((word & 0xFFu) << 16) | ((word >> 16) & 0xFFu);
 }
 
-// A game paced at 30 frames a second that scrolls its view across a room
+// Where the frame-rate wait and the text drawing lie on the bars' row.
+struct WaitAndText {
+    int32_t waitEnd = 0;     // the wait's run from the left edge
+    int32_t textStart = -1;  // the first and past the last "Text" pixel
+    int32_t textEnd = -1;
+    bool textWhole = true;   // one run (the white ticks may cross it)
+    bool textInDraw = false; // the draw stage's colour next to it
+};
+
+WaitAndText ReadBars(const RgbaImage& shot)
+{
+    constexpr int32_t kRow = 15;  // through the bars, below the ticks' tops
+    const uint32_t wait = OnScreen(0xFF804040u), text = OnScreen(0xFFFFFF00u), draw = OnScreen(0xFF00FFFFu);
+    const auto at = [&](int32_t x) { return x >= 0 && x < shot.width ? shot.At(x, kRow) : kRoom; };
+    WaitAndText bars;
+    while (bars.waitEnd < shot.width && (at(bars.waitEnd) == wait || at(bars.waitEnd) == kWhite)) ++bars.waitEnd;
+    for (int32_t x = 0; x < shot.width; ++x) {
+        if (at(x) != text) continue;
+        if (bars.textStart < 0) bars.textStart = x;
+        bars.textEnd = x + 1;
+    }
+    for (int32_t x = bars.textStart; x >= 0 && x < bars.textEnd; ++x)
+        bars.textWhole = bars.textWhole && (at(x) == text || at(x) == kWhite);
+    bars.textInDraw = at(bars.textStart - 1) == draw || at(bars.textEnd) == draw;
+    return bars;
+}
+
+// A game paced at 20 frames a second that scrolls its view across a room
 // twice as wide and draws a long wrapped text below the view each frame.
-// Its bars start at the left edge with the frame-rate wait (its wait gives
-// the frame its pace, so it is long), then come the frame's own regions,
-// the text inside the draw stage in the colour of "Text".
+// Its bars start at the left edge with the frame-rate wait, then come the
+// frame's own regions, with the text drawing as one "Text" bar inside the
+// draw stage's. A frame that overran its time (saving the screen is slow)
+// leaves the next one little wait, so every third frame is saved, four in
+// all, each showing the frame before it, and one of them must show both.
 TEST(DebugOverlayEndToEnd, TimeBarsShowTheFrameRateWaitAndTheTextDrawing)
 {
     const std::string cameraX = "push.v global.frames\npush.i 8\nmul.i.v\n";
-    const std::string game = GameHeader("ScrollText", "speed 30") + R"(
+    std::string saves;
+    for (int frame = 6; frame <= 15; frame += 3) {
+        const std::string next = "after" + std::to_string(frame);
+        saves += UnlessFrame(frame, next) + Call("screen_save", {Text("shot" + std::to_string(frame) + ".png")}) +
+                 (frame == 15 ? GameEnd(0) : "") + next + ":\n";
+    }
+    const std::string game = GameHeader("ScrollText", "speed 20") + R"(
 code watcher_create
     push.i 0
     pop.v.i global.frames
@@ -125,9 +160,8 @@ code watcher_create
 end
 
 code watcher_step
-)" + CountFrame() + Call("camera_set_view_pos", {Value("view_get_camera", {Int(0)}), cameraX, Int(0)}) +
-                             UnlessFrame(6, "wait") + Call("screen_save", {Text("shot.png")}) + GameEnd(0) + R"(wait:
-    exit.i
+)" + CountFrame() + Call("camera_set_view_pos", {Value("view_get_camera", {Int(0)}), cameraX, Int(0)}) + saves +
+                             R"(    exit.i
 end
 
 code watcher_draw
@@ -148,27 +182,19 @@ end
     GameDescription_Parse(game, b);
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    const RgbaImage shot = Shot(r);
-    ASSERT_GT(shot.width, 0);
-    constexpr int32_t kRow = 15;  // through the bars, below the ticks' tops
-    const uint32_t wait = OnScreen(0xFF804040u), text = OnScreen(0xFFFFFF00u), draw = OnScreen(0xFF00FFFFu);
-    int32_t waitEnd = 0, textStart = -1, textEnd = -1;
-    // The white ticks cross the bars.
-    while (waitEnd < shot.width && (shot.At(waitEnd, kRow) == wait || shot.At(waitEnd, kRow) == kWhite)) ++waitEnd;
-    for (int32_t x = 0; x < shot.width; ++x) {
-        if (shot.At(x, kRow) != text) continue;
-        if (textStart < 0) textStart = x;
-        textEnd = x + 1;
+    bool shown = false;
+    std::string seen;
+    for (int frame = 6; frame <= 15; frame += 3) {
+        const std::string name = "shot" + std::to_string(frame) + ".png";
+        RgbaImage shot;
+        ASSERT_TRUE(r.images.count(name) && DecodePng(r.images.at(name), &shot)) << name << "\n" << r.output;
+        const WaitAndText bars = ReadBars(shot);
+        seen += name + ": wait to " + std::to_string(bars.waitEnd) + ", text " + std::to_string(bars.textStart) +
+                ".." + std::to_string(bars.textEnd) + (bars.textWhole ? "" : " split") +
+                (bars.textInDraw ? "" : " outside the draw stage") + "\n";
+        shown = shown || (bars.waitEnd >= 40 && bars.textStart > bars.waitEnd && bars.textWhole && bars.textInDraw);
     }
-    EXPECT_GE(waitEnd, 40) << "the wait leads the bars from the left edge";
-    ASSERT_GE(textStart, 0) << "no \"Text\" bar";
-    EXPECT_GT(textStart, waitEnd);
-    for (int32_t x = textStart; x < textEnd; ++x)
-        EXPECT_TRUE(shot.At(x, kRow) == text || shot.At(x, kRow) == kWhite) << "one text drawing, at " << x;
-    // Within the draw stage.
-    bool drawBefore = false;
-    for (int32_t x = waitEnd; x < textStart; ++x) drawBefore = drawBefore || shot.At(x, kRow) == draw;
-    EXPECT_TRUE(drawBefore || shot.At(textEnd, kRow) == draw);
+    EXPECT_TRUE(shown) << seen;
 }
 
 // texturegroup_set_mode with its debug argument replaces the word with the

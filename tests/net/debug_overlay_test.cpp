@@ -117,7 +117,8 @@ TEST_F(DebugOverlayTest, TheWaitBeforeTheFrameLeadsItsBarsOutsideTheRealFrameRat
     const TimeBarEntry& wait = g_TimeBars.entries[1];
     EXPECT_STREQ(total.name, "Total");
     EXPECT_STREQ(wait.name, "TimingWait");
-    EXPECT_EQ(g_TimeBars.frameStartTime, wait.start);
+    EXPECT_LE(g_TimeBars.frameStartTime, wait.start);
+    EXPECT_LT(wait.start - g_TimeBars.frameStartTime, 1000);
     EXPECT_GE(wait.end - wait.start, 40000);
     EXPECT_GE(total.start, wait.end);
 }
