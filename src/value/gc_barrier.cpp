@@ -29,6 +29,17 @@ bool MarkedThisCycle(const ScriptObject* object)
 {
     return object->markEpoch == GCState.epoch;
 }
+
+// The generation the barrier counts a container in: one up when a
+// compaction in progress is about to promote it, so that what is stored into
+// it meanwhile is recorded as the promoted container needs.
+int32_t ContainerGeneration(const ScriptObject* container)
+{
+    const int32_t g = container->generation;
+    if (g < GCState.promoteBelow && container->handle >= GCState.promoteLow && container->handle <= GCState.promoteHigh)
+        return g + 1;
+    return g;
+}
 } // namespace
 
 void PushGCOwner(ScriptObject* owner)
@@ -56,7 +67,10 @@ void GCAddToRememberedSet(ScriptObject* object, bool forced)
 void GCWriteBarrier(ScriptObject* container, ScriptObject* value)
 {
     if (container == nullptr || value == nullptr) return;
-    const bool cycle = GCState.marking;
+    // Once marking is complete the cycle frees nothing that a store can
+    // reach (the store's value is marked, born during the cycle or of a
+    // generation the cycle does not cover): nothing more is queued.
+    const bool cycle = GCState.marking && GCState.tracing;
     bool queued = false;
     auto shouldQueue = [&]() {
         return InCollectedRange(value->handle) && !MarkedThisCycle(value) &&
@@ -66,11 +80,12 @@ void GCWriteBarrier(ScriptObject* container, ScriptObject* value)
         GCAddToRememberedSet(value, false);
         queued = true;
     }
-    if (value->generation >= container->generation) return;
+    const int32_t containerGeneration = ContainerGeneration(container);
+    if (value->generation >= containerGeneration) return;
     if (value->generation >= 0 && value->generation < GC_GENERATION_COUNT)
         GCState.generations[value->generation].entrySet.Insert(value, value);
     if (cycle && !queued && shouldQueue()) GCAddToRememberedSet(value, false);
-    for (int32_t g = value->generation + 1; g < container->generation && g < GC_GENERATION_COUNT; ++g)
+    for (int32_t g = value->generation + 1; g < containerGeneration && g < GC_GENERATION_COUNT; ++g)
         GCState.generations[g].entrySet.Insert(container, container);
 }
 

@@ -71,13 +71,21 @@ struct GCDecrefList {
 struct GCCollectorState {
     uint32_t epoch = 0;
     int32_t allocationGeneration = 0;
-    bool marking = false;
+    bool marking = false;     // a cycle is in progress
+    bool tracing = false;     // and its marking is not complete yet
     int32_t cycleGeneration = 0;
     int32_t rangeLow = 0;   // handles [rangeLow, rangeHigh) are being collected
     int32_t rangeHigh = 0;
     int32_t objectsTouched = 0;
     int32_t highestGenerationToMark = 5;
     bool forceMark = false;
+    // While a cycle's compaction runs: the objects at handles
+    // [promoteLow, promoteHigh] have not been reached yet, and those among
+    // them of a generation below promoteBelow are about to move up one
+    // generation (promoteBelow is 0 otherwise).
+    int32_t promoteLow = 0;
+    int32_t promoteHigh = -1;
+    int32_t promoteBelow = 0;
 
     GCRememberedEntry* remembered = nullptr;
     int32_t rememberedCount = 0;

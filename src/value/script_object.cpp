@@ -303,18 +303,27 @@ void ObjectSlotTable_Release(ScriptObject* object)
 {
     const int32_t h = object->handle;
     if (h < 0 || h >= slotTable.capacity || slotTable.objects[h] != object) return;
-    ObjectSlotTable_ReleaseHandle(h);
+    ObjectSlotTable_EmptyHandle(h);
+    slotTable.PushFree(h);
 }
 
-void ObjectSlotTable_ReleaseHandle(int32_t h)
+void ObjectSlotTable_EmptyHandle(int32_t h)
 {
     SlotTable& t = slotTable;
     if (h < 0 || h >= t.capacity || t.objects[h] == nullptr) return;
     t.objects[h] = nullptr;
     t.meta[h] = 0;
-    t.PushFree(h);
     --t.used;
     if (h < t.lowestFree) t.lowestFree = h;
+}
+
+void ObjectSlotTable_OfferFree(const int32_t* handles, int32_t count)
+{
+    SlotTable& t = slotTable;
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const int32_t h = handles[i];
+        if (h >= 0 && h < t.capacity && t.objects[h] == nullptr) t.PushFree(h);
+    }
 }
 
 ScriptObject* ObjectSlotTable_Get(int32_t handle)

@@ -99,12 +99,18 @@ void ClearRememberedList()
 void EndCycle()
 {
     GCState.marking = false;
+    GCState.tracing = false;
     GCState.rangeLow = GCState.rangeHigh = 0;
+    GCState.promoteBelow = 0;
+    GCState.promoteLow = 0;
+    GCState.promoteHigh = -1;
+    GCCtl.phase = GCPhase::Mark;
 }
 
-void AbandonCycle()
+// Drops a cycle that is still marking.
+void AbandonMarking()
 {
-    if (!GCState.marking) return;
+    if (!GCState.marking || GCCtl.phase != GCPhase::Mark) return;
     ClearRememberedList();
     GCState.highestGenerationToMark = 5;
     EndCycle();
@@ -151,6 +157,8 @@ void StartCycle(int32_t g)
     GCState.rangeHigh = high;
     ClearRememberedList();
     GCState.marking = true;
+    GCState.tracing = true;
+    GCCtl.phase = GCPhase::Mark;
     GCState.objectsTouched = 0;
     GCState.highestGenerationToMark = g;
 
@@ -291,71 +299,168 @@ void NarrowRanges(int32_t g, const int32_t* survivorLow, const int32_t* survivor
     }
 }
 
-// Takes every unreachable object of the covered generations out of the slot
-// table at once, so that nothing reaches it any more (its PreFree clears the
-// weak references to it and leaves the engine's lists), and leaves the
-// finalising to the worker or to the main thread's later slices. The slot
-// table's record of each slot tells the garbage apart; a plain object is not
-// read at all here (it has no weak references and is on no engine list), and
-// whoever finalises it clears its handle field.
-void Sweep(int32_t g)
+// A sweep or a compaction visits at least this share of its range in each
+// step, whatever the budget, so that it is over within a few frames and
+// keeps pace with the garbage the game makes.
+constexpr int32_t kSweepSteps = 4;
+constexpr int32_t kCompactSteps = 8;
+constexpr int32_t kLeastPerStep = 1024;
+// Handles visited between two readings of the clock.
+constexpr int32_t kHandlesPerClockRead = 256;
+
+int32_t LeastPerStep(int32_t low, int32_t high, int32_t steps)
 {
-    GCGeneration& gen = GCState.generations[g];
-    gen.objectsCollected = 0;
-    const bool worker = GCWorkerActive();
-    if (worker) GCCtl.workerCount = 0;
-    const uint32_t sweep = ++GCCtl.sweepNumber;
-    int32_t survivorLow[GC_GENERATION_COUNT];
-    int32_t survivorHigh[GC_GENERATION_COUNT];
-    std::fill(survivorLow, survivorLow + GC_GENERATION_COUNT, INT32_MAX);
-    std::fill(survivorHigh, survivorHigh + GC_GENERATION_COUNT, -1);
-    bool youngerSets = false;
-    for (int32_t younger = 0; younger < g; ++younger) youngerSets |= GCState.generations[younger].entrySet.Count() > 0;
+    return std::max(kLeastPerStep, (high - low + steps - 1) / steps);
+}
+
+// Eight slot records at once, as one word.
+uint64_t MetaWord(const uint8_t* meta, int32_t h)
+{
+    uint64_t word;
+    std::memcpy(&word, meta + h, sizeof word);
+    return word;
+}
+
+// The bytes of a slot-record word that hold an object that is not plain
+// (occupied bit set, plain bit clear): zero when there is none.
+uint64_t NotPlainBytes(uint64_t word)
+{
+    constexpr uint64_t kOccupied = 0x8080808080808080ull;
+    constexpr uint64_t kPlain = 0x0808080808080808ull;
+    static_assert(SLOT_OCCUPIED == 0x80 && SLOT_PLAIN == 0x08);
+    return (word & kOccupied) & ~((word & kPlain) << 4);
+}
+
+void RemoveFromYoungerSets(ScriptObject* object, int32_t g)
+{
+    // Generation g's own entry set holds only this cycle's roots, all of
+    // them marked: an unreachable object can be in the younger sets only.
+    for (int32_t younger = 0; younger < g; ++younger) GCState.generations[younger].entrySet.Remove(object);
+}
+
+// Hands a swept object on for finalising: to the worker's next list, or to
+// the main thread's pending lists by kind. `handle` is the slot it was swept
+// from when its handle field is still to be cleared, else -1.
+void Dispatch(ScriptObject* object, int32_t handle, bool plain, uint32_t sweep)
+{
+    if (GCCtl.sweepToWorker) AppendToWorkerList(object, handle);
+    else if (plain || IsPooledKind(object->objectKind)) GCCtl.pendingPooled.Append(object, sweep, handle);
+    else if (object->objectKind == OBJECT_KIND_ARRAY) GCCtl.pendingArrays.Append(object, sweep);
+    else GCCtl.pendingOther.Append(object, sweep);
+}
+
+// Starts the sweep of the covered generations once marking is complete. The
+// unreachable objects that are not plain leave at once: their PreFree clears
+// the weak references to them and takes them off the engine's lists, so
+// nothing reaches them when the game runs before the sweep is over. A plain
+// object is reached by nothing but other garbage and is left for the
+// sweep's steps, which decide from the slot table's record of each slot and
+// do not read it (whoever finalises it clears its handle field).
+void BeginSweep(int32_t g)
+{
+    GCControl& c = GCCtl;
+    GCState.generations[g].objectsCollected = 0;
+    c.sweepToWorker = GCWorkerActive();
+    if (c.sweepToWorker) c.workerCount = 0;
+    const uint32_t sweep = ++c.sweepNumber;
+    std::fill(c.survivorLow, c.survivorLow + GC_GENERATION_COUNT, INT32_MAX);
+    std::fill(c.survivorHigh, c.survivorHigh + GC_GENERATION_COUNT, -1);
+    c.sweepYoungerSets = false;
+    for (int32_t younger = 0; younger < g; ++younger)
+        c.sweepYoungerSets |= GCState.generations[younger].entrySet.Count() > 0;
     const ObjectSlotView table = ObjectSlotTable_View();
-    const uint32_t* bits = GCCtl.bitset;
-    const int32_t bitCount = BitCount();
-    const int32_t live = ObjectSlotTable_Used();
-    const int32_t high = std::min(GCState.rangeHigh, table.capacity);
-    int32_t visited = 0;
-    for (int32_t h = GCState.rangeLow; h < high && visited < live; ++h) {
-        const uint8_t meta = table.meta[h];
-        if (meta == 0) continue;
-        ++visited;
-        const int32_t k = meta & SLOT_GENERATION;
-        if (k > g) continue;
-        if (h < bitCount && (bits[h >> 5] & (1u << (h & 31))) != 0) {
-            survivorLow[k] = std::min(survivorLow[k], h);
-            survivorHigh[k] = std::max(survivorHigh[k], h);
+    c.sweepCursor = GCState.rangeLow;
+    c.sweepEnd = std::min(GCState.rangeHigh, table.capacity);
+    for (int32_t h = c.sweepCursor; h < c.sweepEnd; ++h) {
+        if ((h & 7) == 0 && h + 8 <= c.sweepEnd && NotPlainBytes(MetaWord(table.meta, h)) == 0) {
+            h += 7;
             continue;
         }
+        const uint8_t meta = table.meta[h];
+        if ((meta & SLOT_OCCUPIED) == 0 || (meta & SLOT_PLAIN) != 0 || (meta & SLOT_GENERATION) > g || IsMarkedBit(h))
+            continue;
         ScriptObject* object = table.objects[h];
-        // Generation g's own entry set holds only this cycle's roots, all of
-        // them marked: the unreachable object can be in the younger sets only.
-        if (youngerSets)
-            for (int32_t younger = 0; younger < g; ++younger) GCState.generations[younger].entrySet.Remove(object);
-        int32_t sweptHandle = h;
-        if ((meta & SLOT_PLAIN) == 0) {
-            object->PreFree();
-            GCClearSweptHandle(object, h);
-            sweptHandle = -1;
-        }
+        if (c.sweepYoungerSets) RemoveFromYoungerSets(object, g);
+        object->PreFree();
+        GCClearSweptHandle(object, h);
+        ObjectSlotTable_EmptyHandle(h);
         AppendSwept(h);
-        if (worker) AppendToWorkerList(object, sweptHandle);
-        else if ((meta & SLOT_PLAIN) != 0 || IsPooledKind(object->objectKind)) GCCtl.pendingPooled.Append(object, sweep, sweptHandle);
-        else if (object->objectKind == OBJECT_KIND_ARRAY) GCCtl.pendingArrays.Append(object, sweep);
-        else GCCtl.pendingOther.Append(object, sweep);
-        ++gen.objectsCollected;
+        c.held.Append(object, sweep);
+        ++GCState.generations[g].objectsCollected;
     }
-    // Released from the highest down, so that the lowest free handles are
-    // handed out first and the young generations' ranges stay narrow.
-    for (int32_t i = GCCtl.sweptCount - 1; i >= 0; --i) ObjectSlotTable_ReleaseHandle(GCCtl.swept[i]);
-    GCCtl.sweptCount = 0;
-    NarrowRanges(g, survivorLow, survivorHigh);
-    if (worker && GCCtl.workerCount > 0) {
-        GCCtl.framesPosted.fetch_add(1, std::memory_order_release);
+    c.phase = GCPhase::Sweep;
+}
+
+// Sweeps the plain unreachable objects from the sweep's cursor on, and
+// records where the survivors are; false when the deadline ended the step.
+bool SweepSome(int32_t g, bool restart)
+{
+    GCControl& c = GCCtl;
+    const ObjectSlotView table = ObjectSlotTable_View();
+    const uint32_t* bits = GCCtl.bitset;
+    const int32_t least = restart ? INT32_MAX : LeastPerStep(GCState.rangeLow, c.sweepEnd, kSweepSteps);
+    const uint32_t sweep = c.sweepNumber;
+    GCGeneration& gen = GCState.generations[g];
+    int32_t h = c.sweepCursor;
+    int32_t done = 0;
+    int32_t checkAt = 0;
+    while (h < c.sweepEnd) {
+        if ((h & 7) == 0 && h + 8 <= c.sweepEnd && MetaWord(table.meta, h) == 0) {
+            h += 8;
+            done += 8;
+        } else {
+            const uint8_t meta = table.meta[h];
+            const int32_t k = meta & SLOT_GENERATION;
+            if (meta != 0 && k <= g) {
+                if ((bits[h >> 5] & (1u << (h & 31))) != 0) {
+                    c.survivorLow[k] = std::min(c.survivorLow[k], h);
+                    c.survivorHigh[k] = std::max(c.survivorHigh[k], h);
+                } else {
+                    ScriptObject* object = table.objects[h];
+                    if (c.sweepYoungerSets) RemoveFromYoungerSets(object, g);
+                    ObjectSlotTable_EmptyHandle(h);
+                    AppendSwept(h);
+                    Dispatch(object, h, true, sweep);
+                    ++gen.objectsCollected;
+                }
+            }
+            ++h;
+            ++done;
+        }
+        if (done >= least && done >= checkAt) {
+            checkAt = done + kHandlesPerClockRead;
+            if (GCNow() > c.deadline) break;
+        }
+    }
+    c.sweepCursor = h;
+    return h >= c.sweepEnd;
+}
+
+// Ends the sweep: the objects that are not plain follow the plain ones, the
+// emptied slots are offered for reuse (a compaction to come rebuilds the
+// free slots instead), the generations' ranges shrink to the survivors and
+// the worker gets its list.
+void EndSweep(int32_t g)
+{
+    GCControl& c = GCCtl;
+    // A worker stopped since the sweep began leaves the finalising here.
+    if (c.sweepToWorker && !GCWorkerRunning()) {
+        c.sweepToWorker = false;
+        for (int32_t i = 0; i < c.workerCount; ++i) Dispatch(c.workerList[i], c.workerHandles[i], true, c.sweepNumber);
+        c.workerCount = 0;
+    }
+    while (c.held.Size() > 0) {
+        const uint32_t sweep = c.held.NextSweep();
+        Dispatch(c.held.Take(), -1, false, sweep);
+    }
+    if (g <= 1) ObjectSlotTable_OfferFree(c.swept, c.sweptCount);
+    c.sweptCount = 0;
+    NarrowRanges(g, c.survivorLow, c.survivorHigh);
+    if (c.sweepToWorker && c.workerCount > 0) {
+        c.framesPosted.fetch_add(1, std::memory_order_release);
         GCWakeWorker();
     } else {
-        GCCtl.collectionTime.store(0, std::memory_order_relaxed);
+        c.collectionTime.store(0, std::memory_order_relaxed);
     }
 }
 
@@ -378,9 +483,12 @@ void WidenRange(ScriptObject* object)
     gen.highestHandle = std::max(gen.highestHandle, object->handle);
 }
 
-// Promotes the young survivors by one generation and slides every object of
-// the covered handle range down into the lowest free slots.
-void PromoteAndCompact(int32_t g)
+// Starts promoting the young survivors by one generation and sliding every
+// object of the covered generations' combined handle range down into the
+// lowest free slots; false when that range is empty. New objects keep out of
+// the range until the compaction is over, and the write barrier counts the
+// objects not reached yet in the generation they are about to have.
+bool BeginCompaction(int32_t g)
 {
     int32_t low = INT32_MAX;
     int32_t high = -1;
@@ -391,18 +499,43 @@ void PromoteAndCompact(int32_t g)
         gen.lowestHandle = 0x7FFFFFFF;
         gen.highestHandle = -1;
     }
-    if (high < low) return;
     high = std::min(high, ObjectSlotTable_Capacity() - 1);
-    int32_t next = low;
-    for (int32_t h = low; h <= high; ++h) {
-        ScriptObject* object = ObjectSlotTable_Get(h);
-        if (object == nullptr) continue;
-        if (object->generation < g - 1) ObjectSlotTable_SetGeneration(object, object->generation + 1);
-        if (next < h) ObjectSlotTable_Move(h, next);
-        ++next;
-        WidenRange(object);
+    if (high < low) return false;
+    GCState.rangeLow = low;
+    GCState.rangeHigh = high + 1;
+    GCState.promoteLow = low;
+    GCState.promoteHigh = high;
+    GCState.promoteBelow = g - 1;
+    GCCtl.compactNext = low;
+    GCCtl.compactHigh = high;
+    GCCtl.compactLeast = LeastPerStep(low, high + 1, kCompactSteps);
+    GCCtl.phase = GCPhase::Compact;
+    return true;
+}
+
+// Promotes and moves the objects from the compaction's cursor on; false when
+// the deadline ended the step.
+bool CompactSome(int32_t g, bool restart)
+{
+    GCControl& c = GCCtl;
+    const ObjectSlotView table = ObjectSlotTable_View();
+    const int32_t least = restart ? INT32_MAX : c.compactLeast;
+    int32_t done = 0;
+    int32_t h = GCState.promoteLow;
+    while (h <= c.compactHigh) {
+        if (h + 16 <= c.compactHigh && table.objects[h + 16] != nullptr) __builtin_prefetch(table.objects[h + 16], 1);
+        ScriptObject* object = table.objects[h];
+        if (object != nullptr) {
+            if (object->generation < g - 1) ObjectSlotTable_SetGeneration(object, object->generation + 1);
+            if (c.compactNext < h) ObjectSlotTable_Move(h, c.compactNext);
+            ++c.compactNext;
+            WidenRange(object);
+        }
+        GCState.promoteLow = ++h;
+        if (++done >= least && (done % kHandlesPerClockRead) == 0 && GCNow() > c.deadline) return false;
     }
     ObjectSlotTable_ClearFreeStack();
+    return true;
 }
 
 // One step of finalising on the main thread; false when nothing is left.
@@ -541,11 +674,6 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
     GCCtl.deadline = GCCtl.stepStart + GCCtl.timeBudget;
 
     GCGeneration& gen = GCState.generations[g];
-    if (g_RootSource.roomRunning != nullptr && g_RootSource.roomRunning()) {
-        gen.engineRootCount = 0;
-        if (g_RootSource.enumerate != nullptr) g_RootSource.enumerate(AddEngineRoot);
-    }
-
     const int32_t live = ObjectSlotTable_Used();
     int32_t minWork = 0;
     if (GCCtl.previousLive >= 0) {
@@ -555,38 +683,70 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
     }
     GCCtl.previousLive = live;
 
-    if (!ProcessRemembered(g, minWork, restart)) return;
-
-    if (GCWorkerActive()) {
-        if (GCCtl.framesDone.load(std::memory_order_acquire) < GCCtl.framesPosted.load(std::memory_order_acquire)) {
-            // The worker runs one frame behind; a cycle that has already
-            // waited a frame waits for it now, so that garbage made while the
-            // worker lags cannot pile up frame after frame.
-            if (!restart && GCCtl.framesWaited < 1) {
-                ++GCCtl.framesWaited;
-                return;
-            }
-            GCWaitForWorker();
+    if (GCCtl.phase == GCPhase::Mark) {
+        if (g_RootSource.roomRunning != nullptr && g_RootSource.roomRunning()) {
+            gen.engineRootCount = 0;
+            if (g_RootSource.enumerate != nullptr) g_RootSource.enumerate(AddEngineRoot);
         }
-        GCCtl.framesWaited = 0;
-        CallDisposeMethods();
-        GCFlushDecrefList();
-    }
-    GCCtl.multithreadedActive = GCCtl.multithreaded.load(std::memory_order_relaxed);
-    GCState.highestGenerationToMark = 5;
+        if (!ProcessRemembered(g, minWork, restart)) return;
 
-    if (DisposePass(g)) {
-        EndCycle();
+        if (GCWorkerActive()) {
+            if (GCCtl.framesDone.load(std::memory_order_acquire) < GCCtl.framesPosted.load(std::memory_order_acquire)) {
+                // The worker runs one frame behind; a cycle that has already
+                // waited a frame waits for it now, so that garbage made while
+                // the worker lags cannot pile up frame after frame.
+                if (!restart && GCCtl.framesWaited < 1) {
+                    ++GCCtl.framesWaited;
+                    return;
+                }
+                GCWaitForWorker();
+            }
+            GCCtl.framesWaited = 0;
+            CallDisposeMethods();
+            GCFlushDecrefList();
+        }
+        GCCtl.multithreadedActive = GCCtl.multithreaded.load(std::memory_order_relaxed);
+        GCState.highestGenerationToMark = 5;
+        GCState.tracing = false;
+
+        if (DisposePass(g)) {
+            EndCycle();
+            return;
+        }
+        BeginSweep(g);
+    }
+    if (GCCtl.phase == GCPhase::Sweep) {
+        if (!SweepSome(g, restart)) {
+            gen.traversalTime += GCNow() - GCCtl.stepStart;
+            return;
+        }
+        EndSweep(g);
+        PromoteEntrySets(g);
+        if (g > 1) BeginCompaction(g);
+    }
+    if (GCCtl.phase == GCPhase::Compact && !CompactSome(g, restart)) {
+        gen.traversalTime += GCNow() - GCCtl.stepStart;
         return;
     }
-    Sweep(g);
-    PromoteEntrySets(g);
-    if (g > 1) PromoteAndCompact(g);
     TakeStatistics(g);
     EndCycle();
     GCCtl.cycleCompleted = true;
     gen.traversalTime += GCNow() - GCCtl.stepStart;
 }
+
+namespace {
+
+// Runs a cycle whose marking is complete to its end at once (a forced
+// collection or a reset cannot drop it: its sweep has begun); false when
+// there was none.
+bool CompleteSweep()
+{
+    if (!GCState.marking || GCCtl.phase == GCPhase::Mark) return false;
+    GCStep(GCState.cycleGeneration, GCCtl.gcFrame, true);
+    return true;
+}
+
+} // namespace
 
 void GCCollectFrame(int32_t a)
 {
@@ -595,7 +755,13 @@ void GCCollectFrame(int32_t a)
     if (!GCCtl.enabled && !GCCtl.collectRequested) return;
     bool restart = false;
     if (GCCtl.collectRequested || a >= 0) {
-        AbandonCycle();
+        if (CompleteSweep()) {
+            AdaptNextGeneration();
+            // gc_collect's cycle still covers generations 0 to 3.
+            if (GCCtl.collectRequested) GCCtl.nextGeneration = 3;
+        }
+        GCCtl.cycleCompleted = false;
+        AbandonMarking();
         restart = true;
         GCCtl.collectRequested = false;
     }
@@ -707,8 +873,11 @@ void GCReset()
     GCWaitForWorker();
     CallDisposeMethods();
     GCFlushDecrefList();
+    CompleteSweep();
+    AbandonMarking();
+    GCWaitForWorker();
+    GCFlushDecrefList();
     FinalisePending(true);
-    AbandonCycle();
     for (int32_t k = 0; k < GC_GENERATION_COUNT; ++k) {
         GCGeneration& gen = GCState.generations[k];
         gen.entrySet.Init(16);

@@ -36,6 +36,11 @@ struct GCPendingList {
     ScriptObject* Take(int32_t* handle = nullptr);
 };
 
+// What a cycle in progress does in its steps: marking, then (once marking
+// is complete and no dispose method ran) sweeping the covered handle range,
+// then, in cycles of generation 2 and up, promoting and compacting it.
+enum class GCPhase : uint8_t { Mark, Sweep, Compact };
+
 struct GCControl {
     // Mark bitset over the object slot table.
     uint32_t* bitset = nullptr;
@@ -75,10 +80,33 @@ struct GCControl {
     GCDecrefList decref;
     Thread* worker = nullptr;
 
-    // The slots a sweep empties, released once the sweep has seen them all.
+    GCPhase phase = GCPhase::Mark;
+
+    // The sweep in progress: the next handle it visits and the end of its
+    // range, whether its objects go to the worker, the handle range of the
+    // survivors it has seen per generation, and the unreachable objects it
+    // found at its start that are not plain (taken out of reach at once, as
+    // engine lists and weak references lead to them, and handed on for
+    // finalising after the plain ones, which may count references to them).
+    int32_t sweepCursor = 0;
+    int32_t sweepEnd = 0;
+    bool sweepToWorker = false;
+    bool sweepYoungerSets = false;
+    int32_t survivorLow[GC_GENERATION_COUNT] = {};
+    int32_t survivorHigh[GC_GENERATION_COUNT] = {};
+    GCPendingList held;
+
+    // The slots a sweep empties, offered for reuse once the sweep is over.
     int32_t* swept = nullptr;
     int32_t sweptCount = 0;
     int32_t sweptCapacity = 0;
+
+    // The compaction in progress: where the next object goes, the end of
+    // its range, and the fewest handles it visits in a step. The next handle
+    // it visits is GCState.promoteLow.
+    int32_t compactNext = 0;
+    int32_t compactHigh = -1;
+    int32_t compactLeast = 0;
 
     // Swept objects still to be finalised on the main thread: pooled kinds
     // first, then the other kinds that delete themselves, then arrays, so

@@ -131,4 +131,94 @@ TEST(CollectorEndToEnd, GarbageEveryFrameLeavesWhatTheGameKeepsIntact)
     EXPECT_EQ(Between(r.output), "820\n42\nkept\n7\ncollected\n") << r.output;
 }
 
+// Pushes a new struct { frame : global.frames } (with `more` pushing further
+// name and value pairs in front of it).
+std::string FrameStruct(const std::string& more = "", int pairs = 0)
+{
+    return more + "    push.v global.frames\n    push.s \"frame\"\n    conv.s.v\n    call.i @@NewObject@@ " +
+           std::to_string(2 * (pairs + 1)) + "\n";
+}
+
+// Adds member `member` of the struct that `push` leaves on the stack to local.sum.
+std::string AddMember(const std::string& push, const std::string& member)
+{
+    return "    push.l.v sum\n" + push + "    push.v stacktop." + member + "\n    add.v.v\n    pop.v.v local.sum\n";
+}
+
+// With the collector's budget at 10 microseconds, marking, sweeping and
+// compacting are spread over many frames while each step makes 20,000
+// structs it drops at once. What the game keeps meanwhile: one struct a frame
+// pushed on an array in a global, one added to a ds_map under the frame
+// number, and one at the head of a chain held by an instance variable (each
+// linking to the one before); a struct made in the create event stays in
+// another instance variable. At frame 40 the game reads everything back.
+const std::string kKeepingGame = GameHeader("Keeping", "debugoff 1") + R"(
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+)" + Call("gc_target_frame_time", {Int(10)}) +
+                                 Value("array_create", {Int(0)}) + "    pop.v.v global.list\n" +
+                                 Value("ds_map_create") + "    pop.v.v global.map\n" +
+                                 "    push.i 0\n    pop.v.i self.chain\n" +
+                                 "    push.s \"first\"\n    conv.s.v\n    push.s \"name\"\n    conv.s.v\n"
+                                 "    push.i 7\n    conv.i.v\n    push.s \"n\"\n    conv.s.v\n"
+                                 "    call.i @@NewObject@@ 4\n    pop.v.v self.kept\n    exit.i\nend\n\n"
+                                 "code ctl_step locals 4\n" +
+                                 Loop("garbage", 20000,
+                                      "    push.s \"tmp\"\n    conv.s.v\n    push.s \"t\"\n    conv.s.v\n    push.l.v i\n"
+                                      "    push.s \"x\"\n    conv.s.v\n    call.i @@NewObject@@ 4\n    pop.v.v local.s\n") +
+                                 CountFrame() + Call("array_push", {"    push.v global.list\n", FrameStruct()}) +
+                                 Call("ds_map_add", {"    push.v global.map\n", "    push.v global.frames\n", FrameStruct()}) +
+                                 FrameStruct("    push.v self.chain\n    push.s \"prev\"\n    conv.s.v\n", 1) +
+                                 "    pop.v.v self.chain\n" + UnlessFrame(40, "done") + "    push.i 0\n    pop.v.i local.sum\n" +
+                                 Loop("list", 40, AddMember(Value("array_get", {"    push.v global.list\n", "    push.l.v i\n"}), "frame")) +
+                                 Print("    push.l.v sum\n") + "    push.i 0\n    pop.v.i local.sum\n" +
+                                 Loop("map", 40,
+                                      AddMember(Value("ds_map_find_value",
+                                                      {"    push.v global.map\n",
+                                                       "    push.l.v i\n    push.i.e 1\n    add.i.v\n"}),
+                                                "frame")) +
+                                 Print("    push.l.v sum\n") + R"(    push.i 0
+    pop.v.i local.sum
+    push.v self.chain
+    pop.v.v local.p
+walk:
+    push.l.v p
+    call.i is_struct 1
+    conv.v.b
+    bf walked
+)" + AddMember("    push.l.v p\n", "frame") +
+                                 R"(    push.l.v p
+    push.v stacktop.prev
+    pop.v.v local.p
+    b walk
+walked:
+)" + Print("    push.l.v sum\n") + Print("    push.v self.kept\n    push.v stacktop.n\n") +
+                                 Print("    push.v self.kept\n    push.v stacktop.name\n") + Say(">>") + GameEnd(0) +
+                                 R"(done:
+    exit.i
+end
+
+object ctl
+    event 0 0 ctl_create
+    event 3 0 ctl_step
+end
+
+room first
+    instance ctl 0 0
+end
+)";
+
+// Everything the game kept reads back whole after 800,000 dropped structs
+// collected in steps of a few microseconds: 1 + ... + 40 through the array,
+// the ds_map and the instance variable's chain, and the create event's struct.
+TEST(CollectorEndToEnd, DataKeptInArraysMapsAndInstanceVariablesSurvivesCollectionsSpreadOverFrames)
+{
+    GameBuilder b;
+    GameDescription_Parse(kKeepingGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("820\n820\n820\n7\nfirst\n>>\n"), std::string::npos) << r.output;
+}
+
 } // namespace

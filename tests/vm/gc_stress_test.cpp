@@ -1,5 +1,7 @@
 // Random object graphs mutated between incremental collector steps, checked
-// against a reference reachability walk over a model of the same graph.
+// against a reference reachability walk over a model of the same graph: every
+// reachable object stays alive with the members the model gives it, while
+// marking, sweeping and compaction are each spread over several frames.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "gc_test_util.h"
+#include "vm/gc_internal.h"
 
 namespace {
 
@@ -70,6 +73,26 @@ struct Model {
 
 class GCStressTest : public GCHeapTest, public ::testing::WithParamInterface<bool> {};
 
+// The object member n of `from` holds, or null.
+ScriptObject* Member(ScriptObject* from, int n)
+{
+    const RValue* v = from->FindOwnProperty(kGCTestSlotBase + n);
+    return v != nullptr && KindOf(*v) == VALUE_OBJECT ? v->pObj : nullptr;
+}
+
+// Makes `count` structs that nothing keeps, each linked to the one before:
+// the garbage that fills the collected range, so that a sweep or a
+// compaction takes several steps.
+void MakeGarbage(int count)
+{
+    ScriptObject* previous = nullptr;
+    for (int i = 0; i < count; ++i) {
+        ScriptObject* s = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        GCTestHeap_Link(s, kGCTestSlotBase, previous);
+        previous = s;
+    }
+}
+
 TEST_P(GCStressTest, ReachableObjectsSurviveEveryStepAndGarbageGoesAtTheEnd)
 {
     const bool useWorker = GetParam();
@@ -104,11 +127,21 @@ TEST_P(GCStressTest, ReachableObjectsSurviveEveryStepAndGarbageGoesAtTheEnd)
             Link(model.objects[static_cast<size_t>(from)], member, to >= 0 ? model.objects[static_cast<size_t>(to)] : nullptr);
             model.edges[static_cast<size_t>(from)][static_cast<size_t>(member)] = to;
         }
+        MakeGarbage(2000 + pick(6000));
         const std::vector<bool> reachable = model.Reachable();
         model.Prune(reachable);
+        // Now and then the next cycle covers older generations, whose
+        // compaction is spread over frames too.
+        if (!GCCycleInProgress() && pick(6) == 0) GCCtl.nextGeneration = 1 + pick(3);
         GCCollectFrame(pick(40) == 0 ? pick(5) : -1);
-        for (size_t i = 0; i < model.objects.size(); ++i)
+        for (size_t i = 0; i < model.objects.size(); ++i) {
             ASSERT_TRUE(Alive(model.objects[i])) << "frame " << frame << " node " << i;
+            for (int m = 0; m < kMembers; ++m) {
+                const int e = model.edges[i][static_cast<size_t>(m)];
+                ASSERT_EQ(Member(model.objects[i], m), e >= 0 ? model.objects[static_cast<size_t>(e)] : nullptr)
+                    << "frame " << frame << " node " << i << " member " << m;
+            }
+        }
     }
 
     // Everything unreachable goes in a full collection; the reachable set stays.

@@ -109,7 +109,8 @@ TEST_F(GCSweepTest, FinalisingStopsAtTheBudgetAndForcedCollectionsFinishIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MakeGarbage(2000);
+        // Fewer than a sweep visits in its first step whatever the clock.
+        MakeGarbage(1000);
         GCSetTargetFrameTime(100);
         TestClockScope clock(c.clockStep);
         if (c.forced) GCRequestCollect();
@@ -119,7 +120,7 @@ TEST_F(GCSweepTest, FinalisingStopsAtTheBudgetAndForcedCollectionsFinishIt)
             EXPECT_EQ(GCPendingFinalisations(), 0);
         } else {
             EXPECT_GT(GCPendingFinalisations(), 0);
-            EXPECT_LT(GCPendingFinalisations(), 2000);
+            EXPECT_LT(GCPendingFinalisations(), 1000);
         }
         GCCollectAll();
         EXPECT_EQ(GCPendingFinalisations(), 0);
@@ -143,6 +144,111 @@ TEST_F(GCSweepTest, WeakReferenceReadsNothingOnceItsTargetIsSwept)
     EXPECT_FALSE(Alive(target));
     EXPECT_EQ(weak->target, nullptr);
     EXPECT_TRUE(Alive(weak));
+}
+
+// The object member n of `from` holds, or null.
+ScriptObject* Member(ScriptObject* from, int n)
+{
+    const RValue* v = from->FindOwnProperty(kGCTestSlotBase + n);
+    return v != nullptr && KindOf(*v) == VALUE_OBJECT ? v->pObj : nullptr;
+}
+
+TEST_F(GCSweepTest, SweepSpreadOverFramesKeepsWhatIsLiveAndWhatIsMadeMeanwhile)
+{
+    // Live structs among 8,000 garbage ones, and an array only a weak
+    // reference leads to.
+    std::vector<ScriptObject*> garbage;
+    std::vector<ScriptObject*> live;
+    for (int i = 0; i < 20; ++i) {
+        const std::vector<ScriptObject*> more = MakeGarbage(400);
+        garbage.insert(garbage.end(), more.begin(), more.end());
+        live.push_back(NewStruct());
+        Link(GlobalObject, i, live.back());
+    }
+    RefArray* target = CreateRefArray();
+    auto* weak = new WeakRef();
+    weak->SetTarget(target);
+    Link(GlobalObject, 30, weak);
+    GCSetTargetFrameTime(100);
+    TestClockScope clock(1000);
+
+    // Marking completes: what is not plain leaves at once, the weak
+    // reference reads nothing from this frame on.
+    GCCollectFrame(-1);
+    ASSERT_TRUE(GCCycleInProgress());
+    ASSERT_EQ(GCCtl.phase, GCPhase::Sweep);
+    EXPECT_EQ(weak->target, nullptr);
+    EXPECT_FALSE(Alive(target));
+
+    // The game runs between the sweep's steps: each frame makes a struct it
+    // drops and one it keeps in a live struct.
+    std::vector<ScriptObject*> dropped;
+    std::vector<ScriptObject*> kept;
+    int frames = 1;
+    for (; GCCycleInProgress() && frames < 20; ++frames) {
+        dropped.push_back(NewStruct());
+        kept.push_back(NewStruct());
+        Link(live[static_cast<size_t>(frames)], 1, kept.back());
+        for (ScriptObject* o : live) ASSERT_TRUE(Alive(o));
+        GCCollectFrame(-1);
+    }
+    // A quarter of the range at least in each step.
+    EXPECT_GE(frames, 3);
+    EXPECT_LE(frames, 6);
+    for (const ScriptObject* o : garbage) EXPECT_FALSE(Alive(o));
+    for (const ScriptObject* o : dropped) EXPECT_TRUE(Alive(o));
+    for (ScriptObject* o : live) EXPECT_TRUE(Alive(o));
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_TRUE(Alive(kept[i]));
+        EXPECT_EQ(Member(live[i + 1], 1), kept[i]);
+    }
+
+    // The next cycle takes what the game dropped and keeps what it kept.
+    GCSetTargetFrameTime(1000000);
+    GC_SetClock(nullptr);
+    FinishCycle();
+    for (const ScriptObject* o : dropped) EXPECT_FALSE(Alive(o));
+    for (const ScriptObject* o : kept) EXPECT_TRUE(Alive(o));
+}
+
+TEST_F(GCSweepTest, StoreIntoAContainerTheCompactionHasNotReachedYetSurvivesTheNextYoungCycle)
+{
+    // Young containers the global object keeps, among garbage: the
+    // compaction of a generation-2 cycle spans several frames.
+    std::vector<ScriptObject*> containers;
+    for (int i = 0; i < 40; ++i) {
+        MakeGarbage(300);
+        containers.push_back(NewStruct());
+        Link(GlobalObject, i, containers.back());
+    }
+    GCCtl.nextGeneration = 2;
+    GCSetTargetFrameTime(100);
+    ScriptObject* container = nullptr;
+    ScriptObject* value = nullptr;
+    {
+        TestClockScope clock(1000);
+        for (int frame = 0; frame < 50 && GCCtl.phase != GCPhase::Compact; ++frame) GCCollectFrame(-1);
+        ASSERT_EQ(GCCtl.phase, GCPhase::Compact);
+        // A container still of generation 0, about to be promoted: what is
+        // stored into it now must be found by young cycles after that.
+        for (ScriptObject* c : containers)
+            if (c->generation == 0 && c->handle > GCState.promoteLow) container = c;
+        ASSERT_NE(container, nullptr);
+        value = NewStruct();
+        Link(container, 1, value);
+        int frames = 0;
+        while (GCCycleInProgress() && frames++ < 50) GCCollectFrame(-1);
+        EXPECT_GE(frames, 2);
+    }
+    EXPECT_EQ(container->generation, 1);
+    EXPECT_EQ(value->generation, 0);
+
+    GCCtl.nextGeneration = 0;
+    GCSetTargetFrameTime(1000000);
+    FinishCycle();
+    EXPECT_EQ(GCGetStats().generationCollected, 0);
+    EXPECT_TRUE(Alive(value));
+    EXPECT_EQ(Member(container, 1), value);
 }
 
 TEST_F(GCSweepTest, ArrayOutlivesTheGarbageThatCountsReferencesToIt)
