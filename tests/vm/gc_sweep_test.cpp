@@ -195,7 +195,12 @@ TEST_F(GCSweepTest, SweepSpreadOverFramesKeepsWhatIsLiveAndWhatIsMadeMeanwhile)
     // A quarter of the range at least in each step.
     EXPECT_GE(frames, 3);
     EXPECT_LE(frames, 6);
-    for (const ScriptObject* o : garbage) EXPECT_FALSE(Alive(o));
+    // A swept struct's memory may have been handed out again meanwhile.
+    auto madeMeanwhile = [&](const ScriptObject* o) {
+        return std::find(dropped.begin(), dropped.end(), o) != dropped.end() ||
+               std::find(kept.begin(), kept.end(), o) != kept.end();
+    };
+    for (const ScriptObject* o : garbage) EXPECT_TRUE(!Alive(o) || madeMeanwhile(o));
     for (const ScriptObject* o : dropped) EXPECT_TRUE(Alive(o));
     for (ScriptObject* o : live) EXPECT_TRUE(Alive(o));
     for (size_t i = 0; i < kept.size(); ++i) {
