@@ -16,6 +16,22 @@ namespace {
 
 ScriptObject* plainPrototype = nullptr;
 
+// The engine struct types' prototype caches that hold a prototype, so that
+// they can be emptied when the roots keeping those prototypes are released.
+ScriptObject*** filledCaches = nullptr;
+int32_t filledCacheCount = 0;
+int32_t filledCacheCapacity = 0;
+
+void RememberFilledCache(ScriptObject** cache)
+{
+    if (filledCacheCount >= filledCacheCapacity) {
+        filledCacheCapacity = filledCacheCapacity == 0 ? 16 : filledCacheCapacity * 2;
+        filledCaches = static_cast<ScriptObject***>(
+            MemoryManager::Realloc(filledCaches, sizeof(ScriptObject**) * static_cast<size_t>(filledCacheCapacity)));
+    }
+    filledCaches[filledCacheCount++] = cache;
+}
+
 // A growable text: starts at 4 bytes, grows to 1.5 x its capacity (or 1.5 x what is needed).
 struct StringBuffer {
     char* text = nullptr;
@@ -113,6 +129,13 @@ ScriptObject* GetPlainObjectPrototype()
     return p;
 }
 
+void StructTypes_ForgetPrototypes()
+{
+    plainPrototype = nullptr;
+    for (int32_t i = 0; i < filledCacheCount; ++i) *filledCaches[i] = nullptr;
+    filledCacheCount = 0;
+}
+
 void InitPlainObject(RValue* value)
 {
     ScriptObject* o = value->pObj;
@@ -146,6 +169,7 @@ void InitStructType(ScriptObject* object, ScriptObject** prototypeCache, const c
             p->AddNativeProperty(properties[i].name, properties[i].getter, properties[i].setter);
         AddToObjectContainer(p);
         *prototypeCache = p;
+        RememberFilledCache(prototypeCache);
     }
     object->prototype = *prototypeCache;
     GCWriteBarrier(object, object->prototype);

@@ -907,5 +907,6 @@ void GCReleaseGlobalRoots()
     GlobalObject = nullptr;
     TheObjectContainer = nullptr;
     FunctionPrototype = nullptr;
+    StructTypes_ForgetPrototypes();
     Exception_ForgetPrototype();
 }

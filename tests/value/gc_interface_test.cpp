@@ -30,6 +30,7 @@ TEST_F(ValueTest, BarrierDuringACycleQueuesUnmarkedValuesInTheCollectedRange)
     const int32_t before = GCState.rememberedCount;
     GCState.epoch += 1;
     GCState.marking = true;
+    GCState.tracing = true;
     GCState.cycleGeneration = 0;
     GCState.highestGenerationToMark = 0;
     GCState.rangeLow = value->handle;
@@ -45,6 +46,7 @@ TEST_F(ValueTest, BarrierDuringACycleQueuesUnmarkedValuesInTheCollectedRange)
     EXPECT_FALSE(Queued(value, before));
 
     GCState.marking = false;
+    GCState.tracing = false;
     GCState.rangeLow = GCState.rangeHigh = 0;
     GCState.highestGenerationToMark = 5;
     FreeScriptObject(container, false);

@@ -121,6 +121,29 @@ TEST_F(GCCollectorTest, WeakReferenceDoesNotKeepItsTargetAndIsCleared)
     EXPECT_TRUE(Alive(kept));
 }
 
+TEST_F(GCCollectorTest, ReleasedRootsTakeTheSharedPrototypesWithThem)
+{
+    // The first weak reference makes the shared plain prototype, which the
+    // object container keeps; releasing the roots and collecting frees it.
+    new WeakRef();
+    GCTestHeap_FreeRoots();
+    GCTestHeap_MakeRoots();
+    // Garbage that may take the freed prototype's memory, then a weak
+    // reference that must get a prototype of its own heap.
+    for (int i = 0; i < 64; ++i) NewStruct();
+    auto* weak = new WeakRef();
+    Link(GlobalObject, 0, weak);
+    ScriptObject* prototype = weak->prototype;
+    ASSERT_NE(prototype, nullptr);
+    ASSERT_TRUE(Alive(prototype));
+    EXPECT_STREQ(prototype->className, "[[Object]]");
+
+    FinishCycle();
+    FinishCycle();
+    EXPECT_TRUE(Alive(prototype));
+    EXPECT_EQ(GCGetStats().objectsCollected[0], 0);
+}
+
 TEST_F(GCCollectorTest, ObjectBornDuringAnIncrementalCycleSurvivesIt)
 {
     // A long chain makes marking span many frames with a zero budget.

@@ -26,9 +26,8 @@ inline void GCTestHeap_FreeRoots()
 {
     ScriptObject* global = GlobalObject;
     ObjectContainer* container = TheObjectContainer;
-    GlobalObject = nullptr;
-    TheObjectContainer = nullptr;
-    GCRemoveFromEntrySets(global);
+    // As between games: the cached prototypes the container kept go too.
+    GCReleaseGlobalRoots();
     ObjectSlotTable_Release(global);
     global->handle = -1;
     ObjectSlotTable_Release(container);
