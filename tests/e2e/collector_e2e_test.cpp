@@ -18,6 +18,21 @@ std::string Loop(const std::string& label, int count, const std::string& body)
            "_end:\n";
 }
 
+// The step event's end (label done) and the controller object in its room.
+const std::string kGameTail = R"(done:
+    exit.i
+end
+
+object ctl
+    event 0 0 ctl_create
+    event 3 0 ctl_step
+end
+
+room first
+    instance ctl 0 0
+end
+)";
+
 // Each step makes 20,000 structs it drops at once ({ x : i, t : "tmp" }),
 // adds one struct to a chain it keeps ({ frame : frames, prev : recent })
 // and counts what the collector reports collected. The create event keeps a
@@ -104,19 +119,7 @@ walked:
     push.i 500000
     set.i.v gt
     bf few
-)" + Say("collected") + "few:\n" + Say(">>") + GameEnd(0) + R"(done:
-    exit.i
-end
-
-object ctl
-    event 0 0 ctl_create
-    event 3 0 ctl_step
-end
-
-room first
-    instance ctl 0 0
-end
-)";
+)" + Say("collected") + "few:\n" + Say(">>") + GameEnd(0) + kGameTail;
 
 // 800,000 short-lived structs over 40 frames, collected as the game goes
 // (more than 500,000 of them by the collector's own count): the chain of 40
@@ -194,20 +197,7 @@ walk:
     b walk
 walked:
 )" + Print("    push.l.v sum\n") + Print("    push.v self.kept\n    push.v stacktop.n\n") +
-                                 Print("    push.v self.kept\n    push.v stacktop.name\n") + Say(">>") + GameEnd(0) +
-                                 R"(done:
-    exit.i
-end
-
-object ctl
-    event 0 0 ctl_create
-    event 3 0 ctl_step
-end
-
-room first
-    instance ctl 0 0
-end
-)";
+                                 Print("    push.v self.kept\n    push.v stacktop.name\n") + Say(">>") + GameEnd(0) + kGameTail;
 
 // Everything the game kept reads back whole after 800,000 dropped structs
 // collected in steps of a few microseconds: 1 + ... + 40 through the array,

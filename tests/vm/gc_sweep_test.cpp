@@ -52,6 +52,16 @@ std::vector<ScriptObject*> MakeGarbage(int count)
     return garbage;
 }
 
+// A weak reference kept in member n of the global object, to an array
+// nothing else reaches.
+WeakRef* WeakRefToGarbageArray(int32_t n)
+{
+    auto* weak = new WeakRef();
+    weak->SetTarget(CreateRefArray());
+    GCTestHeap_Link(GlobalObject, kGCTestSlotBase + n, weak);
+    return weak;
+}
+
 bool IsPending(const ScriptObject* object)
 {
     for (const GCPendingList* list : {&GCCtl.pendingPooled, &GCCtl.pendingOther, &GCCtl.pendingArrays, &GCCtl.emptiedArrays})
@@ -132,10 +142,8 @@ TEST_F(GCSweepTest, WeakReferenceReadsNothingOnceItsTargetIsSwept)
     MakeGarbage(1000);
     // An array is finalised after the pooled structs: it is still pending
     // after the first frame.
-    RefArray* target = CreateRefArray();
-    auto* weak = new WeakRef();
-    weak->SetTarget(target);
-    Link(GlobalObject, 0, weak);
+    WeakRef* weak = WeakRefToGarbageArray(0);
+    ScriptObject* target = weak->target;
     GCSetTargetFrameTime(100);
     TestClockScope clock(1000);
 
@@ -165,10 +173,8 @@ TEST_F(GCSweepTest, SweepSpreadOverFramesKeepsWhatIsLiveAndWhatIsMadeMeanwhile)
         live.push_back(NewStruct());
         Link(GlobalObject, i, live.back());
     }
-    RefArray* target = CreateRefArray();
-    auto* weak = new WeakRef();
-    weak->SetTarget(target);
-    Link(GlobalObject, 30, weak);
+    WeakRef* weak = WeakRefToGarbageArray(30);
+    ScriptObject* target = weak->target;
     GCSetTargetFrameTime(100);
     TestClockScope clock(1000);
 
