@@ -158,7 +158,7 @@ void F_GridPath(RValue& result, CInstance*, CInstance*, int, RValue* args)
 // The runner draws no grids: the index is read and nothing is drawn.
 void F_GridDraw(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    HVGetInt32(args, 0);
+    MotionGrid_Draw(HVGetInt32(args, 0));
 }
 
 void F_GridToDsGrid(RValue&, CInstance*, CInstance*, int argc, RValue* args)

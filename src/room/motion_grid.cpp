@@ -12,6 +12,7 @@
 #include "object/instance.h"
 #include "object/instance_bbox.h"
 #include "object/path.h"
+#include "render/primitive_draw.h"
 #include "value/runtime_error.h"
 
 namespace {
@@ -244,6 +245,21 @@ int32_t MotionGrid_Create(int32_t left, int32_t top, int32_t columns, int32_t ro
     return static_cast<int32_t>(Grids.size() - 1);
 }
 
+void MotionGrid::Draw() const
+{
+    if (!Usable()) return;
+    constexpr uint32_t kBlocked = 0x0000FF, kFree = 0x008000;
+    for (int32_t c = 0; c < columns_; ++c) {
+        for (int32_t r = 0; r < rows_; ++r) {
+            const float x1 = static_cast<float>(left_) + static_cast<float>(cellWidth_) * static_cast<float>(c);
+            const float y1 = static_cast<float>(top_) + static_cast<float>(cellHeight_) * static_cast<float>(r);
+            const uint32_t colour = ValueAt(c, r) < 0 ? kBlocked : kFree;
+            GR_Draw_RectangleColour(x1, y1, x1 + static_cast<float>(cellWidth_), y1 + static_cast<float>(cellHeight_),
+                                    colour, colour, colour, colour, false);
+        }
+    }
+}
+
 MotionGrid* MotionGrid_Get(int32_t index)
 {
     if (index < 0 || static_cast<size_t>(index) >= Grids.size()) return nullptr;
@@ -289,6 +305,11 @@ void MotionGrid_AddRectangle(int32_t index, int32_t x1, int32_t y1, int32_t x2, 
 void MotionGrid_AddInstance(int32_t index, CInstance* instance, bool precise)
 {
     if (MotionGrid* g = MotionGrid_Get(index)) g->AddInstances(instance, precise);
+}
+
+void MotionGrid_Draw(int32_t index)
+{
+    if (const MotionGrid* g = MotionGrid_Get(index)) g->Draw();
 }
 
 bool MotionGrid_FindPath(int32_t index, CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal, int32_t ygoal,

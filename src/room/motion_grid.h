@@ -33,6 +33,8 @@ public:
     // True with the route (exact start, centres of the cells between, exact
     // goal) written into the path; false with the path untouched.
     bool FindPath(CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal, int32_t ygoal, bool diagonal);
+    // Fills every cell with the draw alpha: red when blocked, green when free.
+    void Draw() const;
 
     int32_t Columns() const { return columns_; }
     int32_t Rows() const { return rows_; }
@@ -75,6 +77,7 @@ bool MotionGrid_FindPath(int32_t index, CPath* path, int32_t xstart, int32_t yst
 // Copies the cells (0 or -1) into a ds_grid of the same size; raises a
 // script error for a bad index or a size mismatch.
 void MotionGrid_ToDsGrid(int32_t index, int32_t dsGrid);
+void MotionGrid_Draw(int32_t index);
 // The number of grids; last = highest occupied index (-1 when none),
 // count = slot count.
 int32_t MotionGrid_CountLive(int32_t* last, int32_t* count);

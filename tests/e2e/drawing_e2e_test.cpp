@@ -266,3 +266,30 @@ end
 }
 
 } // namespace
+
+// A motion-planning grid of three 10 x 10 cells, the middle one blocked,
+// drawn in the draw event: free cells green, blocked cells red, each cell
+// one pixel wider and taller than its size and drawn column by column, so
+// a cell covers the first pixel column of the one before it. A grid drawn
+// with half alpha over black mixes with it, and an index that names no grid
+// draws nothing.
+TEST(DrawingEndToEnd, MotionGridsDrawTheirCells)
+{
+    const std::string grid = "push.v global.grid\n";
+    const std::string faint = "push.v global.faint\n";
+    const std::string create = Value("mp_grid_create", {Int(0), Int(0), Int(3), Int(1), Int(10), Int(10)}) +
+                               "pop.v.v global.grid\n" + Call("mp_grid_add_cell", {grid, Int(1), Int(0)}) +
+                               Value("mp_grid_create", {Int(0), Int(20), Int(1), Int(1), Int(10), Int(10)}) +
+                               "pop.v.v global.faint\n";
+    const std::string draw = Call("mp_grid_draw", {grid}) + Call("mp_grid_draw", {Int(7)}) +
+                             Call("draw_set_colour", {Int(0x000000)}) +
+                             Call("draw_rectangle", {Int(0), Int(20), Int(9), Int(29), Int(0)}) +
+                             Call("draw_set_alpha", {Real("0.5")}) + Call("mp_grid_draw", {faint}) +
+                             Call("draw_set_alpha", {Int(1)});
+    const RunnerResult r = RunDescribed(
+        GameHeader("GridDraw", "speed 60") +
+        PainterGame(create, draw, 3, Probe({{5, 5}, {10, 5}, {15, 5}, {30, 5}, {31, 5}, {5, 10}, {5, 11}, {5, 25}}),
+                    "colour 0xFF0000"));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "32768\n255\n255\n32768\n16711680\n32768\n16711680\n16384\n") << r.output;
+}
