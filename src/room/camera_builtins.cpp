@@ -403,7 +403,7 @@ void F_ViewSetSurfaceId(RValue& result, CInstance*, CInstance*, int argc, RValue
 
 const BuiltinEntry kCameraBuiltins[] = {
     {"camera_create", F_CameraCreate, 0},
-    {"camera_create_view", F_CameraCreateView, -1},
+    {"camera_create_view", F_CameraCreateView, 4},
     {"camera_destroy", F_CameraDestroy, 1},
     {"camera_apply", F_CameraApply, 1},
     {"camera_get_active", F_CameraGetActive, 0},

@@ -426,5 +426,5 @@ void RegisterInternalFunctions()
 
 void RegisterDebugCallstackFunction()
 {
-    AddBuiltinFunction("debug_get_callstack", F_debug_get_callstack, -1);
+    AddBuiltinFunction("debug_get_callstack", F_debug_get_callstack, 0);
 }

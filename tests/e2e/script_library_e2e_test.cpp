@@ -320,3 +320,17 @@ TEST(ScriptLibraryEndToEnd, StreamedSoundLengthComesFromItsFileBeforeItPlays)
 }
 
 } // namespace
+
+// A built-in read as a value is a function whose length is the argument
+// count it is registered with: the declared count for built-ins that also
+// read optional arguments, -1 only for those of any count.
+TEST(ScriptLibraryEndToEnd, BuiltinFunctionValuesCarryTheirRegisteredCounts)
+{
+    std::string code;
+    for (const char* name : {"camera_create_view", "matrix_transform_vertex", "matrix_stack_push",
+                             "debug_get_callstack", "draw_rectangle", "show_debug_message"})
+        code += Print(Value("variable_struct_get", {Global(name), Text("length")}));
+    const RunnerResult r = RunDescription(Game("BuiltinCounts", code));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "4\n4\n0\n0\n5\n-1\n") << r.output;
+}
