@@ -1,13 +1,16 @@
 #include "game/main_loop.h"
 #include "game/room_switch.h"
 
+#include "audio/audio_bus.h"
 #include "audio/audio_system.h"
 #include "input/gamepad.h"
 #include "input/gesture_events.h"
 #include "input/window_input.h"
+#include "lib/date_ops.h"
 #include "net/debugger_link.h"
 #include "physics/physics_runner.h"
 #include "draw/text_layer.h"
+#include "render/d3d_display.h"
 #include "render/effects_manager.h"
 #include "render/render_state_manager.h"
 #include "room/room_draw.h"
@@ -295,7 +298,8 @@ void InstallSkeletonServices()
     InstanceVariableHost_Set(instance);
 }
 
-// What the built-in variables reach of rooms and layers.
+// What the built-in variables reach of rooms and layers, the date functions'
+// time zone, the display's anti-aliasing levels and the main audio bus.
 void InstallVariableHooks()
 {
     GlobalVariableHost global = GlobalVariableHost_Get();
@@ -307,6 +311,9 @@ void InstallVariableHooks()
     global.instanceIdAt = VariableInstanceIdAt;
     global.eventDataMap = EventDataMap;
     global.windowToRoom = RoomDraw_WindowToRoomF;
+    global.dateUsesUtc = Date_IsUtc;
+    global.displayAA = [] { return static_cast<int32_t>(g_D3DDisplay.multisampleMask); };
+    global.audioBusMain = []() -> ScriptObject* { return AudioBusRegistry_GetMainBus(); };
     GlobalVariableHost_Set(global);
     InstanceVariableHost instance = InstanceVariableHost_Get();
     instance.layerKind = VariableLayerKind;

@@ -334,3 +334,38 @@ TEST(ScriptLibraryEndToEnd, BuiltinFunctionValuesCarryTheirRegisteredCounts)
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "4\n4\n0\n0\n5\n-1\n") << r.output;
 }
+
+// Global variables served by other subsystems: audio_bus_main is the main
+// bus, the one a new emitter plays on; display_aa holds the multisample
+// levels the display supports (bits of 2, 4, 8 and 16 samples); the
+// calendar variables follow the date functions' time zone, so in a zone
+// five and a half hours east of UTC the local clock reads 330 minutes
+// ahead of the UTC one.
+TEST(ScriptLibraryEndToEnd, GlobalVariablesReachTheSubsystemsBehindThem)
+{
+    const std::string hourMinute = Print("push.v builtin.current_hour\n") + Print("push.v builtin.current_minute\n");
+    const std::string code =
+        Print(Value("typeof", {"push.v builtin.audio_bus_main\n"})) + Store(Value("audio_emitter_create"), "em") +
+        Print(Value("audio_emitter_get_bus", {Global("em")}) + "push.v builtin.audio_bus_main\nset.v.v eq\nconv.b.v\n") +
+        Print("push.v builtin.display_aa\n") + Call("date_set_timezone", {Int(1)}) + hourMinute +
+        Call("date_set_timezone", {Int(0)}) + hourMinute + Call("date_set_timezone", {Int(1)}) + hourMinute;
+    GameBuilder b;
+    // Option bit 2 switches the audio system on.
+    GameDescription_Parse(Game("GlobalHosts", code, "option flags 4\n"), b);
+    const RunnerResult r = RunGameWithFiles(b, "", {}, "TZ=XYZ-5:30");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> lines;
+    const std::string between = Between(r.output);
+    for (size_t at = 0, end; (end = between.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(between.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 9u) << r.output;
+    EXPECT_EQ(lines[0], "struct");
+    EXPECT_EQ(lines[1], "1");
+    const int aa = std::stoi(lines[2]);
+    EXPECT_NE(aa, 0);
+    EXPECT_EQ(aa & ~0x1E, 0);
+    const auto minutes = [&](size_t i) { return std::stoi(lines[i]) * 60 + std::stoi(lines[i + 1]); };
+    const auto ahead = [&](size_t utc) { return (minutes(5) - minutes(utc) + 1440) % 1440; };
+    // The clock may pass a minute between two reads: one of them matches.
+    EXPECT_TRUE(ahead(3) == 330 || ahead(7) == 330) << r.output;
+}
