@@ -96,11 +96,6 @@ bool RefArray::Resize(int64_t n)
     return true;
 }
 
-bool RefArray::GrowToHold(int32_t index)
-{
-    return index < length || Resize(int64_t{index} + 1);
-}
-
 void RefArray::Push(const RValue* value)
 {
     if (!GrowToHold(length)) return;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "value/script_object.h"
 
@@ -32,8 +33,18 @@ struct RefArray : public ScriptObject {
     // error and false, leaving the array as it was.
     bool Resize(int64_t n);
     // Grows the array so that element index exists (Resize to index + 1 when
-    // it is at or beyond the length); false when it cannot.
-    bool GrowToHold(int32_t index);
+    // it is at or beyond the length); false when it cannot. An append within
+    // the reserved capacity is done here, as Resize would do it.
+    bool GrowToHold(int32_t index)
+    {
+        if (index < length) return true;
+        if (index == length && index < reserved) {
+            std::memset(static_cast<void*>(items + index), 0, sizeof(RValue));
+            length = index + 1;
+            return true;
+        }
+        return Resize(int64_t{index} + 1);
+    }
     void ReleaseElements();
 
     std::atomic<int32_t> refCount{1};
