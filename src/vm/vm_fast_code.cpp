@@ -370,6 +370,13 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
       else if (constCompare) run = FK_LK_BRANCH;
       else if (b.kind == FK_PUSHV_STACKTOP) run = FK_LM_PUSH;
       else if (b.kind == FK_POPV_STACKTOP) run = FK_LM_POP;
+    } else if (PushesInt32(a) && a.k.i == INSTANCE_LOCAL) {
+      // The element access takes the instance type from the stack (a store may skip it).
+      const uint8_t type = n + 3 < count ? ops[n + 3].cmp : kElemTypeInWord;
+      if (IsLocalRead(b.kind) && c.kind == FK_CONV_V_I && type != kElemTypeInWord) {
+        if (d == FK_PUSHV_LOCAL_ELEM) run = FK_ERT_LOCAL;
+        else if (d == FK_POPV_LOCAL_ELEM) run = FK_EWT_LOCAL;
+      }
     } else if (a.kind == FK_DUP_V) {
       if (b.kind == FK_PUSHV_STACKTOP && c.kind == FK_CALL_V) run = FK_MEMBER_CALL;
     } else if (a.kind == FK_PUSHV_SELF) {

@@ -81,6 +81,9 @@ enum FastKind : uint8_t {
   //   LK_BRANCH, AK_BRANCH: push local or argument, constant, set, bt or bf
   //   ER_LOCAL: push local, conv.v.i, push.v local.a[]            (element at a local index)
   //   EW_LOCAL: push local, push local, conv.v.i, pop.v.v local.a[] (element store at a local index)
+  //   ERT_LOCAL: push.i -7, push local, conv.v.i, push.v stack.a[]  (the same with the instance
+  //   EWT_LOCAL: push.i -7, push local, conv.v.i, pop.v.v stack.a[]  type pushed; the value to store
+  //             is on the stack before the run)
   //   ARG_RET:  push.v argument, ret.v                        (a called script returns its argument)
   //   LM_PUSH:  push local, push.v stacktop.x                 (a member of the struct a local holds)
   //   LM_POP:   push local, pop.v.v stacktop.x                (a store into that member)
@@ -97,6 +100,8 @@ enum FastKind : uint8_t {
   FK_AK_BRANCH,
   FK_ER_LOCAL,
   FK_EW_LOCAL,
+  FK_ERT_LOCAL,
+  FK_EWT_LOCAL,
   FK_ARG_RET,
   FK_SELF_RET,
   FK_LM_PUSH,

@@ -252,7 +252,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_SK_STORE_ADD, &&L_SK_STORE_SUB, &&L_SK_STORE_MUL, &&L_SK_STORE_DIV,
       &&L_SV_STORE_ADD, &&L_SV_STORE_SUB, &&L_SV_STORE_MUL, &&L_SV_STORE_DIV,
       &&L_AK_PUSH_ADD, &&L_AK_PUSH_SUB, &&L_AK_PUSH_MUL, &&L_AK_PUSH_DIV,
-      &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL, &&L_ARG_RET, &&L_SELF_RET, &&L_LM_PUSH, &&L_LM_POP,
+      &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL, &&L_ERT_LOCAL, &&L_EWT_LOCAL, &&L_ARG_RET, &&L_SELF_RET, &&L_LM_PUSH, &&L_LM_POP,
       &&L_LMK_STORE_ADD, &&L_LMK_STORE_SUB, &&L_LMK_STORE_MUL, &&L_LMK_STORE_DIV, &&L_MEMBER_CALL,
       &&L_PUSHV_OTHER, &&L_POPV_OTHER, &&L_POPI_INST, &&L_PUSHV_BUILTIN, &&L_POPV_BUILTIN,
       &&L_PUSHV_TARGET, &&L_POPV_TARGET, &&L_PUSHV_GLOBAL,
@@ -1025,6 +1025,28 @@ L_EW_LOCAL: {
   RValue* s;
   ZK_STORE_SLOT(op[3], s, L_SINGLE)
   if (!WriteElement(s, VM_TruncToInt32(i), reinterpret_cast<const uint8_t*>(v))) goto L_SINGLE;
+  ZK_STEP(4);
+}
+
+L_ERT_LOCAL: {
+  double i;
+  ZK_LOCAL_NUMBER(op[1], i)
+  RValue* s;
+  ZK_LOCAL_SLOT(op[3], s)
+  const RValue* element = ElementForRead(s, VM_TruncToInt32(i));
+  if (!element) goto L_SINGLE;
+  sp -= 16;
+  StoreValue(sp, LoadValue(element));
+  ZK_STEP(4);
+}
+
+L_EWT_LOCAL: {
+  double i;
+  ZK_LOCAL_NUMBER(op[1], i)
+  RValue* s;
+  ZK_STORE_SLOT(op[3], s, L_SINGLE)
+  if (!WriteElement(s, VM_TruncToInt32(i), sp)) goto L_SINGLE;
+  sp += 16;
   ZK_STEP(4);
 }
 

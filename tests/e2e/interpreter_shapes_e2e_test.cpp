@@ -102,6 +102,17 @@ const std::vector<Shape> kShapes = {
     {"elem_write", "push.v -15.argument0\npop.v.v local.a\npush.i.e 5\nconv.i.v\npush.i.e -7\npush.i.e 1\n"
                    "pop.v.v stack.a[]\npush.l.v a\nret.v\n"},
     {"elem_other", "push.v -15.argument0\npop.v.v local.a\npush.i.e -1\npush.i.e 1\npush.v stack.a[]\nret.v\n"},
+    // an element of a local at a local index, the instance type pushed
+    // before the index: the value as the array read at 1 and written at 3
+    // (a[x] and a[x] = 4), and the value written at 1 of an array of 2
+    {"elem_index_read", "push.v -15.argument0\npop.v.v local.a\npush.i.e 1\nconv.i.v\npop.v.v local.x\n"
+                        "push.i.e -7\npush.l.v x\nconv.v.i\npush.v stack.a[]\nret.v\n"},
+    {"elem_index_write", "push.v -15.argument0\npop.v.v local.a\npush.i.e 3\nconv.i.v\npop.v.v local.x\n"
+                         "push.i.e 4\nconv.i.v\npush.i.e -7\npush.l.v x\nconv.v.i\npop.v.v stack.a[]\n"
+                         "push.l.v a\nret.v\n"},
+    {"elem_value_write", Value("array_create", {Int(2)}) + "pop.v.v local.a\npush.i.e 1\nconv.i.v\npop.v.v local.x\n"
+                         "push.v -15.argument0\npush.i.e -7\npush.l.v x\nconv.v.i\npop.v.v stack.a[]\n"
+                         "push.l.v a\nret.v\n"},
     // a member of the value on the stack
     {"member_read", "push.v -15.argument0\npush.v stacktop.x\nret.v\n"},
     {"member_write", "push.i.e 9\nconv.i.v\npush.v -15.argument0\npop.v.v stacktop.x\npush.v -15.argument0\n"
@@ -255,6 +266,14 @@ const std::vector<std::vector<std::string>> kExpected = {
      "Variable tester.a(100000, 1) not set before reading it.",
      "Variable tester.a(100000, 1) not set before reading it.",
      "Variable tester.a(100000, 1) not set before reading it."},
+    // elem_index_read
+    {"trying to index a variable which is not an array", "trying to index a variable which is not an array", "trying to index a variable which is not an array", "trying to index a variable which is not an array", "trying to index a variable which is not an array", "trying to index a variable which is not an array", "trying to index a variable which is not an array", "number 0", "trying to index a variable which is not an array", "trying to index a variable which is not an array", "trying to index a variable which is not an array", "trying to index a variable which is not an array"},
+    // elem_index_write
+    {"array [ 0,0,0,4 ]", "array [ 0,0,0,4 ]", "array [ 0,0,0,4 ]", "array [ 0,0,0,4 ]", "array [ 0,0,0,4 ]", "array [ 0,0,0,4 ]", "array [ 0,0,0,4 ]", "array [ 0,0,0,4 ]", "array [ 0,0,0,4 ]", "array [ 0,0,0,4 ]", "array [ 0,0,0,4 ]", "array [ 0,0,0,4 ]"},
+    // elem_value_write
+    {"array [ 0,5.50 ]", "array [ 0,7 ]", "array [ 0,7 ]", "array [ 0,\"12\" ]", "array [ 0,\"abc\" ]",
+     "array [ 0,1 ]", "array [ 0,undefined ]", "array [ 0,[ 0,0 ] ]", "array [ 0, ]", "array [ 0, ]", "array [ 0, ]",
+     "array [ 0,function arg_back ]"},
     // member_read
     {"Unable to find instance for object index 5", "Unable to find instance for object index 7",
      "Unable to find instance for object index 7", "Unable to find instance for object index 12",
