@@ -280,6 +280,18 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
     if (sp < low) [[unlikely]] goto grow;       \
     goto* kLabels[op->kind];                    \
   } while (0)
+// The same after an instruction that took no stack space (the stack top
+// did not move down), which needs no growth check.
+#define ZK_STEP_KEPT(k)                         \
+  do {                                          \
+    op += (k);                                  \
+    goto* kLabels[op->kind];                    \
+  } while (0)
+#define ZK_NEXT_KEPT(index)                     \
+  do {                                          \
+    op = ops + (index);                         \
+    goto* kLabels[op->kind];                    \
+  } while (0)
 
 // Takes over the fast loop's cache of Locals slots for block `code_`. A
 // block that reads no locals leaves the cache to its caller, whose slots
@@ -441,7 +453,7 @@ L_POPV_LOCAL: {
   FreeRValue(s);
   StoreValue(s, LoadValue(sp));
   sp += 16;
-  ZK_STEP(1);
+  ZK_STEP_KEPT(1);
 }
 
 L_POPV_SELF: {
@@ -454,7 +466,7 @@ L_POPV_SELF: {
   FreeRValue(s);
   StoreValue(s, LoadValue(sp));
   sp += 16;
-  ZK_STEP(1);
+  ZK_STEP_KEPT(1);
 }
 
 // Two plain doubles: variables must hold exactly the kind word of a number.
@@ -496,7 +508,7 @@ L_POPV_SELF: {
       sp = end - 8;                       \
       Item_Store(sp, res);                \
     }                                     \
-    ZK_STEP(1);                       \
+    ZK_STEP_KEPT(1);                       \
   }
 
   ZK_ARITH(L_ADD_VV, 0, l + r)
@@ -524,7 +536,7 @@ L_POPV_SELF: {
     if (std::isnan(d)) goto L_GENERIC;                                                      \
     sp = end - 4;                                                                           \
     Item_Store(sp, int32_t(CompareByDifference(op->cmp, d, g_CompareEpsilon) ? 1 : 0));     \
-    ZK_STEP(1);                                                                         \
+    ZK_STEP_KEPT(1);                                                                         \
   }
 
   ZK_SET(L_SET_VV, 0)
@@ -585,7 +597,7 @@ L_POPV_SELF: {
         Item_Store(sp, res);                                                                       \
       }                                                                                            \
     }                                                                                              \
-    ZK_STEP(1);                                                                                \
+    ZK_STEP_KEPT(1);                                                                                \
   }
 
   ZK_ARITH_INT(L_ARITH_IV, 0, 4, false, true, 20)
@@ -599,7 +611,7 @@ L_POPV_SELF: {
     if (std::isnan(d)) goto L_GENERIC;                                                             \
     sp += (width) - 4;                                                                             \
     Item_Store(sp, int32_t(CompareByDifference(op->cmp, d, g_CompareEpsilon) ? 1 : 0));            \
-    ZK_STEP(1);                                                                                \
+    ZK_STEP_KEPT(1);                                                                                \
   }
 
   ZK_SET_INT(L_SET_IV, 0, 4, false, true, 20)
@@ -613,7 +625,7 @@ L_POPI_LOCAL: {
   FreeRValue(s);
   StoreReal(reinterpret_cast<uint8_t*>(s), double(Item_Load<int32_t>(sp)));
   sp += 4;
-  ZK_STEP(1);
+  ZK_STEP_KEPT(1);
 }
 
 // Every branch counts towards the message pump; the branch that reaches
@@ -624,22 +636,22 @@ L_POPI_LOCAL: {
 
 L_B:
   ZK_COUNT_BRANCH()
-  ZK_NEXT(op->target);
+  ZK_NEXT_KEPT(op->target);
 
 L_BT: {
   ZK_COUNT_BRANCH()
   int32_t c = Item_Load<int32_t>(sp);
   sp += 4;
-  if (c != 0) ZK_NEXT(op->target);
-  ZK_STEP(1);
+  if (c != 0) ZK_NEXT_KEPT(op->target);
+  ZK_STEP_KEPT(1);
 }
 
 L_BF: {
   ZK_COUNT_BRANCH()
   int32_t c = Item_Load<int32_t>(sp);
   sp += 4;
-  if (c == 0) ZK_NEXT(op->target);
-  ZK_STEP(1);
+  if (c == 0) ZK_NEXT_KEPT(op->target);
+  ZK_STEP_KEPT(1);
 }
 
 // Continues in the code a call or return switched the context to: the
@@ -748,7 +760,7 @@ L_POPENV: {
     sp += 8;
   }
   ctx->self = reinterpret_cast<ScriptObject*>(intptr_t(w));
-  ZK_NEXT(op->target);
+  ZK_NEXT_KEPT(op->target);
 }
 
 // Returns from the running call with `value` (a value item whose reference
@@ -821,7 +833,7 @@ L_POPZ_V: {
   RValue v = Item_LoadRV(sp);
   FreeRValue(&v);
   sp += 16;
-  ZK_STEP(1);
+  ZK_STEP_KEPT(1);
 }
 
 L_POPV_STACKTOP: {
@@ -837,7 +849,7 @@ L_POPV_STACKTOP: {
   StoreValue(m, LoadValue(sp + 16));
   FreeRValue(&target);
   sp += 32;
-  ZK_STEP(1);
+  ZK_STEP_KEPT(1);
 }
 
 // The existing slot of the local that record `rec` reads; leaves the run
@@ -888,7 +900,7 @@ L_POPV_STACKTOP: {
     ZK_LOCAL_NUMBER(*op, l)               \
     double res = (expr);                  \
     ZK_STORE_LOCAL_NUMBER(op[3], res) \
-    ZK_STEP(4);                       \
+    ZK_STEP_KEPT(4);                       \
   }
 
   ZK_LK_STORE(L_LK_STORE_ADD, l + r)
@@ -903,7 +915,7 @@ L_POPV_STACKTOP: {
     ZK_LOCAL_NUMBER(op[1], r)        \
     double res = (expr);                  \
     ZK_STORE_LOCAL_NUMBER(op[3], res) \
-    ZK_STEP(4);                       \
+    ZK_STEP_KEPT(4);                       \
   }
 
   ZK_LL_STORE(L_LL_STORE_ADD, l + r)
@@ -931,7 +943,7 @@ L_POPV_STACKTOP: {
     double l = s->val, r = op->k.d;                                                     \
     double res = (expr);                                                                \
     ZK_STORE_SELF_NUMBER(op[3], s, res)                                                 \
-    ZK_STEP(4);                                                                         \
+    ZK_STEP_KEPT(4);                                                                         \
   }
 
   ZK_SK_STORE(L_SK_STORE_ADD, l + r)
@@ -957,7 +969,7 @@ L_POPV_STACKTOP: {
     }                                                                                   \
     double res = (expr);                                                                \
     ZK_STORE_SELF_NUMBER(op[3], s, res)                                                 \
-    ZK_STEP(4);                                                                         \
+    ZK_STEP_KEPT(4);                                                                         \
   }
 
   ZK_SV_STORE(L_SV_STORE_ADD, l + r)
@@ -988,8 +1000,8 @@ L_POPV_STACKTOP: {
     ++g_BranchCounter;                                                                  \
     const VMFastOp& br = op[3];                                                    \
     bool taken = CompareByDifference(op[2].cmp, d, g_CompareEpsilon) == (br.kind == FK_BT); \
-    if (taken) ZK_NEXT(br.target);                                                      \
-    ZK_STEP(4);                                                                         \
+    if (taken) ZK_NEXT_KEPT(br.target);                                                      \
+    ZK_STEP_KEPT(4);                                                                         \
   }
 
 L_LK_BRANCH: {
@@ -1025,7 +1037,7 @@ L_EW_LOCAL: {
   RValue* s;
   ZK_STORE_SLOT(op[3], s, L_SINGLE)
   if (!WriteElement(s, VM_TruncToInt32(i), reinterpret_cast<const uint8_t*>(v))) goto L_SINGLE;
-  ZK_STEP(4);
+  ZK_STEP_KEPT(4);
 }
 
 L_ERT_LOCAL: {
@@ -1047,7 +1059,7 @@ L_EWT_LOCAL: {
   ZK_STORE_SLOT(op[3], s, L_SINGLE)
   if (!WriteElement(s, VM_TruncToInt32(i), sp)) goto L_SINGLE;
   sp += 16;
-  ZK_STEP(4);
+  ZK_STEP_KEPT(4);
 }
 
 L_ARG_RET: {
@@ -1099,7 +1111,7 @@ L_LM_POP: {
   FreeRValue(m);
   StoreValue(m, LoadValue(sp));
   sp += 16;
-  ZK_STEP(2);
+  ZK_STEP_KEPT(2);
 }
 
 #define ZK_LMK_STORE(label, expr)                                                                  \
@@ -1113,7 +1125,7 @@ L_LM_POP: {
     if (op[4].local == op->local && op[5].slot == op[1].slot) {                     \
       /* The member it read, of the same local's struct: a number, so a plain store. */           \
       StoreReal(reinterpret_cast<uint8_t*>(s), res);                                               \
-      ZK_STEP(6);                                                                              \
+      ZK_STEP_KEPT(6);                                                                              \
     }                                                                                              \
     ScriptObject* q;                                                                               \
     ZK_LOCAL_STRUCT(op[4], q)                                                                 \
@@ -1121,7 +1133,7 @@ L_LM_POP: {
     if (!t || (t->kind & KIND_MASK) == VALUE_ACCESSOR || !PlainStorable(VALUE_REAL, t->kind)) goto L_SINGLE; \
     FreeRValue(t);                                                                                 \
     StoreReal(reinterpret_cast<uint8_t*>(t), res);                                                 \
-    ZK_STEP(6);                                                                                \
+    ZK_STEP_KEPT(6);                                                                                \
   }
 
   ZK_LMK_STORE(L_LMK_STORE_ADD, l + r)
@@ -1276,6 +1288,9 @@ L_SINGLE:
 #undef ZK_TAKE_LOCAL_SLOTS
 #undef ZK_SYNC
 #undef ZK_NEXT
+#undef ZK_STEP
+#undef ZK_STEP_KEPT
+#undef ZK_NEXT_KEPT
 #undef ZK_REAL_PAIR
 #undef ZK_ARITH
 #undef ZK_SET
