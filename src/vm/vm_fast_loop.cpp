@@ -681,7 +681,7 @@ L_BF: {
   {                                                                \
     const bool same_ = (code) == ctx->code;                        \
     int32_t shift_ = Frames_AlignArguments(sp, (argc) * 16);       \
-    sp = Frames_Push((code), (argc), shift_, sp, ctx);             \
+    sp = Frames_Push<false>((code), (argc), shift_, sp, ctx);      \
     if (!same_) Frames_TakeTables(ctx, (code)->m_pVM);             \
     ctx->self = (self_);                                           \
     ctx->nextIndex = ctx->pcTable[ctx->pc >> 2];                   \
@@ -700,12 +700,15 @@ L_CALL_SCRIPT: {
   if (!script) goto L_GENERIC;
   CCode* code = script->code;
   const int32_t argc = op->k.i;
-  ZK_SYNC()
   const VMFastCode* callee = Frames_LeanCallee(code, argc);
   if (!callee || sp - (kFrameSize + 8) < low) {
+    ZK_SYNC()
     sp = Frames_Call(code, argc, sp, ctx, nullptr);
     ZK_ENTER();
   }
+  // The lean way sets the callee's next instruction itself.
+  ctx->curPc = op->pc;
+  ctx->pc = op[1].pc;
   ZK_LEAN_CALL(code, callee, argc, ctx->self)
 }
 
@@ -716,7 +719,8 @@ L_CALL_V: {
   CCode* code = LeanMethodCode(KindWordAt(sp), Item_Load<ScriptObject*>(sp), sp + 16, ctx, self);
   const VMFastCode* callee = code ? Frames_LeanCallee(code, argc) : nullptr;
   if (!callee || sp + 32 - (kFrameSize + 8) < low) goto L_GENERIC;
-  ZK_SYNC()
+  ctx->curPc = op->pc;
+  ctx->pc = op[1].pc;
   // Callee and self items hold nothing to release: they are dropped.
   sp += 32;
   ZK_LEAN_CALL(code, callee, argc, self)
@@ -737,7 +741,6 @@ L_MEMBER_CALL: {
   if (!callee || sp + 16 - (kFrameSize + 8) < low) goto L_SINGLE;
   ctx->curPc = op[2].pc;
   ctx->pc = op[3].pc;
-  ctx->nextIndex = int32_t(op - ops) + 3;
   sp += 16;
   ZK_LEAN_CALL(code, callee, argc, self)
 }

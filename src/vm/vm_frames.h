@@ -92,7 +92,9 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
 // its arguments, code fields, entry pc, frame and call depth. The frame's
 // context word is the pc of the calling instruction, which the return makes
 // the current instruction again. The code's tables and Locals are left to
-// the caller.
+// the caller. A caller that knows the code is no constructor passes
+// kMayConstruct false.
+template <bool kMayConstruct = true>
 [[gnu::always_inline]] inline uint8_t* Frames_Push(CCode* code, int32_t padded, int32_t shift, uint8_t* sp,
                                                    VMExecContext* ctx) {
   uint8_t* frame = sp - kFrameSize;
@@ -113,7 +115,7 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
   f->savedCode = ctx->code;
   f->tryList = nullptr;
   f->savedLocals = ctx->locals;
-  f->savedProto = (code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self ? ctx->self->prototype : nullptr;
+  f->savedProto = kMayConstruct && (code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self ? ctx->self->prototype : nullptr;
 
   ctx->args = reinterpret_cast<RValue*>(sp);
   ctx->argCount = padded;
