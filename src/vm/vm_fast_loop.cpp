@@ -1019,17 +1019,23 @@ L_AK_BRANCH: {
   ZK_COMPARE_BRANCH(l)
 }
 
-L_ER_LOCAL: {
-  double i;
-  ZK_LOCAL_NUMBER(*op, i)
-  RValue* s;
-  ZK_LOCAL_SLOT(op[2], s)
-  const RValue* element = ElementForRead(s, VM_TruncToInt32(i));
-  if (!element) goto L_SINGLE;
-  sp -= 16;
-  StoreValue(sp, LoadValue(element));
-  ZK_STEP(3);
-}
+// Pushes the element of the local array that record `arr` reads at the
+// number in the local that record `idx` reads, and moves `k` records on.
+#define ZK_ELEMENT_READ(idx, arr, k)                                 \
+  {                                                                  \
+    double i;                                                        \
+    ZK_LOCAL_NUMBER(idx, i)                                          \
+    RValue* s;                                                       \
+    ZK_LOCAL_SLOT(arr, s)                                            \
+    const RValue* element = ElementForRead(s, VM_TruncToInt32(i));   \
+    if (!element) goto L_SINGLE;                                     \
+    sp -= 16;                                                        \
+    StoreValue(sp, LoadValue(element));                              \
+    ZK_STEP(k);                                                      \
+  }
+
+L_ER_LOCAL:
+  ZK_ELEMENT_READ(*op, op[2], 3)
 
 L_EW_LOCAL: {
   RValue* v;
@@ -1043,17 +1049,8 @@ L_EW_LOCAL: {
   ZK_STEP_KEPT(4);
 }
 
-L_ERT_LOCAL: {
-  double i;
-  ZK_LOCAL_NUMBER(op[1], i)
-  RValue* s;
-  ZK_LOCAL_SLOT(op[3], s)
-  const RValue* element = ElementForRead(s, VM_TruncToInt32(i));
-  if (!element) goto L_SINGLE;
-  sp -= 16;
-  StoreValue(sp, LoadValue(element));
-  ZK_STEP(4);
-}
+L_ERT_LOCAL:
+  ZK_ELEMENT_READ(op[1], op[3], 4)
 
 L_EWT_LOCAL: {
   double i;
@@ -1272,6 +1269,7 @@ L_SINGLE:
   goto* kLabels[op->single];
 
 #undef ZK_LOCAL_SLOT
+#undef ZK_ELEMENT_READ
 #undef ZK_LOCAL_STRUCT
 #undef ZK_LMK_STORE
 #undef ZK_STORE_SLOT
