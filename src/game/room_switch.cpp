@@ -1,6 +1,9 @@
 #include "game/main_loop.h"
 #include "game/room_switch.h"
 
+#include "asset/sprite.h"
+#include "asset/sprite_table.h"
+#include "asset/texture_page_entry.h"
 #include "audio/audio_bus.h"
 #include "audio/audio_system.h"
 #include "input/gamepad.h"
@@ -13,6 +16,7 @@
 #include "render/d3d_display.h"
 #include "render/effects_manager.h"
 #include "render/render_state_manager.h"
+#include "render/texture_loader.h"
 #include "room/room_draw.h"
 #include "sequence/sequence_events.h"
 #include "skeleton/skeleton_engine.h"
@@ -346,6 +350,17 @@ void FreeLiveRooms()
     CurrentRoom = nullptr;
 }
 
+// Pages still loading are drawn with the first frame of the sprite that
+// texturegroup_set_mode names.
+void InstallLoadingSprite()
+{
+    g_TextureLoader.spriteFirstTexture = [](int32_t sprite) {
+        const CSprite* s = Sprite_Get(sprite);
+        TexturePageEntry entry;
+        return s != nullptr && s->FrameEntry(0, &entry) ? static_cast<int32_t>(entry.texture) : -1;
+    };
+}
+
 } // namespace
 
 bool Room_Prepare()
@@ -527,6 +542,7 @@ void Run_Start()
     InstallBuiltinVariableServices();
     InstallSkeletonServices();
     InstallVariableHooks();
+    InstallLoadingSprite();
     EffectsManager::Init();
     NullConsole->Output("Done g_EffectsManager.Init()\n");
     NullConsole->Output("Done RenderStateManager\n");

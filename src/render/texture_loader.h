@@ -30,7 +30,7 @@ struct TextureLoaderSettings {
     // Sprite whose first frame stands in for pages still loading; -1 none.
     int32_t loadingSprite = -1;
     // The texture id of a sprite's first frame (-1 none), installed by the
-    // sprite table.
+    // runner as a room run starts.
     int32_t (*spriteFirstTexture)(int32_t sprite) = nullptr;
 };
 extern TextureLoaderSettings g_TextureLoader;

@@ -126,6 +126,31 @@ end
     }
 }
 
+// The same page drawn after texturegroup_set_mode has named a loading
+// sprite: the loading sprite's first frame (blue) stands in for the page,
+// in place of the fallback image (magenta).
+TEST(DrawingEndToEnd, PagesNotLoadedDrawTheLoadingSprite)
+{
+    const std::string game = GameHeader("Loading", "speed 60") + R"(
+texturepage 16 16 external
+texturepage 16 16 fill 0xFFFF00FF
+texturepage 16 16 fill 0xFFFF0000
+sprite spr_far size 16 16
+    frame 0 0 0 16 16
+end
+sprite spr_wait size 16 16
+    frame 2 0 0 16 16
+end
+)" + PainterGame(Call("texturegroup_set_mode", {Int(1), Int(0), Int(1)}),
+                 Call("draw_sprite", {Int(0), Int(0), Int(20), Int(20)}), 3, Probe({{28, 28}}), kGreenRoom);
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    AddFallbackImage(b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "16711680\n") << r.output;
+}
+
 // A page of a texture group stored in files of its own, loaded with
 // texturegroup_load, draws its own red; once texturegroup_unload has freed
 // it, the same sprite (loading only on request) samples the embedded
