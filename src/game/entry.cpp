@@ -1,6 +1,8 @@
 #include "game/entry.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/debug_console.h"
 #include "core/load_save.h"
@@ -18,6 +20,13 @@
 int32_t g_ExitCode = 0;
 bool g_GameStarted = false;
 bool g_QuitReceived = false;
+
+void Runner_EndProcess(int32_t code)
+{
+    g_ExitCode = code;
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
 bool MoveAtSignFile(const std::string& name)
 {

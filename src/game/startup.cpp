@@ -267,6 +267,7 @@ void InstallInterpreterServices()
                         g_QuitReceived = true;
                     }));
     errors.endGame = [] { RoomSwitchCode = kRoomSwitchErrorEnd; };
+    errors.endProcess = Runner_EndProcess;
     // A connected debugger is shown the error instead of the dialog and holds
     // the game until it resumes it.
     errors.debuggerTakesError = [](const char* text) {
