@@ -67,6 +67,13 @@ void WriteConverted(const char* text, int length) {
 
 }  // namespace
 
+namespace {
+
+// The calling thread's gathered lines (DebugConsole_Gather), or null.
+thread_local std::vector<ConsoleLine>* GatheredLines = nullptr;
+
+}  // namespace
+
 IDebugConsole* MainConsole = &MainConsoleObject;
 IDebugConsole* OutputConsole = &OutputConsoleObject;
 IDebugConsole* NullConsole = &NullConsoleObject;
@@ -91,6 +98,18 @@ int DebugConsole::VOutput(const char* format, va_list args) {
     const int length = formatted < 0 ? 0 : (formatted < kLineSize ? formatted : kLineSize - 1);
     if (formatted < 0) {
         text[0] = '\0';
+    }
+    if (GatheredLines != nullptr) {
+        std::string whole;
+        if (formatted >= kLineSize) {
+            whole.resize(static_cast<size_t>(formatted) + 1);
+            std::vsnprintf(whole.data(), whole.size(), format, args);
+            whole.pop_back();
+        } else {
+            whole.assign(text, static_cast<size_t>(length));
+        }
+        GatheredLines->push_back({this, std::move(whole)});
+        return 0;
     }
 
     std::lock_guard<std::mutex> guard(ConsoleLock);
@@ -187,4 +206,14 @@ int ShowMessageBox(const char* text) {
     std::fprintf(stderr, "%s\n", text != nullptr ? text : "");
     std::fflush(stderr);
     return 1;
+}
+
+void DebugConsole_Gather(std::vector<ConsoleLine>* lines) {
+    GatheredLines = lines;
+}
+
+void DebugConsole_WriteLines(const std::vector<ConsoleLine>& lines) {
+    for (const ConsoleLine& line : lines) {
+        line.console->Output("%s", line.text.c_str());
+    }
 }

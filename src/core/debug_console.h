@@ -15,6 +15,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 class IDebugConsole {
 public:
@@ -56,6 +57,18 @@ bool DebugConsole_DebuggerOutput();
 void DebugConsole_SetLogFile(int kind, const char* path);
 // "-debugoutput": NullConsole writes like a kind-0 DebugConsole while on.
 void DebugConsole_EnableNullConsole(bool on);
+
+// Lines held back by a thread that works ahead of the order its lines must
+// appear in: while a thread gathers, every line it writes to a DebugConsole
+// is kept (console and formatted text) instead of written, and written later,
+// in order, by DebugConsole_WriteLines on whichever thread reaches their place.
+struct ConsoleLine {
+    IDebugConsole* console;
+    std::string text;
+};
+// Gathers the calling thread's lines into `lines`; null writes them again.
+void DebugConsole_Gather(std::vector<ConsoleLine>* lines);
+void DebugConsole_WriteLines(const std::vector<ConsoleLine>& lines);
 
 // Text gathered in the in-memory log since the last call; the log is emptied.
 std::string DebugConsole_TakeMemoryLog();

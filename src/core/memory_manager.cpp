@@ -56,9 +56,18 @@ private:
 
 constinit ManagerLock MemoryManagerLock;
 
+void ArmThreadCache();
+
+// Arms the thread's cache before it takes the lock: arming registers the
+// cache's exit hook, which takes the dynamic loader's lock, and a library
+// being loaded on another thread may allocate (under the loader's lock)
+// from its constructors.
 class LockScope {
 public:
-    LockScope() { MemoryManagerLock.Lock(); }
+    LockScope() {
+        ArmThreadCache();
+        MemoryManagerLock.Lock();
+    }
     ~LockScope() { MemoryManagerLock.Unlock(); }
     LockScope(const LockScope&) = delete;
     LockScope& operator=(const LockScope&) = delete;
@@ -242,6 +251,12 @@ struct CacheRetirer {
     void Arm() { Cache.state = kCacheActive; }
 };
 thread_local CacheRetirer Retirer;
+
+void ArmThreadCache() {
+    if (Cache.state == kCacheUnarmed) {
+        Retirer.Arm();
+    }
+}
 
 // Large blocks record their size in 32 signed bits.
 constexpr uint64_t kMaxLargeSize = 0x7FFFFFFFu - MemoryManager::kLargeHeaderSize;
@@ -493,9 +508,6 @@ void* AllocFromBucket(uint64_t size, bool clear) {
     if (cache.state == kCacheRetired) {
         e = TakeElement(*AllBuckets[pool]);
     } else {
-        if (cache.state == kCacheUnarmed) {
-            Retirer.Arm();
-        }
         if (cache.count[pool] == 0 && !RefillCache(cache, pool)) {
             return nullptr;
         }
@@ -720,9 +732,7 @@ void MemoryManager::Free(void* p) {
             page->bucket->Release(p);
             return;
         }
-        if (cache.state == kCacheUnarmed) {
-            Retirer.Arm();
-        }
+        ArmThreadCache();
         const int32_t pool = page->bucket->poolIndex;
         cache.lastPageFirst = reinterpret_cast<uintptr_t>(page);
         cache.lastPageLast = cache.lastPageFirst + PageBlockSize(*page->bucket) - 1;

@@ -2,10 +2,15 @@
 #include "game/game_data.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/debug_console.h"
+#include "core/job_manager.h"
 #include "core/load_save.h"
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
@@ -51,6 +56,27 @@ constexpr uint32_t kIgnoredTags[] = {
     ChunkTag("STRG"), ChunkTag("VARI"), ChunkTag("DAFL"), ChunkTag("HELP"),
     ChunkTag("RASP"), ChunkTag("PSPS"), ChunkTag("STAT"),
 };
+
+// Chunks read ahead on a job while the window and the graphics device open
+// (GameData_StartReadAhead): their readers need neither, nor anything that
+// the window's start-up reads or changes, nor any other chunk, and make no
+// collected objects.
+constexpr uint32_t kReadAheadTags[] = {
+    ChunkTag("PATH"), ChunkTag("TMLN"), ChunkTag("LANG"), ChunkTag("GLOB"), ChunkTag("ZKEN"), ChunkTag("SOND"),
+};
+
+// What the read-ahead job found: per chunk of the scan the lines its reader
+// wrote, and the first failure with the chunk it happened at.
+struct ReadAhead {
+    std::vector<GameChunk> chunks;
+    std::vector<std::vector<ConsoleLine>> lines;
+    size_t failedAt = SIZE_MAX;
+    std::exception_ptr failure;
+    std::mutex lock;
+    std::condition_variable doneSignal;
+    bool done = false;
+};
+ReadAhead* g_ReadAhead = nullptr;
 
 std::vector<GameChunk> g_KeptChunks;
 std::vector<std::pair<uint32_t, ChunkReaderFn>> g_ChunkReaders;
@@ -159,6 +185,94 @@ const char* ListingBuiltin(int32_t index)
     return name;
 }
 
+// Hands one chunk to its reader; an unknown tag is reported and makes the
+// load's result false. Throws GameDataError when the chunk is damaged.
+void ReadChunk(const GameChunk& c, const std::string& tag, bool& seenFunctions, bool& result)
+{
+    if (c.tag == TAG_GEN8) {
+        GEN8_Load(c);
+    } else if (c.tag == ChunkTag("OPTN")) {
+        OPTN_Load(c);
+    } else if (c.tag == ChunkTag("LANG")) {
+        LoadLanguages(c);
+    } else if (c.tag == ChunkTag("GLOB")) {
+        GLOB_Load(c);
+    } else if (c.tag == ChunkTag("ZKEN")) {
+        ZKEN_Load(c);
+    } else if (c.tag == ChunkTag("FEAT")) {
+        FEAT_Load(c);
+    } else if (c.tag == ChunkTag("TXTR")) {
+        TXTR_Load(c);
+        std::string error;
+        if (!TXTR_LoadPages(g_pWadBase, g_WadSize, c.offset, c.length, &error))
+            GameData_Fail(c.tag, "%s", error.c_str());
+    } else if (c.tag == TAG_CODE) {
+        if (g_CodeChunk.bytecodeVersion < BYTECODE_VERSION_CURRENT)
+            RemapOldCodeChunk();
+    } else if (c.tag == TAG_FUNC) {
+        if (seenFunctions)
+            GameData_Fail(c.tag, "the file has more than one function chunk");
+        seenFunctions = true;
+        LinkFunctions(c);
+    } else if (c.tag == TAG_SCPT) {
+        LoadScripts(c);
+    } else if (c.tag == ChunkTag("NINE")) {
+        MainConsole->Output("Nine-slice resource type not handled yet\n");
+    } else if (Contains(std::begin(kKeptTags), std::end(kKeptTags), c.tag)) {
+        if (ChunkReaderFn reader = ReaderOf(c.tag)) {
+            std::string error;
+            if (!reader(c, error))
+                GameData_Fail(c.tag, "%s", error.c_str());
+        } else {
+            g_KeptChunks.push_back(c);
+        }
+    } else if (!Contains(std::begin(kIgnoredTags), std::end(kIgnoredTags), c.tag)) {
+        MainConsole->Output("unknown Chunk %s:%d\n", tag.c_str(), static_cast<int32_t>(c.tag));
+        GameData_SetLastError("Error in the game data, chunk " + tag + ": unknown chunk");
+        result = false;
+    }
+}
+
+bool ReadsAhead(uint32_t tag)
+{
+    return Contains(std::begin(kReadAheadTags), std::end(kReadAheadTags), tag);
+}
+
+void ReadAheadJob(void* argument)
+{
+    auto* ahead = static_cast<ReadAhead*>(argument);
+    bool seenFunctions = false, result = true;
+    for (size_t i = 0; i < ahead->chunks.size() && !ahead->failure; ++i) {
+        const GameChunk& c = ahead->chunks[i];
+        if (c.length == 0 || !ReadsAhead(c.tag))
+            continue;
+        DebugConsole_Gather(&ahead->lines[i]);
+        try {
+            ReadChunk(c, ChunkTagText(c.tag), seenFunctions, result);
+        } catch (...) {
+            ahead->failedAt = i;
+            ahead->failure = std::current_exception();
+        }
+        DebugConsole_Gather(nullptr);
+    }
+    std::lock_guard<std::mutex> hold(ahead->lock);
+    ahead->done = true;
+    ahead->doneSignal.notify_all();
+}
+
+// The read-ahead once its job has finished, handed to the caller; null when
+// none was started.
+std::unique_ptr<ReadAhead> TakeReadAhead()
+{
+    std::unique_ptr<ReadAhead> ahead(g_ReadAhead);
+    g_ReadAhead = nullptr;
+    if (ahead) {
+        std::unique_lock<std::mutex> hold(ahead->lock);
+        ahead->doneSignal.wait(hold, [&] { return ahead->done; });
+    }
+    return ahead;
+}
+
 } // namespace
 
 ChunkReaderFn g_PrescanExtensionReader = nullptr;
@@ -227,11 +341,13 @@ bool WadPrescan()
 
 bool ProcessChunks(uint8_t* image, uint32_t size)
 {
+    const std::unique_ptr<ReadAhead> ahead = TakeReadAhead();
     NullConsole->Output("initialise everything! %p, %u\n", static_cast<void*>(image), size);
     if (Script_Main_number > 0)
         Script_Init();
     g_KeptChunks.clear();
-    g_GlobalInitList.clear();
+    if (!ahead)
+        g_GlobalInitList.clear();
     g_GameHeader.roomOrder.clear();
     OPTN_Reset();
     GameData_SetChunkReader(ChunkTag("SEQN"), [](const GameChunk& chunk, std::string& error) {
@@ -243,56 +359,23 @@ bool ProcessChunks(uint8_t* image, uint32_t size)
 
     bool result = true;
     try {
-        const std::vector<GameChunk> chunks = GameFile_ScanChunks();
+        const std::vector<GameChunk> chunks = ahead ? ahead->chunks : GameFile_ScanChunks();
         bool seenFunctions = false;
-        for (const GameChunk& c : chunks) {
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            const GameChunk& c = chunks[i];
             const std::string tag = ChunkTagText(c.tag);
             NullConsole->Output("Process Chunk: %s   %u  (%4.2fMB)\n", tag.c_str(), c.length,
                                 c.length * 0.00000095367431640625);
             if (c.length == 0)
                 continue;
-            if (c.tag == TAG_GEN8) {
-                GEN8_Load(c);
-            } else if (c.tag == ChunkTag("OPTN")) {
-                OPTN_Load(c);
-            } else if (c.tag == ChunkTag("LANG")) {
-                LoadLanguages(c);
-            } else if (c.tag == ChunkTag("GLOB")) {
-                GLOB_Load(c);
-            } else if (c.tag == ChunkTag("ZKEN")) {
-                ZKEN_Load(c);
-            } else if (c.tag == ChunkTag("FEAT")) {
-                FEAT_Load(c);
-            } else if (c.tag == ChunkTag("TXTR")) {
-                TXTR_Load(c);
-                std::string error;
-                if (!TXTR_LoadPages(g_pWadBase, g_WadSize, c.offset, c.length, &error))
-                    GameData_Fail(c.tag, "%s", error.c_str());
-            } else if (c.tag == TAG_CODE) {
-                if (g_CodeChunk.bytecodeVersion < BYTECODE_VERSION_CURRENT)
-                    RemapOldCodeChunk();
-            } else if (c.tag == TAG_FUNC) {
-                if (seenFunctions)
-                    GameData_Fail(c.tag, "the file has more than one function chunk");
-                seenFunctions = true;
-                LinkFunctions(c);
-            } else if (c.tag == TAG_SCPT) {
-                LoadScripts(c);
-            } else if (c.tag == ChunkTag("NINE")) {
-                MainConsole->Output("Nine-slice resource type not handled yet\n");
-            } else if (Contains(std::begin(kKeptTags), std::end(kKeptTags), c.tag)) {
-                if (ChunkReaderFn reader = ReaderOf(c.tag)) {
-                    std::string error;
-                    if (!reader(c, error))
-                        GameData_Fail(c.tag, "%s", error.c_str());
-                } else {
-                    g_KeptChunks.push_back(c);
-                }
-            } else if (!Contains(std::begin(kIgnoredTags), std::end(kIgnoredTags), c.tag)) {
-                MainConsole->Output("unknown Chunk %s:%d\n", tag.c_str(), static_cast<int32_t>(c.tag));
-                GameData_SetLastError("Error in the game data, chunk " + tag + ": unknown chunk");
-                result = false;
+            if (ahead && ReadsAhead(c.tag)) {
+                // Read while the window opened: its lines and its failure come now.
+                DebugConsole_WriteLines(ahead->lines[i]);
+                if (i == ahead->failedAt)
+                    std::rethrow_exception(ahead->failure);
+                continue;
             }
+            ReadChunk(c, tag, seenFunctions, result);
         }
         if (g_CodeChunk.present)
             CODE_CheckCallsLinked();
@@ -301,6 +384,30 @@ bool ProcessChunks(uint8_t* image, uint32_t size)
         return false;
     }
     return result;
+}
+
+void GameData_StartReadAhead()
+{
+    GameData_FinishReadAhead();
+    if (!g_JobManager || !g_pWadBase)
+        return;
+    auto ahead = std::make_unique<ReadAhead>();
+    try {
+        ahead->chunks = GameFile_ScanChunks();
+    } catch (const GameDataError&) {
+        // Processing the chunks reports it in its place.
+        return;
+    }
+    ahead->lines.resize(ahead->chunks.size());
+    g_GlobalInitList.clear();
+    if (g_JobManager->Submit(ReadAheadJob, ahead.get()) < 0)
+        return;
+    g_ReadAhead = ahead.release();
+}
+
+void GameData_FinishReadAhead()
+{
+    TakeReadAhead();
 }
 
 void GameData_SetChunkReader(uint32_t tag, ChunkReaderFn reader)

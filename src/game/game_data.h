@@ -21,6 +21,16 @@ extern void (*g_RegisterAllFunctions)();
 bool WadPrescan();
 bool ProcessChunks(uint8_t* image, uint32_t size);
 
+// Reads the chunks whose readers need neither the window nor the graphics
+// device on a job of the pool while the window opens; call it after the
+// pre-scan, once the chunk readers are installed. ProcessChunks then writes
+// their lines and reports their failure in file order, as if it had read
+// them itself. Nothing without a job pool.
+void GameData_StartReadAhead();
+// Waits for a read-ahead that ProcessChunks did not take (a start-up that
+// stopped before the chunks were processed) and drops what it found.
+void GameData_FinishReadAhead();
+
 // Readers of the chunks whose owners live outside this library (objects,
 // rooms, sprites, sounds...), installed by the runner's start-up. A reader
 // returns false with a message in `error` when the chunk is damaged; the load

@@ -383,6 +383,63 @@ void ReportSkeletonLoadErrors()
     }
 }
 
+// The readers of the chunks whose owners live outside the game data unit,
+// with the timeline table they fill emptied first.
+void InstallChunkReaders()
+{
+    TimeLine_Init();
+    GameData_SetChunkReader(ChunkTag("TMLN"), [](const GameChunk& chunk, std::string& error) {
+        const TimelineChunkSource source{g_pWadBase, g_WadSize, chunk.offset, chunk.length};
+        return TimeLine_Load(source, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("ACRV"), [](const GameChunk& chunk, std::string& error) {
+        return AnimationCurve_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("PATH"), [](const GameChunk& chunk, std::string& error) {
+        return Path_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("SPRT"), [](const GameChunk& chunk, std::string& error) {
+        const SpriteDataSource source{g_pWadBase, g_WadSize, UseLayerModel};
+        return SPRT_Load(source, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("BGND"), [](const GameChunk& chunk, std::string& error) {
+        return Background_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, UseLayerModel, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("SHDR"), [](const GameChunk& chunk, std::string& error) {
+        return LoadShaders(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("FEDS"), [](const GameChunk& chunk, std::string& error) {
+        return FEDS_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("EMBI"), [](const GameChunk& chunk, std::string& error) {
+        return EMBI_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("TPAG"), [](const GameChunk& chunk, std::string& error) {
+        return TPAG_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("TGIN"), [](const GameChunk& chunk, std::string& error) {
+        // A texture-group chunk of a newer layout is skipped, not refused.
+        return TGIN_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error) || error.empty();
+    });
+    GameData_SetChunkReader(ChunkTag("FONT"), [](const GameChunk& chunk, std::string& error) {
+        return Font_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, g_GameHeader.dataVersion, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("SOND"), [](const GameChunk& chunk, std::string& error) {
+        return Sound_LoadSOND(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("AGRP"), [](const GameChunk& chunk, std::string& error) {
+        // The group chunk is skipped while the audio system is off.
+        if (!g_GameOptions.audioSystem) return true;
+        return Sound_LoadAGRP(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("AUDO"), [](const GameChunk& chunk, std::string& error) {
+        return Sound_LoadAUDO(g_pWadBase, g_WadSize, chunk.offset, chunk.length, 0, &error);
+    });
+    GameData_SetChunkReader(ChunkTag("TAGS"), [](const GameChunk& chunk, std::string& error) {
+        return LoadTags(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
+    });
+}
+
 } // namespace
 
 void RunnerInit()
@@ -409,6 +466,9 @@ void RunnerInit()
         g_ExitCode = 1;
         return;
     }
+    // Chunks that need no window are read while the window opens.
+    InstallChunkReaders();
+    GameData_StartReadAhead();
     // Older games' console output is kept for the debugger's log text.
     DebugConsole_SetMemoryLog(g_GameHeader.majorVersion < 2);
     CrashReports_FollowSaveArea();
@@ -530,61 +590,10 @@ bool StartGame()
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     NullConsole->Output("LoadGameData()\n");
-    TimeLine_Init();
     Font_Init();
     Skeleton_Install();
     SpriteSequence_Install();
-    GameData_SetChunkReader(ChunkTag("TMLN"), [](const GameChunk& chunk, std::string& error) {
-        const TimelineChunkSource source{g_pWadBase, g_WadSize, chunk.offset, chunk.length};
-        return TimeLine_Load(source, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("ACRV"), [](const GameChunk& chunk, std::string& error) {
-        return AnimationCurve_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("PATH"), [](const GameChunk& chunk, std::string& error) {
-        return Path_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("SPRT"), [](const GameChunk& chunk, std::string& error) {
-        const SpriteDataSource source{g_pWadBase, g_WadSize, UseLayerModel};
-        return SPRT_Load(source, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("BGND"), [](const GameChunk& chunk, std::string& error) {
-        return Background_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, UseLayerModel, &error);
-    });
     Effects_InstallServices();
-    GameData_SetChunkReader(ChunkTag("SHDR"), [](const GameChunk& chunk, std::string& error) {
-        return LoadShaders(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("FEDS"), [](const GameChunk& chunk, std::string& error) {
-        return FEDS_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("EMBI"), [](const GameChunk& chunk, std::string& error) {
-        return EMBI_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("TPAG"), [](const GameChunk& chunk, std::string& error) {
-        return TPAG_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("TGIN"), [](const GameChunk& chunk, std::string& error) {
-        // A texture-group chunk of a newer layout is skipped, not refused.
-        return TGIN_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error) || error.empty();
-    });
-    GameData_SetChunkReader(ChunkTag("FONT"), [](const GameChunk& chunk, std::string& error) {
-        return Font_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, g_GameHeader.dataVersion, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("SOND"), [](const GameChunk& chunk, std::string& error) {
-        return Sound_LoadSOND(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("AGRP"), [](const GameChunk& chunk, std::string& error) {
-        // The group chunk is skipped while the audio system is off.
-        if (!g_GameOptions.audioSystem) return true;
-        return Sound_LoadAGRP(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("AUDO"), [](const GameChunk& chunk, std::string& error) {
-        return Sound_LoadAUDO(g_pWadBase, g_WadSize, chunk.offset, chunk.length, 0, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("TAGS"), [](const GameChunk& chunk, std::string& error) {
-        return LoadTags(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
     // The object container keeps the engine's objects alive for the collector:
     // it must exist before the chunks make sequences, curves and sprites' own
     // sequences, or they stay outside it and a full collection frees them.
@@ -690,6 +699,7 @@ void RunMainLoopPass()
 
 void ShutdownRunner()
 {
+    GameData_FinishReadAhead();
     // The last report names built-ins and scripts: written while their tables exist.
     Profiler::FinalDump();
     FreeAllSockets();

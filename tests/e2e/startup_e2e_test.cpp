@@ -78,3 +78,132 @@ end
 }
 
 } // namespace
+
+namespace {
+
+// A game with a chunk of nearly every kind: paths, timelines, sounds,
+// languages and the global-initialiser and game-end lists are read while the
+// window opens, the others in their place, and the game plays as if all had
+// been read in file order.
+std::string ManyChunksGame(const std::string& more)
+{
+    return GameHeader("ManyChunks", "debugoff 1") + R"(
+entries "greeting"
+language "English" "en" "hello"
+texturepage 8 8 fill 0xFFFFFFFF
+sprite spr_a size 8 8
+    frame 0 0 0 8 8
+end
+sound snd_a
+end
+path pth_a
+    point 0 0
+    point 30 40
+end
+code moment_code
+    exit.i
+end
+timeline tl_a
+    moment 7 moment_code
+end
+curve crv_a
+end
+code global_code
+)" + Say("global init") + R"(    exit.i
+end
+global global_code
+code end_code
+)" + Say("game end code") + R"(    exit.i
+end
+gameend end_code
+code main_create
+)" + Say("<<") + Print(Value("path_get_length", {Int(0)})) + Print(Value("timeline_max_moment", {Int(0)})) +
+           Print(Value("asset_get_index", {Text("snd_a")})) + Print(Value("sprite_get_width", {Int(0)})) +
+           Print(Value("asset_get_index", {Text("crv_a")})) + Say(">>") + GameEnd(0) + R"(    exit.i
+end
+object main
+    event 0 0 main_create
+end
+room first
+    instance main 0 0
+end
+)" + more;
+}
+
+// Index of the first line that starts with `prefix`, npos when none does.
+size_t LineAt(const std::string& output, const std::string& prefix)
+{
+    if (output.compare(0, prefix.size(), prefix) == 0) return 0;
+    const size_t at = output.find("\n" + prefix);
+    return at == std::string::npos ? at : at + 1;
+}
+
+TEST(StartupEndToEnd, AGameWithManyKindsOfChunksLoadsAndPlaysAsIfReadInFileOrder)
+{
+    GameBuilder b;
+    GameDescription_Parse(ManyChunksGame(""), b);
+    const std::string log = testing::TempDir() + "many_chunks_verbose.txt";
+    const RunnerResult r = RunGame(b, "-debugoutput " + log);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "100\n7\n0\n8\n0\n") << r.output;
+    EXPECT_LT(LineAt(r.output, "global init"), LineAt(r.output, "<<")) << r.output;
+    EXPECT_NE(LineAt(r.output, "game end code"), std::string::npos) << r.output;
+    // The sound reader's line stays between its chunk's line and the next chunk's.
+    const size_t sounds = LineAt(r.output, "Process Chunk: SOND");
+    const size_t soundLine = LineAt(r.output, "Audio_Load()");
+    const size_t next = LineAt(r.output, "Process Chunk: AUDO");
+    ASSERT_NE(sounds, std::string::npos) << r.output;
+    EXPECT_LT(sounds, soundLine) << r.output;
+    EXPECT_LT(soundLine, next) << r.output;
+    EXPECT_LT(LineAt(r.output, "LoadGameData()"), LineAt(r.output, "Process Chunk: GEN8")) << r.output;
+    EXPECT_LT(LineAt(r.output, "GR_D3D_Init()"), LineAt(r.output, "LoadGameData()")) << r.output;
+}
+
+// A damaged chunk ends the load with its own message where the chunk lies in
+// the file, whichever thread read it: what comes before it is reported first,
+// a damaged chunk after it is never reported, and no chunk after it is processed.
+TEST(StartupEndToEnd, DamagedChunksAreReportedInFileOrder)
+{
+    struct Case {
+        const char* what;
+        std::string more;
+        std::vector<std::string> inOrder;  // line beginnings expected in this order
+        std::vector<std::string> absent;
+    };
+    const std::string order = "order GEN8 OPTN LANG FEAT TGIN TPAG TXTR SPRT OBJT ZZZZ TAGS PATH TMLN ACRV SOND AUDO "
+                              "ROOM SCPT GLOB ZKEN CODE VARI FUNC STRG\n";
+    const std::string badPath = "chunk PATH FFFFFF0F\n";
+    const std::string badTags = "chunk TAGS 01000000FFFFFF0F\n";
+    const Case cases[] = {
+        {"a damaged path chunk", badPath + order,
+         {"Process Chunk: PATH", "Error in the game data, chunk PATH", "Failed to load the game"},
+         {"Process Chunk: TMLN", "global init"}},
+        {"an unknown chunk before it", badPath + "chunk ZZZZ 00000000\n" + order,
+         {"unknown Chunk ZZZZ", "Error in the game data, chunk PATH", "Failed to load the game"},
+         {"Process Chunk: SOND"}},
+        {"a damaged chunk read in its place before it", badPath + badTags + order,
+         {"Process Chunk: TAGS", "Error in the game data, chunk TAGS", "Failed to load the game"},
+         {"Error in the game data, chunk PATH", "Process Chunk: PATH"}},
+    };
+    for (const Case& c : cases) {
+        GameBuilder b;
+        GameDescription_Parse(ManyChunksGame(c.more), b);
+        // The path chunk of the description gives way to the damaged one.
+        b.paths.clear();
+        const std::string log = testing::TempDir() + "damaged_chunks_verbose.txt";
+        const RunnerResult r = RunGame(b, "-debugoutput " + log);
+        EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.output;
+        size_t previous = 0;
+        for (const std::string& line : c.inOrder) {
+            const size_t at = LineAt(r.output, line);
+            EXPECT_NE(at, std::string::npos) << c.what << ": " << line << "\n" << r.output;
+            if (at == std::string::npos) continue;
+            EXPECT_GE(at, previous) << c.what << ": " << line << "\n" << r.output;
+            previous = at;
+        }
+        for (const std::string& line : c.absent)
+            EXPECT_EQ(LineAt(r.output, line), std::string::npos) << c.what << ": " << line << "\n" << r.output;
+    }
+}
+
+} // namespace
