@@ -51,11 +51,11 @@ void RefArray::Free(bool deferred)
 
 void RefArray::ThreadFree(bool deferred, GCDecrefList* decrefList)
 {
-    // Strings and arrays among the elements are released on the main thread;
-    // the emptied array is deleted by the worker once that has happened.
+    // Arrays among the elements are counted down on the main thread (strings
+    // are released here, their counts being atomic); the emptied array is
+    // deleted by the worker once that has happened.
     for (int32_t i = 0; i < length; ++i) {
-        const uint32_t k = KindOf(items[i]);
-        if (decrefList != nullptr && (k == VALUE_STRING || k == VALUE_ARRAY)) {
+        if (decrefList != nullptr && KindOf(items[i]) == VALUE_ARRAY) {
             decrefList->AddValue(&items[i], 0);
         } else {
             FreeRValue(&items[i]);

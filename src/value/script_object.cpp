@@ -775,13 +775,14 @@ void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
     FreeSlots();
     if (propertyMap != nullptr) {
         // Emptied nodes go to this thread's stack, or to the pass's list
-        // when a decref list is given (returned under one lock).
+        // when a decref list is given (returned under one lock). Strings are
+        // released here on either thread (their counts are atomic); arrays
+        // are counted down on the main thread.
         int32_t cursor = 0;
         PropertyMap::Slot entry;
         while (propertyMap->Drain(cursor, entry)) {
             RValue* node = entry.value;
-            const uint32_t k = KindOf(*node);
-            if (decrefList != nullptr && (k == VALUE_STRING || k == VALUE_ARRAY)) {
+            if (decrefList != nullptr && KindOf(*node) == VALUE_ARRAY) {
                 decrefList->AddValue(node, 1);
                 continue;
             }

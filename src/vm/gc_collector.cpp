@@ -44,6 +44,25 @@ void GCPendingList::Append(ScriptObject* object, uint32_t sweep, int32_t handle)
     ++count;
 }
 
+GCWorkerList::~GCWorkerList()
+{
+    MemoryManager::Free(objects);
+    MemoryManager::Free(handles);
+}
+
+void GCWorkerList::Append(ScriptObject* object, int32_t handle)
+{
+    if (count >= capacity) {
+        const int32_t next = capacity == 0 ? 256 : capacity * 2;
+        objects = static_cast<ScriptObject**>(MemoryManager::Realloc(objects, sizeof(ScriptObject*) * static_cast<size_t>(next)));
+        handles = static_cast<int32_t*>(MemoryManager::Realloc(handles, sizeof(int32_t) * static_cast<size_t>(next)));
+        capacity = next;
+    }
+    objects[count] = object;
+    handles[count] = handle;
+    ++count;
+}
+
 ScriptObject* GCPendingList::Take(int32_t* handle)
 {
     if (head >= count) return nullptr;
@@ -250,20 +269,6 @@ bool IsPooledKind(int32_t kind)
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
 
-void AppendToWorkerList(ScriptObject* object, int32_t handle)
-{
-    if (GCCtl.workerCount >= GCCtl.workerCapacity) {
-        const int32_t next = GCCtl.workerCapacity == 0 ? 256 : GCCtl.workerCapacity * 2;
-        GCCtl.workerList = static_cast<ScriptObject**>(
-            MemoryManager::Realloc(GCCtl.workerList, sizeof(ScriptObject*) * static_cast<size_t>(next)));
-        GCCtl.workerHandles = static_cast<int32_t*>(
-            MemoryManager::Realloc(GCCtl.workerHandles, sizeof(int32_t) * static_cast<size_t>(next)));
-        GCCtl.workerCapacity = next;
-    }
-    GCCtl.workerHandles[GCCtl.workerCount] = handle;
-    GCCtl.workerList[GCCtl.workerCount++] = object;
-}
-
 void AppendSwept(int32_t handle)
 {
     if (GCCtl.sweptCount >= GCCtl.sweptCapacity) {
@@ -343,7 +348,7 @@ void RemoveFromYoungerSets(ScriptObject* object, int32_t g)
 // from when its handle field is still to be cleared, else -1.
 void Dispatch(ScriptObject* object, int32_t handle, bool plain, uint32_t sweep)
 {
-    if (GCCtl.sweepToWorker) AppendToWorkerList(object, handle);
+    if (GCCtl.sweepToWorker) GCCtl.workerGathered.Append(object, handle);
     else if (plain || IsPooledKind(object->objectKind)) GCCtl.pendingPooled.Append(object, sweep, handle);
     else if (object->objectKind == OBJECT_KIND_ARRAY) GCCtl.pendingArrays.Append(object, sweep);
     else GCCtl.pendingOther.Append(object, sweep);
@@ -361,7 +366,6 @@ void BeginSweep(int32_t g)
     GCControl& c = GCCtl;
     GCState.generations[g].objectsCollected = 0;
     c.sweepToWorker = GCWorkerActive();
-    if (c.sweepToWorker) c.workerCount = 0;
     const uint32_t sweep = ++c.sweepNumber;
     std::fill(c.survivorLow, c.survivorLow + GC_GENERATION_COUNT, INT32_MAX);
     std::fill(c.survivorHigh, c.survivorHigh + GC_GENERATION_COUNT, -1);
@@ -446,8 +450,9 @@ void EndSweep(int32_t g)
     // A worker stopped since the sweep began leaves the finalising here.
     if (c.sweepToWorker && !GCWorkerRunning()) {
         c.sweepToWorker = false;
-        for (int32_t i = 0; i < c.workerCount; ++i) Dispatch(c.workerList[i], c.workerHandles[i], true, c.sweepNumber);
-        c.workerCount = 0;
+        GCWorkerList& gathered = c.workerGathered;
+        for (int32_t i = 0; i < gathered.count; ++i) Dispatch(gathered.objects[i], gathered.handles[i], true, c.sweepNumber);
+        gathered.count = 0;
     }
     while (c.held.Size() > 0) {
         const uint32_t sweep = c.held.NextSweep();
@@ -456,12 +461,8 @@ void EndSweep(int32_t g)
     if (g <= 1) ObjectSlotTable_OfferFree(c.swept, c.sweptCount);
     c.sweptCount = 0;
     NarrowRanges(g, c.survivorLow, c.survivorHigh);
-    if (c.sweepToWorker && c.workerCount > 0) {
-        c.framesPosted.fetch_add(1, std::memory_order_release);
-        GCWakeWorker();
-    } else {
-        c.collectionTime.store(0, std::memory_order_relaxed);
-    }
+    if (c.sweepToWorker && c.workerGathered.count > 0) GCHandOver(false);
+    else if (!c.sweepToWorker) c.collectionTime.store(0, std::memory_order_relaxed);
 }
 
 void PromoteEntrySets(int32_t g)
@@ -773,6 +774,7 @@ void GCCollectFrame(int32_t a)
     const int32_t pendingBefore = GCPendingFinalisations();
     GCStep(g, GCCtl.gcFrame, restart);
     if (GCCtl.cycleCompleted) AdaptNextGeneration();
+    if (GCWorkerRunning()) GCHandOver(false);
     const int32_t swept = GCPendingFinalisations() - pendingBefore;
     GCCtl.sweptAverage = GCCtl.sweptAverage * 0.8 + swept * 0.2;
     FinalisePending(restart);
@@ -785,6 +787,7 @@ void GCCollectAll()
     GCCtl.enabled = true;
     GCCollectFrame(4);
     if (GCWorkerRunning()) {
+        GCHandOver(true);
         GCWaitForWorker();
         CallDisposeMethods();
         GCFlushDecrefList();
@@ -875,6 +878,7 @@ void GCReset()
     GCFlushDecrefList();
     CompleteSweep();
     AbandonMarking();
+    GCHandOver(true);
     GCWaitForWorker();
     GCFlushDecrefList();
     FinalisePending(true);

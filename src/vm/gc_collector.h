@@ -12,9 +12,10 @@
 // The sweep takes the unreachable objects out of the slot table (their
 // PreFree runs, so weak references to them read nothing from then on) and
 // leaves their finalising for later. With the worker thread active, swept
-// objects are finalised on the worker one frame behind the main thread; the
-// main thread hands over a new list only after the worker has caught up, and
-// then takes back the worker's results (free-list splices and the decref
+// objects are finalised on the worker one frame behind the main thread: a
+// sweep spread over frames hands over what it has swept so far at each step.
+// The main thread hands over a new list only after the worker has caught up,
+// and then takes back the worker's results (free-list splices and the decref
 // list). Otherwise the main thread finalises them in slices over the
 // following frames.
 //

@@ -36,6 +36,22 @@ struct GCPendingList {
     ScriptObject* Take(int32_t* handle = nullptr);
 };
 
+// Objects for the worker, each with the slot it was swept from, or -1 when
+// the sweep already cleared its handle field.
+struct GCWorkerList {
+    ScriptObject** objects = nullptr;
+    int32_t* handles = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    GCWorkerList() = default;
+    ~GCWorkerList();
+    GCWorkerList(const GCWorkerList&) = delete;
+    GCWorkerList& operator=(const GCWorkerList&) = delete;
+
+    void Append(ScriptObject* object, int32_t handle);
+};
+
 // What a cycle in progress does in its steps: marking, then (once marking
 // is complete and no dispose method ran) sweeping the covered handle range,
 // then, in cycles of generation 2 and up, promoting and compacting it.
@@ -68,12 +84,12 @@ struct GCControl {
     // last write.
     std::atomic<int32_t> framesPosted{0};
     std::atomic<int32_t> framesDone{0};
-    // Each object with the slot it was swept from, or -1 when the sweep
-    // already cleared its handle field.
-    ScriptObject** workerList = nullptr;
-    int32_t* workerHandles = nullptr;
-    int32_t workerCount = 0;
-    int32_t workerCapacity = 0;
+    // The swept objects gathered for the worker and not handed over yet, and
+    // the list the worker finalises: a sweep spread over frames hands over
+    // what it has gathered whenever the worker has finished the list before,
+    // so that finalised objects return to the pools while the sweep goes on.
+    GCWorkerList workerGathered;
+    GCWorkerList workerHanded;
     std::atomic<int64_t> collectionTime{0};
     // Frames the current cycle has waited for the worker to catch up.
     int32_t framesWaited = 0;
@@ -139,6 +155,9 @@ int64_t GCNow();
 bool GCWorkerRunning();
 // Wakes the worker after a hand-over.
 void GCWakeWorker();
+// Hands the gathered swept objects to the worker once it has finished its
+// list (taking its results back first); with `wait`, waits for it to finish.
+void GCHandOver(bool wait);
 
 // Clears the handle field of an object the sweep took out of slot `handle`
 // without reading it, reporting a field that named another slot.

@@ -48,13 +48,13 @@ void FinaliseHandedOver()
         delete decref.arrays[i];
     }
     decref.arrayCount = 0;
-    const int32_t count = GCCtl.workerCount;
-    ScriptObject* const* list = GCCtl.workerList;
+    const int32_t count = GCCtl.workerHanded.count;
+    ScriptObject* const* list = GCCtl.workerHanded.objects;
     for (int32_t i = 0; i < count; ++i) {
         ScriptObject_FetchAhead(i + 8 < count ? list[i + 8] : nullptr, i + 4 < count ? list[i + 4] : nullptr,
                                 i + 2 < count ? list[i + 2] : nullptr);
         ScriptObject* object = list[i];
-        GCClearSweptHandle(object, GCCtl.workerHandles[i]);
+        GCClearSweptHandle(object, GCCtl.workerHanded.handles[i]);
         const int32_t kind = object->objectKind;
         const bool pooled = IsPooledKind(kind);
         object->ThreadFree(pooled, &decref);
@@ -155,6 +155,23 @@ void GCStartWorker()
     GCCtl.worker = thread;
 }
 
+void GCHandOver(bool wait)
+{
+    GCControl& c = GCCtl;
+    if (c.workerGathered.count == 0) return;
+    const bool busy = c.framesDone.load(std::memory_order_acquire) < c.framesPosted.load(std::memory_order_acquire);
+    if (busy && !wait) return;
+    GCWaitForWorker();
+    GCFlushDecrefList();
+    std::swap(c.workerGathered.objects, c.workerHanded.objects);
+    std::swap(c.workerGathered.handles, c.workerHanded.handles);
+    std::swap(c.workerGathered.capacity, c.workerHanded.capacity);
+    c.workerHanded.count = c.workerGathered.count;
+    c.workerGathered.count = 0;
+    c.framesPosted.fetch_add(1, std::memory_order_release);
+    GCWakeWorker();
+}
+
 void GCWaitForWorker()
 {
     while (GCCtl.framesDone.load(std::memory_order_acquire) < GCCtl.framesPosted.load(std::memory_order_acquire)) {
@@ -175,6 +192,7 @@ void GCWaitForWorker()
 void GCStopWorker()
 {
     if (GCCtl.worker == nullptr) return;
+    GCHandOver(true);
     GCWaitForWorker();
     GCCtl.worker->RequestStop();
     GCWakeWorker();

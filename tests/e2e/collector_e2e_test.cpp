@@ -150,8 +150,10 @@ std::string AddMember(const std::string& push, const std::string& member)
 
 // With the collector's budget at 10 microseconds, marking, sweeping and
 // compacting are spread over many frames while each step makes 20,000
-// structs it drops at once. What the game keeps meanwhile: one struct a frame
-// pushed on an array in a global, one added to a ds_map under the frame
+// structs it drops at once, each holding the frame's number as a text made
+// at run time. What the game keeps meanwhile: that text, pushed on an array
+// (the dropped structs release it while the array keeps it), one struct a
+// frame pushed on another array, one added to a ds_map under the frame
 // number, and one at the head of a chain held by an instance variable (each
 // linking to the one before); a struct made in the create event stays in
 // another instance variable. At frame 40 the game reads everything back.
@@ -162,13 +164,15 @@ code ctl_create
 )" + Call("gc_target_frame_time", {Int(10)}) +
                                  Value("array_create", {Int(0)}) + "    pop.v.v global.list\n" +
                                  Value("ds_map_create") + "    pop.v.v global.map\n" +
+                                 Value("array_create", {Int(0)}) + "    pop.v.v global.texts\n" +
                                  "    push.i 0\n    pop.v.i self.chain\n" +
                                  "    push.s \"first\"\n    conv.s.v\n    push.s \"name\"\n    conv.s.v\n"
                                  "    push.i 7\n    conv.i.v\n    push.s \"n\"\n    conv.s.v\n"
                                  "    call.i @@NewObject@@ 4\n    pop.v.v self.kept\n    exit.i\nend\n\n"
-                                 "code ctl_step locals 4\n" +
+                                 "code ctl_step locals 5\n" + Value("string", {"    push.v global.frames\n"}) +
+                                 "    pop.v.v local.label\n" + Call("array_push", {"    push.v global.texts\n", "    push.l.v label\n"}) +
                                  Loop("garbage", 20000,
-                                      "    push.s \"tmp\"\n    conv.s.v\n    push.s \"t\"\n    conv.s.v\n    push.l.v i\n"
+                                      "    push.l.v label\n    push.s \"t\"\n    conv.s.v\n    push.l.v i\n"
                                       "    push.s \"x\"\n    conv.s.v\n    call.i @@NewObject@@ 4\n    pop.v.v local.s\n") +
                                  CountFrame() + Call("array_push", {"    push.v global.list\n", FrameStruct()}) +
                                  Call("ds_map_add", {"    push.v global.map\n", "    push.v global.frames\n", FrameStruct()}) +
@@ -181,6 +185,11 @@ code ctl_create
                                                       {"    push.v global.map\n",
                                                        "    push.l.v i\n    push.i.e 1\n    add.i.v\n"}),
                                                 "frame")) +
+                                 Print("    push.l.v sum\n") + "    push.i 0\n    pop.v.i local.sum\n" +
+                                 Loop("texts", 40,
+                                      "    push.l.v sum\n" +
+                                          Value("real", {Value("array_get", {"    push.v global.texts\n", "    push.l.v i\n"})}) +
+                                          "    add.v.v\n    pop.v.v local.sum\n") +
                                  Print("    push.l.v sum\n") + R"(    push.i 0
     pop.v.i local.sum
     push.v self.chain
@@ -201,14 +210,15 @@ walked:
 
 // Everything the game kept reads back whole after 800,000 dropped structs
 // collected in steps of a few microseconds: 1 + ... + 40 through the array,
-// the ds_map and the instance variable's chain, and the create event's struct.
+// the ds_map and the instance variable's chain, 0 + ... + 39 through the
+// texts, and the create event's struct.
 TEST(CollectorEndToEnd, DataKeptInArraysMapsAndInstanceVariablesSurvivesCollectionsSpreadOverFrames)
 {
     GameBuilder b;
     GameDescription_Parse(kKeepingGame, b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("820\n820\n820\n7\nfirst\n>>\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("820\n820\n780\n820\n7\nfirst\n>>\n"), std::string::npos) << r.output;
 }
 
 } // namespace

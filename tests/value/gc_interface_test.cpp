@@ -74,39 +74,43 @@ TEST_F(ValueTest, BarrierFromAnOlderContainerFillsTheEntrySets)
     FreeScriptObject(young, false);
 }
 
-TEST_F(ValueTest, WorkerFreeHandsStringsAndArraysToTheDecrefList)
+TEST_F(ValueTest, WorkerFreeReleasesStringsAndHandsArraysToTheDecrefList)
 {
+    // The worker releases strings itself; arrays wait for the main thread.
+    RValue text = Str("released by the worker");
     ScriptObject* o = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    o->AddString("text_gc", "keep me");
+    o->AddRValue("text_gc", &text, 7);
     RValue arr;
     CreateArrayRValue(&arr, CreateRefArray());
     o->AddRValue("list_gc", &arr, 7);
     o->AddReal("number_gc", 1);
+    ASSERT_EQ(text.pRefString->refCount.load(), 2);
     GCDecrefList list;
     o->ThreadFree(true, &list);
-    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(text.pRefString->refCount.load(), 1);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(KindOf(*list.values[0]), VALUE_ARRAY);
     EXPECT_EQ(list.nodeFlags[0], 1);
-    EXPECT_EQ(list.nodeFlags[1], 1);
     ASSERT_NE(o->propertyMap, nullptr);   // an 8-slot map stays attached for reuse
     EXPECT_EQ(o->propertyMap->Count(), 0);
-    for (int32_t i = 0; i < list.count; ++i) {
-        FreeRValue(list.values[i]);
-        InitUnset(*list.values[i]);
-        PropertyNode_Free(list.values[i]);
-    }
+    FreeRValue(list.values[0]);
+    InitUnset(*list.values[0]);
+    PropertyNode_Free(list.values[0]);
 
     RefArray* a = CreateRefArray();
-    RValue s = Str("element");
-    a->Push(&s);
+    a->Push(&text);
+    a->Push(&arr);
+    FreeRValue(&arr);
     ObjectSlotTable_Release(a);   // the sweep takes the handle back before the worker runs
     a->handle = -1;
     GCDecrefList arrays;
     a->ThreadFree(false, &arrays);
+    EXPECT_EQ(text.pRefString->refCount.load(), 1);
     EXPECT_EQ(arrays.count, 1);
     EXPECT_EQ(arrays.arrayCount, 1);
     FreeRValue(arrays.values[0]);
     InitUnset(*arrays.values[0]);
     delete arrays.arrays[0];
-    FreeRValue(&s);
+    FreeRValue(&text);
     FreeScriptObject(o, false);
 }
