@@ -47,6 +47,7 @@
 #include "room/room_copy.h"
 #include "room/room_instances.h"
 #include "room/room_table.h"
+#include "value/js_conversions.h"
 #include "value/method_object.h"
 #include "value/runtime_error.h"
 #include "vm/builtin_var_host.h"
@@ -328,6 +329,7 @@ void InstallVariableHooks()
 
 void InstallObjectServices()
 {
+    InstanceIdOf = [](ScriptObject* instance) { return static_cast<CInstance*>(instance)->i_id; };
     ObjectServices services = ObjectServices_Get();
     services.roomExists = ServiceRoomExists;
     services.roomPersistent = ServiceRoomPersistent;

@@ -369,3 +369,19 @@ TEST(ScriptLibraryEndToEnd, GlobalVariablesReachTheSubsystemsBehindThem)
     // The clock may pass a minute between two reads: one of them matches.
     EXPECT_TRUE(ahead(3) == 330 || ahead(7) == 330) << r.output;
 }
+
+// A method bound to an instance gives that instance's id back as its self,
+// as a number.
+TEST(ScriptLibraryEndToEnd, MethodsBoundToAnInstanceGiveItsId)
+{
+    const std::string index = Value("method_get_index", {Global("show_debug_message")});
+    const std::string bound = Value("method", {"push.v self.id\n", index});
+    const std::string code = Print("push.v self.id\n") + Print(Value("method_get_self", {bound}));
+    const RunnerResult r = RunDescription(Game("BoundSelf", code));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string between = Between(r.output);
+    const size_t split = between.find('\n');
+    ASSERT_NE(split, std::string::npos) << r.output;
+    // The id read as a reference, then the same id as a number.
+    EXPECT_EQ("ref " + between.substr(split + 1), between.substr(0, split + 1)) << r.output;
+}
