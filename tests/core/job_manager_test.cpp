@@ -122,8 +122,6 @@ TEST(JobWorker, RingGrowsBeforeItFillsAndKeepsOrderAcrossTheWrap) {
 }
 
 TEST(JobManager, RunsEveryJobOncePerWorkerInOrder) {
-    JobManager pool(3);
-    pool.StartWorkers();
     struct Record {
         std::mutex lock;
         std::vector<std::vector<int>> seen{3};
@@ -136,6 +134,10 @@ TEST(JobManager, RunsEveryJobOncePerWorkerInOrder) {
     };
     std::vector<Arg> args;
     args.reserve(300);
+    // The pool goes first when the test ends (also on a failed assertion):
+    // its workers are joined before the jobs' arguments go away.
+    JobManager pool(3);
+    pool.StartWorkers();
     for (int i = 0; i < 300; ++i) {
         args.push_back({&record, 0, i});
     }
