@@ -306,8 +306,11 @@ void NarrowRanges(int32_t g, const int32_t* survivorLow, const int32_t* survivor
 
 // A sweep or a compaction visits at least this share of its range in each
 // step, whatever the budget, so that it is over within a few frames and
-// keeps pace with the garbage the game makes.
-constexpr int32_t kSweepSteps = 4;
+// keeps pace with the garbage the game makes: the garbage made while a sweep
+// runs waits for the next cycle, and a game making structs by the hundred
+// thousand a frame runs twice as slowly on memory never reused when the
+// sweep takes four frames instead of two.
+constexpr int32_t kSweepSteps = 2;
 constexpr int32_t kCompactSteps = 8;
 constexpr int32_t kLeastPerStep = 1024;
 // Handles visited between two readings of the clock.

@@ -198,9 +198,9 @@ TEST_F(GCSweepTest, SweepSpreadOverFramesKeepsWhatIsLiveAndWhatIsMadeMeanwhile)
         for (ScriptObject* o : live) ASSERT_TRUE(Alive(o));
         GCCollectFrame(-1);
     }
-    // A quarter of the range at least in each step.
-    EXPECT_GE(frames, 3);
-    EXPECT_LE(frames, 6);
+    // Half the range at least in each step.
+    EXPECT_GE(frames, 2);
+    EXPECT_LE(frames, 4);
     // A swept struct's memory may have been handed out again meanwhile.
     auto madeMeanwhile = [&](const ScriptObject* o) {
         return std::find(dropped.begin(), dropped.end(), o) != dropped.end() ||
