@@ -126,6 +126,7 @@
 #include "room/room.h"
 #include "room/room_draw.h"
 #include "room/room_table.h"
+#include "room/run_commands.h"
 #include "sequence/animcurve.h"
 #include "sequence/animcurve_load.h"
 #include "sequence/sequence.h"
@@ -252,6 +253,10 @@ void InstallInterpreterServices()
     RuntimeErrorServices errors;
     errors.variablesLoaded = Variable_UserMapExists;
     errors.timelineName = TimeLine_GetName;
+    errors.roomName = Room_GetName;
+    errors.currentRoom = [] { return CurrentRoomIndex; };
+    // Keys and buttons held when the error came are let go.
+    errors.clearInput = IO_Clear;
     errors.headless = g_RunnerOptions.headless;
     errors.errorDialogs = g_RunnerOptions.errorDialog;
     if (!g_RunnerOptions.headless) {

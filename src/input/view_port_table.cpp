@@ -217,15 +217,6 @@ void Window_GetLetterboxRect(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2)
     }
 }
 
-void Window_ToDesignCoords(int32_t wx, int32_t wy, int32_t* x, int32_t* y)
-{
-    const Screen s = ReadScreen();
-    float dw, dh;
-    ReadSize(g_Source.designSize, &dw, &dh);
-    *x = Trunc(dw / (s.screenW - 2 * s.ox) * (static_cast<float>(wx) - s.ox));
-    *y = Trunc(dh / (s.screenH - 2 * s.oy) * (static_cast<float>(wy) - s.oy));
-}
-
 void ViewWindowToRoom(int32_t view, int32_t wx, int32_t wy, int32_t* roomX, int32_t* roomY)
 {
     MapThroughView(ReadScreen(), view, wx, wy, roomX, roomY);
@@ -343,37 +334,3 @@ int32_t IO_GetMouseWindowY()
     return g_InputFrame.mouseY[0];
 }
 
-void Window_SetViewMousePosition(int32_t view, int32_t x, int32_t y)
-{
-    const ViewPortEntry* e = UsableEntry(view, false);
-    if (!e || !g_Source.setMousePosition) return;
-    int32_t wx, wy;
-    if (LayersAndCameras()) {
-        ViewRoomToWindow(view, static_cast<float>(x), static_cast<float>(y), &wx, &wy);
-    } else {
-        const float a = (static_cast<float>(x) - e->viewX) * e->portWidth / e->viewWidth;
-        const float b = (static_cast<float>(y) - e->viewY) * e->portHeight / e->viewHeight;
-        if (std::fabs(e->angle) < 0.01f) {
-            wx = Trunc(e->portX + a);
-            wy = Trunc(e->portY + b);
-        } else {
-            const float theta = e->angle * kPi / 180.0f;
-            const float hw = e->portWidth * 0.5f, hh = e->portHeight * 0.5f;
-            const float dx = a - hw, dy = b - hh;
-            wx = Trunc((hw + e->portX) + dx * cosf(theta) + dy * sinf(theta));
-            wy = Trunc((hh + e->portY) - dx * sinf(theta) + dy * cosf(theta));
-        }
-    }
-    g_Source.setMousePosition(wx, wy);
-}
-
-void Window_SetViewsMousePosition(int32_t x, int32_t y)
-{
-    if (g_ViewPortTable.count == 0) return;
-    for (int32_t n = 0; n < kViewPortEntryCount; ++n) {
-        if (g_ViewPortTable.entries[n].active) {
-            Window_SetViewMousePosition(n, x, y);
-            return;
-        }
-    }
-}

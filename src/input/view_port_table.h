@@ -51,9 +51,6 @@ struct ViewMappingSource {
     void (*screenLimit)(float* width, float* height) = nullptr;
     void (*applicationSurfaceSize)(float* width, float* height) = nullptr;
     bool (*keepAspect)() = nullptr;
-    void (*designSize)(float* width, float* height) = nullptr;
-    // Places the cursor at a client point (does nothing without focus).
-    void (*setMousePosition)(int32_t x, int32_t y) = nullptr;
 };
 // Null members read as: no room, no cameras, sizes 0, no aspect keeping.
 void ViewMapping_SetSource(const ViewMappingSource& source);
@@ -67,7 +64,6 @@ void ViewPortTable_ClearAll();
 
 // The application surface's rectangle inside the window.
 void Window_GetLetterboxRect(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2);
-void Window_ToDesignCoords(int32_t wx, int32_t wy, int32_t* x, int32_t* y);
 
 // Writes nothing when the view cannot be used.
 void ViewWindowToRoom(int32_t view, int32_t wx, int32_t wy, int32_t* roomX, int32_t* roomY);
@@ -88,5 +84,3 @@ int32_t IO_GetViewMouseY(int32_t view);
 int32_t IO_GetMouseWindowX();
 int32_t IO_GetMouseWindowY();
 
-void Window_SetViewMousePosition(int32_t view, int32_t x, int32_t y);
-void Window_SetViewsMousePosition(int32_t x, int32_t y);

@@ -144,7 +144,6 @@ struct GlobalVariableHost {
     void (*windowClientSize)(int32_t* width, int32_t* height) = nullptr;
     // Width and height of a background resource; false when the index names none.
     bool (*backgroundSize)(int32_t index, int32_t* width, int32_t* height) = nullptr;
-    void (*markTransformsChanged)() = nullptr;
     // The main audio bus object (read under the audio lock by the hook).
     ScriptObject* (*audioBusMain)() = nullptr;
 };

@@ -295,12 +295,7 @@ bool GV_MaskIndex(CInstance* self, int32_t, RValue* r) { return VarSetReal(r, se
 
 bool SV_MaskIndex(CInstance* self, int32_t, RValue* value)
 {
-    const int32_t mask = VarRoundThroughFloat(VarNumber(value));
-    if (mask != self->i_maskindex) {
-        MarkDirty(self);
-        self->i_maskindex = mask;
-        QueueTreeUpdate(self);
-    }
+    self->SetMaskIndex(VarRoundThroughFloat(VarNumber(value)));
     return true;
 }
 

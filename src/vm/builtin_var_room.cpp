@@ -22,12 +22,6 @@ bool Room(RoomVariableAccess* room)
     return host.currentRoom != nullptr && host.currentRoom(room);
 }
 
-void MarkTransformsChanged()
-{
-    const GlobalVariableHost& host = GlobalVariableHost_Get();
-    if (host.markTransformsChanged != nullptr) host.markTransformsChanged();
-}
-
 template <typename T>
 double AsNumber(T v)
 {
@@ -72,13 +66,12 @@ bool GetView(CInstance*, int32_t arrayIndex, RValue* result)
     return VarSetReal(result, AsNumber(room.views[VarSlot(arrayIndex, kSlots)].*Field));
 }
 
-template <auto Field, bool Transforms = false>
+template <auto Field>
 bool SetView(CInstance*, int32_t arrayIndex, RValue* value)
 {
     const double number = VarNumber(value);
     RoomVariableAccess room{};
     if (Room(&room)) Store(room.views[VarSlot(arrayIndex, kSlots)].*Field, number);
-    if (Transforms) MarkTransformsChanged();
     return true;
 }
 
@@ -171,15 +164,15 @@ void RegisterRoomDisplayVariables()
     AddBuiltinVariable("view_enabled", GV_ViewEnabled, SV_ViewEnabled);
     AddBuiltinVariable("view_current", GV_ViewCurrent, nullptr);
     AddBuiltinVariable("view_visible", GetView<&RoomView::visible>, SetView<&RoomView::visible>);
-    AddBuiltinVariable("view_xview", GetView<&RoomView::viewX>, SetView<&RoomView::viewX, true>);
-    AddBuiltinVariable("view_yview", GetView<&RoomView::viewY>, SetView<&RoomView::viewY, true>);
-    AddBuiltinVariable("view_wview", GetView<&RoomView::viewWidth>, SetView<&RoomView::viewWidth, true>);
-    AddBuiltinVariable("view_hview", GetView<&RoomView::viewHeight>, SetView<&RoomView::viewHeight, true>);
-    AddBuiltinVariable("view_xport", GetView<&RoomView::portX>, SetView<&RoomView::portX, true>);
-    AddBuiltinVariable("view_yport", GetView<&RoomView::portY>, SetView<&RoomView::portY, true>);
-    AddBuiltinVariable("view_wport", GetView<&RoomView::portWidth>, SetView<&RoomView::portWidth, true>);
-    AddBuiltinVariable("view_hport", GetView<&RoomView::portHeight>, SetView<&RoomView::portHeight, true>);
-    AddBuiltinVariable("view_angle", GetView<&RoomView::angle>, SetView<&RoomView::angle, true>);
+    AddBuiltinVariable("view_xview", GetView<&RoomView::viewX>, SetView<&RoomView::viewX>);
+    AddBuiltinVariable("view_yview", GetView<&RoomView::viewY>, SetView<&RoomView::viewY>);
+    AddBuiltinVariable("view_wview", GetView<&RoomView::viewWidth>, SetView<&RoomView::viewWidth>);
+    AddBuiltinVariable("view_hview", GetView<&RoomView::viewHeight>, SetView<&RoomView::viewHeight>);
+    AddBuiltinVariable("view_xport", GetView<&RoomView::portX>, SetView<&RoomView::portX>);
+    AddBuiltinVariable("view_yport", GetView<&RoomView::portY>, SetView<&RoomView::portY>);
+    AddBuiltinVariable("view_wport", GetView<&RoomView::portWidth>, SetView<&RoomView::portWidth>);
+    AddBuiltinVariable("view_hport", GetView<&RoomView::portHeight>, SetView<&RoomView::portHeight>);
+    AddBuiltinVariable("view_angle", GetView<&RoomView::angle>, SetView<&RoomView::angle>);
     AddBuiltinVariable("view_hborder", GetView<&RoomView::borderH>, SetView<&RoomView::borderH>);
     AddBuiltinVariable("view_vborder", GetView<&RoomView::borderV>, SetView<&RoomView::borderV>);
     AddBuiltinVariable("view_hspeed", GetView<&RoomView::speedH>, SetView<&RoomView::speedH>);

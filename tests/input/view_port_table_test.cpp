@@ -19,7 +19,6 @@ struct FakeWorld {
     int32_t surface[kRoomViewCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
     bool cameras = false;
     Matrix44 viewProj{}, inverse{};
-    int32_t mouseSetX = -999, mouseSetY = -999;
 };
 FakeWorld g_World;
 
@@ -44,8 +43,6 @@ ViewMappingSource FakeSource()
     s.screenLimit = [](float* w, float* h) { *w = g_World.screenW, *h = g_World.screenH; };
     s.applicationSurfaceSize = [](float* w, float* h) { *w = g_World.appW, *h = g_World.appH; };
     s.keepAspect = [] { return g_World.keepAspect; };
-    s.designSize = [](float* w, float* h) { *w = 200, *h = 200; };
-    s.setMousePosition = [](int32_t x, int32_t y) { g_World.mouseSetX = x, g_World.mouseSetY = y; };
     return s;
 }
 
@@ -242,14 +239,6 @@ TEST_F(ViewPortTableTest, DeviceAndViewMouseReadersAndMousePlacement)
     EXPECT_EQ(IO_GetViewMouseY(6), 40);
     g_World.room = false;
     EXPECT_EQ(IO_GetMouseRoomX(0), 30);
-
-    Window_SetViewsMousePosition(1100, 2050);
-    EXPECT_EQ(g_World.mouseSetX, 100);
-    EXPECT_EQ(g_World.mouseSetY, 50);
-    ViewPortTable_ClearAll();
-    g_World.mouseSetX = -1;
-    Window_SetViewsMousePosition(1100, 2050);
-    EXPECT_EQ(g_World.mouseSetX, -1);
 }
 
 } // namespace

@@ -19,7 +19,6 @@ struct FakeRoom {
     RoomView views[8];
 };
 FakeRoom* g_Room = nullptr;
-int g_TransformsChanged = 0;
 
 class RoomVars : public BuiltinVarTest {
 protected:
@@ -27,7 +26,6 @@ protected:
     {
         BuiltinVarTest::SetUp();
         g_Room = nullptr;
-        g_TransformsChanged = 0;
         GlobalVariableHost host;
         host.currentRoom = [](RoomVariableAccess* out) {
             if (g_Room == nullptr) return false;
@@ -36,7 +34,6 @@ protected:
                                       g_Room->backgrounds, g_Room->views};
             return true;
         };
-        host.markTransformsChanged = [] { ++g_TransformsChanged; };
         host.backgroundSize = [](int32_t index, int32_t* w, int32_t* h) {
             if (index != 3) return false;
             *w = 256;
@@ -49,7 +46,7 @@ protected:
     FakeRoom room;
 };
 
-TEST_F(RoomVars, WithoutARoomReadsAreMinusOneAndWritesOnlyMarkTransforms)
+TEST_F(RoomVars, WithoutARoomReadsAreMinusOneAndWritesAreIgnored)
 {
     EXPECT_EQ(Real("background_color"), -1);
     EXPECT_EQ(Real("view_xview", nullptr, 2), -1);
@@ -58,9 +55,7 @@ TEST_F(RoomVars, WithoutARoomReadsAreMinusOneAndWritesOnlyMarkTransforms)
     EXPECT_EQ(Real("view_camera"), 0);
     EXPECT_EQ(Real("background_width"), 0);
     SetReal("view_xport", 10);
-    EXPECT_EQ(g_TransformsChanged, 1);
     SetReal("view_hborder", 10);
-    EXPECT_EQ(g_TransformsChanged, 1);
 }
 
 TEST_F(RoomVars, SlotIndexOutsideZeroToSevenSelectsSlotZero)
@@ -73,7 +68,6 @@ TEST_F(RoomVars, SlotIndexOutsideZeroToSevenSelectsSlotZero)
     }
     SetReal("view_xview", 55, nullptr, 7);
     EXPECT_EQ(room.views[7].viewX, 55.0f);
-    EXPECT_EQ(g_TransformsChanged, 4);
 }
 
 TEST_F(RoomVars, FieldsByKind)
