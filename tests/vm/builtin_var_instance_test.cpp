@@ -173,11 +173,12 @@ TEST_F(InstanceVars, PathAndTimelineRecordIsCreatedByTheFirstWrite)
 TEST_F(InstanceVars, MaskDepthAndSolidKeepTheirDerivedState)
 {
     self->i_maskindex = 3;
+    self->m_Instflags &= ~INSTANCE_BBOX_DIRTY;
     SetReal("mask_index", 3.2, self);
-    EXPECT_EQ(g_Count.treeUpdates, 0);
+    EXPECT_EQ(self->m_Instflags & INSTANCE_BBOX_DIRTY, 0u);
     SetReal("mask_index", 4, self);
     EXPECT_EQ(self->i_maskindex, 4);
-    EXPECT_EQ(g_Count.treeUpdates, 1);
+    EXPECT_NE(self->m_Instflags & INSTANCE_BBOX_DIRTY, 0u);
 
     SetReal("depth", 0, self);
     EXPECT_EQ(g_Count.depthChanges, 0);
