@@ -255,6 +255,7 @@ void InstallInterpreterServices()
     errors.timelineName = TimeLine_GetName;
     errors.roomName = Room_GetName;
     errors.currentRoom = [] { return CurrentRoomIndex; };
+    errors.shaderName = Shader_CompileErrorContext;
     // Keys and buttons held when the error came are let go.
     errors.clearInput = IO_Clear;
     errors.headless = g_RunnerOptions.headless;

@@ -15,6 +15,14 @@ namespace {
 std::vector<std::unique_ptr<GameShader>> table;
 GameShader* pending = nullptr;
 bool changePending = false;
+// The shader whose compile error is being raised (the error report's header names it).
+const GameShader* reporting = nullptr;
+
+// Names the shader whose compile error is being raised, until the error path returns or throws.
+struct ReportingScope {
+    explicit ReportingScope(const GameShader* shader) { reporting = shader; }
+    ~ReportingScope() { reporting = nullptr; }
+};
 
 struct Reader {
     const uint8_t* image;
@@ -242,7 +250,17 @@ void Shader_Apply()
     g_BaseTextureStage = static_cast<uint32_t>(current->baseTextureSlot);
     UploadBuiltIns(current);
     // Reported after the selection is complete: the error path may not return.
-    if (!current->error.empty())
-        RaiseRuntimeError("FATAL ERROR in %s Shader compilation\n\nShaderName: %s\n\n%s",
-                          current->errorStage == 0 ? "Vertex" : "Fragment", current->name, current->error.c_str());
+    if (!current->error.empty()) {
+        // The report is headed as the shader's own (the compile error's
+        // event), not as the event that selected it.
+        const ReportingScope shader(current);
+        RaiseRuntimeError("%s", current->error.c_str());
+    }
+}
+
+const char* Shader_CompileErrorContext(bool* vertexStage)
+{
+    if (!reporting) return nullptr;
+    *vertexStage = reporting->errorStage == 0;
+    return reporting->name;
 }

@@ -46,3 +46,6 @@ bool Shader_ChangePending();
 void Shader_Set(int32_t index);
 void Shader_Reset();
 void Shader_Apply();
+// While Shader_Apply raises a shader's compile error: the shader's name and
+// whether the vertex stage failed; null otherwise.
+const char* Shader_CompileErrorContext(bool* vertexStage);

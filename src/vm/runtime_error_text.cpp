@@ -107,17 +107,19 @@ const char* NameOr(const char* (*lookup)(int32_t), int32_t index)
 std::string Header(const char* message, int32_t actionNumber)
 {
     const int32_t type = Current_Event_Type;
+    // A shader's compile error is headed as the shader's own event (type -1)
+    // whichever event selected the shader.
+    bool vertex = false;
+    const char* shader = g_Services.shaderName != nullptr ? g_Services.shaderName(&vertex) : nullptr;
+    if (type == -1 || shader != nullptr) {
+        const char* prefix = vertex ? "FATAL ERROR in Vertex Shader compilation\n\nShaderName: "
+                                    : "FATAL ERROR in Fragment Shader compilation\n\nShaderName: ";
+        return Format(kHeaderLimit, "%s%s\n\n\n%s\n", prefix, shader != nullptr ? shader : "", message);
+    }
     if (type == -2) {
         const int32_t room = g_Services.currentRoom != nullptr ? g_Services.currentRoom() : -1;
         return Format(kHeaderLimit, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
                       NameOr(g_Services.roomName, room), message);
-    }
-    if (type == -1) {
-        bool vertex = false;
-        const char* shader = g_Services.shaderName != nullptr ? g_Services.shaderName(&vertex) : nullptr;
-        const char* prefix = vertex ? "FATAL ERROR in Vertex Shader compilation\n\nShaderName: "
-                                    : "FATAL ERROR in Fragment Shader compilation\n\nShaderName: ";
-        return Format(kHeaderLimit, "%s%s\n\n\n%s\n", prefix, shader != nullptr ? shader : "", message);
     }
     if (type == 100000) {
         return Format(kHeaderLimit, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "",

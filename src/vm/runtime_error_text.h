@@ -20,7 +20,8 @@ struct RuntimeErrorServices {
     const char* (*roomName)(int32_t index) = nullptr;
     const char* (*timelineName)(int32_t index) = nullptr;
     int32_t (*currentRoom)() = nullptr;
-    // The shader whose compile error is being raised (event type -1).
+    // The shader whose compile error is being raised (null otherwise); its
+    // report is headed as event type -1.
     const char* (*shaderName)(bool* vertexStage) = nullptr;
     // The current event action (the action number is this + 1).
     int32_t (*eventAction)() = nullptr;

@@ -50,4 +50,24 @@ TEST(RuntimeErrorReportEndToEnd, TheReportNamesTheRoomOrTheEventAndItsActionNumb
     }
 }
 
+// A shader whose vertex program does not compile: selecting it reports the
+// compile error under the shader's own header, whichever event selected it.
+TEST(RuntimeErrorReportEndToEnd, AShaderThatFailedToCompileIsNamedWithItsStage)
+{
+    GameBuilder b;
+    ShaderDesc broken;
+    broken.name = "sh_broken";
+    broken.vertex.code = "#version 330 core\nnot a shader\n";
+    broken.pixel.code = "#version 330 core\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
+    b.shaders.push_back(broken);
+    b.AddCode("tester_create", "push.i 0\nconv.i.v\ncall.i shader_set 1\npopz.v\nexit.i\n");
+    AddTesterRoom(b, "tester_create");
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_broken\n\n\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("for object tester"), std::string::npos) << r.output;
+}
+
 } // namespace

@@ -279,11 +279,26 @@ TEST_F(ShaderDrawTest, ErrorsOfTheBuiltIns)
     DeleteBuffer(exact);
 }
 
-TEST_F(ShaderDrawTest, ApplyingAFailedShaderReportsItsStage)
+// What the error report sees while a shader's compile error is raised.
+std::string g_ReportedContext;
+
+void RecordContext(const char* message)
 {
+    bool vertex = false;
+    const char* shader = Shader_CompileErrorContext(&vertex);
+    g_ReportedContext = std::string(shader ? shader : "-") + (vertex ? " vertex" : " pixel");
+    throw HVQESException(message, nullptr);
+}
+
+TEST_F(ShaderDrawTest, ApplyingAFailedShaderNamesItselfWhileItsErrorIsRaised)
+{
+    SetRuntimeErrorPresenter(RecordContext);
     const std::string message = Raised([] { Shader_Set(1); });
-    EXPECT_EQ(message.rfind("FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_broken", 0), 0u) << message;
-    EXPECT_NE(message.find("error X1: vertex"), std::string::npos);
+    SetRuntimeErrorPresenter(nullptr);
+    EXPECT_NE(message.find("error X1: vertex"), std::string::npos) << message;
+    EXPECT_EQ(g_ReportedContext, "sh_broken vertex");
+    bool vertex = false;
+    EXPECT_EQ(Shader_CompileErrorContext(&vertex), nullptr);
     Shader_Reset();
     EXPECT_EQ(g_CurrentShader, nullptr);
 }
