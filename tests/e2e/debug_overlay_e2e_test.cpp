@@ -236,26 +236,22 @@ int32_t LongestRun(const RgbaImage& image, int32_t y, uint32_t colour)
     return best;
 }
 
-// audio_debug(true) lists the mixer's sources: a looping compressed sound
-// streams through two queued buffers, drawn as two 100-pixel boxes 105
-// pixels apart on its source's row, white while it plays and yellow once
-// paused.
-TEST(DebugOverlayEndToEnd, AudioDebugViewShowsEachSourceAndItsQueue)
+// Plays a game whose watcher runs `create` (after counting frames from 0)
+// and `step` (which ends by jumping to or falling into its "wait" exit), with
+// one looping compressed sound, snd_music, streamed from a stereo sine.
+RunnerResult PlayWithMusic(const std::string& name, const std::string& create, const std::string& step)
 {
-    const std::string game = GameHeader("AudioView", "speed 60") + R"(
+    const std::string game = GameHeader(name, "speed 60") + R"(
 option flags 4
 
 code watcher_create
     push.i 0
     pop.v.i global.frames
-)" + Call("audio_debug", {Int(1)}) +
-                             Value("audio_play_sound", {Int(0), Int(0), Int(1)}) + "pop.v.v global.voice\n" + R"(    exit.i
+)" + create + R"(    exit.i
 end
 
 code watcher_step
-)" + CountFrame() + UnlessFrame(5, "later") + Call("screen_save", {Text("playing.png")}) +
-                             Call("audio_pause_sound", {"push.v global.voice\n"}) + "exit.i\nlater:\n" +
-                             UnlessFrame(9, "wait") + Call("screen_save", {Text("paused.png")}) + GameEnd(0) + R"(wait:
+)" + step + R"(wait:
     exit.i
 end
 
@@ -274,10 +270,25 @@ end
     music.name = "snd_music";
     music.kind = 102;
     const std::string ogg = FileBytes(ZK_SOURCE_DIR "/tests/audio/data/sine_stereo.ogg");
-    ASSERT_FALSE(ogg.empty());
+    EXPECT_FALSE(ogg.empty());
     music.data.assign(ogg.begin(), ogg.end());
     b.sounds = {music};
-    const RunnerResult r = RunGame(b);
+    return RunGame(b);
+}
+
+// audio_debug(true) lists the mixer's sources: a looping compressed sound
+// streams through two queued buffers, drawn as two 100-pixel boxes 105
+// pixels apart on its source's row, white while it plays and yellow once
+// paused.
+TEST(DebugOverlayEndToEnd, AudioDebugViewShowsEachSourceAndItsQueue)
+{
+    const RunnerResult r =
+        PlayWithMusic("AudioView",
+                      Call("audio_debug", {Int(1)}) + Value("audio_play_sound", {Int(0), Int(0), Int(1)}) +
+                          "pop.v.v global.voice\n",
+                      CountFrame() + UnlessFrame(5, "later") + Call("screen_save", {Text("playing.png")}) +
+                          Call("audio_pause_sound", {"push.v global.voice\n"}) + "exit.i\nlater:\n" +
+                          UnlessFrame(9, "wait") + Call("screen_save", {Text("paused.png")}) + GameEnd(0));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     RgbaImage playing, paused;
     ASSERT_TRUE(r.images.count("playing.png") && DecodePng(r.images.at("playing.png"), &playing)) << r.output;
@@ -316,44 +327,15 @@ end
 // member's sound is audible. An index naming no group shows only the count.
 TEST(DebugOverlayEndToEnd, SyncGroupDebugViewShowsTheChosenGroup)
 {
-    const std::string game = GameHeader("SyncView", "speed 60") + R"(
-option flags 4
-
-code watcher_create
-    push.i 0
-    pop.v.i global.frames
-)" + Value("audio_create_sync_group", {Int(1)}) + "pop.v.v global.group\n" +
-                             Call("audio_play_in_sync_group", {"push.v global.group\n", Int(0)}) +
-                             Call("audio_start_sync_group", {"push.v global.group\n"}) +
-                             Call("audio_sync_group_debug", {"push.v global.group\n"}) + R"(    exit.i
-end
-
-code watcher_step
-)" + CountFrame() + UnlessFrame(10, "later") + Call("screen_save", {Text("group.png")}) +
-                             Call("audio_sync_group_debug", {Int(5)}) + "exit.i\nlater:\n" + UnlessFrame(13, "wait") +
-                             Call("screen_save", {Text("none.png")}) + GameEnd(0) + R"(wait:
-    exit.i
-end
-
-object watcher
-    event 0 0 watcher_create
-    event 3 0 watcher_step
-end
-
-room rm_only width 320 height 240 colour 0x202020
-    instance watcher 0 0
-end
-)";
-    GameBuilder b;
-    GameDescription_Parse(game, b);
-    SoundDesc music;
-    music.name = "snd_music";
-    music.kind = 102;
-    const std::string ogg = FileBytes(ZK_SOURCE_DIR "/tests/audio/data/sine_stereo.ogg");
-    ASSERT_FALSE(ogg.empty());
-    music.data.assign(ogg.begin(), ogg.end());
-    b.sounds = {music};
-    const RunnerResult r = RunGame(b);
+    const RunnerResult r =
+        PlayWithMusic("SyncView",
+                      Value("audio_create_sync_group", {Int(1)}) + "pop.v.v global.group\n" +
+                          Call("audio_play_in_sync_group", {"push.v global.group\n", Int(0)}) +
+                          Call("audio_start_sync_group", {"push.v global.group\n"}) +
+                          Call("audio_sync_group_debug", {"push.v global.group\n"}),
+                      CountFrame() + UnlessFrame(10, "later") + Call("screen_save", {Text("group.png")}) +
+                          Call("audio_sync_group_debug", {Int(5)}) + "exit.i\nlater:\n" + UnlessFrame(13, "wait") +
+                          Call("screen_save", {Text("none.png")}) + GameEnd(0));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     RgbaImage group, none;
     ASSERT_TRUE(r.images.count("group.png") && DecodePng(r.images.at("group.png"), &group)) << r.output;
