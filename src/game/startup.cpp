@@ -578,13 +578,16 @@ void InstallHighscoreText()
 
 // Rooms with physics get their world as they start and lose it as they are
 // cleared; instances of objects with physics get and lose their bodies, also
-// when instance_change moves them to another object.
+// when instance_change moves them to another object. A body goes as soon as
+// its instance leaves the room (out of the object container), so a destroyed
+// instance's body is gone before the frame's draw.
 void InstallPhysics()
 {
     g_RoomLifecycleHooks.started = Physics_RoomStarted;
     g_RoomLifecycleHooks.cleared = Physics_RoomCleared;
     g_InstanceLifecycleHooks.created = Physics_InstanceCreated;
     g_InstanceLifecycleHooks.freed = Physics_InstanceFreed;
+    DestroyInstancePhysicsBody = [](ScriptObject* instance) { Physics_InstanceFreed(AsInstance(instance)); };
     g_InstanceLifecycleHooks.objectChanged = Physics_InstanceObjectChanged;
     if (g_RunnerOptions.debug) InstallPhysicsAssertHook();
 }

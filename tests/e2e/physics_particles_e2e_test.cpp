@@ -232,6 +232,68 @@ end
     EXPECT_EQ(Between(r.output), "255\n65280\n0\n8447616\n") << r.output;
 }
 
+TEST(PhysicsParticlesEndToEnd, ADestroyedInstanceTakesItsBodyOutOfTheWorldBeforeTheDraw)
+{
+    // A static box shows in the world's debug view until its instance is
+    // destroyed in the end step of frame 2: the dead instance leaves the
+    // room before that frame's draw and its body goes with it, so the view
+    // drawn in frame 2 (read back in frame 3) no longer shows it.
+    const std::string surface = "push.v builtin.application_surface\n";
+    const std::string game = GameHeader("Destroyed", "speed 60") + R"(
+texturepage 4 4 fill 0xFFFFFFFF
+sprite dot size 4 4 origin 2 2 bbox 0 0 3 3
+    frame 0 0 0 4 4
+end
+
+object block sprite 0 physics 1 0
+    point -10 -10
+    point 10 -10
+    point 10 10
+    point -10 10
+end
+
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code ctl_draw
+)" + Call("physics_world_draw_debug", {Int(1)}) + R"(    exit.i
+end
+
+code ctl_end_step
+)" + UnlessFrame(2, "kept") + Call("instance_destroy", {Int(100010)}) + R"(kept:
+    exit.i
+end
+
+code ctl_step
+)" + CountFrame() + "push.v global.frames\npush.i 2\nset.i.v eq\nbf later\n" +
+                             Print(Value("surface_getpixel", {surface, Int(166), Int(106)})) + "later:\n" +
+                             UnlessFrame(3, "wait") + Print(Value("surface_getpixel", {surface, Int(166), Int(106)})) +
+                             Print(Value("instance_exists", {Int(100010)})) + GameEnd(0) + R"(wait:
+    exit.i
+end
+
+object ctl
+    event 0 0 ctl_create
+    event 3 0 ctl_step
+    event 3 2 ctl_end_step
+    event 8 0 ctl_draw
+end
+
+room rm_destroyed width 240 height 160 speed 60 physics 0.1 gravity 0 0 colour 0
+    instance block 160 100 id 100010
+    instance ctl 0 0 id 100011
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("8447616\n0\n0\n"), std::string::npos) << r.output;
+}
+
 TEST(PhysicsParticlesEndToEnd, InstanceChangeGivesAndTakesThePhysicsBody)
 {
     // In their first step one instance changes into an object with physics
