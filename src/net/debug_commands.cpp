@@ -23,6 +23,8 @@
 #include "object/instance.h"
 #include "render/d3d_functions.h"
 #include "render/d3d_texture.h"
+#include "render/draw_state.h"
+#include "render/render_state_manager.h"
 #include "render/surface.h"
 #include "render/texture_table.h"
 #include "room/run_commands.h"
@@ -342,6 +344,23 @@ void WriteGlobalsIf(DebugReplyBuffer& out, bool wanted)
         out.WriteU32(0);
 }
 
+// u32 38 then render states 1 to 35, the draw colour and alpha words and a
+// zero word when wanted; otherwise u32 0.
+void WriteRenderStates(DebugReplyBuffer& out, bool wanted)
+{
+    static_assert(RenderStateManager::kRenderStates - 1 + 3 == kDebugRenderStateCount);
+    if (!wanted) {
+        out.WriteU32(0);
+        return;
+    }
+    out.WriteU32(kDebugRenderStateCount);
+    for (int32_t state = 1; state < RenderStateManager::kRenderStates; ++state)
+        out.WriteU32(RenderStateManager::GetRenderState(state));
+    out.WriteU32(g_DrawColour);
+    out.WriteU32(static_cast<uint32_t>(g_DrawAlpha));
+    out.WriteU32(0);
+}
+
 void WriteState(DebugReplyBuffer& out, DebugRequest& in)
 {
     const uint32_t flags = uint32_t(in.S32());
@@ -359,7 +378,7 @@ void WriteState(DebugReplyBuffer& out, DebugRequest& in)
     Debug_WriteLogText(out);
     WriteStructureCounts(out);
     WriteInstanceListIf(out, (flags & 0x01) != 0);
-    Debug_WriteRenderStates(out, (flags & kDebugWantRenderStates) != 0);
+    WriteRenderStates(out, (flags & kDebugWantRenderStates) != 0);
     WriteTextureInfo(out, (flags & kDebugWantTextures) != 0);
     Debug_WriteString(out, Debug_TakePendingError().c_str());
 }

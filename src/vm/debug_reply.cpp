@@ -16,7 +16,6 @@
 
 namespace {
 
-DebugRenderStateReader g_RenderStates = nullptr;
 int32_t g_VariableIdLimit = 100000;
 
 constexpr int32_t kUserVariableBase = 100000;
@@ -419,19 +418,5 @@ void Debug_WriteExecutionState(DebugReplyBuffer& out, uint32_t flags)
     else
         out.WriteU32(0xFFFFFFFFu);
 }
-
-void Debug_WriteRenderStates(DebugReplyBuffer& out, bool wanted)
-{
-    if (wanted && g_RenderStates != nullptr) {
-        uint32_t values[kDebugRenderStateCount] = {};
-        g_RenderStates(values);
-        out.WriteU32(kDebugRenderStateCount);
-        for (uint32_t v : values) out.WriteU32(v);
-    } else {
-        out.WriteU32(0);
-    }
-}
-
-void Debug_SetRenderStateReader(DebugRenderStateReader reader) { g_RenderStates = reader; }
 
 void Debug_SetVariableIdLimit(int32_t limit) { g_VariableIdLimit = limit; }

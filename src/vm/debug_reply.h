@@ -94,10 +94,3 @@ void Debug_WriteCallFrames(DebugReplyBuffer& out, bool withLocalValues);
 // the call frames (flag 0x40; else u32 0xFFFFFFFF). Without a running script,
 // u64 all ones alone.
 void Debug_WriteExecutionState(DebugReplyBuffer& out, uint32_t flags);
-// The renderer's source of the 38 render-state words; without one the
-// execution state sends none.
-using DebugRenderStateReader = void (*)(uint32_t values[kDebugRenderStateCount]);
-void Debug_SetRenderStateReader(DebugRenderStateReader reader);
-// u32 38 and the render-state words when wanted and a reader is installed;
-// otherwise u32 0.
-void Debug_WriteRenderStates(DebugReplyBuffer& out, bool wanted);

@@ -70,7 +70,7 @@ end
 )" + Watcher(Value("surface_create", {Int(4), Int(4)}) + "    pop.v.v global.surface\n" +
                      Call("surface_set_target", {"push.v global.surface\n"}) +
                      Call("draw_clear", {Int(0x00FF00)}) + Call("surface_reset_target"),
-                 "") +
+                 Call("draw_set_colour", {Int(0x123456)}) + Call("draw_set_alpha", {Real("0.5")})) +
            R"(
 room first width 160 height 120 speed 60 physics 0.1 gravity 0 10
     instance ball 40 20 id 100005
@@ -112,6 +112,26 @@ TextureList AskTextures(Tool& tool)
         list.surfaces.emplace_back(id, r.S32());
     }
     return list;
+}
+
+// The paused report asked for the render states (flag bit 1): the 38 words,
+// empty when the report sends none.
+std::vector<uint32_t> AskRenderStates(Tool& tool)
+{
+    Items r = tool.Request(11, U32(0x2));
+    std::vector<uint32_t> words;
+    if (r.U32() != 1) return words;
+    r.U32();
+    r.U64();
+    if (r.U64() == ~0ull) return words;
+    r.at += 6 * 4;  // position, self, other, locals, self's record, call frames
+    r.U32();        // globals
+    r.Text();       // log text
+    r.at += 6 * 4;  // data-structure counts
+    r.U32();        // instance list
+    const uint32_t count = r.U32();
+    for (uint32_t i = 0; i < count && r.Ok(); ++i) words.push_back(r.U32());
+    return words;
 }
 
 struct Pixels {
@@ -223,6 +243,14 @@ TEST(DebuggerInspectEndToEnd, TheToolReadsTexturesSurfacesPhysicsBodiesAndMemory
     const std::vector<uint32_t> watcher = PhysicsBlock(tool, 100006);
     ASSERT_EQ(watcher.size(), 25u);
     for (int i = 0; i < 18; ++i) EXPECT_EQ(watcher[size_t(i)], 0u) << i;
+
+    // The render states end with the draw colour and alpha words the game
+    // set before it was held, and a zero word.
+    const std::vector<uint32_t> states = AskRenderStates(tool);
+    ASSERT_EQ(states.size(), 38u);
+    EXPECT_EQ(states[35] & 0xFFFFFFu, 0x123456u);
+    EXPECT_EQ(states[36], 127u);
+    EXPECT_EQ(states[37], 0u);
 
     // The memory figures: the game's heap in use and what is pooled for reuse.
     Items status = tool.Request(1, U32(0) + U32(0));
