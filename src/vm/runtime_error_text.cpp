@@ -148,7 +148,9 @@ void Present(const char* message)
     bool topHasEntry = false;
     if (top != nullptr) topName = PositionName(top->lineTable, top->sourceText, top->curPc, top->name, &line, &topEntry, &topHasEntry);
 
-    int32_t actionNumber = (g_Services.eventAction != nullptr ? g_Services.eventAction() : 0) + 1;
+    // The event action is always 0 (as event_action reads), so action 1
+    // unless the running object event code names its own.
+    int32_t actionNumber = 1;
     if (StartsWithObjectPrefix(topName.c_str())) actionNumber = TrailingNumber(topName.c_str());
 
     std::vector<std::string> stack;

@@ -23,8 +23,6 @@ struct RuntimeErrorServices {
     // The shader whose compile error is being raised (null otherwise); its
     // report is headed as event type -1.
     const char* (*shaderName)(bool* vertexStage) = nullptr;
-    // The current event action (the action number is this + 1).
-    int32_t (*eventAction)() = nullptr;
     bool headless = false;
     bool errorDialogs = true;      // cleared by "-noerrors"
     bool allErrorsFatal = false;   // the game option that makes every error fatal

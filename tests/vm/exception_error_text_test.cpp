@@ -57,7 +57,6 @@ TEST_F(ErrorTextTest, HeadersByEventType) {
   services.currentRoom = [] { return 0; };
   services.roomName = [](int32_t index) { return index == 0 ? room : static_cast<const char*>(nullptr); };
   services.timelineName = [](int32_t index) { return index == 0 ? timeline : static_cast<const char*>(nullptr); };
-  services.eventAction = [] { return 4; };
   RuntimeError_SetServices(services);
 
   TestProgram p;
@@ -67,15 +66,15 @@ TEST_F(ErrorTextTest, HeadersByEventType) {
     int32_t type, number, object;
     const char* expected;
   } cases[] = {
-      {1, 0, -1, "ERROR in\naction number 5\nof Destroy Event\nfor object <undefined>:\n\n\noops\nat code\n"},
-      {2, 3, -1, "ERROR in\naction number 5\nof Alarm Event for alarm 3\nfor object <undefined>:\n\n\noops\nat code\n"},
-      {3, 1, -1, "ERROR in\naction number 5\nof  Step Event1\nfor object <undefined>:\n\n\noops\nat code\n"},
-      {4, 7, -1, "ERROR in\naction number 5\nof  Step Event<undefined>\nfor object <undefined>:\n\n\noops\nat code\n"},
-      {8, 0, -1, "ERROR in\naction number 5\nof Draw Event\nfor object <undefined>:\n\n\noops\nat code\n"},
-      {12, 0, -1, "ERROR in\naction number 5\nof <Unknown Event>\nfor object <undefined>:\n\n\noops\nat code\n"},
+      {1, 0, -1, "ERROR in\naction number 1\nof Destroy Event\nfor object <undefined>:\n\n\noops\nat code\n"},
+      {2, 3, -1, "ERROR in\naction number 1\nof Alarm Event for alarm 3\nfor object <undefined>:\n\n\noops\nat code\n"},
+      {3, 1, -1, "ERROR in\naction number 1\nof  Step Event1\nfor object <undefined>:\n\n\noops\nat code\n"},
+      {4, 7, -1, "ERROR in\naction number 1\nof  Step Event<undefined>\nfor object <undefined>:\n\n\noops\nat code\n"},
+      {8, 0, -1, "ERROR in\naction number 1\nof Draw Event\nfor object <undefined>:\n\n\noops\nat code\n"},
+      {12, 0, -1, "ERROR in\naction number 1\nof <Unknown Event>\nfor object <undefined>:\n\n\noops\nat code\n"},
       {-2, 0, -1, "FATAL ERROR in Room Creation Code for room rmStart\n\n\noops\n\nat code\n"},
-      {100000, 30, 0, "ERROR in\naction number 5\nat time step30\nof time line tlIntro:\n\n\noops\nat code\n"},
-      {100000, 30, 9, "ERROR in\naction number 5\nat time step30\nof time line <undefined>:\n\n\noops\nat code\n"},
+      {100000, 30, 0, "ERROR in\naction number 1\nat time step30\nof time line tlIntro:\n\n\noops\nat code\n"},
+      {100000, 30, 9, "ERROR in\naction number 1\nat time step30\nof time line <undefined>:\n\n\noops\nat code\n"},
   };
   for (const auto& c : cases) {
     Current_Event_Type = c.type;
