@@ -9,6 +9,8 @@
 #include "object/instance.h"
 #include "object/room_services.h"
 #include "platform/process/process.h"
+#include "room/camera_manager.h"
+#include "room/layer_records.h"
 #include "room/room.h"
 #include "vm/builtin_var_host.h"
 #include "vm/gc_collector.h"
@@ -30,6 +32,16 @@ float ImageNumber(CInstance* instance)
 GCGameSpeed GameSpeed()
 {
     return GCGameSpeed{GetCurrentFrameRate(), 0};
+}
+
+// The collector's engine roots: the instances the layer and camera scripts
+// run as, and the nine-slice objects sprites hold (they live as long as their
+// sprites).
+void EnumerateEngineRoots(void (*add)(ScriptObject* object))
+{
+    if (CInstance* layerSelf = LayerManager::GetScriptInstance()) add(AsObject(layerSelf));
+    if (CInstance* cameraSelf = g_CameraManager.scriptInstance) add(AsObject(cameraSelf));
+    NineSlice_EnumerateAttached(add);
 }
 
 } // namespace
@@ -61,7 +73,6 @@ void InstallBuiltinVariableServices()
     instance.addDepthChange = AddDepthChange;
     InstanceVariableHost_Set(instance);
 
-    // The nine-slice objects sprites hold live as long as their sprites.
-    GC_SetRootSource(GCRootSource{[] { return CurrentRoom != nullptr; }, NineSlice_EnumerateAttached});
+    GC_SetRootSource(GCRootSource{[] { return CurrentRoom != nullptr; }, EnumerateEngineRoots});
     GC_SetGameSpeedSource(GameSpeed);
 }

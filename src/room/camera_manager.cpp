@@ -4,7 +4,6 @@
 #include "object/object_table.h"
 #include "room/camera.h"
 #include "room/room.h"
-#include "value/method_object.h"
 #include "value/typed_items.h"
 
 CameraManager g_CameraManager;
@@ -192,17 +191,14 @@ void CameraManager::RefreshViewCameras()
 
 void CameraManager::PrepareRoomCameras()
 {
-    if (!scriptInstance) {
-        scriptInstance = CInstance::Create(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
-        // Pinned while it is the camera scripts' self; released at room end.
-        AddToObjectContainer(scriptInstance);
-    }
+    // The collector keeps it as an engine root while the room runs; it is
+    // dropped at room end.
+    if (!scriptInstance) scriptInstance = CInstance::Create(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
     RefreshViewCameras();
 }
 
 void CameraManager::ReleaseRoomCameras()
 {
-    if (scriptInstance) RemoveFromObjectContainer(scriptInstance);
     scriptInstance = nullptr;
     for (int32_t i = firstUserSlot; i < Capacity(); ++i) {
         const CCamera* camera = cameras[static_cast<size_t>(i)];

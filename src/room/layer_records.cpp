@@ -12,7 +12,6 @@
 #include "object/instance.h"
 #include "object/object_table.h"
 #include "room/layer_gc_proxy.h"
-#include "value/method_object.h"
 #include "value/rvalue.h"
 #include "value/script_object.h"
 #include "value/value_conversions.h"
@@ -356,16 +355,12 @@ CInstance* GetScriptInstance() { return g_ScriptInstance; }
 
 CInstance* EnsureScriptInstance()
 {
-    if (!g_ScriptInstance) {
-        g_ScriptInstance = CInstance::Create(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
-        if (g_ScriptInstance) AddToObjectContainer(g_ScriptInstance);
-    }
+    if (!g_ScriptInstance) g_ScriptInstance = CInstance::Create(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
     return g_ScriptInstance;
 }
 
 void ForgetScriptInstance()
 {
-    if (g_ScriptInstance) RemoveFromObjectContainer(g_ScriptInstance);
     g_ScriptInstance = nullptr;
 }
 uint32_t GetGlobalTileMask() { return g_GlobalTileMask; }

@@ -269,8 +269,8 @@ int32_t NewElementId();
 int32_t GetHighestRoomLayerId();
 void SetHighestRoomLayerId(int32_t id);
 // The layer scripts' instance (of the internal object, at (0, 0)): made on
-// first need and held in the object container, so the collector keeps it
-// while layer scripts run as it; forgetting it lets the collector free it.
+// first need; the collector keeps it as an engine root while the room runs,
+// and forgetting it (at room end) lets the collector free it.
 CInstance* GetScriptInstance();
 CInstance* EnsureScriptInstance();
 void ForgetScriptInstance();

@@ -337,4 +337,57 @@ end
     EXPECT_EQ(Between(r.output), "-1\n1\n2\n3\n4\n5\n") << r.output;
 }
 
+// The camera scripts' instance is kept the same way: a view camera's begin
+// script stores the frame number on it while the collector runs every step,
+// and the next frame's begin script reads it back.
+TEST(LifecycleEndToEnd, CameraScriptsKeepTheirInstanceAcrossCollections)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("Filmed", "debugoff 1") + R"(
+code camera_begin
+    push.s "keep"
+    conv.s.v
+    call.i @@This@@ 0
+    call.i variable_struct_get 2
+    pop.v.v global.last
+    push.v global.frames
+    pop.v.v self.keep
+    exit.i
+end
+
+script scr_camera_begin camera_begin
+
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+    push.i -1
+    pop.v.i global.last
+)" + Call("camera_set_begin_script", {Value("view_get_camera", {Int(0)}), Int(0)}) + R"(    exit.i
+end
+
+code ctl_step
+)" + Call("gc_collect") + ShowEachFrame("global.last", 6) + R"(    exit.i
+end
+
+object ctl
+    event 0 0 ctl_create
+    event 3 0 ctl_step
+end
+
+room first
+    instance ctl 0 0
+end
+)",
+                          b);
+    RoomViewDesc view;
+    view.visible = true;
+    b.rooms[0].flags = 1;
+    b.rooms[0].views = {view};
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The begin script runs once a frame, in the draw after the step shows
+    // the value: the first frame's draw finds nothing stored yet.
+    EXPECT_EQ(Between(r.output), "-1\nundefined\n1\n2\n3\n4\n") << r.output;
+}
+
 } // namespace
