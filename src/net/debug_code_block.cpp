@@ -41,6 +41,23 @@ void SetUnable(RValue* result)
     CreateStringRValue(result, "Unable to evaluate");
 }
 
+CInstance* g_DebuggerSelf = nullptr;
+
+// The instance of the internal object that is self and other of blocks run
+// without a running script: made on first use and kept, pinned in the object
+// container, so what one evaluation stores on it the next one reads. Before
+// the container exists each run has a fresh one, left to the collector.
+CInstance* DebuggerSelf()
+{
+    if (g_DebuggerSelf != nullptr) return g_DebuggerSelf;
+    CInstance* self = CInstance::Create(0, 0, 0, g_InternalObjectIndex, false);
+    if (self != nullptr && TheObjectContainer != nullptr) {
+        AddToObjectContainer(self);
+        g_DebuggerSelf = self;
+    }
+    return self;
+}
+
 } // namespace
 
 bool Debug_ReadCodeBlock(DebugRequest& in, DebugCodeBlock& block)
@@ -121,14 +138,9 @@ bool Debug_RunCodeBlock(const DebugCodeBlock& block, RValue* result)
     ScriptObject* self = current != nullptr ? current->self : nullptr;
     ScriptObject* other = current != nullptr ? current->other : nullptr;
     ScriptObject* locals = current != nullptr ? Locals_Get(current) : nullptr;
-    // Without a running script a stand-alone instance of the internal object
-    // is self and other (pinned for the run), with fresh locals.
-    CInstance* standIn = nullptr;
-    if (current == nullptr) {
-        standIn = CInstance::Create(0, 0, 0, g_InternalObjectIndex, false);
-        AddToObjectContainer(standIn);
-        self = other = standIn;
-    }
+    // Without a running script the debugger's own instance is self and
+    // other, with fresh locals.
+    if (current == nullptr) self = other = DebuggerSelf();
     const int32_t savedStep = g_StepState.mode;
     const std::vector<std::string>* savedStrings = g_RunningStrings;
     g_StepState.mode = -1;
@@ -151,7 +163,6 @@ bool Debug_RunCodeBlock(const DebugCodeBlock& block, RValue* result)
     RuntimeErrorsSuppressed = savedSuppressed;
     RuntimeErrorRaised = savedRaised;
     g_CurrentContext = current;
-    if (standIn != nullptr) RemoveFromObjectContainer(standIn);
     g_RunningStrings = savedStrings;
     VM_SetDebugStrings(savedStrings != nullptr ? BlockString : nullptr);
     g_StepState.mode = savedStep;

@@ -18,6 +18,7 @@
 
 #include "debugger_tool.h"
 #include "game_snippets.h"
+#include "gamebuild/assembler.h"
 
 namespace {
 
@@ -130,6 +131,83 @@ end
     EXPECT_NE(run.output.find("[DbgServer]" + std::to_string(port) + "\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Debugger connected\n"), std::string::npos) << run.output;
 }
+
+// A request text: u32 byte count with the zero byte, then the bytes.
+std::string RequestText(const std::string& text)
+{
+    return U32(uint32_t(text.size() + 1)) + text + std::string(1, '\0');
+}
+
+// One watch of a watch request (command 10): its id and the code block of
+// the listing, its variables and functions as fix-ups.
+std::string Watch(uint32_t id, const std::string& listing)
+{
+    const AssembledCode code = Assemble(listing, AssemblerOptions{});
+    std::string block = U32(id) + RequestText("watch") + U32(uint32_t(code.bytes.size())) +
+                        std::string(code.bytes.begin(), code.bytes.end()) + U32(uint32_t(code.variables.size()));
+    for (const AssembledCode::Use& use : code.variables)
+        block += RequestText(use.name.substr(use.name.find('.') + 1)) + U32(1) + U32(0) + U32(use.offset);
+    block += U32(uint32_t(code.functions.size()));
+    for (const AssembledCode::Use& use : code.functions) block += RequestText(use.name) + U32(1) + U32(use.offset);
+    return block + U32(0) + U32(0);
+}
+
+// The number a single watch gave, or -1 when it gave anything else.
+double WatchNumber(Tool& tool, uint32_t id, const std::string& listing)
+{
+    Items r = tool.Request(10, U32(1) + Watch(id, listing));
+    if (r.U32() != 1 || r.U32() != id || r.U32() != 0) return -1;
+    return r.Get<double>();
+}
+
+// Watches evaluated while the game runs and no script does share one self:
+// a value the first stores on it is read back by the second, after frames
+// in which the collector ran every step.
+TEST(DebuggerEndToEnd, WatchesWithoutARunningScriptKeepTheirSelf)
+{
+    const int port = FreePort();
+    const std::string game = DebuggedGameHeader("Watched", port) + R"(
+code ctl_create
+    push.i 0
+    pop.v.i self.n
+    push.i 0
+    pop.v.i global.done
+    exit.i
+end
+
+code ctl_step
+)" + Call("gc_collect") + R"(    push.v global.done
+    push.i 1
+    set.i.v eq
+    bf running
+)" + GameEnd(0) + R"(running:
+    exit.i
+end
+
+object ctl
+    event 0 0 ctl_create
+    event 3 0 ctl_step
+end
+
+room first
+    instance ctl 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    DebuggedRun runner(b);
+    Tool tool;
+    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    tool.Command(9, U32(0));
+    tool.Command(4);
+
+    EXPECT_EQ(WatchNumber(tool, 1, "push.i 7\npop.v.i self.n\npush.v self.n\nret.v\n"), 7.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(WatchNumber(tool, 2, "push.v self.n\nret.v\n"), 7.0);
+    EXPECT_EQ(WatchNumber(tool, 3, "push.i 1\npop.v.i global.done\npush.v global.done\nret.v\n"), 1.0);
+    EXPECT_EQ(runner.Finish().exitCode, 0) << runner.Finish().output;
+}
+
 
 // options.ini names the tool's address and announcement port: the runner
 // announces itself there with "ZKT:Ping" datagrams until the tool connects.
