@@ -1,5 +1,6 @@
 #include "value/gc_barrier.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/memory_manager.h"
@@ -55,6 +56,7 @@ void PopGCOwner()
 
 void GCAddToRememberedSet(ScriptObject* object, bool forced)
 {
+    GCState.youngestReached = std::min(GCState.youngestReached, object->generation);
     if ((object->flags & OBJ_QUEUED) != 0) return;
     if (MarkedThisCycle(object)) return;
     if (!forced && object->generation > GCState.highestGenerationToMark) return;
@@ -82,11 +84,23 @@ void GCWriteBarrier(ScriptObject* container, ScriptObject* value)
     }
     const int32_t containerGeneration = ContainerGeneration(container);
     if (value->generation >= containerGeneration) return;
-    if (value->generation >= 0 && value->generation < GC_GENERATION_COUNT)
-        GCState.generations[value->generation].entrySet.Insert(value, value);
-    if (cycle && !queued && shouldQueue()) GCAddToRememberedSet(value, false);
-    for (int32_t g = value->generation + 1; g < containerGeneration && g < GC_GENERATION_COUNT; ++g)
+    // The container, not the value, enters the entry sets: a cycle marks
+    // from what the container holds when it starts, so a young object the
+    // container no longer refers to is not kept as a root.
+    for (int32_t g = std::max(value->generation, 0); g < containerGeneration && g < GC_GENERATION_COUNT; ++g)
         GCState.generations[g].entrySet.Insert(container, container);
+    if (cycle && !queued && shouldQueue()) GCAddToRememberedSet(value, false);
+}
+
+void GCAdmitNewObject(ScriptObject* object)
+{
+    const int32_t h = object->handle;
+    if (!GCState.marking || !InCollectedRange(h) || h >= GCState.markBitCount) return;
+    object->markEpoch = GCState.epoch;
+    GCState.markBits[h >> 5] |= 1u << (h & 31);
+    const int32_t g = std::clamp(object->generation, 0, GC_GENERATION_COUNT - 1);
+    GCState.bornLow[g] = std::min(GCState.bornLow[g], h);
+    GCState.bornHigh[g] = std::max(GCState.bornHigh[g], h);
 }
 
 void GCRemoveFromEntrySets(ScriptObject* object)

@@ -18,6 +18,10 @@ struct RefArray;
 constexpr int GC_GENERATION_COUNT = 5;
 
 struct GCGeneration {
+    // Objects of older generations that refer to objects of this
+    // generation or a younger one (the write barrier records them), and the
+    // loader's permanent roots: the roots of a cycle covering exactly this
+    // generation.
     PtrHashMap<ScriptObject*> entrySet{16};
     ScriptObject** engineRoots = nullptr;
     int32_t engineRootCount = 0;
@@ -37,11 +41,15 @@ struct GCGeneration {
     int64_t traversalTime = 0;
 };
 
+// `force`: 0 for an object reached by marking, 1 for a root, GC_ENTRY_ROOT for
+// a container from the cycle's entry set (a root that leaves the set once it
+// no longer refers to an object of the covered generations).
 struct GCRememberedEntry {
     ScriptObject* object;
     uint8_t valueFlag;
     uint8_t force;
 };
+constexpr uint8_t GC_ENTRY_ROOT = 2;
 
 // Values and arrays that the worker thread hands back to the main thread,
 // and the property nodes a finalising pass emptied, to be returned to the
@@ -79,6 +87,11 @@ struct GCCollectorState {
     int32_t objectsTouched = 0;
     int32_t highestGenerationToMark = 5;
     bool forceMark = false;
+    // The lowest generation among the objects marking has queued or marked
+    // since it was last reset: the collector reads it around the marking of
+    // an entry-set container to learn whether the container still refers
+    // to the generations the cycle covers.
+    int32_t youngestReached = INT32_MAX;
     // While a cycle's compaction runs: the objects at handles
     // [promoteLow, promoteHigh] have not been reached yet, and those among
     // them of a generation below promoteBelow are about to move up one
@@ -86,6 +99,17 @@ struct GCCollectorState {
     int32_t promoteLow = 0;
     int32_t promoteHigh = -1;
     int32_t promoteBelow = 0;
+    // A compaction is moving the objects of [rangeLow, rangeHigh): new
+    // objects keep out of that range until it is over. Outside compactions
+    // a new object may take a free slot inside the range: it counts as
+    // marked (`GCAdmitNewObject`), and bornLow/bornHigh hold the handle
+    // range of such objects per generation for the sweep's narrowing.
+    bool compacting = false;
+    int32_t bornLow[GC_GENERATION_COUNT] = {};
+    int32_t bornHigh[GC_GENERATION_COUNT] = {};
+    // The cycle's mark bitset (one bit per handle), owned by the collector.
+    uint32_t* markBits = nullptr;
+    int32_t markBitCount = 0;
 
     GCRememberedEntry* remembered = nullptr;
     int32_t rememberedCount = 0;
@@ -117,5 +141,9 @@ struct GCOwnerScope {
 // Records that `container` now references `value`.
 void GCWriteBarrier(ScriptObject* container, ScriptObject* value);
 void GCAddToRememberedSet(ScriptObject* object, bool forced);
+// Called for each object given a handle: one in a free slot of the range a
+// cycle collects is marked in that cycle, so the sweep keeps it and stores
+// into it are recorded as stores into a marked object.
+void GCAdmitNewObject(ScriptObject* object);
 // Removes an object from the entry sets of generations 0 up to its own.
 void GCRemoveFromEntrySets(ScriptObject* object);

@@ -254,7 +254,7 @@ int32_t ObjectSlotTable_Add(ScriptObject* object)
     if (t.capacity == 0) t.Grow(128);
     int32_t low = 0;
     int32_t high = 0;
-    if (GCState.marking && GCState.rangeHigh > GCState.rangeLow) {
+    if (GCState.compacting && GCState.rangeHigh > GCState.rangeLow) {
         low = GCState.rangeLow;
         high = GCState.rangeHigh;
     }
@@ -391,6 +391,7 @@ void RegisterNewObject(ScriptObject* object)
     GCGeneration& gen = GCState.generations[g];
     gen.lowestHandle = std::min(gen.lowestHandle, object->handle);
     gen.highestHandle = std::max(gen.highestHandle, object->handle);
+    GCAdmitNewObject(object);
 }
 
 // ---------------------------------------------------------------------------
@@ -694,6 +695,7 @@ void ScriptObject::QueueValue(const RValue* value)
 
 bool ScriptObject::Mark(uint32_t* bitset, int32_t bitCount)
 {
+    GCState.youngestReached = std::min(GCState.youngestReached, generation);
     if (!GCState.forceMark && generation > GCState.highestGenerationToMark) return false;
     GCState.forceMark = false;
     if (markEpoch >= GCState.epoch) return false;
@@ -714,12 +716,7 @@ bool ScriptObject::Mark(uint32_t* bitset, int32_t bitCount)
     }
     if (slots != nullptr)
         for (uint32_t i = 0; i < slotCount; ++i) QueueValue(&slots[i]);
-    for (uint32_t i = 0; i < weakRefCount; ++i) {
-        ScriptObject* w = weakRefs[i];
-        if ((w->flags & OBJ_QUEUED) == 0 && w->markEpoch != GCState.epoch &&
-            w->generation <= GCState.highestGenerationToMark)
-            GCAddToRememberedSet(w, false);
-    }
+    for (uint32_t i = 0; i < weakRefCount; ++i) GCAddToRememberedSet(weakRefs[i], false);
     return true;
 }
 

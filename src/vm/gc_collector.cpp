@@ -105,6 +105,8 @@ void SizeBitset()
     }
     if (!GCState.marking && GCCtl.bitsetWords > 0)
         std::memset(GCCtl.bitset, 0, sizeof(uint32_t) * static_cast<size_t>(GCCtl.bitsetWords));
+    GCState.markBits = GCCtl.bitset;
+    GCState.markBitCount = BitCount();
 }
 
 void ClearRememberedList()
@@ -123,6 +125,7 @@ void EndCycle()
     GCState.promoteBelow = 0;
     GCState.promoteLow = 0;
     GCState.promoteHigh = -1;
+    GCState.compacting = false;
     GCCtl.phase = GCPhase::Mark;
 }
 
@@ -174,6 +177,8 @@ void StartCycle(int32_t g)
     else high += 1;
     GCState.rangeLow = low;
     GCState.rangeHigh = high;
+    std::fill(GCState.bornLow, GCState.bornLow + GC_GENERATION_COUNT, INT32_MAX);
+    std::fill(GCState.bornHigh, GCState.bornHigh + GC_GENERATION_COUNT, -1);
     ClearRememberedList();
     GCState.marking = true;
     GCState.tracing = true;
@@ -183,16 +188,21 @@ void StartCycle(int32_t g)
 
     int32_t oldest = 0;
     int32_t cursor = 0;
-    const auto& entrySet = GCState.generations[g].entrySet;
+    auto& entrySet = GCState.generations[g].entrySet;
     while (auto* slot = entrySet.Next(cursor)) {
-        // The objects a few slots ahead are fetched while this one is queued.
-        const int32_t ahead = cursor + 16;
-        if (ahead < entrySet.Capacity() && entrySet.Slots()[ahead].hash != 0)
-            __builtin_prefetch(entrySet.Slots()[ahead].value, 1);
         ScriptObject* object = slot->value;
         if (object->generation == g)
             oldest = std::max(oldest, static_cast<int32_t>(GCState.epoch - object->creationEpoch));
+        if (object->generation <= g && g < GC_GENERATION_COUNT - 1) {
+            // A container that promotion has brought into the covered
+            // generations is marked only if it is reachable.
+            entrySet.RemoveAt(cursor - 1);
+            --cursor;
+            continue;
+        }
+        const int32_t queued = GCState.rememberedCount;
         GCAddToRememberedSet(object, true);
+        if (GCState.rememberedCount > queued) GCState.remembered[queued].force = GC_ENTRY_ROOT;
     }
     GCState.generations[g].oldestAge = oldest;
     QueueGlobalRoots(g);
@@ -217,9 +227,15 @@ bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
         const GCRememberedEntry entry = GCState.remembered[GCState.rememberedProcessed++];
         if (entry.object != nullptr) {
             GCState.forceMark = entry.force != 0;
-            entry.object->Mark(GCCtl.bitset, BitCount());
+            GCState.youngestReached = INT32_MAX;
+            const bool marked = entry.object->Mark(GCCtl.bitset, BitCount());
             GCState.forceMark = false;
             entry.object->flags &= ~OBJ_QUEUED;
+            // An entry-set container that no longer refers to the covered
+            // generations leaves the set: the barrier puts it back when a
+            // young object is stored into it again.
+            if (entry.force == GC_ENTRY_ROOT && marked && GCState.youngestReached > g)
+                GCState.generations[g].entrySet.Remove(entry.object);
         }
         ++done;
         if (!restart && done >= minWork && (done % 32) == 0) {
@@ -280,17 +296,18 @@ void AppendSwept(int32_t handle)
 }
 
 // Narrows the handle ranges of generations 0..g to the survivors the sweep
-// saw inside [low, high) (`survivorLow`/`survivorHigh` per generation), plus
-// whatever part of each range lies outside [low, high): objects born during
-// the cycle took handles there.
+// saw inside [low, high) (`survivorLow`/`survivorHigh` per generation) and
+// the objects born inside it during the cycle, plus whatever part of each
+// range lies outside [low, high): objects born during the cycle took handles
+// there too.
 void NarrowRanges(int32_t g, const int32_t* survivorLow, const int32_t* survivorHigh)
 {
     const int32_t low = GCState.rangeLow;
     const int32_t high = GCState.rangeHigh;
     for (int32_t k = 0; k <= g; ++k) {
         GCGeneration& gen = GCState.generations[k];
-        int32_t lo = survivorLow[k];
-        int32_t hi = survivorHigh[k];
+        int32_t lo = std::min(survivorLow[k], GCState.bornLow[k]);
+        int32_t hi = std::max(survivorHigh[k], GCState.bornHigh[k]);
         if (gen.lowestHandle < low) {
             lo = std::min(lo, gen.lowestHandle);
             hi = std::max(hi, std::min(gen.highestHandle, low - 1));
@@ -513,6 +530,7 @@ bool BeginCompaction(int32_t g)
     GCCtl.compactNext = low;
     GCCtl.compactHigh = high;
     GCCtl.compactLeast = LeastPerStep(low, high + 1, kCompactSteps);
+    GCState.compacting = true;
     GCCtl.phase = GCPhase::Compact;
     return true;
 }

@@ -7,7 +7,9 @@
 // methods of unreachable objects, sweeps the unmarked objects of the covered
 // generations inside the handle range they occupy, promotes survivors,
 // compacts their handles and adapts which generations the next cycle covers.
-// Objects made during a cycle get handles outside its range and survive it.
+// Objects made during a cycle survive it: they take handles outside its
+// range, or free slots inside it marked as they are taken (never while a
+// compaction moves the range).
 //
 // The sweep takes the unreachable objects out of the slot table (their
 // PreFree runs, so weak references to them read nothing from then on) and

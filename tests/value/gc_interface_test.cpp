@@ -60,15 +60,19 @@ TEST_F(ValueTest, BarrierFromAnOlderContainerFillsTheEntrySets)
     old->generation = 4;
     young->generation = 1;
     GCWriteBarrier(old, young);
-    EXPECT_NE(GCState.generations[1].entrySet.Find(young), nullptr);
+    // The container enters the sets of the value's generation up to its own.
+    EXPECT_EQ(GCState.generations[0].entrySet.Find(old), nullptr);
+    EXPECT_NE(GCState.generations[1].entrySet.Find(old), nullptr);
     EXPECT_NE(GCState.generations[2].entrySet.Find(old), nullptr);
     EXPECT_NE(GCState.generations[3].entrySet.Find(old), nullptr);
     EXPECT_EQ(GCState.generations[4].entrySet.Find(old), nullptr);
+    EXPECT_EQ(GCState.generations[1].entrySet.Find(young), nullptr);
     GCWriteBarrier(young, old);   // older value in a younger container: nothing
+    EXPECT_EQ(GCState.generations[0].entrySet.Find(young), nullptr);
     EXPECT_EQ(GCState.generations[4].entrySet.Find(old), nullptr);
     GCRemoveFromEntrySets(young);
     GCRemoveFromEntrySets(old);
-    EXPECT_EQ(GCState.generations[1].entrySet.Find(young), nullptr);
+    EXPECT_EQ(GCState.generations[1].entrySet.Find(old), nullptr);
     EXPECT_EQ(GCState.generations[3].entrySet.Find(old), nullptr);
     FreeScriptObject(old, false);
     FreeScriptObject(young, false);

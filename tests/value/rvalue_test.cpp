@@ -137,13 +137,14 @@ TEST_F(ValueTest, CopyingAnObjectRecordsTheReferenceOnlyUnderAnOwner)
     src.kind = VALUE_OBJECT;
     RValue dst;
     CopyRValueWhole(&dst, &src);
-    EXPECT_EQ(GCState.generations[0].entrySet.Find(young), nullptr);
+    EXPECT_EQ(GCState.generations[0].entrySet.Find(old), nullptr);
     {
         GCOwnerScope owner(old);
         CopyRValueWhole(&dst, &src);
     }
-    EXPECT_NE(GCState.generations[0].entrySet.Find(young), nullptr);
+    EXPECT_NE(GCState.generations[0].entrySet.Find(old), nullptr);
     EXPECT_NE(GCState.generations[1].entrySet.Find(old), nullptr);
+    EXPECT_EQ(GCState.generations[0].entrySet.Find(young), nullptr);
     GCRemoveFromEntrySets(young);
     GCRemoveFromEntrySets(old);
     FreeScriptObject(young, false);

@@ -99,22 +99,50 @@ TEST_F(ValueTest, FreedStructIsReusedWithANewHandle)
     FreeScriptObject(b, false);
 }
 
-TEST_F(ValueTest, HandlesInsideTheCollectedRangeAreNeverHandedOut)
+TEST_F(ValueTest, HandlesInsideACompactedRangeAreNeverHandedOutAndOthersInsideTheRangeComeMarked)
 {
     std::vector<ScriptObject*> objects;
     for (int i = 0; i < 300; ++i) objects.push_back(AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
     for (ScriptObject* o : objects)
         if (o->handle >= 100 && o->handle < 200) FreeScriptObject(o, false);
+    std::vector<uint32_t> bits(static_cast<size_t>(ObjectSlotTable_Capacity() + 31) / 32, 0u);
+    GCState.markBits = bits.data();
+    GCState.markBitCount = static_cast<int32_t>(bits.size() * 32);
     GCState.marking = true;
+    GCState.epoch += 1;
     GCState.rangeLow = 100;
     GCState.rangeHigh = 200;
+    std::fill(GCState.bornLow, GCState.bornLow + GC_GENERATION_COUNT, INT32_MAX);
+    std::fill(GCState.bornHigh, GCState.bornHigh + GC_GENERATION_COUNT, -1);
     std::vector<ScriptObject*> fresh;
+    GCState.compacting = true;
     for (int i = 0; i < 50; ++i) {
         fresh.push_back(AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
         EXPECT_FALSE(fresh.back()->handle >= 100 && fresh.back()->handle < 200) << fresh.back()->handle;
     }
+    GCState.compacting = false;
+    // Outside a compaction the range's free slots are taken, each marked.
+    int32_t inside = 0;
+    for (int i = 0; i < 50; ++i) {
+        ScriptObject* o = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        fresh.push_back(o);
+        const int32_t h = o->handle;
+        const bool marked = (bits[static_cast<size_t>(h >> 5)] & (1u << (h & 31))) != 0;
+        if (h >= 100 && h < 200) {
+            ++inside;
+            EXPECT_TRUE(marked) << h;
+            EXPECT_EQ(o->markEpoch, GCState.epoch);
+            EXPECT_LE(GCState.bornLow[0], h);
+            EXPECT_GE(GCState.bornHigh[0], h);
+        } else {
+            EXPECT_FALSE(marked) << h;
+        }
+    }
+    EXPECT_GT(inside, 0);
     GCState.marking = false;
     GCState.rangeLow = GCState.rangeHigh = 0;
+    GCState.markBits = nullptr;
+    GCState.markBitCount = 0;
     for (ScriptObject* o : fresh) FreeScriptObject(o, false);
     for (ScriptObject* o : objects)
         if (o->handle >= 0) FreeScriptObject(o, false);
