@@ -288,16 +288,11 @@ end
         << r.output;
 }
 
-// A layer's begin script runs as the layer scripts' instance in every draw
-// pass of every frame while the collector runs every step: the instance
-// keeps what the script stored on it (the frame number), and the next frame
-// reads it back.
-TEST(LifecycleEndToEnd, LayerScriptsKeepTheirInstanceAcrossCollections)
+// Code that reads the "keep" variable of self into global.last (undefined
+// when self has none) and stores the frame number as self's "keep".
+std::string KeepFrameOnSelf(const std::string& name)
 {
-    GameBuilder b;
-    GameDescription_Parse(GameHeader("Layered", "debugoff 1") + R"(
-code layer_begin
-    push.s "keep"
+    return "\ncode " + name + "\n" + R"(    push.s "keep"
     conv.s.v
     call.i @@This@@ 0
     call.i variable_struct_get 2
@@ -306,6 +301,17 @@ code layer_begin
     pop.v.v self.keep
     exit.i
 end
+)";
+}
+
+// A layer's begin script runs as the layer scripts' instance in every draw
+// pass of every frame while the collector runs every step: the instance
+// keeps what the script stored on it (the frame number), and the next frame
+// reads it back.
+TEST(LifecycleEndToEnd, LayerScriptsKeepTheirInstanceAcrossCollections)
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("Layered", "debugoff 1") + KeepFrameOnSelf("layer_begin") + R"(
 
 script scr_layer_begin layer_begin
 
@@ -343,17 +349,7 @@ end
 TEST(LifecycleEndToEnd, CameraScriptsKeepTheirInstanceAcrossCollections)
 {
     GameBuilder b;
-    GameDescription_Parse(GameHeader("Filmed", "debugoff 1") + R"(
-code camera_begin
-    push.s "keep"
-    conv.s.v
-    call.i @@This@@ 0
-    call.i variable_struct_get 2
-    pop.v.v global.last
-    push.v global.frames
-    pop.v.v self.keep
-    exit.i
-end
+    GameDescription_Parse(GameHeader("Filmed", "debugoff 1") + KeepFrameOnSelf("camera_begin") + R"(
 
 script scr_camera_begin camera_begin
 

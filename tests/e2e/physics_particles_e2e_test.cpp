@@ -161,15 +161,8 @@ end
     EXPECT_LT(crateY, 285.0f) << "the crate floats";
 }
 
-TEST(PhysicsParticlesEndToEnd, ParticlesAndTheDebugViewAreDrawn)
-{
-    // Without gravity: a red particle drawn with the 4-pixel dot in its own
-    // colour, a yellow one of category 2 drawn twice as large in green, and
-    // the world's debug view of a static box in the library's colour for
-    // static bodies (0.5, 0.9, 0.5 as 128, 230, 128). The debug view leaves
-    // the draw colour at its last primitive's: the yellow particle's outline.
-    const std::string surface = "push.v builtin.application_surface\n";
-    const std::string game = GameHeader("Drawn", "speed 60") + R"(
+// A static 20 x 20 box (density 0) drawn with a 4-pixel dot sprite.
+const std::string kStaticBlock = R"(
 texturepage 4 4 fill 0xFFFFFFFF
 sprite dot size 4 4 origin 2 2 bbox 0 0 3 3
     frame 0 0 0 4 4
@@ -181,6 +174,17 @@ object block sprite 0 physics 1 0
     point 10 10
     point -10 10
 end
+)";
+
+TEST(PhysicsParticlesEndToEnd, ParticlesAndTheDebugViewAreDrawn)
+{
+    // Without gravity: a red particle drawn with the 4-pixel dot in its own
+    // colour, a yellow one of category 2 drawn twice as large in green, and
+    // the world's debug view of a static box in the library's colour for
+    // static bodies (0.5, 0.9, 0.5 as 128, 230, 128). The debug view leaves
+    // the draw colour at its last primitive's: the yellow particle's outline.
+    const std::string surface = "push.v builtin.application_surface\n";
+    const std::string game = GameHeader("Drawn", "speed 60") + kStaticBlock + R"(
 
 code ctl_create
     push.i 0
@@ -239,18 +243,7 @@ TEST(PhysicsParticlesEndToEnd, ADestroyedInstanceTakesItsBodyOutOfTheWorldBefore
     // room before that frame's draw and its body goes with it, so the view
     // drawn in frame 2 (read back in frame 3) no longer shows it.
     const std::string surface = "push.v builtin.application_surface\n";
-    const std::string game = GameHeader("Destroyed", "speed 60") + R"(
-texturepage 4 4 fill 0xFFFFFFFF
-sprite dot size 4 4 origin 2 2 bbox 0 0 3 3
-    frame 0 0 0 4 4
-end
-
-object block sprite 0 physics 1 0
-    point -10 -10
-    point 10 -10
-    point 10 10
-    point -10 10
-end
+    const std::string game = GameHeader("Destroyed", "speed 60") + kStaticBlock + R"(
 
 code ctl_create
     push.i 0
