@@ -96,6 +96,7 @@ struct VMCallFrame {
   int32_t savedLocalsKept;
   int32_t savedArgs;        // offset of the caller's argument array from the chunk top
   int32_t argShift;         // bytes the arguments were moved down to align them (0 or 4)
+  int32_t returnIndex;      // the caller's next instruction index when the fast loop made the call, else -1
   ScriptObject* savedSelf;
   ScriptObject* savedOther;
   CCode* savedCode;

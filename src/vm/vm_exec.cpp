@@ -253,6 +253,7 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
   VMCallFrame f{};
   f.magic = kFrameMagic;
   f.prevFrame = -1;
+  f.returnIndex = -1;
   f.savedArgCount = n;
   f.savedArgs = Frames_TopOffset(&ctx, area);
   ctx.fp = area - kFrameSize;

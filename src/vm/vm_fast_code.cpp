@@ -288,7 +288,7 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
       if (handler != DoCallScriptFast) return;
       op.kind = FK_CALL_SCRIPT;
       op.slot = int32_t(Bytecode_Word(operand, 0));
-      op.k.i = int32_t(w & 0xFFFF);
+      op.target = int32_t(w & 0xFFFF);
       return;
     case OP_DUP:
       if (handler == DoDup && Instr_Type1(w) == TYPE_VARIABLE && (w & 0xFFFF) == 0) op.kind = FK_DUP_V;
@@ -335,6 +335,15 @@ int ConstantOperator(const VMFastOp& b, const VMFastOp& c) {
 // True when `b` pushes a constant that the comparison `c` takes as R over a variable.
 bool ConstantCompare(const VMFastOp& b, const VMFastOp& c) {
   return (PushesDouble(b) && c.kind == FK_SET_DV) || (PushesInt32(b) && c.kind == FK_SET_IV);
+}
+
+// The outcomes of a comparison by difference that make a branch jump, as
+// bits by the difference's relation to the epsilon: bit 0 below -epsilon,
+// bit 1 within it, bit 2 above it. A bf jumps on the other outcomes.
+uint8_t TakenMask(uint8_t cmp, uint8_t branch) {
+  static const uint8_t kTrue[7] = {0, 0b001, 0b011, 0b010, 0b101, 0b110, 0b100};
+  const uint8_t mask = cmp < 7 ? kTrue[cmp] : 0;
+  return branch == FK_BT ? mask : uint8_t(~mask & 0b111);
 }
 
 // Marks the runs that start at each record (see FastKind).
@@ -394,6 +403,7 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
       a.single = a.kind;
       a.kind = run;
       if (constOp >= 0 || constCompare) a.k.d = PushesDouble(b) ? b.k.d : double(b.k.i);
+      if (run == FK_LK_BRANCH || run == FK_AK_BRANCH) ops[n + 3].cmp = TakenMask(c.cmp, d);
     }
   }
 }

@@ -15,6 +15,7 @@
 
 #include "vm/vm_context.h"
 
+struct CCode;
 struct VMBuffer;
 
 enum FastKind : uint8_t {
@@ -53,7 +54,8 @@ enum FastKind : uint8_t {
   FK_B,           // branch inside the block
   FK_BT,
   FK_BF,
-  FK_CALL_SCRIPT, // call.i of a script (slot: function index, k.i: argument count)
+  FK_CALL_SCRIPT, // call.i of a script (slot: function index, target: argument count, k.code: the
+                  // callee's code while its lean way was found open)
   FK_RET_V,       // ret.v
   FK_CALL_V,      // call.v of a method value (k.i: argument count)
   FK_POPENV,      // popenv (normal form) moving to the with-block's next instance (target: its first instruction)
@@ -79,6 +81,9 @@ enum FastKind : uint8_t {
   //   SELF_RET: push.v self.x, ret.v                          (a called script returns a member)
   //   AK_PUSH:  push.v argument, constant, op               (argument op constant)
   //   LK_BRANCH, AK_BRANCH: push local or argument, constant, set, bt or bf
+//             (the branch record's `cmp` holds the outcomes it jumps on, as
+//             bits by the difference's relation: below, within or above the
+//             epsilon)
   //   ER_LOCAL: push local, conv.v.i, push.v local.a[]            (element at a local index)
   //   EW_LOCAL: push local, push local, conv.v.i, pop.v.v local.a[] (element store at a local index)
   //   ERT_LOCAL: push.i -7, push local, conv.v.i, push.v stack.a[]  (the same with the instance
@@ -141,11 +146,12 @@ struct VMFastOp {
   int32_t pc;       // byte offset of the instruction (of the end record: the block length)
   int32_t target;   // branch target as an instruction index
   int32_t slot;     // variable slot id
-  union {
+  mutable union {
     double d;
     int64_t l;
     int32_t i;
-  } k;              // the constant a push pushes
+    CCode* code;
+  } k;              // the constant a push pushes; a script call's callee cache
   mutable int32_t hint;  // a member access's property-map lookup hint (HashMap::FindHinted)
 };
 

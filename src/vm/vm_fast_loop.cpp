@@ -674,42 +674,50 @@ L_BF: {
   } while (0)
 
 // The lean way into a call of `code` (records `callee`, from
-// Frames_LeanCallee) with argc arguments at sp, running with self `self_`:
-// the callee's block is decoded and its entry verified, so its tables are
-// taken as they are.
-#define ZK_LEAN_CALL(code, callee, argc, self_)                    \
-  {                                                                \
-    const bool same_ = (code) == ctx->code;                        \
-    int32_t shift_ = Frames_AlignArguments(sp, (argc) * 16);       \
-    sp = Frames_Push<false>((code), (argc), shift_, sp, ctx);      \
-    if (!same_) Frames_TakeTables(ctx, (code)->m_pVM);             \
-    ctx->self = (self_);                                           \
-    ctx->nextIndex = ctx->pcTable[ctx->pc >> 2];                   \
-    ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(ctx->self)); \
-    Frames_StartLocals((code), ctx, nullptr);                      \
-    ZK_TAKE_LOCAL_SLOTS(callee)                                    \
-    ops = (callee)->ops;                                           \
-    handlers = ctx->handlers;                                      \
-    words = ctx->words;                                            \
-    ZK_NEXT(ctx->nextIndex);                                       \
+// Frames_LeanCallee) with argc arguments at sp, made by the call record
+// `call`, running with self `self_`: the callee's block is decoded and its
+// entry verified, so its tables are taken as they are. The frame takes the
+// caller's pcs from the call record; the context's are set again before any
+// handler runs.
+#define ZK_LEAN_CALL(code, callee, argc, self_, call)                              \
+  {                                                                                \
+    const bool same_ = (code) == ctx->code;                                        \
+    int32_t shift_ = Frames_AlignArguments(sp, (argc) * 16);                       \
+    sp = Frames_Push<false>((code), (argc), shift_, sp, ctx, (&(call))[1].pc, (call).pc, \
+                            int32_t(&(call) - ops) + 1);                          \
+    if (!same_) Frames_TakeTables(ctx, (code)->m_pVM);                             \
+    ctx->self = (self_);                                                           \
+    ctx->nextIndex = ctx->pcTable[ctx->pc >> 2];                                   \
+    ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self_));                  \
+    Frames_StartLocals((code), ctx, nullptr);                                      \
+    ZK_TAKE_LOCAL_SLOTS(callee)                                                    \
+    ops = (callee)->ops;                                                           \
+    handlers = ctx->handlers;                                                      \
+    words = ctx->words;                                                            \
+    ZK_NEXT(ctx->nextIndex);                                                       \
   }
 
 L_CALL_SCRIPT: {
-  int32_t index = op->slot - FUNCTION_SCRIPT_BASE;
-  CScript* script = (index >= 0 && index < Script_Main_number) ? g_ppScripts[index] : nullptr;
+  const uint32_t index = uint32_t(op->slot - FUNCTION_SCRIPT_BASE);
+  CScript* script = index < uint32_t(Script_Main_number) ? g_ppScripts[index] : nullptr;
   if (!script) goto L_GENERIC;
   CCode* code = script->code;
-  const int32_t argc = op->k.i;
-  const VMFastCode* callee = Frames_LeanCallee(code, argc);
+  const int32_t argc = op->target;
+  // The record keeps the code whose lean way it found open last: the same
+  // code then needs only the checks that may change between calls.
+  const VMFastCode* callee;
+  if (code && code == op->k.code && code->m_pVM->m_verifiedEntry == code->m_entryOffset && !g_VMTrace &&
+      (callee = code->m_pVM->m_pFastCode) != nullptr) [[likely]] {
+  } else {
+    callee = Frames_LeanCallee(code, argc);
+    op->k.code = callee ? code : nullptr;
+  }
   if (!callee || sp - (kFrameSize + 8) < low) {
     ZK_SYNC()
     sp = Frames_Call(code, argc, sp, ctx, nullptr);
     ZK_ENTER();
   }
-  // The lean way sets the callee's next instruction itself.
-  ctx->curPc = op->pc;
-  ctx->pc = op[1].pc;
-  ZK_LEAN_CALL(code, callee, argc, ctx->self)
+  ZK_LEAN_CALL(code, callee, argc, ctx->self, *op)
 }
 
 L_CALL_V: {
@@ -719,11 +727,9 @@ L_CALL_V: {
   CCode* code = LeanMethodCode(KindWordAt(sp), Item_Load<ScriptObject*>(sp), sp + 16, ctx, self);
   const VMFastCode* callee = code ? Frames_LeanCallee(code, argc) : nullptr;
   if (!callee || sp + 32 - (kFrameSize + 8) < low) goto L_GENERIC;
-  ctx->curPc = op->pc;
-  ctx->pc = op[1].pc;
   // Callee and self items hold nothing to release: they are dropped.
   sp += 32;
-  ZK_LEAN_CALL(code, callee, argc, self)
+  ZK_LEAN_CALL(code, callee, argc, self, *op)
 }
 
 L_MEMBER_CALL: {
@@ -739,10 +745,8 @@ L_MEMBER_CALL: {
   CCode* code = LeanMethodCode(m->kind, m->pObj, sp, ctx, self);
   const VMFastCode* callee = code ? Frames_LeanCallee(code, argc) : nullptr;
   if (!callee || sp + 16 - (kFrameSize + 8) < low) goto L_SINGLE;
-  ctx->curPc = op[2].pc;
-  ctx->pc = op[3].pc;
   sp += 16;
-  ZK_LEAN_CALL(code, callee, argc, self)
+  ZK_LEAN_CALL(code, callee, argc, self, op[2])
 }
 
 L_POPENV: {
@@ -994,17 +998,20 @@ L_POPV_STACKTOP: {
   ZK_AK_PUSH(L_AK_PUSH_MUL, l * r)
   ZK_AK_PUSH(L_AK_PUSH_DIV, l / r)
 
-// A comparison of a number with a constant and the branch on its result.
+// A comparison of a number with a constant and the branch on its result:
+// the difference's relation to the epsilon (0 below, 1 within, 2 above)
+// picks the outcome from the branch record's mask.
 #define ZK_COMPARE_BRANCH(l)                                                            \
   {                                                                                     \
     double d = (l) - op->k.d;                                                           \
     if (std::isnan(d)) goto L_SINGLE;                                                   \
     if (((g_BranchCounter + 1) & 0xFFF) == 0) goto L_SINGLE;                            \
     ++g_BranchCounter;                                                                  \
-    const VMFastOp& br = op[3];                                                    \
-    bool taken = CompareByDifference(op[2].cmp, d, g_CompareEpsilon) == (br.kind == FK_BT); \
-    if (taken) ZK_NEXT_KEPT(br.target);                                                      \
-    ZK_STEP_KEPT(4);                                                                         \
+    const VMFastOp& br = op[3];                                                         \
+    const double e = g_CompareEpsilon;                                                  \
+    const int rel = int(!(d < -e)) + int(d > e);                                        \
+    if ((br.cmp >> rel) & 1) ZK_NEXT_KEPT(br.target);                                   \
+    ZK_STEP_KEPT(4);                                                                    \
   }
 
 L_LK_BRANCH: {
@@ -1065,10 +1072,12 @@ L_EWT_LOCAL: {
 L_ARG_RET: {
   if (op->slot >= ctx->argCount || ctx->callDepth == 0) goto L_SINGLE;
   const RValue* a = &ctx->args[op->slot];
-  if (!PlainReadable(a)) goto L_SINGLE;
   // The result's reference is taken before the return releases the arguments.
   ValueBits value = LoadValue(a);
-  RetainCopy(value);
+  if (a->kind != VALUE_REAL) {
+    if (!PlainReadable(a)) goto L_SINGLE;
+    RetainCopy(value);
+  }
   ZK_RETURN(value)
 }
 

@@ -89,27 +89,32 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
 
 // Writes the frame of a call of `code` below its `padded` arguments at sp
 // (moved down by `shift` bytes to align them) and makes the callee current:
-// its arguments, code fields, entry pc, frame and call depth. The frame's
-// context word is the pc of the calling instruction, which the return makes
-// the current instruction again. The code's tables and Locals are left to
-// the caller. A caller that knows the code is no constructor passes
-// kMayConstruct false.
+// its arguments, code fields, entry pc, frame and call depth. The frame
+// keeps the caller's next pc `returnPc` and its context word `word`, the pc
+// of the calling instruction, which the return makes the current
+// instruction again. The code's tables and Locals are left to the caller. A
+// caller that knows the code is no constructor passes kMayConstruct false.
+// `returnIndex` is the instruction index of returnPc when the caller knows
+// it (the fast loop), else -1.
 template <bool kMayConstruct = true>
 [[gnu::always_inline]] inline uint8_t* Frames_Push(CCode* code, int32_t padded, int32_t shift, uint8_t* sp,
-                                                   VMExecContext* ctx) {
+                                                   VMExecContext* ctx, int32_t returnPc, int32_t word,
+                                                   int32_t returnIndex) {
+  uint8_t* const top = ctx->ChunkTop();
   uint8_t* frame = sp - kFrameSize;
   auto* f = reinterpret_cast<VMCallFrame*>(frame);
   f->magic = kFrameMagic;
-  f->returnPc = ctx->pc;
-  f->word = ctx->curPc;
+  f->returnPc = returnPc;
+  f->word = word;
   f->probe = 0;
   if (g_ProfilerActive) [[unlikely]]
     f->probe = Profiler::OpenProbe(kProfileCode, Code_ProfileId(code)) + 1;
   f->savedArgCount = ctx->argCount;
-  f->prevFrame = ctx->fp ? Frames_TopOffset(ctx, ctx->fp) : -1;
+  f->prevFrame = ctx->fp ? int32_t(top - ctx->fp) : -1;
   f->savedLocalsKept = ctx->localsKept;
-  f->savedArgs = Frames_TopOffset(ctx, ctx->args);
+  f->savedArgs = int32_t(top - reinterpret_cast<uint8_t*>(ctx->args));
   f->argShift = shift;
+  f->returnIndex = returnIndex;
   f->savedSelf = ctx->self;
   f->savedOther = ctx->other;
   f->savedCode = ctx->code;
@@ -173,7 +178,7 @@ inline void Frames_StartLocals(const CCode* code, VMExecContext* ctx, ScriptObje
   // The arguments are 8-byte aligned, so the frame below them is too.
   // A script calling itself keeps the code fields and tables it has.
   const bool sameCode = code == ctx->code;
-  uint8_t* frame = Frames_Push(code, padded, shift, sp, ctx);
+  uint8_t* frame = Frames_Push(code, padded, shift, sp, ctx, ctx->pc, ctx->curPc, -1);
   if (!(sameCode ? Frames_EnterAtPc(ctx, true) : Frames_Enter(ctx, true))) {
     // The callee owns no locals yet: the unwinding must not free the caller's.
     ctx->locals = nullptr;
@@ -188,55 +193,63 @@ inline void Frames_StartLocals(const CCode* code, VMExecContext* ctx, ScriptObje
 
 // The return from the current frame (PopCallFrame): see vm_exec.h.
 [[gnu::always_inline]] inline uint8_t* Frames_Return(VMExecContext* ctx) {
-  const VMCallFrame& f = *reinterpret_cast<const VMCallFrame*>(ctx->fp);
+  uint8_t* frame = ctx->fp;
+  const VMCallFrame& f = *reinterpret_cast<const VMCallFrame*>(frame);
   if (f.magic != kFrameMagic) {
     std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", ctx->name ? ctx->name : "<unknown>");
     std::abort();
   }
   if (f.probe != 0) [[unlikely]]
     Profiler::CloseProbes(f.probe - 1);
-  if (f.tryList) VM_FreeTryRecords(ctx->fp);
+  if (f.tryList) VM_FreeTryRecords(frame);
   --ctx->callDepth;
-  uint8_t* frame = ctx->fp;
   if (!f.savedCode) return frame + kFrameSize;
 
-  if ((ctx->code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self) ctx->self->prototype = f.savedProto;
+  CCode* code = ctx->code;
+  ScriptObject* self = ctx->self;
+  if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && self) self->prototype = f.savedProto;
   if (ctx->localsKept == kLocalsOwned && ctx->locals) {
     VM_FreeLocals(ctx->locals);
     // A later Locals object may take the freed one's address.
     ctx->localSlotsOwner = nullptr;
   }
 
-  int32_t argc = ctx->argCount;
-  RValue* args = ctx->args;
+  const int32_t argc = ctx->argCount;
+  uint8_t* argBytes = reinterpret_cast<uint8_t*>(ctx->args);
+  uint8_t* const top = ctx->ChunkTop();
   // Returning into the same code (a script that called itself) keeps the
   // code fields and tables, which are the ones the frame saved.
-  const bool sameCode = f.savedCode == ctx->code;
+  const bool sameCode = f.savedCode == code;
   ctx->self = f.savedSelf;
   ctx->other = f.savedOther;
   if (!sameCode) Frames_SwitchToCode(ctx, f.savedCode);
   ctx->pc = f.returnPc;
-  ctx->fp = f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
+  ctx->fp = f.prevFrame >= 0 ? top - f.prevFrame : nullptr;
   ctx->locals = f.savedLocals;
   ctx->localsKept = f.savedLocalsKept;
   Locals_ResetCache(ctx);
-  if (sameCode)
+  if (f.returnIndex >= 0) {
+    // A call the fast loop made from the caller's decoded records.
+    if (!sameCode) Frames_TakeTables(ctx, f.savedCode->m_pVM);
+    ctx->nextIndex = f.returnIndex;
+  } else if (sameCode) {
     Frames_EnterAtPc(ctx, false);
-  else
+  } else {
     Frames_Enter(ctx, false);
+  }
   ctx->curPc = f.word;
 
   // The arguments are released; their slots are popped with the frame.
-  uint8_t* argBytes = reinterpret_cast<uint8_t*>(args);
   for (int32_t i = 0; i < argc; ++i) {
     RValue v = Item_LoadRV(argBytes + i * 16);
     FreeRValue(&v);
   }
 
-  ctx->args = reinterpret_cast<RValue*>(ctx->ChunkTop() - f.savedArgs);
+  RValue* args = reinterpret_cast<RValue*>(top - f.savedArgs);
+  ctx->args = args;
   ctx->argCount = f.savedArgCount;
-  g_CurrentArgs = ctx->args;
-  g_CurrentArgCount = ctx->argCount;
-  ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(ctx->self));
+  g_CurrentArgs = args;
+  g_CurrentArgCount = f.savedArgCount;
+  ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(f.savedSelf));
   return frame + kFrameSize + 16 * argc + f.argShift;
 }
