@@ -84,6 +84,15 @@ const std::vector<Shape> kShapes = {
     {"arg_ge_bt", "push.v -15.argument0\npush.i 7\nset.i.v ge\nbt yes\npush.s "
                   "\"no\"\nconv.s.v\nret.v\n"
                   "yes:\npush.s \"yes\"\nconv.s.v\nret.v\n"},
+    // every other comparison with bt and bf, and an argument within the
+    // comparison epsilon of the constant (5.5 against 5.500001 is equal)
+    {"arg_le_bt", "push.v -15.argument0\npush.i.e 7\nset.i.v le\nbt yes\npush.s \"no\"\nconv.s.v\nret.v\n"
+                  "yes:\npush.s \"yes\"\nconv.s.v\nret.v\n"},
+    {"arg_ne_bf", "push.v -15.argument0\npush.i.e 7\nset.i.v ne\n" + kYesNo},
+    {"arg_gt_bf", "push.v -15.argument0\npush.i.e 6\nset.i.v gt\n" + kYesNo},
+    {"arg_eq_bt", "push.v -15.argument0\npush.i.e 7\nset.i.v eq\nbt yes\npush.s \"no\"\nconv.s.v\nret.v\n"
+                  "yes:\npush.s \"yes\"\nconv.s.v\nret.v\n"},
+    {"arg_eq_eps", "push.v -15.argument0\npush.d 5.500001\nset.d.v eq\n" + kYesNo},
     // local = local op constant, and local compared with a constant
     {"local_add", "push.v -15.argument0\npop.v.v local.x\npush.l.v x\npush.i.e "
                   "3\nadd.i.v\npop.v.v local.x\n"
@@ -229,6 +238,21 @@ const std::vector<std::vector<std::string>> kExpected = {
     // arg_ge_bt
     {"string no", "string yes", "string yes", "string yes", "unable to convert string \"abc\" to int64", "string no",
      "string no", "illegal array use", "string no", "string no", "string no", "string no"},
+    // arg_le_bt
+    {"string yes", "string yes", "string yes", "string no", "unable to convert string \"abc\" to int64",
+     "string yes", "string no", "illegal array use", "string no", "string no", "string no", "string no"},
+    // arg_ne_bf
+    {"string yes", "string no", "string no", "string yes", "string yes", "string yes", "string yes", "string yes",
+     "string yes", "string yes", "string yes", "string yes"},
+    // arg_gt_bf
+    {"string no", "string yes", "string yes", "string yes", "unable to convert string \"abc\" to int64", "string no",
+     "string no", "illegal array use", "string no", "string no", "string no", "string no"},
+    // arg_eq_bt
+    {"string no", "string yes", "string yes", "string no", "string no", "string no", "string no", "string no",
+     "string no", "string no", "string no", "string no"},
+    // arg_eq_eps
+    {"string yes", "string no", "string no", "string no", "string no", "string no", "string no", "string no",
+     "string no", "string no", "string no", "string no"},
     // local_add
     {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
      "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
