@@ -191,6 +191,9 @@ inline void Frames_StartLocals(const CCode* code, VMExecContext* ctx, ScriptObje
   return frame;
 }
 
+// Releases `count` value items from `items` on.
+void Frames_ReleaseItems(uint8_t* items, int32_t count);
+
 // The return from the current frame (PopCallFrame): see vm_exec.h.
 [[gnu::always_inline]] inline uint8_t* Frames_Return(VMExecContext* ctx) {
   uint8_t* frame = ctx->fp;
@@ -240,9 +243,13 @@ inline void Frames_StartLocals(const CCode* code, VMExecContext* ctx, ScriptObje
   ctx->curPc = f.word;
 
   // The arguments are released; their slots are popped with the frame.
+  // Only counted kinds hold anything to release, so the release of the rest
+  // is left out of line.
   for (int32_t i = 0; i < argc; ++i) {
-    RValue v = Item_LoadRV(argBytes + i * 16);
-    FreeRValue(&v);
+    if (IsCountedKindWord(Item_Load<uint32_t>(argBytes + i * 16 + 12))) [[unlikely]] {
+      Frames_ReleaseItems(argBytes + i * 16, argc - i);
+      break;
+    }
   }
 
   RValue* args = reinterpret_cast<RValue*>(top - f.savedArgs);
