@@ -1,5 +1,5 @@
 // The fast run loop. The interpreter state of the running block (stack top,
-// instruction index, decoded records, handlers, stack limit) lives in locals
+// instruction index, decoded records, stack limit) lives in locals
 // while inline cases run; the context is brought up to date before each
 // handler call and read back after it, since handlers may change frames,
 // code, pc and the stack chunk. Script calls and returns switch frames
@@ -261,8 +261,6 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
 
   const VMFastOp* ops;
   const VMFastOp* op;
-  VMHandler* handlers;
-  const uint32_t* words;
   uint8_t* low;
   RValue** const localSlots = ctx->localSlots;
 
@@ -327,8 +325,6 @@ reload:
     ZK_TAKE_LOCAL_SLOTS(code)
     ops = code->ops;
   }
-  handlers = ctx->handlers;
-  words = ctx->words;
   low = ctx->chunkBase + kChunkLowWater;
   op = ops + ctx->nextIndex;
   goto* kLabels[op->kind];
@@ -348,8 +344,10 @@ grow:
 
 L_GENERIC: {
   ZK_SYNC()
-  const uint32_t* at = words + (op->pc >> 2);
-  sp = handlers[op - ops](Item_Load<uint32_t>(reinterpret_cast<const uint8_t*>(at)), sp, at + 1, ctx);
+  // The handlers and words are read from the context here only, so that
+  // calls and returns need not reload them.
+  const uint32_t* at = ctx->words + (op->pc >> 2);
+  sp = ctx->handlers[op - ops](Item_Load<uint32_t>(reinterpret_cast<const uint8_t*>(at)), sp, at + 1, ctx);
   if (ScriptUnwindPending) [[unlikely]] return sp;
   goto reload;
 }
@@ -666,8 +664,6 @@ L_BF: {
       goto reload;                                                                                 \
     ZK_TAKE_LOCAL_SLOTS(code_)                                                                     \
     ops = code_->ops;                                                                              \
-    handlers = ctx->handlers;                                                                      \
-    words = ctx->words;                                                                            \
     low = ctx->chunkBase + kChunkLowWater;                                                         \
     op = ops + ctx->nextIndex;                                                                     \
     goto* kLabels[op->kind];                                                                       \
@@ -678,7 +674,8 @@ L_BF: {
 // `call`, running with self `self_`: the callee's block is decoded and its
 // entry verified, so its tables are taken as they are. The frame takes the
 // caller's pcs from the call record; the context's are set again before any
-// handler runs.
+// handler runs. The caller has checked the frame's room against the stack
+// limit.
 #define ZK_LEAN_CALL(code, callee, argc, self_, call)                              \
   {                                                                                \
     const bool same_ = (code) == ctx->code;                                        \
@@ -687,14 +684,12 @@ L_BF: {
                             int32_t(&(call) - ops) + 1);                          \
     if (!same_) Frames_TakeTables(ctx, (code)->m_pVM);                             \
     ctx->self = (self_);                                                           \
-    ctx->nextIndex = ctx->pcTable[ctx->pc >> 2];                                   \
+    const int32_t entry_ = ctx->pcTable[ctx->pc >> 2];                             \
     ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self_));                  \
     Frames_StartLocals((code), ctx, nullptr);                                      \
     ZK_TAKE_LOCAL_SLOTS(callee)                                                    \
     ops = (callee)->ops;                                                           \
-    handlers = ctx->handlers;                                                      \
-    words = ctx->words;                                                            \
-    ZK_NEXT(ctx->nextIndex);                                                       \
+    ZK_NEXT_KEPT(entry_);                                                          \
   }
 
 L_CALL_SCRIPT: {
