@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "core/memory_manager.h"
 
@@ -49,20 +50,30 @@ void AppendToFile(const std::string& path, const char* text, int length) {
 }
 
 // Writes text with every CR LF and LF CR pair reduced to one LF.
-void WriteConverted(const char* text, int length) {
-    char converted[kLineSize];
-    int out = 0;
-    for (int i = 0; i < length; ++i) {
+void WriteConverted(const std::string& text) {
+    std::string converted;
+    converted.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        const char next = i + 1 < length ? text[i + 1] : '\0';
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
         if ((c == '\r' && next == '\n') || (c == '\n' && next == '\r')) {
-            converted[out++] = '\n';
+            converted += '\n';
             ++i;
         } else {
-            converted[out++] = c;
+            converted += c;
         }
     }
-    std::fwrite(converted, 1, static_cast<size_t>(out), stdout);
+    std::fwrite(converted.data(), 1, converted.size(), stdout);
+}
+
+// The whole formatted text, also past the line size (`text` holds its first
+// `length` characters; `args` is used here only when the line was cut).
+std::string WholeText(const char* text, int length, int formatted, const char* format, va_list args) {
+    if (formatted < kLineSize) return std::string(text, static_cast<size_t>(length));
+    std::string whole(static_cast<size_t>(formatted) + 1, '\0');
+    std::vsnprintf(whole.data(), whole.size(), format, args);
+    whole.pop_back();
+    return whole;
 }
 
 }  // namespace
@@ -100,15 +111,7 @@ int DebugConsole::VOutput(const char* format, va_list args) {
         text[0] = '\0';
     }
     if (GatheredLines != nullptr) {
-        std::string whole;
-        if (formatted >= kLineSize) {
-            whole.resize(static_cast<size_t>(formatted) + 1);
-            std::vsnprintf(whole.data(), whole.size(), format, args);
-            whole.pop_back();
-        } else {
-            whole.assign(text, static_cast<size_t>(length));
-        }
-        GatheredLines->push_back({this, std::move(whole)});
+        GatheredLines->push_back({this, WholeText(text, length, formatted, format, args)});
         return 0;
     }
 
@@ -127,7 +130,8 @@ int DebugConsole::VOutput(const char* format, va_list args) {
         AppendToFile(*file, text, length);
     }
     if (LineEndingConversion) {
-        WriteConverted(text, length);
+        // Standard output gets the whole line, converted, as it does unconverted.
+        WriteConverted(WholeText(text, length, formatted, format, args));
     }
     return std::fflush(stdout);
 }

@@ -100,6 +100,9 @@ void GameHeader_Prescan(const GameChunk& chunk)
     g_GameHeader.majorVersion = r.U32(44);
     if (chunk.length >= 52) g_GameHeader.minorVersion = r.U32(48);
     UseLayerModel = g_GameHeader.majorVersion > 1;
+    // Games of the layer model write their console lines with their line
+    // endings reduced to line feeds.
+    DebugConsole_SetLineEndingConversion(g_GameHeader.majorVersion >= 2);
     Debug_SetEventsPosted(UseLayerModel && !g_GameHeader.debugOff);
 }
 

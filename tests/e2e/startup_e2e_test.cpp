@@ -206,4 +206,35 @@ TEST(StartupEndToEnd, DamagedChunksAreReportedInFileOrder)
     }
 }
 
+// Console lines: a game of the layer model (major version 2) writes them
+// with every CR LF and LF CR pair reduced to one LF, and whole however long;
+// an older game (major version 1) writes them as they are.
+TEST(StartupEndToEnd, LayerModelGamesWriteConsoleLinesWithLineFeeds)
+{
+    const std::string longLine(5000, 'x');
+    for (const int major : {1, 2}) {
+        GameBuilder b;
+        GameDescription_Parse(GameHeader("Talker", "major " + std::to_string(major)) + R"(
+code talker
+)" + Call("show_debug_message", {Text("one\\r\\ntwo\\n\\rthree")}) +
+                                  Call("show_debug_message", {Value("string_repeat", {Text("x"), Int(5000)})}) +
+                                  GameEnd(0) + R"(    exit.i
+end
+
+object talking
+    event 0 0 talker
+end
+
+room first
+    instance talking 0 0
+end
+)",
+                              b);
+        const RunnerResult r = RunGame(b);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        const std::string lines = major >= 2 ? "one\ntwo\nthree\n" : "one\r\ntwo\n\rthree\n";
+        EXPECT_NE(r.output.find(lines + longLine + "\n"), std::string::npos) << major << r.output.substr(0, 2000);
+    }
+}
+
 } // namespace
