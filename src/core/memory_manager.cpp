@@ -229,6 +229,11 @@ constexpr int32_t kCacheLimit[kPoolCount] = {256, 256, 256, 256, 128, 64, 64, 4}
 struct ThreadCache {
     void* slots[kPoolCount][kCacheSlots];  // the top is the next to hand out
     int32_t count[kPoolCount];
+    // A run of never-used elements of one page, [freshLow, freshTop), handed
+    // out from the top down once the stack is empty. They still read 0, as
+    // the page came from the standard heap cleared.
+    unsigned char* freshLow[kPoolCount];
+    unsigned char* freshTop[kPoolCount];
     // The page of this thread's last pooled release: releases tend to come
     // in runs from one page, and pages never go away, so it stays valid.
     uintptr_t lastPageFirst;
@@ -244,6 +249,33 @@ constexpr uint8_t kCacheRetired = 2;
 constinit thread_local ThreadCache Cache{};
 
 void ReturnCache(ThreadCache& cache, int pool, int32_t keep);
+
+// Fill of a pool element that was never used, when it is handed out without
+// clearing.
+constexpr unsigned char kFreshFill = 0x78;
+
+// The thread's next pooled element of a class: the most recently released
+// one (still warm in the cache), else the next never-used one; null when the
+// thread holds none. Zeroed when clear is set.
+inline void* TakeCached(ThreadCache& cache, int pool, bool clear) {
+    const uint32_t size = AllBuckets[pool]->elementSize;
+    if (cache.count[pool] > 0) {
+        void* e = cache.slots[pool][--cache.count[pool]];
+        if (clear) {
+            std::memset(e, 0, size);
+        }
+        return e;
+    }
+    if (cache.freshTop[pool] != cache.freshLow[pool]) {
+        cache.freshTop[pool] -= size;
+        void* e = cache.freshTop[pool];
+        if (!clear) {
+            std::memset(e, kFreshFill, size);
+        }
+        return e;
+    }
+    return nullptr;
+}
 
 // Gives a thread's lists back to the pools when the thread ends.
 struct CacheRetirer {
@@ -380,8 +412,8 @@ bool AddPage(uintptr_t first, uintptr_t last) {
     return true;
 }
 
-// Adds a page to the bucket; its elements are carved on demand, highest
-// address first. Under the lock.
+// Adds a page to the bucket; its elements are handed out on demand, highest
+// address first, and are not written before. Under the lock.
 bool AddBucketPage(CBucketBase& bucket) {
     const uint64_t blockSize = PageBlockSize(bucket);
     auto* page = static_cast<unsigned char*>(MemoryManager::Alloc(blockSize, true));
@@ -406,24 +438,15 @@ bool AddBucketPage(CBucketBase& bucket) {
     return true;
 }
 
-// The pool's next free element: a released one first, else the next element
-// carved from the newest page; null when both are exhausted. Under the lock.
-void* PopFree(CBucketBase& bucket) {
-    if (void* e = bucket.freeHead) {
-        bucket.freeHead = *static_cast<void**>(e);
-        return e;
-    }
-    if (bucket.uncarved == 0) {
+// Takes up to n never-used elements from the newest page, adding a page
+// when it has none left; returns the lowest and sets *count. Under the lock.
+unsigned char* CarveRun(CBucketBase& bucket, int32_t n, int32_t* count) {
+    if (bucket.uncarved == 0 && !AddBucketPage(bucket)) {
         return nullptr;
     }
-    --bucket.uncarved;
-    unsigned char* e = bucket.carveBase + static_cast<uint64_t>(bucket.uncarved) * bucket.elementSize;
-    std::memset(e, 0x78, bucket.elementSize);
-    return e;
-}
-
-bool HasFree(const CBucketBase& bucket) {
-    return bucket.freeHead != nullptr || bucket.uncarved > 0;
+    *count = bucket.uncarved < n ? bucket.uncarved : n;
+    bucket.uncarved -= *count;
+    return bucket.carveBase + static_cast<uint64_t>(bucket.uncarved) * bucket.elementSize;
 }
 
 bool InitialisePools() {
@@ -444,26 +467,36 @@ bool InitialisePools() {
     return true;
 }
 
-// Takes one element straight from a pool; under the lock.
-void* TakeElement(CBucketBase& bucket) {
+// Takes one element straight from a pool, zeroed when clear is set; under
+// the lock.
+void* TakeElement(CBucketBase& bucket, bool clear) {
     Depot& depot = Depots[bucket.poolIndex];
     void* e;
+    bool fresh = false;
     if (depot.count > 0) {
         e = depot.items[--depot.count];
+    } else if (bucket.freeHead != nullptr) {
+        e = bucket.freeHead;
+        bucket.freeHead = *static_cast<void**>(e);
     } else {
-        if (!HasFree(bucket) && !AddBucketPage(bucket)) {
+        int32_t n = 0;
+        e = CarveRun(bucket, 1, &n);
+        if (e == nullptr) {
             return nullptr;
         }
-        e = PopFree(bucket);
+        fresh = true;
+    }
+    if (fresh != clear) {
+        std::memset(e, fresh ? kFreshFill : 0, bucket.elementSize);
     }
     ++bucket.inUse;
     --bucket.freeCount;
     return e;
 }
 
-// Moves up to half a stack of elements from the pool to this thread's
-// stack: given-back elements first, then the pool's free list in its order;
-// under the lock.
+// Gives this thread up to half a stack of elements of an empty class:
+// given-back elements first, then the pool's free list in its order (both
+// onto the stack), else a run of never-used elements; under the lock.
 bool RefillCache(ThreadCache& cache, int pool) {
     CBucketBase& bucket = *AllBuckets[pool];
     const int32_t wanted = kCacheLimit[pool] / 2 > 0 ? kCacheLimit[pool] / 2 : 1;
@@ -477,18 +510,25 @@ bool RefillCache(ThreadCache& cache, int pool) {
         bucket.freeCount -= n;
         return true;
     }
-    if (!HasFree(bucket) && !AddBucketPage(bucket)) {
-        return false;
-    }
-    void* taken[kCacheSlots];
     int32_t n = 0;
-    while (n < wanted && HasFree(bucket)) {
-        taken[n++] = PopFree(bucket);
-    }
-    void** stack = cache.slots[pool];
-    int32_t& count = cache.count[pool];
-    for (int32_t i = n - 1; i >= 0; --i) {
-        stack[count++] = taken[i];
+    if (bucket.freeHead != nullptr) {
+        void* taken[kCacheSlots];
+        while (n < wanted && bucket.freeHead != nullptr) {
+            taken[n++] = bucket.freeHead;
+            bucket.freeHead = *static_cast<void**>(bucket.freeHead);
+        }
+        void** stack = cache.slots[pool];
+        int32_t& count = cache.count[pool];
+        for (int32_t i = n - 1; i >= 0; --i) {
+            stack[count++] = taken[i];
+        }
+    } else {
+        unsigned char* low = CarveRun(bucket, wanted, &n);
+        if (low == nullptr) {
+            return false;
+        }
+        cache.freshLow[pool] = low;
+        cache.freshTop[pool] = low + static_cast<uint64_t>(n) * bucket.elementSize;
     }
     bucket.inUse += n;
     bucket.freeCount -= n;
@@ -503,20 +543,14 @@ void* AllocFromBucket(uint64_t size, bool clear) {
     if (pool < 0 || !InitialisePools()) {
         return nullptr;
     }
-    void* e;
     ThreadCache& cache = Cache;
     if (cache.state == kCacheRetired) {
-        e = TakeElement(*AllBuckets[pool]);
-    } else {
-        if (cache.count[pool] == 0 && !RefillCache(cache, pool)) {
-            return nullptr;
-        }
-        e = cache.slots[pool][--cache.count[pool]];
+        return TakeElement(*AllBuckets[pool], clear);
     }
-    if (clear && e != nullptr) {
-        std::memset(e, 0, AllBuckets[pool]->elementSize);
+    if (void* e = TakeCached(cache, pool, clear)) {
+        return e;
     }
-    return e;
+    return RefillCache(cache, pool) ? TakeCached(cache, pool, clear) : nullptr;
 }
 
 // Pool page that holds p, found without the lock; null when p is in none.
@@ -593,10 +627,22 @@ void ReturnCache(ThreadCache& cache, int pool, int32_t keep) {
     cache.count[pool] = keep;
 }
 
+// Gives a thread's never-used elements back to the pool's free list, filled
+// as never-used elements are when handed out uncleared; under the lock.
+void ReturnFresh(ThreadCache& cache, int pool) {
+    CBucketBase& bucket = *AllBuckets[pool];
+    for (unsigned char* e = cache.freshLow[pool]; e != cache.freshTop[pool]; e += bucket.elementSize) {
+        std::memset(e, kFreshFill, bucket.elementSize);
+        bucket.Release(e);
+    }
+    cache.freshTop[pool] = cache.freshLow[pool];
+}
+
 CacheRetirer::~CacheRetirer() {
     LockScope lock;
     for (int pool = 0; pool < kPoolCount; ++pool) {
         ReturnCache(Cache, pool, 0);
+        ReturnFresh(Cache, pool);
     }
     Cache.state = kCacheRetired;
 }
@@ -667,12 +713,7 @@ void* MemoryManager::Alloc(uint64_t size, bool clear) {
     if (PoolsEnabled.load(std::memory_order_relaxed)) {
         const int pool = PoolIndex(size);
         if (pool >= 0) {
-            ThreadCache& cache = Cache;
-            if (cache.count[pool] > 0) {
-                void* e = cache.slots[pool][--cache.count[pool]];
-                if (clear) {
-                    std::memset(e, 0, AllBuckets[pool]->elementSize);
-                }
+            if (void* e = TakeCached(Cache, pool, clear)) {
                 return e;
             }
         }

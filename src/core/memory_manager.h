@@ -16,11 +16,14 @@
 // gets the same address back. The stacks are refilled from and returned to
 // their pools in batches under one recursive lock, which also serialises
 // everything else; a thread's stacks go back to the pools when it ends.
-// A pool's inUse counts the elements handed out to threads (their stacks
-// included); freeCount the elements on the pool's own free list, counting the
-// elements of its newest page that were never handed out: those are carved
-// from the page on demand, highest address first, each filled with 0x78 as
-// it is carved, so a fresh page costs no memory until it is used.
+// Once a thread's stack of a class is empty it takes a run of never-used
+// elements from the newest page and hands them out highest address first,
+// so a fresh page costs no memory until it is used. Such an element is
+// filled with 0x78 when handed out uncleared; handed out cleared it is not
+// written at all, since pages come cleared from the standard heap.
+// A pool's inUse counts the elements handed out to threads (their stacks and
+// runs included); freeCount the elements on the pool's own free list and
+// those of its newest page never handed out to a thread.
 // The global operator new/delete route through this allocator: new returns
 // zeroed memory, a distinct block even for 0 bytes, and throws
 // std::bad_alloc (after the failure report) instead of returning null; the

@@ -259,7 +259,7 @@ int32_t ObjectSlotTable_Add(ScriptObject* object)
         high = GCState.rangeHigh;
     }
     const int32_t d = high - low;
-    if (t.used >= t.capacity - d) t.Grow((t.capacity + d) * 3 / 2);
+    if (t.used >= t.capacity) t.Grow(t.capacity * 3 / 2);
 
     int32_t found = -1;
     while (t.freeTop > 0) {
@@ -285,9 +285,10 @@ int32_t ObjectSlotTable_Add(ScriptObject* object)
             if (t.objects[i] == nullptr) found = i;
     }
     if (found < 0) {
-        // The table is full outside the collected range: grow and take the first new slot.
+        // The table is full outside the collected range: grow by half (the
+        // new slots all lie above the range) and take the first new slot.
         const int32_t old = t.capacity;
-        t.Grow((t.capacity + d) * 3 / 2 + 1);
+        t.Grow(t.capacity * 3 / 2 + 1);
         t.freeTop = 0;
         for (int32_t i = t.capacity - 1; i > old; --i) t.PushFree(i);
         found = old;
