@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/debug_console.h"
+#include "platform/memory/os_memory.h"
 
 FatalErrorFn FatalErrorCallback = nullptr;
 
@@ -249,6 +250,7 @@ constexpr uint8_t kCacheRetired = 2;
 constinit thread_local ThreadCache Cache{};
 
 void ReturnCache(ThreadCache& cache, int pool, int32_t keep);
+void ReportFailure(uint64_t size);
 
 // Fill of a pool element that was never used, when it is handed out without
 // clearing.
@@ -293,15 +295,9 @@ void ArmThreadCache() {
 // Large blocks record their size in 32 signed bits.
 constexpr uint64_t kMaxLargeSize = 0x7FFFFFFFu - MemoryManager::kLargeHeaderSize;
 
-void* AllocLarge(uint64_t size, bool clear) {
-    if (size > kMaxLargeSize) {
-        return nullptr;
-    }
-    const size_t total = static_cast<size_t>(size) + MemoryManager::kLargeHeaderSize;
-    void* raw = clear ? std::calloc(1, total) : std::malloc(total);
-    if (raw == nullptr) {
-        return nullptr;
-    }
+// Writes a large block's header at raw and counts the block; returns the
+// caller's pointer.
+void* StampLarge(void* raw, uint64_t size) {
     auto* header = static_cast<LargeHeader*>(raw);
     header->link = 0;
     header->size = static_cast<int32_t>(size);
@@ -312,6 +308,38 @@ void* AllocLarge(uint64_t size, bool clear) {
         PeakLargeBytes = LargeBytes;
     }
     return static_cast<unsigned char*>(raw) + MemoryManager::kLargeHeaderSize;
+}
+
+void* AllocLarge(uint64_t size, bool clear) {
+    if (size > kMaxLargeSize) {
+        return nullptr;
+    }
+    const size_t total = static_cast<size_t>(size) + MemoryManager::kLargeHeaderSize;
+    void* raw = clear ? std::calloc(1, total) : std::malloc(total);
+    return raw != nullptr ? StampLarge(raw, size) : nullptr;
+}
+
+// Pool pages are never given back, so they are laid out one after another in
+// regions of their own that the system may back with large pages: a growing
+// pool then costs one fault per 2 MB instead of one per 4 KB. Each page is
+// still a large block (header and counters) and comes zeroed.
+constexpr size_t kPageRegionSize = 4 * kOsLargePageSize;  // more than the biggest page block
+unsigned char* PageRegionNext = nullptr;
+unsigned char* PageRegionEnd = nullptr;
+
+void* AllocPageBlock(uint64_t blockSize) {
+    const size_t need = (MemoryManager::kLargeHeaderSize + static_cast<size_t>(blockSize) + 63) & ~size_t{63};
+    if (static_cast<size_t>(PageRegionEnd - PageRegionNext) < need) {
+        auto* region = static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
+        if (region == nullptr) {
+            return nullptr;
+        }
+        PageRegionNext = region;
+        PageRegionEnd = region + kPageRegionSize;
+    }
+    void* raw = PageRegionNext;
+    PageRegionNext += need;
+    return StampLarge(raw, blockSize);
 }
 
 int32_t RecordedSize(const void* p) {
@@ -416,8 +444,9 @@ bool AddPage(uintptr_t first, uintptr_t last) {
 // address first, and are not written before. Under the lock.
 bool AddBucketPage(CBucketBase& bucket) {
     const uint64_t blockSize = PageBlockSize(bucket);
-    auto* page = static_cast<unsigned char*>(MemoryManager::Alloc(blockSize, true));
+    auto* page = static_cast<unsigned char*>(AllocPageBlock(blockSize));
     if (page == nullptr) {
+        ReportFailure(blockSize);
         return false;
     }
     auto* header = reinterpret_cast<PageHeader*>(page);
@@ -425,7 +454,7 @@ bool AddBucketPage(CBucketBase& bucket) {
     header->bucket = &bucket;
     const uintptr_t firstByte = reinterpret_cast<uintptr_t>(page);
     if (!AddPage(firstByte, firstByte + blockSize - 1)) {
-        MemoryManager::Free(page);
+        LargeBytes -= static_cast<int64_t>(blockSize);
         return false;
     }
     bucket.pageHead = page;

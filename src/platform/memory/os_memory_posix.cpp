@@ -1,0 +1,20 @@
+#include "platform/memory/os_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+void* OsMemory_MapLarge(size_t size)
+{
+    // Over-map by one large page and trim both ends to the alignment.
+    const size_t mapped = size + kOsLargePageSize;
+    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kOsLargePageSize - 1) & ~uintptr_t{kOsLargePageSize - 1};
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t end = start + mapped;
+    if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
