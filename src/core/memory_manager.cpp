@@ -85,7 +85,8 @@ struct LargeHeader {
     int32_t size;
     uint32_t guard0;
     uint32_t guard1;
-    uint8_t unused[12];
+    uint32_t origin;  // kMappedBlock for a block mapped from the system
+    uint8_t unused[8];
 };
 static_assert(sizeof(LargeHeader) == MemoryManager::kLargeHeaderSize);
 
@@ -295,14 +296,26 @@ void ArmThreadCache() {
 // Large blocks record their size in 32 signed bits.
 constexpr uint64_t kMaxLargeSize = 0x7FFFFFFFu - MemoryManager::kLargeHeaderSize;
 
+// Large blocks from this size on are mapped from the system on their own:
+// they come zeroed without being written, and grow and shrink by moving
+// their pages instead of copying and clearing them. Off with the system
+// allocator, so that a sanitizer watches every block.
+#if defined(ZK_SYSTEM_ALLOCATOR)
+constexpr uint64_t kMappedMinSize = UINT64_MAX;
+#else
+constexpr uint64_t kMappedMinSize = 256 * 1024;
+#endif
+constexpr uint32_t kMappedBlock = 0x4D415050u;
+
 // Writes a large block's header at raw and counts the block; returns the
 // caller's pointer.
-void* StampLarge(void* raw, uint64_t size) {
+void* StampLarge(void* raw, uint64_t size, uint32_t origin) {
     auto* header = static_cast<LargeHeader*>(raw);
     header->link = 0;
     header->size = static_cast<int32_t>(size);
     header->guard0 = MemoryManager::kGuardWord0;
     header->guard1 = MemoryManager::kGuardWord1;
+    header->origin = origin;
     LargeBytes += static_cast<int64_t>(size);
     if (LargeBytes > PeakLargeBytes) {
         PeakLargeBytes = LargeBytes;
@@ -315,8 +328,12 @@ void* AllocLarge(uint64_t size, bool clear) {
         return nullptr;
     }
     const size_t total = static_cast<size_t>(size) + MemoryManager::kLargeHeaderSize;
+    if (size >= kMappedMinSize) {
+        void* raw = OsMemory_Map(total);
+        return raw != nullptr ? StampLarge(raw, size, kMappedBlock) : nullptr;
+    }
     void* raw = clear ? std::calloc(1, total) : std::malloc(total);
-    return raw != nullptr ? StampLarge(raw, size) : nullptr;
+    return raw != nullptr ? StampLarge(raw, size, 0) : nullptr;
 }
 
 // Pool pages are never given back, so they are laid out one after another in
@@ -339,18 +356,37 @@ void* AllocPageBlock(uint64_t blockSize) {
     }
     void* raw = PageRegionNext;
     PageRegionNext += need;
-    return StampLarge(raw, blockSize);
+    return StampLarge(raw, blockSize, 0);
 }
 
 int32_t RecordedSize(const void* p) {
     return static_cast<int32_t>(PeekWord(p, -24));
 }
 
+bool IsMapped(const void* p) {
+    return PeekWord(p, -12) == kMappedBlock;
+}
+
+void FreeLarge(void* p);
+
 // A large block resized as one: the C library may grow it in place or move
-// its pages without copying them. The bytes past the old size read 0.
+// its pages without copying them, and a mapped block moves its pages. A
+// block that changes between mapped and heap sizes is copied once. The bytes
+// past the old size read 0.
 void* ReallocLarge(void* p, int64_t oldSize, uint64_t size) {
+    const bool mapped = IsMapped(p);
+    if (mapped != (size >= kMappedMinSize)) {
+        auto* moved = static_cast<unsigned char*>(AllocLarge(size, true));
+        if (moved != nullptr) {
+            std::memcpy(moved, p, static_cast<size_t>(size < static_cast<uint64_t>(oldSize) ? size : oldSize));
+            FreeLarge(p);
+        }
+        return moved;
+    }
     auto* raw = static_cast<unsigned char*>(p) - MemoryManager::kLargeHeaderSize;
-    auto* moved = static_cast<unsigned char*>(std::realloc(raw, static_cast<size_t>(size) + MemoryManager::kLargeHeaderSize));
+    const size_t oldTotal = static_cast<size_t>(oldSize) + MemoryManager::kLargeHeaderSize;
+    const size_t total = static_cast<size_t>(size) + MemoryManager::kLargeHeaderSize;
+    auto* moved = static_cast<unsigned char*>(mapped ? OsMemory_Resize(raw, oldTotal, total) : std::realloc(raw, total));
     if (moved == nullptr) {
         return nullptr;
     }
@@ -361,7 +397,15 @@ void* ReallocLarge(void* p, int64_t oldSize, uint64_t size) {
     }
     unsigned char* block = moved + MemoryManager::kLargeHeaderSize;
     if (size > static_cast<uint64_t>(oldSize)) {
-        std::memset(block + oldSize, 0, static_cast<size_t>(size - static_cast<uint64_t>(oldSize)));
+        // Pages a mapping gains read 0: only the rest of its old last page
+        // may still hold bytes from before a shrink.
+        size_t end = total;
+        if (mapped) {
+            const size_t page = OsMemory_PageSize();
+            const size_t oldEnd = (oldTotal + page - 1) / page * page;
+            end = oldEnd < total ? oldEnd : total;
+        }
+        std::memset(moved + oldTotal, 0, end - oldTotal);
     }
     return block;
 }
@@ -378,8 +422,14 @@ void* ReportReserve = nullptr;
 thread_local bool Reporting = false;
 
 void FreeLarge(void* p) {
-    LargeBytes -= RecordedSize(p);
-    std::free(static_cast<unsigned char*>(p) - MemoryManager::kLargeHeaderSize);
+    const int32_t size = RecordedSize(p);
+    LargeBytes -= size;
+    auto* raw = static_cast<unsigned char*>(p) - MemoryManager::kLargeHeaderSize;
+    if (IsMapped(p)) {
+        OsMemory_Unmap(raw, static_cast<size_t>(size) + MemoryManager::kLargeHeaderSize);
+    } else {
+        std::free(raw);
+    }
     if (ReportReserve == nullptr && !Reporting) {
         ReportReserve = std::malloc(kReportReserve);
     }

@@ -230,11 +230,10 @@ struct SlotTable {
 
     void Grow(int32_t newCapacity)
     {
+        // The grown parts read 0: empty slots, without writing them here.
         objects = static_cast<ScriptObject**>(
             MemoryManager::Realloc(objects, sizeof(ScriptObject*) * static_cast<size_t>(newCapacity)));
-        std::fill(objects + capacity, objects + newCapacity, nullptr);
         meta = static_cast<uint8_t*>(MemoryManager::Realloc(meta, static_cast<size_t>(newCapacity)));
-        std::fill(meta + capacity, meta + newCapacity, uint8_t{0});
         for (int32_t i = newCapacity - 1; i >= capacity; --i) PushFree(i);
         capacity = newCapacity;
     }

@@ -1,5 +1,5 @@
-// Memory straight from the operating system, for blocks kept for the life of
-// the process.
+// Memory straight from the operating system: big blocks that grow and shrink
+// without copying, and regions kept for the life of the process.
 #pragma once
 
 #include <cstddef>
@@ -13,3 +13,15 @@ constexpr size_t kOsLargePageSize = size_t{2} << 20;
 // it with ordinary pages. Null when the system has no memory left. The region
 // is never unmapped.
 void* OsMemory_MapLarge(size_t size);
+
+// Maps `size` bytes of zeroed memory (page aligned), also asking for large
+// pages where whole ones fit; null when the system has no memory left.
+void* OsMemory_Map(size_t size);
+// Resizes a mapping of OsMemory_Map, moving it when it cannot grow in place
+// (its pages move without being copied). Pages added at the end read 0; the
+// bytes past oldSize in its last old page keep what they held. Null when the
+// system has no memory left, leaving the mapping as it was.
+void* OsMemory_Resize(void* p, size_t oldSize, size_t newSize);
+void OsMemory_Unmap(void* p, size_t size);
+// Size of the system's ordinary pages.
+size_t OsMemory_PageSize();

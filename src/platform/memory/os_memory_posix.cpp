@@ -1,6 +1,7 @@
 #include "platform/memory/os_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -17,4 +18,31 @@ void* OsMemory_MapLarge(size_t size)
     if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
     madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
+}
+
+void* OsMemory_Map(size_t size)
+{
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, size, MADV_HUGEPAGE);
+    return p;
+}
+
+void* OsMemory_Resize(void* p, size_t oldSize, size_t newSize)
+{
+    void* moved = mremap(p, oldSize, newSize, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) return nullptr;
+    if (newSize > oldSize) madvise(moved, newSize, MADV_HUGEPAGE);
+    return moved;
+}
+
+void OsMemory_Unmap(void* p, size_t size)
+{
+    munmap(p, size);
+}
+
+size_t OsMemory_PageSize()
+{
+    static const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return pageSize;
 }
