@@ -296,10 +296,11 @@ void ArmThreadCache() {
 // Large blocks record their size in 32 signed bits.
 constexpr uint64_t kMaxLargeSize = 0x7FFFFFFFu - MemoryManager::kLargeHeaderSize;
 
-// Large blocks from this size on are mapped from the system on their own:
-// they come zeroed without being written, and grow and shrink by moving
-// their pages instead of copying and clearing them. Off with the system
-// allocator, so that a sanitizer watches every block.
+// Large blocks from this size on are mapped from the system on their own
+// (when the system has no room for a mapping they come from the heap): they
+// come zeroed without being written, and grow and shrink by moving their
+// pages instead of copying and clearing them. Off with the system allocator,
+// so that a sanitizer watches every block.
 #if defined(ZK_SYSTEM_ALLOCATOR)
 constexpr uint64_t kMappedMinSize = UINT64_MAX;
 #else
@@ -329,8 +330,9 @@ void* AllocLarge(uint64_t size, bool clear) {
     }
     const size_t total = static_cast<size_t>(size) + MemoryManager::kLargeHeaderSize;
     if (size >= kMappedMinSize) {
-        void* raw = OsMemory_Map(total);
-        return raw != nullptr ? StampLarge(raw, size, kMappedBlock) : nullptr;
+        if (void* raw = OsMemory_Map(total)) {
+            return StampLarge(raw, size, kMappedBlock);
+        }
     }
     void* raw = clear ? std::calloc(1, total) : std::malloc(total);
     return raw != nullptr ? StampLarge(raw, size, 0) : nullptr;
@@ -339,7 +341,9 @@ void* AllocLarge(uint64_t size, bool clear) {
 // Pool pages are never given back, so they are laid out one after another in
 // regions of their own that the system may back with large pages: a growing
 // pool then costs one fault per 2 MB instead of one per 4 KB. Each page is
-// still a large block (header and counters) and comes zeroed.
+// still a large block (header and counters) and comes zeroed. When the
+// system has no room for a region, the page comes from the heap: the memory
+// the failure report frees must still be able to serve a page.
 constexpr size_t kPageRegionSize = 4 * kOsLargePageSize;  // more than the biggest page block
 unsigned char* PageRegionNext = nullptr;
 unsigned char* PageRegionEnd = nullptr;
@@ -349,7 +353,8 @@ void* AllocPageBlock(uint64_t blockSize) {
     if (static_cast<size_t>(PageRegionEnd - PageRegionNext) < need) {
         auto* region = static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
         if (region == nullptr) {
-            return nullptr;
+            void* raw = std::calloc(1, MemoryManager::kLargeHeaderSize + static_cast<size_t>(blockSize));
+            return raw != nullptr ? StampLarge(raw, blockSize, 0) : nullptr;
         }
         PageRegionNext = region;
         PageRegionEnd = region + kPageRegionSize;
@@ -375,20 +380,20 @@ void FreeLarge(void* p);
 // past the old size read 0.
 void* ReallocLarge(void* p, int64_t oldSize, uint64_t size) {
     const bool mapped = IsMapped(p);
-    if (mapped != (size >= kMappedMinSize)) {
-        auto* moved = static_cast<unsigned char*>(AllocLarge(size, true));
-        if (moved != nullptr) {
-            std::memcpy(moved, p, static_cast<size_t>(size < static_cast<uint64_t>(oldSize) ? size : oldSize));
-            FreeLarge(p);
-        }
-        return moved;
-    }
     auto* raw = static_cast<unsigned char*>(p) - MemoryManager::kLargeHeaderSize;
     const size_t oldTotal = static_cast<size_t>(oldSize) + MemoryManager::kLargeHeaderSize;
     const size_t total = static_cast<size_t>(size) + MemoryManager::kLargeHeaderSize;
-    auto* moved = static_cast<unsigned char*>(mapped ? OsMemory_Resize(raw, oldTotal, total) : std::realloc(raw, total));
+    unsigned char* moved = nullptr;
+    if (mapped == (size >= kMappedMinSize)) {
+        moved = static_cast<unsigned char*>(mapped ? OsMemory_Resize(raw, oldTotal, total) : std::realloc(raw, total));
+    }
     if (moved == nullptr) {
-        return nullptr;
+        auto* block = static_cast<unsigned char*>(AllocLarge(size, true));
+        if (block != nullptr) {
+            std::memcpy(block, p, static_cast<size_t>(size < static_cast<uint64_t>(oldSize) ? size : oldSize));
+            FreeLarge(p);
+        }
+        return block;
     }
     reinterpret_cast<LargeHeader*>(moved)->size = static_cast<int32_t>(size);
     LargeBytes += static_cast<int64_t>(size) - oldSize;

@@ -315,6 +315,66 @@ TEST_F(MemoryManagerTest, ReallocCases) {
     EXPECT_EQ(MemoryManager::Realloc(small, 0), nullptr);
 }
 
+// Big blocks shrink and grow again: the regrown bytes read 0 even where the
+// block held data before it shrank, across the sizes that move a block
+// between the heap and its own mapping, and the counters follow each size.
+TEST_F(MemoryManagerTest, BigBlocksGrowAndShrinkKeepingTheirBytes) {
+    const int64_t before = MemoryManager::LargeBytesInUse();
+    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(300000, true));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x5A, 300000);
+    uint64_t filled = 300000;
+    for (uint64_t size : {1000000ull, 299990ull, 300000ull, 100000ull, 600000ull, 20000ull, 5000000ull}) {
+        auto* q = static_cast<unsigned char*>(MemoryManager::Realloc(p, size));
+        ASSERT_NE(q, nullptr) << size;
+        EXPECT_EQ(MemoryManager::GetSize(q), size);
+        EXPECT_EQ(MemoryManager::LargeBytesInUse() - before, static_cast<int64_t>(size));
+        const uint64_t kept = filled < size ? filled : size;
+        for (uint64_t i = 0; i < kept; i += 997) ASSERT_EQ(q[i], 0x5A) << size << " " << i;
+        ASSERT_EQ(q[kept - 1], 0x5A) << size;
+        for (uint64_t i = kept; i < size; ++i) ASSERT_EQ(q[i], 0) << size << " " << i;
+        std::memset(q, 0x5A, size);
+        filled = size;
+        p = q;
+    }
+    MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::LargeBytesInUse(), before);
+}
+
+// Elements never used before: uncleared they read 0x78 throughout, cleared 0;
+// released ones come back before any further never-used one.
+TEST_F(MemoryManagerTest, NeverUsedElementsReadTheirFill) {
+    if (!PoolsActive()) GTEST_SKIP();
+    auto* probe = static_cast<unsigned char*>(MemoryManager::Alloc(200, false));
+    CBucketBase* bucket = MemoryManager::FindBucket(probe);
+    ASSERT_NE(bucket, nullptr);
+    // Drain this thread's released elements and the pool's until a page opens:
+    // what follows is never-used memory.
+    std::vector<unsigned char*> taken{probe};
+    void* page = bucket->pageHead;
+    while (bucket->pageHead == page && taken.size() < 20000) {
+        taken.push_back(static_cast<unsigned char*>(MemoryManager::Alloc(256, false)));
+    }
+    ASSERT_NE(bucket->pageHead, page);
+    for (int n = 0; n < 3; ++n) {
+        auto* fresh = static_cast<unsigned char*>(MemoryManager::Alloc(256, false));
+        auto* cleared = static_cast<unsigned char*>(MemoryManager::Alloc(256, true));
+        for (int i = 0; i < 256; ++i) {
+            ASSERT_EQ(fresh[i], 0x78) << i;
+            ASSERT_EQ(cleared[i], 0) << i;
+        }
+        taken.push_back(fresh);
+        taken.push_back(cleared);
+    }
+    unsigned char* released = taken.back();
+    taken.pop_back();
+    MemoryManager::Free(released);
+    EXPECT_EQ(MemoryManager::Alloc(256, false), released);
+    taken.push_back(released);
+    for (unsigned char* p : taken) MemoryManager::Free(p);
+    EXPECT_EQ(bucket->CheckFreeList(), bucket->freeCount);
+}
+
 TEST_F(MemoryManagerTest, ReallocOfAnAlignedBlockKeepsItsBytes) {
     auto* p = static_cast<unsigned char*>(MemoryManager::AllocAligned(700));
     std::memset(p, 0x33, 700);
