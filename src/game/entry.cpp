@@ -120,8 +120,7 @@ int Runner_Main(int argc, const char* const* argv)
     g_CommandLine = CommandLine_FromArgv(argc, argv);
     MoveAtSignFiles();
 
-    bool restart = false;
-    do {
+    for (;;) {
         const std::string defaultGame = Process_ExecutableDirectory() + "data.win";
         g_RunnerOptions.gameFile = Process_FileReadable(defaultGame) ? defaultGame : std::string();
         ParseCommandLine(g_CommandLine.c_str());
@@ -144,9 +143,12 @@ int Runner_Main(int argc, const char* const* argv)
             }
         }
         if (!g_GameStarted) EndGame();
+        if (!BuildRestartCommandLine()) break;
         ShutdownRunner();
-        restart = BuildRestartCommandLine();
-    } while (restart);
+    }
+    // The last pass leaves its tables and devices to the OS: freeing them one
+    // by one would only delay the exit.
+    FinishRunner();
     SetSchedulerResolution(0);
-    return g_ExitCode;
+    Runner_EndProcess(g_ExitCode);
 }

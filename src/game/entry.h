@@ -1,6 +1,6 @@
 // The runner's entry: prepares the process once, then runs the restart loop
 // (parse the command line, start up, play, shut down) until no game asks to
-// be followed by another. Returns the process exit code.
+// be followed by another, and ends the process with the exit code.
 #pragma once
 
 #include <cstdint>

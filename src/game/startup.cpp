@@ -706,6 +706,19 @@ void RunMainLoopPass()
     RunMainLoopTick();
 }
 
+void FinishRunner()
+{
+    GameData_FinishReadAhead();
+    Profiler::FinalDump();
+    FreeAllSockets();
+    Highscore_Save(g_Highscores);
+    Script_LogFree();
+    Video_Shutdown();
+    Audio_Shutdown();
+    ShutdownGamepads();
+    CloseAllBinaryFiles();
+}
+
 void ShutdownRunner()
 {
     GameData_FinishReadAhead();

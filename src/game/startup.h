@@ -18,3 +18,8 @@ void RegisterAllFunctions();
 void RunMainLoopPass();
 // Releases everything the pass loaded.
 void ShutdownRunner();
+// The end of the last pass: what the game leaves behind is written (the
+// profiler's report, the highscores, its open binary files) and the sound and
+// gamepad devices close with their log lines; the tables, the window and the
+// graphics device are left for the process exit to drop.
+void FinishRunner();

@@ -135,9 +135,14 @@ bool Script_Prepare()
     return true;
 }
 
-void Script_Free()
+void Script_LogFree()
 {
     OutputConsole->Output("Script_Free called with %d and global %d\n", Script_Main_number, g_GlobalScriptCount);
+}
+
+void Script_Free()
+{
+    Script_LogFree();
     FreeScriptTable();
     for (int32_t i = 0; i < g_GlobalScriptCount; ++i)
         delete g_ppGlobalScriptCode[i];

@@ -50,6 +50,8 @@ void Script_Init();
 void Script_Load(const ScriptRecordInfo* records, int32_t count, bool haveCode);
 bool Script_Prepare();
 void Script_Free();
+// The debug console's line of Script_Free, for an exit that frees nothing.
+void Script_LogFree();
 
 int32_t Script_Find(const char* name);
 int32_t Script_FindId(const char* name);
