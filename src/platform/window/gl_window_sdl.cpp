@@ -53,6 +53,9 @@ bool GLWindow_GetScreenSize(int32_t* width, int32_t* height, int32_t* usableHeig
 void GLWindow_PreloadDriver()
 {
     GLDriverPreload_Start();
+    // The video system connects to its display (and reads the input method's
+    // tables) while the driver loads.
+    StartVideo();
 }
 
 bool GLWindow_Open(int32_t width, int32_t height, uint32_t style)
