@@ -17,8 +17,10 @@ enum : uint32_t {
 // Starts loading the OpenGL driver on a thread of its own, so that its
 // libraries (with a software rasteriser, a whole compiler) are in memory by
 // the time GLWindow_Open needs them; call it as early as the window is known
-// to be wanted; the video system starts meanwhile. GLWindow_Open and
-// GLWindow_Close wait for the load to end.
+// to be wanted; the video system starts meanwhile. Once loaded, the driver
+// is warmed up on that thread (its shader compiler and code generator set
+// themselves up on first use) while the window opens. GLWindow_Open waits
+// for the load, GLWindow_Close for the thread to end.
 void GLWindow_PreloadDriver();
 // Opens the window hidden with the given client size (at least 1 x 1) and
 // style and makes its context current; false, with nothing left open, when

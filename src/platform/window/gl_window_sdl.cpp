@@ -83,7 +83,7 @@ bool GLWindow_Open(int32_t width, int32_t height, uint32_t style)
         lastError = reason.empty() ? "no OpenGL 3.3 context" : reason;
         return false;
     }
-    GLDriverPreload_Release();
+    GLDriverPreload_WindowReady();
     return true;
 }
 
