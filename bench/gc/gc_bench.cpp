@@ -40,6 +40,7 @@ void TearDownHeap()
 // Per-frame times of one run of kFrames allocation-heavy frames.
 struct FrameTimes {
     std::vector<int64_t> alloc;    // making the frame's structs (wall, microseconds)
+    std::vector<int64_t> allocCpu; // the same in the main thread's own processor time
     std::vector<int64_t> gc;       // the collector's step (wall)
     std::vector<int64_t> gcCpu;    // the collector's step (the main thread's own processor time)
     int32_t peakLive = 0;
@@ -61,6 +62,7 @@ FrameTimes RunFrames(bool worker, int structsPerFrame)
     GCSetMultithreaded(worker);
     FrameTimes times;
     for (int frame = 0; frame < kFrames; ++frame) {
+        const int64_t allocCpuStart = ThreadCpuMicroseconds();
         const int64_t allocStart = Timing_Time();
         ScriptObject* previous = nullptr;
         for (int i = 0; i < structsPerFrame; ++i) {
@@ -73,6 +75,7 @@ FrameTimes RunFrames(bool worker, int structsPerFrame)
             if (i % 50 == 0) GCTestHeap_Link(GlobalObject, 100010 + (i / 50), s);
         }
         times.alloc.push_back(Timing_Time() - allocStart);
+        times.allocCpu.push_back(ThreadCpuMicroseconds() - allocCpuStart);
         times.peakLive = std::max(times.peakLive, ObjectSlotTable_Used());
         times.peakBytes = std::max(times.peakBytes, MemoryManager::LargeBytesInUse());
         const int64_t cpuStart = ThreadCpuMicroseconds();
@@ -117,6 +120,7 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
     state.counters["gc_cpu_us_max"] = Max(times.gcCpu);
     state.counters["alloc_us_mean"] = Mean(times.alloc);
     state.counters["alloc_us_median"] = Median(times.alloc);
+    state.counters["alloc_cpu_us_median"] = Median(times.allocCpu);
     state.counters["peak_live_objects"] = times.peakLive;
     state.counters["live_objects_end"] = times.liveAtEnd;
     state.counters["peak_large_MB"] = static_cast<double>(times.peakBytes) / (1024.0 * 1024.0);
@@ -126,7 +130,8 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
 // The heavy load with the worker off, then on, in one run: the time the
 // frames spend making their structs with the worker against without it
 // (alloc_ratio, median frames; at most 1 when the worker costs allocation
-// nothing), and the collector's median and longest step with the worker.
+// nothing; alloc_cpu_ratio the same in the main thread's processor time),
+// and the collector's median and longest step with the worker.
 void BM_WorkerOnAgainstOff(benchmark::State& state)
 {
     FrameTimes off;
@@ -138,6 +143,8 @@ void BM_WorkerOnAgainstOff(benchmark::State& state)
     state.counters["alloc_off_us_median"] = Median(off.alloc);
     state.counters["alloc_on_us_median"] = Median(on.alloc);
     state.counters["alloc_ratio"] = Median(on.alloc) / std::max(Median(off.alloc), 1.0);
+    state.counters["alloc_cpu_ratio"] = Median(on.allocCpu) / std::max(Median(off.allocCpu), 1.0);
+    state.counters["gc_on_cpu_us_max"] = Max(on.gcCpu);
     state.counters["gc_on_us_median"] = Median(on.gc);
     state.counters["gc_on_us_max"] = Max(on.gc);
     state.counters["gc_on_cpu_us_median"] = Median(on.gcCpu);

@@ -94,6 +94,7 @@ void GCWriteBarrier(ScriptObject* container, ScriptObject* value)
 
 void GCAdmitNewObject(ScriptObject* object)
 {
+    ++GCState.objectsMade;
     const int32_t h = object->handle;
     if (!GCState.marking || !InCollectedRange(h) || h >= GCState.markBitCount) return;
     object->markEpoch = GCState.epoch;

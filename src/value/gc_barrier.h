@@ -105,6 +105,8 @@ struct GCCollectorState {
     // marked (`GCAdmitNewObject`), and bornLow/bornHigh hold the handle
     // range of such objects per generation for the sweep's narrowing.
     bool compacting = false;
+    // Objects given handles so far (the collector paces its steps by it).
+    uint32_t objectsMade = 0;
     int32_t bornLow[GC_GENERATION_COUNT] = {};
     int32_t bornHigh[GC_GENERATION_COUNT] = {};
     // The cycle's mark bitset (one bit per handle), owned by the collector.

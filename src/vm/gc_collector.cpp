@@ -46,21 +46,48 @@ void GCPendingList::Append(ScriptObject* object, uint32_t sweep, int32_t handle)
 
 GCWorkerList::~GCWorkerList()
 {
-    MemoryManager::Free(objects);
-    MemoryManager::Free(handles);
+    while (head != nullptr) {
+        GCWorkerChunk* next = head->next;
+        MemoryManager::Free(head);
+        head = next;
+    }
 }
 
-void GCWorkerList::Append(ScriptObject* object, int32_t handle)
+void GCWorkerList::Append(ScriptObject* object, int32_t handle, GCWorkerChunk*& spare)
 {
-    if (count >= capacity) {
-        const int32_t next = capacity == 0 ? 256 : capacity * 2;
-        objects = static_cast<ScriptObject**>(MemoryManager::Realloc(objects, sizeof(ScriptObject*) * static_cast<size_t>(next)));
-        handles = static_cast<int32_t*>(MemoryManager::Realloc(handles, sizeof(int32_t) * static_cast<size_t>(next)));
-        capacity = next;
+    if (tail == nullptr || tail->count == GCWorkerChunk::kItems) {
+        GCWorkerChunk* chunk = spare;
+        if (chunk != nullptr) spare = chunk->next;
+        else chunk = static_cast<GCWorkerChunk*>(MemoryManager::Alloc(sizeof(GCWorkerChunk), false));
+        chunk->next = nullptr;
+        chunk->count = 0;
+        if (tail != nullptr) tail->next = chunk;
+        else head = chunk;
+        tail = chunk;
     }
-    objects[count] = object;
-    handles[count] = handle;
+    tail->objects[tail->count] = object;
+    tail->handles[tail->count] = handle;
+    ++tail->count;
     ++count;
+}
+
+void GCWorkerList::Release(GCWorkerChunk*& spare)
+{
+    if (tail != nullptr) {
+        tail->next = spare;
+        spare = head;
+    }
+    head = tail = nullptr;
+    count = 0;
+}
+
+void GCWorkerList::Take(GCWorkerList& from)
+{
+    head = from.head;
+    tail = from.tail;
+    count = from.count;
+    from.head = from.tail = nullptr;
+    from.count = 0;
 }
 
 ScriptObject* GCPendingList::Take(int32_t* handle)
@@ -218,7 +245,30 @@ void FetchAhead(int32_t next)
                             next + 2 < count ? entries[next + 2].object : nullptr);
 }
 
-// Marks from the remembered list; false when the deadline ended the step.
+// Pacing. A step works until its budget is spent and it has done its least
+// work, but never past kStepLimit microseconds (or the budget, when the game
+// set a longer one), so no frame pays for a whole cycle at once. Marking's
+// least work tracks the growth of live objects; a sweep or a compaction
+// visits at least kHandlesPerObjectMade handles for each object made since
+// the previous step, so that a cycle covers its range sooner than the game
+// fills the next one and the garbage of a game making objects by the
+// hundred thousand a frame is reused within a few frames.
+constexpr int64_t kStepLimit = 3000;
+constexpr int32_t kHandlesPerObjectMade = 2;
+constexpr int32_t kLeastPerStep = 1024;
+// Handles visited between two readings of the clock.
+constexpr int32_t kHandlesPerClockRead = 256;
+
+// True when the step is over, having done `done` units of work of its least
+// `least`. The first kLeastPerStep units are always done.
+bool StepOver(int32_t done, int32_t least)
+{
+    if (done < kLeastPerStep) return false;
+    const int64_t now = GCNow();
+    return now > GCCtl.limit || (done >= least && now > GCCtl.deadline);
+}
+
+// Marks from the remembered list; false when the step ended first.
 bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
 {
     int32_t done = 0;
@@ -238,12 +288,9 @@ bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
                 GCState.generations[g].entrySet.Remove(entry.object);
         }
         ++done;
-        if (!restart && done >= minWork && (done % 32) == 0) {
-            const int64_t now = GCNow();
-            if (now > GCCtl.deadline) {
-                GCState.generations[g].traversalTime += now - GCCtl.stepStart;
-                return false;
-            }
+        if (!restart && (done % 32) == 0 && StepOver(done, minWork)) {
+            GCState.generations[g].traversalTime += GCNow() - GCCtl.stepStart;
+            return false;
         }
     }
     return true;
@@ -285,15 +332,28 @@ bool IsPooledKind(int32_t kind)
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
 
-void AppendSwept(int32_t handle)
-{
-    if (GCCtl.sweptCount >= GCCtl.sweptCapacity) {
-        const int32_t next = GCCtl.sweptCapacity == 0 ? 1024 : GCCtl.sweptCapacity * 2;
-        GCCtl.swept = static_cast<int32_t*>(MemoryManager::Realloc(GCCtl.swept, sizeof(int32_t) * static_cast<size_t>(next)));
-        GCCtl.sweptCapacity = next;
+// The slots a sweep has emptied, offered for reuse a batch at a time (new
+// objects may take them at once: inside the cycle's range they come marked).
+// Only cycles without compaction offer them; a compaction rebuilds the free
+// slots instead.
+struct SweptSlots {
+    static constexpr int32_t kBatch = 256;
+    int32_t handles[kBatch];
+    int32_t count = 0;
+    bool offer = false;
+
+    void Add(int32_t handle)
+    {
+        if (!offer) return;
+        handles[count++] = handle;
+        if (count == kBatch) Flush();
     }
-    GCCtl.swept[GCCtl.sweptCount++] = handle;
-}
+    void Flush()
+    {
+        ObjectSlotTable_OfferFree(handles, count);
+        count = 0;
+    }
+};
 
 // Narrows the handle ranges of generations 0..g to the survivors the sweep
 // saw inside [low, high) (`survivorLow`/`survivorHigh` per generation) and
@@ -319,23 +379,6 @@ void NarrowRanges(int32_t g, const int32_t* survivorLow, const int32_t* survivor
         gen.lowestHandle = hi < 0 ? 0x7FFFFFFF : lo;
         gen.highestHandle = hi;
     }
-}
-
-// A sweep or a compaction visits at least this share of its range in each
-// step, whatever the budget, so that it is over within a few frames and
-// keeps pace with the garbage the game makes: the garbage made while a sweep
-// runs waits for the next cycle, and a game making structs by the hundred
-// thousand a frame runs twice as slowly on memory never reused when the
-// sweep takes four frames instead of two.
-constexpr int32_t kSweepSteps = 2;
-constexpr int32_t kCompactSteps = 8;
-constexpr int32_t kLeastPerStep = 1024;
-// Handles visited between two readings of the clock.
-constexpr int32_t kHandlesPerClockRead = 256;
-
-int32_t LeastPerStep(int32_t low, int32_t high, int32_t steps)
-{
-    return std::max(kLeastPerStep, (high - low + steps - 1) / steps);
 }
 
 // Eight slot records at once, as one word.
@@ -368,7 +411,7 @@ void RemoveFromYoungerSets(ScriptObject* object, int32_t g)
 // from when its handle field is still to be cleared, else -1.
 void Dispatch(ScriptObject* object, int32_t handle, bool plain, uint32_t sweep)
 {
-    if (GCCtl.sweepToWorker) GCCtl.workerGathered.Append(object, handle);
+    if (GCCtl.sweepToWorker) GCCtl.workerGathered.Append(object, handle, GCCtl.spareChunks);
     else if (plain || IsPooledKind(object->objectKind)) GCCtl.pendingPooled.Append(object, sweep, handle);
     else if (object->objectKind == OBJECT_KIND_ARRAY) GCCtl.pendingArrays.Append(object, sweep);
     else GCCtl.pendingOther.Append(object, sweep);
@@ -395,6 +438,8 @@ void BeginSweep(int32_t g)
     const ObjectSlotView table = ObjectSlotTable_View();
     c.sweepCursor = GCState.rangeLow;
     c.sweepEnd = std::min(GCState.rangeHigh, table.capacity);
+    SweptSlots swept;
+    swept.offer = g <= 1;
     for (int32_t h = c.sweepCursor; h < c.sweepEnd; ++h) {
         if ((h & 7) == 0 && h + 8 <= c.sweepEnd && NotPlainBytes(MetaWord(table.meta, h)) == 0) {
             h += 7;
@@ -408,26 +453,29 @@ void BeginSweep(int32_t g)
         object->PreFree();
         GCClearSweptHandle(object, h);
         ObjectSlotTable_EmptyHandle(h);
-        AppendSwept(h);
+        swept.Add(h);
         c.held.Append(object, sweep);
         ++GCState.generations[g].objectsCollected;
     }
+    swept.Flush();
     c.phase = GCPhase::Sweep;
 }
 
 // Sweeps the plain unreachable objects from the sweep's cursor on, and
-// records where the survivors are; false when the deadline ended the step.
+// records where the survivors are; false when the step ended first.
 bool SweepSome(int32_t g, bool restart)
 {
     GCControl& c = GCCtl;
     const ObjectSlotView table = ObjectSlotTable_View();
     const uint32_t* bits = GCCtl.bitset;
-    const int32_t least = restart ? INT32_MAX : LeastPerStep(GCState.rangeLow, c.sweepEnd, kSweepSteps);
+    const int32_t least = restart ? INT32_MAX : c.leastHandles;
     const uint32_t sweep = c.sweepNumber;
     GCGeneration& gen = GCState.generations[g];
     int32_t h = c.sweepCursor;
     int32_t done = 0;
     int32_t checkAt = 0;
+    SweptSlots swept;
+    swept.offer = g <= 1;
     while (h < c.sweepEnd) {
         if ((h & 7) == 0 && h + 8 <= c.sweepEnd && MetaWord(table.meta, h) == 0) {
             h += 8;
@@ -443,7 +491,7 @@ bool SweepSome(int32_t g, bool restart)
                     ScriptObject* object = table.objects[h];
                     if (c.sweepYoungerSets) RemoveFromYoungerSets(object, g);
                     ObjectSlotTable_EmptyHandle(h);
-                    AppendSwept(h);
+                    swept.Add(h);
                     Dispatch(object, h, true, sweep);
                     ++gen.objectsCollected;
                 }
@@ -451,19 +499,18 @@ bool SweepSome(int32_t g, bool restart)
             ++h;
             ++done;
         }
-        if (done >= least && done >= checkAt) {
+        if (!restart && done >= checkAt) {
             checkAt = done + kHandlesPerClockRead;
-            if (GCNow() > c.deadline) break;
+            if (StepOver(done, least)) break;
         }
     }
+    swept.Flush();
     c.sweepCursor = h;
     return h >= c.sweepEnd;
 }
 
 // Ends the sweep: the objects that are not plain follow the plain ones, the
-// emptied slots are offered for reuse (a compaction to come rebuilds the
-// free slots instead), the generations' ranges shrink to the survivors and
-// the worker gets its list.
+// generations' ranges shrink to the survivors and the worker gets its list.
 void EndSweep(int32_t g)
 {
     GCControl& c = GCCtl;
@@ -471,15 +518,14 @@ void EndSweep(int32_t g)
     if (c.sweepToWorker && !GCWorkerRunning()) {
         c.sweepToWorker = false;
         GCWorkerList& gathered = c.workerGathered;
-        for (int32_t i = 0; i < gathered.count; ++i) Dispatch(gathered.objects[i], gathered.handles[i], true, c.sweepNumber);
-        gathered.count = 0;
+        for (GCWorkerChunk* chunk = gathered.head; chunk != nullptr; chunk = chunk->next)
+            for (int32_t i = 0; i < chunk->count; ++i) Dispatch(chunk->objects[i], chunk->handles[i], true, c.sweepNumber);
+        gathered.Release(c.spareChunks);
     }
     while (c.held.Size() > 0) {
         const uint32_t sweep = c.held.NextSweep();
         Dispatch(c.held.Take(), -1, false, sweep);
     }
-    if (g <= 1) ObjectSlotTable_OfferFree(c.swept, c.sweptCount);
-    c.sweptCount = 0;
     NarrowRanges(g, c.survivorLow, c.survivorHigh);
     if (c.sweepToWorker && c.workerGathered.count > 0) GCHandOver(false);
     else if (!c.sweepToWorker) c.collectionTime.store(0, std::memory_order_relaxed);
@@ -529,19 +575,18 @@ bool BeginCompaction(int32_t g)
     GCState.promoteBelow = g - 1;
     GCCtl.compactNext = low;
     GCCtl.compactHigh = high;
-    GCCtl.compactLeast = LeastPerStep(low, high + 1, kCompactSteps);
     GCState.compacting = true;
     GCCtl.phase = GCPhase::Compact;
     return true;
 }
 
 // Promotes and moves the objects from the compaction's cursor on; false when
-// the deadline ended the step.
+// the step ended first.
 bool CompactSome(int32_t g, bool restart)
 {
     GCControl& c = GCCtl;
     const ObjectSlotView table = ObjectSlotTable_View();
-    const int32_t least = restart ? INT32_MAX : c.compactLeast;
+    const int32_t least = c.leastHandles;
     int32_t done = 0;
     int32_t h = GCState.promoteLow;
     while (h <= c.compactHigh) {
@@ -554,7 +599,7 @@ bool CompactSome(int32_t g, bool restart)
             WidenRange(object);
         }
         GCState.promoteLow = ++h;
-        if (++done >= least && (done % kHandlesPerClockRead) == 0 && GCNow() > c.deadline) return false;
+        if (!restart && (++done % kHandlesPerClockRead) == 0 && StepOver(done, least)) return false;
     }
     ObjectSlotTable_ClearFreeStack();
     return true;
@@ -694,6 +739,11 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
         GCCtl.stepStart = GCNow();
     }
     GCCtl.deadline = GCCtl.stepStart + GCCtl.timeBudget;
+    GCCtl.limit = GCCtl.stepStart + std::max(GCCtl.timeBudget, kStepLimit);
+    const uint32_t made = GCState.objectsMade - GCCtl.madeBefore;
+    GCCtl.madeBefore = GCState.objectsMade;
+    GCCtl.leastHandles = static_cast<int32_t>(
+        std::min<int64_t>(INT32_MAX, std::max<int64_t>(kLeastPerStep, int64_t{kHandlesPerObjectMade} * made)));
 
     GCGeneration& gen = GCState.generations[g];
     const int32_t live = ObjectSlotTable_Used();

@@ -37,19 +37,33 @@ struct GCPendingList {
 };
 
 // Objects for the worker, each with the slot it was swept from, or -1 when
-// the sweep already cleared its handle field.
+// the sweep already cleared its handle field. Kept in fixed-size chunks, so
+// that a list grows without moving (or first touching) what it holds, and
+// chunks go back to a spare chain for reuse when the list is emptied.
+struct GCWorkerChunk {
+    static constexpr int32_t kItems = 2048;
+    GCWorkerChunk* next;
+    int32_t count;
+    ScriptObject* objects[kItems];
+    int32_t handles[kItems];
+};
+
 struct GCWorkerList {
-    ScriptObject** objects = nullptr;
-    int32_t* handles = nullptr;
+    GCWorkerChunk* head = nullptr;
+    GCWorkerChunk* tail = nullptr;
     int32_t count = 0;
-    int32_t capacity = 0;
 
     GCWorkerList() = default;
     ~GCWorkerList();
     GCWorkerList(const GCWorkerList&) = delete;
     GCWorkerList& operator=(const GCWorkerList&) = delete;
 
-    void Append(ScriptObject* object, int32_t handle);
+    // Takes chunks from the spare chain when it has some.
+    void Append(ScriptObject* object, int32_t handle, GCWorkerChunk*& spare);
+    // Empties the list, putting its chunks on the spare chain.
+    void Release(GCWorkerChunk*& spare);
+    // Moves the contents of `from` here; this list must be empty.
+    void Take(GCWorkerList& from);
 };
 
 // What a cycle in progress does in its steps: marking, then (once marking
@@ -66,7 +80,14 @@ struct GCControl {
     float smoothedWork = 0.0f;
     int32_t previousLive = -1;
     int64_t stepStart = 0;
+    // The step's budget ends at `deadline`; past it the step stops once it
+    // has done its least work. Whatever its least work, it stops at `limit`.
     int64_t deadline = 0;
+    int64_t limit = 0;
+    // The objects made by the time the previous step began, and the least
+    // number of handles a sweep or compaction visits in this step.
+    uint32_t madeBefore = 0;
+    int32_t leastHandles = 0;
 
     int32_t nextGeneration = 0;
     int32_t gcFrame = 0;
@@ -90,6 +111,7 @@ struct GCControl {
     // so that finalised objects return to the pools while the sweep goes on.
     GCWorkerList workerGathered;
     GCWorkerList workerHanded;
+    GCWorkerChunk* spareChunks = nullptr;
     std::atomic<int64_t> collectionTime{0};
     // Frames the current cycle has waited for the worker to catch up.
     int32_t framesWaited = 0;
@@ -112,17 +134,10 @@ struct GCControl {
     int32_t survivorHigh[GC_GENERATION_COUNT] = {};
     GCPendingList held;
 
-    // The slots a sweep empties, offered for reuse once the sweep is over.
-    int32_t* swept = nullptr;
-    int32_t sweptCount = 0;
-    int32_t sweptCapacity = 0;
-
-    // The compaction in progress: where the next object goes, the end of
-    // its range, and the fewest handles it visits in a step. The next handle
-    // it visits is GCState.promoteLow.
+    // The compaction in progress: where the next object goes and the end of
+    // its range. The next handle it visits is GCState.promoteLow.
     int32_t compactNext = 0;
     int32_t compactHigh = -1;
-    int32_t compactLeast = 0;
 
     // Swept objects still to be finalised on the main thread: pooled kinds
     // first, then the other kinds that delete themselves, then arrays, so

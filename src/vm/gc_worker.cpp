@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/debug_console.h"
+#include "core/memory_manager.h"
 #include "core/thread.h"
 #include "core/timing.h"
 #include "value/ref_array.h"
@@ -48,22 +49,24 @@ void FinaliseHandedOver()
         delete decref.arrays[i];
     }
     decref.arrayCount = 0;
-    const int32_t count = GCCtl.workerHanded.count;
-    ScriptObject* const* list = GCCtl.workerHanded.objects;
-    for (int32_t i = 0; i < count; ++i) {
-        ScriptObject_FetchAhead(i + 8 < count ? list[i + 8] : nullptr, i + 4 < count ? list[i + 4] : nullptr,
-                                i + 2 < count ? list[i + 2] : nullptr);
-        ScriptObject* object = list[i];
-        GCClearSweptHandle(object, GCCtl.workerHanded.handles[i]);
-        const int32_t kind = object->objectKind;
-        const bool pooled = IsPooledKind(kind);
-        object->ThreadFree(pooled, &decref);
-        if (pooled) {
-            object->className = nullptr;
-            object->prototype = nullptr;
-            object->generation = 0;
-            object->flags = OBJ_EXTENSIBLE;
-            ObjectPool_AddWorkerFreed(object);
+    for (const GCWorkerChunk* chunk = GCCtl.workerHanded.head; chunk != nullptr; chunk = chunk->next) {
+        const int32_t count = chunk->count;
+        ScriptObject* const* list = chunk->objects;
+        for (int32_t i = 0; i < count; ++i) {
+            ScriptObject_FetchAhead(i + 8 < count ? list[i + 8] : nullptr, i + 4 < count ? list[i + 4] : nullptr,
+                                    i + 2 < count ? list[i + 2] : nullptr);
+            ScriptObject* object = list[i];
+            GCClearSweptHandle(object, chunk->handles[i]);
+            const int32_t kind = object->objectKind;
+            const bool pooled = IsPooledKind(kind);
+            object->ThreadFree(pooled, &decref);
+            if (pooled) {
+                object->className = nullptr;
+                object->prototype = nullptr;
+                object->generation = 0;
+                object->flags = OBJ_EXTENSIBLE;
+                ObjectPool_AddWorkerFreed(object);
+            }
         }
     }
     PropertyNode_FreeMany(decref.freedNodes, decref.freedNodeCount);
@@ -163,11 +166,8 @@ void GCHandOver(bool wait)
     if (busy && !wait) return;
     GCWaitForWorker();
     GCFlushDecrefList();
-    std::swap(c.workerGathered.objects, c.workerHanded.objects);
-    std::swap(c.workerGathered.handles, c.workerHanded.handles);
-    std::swap(c.workerGathered.capacity, c.workerHanded.capacity);
-    c.workerHanded.count = c.workerGathered.count;
-    c.workerGathered.count = 0;
+    c.workerHanded.Release(c.spareChunks);
+    c.workerHanded.Take(c.workerGathered);
     c.framesPosted.fetch_add(1, std::memory_order_release);
     GCWakeWorker();
 }
@@ -205,6 +205,11 @@ void GCStopWorker()
     GCDecrefList& decref = GCCtl.decref;
     for (int32_t i = decref.arrayCount - 1; i >= 0; --i) delete decref.arrays[i];
     decref.arrayCount = 0;
+    GCCtl.workerHanded.Release(GCCtl.spareChunks);
+    while (GCWorkerChunk* chunk = GCCtl.spareChunks) {
+        GCCtl.spareChunks = chunk->next;
+        MemoryManager::Free(chunk);
+    }
 }
 
 void GCFlushDecrefList()

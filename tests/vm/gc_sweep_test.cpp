@@ -198,9 +198,11 @@ TEST_F(GCSweepTest, SweepSpreadOverFramesKeepsWhatIsLiveAndWhatIsMadeMeanwhile)
         for (ScriptObject* o : live) ASSERT_TRUE(Alive(o));
         GCCollectFrame(-1);
     }
-    // Half the range at least in each step.
+    // Past the budget at every look at the clock, each step still visits
+    // 1,024 handles of the 8,000-odd: the sweep spreads over a few frames
+    // and ends.
     EXPECT_GE(frames, 2);
-    EXPECT_LE(frames, 4);
+    EXPECT_LE(frames, 9);
     // A swept struct's memory may have been handed out again meanwhile.
     auto madeMeanwhile = [&](const ScriptObject* o) {
         return std::find(dropped.begin(), dropped.end(), o) != dropped.end() ||
