@@ -246,26 +246,37 @@ void FetchAhead(int32_t next)
 }
 
 // Pacing. A step works until its budget is spent and it has done its least
-// work, but never past kStepLimit microseconds (or the budget, when the game
-// set a longer one), so no frame pays for a whole cycle at once. Marking's
-// least work tracks the growth of live objects; a sweep or a compaction
-// visits at least kHandlesPerObjectMade handles for each object made since
-// the previous step, so that a cycle covers its range sooner than the game
-// fills the next one and the garbage of a game making objects by the
+// work. Marking's least work tracks the growth of live objects, but marking
+// stops at kMarkLimit microseconds (or the budget, when the game set a
+// longer one) whatever it owes. A sweep or a compaction visits at least
+// kHandlesPerObjectMade handles for each object made since the previous
+// step, but never has to visit more than 1/kSweepSteps (1/kCompactSteps) of
+// its range: its steps take time in proportion to the game's allocation,
+// never a whole range at once, and a cycle covers its range sooner than the
+// game fills the next one, so the garbage of a game making objects by the
 // hundred thousand a frame is reused within a few frames.
-constexpr int64_t kStepLimit = 3000;
+constexpr int64_t kMarkLimit = 3000;
 constexpr int32_t kHandlesPerObjectMade = 2;
+constexpr int32_t kSweepSteps = 2;
+constexpr int32_t kCompactSteps = 8;
 constexpr int32_t kLeastPerStep = 1024;
 // Handles visited between two readings of the clock.
 constexpr int32_t kHandlesPerClockRead = 256;
 
+// The least number of handles a sweep or compaction step visits in a range
+// of `size` handles covered in at least `steps` steps.
+int32_t LeastHandles(int32_t size, int32_t steps)
+{
+    return std::max(kLeastPerStep, std::min(GCCtl.leastHandles, (size + steps - 1) / steps));
+}
+
 // True when the step is over, having done `done` units of work of its least
-// `least`. The first kLeastPerStep units are always done.
-bool StepOver(int32_t done, int32_t least)
+// `least` (past the limit too when `limited`).
+bool StepOver(int32_t done, int32_t least, bool limited)
 {
     if (done < kLeastPerStep) return false;
     const int64_t now = GCNow();
-    return now > GCCtl.limit || (done >= least && now > GCCtl.deadline);
+    return (limited && now > GCCtl.limit) || (done >= least && now > GCCtl.deadline);
 }
 
 // Marks from the remembered list; false when the step ended first.
@@ -288,7 +299,7 @@ bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
                 GCState.generations[g].entrySet.Remove(entry.object);
         }
         ++done;
-        if (!restart && (done % 32) == 0 && StepOver(done, minWork)) {
+        if (!restart && (done % 32) == 0 && StepOver(done, minWork, true)) {
             GCState.generations[g].traversalTime += GCNow() - GCCtl.stepStart;
             return false;
         }
@@ -468,7 +479,7 @@ bool SweepSome(int32_t g, bool restart)
     GCControl& c = GCCtl;
     const ObjectSlotView table = ObjectSlotTable_View();
     const uint32_t* bits = GCCtl.bitset;
-    const int32_t least = restart ? INT32_MAX : c.leastHandles;
+    const int32_t least = LeastHandles(c.sweepEnd - GCState.rangeLow, kSweepSteps);
     const uint32_t sweep = c.sweepNumber;
     GCGeneration& gen = GCState.generations[g];
     int32_t h = c.sweepCursor;
@@ -501,7 +512,7 @@ bool SweepSome(int32_t g, bool restart)
         }
         if (!restart && done >= checkAt) {
             checkAt = done + kHandlesPerClockRead;
-            if (StepOver(done, least)) break;
+            if (StepOver(done, least, false)) break;
         }
     }
     swept.Flush();
@@ -586,7 +597,7 @@ bool CompactSome(int32_t g, bool restart)
 {
     GCControl& c = GCCtl;
     const ObjectSlotView table = ObjectSlotTable_View();
-    const int32_t least = c.leastHandles;
+    const int32_t least = LeastHandles(c.compactHigh + 1 - GCState.rangeLow, kCompactSteps);
     int32_t done = 0;
     int32_t h = GCState.promoteLow;
     while (h <= c.compactHigh) {
@@ -599,7 +610,7 @@ bool CompactSome(int32_t g, bool restart)
             WidenRange(object);
         }
         GCState.promoteLow = ++h;
-        if (!restart && (++done % kHandlesPerClockRead) == 0 && StepOver(done, least)) return false;
+        if (!restart && (++done % kHandlesPerClockRead) == 0 && StepOver(done, least, false)) return false;
     }
     ObjectSlotTable_ClearFreeStack();
     return true;
@@ -739,7 +750,7 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
         GCCtl.stepStart = GCNow();
     }
     GCCtl.deadline = GCCtl.stepStart + GCCtl.timeBudget;
-    GCCtl.limit = GCCtl.stepStart + std::max(GCCtl.timeBudget, kStepLimit);
+    GCCtl.limit = GCCtl.stepStart + std::max(GCCtl.timeBudget, kMarkLimit);
     const uint32_t made = GCState.objectsMade - GCCtl.madeBefore;
     GCCtl.madeBefore = GCState.objectsMade;
     GCCtl.leastHandles = static_cast<int32_t>(

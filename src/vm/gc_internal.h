@@ -81,7 +81,8 @@ struct GCControl {
     int32_t previousLive = -1;
     int64_t stepStart = 0;
     // The step's budget ends at `deadline`; past it the step stops once it
-    // has done its least work. Whatever its least work, it stops at `limit`.
+    // has done its least work. Whatever its least work, marking stops at
+    // `limit`.
     int64_t deadline = 0;
     int64_t limit = 0;
     // The objects made by the time the previous step began, and the least
