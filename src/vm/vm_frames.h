@@ -206,11 +206,13 @@ void Frames_ReleaseItems(uint8_t* items, int32_t count);
     Profiler::CloseProbes(f.probe - 1);
   if (f.tryList) VM_FreeTryRecords(frame);
   --ctx->callDepth;
-  if (!f.savedCode) return frame + kFrameSize;
-
   CCode* code = ctx->code;
-  ScriptObject* self = ctx->self;
-  if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && self) self->prototype = f.savedProto;
+  // A call the fast loop made (returnIndex set) ran script code that is no
+  // constructor from script code.
+  if (f.returnIndex < 0) {
+    if (!f.savedCode) return frame + kFrameSize;
+    if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self) ctx->self->prototype = f.savedProto;
+  }
   if (ctx->localsKept == kLocalsOwned && ctx->locals) {
     VM_FreeLocals(ctx->locals);
     // A later Locals object may take the freed one's address.
