@@ -77,13 +77,15 @@ RValue* CarveNode()
         if (nodePool.blocks == nullptr) MemoryManager::AddFreeBytesSource(PropertyNode_FreeBytes);
         auto* block = static_cast<unsigned char*>(MemoryManager::Alloc(kNodeBlockBytes, false));
         if (block == nullptr) return nullptr;
-        std::memset(block, 0x78, kNodeBlockBytes);
         *reinterpret_cast<void**>(block) = nodePool.blocks;
         nodePool.blocks = block;
         nodePool.carve = reinterpret_cast<RValue*>(block + 32);
         nodePool.uncarved.store(kNodesPerBlock, std::memory_order_relaxed);
     }
     nodePool.uncarved.fetch_sub(1, std::memory_order_relaxed);
+    // A node reads 0x78 throughout when first handed out; filled as it is
+    // carved, so a block's pages are touched only as far as nodes are used.
+    std::memset(static_cast<void*>(nodePool.carve), 0x78, sizeof(RValue));
     return nodePool.carve++;
 }
 

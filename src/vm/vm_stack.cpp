@@ -17,6 +17,8 @@ constexpr int kChunksPerBlock = 31;
 struct PoolBlock {
   uint8_t* begin;
   uint8_t* end;
+  uint8_t* firstChunk;
+  uint32_t filled;  // bit i: chunk i has been filled with 0x78
 };
 
 std::vector<PoolBlock> g_Blocks;
@@ -33,14 +35,25 @@ bool InPool(const uint8_t* p) {
 void CutBlock() {
   uint8_t* block = static_cast<uint8_t*>(MemoryManager::Alloc(kBlockBytes, true));
   if (!block) VMStack_OutOfMemory(kBlockBytes);
-  std::memset(block + kBlockHeader, 0x78, kBlockBytes - kBlockHeader);
-  g_Blocks.push_back({block + kBlockHeader, block + kBlockHeader + 0x108000});
   uintptr_t first = (reinterpret_cast<uintptr_t>(block) + 0x8010) & ~uintptr_t(kChunkSize - 1);
+  g_Blocks.push_back({block + kBlockHeader, block + kBlockHeader + 0x108000, reinterpret_cast<uint8_t*>(first), 0});
   for (int i = 0; i < kChunksPerBlock; ++i) {
     uint8_t* chunk = reinterpret_cast<uint8_t*>(first) + size_t(i) * kChunkSize;
     std::memcpy(chunk, &g_FreeList, sizeof g_FreeList);
     g_FreeList = chunk;
     ++g_Free;
+  }
+}
+
+// A chunk reads 0x78 throughout when first taken; filled then, so a block's
+// pages are touched only as far as its chunks are used.
+void FillOnFirstUse(uint8_t* chunk) {
+  for (PoolBlock& b : g_Blocks) {
+    if (chunk < b.begin || chunk >= b.end) continue;
+    const uint32_t bit = 1u << ((chunk - b.firstChunk) / kChunkSize);
+    if ((b.filled & bit) == 0) std::memset(chunk, 0x78, kChunkSize);
+    b.filled |= bit;
+    return;
   }
 }
 
@@ -50,6 +63,7 @@ uint8_t* VMStack_TakeChunk() {
   if (!g_FreeList) CutBlock();
   uint8_t* chunk = g_FreeList;
   std::memcpy(&g_FreeList, chunk, sizeof g_FreeList);
+  FillOnFirstUse(chunk);
   --g_Free;
   ++g_InUse;
   return chunk;
