@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "asset/texture_page_entry.h"
+#include "core/job_manager.h"
 #include "render/texture_table.h"
 
 namespace {
@@ -191,11 +194,48 @@ uint8_t ParticleShapes_Alpha(int32_t shape, int32_t x, int32_t y)
     return static_cast<uint8_t>(std::lround(Saturate(a) * 255.0f));
 }
 
+namespace {
+
+// The images of the texture slots, drawn once per process.
+struct ShapeImages {
+    std::mutex lock;
+    std::condition_variable drawn;
+    bool started = false;
+    bool ready = false;
+    std::vector<uint8_t> raw[kTextureSlots];
+};
+ShapeImages g_ShapeImages;
+
+void DrawShapeImages(void*)
+{
+    std::vector<uint8_t> raw[kTextureSlots];
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot) raw[slot] = RawImage(slot < kParticleShapeCount ? slot : -1);
+    const std::lock_guard<std::mutex> hold(g_ShapeImages.lock);
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot) g_ShapeImages.raw[slot] = std::move(raw[slot]);
+    g_ShapeImages.ready = true;
+    g_ShapeImages.drawn.notify_all();
+}
+
+} // namespace
+
+void ParticleShapes_StartImages()
+{
+    {
+        const std::lock_guard<std::mutex> hold(g_ShapeImages.lock);
+        if (g_ShapeImages.started) return;
+        g_ShapeImages.started = true;
+    }
+    if (!g_JobManager || g_JobManager->Submit(DrawShapeImages, nullptr) < 0) DrawShapeImages(nullptr);
+}
+
 void ParticleShapes_CreateTextures()
 {
     ParticleShapes_FreeTextures();
+    ParticleShapes_StartImages();
+    std::unique_lock<std::mutex> hold(g_ShapeImages.lock);
+    g_ShapeImages.drawn.wait(hold, [] { return g_ShapeImages.ready; });
     for (int32_t slot = 0; slot < kTextureSlots; ++slot) {
-        const std::vector<uint8_t> raw = RawImage(slot < kParticleShapeCount ? slot : -1);
+        const std::vector<uint8_t>& raw = g_ShapeImages.raw[slot];
         g_ShapeTextures[slot] = GR_Texture_Create(kParticleShapeSize, kParticleShapeSize, raw.data(), raw.size());
     }
 }

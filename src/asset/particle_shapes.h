@@ -39,6 +39,9 @@ void ParticleShapes_FindEmbedded();
 // The page entry bytes of a shape's embedded image, or null.
 const uint8_t* ParticleShapes_Embedded(int32_t shape);
 
+// Starts drawing the shapes' images on the job pool (once per process), so
+// that they are ready by the time the device exists.
+void ParticleShapes_StartImages();
 // Makes the 14 shape textures and the plain white one (after the device
 // exists); a texture that cannot be made stays missing.
 void ParticleShapes_CreateTextures();

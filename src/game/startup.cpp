@@ -456,6 +456,7 @@ void RunnerInit()
         g_JobManager = new JobManager();
         g_JobManager->StartWorkers();
     }
+    ParticleShapes_StartImages();
     NullConsole->Output("\n***************************************\n*     Halvenor Runner v%d.%d(%d)[r%d]    *\n***************************************\t \n",
                         2023, 100, 0, 289);
     RunnerLoadGame();
