@@ -227,6 +227,7 @@ MemoryFreeBytesFn FreeBytesSources[kMaxFreeBytesSources] = {};
 // a stack from it.
 constexpr int32_t kCacheSlots = 256;
 constexpr int32_t kCacheLimit[kPoolCount] = {256, 256, 256, 256, 128, 64, 64, 4};
+constexpr int kRecentPages = 4;
 
 struct ThreadCache {
     void* slots[kPoolCount][kCacheSlots];  // the top is the next to hand out
@@ -236,11 +237,16 @@ struct ThreadCache {
     // the page came from the standard heap cleared.
     unsigned char* freshLow[kPoolCount];
     unsigned char* freshTop[kPoolCount];
-    // The page of this thread's last pooled release: releases tend to come
-    // in runs from one page, and pages never go away, so it stays valid.
-    uintptr_t lastPageFirst;
-    uintptr_t lastPageLast;
-    int32_t lastPool;
+    // The pages of this thread's last pooled releases: releases tend to come
+    // from a few pages at a time (a text and its record, say), and pages
+    // never go away, so they stay valid. The oldest is replaced first.
+    struct RecentPage {
+        uintptr_t first;
+        uintptr_t last;
+        int32_t pool;
+    };
+    RecentPage recent[kRecentPages];
+    uint8_t recentNext;
     uint8_t state;
 };
 // Cache states: the exit hook is not registered yet; in use; the thread is
@@ -722,6 +728,16 @@ void ReturnFresh(ThreadCache& cache, int pool) {
     cache.freshTop[pool] = cache.freshLow[pool];
 }
 
+// Puts a released element on this thread's stack, giving the older half of
+// a full stack back to the pool first.
+void PushReleased(ThreadCache& cache, int pool, void* p) {
+    if (cache.count[pool] == kCacheLimit[pool]) {
+        LockScope lock;
+        ReturnCache(cache, pool, kCacheLimit[pool] / 2);
+    }
+    cache.slots[pool][cache.count[pool]++] = p;
+}
+
 CacheRetirer::~CacheRetirer() {
     LockScope lock;
     for (int pool = 0; pool < kPoolCount; ++pool) {
@@ -840,14 +856,16 @@ void MemoryManager::Free(void* p) {
     if (p == nullptr) {
         return;
     }
-    // A release into the page of this thread's last pooled release, with
+    // A release into a page of this thread's last pooled releases, with
     // room on its stack, needs no lookup and no lock.
     ThreadCache& cache = Cache;
     const auto address = reinterpret_cast<uintptr_t>(p);
-    if (address > cache.lastPageFirst && address <= cache.lastPageLast && cache.state == kCacheActive) {
-        const int32_t pool = cache.lastPool;
-        if (cache.count[pool] != kCacheLimit[pool]) {
-            cache.slots[pool][cache.count[pool]++] = p;
+    for (const ThreadCache::RecentPage& recent : cache.recent) {
+        if (address > recent.first && address <= recent.last) {
+            if (cache.state != kCacheActive) {
+                break;
+            }
+            PushReleased(cache, recent.pool, p);
             return;
         }
     }
@@ -859,14 +877,12 @@ void MemoryManager::Free(void* p) {
         }
         ArmThreadCache();
         const int32_t pool = page->bucket->poolIndex;
-        cache.lastPageFirst = reinterpret_cast<uintptr_t>(page);
-        cache.lastPageLast = cache.lastPageFirst + PageBlockSize(*page->bucket) - 1;
-        cache.lastPool = pool;
-        if (cache.count[pool] == kCacheLimit[pool]) {
-            LockScope lock;
-            ReturnCache(cache, pool, kCacheLimit[pool] / 2);
-        }
-        cache.slots[pool][cache.count[pool]++] = p;
+        ThreadCache::RecentPage& recent = cache.recent[cache.recentNext];
+        cache.recentNext = static_cast<uint8_t>((cache.recentNext + 1) % kRecentPages);
+        recent.first = reinterpret_cast<uintptr_t>(page);
+        recent.last = recent.first + PageBlockSize(*page->bucket) - 1;
+        recent.pool = pool;
+        PushReleased(cache, pool, p);
         return;
     }
     LockScope lock;
