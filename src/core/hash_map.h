@@ -145,9 +145,12 @@ public:
         m_count = 0;
     }
 
-    Slot* Find(K key) const {
+    Slot* Find(K key) const { return Find(KeyOps::MakeProbe(key)); }
+
+    // Find with the key's probe made once by the caller, who may look the
+    // same key up in several maps of the same key kind.
+    Slot* Find(const typename KeyOps::Probe& probe) const {
         if (m_slots == nullptr) return nullptr;
-        const typename KeyOps::Probe probe = KeyOps::MakeProbe(key);
         int32_t index = probe.hash & m_mask;
         for (int32_t i = 0;; ++i) {
             Slot& s = m_slots[index];

@@ -151,10 +151,12 @@ int32_t Variable_GetSlotId(const char* name)
 {
     if (name == nullptr) return -1;
     if (legacyLayout) return Variable_LegacyFindOrAddWithBuiltins(name);
-    const int32_t user = Variable_FindUserId(name);
-    if (user >= 0) return user;
-    const int32_t builtin = BuiltinIndex(name);
-    if (builtin >= 0) return builtin;
+    // One probe of the name serves both tables.
+    const StringKeyOps::Probe probe = StringKeyOps::MakeProbe(name);
+    if (userMap != nullptr)
+        if (const auto* slot = userMap->Find(probe)) return slot->value;
+    if (builtinMap != nullptr)
+        if (const auto* slot = builtinMap->Find(probe)) return slot->value;
     // Before the variable chunk is read there is no table to give new names ids.
     if (userMap == nullptr) return -1;
     return AddUserName(name);
