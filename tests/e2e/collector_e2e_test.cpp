@@ -222,3 +222,29 @@ TEST(CollectorEndToEnd, DataKeptInArraysMapsAndInstanceVariablesSurvivesCollecti
 }
 
 } // namespace
+
+// Each step replaces the struct in global.cur with a new one; the create
+// event's struct, which global.cur held first, is left with nothing but a
+// weak reference. At frame 10 the game prints whether that reference still
+// reaches it, and the frame number of the struct global.cur holds now.
+const std::string kReplacedGame = GameHeader("Replaced", "debugoff 1") + R"(
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+)" + FrameStruct() + "    pop.v.v global.cur\n" + Value("weak_ref_create", {"    push.v global.cur\n"}) +
+                                  "    pop.v.v global.w\n    exit.i\nend\n\ncode ctl_step\n" + CountFrame() +
+                                  FrameStruct() + "    pop.v.v global.cur\n" + UnlessFrame(10, "done") + Say("<<") +
+                                  Print(Value("weak_ref_alive", {"    push.v global.w\n"})) +
+                                  Print("    push.v global.cur\n    push.v stacktop.frame\n") + Say(">>") + GameEnd(0) +
+                                  kGameTail;
+
+// A struct once kept in a global variable and then replaced goes with the
+// next young collections, while the one that replaced it stays.
+TEST(CollectorEndToEnd, StructReplacedInAGlobalVariableIsCollectedByYoungCycles)
+{
+    GameBuilder b;
+    GameDescription_Parse(kReplacedGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "0\n10\n") << r.output;
+}
