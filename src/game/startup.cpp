@@ -520,6 +520,7 @@ void RunnerInit()
     StartDebuggerServer();
     NullConsole->Output("Create Load Form\n");
     NullConsole->Output("Do The Work\n");
+    GLWindow_EndPreload();
     if (!StartGame() && g_ExitCode == 0) g_ExitCode = 1;
     if (g_GameStarted) ReportSkeletonLoadErrors();
 }

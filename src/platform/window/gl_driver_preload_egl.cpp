@@ -43,7 +43,8 @@ std::thread* loader = nullptr;
 std::mutex loadLock;
 std::condition_variable loadChanged;
 bool loaded = false;
-bool windowReady = false;
+bool warm = false;
+bool released = false;
 EGLDisplay display = EGL_NO_DISPLAY;
 
 // Initialises the display of the first EGL device that accepts it, the one
@@ -67,38 +68,19 @@ void InitialiseDisplay()
     }
 }
 
-// The driver sets up its shader compiler and its code generator for the
-// whole process on their first use (tens of milliseconds each on a software
-// rasteriser): one small textured draw on a context of this thread pays that
-// while the window and the game are set up, instead of in the game's first
-// frame. The context stays until the window's own exists, which keeps the
-// compiler's shared tables alive in between.
+// The driver sets up its shader compiler for the whole process on its first
+// compile (tens of milliseconds on a software rasteriser): one small program
+// compiled and linked on a context of this thread pays that while the window
+// opens, instead of in the game's first frame. The context stays until the
+// window closes: the compiler's shared tables live while any context that
+// compiled lives.
 struct GlCalls {
     PFNGLCREATESHADERPROC createShader;
     PFNGLSHADERSOURCEPROC shaderSource;
     PFNGLCOMPILESHADERPROC compileShader;
     PFNGLCREATEPROGRAMPROC createProgram;
     PFNGLATTACHSHADERPROC attachShader;
-    PFNGLBINDATTRIBLOCATIONPROC bindAttribLocation;
     PFNGLLINKPROGRAMPROC linkProgram;
-    PFNGLUSEPROGRAMPROC useProgram;
-    decltype(&::glGenTextures) genTextures;
-    decltype(&::glBindTexture) bindTexture;
-    decltype(&::glTexImage2D) texImage2D;
-    decltype(&::glTexParameteri) texParameteri;
-    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
-    PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D;
-    PFNGLGENVERTEXARRAYSPROC genVertexArrays;
-    PFNGLBINDVERTEXARRAYPROC bindVertexArray;
-    PFNGLGENBUFFERSPROC genBuffers;
-    PFNGLBINDBUFFERPROC bindBuffer;
-    PFNGLBUFFERDATAPROC bufferData;
-    PFNGLENABLEVERTEXATTRIBARRAYPROC enableVertexAttribArray;
-    PFNGLVERTEXATTRIBPOINTERPROC vertexAttribPointer;
-    decltype(&::glViewport) viewport;
-    decltype(&::glDrawArrays) drawArrays;
-    decltype(&::glFinish) finish;
 };
 
 template <typename T>
@@ -112,16 +94,7 @@ bool FindGl(GlCalls& g)
 {
     return Find(g.createShader, "glCreateShader") && Find(g.shaderSource, "glShaderSource") &&
            Find(g.compileShader, "glCompileShader") && Find(g.createProgram, "glCreateProgram") &&
-           Find(g.attachShader, "glAttachShader") && Find(g.bindAttribLocation, "glBindAttribLocation") &&
-           Find(g.linkProgram, "glLinkProgram") && Find(g.useProgram, "glUseProgram") &&
-           Find(g.genTextures, "glGenTextures") && Find(g.bindTexture, "glBindTexture") &&
-           Find(g.texImage2D, "glTexImage2D") && Find(g.texParameteri, "glTexParameteri") && Find(g.genFramebuffers, "glGenFramebuffers") &&
-           Find(g.bindFramebuffer, "glBindFramebuffer") && Find(g.framebufferTexture2D, "glFramebufferTexture2D") &&
-           Find(g.genVertexArrays, "glGenVertexArrays") && Find(g.bindVertexArray, "glBindVertexArray") &&
-           Find(g.genBuffers, "glGenBuffers") && Find(g.bindBuffer, "glBindBuffer") &&
-           Find(g.bufferData, "glBufferData") && Find(g.enableVertexAttribArray, "glEnableVertexAttribArray") &&
-           Find(g.vertexAttribPointer, "glVertexAttribPointer") && Find(g.viewport, "glViewport") &&
-           Find(g.drawArrays, "glDrawArrays") && Find(g.finish, "glFinish");
+           Find(g.attachShader, "glAttachShader") && Find(g.linkProgram, "glLinkProgram");
 }
 
 GLuint Shader(const GlCalls& g, GLenum kind, const char* source)
@@ -132,8 +105,8 @@ GLuint Shader(const GlCalls& g, GLenum kind, const char* source)
     return shader;
 }
 
-// One textured quad into a 4 x 4 texture; every object goes with the context.
-void DrawOnce(const GlCalls& g)
+// A textured program, linked; it goes with the context.
+void LinkOnce(const GlCalls& g)
 {
     const GLuint program = g.createProgram();
     g.attachShader(program, Shader(g, GL_VERTEX_SHADER,
@@ -142,30 +115,7 @@ void DrawOnce(const GlCalls& g)
     g.attachShader(program, Shader(g, GL_FRAGMENT_SHADER,
                                    "#version 330 core\nin vec2 t; out vec4 c; uniform sampler2D s;\n"
                                    "void main() { c = texture(s, t); }\n"));
-    g.bindAttribLocation(program, 0, "p");
     g.linkProgram(program);
-    g.useProgram(program);
-    GLuint textures[2], framebuffer, vertexArray, buffer;
-    g.genTextures(2, textures);
-    for (GLuint texture : textures) {
-        g.bindTexture(GL_TEXTURE_2D, texture);
-        g.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        g.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    }
-    g.genFramebuffers(1, &framebuffer);
-    g.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    g.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[0], 0);
-    const float corners[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
-    g.genVertexArrays(1, &vertexArray);
-    g.bindVertexArray(vertexArray);
-    g.genBuffers(1, &buffer);
-    g.bindBuffer(GL_ARRAY_BUFFER, buffer);
-    g.bufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
-    g.enableVertexAttribArray(0);
-    g.vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    g.viewport(0, 0, 4, 4);
-    g.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    g.finish();
 }
 
 // Returns the warmed context, current on no thread; none when the driver
@@ -186,7 +136,7 @@ EGLContext WarmDriver()
     if (context == EGL_NO_CONTEXT) return EGL_NO_CONTEXT;
     if (calls.eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
         GlCalls g;
-        if (FindGl(g)) DrawOnce(g);
+        if (FindGl(g)) LinkOnce(g);
         calls.eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     return context;
@@ -201,17 +151,15 @@ void Load()
         loaded = true;
     }
     loadChanged.notify_all();
-    if (display == EGL_NO_DISPLAY) {
-        if (bound) calls.eglReleaseThread();
-        return;
-    }
-    const EGLContext warmed = WarmDriver();
+    const EGLContext warmed = display == EGL_NO_DISPLAY ? EGL_NO_CONTEXT : WarmDriver();
     {
         std::unique_lock<std::mutex> hold(loadLock);
-        loadChanged.wait(hold, [] { return windowReady; });
+        warm = true;
+        loadChanged.notify_all();
+        loadChanged.wait(hold, [] { return released; });
     }
     if (warmed != EGL_NO_CONTEXT) calls.eglDestroyContext(display, warmed);
-    calls.eglReleaseThread();
+    if (bound) calls.eglReleaseThread();
 }
 
 } // namespace
@@ -219,8 +167,7 @@ void Load()
 void GLDriverPreload_Start()
 {
     if (loader != nullptr || display != EGL_NO_DISPLAY) return;
-    loaded = false;
-    windowReady = false;
+    loaded = warm = released = false;
     loader = new std::thread(Load);
 }
 
@@ -231,20 +178,21 @@ void GLDriverPreload_Wait()
     loadChanged.wait(hold, [] { return loaded; });
 }
 
-void GLDriverPreload_WindowReady()
+void GLDriverPreload_WaitWarm()
 {
     if (loader == nullptr) return;
-    {
-        const std::lock_guard<std::mutex> hold(loadLock);
-        windowReady = true;
-    }
-    loadChanged.notify_all();
+    std::unique_lock<std::mutex> hold(loadLock);
+    loadChanged.wait(hold, [] { return warm; });
 }
 
 void GLDriverPreload_Release()
 {
     if (loader != nullptr) {
-        GLDriverPreload_WindowReady();
+        {
+            const std::lock_guard<std::mutex> hold(loadLock);
+            released = true;
+        }
+        loadChanged.notify_all();
         loader->join();
         delete loader;
         loader = nullptr;

@@ -17,11 +17,16 @@ enum : uint32_t {
 // Starts loading the OpenGL driver on a thread of its own, so that its
 // libraries (with a software rasteriser, a whole compiler) are in memory by
 // the time GLWindow_Open needs them; call it as early as the window is known
-// to be wanted; the video system starts meanwhile. Once loaded, the driver
-// is warmed up on that thread (its shader compiler and code generator set
-// themselves up on first use) while the window opens. GLWindow_Open waits
-// for the load, GLWindow_Close for the thread to end.
+// to be wanted; the video system starts meanwhile. Once loaded, the driver's
+// shader compiler is warmed up on that thread (it sets itself up on first
+// use) while the window opens; its context is kept until the window closes.
+// GLWindow_Open waits for the load, GLWindow_EndPreload for the warm-up and
+// GLWindow_Close for the thread to end.
 void GLWindow_PreloadDriver();
+// Waits until the preload thread has done its work, before the game runs
+// code of its own: a game that runs out of memory then does so on its own
+// thread, never inside the driver on that one.
+void GLWindow_EndPreload();
 // Opens the window hidden with the given client size (at least 1 x 1) and
 // style and makes its context current; false, with nothing left open, when
 // either cannot be made (GLWindow_LastError then says why). A window

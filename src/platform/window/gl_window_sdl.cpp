@@ -58,6 +58,11 @@ void GLWindow_PreloadDriver()
     StartVideo();
 }
 
+void GLWindow_EndPreload()
+{
+    GLDriverPreload_WaitWarm();
+}
+
 bool GLWindow_Open(int32_t width, int32_t height, uint32_t style)
 {
     if (window) return true;
@@ -83,7 +88,6 @@ bool GLWindow_Open(int32_t width, int32_t height, uint32_t style)
         lastError = reason.empty() ? "no OpenGL 3.3 context" : reason;
         return false;
     }
-    GLDriverPreload_WindowReady();
     return true;
 }
 
