@@ -57,6 +57,7 @@ void GCWorkerList::Append(ScriptObject* object, int32_t handle, GCWorkerChunk*& 
 {
     if (tail == nullptr || tail->count == GCWorkerChunk::kItems) {
         GCWorkerChunk* chunk = spare;
+        if (chunk == nullptr) chunk = GCTakeFreshChunks();
         if (chunk != nullptr) spare = chunk->next;
         else chunk = static_cast<GCWorkerChunk*>(MemoryManager::Alloc(sizeof(GCWorkerChunk), false));
         chunk->next = nullptr;
@@ -857,6 +858,13 @@ void GCCollectFrame(int32_t a)
     GCStep(g, GCCtl.gcFrame, restart);
     if (GCCtl.cycleCompleted) AdaptNextGeneration();
     if (GCWorkerRunning()) GCHandOver(false);
+    // The next sweeps gather about what the game makes: the worker readies
+    // list chunks for twice the objects made since the previous frame.
+    if (GCWorkerActive()) {
+        const uint32_t made = GCState.objectsMade - GCCtl.madeAtRequest;
+        GCRequestFreshChunks(static_cast<int32_t>(std::min<uint32_t>(made, INT32_MAX / 2) * 2));
+    }
+    GCCtl.madeAtRequest = GCState.objectsMade;
     const int32_t swept = GCPendingFinalisations() - pendingBefore;
     GCCtl.sweptAverage = GCCtl.sweptAverage * 0.8 + swept * 0.2;
     FinalisePending(restart);

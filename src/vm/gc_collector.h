@@ -38,9 +38,10 @@ struct GCStats {
     int32_t objectsInGeneration[5];
 };
 
-// Engine-owned root instances (layer-script selves, room-start and debugger
-// selves): installed by the room code. `roomRunning` tells whether a room
-// runs; `enumerate` calls `add` for each root instance that exists.
+// Engine-owned roots while a room runs (the layer-script and camera-script
+// instances and the nine-slice objects): installed by the room code.
+// `roomRunning` tells whether a room runs; `enumerate` calls `add` for each
+// root that exists.
 struct GCRootSource {
     bool (*roomRunning)() = nullptr;
     void (*enumerate)(void (*add)(ScriptObject* object)) = nullptr;

@@ -58,7 +58,8 @@ struct GCWorkerList {
     GCWorkerList(const GCWorkerList&) = delete;
     GCWorkerList& operator=(const GCWorkerList&) = delete;
 
-    // Takes chunks from the spare chain when it has some.
+    // Takes chunks from the spare chain when it has some, else from the
+    // worker's fresh chunks.
     void Append(ScriptObject* object, int32_t handle, GCWorkerChunk*& spare);
     // Empties the list, putting its chunks on the spare chain.
     void Release(GCWorkerChunk*& spare);
@@ -113,6 +114,8 @@ struct GCControl {
     GCWorkerList workerGathered;
     GCWorkerList workerHanded;
     GCWorkerChunk* spareChunks = nullptr;
+    // The objects made by the time the worker was last asked for fresh chunks.
+    uint32_t madeAtRequest = 0;
     std::atomic<int64_t> collectionTime{0};
     // Frames the current cycle has waited for the worker to catch up.
     int32_t framesWaited = 0;
@@ -174,6 +177,15 @@ void GCWakeWorker();
 // Hands the gathered swept objects to the worker once it has finished its
 // list (taking its results back first); with `wait`, waits for it to finish.
 void GCHandOver(bool wait);
+
+// Fresh chunks for the worker lists: the worker allocates them and writes
+// every page while it has nothing to finalise, so that a list growing on the
+// main thread does not wait on the system to map new memory. Asks for enough
+// chunks to hold `objects` swept objects (within a bound), counting the
+// spare chain and the fresh chunks not taken yet.
+void GCRequestFreshChunks(int32_t objects);
+// Takes the fresh chunks the worker has made (a chain, or null).
+GCWorkerChunk* GCTakeFreshChunks();
 
 // Clears the handle field of an object the sweep took out of slot `handle`
 // without reading it, reporting a field that named another slot.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,47 @@ namespace {
 std::mutex g_WakeLock;
 std::condition_variable g_Wake;
 GCGameSpeed (*g_GameSpeed)() = nullptr;
+
+// The fresh chunks (guarded by g_WakeLock): the chain made and not taken,
+// its length, and how many more the main thread has asked for. The bound
+// keeps what a request holds to about six megabytes.
+constexpr int32_t kMostFreshChunks = 256;
+GCWorkerChunk* g_Fresh = nullptr;
+int32_t g_FreshCount = 0;
+int32_t g_FreshOwed = 0;
+
+bool WorkPending()
+{
+    return GCCtl.framesDone.load(std::memory_order_acquire) < GCCtl.framesPosted.load(std::memory_order_acquire);
+}
+
+// Makes the fresh chunks asked for, one at a time, until a list is handed
+// over or the thread is asked to stop (worker thread).
+void MakeFreshChunks(Thread* thread)
+{
+    while (!thread->StopRequested() && !WorkPending()) {
+        {
+            std::lock_guard<std::mutex> guard(g_WakeLock);
+            if (g_FreshOwed <= 0) return;
+            --g_FreshOwed;
+        }
+        auto* chunk = static_cast<GCWorkerChunk*>(MemoryManager::Alloc(sizeof(GCWorkerChunk), false));
+        std::memset(chunk, 0, sizeof(GCWorkerChunk));
+        std::lock_guard<std::mutex> guard(g_WakeLock);
+        chunk->next = g_Fresh;
+        g_Fresh = chunk;
+        ++g_FreshCount;
+    }
+}
+
+void FreeChunks(GCWorkerChunk* chunk)
+{
+    while (chunk != nullptr) {
+        GCWorkerChunk* next = chunk->next;
+        MemoryManager::Free(chunk);
+        chunk = next;
+    }
+}
 
 int64_t FrameRate()
 {
@@ -86,18 +128,17 @@ uint32_t GCWorkerThread(Thread* thread)
         bool hasDeadline = false;
         if (!firstPass) {
             const int64_t frame = 1000000 / FrameRate();
-            const bool pending = GCCtl.framesDone.load(std::memory_order_acquire) <
-                                 GCCtl.framesPosted.load(std::memory_order_acquire);
-            const int64_t w = pending ? std::min<int64_t>(now - passStart, 40000) : frame;
+            const int64_t w = WorkPending() ? std::min<int64_t>(now - passStart, 40000) : frame;
             deadline = now + std::min(w, frame);
             hasDeadline = true;
         }
-        if (GCCtl.framesDone.load(std::memory_order_acquire) < GCCtl.framesPosted.load(std::memory_order_acquire)) {
+        if (WorkPending()) {
             FinaliseHandedOver();
             GCCtl.collectionTime.store(Timing_Time() - now, std::memory_order_relaxed);
             GCCtl.framesDone.fetch_add(1, std::memory_order_release);
             g_Wake.notify_all();
         }
+        MakeFreshChunks(thread);
         if (hasDeadline) {
             const double left = static_cast<double>(deadline - now);
             if (firstTimedPass) {
@@ -111,10 +152,8 @@ uint32_t GCWorkerThread(Thread* thread)
             if (sleepEstimate > 0.0) {
                 const auto wait = std::chrono::microseconds(static_cast<int64_t>(std::min(sleepEstimate, 3000000.0)));
                 std::unique_lock<std::mutex> lock(g_WakeLock);
-                g_Wake.wait_for(lock, wait, [thread] {
-                    return thread->StopRequested() || GCCtl.framesDone.load(std::memory_order_acquire) <
-                                                          GCCtl.framesPosted.load(std::memory_order_acquire);
-                });
+                g_Wake.wait_for(lock, wait,
+                                [thread] { return thread->StopRequested() || WorkPending() || g_FreshOwed > 0; });
             }
         }
         passStart = now;
@@ -162,8 +201,7 @@ void GCHandOver(bool wait)
 {
     GCControl& c = GCCtl;
     if (c.workerGathered.count == 0) return;
-    const bool busy = c.framesDone.load(std::memory_order_acquire) < c.framesPosted.load(std::memory_order_acquire);
-    if (busy && !wait) return;
+    if (WorkPending() && !wait) return;
     GCWaitForWorker();
     GCFlushDecrefList();
     c.workerHanded.Release(c.spareChunks);
@@ -174,7 +212,7 @@ void GCHandOver(bool wait)
 
 void GCWaitForWorker()
 {
-    while (GCCtl.framesDone.load(std::memory_order_acquire) < GCCtl.framesPosted.load(std::memory_order_acquire)) {
+    while (WorkPending()) {
         if (!GCWorkerRunning()) {
             // The thread has gone: finish its list here.
             FinaliseHandedOver();
@@ -206,10 +244,33 @@ void GCStopWorker()
     for (int32_t i = decref.arrayCount - 1; i >= 0; --i) delete decref.arrays[i];
     decref.arrayCount = 0;
     GCCtl.workerHanded.Release(GCCtl.spareChunks);
-    while (GCWorkerChunk* chunk = GCCtl.spareChunks) {
-        GCCtl.spareChunks = chunk->next;
-        MemoryManager::Free(chunk);
+    FreeChunks(GCCtl.spareChunks);
+    GCCtl.spareChunks = nullptr;
+    FreeChunks(GCTakeFreshChunks());
+    std::lock_guard<std::mutex> guard(g_WakeLock);
+    g_FreshOwed = 0;
+}
+
+void GCRequestFreshChunks(int32_t objects)
+{
+    const int32_t wanted = std::min(kMostFreshChunks, objects / GCWorkerChunk::kItems + 1);
+    int32_t spare = 0;
+    for (const GCWorkerChunk* chunk = GCCtl.spareChunks; chunk != nullptr && spare < wanted; chunk = chunk->next) ++spare;
+    {
+        std::lock_guard<std::mutex> guard(g_WakeLock);
+        g_FreshOwed = std::max(0, wanted - spare - g_FreshCount);
+        if (g_FreshOwed == 0) return;
     }
+    g_Wake.notify_all();
+}
+
+GCWorkerChunk* GCTakeFreshChunks()
+{
+    std::lock_guard<std::mutex> guard(g_WakeLock);
+    GCWorkerChunk* chain = g_Fresh;
+    g_Fresh = nullptr;
+    g_FreshCount = 0;
+    return chain;
 }
 
 void GCFlushDecrefList()
