@@ -48,12 +48,12 @@ void MakeFreshChunks(Thread* thread)
         // Short of memory, the worker gives up the request and leaves the
         // main thread to allocate (and report a failure) itself.
         auto* chunk = static_cast<GCWorkerChunk*>(MemoryManager::AllocRaw(sizeof(GCWorkerChunk), false));
+        if (chunk != nullptr) std::memset(chunk, 0, sizeof(GCWorkerChunk));
         std::lock_guard<std::mutex> guard(g_WakeLock);
         if (chunk == nullptr) {
             g_FreshOwed = 0;
             return;
         }
-        std::memset(chunk, 0, sizeof(GCWorkerChunk));
         chunk->next = g_Fresh;
         g_Fresh = chunk;
         ++g_FreshCount;
