@@ -131,6 +131,8 @@ TEST_F(RollbackGameTest, ARoomChangeInTheSimulationCreatesThePlayersInTheNewRoom
     Step(3);
     CInstance* before = PlayerObject(0);
     ASSERT_NE(before, nullptr);
+    // The old room's player may be freed by the collector during the change.
+    const int32_t beforeId = before->i_id;
     RoomSwitchCode = 1;
     // The change is requested outside the update stage here, so the next
     // simulated frame carries it out at its end.
@@ -138,7 +140,7 @@ TEST_F(RollbackGameTest, ARoomChangeInTheSimulationCreatesThePlayersInTheNewRoom
     EXPECT_EQ(CurrentRoomIndex, 1);
     CInstance* after = PlayerObject(0);
     ASSERT_NE(after, nullptr);
-    EXPECT_NE(after->i_id, before->i_id);
+    EXPECT_NE(after->i_id, beforeId);
     EXPECT_EQ(RoomSwitchCode, kRoomSwitchNone);
 }
 
