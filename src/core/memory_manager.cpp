@@ -234,7 +234,7 @@ struct ThreadCache {
     int32_t count[kPoolCount];
     // A run of never-used elements of one page, [freshLow, freshTop), handed
     // out from the top down once the stack is empty. They still read 0, as
-    // the page came from the standard heap cleared.
+    // pages come zeroed.
     unsigned char* freshLow[kPoolCount];
     unsigned char* freshTop[kPoolCount];
     // The pages of this thread's last pooled releases: releases tend to come

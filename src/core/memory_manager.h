@@ -20,7 +20,8 @@
 // elements from the newest page and hands them out highest address first,
 // so a fresh page costs no memory until it is used. Such an element is
 // filled with 0x78 when handed out uncleared; handed out cleared it is not
-// written at all, since pages come cleared from the standard heap.
+// written at all, since pages come zeroed from the system (or, when it has
+// no room for a mapping, cleared from the standard heap).
 // A pool's inUse counts the elements handed out to threads (their stacks and
 // runs included); freeCount the elements on the pool's own free list and
 // those of its newest page never handed out to a thread.

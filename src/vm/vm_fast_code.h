@@ -81,9 +81,9 @@ enum FastKind : uint8_t {
   //   SELF_RET: push.v self.x, ret.v                          (a called script returns a member)
   //   AK_PUSH:  push.v argument, constant, op               (argument op constant)
   //   LK_BRANCH, AK_BRANCH: push local or argument, constant, set, bt or bf
-//             (the branch record's `cmp` holds the outcomes it jumps on, as
-//             bits by the difference's relation: below, within or above the
-//             epsilon)
+  //             (the branch record's `cmp` holds the outcomes it jumps on, as
+  //             bits by the difference's relation: below, within or above the
+  //             epsilon)
   //   ER_LOCAL: push local, conv.v.i, push.v local.a[]            (element at a local index)
   //   EW_LOCAL: push local, push local, conv.v.i, pop.v.v local.a[] (element store at a local index)
   //   ERT_LOCAL: push.i -7, push local, conv.v.i, push.v stack.a[]  (the same with the instance
