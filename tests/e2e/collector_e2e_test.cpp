@@ -221,7 +221,6 @@ TEST(CollectorEndToEnd, DataKeptInArraysMapsAndInstanceVariablesSurvivesCollecti
     EXPECT_NE(r.output.find("820\n820\n780\n820\n7\nfirst\n>>\n"), std::string::npos) << r.output;
 }
 
-} // namespace
 
 // Each step replaces the struct in global.cur with a new one; the create
 // event's struct, which global.cur held first, is left with nothing but a
@@ -248,3 +247,39 @@ TEST(CollectorEndToEnd, StructReplacedInAGlobalVariableIsCollectedByYoungCycles)
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "0\n10\n") << r.output;
 }
+
+// Pushes a struct { name : <name>, @@Dispose@@ : a method of script 100000 }.
+std::string DisposableStruct(const std::string& name)
+{
+    return "    push.s \"" + name +
+           "\"\n    conv.s.v\n    push.s \"name\"\n    conv.s.v\n    push.i 100000\n    conv.i.v\n    push.i -16\n"
+           "    conv.i.v\n    call.i method 2\n    push.s \"@@Dispose@@\"\n    conv.s.v\n    call.i @@NewObject@@ 4\n";
+}
+
+// The create event makes two structs whose "@@Dispose@@" member is a method
+// of the script that prints "disposed" and the struct's name: "dropped" is
+// let go at once, "kept" stays in a global variable. The collections of
+// the first frames and two full ones in frame 3 call the dropped one's
+// method once; the kept one's is never called, neither then nor as the
+// game ends.
+const std::string kDisposeGame = GameHeader("Dispose", "debugoff 1") + "\ncode say_disposed\n" + Say("disposed") +
+                                 Show("self.name") + "    exit.i\nend\n\nscript say_disposed say_disposed\n\n" +
+                                 "code ctl_create\n    push.i 0\n    pop.v.i global.frames\n" +
+                                 DisposableStruct("dropped") + "    popz.v\n" + DisposableStruct("kept") +
+                                 "    pop.v.v global.kept\n    exit.i\nend\n\ncode ctl_step\n" +
+                                 CountFrame() + UnlessFrame(3, "done") + Call("gc_collect") + Call("gc_collect") +
+                                 GameEnd(0) + kGameTail;
+
+TEST(CollectorEndToEnd, AnUnreachableStructsDisposeMethodRunsOnce)
+{
+    GameBuilder b;
+    GameDescription_Parse(kDisposeGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const size_t first = r.output.find("disposed\ndropped\n");
+    EXPECT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("disposed", first + 1), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("kept"), std::string::npos) << r.output;
+}
+
+} // namespace
