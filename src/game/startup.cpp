@@ -481,7 +481,8 @@ void RunnerInit()
     CrashReports_FollowSaveArea();
     NullConsole->Output("Create Window\n");
     if (!CreateMainWindow(static_cast<int32_t>(g_GameHeader.defaultWindowWidth),
-                          static_cast<int32_t>(g_GameHeader.defaultWindowHeight), g_GameHeader.windowOptions))
+                          static_cast<int32_t>(g_GameHeader.defaultWindowHeight), g_GameHeader.windowOptions,
+                          g_RunnerOptions.wallpaper))
         MainConsole->Output("Failed to create mainwindow\n");
     Gamepads_Start(!g_RunnerOptions.noDirectInput, g_GameHeader.featureFlags);
     Window_UpdateCaption();
