@@ -17,10 +17,18 @@ int32_t windowHeight = 0;
 
 } // namespace
 
-bool CreateMainWindow(int32_t width, int32_t height, uint32_t windowFlags)
+bool CreateMainWindow(int32_t width, int32_t height, uint32_t windowFlags, bool desktopBackground)
 {
     int32_t screenWidth = 0, screenHeight = 0, usableHeight = 0;
-    if (GLWindow_GetScreenSize(&screenWidth, &screenHeight, &usableHeight)) {
+    const bool haveScreen = GLWindow_GetScreenSize(&screenWidth, &screenHeight, &usableHeight);
+    int32_t monitor[4] = {};
+    desktopBackground = desktopBackground && GLWindow_GetDisplayRect(0, monitor);
+    if (desktopBackground) {
+        width = monitor[2];
+        height = monitor[3];
+        windowFlags |= kWindowBorderlessFlag;
+    }
+    if (haveScreen) {
         const bool keepAspect = (windowFlags & kWindowKeepAspect) != 0;
         if (width > screenWidth) {
             if (keepAspect)
@@ -44,7 +52,9 @@ bool CreateMainWindow(int32_t width, int32_t height, uint32_t windowFlags)
     if (windowFlags & kWindowBorderlessFlag) style |= kWindowBorderless;
     if (windowFlags & kWindowStartFullscreen) style |= kWindowFullscreen;
     Window_InitFullscreen((windowFlags & kWindowStartFullscreen) != 0);
-    return GLWindow_Open(width, height, style);
+    if (!GLWindow_Open(width, height, style)) return false;
+    if (desktopBackground) GLWindow_SetPosition(monitor[0], monitor[1]);
+    return true;
 }
 
 void Window_GetClientSize(int32_t* width, int32_t* height)

@@ -33,8 +33,9 @@ enum : uint32_t {
 // the given client size, shrunk to fit the screen (keeping the aspect ratio
 // when the flags ask for it), sizeable, borderless or fullscreen as the
 // flags say; false when no window could be opened (GLWindow_LastError says
-// why).
-bool CreateMainWindow(int32_t width, int32_t height, uint32_t windowFlags);
+// why). As the desktop background (`desktopBackground`) the window has no
+// frame and covers the primary monitor, whose size replaces the given one.
+bool CreateMainWindow(int32_t width, int32_t height, uint32_t windowFlags, bool desktopBackground);
 // Client size of the main window; 0 by 0 without one.
 void Window_GetClientSize(int32_t* width, int32_t* height);
 // Whether the main window is the active window; true while no window is open,

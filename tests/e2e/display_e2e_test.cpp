@@ -1,7 +1,7 @@
 // Frame pacing and display changes through the runner: a game paced at its
 // speed, its real frame rate, window and application-surface sizes that
-// reach the frame, a game that starts fullscreen, and a clear failure when
-// there is no graphics.
+// reach the frame, a game that starts fullscreen, a game run as the desktop
+// background, and a clear failure when there is no graphics.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -160,6 +160,47 @@ end
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "1\n") << r.output;
+}
+
+// "-wallpaper" runs the game as the desktop background: the window covers
+// the primary monitor whatever size the game asks for, and sits at its
+// origin; without it the window keeps the game's size.
+TEST(DisplayEndToEnd, AsTheDesktopBackgroundTheWindowCoversTheMonitor)
+{
+    const std::string game = Header("Wallpaper", "") + R"(
+code paper_step
+)" + Say("<<") + Print(Value("window_get_width")) + Print(Value("window_get_height")) +
+                             Print(Value("display_get_width")) + Print(Value("display_get_height")) +
+                             Print(Value("window_get_x")) + Print(Value("window_get_y")) + Say(">>") + GameEnd(0) +
+                             R"(    exit.i
+end
+
+object paper
+    event 3 0 paper_step
+end
+
+room rm_only width 320 height 240
+    instance paper 0 0
+end
+)";
+    for (const bool wallpaper : {true, false}) {
+        GameBuilder b;
+        GameDescription_Parse(game, b);
+        const RunnerResult r = RunGame(b, wallpaper ? "-wallpaper" : "");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::vector<double> v = Numbers(r.output);
+        ASSERT_EQ(v.size(), 6u) << r.output;
+        ASSERT_GT(v[2], 320.0) << "the monitor is larger than the game's window";
+        if (wallpaper) {
+            EXPECT_EQ(v[0], v[2]) << r.output;
+            EXPECT_EQ(v[1], v[3]) << r.output;
+            EXPECT_EQ(v[4], 0.0) << r.output;
+            EXPECT_EQ(v[5], 0.0) << r.output;
+        } else {
+            EXPECT_EQ(v[0], 320.0) << r.output;
+            EXPECT_EQ(v[1], 240.0) << r.output;
+        }
+    }
 }
 
 TEST(DisplayEndToEnd, WithoutGraphicsTheRunnerSaysWhyAndFails)
