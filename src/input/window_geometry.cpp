@@ -13,6 +13,9 @@ WindowSizeLimits g_Limits;
 int32_t g_CursorConstant = 0;
 bool g_ShowCursor = true;
 
+constexpr int32_t kArrowSlot = 0;
+constexpr int32_t kNoCursorSlot = 1;
+
 struct CursorSlot {
     int32_t from, to;   // constants from..to (from >= to)
     int32_t slot;
@@ -90,6 +93,8 @@ int32_t Window_SetCursor(int32_t constant)
 void Window_SetShowCursor(bool show)
 {
     g_ShowCursor = show;
+    g_CursorConstant = show ? 0 : -1;
+    GLWindow_SetCursorShape(show ? kArrowSlot : kNoCursorSlot);
 }
 
 void Window_SetPosition(int32_t x, int32_t y)

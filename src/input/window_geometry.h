@@ -29,7 +29,9 @@ WindowSizeLimits Window_GetSizeLimits();
 // game shows the cursor; otherwise the shape is left alone.
 int32_t Window_SetCursor(int32_t constant);
 int32_t Window_GetCursor();
-// The game's show-cursor option (on by default).
+// The game's show-cursor option (on by default), applied as the game starts:
+// on, the window shows the arrow (cursor constant 0); off, the cursor is
+// hidden (constant -1) and window_set_cursor never shows one.
 void Window_SetShowCursor(bool show);
 
 // Moves the window so that its client area's top-left corner is at the

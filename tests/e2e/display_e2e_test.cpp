@@ -1,7 +1,8 @@
 // Frame pacing and display changes through the runner: a game paced at its
 // speed, its real frame rate, window and application-surface sizes that
 // reach the frame, a game that starts fullscreen, a game run as the desktop
-// background, and a clear failure when there is no graphics.
+// background, the cursor it starts with, and a clear failure when there is
+// no graphics.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -200,6 +201,40 @@ end
             EXPECT_EQ(v[0], 320.0) << r.output;
             EXPECT_EQ(v[1], 240.0) << r.output;
         }
+    }
+}
+
+// The game's show-cursor option decides the cursor the game starts with:
+// the arrow (0) when on, none (-1) when off; with it off, window_set_cursor
+// only records the constant it is given.
+TEST(DisplayEndToEnd, TheShowCursorOptionSetsTheStartingCursor)
+{
+    const std::string code = Say("<<") + Print(Value("window_get_cursor")) + Call("window_set_cursor", {Int(-3)}) +
+                             Print(Value("window_get_cursor")) + Say(">>") + GameEnd(0);
+    struct Case {
+        const char* optionFlags;
+        const char* expected;
+    };
+    const Case cases[] = {{"0x10", "0\n-3\n"}, {"0", "-1\n-3\n"}};
+    for (const Case& c : cases) {
+        const std::string game = Header("Cursor", std::string("option flags ") + c.optionFlags + "\n") + R"(
+code cursor_step
+)" + code + R"(    exit.i
+end
+
+object cursor
+    event 3 0 cursor_step
+end
+
+room rm_only width 320 height 240
+    instance cursor 0 0
+end
+)";
+        GameBuilder b;
+        GameDescription_Parse(game, b);
+        const RunnerResult r = RunGame(b);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(Between(r.output), c.expected) << c.optionFlags << r.output;
     }
 }
 
