@@ -202,7 +202,6 @@ void ReadChunk(const GameChunk& c, const std::string& tag, bool& seenFunctions, 
     } else if (c.tag == ChunkTag("FEAT")) {
         FEAT_Load(c);
     } else if (c.tag == ChunkTag("TXTR")) {
-        TXTR_Load(c);
         std::string error;
         if (!TXTR_LoadPages(g_pWadBase, g_WadSize, c.offset, c.length, &error))
             GameData_Fail(c.tag, "%s", error.c_str());

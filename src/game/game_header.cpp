@@ -18,7 +18,6 @@ GameHeaderInfo g_GameHeader;
 bool UseLayerModel = false;
 GameOptions g_GameOptions;
 CodeIndexList g_GameEndCodes;
-std::vector<TexturePageRecord> g_TexturePages;
 
 namespace {
 
@@ -258,36 +257,8 @@ bool FeatureEnabled(const char* name)
     return false;
 }
 
-bool TXTR_Load(const GameChunk& chunk)
-{
-    const ChunkReader r{chunk};
-    const uint32_t count = r.U32(0);
-    r.Need(4, static_cast<uint64_t>(count) * 4, "the texture page offsets");
-    std::vector<TexturePageRecord> pages(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t record = r.U32(4 + 4ull * i);
-        if (!GameFile_InRange(record, 28))
-            GameData_Fail(chunk.tag, "texture page %u: record offset %u is outside the file", i, record);
-        TexturePageRecord& p = pages[i];
-        p.flags = GameFile_U32(record);
-        p.value = GameFile_U32(record + 4);
-        p.dataSize = GameFile_U32(record + 8);
-        p.width = static_cast<uint16_t>(GameFile_U32(record + 12));
-        p.height = static_cast<uint16_t>(GameFile_U32(record + 16));
-        p.groupIndex = GameFile_U32(record + 20);
-        const uint32_t data = GameFile_U32(record + 24);
-        if (data != 0 && !GameFile_InRange(data, p.dataSize))
-            GameData_Fail(chunk.tag, "texture page %u: its image data (offset %u, %u bytes) is outside the file", i,
-                          data, p.dataSize);
-        p.data = data != 0 ? g_pWadBase + data : nullptr;
-    }
-    g_TexturePages = std::move(pages);
-    return true;
-}
-
 void GameHeader_Free()
 {
-    g_TexturePages.clear();
     g_GameHeader = GameHeaderInfo{};
     g_GlobalInitList.clear();
     g_GameEndCodes = CodeIndexList{};

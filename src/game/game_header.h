@@ -89,20 +89,5 @@ void ZKEN_Load(const GameChunk& chunk);
 void FEAT_Load(const GameChunk& chunk);
 bool FeatureEnabled(const char* name);
 
-// Texture pages (TXTR): one record per page, checked against the image. The
-// texture table makes its pages from these records (image data in the file,
-// or a placeholder for a page kept outside it, `data` null).
-struct TexturePageRecord {
-    uint32_t flags;          // bit 0 is passed to the page creation
-    uint32_t value;          // kept in the texture entry
-    uint32_t dataSize;
-    uint16_t width;
-    uint16_t height;
-    uint32_t groupIndex;     // index of the page within its texture group
-    const uint8_t* data;     // in the image; null for a page outside the file
-};
-extern std::vector<TexturePageRecord> g_TexturePages;
-bool TXTR_Load(const GameChunk& chunk);
-
 // Forgets everything these readers took from the image.
 void GameHeader_Free();

@@ -8,6 +8,8 @@
 #include "game/command_line.h"
 #include "game/game_header.h"
 #include "game/language.h"
+#include "render/texture_pages.h"
+#include "render/texture_table.h"
 #include "vm/bytecode.h"
 #include "vm/script.h"
 
@@ -277,15 +279,18 @@ TEST_F(TexturePagesTest, PagesInAndOutsideTheFile)
     std::vector<uint8_t> image = withPages.Build();
     ASSERT_EQ(GameImage_FindChunk(image, "TXTR").payload, plain.size() + 8);
     ASSERT_TRUE(Load(image)) << GameData_LastError();
-    ASSERT_EQ(g_TexturePages.size(), 2u);
-    EXPECT_EQ(g_TexturePages[0].flags, 1u);
-    EXPECT_EQ(g_TexturePages[0].value, 9u);
-    EXPECT_EQ(g_TexturePages[0].width, 0x40);
-    EXPECT_EQ(g_TexturePages[0].groupIndex, 3u);
-    ASSERT_NE(g_TexturePages[0].data, nullptr);
-    EXPECT_EQ(g_TexturePages[0].data[0], 0x89);
-    EXPECT_EQ(g_TexturePages[1].data, nullptr);
-    EXPECT_EQ(g_TexturePages[1].width, 256);
+    // Each record becomes a page of the texture table.
+    ASSERT_EQ(g_TexturePageIds.size(), 2u);
+    const CTexture* inFile = GR_Texture_Entry(g_TexturePageIds[0]);
+    const CTexture* outside = GR_Texture_Entry(g_TexturePageIds[1]);
+    ASSERT_NE(inFile, nullptr);
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(inFile->fileIndex, 0);
+    EXPECT_EQ(inFile->pageInGroup, 3);
+    EXPECT_EQ(inFile->mipLevels, 9);
+    EXPECT_EQ(outside->fileIndex, 1);
+    EXPECT_EQ(outside->width, 256);
+    EXPECT_EQ(outside->height, 128);
 
     GameBuilder damaged;
     damaged.AddChunk("TXTR", TexturePages(static_cast<uint32_t>(plain.size()) + 8, 4096));
