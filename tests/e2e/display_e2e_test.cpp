@@ -31,6 +31,23 @@ std::vector<double> Numbers(const std::string& output)
     return out;
 }
 
+// A 320 x 240 room with one instance whose step runs `step` (which ends
+// the game).
+std::string OneStepGame(const std::string& header, const std::string& step)
+{
+    return header + "\ncode only_step\n" + step + R"(    exit.i
+end
+
+object only
+    event 3 0 only_step
+end
+
+room rm_only width 320 height 240
+    instance only 0 0
+end
+)";
+}
+
 // Frames are paced to the game's speed: the room speed of the game file, or
 // a speed game_set_speed sets in the first frame (the frame timer starts
 // again from there). The time of the measured frames is a lower bound only.
@@ -143,19 +160,8 @@ end
 
 TEST(DisplayEndToEnd, AGameThatStartsFullscreenReadsFullscreen)
 {
-    const std::string game = Header("Fullscreen", "header windowoptions 1\n") + R"(
-code full_step
-)" + Say("<<") + Print(Value("window_get_fullscreen")) + Say(">>") + GameEnd(0) + R"(    exit.i
-end
-
-object full
-    event 3 0 full_step
-end
-
-room rm_only width 320 height 240
-    instance full 0 0
-end
-)";
+    const std::string game = OneStepGame(Header("Fullscreen", "header windowoptions 1\n"),
+                                         Say("<<") + Print(Value("window_get_fullscreen")) + Say(">>") + GameEnd(0));
     GameBuilder b;
     GameDescription_Parse(game, b);
     const RunnerResult r = RunGame(b);
@@ -168,22 +174,11 @@ end
 // origin; without it the window keeps the game's size.
 TEST(DisplayEndToEnd, AsTheDesktopBackgroundTheWindowCoversTheMonitor)
 {
-    const std::string game = Header("Wallpaper", "") + R"(
-code paper_step
-)" + Say("<<") + Print(Value("window_get_width")) + Print(Value("window_get_height")) +
-                             Print(Value("display_get_width")) + Print(Value("display_get_height")) +
-                             Print(Value("window_get_x")) + Print(Value("window_get_y")) + Say(">>") + GameEnd(0) +
-                             R"(    exit.i
-end
-
-object paper
-    event 3 0 paper_step
-end
-
-room rm_only width 320 height 240
-    instance paper 0 0
-end
-)";
+    const std::string game =
+        OneStepGame(Header("Wallpaper", ""), Say("<<") + Print(Value("window_get_width")) +
+                                                 Print(Value("window_get_height")) + Print(Value("display_get_width")) +
+                                                 Print(Value("display_get_height")) + Print(Value("window_get_x")) +
+                                                 Print(Value("window_get_y")) + Say(">>") + GameEnd(0));
     for (const bool wallpaper : {true, false}) {
         GameBuilder b;
         GameDescription_Parse(game, b);
@@ -217,19 +212,8 @@ TEST(DisplayEndToEnd, TheShowCursorOptionSetsTheStartingCursor)
     };
     const Case cases[] = {{"0x10", "0\n-3\n"}, {"0", "-1\n-3\n"}};
     for (const Case& c : cases) {
-        const std::string game = Header("Cursor", std::string("option flags ") + c.optionFlags + "\n") + R"(
-code cursor_step
-)" + code + R"(    exit.i
-end
-
-object cursor
-    event 3 0 cursor_step
-end
-
-room rm_only width 320 height 240
-    instance cursor 0 0
-end
-)";
+        const std::string game =
+            OneStepGame(Header("Cursor", std::string("option flags ") + c.optionFlags + "\n"), code);
         GameBuilder b;
         GameDescription_Parse(game, b);
         const RunnerResult r = RunGame(b);
@@ -240,19 +224,7 @@ end
 
 TEST(DisplayEndToEnd, WithoutGraphicsTheRunnerSaysWhyAndFails)
 {
-    const std::string game = Header("NoGraphics", "") + R"(
-code never_step
-)" + Say("ran") + GameEnd(0) + R"(    exit.i
-end
-
-object never
-    event 3 0 never_step
-end
-
-room rm_only width 320 height 240
-    instance never 0 0
-end
-)";
+    const std::string game = OneStepGame(Header("NoGraphics", ""), Say("ran") + GameEnd(0));
     GameBuilder b;
     GameDescription_Parse(game, b);
     const RunnerResult r = RunGame(b, "", "SDL_VIDEODRIVER=dummy");
