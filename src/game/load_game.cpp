@@ -1,7 +1,6 @@
 #include "game/load_game.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <memory>
@@ -12,6 +11,7 @@
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
 #include "game/command_line.h"
+#include "game/entry.h"
 #include "game/game_data.h"
 #include "game/game_file.h"
 #include "game/options_ini.h"
@@ -24,7 +24,7 @@ namespace {
     std::snprintf(message, sizeof message, "Unable to find game!!: %s", file.c_str());
     std::fprintf(stderr, "Usage: runner [-game <game file>] [options]\n");
     ShowMessageBox(message);
-    std::exit(1);
+    Runner_EndProcess(1);
 }
 
 // options.ini beside the game file is read as soon as the game file is
@@ -57,7 +57,7 @@ void RunnerLoadGame()
     NullConsole->Output("RunnerLoadGame: %s\n", file.c_str());
     if (file.empty()) {
         if (g_RunnerOptions.headless)
-            std::exit(1);
+            Runner_EndProcess(1);
         GameNotFound(file);
     }
     LoadSave_SetGameFile(file.c_str());

@@ -80,6 +80,7 @@
 #include "physics/physics_assert.h"
 #include "physics/physics_registrar.h"
 #include "physics/physics_runner.h"
+#include "platform/process/process.h"
 #include "platform/window/gl_window.h"
 #include "render/d3d_state_block.h"
 #include "render/d3d_texture.h"
@@ -456,12 +457,17 @@ void RunnerInit()
         g_JobManager = new JobManager();
         g_JobManager->StartWorkers();
     }
+    // Loading the graphics driver is the longest step of start-up: when the
+    // game file is there to be shown, it loads while the game is read. The
+    // workers above are started first, as no thread can start while the
+    // driver's libraries are being mapped.
+    if (Process_FileReadable(g_RunnerOptions.gameFile)) GLWindow_PreloadDriver();
     ParticleShapes_StartImages();
     NullConsole->Output("\n***************************************\n*     Halvenor Runner v%d.%d(%d)[r%d]    *\n***************************************\t \n",
                         2023, 100, 0, 289);
     RunnerLoadGame();
-    // The game is there to be shown: the graphics driver loads while the
-    // game data is scanned and the built-ins are registered.
+    // A game found elsewhere than at the path given starts the driver's load
+    // now, while the game data is scanned and the built-ins are registered.
     GLWindow_PreloadDriver();
     g_VMTrace = g_RunnerOptions.trace;
 
