@@ -275,7 +275,7 @@ void F_WindowMouseSet(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_WindowCenter(RValue&, CInstance*, CInstance*, int, RValue*)
 {
-    if (Window_GetFullscreen()) return;
+    if (Window_GetFullscreen() || Window_IsDesktopBackground()) return;
     GLWindow_Centre();
 }
 

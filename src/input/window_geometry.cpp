@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "input/main_window.h"
+#include "input/window_input.h"
 #include "platform/window/gl_window.h"
 
 namespace {
@@ -99,7 +100,7 @@ void Window_SetShowCursor(bool show)
 
 void Window_SetPosition(int32_t x, int32_t y)
 {
-    if (Window_GetFullscreen()) return;
+    if (Window_GetFullscreen() || Window_IsDesktopBackground()) return;
     GLWindow_SetPosition(x, y);
 }
 

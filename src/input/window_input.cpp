@@ -14,6 +14,7 @@ std::FILE* recordingFile = nullptr;
 bool recordingPlayback = false;
 int32_t windowWidth = 0;
 int32_t windowHeight = 0;
+bool desktopBackgroundMode = false;
 
 } // namespace
 
@@ -23,6 +24,7 @@ bool CreateMainWindow(int32_t width, int32_t height, uint32_t windowFlags, bool 
     const bool haveScreen = GLWindow_GetScreenSize(&screenWidth, &screenHeight, &usableHeight);
     int32_t monitor[4] = {};
     desktopBackground = desktopBackground && GLWindow_GetDisplayRect(0, monitor);
+    desktopBackgroundMode = desktopBackground;
     if (desktopBackground) {
         width = monitor[2];
         height = monitor[3];
@@ -55,6 +57,11 @@ bool CreateMainWindow(int32_t width, int32_t height, uint32_t windowFlags, bool 
     if (!GLWindow_Open(width, height, style)) return false;
     if (desktopBackground) GLWindow_SetPosition(monitor[0], monitor[1]);
     return true;
+}
+
+bool Window_IsDesktopBackground()
+{
+    return desktopBackgroundMode;
 }
 
 void Window_GetClientSize(int32_t* width, int32_t* height)

@@ -36,6 +36,9 @@ enum : uint32_t {
 // why). As the desktop background (`desktopBackground`) the window has no
 // frame and covers the primary monitor, whose size replaces the given one.
 bool CreateMainWindow(int32_t width, int32_t height, uint32_t windowFlags, bool desktopBackground);
+// Whether the main window was made as the desktop background; such a window
+// stays where it is (moving and centring it are ignored).
+bool Window_IsDesktopBackground();
 // Client size of the main window; 0 by 0 without one.
 void Window_GetClientSize(int32_t* width, int32_t* height);
 // Whether the main window is the active window; true while no window is open,

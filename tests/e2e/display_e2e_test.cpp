@@ -170,31 +170,39 @@ TEST(DisplayEndToEnd, AGameThatStartsFullscreenReadsFullscreen)
 }
 
 // "-wallpaper" runs the game as the desktop background: the window covers
-// the primary monitor whatever size the game asks for, and sits at its
-// origin; without it the window keeps the game's size.
+// the primary monitor whatever size the game asks for and stays at its
+// origin, even when the game moves it; without it the window keeps the
+// game's size and goes where it is moved.
 TEST(DisplayEndToEnd, AsTheDesktopBackgroundTheWindowCoversTheMonitor)
 {
     const std::string game =
         OneStepGame(Header("Wallpaper", ""), Say("<<") + Print(Value("window_get_width")) +
                                                  Print(Value("window_get_height")) + Print(Value("display_get_width")) +
                                                  Print(Value("display_get_height")) + Print(Value("window_get_x")) +
-                                                 Print(Value("window_get_y")) + Say(">>") + GameEnd(0));
+                                                 Print(Value("window_get_y")) +
+                                                 Call("window_set_position", {Int(100), Int(50)}) +
+                                                 Print(Value("window_get_x")) + Print(Value("window_get_y")) +
+                                                 Say(">>") + GameEnd(0));
     for (const bool wallpaper : {true, false}) {
         GameBuilder b;
         GameDescription_Parse(game, b);
         const RunnerResult r = RunGame(b, wallpaper ? "-wallpaper" : "");
         ASSERT_EQ(r.exitCode, 0) << r.output;
         const std::vector<double> v = Numbers(r.output);
-        ASSERT_EQ(v.size(), 6u) << r.output;
+        ASSERT_EQ(v.size(), 8u) << r.output;
         ASSERT_GT(v[2], 320.0) << "the monitor is larger than the game's window";
         if (wallpaper) {
             EXPECT_EQ(v[0], v[2]) << r.output;
             EXPECT_EQ(v[1], v[3]) << r.output;
             EXPECT_EQ(v[4], 0.0) << r.output;
             EXPECT_EQ(v[5], 0.0) << r.output;
+            EXPECT_EQ(v[6], 0.0) << "the background window stays put" << r.output;
+            EXPECT_EQ(v[7], 0.0) << r.output;
         } else {
             EXPECT_EQ(v[0], 320.0) << r.output;
             EXPECT_EQ(v[1], 240.0) << r.output;
+            EXPECT_EQ(v[6], 100.0) << r.output;
+            EXPECT_EQ(v[7], 50.0) << r.output;
         }
     }
 }
