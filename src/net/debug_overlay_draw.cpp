@@ -52,8 +52,7 @@ void DrawPanel(float width, int32_t flags)
     DebugDraw_TextCentredIn(40, width, kWhite, "Halvenor Runner v%d.%d(%d)[%s]%c", 2023, 100, 0, "r289", ' ');
     if (g_GameHeader.header)
         DebugDraw_TextCentredIn(54, width, kWhite, "Game : %s v%d.%d", g_GameHeader.gameName.c_str(),
-                                static_cast<int32_t>(g_GameHeader.majorVersion),
-                                static_cast<int32_t>(g_GameHeader.minorVersion));
+                                g_GameOptions.versionMajor, g_GameOptions.versionMinor);
     DebugDraw_TextPrintf(width - 80, 80, kWhite, "CLOSE");
     if (!(flags & kOverlayButtons)) return;
     DebugDraw_TextPrintf(10, 10, kWhite, (flags & kOverlayFrameRate) ? "FPS : ON" : "FPS : OFF");

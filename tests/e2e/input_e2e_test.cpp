@@ -506,8 +506,9 @@ end
 
 // Seven taps down the window's left edge, across its bottom, to its middle
 // and back to the top-left corner open the debug overlay's panel (a dark
-// band over the top 100 pixels with "CLOSE" at its right end); a click on
-// "CLOSE" hides it again.
+// band over the top 100 pixels with "CLOSE" at its right end, and below the
+// runner's line the game's name with the version its options give); a click
+// on "CLOSE" hides it again.
 TEST(InputEndToEnd, TapsOpenTheDebugPanelAndCloseHidesIt)
 {
     const int cells[][2] = {{0, 0}, {0, 4}, {0, 9}, {4, 9}, {9, 9}, {4, 4}, {0, 0}};
@@ -523,7 +524,14 @@ TEST(InputEndToEnd, TapsOpenTheDebugPanelAndCloseHidesIt)
         frame += 2;
     }
     click(20, 600, 88);   // "CLOSE"
-    const RunnerResult r = RunInputGame(GameHeader("Panel", "debugoff 1") + R"(
+    constexpr uint32_t kRoom = 0xFF202020u, kShaded = 0xFF080808u;
+    // The width of the game's line, for a short and a long version.
+    int32_t gameLineWidth[2] = {};
+    const char* const versions[][2] = {{"1", "2"}, {"1234567", "7654321"}};
+    for (int v = 0; v < 2; ++v) {
+        const RunnerResult r = RunInputGame(GameHeader("Panel", "debugoff 1") + "option constant \"VersionMajor\" \"" +
+                                            versions[v][0] + "\"\noption constant \"VersionMinor\" \"" +
+                                            versions[v][1] + R"("
 code ctl_create
     push.i 0
     pop.v.i global.frames
@@ -532,7 +540,8 @@ end
 
 code ctl_step
 )" + CountFrame() + clicks + AtFrame(19, Call("screen_save", {Text("open.png")})) +
-                                        AtFrame(24, Call("screen_save", {Text("closed.png")}) + GameEnd(0)) + R"(    exit.i
+                                            AtFrame(24, Call("screen_save", {Text("closed.png")}) + GameEnd(0)) +
+                                            R"(    exit.i
 end
 
 object ctl
@@ -544,17 +553,21 @@ room first width 640 height 480 colour 0x202020
     instance ctl 0 0
 end
 )");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    RgbaImage open, closed;
-    ASSERT_TRUE(r.images.count("open.png") && DecodePng(r.images.at("open.png"), &open)) << r.output;
-    ASSERT_TRUE(r.images.count("closed.png") && DecodePng(r.images.at("closed.png"), &closed)) << r.output;
-    constexpr uint32_t kRoom = 0xFF202020u, kShaded = 0xFF080808u;
-    EXPECT_EQ(open.At(300, 20), kShaded);
-    EXPECT_EQ(open.At(300, 99), kShaded);
-    EXPECT_EQ(open.At(300, 100), kRoom);
-    EXPECT_FALSE(BoundsOfPixelsUnlike(open, kShaded, 560, 80, 620, 95).empty) << "\"CLOSE\"";
-    EXPECT_EQ(closed.At(300, 20), kRoom);
-    EXPECT_TRUE(BoundsOfPixelsUnlike(closed, kRoom, 0, 0, 640, 480).empty);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        RgbaImage open, closed;
+        ASSERT_TRUE(r.images.count("open.png") && DecodePng(r.images.at("open.png"), &open)) << r.output;
+        ASSERT_TRUE(r.images.count("closed.png") && DecodePng(r.images.at("closed.png"), &closed)) << r.output;
+        EXPECT_EQ(open.At(300, 20), kShaded);
+        EXPECT_EQ(open.At(300, 99), kShaded);
+        EXPECT_EQ(open.At(300, 100), kRoom);
+        EXPECT_FALSE(BoundsOfPixelsUnlike(open, kShaded, 560, 80, 620, 95).empty) << "\"CLOSE\"";
+        const PixelBox line = BoundsOfPixelsUnlike(open, kShaded, 0, 54, 640, 66);
+        ASSERT_FALSE(line.empty) << "the game's line";
+        gameLineWidth[v] = line.right - line.left;
+        EXPECT_EQ(closed.At(300, 20), kRoom);
+        EXPECT_TRUE(BoundsOfPixelsUnlike(closed, kRoom, 0, 0, 640, 480).empty);
+    }
+    EXPECT_GT(gameLineWidth[1], gameLineWidth[0] + 50) << "twelve more digits";
 }
 
 } // namespace
