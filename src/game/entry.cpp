@@ -132,6 +132,7 @@ int Runner_Main(int argc, const char* const* argv)
         if (!g_RunnerOptions.gameFile.empty())
             g_RunnerOptions.gameFile = Process_AbsolutePath(g_RunnerOptions.gameFile);
 
+        RunnerStartEarly();
         if (!RunnerEarlyInit()) return 0;
         SetSchedulerResolution(kTimerPeriodMin);
         RunnerInit();

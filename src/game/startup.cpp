@@ -225,6 +225,15 @@ void RegisterAllFunctions()
     NullConsole->Output("Fini\n");
 }
 
+void RunnerStartEarly()
+{
+    if (!g_JobManager) {
+        g_JobManager = new JobManager();
+        g_JobManager->StartWorkers();
+    }
+    if (Process_FileReadable(g_RunnerOptions.gameFile)) GLWindow_PreloadDriver();
+}
+
 bool RunnerEarlyInit()
 {
     FatalErrorCallback = RunnerFatalError;
@@ -453,15 +462,6 @@ void RunnerInit()
 {
     InstallInterpreterServices();
     NullConsole->Output("Create Error Form\n");
-    if (!g_JobManager) {
-        g_JobManager = new JobManager();
-        g_JobManager->StartWorkers();
-    }
-    // Loading the graphics driver is the longest step of start-up: when the
-    // game file is there to be shown, it loads while the game is read. The
-    // workers above are started first, as no thread can start while the
-    // driver's libraries are being mapped.
-    if (Process_FileReadable(g_RunnerOptions.gameFile)) GLWindow_PreloadDriver();
     ParticleShapes_StartImages();
     NullConsole->Output("\n***************************************\n*     Halvenor Runner v%d.%d(%d)[r%d]    *\n***************************************\t \n",
                         2023, 100, 0, 289);

@@ -4,6 +4,11 @@
 // (OutputConsole); the authoring tool reads these lines.
 #pragma once
 
+// Starts what start-up waits on longest, as soon as the command line is
+// read: the job workers and, when the game file is there to be shown, the
+// graphics driver's load with the video system. The workers go first: no
+// thread can start while the driver's libraries are being mapped.
+void RunnerStartEarly();
 // Process services that need no game data. Returns true.
 bool RunnerEarlyInit();
 // Loads the game file, pre-scans it and starts the game; stops early when

@@ -17,7 +17,7 @@ enum : uint32_t {
 // Starts loading the OpenGL driver on a thread of its own, so that its
 // libraries (with a software rasteriser, a whole compiler) are in memory by
 // the time GLWindow_Open needs them; call it as early as the window is known
-// to be wanted; the video system starts first. Once loaded, the driver's
+// to be wanted; the video system starts meanwhile. Once loaded, the driver's
 // shader compiler is warmed up on that thread (it sets itself up on first
 // use) while the window opens; its context is kept until the window closes.
 // GLWindow_Open waits for the load, GLWindow_EndPreload for the warm-up and

@@ -52,10 +52,11 @@ bool GLWindow_GetScreenSize(int32_t* width, int32_t* height, int32_t* usableHeig
 
 void GLWindow_PreloadDriver()
 {
-    // The video system connects to its display first: it loads libraries of
-    // its own, which would wait for the driver's while those are mapped.
-    StartVideo();
     GLDriverPreload_Start();
+    // The video system connects to its display (and reads the input method's
+    // tables, which under X can take longer than the driver's load) while the
+    // driver loads.
+    StartVideo();
 }
 
 void GLWindow_EndPreload()
