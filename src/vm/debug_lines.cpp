@@ -173,7 +173,7 @@ void ForEachPosition(Visit visit)
             if (f.magic != kFrameMagic || f.savedCode == nullptr) break;
             const CCode* caller = f.savedCode;
             if (!visit(caller->m_pName, caller->m_pVMDebugInfo, caller->m_pSource, f.returnPc)) return;
-            fp = f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
+            fp = Frame_Caller(fp, f);
         }
     }
 }

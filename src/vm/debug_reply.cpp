@@ -109,16 +109,17 @@ void WritePosition(DebugReplyBuffer& out, const VMBuffer* block, int32_t pc, Scr
     Debug_WriteLocals(out, locals, withLocalValues);
 }
 
-// The argument array a frame saved, when it lies inside its context's chunk.
-const RValue* FrameArguments(const VMExecContext* ctx, const VMCallFrame& f, int32_t* count)
+// The argument array the frame at fp saved, when it lies inside its
+// context's chunk.
+const RValue* FrameArguments(const VMExecContext* ctx, const uint8_t* fp, const VMCallFrame& f, int32_t* count)
 {
     *count = f.savedArgCount;
     const int64_t bytes = static_cast<int64_t>(f.savedArgCount) * static_cast<int64_t>(sizeof(RValue));
-    if (f.savedArgCount < 0 || f.savedArgs < bytes || f.savedArgs > ctx->chunkSize) {
+    if (f.savedArgCount < 0 || f.savedArgs < 0 || f.savedArgs + bytes > ctx->ChunkTop() - fp) {
         *count = 0;
         return nullptr;
     }
-    return reinterpret_cast<const RValue*>(ctx->ChunkTop() - f.savedArgs);
+    return Frame_CallerArgs(fp, f);
 }
 
 } // namespace
@@ -380,12 +381,12 @@ void Debug_WriteCallFrames(DebugReplyBuffer& out, bool withLocalValues)
             std::memcpy(&f, fp, sizeof f);
             if (f.magic != kFrameMagic || f.savedCode == nullptr) break;
             int32_t argCount = 0;
-            const RValue* args = FrameArguments(ctx, f, &argCount);
+            const RValue* args = FrameArguments(ctx, fp, f, &argCount);
             WritePosition(out, f.savedCode->m_pVM, f.returnPc, f.savedSelf, f.savedOther, args, argCount, f.savedLocals,
                           withLocalValues);
             ++count;
             ++written;
-            fp = (f.prevFrame >= 0 && f.prevFrame <= ctx->chunkSize) ? ctx->ChunkTop() - f.prevFrame : nullptr;
+            fp = f.prevFrame <= ctx->ChunkTop() - fp ? Frame_Caller(fp, f) : nullptr;
         }
     }
     out.PatchU32(countAt, count);

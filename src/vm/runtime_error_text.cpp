@@ -179,7 +179,7 @@ void Present(const char* message)
                 stack.push_back(Cut(callerName, kStackLineLimit));
             }
             if (StartsWithObjectPrefix(callerName)) actionNumber = TrailingNumber(callerName);
-            fp = f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
+            fp = Frame_Caller(fp, f);
         }
     }
 

@@ -86,17 +86,21 @@ inline constexpr int kFrameSize = 88;
 // Layout of a call frame as stored on the value stack. Frames are copied in
 // and out with memcpy (the stack gives no alignment guarantee beyond 4). The
 // caller's VMBuffer, line table, source text and name are those of its code.
+// The links to the caller's frame and arguments are byte distances up from
+// the frame itself, so that growing (moving) the chunk keeps them valid
+// without a reference to the chunk top. A call the fast loop made (lean,
+// returnIndex set) leaves savedProto unwritten.
 struct VMCallFrame {
   uint32_t magic;
+  int32_t returnIndex;      // the caller's next instruction index when the fast loop made the call, else -1
+  int32_t prevFrame;        // bytes up from this frame to the caller's frame, 0 for none
+  int32_t savedArgs;        // bytes up from this frame to the caller's argument array
+  int32_t savedArgCount;
+  int32_t savedLocalsKept;
   int32_t returnPc;
   int32_t word;             // the context word: the pc of the calling instruction
   int32_t probe;            // the profiler's stack depth below the call's probe + 1; 0 for none
-  int32_t savedArgCount;
-  int32_t prevFrame;        // offset of the caller's frame from the chunk top, -1 for none
-  int32_t savedLocalsKept;
-  int32_t savedArgs;        // offset of the caller's argument array from the chunk top
   int32_t argShift;         // bytes the arguments were moved down to align them (0 or 4)
-  int32_t returnIndex;      // the caller's next instruction index when the fast loop made the call, else -1
   ScriptObject* savedSelf;
   ScriptObject* savedOther;
   CCode* savedCode;
@@ -105,6 +109,15 @@ struct VMCallFrame {
   ScriptObject* savedProto;  // self's prototype link, saved for constructor code only
 };
 static_assert(sizeof(VMCallFrame) == kFrameSize, "call frames are 88 bytes");
+
+// The caller's frame of the frame at fp, and the caller's argument array;
+// null for the first frame of a context.
+inline const uint8_t* Frame_Caller(const uint8_t* fp, const VMCallFrame& f) {
+  return f.prevFrame > 0 ? fp + f.prevFrame : nullptr;
+}
+inline const RValue* Frame_CallerArgs(const uint8_t* fp, const VMCallFrame& f) {
+  return reinterpret_cast<const RValue*>(fp + f.savedArgs);
+}
 
 // Interpreter globals (main thread only).
 extern VMExecContext* g_CurrentContext;

@@ -77,11 +77,11 @@ void SetTryList(uint8_t* fp, TryRecord* list)
     std::memcpy(fp + offsetof(VMCallFrame, tryList), &list, sizeof list);
 }
 
-const uint8_t* OuterFrame(const VMExecContext* ctx, const uint8_t* fp)
+const uint8_t* OuterFrame(const uint8_t* fp)
 {
     VMCallFrame f;
     std::memcpy(&f, fp, sizeof f);
-    return f.prevFrame >= 0 ? ctx->ChunkTop() - f.prevFrame : nullptr;
+    return Frame_Caller(fp, f);
 }
 
 // The newest record of a list that still has a catch or finally target.
@@ -101,7 +101,7 @@ bool AnyFrame(Visit visit)
         const uint8_t* fp = ctx->fp;
         for (int32_t depth = ctx->callDepth; depth >= 0 && fp != nullptr; --depth) {
             if (visit(TryListOf(fp))) return true;
-            fp = depth > 0 ? OuterFrame(ctx, fp) : nullptr;
+            fp = depth > 0 ? OuterFrame(fp) : nullptr;
         }
     }
     return false;

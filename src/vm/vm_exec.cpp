@@ -259,10 +259,9 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
 
   VMCallFrame f{};
   f.magic = kFrameMagic;
-  f.prevFrame = -1;
   f.returnIndex = -1;
   f.savedArgCount = n;
-  f.savedArgs = Frames_TopOffset(&ctx, area);
+  f.savedArgs = kFrameSize;
   ctx.fp = area - kFrameSize;
   std::memcpy(ctx.fp, &f, sizeof f);
   ctx.pc = code->m_entryOffset;

@@ -55,7 +55,7 @@ enum FastKind : uint8_t {
   FK_BT,
   FK_BF,
   FK_CALL_SCRIPT, // call.i of a script (slot: function index, target: argument count, k.code: the
-                  // callee's code while its lean way was found open)
+                  // callee's code while its lean way was found open, hint: that code's entry index)
   FK_RET_V,       // ret.v
   FK_CALL_V,      // call.v of a method value (k.i: argument count)
   FK_POPENV,      // popenv (normal form) moving to the with-block's next instance (target: its first instruction)
@@ -152,7 +152,7 @@ struct VMFastOp {
     int32_t i;
     CCode* code;
   } k;              // the constant a push pushes; a script call's callee cache
-  mutable int32_t hint;  // a member access's property-map lookup hint (HashMap::FindHinted)
+  mutable int32_t hint;  // a member access's property-map lookup hint (HashMap::FindHinted); a call's cache
 };
 
 struct VMFastCode {

@@ -670,26 +670,23 @@ L_BF: {
   } while (0)
 
 // The lean way into a call of `code` (records `callee`, from
-// Frames_LeanCallee) with argc arguments at sp, made by the call record
-// `call`, running with self `self_`: the callee's block is decoded and its
-// entry verified, so its tables are taken as they are. The frame takes the
-// caller's pcs from the call record; the context's are set again before any
-// handler runs. The caller has checked the frame's room against the stack
-// limit.
-#define ZK_LEAN_CALL(code, callee, argc, self_, call)                              \
+// Frames_LeanCallee, entered at instruction `entry`) with argc arguments at
+// sp, made by the call record `call`, running with self `self_`: the
+// callee's block is decoded and its entry verified, so its tables are taken
+// as they are. The frame takes the caller's pcs from the call record; the
+// context's are set again before any handler runs. The caller has checked
+// the frame's room against the stack limit.
+#define ZK_LEAN_CALL(code, callee, argc, self_, call, entry)                       \
   {                                                                                \
-    const bool same_ = (code) == ctx->code;                                        \
     int32_t shift_ = Frames_AlignArguments(sp, (argc) * 16);                       \
-    sp = Frames_Push<false>((code), (argc), shift_, sp, ctx, (&(call))[1].pc, (call).pc, \
-                            int32_t(&(call) - ops) + 1);                          \
-    if (!same_) Frames_TakeTables(ctx, (code)->m_pVM);                             \
+    sp = Frames_Push<true>((code), (argc), shift_, sp, ctx, (&(call))[1].pc, (call).pc, \
+                           int32_t(&(call) - ops) + 1);                           \
     ctx->self = (self_);                                                           \
-    const int32_t entry_ = ctx->pcTable[ctx->pc >> 2];                             \
     ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self_));                  \
     Frames_StartLocals((code), ctx, nullptr);                                      \
     ZK_TAKE_LOCAL_SLOTS(callee)                                                    \
     ops = (callee)->ops;                                                           \
-    ZK_NEXT_KEPT(entry_);                                                          \
+    ZK_NEXT_KEPT(entry);                                                           \
   }
 
 L_CALL_SCRIPT: {
@@ -698,21 +695,23 @@ L_CALL_SCRIPT: {
   if (!script) goto L_GENERIC;
   CCode* code = script->code;
   const int32_t argc = op->target;
-  // The record keeps the code whose lean way it found open last: the same
-  // code then needs only the checks that may change between calls.
+  // The record keeps the code whose lean way it found open last, and that
+  // code's entry index: the same code then needs only the checks that may
+  // change between calls.
   const VMFastCode* callee;
   if (code && code == op->k.code && code->m_pVM->m_verifiedEntry == code->m_entryOffset && !g_VMTrace &&
       (callee = code->m_pVM->m_pFastCode) != nullptr) [[likely]] {
   } else {
     callee = Frames_LeanCallee(code, argc);
     op->k.code = callee ? code : nullptr;
+    if (callee) op->hint = Frames_EntryIndex(code);
   }
   if (!callee || sp - (kFrameSize + 8) < low) {
     ZK_SYNC()
     sp = Frames_Call(code, argc, sp, ctx, nullptr);
     ZK_ENTER();
   }
-  ZK_LEAN_CALL(code, callee, argc, ctx->self, *op)
+  ZK_LEAN_CALL(code, callee, argc, ctx->self, *op, op->hint)
 }
 
 L_CALL_V: {
@@ -724,7 +723,7 @@ L_CALL_V: {
   if (!callee || sp + 32 - (kFrameSize + 8) < low) goto L_GENERIC;
   // Callee and self items hold nothing to release: they are dropped.
   sp += 32;
-  ZK_LEAN_CALL(code, callee, argc, self, *op)
+  ZK_LEAN_CALL(code, callee, argc, self, *op, Frames_EntryIndex(code))
 }
 
 L_MEMBER_CALL: {
@@ -741,7 +740,7 @@ L_MEMBER_CALL: {
   const VMFastCode* callee = code ? Frames_LeanCallee(code, argc) : nullptr;
   if (!callee || sp + 16 - (kFrameSize + 8) < low) goto L_SINGLE;
   sp += 16;
-  ZK_LEAN_CALL(code, callee, argc, self, op[2])
+  ZK_LEAN_CALL(code, callee, argc, self, op[2], Frames_EntryIndex(code))
 }
 
 L_POPENV: {
@@ -766,18 +765,25 @@ L_POPENV: {
 }
 
 // Returns from the running call with `value` (a value item whose reference
-// it holds) as its result. Back in the block that made the call (a script
-// that called itself), the block's records and tables stand.
-#define ZK_RETURN(value)                                           \
-  {                                                                \
-    const VMFastCode* from_ = ctx->fastCode;                       \
-    sp = Frames_Return(ctx) - 16;                                  \
-    StoreValue(sp, value);                                         \
-    if (ctx->fastCode == from_ && ctx->pc < ctx->length) {         \
-      ZK_TAKE_LOCAL_SLOTS(from_)                                   \
-      ZK_NEXT(ctx->nextIndex);                                     \
-    }                                                              \
-    ZK_ENTER();                                                    \
+// it holds) as its result. A call this loop made returns to the caller's
+// next record directly (the return leaves the stack above where the call
+// found room); back in the block that made the call (a script that called
+// itself), the block's records stand.
+#define ZK_RETURN(value)                                                          \
+  {                                                                               \
+    const int32_t next_ = reinterpret_cast<const VMCallFrame*>(ctx->fp)->returnIndex; \
+    if (next_ >= 0) [[likely]] {                                                  \
+      const VMFastCode* from_ = ctx->fastCode;                                    \
+      sp = Frames_Return<true>(ctx) - 16;                                         \
+      StoreValue(sp, value);                                                      \
+      const VMFastCode* to_ = ctx->fastCode;                                      \
+      if (to_ != from_) ops = to_->ops;                                           \
+      ZK_TAKE_LOCAL_SLOTS(to_)                                                    \
+      ZK_NEXT_KEPT(next_);                                                        \
+    }                                                                             \
+    sp = Frames_Return(ctx) - 16;                                                 \
+    StoreValue(sp, value);                                                        \
+    ZK_ENTER();                                                                   \
   }
 
 L_RET_V: {

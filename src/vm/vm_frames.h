@@ -23,10 +23,6 @@
 #include "vm/vm_stack.h"
 #include "vm/vm_stack_items.h"
 
-inline int32_t Frames_TopOffset(const VMExecContext* ctx, const void* p) {
-  return int32_t(ctx->ChunkTop() - static_cast<const uint8_t*>(p));
-}
-
 // Sets the next instruction from pc in the tables the context holds; false
 // when the pc is not an instruction start. Entering code at its entry also
 // verifies the stack types along its flow.
@@ -87,47 +83,59 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
   return 4;
 }
 
+// The instruction index of the entry of `code`, whose block is decoded and
+// whose entry is verified.
+inline int32_t Frames_EntryIndex(const CCode* code) {
+  return code->m_pVM->m_pJumpBuffer[code->m_entryOffset >> 2];
+}
+
 // Writes the frame of a call of `code` below its `padded` arguments at sp
 // (moved down by `shift` bytes to align them) and makes the callee current:
-// its arguments, code fields, entry pc, frame and call depth. The frame
-// keeps the caller's next pc `returnPc` and its context word `word`, the pc
-// of the calling instruction, which the return makes the current
-// instruction again. The code's tables and Locals are left to the caller. A
-// caller that knows the code is no constructor passes kMayConstruct false.
-// `returnIndex` is the instruction index of returnPc when the caller knows
-// it (the fast loop), else -1.
-template <bool kMayConstruct = true>
+// its arguments, code fields, frame and call depth. The frame keeps the
+// caller's next pc `returnPc` and its context word `word`, the pc of the
+// calling instruction, which the return makes the current instruction
+// again. The Locals are left to the caller.
+//
+// A lean call (kLean, made by the fast loop for script code that is no
+// constructor) passes `returnIndex`, the instruction index of returnPc, and
+// also takes the callee's tables; it leaves the context's pc to the fast
+// loop, which enters the callee by its instruction index. Any other call
+// passes -1 and gets the entry pc set, its tables left to the caller.
+template <bool kLean = false>
 [[gnu::always_inline]] inline uint8_t* Frames_Push(CCode* code, int32_t padded, int32_t shift, uint8_t* sp,
                                                    VMExecContext* ctx, int32_t returnPc, int32_t word,
                                                    int32_t returnIndex) {
-  uint8_t* const top = ctx->ChunkTop();
   uint8_t* frame = sp - kFrameSize;
   auto* f = reinterpret_cast<VMCallFrame*>(frame);
   f->magic = kFrameMagic;
+  f->returnIndex = returnIndex;
+  f->prevFrame = ctx->fp ? int32_t(ctx->fp - frame) : 0;
+  f->savedArgs = int32_t(reinterpret_cast<uint8_t*>(ctx->args) - frame);
+  f->savedArgCount = ctx->argCount;
+  f->savedLocalsKept = ctx->localsKept;
   f->returnPc = returnPc;
   f->word = word;
   f->probe = 0;
   if (g_ProfilerActive) [[unlikely]]
     f->probe = Profiler::OpenProbe(kProfileCode, Code_ProfileId(code)) + 1;
-  f->savedArgCount = ctx->argCount;
-  f->prevFrame = ctx->fp ? int32_t(top - ctx->fp) : -1;
-  f->savedLocalsKept = ctx->localsKept;
-  f->savedArgs = int32_t(top - reinterpret_cast<uint8_t*>(ctx->args));
   f->argShift = shift;
-  f->returnIndex = returnIndex;
   f->savedSelf = ctx->self;
   f->savedOther = ctx->other;
   f->savedCode = ctx->code;
   f->tryList = nullptr;
   f->savedLocals = ctx->locals;
-  f->savedProto = kMayConstruct && (code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self ? ctx->self->prototype : nullptr;
+  if (!kLean)
+    f->savedProto = (code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self ? ctx->self->prototype : nullptr;
 
   ctx->args = reinterpret_cast<RValue*>(sp);
   ctx->argCount = padded;
   g_CurrentArgs = ctx->args;
   g_CurrentArgCount = padded;
-  if (code != ctx->code) Frames_SwitchToCode(ctx, code);
-  ctx->pc = code->m_entryOffset;
+  if (code != ctx->code) {
+    Frames_SwitchToCode(ctx, code);
+    if (kLean) Frames_TakeTables(ctx, code->m_pVM);
+  }
+  if (!kLean) ctx->pc = code->m_entryOffset;
   ctx->fp = frame;
   Locals_ResetCache(ctx);
   ++ctx->callDepth;
@@ -194,7 +202,12 @@ inline void Frames_StartLocals(const CCode* code, VMExecContext* ctx, ScriptObje
 // Releases `count` value items from `items` on.
 void Frames_ReleaseItems(uint8_t* items, int32_t count);
 
-// The return from the current frame (PopCallFrame): see vm_exec.h.
+// The return from the current frame (PopCallFrame): see vm_exec.h. The
+// return from a lean frame (returnIndex set) takes back the caller's code
+// and tables. With kLean (the fast loop's return from a frame it knows is
+// lean) the context's pcs and next index are left to the fast loop, which
+// continues at the frame's returnIndex.
+template <bool kLean = false>
 [[gnu::always_inline]] inline uint8_t* Frames_Return(VMExecContext* ctx) {
   uint8_t* frame = ctx->fp;
   const VMCallFrame& f = *reinterpret_cast<const VMCallFrame*>(frame);
@@ -207,9 +220,8 @@ void Frames_ReleaseItems(uint8_t* items, int32_t count);
   if (f.tryList) VM_FreeTryRecords(frame);
   --ctx->callDepth;
   CCode* code = ctx->code;
-  // A call the fast loop made (returnIndex set) ran script code that is no
-  // constructor from script code.
-  if (f.returnIndex < 0) {
+  const bool lean = kLean || f.returnIndex >= 0;
+  if (!lean) {
     if (!f.savedCode) return frame + kFrameSize;
     if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self) ctx->self->prototype = f.savedProto;
   }
@@ -221,28 +233,26 @@ void Frames_ReleaseItems(uint8_t* items, int32_t count);
 
   const int32_t argc = ctx->argCount;
   uint8_t* argBytes = reinterpret_cast<uint8_t*>(ctx->args);
-  uint8_t* const top = ctx->ChunkTop();
   // Returning into the same code (a script that called itself) keeps the
   // code fields and tables, which are the ones the frame saved.
   const bool sameCode = f.savedCode == code;
   ctx->self = f.savedSelf;
   ctx->other = f.savedOther;
-  if (!sameCode) Frames_SwitchToCode(ctx, f.savedCode);
-  ctx->pc = f.returnPc;
-  ctx->fp = f.prevFrame >= 0 ? top - f.prevFrame : nullptr;
+  if (!sameCode) {
+    Frames_SwitchToCode(ctx, f.savedCode);
+    if (lean) Frames_TakeTables(ctx, f.savedCode->m_pVM);
+  }
+  ctx->fp = kLean ? frame + f.prevFrame : const_cast<uint8_t*>(Frame_Caller(frame, f));
   ctx->locals = f.savedLocals;
   ctx->localsKept = f.savedLocalsKept;
   Locals_ResetCache(ctx);
-  if (f.returnIndex >= 0) {
-    // A call the fast loop made from the caller's decoded records.
-    if (!sameCode) Frames_TakeTables(ctx, f.savedCode->m_pVM);
-    ctx->nextIndex = f.returnIndex;
-  } else if (sameCode) {
-    Frames_EnterAtPc(ctx, false);
-  } else {
-    Frames_Enter(ctx, false);
+  if (!kLean) {
+    ctx->pc = f.returnPc;
+    if (lean) ctx->nextIndex = f.returnIndex;
+    else if (sameCode) Frames_EnterAtPc(ctx, false);
+    else Frames_Enter(ctx, false);
+    ctx->curPc = f.word;
   }
-  ctx->curPc = f.word;
 
   // The arguments are released; their slots are popped with the frame.
   // Only counted kinds hold anything to release, so the release of the rest
@@ -254,7 +264,7 @@ void Frames_ReleaseItems(uint8_t* items, int32_t count);
     }
   }
 
-  RValue* args = reinterpret_cast<RValue*>(top - f.savedArgs);
+  RValue* args = reinterpret_cast<RValue*>(frame + f.savedArgs);
   ctx->args = args;
   ctx->argCount = f.savedArgCount;
   g_CurrentArgs = args;
