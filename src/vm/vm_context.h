@@ -17,6 +17,7 @@ struct CCode;
 struct VMBuffer;
 struct VMExecContext;
 struct VMFastCode;
+struct VMFastOp;
 class ScriptObject;
 class CInstance;
 
@@ -89,18 +90,18 @@ inline constexpr int kFrameSize = 88;
 // The links to the caller's frame and arguments are byte distances up from
 // the frame itself, so that growing (moving) the chunk keeps them valid
 // without a reference to the chunk top. A call the fast loop made (lean,
-// returnIndex set) leaves savedProto unwritten.
+// returnOp set) leaves savedProto unwritten.
 struct VMCallFrame {
   uint32_t magic;
-  int32_t returnIndex;      // the caller's next instruction index when the fast loop made the call, else -1
-  int32_t prevFrame;        // bytes up from this frame to the caller's frame, 0 for none
-  int32_t savedArgs;        // bytes up from this frame to the caller's argument array
+  int32_t prevFrame;         // bytes up from this frame to the caller's frame, 0 for none
+  const VMFastOp* returnOp;  // the caller's next record when the fast loop made the call, else null
+  int32_t savedArgs;         // bytes up from this frame to the caller's argument array
   int32_t savedArgCount;
-  int32_t savedLocalsKept;
   int32_t returnPc;
-  int32_t word;             // the context word: the pc of the calling instruction
-  int32_t probe;            // the profiler's stack depth below the call's probe + 1; 0 for none
-  int32_t argShift;         // bytes the arguments were moved down to align them (0 or 4)
+  int32_t word;              // the context word: the pc of the calling instruction
+  int32_t probe;             // the profiler's stack depth below the call's probe + 1; 0 for none
+  int16_t savedLocalsKept;
+  int16_t argShift;          // bytes the arguments were moved down to align them (0 or 4)
   ScriptObject* savedSelf;
   ScriptObject* savedOther;
   CCode* savedCode;

@@ -259,7 +259,6 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
 
   VMCallFrame f{};
   f.magic = kFrameMagic;
-  f.returnIndex = -1;
   f.savedArgCount = n;
   f.savedArgs = kFrameSize;
   ctx.fp = area - kFrameSize;

@@ -679,8 +679,7 @@ L_BF: {
 #define ZK_LEAN_CALL(code, callee, argc, self_, call, entry)                       \
   {                                                                                \
     int32_t shift_ = Frames_AlignArguments(sp, (argc) * 16);                       \
-    sp = Frames_Push<true>((code), (argc), shift_, sp, ctx, (&(call))[1].pc, (call).pc, \
-                           int32_t(&(call) - ops) + 1);                           \
+    sp = Frames_Push<true>((code), (argc), shift_, sp, ctx, (&(call))[1].pc, (call).pc, &(call) + 1); \
     ctx->self = (self_);                                                           \
     ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self_));                  \
     Frames_StartLocals((code), ctx, nullptr);                                      \
@@ -764,22 +763,26 @@ L_POPENV: {
   ZK_NEXT_KEPT(op->target);
 }
 
-// Returns from the running call with `value` (a value item whose reference
-// it holds) as its result. A call this loop made returns to the caller's
-// next record directly (the return leaves the stack above where the call
-// found room); back in the block that made the call (a script that called
-// itself), the block's records stand.
-#define ZK_RETURN(value)                                                          \
+// The caller's next record that the running frame keeps when this loop made
+// its call, else null.
+#define ZK_RETURN_OP() (reinterpret_cast<const VMCallFrame*>(ctx->fp)->returnOp)
+
+// Returns from the running call with the value `value` (whose reference it
+// holds) as its result; `next` is ZK_RETURN_OP(). The value is read after
+// the return, which writes no stack item: it may be read from the callee's
+// stack or arguments. A call this loop made returns to the caller's record
+// `next` directly: the caller's block ran in this loop, and the return
+// leaves the stack above where the call found room.
+#define ZK_RETURN(value, next)                                                    \
   {                                                                               \
-    const int32_t next_ = reinterpret_cast<const VMCallFrame*>(ctx->fp)->returnIndex; \
-    if (next_ >= 0) [[likely]] {                                                  \
-      const VMFastCode* from_ = ctx->fastCode;                                    \
+    if (next) [[likely]] {                                                        \
       sp = Frames_Return<true>(ctx) - 16;                                         \
       StoreValue(sp, value);                                                      \
       const VMFastCode* to_ = ctx->fastCode;                                      \
-      if (to_ != from_) ops = to_->ops;                                           \
+      ops = to_->ops;                                                             \
       ZK_TAKE_LOCAL_SLOTS(to_)                                                    \
-      ZK_NEXT_KEPT(next_);                                                        \
+      op = (next);                                                                \
+      goto* kLabels[op->kind];                                                    \
     }                                                                             \
     sp = Frames_Return(ctx) - 16;                                                 \
     StoreValue(sp, value);                                                        \
@@ -787,9 +790,10 @@ L_POPENV: {
   }
 
 L_RET_V: {
-  if (ctx->callDepth == 0) goto L_GENERIC;
-  ValueBits value = LoadValue(sp);
-  ZK_RETURN(value)
+  const VMFastOp* next = ZK_RETURN_OP();
+  if (!next && ctx->callDepth == 0) goto L_GENERIC;
+  const uint8_t* const result = sp;
+  ZK_RETURN(LoadValue(result), next)
 }
 
 L_PUSHV_LOCAL_ELEM: {
@@ -1071,24 +1075,25 @@ L_EWT_LOCAL: {
 }
 
 L_ARG_RET: {
-  if (op->slot >= ctx->argCount || ctx->callDepth == 0) goto L_SINGLE;
+  const VMFastOp* next = ZK_RETURN_OP();
+  if (op->slot >= ctx->argCount || (!next && ctx->callDepth == 0)) goto L_SINGLE;
   const RValue* a = &ctx->args[op->slot];
   // The result's reference is taken before the return releases the arguments.
-  ValueBits value = LoadValue(a);
   if (a->kind != VALUE_REAL) {
     if (!PlainReadable(a)) goto L_SINGLE;
-    RetainCopy(value);
+    RetainCopy(LoadValue(a));
   }
-  ZK_RETURN(value)
+  ZK_RETURN(LoadValue(a), next)
 }
 
 L_SELF_RET: {
-  if (ctx->callDepth == 0) goto L_SINGLE;
+  const VMFastOp* next = ZK_RETURN_OP();
+  if (!next && ctx->callDepth == 0) goto L_SINGLE;
   const RValue* s = PlainSelfMember(ctx, *op);
   if (!s || !PlainReadable(s)) goto L_SINGLE;
   ValueBits value = LoadValue(s);
   RetainCopy(value);
-  ZK_RETURN(value)
+  ZK_RETURN(value, next)
 }
 
 // The struct that the local of record `rec` holds, when its members may be
@@ -1295,6 +1300,7 @@ L_SINGLE:
 #undef ZK_COMPARE_BRANCH
 #undef ZK_ENTER
 #undef ZK_RETURN
+#undef ZK_RETURN_OP
 #undef ZK_LEAN_CALL
 #undef ZK_TAKE_LOCAL_SLOTS
 #undef ZK_SYNC

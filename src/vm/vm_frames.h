@@ -97,28 +97,28 @@ inline int32_t Frames_EntryIndex(const CCode* code) {
 // again. The Locals are left to the caller.
 //
 // A lean call (kLean, made by the fast loop for script code that is no
-// constructor) passes `returnIndex`, the instruction index of returnPc, and
-// also takes the callee's tables; it leaves the context's pc to the fast
-// loop, which enters the callee by its instruction index. Any other call
-// passes -1 and gets the entry pc set, its tables left to the caller.
+// constructor) passes `returnOp`, the caller's record of returnPc, and also
+// takes the callee's tables; it leaves the context's pc to the fast loop,
+// which enters the callee by its instruction index. Any other call passes
+// null and gets the entry pc set, its tables left to the caller.
 template <bool kLean = false>
 [[gnu::always_inline]] inline uint8_t* Frames_Push(CCode* code, int32_t padded, int32_t shift, uint8_t* sp,
                                                    VMExecContext* ctx, int32_t returnPc, int32_t word,
-                                                   int32_t returnIndex) {
+                                                   const VMFastOp* returnOp) {
   uint8_t* frame = sp - kFrameSize;
   auto* f = reinterpret_cast<VMCallFrame*>(frame);
   f->magic = kFrameMagic;
-  f->returnIndex = returnIndex;
+  f->returnOp = returnOp;
   f->prevFrame = ctx->fp ? int32_t(ctx->fp - frame) : 0;
   f->savedArgs = int32_t(reinterpret_cast<uint8_t*>(ctx->args) - frame);
   f->savedArgCount = ctx->argCount;
-  f->savedLocalsKept = ctx->localsKept;
+  f->savedLocalsKept = int16_t(ctx->localsKept);
   f->returnPc = returnPc;
   f->word = word;
   f->probe = 0;
   if (g_ProfilerActive) [[unlikely]]
     f->probe = Profiler::OpenProbe(kProfileCode, Code_ProfileId(code)) + 1;
-  f->argShift = shift;
+  f->argShift = int16_t(shift);
   f->savedSelf = ctx->self;
   f->savedOther = ctx->other;
   f->savedCode = ctx->code;
@@ -186,7 +186,7 @@ inline void Frames_StartLocals(const CCode* code, VMExecContext* ctx, ScriptObje
   // The arguments are 8-byte aligned, so the frame below them is too.
   // A script calling itself keeps the code fields and tables it has.
   const bool sameCode = code == ctx->code;
-  uint8_t* frame = Frames_Push(code, padded, shift, sp, ctx, ctx->pc, ctx->curPc, -1);
+  uint8_t* frame = Frames_Push(code, padded, shift, sp, ctx, ctx->pc, ctx->curPc, nullptr);
   if (!(sameCode ? Frames_EnterAtPc(ctx, true) : Frames_Enter(ctx, true))) {
     // The callee owns no locals yet: the unwinding must not free the caller's.
     ctx->locals = nullptr;
@@ -203,10 +203,10 @@ inline void Frames_StartLocals(const CCode* code, VMExecContext* ctx, ScriptObje
 void Frames_ReleaseItems(uint8_t* items, int32_t count);
 
 // The return from the current frame (PopCallFrame): see vm_exec.h. The
-// return from a lean frame (returnIndex set) takes back the caller's code
-// and tables. With kLean (the fast loop's return from a frame it knows is
-// lean) the context's pcs and next index are left to the fast loop, which
-// continues at the frame's returnIndex.
+// return from a lean frame (returnOp set) takes back the caller's code and
+// tables. With kLean (the fast loop's return from a frame it knows is lean)
+// the context's pcs and next index are left to the fast loop, which
+// continues at the frame's returnOp.
 template <bool kLean = false>
 [[gnu::always_inline]] inline uint8_t* Frames_Return(VMExecContext* ctx) {
   uint8_t* frame = ctx->fp;
@@ -220,7 +220,7 @@ template <bool kLean = false>
   if (f.tryList) VM_FreeTryRecords(frame);
   --ctx->callDepth;
   CCode* code = ctx->code;
-  const bool lean = kLean || f.returnIndex >= 0;
+  const bool lean = kLean || f.returnOp;
   if (!lean) {
     if (!f.savedCode) return frame + kFrameSize;
     if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self) ctx->self->prototype = f.savedProto;
@@ -248,7 +248,7 @@ template <bool kLean = false>
   Locals_ResetCache(ctx);
   if (!kLean) {
     ctx->pc = f.returnPc;
-    if (lean) ctx->nextIndex = f.returnIndex;
+    if (lean) ctx->nextIndex = int32_t(f.returnOp - ctx->fastCode->ops);
     else if (sameCode) Frames_EnterAtPc(ctx, false);
     else Frames_Enter(ctx, false);
     ctx->curPc = f.word;
@@ -257,9 +257,10 @@ template <bool kLean = false>
   // The arguments are released; their slots are popped with the frame.
   // Only counted kinds hold anything to release, so the release of the rest
   // is left out of line.
-  for (int32_t i = 0; i < argc; ++i) {
-    if (IsCountedKindWord(Item_Load<uint32_t>(argBytes + i * 16 + 12))) [[unlikely]] {
-      Frames_ReleaseItems(argBytes + i * 16, argc - i);
+  uint8_t* const argEnd = argBytes + 16 * argc;
+  for (uint8_t* a = argBytes; a != argEnd; a += 16) {
+    if (IsCountedKindWord(Item_Load<uint32_t>(a + 12))) [[unlikely]] {
+      Frames_ReleaseItems(a, int32_t((argEnd - a) / 16));
       break;
     }
   }
