@@ -480,3 +480,52 @@ TEST(InterpreterShapesEndToEnd, RecursiveCallsWithoutLocalsMakeNoLocalsObjects)
 }
 
 } // namespace
+
+namespace {
+
+// name(n): at n <= 0 runs `bottom` (which leaves the result), else returns
+// name(n - 1). Without locals, every call is one the fast loop makes and
+// returns from itself: the call stack and the error text still list each.
+std::string Recurse(const std::string& name, const std::string& bottom)
+{
+    return "push.v -15.argument0\npush.i.e 0\nset.i.v le\nbf down\n" + bottom + "ret.v\ndown:\n"
+           "push.v -15.argument0\npush.i.e 1\nsub.i.v\ncall.i " + name + " 1\nret.v\n";
+}
+
+TEST(InterpreterShapesEndToEnd, RecursiveCallsShowEveryCallerInTheCallStackAndTheErrorText)
+{
+    GameBuilder b;
+    b.AddCode("gml_Script_stack_at", Recurse("stack_at", "call.i debug_get_callstack 0\n"), 0, 1);
+    b.AddCode("gml_Script_fail_at",
+              Recurse("fail_at", "call.i @@NewObject@@ 0\npush.v stacktop.missing\n"), 0, 1);
+    b.AddScript("stack_at", "gml_Script_stack_at");
+    b.AddScript("fail_at", "gml_Script_fail_at");
+    const std::string create = Say("<<") + Print(Value("stack_at", {Int(3)})) + Say(">>") +
+                               Call("fail_at", {Text("2")}) + Say("not reached") + "exit.i\n";
+    b.AddCode("gml_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(Between(r.output), "[ \"gml_Script_stack_at\",\"gml_Script_stack_at\",\"gml_Script_stack_at\","
+                                  "\"gml_Script_stack_at\",\"gml_Object_tester_Create_0\",0 ]\n");
+    const std::string rule(92, '#');
+    const std::string expected = "ERROR!!! :: " + rule + "\n"
+                                 "ERROR in\n"
+                                 "action number 1\n"
+                                 "of Create Event\n"
+                                 "for object tester:\n"
+                                 "\n"
+                                 "\n"
+                                 "Variable <unknown_object>.missing(100000, -2147483648) not set before reading it.\n"
+                                 "at gml_Script_fail_at\n" +
+                                 rule + "\n"
+                                 "gml_Script_fail_at (line 0)\n"
+                                 "gml_Script_fail_at\n"
+                                 "gml_Script_fail_at\n"
+                                 "gml_Object_tester_Create_0\n";
+    const size_t at = r.output.find("ERROR!!! :: ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(at, expected.size()), expected) << r.output;
+}
+
+} // namespace
