@@ -185,3 +185,13 @@ void AddTesterRoom(GameBuilder& builder, const std::string& createCode)
     room.layers.push_back(layer);
     builder.rooms.push_back(room);
 }
+
+std::string TesterCreateError(const std::string& body, const std::vector<std::string>& stack)
+{
+    const std::string rule(92, '#');
+    std::string text = "ERROR!!! :: " + rule + "\nERROR in\naction number 1\nof Create Event\nfor object tester:\n\n\n" +
+                       body + rule + "\n";
+    for (const std::string& line : stack)
+        text += line + "\n";
+    return text;
+}

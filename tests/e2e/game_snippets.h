@@ -84,3 +84,8 @@ std::string PainterGame(const std::string& create, const std::string& draw, int 
 // code entry `createCode`, and adds a room holding one tester on its
 // instance layer.
 void AddTesterRoom(GameBuilder& builder, const std::string& createCode);
+
+// The report the runner prints for an error that the tester's create event
+// did not catch: `body` (the message and the position lines below it), then
+// the call stack's lines.
+std::string TesterCreateError(const std::string& body, const std::vector<std::string>& stack);

@@ -508,21 +508,9 @@ TEST(InterpreterShapesEndToEnd, RecursiveCallsShowEveryCallerInTheCallStackAndTh
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_EQ(Between(r.output), "[ \"gml_Script_stack_at\",\"gml_Script_stack_at\",\"gml_Script_stack_at\","
                                   "\"gml_Script_stack_at\",\"gml_Object_tester_Create_0\",0 ]\n");
-    const std::string rule(92, '#');
-    const std::string expected = "ERROR!!! :: " + rule + "\n"
-                                 "ERROR in\n"
-                                 "action number 1\n"
-                                 "of Create Event\n"
-                                 "for object tester:\n"
-                                 "\n"
-                                 "\n"
-                                 "Variable <unknown_object>.missing(100000, -2147483648) not set before reading it.\n"
-                                 "at gml_Script_fail_at\n" +
-                                 rule + "\n"
-                                 "gml_Script_fail_at (line 0)\n"
-                                 "gml_Script_fail_at\n"
-                                 "gml_Script_fail_at\n"
-                                 "gml_Object_tester_Create_0\n";
+    const std::string expected = TesterCreateError(
+        "Variable <unknown_object>.missing(100000, -2147483648) not set before reading it.\nat gml_Script_fail_at\n",
+        {"gml_Script_fail_at (line 0)", "gml_Script_fail_at", "gml_Script_fail_at", "gml_Object_tester_Create_0"});
     const size_t at = r.output.find("ERROR!!! :: ");
     ASSERT_NE(at, std::string::npos) << r.output;
     EXPECT_EQ(r.output.substr(at, expected.size()), expected) << r.output;

@@ -178,20 +178,9 @@ TEST(StructsAndExceptionsEndToEnd, AnExceptionNothingCatchesEndsTheGameWithItsTe
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
-    const std::string rule(92, '#');
-    const std::string expected = "ERROR!!! :: " + rule + "\n"
-                                 "ERROR in\n"
-                                 "action number 1\n"
-                                 "of Create Event\n"
-                                 "for object tester:\n"
-                                 "\n"
-                                 "\n"
-                                 "Unable to find a handler for exception out of range\n"
-                                 "\n"
-                                 "at qes_Script_raise\n" +
-                                 rule + "\n"
-                                 "qes_Script_raise (line 0)\n"
-                                 "tester_create\n";
+    const std::string expected =
+        TesterCreateError("Unable to find a handler for exception out of range\n\nat qes_Script_raise\n",
+                          {"qes_Script_raise (line 0)", "tester_create"});
     const size_t at = r.output.find("ERROR!!! :: ");
     ASSERT_NE(at, std::string::npos) << r.output;
     EXPECT_EQ(r.output.substr(at, expected.size()), expected) << r.output;
