@@ -139,7 +139,9 @@ void RunTickBody()
     int64_t wait = Frame_ComputeWait(rate, pacing, now - m.frameStartTime);
     if (m.framePacingEnabled) {
         if (!p.sleepTiming && !p.vsyncFailed) {
-            p.verticalBlanksPerFrame = m.vsyncWanted ? 1 : 0;
+            // display_reset's vsync switch decides whether frames wait for
+            // the vertical blank.
+            p.verticalBlanksPerFrame = g_D3DDisplay.vsync ? 1 : 0;
             if (pacing) {
                 const VsyncPacing v = Frame_VsyncPacing(p.displayRefreshRate, rate, p.verticalBlanksPerFrame);
                 p.verticalBlanksPerFrame = v.presentInterval;

@@ -22,8 +22,6 @@ struct MainLoopState {
     int64_t stepStartTime = 0;
     bool debuggerPause = false;
     bool framePacingEnabled = true;
-    // Whether the present may wait for the vertical blank (display_reset).
-    bool vsyncWanted = true;
     bool drawEventsEnabled = true;
     FrameCallbackFn frameCallback = nullptr;
     void* frameCallbackContext = nullptr;
