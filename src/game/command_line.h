@@ -17,7 +17,7 @@ struct RunnerOptions {
     bool trace = false;
     bool vmTrace = false;
     bool extBypass = false;      // "-ext": external functions are not called
-    bool errorDialog = true;     // cleared by "-noerrors", set again when the game data loads
+    bool errorDialog = true;     // cleared by "-noerrors" for the whole run
     bool noAudio = false;
     bool inAWindow = false;
     bool miniDump = false;

@@ -134,7 +134,6 @@ void OPTN_Reset()
     o.abortOnError = false;
     o.windowColour = 0xFFFFFF;
     o.roomClearColour = 0xFFFFFFFF;
-    o.errorDialog = true;
     o.constantNames.clear();
     o.constantValues.clear();
 }

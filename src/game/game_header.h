@@ -54,7 +54,6 @@ struct GameOptions {
     bool altEnterFullscreen = true;
     bool freezeOnLostFocus = false;
     bool abortOnError = false;
-    bool errorDialog = true;
     bool integerBBox = false;      // bit 27
     bool sandboxOff = false;       // bit 28
     bool copyOnWrite = false;      // bit 29

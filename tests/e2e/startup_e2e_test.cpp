@@ -237,4 +237,36 @@ end
     }
 }
 
+// "-noerrors" keeps the error dialog away for the whole run, though the
+// game data loads after the command line is read: a game whose create event
+// raises an error gets the dialog's text (here written to the error stream,
+// as no desktop can show it) only without the switch; both runs print the
+// error and end the game.
+TEST(StartupEndToEnd, NoErrorsKeepsTheErrorDialogAwayAfterTheGameLoads)
+{
+    const std::string rule(43, '_');
+    for (const bool noErrors : {false, true}) {
+        GameBuilder b;
+        GameDescription_Parse(GameHeader("Quiet", "debugoff 1") + R"(
+code erring
+)" + Call("show_error", {Text("the bridge is out"), Int(0)}) +
+                                  R"(    exit.i
+end
+
+object erring
+    event 0 0 erring
+end
+
+room first
+    instance erring 0 0
+end
+)",
+                              b);
+        const RunnerResult r = RunGame(b, noErrors ? "-noerrors" : "");
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("ERROR!!! :: "), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(rule) != std::string::npos, !noErrors) << noErrors << "\n" << r.output;
+    }
+}
+
 } // namespace
