@@ -450,11 +450,25 @@ void PushHead(KindList& list, ScriptObject* object)
 
 } // namespace
 
-void ObjectPool_AddWorkerFreed(ScriptObject* object)
+namespace {
+
+void AddToPool(KindList* lists, ScriptObject* object)
 {
     const int32_t kind = object->objectKind;
     if (kind < 0 || kind >= OBJECT_KIND_COUNT) return;
-    PushHead(workerFreed[kind], object);
+    PushHead(lists[kind], object);
+}
+
+} // namespace
+
+void ObjectPool_AddFreed(ScriptObject* object)
+{
+    AddToPool(freeLists, object);
+}
+
+void ObjectPool_AddWorkerFreed(ScriptObject* object)
+{
+    AddToPool(workerFreed, object);
 }
 
 void ObjectPool_PublishWorkerFreed()

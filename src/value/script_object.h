@@ -184,6 +184,8 @@ struct ObjectSlotView {
 ObjectSlotView ObjectSlotTable_View();
 void ObjectSlotTable_SetGeneration(ScriptObject* object, int32_t generation);
 void ObjectSlotTable_SetPlain(ScriptObject* object, bool plain);
+// Puts an object finalised on the main thread on its kind's free list.
+void ObjectPool_AddFreed(ScriptObject* object);
 // Puts an object finalised by the collector's worker on its kind's worker-freed list.
 void ObjectPool_AddWorkerFreed(ScriptObject* object);
 // The worker's pass has put its last object on those lists: the main thread

@@ -72,6 +72,17 @@ void GCWorkerList::Append(ScriptObject* object, int32_t handle, GCWorkerChunk*& 
     ++count;
 }
 
+GCWorkerChunk* GCWorkerList::TakeHead()
+{
+    GCWorkerChunk* chunk = head;
+    if (chunk == nullptr) return nullptr;
+    head = chunk->next;
+    if (head == nullptr) tail = nullptr;
+    count -= chunk->count;
+    chunk->next = nullptr;
+    return chunk;
+}
+
 void GCWorkerList::Release(GCWorkerChunk*& spare)
 {
     if (tail != nullptr) {
@@ -774,22 +785,23 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
         }
         if (!ProcessRemembered(g, minWork, restart)) return;
 
-        if (GCWorkerActive()) {
-            if (GCCtl.framesDone.load(std::memory_order_acquire) < GCCtl.framesPosted.load(std::memory_order_acquire)) {
-                // The worker runs one frame behind; a cycle that has already
-                // waited a frame waits for it now, so that garbage made while
-                // the worker lags cannot pile up frame after frame.
-                if (!restart && GCCtl.framesWaited < 1) {
-                    ++GCCtl.framesWaited;
-                    return;
-                }
-                GCWaitForWorker();
-            }
-            GCCtl.framesWaited = 0;
+        // The worker may still be finalising an earlier list: the sweep
+        // goes on without it, gathering for the next hand-over, and its
+        // results are taken back at that hand-over.
+        if (GCWorkerActive() && !GCWorkerBehind()) {
             CallDisposeMethods();
             GCFlushDecrefList();
         }
-        GCCtl.multithreadedActive = GCCtl.multithreaded.load(std::memory_order_relaxed);
+        const bool multithreaded = GCCtl.multithreaded.load(std::memory_order_relaxed);
+        // Finalising moves back to the main thread only once the worker holds
+        // nothing: the main thread deletes the arrays its own sweeps take,
+        // and the worker's objects may still count references to them.
+        if (!multithreaded && GCCtl.multithreadedActive && GCWorkerRunning()) {
+            GCHandOver(true);
+            GCWaitForWorker();
+            GCFlushDecrefList();
+        }
+        GCCtl.multithreadedActive = multithreaded;
         GCState.highestGenerationToMark = 5;
         GCState.tracing = false;
 
@@ -857,7 +869,10 @@ void GCCollectFrame(int32_t a)
     const int32_t pendingBefore = GCPendingFinalisations();
     GCStep(g, GCCtl.gcFrame, restart);
     if (GCCtl.cycleCompleted) AdaptNextGeneration();
-    if (GCWorkerRunning()) GCHandOver(false);
+    if (GCWorkerRunning()) {
+        GCHandOver(false);
+        GCShareWithWorker();
+    }
     // The next sweeps gather about what the game makes: the worker readies
     // list chunks for twice the objects made since the previous frame.
     if (GCWorkerActive()) {

@@ -18,7 +18,8 @@
 // sweep spread over frames hands over what it has swept so far at each step.
 // The main thread hands over a new list only after the worker has caught up,
 // and then takes back the worker's results (free-list splices and the decref
-// list). Otherwise the main thread finalises them in slices over the
+// list); it never waits for the worker in a frame, and while the worker lags
+// it finalises a bounded share of the list gathered for it itself. Otherwise the main thread finalises them in slices over the
 // following frames.
 //
 // Everything here runs on the main thread except the worker's own loop.

@@ -61,6 +61,8 @@ struct GCWorkerList {
     // Takes chunks from the spare chain when it has some, else from the
     // worker's fresh chunks.
     void Append(ScriptObject* object, int32_t handle, GCWorkerChunk*& spare);
+    // Unlinks the first chunk (null when the list is empty).
+    GCWorkerChunk* TakeHead();
     // Empties the list, putting its chunks on the spare chain.
     void Release(GCWorkerChunk*& spare);
     // Moves the contents of `from` here; this list must be empty.
@@ -117,7 +119,8 @@ struct GCControl {
     // The objects made by the time the worker was last asked for fresh chunks.
     uint32_t madeAtRequest = 0;
     std::atomic<int64_t> collectionTime{0};
-    // Frames the current cycle has waited for the worker to catch up.
+    // Consecutive frames the gathered list has waited for the worker to
+    // finish the list before.
     int32_t framesWaited = 0;
     GCDecrefList decref;
     Thread* worker = nullptr;
@@ -172,11 +175,25 @@ int64_t GCNow();
 
 // True when a worker thread runs and takes finalisation.
 bool GCWorkerRunning();
+// True while the worker has not finished every list handed to it.
+bool GCWorkerBehind();
 // Wakes the worker after a hand-over.
 void GCWakeWorker();
 // Hands the gathered swept objects to the worker once it has finished its
 // list (taking its results back first); with `wait`, waits for it to finish.
 void GCHandOver(bool wait);
+
+// Called each frame after the hand-over: while the worker has lagged for
+// kFramesBehindBeforeSharing frames with a list gathered for it, the main
+// thread finalises whole chunks of plain objects from the front of that list
+// itself (one at once, more until the step's limit), so garbage cannot pile
+// up while the worker lags and no step waits on it.
+void GCShareWithWorker();
+
+// Finalises a swept object as the worker does (no dispose call, pooled kinds
+// back to their pools): on the worker with its decref list, or on the main
+// thread with none, releasing array references at once.
+void GCFinaliseSwept(ScriptObject* object, int32_t handle, GCDecrefList* decref);
 
 // Fresh chunks for the worker lists: the worker allocates them and writes
 // every page while it has nothing to finalise, so that a list growing on the

@@ -85,6 +85,16 @@ bool IsPooledKind(int32_t kind)
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
 
+// Frames a list may wait for the worker before the main thread takes a share.
+constexpr int32_t kFramesBehindBeforeSharing = 2;
+
+bool HoldsOnlyPlain(const GCWorkerChunk* chunk)
+{
+    for (int32_t i = 0; i < chunk->count; ++i)
+        if (chunk->handles[i] < 0) return false;
+    return true;
+}
+
 // Finalises the handed-over list (worker thread).
 void FinaliseHandedOver()
 {
@@ -103,18 +113,7 @@ void FinaliseHandedOver()
         for (int32_t i = 0; i < count; ++i) {
             ScriptObject_FetchAhead(i + 8 < count ? list[i + 8] : nullptr, i + 4 < count ? list[i + 4] : nullptr,
                                     i + 2 < count ? list[i + 2] : nullptr);
-            ScriptObject* object = list[i];
-            GCClearSweptHandle(object, chunk->handles[i]);
-            const int32_t kind = object->objectKind;
-            const bool pooled = IsPooledKind(kind);
-            object->ThreadFree(pooled, &decref);
-            if (pooled) {
-                object->className = nullptr;
-                object->prototype = nullptr;
-                object->generation = 0;
-                object->flags = OBJ_EXTENSIBLE;
-                ObjectPool_AddWorkerFreed(object);
-            }
+            GCFinaliseSwept(list[i], chunk->handles[i], &decref);
         }
     }
     PropertyNode_FreeMany(decref.freedNodes, decref.freedNodeCount);
@@ -189,6 +188,52 @@ void GCWakeWorker()
 {
     { std::lock_guard<std::mutex> guard(g_WakeLock); }
     g_Wake.notify_all();
+}
+
+bool GCWorkerBehind()
+{
+    return WorkPending();
+}
+
+void GCFinaliseSwept(ScriptObject* object, int32_t handle, GCDecrefList* decref)
+{
+    GCClearSweptHandle(object, handle);
+    const bool pooled = IsPooledKind(object->objectKind);
+    object->ThreadFree(pooled, decref);
+    if (!pooled) return;
+    object->className = nullptr;
+    object->prototype = nullptr;
+    object->generation = 0;
+    object->flags = OBJ_EXTENSIBLE;
+    if (decref != nullptr) ObjectPool_AddWorkerFreed(object);
+    else ObjectPool_AddFreed(object);
+}
+
+void GCShareWithWorker()
+{
+    GCControl& c = GCCtl;
+    GCWorkerList& gathered = c.workerGathered;
+    if (gathered.count == 0 || !WorkPending()) {
+        c.framesWaited = 0;
+        return;
+    }
+    if (++c.framesWaited < kFramesBehindBeforeSharing) return;
+    // Objects swept as plain come first; the chunks holding the others (and
+    // any after them) are left for the worker.
+    bool first = true;
+    while (gathered.head != nullptr && HoldsOnlyPlain(gathered.head) && (first || GCNow() < c.limit)) {
+        GCWorkerChunk* chunk = gathered.TakeHead();
+        const int32_t count = chunk->count;
+        ScriptObject* const* list = chunk->objects;
+        for (int32_t i = 0; i < count; ++i) {
+            ScriptObject_FetchAhead(i + 8 < count ? list[i + 8] : nullptr, i + 4 < count ? list[i + 4] : nullptr,
+                                    i + 2 < count ? list[i + 2] : nullptr);
+            GCFinaliseSwept(list[i], chunk->handles[i], nullptr);
+        }
+        chunk->next = c.spareChunks;
+        c.spareChunks = chunk;
+        first = false;
+    }
 }
 
 void GCStartWorker()
