@@ -432,9 +432,12 @@ struct KindList {
     }
 };
 KindList freeLists[OBJECT_KIND_COUNT];
+// The worker's own lists, and the objects it has published (guarded by
+// publishedLock; publishedCount says without the lock whether there are any).
 KindList workerFreed[OBJECT_KIND_COUNT];
-// Set by the worker once the objects of its last pass are on its lists.
-std::atomic<bool> workerFreedReady{false};
+KindList published[OBJECT_KIND_COUNT];
+std::mutex publishedLock;
+std::atomic<int32_t> publishedCount{0};
 
 bool IsPooledKind(int32_t kind)
 {
@@ -473,14 +476,31 @@ void ObjectPool_AddWorkerFreed(ScriptObject* object)
 
 void ObjectPool_PublishWorkerFreed()
 {
-    workerFreedReady.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> guard(publishedLock);
+    int32_t moved = 0;
+    for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
+        KindList& w = workerFreed[k];
+        if (w.count == 0) continue;
+        KindList& p = published[k];
+        if (p.Reserve(p.count + w.count)) {
+            std::memcpy(p.items + p.count, w.items, sizeof(ScriptObject*) * static_cast<size_t>(w.count));
+            p.count += w.count;
+            moved += w.count;
+        } else {
+            for (int32_t i = 0; i < w.count; ++i) delete w.items[i];
+        }
+        w.count = 0;
+    }
+    publishedCount.fetch_add(moved, std::memory_order_relaxed);
 }
 
 void ObjectPool_SpliceWorkerFreed()
 {
-    workerFreedReady.store(false, std::memory_order_relaxed);
+    if (publishedCount.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> guard(publishedLock);
+    publishedCount.store(0, std::memory_order_relaxed);
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
-        KindList& w = workerFreed[k];
+        KindList& w = published[k];
         if (w.count == 0) continue;
         KindList& f = freeLists[k];
         // In front of the free list, the first the worker finalised on top.
@@ -496,7 +516,7 @@ void ObjectPool_SpliceWorkerFreed()
 void ObjectPool_Shutdown()
 {
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
-        for (KindList* list : {&freeLists[k], &workerFreed[k]}) {
+        for (KindList* list : {&freeLists[k], &workerFreed[k], &published[k]}) {
             for (int32_t i = 0; i < list->count; ++i) delete list->items[i];
             list->count = 0;
         }
@@ -521,10 +541,9 @@ int64_t TrimFreeObjectPools(int64_t budget)
 ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)
 {
     ScriptObject* object = nullptr;
-    // The worker's finished pass is taken as soon as this kind runs out,
+    // What the worker has published is taken as soon as this kind runs out,
     // without waiting for the collector's next synchronisation.
-    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].count == 0 &&
-        workerFreedReady.load(std::memory_order_acquire))
+    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].count == 0)
         ObjectPool_SpliceWorkerFreed();
     if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].count > 0) {
         object = freeLists[objectKind].Pop();

@@ -186,13 +186,13 @@ void ObjectSlotTable_SetGeneration(ScriptObject* object, int32_t generation);
 void ObjectSlotTable_SetPlain(ScriptObject* object, bool plain);
 // Puts an object finalised on the main thread on its kind's free list.
 void ObjectPool_AddFreed(ScriptObject* object);
-// Puts an object finalised by the collector's worker on its kind's worker-freed list.
+// Puts an object finalised by the collector's worker on its kind's
+// worker-freed list (worker thread).
 void ObjectPool_AddWorkerFreed(ScriptObject* object);
-// The worker's pass has put its last object on those lists: the main thread
-// may take them from now on (the worker touches them no more until it is
-// handed another list).
+// Publishes the worker-freed lists: the main thread may take those objects
+// from now on (worker thread, a batch at a time during a pass).
 void ObjectPool_PublishWorkerFreed();
-// Moves the worker-freed objects onto the free lists (main thread).
+// Moves the published worker-freed objects onto the free lists (main thread).
 void ObjectPool_SpliceWorkerFreed();
 // Deletes every pooled object and empties the lists (shutdown).
 void ObjectPool_Shutdown();

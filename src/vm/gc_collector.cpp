@@ -266,7 +266,10 @@ void FetchAhead(int32_t next)
 // its range: its steps take time in proportion to the game's allocation,
 // never a whole range at once, and a cycle covers its range sooner than the
 // game fills the next one, so the garbage of a game making objects by the
-// hundred thousand a frame is reused within a few frames.
+// hundred thousand a frame is reused within a few frames. Past kMarkLimit a
+// sweep or compaction step stops too once it has visited one handle per
+// object made: it still keeps pace with the game, and only the catching up
+// waits for later frames.
 constexpr int64_t kMarkLimit = 3000;
 constexpr int32_t kHandlesPerObjectMade = 2;
 constexpr int32_t kSweepSteps = 2;
@@ -283,12 +286,19 @@ int32_t LeastHandles(int32_t size, int32_t steps)
 }
 
 // True when the step is over, having done `done` units of work of its least
-// `least` (past the limit too when `limited`).
-bool StepOver(int32_t done, int32_t least, bool limited)
+// `least`, or `paced` of them and past the limit.
+bool StepOver(int32_t done, int32_t least, int32_t paced)
 {
     if (done < kLeastPerStep) return false;
     const int64_t now = GCNow();
-    return (limited && now > GCCtl.limit) || (done >= least && now > GCCtl.deadline);
+    return (done >= paced && now > GCCtl.limit) || (done >= least && now > GCCtl.deadline);
+}
+
+// The handles a sweep or compaction step visits before the limit may end it:
+// one per object made since the previous step, within its least work.
+int32_t PacedHandles(int32_t least)
+{
+    return std::min(least, GCCtl.leastHandles / kHandlesPerObjectMade);
 }
 
 // Marks from the remembered list; false when the step ended first.
@@ -311,7 +321,7 @@ bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
                 GCState.generations[g].entrySet.Remove(entry.object);
         }
         ++done;
-        if (!restart && (done % 32) == 0 && StepOver(done, minWork, true)) {
+        if (!restart && (done % 32) == 0 && StepOver(done, minWork, 0)) {
             GCState.generations[g].traversalTime += GCNow() - GCCtl.stepStart;
             return false;
         }
@@ -492,6 +502,7 @@ bool SweepSome(int32_t g, bool restart)
     const ObjectSlotView table = ObjectSlotTable_View();
     const uint32_t* bits = GCCtl.bitset;
     const int32_t least = LeastHandles(c.sweepEnd - GCState.rangeLow, kSweepSteps);
+    const int32_t paced = PacedHandles(least);
     const uint32_t sweep = c.sweepNumber;
     GCGeneration& gen = GCState.generations[g];
     int32_t h = c.sweepCursor;
@@ -524,7 +535,7 @@ bool SweepSome(int32_t g, bool restart)
         }
         if (!restart && done >= checkAt) {
             checkAt = done + kHandlesPerClockRead;
-            if (StepOver(done, least, false)) break;
+            if (StepOver(done, least, paced)) break;
         }
     }
     swept.Flush();
@@ -610,6 +621,7 @@ bool CompactSome(int32_t g, bool restart)
     GCControl& c = GCCtl;
     const ObjectSlotView table = ObjectSlotTable_View();
     const int32_t least = LeastHandles(c.compactHigh + 1 - GCState.rangeLow, kCompactSteps);
+    const int32_t paced = PacedHandles(least);
     int32_t done = 0;
     int32_t h = GCState.promoteLow;
     while (h <= c.compactHigh) {
@@ -622,7 +634,7 @@ bool CompactSome(int32_t g, bool restart)
             WidenRange(object);
         }
         GCState.promoteLow = ++h;
-        if (!restart && (++done % kHandlesPerClockRead) == 0 && StepOver(done, least, false)) return false;
+        if (!restart && (++done % kHandlesPerClockRead) == 0 && StepOver(done, least, paced)) return false;
     }
     ObjectSlotTable_ClearFreeStack();
     return true;

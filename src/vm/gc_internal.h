@@ -84,8 +84,8 @@ struct GCControl {
     int32_t previousLive = -1;
     int64_t stepStart = 0;
     // The step's budget ends at `deadline`; past it the step stops once it
-    // has done its least work. Whatever its least work, marking stops at
-    // `limit`.
+    // has done its least work. Past `limit` marking stops whatever it owes,
+    // a sweep or compaction once it has kept pace with the objects made.
     int64_t deadline = 0;
     int64_t limit = 0;
     // The objects made by the time the previous step began, and the least
@@ -186,8 +186,9 @@ void GCHandOver(bool wait);
 // Called each frame after the hand-over: while the worker has lagged for
 // kFramesBehindBeforeSharing frames with a list gathered for it, the main
 // thread finalises whole chunks of plain objects from the front of that list
-// itself (one at once, more until the step's limit), so garbage cannot pile
-// up while the worker lags and no step waits on it.
+// itself (one chunk, and one more for each further frame the list waits,
+// within the step's limit), so garbage cannot pile up while the worker lags
+// and no step waits on it.
 void GCShareWithWorker();
 
 // Finalises a swept object as the worker does (no dispose call, pooled kinds

@@ -115,10 +115,13 @@ void FinaliseHandedOver()
                                     i + 2 < count ? list[i + 2] : nullptr);
             GCFinaliseSwept(list[i], chunk->handles[i], &decref);
         }
+        // Each chunk's objects and emptied property nodes go back at once,
+        // so the game reuses them while the pass goes on instead of taking
+        // fresh memory.
+        PropertyNode_FreeMany(decref.freedNodes, decref.freedNodeCount);
+        decref.freedNodeCount = 0;
+        ObjectPool_PublishWorkerFreed();
     }
-    PropertyNode_FreeMany(decref.freedNodes, decref.freedNodeCount);
-    decref.freedNodeCount = 0;
-    ObjectPool_PublishWorkerFreed();
 }
 
 uint32_t GCWorkerThread(Thread* thread)
@@ -218,10 +221,12 @@ void GCShareWithWorker()
         return;
     }
     if (++c.framesWaited < kFramesBehindBeforeSharing) return;
-    // Objects swept as plain come first; the chunks holding the others (and
-    // any after them) are left for the worker.
-    bool first = true;
-    while (gathered.head != nullptr && HoldsOnlyPlain(gathered.head) && (first || GCNow() < c.limit)) {
+    // One chunk the first frame, one more for each further frame of waiting,
+    // within the step's limit. Objects swept as plain come first; the chunks
+    // holding the others (and any after them) are left for the worker.
+    const int32_t share = c.framesWaited - kFramesBehindBeforeSharing + 1;
+    for (int32_t taken = 0; taken < share && gathered.head != nullptr && HoldsOnlyPlain(gathered.head); ++taken) {
+        if (taken > 0 && GCNow() >= c.limit) break;
         GCWorkerChunk* chunk = gathered.TakeHead();
         const int32_t count = chunk->count;
         ScriptObject* const* list = chunk->objects;
@@ -232,7 +237,6 @@ void GCShareWithWorker()
         }
         chunk->next = c.spareChunks;
         c.spareChunks = chunk;
-        first = false;
     }
 }
 
