@@ -383,4 +383,59 @@ TEST_F(GCCollectorTest, WorkerFinalisesSweptObjectsOneFrameBehind)
     EXPECT_FALSE(GCWorkerRunning());
 }
 
+TEST_F(GCCollectorTest, MainThreadTakesAGrowingShareOfAListTheWorkerLeavesWaiting)
+{
+    // Three chunks of swept structs gathered for a worker that is one list
+    // behind (no thread runs: its counters say so), the last ending with a
+    // struct the sweep took as not plain: that chunk stays the worker's.
+    constexpr int32_t kChunk = GCWorkerChunk::kItems;
+    std::vector<ScriptObject*> swept;
+    for (int32_t i = 0; i < 3 * kChunk; ++i) {
+        ScriptObject* o = NewStruct();
+        o->AddString("text", "released by the main thread");
+        swept.push_back(o);
+    }
+    GCControl& c = GCCtl;
+    std::vector<int32_t> handles;
+    for (size_t i = 0; i < swept.size(); ++i) {
+        ScriptObject* o = swept[i];
+        const int32_t handle = o->handle;
+        ObjectSlotTable_EmptyHandle(handle);
+        handles.push_back(handle);
+        if (i + 1 == swept.size()) o->handle = -1;
+        c.workerGathered.Append(o, i + 1 == swept.size() ? -1 : handle, c.spareChunks);
+    }
+    ObjectSlotTable_OfferFree(handles.data(), static_cast<int32_t>(handles.size()));
+    c.framesPosted.fetch_add(1);
+    c.limit = INT64_MAX;
+
+    GCShareWithWorker();   // the first frame of waiting: nothing yet
+    EXPECT_EQ(c.workerGathered.count, 3 * kChunk);
+    GCShareWithWorker();   // one chunk
+    EXPECT_EQ(c.workerGathered.count, 2 * kChunk);
+    GCShareWithWorker();   // two are due; the second is not all plain
+    EXPECT_EQ(c.workerGathered.count, kChunk);
+    GCShareWithWorker();
+    EXPECT_EQ(c.workerGathered.count, kChunk);
+
+    // The finalised structs went back to the pool with their handles
+    // cleared and their members released.
+    for (int32_t i = 0; i < 2 * kChunk; ++i) {
+        EXPECT_EQ(swept[static_cast<size_t>(i)]->handle, -1);
+        EXPECT_EQ(swept[static_cast<size_t>(i)]->propertyMap == nullptr ? 0 : swept[static_cast<size_t>(i)]->propertyMap->Count(), 0);
+    }
+    ScriptObject* reused = NewStruct();
+    EXPECT_NE(std::find(swept.begin(), swept.begin() + 2 * kChunk, reused), swept.begin() + 2 * kChunk);
+
+    // The worker catches up: the rest is its to finalise, and the share
+    // stops.
+    c.framesDone.store(c.framesPosted.load());
+    GCShareWithWorker();
+    EXPECT_EQ(c.framesWaited, 0);
+    EXPECT_EQ(c.workerGathered.count, kChunk);
+    for (GCWorkerChunk* chunk = c.workerGathered.head; chunk != nullptr; chunk = chunk->next)
+        for (int32_t i = 0; i < chunk->count; ++i) GCFinaliseSwept(chunk->objects[i], chunk->handles[i], nullptr);
+    c.workerGathered.Release(c.spareChunks);
+}
+
 } // namespace
