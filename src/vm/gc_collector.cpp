@@ -275,6 +275,8 @@ constexpr int32_t kHandlesPerObjectMade = 2;
 constexpr int32_t kSweepSteps = 2;
 constexpr int32_t kCompactSteps = 8;
 constexpr int32_t kLeastPerStep = 1024;
+// Frames a sweep waits for a lagging worker before it begins without it.
+constexpr int32_t kFramesDeferred = 2;
 // Handles visited between two readings of the clock.
 constexpr int32_t kHandlesPerClockRead = 256;
 
@@ -798,12 +800,21 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
         if (!ProcessRemembered(g, minWork, restart)) return;
 
         // The worker may still be finalising an earlier list: the sweep
-        // goes on without it, gathering for the next hand-over, and its
-        // results are taken back at that hand-over.
-        if (GCWorkerActive() && !GCWorkerBehind()) {
-            CallDisposeMethods();
-            GCFlushDecrefList();
+        // waits a few frames for it to catch up, then goes on without it,
+        // gathering for the next hand-over (its results are taken back at
+        // that hand-over), so no frame waits on the worker.
+        if (GCWorkerActive()) {
+            if (GCWorkerBehind()) {
+                if (!restart && GCCtl.framesDeferred < kFramesDeferred) {
+                    ++GCCtl.framesDeferred;
+                    return;
+                }
+            } else {
+                CallDisposeMethods();
+                GCFlushDecrefList();
+            }
         }
+        GCCtl.framesDeferred = 0;
         const bool multithreaded = GCCtl.multithreaded.load(std::memory_order_relaxed);
         // Finalising moves back to the main thread only once the worker holds
         // nothing: the main thread deletes the arrays its own sweeps take,

@@ -120,8 +120,9 @@ struct GCControl {
     uint32_t madeAtRequest = 0;
     std::atomic<int64_t> collectionTime{0};
     // Consecutive frames the gathered list has waited for the worker to
-    // finish the list before.
+    // finish the list before, and frames the sweep has put off for it.
     int32_t framesWaited = 0;
+    int32_t framesDeferred = 0;
     GCDecrefList decref;
     Thread* worker = nullptr;
 
