@@ -497,7 +497,10 @@ void ObjectPool_PublishWorkerFreed()
 void ObjectPool_SpliceWorkerFreed()
 {
     if (publishedCount.load(std::memory_order_relaxed) == 0) return;
-    std::lock_guard<std::mutex> guard(publishedLock);
+    // While the worker publishes, its objects wait for a later splice: the
+    // main thread never waits on the worker.
+    std::unique_lock<std::mutex> lock(publishedLock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
     publishedCount.store(0, std::memory_order_relaxed);
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
         KindList& w = published[k];

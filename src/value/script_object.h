@@ -192,7 +192,8 @@ void ObjectPool_AddWorkerFreed(ScriptObject* object);
 // Publishes the worker-freed lists: the main thread may take those objects
 // from now on (worker thread, a batch at a time during a pass).
 void ObjectPool_PublishWorkerFreed();
-// Moves the published worker-freed objects onto the free lists (main thread).
+// Moves the published worker-freed objects onto the free lists (main thread;
+// nothing while the worker is publishing).
 void ObjectPool_SpliceWorkerFreed();
 // Deletes every pooled object and empties the lists (shutdown).
 void ObjectPool_Shutdown();

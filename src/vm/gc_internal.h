@@ -203,7 +203,8 @@ void GCFinaliseSwept(ScriptObject* object, int32_t handle, GCDecrefList* decref)
 // chunks to hold `objects` swept objects (within a bound), counting the
 // spare chain and the fresh chunks not taken yet.
 void GCRequestFreshChunks(int32_t objects);
-// Takes the fresh chunks the worker has made (a chain, or null).
+// Takes the fresh chunks the worker has made (a chain, or null, also while
+// the worker holds their lock).
 GCWorkerChunk* GCTakeFreshChunks();
 
 // Clears the handle field of an object the sweep took out of slot `handle`

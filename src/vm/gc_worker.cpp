@@ -189,7 +189,11 @@ bool GCWorkerActive()
 
 void GCWakeWorker()
 {
-    { std::lock_guard<std::mutex> guard(g_WakeLock); }
+    // Taking the lock orders the wake-up after a worker's look at its work;
+    // when the worker holds it, it is awake and looks again before it sleeps
+    // (at worst one pacing interval later), and the main thread does not wait
+    // on a worker the system has paused.
+    if (g_WakeLock.try_lock()) g_WakeLock.unlock();
     g_Wake.notify_all();
 }
 
@@ -312,7 +316,10 @@ void GCRequestFreshChunks(int32_t objects)
     int32_t spare = 0;
     for (const GCWorkerChunk* chunk = GCCtl.spareChunks; chunk != nullptr && spare < wanted; chunk = chunk->next) ++spare;
     {
-        std::lock_guard<std::mutex> guard(g_WakeLock);
+        // A worker holding the lock is making chunks: the request waits for
+        // a later frame rather than the main thread for the worker.
+        std::unique_lock<std::mutex> lock(g_WakeLock, std::try_to_lock);
+        if (!lock.owns_lock()) return;
         g_FreshOwed = std::max(0, wanted - spare - g_FreshCount);
         if (g_FreshOwed == 0) return;
     }
@@ -321,7 +328,8 @@ void GCRequestFreshChunks(int32_t objects)
 
 GCWorkerChunk* GCTakeFreshChunks()
 {
-    std::lock_guard<std::mutex> guard(g_WakeLock);
+    std::unique_lock<std::mutex> lock(g_WakeLock, std::try_to_lock);
+    if (!lock.owns_lock()) return nullptr;
     GCWorkerChunk* chain = g_Fresh;
     g_Fresh = nullptr;
     g_FreshCount = 0;
