@@ -10,14 +10,11 @@
 
 #include <algorithm>
 #include <ctime>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "gc_test_heap.h"
-#include "vm/gc_internal.h"
 #include "value/variable_names.h"
 
 namespace {
@@ -86,7 +83,6 @@ FrameTimes RunFrames(bool worker, int structsPerFrame)
         GCCollectFrame(-1);
         times.gc.push_back(Timing_Time() - start);
         times.gcCpu.push_back(ThreadCpuMicroseconds() - cpuStart);
-        if (getenv("GCTRACE")) fprintf(stderr, "w%d f%d alloc %lld/%lld gc %lld/%lld phase %d MB %lld gath %d hand %d behind %d\n", worker, frame, (long long)times.alloc.back(), (long long)times.allocCpu.back(), (long long)times.gc.back(), (long long)times.gcCpu.back(), (int)GCCycleInProgress(), (long long)(MemoryManager::LargeBytesInUse() >> 20), GCCtl.workerGathered.count, GCCtl.workerHanded.count, GCCtl.framesPosted.load() - GCCtl.framesDone.load());
     }
     times.liveAtEnd = ObjectSlotTable_Used();
     TearDownHeap();
