@@ -109,7 +109,9 @@ template <bool kLean = false>
   auto* f = reinterpret_cast<VMCallFrame*>(frame);
   f->magic = kFrameMagic;
   f->returnOp = returnOp;
-  f->prevFrame = ctx->fp ? int32_t(ctx->fp - frame) : 0;
+  // Code runs with its context's first frame at least, which a call from
+  // the fast loop may take for granted.
+  f->prevFrame = kLean || ctx->fp ? int32_t(ctx->fp - frame) : 0;
   f->savedArgs = int32_t(reinterpret_cast<uint8_t*>(ctx->args) - frame);
   f->savedArgCount = ctx->argCount;
   f->savedLocalsKept = int16_t(ctx->localsKept);
