@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vm/vm_services.h"
+
 namespace {
 
 uint32_t g_StringCount = 0;
@@ -20,12 +22,14 @@ void GameStrings_Load(const GameChunk& chunk)
             GameData_Fail(chunk.tag, "string %u: record offset %u is outside the file", i, record);
         GameFile_Name(chunk.tag, record + 4, "string record");
     }
+    VM_ForgetGameStrings();
     g_StringCount = count;
     g_StringBase = r.Payload() + 4;
 }
 
 void GameStrings_Free()
 {
+    VM_ForgetGameStrings();
     g_StringCount = 0;
     g_StringBase = nullptr;
 }

@@ -128,6 +128,10 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
           op.kind = FK_PUSH4;
           op.k.i = Instr_Imm16(w);
           return;
+        case TYPE_STRING:
+          op.kind = FK_PUSH_STR;
+          std::memcpy(&op.k.i, operand, 4);
+          return;
         case TYPE_VARIABLE: {
           uint32_t v = Bytecode_Word(operand, 0);
           constexpr uint32_t kElementMask = VARREF_NO_INDEX | VARREF_INSTANCE_IN_WORD | VARREF_FLAG | VARREF_INSTANCE_ID;
@@ -189,6 +193,7 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
         case 0x50: if (handler == DoConv) op.kind = FK_CONV_D_V; return;
         case 0x52: if (handler == DoConvIntToVar) op.kind = FK_CONV_I_V; return;
         case 0x25: if (handler == DoConv) op.kind = FK_CONV_V_I; return;
+        case 0x56: if (handler == DoConv) op.kind = FK_CONV_S_V; return;
         default: return;
       }
     case OP_POP: {

@@ -127,6 +127,8 @@ enum FastKind : uint8_t {
   FK_PUSHV_TARGET,
   FK_POPV_TARGET,
   FK_PUSHV_GLOBAL,  // push.v global.x
+  FK_PUSH_STR,      // push.s of game string k.i (its shared holder)
+  FK_CONV_S_V,      // conv.s.v
   FK_KIND_COUNT
 };
 

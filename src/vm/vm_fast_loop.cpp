@@ -30,6 +30,7 @@
 #include "vm/vm_frames.h"
 #include "vm/vm_handlers.h"
 #include "vm/vm_numeric.h"
+#include "vm/vm_services.h"
 #include "vm/vm_stack.h"
 #include "vm/vm_stack_items.h"
 
@@ -255,7 +256,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL, &&L_ERT_LOCAL, &&L_EWT_LOCAL, &&L_ARG_RET, &&L_SELF_RET, &&L_LM_PUSH, &&L_LM_POP,
       &&L_LMK_STORE_ADD, &&L_LMK_STORE_SUB, &&L_LMK_STORE_MUL, &&L_LMK_STORE_DIV, &&L_MEMBER_CALL,
       &&L_PUSHV_OTHER, &&L_POPV_OTHER, &&L_POPI_INST, &&L_PUSHV_BUILTIN, &&L_POPV_BUILTIN,
-      &&L_PUSHV_TARGET, &&L_POPV_TARGET, &&L_PUSHV_GLOBAL,
+      &&L_PUSHV_TARGET, &&L_POPV_TARGET, &&L_PUSHV_GLOBAL, &&L_PUSH_STR, &&L_CONV_S_V,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
 
@@ -1275,6 +1276,24 @@ L_PUSHV_GLOBAL: {
   const RValue* s = GlobalObject ? Variable_OwnSlot(GlobalObject, op->slot, op->hint) : nullptr;
   if (!s || !PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
+  ZK_STEP(1);
+}
+
+L_PUSH_STR: {
+  RefString* holder = VM_GameStringHolder(uint32_t(op->k.i));
+  if (!holder) goto L_GENERIC;
+  sp -= 8;
+  Item_Store(sp, holder);
+  ZK_STEP(1);
+}
+
+L_CONV_S_V: {
+  RValue v;
+  v.pRefString = Item_Load<RefString*>(sp);
+  v.flags = 0;
+  v.kind = VALUE_STRING;
+  sp -= 8;
+  Item_StoreRV(sp, v);
   ZK_STEP(1);
 }
 

@@ -401,14 +401,19 @@ ZK_VM_HANDLER(DoPush) {
     case TYPE_STRING:
     case TYPE_DEBUG_STRING: {
       uint32_t index = Item_Load<uint32_t>(op);
-      bool debugger = Instr_Type1(word) == TYPE_DEBUG_STRING;
-      const char* text = debugger ? VM_DebugString(index) : VM_GameString(index);
-      if (!text && !debugger) {
-        VMError(ctx, "String index %u outside the string table in %s", index, ctx->name ? ctx->name : "<unknown>");
+      if (Instr_Type1(word) == TYPE_STRING) {
+        RefString* holder = VM_GameStringHolder(index);
+        if (!holder) {
+          VMError(ctx, "String index %u outside the string table in %s", index, ctx->name ? ctx->name : "<unknown>");
+          return sp;
+        }
+        sp -= 8;
+        Item_Store(sp, holder);
         return sp;
       }
+      const char* text = VM_DebugString(index);
       sp -= 8;
-      Item_Store(sp, (text && *text) || !debugger ? VM_NewString(text, std::strlen(text)) : nullptr);
+      Item_Store(sp, text && *text ? VM_NewString(text, std::strlen(text)) : nullptr);
       return sp;
     }
     case TYPE_IMMEDIATE:
