@@ -692,12 +692,22 @@ RValue* ScriptObject::FindOwnProperty(int32_t slotId) const
 
 RValue* ScriptObject::GetOrCreatePropertySlot(int32_t slotId)
 {
+    if (propertyMap != nullptr) {
+        auto* slot = propertyMap->Find(static_cast<uint32_t>(slotId));
+        if (slot != nullptr) return slot->value;
+    }
+    return AddNewProperty(slotId, 1);
+}
+
+RValue* ScriptObject::AddNewProperty(int32_t slotId, int32_t expected)
+{
     if (propertyMap == nullptr) {
-        propertyMap = new PropertyMap(8);
+        // The map grows once it holds more than 3/5 of its capacity.
+        int32_t capacity = 8;
+        while (capacity * 3 / 5 < expected) capacity <<= 1;
+        propertyMap = new PropertyMap(capacity);
         mapGeneration = 0;
     }
-    auto* slot = propertyMap->Find(static_cast<uint32_t>(slotId));
-    if (slot != nullptr) return slot->value;
     RValue* node = PropertyNode_Alloc();
     node->v64 = 0;
     node->flags = 0;

@@ -61,6 +61,11 @@ public:
 
     void FreeProperties(bool deferred, GCDecrefList* decrefList);
     RValue* GetOrCreateProperty(int32_t slotId) { return ScriptObject::GetOrCreatePropertySlot(slotId); }
+    // Slot of a property the caller knows the object does not have yet (a
+    // struct being built), made without looking for it first. `expected`
+    // is how many properties the object will hold, so that a new map is
+    // made large enough for all of them at once.
+    RValue* AddNewProperty(int32_t slotId, int32_t expected);
     RValue* FindOwnProperty(int32_t slotId) const;
     // FindOwnProperty that tries the property-map entry `hint` first (see
     // HashMap::FindHinted) and updates it.

@@ -45,6 +45,8 @@ StringHashMap* userMap = nullptr;
 NameList legacyNames;
 bool legacyLayout = false;
 
+uint32_t namesEpoch = 0;
+
 CodeLocals* codeLocals = nullptr;
 int32_t codeLocalsCount = 0;
 
@@ -89,6 +91,7 @@ int32_t AddUserName(const char* name)
 
 void Variable_SetBuiltinNames(const StringHashMap* map, const char* (*nameOf)(int32_t), int32_t (*count)())
 {
+    ++namesEpoch;
     builtinMap = map;
     builtinNameOf = nameOf;
     builtinCount = count;
@@ -96,6 +99,7 @@ void Variable_SetBuiltinNames(const StringHashMap* map, const char* (*nameOf)(in
 
 void Variable_InitNameTables(int32_t globalCount, int32_t userCapacity)
 {
+    ++namesEpoch;
     globalNames.Reset(globalCount);
     userNames.Reset(userCapacity);
     FreeUserMap();
@@ -104,11 +108,17 @@ void Variable_InitNameTables(int32_t globalCount, int32_t userCapacity)
 
 void Variable_FreeNameTables()
 {
+    ++namesEpoch;
     globalNames.Free();
     userNames.Free();
     FreeUserMap();
     legacyNames.Free();
     FreeCodeLocals();
+}
+
+uint32_t Variable_NamesEpoch()
+{
+    return namesEpoch;
 }
 
 bool Variable_UserMapExists()
@@ -118,6 +128,7 @@ bool Variable_UserMapExists()
 
 void Variable_SetLegacyLayout(bool legacy)
 {
+    ++namesEpoch;
     legacyLayout = legacy;
 }
 
@@ -131,6 +142,7 @@ int32_t Variable_FindUserId(const char* name)
 void Variable_InsertUserName(const char* name, int32_t id)
 {
     if (userMap == nullptr) return;
+    ++namesEpoch;
     userMap->Insert(StrDup(name), id);
 }
 

@@ -34,6 +34,10 @@ int32_t Variable_FindGlobal(const char* name);
 const char* Variable_GetName(int32_t id);
 int32_t Variable_FindId(const char* name, int32_t kind);
 int32_t Variable_MapCount();
+// Changes whenever a name could come to stand for another id (tables made,
+// freed or relaid, a name inserted): an id looked up by name stays right
+// while this stays the same.
+uint32_t Variable_NamesEpoch();
 // User names known so far, in either layout (grows as names are added).
 int32_t Variable_UserNameCount();
 const char* Variable_MapNameAt(int32_t i);

@@ -343,16 +343,59 @@ ZK_RESERVED(F_GetInstance)
     SetObject(result, AsObject(it.Get()));
 }
 
+// The slot ids of the member names struct literals pass, by the name's
+// string holder: a literal's names are the game's shared constant strings,
+// so the same holders come back on every construction. An entry keeps a
+// reference to its holder, so the holder (whose text never changes) cannot
+// be freed and its address reused for another name while it is cached.
+struct MemberNameIds {
+    static constexpr uint32_t kEntries = 256;
+    struct Entry {
+        RefString* holder = nullptr;
+        int32_t id = -1;
+        uint32_t epoch = 0;
+    };
+    Entry entries[kEntries];
+};
+MemberNameIds g_MemberNameIds;
+
+int32_t MemberNameId(const RValue& name)
+{
+    RefString* holder = name.pRefString;
+    if (holder == nullptr) return Variable_GetSlotId("");
+    auto& e = g_MemberNameIds.entries[(reinterpret_cast<uintptr_t>(holder) >> 4) % MemberNameIds::kEntries];
+    const uint32_t epoch = Variable_NamesEpoch();
+    if (e.holder == holder && e.epoch == epoch) return e.id;
+    const int32_t id = Variable_GetSlotId(GetStringOrEmpty(&name));
+    if (e.holder != holder) {
+        holder->AddRef();
+        if (e.holder != nullptr) RefString::Release(e.holder);
+        e.holder = holder;
+    }
+    e.id = id;
+    e.epoch = Variable_NamesEpoch();
+    return id;
+}
+
 ZK_RESERVED(F_NewObject)
 {
     NewPlainObject(&result);
     ScriptObject* o = result.pObj;
     GCOwnerScope owner(o);
+    // The ids stored so far: a name met again (never in a literal the
+    // compiler makes) stores into its first slot, as a lookup would find it.
+    constexpr int kTracked = 32;
+    int32_t stored[kTracked];
+    int storedCount = 0;
+    const int expected = argc / 2;
     for (int i = 0; i + 1 < argc; i += 2) {
         if (KindOf(args[i]) != VALUE_STRING) continue;
-        const int32_t id = Variable_GetSlotId(GetStringOrEmpty(&args[i]));
+        const int32_t id = MemberNameId(args[i]);
         if (id < 0) continue;
-        RValue* slot = o->GetOrCreateProperty(id);
+        bool seen = storedCount == kTracked;
+        for (int k = 0; k < storedCount && !seen; ++k) seen = stored[k] == id;
+        RValue* slot = seen ? o->GetOrCreateProperty(id) : o->AddNewProperty(id, expected);
+        if (!seen) stored[storedCount++] = id;
         AssignRValue(slot, &args[i + 1]);
         slot->flags = RVF_ENUMERABLE | RVF_CONFIGURABLE | RVF_WRITABLE;
     }
