@@ -517,3 +517,107 @@ TEST(InterpreterShapesEndToEnd, RecursiveCallsShowEveryCallerInTheCallStackAndTh
 }
 
 } // namespace
+
+namespace {
+
+const std::string kArg = "push.v -15.argument0\n";
+
+// A struct literal of `count` members a0, a1, ... all holding the argument,
+// then a0 again holding 7.
+std::string ManyMembers(int count)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) {
+        args.push_back(Text("a" + std::to_string(i)));
+        args.push_back(kArg);
+    }
+    args.push_back(Text("a0"));
+    args.push_back(Int(7));
+    return Value("@@NewObject@@", args);
+}
+
+// Constant texts pushed many times (each push shares one text) and struct
+// literals (members added by name, the names' slot ids remembered between
+// constructions), tried over every value kind.
+const std::vector<Shape> kLiteralShapes = {
+    // a constant joined to the argument's text, in a loop that pushes it 50 times
+    {"text_joined", "push.i.e 0\npop.v.i local.i\nagain:\npush.s \"ab\"\nconv.s.v\n" + kArg +
+                        "call.i string 1\nadd.v.v\npop.v.v local.t\npush.l.v i\npush.i.e 1\nadd.i.v\n"
+                        "pop.v.v local.i\npush.l.v i\npush.i 50\nset.i.v lt\nbt again\npush.l.v t\nret.v\n"},
+    // the argument added to a constant text and a constant text added to it
+    {"text_add_arg", kArg + "push.s \"3\"\nconv.s.v\nadd.v.v\nret.v\n"},
+    {"arg_add_text", "push.s \"3\"\nconv.s.v\n" + kArg + "add.v.v\nret.v\n"},
+    // a constant text kept in a struct's member and in a local past the struct
+    {"text_kept", Value("@@NewObject@@", {Text("t"), Text("kept")}) + "pop.v.v local.s\npush.l.v s\n"
+                  "push.v stacktop.t\npop.v.v local.k\npush.i.e 0\nconv.i.v\npop.v.v local.s\npush.l.v k\nret.v\n"},
+    // { x : argument, y : 2 }.x and .y
+    {"literal_x", Value("@@NewObject@@", {Text("x"), kArg, Text("y"), Int(2)}) + "push.v stacktop.x\nret.v\n"},
+    {"literal_y", Value("@@NewObject@@", {Text("x"), kArg, Text("y"), Int(2)}) + "push.v stacktop.y\nret.v\n"},
+    // a name given twice stores into one member: { x : argument, y : 1, x : 3 }
+    {"literal_twice", Value("@@NewObject@@", {Text("x"), kArg, Text("y"), Int(1), Text("x"), Int(3)}) +
+                          "pop.v.v local.s\npush.l.v s\ncall.i variable_struct_names_count 1\npush.i 10\n"
+                          "mul.i.v\npush.l.v s\npush.v stacktop.x\nadd.v.v\nret.v\n"},
+    // the argument as a member's name: only texts name members
+    {"literal_named", Value("@@NewObject@@", {kArg, Int(5)}) + "call.i variable_struct_get_names 1\nret.v\n"},
+    // 40 members and a0 again: the count and a0, then a39
+    {"literal_many", ManyMembers(40) + "pop.v.v local.s\npush.l.v s\ncall.i variable_struct_names_count 1\n"
+                         "push.l.v s\npush.v stacktop.a0\nadd.v.v\nret.v\n"},
+    {"literal_many_last", ManyMembers(40) + "push.v stacktop.a39\nret.v\n"},
+};
+
+// The lines the general handlers print for each literal shape, one per value of kValues.
+const std::vector<std::vector<std::string>> kLiteralExpected = {
+    // text_joined
+    {"string ab5.50", "string ab7", "string ab7", "string ab12", "string ababc", "string ab1",
+     "string abundefined", "string ab[ 0,0 ]", "string ab", "string ab", "string ab",
+     "string abfunction text_add_arg"},
+    // text_add_arg
+    {"number 8.50", "number 10", "int64 10", "string 123", "string abc3", "number 4", "DoAdd :2: undefined value",
+     "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable",
+     "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"},
+    // arg_add_text
+    {"DoAdd :: Execution Error", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "string 312",
+     "string 3abc", "DoAdd :: Execution Error", "DoAdd :1: undefined value", "DoAdd :1: illegal array use",
+     "DoAdd :1: Malformed variable", "DoAdd :1: Malformed variable", "DoAdd :1: Malformed variable",
+     "DoAdd :1: Malformed variable"},
+    // text_kept
+    {"string kept", "string kept", "string kept", "string kept", "string kept", "string kept", "string kept",
+     "string kept", "string kept", "string kept", "string kept", "string kept"},
+    // literal_x
+    {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
+     "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function text_add_arg"},
+    // literal_y
+    {"number 2", "number 2", "number 2", "number 2", "number 2", "number 2", "number 2", "number 2", "number 2",
+     "number 2", "number 2", "number 2"},
+    // literal_twice
+    {"number 23", "number 23", "number 23", "number 23", "number 23", "number 23", "number 23", "number 23",
+     "number 23", "number 23", "number 23", "number 23"},
+    // literal_named
+    {"array [  ]", "array [  ]", "array [  ]", "array [ \"12\" ]", "array [ \"abc\" ]", "array [  ]", "array [  ]",
+     "array [  ]", "array [  ]", "array [  ]", "array [  ]", "array [  ]"},
+    // literal_many
+    {"number 47", "number 47", "number 47", "number 47", "number 47", "number 47", "number 47", "number 47",
+     "number 47", "number 47", "number 47", "number 47"},
+    // literal_many_last
+    {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
+     "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function text_add_arg"},
+};
+
+TEST(InterpreterShapesEndToEnd, ConstantTextsAndStructLiteralsGiveTheGeneralResultsOverEveryValueKind)
+{
+    GameBuilder b;
+    b.AddCode("gml_Script_nothing", "exit.i\n");
+    b.AddScript("nothing", "gml_Script_nothing");
+    // Twice over, so that the second round finds the texts and names made in the first.
+    b.AddCode("gml_Script_round", TryShapes(b, kLiteralShapes, kValues) + "exit.i\n", 4);
+    b.AddScript("round", "gml_Script_round");
+    b.AddCode("gml_Object_tester_Create_0", Call("round") + Call("round") + GameEnd(0) + "exit.i\n", 4);
+    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string round = "<<\n" + ShapesOutput(kLiteralShapes, kLiteralExpected) + ">>\n";
+    EXPECT_EQ(Between(r.output), ShapesOutput(kLiteralShapes, kLiteralExpected));
+    EXPECT_NE(r.output.find(round + round), std::string::npos) << r.output;
+}
+
+} // namespace
