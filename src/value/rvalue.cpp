@@ -78,6 +78,7 @@ void RefString::Release(RefString* holder)
 {
     // The last reference may be dropped on the collector's worker thread while
     // the main thread copies the value elsewhere; the atomic decrement orders both.
+    if (holder->refCount.load(std::memory_order_relaxed) == RefString::kLastingCount) return;
     if (holder->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (holder->length >= 0 && holder->text != nullptr) MemoryManager::Free(const_cast<char*>(holder->text));
     holder->text = nullptr;

@@ -88,15 +88,22 @@ inline void InitNull(RValue& v) { v.v64 = 0; v.flags = 0; v.kind = VALUE_NULL; }
 
 // The reference-counted text holder. A negative length marks a text the
 // holder does not own (never freed by it). Counts are atomic because the
-// collector's worker thread releases holders too.
+// collector's worker thread releases holders too. A holder whose count
+// stands at kLastingCount is never counted nor freed: the interpreter's
+// shared constant texts, which last as long as the process.
 struct RefString {
+    static constexpr int32_t kLastingCount = INT32_MAX;
+
     const char* text;
     std::atomic<int32_t> refCount;
     int32_t length;
 
     static void Init(RefString* holder, const char* text);
     static void Release(RefString* holder);
-    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    void AddRef()
+    {
+        if (refCount.load(std::memory_order_relaxed) != kLastingCount) refCount.fetch_add(1, std::memory_order_relaxed);
+    }
 };
 static_assert(sizeof(RefString) == 16, "RefString is 16 bytes");
 

@@ -9,7 +9,9 @@
 namespace {
 VMServices g_Services;
 
-// One holder per game string pushed so far, by index (null until its first push).
+// One holder per game string pushed so far, by index (null until its first
+// push). The holders last (their counts are never touched), so pushing and
+// releasing a constant costs no atomic operation.
 struct GameStringHolders {
   RefString** holders = nullptr;
   uint32_t capacity = 0;
@@ -28,8 +30,8 @@ RefString* MakeHolder(uint32_t index) {
     g_Holders.capacity = capacity;
   }
   RefString* holder = VM_NewString(text, std::strlen(text));
+  holder->refCount.store(RefString::kLastingCount, std::memory_order_relaxed);
   g_Holders.holders[index] = holder;
-  holder->AddRef();
   return holder;
 }
 }  // namespace
@@ -40,18 +42,13 @@ void VM_SetServices(const VMServices& services) {
 }
 
 RefString* VM_GameStringHolder(uint32_t index) {
-  if (index < g_Holders.capacity) {
-    if (RefString* holder = g_Holders.holders[index]) {
-      holder->AddRef();
-      return holder;
-    }
-  }
+  if (index < g_Holders.capacity)
+    if (RefString* holder = g_Holders.holders[index]) return holder;
   return MakeHolder(index);
 }
 
 void VM_ForgetGameStrings() {
-  for (uint32_t i = 0; i < g_Holders.capacity; ++i)
-    if (g_Holders.holders[i] != nullptr) RefString::Release(g_Holders.holders[i]);
+  // The holders themselves stay: values made from them may outlive the table.
   MemoryManager::Free(g_Holders.holders);
   g_Holders = GameStringHolders{};
 }

@@ -24,14 +24,14 @@ void VM_SetServices(const VMServices& services);
 void VM_SetDebugStrings(const char* (*debugString)(uint32_t index));
 
 const char* VM_GameString(uint32_t index);
-// The shared holder of game string `index`, with one more reference for the
-// caller (who releases it as any string); null when the index is outside
-// the table. Strings never change once made, so every push of the same
-// constant can hand out the same holder: it is made on the first push and
-// kept until the string table is replaced.
+// The shared holder of game string `index`, which the caller may keep and
+// release as any string; null when the index is outside the table. Strings
+// never change once made, so every push of the same constant hands out the
+// same holder: it is made on the first push and lasts for the process
+// (its count is never changed).
 RefString* VM_GameStringHolder(uint32_t index);
-// Drops the shared holders (the game's string table is being replaced or
-// freed); holders still held elsewhere live on until released.
+// Forgets the shared holders (the game's string table is being replaced or
+// freed): the next push of each index makes a new one from the new table.
 void VM_ForgetGameStrings();
 const char* VM_DebugString(uint32_t index);
 int32_t VM_BuiltinVariableCount();
