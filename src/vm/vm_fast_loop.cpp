@@ -62,6 +62,14 @@ inline bool PlainStorable(uint32_t valueKind, uint32_t slotKind) {
   return vk != VALUE_ARRAY && vk != VALUE_OBJECT && vk != VALUE_ACCESSOR && sk != VALUE_ARRAY && sk != VALUE_OBJECT;
 }
 
+// True when a whole store into `slot` is a plain assignment for a struct
+// value: the slot holds no array and no "Property" accessor object.
+inline bool StructStorableOver(const RValue* slot) {
+  uint32_t sk = slot->kind & KIND_MASK;
+  if (sk == VALUE_ARRAY || sk == VALUE_ACCESSOR) return false;
+  return sk != VALUE_OBJECT || !slot->pObj || slot->pObj->objectKind != OBJECT_KIND_PROPERTY;
+}
+
 // Values move as whole 16-byte units everywhere in this loop, so that a
 // read of a value stored just before is served from the store buffer (a
 // 16-byte read of two 8-byte writes is not; 4- and 8-byte reads of parts of
@@ -448,7 +456,17 @@ L_PUSHV_SELF: {
 L_POPV_LOCAL: {
   RValue* s;
   ZK_STORE_SLOT(*op, s, L_GENERIC)
-  if (!PlainStorable(KindWordAt(sp), s->kind)) goto L_GENERIC;
+  if (!PlainStorable(KindWordAt(sp), s->kind)) {
+    // A struct stored over a local that holds neither an array nor an
+    // accessor object: the store the handler makes, with the Locals
+    // object's write barrier.
+    if ((KindWordAt(sp) & KIND_MASK) != VALUE_OBJECT || !StructStorableOver(s)) goto L_GENERIC;
+    FreeRValue(s);
+    StoreValue(s, LoadValue(sp));
+    if (s->pObj) GCWriteBarrier(ctx->locals, s->pObj);
+    sp += 16;
+    ZK_STEP_KEPT(1);
+  }
   FreeRValue(s);
   StoreValue(s, LoadValue(sp));
   sp += 16;

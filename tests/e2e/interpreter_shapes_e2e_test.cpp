@@ -563,6 +563,10 @@ const std::vector<Shape> kLiteralShapes = {
     {"literal_many", ManyMembers(40) + "pop.v.v local.s\npush.l.v s\ncall.i variable_struct_names_count 1\n"
                          "push.l.v s\npush.v stacktop.a0\nadd.v.v\nret.v\n"},
     {"literal_many_last", ManyMembers(40) + "push.v stacktop.a39\nret.v\n"},
+    // a struct stored into a local that holds the argument, then another over it
+    {"literal_over_local", kArg + "pop.v.v local.s\n" + Value("@@NewObject@@", {Text("x"), Int(1)}) +
+                               "pop.v.v local.s\n" + Value("@@NewObject@@", {Text("x"), Int(2)}) +
+                               "pop.v.v local.s\npush.l.v s\npush.v stacktop.x\nret.v\n"},
 };
 
 // The lines the general handlers print for each literal shape, one per value of kValues.
@@ -601,6 +605,9 @@ const std::vector<std::vector<std::string>> kLiteralExpected = {
     // literal_many_last
     {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
      "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function text_add_arg"},
+    // literal_over_local
+    {"number 2", "number 2", "number 2", "number 2", "number 2", "number 2", "number 2", "number 2", "number 2",
+     "number 2", "number 2", "number 2"},
 };
 
 TEST(InterpreterShapesEndToEnd, ConstantTextsAndStructLiteralsGiveTheGeneralResultsOverEveryValueKind)
