@@ -5,11 +5,9 @@
 #include <atomic>
 #include <bit>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <thread>
 
@@ -356,81 +354,10 @@ constexpr size_t kPageRegionSize = 4 * kOsLargePageSize;  // more than the bigge
 unsigned char* PageRegionNext = nullptr;
 unsigned char* PageRegionEnd = nullptr;
 
-// The next region is mapped ahead and its pages written on a thread of its
-// own, so that the system clears them there while the frame runs: a pool
-// growing by a large page a few times a frame (a game making many objects)
-// would otherwise wait for each page to be cleared on first touch. The
-// thread sleeps until a region is taken; a region it has not finished yet
-// is not waited for, the taker maps one itself.
-struct RegionAhead {
-    std::mutex lock;
-    std::condition_variable wanted;
-    bool requested = false;
-    std::atomic<unsigned char*> ready{nullptr};
-};
-RegionAhead* Ahead = nullptr;
-
-void PrepareRegionsAhead(RegionAhead* ahead) {
-    const size_t page = OsMemory_PageSize();
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> hold(ahead->lock);
-            ahead->wanted.wait(hold, [&] { return ahead->requested; });
-            ahead->requested = false;
-        }
-        // Only this thread fills the slot: a region still waiting there is not replaced.
-        if (ahead->ready.load(std::memory_order_acquire) != nullptr) {
-            continue;
-        }
-        auto* region = static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
-        if (region == nullptr) {
-            continue;
-        }
-        for (size_t at = 0; at < kPageRegionSize; at += page) {
-            std::atomic_ref<unsigned char>(region[at]).store(0, std::memory_order_relaxed);
-        }
-        ahead->ready.store(region, std::memory_order_release);
-    }
-}
-
-// Starts the thread that makes regions ahead; its record lives in static
-// storage and is never destroyed, as the thread runs for the process.
-// Starting it may itself take a pool page. Under the lock.
-alignas(RegionAhead) unsigned char AheadStorage[sizeof(RegionAhead)];
-
-void StartRegionsAhead() {
-    if (Ahead != nullptr) {
-        return;
-    }
-    Ahead = new (AheadStorage) RegionAhead();
-    std::thread(PrepareRegionsAhead, Ahead).detach();
-}
-
-// A region to carve pages from: the one made ahead when it is ready, else a
-// new one; asks for the next. Under the lock.
-unsigned char* TakeRegion() {
-    unsigned char* region = nullptr;
-    if (Ahead != nullptr) {
-        region = Ahead->ready.exchange(nullptr, std::memory_order_acquire);
-    }
-    if (region == nullptr) {
-        region = static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
-    }
-    if (Ahead != nullptr && Ahead->ready.load(std::memory_order_relaxed) == nullptr) {
-        const std::lock_guard<std::mutex> hold(Ahead->lock);
-        Ahead->requested = true;
-        Ahead->wanted.notify_one();
-    }
-    return region;
-}
-
 void* AllocPageBlock(uint64_t blockSize) {
     const size_t need = (MemoryManager::kLargeHeaderSize + static_cast<size_t>(blockSize) + 63) & ~size_t{63};
     if (static_cast<size_t>(PageRegionEnd - PageRegionNext) < need) {
-        StartRegionsAhead();
-    }
-    if (static_cast<size_t>(PageRegionEnd - PageRegionNext) < need) {
-        unsigned char* region = TakeRegion();
+        auto* region = static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
         if (region == nullptr) {
             void* raw = std::calloc(1, MemoryManager::kLargeHeaderSize + static_cast<size_t>(blockSize));
             return raw != nullptr ? StampLarge(raw, blockSize, 0) : nullptr;
@@ -897,18 +824,6 @@ void* MemoryManager::Alloc(uint64_t size, bool clear) {
         ReportFailure(size);
     }
     return p;
-}
-
-void* MemoryManager::AllocLasting(uint64_t size) {
-#if !defined(ZK_SYSTEM_ALLOCATOR)
-    if (size > 0 && size <= kPageRegionSize / 2) {
-        LockScope lock;
-        if (void* p = AllocPageBlock(size)) {
-            return p;
-        }
-    }
-#endif
-    return Alloc(size, true);
 }
 
 void* MemoryManager::AllocAligned(uint64_t size) {

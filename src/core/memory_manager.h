@@ -91,10 +91,6 @@ public:
     static void* AllocRaw(uint64_t size, bool clear);
     // A zeroed block whose address is a multiple of 128; null for size 0.
     static void* AllocAligned(uint64_t size);
-    // A zeroed block kept for the life of the process (never freed), laid
-    // out beside the pool pages, whose memory is written ahead of use; for
-    // pools of the engine's own that grow as a frame runs. Null for size 0.
-    static void* AllocLasting(uint64_t size);
     static void Free(void* p);
     // Null p allocates zeroed; same size returns p; size 0 frees and returns
     // null; otherwise moves to a new block whose bytes past the old size are 0.

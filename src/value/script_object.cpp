@@ -21,8 +21,7 @@ int32_t VariSlotCount = 2;
 ScriptObject* GlobalObject = nullptr;
 
 // ---------------------------------------------------------------------------
-// Property value nodes: carved from 1 MB blocks (kept for the process, from
-// memory the manager writes ahead of use), recycled through a return
+// Property value nodes: carved from 1 MB blocks, recycled through a return
 // stack. The collector's worker returns nodes too, so the pool is locked;
 // each thread keeps a short stack of free nodes of its own, taken from and
 // given back to the pool in batches, so that most allocations and releases
@@ -76,7 +75,7 @@ RValue* CarveNode()
 {
     if (nodePool.uncarved.load(std::memory_order_relaxed) == 0) {
         if (nodePool.blocks == nullptr) MemoryManager::AddFreeBytesSource(PropertyNode_FreeBytes);
-        auto* block = static_cast<unsigned char*>(MemoryManager::AllocLasting(kNodeBlockBytes));
+        auto* block = static_cast<unsigned char*>(MemoryManager::Alloc(kNodeBlockBytes, false));
         if (block == nullptr) return nullptr;
         *reinterpret_cast<void**>(block) = nodePool.blocks;
         nodePool.blocks = block;

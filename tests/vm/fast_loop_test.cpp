@@ -207,6 +207,9 @@ TEST(FastLoop, StructMembersAndArgumentsAgreeWithTheHandlers) {
     pop.v.v self.x
     push.s "t"
     conv.s.v
+    push.s "u"
+    conv.s.v
+    add.v.v
     pop.v.v self.name
     push.v self.name
     pop.v.v self.copy
