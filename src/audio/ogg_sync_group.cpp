@@ -527,11 +527,6 @@ void Audio_SetSyncGroupDebug(int32_t index)
     g_DebugSyncGroup = index;
 }
 
-int32_t Audio_GetSyncGroupDebug()
-{
-    return g_DebugSyncGroup;
-}
-
 SyncGroupDebugInfo Audio_SyncGroupDebugInfo()
 {
     SyncGroupDebugInfo info;

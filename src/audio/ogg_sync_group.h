@@ -26,7 +26,6 @@ bool Audio_SyncGroupIsPaused(int32_t index);
 int32_t Audio_PlayInSyncGroup(int32_t index, int32_t soundId);
 // The group shown by the debug view (-1 none).
 void Audio_SetSyncGroupDebug(int32_t index);
-int32_t Audio_GetSyncGroupDebug();
 
 // What the debug view shows of the chosen group: the group array's high-water
 // count, and when the chosen index names a group, its source's queue and

@@ -44,8 +44,6 @@ void SetDrawResult(RValue& result, double status, double surface)
 
 void Video_SetSurfaceServices(const VideoSurfaceServices& services) { g_Services = services; }
 
-int32_t Video_DrawSurface() { return g_Surface; }
-
 ZK_VIDEO_BUILTIN(video_open)
 {
     SetNumber(result, 0);

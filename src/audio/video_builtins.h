@@ -16,8 +16,6 @@ struct VideoSurfaceServices {
     void (*remove)(int32_t surface) = nullptr;
 };
 void Video_SetSurfaceServices(const VideoSurfaceServices& services);
-// The surface video_draw keeps, -4 before the first call (tests and the overlay read it).
-int32_t Video_DrawSurface();
 
 #define ZK_VIDEO_BUILTIN(name)                                                                      \
     void F_##name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self,                \

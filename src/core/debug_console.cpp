@@ -161,11 +161,6 @@ void DebugConsole_SetDebuggerOutput(bool on) {
     DebuggerOutputOn = on;
 }
 
-bool DebugConsole_DebuggerOutput() {
-    std::lock_guard<std::mutex> guard(ConsoleLock);
-    return DebuggerOutputOn;
-}
-
 void DebugConsole_SetLogFile(int kind, const char* path) {
     std::string* replacement = (path != nullptr && path[0] != '\0') ? new std::string(path) : nullptr;
     std::string* old;

@@ -51,7 +51,6 @@ extern IDebugConsole* NullConsole;
 void DebugConsole_SetMemoryLog(bool on);
 void DebugConsole_SetLineEndingConversion(bool on);
 void DebugConsole_SetDebuggerOutput(bool on);
-bool DebugConsole_DebuggerOutput();
 // Log file of a console kind (0: "-output", 1: "-debugoutput"); null or ""
 // turns it off.
 void DebugConsole_SetLogFile(int kind, const char* path);

@@ -35,11 +35,6 @@ void Debug_SetEventsPosted(bool posted)
     g_EventsPosted = posted;
 }
 
-bool Debug_EventsPosted()
-{
-    return g_EventsPosted;
-}
-
 void Debug_AddMessage(uint32_t category, const char* format, ...)
 {
     if (!g_EventsPosted) return;

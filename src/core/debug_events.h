@@ -28,7 +28,6 @@ struct DebugEvent {
 };
 
 void Debug_SetEventsPosted(bool posted);
-bool Debug_EventsPosted();
 // Queues a formatted event when the game's events are posted.
 void Debug_AddMessage(uint32_t category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Queues a text as it is (not read as a format) when the game's events are posted.

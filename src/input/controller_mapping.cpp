@@ -88,11 +88,6 @@ bool ParseValue(const std::string& value, MappingBinding* binding)
 
 } // namespace
 
-const char* ControllerMapping_InputName(int32_t input)
-{
-    return input >= 0 && input < kMappingInputCount ? kInputNames[input] : "";
-}
-
 ControllerMapping* ControllerMapping_Parse(const char* line)
 {
     if (!line) return nullptr;

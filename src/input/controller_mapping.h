@@ -40,7 +40,6 @@ enum MappingInput : int32_t {
     MAPPING_INPUT_RIGHTY = 25,
     MAPPING_INPUT_BACK = 28,
 };
-const char* ControllerMapping_InputName(int32_t input);
 
 struct MappingBinding {
     int32_t type = MAPPING_UNBOUND;

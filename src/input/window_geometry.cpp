@@ -75,11 +75,6 @@ void Window_SetMaxHeight(int32_t limit)
     ApplySizeLimits();
 }
 
-WindowSizeLimits Window_GetSizeLimits()
-{
-    return g_Limits;
-}
-
 int32_t Window_SetCursor(int32_t constant)
 {
     g_CursorConstant = constant;

@@ -21,7 +21,6 @@ void Window_SetMaxHeight(int32_t limit);
 struct WindowSizeLimits {
     int32_t minWidth = -1, maxWidth = -1, minHeight = -1, maxHeight = -1;
 };
-WindowSizeLimits Window_GetSizeLimits();
 
 // Stores the constant whatever it is; returns the cursor slot it selects
 // (0 arrow, 1 hidden, 2 cross, ... 14 size-all), -1 for constants that

@@ -7,7 +7,6 @@ InstanceAccess g_Access;
 }
 
 void InstanceAccess_Set(const InstanceAccess& access) { g_Access = access; }
-const InstanceAccess& InstanceAccess_Get() { return g_Access; }
 
 void Instances_Collect(int32_t target, std::vector<ScriptObject*>& out) {
   if (g_Access.collect) g_Access.collect(target, out);

@@ -35,7 +35,6 @@ struct InstanceAccess {
 };
 
 void InstanceAccess_Set(const InstanceAccess& access);
-const InstanceAccess& InstanceAccess_Get();
 
 // Helpers over the installed access.
 void Instances_Collect(int32_t target, std::vector<ScriptObject*>& out);

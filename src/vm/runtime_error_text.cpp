@@ -223,11 +223,6 @@ const RuntimeErrorServices& RuntimeError_Services()
     return g_Services;
 }
 
-void PresentRuntimeErrorText(const char* message)
-{
-    Present(message != nullptr ? message : "");
-}
-
 std::string FormatErrorDialogText(const char* text)
 {
     std::string out = "\r\n" + std::string(43, '_') + "\r\n";

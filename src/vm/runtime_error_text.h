@@ -41,8 +41,6 @@ struct RuntimeErrorServices {
 void RuntimeError_SetServices(const RuntimeErrorServices& services);
 const RuntimeErrorServices& RuntimeError_Services();
 
-// The composition and decision of a formatted message (the presenter).
-void PresentRuntimeErrorText(const char* message);
 // Logs and shows an error text; ends the game when fatal or on Abort.
 void ShowRuntimeError(const char* text, bool fatal);
 // debug_event("BreakOnError"): the error dialog first stops in a native

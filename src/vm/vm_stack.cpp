@@ -81,7 +81,6 @@ void VMStack_ReturnChunk(uint8_t* base) {
 }
 
 int32_t VMStack_ChunksInUse() { return g_InUse; }
-int32_t VMStack_ChunksFree() { return g_Free; }
 
 uint8_t* VMStack_Grow(uint8_t* sp, VMExecContext* ctx, int64_t bytes) {
   uint8_t* oldBase = ctx->chunkBase;

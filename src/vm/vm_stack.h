@@ -19,9 +19,8 @@ inline constexpr int32_t kMaxChunkSize = 64 * 1024 * 1024;
 uint8_t* VMStack_TakeChunk();
 // Returns a chunk: to the free list when it lies in a pool block, else to the heap.
 void VMStack_ReturnChunk(uint8_t* base);
-// Chunks taken from the pool and not yet returned, and chunks on the free list.
+// Chunks taken from the pool and not yet returned.
 int32_t VMStack_ChunksInUse();
-int32_t VMStack_ChunksFree();
 
 // Grows the context's chunk until at least `bytes` bytes (plus the low-water
 // reserve) are free below sp; moves the frame and argument pointers with it.

@@ -118,9 +118,8 @@ int OsSocket_Connect(OsSocketHandle socket, const OsSocketAddress& address);
 // 0 connected, -1 failed (the reason is the last error).
 int OsSocket_ConnectResult(OsSocketHandle socket);
 
-// The local address the socket is bound to, and the connected peer's.
+// The local address the socket is bound to.
 int OsSocket_LocalAddress(OsSocketHandle socket, OsSocketAddress& out);
-int OsSocket_PeerAddress(OsSocketHandle socket, OsSocketAddress& out);
 
 // Stream transfers. Recv returns 0 when the peer closed the connection
 // (or when `capacity` is 0).

@@ -407,17 +407,6 @@ int OsSocket_LocalAddress(OsSocketHandle socket, OsSocketAddress& out) {
     return 0;
 }
 
-int OsSocket_PeerAddress(OsSocketHandle socket, OsSocketAddress& out) {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof(storage);
-    if (getpeername(socket, reinterpret_cast<sockaddr*>(&storage), &length) < 0) {
-        return Fail();
-    }
-    out = FromSockaddr(reinterpret_cast<sockaddr*>(&storage));
-    ClearError();
-    return 0;
-}
-
 int64_t OsSocket_Send(OsSocketHandle socket, const void* data, size_t length) {
     ssize_t sent;
     do {

@@ -78,8 +78,6 @@ bool GLWindow_GetDisplayRect(int32_t index, int32_t rect[4]);
 // 7 size west/east, 8 up arrow, 9 wait, 10 hand, 11 not allowed, 12 wait with
 // arrow, 14 size all. Other values change nothing.
 void GLWindow_SetCursorShape(int32_t shape);
-// Whether the window really covers its monitor.
-bool GLWindow_IsFullscreen();
 // Refresh rate in hertz of the monitor the window is on; 0 when unknown.
 float GLWindow_GetRefreshRate();
 // Index of the monitor the window is on; -1 without a window.

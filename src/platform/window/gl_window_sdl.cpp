@@ -173,11 +173,6 @@ void GLWindow_Centre()
     if (window) SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
-bool GLWindow_IsFullscreen()
-{
-    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-}
-
 float GLWindow_GetRefreshRate()
 {
     if (!window) return 0.0f;
