@@ -146,11 +146,6 @@ void Variable_InsertUserName(const char* name, int32_t id)
     userMap->Insert(StrDup(name), id);
 }
 
-int32_t Variable_FindGlobal(const char* name)
-{
-    return globalNames.IndexOf(name);
-}
-
 int32_t Variable_FindGlobalOrAdd(const char* name)
 {
     if (legacyLayout) return Variable_LegacyFindOrAddWithBuiltins(name);
@@ -222,13 +217,6 @@ int32_t Variable_UserNameCount()
 int32_t Variable_MapCount()
 {
     return userMap != nullptr ? userMap->Count() : 0;
-}
-
-const char* Variable_MapNameAt(int32_t i)
-{
-    if (userMap == nullptr) return nullptr;
-    const auto* slot = userMap->At(i);
-    return slot != nullptr ? slot->key : nullptr;
 }
 
 int32_t Variable_LegacyFind(const char* name)

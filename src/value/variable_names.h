@@ -30,7 +30,6 @@ int32_t Variable_GetSlotId(const char* name);
 bool Variable_FindName(const char* name, VariableNameEntry* entry);
 int32_t Variable_FindUserId(const char* name);
 void Variable_InsertUserName(const char* name, int32_t id);
-int32_t Variable_FindGlobal(const char* name);
 const char* Variable_GetName(int32_t id);
 int32_t Variable_FindId(const char* name, int32_t kind);
 int32_t Variable_MapCount();
@@ -40,7 +39,6 @@ int32_t Variable_MapCount();
 uint32_t Variable_NamesEpoch();
 // User names known so far, in either layout (grows as names are added).
 int32_t Variable_UserNameCount();
-const char* Variable_MapNameAt(int32_t i);
 
 // Legacy layout (bytecode older than version 15).
 int32_t Variable_LegacyFindOrAdd(const char* name);
