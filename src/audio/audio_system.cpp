@@ -197,7 +197,7 @@ void Audio_Shutdown()
         if (ALCdevice* device = alcGetContextsDevice(context)) alcCloseDevice(device);
     }
     Audio_StopAllRecorders();
-    DeleteSources(false);
+    Audio_FreeSources();
     Audio_FreeListener();
     AudioGroup_FreeTable();
     Audio_FreeEmitters();
