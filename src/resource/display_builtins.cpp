@@ -197,7 +197,7 @@ ZK_DEVICE_BUILTIN(virtual_key_add)
 
 ZK_DEVICE_BUILTIN(virtual_key_delete)
 {
-    if (VirtualKey* key = KeyFromHandle(args)) key->flags = 0;
+    if (KeyFromHandle(args) != nullptr) IO_DeleteVirtualKey(HVGetInt32(args, 0) - 1);
 }
 
 ZK_DEVICE_BUILTIN(virtual_key_show)

@@ -458,7 +458,8 @@ end
 // white over the 640 x 480 window at twice its size, and a touch at window
 // pixel (100, 100), GUI (50, 50), reaches it: the key is pressed in the
 // first frame of the touch, down while it lasts and released after it.
-// Without the window-to-GUI mapping the touch would miss the key.
+// Without the window-to-GUI mapping the touch would miss the key. Deleting
+// the key frees its slot: the next key added takes the same handle.
 TEST(InputEndToEnd, VirtualKeysAreDrawnAndTouchedInGuiSpace)
 {
     const std::string keyState = Print(Value("keyboard_check", {Int(65)})) +
@@ -479,7 +480,10 @@ code ctl_step
                                                       Call("input_mouse_button", {Int(1), Int(1), Int(100), Int(100)})) +
                                         AtFrame(4, keyState) + AtFrame(5, keyState + Call("screen_save", {Text("keys.png")})) +
                                         AtFrame(6, Call("input_mouse_button", {Int(0), Int(1), Int(100), Int(100)})) +
-                                        AtFrame(7, keyState) + AtFrame(8, Say(">>") + GameEnd(0)) + R"(    exit.i
+                                        AtFrame(7, keyState + Call("virtual_key_delete", {"push.v global.key\n"}) +
+                                                      Print(Value("virtual_key_add",
+                                                                  {Int(0), Int(0), Int(8), Int(8), Int(66)}))) +
+                                        AtFrame(8, Say(">>") + GameEnd(0)) + R"(    exit.i
 end
 
 object ctl
@@ -492,7 +496,7 @@ room first width 640 height 480 colour 0x202020
 end
 )");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(Between(r.output), "0\n1\n0\n1\n0\n0\n0\n0\n1\n") << r.output;
+    EXPECT_EQ(Between(r.output), "0\n1\n0\n1\n0\n0\n0\n0\n1\n1\n") << r.output;
     RgbaImage shot;
     ASSERT_TRUE(r.images.count("keys.png") && DecodePng(r.images.at("keys.png"), &shot)) << r.output;
     const PixelBox key = BoundsOfPixelsUnlike(shot, 0xFF202020u, 0, 0, shot.width, shot.height);
