@@ -97,12 +97,12 @@ void StringToNumber(RValue* out, const char* text, bool wantInt64)
     bool done = false;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
         p += 2;
-        if (HexValue(*p) < 0) {
+        if (!IsHexDigit(*p)) {
             SetNumber(out, NAN);
             return;
         }
         uint64_t value = 0;
-        while (HexValue(*p) >= 0) value = value * 16 + static_cast<uint64_t>(HexValue(*p++));
+        while (IsHexDigit(*p)) value = value * 16 + static_cast<uint64_t>(HexValue(*p++));
         end = p;
         if (wantInt64 || value >= 0x80000000ull) {
             out->v64 = static_cast<int64_t>(value);

@@ -443,4 +443,15 @@ TEST(InterpreterEndToEnd, NumbersConvertToTextAsWholeNumbersOnlyWhenTheyAreOne)
                              "inf\n");
 }
 
+// A built-in given a text where it wants a number reads a "0x" prefix as
+// hexadecimal, digits of either case, up to the first other character.
+TEST(InterpreterEndToEnd, HexadecimalTextsConvertToNumbersForBuiltins)
+{
+    std::string code;
+    for (const char* v : {"0x1f", "0XfF", "0x7FFFFFFF", "0xA0"})
+        code += Print(Value("abs", {Text(v)}));
+    GameBuilder b = InterpreterGame(code);
+    EXPECT_EQ(RunBetween(b), "31\n255\n2147483647\n160\n");
+}
+
 } // namespace
