@@ -261,7 +261,7 @@ void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* ar
     }
     const int32_t id = copy->i_id;
     copy->CopyFrom(self, true);
-    copy->i_id = id;
+    copy->SetId(id, false);
     copy->m_Instflags &= ~INSTANCE_ON_LAYER;
     Room_AddInstance(copy);
     if (HVGetBool(args, 0)) {

@@ -145,6 +145,26 @@ TEST(ObjectsEndToEnd, InstanceTargetsCountFindAndDestroy)
         << r.output;
 }
 
+// instance_copy run in a thing (id 100001) makes a copy with the next id
+// (100003, after the controller), its variables and, asked to, its create
+// event; the copy is found by that id.
+TEST(ObjectsEndToEnd, InstanceCopyKeepsItsOwnIdAndTheVariables)
+{
+    GameBuilder b;
+    b.AddCode("thing_create", Say("ev Thing create") + "exit.i\n");
+    b.AddCode("ctl_create", Say("<<") + "push.i 100001\npushenv end\nbody:\npush.i 7\npop.v.i self.w\n" +
+                                Value("instance_copy", {Int(1)}) + "pop.v.v global.c\nend:\npopenv body\n" +
+                                Print("push.v 100003.w\n") + Print(Value("instance_number", {Int(0)})) +
+                                Print(Value("real", {"push.v global.c\n"})) +
+                                Print(Value("instance_exists", {Int(100003)})) + Say(">>") + GameEnd(0) +
+                                "exit.i\n");
+    b.objects = {Object("Thing", {{0, 0, "thing_create"}}), Object("Ctl", {{0, 0, "ctl_create"}})};
+    OneRoom(b, {0, 1});
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "ev Thing create\n7\n2\n100003\n1\n") << r.output;
+}
+
 TEST(ObjectsEndToEnd, DamagedObjectChunkEndsTheLoadWithAMessage)
 {
     GameBuilder b;
