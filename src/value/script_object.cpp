@@ -516,16 +516,6 @@ void ObjectPool_SpliceWorkerFreed()
     }
 }
 
-void ObjectPool_Shutdown()
-{
-    for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
-        for (KindList* list : {&freeLists[k], &workerFreed[k], &published[k]}) {
-            for (int32_t i = 0; i < list->count; ++i) delete list->items[i];
-            list->count = 0;
-        }
-    }
-}
-
 int64_t TrimFreeObjectPools(int64_t budget)
 {
     constexpr int32_t kObjectsBetweenClockReads = 8;

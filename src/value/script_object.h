@@ -200,8 +200,6 @@ void ObjectPool_PublishWorkerFreed();
 // Moves the published worker-freed objects onto the free lists (main thread;
 // nothing while the worker is publishing).
 void ObjectPool_SpliceWorkerFreed();
-// Deletes every pooled object and empties the lists (shutdown).
-void ObjectPool_Shutdown();
 // Spends idle frame time deleting pooled objects, reading the clock after
 // every 8th object of a list; returns the part of the budget (microseconds)
 // left over, never negative.
