@@ -155,6 +155,98 @@ end
     EXPECT_EQ(late108, 0x00FF00) << r.output;
 }
 
+// The square of kJson with a Spine event "hit" keyed half a second into
+// "move", overriding the event's integer; its float and text come from the
+// event's own data.
+const std::string kEventJson = R"({
+"skeleton": { "hash": "events", "spine": "4.0.64", "width": 10, "height": 10 },
+"bones": [ { "name": "root" }, { "name": "arm", "parent": "root" } ],
+"slots": [ { "name": "box", "bone": "arm", "attachment": "square" } ],
+"skins": [ { "name": "default", "attachments": { "box": { "square": { "width": 10, "height": 10 } } } } ],
+"events": { "hit": { "int": 3, "float": 0.25, "string": "boom" } },
+"animations": {
+    "move": {
+        "bones": { "arm": { "translate": [ { "x": 0 }, { "time": 1, "x": 60 } ] } },
+        "events": [ { "time": 0.5, "name": "hit", "int": 7 } ]
+    }
+}
+})";
+
+// Poses of a drawn skeleton instance run its Animation Update event, and a
+// Spine event its animation crosses reaches its Animation Event with the
+// event's values in event_data, which is gone again afterwards.
+TEST(SkeletonEndToEnd, AnimationUpdateAndSpineEventsReachTheInstance)
+{
+    const std::string eventData = "push.v builtin.event_data\n";
+    auto entry = [&](const char* key) { return Print(Value("ds_map_find_value", {eventData, Text(key)})); };
+    const std::string game = GameHeader("SkeletonEvents", "speed 60") + R"(
+code walker_create
+    push.i 0
+    pop.v.i global.frames
+    push.i 0
+    pop.v.i global.updates
+    exit.i
+end
+
+code walker_update
+    push.v global.updates
+    push.i 1
+    add.i.v
+    pop.v.v global.updates
+    exit.i
+end
+
+code walker_event
+)" + Say("event") + Print("push.v global.frames\n") + entry("name") + entry("track") + entry("integer") +
+                             entry("float") + entry("string") + R"(    exit.i
+end
+
+code walker_step
+)" + CountFrame() + UnlessFrame(45, "wait") + Say("<<") + Print(eventData) +
+                             Print("push.v global.updates\n") + Say(">>") + GameEnd(0) +
+                             R"(wait:
+    exit.i
+end
+
+object walker sprite 0
+    event 0 0 walker_create
+    event 3 0 walker_step
+    event 7 58 walker_update
+    event 7 59 walker_event
+end
+
+room rm_skeleton width 160 height 100 speed 60 colour 0
+    instance walker 50 50
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    AddSkeletonSprite(b, kEventJson);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // Crossed once, in the draw of frame 30 or 31 (half of 60 frames a second).
+    const size_t at = r.output.find("event\n");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("event\n", at + 1), std::string::npos) << r.output;
+    std::istringstream values(r.output.substr(at + 6));
+    int frame = 0;
+    std::string name, track, integer, real, text;
+    values >> frame >> name >> track >> integer >> real >> text;
+    EXPECT_GE(frame, 29) << r.output;
+    EXPECT_LE(frame, 31) << r.output;
+    EXPECT_EQ(name, "hit");
+    EXPECT_EQ(track, "0");
+    EXPECT_EQ(integer, "7");
+    EXPECT_EQ(real, "0.25");
+    EXPECT_EQ(text, "boom");
+    // No event map outside the event; every drawn frame posed the skeleton.
+    std::istringstream after(Between(r.output));
+    int outside = 0, updates = 0;
+    after >> outside >> updates;
+    EXPECT_EQ(outside, -1) << r.output;
+    EXPECT_GE(updates, 44) << r.output;
+}
+
 TEST(SkeletonEndToEnd, ASkeletonThatDoesNotLoadEndsTheGameWithTheSpineError)
 {
     // The sprite is reported as it is read; once the first room has started
