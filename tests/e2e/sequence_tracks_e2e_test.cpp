@@ -2,9 +2,11 @@
 // lists one track twice is refused with a script error (which, not caught,
 // ends the game) instead of making the track its own sibling. Instance
 // tracks give their instances the frames of the instance sprite's own
-// sequence.
+// sequence. A sequence's own event methods and its moments run as its
+// element plays.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "game_snippets.h"
@@ -77,6 +79,61 @@ end
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "0\n1\n3\n3\n3\n0\n0\n1\n") << r.output;
+}
+
+// A 10-frame sequence, one frame per game frame, that names functions for
+// its create and step events and a moment at frame 2. Placing it on a layer
+// runs its create method; every update until the head reaches the end runs
+// its step method (before the instances' step events, which count the
+// frames) and the update that crosses frame 2 runs the moment first.
+TEST(SequenceTracksEndToEnd, EventMethodsAndMomentsRunAsTheElementPlays)
+{
+    auto said = [](const char* text) {
+        return Say(text) + Print("push.v global.frames\n") + "    exit.i\nend\n";
+    };
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("SequenceEvents", "speed 60") + "code gml_Script_on_create\n" +
+                              said("create") + "script on_create gml_Script_on_create\ncode gml_Script_on_step\n" +
+                              said("step") + "script on_step gml_Script_on_step\ncode gml_Script_on_moment\n" +
+                              said("moment") + R"(script on_moment gml_Script_on_moment
+sequence seq_events length 10 loop 0 speed 1 speedtype 1
+    event 0 on_create
+    event 3 on_step
+    moment 2 ch 0 1 "on_moment"
+end
+
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+)" + Call("layer_sequence_create", {Value("layer_get_id", {Text("Assets")}), Int(0), Int(0), Int(0)}) +
+                              R"(    exit.i
+end
+
+code ctl_step
+)" + CountFrame() + UnlessFrame(14, "wait") + GameEnd(0) + R"(wait:
+    exit.i
+end
+
+object ctl
+    event 0 0 ctl_create
+    event 3 0 ctl_step
+end
+
+)" + AssetLayerRoom("ctl"),
+                          b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string expected = "create 0\n";
+    for (int frame = 0; frame < 9; ++frame) {
+        if (frame == 2) expected += "moment 2\n";
+        expected += "step " + std::to_string(frame) + "\n";
+    }
+    std::istringstream lines(r.output);
+    std::string got, line, frame;
+    while (std::getline(lines, line))
+        if ((line == "create" || line == "step" || line == "moment") && std::getline(lines, frame))
+            got += line + " " + frame + "\n";
+    EXPECT_EQ(got, expected) << r.output;
 }
 
 } // namespace
