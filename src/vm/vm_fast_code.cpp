@@ -286,7 +286,7 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
     case OP_CALLV:
       if (handler == DoCall && Instr_Type1(w) == TYPE_VARIABLE && !Instr_HasOperand(w)) {
         op.kind = FK_CALL_V;
-        op.k.i = int32_t(w & 0xFFFF);
+        op.target = int32_t(w & 0xFFFF);
       }
       return;
     case OP_CALL:

@@ -57,7 +57,8 @@ enum FastKind : uint8_t {
   FK_CALL_SCRIPT, // call.i of a script (slot: function index, target: argument count, k.code: the
                   // callee's code while its lean way was found open, hint: that code's entry index)
   FK_RET_V,       // ret.v
-  FK_CALL_V,      // call.v of a method value (k.i: argument count)
+  FK_CALL_V,      // call.v of a method value (target: argument count, k.code and hint: the callee
+                  // cache of FK_CALL_SCRIPT)
   FK_POPENV,      // popenv (normal form) moving to the with-block's next instance (target: its first instruction)
   // push.v local.a[] of an element in range of a local array, and pop.v.v
   // local.a[] of a number into one. `cmp` tells where the instance type is:

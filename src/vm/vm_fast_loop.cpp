@@ -167,7 +167,9 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
 // `rec` is the record of the access, which keeps its lookup hint.
 [[gnu::always_inline]] inline RValue* PlainMember(ScriptObject* o, const VMFastOp& rec) { return Variable_PlainOwnSlot(o, rec.slot, rec.hint); }
 
-inline RValue* PlainSelfMember(const VMExecContext* ctx, const VMFastOp& rec) { return PlainMember(ctx->self, rec); }
+[[gnu::always_inline]] inline RValue* PlainSelfMember(const VMExecContext* ctx, const VMFastOp& rec) {
+  return PlainMember(ctx->self, rec);
+}
 
 // The script code of a call.v of the callee value `callee` (kind word and
 // object) with the self value item at `selfItem`, when the call may take the
@@ -195,6 +197,21 @@ inline CCode* LeanMethodCode(uint32_t calleeKind, ScriptObject* callee, const ui
   if (KindOf(m->boundSelf) == VALUE_OBJECT && m->boundSelf.pObj) self = m->boundSelf.pObj;
   else self = given ? given : ctx->self;
   return code;
+}
+
+// The records of `code` when the call of record `call` (its argument count
+// in `target`) may take the lean way in (Frames_LeanCallee), else null. The
+// record keeps the code whose lean way it found open last in `k.code`, and
+// that code's entry index in `hint`: the same code then needs only the
+// checks that may change between calls.
+[[gnu::always_inline]] inline const VMFastCode* CachedLeanCallee(CCode* code, const VMFastOp& call) {
+  if (code && code == call.k.code && code->m_pVM->m_verifiedEntry == code->m_entryOffset && !g_VMTrace) [[likely]] {
+    if (const VMFastCode* fast = code->m_pVM->m_pFastCode) return fast;
+  }
+  const VMFastCode* callee = Frames_LeanCallee(code, call.target);
+  call.k.code = callee ? code : nullptr;
+  if (callee) call.hint = Frames_EntryIndex(code);
+  return callee;
 }
 
 // Stores the value item at `value` over a member whole, where the general
@@ -713,17 +730,7 @@ L_CALL_SCRIPT: {
   if (!script) goto L_GENERIC;
   CCode* code = script->code;
   const int32_t argc = op->target;
-  // The record keeps the code whose lean way it found open last, and that
-  // code's entry index: the same code then needs only the checks that may
-  // change between calls.
-  const VMFastCode* callee;
-  if (code && code == op->k.code && code->m_pVM->m_verifiedEntry == code->m_entryOffset && !g_VMTrace &&
-      (callee = code->m_pVM->m_pFastCode) != nullptr) [[likely]] {
-  } else {
-    callee = Frames_LeanCallee(code, argc);
-    op->k.code = callee ? code : nullptr;
-    if (callee) op->hint = Frames_EntryIndex(code);
-  }
+  const VMFastCode* callee = CachedLeanCallee(code, *op);
   if (!callee || sp - (kFrameSize + 8) < low) {
     ZK_SYNC()
     sp = Frames_Call(code, argc, sp, ctx, nullptr);
@@ -734,14 +741,14 @@ L_CALL_SCRIPT: {
 
 L_CALL_V: {
   // The callee on top, the self value below it, then the arguments.
-  const int32_t argc = op->k.i;
+  const int32_t argc = op->target;
   ScriptObject* self;
   CCode* code = LeanMethodCode(KindWordAt(sp), Item_Load<ScriptObject*>(sp), sp + 16, ctx, self);
-  const VMFastCode* callee = code ? Frames_LeanCallee(code, argc) : nullptr;
+  const VMFastCode* callee = code ? CachedLeanCallee(code, *op) : nullptr;
   if (!callee || sp + 32 - (kFrameSize + 8) < low) goto L_GENERIC;
   // Callee and self items hold nothing to release: they are dropped.
   sp += 32;
-  ZK_LEAN_CALL(code, callee, argc, self, *op, Frames_EntryIndex(code))
+  ZK_LEAN_CALL(code, callee, argc, self, *op, op->hint)
 }
 
 L_MEMBER_CALL: {
@@ -752,13 +759,13 @@ L_MEMBER_CALL: {
   if (KindWordAt(sp) != VALUE_OBJECT) goto L_SINGLE;
   const RValue* m = PlainMember(Item_Load<ScriptObject*>(sp), op[1]);
   if (!m) goto L_SINGLE;
-  const int32_t argc = op[2].k.i;
+  const int32_t argc = op[2].target;
   ScriptObject* self;
   CCode* code = LeanMethodCode(m->kind, m->pObj, sp, ctx, self);
-  const VMFastCode* callee = code ? Frames_LeanCallee(code, argc) : nullptr;
+  const VMFastCode* callee = code ? CachedLeanCallee(code, op[2]) : nullptr;
   if (!callee || sp + 16 - (kFrameSize + 8) < low) goto L_SINGLE;
   sp += 16;
-  ZK_LEAN_CALL(code, callee, argc, self, op[2], Frames_EntryIndex(code))
+  ZK_LEAN_CALL(code, callee, argc, self, op[2], op[2].hint)
 }
 
 L_POPENV: {
