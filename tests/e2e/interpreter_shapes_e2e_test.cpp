@@ -628,3 +628,33 @@ TEST(InterpreterShapesEndToEnd, ConstantTextsAndStructLiteralsGiveTheGeneralResu
 }
 
 } // namespace
+
+namespace {
+
+// through(m) calls m(5) at one call.v site with the caller as self.
+const std::string kThrough = "push.i.e 5\nconv.i.v\ncall.i @@This@@ 0\npush.v -15.argument0\ncall.v 1\nret.v\n";
+
+TEST(InterpreterShapesEndToEnd, OneCallSiteCallingDifferentMethodsRunsEachWithItsOwnArguments)
+{
+    // one_back returns its argument, plus_one its argument + 1, two_back
+    // declares two arguments and returns the second, which the call pads
+    // with undefined. The site meets each method after another's call.
+    GameBuilder b;
+    b.AddCode("gml_Script_through", kThrough, 0, 1);
+    b.AddCode("gml_Script_one_back", "push.v -15.argument0\nret.v\n", 0, 1);
+    b.AddCode("gml_Script_plus_one", "push.v -15.argument0\npush.i.e 1\nadd.i.v\nret.v\n", 0, 1);
+    b.AddCode("gml_Script_two_back", "push.v -15.argument1\nret.v\n", 0, 2);
+    for (const char* name : {"through", "one_back", "plus_one", "two_back"})
+        b.AddScript(name, std::string("gml_Script_") + name);
+    std::string create = Say("<<");
+    for (const char* id : {"100001", "100003", "100001", "100002", "100003", "100002", "100001"})
+        create += Print(Value("through", {MethodOf(id)}));
+    create += Say(">>") + GameEnd(0) + "exit.i\n";
+    b.AddCode("gml_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "5\nundefined\n5\n6\nundefined\n6\n5\n");
+}
+
+} // namespace
