@@ -231,7 +231,13 @@ void RunnerStartEarly()
         g_JobManager = new JobManager();
         g_JobManager->StartWorkers();
     }
-    if (Process_FileReadable(g_RunnerOptions.gameFile)) GLWindow_PreloadDriver();
+    if (!Process_FileReadable(g_RunnerOptions.gameFile)) return;
+    GLWindow_PreloadDriver();
+    // The gamepad layer loads its libraries now, ahead of the driver's: a
+    // library load waits while another thread loads one, and the driver's
+    // takes most of start-up. Registering the gamepad built-ins finds the
+    // layer open.
+    XInput_Load();
 }
 
 bool RunnerEarlyInit()
@@ -527,7 +533,6 @@ void RunnerInit()
     StartDebuggerServer();
     NullConsole->Output("Create Load Form\n");
     NullConsole->Output("Do The Work\n");
-    GLWindow_EndPreload();
     if (!StartGame() && g_ExitCode == 0) g_ExitCode = 1;
     if (g_GameStarted) ReportSkeletonLoadErrors();
 }
@@ -682,6 +687,9 @@ bool StartGame()
     RenderStateManager::PushStates();
     OutputConsole->Output("Finished PrepareGame() \n");
     OutputConsole->Output("Run_Start\n");
+    // The game's data is read and prepared while the driver's warm-up ends;
+    // its own code runs only after it.
+    GLWindow_EndPreload();
     if (!g_GameStarted) {
         g_GameStarted = true;
         Run_Start();

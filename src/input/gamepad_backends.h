@@ -19,7 +19,8 @@ struct GamepadDevices;
 // the fake); set before XInput_Load.
 void Gamepad_SetDevices(const GamepadDevices* devices);
 
-// Starts the device layer (run when the gamepad built-ins are registered).
+// Starts the device layer: early in start-up, and again (finding it started)
+// when the gamepad built-ins are registered.
 void XInput_Load();
 bool XInput_IsLoaded();
 // Logs once that gamepad support is disabled when the layer did not start.
