@@ -88,6 +88,69 @@ bool IsPooledKind(int32_t kind)
 // Frames a list may wait for the worker before the main thread takes a share.
 constexpr int32_t kFramesBehindBeforeSharing = 2;
 
+// Fetching ahead for finalising a list of swept objects, in stages: each
+// stage reads what the stage before fetched for the same object two or more
+// objects earlier, so finalising one object rarely waits on memory.
+void FetchObject(const ScriptObject* object)
+{
+    __builtin_prefetch(object, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(object) + 64, 1);
+}
+
+void FetchMap(const ScriptObject* object)
+{
+    if (object->propertyMap != nullptr) __builtin_prefetch(object->propertyMap, 1);
+}
+
+void FetchMapSlots(const ScriptObject* object)
+{
+    if (object->propertyMap == nullptr) return;
+    const char* slots = reinterpret_cast<const char*>(object->propertyMap->Slots());
+    __builtin_prefetch(slots, 1);
+    __builtin_prefetch(slots + 64, 1);
+}
+
+// The map slots of a map larger than the stage fetched are left to wait.
+constexpr int32_t kFetchedMapSlots = 8;
+
+void FetchNodes(const ScriptObject* object)
+{
+    if (object->propertyMap == nullptr) return;
+    const PropertyMap& map = *object->propertyMap;
+    const PropertyMap::Slot* slots = map.Slots();
+    const int32_t capacity = std::min(map.Capacity(), kFetchedMapSlots);
+    for (int32_t i = 0; i < capacity; ++i)
+        if (slots[i].hash != 0) __builtin_prefetch(slots[i].value, 1);
+}
+
+void FetchTexts(const ScriptObject* object)
+{
+    if (object->propertyMap == nullptr) return;
+    const PropertyMap& map = *object->propertyMap;
+    const PropertyMap::Slot* slots = map.Slots();
+    const int32_t capacity = std::min(map.Capacity(), kFetchedMapSlots);
+    for (int32_t i = 0; i < capacity; ++i) {
+        if (slots[i].hash == 0) continue;
+        const RValue* node = slots[i].value;
+        if (KindOf(*node) == VALUE_STRING && node->pRefString != nullptr) __builtin_prefetch(node->pRefString, 1);
+    }
+}
+
+// Finalises the objects of one list chunk.
+void FinaliseChunk(const GCWorkerChunk* chunk, GCDecrefList* decref)
+{
+    const int32_t count = chunk->count;
+    ScriptObject* const* list = chunk->objects;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i + 10 < count) FetchObject(list[i + 10]);
+        if (i + 7 < count) FetchMap(list[i + 7]);
+        if (i + 5 < count) FetchMapSlots(list[i + 5]);
+        if (i + 3 < count) FetchNodes(list[i + 3]);
+        if (i + 1 < count) FetchTexts(list[i + 1]);
+        GCFinaliseSwept(list[i], chunk->handles[i], decref);
+    }
+}
+
 bool HoldsOnlyPlain(const GCWorkerChunk* chunk)
 {
     for (int32_t i = 0; i < chunk->count; ++i)
@@ -108,13 +171,7 @@ void FinaliseHandedOver()
     }
     decref.arrayCount = 0;
     for (const GCWorkerChunk* chunk = GCCtl.workerHanded.head; chunk != nullptr; chunk = chunk->next) {
-        const int32_t count = chunk->count;
-        ScriptObject* const* list = chunk->objects;
-        for (int32_t i = 0; i < count; ++i) {
-            ScriptObject_FetchAhead(i + 8 < count ? list[i + 8] : nullptr, i + 4 < count ? list[i + 4] : nullptr,
-                                    i + 2 < count ? list[i + 2] : nullptr);
-            GCFinaliseSwept(list[i], chunk->handles[i], &decref);
-        }
+        FinaliseChunk(chunk, &decref);
         // Each chunk's objects and emptied property nodes go back at once,
         // so the game reuses them while the pass goes on instead of taking
         // fresh memory.
@@ -232,13 +289,7 @@ void GCShareWithWorker()
     for (int32_t taken = 0; taken < share && gathered.head != nullptr && HoldsOnlyPlain(gathered.head); ++taken) {
         if (taken > 0 && GCNow() >= c.limit) break;
         GCWorkerChunk* chunk = gathered.TakeHead();
-        const int32_t count = chunk->count;
-        ScriptObject* const* list = chunk->objects;
-        for (int32_t i = 0; i < count; ++i) {
-            ScriptObject_FetchAhead(i + 8 < count ? list[i + 8] : nullptr, i + 4 < count ? list[i + 4] : nullptr,
-                                    i + 2 < count ? list[i + 2] : nullptr);
-            GCFinaliseSwept(list[i], chunk->handles[i], nullptr);
-        }
+        FinaliseChunk(chunk, nullptr);
         chunk->next = c.spareChunks;
         c.spareChunks = chunk;
     }
