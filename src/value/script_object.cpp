@@ -262,6 +262,15 @@ int32_t ObjectSlotTable_Add(ScriptObject* object)
     const int32_t d = high - low;
     if (t.used >= t.capacity) t.Grow(t.capacity * 3 / 2);
 
+    // The slots of the handles a few additions ahead are fetched now: the
+    // free handles lie scattered over the table.
+    if (t.freeTop > 8) {
+        const int32_t ahead = t.freeStack[t.freeTop - 8];
+        if (ahead >= 0 && ahead < t.capacity) {
+            __builtin_prefetch(&t.objects[ahead], 1);
+            __builtin_prefetch(&t.meta[ahead], 1);
+        }
+    }
     int32_t found = -1;
     while (t.freeTop > 0) {
         const int32_t candidate = t.freeStack[--t.freeTop];
@@ -384,16 +393,28 @@ void ObjectSlotTable_SetPlain(ScriptObject* object, bool plain)
     m = static_cast<uint8_t>(plain ? (m | SLOT_PLAIN) : (m & ~SLOT_PLAIN));
 }
 
-void RegisterNewObject(ScriptObject* object)
+namespace {
+
+// RegisterNewObject, with further SLOT_* bits for the object's slot.
+void RegisterObject(ScriptObject* object, uint8_t slotBits)
 {
-    object->handle = ObjectSlotTable_Add(object);
+    const int32_t h = ObjectSlotTable_Add(object);
+    object->handle = h;
     const int32_t g = std::clamp(GCState.allocationGeneration, 0, GC_GENERATION_COUNT - 1);
-    ObjectSlotTable_SetGeneration(object, g);
+    object->generation = g;
+    slotTable.meta[h] = static_cast<uint8_t>(SLOT_OCCUPIED | (g & SLOT_GENERATION) | slotBits);
     object->creationEpoch = GCState.epoch;
     GCGeneration& gen = GCState.generations[g];
     gen.lowestHandle = std::min(gen.lowestHandle, object->handle);
     gen.highestHandle = std::max(gen.highestHandle, object->handle);
     GCAdmitNewObject(object);
+}
+
+} // namespace
+
+void RegisterNewObject(ScriptObject* object)
+{
+    RegisterObject(object, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -561,11 +582,10 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
         object = new ScriptObject(slotCount, newSlotKind);
         object->objectKind = objectKind;
     }
-    RegisterNewObject(object);
-    object->flags = OBJ_EXTENSIBLE;
     // The pooled kinds made here are of the base class: finalising them
     // concerns nothing but their own properties.
-    if (IsPooledKind(objectKind)) ObjectSlotTable_SetPlain(object, true);
+    RegisterObject(object, IsPooledKind(objectKind) ? SLOT_PLAIN : 0);
+    object->flags = OBJ_EXTENSIBLE;
     return object;
 }
 
