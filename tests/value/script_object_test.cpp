@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
@@ -270,4 +271,73 @@ TEST_F(ValueTest, DefineOwnPropertyRespectsAttributes)
 
     o->flags &= ~OBJ_EXTENSIBLE;
     EXPECT_EQ(JS_DefineOwnProperty(o, "newone", &v, true), 2);
+}
+
+TEST_F(ValueTest, StructMembersKeepTheirOwnValuesThroughRemovalRefillAndReuse)
+{
+    // More members than a struct keeps inside itself, some taken out and
+    // others added in their place: every member keeps a node of its own.
+    ScriptObject* o = NewStruct();
+    auto id = [](int i) { return Variable_GetSlotId(("member_" + std::to_string(i)).c_str()); };
+    auto check = [&](const std::vector<int>& members) {
+        std::vector<RValue*> nodes;
+        for (int i : members) {
+            RValue* v = o->FindOwnProperty(id(i));
+            ASSERT_NE(v, nullptr) << i;
+            EXPECT_EQ(v->val, i) << i;
+            nodes.push_back(v);
+        }
+        std::sort(nodes.begin(), nodes.end());
+        EXPECT_EQ(std::adjacent_find(nodes.begin(), nodes.end()), nodes.end());
+        EXPECT_EQ(o->propertyMap->Count(), static_cast<int32_t>(members.size()));
+    };
+    for (int i = 0; i < 12; ++i) o->AddReal(("member_" + std::to_string(i)).c_str(), i);
+    for (int i : {1, 4, 9}) {
+        RValue* node = o->FindOwnProperty(id(i));
+        o->propertyMap->Remove(static_cast<uint32_t>(id(i)));
+        PropertyNode_Free(node);
+    }
+    for (int i = 12; i < 16; ++i) o->AddReal(("member_" + std::to_string(i)).c_str(), i);
+    check({0, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15});
+
+    // Freed to the pool and made again: the new struct starts empty.
+    FreeScriptObject(o, true);
+    ScriptObject* again = NewStruct();
+    ASSERT_EQ(again, o);
+    EXPECT_EQ(again->propertyMap == nullptr ? 0 : again->propertyMap->Count(), 0);
+    for (int i = 20; i < 30; ++i) o->AddReal(("member_" + std::to_string(i)).c_str(), i);
+    check({20, 21, 22, 23, 24, 25, 26, 27, 28, 29});
+
+    // A copy holds copies of the values in nodes of its own.
+    ScriptObject* copy = NewStruct();
+    copy->CopyPropertiesFrom(o);
+    for (int i = 20; i < 30; ++i) {
+        RValue* from = o->FindOwnProperty(id(i));
+        RValue* to = copy->FindOwnProperty(id(i));
+        ASSERT_NE(to, nullptr);
+        EXPECT_NE(to, from);
+        EXPECT_EQ(to->val, i);
+    }
+}
+
+TEST_F(ValueTest, AnArrayHandedToTheDecrefListOutlivesTheReuseOfItsStruct)
+{
+    // The worker frees a small struct holding an array; the struct is made
+    // again and filled before the main thread counts the array down.
+    ScriptObject* o = NewStruct();
+    RValue arr;
+    CreateArrayRValue(&arr, CreateRefArray());
+    o->AddRValue("held_gc", &arr, 7);
+    GCDecrefList list;
+    o->ThreadFree(true, &list);
+    ASSERT_EQ(list.count, 1);
+    for (int i = 0; i < 8; ++i) o->AddReal(("refill_" + std::to_string(i)).c_str(), -1);
+    EXPECT_EQ(KindOf(*list.values[0]), VALUE_ARRAY);
+    EXPECT_EQ(list.values[0]->pRefArray, arr.pRefArray);
+    EXPECT_EQ(arr.pRefArray->refCount.load(), 2);
+    FreeRValue(list.values[0]);
+    InitUnset(*list.values[0]);
+    PropertyNode_Free(list.values[0]);
+    EXPECT_EQ(arr.pRefArray->refCount.load(), 1);
+    FreeRValue(&arr);
 }

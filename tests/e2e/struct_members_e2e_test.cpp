@@ -1,0 +1,139 @@
+// Struct members as a game sees them: literals and members added, read,
+// overwritten and removed, small structs and ones of many members, the
+// member order of their names and texts, copies through JSON, and an array
+// held by a dropped struct after a collection.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game_snippets.h"
+#include "runner_process.h"
+
+namespace {
+
+// { p0 : 0, p1 : 10, ... } of n members, left on the stack.
+std::string Literal(const std::string& prefix, int n)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < n; ++i) {
+        args.push_back(Text(prefix + std::to_string(i)));
+        args.push_back(Int(i * 10));
+    }
+    return Value("@@NewObject@@", args);
+}
+
+std::string Set(const std::string& name, const std::string& value)
+{
+    return Call("variable_struct_set", {"push.l.v s\n", Text(name), value});
+}
+
+std::string Remove(const std::string& name)
+{
+    return Call("variable_struct_remove", {"push.l.v s\n", Text(name)});
+}
+
+// Prints the struct in local s as JSON text, its names and their count.
+std::string ShowStruct()
+{
+    return Print(Value("json_stringify", {"push.l.v s\n"})) + Print(Value("variable_struct_get_names", {"push.l.v s\n"})) +
+           Print(Value("variable_struct_names_count", {"push.l.v s\n"}));
+}
+
+struct Case {
+    const char* name;
+    std::string code;
+    const char* expected;
+};
+
+const std::vector<Case> kCases = {
+    // a literal of few members and one of many
+    {"literal_small", Literal("a", 2) + "pop.v.v local.s\n" + ShowStruct(),
+     "{ \"a0\": 0.0, \"a1\": 10.0 }\n"
+     "[ \"a0\",\"a1\" ]\n"
+     "2\n"},
+    {"literal_many", Literal("a", 12) + "pop.v.v local.s\n" + ShowStruct(),
+     "{ \"a9\": 90.0, \"a11\": 110.0, \"a4\": 40.0, \"a0\": 0.0, \"a2\": 20.0, \"a5\": 50.0, \"a8\": 80.0, \"a10\": 100.0, \"a7\": 70.0, \"a1\": 10.0, \"a3\": 30.0, \"a6\": 60.0 }\n"
+     "[ \"a9\",\"a11\",\"a4\",\"a0\",\"a2\",\"a5\",\"a8\",\"a10\",\"a7\",\"a1\",\"a3\",\"a6\" ]\n"
+     "12\n"},
+    // members added one at a time to an empty struct, past a handful
+    {"added", Value("@@NewObject@@") + "pop.v.v local.s\n" + [] {
+         std::string code;
+         for (int i = 0; i < 11; ++i) code += Set("m" + std::to_string(i), Int(100 + i));
+         return code;
+     }() + ShowStruct(),
+     "{ \"m1\": 101.0, \"m3\": 103.0, \"m5\": 105.0, \"m7\": 107.0, \"m9\": 109.0, \"m0\": 100.0, \"m2\": 102.0, \"m4\": 104.0, \"m6\": 106.0, \"m8\": 108.0, \"m10\": 110.0 }\n"
+     "[ \"m1\",\"m3\",\"m5\",\"m7\",\"m9\",\"m0\",\"m2\",\"m4\",\"m6\",\"m8\",\"m10\" ]\n"
+     "11\n"},
+    // members removed from a struct, then others added into their room
+    {"removed_refilled", Literal("a", 9) + "pop.v.v local.s\n" + Remove("a1") + Remove("a3") + Remove("a8") +
+                             ShowStruct() + Set("b0", Int(1)) + Set("b1", Int(2)) + Set("b2", Int(3)) +
+                             Set("b3", Int(4)) + ShowStruct() +
+                             Print(Value("variable_struct_get", {"push.l.v s\n", Text("b2")})) +
+                             Print(Value("variable_struct_exists", {"push.l.v s\n", Text("a3")})) +
+                             Print(Value("variable_struct_exists", {"push.l.v s\n", Text("a4")})),
+     "{ \"a7\": 70.0, \"a4\": 40.0, \"a0\": 0.0, \"a2\": 20.0, \"a5\": 50.0, \"a6\": 60.0 }\n"
+     "[ \"a7\",\"a4\",\"a0\",\"a2\",\"a5\",\"a6\" ]\n"
+     "6\n"
+     "{ \"b1\": 2.0, \"b2\": 3.0, \"b3\": 4.0, \"a7\": 70.0, \"a4\": 40.0, \"a0\": 0.0, \"a2\": 20.0, \"a5\": 50.0, \"a6\": 60.0, \"b0\": 1.0 }\n"
+     "[ \"b1\",\"b2\",\"b3\",\"a7\",\"a4\",\"a0\",\"a2\",\"a5\",\"a6\",\"b0\" ]\n"
+     "10\n"
+     "3\n"
+     "0\n"
+     "1\n"},
+    // every member removed, then the struct filled again
+    {"emptied", Literal("a", 3) + "pop.v.v local.s\n" + Remove("a0") + Remove("a1") + Remove("a2") + ShowStruct() +
+                    Set("c0", Text("x")) + Set("c1", Text("y")) + ShowStruct(),
+     "{ }\n"
+     "[  ]\n"
+     "0\n"
+     "{ \"c0\": \"x\", \"c1\": \"y\" }\n"
+     "[ \"c0\",\"c1\" ]\n"
+     "2\n"},
+    // members overwritten by name and read back as members
+    {"overwritten", Literal("a", 8) + "pop.v.v local.s\n" + Set("a0", Text("first")) + Set("a7", Text("last")) +
+                        Set("a4", Literal("n", 2)) + ShowStruct() + Print("push.l.v s\npush.v stacktop.a7\n") +
+                        Print("push.l.v s\npush.v stacktop.a4\npush.v stacktop.n1\n"),
+     "{ \"a7\": \"last\", \"a4\": { \"n0\": 0.0, \"n1\": 10.0 }, \"a0\": \"first\", \"a1\": 10.0, \"a2\": 20.0, \"a3\": 30.0, \"a5\": 50.0, \"a6\": 60.0 }\n"
+     "[ \"a7\",\"a4\",\"a0\",\"a1\",\"a2\",\"a3\",\"a5\",\"a6\" ]\n"
+     "8\n"
+     "last\n"
+     "10\n"},
+    // a copy through JSON text, of a struct with a struct and an array in it
+    {"json_copy", Literal("a", 9) + "pop.v.v local.s\n" + Set("inner", Literal("n", 3)) +
+                      Set("list", Value("array_create", {Int(3), Int(7)})) +
+                      Value("json_parse", {Value("json_stringify", {"push.l.v s\n"})}) + "pop.v.v local.s\n" +
+                      ShowStruct(),
+     "{ \"a4\": 40.0, \"list\": [ 7.0, 7.0, 7.0 ], \"a0\": 0.0, \"a2\": 20.0, \"a5\": 50.0, \"a8\": 80.0, \"a7\": 70.0, \"inner\": { \"n0\": 0.0, \"n1\": 10.0, \"n2\": 20.0 }, \"a1\": 10.0, \"a3\": 30.0, \"a6\": 60.0 }\n"
+     "[ \"a4\",\"list\",\"a0\",\"a2\",\"a5\",\"a8\",\"a7\",\"inner\",\"a1\",\"a3\",\"a6\" ]\n"
+     "11\n"},
+    // an array kept only by members of dropped structs, small and large,
+    // lives on in the local that still holds it after collections
+    {"array_after_collection", Value("array_create", {Int(2), Int(5)}) + "pop.v.v local.k\n" +
+                                   Value("@@NewObject@@", {Text("held"), "push.l.v k\n"}) + "pop.v.v local.s\n" +
+                                   Literal("a", 10) + "pop.v.v local.t\n" +
+                                   Call("variable_struct_set", {"push.l.v t\n", Text("more"), "push.l.v k\n"}) +
+                                   "push.i.e 0\npop.v.i local.s\npush.i.e 0\npop.v.i local.t\n" +
+                                   Call("gc_collect") + Literal("z", 3) + "popz.v\n" + Call("gc_collect") +
+                                   Literal("z", 3) + "popz.v\n" + Print("push.l.v k\n"),
+     "[ 5,5 ]\n"},
+};
+
+} // namespace
+
+TEST(StructMembersEndToEnd, MembersAddedReadRemovedAndCopiedKeepTheirValuesAndOrder)
+{
+    std::string code = Say("<<");
+    std::string expected;
+    for (const Case& c : kCases) {
+        code += Say(std::string("case ") + c.name) + c.code;
+        expected += std::string("case ") + c.name + "\n" + c.expected;
+    }
+    code += Say(">>") + GameEnd(0) + "exit.i\n";
+    GameBuilder b;
+    b.AddCode("tester_create", code);
+    AddTesterRoom(b, "tester_create");
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), expected);
+}
