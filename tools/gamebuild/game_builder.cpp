@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "asset/font_builtin_data.h"
 #include "game/header_layout.h"
@@ -87,7 +88,7 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "TGIN", "TPAG", "TXTR", "SPRT", "BGND", "FONT", "SHDR", "EMBI", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "TGIN", "TPAG", "TXTR", "SPRT", "BGND", "FONT", "SHDR", "EMBI", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AGRP", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 // A curve's channel list {count, channels {name, type, iterations, point
@@ -254,6 +255,32 @@ std::vector<uint8_t> BuildPng(int32_t width, int32_t height, const std::vector<u
         throw BuildError("a texture page could not be encoded");
     out.resize(size);
     return out;
+}
+
+std::vector<uint8_t> GameBuilder::AudioGroupFile(int32_t group) const
+{
+    // FORM {AUDO {count, entry offsets from the file start, entries {size, bytes}}}.
+    constexpr uint32_t kPayloadStart = 16;
+    Payload audo;
+    uint32_t count = 0;
+    for (const SoundDesc& sound : sounds)
+        count += sound.group == group && !sound.data.empty() ? 1 : 0;
+    const uint32_t table = audo.OffsetTable(count);
+    uint32_t entry = 0;
+    for (const SoundDesc& sound : sounds) {
+        if (sound.group != group || sound.data.empty()) continue;
+        audo.SetU32(table + 4 * entry++, kPayloadStart + audo.Pos());
+        audo.U32(static_cast<uint32_t>(sound.data.size()));
+        audo.bytes.insert(audo.bytes.end(), sound.data.begin(), sound.data.end());
+        audo.Align4();
+    }
+    Payload file;
+    for (char c : std::string("FORM")) file.U8(static_cast<uint8_t>(c));
+    file.U32(8 + audo.Pos());
+    for (char c : std::string("AUDO")) file.U8(static_cast<uint8_t>(c));
+    file.U32(audo.Pos());
+    file.bytes.insert(file.bytes.end(), audo.bytes.begin(), audo.bytes.end());
+    return file.bytes;
 }
 
 std::vector<uint8_t> BuildWaveFile(uint32_t rate, uint16_t channels, uint16_t bits, const std::vector<uint8_t>& pcm)
@@ -1259,9 +1286,23 @@ std::vector<uint8_t> GameBuilder::Build()
         chunks.push_back(std::move(p));
     }
 
+    // AGRP: the group record offsets, then per group its record {name}.
+    if (!audioGroups.empty()) {
+        Payload agrp;
+        agrp.tag = "AGRP";
+        const uint32_t table = agrp.OffsetTable(audioGroups.size());
+        for (size_t i = 0; i < audioGroups.size(); ++i) {
+            agrp.PointHere(table, i);
+            agrp.StringRef(name(audioGroups[i]));
+        }
+        chunks.push_back(std::move(agrp));
+    }
+
     // SOND: the record offsets, then per sound its record {name, kind, 0,
     // file name or 0, 0, volume, 0, group, AUDO entry}; AUDO: the entry
-    // offsets, then per entry {size, bytes}. Entries are numbered in sound order.
+    // offsets, then per entry {size, bytes}. Entries are numbered in sound
+    // order within their group; only group 0's are in the game data (the
+    // others are in the group's own file, AudioGroupFile).
     if (!sounds.empty()) {
         Payload sond;
         sond.tag = "SOND";
@@ -1273,7 +1314,8 @@ std::vector<uint8_t> GameBuilder::Build()
             sond.U32(0);
         uint32_t entries = 0;
         for (const SoundDesc& sound : sounds)
-            entries += sound.data.empty() ? 0 : 1;
+            entries += sound.data.empty() || sound.group != 0 ? 0 : 1;
+        std::map<int32_t, uint32_t> groupEntries;
         audo.U32(entries);
         const uint32_t entryTable = audo.Pos();
         for (uint32_t i = 0; i < entries; ++i)
@@ -1293,6 +1335,10 @@ std::vector<uint8_t> GameBuilder::Build()
             sond.F32(sound.volume);
             sond.U32(0);
             sond.U32(static_cast<uint32_t>(sound.group));
+            if (!sound.data.empty() && sound.group != 0) {
+                sond.U32(groupEntries[sound.group]++);
+                continue;
+            }
             sond.U32(sound.data.empty() ? 0xFFFFFFFFu : entry);
             if (sound.data.empty())
                 continue;

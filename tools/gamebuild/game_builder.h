@@ -477,6 +477,12 @@ public:
     std::vector<AssetTagsDesc> assetTags;
     // Sounds by index; the SOND and AUDO chunks are written when there is at least one.
     std::vector<SoundDesc> sounds;
+    // Audio group names by index (group 0 is the game data's own); the AGRP
+    // chunk is written when there is at least one.
+    std::vector<std::string> audioGroups;
+    // The file "audiogroup<group>.dat" beside the game: an AUDO chunk holding
+    // the embedded files of the group's sounds, in sound order.
+    std::vector<uint8_t> AudioGroupFile(int32_t group) const;
     // Texture pages and page entries; the TXTR and TPAG chunks are written
     // when there is at least one.
     std::vector<TexturePageDesc> texturePages;
