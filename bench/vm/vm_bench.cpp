@@ -7,14 +7,17 @@
 // an object's instances). The game times its work with get_timer, so start-up
 // is not counted, and prints the time and its result.
 //
-// In the same run the equivalent Lua program runs on lua5.4, timed inside
-// Lua with os.clock around the work. Each benchmark reports the runner's
+// In the same run the equivalent Lua program runs on lua5.4. Both sides are
+// timed on the wall clock, so time spent waiting for a core counts against
+// both alike: Lua's time is its process's, less the time lua5.4 takes to
+// start and stop on an empty program. Each benchmark reports the runner's
 // time as its iteration time and the counters vm_ms, lua_ms and ratio
 // (runner time over Lua time). With ZK_BENCH_GAMES set to a folder, each
 // benchmark also leaves its game file there (<name>.win) for profiling.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -257,23 +260,48 @@ Measure RunRunner(const std::string& gameFile)
     return m;
 }
 
-Measure RunLua(int program)
+// Runs a Lua program; seconds is the wall time from start to exit, and the
+// result is what the program printed after its own processor time.
+Measure RunLuaProcess(const std::string& program)
 {
-    const std::string cmd = std::string("lua5.4 -e '") + kLuaPrograms[program] + "'";
+    const std::string cmd = "lua5.4 -e '" + program + "'";
     Measure m;
+    const auto start = std::chrono::steady_clock::now();
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buffer[256] = {};
         if (std::fgets(buffer, sizeof buffer, p)) {
             char* end = nullptr;
-            m.seconds = std::strtod(buffer, &end);
-            if (end == buffer)
-                m.seconds = -1;
-            else
+            std::strtod(buffer, &end);
+            if (end != buffer)
                 m.result =
                     std::string(end + std::strspn(end, " \t"), std::strcspn(end + std::strspn(end, " \t"), "\n"));
         }
-        pclose(p);
+        if (pclose(p) == 0)
+            m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    return m;
+}
+
+// The quickest of a few runs of an empty program: lua5.4's own start and exit.
+double LuaStartSeconds()
+{
+    static const double seconds = [] {
+        double best = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const Measure m = RunLuaProcess("print(0, 0)");
+            if (m.seconds >= 0 && m.seconds < best)
+                best = m.seconds;
+        }
+        return best < 1e9 ? best : 0.0;
+    }();
+    return seconds;
+}
+
+Measure RunLua(int program)
+{
+    Measure m = RunLuaProcess(kLuaPrograms[program]);
+    if (m.seconds >= 0)
+        m.seconds -= LuaStartSeconds();
     return m;
 }
 
