@@ -13,11 +13,6 @@ namespace {
 const std::string kVoice = "push.v global.voice\n";
 const std::string kQueue = "push.v global.queue\n";
 
-std::string Key(const std::string& key)
-{
-    return Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text(key)}));
-}
-
 // A two-second tone plays from half a second in at twice its pitch: the
 // voice reads back its gain and pitch, its track position moves on from
 // where it was set, and it stops when asked.
@@ -86,7 +81,7 @@ code on_create
 end
 
 code on_playback
-)" + Say("<<") + Print(kQueue) + Key("queue_id") + Key("buffer_id") + Key("queue_shutdown") + Say(">>") + GameEnd(0) + R"(    exit.i
+)" + Say("<<") + Print(kQueue) + ShowAsync("queue_id") + ShowAsync("buffer_id") + ShowAsync("queue_shutdown") + Say(">>") + GameEnd(0) + R"(    exit.i
 end
 
 code on_step

@@ -11,11 +11,6 @@
 
 namespace {
 
-std::string Key(const std::string& key)
-{
-    return Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text(key)}));
-}
-
 TEST(AudioGroupsEndToEnd, AGroupLoadsFromItsFileAndReportsInTheSaveLoadEvent)
 {
     GameBuilder b;
@@ -32,7 +27,7 @@ code on_create
 end
 
 code on_loaded
-)" + Key("type") + Key("group_id") + Print(Value("audio_group_is_loaded", {Int(1)})) +
+)" + ShowAsync("type") + ShowAsync("group_id") + Print(Value("audio_group_is_loaded", {Int(1)})) +
                               Print(Value("audio_group_get_gain", {Int(1)})) +
                               Value("audio_play_sound", {Int(1), Int(0), Int(0)}) + "pop.v.v global.voice\n" +
                               Print(Value("audio_is_playing", {"push.v global.voice\n"})) + Say(">>") + GameEnd(0) +

@@ -86,6 +86,16 @@ std::string GameEnd(int code)
     return Call("game_end", {Int(code)});
 }
 
+std::string AsyncValue(const std::string& key)
+{
+    return Value("ds_map_find_value", {"push.v builtin.async_load\n", Text(key)});
+}
+
+std::string ShowAsync(const std::string& key)
+{
+    return Print(AsyncValue(key));
+}
+
 std::string GameHeader(const std::string& name, const std::string& setting)
 {
     return "header name \"" + name + "\"\nheader version 17\nheader " + setting + "\n";
@@ -149,6 +159,12 @@ std::string CountFrame()
 std::string UnlessFrame(int frame, const std::string& label)
 {
     return "push.v global.frames\npush.i " + std::to_string(frame) + "\nset.i.v eq\nbf " + label + "\n";
+}
+
+std::string AtFrame(int frame, const std::string& code)
+{
+    const std::string label = "not_frame_" + std::to_string(frame);
+    return UnlessFrame(frame, label) + code + label + ":\n";
 }
 
 std::string ShowEachFrame(const std::string& variable, int last)

@@ -41,6 +41,10 @@ std::string ShapesOutput(const std::vector<ShapeScript>& shapes, const std::vect
 std::string Show(const std::string& variable);
 // Ends the game with an exit code.
 std::string GameEnd(int code);
+// Pushes the value of `key` in the asynchronous event's map; ShowAsync
+// prints it.
+std::string AsyncValue(const std::string& key);
+std::string ShowAsync(const std::string& key);
 
 // The first lines of a game description: its name, version 17 and one more
 // header setting ("debugoff 1", "speed 60", ...).
@@ -67,6 +71,8 @@ std::string SaveFile(const std::string& name, const std::vector<uint8_t>& bytes)
 std::string CountFrame();
 // Branches to `label` unless global.frames equals `frame`.
 std::string UnlessFrame(int frame, const std::string& label);
+// Code that runs only in frame `frame` of the frame counter.
+std::string AtFrame(int frame, const std::string& code);
 // A step that counts frames and prints `variable` each frame, after a line
 // "<<" in the first; at frame `last` it prints ">>" and ends the game with
 // exit code 0.

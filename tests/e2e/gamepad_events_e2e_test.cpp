@@ -12,11 +12,6 @@
 
 namespace {
 
-std::string Key(const std::string& key)
-{
-    return Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text(key)}));
-}
-
 TEST(GamepadEventsEndToEnd, APadIsAnnouncedWhenPluggedInAndAgainAfterARestart)
 {
     GameBuilder b;
@@ -38,7 +33,7 @@ code ctl_step
 end
 
 code on_system
-)" + Key("event_type") + Key("pad_index") + R"(    exit.i
+)" + ShowAsync("event_type") + ShowAsync("pad_index") + R"(    exit.i
 end
 
 object ctl

@@ -76,11 +76,6 @@ private:
     std::thread thread_;
 };
 
-std::string Key(const std::string& key)
-{
-    return Value("ds_map_find_value", {"push.v builtin.async_load\n", Text(key)});
-}
-
 TEST(HttpRequestEndToEnd, APostCarriesItsHeadersAndBodyAndTheEventCarriesTheReply)
 {
     OneShotHttpServer server;
@@ -97,11 +92,11 @@ code on_create
 end
 
 code on_http
-)" + Key("status") + "push.i 1\nset.i.v eq\nbt waiting\n" + Say("<<") +
-                              Print(Value("string", {Key("id")})) + Print(Value("string", {"push.v global.req\n"})) +
-                              Print(Key("http_status")) + Print(Key("result")) +
-                              Print(Value("ds_map_find_value", {Key("response_headers"), Text("X-Reply")})) +
-                              Print(Key("status")) + Say(">>") + GameEnd(0) + R"(waiting:
+)" + AsyncValue("status") + "push.i 1\nset.i.v eq\nbt waiting\n" + Say("<<") +
+                              Print(Value("string", {AsyncValue("id")})) + Print(Value("string", {"push.v global.req\n"})) +
+                              ShowAsync("http_status") + ShowAsync("result") +
+                              Print(Value("ds_map_find_value", {AsyncValue("response_headers"), Text("X-Reply")})) +
+                              ShowAsync("status") + Say(">>") + GameEnd(0) + R"(waiting:
     exit.i
 end
 

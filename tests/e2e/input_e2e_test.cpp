@@ -32,13 +32,6 @@ RunnerResult RunInputGame(const std::string& description, std::vector<SideFile> 
     return RunInputBuilder(std::move(b), std::move(files), environment);
 }
 
-// Code that runs only in frame `frame` of the frame counter.
-std::string AtFrame(int frame, const std::string& code)
-{
-    const std::string label = "not_frame_" + std::to_string(frame);
-    return UnlessFrame(frame, label) + code + label + ":\n";
-}
-
 constexpr int kSdlLShift = 0x400000E1, kSdlRShift = 0x400000E5;
 constexpr int kModLShift = 0x1, kModRShift = 0x2;
 
@@ -221,11 +214,6 @@ std::string Type(const std::string& text)
     return Call("input_text", {Text(text)});
 }
 
-std::string MapValue(const char* key)
-{
-    return Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text(key)}));
-}
-
 // Plays a game of one object "asker" whose create, step and Dialog events
 // run the code given.
 RunnerResult RunAskerGame(const std::string& name, const std::string& create, const std::string& step,
@@ -261,7 +249,7 @@ TEST(InputEndToEnd, TextDialogsAreAnsweredByTheKeysPressed)
             Type("42") + Tap(kSdlReturn) + Print(Value("get_integer", {Text("Number?"), Int(0)})) + Type("zz") +
             Tap(kSdlEscape) + Print(Value("get_string", {Text("Cancelled?"), Text("kept")})) + Type("neo") +
             Tap(kSdlTab) + Type("pa#ss") + Tap(kSdlReturn) + Call("get_login_async", {Text(""), Text("")}) + Say(">>"),
-        "", MapValue("username") + MapValue("password") + MapValue("status") + GameEnd(0));
+        "", ShowAsync("username") + ShowAsync("password") + ShowAsync("status") + GameEnd(0));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "abc\n42\n\n") << r.output;
     // The screen right after the first dialog: its 460-pixel panel centred in
@@ -331,8 +319,8 @@ TEST(InputEndToEnd, AsyncDialogsLetTheGameRunUntilAnswered)
                            Value("show_question_async", {Text("Sure?")}) + "pop.v.v global.question\n") +
             AtFrame(3, Call("screen_save", {Text("async.png")})) + AtFrame(4, Type("cd") + Tap(kSdlReturn)) +
             AtFrame(6, Tap(kSdlEscape)) + AtFrame(9, Say(">>") + GameEnd(0)),
-        Show("global.frames") + isRequest("input") + isRequest("question") + MapValue("result") + MapValue("value") +
-            MapValue("status") + Print("push.v builtin.keyboard_string\n"));
+        Show("global.frames") + isRequest("input") + isRequest("question") + ShowAsync("result") + ShowAsync("value") +
+            ShowAsync("status") + Print("push.v builtin.keyboard_string\n"));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "5\n1\n0\nabcd\n0\n1\n\n"
                                  "Finished dialog - IDCANCEL\n7\n0\n1\n\n0\n0\n\n")

@@ -12,12 +12,6 @@
 
 namespace {
 
-std::string AtFrame(int frame, const std::string& code)
-{
-    const std::string label = "not_frame_" + std::to_string(frame);
-    return UnlessFrame(frame, label) + code + label + ":\n";
-}
-
 std::string Key(bool down, int sym)
 {
     return Call("input_key", {Int(down ? 1 : 0), Int(sym), Int(0)});

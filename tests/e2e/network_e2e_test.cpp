@@ -11,11 +11,6 @@
 
 namespace {
 
-std::string Key(const std::string& key)
-{
-    return Value("ds_map_find_value", {"push.v builtin.async_load\n", Text(key)});
-}
-
 std::string UnlessType(int type, const std::string& label)
 {
     return "push.v global.t\npush.i " + std::to_string(type) + "\nset.i.v eq\nbf " + label + "\n";
@@ -36,17 +31,17 @@ code on_create
 end
 
 code on_network
-)" + Key("type") + "pop.v.v global.t\n" + UnlessType(1, "not1") +
+)" + AsyncValue("type") + "pop.v.v global.t\n" + UnlessType(1, "not1") +
                               Print(Value("string", {"push.v global.t\n"})) +
                               Print(Value("string", {"push.v global.server\n"})) +
-                              Print(Value("string", {Key("id")})) + "not1:\n" + UnlessType(4, "not4") +
-                              Print(Value("string", {"push.v global.t\n"})) + Print(Key("succeeded")) +
+                              Print(Value("string", {AsyncValue("id")})) + "not1:\n" + UnlessType(4, "not4") +
+                              Print(Value("string", {"push.v global.t\n"})) + ShowAsync("succeeded") +
                               Value("buffer_create", {Int(16), Int(1), Int(1)}) + "pop.v.v global.buf\n" +
                               Call("buffer_write", {"push.v global.buf\n", Int(11), Text("ping")}) +
                               Call("network_send_packet", {"push.v global.client\n", "push.v global.buf\n",
                                                            Value("buffer_tell", {"push.v global.buf\n"})}) +
-                              "not4:\n" + UnlessType(3, "not3") + Say("<<") + Print(Key("size")) +
-                              Print(Value("buffer_read", {Key("buffer"), Int(11)})) + Say(">>") + GameEnd(0) +
+                              "not4:\n" + UnlessType(3, "not3") + Say("<<") + ShowAsync("size") +
+                              Print(Value("buffer_read", {AsyncValue("buffer"), Int(11)})) + Say(">>") + GameEnd(0) +
                               "not3:\n" + R"(    exit.i
 end
 

@@ -198,12 +198,6 @@ end
 )";
 }
 
-// Prints the value of `key` in the asynchronous event's map.
-std::string ShowAsync(const char* key)
-{
-    return Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text(key)}));
-}
-
 // sprite_add of an address returns the new sprite at once, without frames;
 // the "Image Loaded" event brings the map and the decoded frames.
 TEST(RuntimeSpritesEndToEnd, AnAddressLoadsWithAnImageLoadedEvent)

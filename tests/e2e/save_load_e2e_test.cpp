@@ -10,11 +10,6 @@
 
 namespace {
 
-std::string Key(const std::string& key)
-{
-    return Print(Value("ds_map_find_value", {"push.v builtin.async_load\n", Text(key)}));
-}
-
 TEST(SaveLoadEndToEnd, IniMapJsonBufferAndListSurviveARoundTrip)
 {
     GameBuilder b;
@@ -49,7 +44,7 @@ end
 
 code on_saved
 )" + Print(Value("string", {Value("ds_map_find_value", {"push.v builtin.async_load\n", Text("id")})})) +
-                              Print("push.v global.req\n") + Key("status") + Say(">>") + GameEnd(0) + R"(    exit.i
+                              Print("push.v global.req\n") + ShowAsync("status") + Say(">>") + GameEnd(0) + R"(    exit.i
 end
 
 code on_step
