@@ -166,7 +166,6 @@ void EndCycle()
     GCState.promoteHigh = -1;
     GCState.compacting = false;
     GCCtl.phase = GCPhase::Mark;
-    GCCtl.handlesOwed = 0;
 }
 
 // Drops a cycle that is still marking.
@@ -268,10 +267,9 @@ void FetchAhead(int32_t next)
 // never a whole range at once, and a cycle covers its range sooner than the
 // game fills the next one, so the garbage of a game making objects by the
 // hundred thousand a frame is reused within a few frames. Past kMarkLimit a
-// sweep or compaction step stops too, whatever it owes, so that no frame
-// waits on it for long: the handles it fell short of one per object made are
-// owed, and the next steps visit them on top of their own pace, so the
-// sweep keeps pace with the game over a few frames.
+// sweep or compaction step stops too once it has visited one handle per
+// object made: it still keeps pace with the game, and only the catching up
+// waits for later frames.
 constexpr int64_t kMarkLimit = 3000;
 constexpr int32_t kHandlesPerObjectMade = 2;
 constexpr int32_t kSweepSteps = 2;
@@ -290,20 +288,19 @@ int32_t LeastHandles(int32_t size, int32_t steps)
 }
 
 // True when the step is over, having done `done` units of work of its least
-// `least`: past the budget once that is done, past the limit in any case.
-bool StepOver(int32_t done, int32_t least)
+// `least`, or `paced` of them and past the limit.
+bool StepOver(int32_t done, int32_t least, int32_t paced)
 {
     if (done < kLeastPerStep) return false;
     const int64_t now = GCNow();
-    return now > GCCtl.limit || (done >= least && now > GCCtl.deadline);
+    return (done >= paced && now > GCCtl.limit) || (done >= least && now > GCCtl.deadline);
 }
 
-// Records what a sweep or compaction step that visited `done` handles of
-// its least `least` owes the next ones: the handles it fell short of one per
-// object made (and of what it owed itself), within its least work.
-void OweHandles(int32_t done, int32_t least)
+// The handles a sweep or compaction step visits before the limit may end it:
+// one per object made since the previous step, within its least work.
+int32_t PacedHandles(int32_t least)
 {
-    GCCtl.handlesOwed = std::max(0, std::min(least, GCCtl.pacedHandles) - done);
+    return std::min(least, GCCtl.leastHandles / kHandlesPerObjectMade);
 }
 
 // Marks from the remembered list; false when the step ended first.
@@ -326,7 +323,7 @@ bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
                 GCState.generations[g].entrySet.Remove(entry.object);
         }
         ++done;
-        if (!restart && (done % 32) == 0 && StepOver(done, minWork)) {
+        if (!restart && (done % 32) == 0 && StepOver(done, minWork, 0)) {
             GCState.generations[g].traversalTime += GCNow() - GCCtl.stepStart;
             return false;
         }
@@ -507,6 +504,7 @@ bool SweepSome(int32_t g, bool restart)
     const ObjectSlotView table = ObjectSlotTable_View();
     const uint32_t* bits = GCCtl.bitset;
     const int32_t least = LeastHandles(c.sweepEnd - GCState.rangeLow, kSweepSteps);
+    const int32_t paced = PacedHandles(least);
     const uint32_t sweep = c.sweepNumber;
     GCGeneration& gen = GCState.generations[g];
     int32_t h = c.sweepCursor;
@@ -539,12 +537,11 @@ bool SweepSome(int32_t g, bool restart)
         }
         if (!restart && done >= checkAt) {
             checkAt = done + kHandlesPerClockRead;
-            if (StepOver(done, least)) break;
+            if (StepOver(done, least, paced)) break;
         }
     }
     swept.Flush();
     c.sweepCursor = h;
-    OweHandles(h >= c.sweepEnd ? INT32_MAX : done, least);
     return h >= c.sweepEnd;
 }
 
@@ -626,6 +623,7 @@ bool CompactSome(int32_t g, bool restart)
     GCControl& c = GCCtl;
     const ObjectSlotView table = ObjectSlotTable_View();
     const int32_t least = LeastHandles(c.compactHigh + 1 - GCState.rangeLow, kCompactSteps);
+    const int32_t paced = PacedHandles(least);
     int32_t done = 0;
     int32_t h = GCState.promoteLow;
     while (h <= c.compactHigh) {
@@ -638,10 +636,7 @@ bool CompactSome(int32_t g, bool restart)
             WidenRange(object);
         }
         GCState.promoteLow = ++h;
-        if (!restart && (++done % kHandlesPerClockRead) == 0 && StepOver(done, least)) {
-            OweHandles(done, least);
-            return false;
-        }
+        if (!restart && (++done % kHandlesPerClockRead) == 0 && StepOver(done, least, paced)) return false;
     }
     ObjectSlotTable_ClearFreeStack();
     return true;
@@ -784,10 +779,8 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
     GCCtl.limit = GCCtl.stepStart + std::max(GCCtl.timeBudget, kMarkLimit);
     const uint32_t made = GCState.objectsMade - GCCtl.madeBefore;
     GCCtl.madeBefore = GCState.objectsMade;
-    const int64_t owed = GCCtl.handlesOwed;
     GCCtl.leastHandles = static_cast<int32_t>(
-        std::min<int64_t>(INT32_MAX, std::max<int64_t>(kLeastPerStep, int64_t{kHandlesPerObjectMade} * made + owed)));
-    GCCtl.pacedHandles = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t{made} + owed));
+        std::min<int64_t>(INT32_MAX, std::max<int64_t>(kLeastPerStep, int64_t{kHandlesPerObjectMade} * made)));
 
     GCGeneration& gen = GCState.generations[g];
     const int32_t live = ObjectSlotTable_Used();

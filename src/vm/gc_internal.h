@@ -84,19 +84,14 @@ struct GCControl {
     int32_t previousLive = -1;
     int64_t stepStart = 0;
     // The step's budget ends at `deadline`; past it the step stops once it
-    // has done its least work. Past `limit` marking, sweeping and compacting
-    // stop whatever they owe.
+    // has done its least work. Past `limit` marking stops whatever it owes,
+    // a sweep or compaction once it has kept pace with the objects made.
     int64_t deadline = 0;
     int64_t limit = 0;
-    // The objects made by the time the previous step began, the least
-    // number of handles a sweep or compaction visits in this step, the
-    // handles it visits to keep pace (one per object made, and what earlier
-    // steps owe), and the handles a step that stopped at the limit fell
-    // short of that pace by.
+    // The objects made by the time the previous step began, and the least
+    // number of handles a sweep or compaction visits in this step.
     uint32_t madeBefore = 0;
     int32_t leastHandles = 0;
-    int32_t pacedHandles = 0;
-    int32_t handlesOwed = 0;
 
     int32_t nextGeneration = 0;
     int32_t gcFrame = 0;
@@ -187,17 +182,7 @@ bool GCWorkerBehind();
 void GCWakeWorker();
 // Hands the gathered swept objects to the worker once it has finished its
 // list (taking its results back first); with `wait`, waits for it to finish.
-// Without it, taking the results back stops at the step's limit (having
-// released a least number of values) and the hand-over waits for a later
-// frame.
 void GCHandOver(bool wait);
-
-// Releases the values of the decref list from its end, stopping once the
-// clock is past `until` (after a least number); true when the list is empty.
-// The worker must not be finalising. The objects the worker has freed are
-// left for allocation to take when a free list runs out: moving them over
-// all at once can take milliseconds.
-bool GCFlushDecrefSome(int64_t until);
 
 // Called each frame after the hand-over: while the worker has lagged for
 // kFramesBehindBeforeSharing frames with a list gathered for it, the main

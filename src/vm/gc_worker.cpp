@@ -85,11 +85,6 @@ bool IsPooledKind(int32_t kind)
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
 
-// The values a bounded flush of the decref list releases at least, and
-// between two readings of the clock.
-constexpr int32_t kLeastDecrefs = 4096;
-constexpr int32_t kDecrefsPerClockRead = 256;
-
 // Frames a list may wait for the worker before the main thread takes a share.
 constexpr int32_t kFramesBehindBeforeSharing = 2;
 
@@ -318,8 +313,7 @@ void GCHandOver(bool wait)
     if (c.workerGathered.count == 0) return;
     if (WorkPending() && !wait) return;
     GCWaitForWorker();
-    if (wait) GCFlushDecrefList();
-    else if (!GCFlushDecrefSome(GCCtl.limit)) return;
+    GCFlushDecrefList();
     c.workerHanded.Release(c.spareChunks);
     c.workerHanded.Take(c.workerGathered);
     c.framesPosted.fetch_add(1, std::memory_order_release);
@@ -396,18 +390,8 @@ GCWorkerChunk* GCTakeFreshChunks()
 void GCFlushDecrefList()
 {
     ObjectPool_SpliceWorkerFreed();
-    GCFlushDecrefSome(INT64_MAX);
-}
-
-bool GCFlushDecrefSome(int64_t until)
-{
     GCDecrefList& decref = GCCtl.decref;
     for (int32_t i = decref.count - 1; i >= 0; --i) {
-        if (until != INT64_MAX && decref.count - 1 - i >= kLeastDecrefs && (i % kDecrefsPerClockRead) == 0 &&
-            GCNow() > until) {
-            decref.count = i + 1;
-            return false;
-        }
         RValue* value = decref.values[i];
         const uint32_t kind = KindOf(*value);
         if (kind == VALUE_ARRAY) {
@@ -423,5 +407,4 @@ bool GCFlushDecrefSome(int64_t until)
         if (decref.nodeFlags[i] == 1) PropertyNode_Free(value);
     }
     decref.count = 0;
-    return true;
 }

@@ -198,10 +198,11 @@ TEST_F(GCSweepTest, SweepSpreadOverFramesKeepsWhatIsLiveAndWhatIsMadeMeanwhile)
         for (ScriptObject* o : live) ASSERT_TRUE(Alive(o));
         GCCollectFrame(-1);
     }
-    // Past the limit at every look at the clock: 1,024 handles a step,
-    // whatever the steps owe.
+    // Past the budget at every look at the clock: half the range in the
+    // first step (the game had made more objects than that), then 1,024
+    // handles a step, as the game makes only two objects a frame.
     EXPECT_GE(frames, 2);
-    EXPECT_LE(frames, 9);
+    EXPECT_LE(frames, 6);
     // A swept struct's memory may have been handed out again meanwhile.
     auto madeMeanwhile = [&](const ScriptObject* o) {
         return std::find(dropped.begin(), dropped.end(), o) != dropped.end() ||
@@ -332,35 +333,6 @@ TEST_F(GCSweepTest, SweepNarrowsTheGenerationRangeToTheSurvivors)
     FinishCycle();
     for (const ScriptObject* o : bornDuring) EXPECT_FALSE(Alive(o));
     for (const ScriptObject* o : chain) EXPECT_TRUE(Alive(o));
-}
-
-TEST_F(GCSweepTest, SweepStepStoppedAtTheLimitOwesItsPaceToTheNextStep)
-{
-    MakeGarbage(8000);
-    GCSetTargetFrameTime(100);
-    {
-        // Past the limit at every look at the clock: the first sweep step
-        // stops at its least work, short of one handle per object made.
-        TestClockScope clock(1000);
-        GCCollectFrame(-1);
-    }
-    ASSERT_EQ(GCCtl.phase, GCPhase::Sweep);
-    const int32_t first = GCCtl.sweepCursor - GCState.rangeLow;
-    EXPECT_LT(first, 2048);
-    const int32_t owed = GCCtl.handlesOwed;
-    EXPECT_GT(owed, 1024);
-
-    // Past the budget but within the limit: with nothing made meanwhile,
-    // the next step still visits what the first one owes.
-    {
-        TestClockScope clock(50);
-        GCCollectFrame(-1);
-    }
-    ASSERT_EQ(GCCtl.phase, GCPhase::Sweep);
-    EXPECT_GE(GCCtl.sweepCursor - GCState.rangeLow - first, owed);
-    EXPECT_EQ(GCCtl.handlesOwed, 0);
-    GCSetTargetFrameTime(1000000);
-    FinishCycle();
 }
 
 class GCNodeReturnTest : public GCHeapTest, public ::testing::WithParamInterface<bool> {};
