@@ -1,9 +1,11 @@
-// Fonts through the runner: a font added from a TrueType file with
-// signed-distance-field glyphs draws through the game's SDF shader, which
+// Fonts through the runner: a font added from a TrueType file draws its
+// glyphs where the text goes and nothing elsewhere; with
+// signed-distance-field glyphs it draws through the game's SDF shader, which
 // is set only for its lines, and a shader of the game's own takes its place
 // when one is set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -14,21 +16,6 @@
 namespace {
 
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-const char* const kVertexCode = R"(#version 330 core
-layout(std140, row_major) uniform Matrices { mat4 zk_Matrices[5]; };
-in vec3 zk_Position;
-in vec4 zk_Colour;
-in vec2 zk_TexCoord;
-out vec4 v_Colour;
-out vec2 v_TexCoord;
-void main()
-{
-    gl_Position = vec4(zk_Position, 1.0) * zk_Matrices[4];
-    v_Colour = zk_Colour;
-    v_TexCoord = zk_TexCoord;
-}
-)";
 
 // The SDF shader keeps what lies inside the glyph's edge (a distance of
 // one half or more) in the vertex colour, fully opaque, and drops the rest:
@@ -50,21 +37,6 @@ const char* const kYellowPixelCode = R"(#version 330 core
 out vec4 colour;
 void main() { colour = vec4(1.0, 1.0, 0.0, 1.0); }
 )";
-
-ShaderDesc Shader(const std::string& name, const char* pixelCode)
-{
-    ShaderDesc s;
-    s.name = name;
-    s.vertex.code = kVertexCode;
-    s.vertex.block = "Matrices";
-    s.vertex.blockSize = 320;
-    s.vertex.uniforms = {{"_zk_Matrices", 0, 320, 4, 5}};
-    s.vertex.inputs = {"POSITION", "COLOR", "TEXCOORD"};
-    s.pixel.code = pixelCode;
-    if (std::string(pixelCode).find("zk_BaseTexture") != std::string::npos) s.pixel.samplers = {"zk_BaseTexture"};
-    s.attributes = {"in_Position", "in_Colour", "in_TextureCoord"};
-    return s;
-}
 
 // Pixels of a rectangle of the image, counted by colour.
 struct Census {
@@ -99,7 +71,8 @@ const std::string kSdfGame =
                     Call("draw_rectangle", {Int(150), Int(10), Int(190), Int(50), Int(0)}) +
                     Call("draw_set_alpha", {Int(1)}) + Call("shader_set", {Int(1)}) +
                     Call("draw_text", {Int(10), Int(120), Text("I")}) + Call("shader_reset"),
-                3, Call("screen_save", {Text("sdf.png")}) + GameEnd(0), "width 240 height 240 colour 0x000000");
+                3, Call("screen_save", {Text("sdf.png")}) + GameEnd(0), "width 240 height 240 colour 0x000000") +
+    DrawingShader("__hv_sdf_shader", kSdfPixelCode) + DrawingShader("sh_yellow", kYellowPixelCode);
 
 TEST(FontsEndToEnd, SdfFontsDrawThroughTheGamesSdfShader)
 {
@@ -107,7 +80,6 @@ TEST(FontsEndToEnd, SdfFontsDrawThroughTheGamesSdfShader)
     if (font.empty()) GTEST_SKIP() << "no TrueType font at " << kFontFile;
     GameBuilder b;
     GameDescription_Parse(kSdfGame, b);
-    b.shaders = {Shader("__hv_sdf_shader", kSdfPixelCode), Shader("sh_yellow", kYellowPixelCode)};
     const RunnerResult r = RunGameWithFiles(b, "", {{"font.ttf", font}});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "1\n") << "SDF is on: " << r.output;
@@ -130,6 +102,64 @@ TEST(FontsEndToEnd, SdfFontsDrawThroughTheGamesSdfShader)
     const Census own = Count(image, 0, 110, 140, 240);
     EXPECT_EQ(own.red, 0);
     EXPECT_GT(own.yellow, sdf.red);
+}
+
+// White text in the TrueType file added at size 24, at (10, 10), and in the
+// same file added at size 48, at (10, 100).
+const std::string kPlainGame =
+    GameHeader("PlainText", "speed 60") + "header width 240\nheader height 240\n" +
+    PainterGame(Value("font_add", {Text("font.ttf"), Int(24), Int(0), Int(0), Int(32), Int(127)}) +
+                    "pop.v.v global.small\n" +
+                    Value("font_add", {Text("font.ttf"), Int(48), Int(0), Int(0), Int(32), Int(127)}) +
+                    "pop.v.v global.large\n",
+                Call("draw_set_colour", {Int(0xFFFFFF)}) + Call("draw_set_font", {"push.v global.small\n"}) +
+                    Call("draw_text", {Int(10), Int(10), Text("Hello")}) +
+                    Call("draw_set_font", {"push.v global.large\n"}) +
+                    Call("draw_text", {Int(10), Int(100), Text("Hello")}),
+                3, Call("screen_save", {Text("plain.png")}) + GameEnd(0), "width 240 height 240 colour 0x000000");
+
+TEST(FontsEndToEnd, TrueTypeFontsDrawTheirTextAtTheirSize)
+{
+    const std::string font = FileBytes(kFontFile);
+    if (font.empty()) GTEST_SKIP() << "no TrueType font at " << kFontFile;
+    GameBuilder b;
+    GameDescription_Parse(kPlainGame, b);
+    const RunnerResult r = RunGameWithFiles(b, "", {{"font.ttf", font}});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    RgbaImage image;
+    ASSERT_TRUE(r.images.count("plain.png") && DecodePng(r.images.at("plain.png"), &image)) << r.output;
+
+    // Lit pixels of each line: where they lie, how many are full white and
+    // how many are the glyph edges' blend.
+    struct Line {
+        int32_t left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+        int64_t white = 0, edge = 0;
+    };
+    Line lines[2];
+    int64_t stray = 0;
+    for (int32_t y = 0; y < 240; ++y)
+        for (int32_t x = 0; x < 240; ++x) {
+            const uint32_t p = image.At(x, y) & 0xFFFFFF;
+            if (p == 0) continue;
+            if (y >= 90 && y < 100) ++stray;
+            Line& l = lines[y >= 95 ? 1 : 0];
+            l.left = std::min(l.left, x);
+            l.right = std::max(l.right, x);
+            l.top = std::min(l.top, y);
+            l.bottom = std::max(l.bottom, y);
+            (p == 0xFFFFFF ? l.white : l.edge) += 1;
+        }
+    EXPECT_EQ(stray, 0) << "nothing between the lines";
+    for (int i = 0; i < 2; ++i) {
+        const int32_t size = i == 0 ? 24 : 48, y = i == 0 ? 10 : 100;
+        const Line& l = lines[i];
+        EXPECT_GT(l.white, size * 4) << i;
+        EXPECT_GT(l.edge, 0) << i << ": glyph edges are blended";
+        EXPECT_NEAR(l.left, 10, size / 6) << i;
+        EXPECT_GE(l.top, y) << i;
+        EXPECT_NEAR(l.bottom - l.top, size, size / 4.0) << i << ": the height of \"Hello\" at its size (96 dots an inch)";
+        EXPECT_NEAR(l.right - l.left, size * 3.4, size * 0.6) << i << ": the width of \"Hello\" at its size";
+    }
 }
 
 } // namespace

@@ -173,6 +173,50 @@ std::string ShowEachFrame(const std::string& variable, int last)
            Say(">>") + GameEnd(0) + "done:\n";
 }
 
+namespace {
+
+// Each line of the code as a "line" of the stage.
+std::string ShaderLines(const char* stage, const std::string& code)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < code.size()) {
+        size_t end = code.find('\n', start);
+        if (end == std::string::npos) end = code.size();
+        out += std::string("    ") + stage + " line \"" + code.substr(start, end - start) + "\"\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+const char* const kDrawingVertexCode = R"(#version 330 core
+layout(std140, row_major) uniform Matrices { mat4 zk_Matrices[5]; };
+in vec3 zk_Position;
+in vec4 zk_Colour;
+in vec2 zk_TexCoord;
+out vec4 v_Colour;
+out vec2 v_TexCoord;
+void main()
+{
+    gl_Position = vec4(zk_Position, 1.0) * zk_Matrices[4];
+    v_Colour = zk_Colour;
+    v_TexCoord = zk_TexCoord;
+}
+)";
+
+} // namespace
+
+std::string DrawingShader(const std::string& name, const std::string& pixelCode, const std::string& pixelTables)
+{
+    std::string out = "shader " + name + " programs\n    attribute in_Position in_Colour in_TextureCoord\n" +
+                      ShaderLines("vertex", kDrawingVertexCode) +
+                      "    vertex block Matrices 320\n    vertex uniform _zk_Matrices 0 320 elements 5\n"
+                      "    vertex input POSITION COLOR TEXCOORD\n" +
+                      ShaderLines("pixel", pixelCode) + pixelTables;
+    if (pixelCode.find("zk_BaseTexture") != std::string::npos) out += "    pixel sampler zk_BaseTexture\n";
+    return out + "end\n";
+}
+
 std::string PainterGame(const std::string& create, const std::string& draw, int frame, const std::string& finish,
                         const std::string& roomAttributes)
 {

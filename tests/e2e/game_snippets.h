@@ -50,6 +50,14 @@ std::string ShowAsync(const std::string& key);
 // header setting ("debugoff 1", "speed 60", ...).
 std::string GameHeader(const std::string& name, const std::string& setting);
 
+// The description of a shader `name` whose vertex stage places what is
+// drawn through the matrices and hands its colour and texture coordinate to
+// the pixel stage as v_Colour and v_TexCoord; the pixel stage runs
+// `pixelCode` (GLSL, writing `colour`) with the further pixel-stage lines
+// `pixelTables` ("    pixel block ...", "    pixel uniform ..."). A pixel
+// stage reading zk_BaseTexture gets that sampler.
+std::string DrawingShader(const std::string& name, const std::string& pixelCode, const std::string& pixelTables = "");
+
 // Leaves the id of a new element of the layer "Assets" on the stack:
 // `function` (layer_sequence_create, layer_sprite_create) at (x, y) showing
 // asset `index`.

@@ -79,7 +79,17 @@
 //                              version becomes at least 2), not a SEQN entry.
 //   tags <type> <index> <tag>...   the tags of asset <index> of type code <type>
 //   background <name>          a background (a tileset in version-2 data) without an image
-//   shader <name>              a shader without programs
+//   shader <name> [type <n>]   a shader without programs
+//   shader <name> programs [type <n>]
+//       attribute "<name>"...  the record's vertex attribute names
+//       vertex|pixel line "<text>"     one line of the stage's GLSL code
+//       vertex|pixel input <semantic>...   vertex inputs ("TEXCOORD1": index 1)
+//       vertex|pixel block <name> <bytes>  the stage's constant buffer
+//       vertex|pixel uniform <name> <offset> <bytes> [columns <n>] [elements <n>]
+//                              a uniform of that buffer (4 columns, no
+//                              elements when left out; elements: array length)
+//       vertex|pixel sampler <name>...     samplers, in slot order
+//   end                        a shader with its two programs
 //   sound <name> [kind <n>] [volume <f>] [group <n>] [file "<name>"]
 //       wave <rate> <channels> <bits> <hex bytes>...   the PCM of its WAVE file
 //       tone <rate> <frequency> <milliseconds>        a WAVE file of a fading sine tone
@@ -244,6 +254,51 @@ void ReadBlock(std::istream& in, std::string& line, int& lineNo, const std::stri
         body(e, word);
     }
     throw BuildError("line " + std::to_string(startLine) + ": " + what + " has no end");
+}
+
+// One line of a shader block: its attributes, or a setting of one stage.
+void ReadShaderLine(Cursor& e, const std::string& word, ShaderDesc& shader)
+{
+    if (word == "attribute") {
+        do
+            shader.attributes.push_back(e.Word());
+        while (!e.AtEnd());
+        return;
+    }
+    if (word != "vertex" && word != "pixel")
+        e.Fail("attribute, vertex or pixel expected");
+    ShaderProgramDesc& program = word == "vertex" ? shader.vertex : shader.pixel;
+    const std::string what = e.Word();
+    if (what == "line") {
+        program.code += e.Text() + "\n";
+    } else if (what == "input" || what == "sampler") {
+        std::vector<std::string>& names = what == "input" ? program.inputs : program.samplers;
+        do
+            names.push_back(e.Word());
+        while (!e.AtEnd());
+    } else if (what == "block") {
+        program.block = e.Word();
+        program.blockSize = static_cast<uint32_t>(e.Number());
+    } else if (what == "uniform") {
+        ShaderUniformDesc u;
+        u.name = e.Word();
+        u.offset = static_cast<uint32_t>(e.Number());
+        u.size = static_cast<uint32_t>(e.Number());
+        while (!e.AtEnd()) {
+            const std::string key = e.Word();
+            if (key == "columns")
+                u.columns = static_cast<uint32_t>(e.Number());
+            else if (key == "elements")
+                u.elements = static_cast<uint32_t>(e.Number());
+            else
+                e.Fail("unknown uniform option '" + key + "'");
+        }
+        program.uniforms.push_back(std::move(u));
+    } else {
+        e.Fail("line, input, block, uniform or sampler expected");
+    }
+    if (!e.AtEnd())
+        e.Fail("unexpected text after the " + word + " " + what);
 }
 
 } // namespace
@@ -764,9 +819,21 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
         } else if (cmd == "shader") {
             ShaderDesc shader;
             shader.name = c.Word();
+            bool programs = false;
+            while (!c.AtEnd()) {
+                const std::string key = c.Word();
+                if (key == "programs")
+                    programs = true;
+                else if (key == "type")
+                    shader.type = static_cast<uint32_t>(c.Number());
+                else
+                    c.Fail("unknown shader option '" + key + "'");
+            }
+            if (programs)
+                ReadBlock(in, line, lineNo, "shader '" + shader.name + "'", [&](Cursor& e, const std::string& word) {
+                    ReadShaderLine(e, word, shader);
+                });
             b.shaders.push_back(std::move(shader));
-            if (!c.AtEnd())
-                c.Fail("unexpected text after the shader name");
         } else if (cmd == "tags") {
             AssetTagsDesc a;
             a.type = static_cast<int32_t>(c.Number());
