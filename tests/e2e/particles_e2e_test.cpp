@@ -2,12 +2,16 @@
 // emitter that bursts 5 particles at once and streams 2 every step; the
 // count printed at each end step shows the particle update running after
 // the end-step events: particles age, die at the end of their life and the
-// stream adds its particles.
+// stream adds its particles. Particle systems draw with drawit and with
+// their layer, and an emitter's region keeps its burst inside its shape
+// (ellipse, diamond, the box's diagonal) and spreads it by its distribution.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "game_snippets.h"
+#include "png_image.h"
 #include "runner_process.h"
 
 namespace {
@@ -119,6 +123,117 @@ TEST(ParticlesEndToEnd, SystemsAreDrawnByDrawitAndWithTheirLayer)
     // Red inside the drawn square and black past its edge; green inside the
     // layered one, black past it.
     EXPECT_EQ(Between(r.output), "255\n255\n0\n65280\n65280\n0\n") << r.output;
+}
+
+} // namespace
+
+namespace {
+
+// One emitter per region, each bursting white one-pixel particles that
+// live past the end of the game on the "Effects" layer: an ellipse, a line and a
+// diamond in boxes of 100 x 50, then a gaussian and an inverse gaussian
+// rectangle of 100 x 100. Frame 3 saves the screen.
+struct Region {
+    int left, top, right, bottom, shape, distribution, count;
+};
+const Region kRegions[] = {
+    {10, 10, 110, 60, 1, 0, 600},   {130, 10, 230, 60, 3, 0, 300},   {250, 10, 350, 60, 2, 0, 600},
+    {10, 80, 110, 180, 0, 1, 400},  {130, 80, 230, 180, 0, 2, 400},
+};
+
+std::string Bursts()
+{
+    std::string out;
+    for (const Region& g : kRegions)
+        out += Value("part_emitter_create", {kSystem}) + "    pop.v.v global.em\n" +
+               Call("part_emitter_region", {kSystem, kEmitter, Int(g.left), Int(g.right), Int(g.top), Int(g.bottom),
+                                            Int(g.shape), Int(g.distribution)}) +
+               Call("part_emitter_burst", {kSystem, kEmitter, kType, Int(g.count)});
+    return out;
+}
+
+const std::string kRegionGame = GameHeader("ParticleRegions", "speed 60") +
+                                "header width 360\nheader height 200\ncode painter_create\n" +
+                                Value("part_type_create") + "    pop.v.v global.pt\n" +
+                                Call("part_type_life", {kType, Int(1000), Int(1000)}) +
+                                Call("part_type_size", {kType, Real("0.2"), Real("0.2"), Int(0), Int(0)}) +
+                                Value("part_system_create_layer", {Text("Effects"), Int(0)}) +
+                                "    pop.v.v global.ps\n" + Bursts() + "    push.i 0\n    pop.v.i global.frames\n" +
+                                "    exit.i\nend\ncode painter_step\n" + CountFrame() + UnlessFrame(3, "wait") +
+                                Call("screen_save", {Text("regions.png")}) + GameEnd(0) + R"(wait:
+    exit.i
+end
+
+object painter
+    event 0 0 painter_create
+    event 3 0 painter_step
+end
+
+room rm_only width 360 height 200 colour 0
+    layer Effects 1 100 type 3
+    layer Instances 2 0
+    instance painter 0 0 layer Instances
+end
+)";
+
+TEST(ParticlesEndToEnd, EmitterRegionsShapeAndSpreadTheBurst)
+{
+    GameBuilder b;
+    GameDescription_Parse(kRegionGame, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    RgbaImage image;
+    ASSERT_TRUE(r.images.count("regions.png") && DecodePng(r.images.at("regions.png"), &image)) << r.output;
+    auto lit = [&](int x, int y) { return (image.At(x, y) & 0xFFFFFF) != 0; };
+
+    // The ellipse, line and diamond: no particle outside the shape (a
+    // particle's pixel may reach a pixel past its point), and the burst shows.
+    const struct {
+        const char* shape;
+        const Region& region;
+        double (*distance)(double fx, double fy);   // 1 on the edge, fx and fy from -1 to 1 across the box
+        double limit;
+    } shapes[] = {
+        {"ellipse", kRegions[0], [](double fx, double fy) { return fx * fx + fy * fy; }, 1.1},
+        {"line", kRegions[1], [](double fx, double fy) { return std::abs(fy - fx) * 25; }, 3.5},
+        {"diamond", kRegions[2], [](double fx, double fy) { return std::abs(fx) + std::abs(fy); }, 1.1},
+    };
+    for (const auto& s : shapes) {
+        const Region& g = s.region;
+        int inside = 0, outside = 0, columns = 0;
+        for (int x = 0; x < 360; ++x) {
+            bool column = false;
+            for (int y = 0; y < 70; ++y) {
+                if (!lit(x, y)) continue;
+                const double fx = (x + 0.5 - (g.left + g.right) / 2.0) / ((g.right - g.left) / 2.0);
+                const double fy = (y + 0.5 - (g.top + g.bottom) / 2.0) / ((g.bottom - g.top) / 2.0);
+                if (std::abs(fx) > 1.1 || std::abs(fy) > 1.2) continue;
+                (s.distance(fx, fy) > s.limit ? outside : inside) += 1;
+                column = true;
+            }
+            columns += column;
+        }
+        EXPECT_EQ(outside, 0) << s.shape;
+        EXPECT_GT(inside, 50) << s.shape;
+        EXPECT_GT(columns, 80) << s.shape << ": the particles spread along the whole box";
+    }
+
+    // The gaussian rectangle gathers its particles in the middle quarter of
+    // the box, the inverse gaussian along its edges.
+    for (int k : {3, 4}) {
+        const Region& g = kRegions[k];
+        int centre = 0, rim = 0, beyond = 0;
+        for (int y = 70; y < 200; ++y)
+            for (int x = g.left - 10; x < g.right + 10; ++x) {
+                if (!lit(x, y)) continue;
+                const bool inBox = x >= g.left - 1 && x <= g.right + 1 && y >= g.top - 1 && y <= g.bottom + 1;
+                const bool middle = x >= g.left + 25 && x < g.right - 25 && y >= g.top + 25 && y < g.bottom - 25;
+                (!inBox ? beyond : middle ? centre : rim) += 1;
+            }
+        EXPECT_EQ(beyond, 0) << k;
+        if (k == 3) EXPECT_GT(centre, 2 * rim) << "gaussian: " << centre << " in the middle, " << rim << " about it";
+        else EXPECT_GT(rim, 4 * centre) << "inverse gaussian: " << centre << " in the middle, " << rim << " about it";
+    }
 }
 
 } // namespace
