@@ -413,6 +413,17 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
   }
 }
 
+// Marks the branches that land on a compare-and-branch run (after MarkRuns,
+// which made the runs they land on).
+void MarkBranchRuns(VMFastOp* ops, uint32_t count) {
+  for (uint32_t n = 0; n < count; ++n) {
+    VMFastOp& a = ops[n];
+    if (a.kind != FK_B || ops[a.target].kind != FK_LK_BRANCH) continue;
+    a.single = a.kind;
+    a.kind = FK_B_LK_BRANCH;
+  }
+}
+
 }  // namespace
 
 VMFastCode* FastCode_Build(const uint8_t* block, uint32_t length, const int32_t* pcTable,
@@ -430,6 +441,7 @@ VMFastCode* FastCode_Build(const uint8_t* block, uint32_t length, const int32_t*
     Decode(op, block, o, length, pcTable, handlers[n], locals);
   }
   MarkRuns(code->ops, count);
+  MarkBranchRuns(code->ops, count);
   code->ops[count].kind = FK_END;
   code->ops[count].pc = int32_t(length);
   code->localCount = locals.count;

@@ -97,6 +97,8 @@ enum FastKind : uint8_t {
   //             (member = member op constant, on structs that locals hold)
   //   MEMBER_CALL: dup.v 0, push.v stacktop.m, call.v (a method the struct on the stack holds,
   //             called with the struct as its self value)
+  //   B_LK_BRANCH: b to an LK_BRANCH run (a loop's way back to its test): the branch and the
+  //             test's run as one, both branches counted at once
   FK_LK_STORE_ADD, FK_LK_STORE_SUB, FK_LK_STORE_MUL, FK_LK_STORE_DIV,
   FK_LL_STORE_ADD, FK_LL_STORE_SUB, FK_LL_STORE_MUL, FK_LL_STORE_DIV,
   FK_SK_STORE_ADD, FK_SK_STORE_SUB, FK_SK_STORE_MUL, FK_SK_STORE_DIV,
@@ -114,6 +116,7 @@ enum FastKind : uint8_t {
   FK_LM_POP,
   FK_LMK_STORE_ADD, FK_LMK_STORE_SUB, FK_LMK_STORE_MUL, FK_LMK_STORE_DIV,
   FK_MEMBER_CALL,
+  FK_B_LK_BRANCH,
   // Whole instance variables. `cmp` holds kInstOther when the owner is
   // other (else self) and kInstInt when the stored value is an int32 item
   // (pop.v.i); `hint` is the access's property-map lookup hint.

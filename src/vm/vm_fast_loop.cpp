@@ -279,7 +279,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_SV_STORE_ADD, &&L_SV_STORE_SUB, &&L_SV_STORE_MUL, &&L_SV_STORE_DIV,
       &&L_AK_PUSH_ADD, &&L_AK_PUSH_SUB, &&L_AK_PUSH_MUL, &&L_AK_PUSH_DIV,
       &&L_LK_BRANCH, &&L_AK_BRANCH, &&L_ER_LOCAL, &&L_EW_LOCAL, &&L_ERT_LOCAL, &&L_EWT_LOCAL, &&L_ARG_RET, &&L_SELF_RET, &&L_LM_PUSH, &&L_LM_POP,
-      &&L_LMK_STORE_ADD, &&L_LMK_STORE_SUB, &&L_LMK_STORE_MUL, &&L_LMK_STORE_DIV, &&L_MEMBER_CALL,
+      &&L_LMK_STORE_ADD, &&L_LMK_STORE_SUB, &&L_LMK_STORE_MUL, &&L_LMK_STORE_DIV, &&L_MEMBER_CALL, &&L_B_LK_BRANCH,
       &&L_PUSHV_OTHER, &&L_POPV_OTHER, &&L_POPI_INST, &&L_PUSHV_BUILTIN, &&L_POPV_BUILTIN,
       &&L_PUSHV_TARGET, &&L_POPV_TARGET, &&L_PUSHV_GLOBAL, &&L_PUSH_STR, &&L_CONV_S_V,
   };
@@ -1038,9 +1038,14 @@ L_POPV_STACKTOP: {
     if (std::isnan(d)) goto L_SINGLE;                                                   \
     if (((g_BranchCounter + 1) & 0xFFF) == 0) goto L_SINGLE;                            \
     ++g_BranchCounter;                                                                  \
+    ZK_BRANCH_BY_DIFFERENCE(d)                                                          \
+  }
+// Takes the branch of the run at op by the difference d (not NaN).
+#define ZK_BRANCH_BY_DIFFERENCE(d)                                                      \
+  {                                                                                     \
     const VMFastOp& br = op[3];                                                         \
     const double e = g_CompareEpsilon;                                                  \
-    const int rel = int(!(d < -e)) + int(d > e);                                        \
+    const int rel = int(!((d) < -e)) + int((d) > e);                                    \
     if ((br.cmp >> rel) & 1) ZK_NEXT_KEPT(br.target);                                   \
     ZK_STEP_KEPT(4);                                                                    \
   }
@@ -1049,6 +1054,21 @@ L_LK_BRANCH: {
   double l;
   ZK_LOCAL_NUMBER(*op, l)
   ZK_COMPARE_BRANCH(l)
+}
+
+// The branch and the run it lands on count two branches: when either would
+// reach the pump's turn, the branch runs alone and the run after it.
+L_B_LK_BRANCH: {
+  const VMFastOp* run = ops + op->target;
+  const uint32_t counted = g_BranchCounter;
+  if (((counted + 2) & 0xFFF) < 2) goto L_SINGLE;
+  double l;
+  ZK_LOCAL_NUMBER(*run, l)
+  const double d = l - run->k.d;
+  if (std::isnan(d)) goto L_SINGLE;
+  g_BranchCounter = counted + 2;
+  op = run;
+  ZK_BRANCH_BY_DIFFERENCE(d)
 }
 
 L_AK_BRANCH: {
@@ -1342,6 +1362,7 @@ L_SINGLE:
 #undef ZK_STORE_SELF_NUMBER
 #undef ZK_AK_PUSH
 #undef ZK_COMPARE_BRANCH
+#undef ZK_BRANCH_BY_DIFFERENCE
 #undef ZK_ENTER
 #undef ZK_RETURN
 #undef ZK_RETURN_OP

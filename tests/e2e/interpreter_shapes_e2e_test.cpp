@@ -103,6 +103,10 @@ const std::vector<Shape> kShapes = {
     {"local_eq_bf", "push.v -15.argument0\npop.v.v local.x\npush.l.v "
                     "x\npush.i.e 7\nset.i.v eq\n" +
                         kYesNo},
+    // a for-loop over a local (while (x < 9) x = x + 1): its way back runs
+    // the test as one with the branch
+    {"local_loop", "push.v -15.argument0\npop.v.v local.x\nagain:\npush.l.v x\npush.i.e 9\nset.i.v lt\nbf done\n"
+                   "push.l.v x\npush.i.e 1\nadd.i.v\npop.v.v local.x\nb again\ndone:\npush.l.v x\nret.v\n"},
     // an int32 stored into a local over each kind of value
     {"local_popi", "push.v -15.argument0\npop.v.v local.x\npush.i.e 4\npop.v.i "
                    "local.x\npush.l.v x\nret.v\n"},
@@ -264,6 +268,9 @@ const std::vector<std::vector<std::string>> kExpected = {
     // local_eq_bf
     {"string no", "string yes", "string yes", "string no", "string no", "string no", "string no", "string no",
      "string no", "string no", "string no", "string no"},
+    // local_loop
+    {"number 9.50", "number 9", "int64 9", "string 12", "unable to convert string \"abc\" to int64", "number 9",
+     "undefined undefined", "illegal array use", "struct ", "struct ", "struct ", "method function arg_back"},
     // local_popi
     {"number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4", "number 4",
      "number 4", "number 4", "number 4"},

@@ -304,6 +304,40 @@ loop:
   g_VMProcessMessages = nullptr;
 }
 
+// A for-loop's way back (b to the test's compare-and-branch) counts as two
+// branches: the pump runs on whichever of them reaches its turn. 2048 passes
+// run 4097 branches (a bf and a b each, and the bf that leaves).
+TEST(Exec, LoopBackBranchesPumpOnEitherBranchesTurn) {
+  TestProgram p;
+  p.Add("main", R"(
+    push.i.e 0
+    pop.v.i local.i
+loop:
+    push.l.v i
+    push.i 2048
+    set.i.v lt
+    bf done
+    push.l.v i
+    push.i.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.l.v i
+    ret.v
+  )");
+  p.Link();
+  g_VMProcessMessages = [] { ++g_Pumps; };
+  for (uint32_t start : {0u, 4093u, 4094u, 4095u, 8190u}) {
+    g_BranchCounter = start;
+    g_Pumps = 0;
+    EXPECT_EQ(RunNumber(p, "main"), 2048.0) << start;
+    EXPECT_EQ(g_BranchCounter, start + 4097u) << start;
+    EXPECT_EQ(g_Pumps, int((start + 4097u) / 4096u - start / 4096u)) << start;
+  }
+  g_VMProcessMessages = nullptr;
+}
+
 // Blocks of raw words that the pre-decoder must refuse.
 TEST(Exec, MalformedCodeIsRejected) {
   struct Bad {
