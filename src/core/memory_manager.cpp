@@ -350,14 +350,27 @@ void* AllocLarge(uint64_t size, bool clear) {
 // still a large block (header and counters) and comes zeroed. When the
 // system has no room for a region, the page comes from the heap: the memory
 // the failure report frees must still be able to serve a page.
+// Once the pools have outgrown their first region they are growing, and the
+// next region is mapped as the current one is begun and backed with memory
+// by a helper thread meanwhile: a game making objects by the hundred
+// thousand a frame then fills pages that are already there instead of
+// waiting on the system for each new one.
 constexpr size_t kPageRegionSize = 4 * kOsLargePageSize;  // more than the biggest page block
 unsigned char* PageRegionNext = nullptr;
 unsigned char* PageRegionEnd = nullptr;
+unsigned char* NextPageRegion = nullptr;
 
 void* AllocPageBlock(uint64_t blockSize) {
     const size_t need = (MemoryManager::kLargeHeaderSize + static_cast<size_t>(blockSize) + 63) & ~size_t{63};
     if (static_cast<size_t>(PageRegionEnd - PageRegionNext) < need) {
-        auto* region = static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
+        const bool growing = PageRegionEnd != nullptr;
+        auto* region = NextPageRegion != nullptr ? NextPageRegion
+                                                 : static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
+        NextPageRegion = nullptr;
+        if (region != nullptr && growing) {
+            NextPageRegion = static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
+            if (NextPageRegion != nullptr) OsMemory_BackAhead(NextPageRegion, kPageRegionSize);
+        }
         if (region == nullptr) {
             void* raw = std::calloc(1, MemoryManager::kLargeHeaderSize + static_cast<size_t>(blockSize));
             return raw != nullptr ? StampLarge(raw, blockSize, 0) : nullptr;

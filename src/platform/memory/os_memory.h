@@ -13,6 +13,13 @@ constexpr size_t kOsLargePageSize = size_t{2} << 20;
 // it with ordinary pages. Null when the system has no memory left. The region
 // is never unmapped.
 void* OsMemory_MapLarge(size_t size);
+// Has a helper thread back a region of OsMemory_MapLarge with memory ahead of
+// its use, so that the thread first writing there takes no faults; returns at
+// once. A request made while the helper is still busy waits for it, replacing
+// any request waiting before it. Writers may use the region meanwhile: the
+// backing never changes its contents. Best effort: nothing happens where the
+// system cannot back memory ahead.
+void OsMemory_BackAhead(void* region, size_t size);
 
 // Maps `size` bytes of zeroed memory (page aligned), also asking for large
 // pages where whole ones fit; null when the system has no memory left.

@@ -1,9 +1,70 @@
 #include "platform/memory/os_memory.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+
+// The helper that backs regions ahead. Made of static state and a raw thread,
+// since the engine's allocator calls it while holding its own lock: nothing
+// here may allocate through the allocator.
+struct BackAheadQueue {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
+    void* region = nullptr;   // the request waiting, if any
+    size_t size = 0;
+    bool started = false;
+};
+BackAheadQueue backAhead;
+
+void* BackAheadThread(void*)
+{
+    for (;;) {
+        pthread_mutex_lock(&backAhead.lock);
+        while (backAhead.region == nullptr) pthread_cond_wait(&backAhead.wake, &backAhead.lock);
+        void* region = backAhead.region;
+        const size_t size = backAhead.size;
+        backAhead.region = nullptr;
+        pthread_mutex_unlock(&backAhead.lock);
+        // A large page at a time, so that the address-space lock this
+        // holds never keeps other threads' mappings waiting long. Pages
+        // already there are left as they are.
+        auto* at = static_cast<unsigned char*>(region);
+        for (size_t done = 0; done < size; done += kOsLargePageSize)
+            if (madvise(at + done, std::min(kOsLargePageSize, size - done), MADV_POPULATE_WRITE) != 0) break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void OsMemory_BackAhead(void* region, size_t size)
+{
+    pthread_mutex_lock(&backAhead.lock);
+    if (!backAhead.started) {
+        pthread_t thread;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_attr_setstacksize(&attr, 64 * 1024);
+        backAhead.started = pthread_create(&thread, &attr, BackAheadThread, nullptr) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (backAhead.started) {
+        backAhead.region = region;
+        backAhead.size = size;
+        pthread_cond_signal(&backAhead.wake);
+    }
+    pthread_mutex_unlock(&backAhead.lock);
+}
 
 void* OsMemory_MapLarge(size_t size)
 {
