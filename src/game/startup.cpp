@@ -80,6 +80,7 @@
 #include "physics/physics_assert.h"
 #include "physics/physics_registrar.h"
 #include "physics/physics_runner.h"
+#include "platform/memory/os_memory.h"
 #include "platform/process/process.h"
 #include "platform/window/gl_window.h"
 #include "render/d3d_state_block.h"
@@ -225,8 +226,18 @@ void RegisterAllFunctions()
     NullConsole->Output("Fini\n");
 }
 
+namespace {
+
+// Heap memory that a start-up's blocks take (the driver's tables and
+// compiler, the window's and the screen target's pixels), touched in one go.
+constexpr size_t kStartHeapBytes = size_t{24} << 20;
+bool s_HeapPrefilled = false;
+
+} // namespace
+
 void RunnerStartEarly()
 {
+    OsMemory_ShareHeap();
     if (!g_JobManager) {
         g_JobManager = new JobManager();
         g_JobManager->StartWorkers();
@@ -238,6 +249,11 @@ void RunnerStartEarly()
     // takes most of start-up. Registering the gamepad built-ins finds the
     // layer open.
     XInput_Load();
+    // While the driver loads, the heap it fills is touched ahead of it.
+    if (!s_HeapPrefilled) {
+        s_HeapPrefilled = true;
+        OsMemory_PrefillHeap(kStartHeapBytes);
+    }
 }
 
 bool RunnerEarlyInit()

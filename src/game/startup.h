@@ -7,7 +7,9 @@
 // Starts what start-up waits on longest, as soon as the command line is
 // read: the job workers and, when the game file is there to be shown, the
 // graphics driver's load with the video system. The workers go first: no
-// thread can start while the driver's libraries are being mapped.
+// thread can start while the driver's libraries are being mapped. Before
+// any thread starts, the C library's heap is made one for all threads, and
+// while the driver loads, a start-up's worth of it is touched ahead.
 void RunnerStartEarly();
 // Process services that need no game data. Returns true.
 bool RunnerEarlyInit();

@@ -32,3 +32,17 @@ void* OsMemory_Resize(void* p, size_t oldSize, size_t newSize);
 void OsMemory_Unmap(void* p, size_t size);
 // Size of the system's ordinary pages.
 size_t OsMemory_PageSize();
+
+// The C library's heap at start-up. A page's first touch costs a fault, and
+// on a virtual machine a fault costs tens of microseconds, while touching
+// many pages in one request costs a small part of that per page.
+// Blocks below this size come from the heap, not from mappings of their own.
+constexpr size_t kOsHeapBlockLimit = size_t{32} << 20;
+// Lets every thread allocate from the one heap, serves blocks below
+// kOsHeapBlockLimit from it and keeps freed memory there (up to twice that),
+// so that memory touched ahead serves whichever thread asks next. Call
+// before the process starts threads.
+void OsMemory_ShareHeap();
+// Touches `size` bytes (below kOsHeapBlockLimit) of the heap at once and
+// leaves them free for the next blocks; nothing when the system cannot.
+void OsMemory_PrefillHeap(size_t size);

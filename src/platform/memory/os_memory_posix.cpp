@@ -1,5 +1,6 @@
 #include "platform/memory/os_memory.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -106,4 +107,30 @@ size_t OsMemory_PageSize()
 {
     static const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return pageSize;
+}
+
+void OsMemory_ShareHeap()
+{
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOsHeapBlockLimit));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kOsHeapBlockLimit));
+}
+
+void OsMemory_PrefillHeap(size_t size)
+{
+    if (size >= kOsHeapBlockLimit) return;
+    void* block = malloc(size);
+    if (block == nullptr) return;
+    const uintptr_t page = OsMemory_PageSize();
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+    // In steps, so that threads mapping libraries meanwhile are not held up
+    // for the whole of it. A system without the request touches the pages
+    // one by one later, as it would have anyway.
+    constexpr uintptr_t kStep = uintptr_t{2} << 20;
+    for (uintptr_t at = start; at < end; at += kStep) {
+        const uintptr_t length = end - at < kStep ? end - at : kStep;
+        if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0) break;
+    }
+    free(block);
 }
