@@ -327,7 +327,12 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
     ctx->localSlotsCode = (code_);                                                                 \
   }
 
+// Takes the fields and tables of the context's code when a lean call or
+// return left them late, before anything outside the loop may read them.
+#define ZK_TAKE_CODE() Frames_TakeLateCode(ctx);
+
 reload:
+  ZK_TAKE_CODE()
   if (ctx->pc >= ctx->length) return sp;
   if (sp < ctx->chunkBase + kChunkLowWater) [[unlikely]] {
     uint8_t* grown = VMStack_Grow(sp, ctx, 0);
@@ -364,6 +369,7 @@ grow:
 
 // Brings the context up to date for a call out of the loop.
 #define ZK_SYNC()              \
+  ZK_TAKE_CODE()               \
   ctx->curPc = op->pc;         \
   ctx->pc = op[1].pc;     \
   ctx->nextIndex = int32_t(op - ops) + 1;
@@ -381,6 +387,7 @@ L_GENERIC: {
 L_END:
   // Only the last instruction falls through to the end record; branches to
   // the end are left to their handlers.
+  ZK_TAKE_CODE()
   ctx->curPc = op[-1].pc;
   ctx->pc = op->pc;
   ctx->nextIndex = int32_t(op - ops) + 1;
@@ -708,8 +715,9 @@ L_BF: {
 // The lean way into a call of `code` (records `callee`, from
 // Frames_LeanCallee, entered at instruction `entry`) with argc arguments at
 // sp, made by the call record `call`, running with self `self_`: the
-// callee's block is decoded and its entry verified, so its tables are taken
-// as they are. The frame takes the caller's pcs from the call record; the
+// callee's block is decoded and its entry verified, so its records are
+// taken as they are, its other tables when the loop next needs them. The
+// frame takes the caller's pcs from the call record; the
 // context's are set again before any handler runs. The caller has checked
 // the frame's room against the stack limit.
 #define ZK_LEAN_CALL(code, callee, argc, self_, call, entry)                       \
@@ -810,6 +818,7 @@ L_POPENV: {
       op = (next);                                                                \
       goto* kLabels[op->kind];                                                    \
     }                                                                             \
+    ZK_TAKE_CODE()                                                                \
     sp = Frames_Return(ctx) - 16;                                                 \
     StoreValue(sp, value);                                                        \
     ZK_ENTER();                                                                   \
@@ -1369,6 +1378,7 @@ L_SINGLE:
 #undef ZK_LEAN_CALL
 #undef ZK_TAKE_LOCAL_SLOTS
 #undef ZK_SYNC
+#undef ZK_TAKE_CODE
 #undef ZK_NEXT
 #undef ZK_STEP
 #undef ZK_STEP_KEPT

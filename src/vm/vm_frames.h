@@ -74,6 +74,24 @@ inline void Frames_SwitchToCode(VMExecContext* ctx, CCode* code) {
   ctx->name = code->m_pName;
 }
 
+// The switch of a lean call or return (kLean below): the context's code and
+// its fast records only. The fast loop takes the code's other fields and
+// tables (Frames_TakeLateCode) before anything outside it may read them.
+inline void Frames_SwitchToCodeLean(VMExecContext* ctx, CCode* code) {
+  ctx->code = code;
+  ctx->fastCode = code->m_pVM->m_pFastCode;
+}
+
+// Takes the fields and tables of the context's code when a lean switch
+// left them late: the context's VMBuffer is then another code's (every code
+// object has a VMBuffer of its own), and the code's block is decoded.
+inline void Frames_TakeLateCode(VMExecContext* ctx) {
+  CCode* code = ctx->code;
+  if (!code || ctx->buffer == code->m_pVM) [[likely]] return;
+  Frames_SwitchToCode(ctx, code);
+  Frames_TakeTables(ctx, code->m_pVM);
+}
+
 // Moves the top `bytes` of the stack down by 4 when they are not 8-byte
 // aligned, so that argument arrays handed to native code are aligned.
 inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
@@ -97,10 +115,11 @@ inline int32_t Frames_EntryIndex(const CCode* code) {
 // again. The Locals are left to the caller.
 //
 // A lean call (kLean, made by the fast loop for script code that is no
-// constructor) passes `returnOp`, the caller's record of returnPc, and also
-// takes the callee's tables; it leaves the context's pc to the fast loop,
-// which enters the callee by its instruction index. Any other call passes
-// null and gets the entry pc set, its tables left to the caller.
+// constructor) passes `returnOp`, the caller's record of returnPc, and
+// switches the code as Frames_SwitchToCodeLean does; it leaves the context's
+// pc to the fast loop, which enters the callee by its instruction index. Any
+// other call passes null and gets the entry pc set, its tables left to the
+// caller.
 template <bool kLean = false>
 [[gnu::always_inline]] inline uint8_t* Frames_Push(CCode* code, int32_t padded, int32_t shift, uint8_t* sp,
                                                    VMExecContext* ctx, int32_t returnPc, int32_t word,
@@ -134,8 +153,8 @@ template <bool kLean = false>
   g_CurrentArgs = ctx->args;
   g_CurrentArgCount = padded;
   if (code != ctx->code) {
-    Frames_SwitchToCode(ctx, code);
-    if (kLean) Frames_TakeTables(ctx, code->m_pVM);
+    if (kLean) Frames_SwitchToCodeLean(ctx, code);
+    else Frames_SwitchToCode(ctx, code);
   }
   if (!kLean) ctx->pc = code->m_entryOffset;
   ctx->fp = frame;
@@ -207,14 +226,16 @@ void Frames_ReleaseItems(uint8_t* items, int32_t count);
 // The return from the current frame (PopCallFrame): see vm_exec.h. The
 // return from a lean frame (returnOp set) takes back the caller's code and
 // tables. With kLean (the fast loop's return from a frame it knows is lean)
-// the context's pcs and next index are left to the fast loop, which
-// continues at the frame's returnOp.
+// the caller's code is switched to as Frames_SwitchToCodeLean does, and the
+// context's pcs and next index are left to the fast loop, which continues
+// at the frame's returnOp.
 template <bool kLean = false>
 [[gnu::always_inline]] inline uint8_t* Frames_Return(VMExecContext* ctx) {
   uint8_t* frame = ctx->fp;
   const VMCallFrame& f = *reinterpret_cast<const VMCallFrame*>(frame);
   if (f.magic != kFrameMagic) {
-    std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", ctx->name ? ctx->name : "<unknown>");
+    const char* name = ctx->code ? ctx->code->m_pName : nullptr;
+    std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", name ? name : "<unknown>");
     std::abort();
   }
   if (f.probe != 0) [[unlikely]]
@@ -241,8 +262,12 @@ template <bool kLean = false>
   ctx->self = f.savedSelf;
   ctx->other = f.savedOther;
   if (!sameCode) {
-    Frames_SwitchToCode(ctx, f.savedCode);
-    if (lean) Frames_TakeTables(ctx, f.savedCode->m_pVM);
+    if (kLean) {
+      Frames_SwitchToCodeLean(ctx, f.savedCode);
+    } else {
+      Frames_SwitchToCode(ctx, f.savedCode);
+      if (lean) Frames_TakeTables(ctx, f.savedCode->m_pVM);
+    }
   }
   ctx->fp = kLean ? frame + f.prevFrame : const_cast<uint8_t*>(Frame_Caller(frame, f));
   ctx->locals = f.savedLocals;

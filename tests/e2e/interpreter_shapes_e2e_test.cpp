@@ -665,3 +665,67 @@ TEST(InterpreterShapesEndToEnd, OneCallSiteCallingDifferentMethodsRunsEachWithIt
 }
 
 } // namespace
+
+namespace {
+
+// Calls and returns between different scripts that the fast loop makes
+// itself (call.i, and call.v of a method, of code that ran once before): the
+// call stack and an error's text name the code running at the time, in the
+// callee and in the caller after the callee returned.
+TEST(InterpreterShapesEndToEnd, CallsBetweenScriptsNameTheRunningCodeInErrorsAndTheCallStack)
+{
+    const std::string missing = "call.i @@NewObject@@ 0\npush.v stacktop.missing\n";
+    const std::string notSet = "Variable <unknown_object>.missing(100000, -2147483648) not set before reading it.\n";
+    struct Case {
+        const char* label;
+        std::string create;
+        int exitCode;
+        std::string printed;  // between the markers
+        std::string error;    // empty when the game ends without one
+    };
+    const std::vector<Case> cases = {
+        {"stack after returns", Print(Value("outer_stack", {})), 0,
+         "[ \"gml_Script_outer_stack\",\"gml_Object_tester_Create_0\",0 ]\n", ""},
+        {"error in a called script", Call("outer_fail", {}), 1, "",
+         TesterCreateError(notSet + "at gml_Script_inner_fail\n",
+                           {"gml_Script_inner_fail (line 0)", "gml_Script_outer_fail", "gml_Object_tester_Create_0"})},
+        {"error in the caller after returns", Call("outer_after", {}), 1, "",
+         TesterCreateError(notSet + "at gml_Script_outer_after\n",
+                           {"gml_Script_outer_after (line 0)", "gml_Object_tester_Create_0"})},
+    };
+    // inner_ok (script 100000) returns its argument; inner_fail(k) returns k
+    // below 1, else reads a missing member. Each outer script first calls
+    // inner_ok through call.i twice and through a method.
+    const std::string callOk = "push.i.e 1\nconv.i.v\ncall.i inner_ok 1\npopz.v\n";
+    const std::string callAll =
+        callOk + callOk + "push.i.e 2\nconv.i.v\ncall.i @@This@@ 0\n" + MethodOf("100000") + "call.v 1\npopz.v\n";
+    for (const Case& c : cases) {
+        GameBuilder b;
+        b.AddCode("gml_Script_inner_ok", "push.v -15.argument0\nret.v\n", 0, 1);
+        b.AddCode("gml_Script_inner_fail",
+                  "push.v -15.argument0\npush.i.e 1\nset.i.v lt\nbf fail\npush.v -15.argument0\nret.v\nfail:\n" +
+                      missing + "ret.v\n",
+                  0, 1);
+        b.AddCode("gml_Script_outer_stack", callAll + "call.i debug_get_callstack 0\nret.v\n", 0, 0);
+        b.AddCode("gml_Script_outer_fail",
+                  callAll + "push.i.e 0\nconv.i.v\ncall.i inner_fail 1\npopz.v\npush.i.e 1\nconv.i.v\n"
+                            "call.i inner_fail 1\nret.v\n",
+                  0, 0);
+        b.AddCode("gml_Script_outer_after", callAll + missing + "ret.v\n", 0, 0);
+        for (const char* name : {"inner_ok", "inner_fail", "outer_stack", "outer_fail", "outer_after"})
+            b.AddScript(name, std::string("gml_Script_") + name);
+        b.AddCode("gml_Object_tester_Create_0", Say("<<") + c.create + Say(">>") + GameEnd(0) + "exit.i\n", 4);
+        AddTesterRoom(b, "gml_Object_tester_Create_0");
+        const RunnerResult r = RunGame(b);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.label << "\n" << r.output;
+        if (c.error.empty()) {
+            EXPECT_EQ(Between(r.output), c.printed) << c.label;
+            continue;
+        }
+        const size_t at = r.output.find("ERROR!!! :: ");
+        ASSERT_NE(at, std::string::npos) << c.label << "\n" << r.output;
+        EXPECT_EQ(r.output.substr(at, c.error.size()), c.error) << c.label << "\n" << r.output;
+    }
+}
+
+} // namespace
