@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/library/lazy_library.h"
+#include "platform/library/library_backing.h"
 
 namespace {
 
@@ -144,8 +145,11 @@ EGLContext WarmDriver()
 
 void Load()
 {
+    // The driver's libraries are large and mostly relocated data.
+    LibraryBacking_Start();
     const bool bound = LazyLibrary_Bind(kEgl, nullptr);
     if (bound) InitialiseDisplay();
+    LibraryBacking_Stop();
     {
         const std::lock_guard<std::mutex> hold(loadLock);
         loaded = true;
