@@ -44,8 +44,10 @@
 //        [caption "<text>"] [code <code>] [format <n>] [physics <metres per pixel>]
 //        [gravity <x> <y>]
 //       layer <name> <id> <depth> [type <n>] [sprite <n>] [tiled] [stretch]
-//             [colour <0xAABBGGRR>]   a layer; a background layer (type 1)
-//                              shows a sprite or a colour
+//             [colour <0xAABBGGRR>] [effect "<type>"]   a layer; a background
+//                              layer (type 1) shows a sprite or a colour
+//       effectparam float|colour|sampler <name> "<value>"
+//                              a parameter of the effect of the layer above
 //       instance <object> <x> <y> [id <n>] [code <code>] [precode <code>] [layer <name>]
 //   end                        a room, its layers and its placed instances
 //   timeline <name>
@@ -79,6 +81,7 @@
 //                              version becomes at least 2), not a SEQN entry.
 //   tags <type> <index> <tag>...   the tags of asset <index> of type code <type>
 //   background <name>          a background (a tileset in version-2 data) without an image
+//   effecttype "<name>" "<JSON description>"   an effect or filter type
 //   shader <name> [type <n>]   a shader without programs
 //   shader <name> programs [type <n>]
 //       attribute "<name>"...  the record's vertex attribute names
@@ -445,9 +448,22 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                         else if (key == "colour") {
                             l.backgroundColour = static_cast<uint32_t>(e.Number());
                             l.backgroundShown = true;
-                        } else e.Fail("unknown layer attribute '" + key + "'");
+                        } else if (key == "effect") l.effectType = e.Word();
+                        else e.Fail("unknown layer attribute '" + key + "'");
                     }
                     r.layers.push_back(std::move(l));
+                } else if (word == "effectparam") {
+                    if (r.layers.empty())
+                        e.Fail("effectparam needs a layer above it");
+                    RoomLayerDesc::EffectParam param;
+                    const std::string kind = e.Word();
+                    if (kind == "float") param.kind = 0;
+                    else if (kind == "colour") param.kind = 1;
+                    else if (kind == "sampler") param.kind = 2;
+                    else e.Fail("effectparam kind is float, colour or sampler");
+                    param.name = e.Word();
+                    param.value = e.Text();
+                    r.layers.back().effectParams.push_back(std::move(param));
                 } else if (word == "instance") {
                     RoomInstanceDesc inst;
                     inst.object = b.ObjectIndex(e.Word());
@@ -816,6 +832,11 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
             b.backgrounds.push_back(std::move(background));
             if (!c.AtEnd())
                 c.Fail("unexpected text after the background name");
+        } else if (cmd == "effecttype") {
+            const std::string typeName = c.Text();
+            b.effectTypes.emplace_back(typeName, c.Text());
+            if (!c.AtEnd())
+                c.Fail("unexpected text after the effect description");
         } else if (cmd == "shader") {
             ShaderDesc shader;
             shader.name = c.Word();

@@ -88,7 +88,7 @@ uint32_t AddStringThunk(void* context, const std::string& text)
     return static_cast<GameBuilder*>(context)->AddString(text);
 }
 
-const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "TGIN", "TPAG", "TXTR", "SPRT", "BGND", "FONT", "SHDR", "EMBI", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AGRP", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
+const std::vector<std::string> kDefaultOrder = {"GEN8", "OPTN", "LANG", "EXTN", "FEAT", "TGIN", "TPAG", "TXTR", "SPRT", "BGND", "FONT", "SHDR", "FEDS", "EMBI", "OBJT", "PATH", "TMLN", "ACRV", "TAGS", "SOND", "AGRP", "AUDO", "ROOM", "SCPT", "SEQN", "GLOB", "ZKEN",
                                                 "CODE", "VARI", "FUNC", "STRG"};
 
 // A curve's channel list {count, channels {name, type, iterations, point
@@ -1013,6 +1013,21 @@ std::vector<uint8_t> GameBuilder::Build()
         chunks.push_back(std::move(p));
     }
 
+    // FEDS: a word not read, the type count, the record offsets, then per
+    // type its record {name, JSON description}.
+    if (!effectTypes.empty()) {
+        Payload p;
+        p.tag = "FEDS";
+        p.U32(1);
+        const uint32_t table = p.OffsetTable(effectTypes.size());
+        for (size_t i = 0; i < effectTypes.size(); ++i) {
+            p.PointHere(table, i);
+            p.StringRef(name(effectTypes[i].first));
+            p.StringRef(name(effectTypes[i].second));
+        }
+        chunks.push_back(std::move(p));
+    }
+
     // EMBI: version 1, the image count, then {name, page entry} pairs.
     if (!embeddedImages.empty()) {
         Payload p;
@@ -1461,8 +1476,16 @@ std::vector<uint8_t> GameBuilder::Build()
                     }
                     p.U32(l.visible ? 1 : 0);
                     p.U32(1);   // effect enabled
-                    p.U32(0);   // no effect description
-                    p.U32(0);   // no effect parameters
+                    if (l.effectType.empty())
+                        p.U32(0);
+                    else
+                        p.StringRef(name(l.effectType));
+                    p.U32(static_cast<uint32_t>(l.effectParams.size()));
+                    for (const RoomLayerDesc::EffectParam& param : l.effectParams) {
+                        p.U32(static_cast<uint32_t>(param.kind));
+                        p.StringRef(name(param.name));
+                        p.StringRef(name(param.value));
+                    }
                     if (l.type == 1) {
                         for (int32_t w : {int32_t{l.backgroundShown}, 0, l.backgroundSprite, int32_t{l.tiled},
                                           int32_t{l.tiled}, int32_t{l.stretch}})

@@ -253,6 +253,14 @@ struct RoomLayerDesc {
     int32_t backgroundSprite = -1;
     bool tiled = false, stretch = false;
     uint32_t backgroundColour = 0xFFFFFFFF;   // 0xAABBGGRR
+    // The layer's effect: its type name (none when empty) and parameter
+    // entries {kind (0 float, 1 colour "#AABBGGRR", 2 sampler), name, value text}.
+    std::string effectType;
+    struct EffectParam {
+        int32_t kind = 0;
+        std::string name, value;
+    };
+    std::vector<EffectParam> effectParams;
 };
 
 // A legacy background slot of a room record.
@@ -492,6 +500,9 @@ public:
     std::vector<FontDesc> fonts;
     std::vector<ShaderDesc> shaders;
     std::vector<EmbeddedImageDesc> embeddedImages;
+    // Effect and filter types by name with their JSON descriptions; the FEDS
+    // chunk is written when there is at least one.
+    std::vector<std::pair<std::string, std::string>> effectTypes;
     // Texture groups; the TGIN chunk (ahead of the pages) is written when
     // there is at least one.
     std::vector<TextureGroupDesc> textureGroups;
