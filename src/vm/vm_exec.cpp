@@ -89,6 +89,11 @@ uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* c
   return CallCode(script->code, argc, sp, ctx, locals);
 }
 
+void Frames_TakeCode(VMExecContext* ctx) {
+  Frames_SwitchToCode(ctx, ctx->code);
+  Frames_TakeTables(ctx, ctx->code->m_pVM);
+}
+
 void Frames_ReleaseItems(uint8_t* items, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     RValue v = Item_LoadRV(items + i * 16);

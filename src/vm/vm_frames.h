@@ -82,14 +82,14 @@ inline void Frames_SwitchToCodeLean(VMExecContext* ctx, CCode* code) {
   ctx->fastCode = code->m_pVM->m_pFastCode;
 }
 
-// Takes the fields and tables of the context's code when a lean switch
-// left them late: the context's VMBuffer is then another code's (every code
-// object has a VMBuffer of its own), and the code's block is decoded.
+// Takes the fields and tables of the context's code, whose block is decoded.
+void Frames_TakeCode(VMExecContext* ctx);
+
+// Takes them when a lean switch left them late: the context's VMBuffer is
+// then another code's (every code object has a VMBuffer of its own).
 inline void Frames_TakeLateCode(VMExecContext* ctx) {
-  CCode* code = ctx->code;
-  if (!code || ctx->buffer == code->m_pVM) [[likely]] return;
-  Frames_SwitchToCode(ctx, code);
-  Frames_TakeTables(ctx, code->m_pVM);
+  const CCode* code = ctx->code;
+  if (code && ctx->buffer != code->m_pVM) [[unlikely]] Frames_TakeCode(ctx);
 }
 
 // Moves the top `bytes` of the stack down by 4 when they are not 8-byte
