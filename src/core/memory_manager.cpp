@@ -438,8 +438,9 @@ void* ReallocLarge(void* p, int64_t oldSize, uint64_t size) {
 // report runs, so the report and the error it raises (which formats texts
 // and builds the exception the game receives) have room even when the heap
 // is exhausted. It is taken when the pools are enabled and again when a
-// large block is freed after a report.
-constexpr size_t kReportReserve = size_t{1} << 20;
+// large block is freed after a report. It is larger than a pool page, so a
+// pool that must grow while the report runs finds its page there.
+constexpr size_t kReportReserve = 2 * kOsLargePageSize;
 void* ReportReserve = nullptr;
 // Set while this thread reports: a failure inside the report is not
 // reported again (that would recurse until the stack overflows).
