@@ -101,6 +101,7 @@ TEST(OsInfo, EachCallMakesANewMap)
     DsMap* map = DsMap_Get(static_cast<int32_t>(second));
     ASSERT_NE(map, nullptr);
     RValue key;
+    InitUndefined(key);
     SetStringRValue(&key, "is64bit");
     const DsMapNode* node = map->Find(&key);
     FreeRValue(&key);

@@ -33,6 +33,7 @@ RValue N(double d)
 RValue S(const char* text)
 {
     RValue v;
+    InitUndefined(v);
     SetStringRValue(&v, text);
     return v;
 }
