@@ -21,10 +21,13 @@ function(zk_add_library sub)
   target_link_libraries(zk_engine INTERFACE zk_${sub})
 endfunction()
 
-# zk_add_test(<sub> [LIBS <targets>...])
-# Every .cpp of the calling folder becomes GoogleTest executable test_<sub>, run by CTest.
+# zk_add_test(<sub> [SHARDS <n>] [LIBS <targets>...])
+# Every .cpp of the calling folder becomes GoogleTest executable test_<sub>, run by CTest;
+# with SHARDS, as <n> CTest tests (<sub>/1 .. <sub>/<n>) that each run a share of its cases.
+# In optimised builds with debug information the test code itself is built lighter
+# (the engine it tests keeps its own flags): it builds in about half the time.
 function(zk_add_test sub)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${sub} ${srcs})
   target_link_libraries(test_${sub} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
@@ -32,10 +35,20 @@ function(zk_add_test sub)
     ZK_RUNNER_PATH="$<TARGET_FILE:runner>"
     ZK_BINARY_DIR="${CMAKE_BINARY_DIR}"
     ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  add_test(NAME ${sub} COMMAND test_${sub})
-  set_tests_properties(${sub} PROPERTIES
-    ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy"
-    TIMEOUT 600)
+  target_compile_options(test_${sub} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+  set(environment "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+  if(ARG_SHARDS)
+    foreach(shard RANGE 1 ${ARG_SHARDS})
+      math(EXPR index "${shard} - 1")
+      add_test(NAME ${sub}/${shard} COMMAND test_${sub})
+      set_tests_properties(${sub}/${shard} PROPERTIES
+        ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+        TIMEOUT 600)
+    endforeach()
+  else()
+    add_test(NAME ${sub} COMMAND test_${sub})
+    set_tests_properties(${sub} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+  endif()
 endfunction()
 
 # zk_add_bench(<name> [LIBS <targets>...])
