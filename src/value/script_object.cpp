@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "core/memory_manager.h"
 #include "core/timing.h"
@@ -527,9 +528,18 @@ void ObjectPool_SpliceWorkerFreed()
         KindList& w = published[k];
         if (w.count == 0) continue;
         KindList& f = freeLists[k];
-        // In front of the free list, the first the worker finalised on top.
+        // An empty free list takes the published list whole, leaving the
+        // worker its empty one: copying a list the worker wrote, a cache
+        // line at a time from its core, takes milliseconds at hundreds of
+        // thousands of objects. Otherwise in front of the free list; either
+        // way the last the worker finalised on top.
+        if (f.count == 0) {
+            std::swap(f, w);
+            continue;
+        }
         if (f.Reserve(f.count + w.count)) {
-            for (int32_t i = w.count - 1; i >= 0; --i) f.items[f.count++] = w.items[i];
+            std::memcpy(f.items + f.count, w.items, sizeof(ScriptObject*) * static_cast<size_t>(w.count));
+            f.count += w.count;
         } else {
             for (int32_t i = 0; i < w.count; ++i) delete w.items[i];
         }
@@ -541,6 +551,7 @@ int64_t TrimFreeObjectPools(int64_t budget)
 {
     constexpr int32_t kObjectsBetweenClockReads = 8;
     const int64_t start = Timing_Time();
+    ObjectPool_SpliceWorkerFreed();
     for (KindList& list : freeLists) {
         int32_t destroyed = 0;
         while (ScriptObject* object = list.Pop()) {

@@ -197,8 +197,9 @@ void ObjectPool_AddWorkerFreed(ScriptObject* object);
 // Publishes the worker-freed lists: the main thread may take those objects
 // from now on (worker thread, a batch at a time during a pass).
 void ObjectPool_PublishWorkerFreed();
-// Moves the published worker-freed objects onto the free lists (main thread;
-// nothing while the worker is publishing).
+// Moves the published worker-freed objects onto the free lists, an empty
+// free list taking its kind's published list whole (main thread; nothing
+// while the worker is publishing). Allocation does it when a kind runs out.
 void ObjectPool_SpliceWorkerFreed();
 // Spends idle frame time deleting pooled objects, reading the clock after
 // every 8th object of a list; returns the part of the budget (microseconds)

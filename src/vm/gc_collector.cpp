@@ -811,7 +811,7 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
                 }
             } else {
                 CallDisposeMethods();
-                GCFlushDecrefList();
+                GCReleaseDecrefValues();
             }
         }
         GCCtl.framesDeferred = 0;

@@ -182,7 +182,13 @@ bool GCWorkerBehind();
 void GCWakeWorker();
 // Hands the gathered swept objects to the worker once it has finished its
 // list (taking its results back first); with `wait`, waits for it to finish.
+// Only a waiting hand-over moves the worker's freed objects onto the free
+// lists; otherwise allocation takes them when a kind runs out.
 void GCHandOver(bool wait);
+
+// GCFlushDecrefList without the free-list splice: releases the decref
+// list's values. The worker must not be finalising.
+void GCReleaseDecrefValues();
 
 // Called each frame after the hand-over: while the worker has lagged for
 // kFramesBehindBeforeSharing frames with a list gathered for it, the main

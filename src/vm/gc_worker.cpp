@@ -313,7 +313,8 @@ void GCHandOver(bool wait)
     if (c.workerGathered.count == 0) return;
     if (WorkPending() && !wait) return;
     GCWaitForWorker();
-    GCFlushDecrefList();
+    if (wait) GCFlushDecrefList();
+    else GCReleaseDecrefValues();
     c.workerHanded.Release(c.spareChunks);
     c.workerHanded.Take(c.workerGathered);
     c.framesPosted.fetch_add(1, std::memory_order_release);
@@ -390,6 +391,11 @@ GCWorkerChunk* GCTakeFreshChunks()
 void GCFlushDecrefList()
 {
     ObjectPool_SpliceWorkerFreed();
+    GCReleaseDecrefValues();
+}
+
+void GCReleaseDecrefValues()
+{
     GCDecrefList& decref = GCCtl.decref;
     for (int32_t i = decref.count - 1; i >= 0; --i) {
         RValue* value = decref.values[i];
