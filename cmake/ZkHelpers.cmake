@@ -23,7 +23,9 @@ endfunction()
 
 # zk_add_test(<sub> [SHARDS <n>] [LIBS <targets>...])
 # Every .cpp of the calling folder becomes GoogleTest executable test_<sub>, run by CTest;
-# with SHARDS, as <n> CTest tests (<sub>/1 .. <sub>/<n>) that each run a share of its cases.
+# with SHARDS, as <n> CTest tests (<sub>/1 .. <sub>/<n>) that each run a share of its cases
+# (not in sanitizer builds: there the runner is slow enough that shards side by side starve
+# the cases that wait on frame timing).
 # In optimised builds with debug information the test code itself is built lighter
 # (the engine it tests keeps its own flags): it builds in about half the time.
 function(zk_add_test sub)
@@ -37,7 +39,7 @@ function(zk_add_test sub)
     ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_compile_options(test_${sub} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
   set(environment "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
-  if(ARG_SHARDS)
+  if(ARG_SHARDS AND NOT ZK_SANITIZE AND NOT ZK_TSAN)
     foreach(shard RANGE 1 ${ARG_SHARDS})
       math(EXPR index "${shard} - 1")
       add_test(NAME ${sub}/${shard} COMMAND test_${sub})
