@@ -134,8 +134,9 @@ TEST_P(GCStressTest, ReachableObjectsSurviveEveryStepAndGarbageGoesAtTheEnd)
         // compaction is spread over frames too.
         if (!GCCycleInProgress() && pick(6) == 0) GCCtl.nextGeneration = 1 + pick(3);
         GCCollectFrame(pick(40) == 0 ? pick(5) : -1);
+        const std::vector<const ScriptObject*> held = SlotTableObjects();
         for (size_t i = 0; i < model.objects.size(); ++i) {
-            ASSERT_TRUE(Alive(model.objects[i])) << "frame " << frame << " node " << i;
+            ASSERT_TRUE(Holds(held, model.objects[i])) << "frame " << frame << " node " << i;
             for (int m = 0; m < kMembers; ++m) {
                 const int e = model.edges[i][static_cast<size_t>(m)];
                 ASSERT_EQ(Member(model.objects[i], m), e >= 0 ? model.objects[static_cast<size_t>(e)] : nullptr)
@@ -148,7 +149,8 @@ TEST_P(GCStressTest, ReachableObjectsSurviveEveryStepAndGarbageGoesAtTheEnd)
     const std::vector<bool> reachable = model.Reachable();
     model.Prune(reachable);
     GCCollectAll();
-    for (size_t i = 0; i < model.objects.size(); ++i) ASSERT_TRUE(Alive(model.objects[i])) << i;
+    const std::vector<const ScriptObject*> held = SlotTableObjects();
+    for (size_t i = 0; i < model.objects.size(); ++i) ASSERT_TRUE(Holds(held, model.objects[i])) << i;
     int32_t live = 0;
     const int32_t capacity = ObjectSlotTable_Capacity();
     std::unordered_map<const ScriptObject*, bool> inModel;

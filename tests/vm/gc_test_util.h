@@ -57,6 +57,20 @@ protected:
         return std::find(table.objects, table.objects + table.capacity, object) != table.objects + table.capacity;
     }
 
+    // The objects the slot table holds now, sorted, for checking many
+    // objects at once with Holds (same rule as Alive).
+    static std::vector<const ScriptObject*> SlotTableObjects()
+    {
+        const ObjectSlotView table = ObjectSlotTable_View();
+        std::vector<const ScriptObject*> held(table.objects, table.objects + table.capacity);
+        std::sort(held.begin(), held.end());
+        return held;
+    }
+    static bool Holds(const std::vector<const ScriptObject*>& held, const ScriptObject* object)
+    {
+        return std::binary_search(held.begin(), held.end(), object);
+    }
+
     // Hangs a chain of `length` new structs off the global object, each linked
     // through member 0 of the one before; returns them in chain order.
     static std::vector<ScriptObject*> LinkChain(int length)
