@@ -14,6 +14,16 @@
 
 namespace {
 
+// Has the system back [at, at + size) with written-to memory, a large page at
+// a time so that the address-space lock this holds never keeps other
+// threads' mappings waiting long. Pages already there are left as they are.
+// Stops at the first refusal (a system without the request).
+void PopulateInSteps(unsigned char* at, size_t size)
+{
+    for (size_t done = 0; done < size; done += kOsLargePageSize)
+        if (madvise(at + done, std::min(kOsLargePageSize, size - done), MADV_POPULATE_WRITE) != 0) return;
+}
+
 // The helper that backs regions ahead. Made of static state and a raw thread,
 // since the engine's allocator calls it while holding its own lock: nothing
 // here may allocate through the allocator.
@@ -35,12 +45,7 @@ void* BackAheadThread(void*)
         const size_t size = backAhead.size;
         backAhead.region = nullptr;
         pthread_mutex_unlock(&backAhead.lock);
-        // A large page at a time, so that the address-space lock this
-        // holds never keeps other threads' mappings waiting long. Pages
-        // already there are left as they are.
-        auto* at = static_cast<unsigned char*>(region);
-        for (size_t done = 0; done < size; done += kOsLargePageSize)
-            if (madvise(at + done, std::min(kOsLargePageSize, size - done), MADV_POPULATE_WRITE) != 0) break;
+        PopulateInSteps(static_cast<unsigned char*>(region), size);
     }
     return nullptr;
 }
@@ -124,13 +129,8 @@ void OsMemory_PrefillHeap(size_t size)
     const uintptr_t page = OsMemory_PageSize();
     const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
-    // In steps, so that threads mapping libraries meanwhile are not held up
-    // for the whole of it. A system without the request touches the pages
-    // one by one later, as it would have anyway.
-    constexpr uintptr_t kStep = uintptr_t{2} << 20;
-    for (uintptr_t at = start; at < end; at += kStep) {
-        const uintptr_t length = end - at < kStep ? end - at : kStep;
-        if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0) break;
-    }
+    // A system without the request touches the pages one by one later, as
+    // it would have anyway.
+    if (end > start) PopulateInSteps(reinterpret_cast<unsigned char*>(start), end - start);
     free(block);
 }
