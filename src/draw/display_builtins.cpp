@@ -6,16 +6,15 @@
 // coordinates. Several exist only so that games written for other
 // platforms run: they do nothing.
 #include "draw/draw_builtins.h"
-#include "draw/window_settings.h"
 
 #include <algorithm>
-#include <string>
 #include <vector>
 
 #include "asset/vector_draw.h"
 #include "core/timing.h"
 #include "draw/draw_support.h"
 #include "game/main_loop.h"
+#include "game/window_caption.h"
 #include "input/main_window.h"
 #include "input/view_port_table.h"
 #include "input/window_geometry.h"
@@ -25,8 +24,6 @@
 #include "render/d3d_frame.h"
 #include "room/room.h"
 #include "value/arg_fetchers.h"
-
-WindowSettings g_WindowSettings;
 
 namespace {
 
@@ -174,14 +171,12 @@ void F_WindowGetFullscreen(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void F_WindowSetCaption(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    const char* caption = HVGetString(args, 0);
-    g_WindowSettings.caption = caption ? caption : "";
-    GLWindow_SetTitle(g_WindowSettings.caption.c_str());
+    Window_SetCaption(HVGetString(args, 0));
 }
 
 void F_WindowGetCaption(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    CreateStringRValue(&result, g_WindowSettings.caption.c_str());
+    CreateStringRValue(&result, Window_GetCaption());
 }
 
 void F_WindowSetCursor(RValue&, CInstance*, CInstance*, int, RValue* args)
