@@ -3,7 +3,13 @@
 // finished buffer back in the Audio Playback event.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "game_snippets.h"
 #include "runner_process.h"
@@ -103,6 +109,89 @@ end
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "200000\n200000\n0\n0\n") << r.output;
+}
+
+// The levels the mixer wrote, in order: runs of the left channel holding one
+// value for at least `frames` frames, silence left out and a run of the same
+// level as the one before it merged into it.
+std::vector<float> SteadyLevels(const std::string& stereoFloats, size_t frames)
+{
+    std::vector<float> levels;
+    const size_t count = stereoFloats.size() / 8;
+    size_t start = 0;
+    auto left = [&](size_t i) {
+        float v;
+        std::memcpy(&v, stereoFloats.data() + 8 * i, 4);
+        return v;
+    };
+    for (size_t i = 1; i <= count; ++i) {
+        if (i < count && std::fabs(left(i) - left(start)) < 1e-6f) continue;
+        const float level = left(start);
+        if (i - start >= frames && std::fabs(level) > 1e-4f &&
+            (levels.empty() || std::fabs(levels.back() - level) > 1e-4f))
+            levels.push_back(level);
+        start = i;
+    }
+    return levels;
+}
+
+// A steady tone plays on an emitter straight ahead of the listener; the
+// mixer's output, captured by the disk audio driver, falls as the emitter
+// moves away (inverse distance, clamped), comes back as the listener follows
+// it, and halves when the emitter's reference distance does.
+TEST(AudioEndToEnd, EmitterFalloffAndListenerPositionSetWhatTheMixerWrites)
+{
+    const std::string emitter = "push.v global.emitter\n";
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("AudioFalloff", "speed 60") + R"(
+option flags 4
+
+code on_create
+    push.i 0
+    pop.v.i global.frames
+)" + Call("audio_falloff_set_model", {Int(2)}) + Value("audio_emitter_create") + "pop.v.v global.emitter\n" +
+                              Call("audio_emitter_position", {emitter, Int(0), Int(0), Int(100)}) +
+                              Call("audio_emitter_falloff", {emitter, Int(100), Int(1000), Int(1)}) +
+                              Call("audio_play_sound_on", {emitter, Int(0), Int(1), Int(0)}) + R"(    exit.i
+end
+
+code on_step
+)" + CountFrame() + AtFrame(20, Call("audio_emitter_position", {emitter, Int(0), Int(0), Int(400)})) +
+                              AtFrame(40, Call("audio_listener_position", {Int(0), Int(0), Int(300)})) +
+                              AtFrame(60, Call("audio_emitter_falloff", {emitter, Int(50), Int(1000), Int(1)})) +
+                              AtFrame(80, GameEnd(0)) + R"(    exit.i
+end
+
+object obj_player
+    event 0 0 on_create
+    event 3 0 on_step
+end
+
+room rm_only
+    instance obj_player 0 0
+end
+)",
+                          b);
+    SoundDesc sound;
+    sound.name = "snd_steady";
+    std::vector<uint8_t> pcm;
+    for (int i = 0; i < 4800; ++i) pcm.insert(pcm.end(), {0x00, 0x20});
+    sound.data = BuildWaveFile(48000, 1, 16, pcm);
+    b.sounds.push_back(sound);
+    char capture[] = "/tmp/zk_mix_XXXXXX";
+    const int fd = mkstemp(capture);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const RunnerResult r = RunGame(b, "", std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=") + capture);
+    const std::string mixed = FileBytes(capture);
+    std::remove(capture);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // A fifth of a second at 48000 frames a second for each stage.
+    const std::vector<float> levels = SteadyLevels(mixed, 9600);
+    ASSERT_EQ(levels.size(), 4u) << mixed.size() << " bytes captured\n" << r.output;
+    EXPECT_NEAR(levels[1] / levels[0], 0.25, 0.01) << "four times the reference distance away";
+    EXPECT_NEAR(levels[2] / levels[0], 1.0, 0.01) << "the listener one reference distance away again";
+    EXPECT_NEAR(levels[3] / levels[0], 0.5, 0.01) << "the reference distance halved";
 }
 
 } // namespace
