@@ -351,25 +351,30 @@ std::string BoxObject(const std::string& object)
 }
 
 // A filter layer of the room's own (a full-target effect layer) shows, in
-// five columns of the screen, what its shader receives: the sprite of its
-// sampler parameter, the view's camera offset, the surface's size and texel
-// size, a running time and the sampler sprite's size, and the layers below
-// it with red and blue swapped. A layer above the filter is left alone.
-TEST(ShadersEndToEnd, RoomFilterLayerGetsItsSamplerTimeCameraAndSurface)
+// seven columns of the screen, what its shader receives: the sprite the room
+// gives its sampler parameter, the view's camera offset, the surface's size
+// and texel size, a running time and that sprite's size, a second sampler's
+// sprite from the type's default (a red and a blue texel) filtered between
+// them and repeated past its edge as the type's options ask, and the layers
+// below it with red and blue swapped. A layer above the filter is left alone.
+TEST(ShadersEndToEnd, RoomFilterLayerGetsItsSamplersTimeCameraAndSurface)
 {
     const std::string probe = DrawingShader("_filter_probe_shader", R"(#version 330 core
 layout(std140) uniform Probe { float zk_pTime; vec2 zk_pCamOffset; vec2 zk_pSurfaceDimensions; vec2 zk_pSurfaceTexelSize; vec2 g_TexDimensions; };
 uniform sampler2D g_Tex;
+uniform sampler2D g_Ramp;
 uniform sampler2D zk_BaseTexture;
 in vec2 v_TexCoord;
 out vec4 colour;
 void main()
 {
-    float column = v_TexCoord.x * 5.0;
+    float column = v_TexCoord.x * 7.0;
     if (column < 1.0) colour = texture(g_Tex, vec2(0.5, 0.5));
     else if (column < 2.0) colour = vec4(zk_pCamOffset / 255.0, 0.0, 1.0);
     else if (column < 3.0) colour = vec4(zk_pSurfaceDimensions / 255.0, zk_pSurfaceTexelSize.x * zk_pSurfaceDimensions.x, 1.0);
     else if (column < 4.0) colour = vec4(zk_pTime > 0.0 ? 1.0 : 0.0, zk_pTime < 10.0 ? 1.0 : 0.0, g_TexDimensions.x / 255.0, 1.0);
+    else if (column < 5.0) colour = texture(g_Ramp, vec2(0.5, 0.5));
+    else if (column < 6.0) colour = texture(g_Ramp, vec2(1.25, 0.5));
     else colour = texture(zk_BaseTexture, v_TexCoord).bgra;
 }
 )",
@@ -378,13 +383,17 @@ void main()
                                             "    pixel uniform zk_pSurfaceDimensions 16 8 columns 2\n"
                                             "    pixel uniform zk_pSurfaceTexelSize 24 8 columns 2\n"
                                             "    pixel uniform g_TexDimensions 32 8 columns 2\n"
-                                            "    pixel sampler g_Tex\n");
+                                            "    pixel sampler g_Tex g_Ramp\n");
     const std::string type =
-        R"({\"name\":\"_filter_probe\",\"type\":\"filter\",\"parameters\":[{\"name\":\"g_Tex\",\"type\":\"sampler\",\"default\":\"spr_none\"}]})";
+        R"({\"name\":\"_filter_probe\",\"type\":\"filter\",\"parameters\":[)"
+        R"({\"name\":\"g_Tex\",\"type\":\"sampler\",\"default\":\"spr_none\"},)"
+        R"({\"name\":\"g_Ramp\",\"type\":\"sampler\",\"elements\":1,\"default\":\"spr_ramp\",\"options\":\"filter|repeat\"}]})";
     GameBuilder b;
     GameDescription_Parse(GameHeader("FilterInputs", "speed 60") + "header width 240\nheader height 240\n" + probe +
                               "effecttype \"_filter_probe\" \"" + type + "\"\n" +
-                              "texturepage 8 8 fill 0xFFFFFF00\nsprite spr_cyan size 8 8\n    frame 0 0 0 8 8\nend\n" +
+                              "texturepage 8 8 fill 0xFFFFFF00\nsprite spr_cyan size 8 8\n    frame 0 0 0 8 8\nend\n"
+                              "texturepage 2 1 picture\n    colour r 0xFF0000FF\n    colour b 0xFFFF0000\n"
+                              "    row \"rb\"\nend\nsprite spr_ramp size 2 1\n    frame 1 0 0 2 1\nend\n" +
                               BoxObject("box") + "code painter_create\n    push.i 0\n    pop.v.i global.frames\n"
                               "    exit.i\nend\ncode painter_step\n" + CountFrame() + UnlessFrame(3, "wait") +
                               Call("screen_save", {Text("filter.png")}) + GameEnd(0) + R"(wait:
@@ -400,8 +409,8 @@ room rm_only width 480 height 480 colour 0x000000
     effectparam sampler g_Tex "spr_cyan"
     layer Deep 3 200
     instance painter 0 0 layer Deep
-    instance box 230 100 layer Top
-    instance box 230 190 layer Deep
+    instance box 238 100 layer Top
+    instance box 238 190 layer Deep
 end
 )",
                           b);
@@ -414,13 +423,15 @@ end
     b.rooms[0].views = {view};
     ExpectPixels(RunGame(b), "filter.png",
                  {
-                     {"the sampler parameter's sprite", 20, 20, 0xFF00FFFFu},
-                     {"the camera offset", 70, 20, 0xFF1E3C00u},
-                     {"the surface size and texel size", 120, 20, 0xFFF0F0FFu},
-                     {"a running time, the sampler sprite's width", 170, 20, 0xFFFFFF08u},
-                     {"a layer below the filter, swapped", 210, 140, 0xFF0000FFu},
-                     {"a layer above the filter", 210, 50, 0xFFFF0000u},
-                     {"the background below the filter", 210, 100, 0xFF000000u},
+                     {"the room's sampler sprite", 17, 20, 0xFF00FFFFu},
+                     {"the camera offset", 51, 20, 0xFF1E3C00u},
+                     {"the surface size and texel size", 86, 20, 0xFFF0F0FFu},
+                     {"a running time, the sampler sprite's width", 120, 20, 0xFFFFFF08u},
+                     {"the default sampler, filtered", 154, 20, 0xFF800080u},
+                     {"the default sampler, repeated", 189, 20, 0xFFFF0000u},
+                     {"a layer below the filter, swapped", 223, 140, 0xFF0000FFu},
+                     {"a layer above the filter", 223, 50, 0xFFFF0000u},
+                     {"the background below the filter", 223, 100, 0xFF000000u},
                  });
 }
 
