@@ -68,7 +68,7 @@ code ctl_create
 end
 
 code ctl_end_step
-)" + CountFrame() + AtFrame(1, Say("<<")) + Line({"push.v global.frames\n", Value("instance_number", {Int(0)}),
+)" + CountFrame() + UnlessFrame(1, "opened") + Say("<<") + "opened:\n" + Line({"push.v global.frames\n", Value("instance_number", {Int(0)}),
                           Value("instance_number", {Int(1)}), "push.v global.steps\n", "push.v global.draws\n"}) +
                              "push.i 0\npop.v.i global.steps\npush.i 0\npop.v.i global.draws\n" +
                              AtFrame(1, Call("instance_deactivate_object", {Int(1)})) +
