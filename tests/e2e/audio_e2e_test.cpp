@@ -111,22 +111,22 @@ end
     EXPECT_EQ(Between(r.output), "200000\n200000\n0\n0\n") << r.output;
 }
 
-// The levels the mixer wrote, in order: runs of the left channel holding one
-// value for at least `frames` frames, silence left out and a run of the same
-// level as the one before it merged into it.
-std::vector<float> SteadyLevels(const std::string& stereoFloats, size_t frames)
+// The levels the mixer wrote on one channel of its stereo output, in order:
+// runs holding one value for at least `frames` frames, silence left out and a
+// run of the same level as the one before it merged into it.
+std::vector<float> SteadyLevels(const std::string& stereoFloats, int channel, size_t frames)
 {
     std::vector<float> levels;
     const size_t count = stereoFloats.size() / 8;
-    size_t start = 0;
-    auto left = [&](size_t i) {
+    auto sample = [&](size_t i) {
         float v;
-        std::memcpy(&v, stereoFloats.data() + 8 * i, 4);
+        std::memcpy(&v, stereoFloats.data() + 8 * i + 4 * channel, 4);
         return v;
     };
+    size_t start = 0;
     for (size_t i = 1; i <= count; ++i) {
-        if (i < count && std::fabs(left(i) - left(start)) < 1e-6f) continue;
-        const float level = left(start);
+        if (i < count && std::fabs(sample(i) - sample(start)) < 1e-6f) continue;
+        const float level = sample(start);
         if (i - start >= frames && std::fabs(level) > 1e-4f &&
             (levels.empty() || std::fabs(levels.back() - level) > 1e-4f))
             levels.push_back(level);
@@ -135,10 +135,13 @@ std::vector<float> SteadyLevels(const std::string& stereoFloats, size_t frames)
     return levels;
 }
 
-// A steady tone plays on an emitter straight ahead of the listener; the
-// mixer's output, captured by the disk audio driver, falls as the emitter
-// moves away (inverse distance, clamped), comes back as the listener follows
-// it, and halves when the emitter's reference distance does.
+// A steady tone (a quarter of full scale) plays on an emitter straight ahead
+// of the listener, half on each speaker; the mixer's output, captured by the
+// disk audio driver, falls as the emitter moves away (inverse distance,
+// clamped), comes back as the listener follows it, halves when the emitter's
+// reference distance does, and moves wholly to the left speaker when the
+// emitter stands at the listener's side (+x, the listener's left as it looks
+// along +z with +y up).
 TEST(AudioEndToEnd, EmitterFalloffAndListenerPositionSetWhatTheMixerWrites)
 {
     const std::string emitter = "push.v global.emitter\n";
@@ -159,7 +162,8 @@ code on_step
 )" + CountFrame() + AtFrame(20, Call("audio_emitter_position", {emitter, Int(0), Int(0), Int(400)})) +
                               AtFrame(40, Call("audio_listener_position", {Int(0), Int(0), Int(300)})) +
                               AtFrame(60, Call("audio_emitter_falloff", {emitter, Int(50), Int(1000), Int(1)})) +
-                              AtFrame(80, GameEnd(0)) + R"(    exit.i
+                              AtFrame(80, Call("audio_emitter_position", {emitter, Int(100), Int(0), Int(300)})) +
+                              AtFrame(100, GameEnd(0)) + R"(    exit.i
 end
 
 object obj_player
@@ -186,12 +190,18 @@ end
     const std::string mixed = FileBytes(capture);
     std::remove(capture);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    // A fifth of a second at 48000 frames a second for each stage.
-    const std::vector<float> levels = SteadyLevels(mixed, 9600);
-    ASSERT_EQ(levels.size(), 4u) << mixed.size() << " bytes captured\n" << r.output;
-    EXPECT_NEAR(levels[1] / levels[0], 0.25, 0.01) << "four times the reference distance away";
-    EXPECT_NEAR(levels[2] / levels[0], 1.0, 0.01) << "the listener one reference distance away again";
-    EXPECT_NEAR(levels[3] / levels[0], 0.5, 0.01) << "the reference distance halved";
+    // Each stage holds for at least a fifth of a second at 48000 frames a second.
+    const std::vector<float> left = SteadyLevels(mixed, 0, 9600), right = SteadyLevels(mixed, 1, 9600);
+    const float ahead = 0.25f * std::sqrt(0.5f);
+    const std::vector<float> expectedLeft = {ahead, ahead / 4, ahead, ahead / 2, 0.125f};
+    const std::vector<float> expectedRight = {ahead, ahead / 4, ahead, ahead / 2};
+    ASSERT_EQ(left.size(), expectedLeft.size()) << mixed.size() << " bytes captured\n" << r.output;
+    ASSERT_EQ(right.size(), expectedRight.size()) << mixed.size() << " bytes captured\n" << r.output;
+    const char* const stages[] = {"one reference distance ahead", "four reference distances ahead",
+                                  "the listener one reference distance behind it again", "the reference distance halved",
+                                  "at the listener's left"};
+    for (size_t i = 0; i < left.size(); ++i) EXPECT_NEAR(left[i], expectedLeft[i], 0.002) << "left: " << stages[i];
+    for (size_t i = 0; i < right.size(); ++i) EXPECT_NEAR(right[i], expectedRight[i], 0.002) << "right: " << stages[i];
 }
 
 } // namespace
