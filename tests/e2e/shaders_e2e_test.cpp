@@ -351,16 +351,17 @@ std::string BoxObject(const std::string& object)
 }
 
 // A filter layer of the room's own (a full-target effect layer) shows, in
-// seven columns of the screen, what its shader receives: the sprite the room
+// eight columns of the screen, what its shader receives: the sprite the room
 // gives its sampler parameter, the view's camera offset, the surface's size
 // and texel size, a running time and that sprite's size, a second sampler's
 // sprite from the type's default (a red and a blue texel) filtered between
-// them and repeated past its edge as the type's options ask, and the layers
-// below it with red and blue swapped. A layer above the filter is left alone.
+// them and repeated past its edge as the type's options ask, the colour the
+// room gives a four-float parameter, and the layers below it with red and
+// blue swapped. A layer above the filter is left alone.
 TEST(ShadersEndToEnd, RoomFilterLayerGetsItsSamplersTimeCameraAndSurface)
 {
     const std::string probe = DrawingShader("_filter_probe_shader", R"(#version 330 core
-layout(std140) uniform Probe { float zk_pTime; vec2 zk_pCamOffset; vec2 zk_pSurfaceDimensions; vec2 zk_pSurfaceTexelSize; vec2 g_TexDimensions; };
+layout(std140) uniform Probe { float zk_pTime; vec2 zk_pCamOffset; vec2 zk_pSurfaceDimensions; vec2 zk_pSurfaceTexelSize; vec2 g_TexDimensions; vec4 g_Colour; };
 uniform sampler2D g_Tex;
 uniform sampler2D g_Ramp;
 uniform sampler2D zk_BaseTexture;
@@ -368,26 +369,29 @@ in vec2 v_TexCoord;
 out vec4 colour;
 void main()
 {
-    float column = v_TexCoord.x * 7.0;
+    float column = v_TexCoord.x * 8.0;
     if (column < 1.0) colour = texture(g_Tex, vec2(0.5, 0.5));
     else if (column < 2.0) colour = vec4(zk_pCamOffset / 255.0, 0.0, 1.0);
     else if (column < 3.0) colour = vec4(zk_pSurfaceDimensions / 255.0, zk_pSurfaceTexelSize.x * zk_pSurfaceDimensions.x, 1.0);
     else if (column < 4.0) colour = vec4(zk_pTime > 0.0 ? 1.0 : 0.0, zk_pTime < 10.0 ? 1.0 : 0.0, g_TexDimensions.x / 255.0, 1.0);
     else if (column < 5.0) colour = texture(g_Ramp, vec2(0.5, 0.5));
     else if (column < 6.0) colour = texture(g_Ramp, vec2(1.25, 0.5));
+    else if (column < 7.0) colour = g_Colour;
     else colour = texture(zk_BaseTexture, v_TexCoord).bgra;
 }
 )",
-                                            "    pixel block Probe 48\n    pixel uniform zk_pTime 0 4 columns 1\n"
+                                            "    pixel block Probe 64\n    pixel uniform zk_pTime 0 4 columns 1\n"
                                             "    pixel uniform zk_pCamOffset 8 8 columns 2\n"
                                             "    pixel uniform zk_pSurfaceDimensions 16 8 columns 2\n"
                                             "    pixel uniform zk_pSurfaceTexelSize 24 8 columns 2\n"
                                             "    pixel uniform g_TexDimensions 32 8 columns 2\n"
+                                            "    pixel uniform g_Colour 48 16\n"
                                             "    pixel sampler g_Tex g_Ramp\n");
     const std::string type =
         R"({\"name\":\"_filter_probe\",\"type\":\"filter\",\"parameters\":[)"
         R"({\"name\":\"g_Tex\",\"type\":\"sampler\",\"default\":\"spr_none\"},)"
-        R"({\"name\":\"g_Ramp\",\"type\":\"sampler\",\"elements\":1,\"default\":\"spr_ramp\",\"options\":\"filter|repeat\"}]})";
+        R"({\"name\":\"g_Ramp\",\"type\":\"sampler\",\"elements\":1,\"default\":\"spr_ramp\",\"options\":\"filter|repeat\"},)"
+        R"({\"name\":\"g_Colour\",\"type\":\"float\",\"elements\":4}]})";
     GameBuilder b;
     GameDescription_Parse(GameHeader("FilterInputs", "speed 60") + "header width 240\nheader height 240\n" + probe +
                               "effecttype \"_filter_probe\" \"" + type + "\"\n" +
@@ -407,10 +411,11 @@ room rm_only width 480 height 480 colour 0x000000
     layer Top 1 50
     layer Probe 2 100 type 6 effect "_filter_probe"
     effectparam sampler g_Tex "spr_cyan"
+    effectparam colour g_Colour "#FF4080C0"
     layer Deep 3 200
     instance painter 0 0 layer Deep
-    instance box 238 100 layer Top
-    instance box 238 190 layer Deep
+    instance box 240 100 layer Top
+    instance box 240 190 layer Deep
 end
 )",
                           b);
@@ -423,15 +428,16 @@ end
     b.rooms[0].views = {view};
     ExpectPixels(RunGame(b), "filter.png",
                  {
-                     {"the room's sampler sprite", 17, 20, 0xFF00FFFFu},
-                     {"the camera offset", 51, 20, 0xFF1E3C00u},
-                     {"the surface size and texel size", 86, 20, 0xFFF0F0FFu},
-                     {"a running time, the sampler sprite's width", 120, 20, 0xFFFFFF08u},
-                     {"the default sampler, filtered", 154, 20, 0xFF800080u},
-                     {"the default sampler, repeated", 189, 20, 0xFFFF0000u},
-                     {"a layer below the filter, swapped", 223, 140, 0xFF0000FFu},
-                     {"a layer above the filter", 223, 50, 0xFFFF0000u},
-                     {"the background below the filter", 223, 100, 0xFF000000u},
+                     {"the room's sampler sprite", 15, 20, 0xFF00FFFFu},
+                     {"the camera offset", 45, 20, 0xFF1E3C00u},
+                     {"the surface size and texel size", 75, 20, 0xFFF0F0FFu},
+                     {"a running time, the sampler sprite's width", 105, 20, 0xFFFFFF08u},
+                     {"the default sampler, filtered", 135, 20, 0xFF800080u},
+                     {"the default sampler, repeated", 165, 20, 0xFFFF0000u},
+                     {"the room's colour", 195, 20, 0xFFC08040u},
+                     {"a layer below the filter, swapped", 225, 140, 0xFF0000FFu},
+                     {"a layer above the filter", 225, 50, 0xFFFF0000u},
+                     {"the background below the filter", 225, 100, 0xFF000000u},
                  });
 }
 
