@@ -357,7 +357,8 @@ std::string BoxObject(const std::string& object)
 // sprite from the type's default (a red and a blue texel) filtered between
 // them and repeated past its edge as the type's options ask, the colour the
 // room gives a four-float parameter, and the layers below it with red and
-// blue swapped. A layer above the filter is left alone.
+// blue swapped. A layer above the filter is left alone, and a single-layer
+// filter above that draws its layer through the room's view.
 TEST(ShadersEndToEnd, RoomFilterLayerGetsItsSamplersTimeCameraAndSurface)
 {
     const std::string probe = DrawingShader("_filter_probe_shader", R"(#version 330 core
@@ -386,7 +387,13 @@ void main()
                                             "    pixel uniform zk_pSurfaceTexelSize 24 8 columns 2\n"
                                             "    pixel uniform g_TexDimensions 32 8 columns 2\n"
                                             "    pixel uniform g_Colour 48 16\n"
-                                            "    pixel sampler g_Tex g_Ramp\n");
+                                            "    pixel sampler g_Tex g_Ramp\n") +
+                              DrawingShader("_filter_swap_shader", R"(#version 330 core
+uniform sampler2D zk_BaseTexture;
+in vec2 v_TexCoord;
+out vec4 colour;
+void main() { colour = texture(zk_BaseTexture, v_TexCoord).bgra; }
+)");
     const std::string type =
         R"({\"name\":\"_filter_probe\",\"type\":\"filter\",\"parameters\":[)"
         R"({\"name\":\"g_Tex\",\"type\":\"sampler\",\"default\":\"spr_none\"},)"
@@ -408,6 +415,7 @@ object painter
     event 3 0 painter_step
 end
 room rm_only width 480 height 480 colour 0x000000
+    layer Single 4 40 effect "_filter_swap"
     layer Top 1 50
     layer Probe 2 100 type 6 effect "_filter_probe"
     effectparam sampler g_Tex "spr_cyan"
@@ -415,6 +423,7 @@ room rm_only width 480 height 480 colour 0x000000
     layer Deep 3 200
     instance painter 0 0 layer Deep
     instance box 240 100 layer Top
+    instance box 70 210 layer Single
     instance box 240 190 layer Deep
 end
 )",
@@ -438,6 +447,8 @@ end
                      {"a layer below the filter, swapped", 225, 140, 0xFF0000FFu},
                      {"a layer above the filter", 225, 50, 0xFFFF0000u},
                      {"the background below the filter", 225, 100, 0xFF000000u},
+                     {"a single-layer filter's layer, seen through the view", 55, 165, 0xFF0000FFu},
+                     {"not at its room position", 80, 220, 0xFFF0F0FFu},
                  });
 }
 
