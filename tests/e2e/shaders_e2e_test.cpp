@@ -220,7 +220,8 @@ TEST(ShadersEndToEnd, GameShadersUniformsLightsLayerShadersAndFilters)
 // plus the enabled lights facing its normal, times its own colour; a point
 // light counts only within its range. Light changes only mark the light
 // constants for the next batch, so each triangle is placed (which ends the
-// batch before it) before its lights change.
+// batch before it) before its lights change. A game shader reads the lights'
+// directions and positions as they were defined.
 std::string LitVertexBuffer(const std::string& global, int colour)
 {
     const std::string buffer = "push.v global." + global + "\n";
@@ -268,9 +269,24 @@ TEST(ShadersEndToEnd, BuiltInShaderLightsVerticesByTheirNormals)
         LitTriangle("white", 110, 80,
                     Call("draw_light_define_point", {Int(1), Int(120), Int(90), Int(1000), Int(500), Int(0x00FF00)})) +
         LitTriangle("white", 160, 80, Call("draw_set_lighting", {Int(0)})) +
-        Call("matrix_set", {Int(2), Value("matrix_build_identity")});
+        Call("matrix_set", {Int(2), Value("matrix_build_identity")}) + Call("shader_set", {Int(0)}) + Rect(10, 150) +
+        Rect(60, 150) + Call("shader_reset");
+    // A game shader reads the first light's stored direction (the negated
+    // unit vector) and the second's position and range.
+    const std::string lightData = DrawingShader("sh_light_data", R"(#version 330 core
+layout(std140) uniform Lights { vec4 zk_Lights_Direction[8]; vec4 zk_Lights_PosRange[8]; };
+out vec4 colour;
+void main()
+{
+    if (gl_FragCoord.x < 50.0) colour = vec4(zk_Lights_Direction[0].z, -zk_Lights_Direction[0].y, zk_Lights_Direction[0].w, 1.0);
+    else colour = vec4(zk_Lights_PosRange[1].x / 255.0, zk_Lights_PosRange[1].y / 255.0, zk_Lights_PosRange[1].w / 1000.0, 1.0);
+}
+)",
+                                                "    pixel block Lights 256\n"
+                                                "    pixel uniform zk_Lights_Direction 0 128 elements 8\n"
+                                                "    pixel uniform zk_Lights_PosRange 128 128 elements 8\n");
     GameBuilder b;
-    GameDescription_Parse(GameHeader("Lights", "speed 60") + "header width 240\nheader height 240\n" +
+    GameDescription_Parse(GameHeader("Lights", "speed 60") + "header width 240\nheader height 240\n" + lightData +
                               PainterGame(create, draw, 3, Call("screen_save", {Text("lights.png")}) + GameEnd(0),
                                           "width 240 height 240 colour 0x000000"),
                           b);
@@ -284,6 +300,8 @@ TEST(ShadersEndToEnd, BuiltInShaderLightsVerticesByTheirNormals)
                      {"a point light within its range", 70, 90, 0xFF00FF40u},
                      {"a point light out of range", 120, 90, 0xFF000040u},
                      {"lighting off again", 170, 90, 0xFFFFFFFFu},
+                     {"a direction as a game shader reads it", 25, 165, 0xFFB4B4FFu},
+                     {"a point light's position and range as a game shader reads it", 75, 165, 0xFF785A80u},
                      {"background", 220, 220, 0xFF000000u},
                  });
 }
