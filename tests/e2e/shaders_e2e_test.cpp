@@ -474,7 +474,8 @@ end
 // with the type's default parameter, the game sets a parameter, and a layer
 // given the effect runs the struct's layer_begin and layer_end around its
 // drawing (here a shader scaling the colour by the parameter) and its step
-// once a frame; a layer whose effect is disabled draws plainly.
+// once a frame; a layer whose effect is disabled draws plainly and gets no
+// step, but room_start reaches every effect of the room.
 TEST(ShadersEndToEnd, ScriptConstructedEffectRunsAroundItsLayer)
 {
     const std::string shader = DrawingShader("sh_level", R"(#version 330 core
@@ -486,23 +487,25 @@ void main() { colour = vec4(v_Colour.rgb * g_Level, 1.0); }
                                              "    pixel block Level 16\n    pixel uniform g_Level 0 4 columns 1\n");
     const std::string type =
         R"({\"name\":\"_effect_level\",\"type\":\"effect\",\"parameters\":[{\"name\":\"g_Level\",\"type\":\"float\",\"elements\":1,\"default\":0.25}]})";
-    // Scripts 100000 to 100003, in the order below.
+    // Scripts 100000 to 100004, in the order below.
     auto member = [](int script, const std::string& name) {
         return "push.i " + std::to_string(script) + "\nconv.i.v\npush.i -16\nconv.i.v\ncall.i method 2\npop.v.v self." +
                name + "\n";
     };
     const std::string scripts =
         "code effect_new\n" + member(100001, "layer_begin") + member(100002, "layer_end") + member(100003, "step") +
+        member(100004, "room_start") +
         "    exit.i\nend\ncode effect_begin\n" + Call("shader_set", {Int(0)}) +
         Call("shader_set_uniform_f", {Value("shader_get_uniform", {Int(0), Text("g_Level")}), "push.v self.g_Level\n"}) +
         "    exit.i\nend\ncode effect_end\n" + Call("shader_reset") +
         "    exit.i\nend\ncode effect_step\n    push.v global.steps\n    push.i 1\n    add.i.v\n    pop.v.v global.steps\n"
-        "    exit.i\nend\n"
+        "    exit.i\nend\ncode effect_room_start\n    push.v global.starts\n    push.i 1\n    add.i.v\n"
+        "    pop.v.v global.starts\n    exit.i\nend\n"
         "script _effect_level effect_new constructor\nscript effect_begin effect_begin\n"
-        "script effect_end effect_end\nscript effect_step effect_step\n";
+        "script effect_end effect_end\nscript effect_step effect_step\nscript effect_room_start effect_room_start\n";
     const std::string fx = "push.v global.fx\n";
     const std::string create =
-        "    push.i 0\n    pop.v.i global.steps\n" + Value("fx_create", {Text("_effect_level")}) + "pop.v.v global.fx\n" +
+        "    push.i 0\n    pop.v.i global.steps\n    push.i 0\n    pop.v.i global.starts\n" + Value("fx_create", {Text("_effect_level")}) + "pop.v.v global.fx\n" +
         Call("fx_set_parameter", {fx, Text("g_Level"), Real("0.5")}) + Call("layer_set_fx", {Text("Tinted"), fx}) +
         Call("layer_set_fx", {Text("Defaulted"), Value("fx_create", {Text("_effect_level")})}) +
         Call("layer_set_fx", {Text("Disabled"), Value("fx_create", {Text("_effect_level")})}) +
@@ -512,7 +515,7 @@ void main() { colour = vec4(v_Colour.rgb * g_Level, 1.0); }
                               "effecttype \"_effect_level\" \"" + type + "\"\n" + scripts + BoxObject("box") +
                               "code painter_create\n    push.i 0\n    pop.v.i global.frames\n" + create +
                               "    exit.i\nend\ncode painter_step\n" + CountFrame() + UnlessFrame(3, "wait") +
-                              Say("<<") + Show("global.steps") + Print(Value("fx_get_parameter", {fx, Text("g_Level")})) +
+                              Say("<<") + Show("global.steps") + Show("global.starts") + Print(Value("fx_get_parameter", {fx, Text("g_Level")})) +
                               Say(">>") + Call("screen_save", {Text("effect.png")}) + GameEnd(0) + R"(wait:
     exit.i
 end
@@ -533,7 +536,7 @@ end
 )",
                           b);
     const RunnerResult r = RunGame(b);
-    EXPECT_EQ(Between(r.output), "6\n0.50\n") << r.output;
+    EXPECT_EQ(Between(r.output), "6\n3\n0.50\n") << r.output;
     ExpectPixels(r, "effect.png",
                  {
                      {"the parameter the game set", 25, 25, 0xFF800000u},
