@@ -162,8 +162,10 @@ end
 // in order (what arrived before the recording started is silence).
 TEST(AudioMixEndToEnd, ARecorderDeliversTheCaptureDevicesSamples)
 {
-    std::vector<int16_t> microphone(16000);
-    for (size_t i = 0; i < microphone.size(); ++i) microphone[i] = static_cast<int16_t>(i * 2);
+    // Ten seconds of a rising ramp, 2, 4, ... 32000 each second, so that the
+    // device still hears it however slowly the game starts.
+    std::vector<int16_t> microphone(160000);
+    for (size_t i = 0; i < microphone.size(); ++i) microphone[i] = static_cast<int16_t>((i % 16000) * 2 + 2);
     const std::string buffer = AsyncValue("buffer_id");
     // Pushes the byte `back` bytes before the end of the (byte-wise) buffer.
     auto byte = [&](int back) {
@@ -184,7 +186,8 @@ end
 
 code on_recording
 )" + Say("<<") + ShowAsync("channel_index") + Print(last(1) + Int(0) + "set.v.v gt\nconv.b.v\n") +
-                              Print(last(1) + last(2) + "sub.v.v\n") +
+                              Print(last(1) + Int(32000) + "add.v.v\n" + last(2) + "sub.v.v\n" + Int(32000) +
+                                    "mod.v.v\n") +
                               Print(Value("audio_stop_recording", {"push.v global.rec\n"})) + Say(">>") + GameEnd(0) +
                               R"(    exit.i
 end
