@@ -20,6 +20,9 @@ constexpr int32_t kVkShift = 16, kVkLShift = 160, kVkRShift = 161;
 
 // The event side (besides the values kept in g_InputVariables).
 struct InputEventState {
+    // The keys the system holds down, as it names them: before the key map,
+    // and left alone by the clears.
+    uint8_t keyHeld[kInputKeyCount] = {};
     uint8_t keyDown[kInputKeyCount] = {};
     uint8_t keyPressed[kInputKeyCount] = {};
     uint8_t keyReleased[kInputKeyCount] = {};
@@ -194,6 +197,7 @@ void IO_Init()
     for (TouchSlot& t : events.touches) t = TouchSlot{};
     std::memset(events.touchWords, 0, sizeof events.touchWords);
     std::memset(events.previousTouchWords, 0, sizeof events.previousTouchWords);
+    std::memset(events.keyHeld, 0, sizeof events.keyHeld);
     IO_Clear();
     IO_ResetKeyMap();
     ResetVirtualKeys(g_InputFrame);
@@ -292,6 +296,7 @@ void IO_CopyTouchTable()
 void IO_KeyDown(int32_t virtualKey, bool wasDown)
 {
     if (!ValidKey(virtualKey)) return;
+    events.keyHeld[virtualKey] = 1;
     const int32_t k = g_InputFrame.keyMap[virtualKey];
     if (!ValidKey(k)) return;
     InputVariableState& v = g_InputVariables;
@@ -305,6 +310,7 @@ void IO_KeyDown(int32_t virtualKey, bool wasDown)
 void IO_KeyUp(int32_t virtualKey)
 {
     if (!ValidKey(virtualKey)) return;
+    events.keyHeld[virtualKey] = 0;
     const int32_t k = g_InputFrame.keyMap[virtualKey];
     if (!ValidKey(k)) return;
     InputVariableState& v = g_InputVariables;
@@ -424,7 +430,7 @@ bool IO_KeyCheckReleased(int32_t key)
 
 bool IO_KeyCheckDirect(int32_t key)
 {
-    return ValidKey(key) && events.keyDown[key];
+    return ValidKey(key) && events.keyHeld[key];
 }
 
 bool IO_MouseButtonDirect(int32_t button, int32_t* windowX, int32_t* windowY)

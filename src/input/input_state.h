@@ -114,7 +114,8 @@ bool IO_GetNumLock();
 bool IO_KeyCheck(int32_t key);
 bool IO_KeyCheckPressed(int32_t key);
 bool IO_KeyCheckReleased(int32_t key);
-// Whether the key is down now, on the event side (not waiting for a frame).
+// Whether the system holds the key down now: the key as pressed, not as the
+// key map turns it, and still held after the clears (not waiting for a frame).
 bool IO_KeyCheckDirect(int32_t key);
 void IO_ClearKey(int32_t key);
 void IO_ClearKeyboard();

@@ -135,6 +135,26 @@ TEST_F(InteractionTest, KeyQueriesOverFrames)
     for (const Row& r : rows) EXPECT_EQ(Real(r.query, {double(r.key)}), r.frame3) << r.query << " " << r.key;
 }
 
+// The direct check asks for the key the system holds: a key map changes
+// what the frame sees, not what is held, and clearing forgets the frame's
+// keys while the key stays held.
+TEST_F(InteractionTest, DirectCheckSeesTheHeldKeyThroughKeyMapsAndClears)
+{
+    Do("keyboard_set_map", {kA, kB});
+    IO_KeyDown(kA, false);
+    IO_Update();
+    EXPECT_EQ(Real("keyboard_check", {kB}), 1);
+    EXPECT_EQ(Real("keyboard_check_direct", {kA}), 1);
+    EXPECT_EQ(Real("keyboard_check_direct", {kB}), 0);
+    Do("keyboard_clear", {kB});
+    Do("io_clear");
+    EXPECT_EQ(Real("keyboard_check", {kB}), 0);
+    EXPECT_EQ(Real("keyboard_check_direct", {kA}), 1);
+    IO_KeyUp(kA);
+    EXPECT_EQ(Real("keyboard_check_direct", {kA}), 0);
+    EXPECT_EQ(Real("keyboard_check_direct", {1}), 0);
+}
+
 TEST_F(InteractionTest, DirectCheckSeesTheKeyBeforeTheFrameAndSyntheticKeysArriveAsEvents)
 {
     Do("keyboard_key_press", {kB});
