@@ -306,6 +306,41 @@ void main()
                  });
 }
 
+// The built-in shaders' fog and alpha test: the fog colour mixes in by the
+// distance from the camera (2D drawing at depth 0 stands 16000 in front of
+// it), for shapes and sprites alike; with the alpha test on, a pixel whose
+// alpha is not above the reference is left out.
+TEST(ShadersEndToEnd, BuiltInShadersFogAndAlphaTest)
+{
+    auto fog = [](int on, const char* start, const char* end) {
+        return Call("gpu_set_fog", {Int(on), Int(0x0000FF), Real(start), Real(end)});
+    };
+    const std::string draw =
+        Call("draw_set_colour", {Int(0xFFFFFF)}) + fog(1, "15900", "16100") + Rect(10, 10) +
+        fog(1, "-100000", "-99000") + Rect(50, 10) + fog(1, "15900", "16100") +
+        Call("draw_sprite_ext", {Int(0), Int(0), Int(90), Int(10), Int(4), Int(4), Int(0), Int(0xFFFFFF), Int(1)}) +
+        fog(0, "0", "1") + Rect(130, 10) + Call("gpu_set_alphatestenable", {Int(1)}) +
+        Call("gpu_set_alphatestref", {Int(128)}) + Call("draw_set_alpha", {Real("0.4")}) + Rect(10, 60) +
+        Call("draw_set_alpha", {Real("0.6")}) + Rect(50, 60) + Call("gpu_set_alphatestenable", {Int(0)}) +
+        Call("draw_set_alpha", {Real("0.4")}) + Rect(90, 60) + Call("draw_set_alpha", {Int(1)});
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("Fog", "speed 60") + "header width 240\nheader height 240\n" +
+                              "texturepage 8 8 fill 0xFFFFFFFF\nsprite spr_white size 8 8\n    frame 0 0 0 8 8\nend\n" +
+                              PainterGame("", draw, 3, Call("screen_save", {Text("fog.png")}) + GameEnd(0),
+                                          "width 240 height 240 colour 0x000000"),
+                          b);
+    ExpectPixels(RunGame(b), "fog.png",
+                 {
+                     {"half way into the fog", 25, 25, 0xFFFF8080u},
+                     {"wholly in the fog", 65, 25, 0xFFFF0000u},
+                     {"a sprite half way into the fog", 105, 25, 0xFFFF8080u},
+                     {"fog off", 145, 25, 0xFFFFFFFFu},
+                     {"alpha at the reference or below: left out", 25, 75, 0xFF000000u},
+                     {"alpha above the reference", 65, 75, 0xFF999999u},
+                     {"alpha test off", 105, 75, 0xFF666666u},
+                 });
+}
+
 // Whole matrices and buffer contents reach a game shader's uniforms: the
 // world matrix as it stands when shader_set_uniform_matrix runs, the first
 // whole matrix of a 20-element array, and three floats read from a buffer.
