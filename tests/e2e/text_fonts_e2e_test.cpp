@@ -183,4 +183,63 @@ TEST(TextFontsEndToEnd, TransformedColouredAndWrappedTextLandsWhereDrawn)
     EXPECT_EQ(spaced.height, wrapped.height + 40 - lineHeight) << "the second line 40 below the first";
 }
 
+// The game's font rebuilt from a four-frame sprite (A to D, each frame a
+// solid 4 x 4 colour) with font_replace_sprite, spaced 1 apart, and again
+// with font_replace_sprite_ext from a character string: the strings
+// measure and draw frame by frame, and the font keeps its name.
+TEST(TextFontsEndToEnd, FontsRebuiltFromSpritesDrawTheirFrames)
+{
+    const std::string frames = R"(
+texturepage 16 4 picture
+    colour R 0xFF0000FF
+    colour G 0xFF00FF00
+    colour B 0xFFFF0000
+    colour W 0xFFFFFFFF
+    row "RRRRGGGGBBBBWWWW"
+    row "RRRRGGGGBBBBWWWW"
+    row "RRRRGGGGBBBBWWWW"
+    row "RRRRGGGGBBBBWWWW"
+end
+sprite spr size 4 4 frames 4
+    frame 1 0 0 4 4
+    frame 1 4 0 4 4
+    frame 1 8 0 4 4
+    frame 1 12 0 4 4
+end
+)";
+    const std::string create =
+        Say("<<") + Print(Value("font_replace_sprite", {kFont, Int(0), Int(65), Int(0), Int(1)})) +
+        Call("draw_set_font", {kFont}) + Print(Value("string_width", {Text("AB")})) +
+        Print(Value("string_height", {Text("A")})) + Print(Value("string_width", {Text("A B")})) +
+        Print(Value("font_get_first", {kFont})) + Print(Value("font_get_name", {kFont})) + Say(">>");
+    const std::string draw =
+        Call("draw_set_colour", {Int(0xFFFFFF)}) + Call("draw_text", {Int(10), Int(10), Text("ABDC")}) +
+        Call("font_replace_sprite_ext", {kFont, Int(0), Text("WXYZ"), Int(1), Int(0)}) +
+        Call("draw_text", {Int(10), Int(30), Text("ZYX")}) +
+        Call("font_replace_sprite", {kFont, Int(0), Int(65), Int(0), Int(1)});
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("SpriteFont", "speed 60") + "header width 320\nheader height 240\nfont fnt\n" +
+                              frames +
+                              PainterGame(create, draw, 3,
+                                          Call("surface_save", {kSurface, Text("shot.png")}) + GameEnd(0),
+                                          "width 320 height 240 colour 0"),
+                          b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // Each glyph advances its frame's width and the separation; the space
+    // added to the font as wide as the widest glyph.
+    EXPECT_EQ(Between(r.output), "1\n10\n4\n15\n32\nfnt\n") << r.output;
+    RgbaImage shot;
+    ASSERT_TRUE(r.images.count("shot.png") && DecodePng(r.images.at("shot.png"), &shot)) << r.output;
+    const std::vector<uint32_t> expected = {0xFFFF0000u, 0xFF000000u, 0xFF00FF00u, 0xFF000000u,
+                                            0xFFFFFFFFu, 0xFF000000u, 0xFF0000FFu};
+    std::vector<uint32_t> drawn;
+    for (int x : {11, 14, 16, 19, 21, 24, 26}) drawn.push_back(shot.At(x, 12));
+    EXPECT_EQ(drawn, expected) << "A B D C five pixels apart";
+    const std::vector<uint32_t> packed = {0xFFFFFFFFu, 0xFF0000FFu, 0xFF00FF00u};
+    drawn.clear();
+    for (int x : {11, 15, 19}) drawn.push_back(shot.At(x, 32));
+    EXPECT_EQ(drawn, packed) << "Z Y X side by side without separation";
+}
+
 } // namespace
