@@ -19,7 +19,8 @@ namespace {
 const std::string kVoice = "push.v global.voice\n";
 const std::string kQueue = "push.v global.queue\n";
 
-// A two-second tone plays from half a second in at twice its pitch: the
+// A twenty-second tone (long enough to outlast slow frames on a busy
+// machine) plays from half a second in at twice its pitch: the
 // voice reads back its gain and pitch, its track position moves on from
 // where it was set, and it stops when asked.
 TEST(AudioEndToEnd, AVoicePlaysWithItsGainPitchAndPositionAndStops)
@@ -60,7 +61,7 @@ end
                           b);
     SoundDesc sound;
     sound.name = "snd_tone";
-    sound.data = BuildWaveFile(8000, 1, 8, std::vector<uint8_t>(16000, 0x80));
+    sound.data = BuildWaveFile(8000, 1, 8, std::vector<uint8_t>(160000, 0x80));
     b.sounds.push_back(sound);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -135,13 +136,47 @@ std::vector<float> SteadyLevels(const std::string& stereoFloats, int channel, si
     return levels;
 }
 
+// The runs of one value on the left channel longer than 100 frames, as
+// "start+length:value" words.
+std::string Runs(const std::string& stereoFloats)
+{
+    std::string out;
+    const size_t count = stereoFloats.size() / 8;
+    auto sample = [&](size_t i) {
+        float v;
+        std::memcpy(&v, stereoFloats.data() + 8 * i, 4);
+        return v;
+    };
+    size_t start = 0;
+    for (size_t i = 1; i <= count; ++i) {
+        if (i < count && std::fabs(sample(i) - sample(start)) < 1e-6f) continue;
+        if (i - start > 100) out += std::to_string(start) + "+" + std::to_string(i - start) + ":" + std::to_string(sample(start)) + " ";
+        start = i;
+    }
+    return out + "\n";
+}
+
+// Runs `action` once, as stage `stage` ends: when the stage counter stands
+// at `stage` and the voice has played `seconds` more of its sound than when
+// the stage began.
+std::string AfterStage(int stage, const std::string& action, const char* seconds = "0.25")
+{
+    const std::string skip = "stage_" + std::to_string(stage) + "_waits";
+    const std::string position = Value("audio_sound_get_track_position", {"push.v global.voice\n"});
+    return "push.v global.stage\npush.i " + std::to_string(stage) + "\nset.i.v eq\nbf " + skip + "\n" + position +
+           "push.v global.began\nsub.v.v\n" + Real(seconds) + "set.v.v ge\nbf " + skip + "\n" + action + position +
+           "pop.v.v global.began\npush.i " + std::to_string(stage + 1) + "\npop.v.i global.stage\n" + skip + ":\n";
+}
+
 // A steady tone (a quarter of full scale) plays on an emitter straight ahead
 // of the listener, half on each speaker; the mixer's output, captured by the
 // disk audio driver, falls as the emitter moves away (inverse distance,
 // clamped), comes back as the listener follows it, halves when the emitter's
 // reference distance does, and moves wholly to the left speaker when the
 // emitter stands at the listener's side (+x, the listener's left as it looks
-// along +z with +y up).
+// along +z with +y up). Each stage lasts a quarter of a second of the tone,
+// however slowly the game's frames come; the last one goes on for half a
+// second more, so that the mix has reached the driver when the game ends.
 TEST(AudioEndToEnd, EmitterFalloffAndListenerPositionSetWhatTheMixerWrites)
 {
     const std::string emitter = "push.v global.emitter\n";
@@ -152,18 +187,23 @@ option flags 4
 code on_create
     push.i 0
     pop.v.i global.frames
+    push.i 0
+    pop.v.i global.stage
+    push.i 0
+    pop.v.i global.began
 )" + Call("audio_falloff_set_model", {Int(2)}) + Value("audio_emitter_create") + "pop.v.v global.emitter\n" +
                               Call("audio_emitter_position", {emitter, Int(0), Int(0), Int(100)}) +
                               Call("audio_emitter_falloff", {emitter, Int(100), Int(1000), Int(1)}) +
-                              Call("audio_play_sound_on", {emitter, Int(0), Int(1), Int(0)}) + R"(    exit.i
+                              Value("audio_play_sound_on", {emitter, Int(0), Int(0), Int(0)}) +
+                              "pop.v.v global.voice\n" + R"(    exit.i
 end
 
 code on_step
-)" + CountFrame() + AtFrame(20, Call("audio_emitter_position", {emitter, Int(0), Int(0), Int(400)})) +
-                              AtFrame(40, Call("audio_listener_position", {Int(0), Int(0), Int(300)})) +
-                              AtFrame(60, Call("audio_emitter_falloff", {emitter, Int(50), Int(1000), Int(1)})) +
-                              AtFrame(80, Call("audio_emitter_position", {emitter, Int(100), Int(0), Int(300)})) +
-                              AtFrame(100, GameEnd(0)) + R"(    exit.i
+)" + CountFrame() + AfterStage(0, Call("audio_emitter_position", {emitter, Int(0), Int(0), Int(400)})) +
+                              AfterStage(1, Call("audio_listener_position", {Int(0), Int(0), Int(300)})) +
+                              AfterStage(2, Call("audio_emitter_falloff", {emitter, Int(50), Int(1000), Int(1)})) +
+                              AfterStage(3, Call("audio_emitter_position", {emitter, Int(100), Int(0), Int(300)})) +
+                              AfterStage(4, "") + AfterStage(5, GameEnd(0), "0.5") + AtFrame(1200, GameEnd(1)) + R"(    exit.i
 end
 
 object obj_player
@@ -178,9 +218,10 @@ end
                           b);
     SoundDesc sound;
     sound.name = "snd_steady";
+    // Ten seconds at 8000 frames a second, more than the stages need.
     std::vector<uint8_t> pcm;
-    for (int i = 0; i < 4800; ++i) pcm.insert(pcm.end(), {0x00, 0x20});
-    sound.data = BuildWaveFile(48000, 1, 16, pcm);
+    for (int i = 0; i < 80000; ++i) pcm.insert(pcm.end(), {0x00, 0x20});
+    sound.data = BuildWaveFile(8000, 1, 16, pcm);
     b.sounds.push_back(sound);
     char capture[] = "/tmp/zk_mix_XXXXXX";
     const int fd = mkstemp(capture);
@@ -190,12 +231,13 @@ end
     const std::string mixed = FileBytes(capture);
     std::remove(capture);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    // Each stage holds for at least a fifth of a second at 48000 frames a second.
-    const std::vector<float> left = SteadyLevels(mixed, 0, 9600), right = SteadyLevels(mixed, 1, 9600);
+    // Each stage holds for a quarter of a second at 48000 frames a second,
+    // less the block in which its change ramps in.
+    const std::vector<float> left = SteadyLevels(mixed, 0, 6000), right = SteadyLevels(mixed, 1, 6000);
     const float ahead = 0.25f * std::sqrt(0.5f);
     const std::vector<float> expectedLeft = {ahead, ahead / 4, ahead, ahead / 2, 0.125f};
     const std::vector<float> expectedRight = {ahead, ahead / 4, ahead, ahead / 2};
-    ASSERT_EQ(left.size(), expectedLeft.size()) << mixed.size() << " bytes captured\n" << r.output;
+    ASSERT_EQ(left.size(), expectedLeft.size()) << mixed.size() << " bytes captured\n" << Runs(mixed) << r.output;
     ASSERT_EQ(right.size(), expectedRight.size()) << mixed.size() << " bytes captured\n" << r.output;
     const char* const stages[] = {"one reference distance ahead", "four reference distances ahead",
                                   "the listener one reference distance behind it again", "the reference distance halved",
