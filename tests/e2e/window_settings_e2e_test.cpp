@@ -189,4 +189,40 @@ TEST(WindowSettingsEndToEnd, TheGuiSizeScalesTheGuiPassAndTheMouse)
     EXPECT_EQ(maximised.At(300, 130), 0xFF00FF00u);
 }
 
+// A game that keeps its aspect ratio (window option 0x10) in a window made
+// wider than the game: the application surface is drawn in the middle with
+// bars of the window colour beside it, screen_save saves only the game's
+// part and screen_save_part the whole window; the GUI pass, the GUI size,
+// application_get_position and the mouse read in room and GUI coordinates
+// follow the letterboxed area.
+TEST(WindowSettingsEndToEnd, ALetterboxedGameKeepsItsAreaForTheGuiAndTheMouse)
+{
+    const std::string gui = Call("draw_set_colour", {Int(0x0000FF)}) +
+                            Call("draw_rectangle", {Int(0), Int(0), Int(79), Int(59), Int(0)});
+    const std::string step =
+        AtFrame(1, Call("window_set_colour", {Int(0xFF0000)}) + Call("window_set_size", {Int(480), Int(240)})) +
+        AtFrame(14, Call("window_mouse_set", {Int(250), Int(130)})) +
+        AtFrame(16, Say("<<") + Print(Value("window_get_width")) + Print(Value("application_get_position")) +
+                        Print(Value("display_get_gui_width")) + Print(Value("display_get_gui_height")) +
+                        Print(Value("device_mouse_x", {Int(0)})) + Print(Value("device_mouse_y", {Int(0)})) +
+                        Print(Value("device_mouse_x_to_gui", {Int(0)})) +
+                        Print(Value("device_mouse_y_to_gui", {Int(0)})) + Call("screen_save", {Text("game.png")}) +
+                        Call("screen_save_part", {Text("window.png"), Int(0), Int(0), Int(480), Int(240)}) + Say(">>") +
+                        GameEnd(0));
+    std::string game = WindowGame("Letterbox", step, "", gui);
+    game.insert(game.find("header width"), "header windowoptions 0x10\n");
+    const RunnerResult r = RunDescribed(game);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "480\n[ 80,0,400,240 ]\n320\n240\n170\n130\n170\n130\n") << r.output;
+    const RgbaImage saved = Image(r, "game.png"), window = Image(r, "window.png");
+    ASSERT_EQ(saved.width, 320);
+    EXPECT_EQ(saved.At(10, 30), 0xFFFF0000u) << "the GUI rectangle at the game's left edge";
+    EXPECT_EQ(saved.At(100, 100), 0xFF00FF00u) << "the room";
+    ASSERT_EQ(window.width, 480);
+    EXPECT_EQ(window.At(40, 100), 0xFF0000FFu) << "the bar in the window colour";
+    EXPECT_EQ(window.At(90, 30), 0xFFFF0000u) << "the GUI rectangle";
+    EXPECT_EQ(window.At(200, 100), 0xFF00FF00u) << "the room";
+    EXPECT_EQ(window.At(440, 100), 0xFF0000FFu) << "the bar in the window colour";
+}
+
 } // namespace
