@@ -225,4 +225,22 @@ TEST(WindowSettingsEndToEnd, ALetterboxedGameKeepsItsAreaForTheGuiAndTheMouse)
     EXPECT_EQ(window.At(440, 100), 0xFF0000FFu) << "the bar in the window colour";
 }
 
+// The application surface switched off takes the window's size and,
+// switched on again, the size it had before.
+TEST(WindowSettingsEndToEnd, TheApplicationSurfaceGetsItsSizeBackWhenSwitchedOnAgain)
+{
+    const std::string app = "push.v builtin.application_surface\n";
+    const std::string size =
+        Print(Value("surface_get_width", {app})) + Print(Value("surface_get_height", {app}));
+    const std::string step =
+        AtFrame(1, Call("surface_resize", {app, Int(160), Int(120)})) +
+        AtFrame(3, Say("<<") + size + Call("application_surface_enable", {Int(0)})) +
+        AtFrame(5, size + Print(Value("application_surface_is_enabled")) +
+                       Call("application_surface_enable", {Int(1)})) +
+        AtFrame(7, size + Print(Value("application_surface_is_enabled")) + Say(">>") + GameEnd(0));
+    const RunnerResult r = RunDescribed(WindowGame("AppSurfaceSize", step));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "160\n120\n320\n240\n0\n160\n120\n1\n") << r.output;
+}
+
 } // namespace
