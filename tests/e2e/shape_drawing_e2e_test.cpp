@@ -182,4 +182,34 @@ TEST(ShapeDrawingEndToEnd, PixelsAndColoursReadBackInTheGame)
         << r.output;
 }
 
+// In a room seen through a view that shows the room rectangle (100, 50) to
+// (300, 200) twice as large, draw_getpixel takes room coordinates: it reads
+// where the view put the room point. The points are read in the draw event
+// of frame 2, after a red square was drawn at room (150, 80) to (170, 100).
+TEST(ShapeDrawingEndToEnd, PixelsReadBackThroughTheViewBeingDrawn)
+{
+    const std::string draw = Call("draw_set_colour", {Int(kRed)}) +
+                             Call("draw_rectangle", {Int(150), Int(80), Int(170), Int(100), Int(0)}) +
+                             AtFrame(2, Say("<<") + Print(Value("draw_getpixel", {Int(160), Int(90)})) +
+                                            Print(Value("draw_getpixel", {Int(120), Int(60)})) +
+                                            Print(Value("draw_getpixel", {Int(290), Int(190)})) + Say(">>"));
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("ViewPixels", "speed 60") + "header width 400\nheader height 300\n" +
+                              PainterGame("", draw, 3, GameEnd(0), "width 400 height 300 colour 0x00FF00"),
+                          b);
+    RoomViewDesc view;
+    view.visible = true;
+    view.x = 100;
+    view.y = 50;
+    view.width = 200;
+    view.height = 150;
+    view.portWidth = 400;
+    view.portHeight = 300;
+    b.rooms[0].flags = 1;
+    b.rooms[0].views = {view};
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "255\n65280\n65280\n") << r.output;
+}
+
 } // namespace
