@@ -11,6 +11,7 @@
 #include "core/memory_manager.h"
 #include "core/thread.h"
 #include "core/timing.h"
+#include "platform/thread/os_thread.h"
 #include "value/ref_array.h"
 #include "value/script_object.h"
 #include "vm/gc_collector.h"
@@ -183,6 +184,11 @@ void FinaliseHandedOver()
 
 uint32_t GCWorkerThread(Thread* thread)
 {
+    // The main thread wakes the worker in the middle of its frame (each
+    // hand-over): woken as a background thread, the worker waits for a free
+    // processor instead of taking the main thread's, which on a busy machine
+    // left the main thread waiting milliseconds for its next turn.
+    OsThread_MakeBackground();
     bool firstPass = true;
     bool firstTimedPass = true;
     int64_t passStart = 0;

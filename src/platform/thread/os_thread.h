@@ -10,6 +10,12 @@ using OsThreadEntry = void (*)(void* argument);
 // leaves the default. Returns 0 and the handle, or the system error code.
 int OsThread_Start(OsThreadEntry entry, void* argument, int priority, uintptr_t* handle);
 
+// Makes the calling thread a background thread: it keeps its priority, but
+// when it wakes it waits for the running threads' turn to end instead of
+// taking the processor from one of them (such as the thread that woke it).
+// Nothing where the system has no such policy.
+void OsThread_MakeBackground();
+
 // Waits until the thread has ended and releases its handle.
 void OsThread_Join(uintptr_t handle);
 

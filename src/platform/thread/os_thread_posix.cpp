@@ -3,6 +3,7 @@
 #include "platform/thread/os_thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -58,6 +59,14 @@ int OsThread_Start(OsThreadEntry entry, void* argument, int priority, uintptr_t*
     }
     *handle = static_cast<uintptr_t>(thread);
     return 0;
+}
+
+void OsThread_MakeBackground() {
+#ifdef SCHED_BATCH
+    sched_param param{};
+    param.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+#endif
 }
 
 void OsThread_Join(uintptr_t handle) {
