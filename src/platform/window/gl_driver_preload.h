@@ -1,7 +1,8 @@
 // The window layer's early load of the OpenGL driver (see
 // GLWindow_PreloadDriver): the SDL back-end waits for it before it creates
-// the window and lets the load's context and display go when the window
-// closes.
+// the window, takes the warmed context for the window where it can, lets the
+// thread go once the window's context is set up, and ends the display when
+// the window closes.
 #pragma once
 
 // Starts the load on a thread of its own; nothing when one was started.
@@ -12,6 +13,15 @@ void GLDriverPreload_Wait();
 // Returns once the thread has warmed the compiler and only keeps its context;
 // at once when none was started.
 void GLDriverPreload_WaitWarm();
+// Once the thread has warmed the compiler: its context, made to fit any
+// surface of the display it initialised, which the caller now owns (the
+// thread ends without it); null when there is none or it was taken or let
+// go, or when the driver cannot make such a context.
+void* GLDriverPreload_TakeContext();
+// Destroys a taken context that no window could use.
+void GLDriverPreload_DropContext(void* context);
+// Lets the thread drop its context (unless taken) and end, without waiting.
+void GLDriverPreload_LetGo();
 // Lets the thread drop its context and end, waits for it, then ends the
 // display it initialised unless the calling thread's current context lives
 // on that very display (its owner ends it then).

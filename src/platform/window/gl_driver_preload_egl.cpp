@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,7 @@ struct EglCalls {
     ZK_LAZY_SLOT(eglCreateContext)
     ZK_LAZY_SLOT(eglMakeCurrent)
     ZK_LAZY_SLOT(eglDestroyContext)
+    ZK_LAZY_SLOT(eglQueryString)
 };
 EglCalls calls;
 
@@ -32,7 +34,7 @@ LazyFunction kRows[] = {
     ZK_LAZY_ROW(eglGetProcAddress) ZK_LAZY_ROW(eglInitialize) ZK_LAZY_ROW(eglTerminate)
     ZK_LAZY_ROW(eglReleaseThread) ZK_LAZY_ROW(eglGetCurrentDisplay) ZK_LAZY_ROW(eglBindAPI)
     ZK_LAZY_ROW(eglChooseConfig) ZK_LAZY_ROW(eglCreateContext) ZK_LAZY_ROW(eglMakeCurrent)
-    ZK_LAZY_ROW(eglDestroyContext)};
+    ZK_LAZY_ROW(eglDestroyContext) ZK_LAZY_ROW(eglQueryString)};
 const char* const kFiles[] = {ZK_LAZY_FILE("EGL", 1)};
 const LazyLibrary kEgl{kFiles, 1, kRows, sizeof kRows / sizeof kRows[0]};
 
@@ -46,6 +48,11 @@ std::condition_variable loadChanged;
 bool loaded = false;
 bool warm = false;
 bool released = false;
+// The warmed context once the thread is done with it; a context made
+// without a configuration can become a window's (see TakeContext).
+EGLContext warmContext = EGL_NO_CONTEXT;
+bool takeable = false;
+bool taken = false;
 EGLDisplay display = EGL_NO_DISPLAY;
 
 // Initialises the display of the first EGL device that accepts it, the one
@@ -119,8 +126,19 @@ void LinkOnce(const GlCalls& g)
     g.linkProgram(program);
 }
 
+bool HasExtension(const char* name)
+{
+    const char* list = calls.eglQueryString(display, EGL_EXTENSIONS);
+    const size_t length = std::strlen(name);
+    for (const char* at = list; at != nullptr && (at = std::strstr(at, name)) != nullptr; at += length)
+        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) return true;
+    return false;
+}
+
 // Returns the warmed context, current on no thread; none when the driver
-// has no OpenGL 3.3 core context to give.
+// has no OpenGL 3.3 core context to give. Made without a configuration
+// where the driver allows it (`takeable`), so that it fits any window
+// surface of the display.
 EGLContext WarmDriver()
 {
     const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
@@ -128,10 +146,11 @@ EGLContext WarmDriver()
     const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                         EGL_NONE};
-    EGLConfig config = nullptr;
+    if (!calls.eglBindAPI(EGL_OPENGL_API)) return EGL_NO_CONTEXT;
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    takeable = HasExtension("EGL_KHR_no_config_context");
     EGLint configs = 0;
-    if (!calls.eglBindAPI(EGL_OPENGL_API) || !calls.eglChooseConfig(display, configAttributes, &config, 1, &configs) ||
-        configs < 1)
+    if (!takeable && (!calls.eglChooseConfig(display, configAttributes, &config, 1, &configs) || configs < 1))
         return EGL_NO_CONTEXT;
     const EGLContext context = calls.eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
     if (context == EGL_NO_CONTEXT) return EGL_NO_CONTEXT;
@@ -156,14 +175,26 @@ void Load()
     }
     loadChanged.notify_all();
     const EGLContext warmed = display == EGL_NO_DISPLAY ? EGL_NO_CONTEXT : WarmDriver();
+    bool keep = false;
     {
         std::unique_lock<std::mutex> hold(loadLock);
+        warmContext = warmed;
         warm = true;
         loadChanged.notify_all();
-        loadChanged.wait(hold, [] { return released; });
+        loadChanged.wait(hold, [] { return released || taken; });
+        keep = taken;
     }
-    if (warmed != EGL_NO_CONTEXT) calls.eglDestroyContext(display, warmed);
+    if (warmed != EGL_NO_CONTEXT && !keep) calls.eglDestroyContext(display, warmed);
     if (bound) calls.eglReleaseThread();
+}
+
+void LetGo()
+{
+    {
+        const std::lock_guard<std::mutex> hold(loadLock);
+        released = true;
+    }
+    loadChanged.notify_all();
 }
 
 } // namespace
@@ -171,7 +202,8 @@ void Load()
 void GLDriverPreload_Start()
 {
     if (loader != nullptr || display != EGL_NO_DISPLAY) return;
-    loaded = warm = released = false;
+    loaded = warm = released = takeable = taken = false;
+    warmContext = EGL_NO_CONTEXT;
     loader = new std::thread(Load);
 }
 
@@ -189,14 +221,32 @@ void GLDriverPreload_WaitWarm()
     loadChanged.wait(hold, [] { return warm; });
 }
 
+void* GLDriverPreload_TakeContext()
+{
+    if (loader == nullptr) return nullptr;
+    std::unique_lock<std::mutex> hold(loadLock);
+    loadChanged.wait(hold, [] { return warm; });
+    if (!takeable || taken || released || warmContext == EGL_NO_CONTEXT) return nullptr;
+    taken = true;
+    hold.unlock();
+    loadChanged.notify_all();
+    return warmContext;
+}
+
+void GLDriverPreload_DropContext(void* context)
+{
+    if (context != nullptr) calls.eglDestroyContext(display, static_cast<EGLContext>(context));
+}
+
+void GLDriverPreload_LetGo()
+{
+    if (loader != nullptr) LetGo();
+}
+
 void GLDriverPreload_Release()
 {
     if (loader != nullptr) {
-        {
-            const std::lock_guard<std::mutex> hold(loadLock);
-            released = true;
-        }
-        loadChanged.notify_all();
+        LetGo();
         loader->join();
         delete loader;
         loader = nullptr;

@@ -19,13 +19,18 @@ enum : uint32_t {
 // the time GLWindow_Open needs them; call it as early as the window is known
 // to be wanted; the video system starts meanwhile. Once loaded, the driver's
 // shader compiler is warmed up on that thread (it sets itself up on first
-// use) while the window opens; its context is kept until the window closes.
-// GLWindow_Open waits for the load, GLWindow_EndPreload for the warm-up and
-// GLWindow_Close for the thread to end.
+// use) while the window opens. Where the window's surface lives on the
+// display the thread initialised (offscreen), the warmed context becomes the
+// window's; otherwise it is kept until GLWindow_EndPreload, when the
+// window's context has compiled and keeps the compiler's tables.
+// GLWindow_Open waits for the load (and for the warm-up when it takes its
+// context), GLWindow_EndPreload for the warm-up and GLWindow_Close for the
+// thread to end.
 void GLWindow_PreloadDriver();
 // Waits until the preload thread has done its work, before the game runs
 // code of its own: a game that runs out of memory then does so on its own
-// thread, never inside the driver on that one.
+// thread, never inside the driver on that one. Then lets the thread drop a
+// context the window did not take and end.
 void GLWindow_EndPreload();
 // Opens the window hidden with the given client size (at least 1 x 1) and
 // style and makes its context current; false, with nothing left open, when

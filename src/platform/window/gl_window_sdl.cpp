@@ -38,6 +38,21 @@ bool StartVideo()
     return true;
 }
 
+// The warm-up's context becomes the window's where both live on one display:
+// the offscreen driver's EGL device, which the warm-up initialised. A second
+// context would set up its own rasteriser threads and draw-time shader
+// variants. Null when it cannot be used; the window then makes its own.
+SDL_GLContext TakeWarmContext()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "offscreen") != 0) return nullptr;
+    void* warm = GLDriverPreload_TakeContext();
+    if (!warm) return nullptr;
+    if (SDL_GL_MakeCurrent(window, warm) == 0) return warm;
+    GLDriverPreload_DropContext(warm);
+    return nullptr;
+}
+
 } // namespace
 
 bool GLWindow_GetScreenSize(int32_t* width, int32_t* height, int32_t* usableHeight)
@@ -62,6 +77,7 @@ void GLWindow_PreloadDriver()
 void GLWindow_EndPreload()
 {
     GLDriverPreload_WaitWarm();
+    GLDriverPreload_LetGo();
 }
 
 bool GLWindow_Open(int32_t width, int32_t height, uint32_t style)
@@ -82,7 +98,8 @@ bool GLWindow_Open(int32_t width, int32_t height, uint32_t style)
     if (style & kWindowFullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(width, 1),
                               std::max(height, 1), flags);
-    if (window) context = SDL_GL_CreateContext(window);
+    if (window) context = TakeWarmContext();
+    if (window && !context) context = SDL_GL_CreateContext(window);
     if (!context || SDL_GL_MakeCurrent(window, context) != 0) {
         const std::string reason = SDL_GetError();
         GLWindow_Close();
