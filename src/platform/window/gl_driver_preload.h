@@ -6,7 +6,11 @@
 #pragma once
 
 // Starts the load on a thread of its own; nothing when one was started.
-void GLDriverPreload_Start();
+// With `warmCompiler` the thread then warms the driver's shader compiler on
+// a context of its own, which a window on the same display can take; without
+// it no window is to use that display, and the thread ends the display when
+// it is let go.
+void GLDriverPreload_Start(bool warmCompiler);
 // Returns once the driver has loaded (the thread may still be warming its
 // compiler); at once when none was started.
 void GLDriverPreload_Wait();

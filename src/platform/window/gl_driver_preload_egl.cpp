@@ -48,9 +48,13 @@ std::condition_variable loadChanged;
 bool loaded = false;
 bool warm = false;
 bool released = false;
-// The warmed context once the thread is done with it; a context made
-// without a configuration can become a window's (see TakeContext).
-EGLContext warmContext = EGL_NO_CONTEXT;
+// Whether the thread warms the compiler on a context of its own, and that
+// context once the thread is done with it; a context made without a
+// configuration can become a window's (see TakeContext).
+bool warmContext = false;
+EGLContext warmedContext = EGL_NO_CONTEXT;
+// Set by the thread when it ended the display itself (no window uses it).
+bool displayEnded = false;
 bool takeable = false;
 bool taken = false;
 EGLDisplay display = EGL_NO_DISPLAY;
@@ -174,17 +178,23 @@ void Load()
         loaded = true;
     }
     loadChanged.notify_all();
-    const EGLContext warmed = display == EGL_NO_DISPLAY ? EGL_NO_CONTEXT : WarmDriver();
+    const EGLContext warmed = display == EGL_NO_DISPLAY || !warmContext ? EGL_NO_CONTEXT : WarmDriver();
     bool keep = false;
     {
         std::unique_lock<std::mutex> hold(loadLock);
-        warmContext = warmed;
+        warmedContext = warmed;
         warm = true;
         loadChanged.notify_all();
         loadChanged.wait(hold, [] { return released || taken; });
         keep = taken;
     }
     if (warmed != EGL_NO_CONTEXT && !keep) calls.eglDestroyContext(display, warmed);
+    // A display no window uses goes with the thread, and with it the driver's
+    // threads for that display.
+    if (!warmContext && display != EGL_NO_DISPLAY) {
+        calls.eglTerminate(display);
+        displayEnded = true;
+    }
     if (bound) calls.eglReleaseThread();
 }
 
@@ -199,11 +209,12 @@ void LetGo()
 
 } // namespace
 
-void GLDriverPreload_Start()
+void GLDriverPreload_Start(bool warmCompiler)
 {
     if (loader != nullptr || display != EGL_NO_DISPLAY) return;
-    loaded = warm = released = takeable = taken = false;
-    warmContext = EGL_NO_CONTEXT;
+    loaded = warm = released = takeable = taken = displayEnded = false;
+    warmContext = warmCompiler;
+    warmedContext = EGL_NO_CONTEXT;
     loader = new std::thread(Load);
 }
 
@@ -226,11 +237,11 @@ void* GLDriverPreload_TakeContext()
     if (loader == nullptr) return nullptr;
     std::unique_lock<std::mutex> hold(loadLock);
     loadChanged.wait(hold, [] { return warm; });
-    if (!takeable || taken || released || warmContext == EGL_NO_CONTEXT) return nullptr;
+    if (!takeable || taken || released || warmedContext == EGL_NO_CONTEXT) return nullptr;
     taken = true;
     hold.unlock();
     loadChanged.notify_all();
-    return warmContext;
+    return warmedContext;
 }
 
 void GLDriverPreload_DropContext(void* context)
@@ -252,6 +263,6 @@ void GLDriverPreload_Release()
         loader = nullptr;
     }
     if (display == EGL_NO_DISPLAY) return;
-    if (calls.eglGetCurrentDisplay() != display) calls.eglTerminate(display);
+    if (!displayEnded && calls.eglGetCurrentDisplay() != display) calls.eglTerminate(display);
     display = EGL_NO_DISPLAY;
 }

@@ -38,6 +38,15 @@ bool StartVideo()
     return true;
 }
 
+// Whether the window's context will live on the display the driver's
+// preload initialises: the offscreen driver's EGL device. Known before the
+// video system starts, from the driver asked for.
+bool WindowOnPreloadDisplay()
+{
+    const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return driver != nullptr && SDL_strcasecmp(driver, "offscreen") == 0;
+}
+
 // The warm-up's context becomes the window's where both live on one display:
 // the offscreen driver's EGL device, which the warm-up initialised. A second
 // context would set up its own rasteriser threads and draw-time shader
@@ -67,7 +76,7 @@ bool GLWindow_GetScreenSize(int32_t* width, int32_t* height, int32_t* usableHeig
 
 void GLWindow_PreloadDriver()
 {
-    GLDriverPreload_Start();
+    GLDriverPreload_Start(WindowOnPreloadDisplay());
     // The video system connects to its display (and reads the input method's
     // tables, which under X can take longer than the driver's load) while the
     // driver loads.
