@@ -229,4 +229,40 @@ TEST(SpriteSurfacePartsEndToEnd, TargetsCopiesAndSavedParts)
     EXPECT_EQ(edge.height, 20);
 }
 
+// texture_global_scale 2 set before a page that allows scaling (page flag
+// bit 0) is first drawn halves the page when it is decoded: a 4 x 4 checker of red and white drawn four times as
+// large shows the average of each 2 x 2 block (pink), where the same
+// page without the global scale shows its red and white texels.
+TEST(SpriteSurfacePartsEndToEnd, TheGlobalTextureScaleHalvesPagesDecodedLater)
+{
+    const std::string game = GameHeader("Scaled", "speed 60") + R"(
+texturepage 4 4 picture flags 1
+    colour R 0xFF0000FF
+    colour W 0xFFFFFFFF
+    row "RWRW"
+    row "WRWR"
+    row "RWRW"
+    row "WRWR"
+end
+sprite spr size 4 4
+    frame 0 0 0 4 4
+end
+)";
+    const std::string draw = Call("draw_sprite_ext", {Int(0), Int(0), Int(10), Int(10), Int(4), Int(4), Int(0),
+                                                      kWhite, kOne});
+    const std::string finish = Call("surface_save", {kSurface, Text("shot.png")}) + GameEnd(0);
+    for (const bool scaled : {true, false}) {
+        const std::string create = scaled ? Call("texture_global_scale", {Int(2)}) : "";
+        GameBuilder b;
+        GameDescription_Parse(game + PainterGame(create, draw, 3, finish, "width 64 height 64 colour 0"), b);
+        const RunnerResult r = RunGame(b);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const RgbaImage shot = Image(r, "shot.png");
+        if (scaled)
+            ExpectPixels(shot, {{12, 12, 0xFFFF7F7Fu, "halved page"}, {24, 24, 0xFFFF7F7Fu, "halved page"}});
+        else
+            ExpectPixels(shot, {{12, 12, kRed, "page as it is"}, {16, 12, kWhitePixel, "page as it is"}});
+    }
+}
+
 } // namespace
