@@ -82,7 +82,8 @@ std::vector<float> RunCaptured(GameBuilder& b, RunnerResult* result, const std::
         out.write(reinterpret_cast<const char*>(microphone.data()),
                   static_cast<std::streamsize>(microphone.size() * sizeof(int16_t)));
     }
-    *result = RunGame(b, "", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + path + "' SDL_DISKAUDIOFILEIN='" + input + "'");
+    *result = RunGame(b, "",
+                      "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + path + "' SDL_DISKAUDIOFILEIN='" + input + "'");
     std::vector<float> samples = ReadCapture(path);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
@@ -343,7 +344,8 @@ TEST(AudioStateEndToEnd, EmittersListenerVoicesStreamsAndSyncGroupsReadBack)
         AtFrame(54, Out("audio_sync_group_get_track_pos", {kGroup}) + Out("audio_sync_group_is_playing", {kGroup}) +
                         Out("audio_destroy_stream", {kStream}) + Out("audio_destroy_stream", {kStream})) +
         AtFrame(56, Out("audio_destroy_stream", {kStream}) + Out("audio_play_sound", {kStream, Int(0), Int(0)}) +
-                        Out("audio_create_stream", {Text("music.ogg")}) + Call("audio_channel_num", {Int(5)}) + Say(">>") +
+                        Out("audio_create_stream", {Text("music.ogg")}) + Call("audio_channel_num", {Int(5)}) +
+                        Say(">>") +
                         GameEnd(0));
     GameBuilder b;
     GameDescription_Parse(GameHeader("AudioState", "speed 60") + R"(

@@ -49,7 +49,8 @@ TEST(InputDevicesEndToEnd, GamepadsWithoutAndWithADeviceAttached)
     const std::string attached =
         Out("gamepad_is_connected", {pad}) + Out("gamepad_axis_count", {pad}) + Out("gamepad_button_count", {pad}) +
         Out("gamepad_hat_count", {pad}) +
-        Out("string_pos", {Text("File Pad"), Value("gamepad_get_mapping", {pad})}) + Out("gamepad_get_guid", {pad}) + Out("gamepad_get_description", {pad}) +
+        Out("string_pos", {Text("File Pad"), Value("gamepad_get_mapping", {pad})}) + Out("gamepad_get_guid", {pad}) +
+        Out("gamepad_get_description", {pad}) +
         Call("input_pad_button", {Int(0), Int(0), Int(1)}) + Call("input_pad_axis", {Int(0), Int(0), Int(16384)});
     const std::string pressed =
         Out("gamepad_button_check_pressed", {pad, Int(kFace1)}) + Out("gamepad_button_value", {pad, Int(kFace1)}) +

@@ -6,6 +6,7 @@
 // as an instance, and their collision boxes), read back as pixels.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,104 @@ end
               // the bounding box round the instance at (50, 50), y down; the slot under (50, 50)
               "1\n[ 4,\"hitbox\",42,58,58,58,58,42,42,42 ]\n[ 0,\"\" ]\n[ 42,42,58,58 ]\nundefined\n1\nhit\n")
         << r.output;
+}
+
+// Prints the colour at (x, y) of the application surface.
+std::string PixelOut(int x, int y)
+{
+    return Out("surface_getpixel", {"push.v builtin.application_surface\n", Int(x), Int(y)});
+}
+
+// Skeletons drawn explicitly on a black room: by frame and by time (the
+// square half-way, 30 to the right), tinted red, a copy of an instance that
+// shows a sprite attachment in place of the square (the copy takes the
+// instance's attachments but not its slot colours), and a skeleton's
+// collision box outlined in the draw colour.
+TEST(SkeletonControlEndToEnd, SkeletonsDrawByFrameTimeInstanceAndCollisionBox)
+{
+    auto drawArgs = [](const char* at, int x, int y, int colour) {
+        return std::vector<std::string>{Text("move"), Text("default"), Real(at), Int(x), Int(y), Int(1), Int(1),
+                                        Int(0),       Int(colour),     Int(1)};
+    };
+    auto sprite = [&](const char* at, int x, int y, int colour) {
+        std::vector<std::string> args = drawArgs(at, x, y, colour);
+        args.insert(args.begin(), Int(0));
+        return args;
+    };
+    std::vector<std::string> instance = drawArgs("15", 120, 70, 0xFFFFFF);
+    instance.insert(instance.begin(), "push.v self.id\n");
+    const std::string draw =
+        Call("draw_skeleton", sprite("30", 20, 30, 0xFFFFFF)) +
+        Call("draw_skeleton_time", sprite("0.5", 20, 70, 0xFFFFFF)) +
+        Call("draw_skeleton", sprite("0", 120, 30, 0x0000FF)) + Call("draw_set_colour", {Int(0x00FF00)}) +
+        Call("draw_skeleton_collision",
+             {Int(0), Text("move"), Int(0), Int(90), Int(50), Int(1), Int(1), Int(0), Int(0xFFFFFF)});
+    const std::string pixels = Say("<<") + PixelOut(50, 30) + PixelOut(20, 30) + PixelOut(50, 70) + PixelOut(20, 70) +
+                               PixelOut(120, 30) + PixelOut(135, 70) + PixelOut(120, 70) + PixelOut(131, 70) +
+                               PixelOut(90, 50) + PixelOut(81, 50) + PixelOut(82, 50) + PixelOut(83, 50) +
+                               PixelOut(90, 41) + PixelOut(90, 42) + PixelOut(90, 43) + Say(">>") + GameEnd(0);
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("SkeletonDraw", "speed 60") + R"(
+code painter_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code painter_draw
+)" + draw + R"(    exit.i
+end
+
+code painter_step
+)" + CountFrame() + AtFrame(3, pixels) + R"(    exit.i
+end
+
+code rig_create
+)" + Call("skeleton_slot_colour_set", {Text("box"), Int(0xFF0000), Int(1)}) +
+                              Call("skeleton_attachment_set", {Text("box"), Int(1)}) + R"(    exit.i
+end
+
+code rig_draw
+)" + Call("draw_skeleton_instance", instance) + R"(    exit.i
+end
+
+object painter
+    event 0 0 painter_create
+    event 3 0 painter_step
+    event 8 0 painter_draw
+end
+
+object rig sprite 0
+    event 0 0 rig_create
+    event 8 0 rig_draw
+end
+
+room rm_draw width 160 height 100 speed 60 colour 0
+    instance painter 0 0
+    instance rig 0 0
+end
+)",
+                          b);
+    AddSprites(b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream lines(Between(r.output));
+    std::vector<long> px;
+    for (long v = 0; lines >> v;) px.push_back(v);
+    ASSERT_EQ(px.size(), 15u) << r.output;
+    // frame 30 and half a second: the square 30 to the right of each origin;
+    // tinted red; the instance copy at frame 15: the 4 x 4 dot, white, not
+    // the 10 x 10 square; the inside of the 16 x 16 box round (90, 50)
+    EXPECT_EQ(std::vector<long>(px.begin(), px.begin() + 9),
+              (std::vector<long>{0xFFFFFF, 0, 0xFFFFFF, 0, 0x0000FF, 0xFFFFFF, 0, 0, 0}))
+        << r.output;
+    // its left edge at x = 82 and its top edge at y = 42 in green, each in
+    // one of the pixel columns or rows at the edge
+    auto green = [&](size_t from) {
+        return px[from] == 0x00FF00 || px[from + 1] == 0x00FF00 || px[from + 2] == 0x00FF00;
+    };
+    EXPECT_TRUE(green(9)) << r.output;
+    EXPECT_TRUE(green(12)) << r.output;
 }
 
 } // namespace
