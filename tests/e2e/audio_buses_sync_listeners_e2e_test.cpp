@@ -67,10 +67,10 @@ std::string SteadyLevels(const std::vector<float>& samples)
     return out;
 }
 
-// Runs the game with its mixed output captured and, when `microphone` is
-// not empty, those 16-bit samples as what the capture device hears; the
-// captured output samples.
-std::vector<float> RunCaptured(GameBuilder& b, RunnerResult* result, const std::vector<int16_t>& microphone = {})
+// Runs the game with its mixed output captured and the 16-bit samples of
+// `microphone` as what the capture device hears; the captured output
+// samples.
+std::vector<float> RunCaptured(GameBuilder& b, RunnerResult* result, const std::vector<int16_t>& microphone)
 {
     char pattern[] = "/tmp/zk_mix_XXXXXX";
     const char* dir = mkdtemp(pattern);
@@ -90,6 +90,24 @@ std::vector<float> RunCaptured(GameBuilder& b, RunnerResult* result, const std::
     return samples;
 }
 
+// Starts the silent clock voice (sound 1) over again.
+std::string RestartClock()
+{
+    return Value("audio_play_sound", {Int(1), Int(0), Int(0)}) + "pop.v.v global.clock\n" + Real("0.25") +
+           "pop.v.v global.due\n";
+}
+
+// Each step ends here until the mixer has played a quarter second more of
+// the clock voice than when the last phase began; then global.frames counts
+// one more phase. So every phase leaves a quarter second of output however
+// the game's and the mixer's threads are scheduled.
+std::string WaitForTheMixer()
+{
+    const std::string clock = Value("audio_sound_get_track_position", {"push.v global.clock\n"});
+    return clock + "push.v global.due\nset.v.v lt\nbf due\nexit.i\ndue:\n" + clock + Real("0.25") +
+           "add.v.v\npop.v.v global.due\n";
+}
+
 // The listener faces +z with +y up, so +x is to its left. Linear clamped
 // falloff from 100 to 500 halves a level 300 away; a voice without a
 // position sounds 1/sqrt(2) on both speakers.
@@ -98,35 +116,36 @@ TEST(AudioMixEndToEnd, FalloffListenerGainsBusesAndPauseReachTheMixedOutput)
     GameBuilder b;
     const std::string phases =
         AtFrame(1, Call("audio_play_sound", {Int(0), Int(0), Int(1)})) +
-        AtFrame(20, Call("audio_set_master_gain", {Int(0), Real("0.5")})) +
-        AtFrame(40, Call("audio_set_master_gain", {Int(0), Real("1")}) + Call("audio_stop_all") +
-                        Call("audio_falloff_set_model", {Int(4)}) + Value("audio_emitter_create") +
-                        "pop.v.v global.em\n" +
-                        Call("audio_emitter_position", {kEmitter, Int(300), Int(0), Int(0)}) +
-                        Call("audio_emitter_falloff", {kEmitter, Int(100), Int(500), Int(1)}) +
-                        Call("audio_play_sound_on", {kEmitter, Int(0), Int(1), Int(0)})) +
-        AtFrame(60, Call("audio_listener_position", {Int(600), Int(0), Int(0)})) +
-        AtFrame(80, Call("audio_emitter_gain", {kEmitter, Real("0.5")})) +
-        AtFrame(100, Call("audio_emitter_falloff", {kEmitter, Int(100), Int(1000), Int(1)})) +
-        AtFrame(120, Call("audio_pause_all")) + AtFrame(140, Call("audio_resume_all")) +
-        AtFrame(160, Value("audio_bus_create") + "pop.v.v global.bus\n" +
-                         Call("audio_emitter_bus", {kEmitter, "push.v global.bus\n"}) +
-                         Call("variable_struct_set", {"push.v global.bus\n", Text("gain"), Real("0.5")})) +
-        AtFrame(180, Call("audio_stop_all") +
-                         Call("audio_play_sound_at",
-                              {Int(0), Int(600), Int(0), Int(400), Int(100), Int(500), Int(1), Int(1), Int(0)})) +
-        AtFrame(200, GameEnd(0));
+        AtFrame(2, Call("audio_set_master_gain", {Int(0), Real("0.5")})) +
+        AtFrame(3, Call("audio_set_master_gain", {Int(0), Real("1")}) + Call("audio_stop_all") + RestartClock() +
+                       Call("audio_falloff_set_model", {Int(4)}) + Value("audio_emitter_create") +
+                       "pop.v.v global.em\n" + Call("audio_emitter_position", {kEmitter, Int(300), Int(0), Int(0)}) +
+                       Call("audio_emitter_falloff", {kEmitter, Int(100), Int(500), Int(1)}) +
+                       Call("audio_play_sound_on", {kEmitter, Int(0), Int(1), Int(0)})) +
+        AtFrame(4, Call("audio_listener_position", {Int(600), Int(0), Int(0)})) +
+        AtFrame(5, Call("audio_emitter_gain", {kEmitter, Real("0.5")})) +
+        AtFrame(6, Call("audio_emitter_falloff", {kEmitter, Int(100), Int(1000), Int(1)})) +
+        // the clock alone goes on while everything else is paused
+        AtFrame(7, Call("audio_pause_all") + Call("audio_resume_sound", {"push.v global.clock\n"})) +
+        AtFrame(8, Call("audio_resume_all")) +
+        AtFrame(9, Value("audio_bus_create") + "pop.v.v global.bus\n" +
+                       Call("audio_emitter_bus", {kEmitter, "push.v global.bus\n"}) +
+                       Call("variable_struct_set", {"push.v global.bus\n", Text("gain"), Real("0.5")})) +
+        AtFrame(10, Call("audio_stop_all") + RestartClock() +
+                        Call("audio_play_sound_at",
+                             {Int(0), Int(600), Int(0), Int(400), Int(100), Int(500), Int(1), Int(1), Int(0)})) +
+        AtFrame(11, GameEnd(0));
     GameDescription_Parse(GameHeader("AudioMix", "speed 60") + R"(
 option flags 4
 
 code on_create
     push.i 0
     pop.v.i global.frames
-    exit.i
+)" + RestartClock() + R"(    exit.i
 end
 
 code on_step
-)" + CountFrame() + phases + R"(    exit.i
+)" + WaitForTheMixer() + CountFrame() + phases + R"(    exit.i
 end
 
 object obj_player
@@ -139,9 +158,12 @@ room rm_only
 end
 )",
                           b);
-    b.sounds.push_back(LevelSound());
+    SoundDesc clock;
+    clock.name = "snd_clock";
+    clock.data = BuildWaveFile(8000, 1, 8, std::vector<uint8_t>(8000 * 30, 0x80));
+    b.sounds = {LevelSound(), clock};
     RunnerResult r;
-    const std::vector<float> samples = RunCaptured(b, &r);
+    const std::vector<float> samples = RunCaptured(b, &r, {});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(SteadyLevels(samples),
               "0.3536 0.3536\n"   // no position: centred
@@ -343,10 +365,12 @@ TEST(AudioStateEndToEnd, EmittersListenerVoicesStreamsAndSyncGroupsReadBack)
         AtFrame(52, Out("audio_sync_group_is_playing", {kGroup}) + Call("audio_destroy_sync_group", {kGroup})) +
         AtFrame(54, Out("audio_sync_group_get_track_pos", {kGroup}) + Out("audio_sync_group_is_playing", {kGroup}) +
                         Out("audio_destroy_stream", {kStream}) + Out("audio_destroy_stream", {kStream})) +
-        AtFrame(56, Out("audio_destroy_stream", {kStream}) + Out("audio_play_sound", {kStream, Int(0), Int(0)}) +
-                        Out("audio_create_stream", {Text("music.ogg")}) + Call("audio_channel_num", {Int(5)}) +
-                        Say(">>") +
-                        GameEnd(0));
+        // from frame 56 on, once the streaming thread has let go of the stream
+        // and a tick has removed it, a further destroy finds nothing
+        "push.v global.frames\npush.i 56\nset.i.v lt\nbt kept\n" +
+        Value("audio_destroy_stream", {kStream}) + Int(-1) + "set.v.v eq\nbf kept\n" + Say("-1") +
+        Out("audio_play_sound", {kStream, Int(0), Int(0)}) + Out("audio_create_stream", {Text("music.ogg")}) +
+        Call("audio_channel_num", {Int(5)}) + Say(">>") + GameEnd(0) + "kept:\n";
     GameBuilder b;
     GameDescription_Parse(GameHeader("AudioState", "speed 60") + R"(
 option flags 4
