@@ -242,4 +242,42 @@ end
     EXPECT_EQ(drawn, packed) << "Z Y X side by side without separation";
 }
 
+// font_add_enable_aa decides how fonts added afterwards render their
+// glyphs: a TrueType "O" added with it off is drawn in whole pixels of
+// white on black only, added with it on (the default) its edges are shades
+// of grey.
+TEST(TextFontsEndToEnd, TheAddAntialiasingSwitchReachesTheGlyphs)
+{
+    const std::string font = FileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (font.empty()) GTEST_SKIP() << "no TrueType font";
+    for (const bool antialias : {false, true}) {
+        const std::string create = Call("font_add_enable_aa", {Int(antialias ? 1 : 0)}) +
+                                   Value("font_add", {Text("font.ttf"), Int(32), Int(0), Int(0), Int(32), Int(127)}) +
+                                   "pop.v.v global.font\n";
+        const std::string draw = Call("draw_set_colour", {Int(0xFFFFFF)}) +
+                                 Call("draw_set_font", {"push.v global.font\n"}) +
+                                 Call("draw_text", {Int(10), Int(10), Text("O")});
+        GameBuilder b;
+        GameDescription_Parse(GameHeader("Antialias", "speed 60") +
+                                  PainterGame(create, draw, 3,
+                                              Call("surface_save", {kSurface, Text("shot.png")}) + GameEnd(0),
+                                              "width 80 height 80 colour 0"),
+                              b);
+        const RunnerResult r = RunGameWithFiles(b, "", {{"font.ttf", font}});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        RgbaImage shot;
+        ASSERT_TRUE(r.images.count("shot.png") && DecodePng(r.images.at("shot.png"), &shot)) << r.output;
+        int white = 0, grey = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const uint32_t p = shot.At(x, y);
+                if (p == 0xFFFFFFFFu) ++white;
+                else if (p != 0xFF000000u) ++grey;
+            }
+        EXPECT_GT(white, 20) << antialias;
+        if (antialias) EXPECT_GT(grey, 10);
+        else EXPECT_EQ(grey, 0);
+    }
+}
+
 } // namespace
