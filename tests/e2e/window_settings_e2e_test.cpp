@@ -243,4 +243,25 @@ TEST(WindowSettingsEndToEnd, TheApplicationSurfaceGetsItsSizeBackWhenSwitchedOnA
     EXPECT_EQ(Between(r.output), "160\n120\n320\n240\n0\n160\n120\n1\n") << r.output;
 }
 
+// The GUI size set inside the Draw GUI event applies at once, to what that
+// same event draws next: a rectangle drawn at GUI size 160 x 120 covers
+// twice its size in the 320 x 240 window, one drawn after the size is set
+// back to 320 x 240 its own size.
+TEST(WindowSettingsEndToEnd, TheGuiSizeSetDuringTheGuiPassAppliesAtOnce)
+{
+    const std::string gui = Call("draw_set_colour", {Int(0x0000FF)}) +
+                            Call("display_set_gui_size", {Int(160), Int(120)}) +
+                            Call("draw_rectangle", {Int(0), Int(0), Int(79), Int(59), Int(0)}) +
+                            Call("display_set_gui_size", {Int(320), Int(240)}) +
+                            Call("draw_rectangle", {Int(200), Int(0), Int(219), Int(19), Int(0)});
+    const RunnerResult r =
+        RunDescribed(WindowGame("GuiAtOnce", AtFrame(3, Call("screen_save", {Text("gui.png")}) + GameEnd(0)), "", gui));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const RgbaImage shot = Image(r, "gui.png");
+    EXPECT_EQ(shot.At(150, 110), 0xFFFF0000u) << "drawn at 160 x 120";
+    EXPECT_EQ(shot.At(170, 110), 0xFF00FF00u);
+    EXPECT_EQ(shot.At(210, 10), 0xFFFF0000u) << "drawn at 320 x 240";
+    EXPECT_EQ(shot.At(210, 30), 0xFF00FF00u);
+}
+
 } // namespace
