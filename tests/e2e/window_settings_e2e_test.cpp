@@ -105,7 +105,7 @@ TEST(WindowSettingsEndToEnd, TheCaptionIsTheOneDialogsShow)
 // display reset falls due (which centres it on the display);
 // window_set_position and window_center move it; fullscreen covers the
 // display once its reset has run, and leaving it restores the windowed
-// size.
+// size. The display's rectangle is listed among the visible ones.
 TEST(WindowSettingsEndToEnd, RectangleCentringAndFullscreenReachTheWindow)
 {
     const std::string place = Print(Value("window_get_x")) + Print(Value("window_get_y"));
@@ -117,16 +117,22 @@ TEST(WindowSettingsEndToEnd, RectangleCentringAndFullscreenReachTheWindow)
                         place + Call("window_set_fullscreen", {Int(1)}) + Print(Value("window_get_fullscreen"))) +
         AtFrame(30, geometry + Call("window_set_fullscreen", {Int(0)})) +
         AtFrame(45, Print(Value("window_get_fullscreen")) + Print(Value("window_get_width")) +
-                        Print(Value("window_get_height")) + Say(">>") + GameEnd(0));
+                        Print(Value("window_get_height")) +
+                        Print(Value("window_get_visible_rects", {Int(0), Int(0), Int(100), Int(5000)})) + Say(">>") +
+                        GameEnd(0));
     const RunnerResult r = RunDescribed(WindowGame("Placed", step));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::vector<int> v;
-    for (const std::string& line : Lines(Between(r.output)))
+    const std::vector<std::string> lines = Lines(Between(r.output));
+    for (const std::string& line : lines)
         if (line.find_first_not_of("-0123456789") == std::string::npos) v.push_back(std::atoi(line.c_str()));
     ASSERT_EQ(v.size(), 20u) << r.output;
     const int w = v[0], h = v[1], cx = (w - 300) / 2, cy = (h - 200) / 2;
     EXPECT_EQ(v, (std::vector<int>{w, h, 30, 40, cx, cy, 300, 200, 30, 40, cx, cy, 1, 0, 0, w, h, 0, 300, 200}))
         << r.output;
+    // The one display: clipped to the rectangle asked about, then whole.
+    const std::string W = std::to_string(w), H = std::to_string(h);
+    EXPECT_EQ(lines.back(), "[ 0,0,100," + H + ",0,0," + W + "," + H + " ]") << r.output;
 }
 
 // The application surface: at start enabled; with its automatic drawing
