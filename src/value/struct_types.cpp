@@ -77,8 +77,10 @@ void AppendMemberValue(StringBuffer& out, ScriptObject* owner, RValue* value)
     out.Append(text.Append(&whole));
 }
 
-// Appends "name : value" for each set member of o's map, in slot order.
-void AppendMembers(StringBuffer& out, ScriptObject* o, bool& first)
+// Appends "name : value" for each set member of o's map, in slot order;
+// property members are read with `receiver` (the object printed, o itself
+// or one whose prototype chain holds o) as their self.
+void AppendMembers(StringBuffer& out, ScriptObject* o, ScriptObject* receiver, bool& first)
 {
     if (o->propertyMap == nullptr) return;
     int32_t cursor = 0;
@@ -89,7 +91,7 @@ void AppendMembers(StringBuffer& out, ScriptObject* o, bool& first)
         const char* name = Variable_GetName(static_cast<int32_t>(slot->key));
         out.Append(name != nullptr ? name : "");
         out.Append(" : ");
-        AppendMemberValue(out, o, slot->value);
+        AppendMemberValue(out, receiver, slot->value);
     }
 }
 
@@ -98,7 +100,8 @@ void EngineTypeToString(RValue& result, CInstance* self, CInstance*, int, RValue
     StringBuffer out;
     out.Append("{ ");
     bool first = true;
-    for (ScriptObject* o = AsObject(self); o != nullptr; o = o->prototype) AppendMembers(out, o, first);
+    ScriptObject* receiver = AsObject(self);
+    for (ScriptObject* o = receiver; o != nullptr; o = o->prototype) AppendMembers(out, o, receiver, first);
     out.Append(" }");
     SetStringRValue(&result, out.text);
 }
@@ -110,7 +113,7 @@ void DefaultStructToString(RValue& result, CInstance* self, CInstance*, int, RVa
     StringBuffer out;
     out.Append("{ ");
     bool first = true;
-    if (self != nullptr) AppendMembers(out, AsObject(self), first);
+    if (self != nullptr) AppendMembers(out, AsObject(self), AsObject(self), first);
     out.Append(" }");
     SetStringRValue(&result, out.text);
 }

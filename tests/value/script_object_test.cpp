@@ -227,16 +227,25 @@ void HpGetter(ScriptObject*, ScriptObject*, RValue* result, int32_t, RValue**)
     InitReal(*result, 42);
 }
 
+// The engine record behind a printed struct: the getter reads it from self.
+ScriptObject* g_Printed = nullptr;
+
+void SelfGetter(ScriptObject* self, ScriptObject*, RValue* result, int32_t, RValue**)
+{
+    InitReal(*result, self == g_Printed ? 1 : 0);
+}
+
 } // namespace
 
 TEST_F(ValueTest, EngineStructTypesShareOnePrototypeWithNativeProperties)
 {
     ScriptObject* cache = nullptr;
-    const StructTypeProperty props[] = {{"hp", reinterpret_cast<void*>(&HpGetter), nullptr}};
+    const StructTypeProperty props[] = {{"hp", reinterpret_cast<void*>(&HpGetter), nullptr},
+                                        {"mine", reinterpret_cast<void*>(&SelfGetter), nullptr}};
     ScriptObject* a = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
     ScriptObject* b = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    InitStructType(a, &cache, "Thing", "ThingPrototype", props, 1);
-    InitStructType(b, &cache, "Thing", "ThingPrototype", props, 1);
+    InitStructType(a, &cache, "Thing", "ThingPrototype", props, 2);
+    InitStructType(b, &cache, "Thing", "ThingPrototype", props, 2);
     ASSERT_NE(cache, nullptr);
     EXPECT_EQ(a->prototype, cache);
     EXPECT_EQ(b->prototype, cache);
@@ -247,6 +256,11 @@ TEST_F(ValueTest, EngineStructTypesShareOnePrototypeWithNativeProperties)
     const std::string text = Print(a);
     EXPECT_NE(text.find("self : \"Warning: recursive struct found\""), std::string::npos) << text;
     EXPECT_NE(text.find("hp : 42"), std::string::npos) << text;
+    // The prototype's properties are read from the struct printed, not from
+    // the prototype that holds them.
+    g_Printed = b;
+    EXPECT_NE(Print(b).find("mine : 1"), std::string::npos) << Print(b);
+    g_Printed = nullptr;
 }
 
 TEST_F(ValueTest, DefineOwnPropertyRespectsAttributes)
