@@ -1,9 +1,9 @@
 // What a game hears and reads back of positional audio, buses and sync
 // groups. The mixed output is captured through SDL's disk driver (48000 Hz
 // stereo float written to a file): a looping constant level is played while
-// the game moves the listener and emitter, changes falloff, gains, buses and
-// pauses everything, and the steady levels of the two channels are compared
-// with the mixer's attenuation and panning.
+// the game moves and turns the listener, moves the emitter, changes falloff,
+// gains, buses and bus effects and pauses everything, and the steady levels
+// of the two channels are compared with the mixer's attenuation and panning.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -131,10 +131,16 @@ TEST(AudioMixEndToEnd, FalloffListenerGainsBusesAndPauseReachTheMixedOutput)
         AtFrame(9, Value("audio_bus_create") + "pop.v.v global.bus\n" +
                        Call("audio_emitter_bus", {kEmitter, "push.v global.bus\n"}) +
                        Call("variable_struct_set", {"push.v global.bus\n", Text("gain"), Real("0.5")})) +
-        AtFrame(10, Call("audio_stop_all") + RestartClock() +
+        // a gain effect of 0.5 in the bus's first effect slot
+        AtFrame(10, Value("audio_effect_create", {Int(2)}) + "pop.v.v global.effect\n" +
+                        "push.v global.effect\npush.v global.bus\npush.i 0\npop.v.v stacktop.effects[]\n") +
+        // the effect bypassed; then the listener turned upside down: left and right swap
+        AtFrame(11, Call("variable_struct_set", {"push.v global.effect\n", Text("bypass"), Int(1)})) +
+        AtFrame(12, Call("audio_listener_orientation", {Int(0), Int(0), Int(1), Int(0), Int(-1), Int(0)})) +
+        AtFrame(13, Call("audio_stop_all") + RestartClock() +
                         Call("audio_play_sound_at",
                              {Int(0), Int(600), Int(0), Int(400), Int(100), Int(500), Int(1), Int(1), Int(0)})) +
-        AtFrame(11, GameEnd(0));
+        AtFrame(14, GameEnd(0));
     GameDescription_Parse(GameHeader("AudioMix", "speed 60") + R"(
 option flags 4
 
@@ -175,6 +181,9 @@ end
               "0.0000 0.0000\n"   // everything paused
               "0.0000 0.1944\n"   // resumed
               "0.0000 0.0972\n"   // on a bus of gain 0.5
+              "0.0000 0.0486\n"   // and through the bus's gain effect
+              "0.0000 0.0972\n"   // the effect bypassed
+              "0.0972 0.0000\n"   // the listener upside down
               "0.0884 0.0884\n")  // played at 400 ahead: a quarter, centred
         << r.output;
 }
