@@ -31,7 +31,6 @@ namespace {
 RuntimeErrorServices g_Services;
 
 constexpr size_t kHeaderLimit = 32767;
-constexpr size_t kDescriptionLimit = 511;
 constexpr size_t kStackLineLimit = 16383;
 
 std::string Cut(std::string text, size_t limit)
@@ -77,27 +76,6 @@ std::string PositionName(const VMBuffer* table, const char* source, int32_t pc, 
     return codeName != nullptr ? codeName : "";
 }
 
-std::string EventDescription(int32_t type, int32_t number)
-{
-    switch (type) {
-    case 0: return "Create Event";
-    case 1: return "Destroy Event";
-    case 2: return Format(kDescriptionLimit, "Alarm Event for alarm %d", number);
-    case 3: return Format(kDescriptionLimit, " Step Event%d", number);
-    case 4: return Format(kDescriptionLimit, " Step Event%s", Object_GetName(number));
-    case 5: return Format(kDescriptionLimit, "%s%s%s", "Keyboard Event for ", GetKeyName(number), " Key");
-    case 6: return Format(kDescriptionLimit, "%s%s", "Mouse Event for ", GetMouseEventName(number));
-    case 7:
-        if (number >= 60) return Format(kDescriptionLimit, "Async Event: %s", GetAsyncEventName(number));
-        return Format(kDescriptionLimit, "%s%s", "Other Event: ", GetOtherEventName(number));
-    case 8: return "Draw Event";
-    case 9: return Format(kDescriptionLimit, "%s%s%s", "Key Press Event for ", GetKeyName(number), " Key");
-    case 10: return Format(kDescriptionLimit, "%s%s%s", "Key Release Event for ", GetKeyName(number), " Key");
-    case 14: return "PreCreate Event";
-    default: return "<Unknown Event>";
-    }
-}
-
 const char* NameOr(const char* (*lookup)(int32_t), int32_t index)
 {
     const char* name = (lookup != nullptr && index >= 0) ? lookup(index) : nullptr;
@@ -126,10 +104,9 @@ std::string Header(const char* message, int32_t actionNumber)
                       actionNumber, Current_Event_Number, NameOr(g_Services.timelineName, Current_Event_Object),
                       message);
     }
-    const std::string description = EventDescription(type, Current_Event_Number);
     const char* objectName = Object_GetName(Current_Event_Object);
     return Format(kHeaderLimit, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "", actionNumber,
-                  description.c_str(), objectName != nullptr ? objectName : "<undefined>", message);
+                  GetEventName(), objectName != nullptr ? objectName : "<undefined>", message);
 }
 
 char* HeapText(const std::string& text)
