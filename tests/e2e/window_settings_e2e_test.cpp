@@ -252,14 +252,17 @@ TEST(WindowSettingsEndToEnd, TheApplicationSurfaceGetsItsSizeBackWhenSwitchedOnA
 // The GUI size set inside the Draw GUI event applies at once, to what that
 // same event draws next: a rectangle drawn at GUI size 160 x 120 covers
 // twice its size in the 320 x 240 window, one drawn after the size is set
-// back to 320 x 240 its own size.
+// back to 320 x 240 its own size, and one drawn maximised at scale 1 with
+// offsets 10 and 20 moved by them.
 TEST(WindowSettingsEndToEnd, TheGuiSizeSetDuringTheGuiPassAppliesAtOnce)
 {
     const std::string gui = Call("draw_set_colour", {Int(0x0000FF)}) +
                             Call("display_set_gui_size", {Int(160), Int(120)}) +
                             Call("draw_rectangle", {Int(0), Int(0), Int(79), Int(59), Int(0)}) +
                             Call("display_set_gui_size", {Int(320), Int(240)}) +
-                            Call("draw_rectangle", {Int(200), Int(0), Int(219), Int(19), Int(0)});
+                            Call("draw_rectangle", {Int(200), Int(0), Int(219), Int(19), Int(0)}) +
+                            Call("display_set_gui_maximise", {Int(1), Int(1), Int(10), Int(20)}) +
+                            Call("draw_rectangle", {Int(0), Int(100), Int(19), Int(119), Int(0)});
     const RunnerResult r =
         RunDescribed(WindowGame("GuiAtOnce", AtFrame(3, Call("screen_save", {Text("gui.png")}) + GameEnd(0)), "", gui));
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -268,6 +271,9 @@ TEST(WindowSettingsEndToEnd, TheGuiSizeSetDuringTheGuiPassAppliesAtOnce)
     EXPECT_EQ(shot.At(170, 110), 0xFF00FF00u);
     EXPECT_EQ(shot.At(210, 10), 0xFFFF0000u) << "drawn at 320 x 240";
     EXPECT_EQ(shot.At(210, 30), 0xFF00FF00u);
+    EXPECT_EQ(shot.At(12, 122), 0xFFFF0000u) << "maximised, moved by the offsets";
+    EXPECT_EQ(shot.At(8, 122), 0xFF00FF00u);
+    EXPECT_EQ(shot.At(12, 141), 0xFF00FF00u);
 }
 
 } // namespace
