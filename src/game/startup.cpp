@@ -235,14 +235,27 @@ bool s_HeapPrefilled = false;
 
 } // namespace
 
+namespace {
+
+void StartJobWorkers()
+{
+    if (g_JobManager) return;
+    g_JobManager = new JobManager();
+    g_JobManager->StartWorkers();
+}
+
+} // namespace
+
 void RunnerStartEarly()
 {
     OsMemory_ShareHeap();
-    if (!g_JobManager) {
-        g_JobManager = new JobManager();
-        g_JobManager->StartWorkers();
+    if (!Process_FileReadable(g_RunnerOptions.gameFile)) {
+        StartJobWorkers();
+        return;
     }
-    if (!Process_FileReadable(g_RunnerOptions.gameFile)) return;
+    // The driver's load takes most of start-up: it begins before anything
+    // else, the job workers included (nothing needs them before the game
+    // data is read).
     GLWindow_PreloadDriver();
     // The gamepad layer loads its libraries now, ahead of the driver's: a
     // library load waits while another thread loads one, and the driver's
@@ -254,6 +267,7 @@ void RunnerStartEarly()
         s_HeapPrefilled = true;
         OsMemory_PrefillHeap(kStartHeapBytes);
     }
+    StartJobWorkers();
 }
 
 bool RunnerEarlyInit()
