@@ -97,15 +97,24 @@ std::string RestartClock()
            "pop.v.v global.due\n";
 }
 
-// Each step ends here until the mixer has played a quarter second more of
-// the clock voice than when the last phase began; then global.frames counts
-// one more phase. So every phase leaves a quarter second of output however
-// the game's and the mixer's threads are scheduled.
-std::string WaitForTheMixer()
+// Each step ends here until the mixer has played `seconds` more of the
+// clock voice than when the last phase began; then global.frames counts one
+// more phase. So every phase lasts that long in the output however the
+// game's and the mixer's threads are scheduled.
+std::string WaitForTheMixer(const char* seconds = "0.25")
 {
     const std::string clock = Value("audio_sound_get_track_position", {"push.v global.clock\n"});
-    return clock + "push.v global.due\nset.v.v lt\nbf due\nexit.i\ndue:\n" + clock + Real("0.25") +
+    return clock + "push.v global.due\nset.v.v lt\nbf due\nexit.i\ndue:\n" + clock + Real(seconds) +
            "add.v.v\npop.v.v global.due\n";
+}
+
+// Thirty seconds of silence, sound 1 of the mixer tests: the clock voice.
+SoundDesc ClockSound()
+{
+    SoundDesc clock;
+    clock.name = "snd_clock";
+    clock.data = BuildWaveFile(8000, 1, 8, std::vector<uint8_t>(8000 * 30, 0x80));
+    return clock;
 }
 
 // The listener faces +z with +y up, so +x is to its left. Linear clamped
@@ -164,10 +173,7 @@ room rm_only
 end
 )",
                           b);
-    SoundDesc clock;
-    clock.name = "snd_clock";
-    clock.data = BuildWaveFile(8000, 1, 8, std::vector<uint8_t>(8000 * 30, 0x80));
-    b.sounds = {LevelSound(), clock};
+    b.sounds = {LevelSound(), ClockSound()};
     RunnerResult r;
     const std::vector<float> samples = RunCaptured(b, &r, {});
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -186,6 +192,74 @@ end
               "0.0972 0.0000\n"   // the listener upside down
               "0.0884 0.0884\n")  // played at 400 ahead: a quarter, centred
         << r.output;
+}
+
+// Pushes where the mixer has got to in the clock voice and in the voice in
+// `voice`: stores the clock's position in `clockVar` and the voice's (the
+// mean of one read before and one after the clock's) in `voiceVar`.
+std::string ReadPositions(const std::string& voice, const std::string& clockVar, const std::string& voiceVar)
+{
+    const std::string position = Value("audio_sound_get_track_position", {"push.v " + voice + "\n"});
+    return position + "pop.v.v global.first\n" +
+           Value("audio_sound_get_track_position", {"push.v global.clock\n"}) + "pop.v.v " + clockVar + "\n" +
+           position + "push.v global.first\nadd.v.v\n" + Real("0.5") + "mul.v.v\npop.v.v " + voiceVar + "\n";
+}
+
+// Prints, to one decimal, how much faster than the clock voice the moving
+// voice has played since the positions in global.c0 and global.d0.
+std::string ShowPitchRatio()
+{
+    return ReadPositions("global.moving", "global.c1", "global.d1") +
+           Print(Value("round", {"push.v global.d1\npush.v global.d0\nsub.v.v\npush.v global.c1\npush.v global.c0\n"
+                                 "sub.v.v\ndiv.v.v\n" + Real("10") + "mul.v.v\n"}) +
+                 Real("10") + "div.v.v\n");
+}
+
+// The mixer turns velocities into pitch (Doppler), which a game sees in how
+// fast a voice's track position moves on: an emitter 300 to the side
+// closing in at 100 plays 343.3 / 243.3 times as fast as a voice that stands
+// still, and a listener closing in at 100 hears it (343.3 + 100) / 343.3
+// times as fast.
+TEST(AudioMixEndToEnd, EmitterAndListenerVelocitiesRaiseThePitch)
+{
+    const std::string phases =
+        AtFrame(1, Say("<<") + Call("audio_emitter_velocity", {kEmitter, Int(-100), Int(0), Int(0)})) +
+        AtFrame(2, ReadPositions("global.moving", "global.c0", "global.d0")) +
+        AtFrame(4, ShowPitchRatio() + Call("audio_emitter_velocity", {kEmitter, Int(0), Int(0), Int(0)}) +
+                       Call("audio_listener_velocity", {Int(100), Int(0), Int(0)})) +
+        AtFrame(5, ReadPositions("global.moving", "global.c0", "global.d0")) +
+        AtFrame(7, ShowPitchRatio() + Say(">>") + GameEnd(0));
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("AudioDoppler", "speed 60") + R"(
+option flags 4
+
+code on_create
+    push.i 0
+    pop.v.i global.frames
+)" + RestartClock() + Value("audio_emitter_create") + "pop.v.v global.em\n" +
+                              Call("audio_emitter_position", {kEmitter, Int(300), Int(0), Int(0)}) +
+                              Value("audio_play_sound_on", {kEmitter, Int(1), Int(0), Int(0)}) +
+                              "pop.v.v global.moving\n" + R"(    exit.i
+end
+
+code on_step
+)" + WaitForTheMixer("0.5") + CountFrame() + phases + R"(    exit.i
+end
+
+object obj_player
+    event 0 0 on_create
+    event 3 0 on_step
+end
+
+room rm_only
+    instance obj_player 0 0
+end
+)",
+                          b);
+    b.sounds = {LevelSound(), ClockSound()};
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "1.40\n1.30\n") << r.output;
 }
 
 // A recorder on the capture device (listed by the recorder count) hands the
