@@ -10,6 +10,7 @@
 #include "room/camera.h"
 #include "room/camera_manager.h"
 #include "room/room.h"
+#include "room/view_camera.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/ref_array.h"
@@ -85,7 +86,7 @@ void F_CameraApply(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     CCamera* camera = CameraArg("camera_apply", argc, 1, args);
     if (!camera) return;
     g_CameraManager.activeCamera = camera;
-    camera->Apply();
+    ApplyCameraToRenderer(camera);
 }
 
 void F_CameraGetActive(RValue& result, CInstance*, CInstance*, int, RValue*)

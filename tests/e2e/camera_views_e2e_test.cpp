@@ -257,4 +257,81 @@ end
     EXPECT_EQ(ports.At(99, 49), 0u);
 }
 
+// A view's camera turned by its angle shows the room turned about the
+// view's centre; a camera applied in a draw event takes over the drawing
+// that follows, unturned, and is the active camera.
+TEST(CameraViewsEndToEnd, ATurnedViewCameraAndACameraAppliedWhileDrawing)
+{
+    const std::string other = "push.v global.other\n";
+    const std::string game = GameHeader("Turned", "speed 60") + R"(
+texturepage 16 16 fill 0xFF0000FF
+texturepage 16 16 fill 0xFF00FF00
+sprite spr_red size 16 16
+    frame 0 0 0 16 16
+end
+sprite spr_green size 16 16
+    frame 1 0 0 16 16
+end
+
+code painter_create
+    push.i 0
+    pop.v.i global.frames
+)" + Value("camera_create_view", {Int(0), Int(0), Int(64), Int(64)}) +
+                             "pop.v.v global.cam\n" + Call("view_set_camera", {Int(0), kCam}) +
+                             Value("camera_create_view", {Int(200), Int(0), Int(64), Int(64)}) +
+                             "pop.v.v global.other\n" + R"(    exit.i
+end
+
+code painter_draw
+)" + Call("draw_sprite", {Int(0), Int(0), Int(0), Int(0)}) + Call("camera_apply", {other}) +
+                             Call("draw_sprite", {Int(1), Int(0), Int(248), Int(48)}) +
+                             AtFrame(1, Line({Text("active"), Value("camera_get_active") + other +
+                                                                  "set.v.v eq\nconv.b.v\n"})) +
+                             R"(    exit.i
+end
+
+code painter_step
+)" + CountFrame() + AtFrame(1, Say("<<")) +
+                             AtFrame(2, Call("surface_save", {"push.v builtin.application_surface\n", Text("plain.png")}) +
+                                            Call("camera_set_view_angle", {kCam, Int(90)})) +
+                             AtFrame(3, Call("surface_save", {"push.v builtin.application_surface\n", Text("turned.png")}) +
+                                            Line({Value("camera_get_view_angle", {kCam}),
+                                                  Value("array_length", {Value("camera_get_view_mat", {kCam})}),
+                                                  Value("array_get", {Value("camera_get_proj_mat", {kCam}), Int(5)})}) +
+                                            Say(">>") + GameEnd(0)) +
+                             R"(    exit.i
+end
+
+object painter
+    event 0 0 painter_create
+    event 3 0 painter_step
+    event 8 0 painter_draw
+end
+
+room rm_turned width 64 height 64 colour 0
+    instance painter 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    RoomViewDesc view;
+    view.visible = true;
+    view.width = view.portWidth = view.height = view.portHeight = 64;
+    b.rooms[0].flags = 1;
+    b.rooms[0].views = {view};
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "active 1\n90 16 -0.03\n") << r.output;
+    RgbaImage plain, turned;
+    ASSERT_TRUE(r.images.count("plain.png") && DecodePng(r.images.at("plain.png"), &plain)) << r.output;
+    ASSERT_TRUE(r.images.count("turned.png") && DecodePng(r.images.at("turned.png"), &turned)) << r.output;
+    const uint32_t red = 0xFFFF0000u, green = 0xFF00FF00u;
+    EXPECT_EQ(plain.At(4, 4), red);
+    EXPECT_EQ(plain.At(59, 4), 0xFF000000u);
+    EXPECT_EQ(plain.At(52, 52), green);
+    EXPECT_EQ(turned.At(4, 4), 0xFF000000u);
+    EXPECT_EQ(turned.At(4, 59), red);
+    EXPECT_EQ(turned.At(52, 52), green);
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include "room/camera_manager.h"
 #include "room/room.h"
 #include "room/room_table.h"
+#include "render/view_state.h"
 #include "value/builtin_function_table.h"
 #include "value/method_object.h"
 #include "value/property_model.h"
@@ -501,6 +502,15 @@ TEST_F(CameraTest, CameraBuiltinsSetMatricesTargetsAndTheActiveAndDefaultCamera)
     Call("camera_apply", {Num(cam)});
     EXPECT_EQ(Call("camera_get_active").Real(), cam);
     EXPECT_FALSE(g_CameraManager.GetCamera(static_cast<int32_t>(cam))->viewDirty);
+    // An applied camera is the renderer's view from then on.
+    const double plain = Call("camera_create_view", {Num(10), Num(20), Num(64), Num(32)}).Real();
+    Call("camera_apply", {Num(plain)});
+    EXPECT_NEAR(g_CurrentView.x, 10, 1e-3);
+    EXPECT_NEAR(g_CurrentView.y, 20, 1e-3);
+    EXPECT_NEAR(g_CurrentView.width, 64, 1e-3);
+    EXPECT_NEAR(g_CurrentView.height, 32, 1e-3);
+    Call("camera_destroy", {Num(plain)});
+    Call("camera_apply", {Num(cam)});
     Call("camera_destroy", {Num(cam)});
     EXPECT_EQ(Call("camera_get_active").Real(), -1);
     EXPECT_EQ(Call("camera_get_default").Real(), -1);
