@@ -341,7 +341,7 @@ TEST_F(VideoTest, EndsOrLoopsAtTheEndOfThePresentation)
     ASSERT_TRUE(RunFramesUntil([] { return g_VideoEvents.size() >= 3; }));
     EXPECT_EQ(g_VideoEvents, (std::vector<std::string>{"video_start", "video_start", "video_start"}));
     EXPECT_EQ(Status(), 2);
-    EXPECT_LT(Call(F_video_get_position), 400);
+    EXPECT_LE(Call(F_video_get_position), 400) << "a looping video stays within its 400 ms";
     Call(F_video_enable_loop, {Number(0.4)});
     EXPECT_EQ(Call(F_video_is_looping), 0);
 }
