@@ -212,4 +212,23 @@ TEST(ShapeDrawingEndToEnd, PixelsReadBackThroughTheViewBeingDrawn)
     EXPECT_EQ(Between(r.output), "255\n65280\n65280\n") << r.output;
 }
 
+// The circle precision shapes the circles drawn after it: at 4 segments a
+// circle of radius 20 is a diamond that leaves (12, 12) from its centre
+// clear, at the default 24 that point lies inside it.
+TEST(ShapeDrawingEndToEnd, CirclesHaveTheSegmentsOfTheCirclePrecision)
+{
+    const std::string draw = Call("draw_set_colour", {Int(kRed)}) + Call("draw_set_circle_precision", {Int(4)}) +
+                             Call("draw_circle", {Int(50), Int(50), Int(20), Int(0)}) +
+                             Call("draw_set_circle_precision", {Int(24)}) +
+                             Call("draw_circle", {Int(150), Int(50), Int(20), Int(0)});
+    const RunnerResult r =
+        RunDescribed(GameHeader("Precision", "speed 60") + PainterGame("", draw, 3, kSaveShot, "colour 0"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const RgbaImage shot = Shot(r);
+    ExpectPixels(shot, {{50, 50, 0xFFFF0000u, "diamond's centre"},
+                        {62, 62, 0xFF000000u, "beside the diamond's edge"},
+                        {150, 50, 0xFFFF0000u, "circle's centre"},
+                        {162, 62, 0xFFFF0000u, "inside the circle's edge"}});
+}
+
 } // namespace
