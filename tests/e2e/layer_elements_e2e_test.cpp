@@ -193,4 +193,77 @@ end
     EXPECT_EQ(prepared.At(63, 31), yellow);
 }
 
+// A background element animates by its image speed (frames per second at
+// the game's speed) in the update before each step, wrapping at its
+// sprite's frame count, while its layer scrolls by its speeds; the game's
+// own index and sprite changes take effect at once.
+TEST(LayerElementsEndToEnd, BackgroundElementsAnimateAndTheirLayersScroll)
+{
+    const std::string state = Line({Text("bg"), Value("layer_background_get_index", {Global("bg")}),
+                                    Value("layer_get_x", {Global("bgl")}), Value("layer_get_y", {Global("bgl")})});
+    const std::string create =
+        Store(Value("layer_create", {Int(100), Text("Bg")}), "bgl") +
+        Store(Value("layer_background_create", {Global("bgl"), Int(0)}), "bg") +
+        Call("layer_background_speed", {Global("bg"), Int(30)}) + Call("layer_hspeed", {Global("bgl"), Int(-1)}) +
+        Call("layer_vspeed", {Global("bgl"), Real("0.5")});
+    const std::string step =
+        CountFrame() + AtFrame(1, Say("<<") +
+                                      Line({Value("layer_background_get_speed", {Global("bg")}),
+                                            Value("layer_background_get_sprite", {Global("bg")}),
+                                            Value("layer_background_get_visible", {Global("bg")}),
+                                            Value("layer_background_get_alpha", {Global("bg")}),
+                                            Value("layer_background_get_xscale", {Global("bg")}),
+                                            Value("layer_background_get_stretch", {Global("bg")}),
+                                            Value("layer_background_exists", {Global("bgl"), Global("bg")}),
+                                            Value("layer_background_get_id", {Text("Bg")})})) +
+        state + AtFrame(4, Call("layer_background_index", {Global("bg"), Real("1.5")})) +
+        AtFrame(5, Call("layer_background_change", {Global("bg"), Int(1)}) +
+                       Line({Value("layer_background_get_sprite", {Global("bg")})}) +
+                       Call("layer_background_destroy", {Global("bg")}) +
+                       Line({Value("layer_background_exists", {Global("bgl"), Global("bg")})}) + Say(">>") +
+                       GameEnd(0));
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("Backgrounds", "speed 60") + R"(
+texturepage 16 8 fill 0xFFFFFFFF
+sprite spr_two size 8 8 frames 2
+    frame 0 0 0 8 8
+    frame 0 8 0 8 8
+end
+sprite spr_one size 8 8
+    frame 0 0 0 8 8
+end
+
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+)" + create + "    exit.i\nend\n\ncode ctl_step\n" + step + R"(    exit.i
+end
+
+object ctl
+    event 0 0 ctl_create
+    event 3 0 ctl_step
+end
+
+room rm_only width 32 height 32 colour 0
+    layer Instances 1 0
+    instance ctl 0 0 layer Instances
+end
+)",
+                          b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // 30 frames a second at 60 steps a second: half a frame a step; the
+    // two-frame sprite wraps at 2. Elements made at run time have no name,
+    // so the layer's name finds none.
+    EXPECT_EQ(Between(r.output), "30 0 1 1 1 0 1 -1\n"
+                                 "bg 0.50 -1 0.50\n"
+                                 "bg 1 -2 1\n"
+                                 "bg 1.50 -3 1.50\n"
+                                 "bg 0 -4 2\n"
+                                 "bg 0 -5 2.50\n"
+                                 "1\n"
+                                 "0\n")
+        << r.output;
+}
+
 } // namespace
