@@ -367,29 +367,6 @@ bool IsPooledKind(int32_t kind)
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
 
-// The slots a sweep has emptied, offered for reuse a batch at a time (new
-// objects may take them at once: inside the cycle's range they come marked).
-// Only cycles without compaction offer them; a compaction rebuilds the free
-// slots instead.
-struct SweptSlots {
-    static constexpr int32_t kBatch = 256;
-    int32_t handles[kBatch];
-    int32_t count = 0;
-    bool offer = false;
-
-    void Add(int32_t handle)
-    {
-        if (!offer) return;
-        handles[count++] = handle;
-        if (count == kBatch) Flush();
-    }
-    void Flush()
-    {
-        ObjectSlotTable_OfferFree(handles, count);
-        count = 0;
-    }
-};
-
 // Narrows the handle ranges of generations 0..g to the survivors the sweep
 // saw inside [low, high) (`survivorLow`/`survivorHigh` per generation) and
 // the objects born inside it during the cycle, plus whatever part of each
@@ -473,8 +450,6 @@ void BeginSweep(int32_t g)
     const ObjectSlotView table = ObjectSlotTable_View();
     c.sweepCursor = GCState.rangeLow;
     c.sweepEnd = std::min(GCState.rangeHigh, table.capacity);
-    SweptSlots swept;
-    swept.offer = g <= 1;
     for (int32_t h = c.sweepCursor; h < c.sweepEnd; ++h) {
         if ((h & 7) == 0 && h + 8 <= c.sweepEnd && NotPlainBytes(MetaWord(table.meta, h)) == 0) {
             h += 7;
@@ -488,11 +463,9 @@ void BeginSweep(int32_t g)
         object->PreFree();
         GCClearSweptHandle(object, h);
         ObjectSlotTable_EmptyHandle(h);
-        swept.Add(h);
         c.held.Append(object, sweep);
         ++GCState.generations[g].objectsCollected;
     }
-    swept.Flush();
     c.phase = GCPhase::Sweep;
 }
 
@@ -510,8 +483,6 @@ bool SweepSome(int32_t g, bool restart)
     int32_t h = c.sweepCursor;
     int32_t done = 0;
     int32_t checkAt = 0;
-    SweptSlots swept;
-    swept.offer = g <= 1;
     while (h < c.sweepEnd) {
         if ((h & 7) == 0 && h + 8 <= c.sweepEnd && MetaWord(table.meta, h) == 0) {
             h += 8;
@@ -527,7 +498,6 @@ bool SweepSome(int32_t g, bool restart)
                     ScriptObject* object = table.objects[h];
                     if (c.sweepYoungerSets) RemoveFromYoungerSets(object, g);
                     ObjectSlotTable_EmptyHandle(h);
-                    swept.Add(h);
                     Dispatch(object, h, true, sweep);
                     ++gen.objectsCollected;
                 }
@@ -540,7 +510,6 @@ bool SweepSome(int32_t g, bool restart)
             if (StepOver(done, least, paced)) break;
         }
     }
-    swept.Flush();
     c.sweepCursor = h;
     return h >= c.sweepEnd;
 }
