@@ -197,6 +197,23 @@ public:
         if (Place<true>(m_slots, m_mask, carried)) --m_count;
     }
 
+    // Insert of a key the caller knows the map does not hold: the probe
+    // does not compare keys. Places entries where Insert would.
+    void InsertNew(K key, V value) {
+        if (m_slots == nullptr) Init(8);
+        if (m_slots == nullptr) return;
+        if (m_count > m_threshold) Grow();
+        if (m_count >= m_capacity) return;  // growth failed and the map is full
+        ++m_count;
+        const typename KeyOps::Probe probe = KeyOps::MakeProbe(key);
+        Slot carried{};
+        carried.value = value;
+        carried.key = key;
+        carried.hash = probe.hash;
+        KeyOps::Stamp(carried, probe);
+        Place<false>(m_slots, m_mask, carried);
+    }
+
     void Remove(K key) {
         const int32_t index = FindIndex(key);
         if (index >= 0) RemoveAt(index);

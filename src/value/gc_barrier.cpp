@@ -9,9 +9,9 @@
 GCCollectorState GCState;
 ScriptObject** GCOwnerItems = nullptr;
 int32_t GCOwnerCount = 0;
+int32_t GCOwnerCapacity = 0;
 
 namespace {
-int32_t ownerCapacity = 0;
 
 template <typename T>
 void GrowDoubling(T*& items, int32_t& capacity)
@@ -43,15 +43,9 @@ int32_t ContainerGeneration(const ScriptObject* container)
 }
 } // namespace
 
-void PushGCOwner(ScriptObject* owner)
+void GrowGCOwners()
 {
-    if (GCOwnerCount >= ownerCapacity) GrowDoubling(GCOwnerItems, ownerCapacity);
-    GCOwnerItems[GCOwnerCount++] = owner;
-}
-
-void PopGCOwner()
-{
-    if (GCOwnerCount > 0) --GCOwnerCount;
+    GrowDoubling(GCOwnerItems, GCOwnerCapacity);
 }
 
 void GCAddToRememberedSet(ScriptObject* object, bool forced)
@@ -92,11 +86,10 @@ void GCWriteBarrier(ScriptObject* container, ScriptObject* value)
     if (cycle && !queued && shouldQueue()) GCAddToRememberedSet(value, false);
 }
 
-void GCAdmitNewObject(ScriptObject* object)
+void GCAdmitNewObjectMarking(ScriptObject* object)
 {
-    ++GCState.objectsMade;
     const int32_t h = object->handle;
-    if (!GCState.marking || !InCollectedRange(h) || h >= GCState.markBitCount) return;
+    if (!InCollectedRange(h) || h >= GCState.markBitCount) return;
     object->markEpoch = GCState.epoch;
     GCState.markBits[h >> 5] |= 1u << (h & 31);
     const int32_t g = std::clamp(object->generation, 0, GC_GENERATION_COUNT - 1);

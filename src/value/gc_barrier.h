@@ -125,10 +125,20 @@ extern GCCollectorState GCState;
 
 // GC owner stack: the top entry is the container against which CopyRValue
 // records array and object references.
-void PushGCOwner(ScriptObject* owner);
-void PopGCOwner();
 extern ScriptObject** GCOwnerItems;
 extern int32_t GCOwnerCount;
+extern int32_t GCOwnerCapacity;
+// Doubles the owner stack's room (PushGCOwner, when full).
+void GrowGCOwners();
+inline void PushGCOwner(ScriptObject* owner)
+{
+    if (GCOwnerCount >= GCOwnerCapacity) [[unlikely]] GrowGCOwners();
+    GCOwnerItems[GCOwnerCount++] = owner;
+}
+inline void PopGCOwner()
+{
+    if (GCOwnerCount > 0) --GCOwnerCount;
+}
 inline ScriptObject* GCOwnerTop() { return GCOwnerCount > 0 ? GCOwnerItems[GCOwnerCount - 1] : nullptr; }
 
 // Keeps a container on the GC owner stack for the scope's lifetime (also
@@ -146,6 +156,11 @@ void GCAddToRememberedSet(ScriptObject* object, bool forced);
 // Called for each object given a handle: one in a free slot of the range a
 // cycle collects is marked in that cycle, so the sweep keeps it and stores
 // into it are recorded as stores into a marked object.
-void GCAdmitNewObject(ScriptObject* object);
+void GCAdmitNewObjectMarking(ScriptObject* object);
+inline void GCAdmitNewObject(ScriptObject* object)
+{
+    ++GCState.objectsMade;
+    if (GCState.marking) GCAdmitNewObjectMarking(object);
+}
 // Removes an object from the entry sets of generations 0 up to its own.
 void GCRemoveFromEntrySets(ScriptObject* object);

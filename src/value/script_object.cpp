@@ -173,6 +173,25 @@ RValue* PropertyNode_Alloc()
     return node;
 }
 
+bool PropertyNode_AllocMany(RValue** out, int32_t count)
+{
+    NodeCache& cache = nodeCache;
+    if (cache.count < count) {
+        // This thread's stack runs short: one at a time, refilling it.
+        for (int32_t i = 0; i < count; ++i) {
+            out[i] = PropertyNode_Alloc();
+            if (out[i] != nullptr) continue;
+            while (i-- > 0) PropertyNode_Free(out[i]);
+            return false;
+        }
+        return true;
+    }
+    for (int32_t i = 0; i < count; ++i) out[i] = cache.nodes[--cache.count];
+    if (cache.count >= 4) __builtin_prefetch(cache.nodes[cache.count - 4], 1);
+    cache.Publish();
+    return true;
+}
+
 uint64_t PropertyNode_FreeBytes()
 {
     // Called by the memory manager under its own lock: the pool lock is not taken here.
@@ -397,9 +416,31 @@ void ObjectSlotTable_SetPlain(ScriptObject* object, bool plain)
 namespace {
 
 // RegisterNewObject, with further SLOT_* bits for the object's slot.
+// The usual way to a handle: outside compactions, with room in the table,
+// the free handle on top of the stack (when its slot is still empty); -1
+// when the search of ObjectSlotTable_Add is needed.
+inline int32_t TakeFreeHandle(ScriptObject* object)
+{
+    SlotTable& t = slotTable;
+    if (GCState.compacting || t.freeTop <= 8 || t.used >= t.capacity) return -1;
+    const int32_t h = t.freeStack[t.freeTop - 1];
+    if (h >= t.capacity || t.objects[h] != nullptr) return -1;
+    --t.freeTop;
+    const int32_t ahead = t.freeStack[t.freeTop - 8];
+    if (ahead >= 0 && ahead < t.capacity) {
+        __builtin_prefetch(&t.objects[ahead], 1);
+        __builtin_prefetch(&t.meta[ahead], 1);
+    }
+    t.objects[h] = object;
+    ++t.used;
+    t.lowestFree = h;
+    return h;
+}
+
 void RegisterObject(ScriptObject* object, uint8_t slotBits)
 {
-    const int32_t h = ObjectSlotTable_Add(object);
+    int32_t h = TakeFreeHandle(object);
+    if (h < 0) h = ObjectSlotTable_Add(object);
     object->handle = h;
     const int32_t g = std::clamp(GCState.allocationGeneration, 0, GC_GENERATION_COUNT - 1);
     object->generation = g;
@@ -717,24 +758,44 @@ RValue* ScriptObject::GetOrCreatePropertySlot(int32_t slotId)
         auto* slot = propertyMap->Find(static_cast<uint32_t>(slotId));
         if (slot != nullptr) return slot->value;
     }
-    return AddNewProperty(slotId, 1);
+    return AddNewProperty(slotId);
 }
 
-RValue* ScriptObject::AddNewProperty(int32_t slotId, int32_t expected)
+RValue* ScriptObject::AddNewProperty(int32_t slotId)
 {
     if (propertyMap == nullptr) {
-        // The map grows once it holds more than 3/5 of its capacity.
-        int32_t capacity = 8;
-        while (capacity * 3 / 5 < expected) capacity <<= 1;
-        propertyMap = new PropertyMap(capacity);
+        propertyMap = new PropertyMap();
         mapGeneration = 0;
     }
     RValue* node = PropertyNode_Alloc();
     node->v64 = 0;
     node->flags = 0;
     node->kind = static_cast<uint32_t>(newSlotKind);
-    propertyMap->Insert(static_cast<uint32_t>(slotId), node);
+    propertyMap->InsertNew(static_cast<uint32_t>(slotId), node);
     return node;
+}
+
+void ScriptObject::AddNewProperties(const int32_t* ids, int32_t count, RValue** out)
+{
+    if (count <= 0) return;
+    // The map starts at its usual size and grows as the members go in, one
+    // by one in the order given: the members' slot order is the one their
+    // stores one at a time would give.
+    if (propertyMap == nullptr) {
+        propertyMap = new PropertyMap();
+        mapGeneration = 0;
+    }
+    if (!PropertyNode_AllocMany(out, count)) {
+        for (int32_t i = 0; i < count; ++i) out[i] = nullptr;
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        RValue* node = out[i];
+        node->v64 = 0;
+        node->flags = 0;
+        node->kind = static_cast<uint32_t>(newSlotKind);
+        propertyMap->InsertNew(static_cast<uint32_t>(ids[i]), node);
+    }
 }
 
 RValue* ScriptObject::FindPropertyInChain(int32_t slotId)

@@ -61,11 +61,13 @@ public:
 
     void FreeProperties(bool deferred, GCDecrefList* decrefList);
     RValue* GetOrCreateProperty(int32_t slotId) { return ScriptObject::GetOrCreatePropertySlot(slotId); }
-    // Slot of a property the caller knows the object does not have yet (a
-    // struct being built), made without looking for it first. `expected`
-    // is how many properties the object will hold, so that a new map is
-    // made large enough for all of them at once.
-    RValue* AddNewProperty(int32_t slotId, int32_t expected);
+    // Slot of a property the caller knows the object does not have yet,
+    // made without looking for it first.
+    RValue* AddNewProperty(int32_t slotId);
+    // AddNewProperty for `count` distinct ids at once, in the order given
+    // (a struct being built): their slots go to `out` (all null when node
+    // memory runs out).
+    void AddNewProperties(const int32_t* ids, int32_t count, RValue** out);
     RValue* FindOwnProperty(int32_t slotId) const;
     // FindOwnProperty that tries the property-map entry `hint` first (see
     // HashMap::FindHinted) and updates it.
@@ -208,6 +210,9 @@ int64_t TrimFreeObjectPools(int64_t budget);
 
 // Pooled property value nodes.
 RValue* PropertyNode_Alloc();
+// PropertyNode_Alloc for `count` nodes at once, into `out`; false (with
+// none kept) when node memory runs out.
+bool PropertyNode_AllocMany(RValue** out, int32_t count);
 void PropertyNode_Free(RValue* node);
 // Returns many nodes under one lock (the collector's worker).
 void PropertyNode_FreeMany(RValue* const* nodes, int32_t count);

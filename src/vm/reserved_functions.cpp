@@ -377,27 +377,46 @@ int32_t MemberNameId(const RValue& name)
     return id;
 }
 
+// Stores a member value into a slot made for it.
+void StoreNewMember(RValue* slot, const RValue& value)
+{
+    AssignRValue(slot, &value);
+    slot->flags = RVF_ENUMERABLE | RVF_CONFIGURABLE | RVF_WRITABLE;
+}
+
 ZK_RESERVED(F_NewObject)
 {
     NewPlainObject(&result);
     ScriptObject* o = result.pObj;
     GCOwnerScope owner(o);
-    // The ids stored so far: a name met again (never in a literal the
-    // compiler makes) stores into its first slot, as a lookup would find it.
-    constexpr int kTracked = 32;
-    int32_t stored[kTracked];
-    int storedCount = 0;
-    const int expected = argc / 2;
+    // A literal the compiler makes names each member once: up to kBatch of
+    // them are added together, without looking for them first.
+    constexpr int kBatch = 16;
+    const int members = argc / 2;
+    if (members <= kBatch) {
+        int32_t ids[kBatch];
+        bool plain = true;
+        for (int m = 0; m < members && plain; ++m) {
+            const RValue& name = args[2 * m];
+            ids[m] = KindOf(name) == VALUE_STRING ? MemberNameId(name) : -1;
+            plain = ids[m] >= 0;
+            for (int k = 0; k < m && plain; ++k) plain = ids[k] != ids[m];
+        }
+        if (plain) {
+            RValue* slots[kBatch];
+            o->AddNewProperties(ids, members, slots);
+            for (int m = 0; m < members; ++m)
+                if (slots[m] != nullptr) StoreNewMember(slots[m], args[2 * m + 1]);
+            return;
+        }
+    }
+    // Otherwise name by name: a name met again stores into its first slot,
+    // as a lookup would find it, and a pair whose name is no text or has no
+    // id is skipped.
     for (int i = 0; i + 1 < argc; i += 2) {
         if (KindOf(args[i]) != VALUE_STRING) continue;
         const int32_t id = MemberNameId(args[i]);
-        if (id < 0) continue;
-        bool seen = storedCount == kTracked;
-        for (int k = 0; k < storedCount && !seen; ++k) seen = stored[k] == id;
-        RValue* slot = seen ? o->GetOrCreateProperty(id) : o->AddNewProperty(id, expected);
-        if (!seen) stored[storedCount++] = id;
-        AssignRValue(slot, &args[i + 1]);
-        slot->flags = RVF_ENUMERABLE | RVF_CONFIGURABLE | RVF_WRITABLE;
+        if (id >= 0) StoreNewMember(o->GetOrCreateProperty(id), args[i + 1]);
     }
 }
 

@@ -63,14 +63,23 @@ void WithAlignedArgs(uint8_t* sp, int32_t argc, Call call) {
 
 // Releases the arguments of a native call (all of them, or with resetArgs
 // clear only the kinds that own text or storage, as the fast path leaves them).
+// Numbers and constant texts, the usual arguments, are told by their kind
+// word and holder alone.
 void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
+  if (resetArgs) {
+    for (int32_t i = 0; i < argc; ++i) Item_ReleaseRV(sp + i * 16);
+    return;
+  }
   for (int32_t i = 0; i < argc; ++i) {
-    if (resetArgs) {
-      Item_ReleaseRV(sp + i * 16);
-    } else {
-      RValue v = Item_LoadRV(sp + i * 16);
-      if (KindOf(v) >= VALUE_STRING && KindOf(v) <= VALUE_VEC3) FreeRValue(&v);
+    const uint8_t* item = sp + i * 16;
+    const uint32_t kind = Item_Kind(item);
+    if (kind < VALUE_STRING || kind > VALUE_VEC3) continue;
+    if (kind == VALUE_STRING) {
+      RefString* holder = Item_Load<RefString*>(item);
+      if (holder == nullptr || holder->refCount.load(std::memory_order_relaxed) == RefString::kLastingCount) continue;
     }
+    RValue v = Item_LoadRV(item);
+    FreeRValue(&v);
   }
 }
 

@@ -119,7 +119,57 @@ const std::vector<Case> kCases = {
      "[ 5,5 ]\n"},
 };
 
+// Prints the names and the JSON text of the struct in local s on one line.
+std::string ShowOrder()
+{
+    return Print(Value("string", {Value("variable_struct_get_names", {"push.l.v s\n"})}) + "push.s \" \"\nconv.s.v\nadd.v.v\n" +
+                 Value("json_stringify", {"push.l.v s\n"}) + "add.v.v\n");
+}
+
 } // namespace
+
+// A literal stores its members one by one in the order written, as stores
+// of them one at a time into an empty struct do: both give the same member
+// order, whether the literal is built in one go or name by name (past a
+// handful of members, or naming one twice), and through the growth of the
+// struct's member table.
+TEST(StructMembersEndToEnd, LiteralsOrderTheirMembersAsStoresOneAtATimeDo)
+{
+    const std::vector<int> sizes = {1, 2, 4, 5, 6, 7, 9, 10, 11, 12, 15, 16, 17, 20, 25, 40};
+    std::string code = Say("<<");
+    for (int n : sizes) {
+        code += Literal("k", n) + "pop.v.v local.s\n" + ShowOrder();
+        code += Value("@@NewObject@@") + "pop.v.v local.s\n";
+        for (int i = 0; i < n; ++i) code += Set("k" + std::to_string(i), Int(i * 10));
+        code += ShowOrder();
+        // the same members with k0 named twice, first holding another value
+        std::vector<std::string> args = {Text("k0"), Text("first")};
+        for (int i = 0; i < n; ++i) {
+            args.push_back(Text("k" + std::to_string(i)));
+            args.push_back(Int(i * 10));
+        }
+        code += Value("@@NewObject@@", args) + "pop.v.v local.s\n" + ShowOrder();
+    }
+    code += Say(">>") + GameEnd(0) + "exit.i\n";
+    GameBuilder b;
+    b.AddCode("tester_create", code);
+    AddTesterRoom(b, "tester_create");
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> lines;
+    const std::string shown = Between(r.output);
+    for (size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(shown.substr(at, end - at));
+    ASSERT_EQ(lines.size(), sizes.size() * 3) << shown;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::string& literal = lines[3 * i];
+        EXPECT_EQ(literal, lines[3 * i + 1]) << sizes[i] << " members";
+        EXPECT_EQ(literal, lines[3 * i + 2]) << sizes[i] << " members";
+        EXPECT_NE(literal.find("\"k" + std::to_string(sizes[i] - 1) + "\": " + std::to_string((sizes[i] - 1) * 10)),
+                  std::string::npos)
+            << literal;
+    }
+}
 
 TEST(StructMembersEndToEnd, MembersAddedReadRemovedAndCopiedKeepTheirValuesAndOrder)
 {
