@@ -233,6 +233,7 @@ void F_VariableStructRemove(RValue&, CInstance* self, CInstance* other, int, RVa
     InitUndefined(*cell);
     object->propertyMap->Remove(key);
     PropertyNode_Free(cell);
+    ScriptObject_Restamp(object);
 }
 
 bool IsStructObject(const RValue& v)

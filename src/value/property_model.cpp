@@ -273,6 +273,7 @@ void ArrayPut(ScriptObject* o, RValue* v, int32_t index)
         }
         elements->slots = fresh;
         elements->slotCapacity = grown;
+        ScriptObject_Restamp(elements);
         MemoryManager::Free(old);
     }
     for (uint32_t i = length; i < needed; ++i)

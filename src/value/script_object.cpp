@@ -415,6 +415,9 @@ void ObjectSlotTable_SetPlain(ScriptObject* object, bool plain)
 
 namespace {
 
+// The last member stamp drawn.
+uint64_t lastMemberStamp = 0;
+
 // RegisterNewObject, with further SLOT_* bits for the object's slot.
 // The usual way to a handle: outside compactions, with room in the table,
 // the free handle on top of the stack (when its slot is still empty); -1
@@ -446,6 +449,7 @@ void RegisterObject(ScriptObject* object, uint8_t slotBits)
     object->generation = g;
     slotTable.meta[h] = static_cast<uint8_t>(SLOT_OCCUPIED | (g & SLOT_GENERATION) | slotBits);
     object->creationEpoch = GCState.epoch;
+    ScriptObject_Restamp(object);
     GCGeneration& gen = GCState.generations[g];
     gen.lowestHandle = std::min(gen.lowestHandle, object->handle);
     gen.highestHandle = std::max(gen.highestHandle, object->handle);
@@ -453,6 +457,11 @@ void RegisterObject(ScriptObject* object, uint8_t slotBits)
 }
 
 } // namespace
+
+void ScriptObject_Restamp(ScriptObject* object)
+{
+    object->memberStamp = ++lastMemberStamp;
+}
 
 void RegisterNewObject(ScriptObject* object)
 {
@@ -734,6 +743,7 @@ void ScriptObject::FreeSlots()
 
 void ScriptObject::AllocSlots(int32_t count, int32_t kind)
 {
+    ScriptObject_Restamp(this);
     MemoryManager::Free(slots);
     slots = nullptr;
     slotCount = slotCapacity = 0;
@@ -765,7 +775,8 @@ RValue* ScriptObject::AddNewProperty(int32_t slotId)
 {
     if (propertyMap == nullptr) {
         propertyMap = new PropertyMap();
-        mapGeneration = 0;
+        // Readers may keep that the object had no map.
+        ScriptObject_Restamp(this);
     }
     RValue* node = PropertyNode_Alloc();
     node->v64 = 0;
@@ -783,7 +794,7 @@ void ScriptObject::AddNewProperties(const int32_t* ids, int32_t count, RValue** 
     // stores one at a time would give.
     if (propertyMap == nullptr) {
         propertyMap = new PropertyMap();
-        mapGeneration = 0;
+        ScriptObject_Restamp(this);
     }
     if (!PropertyNode_AllocMany(out, count)) {
         for (int32_t i = 0; i < count; ++i) out[i] = nullptr;
@@ -965,7 +976,7 @@ void ScriptObject::CopyPropertiesFrom(const ScriptObject* source)
         delete propertyMap;
     }
     propertyMap = new PropertyMap(source->propertyMap->Capacity());
-    mapGeneration = 0;
+    ScriptObject_Restamp(this);
     PushGCOwner(this);
     int32_t cursor = 0;
     while (auto* slot = source->propertyMap->Next(cursor)) {

@@ -18,6 +18,16 @@ class WeakRef;
 
 using PropertyMap = IntHashMap<RValue*>;
 
+// Member stamps. A stamp names one incarnation of an object's own member
+// slots: while an object's stamp is the one a reader saw, every member slot
+// the reader found on it then is still that member's slot. Each stamp is
+// drawn once; an object gets a new one when it is made or taken from a pool,
+// when it gets its property map, and whenever members may lose their slots
+// or move (a member removed, the direct slots or the property map replaced). Objects made outside the slot
+// table start with kMemberStampNone, which a reader never keeps; 0 is never
+// drawn either, so a reader's empty record matches no object.
+constexpr uint64_t kMemberStampNone = ~uint64_t(0);
+
 enum ObjectKind : int32_t {
     OBJECT_KIND_STRUCT = 0,
     OBJECT_KIND_INSTANCE = 1,
@@ -117,14 +127,14 @@ public:
     uint32_t slotCount = 0;
     uint32_t flags = OBJ_EXTENSIBLE;
     uint32_t slotCapacity = 0;
-    uint32_t printStamp = 0;
     uint32_t markEpoch = 0;
     int32_t generation = 0;
     uint32_t creationEpoch = 0;
     int32_t handle = -1;
     int32_t objectKind = OBJECT_KIND_STRUCT;
     int32_t newSlotKind = VALUE_UNSET;
-    uint32_t mapGeneration = 0;
+    // The stamp of the object's own member slots (ScriptObject_Restamp).
+    uint64_t memberStamp = kMemberStampNone;
 
 protected:
     // Destruction of the base record, the body every derived destructor ends with.
@@ -155,6 +165,9 @@ inline void ScriptObject_FetchAhead(const ScriptObject* far, const ScriptObject*
         __builtin_prefetch(slots + 64, 1);
     }
 }
+
+// Gives the object a new member stamp (main thread).
+void ScriptObject_Restamp(ScriptObject* object);
 
 // Object pools and the object slot table.
 ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind);

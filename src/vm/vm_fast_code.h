@@ -159,6 +159,11 @@ struct VMFastOp {
     CCode* code;
   } k;              // the constant a push pushes; a script call's callee cache
   mutable int32_t hint;  // a member access's property-map lookup hint (HashMap::FindHinted); a call's cache
+  // A member access's last slot found: `member` is the slot of id `slot`
+  // on the object whose member stamp was `stamp` (0, never drawn, when none).
+  // A call.v's `stamp` is that of the method whose code is in `k.code`.
+  mutable uint64_t stamp;
+  mutable RValue* member;
 };
 
 struct VMFastCode {

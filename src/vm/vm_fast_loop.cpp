@@ -163,26 +163,38 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
   return true;
 }
 
+// PlainMember when the record's last slot is not the object's: looks the
+// member up and keeps its slot in the record when the object's stamp
+// vouches for it (a struct's member map; an instance's variables may stop
+// being plain at any time).
+[[gnu::noinline]] RValue* PlainMemberLookup(ScriptObject* o, const VMFastOp& rec) {
+  RValue* s = Variable_PlainOwnSlot(o, rec.slot, rec.hint);
+  if (s && o->objectKind != OBJECT_KIND_INSTANCE && !o->slots && o->memberStamp != kMemberStampNone) {
+    rec.stamp = o->memberStamp;
+    rec.member = s;
+  }
+  return s;
+}
+
 // An own member of a struct or instance that the plain paths may use.
-// `rec` is the record of the access, which keeps its lookup hint.
-[[gnu::always_inline]] inline RValue* PlainMember(ScriptObject* o, const VMFastOp& rec) { return Variable_PlainOwnSlot(o, rec.slot, rec.hint); }
+// `rec` is the record of the access, which keeps its lookup hint and last slot.
+[[gnu::always_inline]] inline RValue* PlainMember(ScriptObject* o, const VMFastOp& rec) {
+  if (o && o->memberStamp == rec.stamp) [[likely]] return rec.member;
+  return PlainMemberLookup(o, rec);
+}
 
 [[gnu::always_inline]] inline RValue* PlainSelfMember(const VMExecContext* ctx, const VMFastOp& rec) {
   return PlainMember(ctx->self, rec);
 }
 
-// The script code of a call.v of the callee value `callee` (kind word and
-// object) with the self value item at `selfItem`, when the call may take the
-// lean way in, and the self the call runs with; null when the call needs the
-// handler. The callee must be a method with script code and no own
-// properties (so no bound arguments and no "length" to pad to), whose call
-// makes no Locals object up front; the self value must be an object or
-// undefined, which the call drops without anything to release.
-inline CCode* LeanMethodCode(uint32_t calleeKind, ScriptObject* callee, const uint8_t* selfItem,
-                             const VMExecContext* ctx, ScriptObject*& self) {
-  if (calleeKind != VALUE_OBJECT || !callee || callee->objectKind != OBJECT_KIND_METHOD) return nullptr;
-  auto* m = static_cast<MethodObject*>(callee);
-  if (!m->script || m->slots ||
+// The script code of the method `m` when a call.v of it may take the lean
+// way in, else null: a method with script code and no own properties (so
+// no bound arguments and no "length" to pad to), whose call makes no Locals
+// object up front. Keeps the method's member stamp in the call record
+// `call` when the method has no property map, whose making would give it a
+// new stamp (its script and code stay; its bound self is read at each call).
+[[gnu::noinline]] CCode* LeanMethodLookup(MethodObject* m, const VMFastOp& call) {
+  if (m->objectKind != OBJECT_KIND_METHOD || !m->script || m->slots ||
       (m->propertyMap && m->propertyMap->Count() > 0))
     return nullptr;
   CCode* code = static_cast<CScript*>(m->script)->code;
@@ -190,6 +202,24 @@ inline CCode* LeanMethodCode(uint32_t calleeKind, ScriptObject* callee, const ui
   if (!(code->m_flags & CODE_FLAG_NO_LOCALS) &&
       (KindOf(m->staticStruct) == VALUE_OBJECT || (code->m_flags & (CODE_FLAG_ARGUMENTS | CODE_FLAG_KEEP_LOCALS))))
     return nullptr;
+  if (!m->propertyMap && m->memberStamp != kMemberStampNone && code == call.k.code) call.stamp = m->memberStamp;
+  return code;
+}
+
+// The script code of a call.v of the callee value `callee` (kind word and
+// object), made by the call record `call` with the self value item at
+// `selfItem`, when the call may take the lean way in (LeanMethodLookup),
+// and the self the call runs with; null when the call needs the handler.
+// The self value must be an object or undefined, which the call drops
+// without anything to release. A record keeps the stamp of the method it
+// found open last with that method's code in `k.code` (CachedLeanCallee).
+[[gnu::always_inline]] inline CCode* LeanMethodCode(uint32_t calleeKind, ScriptObject* callee,
+                                                    const uint8_t* selfItem, const VMExecContext* ctx,
+                                                    const VMFastOp& call, ScriptObject*& self) {
+  if (calleeKind != VALUE_OBJECT || !callee) return nullptr;
+  auto* m = static_cast<MethodObject*>(callee);
+  CCode* code = callee->memberStamp == call.stamp ? call.k.code : LeanMethodLookup(m, call);
+  if (!code) return nullptr;
   uint32_t selfKind = KindWordAt(selfItem) & KIND_MASK;
   ScriptObject* given = nullptr;
   if (selfKind == VALUE_OBJECT) given = Item_Load<ScriptObject*>(selfItem);
@@ -210,6 +240,7 @@ inline CCode* LeanMethodCode(uint32_t calleeKind, ScriptObject* callee, const ui
   }
   const VMFastCode* callee = Frames_LeanCallee(code, call.target);
   call.k.code = callee ? code : nullptr;
+  call.stamp = 0;
   if (callee) call.hint = Frames_EntryIndex(code);
   return callee;
 }
@@ -751,7 +782,7 @@ L_CALL_V: {
   // The callee on top, the self value below it, then the arguments.
   const int32_t argc = op->target;
   ScriptObject* self;
-  CCode* code = LeanMethodCode(KindWordAt(sp), Item_Load<ScriptObject*>(sp), sp + 16, ctx, self);
+  CCode* code = LeanMethodCode(KindWordAt(sp), Item_Load<ScriptObject*>(sp), sp + 16, ctx, *op, self);
   const VMFastCode* callee = code ? CachedLeanCallee(code, *op) : nullptr;
   if (!callee || sp + 32 - (kFrameSize + 8) < low) goto L_GENERIC;
   // Callee and self items hold nothing to release: they are dropped.
@@ -769,7 +800,7 @@ L_MEMBER_CALL: {
   if (!m) goto L_SINGLE;
   const int32_t argc = op[2].target;
   ScriptObject* self;
-  CCode* code = LeanMethodCode(m->kind, m->pObj, sp, ctx, self);
+  CCode* code = LeanMethodCode(m->kind, m->pObj, sp, ctx, op[2], self);
   const VMFastCode* callee = code ? CachedLeanCallee(code, op[2]) : nullptr;
   if (!callee || sp + 16 - (kFrameSize + 8) < low) goto L_SINGLE;
   sp += 16;
