@@ -62,6 +62,14 @@ WeakRef* WeakRefToGarbageArray(int32_t n)
     return weak;
 }
 
+int32_t RegisteredObjects()
+{
+    int32_t count = 0;
+    for (int32_t h = 0; h < ObjectSlotTable_Capacity(); ++h)
+        if (ObjectSlotTable_Get(h) != nullptr) ++count;
+    return count;
+}
+
 bool IsPending(const ScriptObject* object)
 {
     for (const GCPendingList* list : {&GCCtl.pendingPooled, &GCCtl.pendingOther, &GCCtl.pendingArrays, &GCCtl.emptiedArrays})
@@ -78,15 +86,19 @@ TEST_F(GCSweepTest, SweptObjectsLeaveAtOnceAndAreFinalisedOverTheFollowingFrames
     GCSetTargetFrameTime(100);
     TestClockScope clock(1000);
 
+    // Objects an earlier test left unreachable are swept with this garbage.
+    const int32_t registered = RegisteredObjects();
     GCCollectFrame(-1);
+    const int32_t swept = registered - RegisteredObjects();
     ASSERT_FALSE(GCCycleInProgress());
-    EXPECT_EQ(GCGetStats().objectsCollected[0], 1000);
+    EXPECT_EQ(GCGetStats().objectsCollected[0], swept);
     for (const ScriptObject* o : garbage) EXPECT_FALSE(Alive(o));
     EXPECT_TRUE(Alive(live));
     // Past the deadline at once: twice the smoothed sweep rate (2 x 0.2 x
     // 1000 = 400), finished at the next look at the clock (every 32 objects),
     // were finalised in this frame.
-    EXPECT_EQ(GCPendingFinalisations(), 1000 - 416);
+    EXPECT_GE(swept, 1000);
+    EXPECT_EQ(GCPendingFinalisations(), swept - 416);
 
     // A new struct is never one still waiting to be finalised.
     ScriptObject* fresh = NewStruct();
