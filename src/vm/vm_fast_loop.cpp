@@ -163,13 +163,12 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
   return true;
 }
 
-// PlainMember when the record's last slot is not the object's: looks the
+// PlainMember for a struct whose stamp is not the record's: looks the
 // member up and keeps its slot in the record when the object's stamp
-// vouches for it (a struct's member map; an instance's variables may stop
-// being plain at any time).
+// vouches for it (a member map without a slot array).
 [[gnu::noinline]] RValue* PlainMemberLookup(ScriptObject* o, const VMFastOp& rec) {
   RValue* s = Variable_PlainOwnSlot(o, rec.slot, rec.hint);
-  if (s && o->objectKind != OBJECT_KIND_INSTANCE && !o->slots && o->memberStamp != kMemberStampNone) {
+  if (s && !o->slots && o->memberStamp != kMemberStampNone) {
     rec.stamp = o->memberStamp;
     rec.member = s;
   }
@@ -177,9 +176,12 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
 }
 
 // An own member of a struct or instance that the plain paths may use.
-// `rec` is the record of the access, which keeps its lookup hint and last slot.
+// `rec` is the record of the access, which keeps its lookup hint and last
+// slot. An instance's variables may stop being plain at any time, so an
+// instance is looked up every time, in line.
 [[gnu::always_inline]] inline RValue* PlainMember(ScriptObject* o, const VMFastOp& rec) {
   if (o && o->memberStamp == rec.stamp) [[likely]] return rec.member;
+  if (!o || o->objectKind == OBJECT_KIND_INSTANCE) return Variable_PlainOwnSlot(o, rec.slot, rec.hint);
   return PlainMemberLookup(o, rec);
 }
 
@@ -187,16 +189,16 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
   return PlainMember(ctx->self, rec);
 }
 
-// The script code of the method `m` when a call.v of it may take the lean
+// The script code of the object `o` when a call.v of it may take the lean
 // way in, else null: a method with script code and no own properties (so
 // no bound arguments and no "length" to pad to), whose call makes no Locals
 // object up front. Keeps the method's member stamp in the call record
 // `call` when the method has no property map, whose making would give it a
 // new stamp (its script and code stay; its bound self is read at each call).
-[[gnu::noinline]] CCode* LeanMethodLookup(MethodObject* m, const VMFastOp& call) {
-  if (m->objectKind != OBJECT_KIND_METHOD || !m->script || m->slots ||
-      (m->propertyMap && m->propertyMap->Count() > 0))
-    return nullptr;
+[[gnu::noinline]] CCode* LeanMethodLookup(ScriptObject* o, const VMFastOp& call) {
+  if (o->objectKind != OBJECT_KIND_METHOD) return nullptr;
+  auto* m = static_cast<MethodObject*>(o);
+  if (!m->script || m->slots || (m->propertyMap && m->propertyMap->Count() > 0)) return nullptr;
   CCode* code = static_cast<CScript*>(m->script)->code;
   if (!code) return nullptr;
   if (!(code->m_flags & CODE_FLAG_NO_LOCALS) &&
@@ -217,9 +219,9 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
                                                     const uint8_t* selfItem, const VMExecContext* ctx,
                                                     const VMFastOp& call, ScriptObject*& self) {
   if (calleeKind != VALUE_OBJECT || !callee) return nullptr;
-  auto* m = static_cast<MethodObject*>(callee);
-  CCode* code = callee->memberStamp == call.stamp ? call.k.code : LeanMethodLookup(m, call);
+  CCode* code = callee->memberStamp == call.stamp ? call.k.code : LeanMethodLookup(callee, call);
   if (!code) return nullptr;
+  auto* m = static_cast<MethodObject*>(callee);
   uint32_t selfKind = KindWordAt(selfItem) & KIND_MASK;
   ScriptObject* given = nullptr;
   if (selfKind == VALUE_OBJECT) given = Item_Load<ScriptObject*>(selfItem);
