@@ -84,7 +84,8 @@ void CSprite::ComputeRadius()
 {
     const int32_t x = xoffset, y = yoffset, w = width, h = height;
     auto corner = [](int64_t dx, int64_t dy) {
-        return static_cast<int32_t>(std::ceil(std::sqrt(static_cast<float>(dx * dx + dy * dy))));
+        const float d = std::ceil(std::sqrt(static_cast<float>(dx * dx + dy * dy)));
+        return d < 2147483648.0f ? static_cast<int32_t>(d) : INT32_MAX;
     };
     const int32_t d[4] = {corner(x, y), corner(w - x, y), corner(x, h - y), corner(w - x, h - y)};
     radius = d[0];

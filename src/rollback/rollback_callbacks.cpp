@@ -364,7 +364,7 @@ bool GameCallbacks::OnEvent(const RollbackEvent& event)
     default:
         break;
     }
-    if (dispatch) DispatchRollbackEvent(78, event.code, &param);
+    if (dispatch) DispatchRollbackEvent(kRollbackSessionEvent, event.code, &param);
     return true;
 }
 

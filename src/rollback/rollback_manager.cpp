@@ -29,9 +29,6 @@ RollbackGameManager g_RollbackManager;
 
 namespace {
 
-constexpr int32_t kRollbackStartEvent = 77;
-constexpr int32_t kRollbackSessionEvent = 78;
-
 // Swaps the global generator for another state for the length of a scope.
 class RandomSwap {
 public:

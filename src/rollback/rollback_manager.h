@@ -91,8 +91,11 @@ void PrefsToValue(const PlayerPrefs& prefs, RValue* out);
 void RequestReset();
 // Installs or removes RollbackFrameStep as the main loop's frame step.
 void InstallRollbackFrameStep(bool on);
+// Subtypes of the asynchronous events (type 7) a session runs.
+constexpr int32_t kRollbackStartEvent = 77;
+constexpr int32_t kRollbackSessionEvent = 78;
 // Sets rollback_event_id and rollback_event_param and runs the event
-// (type 7, subtype 77 start or 78 session) on every instance of the room.
+// (kRollbackStartEvent or kRollbackSessionEvent) on every instance of the room.
 void DispatchRollbackEvent(int32_t subtype, int64_t eventId, RValue* param);
 // Raises the error kept from inside a session call, if any.
 void RaisePendingRollbackError();

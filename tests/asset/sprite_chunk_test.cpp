@@ -171,6 +171,19 @@ TEST_F(SpriteChunkTest, LayoutsPlaceTheBodyByVersion)
     EXPECT_EQ(Sprite_Get(0)->mask_data, nullptr);
 }
 
+TEST_F(SpriteChunkTest, AnOriginFarOutsideTheImageGivesTheLargestRadius)
+{
+    GameBuilder b;
+    SpriteDesc far = Sprite("far", 4, 4, 1);
+    far.xorigin = -2000000000;
+    far.yorigin = 2000000000;
+    b.sprites = {far};
+    BuiltSprites built = Build(b);
+    std::string error;
+    ASSERT_TRUE(built.Load(true, &error)) << error;
+    EXPECT_EQ(Sprite_Get(0)->radius, INT32_MAX);
+}
+
 TEST_F(SpriteChunkTest, NineSliceAndEmptySlots)
 {
     GameBuilder b;
