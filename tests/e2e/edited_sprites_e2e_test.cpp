@@ -1,0 +1,173 @@
+// Sprites changed while the game runs: a new origin or manual box moves
+// the bounding box (its right and bottom one past the last pixel) and
+// collisions of the instances that show the sprite; sprites made from
+// surfaces, given frames from surfaces, assigned, deleted and nine-sliced
+// are drawn as they now are.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game_snippets.h"
+#include "png_image.h"
+#include "runner_process.h"
+
+namespace {
+
+std::string Global(const char* name)
+{
+    return std::string("push.v global.") + name + "\n";
+}
+
+std::string ShowBox()
+{
+    return Show("self.bbox_left") + Show("self.bbox_top") + Show("self.bbox_right") + Show("self.bbox_bottom");
+}
+
+std::string Meets(int x, int y)
+{
+    return Print(Value("position_meeting", {Int(x), Int(y), Int(0)}));
+}
+
+// Surface "surf" (4 x 4) cleared to a colour.
+std::string ClearSurface(int colour)
+{
+    return Call("surface_set_target", {Global("surf")}) + Call("draw_clear", {Int(colour)}) +
+           Call("surface_reset_target");
+}
+
+std::string FromSurface(const char* global, int w, int h, int xorig, int yorig)
+{
+    return Value("sprite_create_from_surface",
+                 {Global("surf"), Int(0), Int(0), Int(w), Int(h), Int(0), Int(0), Int(xorig), Int(yorig)}) +
+           "pop.v.v global." + global + "\n";
+}
+
+// spr_box: 4 x 4 red; spr_frame: 6 x 6, a white border around green, with
+// a nine-slice of one pixel on each side, enabled.
+const char* const kAssets = R"(
+texturepage 16 8 picture
+    colour R 0xFF0000FF
+    colour W 0xFFFFFFFF
+    colour G 0xFF00FF00
+    row "RRRRWWWWWW......"
+    row "RRRRWGGGGW......"
+    row "RRRRWGGGGW......"
+    row "RRRRWGGGGW......"
+    row "....WGGGGW......"
+    row "....WWWWWW......"
+    row "................"
+    row "................"
+end
+sprite spr_box size 4 4 bbox 0 0 3 3 kind rectangle
+    frame 0 0 0 4 4
+end
+sprite spr_frame size 6 6 bbox 0 0 5 5 nineslice 1 1 1 1 1
+    frame 0 4 0 6 6
+end
+)";
+
+constexpr uint32_t kBlack = 0xFF000000u, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu,
+                   kWhite = 0xFFFFFFFFu;
+
+TEST(EditedSpritesEndToEnd, EditedSpritesAreDrawnAndCollideAsTheyNowAre)
+{
+    // The box (sprite 0 at 100, 100) edits its own sprite and reads its
+    // bounding box and collisions after each edit.
+    const std::string boxCreate =
+        Say("<<") + ShowBox() + Call("sprite_set_offset", {Int(0), Int(2), Int(2)}) + ShowBox() + Meets(98, 98) +
+        Meets(102, 102) +
+        // Automatic box mode: a new box is not stored.
+        Call("sprite_set_bbox", {Int(0), Int(1), Int(1), Int(2), Int(2)}) + ShowBox() +
+        Call("sprite_set_bbox_mode", {Int(0), Int(2)}) + Call("sprite_set_bbox", {Int(0), Int(0), Int(0), Int(1), Int(1)}) +
+        ShowBox() + Meets(100, 100) + Meets(99, 99) + Say(">>");
+    // The painter makes sprites from a surface: "made" blue with a green
+    // second frame, "other" (2 x 2, origin 1, 1) then a copy of spr_frame
+    // whose nine-slice is taken off, and "gone", deleted.
+    const std::string painterCreate =
+        "push.i 0\npop.v.i global.frames\n" + Value("surface_create", {Int(4), Int(4)}) + "pop.v.v global.surf\n" +
+        ClearSurface(0xFF0000) + FromSurface("made", 4, 4, 0, 0) + ClearSurface(0x00FF00) +
+        Call("sprite_add_from_surface",
+             {Global("made"), Global("surf"), Int(0), Int(0), Int(4), Int(4), Int(0), Int(0)}) +
+        FromSurface("other", 2, 2, 1, 1) + FromSurface("gone", 4, 4, 0, 0) + Say("[[") +
+        Print(Value("sprite_get_name", {Global("made")})) + Print(Value("sprite_get_number", {Global("made")})) +
+        Print(Value("sprite_get_width", {Global("made")})) + Print(Value("sprite_get_xoffset", {Global("other")})) +
+        Print(Value("sprite_get_width", {Global("other")})) +
+        Call("sprite_assign", {Global("other"), Int(1)}) + Print(Value("sprite_get_name", {Global("other")})) +
+        Print(Value("sprite_get_width", {Global("other")})) + Print(Value("sprite_get_xoffset", {Global("other")})) +
+        Print(Value("sprite_set_nineslice", {Global("other"), Int(-1)})) +
+        Print(Value("sprite_exists", {Global("gone")})) + Print(Value("sprite_delete", {Global("gone")})) +
+        Print(Value("sprite_exists", {Global("gone")})) + Print(Value("sprite_get_name", {Global("gone")})) +
+        Say("]]");
+    const std::string painterDraw =
+        Call("draw_sprite", {Global("made"), Int(0), Int(20), Int(20)}) +
+        Call("draw_sprite", {Global("made"), Int(1), Int(30), Int(20)}) +
+        Call("draw_sprite_stretched", {Int(1), Int(0), Int(60), Int(60), Int(30), Int(30)}) +
+        Call("draw_sprite_stretched", {Global("other"), Int(0), Int(100), Int(60), Int(30), Int(30)});
+    const std::string finish = Call("surface_save", {"push.v builtin.application_surface\n", Text("shot.png")}) +
+                               GameEnd(0);
+    const std::string game = GameHeader("EditedSprites", "speed 60") + kAssets + "\ncode box_create\n" + boxCreate +
+                             "    exit.i\nend\n\ncode painter_create\n" + painterCreate +
+                             "    exit.i\nend\n\ncode painter_draw\n" + painterDraw +
+                             "    exit.i\nend\n\ncode painter_step\n" + CountFrame() + UnlessFrame(3, "wait") + finish +
+                             R"(wait:
+    exit.i
+end
+
+object box sprite 0
+    event 0 0 box_create
+end
+
+object painter
+    event 0 0 painter_create
+    event 3 0 painter_step
+    event 8 0 painter_draw
+end
+
+room rm_only width 160 height 160 colour 0
+    instance box 100 100
+    instance painter 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "100\n100\n104\n104\n"
+                                 "98\n98\n102\n102\n1\n0\n"
+                                 "98\n98\n102\n102\n"
+                                 "98\n98\n100\n100\n0\n1\n")
+        << r.output;
+    const size_t from = r.output.find("[[\n"), to = r.output.find("]]\n");
+    ASSERT_NE(to, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(from + 3, to - from - 3), "__newsprite2\n2\n4\n1\n2\n"
+                                                        "__newsprite3\n6\n0\n-1\n"
+                                                        "1\n1\n0\n<undefined>\n")
+        << r.output;
+    RgbaImage shot;
+    ASSERT_TRUE(r.images.count("shot.png") && DecodePng(r.images.at("shot.png"), &shot)) << r.output;
+    struct Pixel {
+        int x, y;
+        uint32_t argb;
+        const char* what;
+    };
+    for (const Pixel& p : std::vector<Pixel>{
+             {98, 98, kRed, "the box drawn from its new origin"},
+             {101, 101, kRed, "the box's last pixel"},
+             {102, 102, kBlack, "past the box"},
+             {20, 20, kBlue, "the sprite made from the surface"},
+             {23, 23, kBlue, "its last pixel"},
+             {30, 20, kGreen, "the frame added from the surface"},
+             {60, 60, kWhite, "the nine-sliced corner"},
+             {61, 61, kGreen, "inside the one-pixel border"},
+             {89, 75, kWhite, "the right edge"},
+             {88, 75, kGreen, "beside the right edge"},
+             {101, 61, kWhite, "the assigned copy without nine-slice, border stretched"},
+             {104, 64, kWhite, "still its border"},
+             {106, 66, kGreen, "its centre"},
+         })
+        EXPECT_EQ(shot.At(p.x, p.y), p.argb) << p.what << " at " << p.x << ", " << p.y << std::hex << " got 0x"
+                                             << shot.At(p.x, p.y);
+}
+
+} // namespace
