@@ -6,17 +6,11 @@
 // of the two channels are compared with the mixer's attenuation and panning.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "game_snippets.h"
+#include "mix_capture.h"
 #include "runner_process.h"
 
 namespace {
@@ -30,64 +24,6 @@ SoundDesc LevelSound()
     sound.name = "snd_level";
     sound.data = BuildWaveFile(48000, 1, 8, std::vector<uint8_t>(48000, 0xC0));
     return sound;
-}
-
-// The captured output as left, right pairs.
-std::vector<float> ReadCapture(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
-// The levels the output holds steady for at least 50 ms, in order, one line
-// "left right" each (4 decimals); a level equal to the one before is not
-// repeated, and silence before the first sound is left out.
-std::string SteadyLevels(const std::vector<float>& samples)
-{
-    const size_t frames = samples.size() / 2;
-    const size_t minimum = 2400;
-    std::string out;
-    std::string last;
-    size_t i = 0;
-    while (i < frames) {
-        size_t j = i + 1;
-        while (j < frames && samples[j * 2] == samples[i * 2] && samples[j * 2 + 1] == samples[i * 2 + 1]) ++j;
-        if (j - i >= minimum) {
-            char line[64];
-            std::snprintf(line, sizeof line, "%.4f %.4f\n", std::fabs(samples[i * 2]) < 5e-5f ? 0.0f : samples[i * 2],
-                          std::fabs(samples[i * 2 + 1]) < 5e-5f ? 0.0f : samples[i * 2 + 1]);
-            if (line != last && !(out.empty() && std::string(line) == "0.0000 0.0000\n")) out += line;
-            last = line;
-        }
-        i = j;
-    }
-    return out;
-}
-
-// Runs the game with its mixed output captured and the 16-bit samples of
-// `microphone` as what the capture device hears; the captured output
-// samples.
-std::vector<float> RunCaptured(GameBuilder& b, RunnerResult* result, const std::vector<int16_t>& microphone)
-{
-    char pattern[] = "/tmp/zk_mix_XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr) return {};
-    const std::string path = std::string(dir) + "/mix.raw";
-    const std::string input = std::string(dir) + "/microphone.raw";
-    {
-        std::ofstream out(input, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(microphone.data()),
-                  static_cast<std::streamsize>(microphone.size() * sizeof(int16_t)));
-    }
-    *result = RunGame(b, "",
-                      "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + path + "' SDL_DISKAUDIOFILEIN='" + input + "'");
-    std::vector<float> samples = ReadCapture(path);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    return samples;
 }
 
 // Starts the silent clock voice (sound 1) over again.
@@ -175,9 +111,10 @@ end
                           b);
     b.sounds = {LevelSound(), ClockSound()};
     RunnerResult r;
-    const std::vector<float> samples = RunCaptured(b, &r, {});
+    const std::vector<float> samples = RunGameCapturingMix(b, &r);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(SteadyLevels(samples),
+    // The levels held for at least 50 ms.
+    EXPECT_EQ(MixCapture_StereoLevels(samples, 2400),
               "0.3536 0.3536\n"   // no position: centred
               "0.1768 0.1768\n"   // master gain 0.5
               "0.2500 0.0000\n"   // emitter 300 to the left, half by falloff
@@ -315,7 +252,7 @@ end
 )",
                           b);
     RunnerResult r;
-    RunCaptured(b, &r, microphone);
+    RunGameCapturingMix(b, &r, microphone);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "0\n1\n2\n0\n") << r.output;
 }

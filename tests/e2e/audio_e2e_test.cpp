@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "game_snippets.h"
+#include "mix_capture.h"
 #include "runner_process.h"
 
 namespace {
@@ -112,50 +109,6 @@ end
     EXPECT_EQ(Between(r.output), "200000\n200000\n0\n0\n") << r.output;
 }
 
-// The levels the mixer wrote on one channel of its stereo output, in order:
-// runs holding one value for at least `frames` frames, silence left out and a
-// run of the same level as the one before it merged into it.
-std::vector<float> SteadyLevels(const std::string& stereoFloats, int channel, size_t frames)
-{
-    std::vector<float> levels;
-    const size_t count = stereoFloats.size() / 8;
-    auto sample = [&](size_t i) {
-        float v;
-        std::memcpy(&v, stereoFloats.data() + 8 * i + 4 * channel, 4);
-        return v;
-    };
-    size_t start = 0;
-    for (size_t i = 1; i <= count; ++i) {
-        if (i < count && std::fabs(sample(i) - sample(start)) < 1e-6f) continue;
-        const float level = sample(start);
-        if (i - start >= frames && std::fabs(level) > 1e-4f &&
-            (levels.empty() || std::fabs(levels.back() - level) > 1e-4f))
-            levels.push_back(level);
-        start = i;
-    }
-    return levels;
-}
-
-// The runs of one value on the left channel longer than 100 frames, as
-// "start+length:value" words.
-std::string Runs(const std::string& stereoFloats)
-{
-    std::string out;
-    const size_t count = stereoFloats.size() / 8;
-    auto sample = [&](size_t i) {
-        float v;
-        std::memcpy(&v, stereoFloats.data() + 8 * i, 4);
-        return v;
-    };
-    size_t start = 0;
-    for (size_t i = 1; i <= count; ++i) {
-        if (i < count && std::fabs(sample(i) - sample(start)) < 1e-6f) continue;
-        if (i - start > 100) out += std::to_string(start) + "+" + std::to_string(i - start) + ":" + std::to_string(sample(start)) + " ";
-        start = i;
-    }
-    return out + "\n";
-}
-
 // Runs `action` once, as stage `stage` ends: when the stage counter stands
 // at `stage` and the voice has played `seconds` more of its sound than when
 // the stage began.
@@ -223,22 +176,18 @@ end
     for (int i = 0; i < 80000; ++i) pcm.insert(pcm.end(), {0x00, 0x20});
     sound.data = BuildWaveFile(8000, 1, 16, pcm);
     b.sounds.push_back(sound);
-    char capture[] = "/tmp/zk_mix_XXXXXX";
-    const int fd = mkstemp(capture);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const RunnerResult r = RunGame(b, "", std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=") + capture);
-    const std::string mixed = FileBytes(capture);
-    std::remove(capture);
+    RunnerResult r;
+    const std::vector<float> mixed = RunGameCapturingMix(b, &r);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     // Each stage holds for a quarter of a second at 48000 frames a second,
     // less the block in which its change ramps in.
-    const std::vector<float> left = SteadyLevels(mixed, 0, 6000), right = SteadyLevels(mixed, 1, 6000);
+    const std::vector<float> left = MixCapture_ChannelLevels(mixed, MixChannel::Left, 6000),
+                             right = MixCapture_ChannelLevels(mixed, MixChannel::Right, 6000);
     const float ahead = 0.25f * std::sqrt(0.5f);
     const std::vector<float> expectedLeft = {ahead, ahead / 4, ahead, ahead / 2, 0.125f};
     const std::vector<float> expectedRight = {ahead, ahead / 4, ahead, ahead / 2};
-    ASSERT_EQ(left.size(), expectedLeft.size()) << mixed.size() << " bytes captured\n" << Runs(mixed) << r.output;
-    ASSERT_EQ(right.size(), expectedRight.size()) << mixed.size() << " bytes captured\n" << r.output;
+    ASSERT_EQ(left.size(), expectedLeft.size()) << mixed.size() / 2 << " frames captured\n" << MixCapture_Describe(mixed) << r.output;
+    ASSERT_EQ(right.size(), expectedRight.size()) << mixed.size() / 2 << " frames captured\n" << r.output;
     const char* const stages[] = {"one reference distance ahead", "four reference distances ahead",
                                   "the listener one reference distance behind it again", "the reference distance halved",
                                   "at the listener's left"};
