@@ -205,13 +205,10 @@ ZK_VM_HANDLER(DoPushEnv) {
     return sp;
   }
   if (target == INSTANCE_ALL || target >= 0) {
+    // The collected instances are the active ones already.
     static std::vector<ScriptObject*> list;
     list.clear();
     Instances_Collect(target, list);
-    size_t kept = 0;
-    for (ScriptObject* inst : list)
-      if (IsActive(inst)) list[kept++] = inst;
-    list.resize(kept);
     sp = VisitList(word, sp, ctx, list);
     list.clear();
     return sp;

@@ -199,7 +199,9 @@ TEST(Exec, WithBlocksVisitInstancesLastFirst) {
   g_Room.flags.assign(3, 0);
   InstanceAccess access;
   access.collect = [](int32_t target, std::vector<ScriptObject*>& out) {
-    if (target == -3) out.insert(out.end(), g_Room.instances.begin(), g_Room.instances.end());
+    if (target != -3) return;
+    for (size_t i = 0; i < g_Room.instances.size(); ++i)
+      if (!(g_Room.flags[i] & kInstanceInactiveMask)) out.push_back(g_Room.instances[i]);
   };
   access.flags = [](ScriptObject* inst) -> uint32_t {
     for (size_t i = 0; i < g_Room.instances.size(); ++i)
