@@ -142,8 +142,12 @@ int32_t Room_Duplicate(int32_t index)
 bool Room_Assign(int32_t target, int32_t source)
 {
     if (!Room_Exists(target) || !Room_Exists(source)) return false;
+    // The slot holds a room to be entered later: it takes the source's
+    // settings, layers and placed-instance records, and its instances are
+    // made from those records when the room starts, not now (instances made
+    // now would be live in no room and run their events).
     CRoom* room = new CRoom;
-    Room_AssignCopy(room, RoomTable[static_cast<size_t>(source)], true);
+    Room_AssignCopy(room, RoomTable[static_cast<size_t>(source)], false);
     CRoom* old = RoomTable[static_cast<size_t>(target)];
     room->SetName(old->name);
     RoomTable[static_cast<size_t>(target)] = room;

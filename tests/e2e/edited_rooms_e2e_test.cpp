@@ -114,3 +114,68 @@ end
 }
 
 } // namespace
+
+// A room made persistent while the game runs keeps its instances as they
+// were left; a room assigned a copy of another is entered with the other's
+// placed instances (and its own name), made when it is entered: none exist
+// (or run their events) before.
+TEST(EditedRoomsEndToEnd, PersistenceAndAssignmentSetAtRunTimeHoldWhenEntered)
+{
+    // Rooms: 0 hub, 1 kept, 2 spare. The hub's controller (persistent)
+    // walks hub -> kept -> hub -> kept -> spare, two frames in each.
+    const std::string create = Call("room_set_persistent", {Int(1), Int(1)}) + Call("room_assign", {Int(2), Int(1)}) +
+                               Value("array_create", {Int(1), Int(1)}) + "pop.v.v global.route\n" +
+                               Call("array_push", {"push.v global.route\n", Int(0), Int(1), Int(2)}) +
+                               "push.i 0\npop.v.i global.leg\n";
+    const std::string roomStart = "push.i 0\npop.v.i global.frames\n" + Say("in") + Print(Value("room_get_name", {"push.v builtin.room\n"})) +
+                                  Print(Value("instance_number", {Int(1)}));
+    const std::string step =
+        CountFrame() + UnlessFrame(2, "wait") +
+        "push.v global.leg\npush.i 4\nset.i.v eq\nbf go_on\n" + GameEnd(0) + "b wait\ngo_on:\n" +
+        Call("room_goto", {Value("array_get", {"push.v global.route\n", "push.v global.leg\n"})}) +
+        "push.v global.leg\npush.i 1\nadd.i.v\npop.v.v global.leg\nwait:\n";
+    // Each counter counts its own steps and says when it is created.
+    const std::string counterCreate = "push.i 0\npop.v.i self.steps\n" + Say("counter created");
+    const std::string counterStep = "push.v self.steps\npush.i 1\nadd.i.v\npop.v.v self.steps\n" +
+                                    Print("push.s \"steps \"\nconv.s.v\npush.v self.steps\ncall.i string 1\nadd.v.v\n");
+    const std::string game = GameHeader("RoomKeeping", "speed 60") + "\ncode ctl_create\n" + create +
+                             "    exit.i\nend\n\ncode ctl_room_start\n" + roomStart + "    exit.i\nend\n\ncode ctl_step\n" +
+                             step + "    exit.i\nend\n\ncode counter_create\n" + counterCreate +
+                             "    exit.i\nend\n\ncode counter_step\n" + counterStep + R"(    exit.i
+end
+
+object ctl persistent
+    event 0 0 ctl_create
+    event 7 4 ctl_room_start
+    event 3 0 ctl_step
+end
+
+object counter
+    event 0 0 counter_create
+    event 3 0 counter_step
+end
+
+room hub
+    instance ctl 0 0
+end
+
+room kept
+    instance counter 10 10
+end
+
+room spare
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(LinesAmong(r.output, {"in", "hub", "kept", "spare", "0", "1", "counter created", "steps 1", "steps 2",
+                                    "steps 3", "steps 4", "steps 5", "steps 6"}),
+              "in\nhub\n0\n"
+              "counter created\nin\nkept\n1\nsteps 1\n"
+              "in\nhub\n0\n"
+              "in\nkept\n1\nsteps 2\n"
+              "counter created\nin\nspare\n1\nsteps 1\n")
+        << r.output;
+}
