@@ -9,6 +9,7 @@
 #include "object/object_parent.h"
 #include "object/object_table.h"
 #include "resource/resource_builtins.h"
+#include "room/room_table.h"
 #include "value/arg_fetchers.h"
 #include "value/runtime_error.h"
 
@@ -124,7 +125,9 @@ ZK_RESOURCE_BUILTIN(object_add)
 }
 
 // Instances keep a pointer to their object definition (for their events and
-// object lists), so a definition that still has instances is not deleted.
+// object lists), so a definition that still has instances is not deleted:
+// active ones, deactivated ones (which are in no object list) and those of
+// kept persistent rooms.
 ZK_RESOURCE_BUILTIN(object_delete)
 {
     SetResultReal(result, 0);
@@ -134,7 +137,7 @@ ZK_RESOURCE_BUILTIN(object_delete)
         RaiseRuntimeError("Trying to delete non-existing object.");
         return;
     }
-    if (object->m_instances.count > 0) {
+    if (object->m_instances.count > 0 || Room_HasInstanceOf(object)) {
         RaiseRuntimeError("Trying to delete an object that still has instances.");
         return;
     }

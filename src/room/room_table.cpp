@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "object/instance.h"
 #include "room/camera.h"
 #include "room/camera_manager.h"
 #include "room/room.h"
@@ -171,6 +172,31 @@ int32_t Room_AddInstanceRecord(CRoom* room, float x, float y, int32_t objectInde
 void Room_ClearInstanceRecords(CRoom* room)
 {
     if (room) room->fileInstances.clear();
+}
+
+namespace {
+
+bool ListHolds(const CInstance* first, const CObject* object)
+{
+    for (const CInstance* i = first; i; i = i->i_roomnext)
+        if (i->i_object == object) return true;
+    return false;
+}
+
+bool RoomHolds(const CRoom* room, const CObject* object)
+{
+    return room && (ListHolds(room->activeInstances.first, object) ||
+                    ListHolds(room->deactivatedInstances.first, object));
+}
+
+} // namespace
+
+bool Room_HasInstanceOf(const CObject* object)
+{
+    if (RoomHolds(CurrentRoom, object)) return true;
+    for (const CRoom* room : RoomStateTable)
+        if (RoomHolds(room, object)) return true;
+    return false;
 }
 
 void Room_Free()

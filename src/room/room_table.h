@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class CObject;
 class CRoom;
 
 extern std::vector<CRoom*> RoomTable;
@@ -34,5 +35,8 @@ int32_t Room_Duplicate(int32_t index);
 bool Room_Assign(int32_t target, int32_t source);
 int32_t Room_AddInstanceRecord(CRoom* room, float x, float y, int32_t objectIndex);
 void Room_ClearInstanceRecords(CRoom* room);
+// Whether an instance of the object lives in a played room (the current
+// room or a kept persistent one), active or deactivated.
+bool Room_HasInstanceOf(const CObject* object);
 // Deletes the live rooms and then the template rooms.
 void Room_Free();
