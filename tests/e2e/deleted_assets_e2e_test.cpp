@@ -126,3 +126,68 @@ end
 }
 
 } // namespace
+
+namespace {
+
+// A sprite made at run time serves a sprite element of a layer, a sprite
+// font and an object's default sprite; once deleted, every one of them
+// draws nothing and the game plays on.
+TEST(DeletedAssetsEndToEnd, ADeletedSpriteIsDrawnFromNowhere)
+{
+    const std::string spr = "push.v global.spr\n";
+    const std::string create =
+        "push.i 0\npop.v.i global.frames\n" + Value("sprite_duplicate", {Int(0)}) + "pop.v.v global.spr\n" +
+        Call("layer_sprite_create", {Value("layer_get_id", {Text("Assets")}), Int(10), Int(10), spr}) +
+        Value("font_add_sprite", {spr, Int(65), Int(0), Int(0)}) + "pop.v.v global.font\n" +
+        Call("object_set_sprite", {Int(1), spr}) + Call("instance_create_depth", {Int(70), Int(10), Int(0), Int(1)});
+    const std::string draw = Call("draw_set_colour", {Int(0xFFFFFF)}) +
+                             Call("draw_set_font", {"push.v global.font\n"}) +
+                             Call("draw_text", {Int(30), Int(10), Text("A")});
+    const std::string step = CountFrame() +
+                             AtFrame(2, Call("surface_save", {"push.v builtin.application_surface\n", Text("before.png")}) +
+                                            Call("sprite_delete", {spr})) +
+                             AtFrame(4, Call("surface_save", {"push.v builtin.application_surface\n", Text("after.png")}) +
+                                            Say("<<") + Print(Value("sprite_exists", {spr})) + Say(">>") + GameEnd(0));
+    const std::string game = GameHeader("DeletedSprite", "speed 60") + R"(
+texturepage 4 4 fill 0xFFFFFFFF
+sprite spr_white size 4 4 bbox 0 0 3 3
+    frame 0 0 0 4 4
+end
+
+code painter_create
+)" + create + "    exit.i\nend\n\ncode painter_step\n" + step + "    exit.i\nend\n\ncode painter_draw\n" + draw + R"(    exit.i
+end
+
+object painter
+    event 0 0 painter_create
+    event 3 0 painter_step
+    event 8 0 painter_draw
+end
+
+object shown
+end
+
+room rm_only width 100 height 30 colour 0
+    layer Assets 1 0 type 3
+    layer Instances 2 10
+    instance painter 0 0 layer Instances
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "0\n") << r.output;
+    RgbaImage before, after;
+    ASSERT_TRUE(r.images.count("before.png") && DecodePng(r.images.at("before.png"), &before)) << r.output;
+    ASSERT_TRUE(r.images.count("after.png") && DecodePng(r.images.at("after.png"), &after)) << r.output;
+    const char* what[] = {"sprite element", "sprite font", "instance"};
+    int n = 0;
+    for (const int x : {10, 30, 70}) {
+        EXPECT_EQ(before.At(x + 1, 11), 0xFFFFFFFFu) << what[n] << std::hex << " got 0x" << before.At(x + 1, 11);
+        EXPECT_EQ(after.At(x + 1, 11), 0xFF000000u) << what[n] << std::hex << " got 0x" << after.At(x + 1, 11);
+        ++n;
+    }
+}
+
+} // namespace
