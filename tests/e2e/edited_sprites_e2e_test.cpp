@@ -171,3 +171,57 @@ end
 }
 
 } // namespace
+
+namespace {
+
+// The nine-slice a sprite draws with, changed between two draws through
+// the struct sprite_get_nineslice hands out: the next draw cuts the frame
+// at the new borders (no left border: the white left column is stretched
+// with the middle instead of kept one pixel wide).
+TEST(EditedSpritesEndToEnd, ANineSliceChangedBetweenDrawsCutsTheNextDraw)
+{
+    const std::string shot = "push.v builtin.application_surface\n";
+    const std::string step =
+        CountFrame() +
+        AtFrame(2, Call("surface_save", {shot, Text("one.png")}) +
+                       Value("sprite_get_nineslice", {Int(1)}) + "pop.v.v global.ns\n" +
+                       Call("variable_struct_set", {"push.v global.ns\n", Text("left"), Int(0)}) + Say("<<") +
+                       Print("push.v global.ns\npush.v stacktop.left\n") +
+                       Print(Value("sprite_get_nineslice", {Int(1)}) + "push.v stacktop.left\n") + Say(">>")) +
+        AtFrame(4, Call("surface_save", {shot, Text("two.png")}) + GameEnd(0));
+    const std::string game = GameHeader("NineSliceEdit", "speed 60") + kAssets + "\ncode painter_create\n" +
+                             "    push.i 0\n    pop.v.i global.frames\n    exit.i\nend\n\ncode painter_draw\n" +
+                             Call("draw_sprite_stretched", {Int(1), Int(0), Int(10), Int(10), Int(30), Int(30)}) +
+                             "    exit.i\nend\n\ncode painter_step\n" + step + R"(    exit.i
+end
+
+object painter
+    event 0 0 painter_create
+    event 3 0 painter_step
+    event 8 0 painter_draw
+end
+
+room rm_only width 60 height 60 colour 0
+    instance painter 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "0\n0\n") << r.output;
+    RgbaImage one, two;
+    ASSERT_TRUE(r.images.count("one.png") && DecodePng(r.images.at("one.png"), &one)) << r.output;
+    ASSERT_TRUE(r.images.count("two.png") && DecodePng(r.images.at("two.png"), &two)) << r.output;
+    // Row 25, the middle of the left edge: one white column, then green;
+    // after the change the frame's first five columns share the 29 pixels
+    // left of the right border, the white one nearly six of them.
+    EXPECT_EQ(one.At(10, 25), kWhite) << std::hex << one.At(10, 25);
+    EXPECT_EQ(one.At(11, 25), kGreen) << std::hex << one.At(11, 25);
+    EXPECT_EQ(two.At(10, 25), kWhite) << std::hex << two.At(10, 25);
+    EXPECT_EQ(two.At(14, 25), kWhite) << std::hex << two.At(14, 25);
+    EXPECT_EQ(two.At(17, 25), kGreen) << std::hex << two.At(17, 25);
+    EXPECT_EQ(two.At(39, 25), kWhite) << std::hex << two.At(39, 25);
+}
+
+} // namespace
