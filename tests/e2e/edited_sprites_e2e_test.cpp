@@ -98,6 +98,7 @@ TEST(EditedSpritesEndToEnd, EditedSpritesAreDrawnAndCollideAsTheyNowAre)
         Print(Value("sprite_set_nineslice", {Global("other"), Int(-1)})) +
         Print(Value("sprite_exists", {Global("gone")})) + Print(Value("sprite_delete", {Global("gone")})) +
         Print(Value("sprite_exists", {Global("gone")})) + Print(Value("sprite_get_name", {Global("gone")})) +
+        Call("sprite_save_strip", {Global("made"), Text("strip.png")}) + Call("sprite_save_strip", {Int(0), Text("none.png")}) +
         Say("]]");
     const std::string painterDraw =
         Call("draw_sprite", {Global("made"), Int(0), Int(20), Int(20)}) +
@@ -142,8 +143,18 @@ end
     ASSERT_NE(to, std::string::npos) << r.output;
     EXPECT_EQ(r.output.substr(from + 3, to - from - 3), "__newsprite2\n2\n4\n1\n2\n"
                                                         "__newsprite3\n6\n0\n-1\n"
-                                                        "1\n1\n0\n<undefined>\n")
+                                                        "1\n1\n0\n<undefined>\n"
+                                                        "sprite_save_strip() failed - Missing bitmap data\n")
         << r.output;
+    // The strip of the sprite made from the surface: its two frames side by
+    // side; a sprite of the game data has no frame pixels to save.
+    EXPECT_EQ(r.images.count("none.png"), 0u);
+    RgbaImage strip;
+    ASSERT_TRUE(r.images.count("strip.png") && DecodePng(r.images.at("strip.png"), &strip)) << r.output;
+    EXPECT_EQ(strip.width, 8);
+    EXPECT_EQ(strip.height, 4);
+    EXPECT_EQ(strip.At(3, 3), kBlue) << std::hex << strip.At(3, 3);
+    EXPECT_EQ(strip.At(4, 0), kGreen) << std::hex << strip.At(4, 0);
     RgbaImage shot;
     ASSERT_TRUE(r.images.count("shot.png") && DecodePng(r.images.at("shot.png"), &shot)) << r.output;
     struct Pixel {
