@@ -175,4 +175,62 @@ end
         << r.output;
 }
 
+// A room change asked for in the begin step ends that frame's update at
+// its first cut: the time sources, alarms, step and end step of the frame
+// do not run, so the frame-based source misses that frame and the alarm is
+// not counted down in it. The persistent controller carries on in the next
+// room.
+TEST(TimeSourcesEndToEnd, ARoomChangeInTheBeginStepSkipsTheFramesTimeSources)
+{
+    const std::string frames = G("frames");
+    const std::string game = GameHeader("RoomCut", "speed 60") + R"(
+code cb_tick
+)" + Line({Text("tick"), frames}) + R"(    exit.i
+end
+
+script scr_tick cb_tick
+
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+)" + Call("alarm_set", {Int(0), Int(3)}) + Value("time_source_create", {Int(1), Int(1), Int(1), Int(100000), NoArgs(), Int(-1)}) + "pop.v.v global.t\n" +
+                             Call("time_source_start", {G("t")}) + Say("<<") + R"(    exit.i
+end
+
+code ctl_begin
+)" + CountFrame() + Line({Text("frame"), frames}) + AtFrame(2, Call("room_goto", {Int(1)})) + R"(    exit.i
+end
+
+code ctl_step
+)" + Line({Text("step"), frames}) + AtFrame(5, Say(">>") + GameEnd(0)) + R"(    exit.i
+end
+
+code ctl_alarm
+)" + Line({Text("alarm"), frames}) + R"(    exit.i
+end
+
+object ctl persistent
+    event 0 0 ctl_create
+    event 2 0 ctl_alarm
+    event 3 1 ctl_begin
+    event 3 0 ctl_step
+end
+
+room rm_one
+    instance ctl 0 0
+end
+
+room rm_two
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(WithoutLoopBanner(Between(r.output)), "frame 1\ntick 1\nstep 1\nframe 2\n"
+                                                    "frame 3\ntick 3\nstep 3\nframe 4\ntick 4\nalarm 4\nstep 4\n"
+                                                    "frame 5\ntick 5\nstep 5\n")
+        << r.output;
+}
+
 } // namespace
