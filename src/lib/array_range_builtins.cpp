@@ -195,20 +195,19 @@ ZK_BUILTIN(array_contains_ext)
         SetResultBool(result, true);
         return;
     }
-    int32_t matches = 0;
-    for (int32_t k = 0; k < c.range.count; ++k) {
-        const RValue& element = c.array->items[c.range.At(k)];
-        for (int32_t v = 0; v < V; ++v) {
-            if (CompareRValues(&element, &values->items[v], MathEpsilon) != 0) continue;
-            if (!all) {
-                SetResultBool(result, true);
-                return;
-            }
-            ++matches;
-            break;
+    // Any: some value is in the range. All: every value is in the range,
+    // however often each one occurs there.
+    for (int32_t v = 0; v < V; ++v) {
+        bool found = false;
+        for (int32_t k = 0; k < c.range.count && !found; ++k)
+            found = CompareRValues(&c.array->items[c.range.At(k)], &values->items[v], MathEpsilon) == 0;
+        if (found && !all) {
+            SetResultBool(result, true);
+            return;
         }
+        if (!found && all) return;
     }
-    if (all) SetResultBool(result, matches == V);
+    if (all) SetResultBool(result, true);
 }
 
 ZK_BUILTIN(array_any)

@@ -294,8 +294,11 @@ TEST_F(ArrayBuiltins, SearchesShufflesUniqueAndReverse)
     EXPECT_EQ(Call(F_array_get_index, {a, Num(2), Num(-1), Num(-4)}).Real(), 3);
     EXPECT_TRUE(Call(F_array_contains, {a, Num(3.000001)}).Real());
     EXPECT_TRUE(Call(F_array_contains_ext, {NumArr({}), NumArr({})}).Real());
-    EXPECT_TRUE(Call(F_array_contains_ext, {NumArr({1, 1}), NumArr({1, 2}), Bool(true)}).Real());
-    EXPECT_FALSE(Call(F_array_contains_ext, {NumArr({1, 1, 1}), NumArr({1, 1}), Bool(true)}).Real());
+    // With all set every value must be in the range, whatever the counts.
+    EXPECT_FALSE(Call(F_array_contains_ext, {NumArr({1, 1}), NumArr({1, 2}), Bool(true)}).Real());
+    EXPECT_TRUE(Call(F_array_contains_ext, {NumArr({1, 1, 1}), NumArr({1, 1}), Bool(true)}).Real());
+    EXPECT_TRUE(Call(F_array_contains_ext, {NumArr({3, 2, 1}), NumArr({1, 3}), Bool(true)}).Real());
+    EXPECT_FALSE(Call(F_array_contains_ext, {NumArr({}), NumArr({1}), Bool(true)}).Real());
     EXPECT_TRUE(Call(F_array_contains_ext, {a, NumArr({9, 3})}).Real());
 
     EXPECT_EQ(Numbers(Call(F_array_unique, {NumArr({1, 1.000001, 2})})), (D{1, 2}));
