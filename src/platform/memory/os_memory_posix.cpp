@@ -129,6 +129,11 @@ void OsMemory_PrefillHeap(size_t size)
     const uintptr_t page = OsMemory_PageSize();
     const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+    // The whole large pages inside are backed as large pages where the
+    // system allows: one fault backs each, and the exit frees each at once.
+    const uintptr_t largeStart = (start + kOsLargePageSize - 1) & ~uintptr_t{kOsLargePageSize - 1};
+    const uintptr_t largeEnd = end & ~uintptr_t{kOsLargePageSize - 1};
+    if (largeEnd > largeStart) madvise(reinterpret_cast<void*>(largeStart), largeEnd - largeStart, MADV_HUGEPAGE);
     // A system without the request touches the pages one by one later, as
     // it would have anyway.
     if (end > start) PopulateInSteps(reinterpret_cast<unsigned char*>(start), end - start);
