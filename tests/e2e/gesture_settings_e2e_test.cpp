@@ -1,7 +1,8 @@
 // The gesture settings a game chooses decide what the recogniser makes of
 // the mouse's touches: with a drag distance of a hundredth of an inch a
 // press that moves becomes a drag, with ten inches the same press and move
-// is a tap. The released-button query and the virtual keyboard built-ins
+// is a tap, and without tap counting the tap waits for the double-tap
+// time. The released-button query and the virtual keyboard built-ins
 // (which do nothing on this platform) answer alongside.
 #include <gtest/gtest.h>
 
@@ -40,7 +41,10 @@ TEST(GestureSettingsEndToEnd, TheDragDistanceSetDecidesBetweenDragAndTap)
         AtFrame(10, Call("input_mouse_move", {Int(90), Int(40)})) + AtFrame(12, Button(0, 90, 40)) +
         AtFrame(16, Call("keyboard_virtual_show", {Int(0), Int(0), Int(0), Int(0)}) +
                         Print(Value("keyboard_virtual_status")) + Print(Value("keyboard_virtual_height")) +
-                        Call("keyboard_virtual_hide") + Say(">>") + GameEnd(0));
+                        Call("keyboard_virtual_hide")) +
+        AtFrame(24, Call("gesture_tap_count", {Int(0)}) + Call("gesture_double_tap_time", {Int(0)}) +
+                        Print(Value("gesture_get_tap_count"))) +
+        AtFrame(26, Button(1, 30, 40)) + AtFrame(28, Button(0, 30, 40)) + AtFrame(34, Say(">>") + GameEnd(0));
     GameBuilder b;
     GameDescription_Parse(GameHeader("Gestures", "debugoff 1") + R"(
 code g_create
@@ -87,7 +91,10 @@ end
     // count of the frame that pushed them). The move of frame 4 starts the
     // drag, the release of frame 6 ends it and is seen as released once; the
     // same press and move under the ten-inch distance is a tap at release.
-    EXPECT_EQ(Between(r.output), "0.01\ndrag start 4\ndrag end 6\n1\n0\n0\ntap 12\nundefined\nundefined\n")
+    // Without tap counting (switched once the first tap's wait for a second
+    // one is over) a tap waits for the double-tap time to pass: even with
+    // that time 0 it is reported a frame after the release.
+    EXPECT_EQ(Between(r.output), "0.01\ndrag start 4\ndrag end 6\n1\n0\n0\ntap 12\nundefined\nundefined\n0\ntap 29\n")
         << r.output;
 }
 
