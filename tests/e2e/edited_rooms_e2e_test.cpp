@@ -179,3 +179,45 @@ end
               "counter created\nin\nspare\n1\nsteps 1\n")
         << r.output;
 }
+
+// Placed instances added to the room being played take effect when it
+// starts again: room_restart makes them, and after room_instance_clear it
+// starts with none (the controller is persistent and counts).
+TEST(EditedRoomsEndToEnd, PlacedInstancesOfTheCurrentRoomApplyWhenItRestarts)
+{
+    const std::string create = "push.i 0\npop.v.i global.starts\n";
+    const std::string roomStart =
+        "push.i 0\npop.v.i global.frames\npush.v global.starts\npush.i 1\nadd.i.v\npop.v.v global.starts\n" +
+        Print("push.s \"markers \"\nconv.s.v\npush.i 1\nconv.i.v\ncall.i instance_number 1\ncall.i string 1\nadd.v.v\n");
+    const std::string step =
+        CountFrame() + UnlessFrame(2, "wait") +
+        "push.v global.starts\npush.i 1\nset.i.v eq\nbf second\n" +
+        Call("room_instance_add", {Int(0), Int(10), Int(10), Int(1)}) +
+        Call("room_instance_add", {Int(0), Int(20), Int(10), Int(1)}) + Call("room_restart") + "b wait\nsecond:\n" +
+        "push.v global.starts\npush.i 2\nset.i.v eq\nbf third\n" + Call("room_instance_clear", {Int(0)}) +
+        Call("room_restart") + "b wait\nthird:\n" + GameEnd(0) + "wait:\n";
+    const std::string game = GameHeader("RoomRestart", "speed 60") + "\ncode ctl_create\n" + create +
+                             "    exit.i\nend\n\ncode ctl_room_start\n" + roomStart +
+                             "    exit.i\nend\n\ncode ctl_step\n" + step + R"(    exit.i
+end
+
+object ctl persistent
+    event 0 0 ctl_create
+    event 7 4 ctl_room_start
+    event 3 0 ctl_step
+end
+
+object marker
+end
+
+room only
+    instance ctl 0 0
+    instance marker 5 5
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(LinesStartingWith(r.output, "markers "), "markers 1\nmarkers 3\nmarkers 0\n") << r.output;
+}
