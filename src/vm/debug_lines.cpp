@@ -172,7 +172,7 @@ void ForEachPosition(Visit visit)
             std::memcpy(&f, fp, sizeof f);
             if (f.magic != kFrameMagic || f.savedCode == nullptr) break;
             const CCode* caller = f.savedCode;
-            if (!visit(caller->m_pName, caller->m_pVMDebugInfo, caller->m_pSource, f.returnPc)) return;
+            if (!visit(caller->m_pName, caller->m_pVMDebugInfo, caller->m_pSource, Frame_ReturnPc(f))) return;
             fp = Frame_Caller(fp, f);
         }
     }

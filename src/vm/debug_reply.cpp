@@ -382,7 +382,7 @@ void Debug_WriteCallFrames(DebugReplyBuffer& out, bool withLocalValues)
             if (f.magic != kFrameMagic || f.savedCode == nullptr) break;
             int32_t argCount = 0;
             const RValue* args = FrameArguments(ctx, fp, f, &argCount);
-            WritePosition(out, f.savedCode->m_pVM, f.returnPc, f.savedSelf, f.savedOther, args, argCount, f.savedLocals,
+            WritePosition(out, f.savedCode->m_pVM, Frame_ReturnPc(f), f.savedSelf, f.savedOther, args, argCount, f.savedLocals,
                           withLocalValues);
             ++count;
             ++written;

@@ -148,7 +148,7 @@ void Present(const char* message)
                 int32_t callerLine = 0;
                 bool callerHasEntry = false;
                 LineEntry callerEntry;
-                PositionName(caller->m_pVMDebugInfo, caller->m_pSource, f.returnPc, callerName, &callerLine,
+                PositionName(caller->m_pVMDebugInfo, caller->m_pSource, Frame_ReturnPc(f), callerName, &callerLine,
                              &callerEntry, &callerHasEntry);
                 stack.push_back(Format(kStackLineLimit, "%s (line %d) - %s", callerName, callerLine,
                                        GetSourceLineText(callerHasEntry ? &callerEntry : nullptr, caller->m_pSource)));

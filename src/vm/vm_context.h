@@ -97,8 +97,8 @@ struct VMCallFrame {
   const VMFastOp* returnOp;  // the caller's next record when the fast loop made the call, else null
   int32_t savedArgs;         // bytes up from this frame to the caller's argument array
   int32_t savedArgCount;
-  int32_t returnPc;
-  int32_t word;              // the context word: the pc of the calling instruction
+  int32_t returnPc;          // unwritten when returnOp is set (Frame_ReturnPc)
+  int32_t word;              // the context word: the pc of the calling instruction; unwritten when returnOp is set
   int32_t probe;             // the profiler's stack depth below the call's probe + 1; 0 for none
   int16_t savedLocalsKept;
   int16_t argShift;          // bytes the arguments were moved down to align them (0 or 4)
@@ -119,6 +119,10 @@ inline const uint8_t* Frame_Caller(const uint8_t* fp, const VMCallFrame& f) {
 inline const RValue* Frame_CallerArgs(const uint8_t* fp, const VMCallFrame& f) {
   return reinterpret_cast<const RValue*>(fp + f.savedArgs);
 }
+
+// The caller's pc that a frame returns to: that of the caller's next record
+// when the fast loop made the call, else the frame's own.
+int32_t Frame_ReturnPc(const VMCallFrame& f);
 
 // Interpreter globals (main thread only).
 extern VMExecContext* g_CurrentContext;

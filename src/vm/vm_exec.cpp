@@ -101,6 +101,8 @@ void Frames_ReleaseItems(uint8_t* items, int32_t count) {
   }
 }
 
+int32_t Frame_ReturnPc(const VMCallFrame& f) { return f.returnOp ? f.returnOp->pc : f.returnPc; }
+
 uint8_t* PopCallFrame(uint8_t* sp, VMExecContext* ctx) {
   (void)sp;
   return Frames_Return(ctx);

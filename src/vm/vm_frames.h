@@ -115,11 +115,12 @@ inline int32_t Frames_EntryIndex(const CCode* code) {
 // again. The Locals are left to the caller.
 //
 // A lean call (kLean, made by the fast loop for script code that is no
-// constructor) passes `returnOp`, the caller's record of returnPc, and
-// switches the code as Frames_SwitchToCodeLean does; it leaves the context's
-// pc to the fast loop, which enters the callee by its instruction index. Any
-// other call passes null and gets the entry pc set, its tables left to the
-// caller.
+// constructor) passes `returnOp`, the caller's record of returnPc, whose
+// record and the one before it give the return pc and the context word (the
+// frame leaves those two fields unwritten), and switches the code as
+// Frames_SwitchToCodeLean does; it leaves the context's pc to the fast loop,
+// which enters the callee by its instruction index. Any other call passes
+// null and gets the entry pc set, its tables left to the caller.
 template <bool kLean = false>
 [[gnu::always_inline]] inline uint8_t* Frames_Push(CCode* code, int32_t padded, int32_t shift, uint8_t* sp,
                                                    VMExecContext* ctx, int32_t returnPc, int32_t word,
@@ -134,8 +135,10 @@ template <bool kLean = false>
   f->savedArgs = int32_t(reinterpret_cast<uint8_t*>(ctx->args) - frame);
   f->savedArgCount = ctx->argCount;
   f->savedLocalsKept = int16_t(ctx->localsKept);
-  f->returnPc = returnPc;
-  f->word = word;
+  if (!kLean) {
+    f->returnPc = returnPc;
+    f->word = word;
+  }
   f->probe = 0;
   if (g_ProfilerActive) [[unlikely]]
     f->probe = Profiler::OpenProbe(kProfileCode, Code_ProfileId(code)) + 1;
@@ -274,11 +277,16 @@ template <bool kLean = false>
   ctx->localsKept = f.savedLocalsKept;
   Locals_ResetCache(ctx);
   if (!kLean) {
-    ctx->pc = f.returnPc;
-    if (lean) ctx->nextIndex = int32_t(f.returnOp - ctx->fastCode->ops);
-    else if (sameCode) Frames_EnterAtPc(ctx, false);
-    else Frames_Enter(ctx, false);
-    ctx->curPc = f.word;
+    if (lean) {
+      ctx->pc = f.returnOp->pc;
+      ctx->curPc = f.returnOp[-1].pc;
+      ctx->nextIndex = int32_t(f.returnOp - ctx->fastCode->ops);
+    } else {
+      ctx->pc = f.returnPc;
+      if (sameCode) Frames_EnterAtPc(ctx, false);
+      else Frames_Enter(ctx, false);
+      ctx->curPc = f.word;
+    }
   }
 
   // The arguments are released; their slots are popped with the frame.
