@@ -692,10 +692,16 @@ TEST(InterpreterShapesEndToEnd, CallsBetweenScriptsNameTheRunningCodeInErrorsAnd
         {"error in the caller after returns", Call("outer_after", {}), 1, "",
          TesterCreateError(notSet + "at gml_Script_outer_after\n",
                            {"gml_Script_outer_after (line 0)", "gml_Object_tester_Create_0"})},
+        {"error in the caller after callees that end without ret", Call("outer_exit", {}), 1, "",
+         TesterCreateError(notSet + "at gml_Script_outer_exit\n",
+                           {"gml_Script_outer_exit (line 0)", "gml_Object_tester_Create_0"})},
     };
     // inner_ok (script 100000) returns its argument; inner_fail(k) returns k
-    // below 1, else reads a missing member. Each outer script first calls
-    // inner_ok through call.i twice and through a method.
+    // below 1, else reads a missing member; inner_exit ends by exit and
+    // inner_end by its end. Each outer script first calls inner_ok through
+    // call.i twice and through a method; outer_exit calls inner_exit and
+    // inner_end twice each, the second time from the fast loop's frame, which
+    // their general handlers pop.
     const std::string callOk = "push.i.e 1\nconv.i.v\ncall.i inner_ok 1\npopz.v\n";
     const std::string callAll =
         callOk + callOk + "push.i.e 2\nconv.i.v\ncall.i @@This@@ 0\n" + MethodOf("100000") + "call.v 1\npopz.v\n";
@@ -712,7 +718,12 @@ TEST(InterpreterShapesEndToEnd, CallsBetweenScriptsNameTheRunningCodeInErrorsAnd
                             "call.i inner_fail 1\nret.v\n",
                   0, 0);
         b.AddCode("gml_Script_outer_after", callAll + missing + "ret.v\n", 0, 0);
-        for (const char* name : {"inner_ok", "inner_fail", "outer_stack", "outer_fail", "outer_after"})
+        b.AddCode("gml_Script_inner_exit", "exit.i\n", 0, 0);
+        b.AddCode("gml_Script_inner_end", "push.i.e 1\npopz.i\n", 0, 0);
+        const std::string callEnds = "call.i inner_exit 0\npopz.v\ncall.i inner_end 0\npopz.v\n";
+        b.AddCode("gml_Script_outer_exit", callAll + callEnds + callEnds + missing + "ret.v\n", 0, 0);
+        for (const char* name :
+             {"inner_ok", "inner_fail", "outer_stack", "outer_fail", "outer_after", "inner_exit", "inner_end", "outer_exit"})
             b.AddScript(name, std::string("gml_Script_") + name);
         b.AddCode("gml_Object_tester_Create_0", Say("<<") + c.create + Say(">>") + GameEnd(0) + "exit.i\n", 4);
         AddTesterRoom(b, "gml_Object_tester_Create_0");
