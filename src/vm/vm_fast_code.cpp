@@ -444,6 +444,8 @@ VMFastCode* FastCode_Build(const uint8_t* block, uint32_t length, const int32_t*
   MarkBranchRuns(code->ops, count);
   code->ops[count].kind = FK_END;
   code->ops[count].pc = int32_t(length);
+  const void* const* entries = VM_FastEntries();
+  for (uint32_t i = 0; i <= count; ++i) code->ops[i].entry = entries[code->ops[i].kind];
   code->localCount = locals.count;
   return code;
 }

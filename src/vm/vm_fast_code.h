@@ -145,6 +145,7 @@ inline constexpr uint8_t kInstInt = 2;
 inline constexpr uint8_t kInstPopped = 4;
 
 struct VMFastOp {
+  const void* entry;  // the fast loop's code for `kind` (VM_FastEntries)
   uint8_t kind;
   uint8_t cmp;      // comparison kind of set (1-6), operator of FK_ARITH_*, data type of a push
   uint8_t local;    // entry of the context's local-slot cache
@@ -182,5 +183,10 @@ void FastCode_Free(VMFastCode* code);
 
 // Runs the context's instructions as RunLoopFast does, until the code of the
 // current frame ends, the stack cannot grow or a script exception is pending;
-// returns the stack top.
+// returns the stack top. Given no context, it answers VM_FastEntries' table
+// instead.
 uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp);
+
+// The fast loop's code address of each kind, by kind: records jump to their
+// own kind's code directly.
+const void* const* VM_FastEntries();

@@ -293,6 +293,11 @@ inline int32_t StackTargetNumber(const uint8_t* target) {
 
 }  // namespace
 
+const void* const* VM_FastEntries() {
+  static const void* const* const entries = reinterpret_cast<const void* const*>(VM_RunFast(nullptr, nullptr));
+  return entries;
+}
+
 uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
   static void* const kLabels[FK_KIND_COUNT] = {
       &&L_GENERIC, &&L_END, &&L_PUSH4, &&L_PUSH8, &&L_CONV_D_V, &&L_CONV_I_V, &&L_CONV_V_I,
@@ -317,6 +322,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_PUSHV_TARGET, &&L_POPV_TARGET, &&L_PUSHV_GLOBAL, &&L_PUSH_STR, &&L_CONV_S_V,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
+  if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
 
   const VMFastOp* ops;
   const VMFastOp* op;
@@ -329,25 +335,25 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
   do {                                          \
     op += (k);                                  \
     if (sp < low) [[unlikely]] goto grow;       \
-    goto* kLabels[op->kind];                    \
+    goto* op->entry;                    \
   } while (0)
 #define ZK_NEXT(index)                          \
   do {                                          \
     op = ops + (index);                         \
     if (sp < low) [[unlikely]] goto grow;       \
-    goto* kLabels[op->kind];                    \
+    goto* op->entry;                    \
   } while (0)
 // The same after an instruction that took no stack space (the stack top
 // did not move down), which needs no growth check.
 #define ZK_STEP_KEPT(k)                         \
   do {                                          \
     op += (k);                                  \
-    goto* kLabels[op->kind];                    \
+    goto* op->entry;                    \
   } while (0)
 #define ZK_NEXT_KEPT(index)                     \
   do {                                          \
     op = ops + (index);                         \
-    goto* kLabels[op->kind];                    \
+    goto* op->entry;                    \
   } while (0)
 
 // Takes over the fast loop's cache of Locals slots for block `code_`. A
@@ -391,7 +397,7 @@ reload:
   }
   low = ctx->chunkBase + kChunkLowWater;
   op = ops + ctx->nextIndex;
-  goto* kLabels[op->kind];
+  goto* op->entry;
 
 grow:
   if (op->kind == FK_END) goto L_END;
@@ -742,7 +748,7 @@ L_BF: {
     ops = code_->ops;                                                                              \
     low = ctx->chunkBase + kChunkLowWater;                                                         \
     op = ops + ctx->nextIndex;                                                                     \
-    goto* kLabels[op->kind];                                                                       \
+    goto* op->entry;                                                                       \
   } while (0)
 
 // The lean way into a call of `code` (records `callee`, from
@@ -849,7 +855,7 @@ L_POPENV: {
       ops = to_->ops;                                                             \
       ZK_TAKE_LOCAL_SLOTS(to_)                                                    \
       op = (next);                                                                \
-      goto* kLabels[op->kind];                                                    \
+      goto* op->entry;                                                    \
     }                                                                             \
     ZK_TAKE_CODE()                                                                \
     sp = Frames_Return(ctx) - 16;                                                 \
