@@ -236,3 +236,49 @@ end
 }
 
 } // namespace
+
+namespace {
+
+// A sprite's playback speed set while the game runs drives the animation
+// of the instances showing it: half a frame per game frame, then 15 frames
+// a second at the room's 60.
+TEST(EditedSpritesEndToEnd, ASpeedSetAtRunTimeDrivesTheAnimation)
+{
+    const std::string create = "push.i 0\npop.v.i global.frames\n" + Call("sprite_set_speed", {Int(0), Real("0.5"), Int(1)});
+    const std::string step = CountFrame() +
+                             AtFrame(1, Say("<<") + Print(Value("sprite_get_speed", {Int(0)})) +
+                                            Print(Value("sprite_get_speed_type", {Int(0)}))) +
+                             Show("self.image_index") +
+                             AtFrame(4, Call("sprite_set_speed", {Int(0), Int(15), Int(0)}) +
+                                            Print(Value("sprite_get_speed_type", {Int(0)}))) +
+                             AtFrame(8, Say(">>") + GameEnd(0));
+    const std::string game = GameHeader("SpriteSpeed", "speed 60") + R"(
+texturepage 16 4 fill 0xFFFFFFFF
+sprite spr_four size 4 4 frames 4
+    frame 0 0 0 4 4
+    frame 0 4 0 4 4
+    frame 0 8 0 4 4
+    frame 0 12 0 4 4
+end
+
+code animated_create
+)" + create + "    exit.i\nend\n\ncode animated_step\n" + step + R"(    exit.i
+end
+
+object animated sprite 0
+    event 0 0 animated_create
+    event 3 0 animated_step
+end
+
+room rm_only
+    instance animated 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "0.50\n1\n0.50\n1\n1.50\n2\n0\n2.25\n2.50\n2.75\n3\n") << r.output;
+}
+
+} // namespace
