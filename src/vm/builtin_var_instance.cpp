@@ -65,9 +65,6 @@ float AsFloat(RValue* value)
 
 // ---- Position and motion ----
 
-bool GV_X(CInstance* self, int32_t, RValue* r) { return VarSetReal(r, self->i_x); }
-bool GV_Y(CInstance* self, int32_t, RValue* r) { return VarSetReal(r, self->i_y); }
-
 // A move also tells the collision tree.
 void MoveTo(CInstance* self, float x, float y)
 {
@@ -92,6 +89,13 @@ template <float CInstance::*Field>
 bool GetFloat(CInstance* self, int32_t, RValue* r)
 {
     return VarSetReal(r, self->*Field);
+}
+
+// A built-in whose getter reads the float field `Field`.
+template <float CInstance::*Field>
+void AddFloatVariable(const char* name, BuiltinVariableSetter setter)
+{
+    AddBuiltinFloatVariable(name, Field, GetFloat<Field>, setter);
 }
 
 template <float CInstance::*Field>
@@ -424,19 +428,19 @@ const InstanceVariableHost& InstanceVariableHost_Get()
 
 void RegisterInstanceVariables()
 {
-    AddBuiltinVariable("x", GV_X, SV_X);
-    AddBuiltinVariable("y", GV_Y, SV_Y);
-    AddBuiltinVariable("xprevious", GetFloat<&CInstance::i_xprevious>, SetFloat<&CInstance::i_xprevious>);
-    AddBuiltinVariable("yprevious", GetFloat<&CInstance::i_yprevious>, SetFloat<&CInstance::i_yprevious>);
-    AddBuiltinVariable("xstart", GetFloat<&CInstance::i_xstart>, SetFloat<&CInstance::i_xstart>);
-    AddBuiltinVariable("ystart", GetFloat<&CInstance::i_ystart>, SetFloat<&CInstance::i_ystart>);
-    AddBuiltinVariable("hspeed", GetFloat<&CInstance::i_hspeed>, SV_HSpeed);
-    AddBuiltinVariable("vspeed", GetFloat<&CInstance::i_vspeed>, SV_VSpeed);
-    AddBuiltinVariable("direction", GetFloat<&CInstance::i_direction>, SV_Direction);
-    AddBuiltinVariable("speed", GetFloat<&CInstance::i_speed>, SV_Speed);
-    AddBuiltinVariable("friction", GetFloat<&CInstance::i_friction>, SetFloat<&CInstance::i_friction>);
-    AddBuiltinVariable("gravity", GetFloat<&CInstance::i_gravity>, SetFloat<&CInstance::i_gravity>);
-    AddBuiltinVariable("gravity_direction", GetFloat<&CInstance::i_gravitydir>, SetFloat<&CInstance::i_gravitydir>);
+    AddFloatVariable<&CInstance::i_x>("x", SV_X);
+    AddFloatVariable<&CInstance::i_y>("y", SV_Y);
+    AddFloatVariable<&CInstance::i_xprevious>("xprevious", SetFloat<&CInstance::i_xprevious>);
+    AddFloatVariable<&CInstance::i_yprevious>("yprevious", SetFloat<&CInstance::i_yprevious>);
+    AddFloatVariable<&CInstance::i_xstart>("xstart", SetFloat<&CInstance::i_xstart>);
+    AddFloatVariable<&CInstance::i_ystart>("ystart", SetFloat<&CInstance::i_ystart>);
+    AddFloatVariable<&CInstance::i_hspeed>("hspeed", SV_HSpeed);
+    AddFloatVariable<&CInstance::i_vspeed>("vspeed", SV_VSpeed);
+    AddFloatVariable<&CInstance::i_direction>("direction", SV_Direction);
+    AddFloatVariable<&CInstance::i_speed>("speed", SV_Speed);
+    AddFloatVariable<&CInstance::i_friction>("friction", SetFloat<&CInstance::i_friction>);
+    AddFloatVariable<&CInstance::i_gravity>("gravity", SetFloat<&CInstance::i_gravity>);
+    AddFloatVariable<&CInstance::i_gravitydir>("gravity_direction", SetFloat<&CInstance::i_gravitydir>);
     AddBuiltinVariable("in_collision_tree", GV_InCollisionTree, nullptr);
     AddBuiltinVariable("object_index", GV_ObjectIndex, nullptr);
     AddBuiltinVariable("id", GV_Id, nullptr);
@@ -445,7 +449,7 @@ void RegisterInstanceVariables()
     AddBuiltinVariable("visible", GV_Visible, SV_Visible);
     AddBuiltinVariable("managed", GV_Managed, nullptr);
     AddBuiltinVariable("persistent", GV_Persistent, SV_Persistent);
-    AddBuiltinVariable("depth", GetFloat<&CInstance::i_depth>, SV_Depth);
+    AddFloatVariable<&CInstance::i_depth>("depth", SV_Depth);
     AddBuiltinVariable("bbox_left", GetBBox<0>, nullptr);
     AddBuiltinVariable("bbox_right", GetBBox<2>, nullptr);
     AddBuiltinVariable("bbox_top", GetBBox<1>, nullptr);
@@ -458,12 +462,12 @@ void RegisterInstanceVariables()
     AddBuiltinVariable("sprite_height", GetSpriteMeasure<1>, nullptr);
     AddBuiltinVariable("sprite_xoffset", GetSpriteMeasure<2>, nullptr);
     AddBuiltinVariable("sprite_yoffset", GetSpriteMeasure<3>, nullptr);
-    AddBuiltinVariable("image_xscale", GetFloat<&CInstance::i_imagescalex>, SetImageTransform<&CInstance::i_imagescalex>);
-    AddBuiltinVariable("image_yscale", GetFloat<&CInstance::i_imagescaley>, SetImageTransform<&CInstance::i_imagescaley>);
-    AddBuiltinVariable("image_angle", GetFloat<&CInstance::i_imageangle>, SetImageTransform<&CInstance::i_imageangle>);
-    AddBuiltinVariable("image_alpha", GetFloat<&CInstance::i_imagealpha>, SV_ImageAlpha);
+    AddFloatVariable<&CInstance::i_imagescalex>("image_xscale", SetImageTransform<&CInstance::i_imagescalex>);
+    AddFloatVariable<&CInstance::i_imagescaley>("image_yscale", SetImageTransform<&CInstance::i_imagescaley>);
+    AddFloatVariable<&CInstance::i_imageangle>("image_angle", SetImageTransform<&CInstance::i_imageangle>);
+    AddFloatVariable<&CInstance::i_imagealpha>("image_alpha", SV_ImageAlpha);
     AddBuiltinVariable("image_blend", GV_ImageBlend, SV_ImageBlend);
-    AddBuiltinVariable("image_speed", GetFloat<&CInstance::i_imagespeed>, SetFloat<&CInstance::i_imagespeed>);
+    AddFloatVariable<&CInstance::i_imagespeed>("image_speed", SetFloat<&CInstance::i_imagespeed>);
     AddBuiltinVariable("mask_index", GV_MaskIndex, SV_MaskIndex);
     AddBuiltinVariable("path_index", GetPath<&PathTimelineState::i_pathindex, -1>, nullptr);
     AddBuiltinVariable("path_position", GetPath<&PathTimelineState::i_pathposition, 0>, SV_PathPosition);

@@ -9,56 +9,50 @@
 #include "value/variable_names.h"
 #include "vm/variable_access.h"
 
-namespace {
+BuiltinVariableTable g_BuiltinVariables;
 
-struct BuiltinVariableTable {
-    BuiltinVariableEntry entries[BUILTIN_VARIABLE_CAPACITY];
-    int32_t count = 0;
-    int32_t firstGlobalId = 0;
-    StringHashMap* nameMap = nullptr;
-};
-BuiltinVariableTable g_Table;
+namespace {
 
 void ClearEntries()
 {
-    for (BuiltinVariableEntry& e : g_Table.entries) {
+    for (BuiltinVariableEntry& e : g_BuiltinVariables.entries) {
         delete[] e.name;
         e = BuiltinVariableEntry{};
     }
-    g_Table.count = 0;
+    g_BuiltinVariables.count = 0;
 }
 
 const char* NameAt(int32_t id)
 {
-    return id >= 0 && id < g_Table.count ? g_Table.entries[id].name : nullptr;
+    return id >= 0 && id < g_BuiltinVariables.count ? g_BuiltinVariables.entries[id].name : nullptr;
 }
 
 int32_t Count()
 {
-    return g_Table.count;
+    return g_BuiltinVariables.count;
 }
 
 } // namespace
 
 void InitBuiltinVariables()
 {
-    delete g_Table.nameMap;
-    g_Table.nameMap = new StringHashMap(128);
+    delete g_BuiltinVariables.nameMap;
+    g_BuiltinVariables.nameMap = new StringHashMap(128);
     ClearEntries();
-    g_Table.firstGlobalId = 0;
-    Variable_SetBuiltinNames(g_Table.nameMap, NameAt, Count);
+    g_BuiltinVariables.firstGlobalId = 0;
+    Variable_SetBuiltinNames(g_BuiltinVariables.nameMap, NameAt, Count);
     RegisterInstanceVariables();
-    g_Table.firstGlobalId = g_Table.count;
+    g_BuiltinVariables.firstGlobalId = g_BuiltinVariables.count;
     RegisterGlobalVariables();
 }
 
 void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter)
 {
-    if (g_Table.count >= BUILTIN_VARIABLE_CAPACITY) {
+    if (g_BuiltinVariables.count >= BUILTIN_VARIABLE_CAPACITY) {
         ShowMessageBox("INTERNAL ERROR: Adding too many variables");
         return;
     }
-    BuiltinVariableEntry& e = g_Table.entries[g_Table.count];
+    BuiltinVariableEntry& e = g_BuiltinVariables.entries[g_BuiltinVariables.count];
     delete[] e.name;
     const size_t length = std::strlen(name);
     e.name = new char[length + 1];
@@ -66,15 +60,24 @@ void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter, BuiltinV
     e.getter = getter;
     e.setter = setter;
     e.hasSetter = setter != nullptr;
-    if (g_Table.nameMap == nullptr) g_Table.nameMap = new StringHashMap(128);
-    g_Table.nameMap->Insert(e.name, g_Table.count);
-    ++g_Table.count;
+    e.field = nullptr;
+    if (g_BuiltinVariables.nameMap == nullptr) g_BuiltinVariables.nameMap = new StringHashMap(128);
+    g_BuiltinVariables.nameMap->Insert(e.name, g_BuiltinVariables.count);
+    ++g_BuiltinVariables.count;
+}
+
+void AddBuiltinFloatVariable(const char* name, float CInstance::*field, BuiltinVariableGetter getter,
+                             BuiltinVariableSetter setter)
+{
+    const int32_t id = g_BuiltinVariables.count;
+    AddBuiltinVariable(name, getter, setter);
+    if (g_BuiltinVariables.count > id) g_BuiltinVariables.entries[id].field = field;
 }
 
 int32_t FindBuiltinVariable(const char* name)
 {
-    if (g_Table.nameMap == nullptr || name == nullptr) return -1;
-    const auto* slot = g_Table.nameMap->Find(name);
+    if (g_BuiltinVariables.nameMap == nullptr || name == nullptr) return -1;
+    const auto* slot = g_BuiltinVariables.nameMap->Find(name);
     return slot != nullptr ? slot->value : -1;
 }
 
@@ -86,30 +89,20 @@ const char* BuiltinVariableName(int32_t id)
 
 int32_t BuiltinVariableCount()
 {
-    return g_Table.count;
-}
-
-int32_t BuiltinFirstGlobalId()
-{
-    return g_Table.firstGlobalId;
-}
-
-const BuiltinVariableEntry* BuiltinVariableAt(int32_t id)
-{
-    return id >= 0 && id < g_Table.count ? &g_Table.entries[id] : nullptr;
+    return g_BuiltinVariables.count;
 }
 
 bool CallBuiltinGetter(CInstance* self, int32_t id, int32_t arrayIndex, RValue* result)
 {
     InitUnset(*result);
-    if (static_cast<uint32_t>(id) > BUILTIN_VARIABLE_ID_LIMIT || id >= g_Table.count) return false;
-    return g_Table.entries[id].getter(self, arrayIndex, result);
+    if (static_cast<uint32_t>(id) > BUILTIN_VARIABLE_ID_LIMIT || id >= g_BuiltinVariables.count) return false;
+    return g_BuiltinVariables.entries[id].getter(self, arrayIndex, result);
 }
 
 bool CallBuiltinSetter(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value)
 {
-    if (static_cast<uint32_t>(id) > BUILTIN_VARIABLE_ID_LIMIT || id >= g_Table.count) return false;
-    const BuiltinVariableEntry& e = g_Table.entries[id];
+    if (static_cast<uint32_t>(id) > BUILTIN_VARIABLE_ID_LIMIT || id >= g_BuiltinVariables.count) return false;
+    const BuiltinVariableEntry& e = g_BuiltinVariables.entries[id];
     if (!e.hasSetter) return false;
     return e.setter(self, arrayIndex, value);
 }
@@ -117,10 +110,10 @@ bool CallBuiltinSetter(CInstance* self, int32_t id, int32_t arrayIndex, RValue* 
 void FreeBuiltinVariables()
 {
     ClearEntries();
-    g_Table.firstGlobalId = 0;
+    g_BuiltinVariables.firstGlobalId = 0;
     Variable_SetBuiltinNames(nullptr, nullptr, nullptr);
-    delete g_Table.nameMap;
-    g_Table.nameMap = nullptr;
+    delete g_BuiltinVariables.nameMap;
+    g_BuiltinVariables.nameMap = nullptr;
     Variable_Global_Free();
 }
 
@@ -128,8 +121,8 @@ void DumpBuiltinVariableNames()
 {
     FILE* file = std::fopen("vnames.txt", "wt");
     if (file == nullptr) return;
-    for (int32_t i = 0; i < g_Table.count; ++i) {
-        const BuiltinVariableEntry& e = g_Table.entries[i];
+    for (int32_t i = 0; i < g_BuiltinVariables.count; ++i) {
+        const BuiltinVariableEntry& e = g_BuiltinVariables.entries[i];
         std::fprintf(file, e.hasSetter ? "%s\n" : "%s*\n", e.name);
     }
     std::fclose(file);
@@ -137,7 +130,7 @@ void DumpBuiltinVariableNames()
 
 bool IsGlobalBuiltinId(int32_t id)
 {
-    return id >= g_Table.firstGlobalId && id <= BUILTIN_VARIABLE_ID_LIMIT && id < g_Table.count;
+    return id >= g_BuiltinVariables.firstGlobalId && id <= BUILTIN_VARIABLE_ID_LIMIT && id < g_BuiltinVariables.count;
 }
 
 bool SetGlobalBuiltin(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value)
@@ -152,7 +145,7 @@ bool SetGlobalBuiltin(CInstance* self, int32_t id, int32_t arrayIndex, RValue* v
 
 void GetBuiltinVariableForPush(int32_t id, RValue* out)
 {
-    if (id < g_Table.firstGlobalId || id >= g_Table.count) {
+    if (id < g_BuiltinVariables.firstGlobalId || id >= g_BuiltinVariables.count) {
         InitUndefined(*out);
         return;
     }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "core/hash_map.h"
 #include "value/rvalue.h"
 
 // No array index given with the access.
@@ -26,7 +27,19 @@ struct BuiltinVariableEntry {
     BuiltinVariableGetter getter;
     BuiltinVariableSetter setter;
     bool hasSetter;
+    // The instance's float field the getter reads as a number, when reading
+    // it is all the getter does; else null.
+    float CInstance::*field;
 };
+
+struct BuiltinVariableTable {
+    BuiltinVariableEntry entries[BUILTIN_VARIABLE_CAPACITY];
+    int32_t count = 0;
+    int32_t firstGlobalId = 0;
+    StringHashMap* nameMap = nullptr;
+};
+// The registered built-ins, read in line by the interpreter's fast paths.
+extern BuiltinVariableTable g_BuiltinVariables;
 
 // Clears the table, creates the name map and registers the instance and
 // global built-ins (run at early start-up and on every restart).
@@ -35,11 +48,20 @@ void InitBuiltinVariables();
 void RegisterInstanceVariables();
 void RegisterGlobalVariables();
 void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
+// AddBuiltinVariable of a built-in whose getter only reads the float field `field`.
+void AddBuiltinFloatVariable(const char* name, float CInstance::*field, BuiltinVariableGetter getter,
+                             BuiltinVariableSetter setter);
 int32_t FindBuiltinVariable(const char* name);
 const char* BuiltinVariableName(int32_t id);
 int32_t BuiltinVariableCount();
-int32_t BuiltinFirstGlobalId();
-const BuiltinVariableEntry* BuiltinVariableAt(int32_t id);
+inline int32_t BuiltinFirstGlobalId()
+{
+    return g_BuiltinVariables.firstGlobalId;
+}
+inline const BuiltinVariableEntry* BuiltinVariableAt(int32_t id)
+{
+    return id >= 0 && id < g_BuiltinVariables.count ? &g_BuiltinVariables.entries[id] : nullptr;
+}
 bool CallBuiltinGetter(CInstance* self, int32_t id, int32_t arrayIndex, RValue* result);
 bool CallBuiltinSetter(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value);
 // Frees every entry and the name map; also empties the global declared flags.

@@ -138,10 +138,6 @@ bool Variable_GetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, 
   return GetArrayElement(result, slot, AsInstance(object), arrayIndex, createArray, growArray);
 }
 
-bool Variable_InstanceSlotIsPlain(const ScriptObject* instance, int32_t slotId) {
-  return !IsInstanceBuiltin(instance, slotId) && !g_RollbackVariables.active;
-}
-
 bool Variable_SetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* value) {
   if (!object) return false;
   if (!ManagedWriteAllowed(object, slotId, value)) return true;

@@ -10,6 +10,8 @@
 
 #include "value/rvalue.h"
 #include "value/script_object.h"
+#include "vm/builtin_var_host.h"
+#include "vm/builtin_variables.h"
 
 class ScriptObject;
 class ITypedBuffer;
@@ -32,13 +34,16 @@ bool Variable_SetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, 
 }
 // False for an instance's built-in variables, and for every instance
 // variable while rollback watches managed variables.
-bool Variable_InstanceSlotIsPlain(const ScriptObject* instance, int32_t slotId);
+[[gnu::always_inline]] inline bool Variable_InstanceSlotIsPlain(int32_t slotId) {
+  const bool builtin = uint32_t(slotId) <= uint32_t(BUILTIN_VARIABLE_ID_LIMIT) && slotId < BuiltinFirstGlobalId();
+  return !builtin && !g_RollbackVariables.active;
+}
 // The object's own slot for an id when whole reads and stores may use it
 // directly (as Variable_GetSlot and Variable_SetSlot would find it); null when
 // they may not or the object has no such slot.
 [[gnu::always_inline]] inline RValue* Variable_PlainOwnSlot(ScriptObject* object, int32_t slotId, int32_t& hint) {
   if (!object) return nullptr;
-  if (object->objectKind == OBJECT_KIND_INSTANCE && !Variable_InstanceSlotIsPlain(object, slotId)) return nullptr;
+  if (object->objectKind == OBJECT_KIND_INSTANCE && !Variable_InstanceSlotIsPlain(slotId)) return nullptr;
   return Variable_OwnSlot(object, slotId, hint);
 }
 bool Variable_GetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray, bool growArray);

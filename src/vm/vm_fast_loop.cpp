@@ -1278,6 +1278,12 @@ L_PUSHV_BUILTIN: {
   CInstance* inst = BuiltinOwner(ctx, *op);
   const BuiltinVariableEntry* e = inst ? BuiltinVariableAt(op->slot) : nullptr;
   if (!e) goto L_GENERIC;
+  if (e->field) {
+    // A getter that only reads a float field, read here.
+    sp -= 16;
+    StoreReal(sp, double(inst->*e->field));
+    ZK_STEP(1);
+  }
   ZK_SYNC()
   RValue r;
   InitUnset(r);
