@@ -65,6 +65,17 @@ ScriptObject* FindById(int32_t id)
     return AsObject(InstanceIdMap_Find(id));
 }
 
+ScriptObject* FirstForRead(int32_t target)
+{
+    if (target >= INSTANCE_ID_BASE) {
+        CInstance* inst = InstanceIdMap_Find(target);
+        return inst && !(inst->m_Instflags & kInstanceUnreachableMask) ? AsObject(inst) : nullptr;
+    }
+    if (target != -3 && target < 0)
+        return nullptr;
+    return First(target);
+}
+
 uint32_t Flags(ScriptObject* instance)
 {
     return Instances_IsInstance(instance) ? AsInstance(instance)->m_Instflags : 0;
@@ -91,6 +102,7 @@ void InstanceAccess_Install()
     access.first = First;
     access.findById = FindById;
     access.flags = Flags;
+    access.firstForRead = FirstForRead;
     access.objectName = ObjectName;
     access.objectIndexOf = ObjectIndexOf;
     InstanceAccess_Set(access);

@@ -4,9 +4,21 @@
 
 namespace {
 InstanceAccess g_Access;
-}
 
-void InstanceAccess_Set(const InstanceAccess& access) { g_Access = access; }
+ScriptObject* ComposedFirstForRead(int32_t target) {
+  if (target >= 100000) {
+    ScriptObject* inst = Instances_FindById(target);
+    return (inst && !(Instances_Flags(inst) & kInstanceUnreachableMask)) ? inst : nullptr;
+  }
+  if (target != -3 && target < 0) return nullptr;
+  return Instances_First(target);
+}
+}  // namespace
+
+void InstanceAccess_Set(const InstanceAccess& access) {
+  g_Access = access;
+  if (!g_Access.firstForRead) g_Access.firstForRead = ComposedFirstForRead;
+}
 
 void Instances_Collect(int32_t target, std::vector<ScriptObject*>& out) {
   if (g_Access.collect) g_Access.collect(target, out);
@@ -15,6 +27,10 @@ void Instances_Collect(int32_t target, std::vector<ScriptObject*>& out) {
 ScriptObject* Instances_First(int32_t target) { return g_Access.first ? g_Access.first(target) : nullptr; }
 
 ScriptObject* Instances_FindById(int32_t id) { return g_Access.findById ? g_Access.findById(id) : nullptr; }
+
+ScriptObject* Instances_FirstForRead(int32_t target) {
+  return g_Access.firstForRead ? g_Access.firstForRead(target) : nullptr;
+}
 
 uint32_t Instances_Flags(ScriptObject* instance) { return g_Access.flags ? g_Access.flags(instance) : 0; }
 

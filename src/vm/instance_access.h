@@ -28,6 +28,11 @@ struct InstanceAccess {
   ScriptObject* (*findById)(int32_t id) = nullptr;
   // The instance flag word of an instance.
   uint32_t (*flags)(ScriptObject* instance) = nullptr;
+  // The instance a read through a target uses: for an id, that instance
+  // unless its flags hold kInstanceUnreachableMask; for -3 and object
+  // indices, first(target); null when none. Optional: InstanceAccess_Set
+  // composes it from findById, flags and first when it is null.
+  ScriptObject* (*firstForRead)(int32_t target) = nullptr;
   // The name of an object index, or null when it names no object.
   const char* (*objectName)(int32_t objectIndex) = nullptr;
   // The object index of an instance, -1 when it has no object.
@@ -40,6 +45,7 @@ void InstanceAccess_Set(const InstanceAccess& access);
 void Instances_Collect(int32_t target, std::vector<ScriptObject*>& out);
 ScriptObject* Instances_First(int32_t target);
 ScriptObject* Instances_FindById(int32_t id);
+ScriptObject* Instances_FirstForRead(int32_t target);
 uint32_t Instances_Flags(ScriptObject* instance);
 const char* Instances_ObjectName(int32_t objectIndex);
 // The name of an instance's object, or null when it has none.

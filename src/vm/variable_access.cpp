@@ -103,14 +103,7 @@ bool FunctionFallback(int32_t slotId, RValue* result) {
 
 }  // namespace
 
-ScriptObject* Variable_FirstForRead(int32_t target) {
-  if (target >= 100000) {
-    ScriptObject* inst = Instances_FindById(target);
-    return (inst && !(Instances_Flags(inst) & kInstanceUnreachableMask)) ? inst : nullptr;
-  }
-  if (target != -3 && target < 0) return nullptr;
-  return Instances_First(target);
-}
+ScriptObject* Variable_FirstForRead(int32_t target) { return Instances_FirstForRead(target); }
 
 bool Variable_GetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,
                       bool growArray) {
