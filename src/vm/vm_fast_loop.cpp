@@ -176,13 +176,24 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
 }
 
 // An own member of a struct or instance that the plain paths may use.
-// `rec` is the record of the access, which keeps its lookup hint and last
-// slot. An instance's variables may stop being plain at any time, so an
-// instance is looked up every time, in line.
+// `rec` is the record of the access, which keeps its lookup hint and the
+// last slot it found with the stamp of its object. An instance's variables
+// stop being plain while rollback watches them, so a kept slot of an
+// instance is used only while it does not; an instance is looked up in
+// line, since an access mostly meets another instance each time.
 [[gnu::always_inline]] inline RValue* PlainMember(ScriptObject* o, const VMFastOp& rec) {
-  if (o && o->memberStamp == rec.stamp) [[likely]] return rec.member;
-  if (!o || o->objectKind == OBJECT_KIND_INSTANCE) return Variable_PlainOwnSlot(o, rec.slot, rec.hint);
-  return PlainMemberLookup(o, rec);
+  if (!o) return nullptr;
+  if (o->memberStamp == rec.stamp) [[likely]] {
+    if (o->objectKind != OBJECT_KIND_INSTANCE || !g_RollbackVariables.active) return rec.member;
+    return nullptr;
+  }
+  if (o->objectKind != OBJECT_KIND_INSTANCE) return PlainMemberLookup(o, rec);
+  RValue* s = Variable_PlainOwnSlot(o, rec.slot, rec.hint);
+  if (s && !o->slots && o->memberStamp != kMemberStampNone) {
+    rec.stamp = o->memberStamp;
+    rec.member = s;
+  }
+  return s;
 }
 
 [[gnu::always_inline]] inline RValue* PlainSelfMember(const VMExecContext* ctx, const VMFastOp& rec) {
