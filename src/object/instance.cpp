@@ -48,6 +48,11 @@ ScriptObject* Instance_Prototype()
     return g_InstancePrototype;
 }
 
+void Instance_ForgetPrototype()
+{
+    g_InstancePrototype = nullptr;
+}
+
 CInstance* InstanceIdMap_Find(int32_t id)
 {
     if (id < 0 || !InstanceIdMap)

@@ -292,5 +292,9 @@ extern bool g_DeactivatedListDirty;
 // Removes an instance from the three pending lists.
 void RemoveFromActiveLists(CInstance* instance);
 
-// The shared prototype of every instance ("[[Instance]]").
+// The shared prototype of every instance ("[[Instance]]"), made at first
+// use and kept by the object container of that moment.
 ScriptObject* Instance_Prototype();
+// Forgets the shared prototype with the object container that keeps it: the
+// next instance makes a new one.
+void Instance_ForgetPrototype();

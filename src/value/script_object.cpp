@@ -348,15 +348,6 @@ void ObjectSlotTable_EmptyHandle(int32_t h)
     if (h < t.lowestFree) t.lowestFree = h;
 }
 
-void ObjectSlotTable_OfferFree(const int32_t* handles, int32_t count)
-{
-    SlotTable& t = slotTable;
-    for (int32_t i = count - 1; i >= 0; --i) {
-        const int32_t h = handles[i];
-        if (h >= 0 && h < t.capacity && t.objects[h] == nullptr) t.PushFree(h);
-    }
-}
-
 ScriptObject* ObjectSlotTable_Get(int32_t handle)
 {
     if (handle < 0 || handle >= slotTable.capacity) return nullptr;

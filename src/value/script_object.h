@@ -183,11 +183,9 @@ void ObjectSlotTable_Move(int32_t from, int32_t to);
 void ObjectSlotTable_ClearFreeStack();
 int32_t ObjectSlotTable_Capacity();
 int32_t ObjectSlotTable_Used();
-// Empties slot `handle` without reading the object in it, and without
-// offering it for reuse until ObjectSlotTable_OfferFree.
+// Empties slot `handle` without reading the object in it; additions find it
+// as the lowest free slot once the free-index stack is spent.
 void ObjectSlotTable_EmptyHandle(int32_t handle);
-// Offers emptied slots for reuse, the first of `handles` handed out first.
-void ObjectSlotTable_OfferFree(const int32_t* handles, int32_t count);
 // What the table records of the object in each slot, so that the collector's
 // sweep can decide without touching the object: its generation (kept equal
 // to the object's own field by ObjectSlotTable_SetGeneration) and whether it

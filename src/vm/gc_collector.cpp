@@ -8,6 +8,7 @@
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
+#include "object/instance.h"
 #include "value/method_object.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
@@ -1010,4 +1011,5 @@ void GCReleaseGlobalRoots()
     FunctionPrototype = nullptr;
     StructTypes_ForgetPrototypes();
     Exception_ForgetPrototype();
+    Instance_ForgetPrototype();
 }

@@ -104,5 +104,6 @@ void GC_SetClock(int64_t (*clock)());
 // the gc frame counter and the next generation.
 void GCReset();
 // Drops the global roots: the global object leaves the entry sets and the
-// pointers to it, the object container and the method prototype are cleared.
+// pointers to it, the object container and the method prototype are cleared,
+// and the shared prototypes the container kept are forgotten.
 void GCReleaseGlobalRoots();

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <thread>
 #include <vector>
 
 #include "gc_test_util.h"
+#include "object/instance.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
 #include "vm/gc_internal.h"
@@ -142,6 +146,26 @@ TEST_F(GCCollectorTest, ReleasedRootsTakeTheSharedPrototypesWithThem)
     FinishCycle();
     EXPECT_TRUE(Alive(prototype));
     EXPECT_EQ(GCGetStats().objectsCollected[0], 0);
+}
+
+TEST_F(GCCollectorTest, ReleasedRootsTakeTheInstancePrototypeWithThem)
+{
+    // The instances' shared prototype, which the object container keeps:
+    // releasing the roots and collecting frees it.
+    ASSERT_NE(Instance_Prototype(), nullptr);
+    GCTestHeap_FreeRoots();
+    GCTestHeap_MakeRoots();
+    // Garbage that may take the freed prototype's memory; the next heap's
+    // instances get a prototype of their own, which its container keeps.
+    for (int i = 0; i < 64; ++i) NewStruct();
+    ScriptObject* prototype = Instance_Prototype();
+    ASSERT_TRUE(Alive(prototype));
+    EXPECT_STREQ(prototype->className, "[[Instance]]");
+
+    FinishCycle();
+    FinishCycle();
+    EXPECT_TRUE(Alive(prototype));
+    EXPECT_EQ(Instance_Prototype(), prototype);
 }
 
 TEST_F(GCCollectorTest, ObjectBornDuringAnIncrementalCycleSurvivesIt)
@@ -383,59 +407,124 @@ TEST_F(GCCollectorTest, WorkerFinalisesSweptObjectsOneFrameBehind)
     EXPECT_FALSE(GCWorkerRunning());
 }
 
+// An object whose finalising on the collector's worker waits until the test
+// lets it go: while it waits, the worker stays a list behind.
+class HeldByWorker : public ScriptObject {
+public:
+    HeldByWorker() : ScriptObject(0, VALUE_UNSET)
+    {
+        objectKind = OBJECT_KIND_CONTAINER;
+        RegisterNewObject(this);
+    }
+    void Free(bool deferred) override
+    {
+        PreFree();
+        FreeProperties(deferred, nullptr);
+        delete this;
+    }
+    void ThreadFree(bool deferred, GCDecrefList* decrefList) override
+    {
+        reached.store(true);
+        while (!released.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        FreeProperties(deferred, decrefList);
+        delete this;
+    }
+
+    static std::atomic<bool> reached;
+    static std::atomic<bool> released;
+};
+std::atomic<bool> HeldByWorker::reached{false};
+std::atomic<bool> HeldByWorker::released{false};
+
+int64_t StoppedClock()
+{
+    return 0;
+}
+
+// For the test's length the collector's clock stands still; at its end the
+// held object is let go whatever happened.
+struct HeldWorkerScope {
+    HeldWorkerScope()
+    {
+        HeldByWorker::reached.store(false);
+        HeldByWorker::released.store(false);
+        GC_SetClock(StoppedClock);
+    }
+    ~HeldWorkerScope()
+    {
+        HeldByWorker::released.store(true);
+        GC_SetClock(nullptr);
+    }
+    HeldWorkerScope(const HeldWorkerScope&) = delete;
+    HeldWorkerScope& operator=(const HeldWorkerScope&) = delete;
+};
+
 TEST_F(GCCollectorTest, MainThreadTakesAGrowingShareOfAListTheWorkerLeavesWaiting)
 {
-    // Three chunks of swept structs gathered for a worker that is one list
-    // behind (no thread runs: its counters say so), the last ending with a
-    // struct the sweep took as not plain: that chunk stays the worker's.
-    constexpr int32_t kChunk = GCWorkerChunk::kItems;
-    std::vector<ScriptObject*> swept;
-    for (int32_t i = 0; i < 3 * kChunk; ++i) {
-        ScriptObject* o = NewStruct();
-        o->AddString("text", "released by the main thread");
-        swept.push_back(o);
-    }
-    GCControl& c = GCCtl;
-    std::vector<int32_t> handles;
-    for (size_t i = 0; i < swept.size(); ++i) {
-        ScriptObject* o = swept[i];
-        const int32_t handle = o->handle;
-        ObjectSlotTable_EmptyHandle(handle);
-        handles.push_back(handle);
-        if (i + 1 == swept.size()) o->handle = -1;
-        c.workerGathered.Append(o, i + 1 == swept.size() ? -1 : handle, c.spareChunks);
-    }
-    ObjectSlotTable_OfferFree(handles.data(), static_cast<int32_t>(handles.size()));
-    c.framesPosted.fetch_add(1);
-    c.limit = INT64_MAX;
+    // The clock never reaches a step's limit: how much the main thread takes
+    // depends on the frames the list has waited alone.
+    const HeldWorkerScope scope;
+    GCStartWorker();
+    ASSERT_TRUE(GCWorkerRunning());
+    FinishCycle();   // makes the worker active at its synchronisation point
 
-    GCShareWithWorker();   // the first frame of waiting: nothing yet
-    EXPECT_EQ(c.workerGathered.count, 3 * kChunk);
-    GCShareWithWorker();   // one chunk
+    // The worker takes the held object's list and stays on it.
+    new HeldByWorker();
+    FinishCycle();
+    for (int i = 0; i < 10000 && !HeldByWorker::reached.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(HeldByWorker::reached.load());
+
+    // Three chunks of swept structs gathered for the lagging worker, the
+    // last ending with a struct the sweep took as not plain (a weak
+    // reference leads to it): that chunk stays the worker's.
+    constexpr int32_t kChunk = GCWorkerChunk::kItems;
+    for (int32_t i = 0; i < 3 * kChunk - 1; ++i) NewStruct()->AddString("text", "released by the main thread");
+    ScriptObject* watched = NewStruct();
+    watched->AddString("text", "released by the worker");
+    auto* weak = new WeakRef();
+    weak->SetTarget(watched);
+    Link(GlobalObject, 0, weak);
+    GCControl& c = GCCtl;
+    for (int i = 0; i < 20 && c.workerGathered.count < 3 * kChunk; ++i) GCCollectFrame(-1);
+    ASSERT_EQ(c.workerGathered.count, 3 * kChunk);
+    ASSERT_EQ(c.framesWaited, 1);   // the sweep's frame: nothing taken yet
+    std::vector<std::vector<ScriptObject*>> chunks;
+    for (const GCWorkerChunk* chunk = c.workerGathered.head; chunk != nullptr; chunk = chunk->next)
+        chunks.emplace_back(chunk->objects, chunk->objects + chunk->count);
+    ASSERT_EQ(chunks.size(), 3u);
+    ASSERT_EQ(chunks[2].back(), watched);
+    EXPECT_EQ(weak->target, nullptr);
+
+    GCCollectFrame(-1);   // one chunk
     EXPECT_EQ(c.workerGathered.count, 2 * kChunk);
-    GCShareWithWorker();   // two are due; the second is not all plain
+    GCCollectFrame(-1);   // two are due; the second is not all plain
     EXPECT_EQ(c.workerGathered.count, kChunk);
-    GCShareWithWorker();
+    GCCollectFrame(-1);
     EXPECT_EQ(c.workerGathered.count, kChunk);
 
     // The finalised structs went back to the pool with their handles
     // cleared and their members released.
-    for (int32_t i = 0; i < 2 * kChunk; ++i) {
-        EXPECT_EQ(swept[static_cast<size_t>(i)]->handle, -1);
-        EXPECT_EQ(swept[static_cast<size_t>(i)]->propertyMap == nullptr ? 0 : swept[static_cast<size_t>(i)]->propertyMap->Count(), 0);
-    }
+    auto finalised = [](const ScriptObject* o) {
+        return o->handle == -1 && (o->propertyMap == nullptr || o->propertyMap->Count() == 0);
+    };
+    for (size_t k = 0; k < 2; ++k)
+        for (const ScriptObject* o : chunks[k]) EXPECT_TRUE(finalised(o)) << "chunk " << k;
+    for (const ScriptObject* o : chunks[2]) EXPECT_FALSE(finalised(o));
     ScriptObject* reused = NewStruct();
-    EXPECT_NE(std::find(swept.begin(), swept.begin() + 2 * kChunk, reused), swept.begin() + 2 * kChunk);
+    Link(GlobalObject, 1, reused);
+    EXPECT_TRUE(std::find(chunks[0].begin(), chunks[0].end(), reused) != chunks[0].end() ||
+                std::find(chunks[1].begin(), chunks[1].end(), reused) != chunks[1].end());
 
-    // The worker catches up: the rest is its to finalise, and the share
-    // stops.
-    c.framesDone.store(c.framesPosted.load());
-    GCShareWithWorker();
+    // The worker catches up: the rest goes to it at the next frame, and the
+    // share stops.
+    HeldByWorker::released.store(true);
+    GCWaitForWorker();
+    GCCollectFrame(-1);
     EXPECT_EQ(c.framesWaited, 0);
-    EXPECT_EQ(c.workerGathered.count, kChunk);
-    for (GCWorkerChunk* chunk = c.workerGathered.head; chunk != nullptr; chunk = chunk->next)
-        for (int32_t i = 0; i < chunk->count; ++i) GCFinaliseSwept(chunk->objects[i], chunk->handles[i], nullptr);
-    c.workerGathered.Release(c.spareChunks);
+    EXPECT_EQ(c.workerGathered.count, 0);
+    GCWaitForWorker();
+    for (const ScriptObject* o : chunks[2]) EXPECT_TRUE(finalised(o));
 }
 
 } // namespace

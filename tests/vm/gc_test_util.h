@@ -22,6 +22,7 @@ protected:
         savedGlobal_ = GlobalObject;
         savedContainer_ = TheObjectContainer;
         GCStopWorker();
+        FillSlotsBelowEarlierObjects();
         GCReset();
         Variable_InitNameTables(0, 64);
         GCSetEnabled(true);
@@ -38,6 +39,8 @@ protected:
         GCTestHeap_FreeRoots();
         GCReset();
         GCSetTargetFrameTime(100);
+        for (ScriptObject* placeholder : placeholders_) FreeScriptObject(placeholder, false);
+        placeholders_.clear();
         Variable_FreeNameTables();
         GlobalObject = savedGlobal_;
         TheObjectContainer = savedContainer_;
@@ -102,6 +105,38 @@ protected:
     }
 
 private:
+    // The objects earlier tests left in the slot table (kept by the engine's
+    // own pointers, or garbage nobody collected) stay out of this test's
+    // cycles: the empty slots among them are filled with placeholders the
+    // collector's reset then forgets, so that everything the test makes lies
+    // above them, outside every handle range its cycles cover. Where the
+    // test's objects land then depends on nothing an earlier test did.
+    void FillSlotsBelowEarlierObjects()
+    {
+        const ObjectSlotView table = ObjectSlotTable_View();
+        int32_t highest = -1;
+        int32_t empty = 0;
+        for (int32_t h = 0; h < table.capacity; ++h) {
+            if (table.objects[h] == nullptr) ++empty;
+            else highest = h;
+        }
+        empty -= table.capacity - 1 - highest;
+        ObjectSlotTable_ClearFreeStack();
+        std::vector<ScriptObject*> above;
+        while (empty > 0) {
+            ScriptObject* placeholder = NewStruct();
+            if (placeholder->handle < highest) {
+                placeholders_.push_back(placeholder);
+                --empty;
+            } else {
+                above.push_back(placeholder);
+            }
+        }
+        // Freed highest first: the lowest of them is handed out first.
+        for (auto o = above.rbegin(); o != above.rend(); ++o) FreeScriptObject(*o, false);
+    }
+
+    std::vector<ScriptObject*> placeholders_;
     ScriptObject* savedGlobal_ = nullptr;
     ObjectContainer* savedContainer_ = nullptr;
 };
