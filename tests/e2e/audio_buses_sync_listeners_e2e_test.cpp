@@ -373,6 +373,10 @@ TEST(AudioStateEndToEnd, EmittersListenerVoicesStreamsAndSyncGroupsReadBack)
         Out("audio_start_recording", {Int(0)}) + Out("audio_stop_recording", {Int(0)}) +
         Out("audio_stop_recording", {Int(0)});
     const std::string trackPos = Value("audio_sync_group_get_track_pos", {kGroup});
+    // The resumed group plays on in real time: frame 50 waits until its
+    // position (kept in global.t3) has moved from the one read in frame 40.
+    const std::string moved =
+        WaitBefore(50, trackPos + "pop.v.v global.t3\npush.v global.t3\npush.v global.t2\nset.v.v ne\n");
     const std::string steps =
         AtFrame(10, Out("audio_is_playing", {"push.v global.svoice\n"}) +
                         Out("audio_sync_group_is_playing", {kGroup}) + Out("audio_sync_group_is_paused", {kGroup}) +
@@ -381,7 +385,7 @@ TEST(AudioStateEndToEnd, EmittersListenerVoicesStreamsAndSyncGroupsReadBack)
                         Out("audio_sync_group_is_paused", {kGroup})) +
         AtFrame(30, SameOut(trackPos, "push.v global.t1\n") + Call("audio_resume_sync_group", {kGroup})) +
         AtFrame(40, Out("audio_sync_group_is_playing", {kGroup}) + trackPos + "pop.v.v global.t2\n") +
-        AtFrame(50, SameOut(trackPos, "push.v global.t2\n") + Call("audio_stop_sync_group", {kGroup})) +
+        AtFrame(50, SameOut("push.v global.t3\n", "push.v global.t2\n") + Call("audio_stop_sync_group", {kGroup})) +
         AtFrame(52, Out("audio_sync_group_is_playing", {kGroup}) + Call("audio_destroy_sync_group", {kGroup})) +
         AtFrame(54, Out("audio_sync_group_get_track_pos", {kGroup}) + Out("audio_sync_group_is_playing", {kGroup}) +
                         Out("audio_destroy_stream", {kStream}) + Out("audio_destroy_stream", {kStream})) +
@@ -398,11 +402,13 @@ option flags 4
 code on_create
     push.i 0
     pop.v.i global.frames
+    push.i 0
+    pop.v.i global.waits
 )" + Say("<<") + emitters + listener + queries + voices + buffers + sync + recorders + R"(    exit.i
 end
 
 code on_step
-)" + CountFrame() + steps + R"(    exit.i
+)" + moved + CountFrame() + steps + R"(    exit.i
 end
 
 object obj_player

@@ -19,7 +19,8 @@ const std::string kQueue = "push.v global.queue\n";
 // A twenty-second tone (long enough to outlast slow frames on a busy
 // machine) plays from half a second in at twice its pitch: the
 // voice reads back its gain and pitch, its track position moves on from
-// where it was set, and it stops when asked.
+// where it was set (frame 10 waits for the mixer to get there), and it
+// stops when asked.
 TEST(AudioEndToEnd, AVoicePlaysWithItsGainPitchAndPositionAndStops)
 {
     GameBuilder b;
@@ -29,6 +30,8 @@ option flags 4
 code on_create
     push.i 0
     pop.v.i global.frames
+    push.i 0
+    pop.v.i global.waits
 )" + Value("audio_play_sound", {Int(0), Int(0), Int(0)}) + "pop.v.v global.voice\n" +
                               Call("audio_sound_gain", {kVoice, Real("0.5"), Int(0)}) +
                               Call("audio_sound_pitch", {kVoice, Real("2")}) +
@@ -36,7 +39,8 @@ code on_create
 end
 
 code on_step
-)" + CountFrame() + UnlessFrame(10, "not10") + Say("<<") + Print(Value("audio_is_playing", {kVoice})) +
+)" + WaitBefore(10, Value("audio_sound_get_track_position", {kVoice}) + Real("0.5") + "set.v.v gt\n") +
+                              CountFrame() + UnlessFrame(10, "not10") + Say("<<") + Print(Value("audio_is_playing", {kVoice})) +
                               Print(Value("audio_sound_get_gain", {kVoice})) +
                               Print(Value("audio_sound_get_pitch", {kVoice})) +
                               Print(Value("audio_sound_get_track_position", {kVoice}) + Real("0.5") +

@@ -1,8 +1,8 @@
 // The demo game through the runner: built from demo/demo.game as the demo
 // beside the runner is, and driven headless by a raw input recording played
-// back with "-playback": the right arrow held for 20 frames, then Space
-// pressed once. An observer added to the demo's room reports where the hero
-// is and whether the tone sounds, saves the frame and ends the game.
+// back with "-playback": the right arrow held for 20 frames, then Space.
+// An observer added to the demo's room reports where the hero is and
+// whether the tone sounds, saves the frame and ends the game.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,11 +37,15 @@ std::string Frame(int key, bool pressed)
     return record;
 }
 
+// Space is pressed afresh in every frame from the 21st to the observer's
+// (the 24th), so each of those frames starts the 200 ms tone again: it
+// sounds while the frame before the observer's is drawn and in the
+// observer's step however long the frames take on a busy machine.
 std::string Recording()
 {
     std::string frames;
     for (int i = 0; i < 20; ++i) frames += Frame(kRight, i == 0);
-    frames += Frame(kSpace, true);
+    for (int i = 0; i < 4; ++i) frames += Frame(kSpace, true);
     for (int i = 0; i < 20; ++i) frames += Frame(0, false);
     return frames;
 }

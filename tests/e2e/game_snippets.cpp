@@ -167,6 +167,14 @@ std::string AtFrame(int frame, const std::string& code)
     return UnlessFrame(frame, label) + code + label + ":\n";
 }
 
+std::string WaitBefore(int frame, const std::string& ready)
+{
+    const std::string go = "frame_" + std::to_string(frame) + "_ready";
+    return UnlessFrame(frame - 1, go) + ready + "bt " + go + "\n" +
+           "push.v global.waits\npush.i 1\nadd.i.v\npop.v.v global.waits\npush.v global.waits\npush.i 600\n"
+           "set.i.v lt\nbf " + go + "\nexit.i\n" + go + ":\n";
+}
+
 std::string ShowEachFrame(const std::string& variable, int last)
 {
     return CountFrame() + UnlessFrame(1, "shown") + Say("<<") + "shown:\n" + Show(variable) + UnlessFrame(last, "done") +

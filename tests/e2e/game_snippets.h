@@ -81,6 +81,12 @@ std::string CountFrame();
 std::string UnlessFrame(int frame, const std::string& label);
 // Code that runs only in frame `frame` of the frame counter.
 std::string AtFrame(int frame, const std::string& code);
+// Goes before CountFrame in a step: the step ends here, before frame
+// `frame` is counted, until `ready` pushes true or 600 steps have waited, so
+// the phase of that frame comes once the audio threads or the mixer have
+// got that far however slowly the frames come. The game's create event
+// zeroes global.waits.
+std::string WaitBefore(int frame, const std::string& ready);
 // A step that counts frames and prints `variable` each frame, after a line
 // "<<" in the first; at frame `last` it prints ">>" and ends the game with
 // exit code 0.

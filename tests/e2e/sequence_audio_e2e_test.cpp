@@ -56,7 +56,8 @@ end
                           b);
     SoundDesc sound;
     sound.name = "snd_tone";
-    sound.data = BuildWaveFile(8000, 1, 8, std::vector<uint8_t>(16000, 0x80));
+    // Twenty seconds, so that the tone outlasts slow frames on a busy machine.
+    sound.data = BuildWaveFile(8000, 1, 8, std::vector<uint8_t>(160000, 0x80));
     b.sounds.push_back(sound);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
