@@ -267,6 +267,14 @@ bool InRange(int32_t i, int32_t low, int32_t high)
     return i >= low && i < high;
 }
 
+// The first empty slot in [from, to), or -1.
+int32_t FirstEmpty(ScriptObject* const* objects, int32_t from, int32_t to)
+{
+    for (int32_t i = std::max(from, 0); i < to; ++i)
+        if (objects[i] == nullptr) return i;
+    return -1;
+}
+
 } // namespace
 
 int32_t ObjectSlotTable_Add(ScriptObject* object)
@@ -299,21 +307,20 @@ int32_t ObjectSlotTable_Add(ScriptObject* object)
             break;
         }
     }
+    // The scan: below the range from the hint; then from the hint (or the
+    // range's end) upwards, wrapping to 0, over capacity - d candidates in
+    // all, the range's slots among them but never taken; then from the
+    // range's end up to the hint.
+    if (found < 0) found = FirstEmpty(t.objects, t.lowestFree, std::min(t.capacity, low));
     if (found < 0) {
-        for (int32_t i = t.lowestFree; i < std::min(t.capacity, low) && found < 0; ++i)
-            if (t.objects[i] == nullptr) found = i;
+        const int32_t start = std::max(high, t.lowestFree);
+        const int32_t above = std::max(t.capacity - start, 0);
+        const int32_t wrapped = std::max(t.capacity - d - above, 0);
+        found = FirstEmpty(t.objects, start, t.capacity);
+        if (found < 0) found = FirstEmpty(t.objects, 0, std::min(wrapped, low));
+        if (found < 0) found = FirstEmpty(t.objects, high, wrapped);
     }
-    if (found < 0) {
-        int32_t i = std::max(high, t.lowestFree);
-        for (int32_t n = 0; n < t.capacity - d && found < 0; ++n, ++i) {
-            if (i >= t.capacity) i = 0;
-            if (!InRange(i, low, high) && t.objects[i] == nullptr) found = i;
-        }
-    }
-    if (found < 0) {
-        for (int32_t i = high; i < std::min(t.capacity, t.lowestFree) && found < 0; ++i)
-            if (t.objects[i] == nullptr) found = i;
-    }
+    if (found < 0) found = FirstEmpty(t.objects, high, std::min(t.capacity, t.lowestFree));
     if (found < 0) {
         // The table is full outside the collected range: grow by half (the
         // new slots all lie above the range) and take the first new slot.

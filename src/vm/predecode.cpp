@@ -5,6 +5,7 @@
 #include "core/hash_map.h"
 #include "vm/bytecode.h"
 #include "vm/code.h"
+#include "vm/reserved_functions.h"
 #include "vm/stack_verify.h"
 #include "vm/vm_fast_code.h"
 #include "vm/vm_handlers.h"
@@ -60,7 +61,11 @@ VMHandler ChooseHandler(uint32_t w, const uint8_t* operand) {
     int32_t index = int32_t(Bytecode_Word(operand, 0));
     if (index >= FUNCTION_SCRIPT_BASE && index <= FUNCTION_EXTENSION_BASE && index != FUNCTION_CALL_ARGUMENT)
       return DoCallScriptFast;
-    if (index < FUNCTION_SCRIPT_BASE) return DoCallBuiltinFast;
+    if (index < FUNCTION_SCRIPT_BASE) {
+      const bool literal = index >= 0 && index < BuiltinFunctionCount &&
+                           BuiltinFunctions[index].function == Reserved_StructLiteralRoutine();
+      return literal ? DoCallStructLiteralFast : DoCallBuiltinFast;
+    }
     return DoCall;
   }
   return g_HandlerTable[slot];

@@ -359,13 +359,10 @@ struct MemberNameIds {
 };
 MemberNameIds g_MemberNameIds;
 
-int32_t MemberNameId(const RValue& name)
+// MemberNameId for a name its entry does not hold (yet, or any more).
+[[gnu::noinline]] int32_t MemberNameIdMissed(const RValue& name, MemberNameIds::Entry& e)
 {
     RefString* holder = name.pRefString;
-    if (holder == nullptr) return Variable_GetSlotId("");
-    auto& e = g_MemberNameIds.entries[(reinterpret_cast<uintptr_t>(holder) >> 4) % MemberNameIds::kEntries];
-    const uint32_t epoch = Variable_NamesEpoch();
-    if (e.holder == holder && e.epoch == epoch) return e.id;
     const int32_t id = Variable_GetSlotId(GetStringOrEmpty(&name));
     if (e.holder != holder) {
         holder->AddRef();
@@ -375,6 +372,15 @@ int32_t MemberNameId(const RValue& name)
     e.id = id;
     e.epoch = Variable_NamesEpoch();
     return id;
+}
+
+inline int32_t MemberNameId(const RValue& name)
+{
+    RefString* holder = name.pRefString;
+    if (holder == nullptr) return Variable_GetSlotId("");
+    auto& e = g_MemberNameIds.entries[(reinterpret_cast<uintptr_t>(holder) >> 4) % MemberNameIds::kEntries];
+    if (e.holder == holder && e.epoch == Variable_NamesEpoch()) [[likely]] return e.id;
+    return MemberNameIdMissed(name, e);
 }
 
 // Stores a member value into a slot made for it.
@@ -395,14 +401,17 @@ ZK_RESERVED(F_NewObject)
     const int members = argc / 2;
     if (members <= kBatch) {
         int32_t ids[kBatch];
-        bool plain = true;
-        for (int m = 0; m < members && plain; ++m) {
-            const RValue& name = args[2 * m];
-            ids[m] = KindOf(name) == VALUE_STRING ? MemberNameId(name) : -1;
-            plain = ids[m] >= 0;
-            for (int k = 0; k < m && plain; ++k) plain = ids[k] != ids[m];
+        int named = 0;
+        for (; named < members; ++named) {
+            const RValue& name = args[2 * named];
+            if (KindOf(name) != VALUE_STRING) break;
+            const int32_t id = MemberNameId(name);
+            int k = 0;
+            while (k < named && ids[k] != id) ++k;
+            if (id < 0 || k < named) break;
+            ids[named] = id;
         }
-        if (plain) {
+        if (named == members) {
             RValue* slots[kBatch];
             o->AddNewProperties(ids, members, slots);
             for (int m = 0; m < members; ++m)
@@ -484,6 +493,11 @@ const BuiltinEntry kReserved[] = {
 void RegisterInternalFunctions()
 {
     AddBuiltinFunctions(kReserved);
+}
+
+TRoutine Reserved_StructLiteralRoutine()
+{
+    return F_NewObject;
 }
 
 void RegisterDebugCallstackFunction()

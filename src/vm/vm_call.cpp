@@ -15,6 +15,7 @@
 #include "vm/code.h"
 #include "vm/instance_access.h"
 #include "vm/method_call.h"
+#include "vm/reserved_functions.h"
 #include "vm/script.h"
 #include "vm/vm_ecma.h"
 #include "vm/vm_error.h"
@@ -369,6 +370,23 @@ ZK_VM_HANDLER(DoCallBuiltinFast) {
   if (!Stack_Has(sp, int64_t(argc) * 16, ctx)) return VM_StackUnderflow(sp, ctx);
   int32_t index = Item_Load<int32_t>(reinterpret_cast<const uint8_t*>(operand));
   return CallBuiltin(index, argc, sp, ctx, true);
+}
+
+ZK_VM_HANDLER(DoCallStructLiteralFast) {
+  int32_t argc = int32_t(word & 0xFFFF);
+  if (!Stack_Has(sp, int64_t(argc) * 16, ctx)) return VM_StackUnderflow(sp, ctx);
+  int32_t index = Item_Load<int32_t>(reinterpret_cast<const uint8_t*>(operand));
+  // Taken while the function is still the literal routine and its call needs
+  // nothing a built-in call provides: no profiler to count it, and arguments
+  // it can read in place.
+  const TRoutine literal = Reserved_StructLiteralRoutine();
+  if (index < 0 || index >= BuiltinFunctionCount || BuiltinFunctions[index].function != literal ||
+      g_ProfilerActive || (reinterpret_cast<uintptr_t>(sp) & 7) != 0) [[unlikely]]
+    return CallBuiltin(index, argc, sp, ctx, true);
+  RValue result;
+  InitUndefined(result);
+  literal(result, nullptr, nullptr, argc, reinterpret_cast<RValue*>(sp));
+  return ReplaceArgs(sp, argc, result, false);
 }
 
 ZK_VM_HANDLER(DoRet) {

@@ -57,6 +57,8 @@ ZK_VM_HANDLER(DoBreak);
 ZK_VM_HANDLER(DoCall);
 ZK_VM_HANDLER(DoCallScriptFast);
 ZK_VM_HANDLER(DoCallBuiltinFast);
+// DoCallBuiltinFast for a struct literal ("@@NewObject@@").
+ZK_VM_HANDLER(DoCallStructLiteralFast);
 ZK_VM_HANDLER(DoRet);
 ZK_VM_HANDLER(DoExit);
 

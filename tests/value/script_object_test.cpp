@@ -149,6 +149,88 @@ TEST_F(ValueTest, HandlesInsideACompactedRangeAreNeverHandedOutAndOthersInsideTh
         if (o->handle >= 0) FreeScriptObject(o, false);
 }
 
+// With no free handle offered, a new object takes the first empty slot of
+// the scan: below the compacted range from the hint, then from the hint (or
+// the range's end) upwards, wrapping to 0 and never inside the range, then
+// from the range's end up to the hint; the hint follows each handle taken.
+TEST_F(ValueTest, HandlesFoundByScanningFollowTheHintAroundTheCompactedRange)
+{
+    struct Case {
+        const char* name;
+        int32_t low, high;      // the compacted range, relative to the first handle
+        int32_t firstEmptied;   // from here on every third slot is emptied
+    };
+    const Case cases[] = {
+        {"hint below the range", 100, 150, 20},
+        {"hint inside the range", 40, 200, 60},
+        {"hint above the range", 10, 60, 230},
+        {"no range", 0, 0, 120},
+    };
+    for (const Case& c : cases) {
+        // 256 objects, with 256 empty slots above them to spare.
+        std::vector<ScriptObject*> all;
+        for (int i = 0; i < 512; ++i) all.push_back(AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
+        // The hint: the last handle taken, lowered by every slot emptied since.
+        int32_t hint = all.back()->handle;
+        std::sort(all.begin(), all.end(), [](ScriptObject* a, ScriptObject* b) { return a->handle < b->handle; });
+        hint = std::min(hint, all[256]->handle);
+        for (size_t i = 256; i < all.size(); ++i) FreeScriptObject(all[i], false);
+        all.resize(256);
+        const int32_t base = all.front()->handle;
+        std::vector<ScriptObject*> kept;
+        for (ScriptObject* o : all) {
+            const int32_t rel = o->handle - base;
+            if (rel < c.firstEmptied || (rel - c.firstEmptied) % 3 != 0) {
+                kept.push_back(o);
+                continue;
+            }
+            hint = std::min(hint, o->handle);
+            ObjectSlotTable_EmptyHandle(o->handle);
+            o->handle = -1;
+            FreeScriptObject(o, false);
+        }
+        ObjectSlotTable_ClearFreeStack();
+        const int32_t low = c.high > c.low ? base + c.low : 0;
+        const int32_t high = c.high > c.low ? base + c.high : 0;
+        // The expected handles, by the scan's rule over a copy of the table.
+        const ObjectSlotView view = ObjectSlotTable_View();
+        std::vector<bool> taken(static_cast<size_t>(view.capacity));
+        for (int32_t i = 0; i < view.capacity; ++i) taken[static_cast<size_t>(i)] = view.objects[i] != nullptr;
+        auto empty = [&](int32_t i) { return !taken[static_cast<size_t>(i)] && !(i >= low && i < high); };
+        std::vector<int32_t> expected;
+        for (int n = 0; n < 40; ++n) {
+            int32_t found = -1;
+            for (int32_t i = hint; i < std::min(view.capacity, low) && found < 0; ++i)
+                if (empty(i)) found = i;
+            int32_t i = std::max(high, hint);
+            for (int32_t k = 0; k < view.capacity - (high - low) && found < 0; ++k, ++i) {
+                if (i >= view.capacity) i = 0;
+                if (empty(i)) found = i;
+            }
+            for (int32_t j = high; j < std::min(view.capacity, hint) && found < 0; ++j)
+                if (empty(j)) found = j;
+            ASSERT_GE(found, 0) << c.name;
+            taken[static_cast<size_t>(found)] = true;
+            hint = found;
+            expected.push_back(found);
+        }
+        GCState.compacting = c.high > c.low;
+        GCState.rangeLow = low;
+        GCState.rangeHigh = high;
+        std::vector<ScriptObject*> fresh;
+        std::vector<int32_t> got;
+        for (int n = 0; n < 40; ++n) {
+            fresh.push_back(AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
+            got.push_back(fresh.back()->handle);
+        }
+        GCState.compacting = false;
+        GCState.rangeLow = GCState.rangeHigh = 0;
+        EXPECT_EQ(got, expected) << c.name;
+        for (ScriptObject* o : fresh) FreeScriptObject(o, false);
+        for (ScriptObject* o : kept) FreeScriptObject(o, false);
+    }
+}
+
 TEST_F(ValueTest, CompactionMovesObjectsAndNewHandlesStillFindFreeSlots)
 {
     ScriptObject* a = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
