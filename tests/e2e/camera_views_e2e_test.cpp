@@ -15,16 +15,6 @@
 
 namespace {
 
-// Prints the values the pushes leave, each turned into a string, separated
-// by spaces.
-std::string Line(const std::vector<std::string>& pushes)
-{
-    std::string out = pushes[0] + "call.i string 1\n";
-    for (size_t i = 1; i < pushes.size(); ++i)
-        out += "push.s \" \"\nconv.s.v\nadd.v.v\n" + pushes[i] + "call.i string 1\nadd.v.v\n";
-    return Print(out);
-}
-
 const std::string kCam = "push.v global.cam\n";
 const std::string kStill = "push.v global.still\n";
 

@@ -38,6 +38,14 @@ std::string Say(const std::string& text)
     return Print(Text(text));
 }
 
+std::string Line(const std::vector<std::string>& pushes)
+{
+    std::string out = pushes[0] + "call.i string 1\n";
+    for (size_t i = 1; i < pushes.size(); ++i)
+        out += "push.s \" \"\nconv.s.v\nadd.v.v\n" + pushes[i] + "call.i string 1\nadd.v.v\n";
+    return Print(out);
+}
+
 std::string TryShape(const std::string& label, const std::string& script, const std::string& value)
 {
     const std::string call = value + "call.i " + script + " 1\npop.v.v local.r\n";

@@ -22,6 +22,8 @@ std::string Call(const std::string& name, const std::vector<std::string>& args =
 std::string Print(const std::string& push);
 // Prints a text.
 std::string Say(const std::string& text);
+// Prints the values the pushes leave, as strings joined by single spaces.
+std::string Line(const std::vector<std::string>& pushes);
 // A try around a call of `script` with the value `value` pushes: prints
 // "type value" of the result, or the caught error's message. `label` names
 // the catch code (one per use in a code entry); the caller keeps locals r and e.

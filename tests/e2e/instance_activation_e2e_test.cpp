@@ -13,14 +13,6 @@
 
 namespace {
 
-std::string Line(const std::vector<std::string>& pushes)
-{
-    std::string out = pushes[0] + "call.i string 1\n";
-    for (size_t i = 1; i < pushes.size(); ++i)
-        out += "push.s \" \"\nconv.s.v\nadd.v.v\n" + pushes[i] + "call.i string 1\nadd.v.v\n";
-    return Print(out);
-}
-
 std::string AddTo(const std::string& global, int amount)
 {
     return "push.v global." + global + "\npush.i " + std::to_string(amount) + "\nadd.i.v\npop.v.v global." + global +

@@ -13,28 +13,6 @@
 
 namespace {
 
-std::string Line(const std::vector<std::string>& pushes)
-{
-    std::string out = pushes[0] + "call.i string 1\n";
-    for (size_t i = 1; i < pushes.size(); ++i)
-        out += "push.s \" \"\nconv.s.v\nadd.v.v\n" + pushes[i] + "call.i string 1\nadd.v.v\n";
-    return Print(out);
-}
-
-std::string WithoutLoopBanner(const std::string& lines)
-{
-    std::string out;
-    size_t start = 0;
-    while (start < lines.size()) {
-        const size_t end = lines.find('\n', start);
-        const std::string line = lines.substr(start, end - start + 1);
-        if (line.rfind("****", 0) != 0 && line != "Entering main loop.\n")
-            out += line;
-        start = end + 1;
-    }
-    return out;
-}
-
 std::string Shot(const char* name)
 {
     return Call("surface_save", {"push.v builtin.application_surface\n", Text(name)});

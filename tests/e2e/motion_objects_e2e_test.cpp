@@ -13,14 +13,6 @@
 
 namespace {
 
-std::string Line(const std::vector<std::string>& pushes)
-{
-    std::string out = pushes[0] + "call.i string 1\n";
-    for (size_t i = 1; i < pushes.size(); ++i)
-        out += "push.s \" \"\nconv.s.v\nadd.v.v\n" + pushes[i] + "call.i string 1\nadd.v.v\n";
-    return Print(out);
-}
-
 std::string SetXY(int x, int y)
 {
     return "push.i " + std::to_string(x) + "\npop.v.i self.x\npush.i " + std::to_string(y) + "\npop.v.i self.y\n";

@@ -14,14 +14,6 @@
 
 namespace {
 
-std::string Line(const std::vector<std::string>& pushes)
-{
-    std::string out = pushes[0] + "call.i string 1\n";
-    for (size_t i = 1; i < pushes.size(); ++i)
-        out += "push.s \" \"\nconv.s.v\nadd.v.v\n" + pushes[i] + "call.i string 1\nadd.v.v\n";
-    return Print(out);
-}
-
 // The lines without the banner the runner prints as it enters the main loop.
 std::string WithoutBanner(const std::string& lines)
 {

@@ -76,6 +76,20 @@ std::string Between(const std::string& output)
     return output.substr(begin, close + 1 - begin);
 }
 
+std::string WithoutLoopBanner(const std::string& lines)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < lines.size()) {
+        const size_t end = lines.find('\n', start);
+        const std::string line = lines.substr(start, end - start + 1);
+        if (line.rfind("****", 0) != 0 && line != "Entering main loop.\n")
+            out += line;
+        start = end + 1;
+    }
+    return out;
+}
+
 namespace {
 
 // The lines of the output that `keep` accepts, in order (each with its line end).

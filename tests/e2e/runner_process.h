@@ -38,6 +38,8 @@ std::string FileBytes(const std::string& path);
 
 // The lines printed between a line "<<" and a line ">>" (each with its line end).
 std::string Between(const std::string& output);
+// The lines without the banner the runner prints as it enters its main loop.
+std::string WithoutLoopBanner(const std::string& lines);
 // The lines that start with a prefix, in order (each with its line end).
 std::string LinesStartingWith(const std::string& output, const std::string& prefix);
 // The lines that equal one of `wanted`, in order (each with its line end).
