@@ -4,21 +4,9 @@
 
 namespace {
 InstanceAccess g_Access;
-
-ScriptObject* ComposedFirstForRead(int32_t target) {
-  if (target >= 100000) {
-    ScriptObject* inst = Instances_FindById(target);
-    return (inst && !(Instances_Flags(inst) & kInstanceUnreachableMask)) ? inst : nullptr;
-  }
-  if (target != -3 && target < 0) return nullptr;
-  return Instances_First(target);
 }
-}  // namespace
 
-void InstanceAccess_Set(const InstanceAccess& access) {
-  g_Access = access;
-  if (!g_Access.firstForRead) g_Access.firstForRead = ComposedFirstForRead;
-}
+void InstanceAccess_Set(const InstanceAccess& access) { g_Access = access; }
 
 void Instances_Collect(int32_t target, std::vector<ScriptObject*>& out) {
   if (g_Access.collect) g_Access.collect(target, out);

@@ -30,8 +30,7 @@ struct InstanceAccess {
   uint32_t (*flags)(ScriptObject* instance) = nullptr;
   // The instance a read through a target uses: for an id, that instance
   // unless its flags hold kInstanceUnreachableMask; for -3 and object
-  // indices, first(target); null when none. Optional: InstanceAccess_Set
-  // composes it from findById, flags and first when it is null.
+  // indices, first(target); null when none.
   ScriptObject* (*firstForRead)(int32_t target) = nullptr;
   // The name of an object index, or null when it names no object.
   const char* (*objectName)(int32_t objectIndex) = nullptr;
