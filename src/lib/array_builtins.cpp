@@ -329,7 +329,7 @@ ZK_BUILTIN(array_create_ext)
         ScopedValue index, r;
         InitReal(index.v, i);
         RValue argv[1] = {index.v};
-        CallCallback(self, other, r.v, args[1], 1, argv);
+        if (!CallCallback(self, other, r.v, args[1], 1, argv)) return;
         // The array is private to this call, so its storage is still n elements long.
         AssignRValue(&array->items[i], &r.v);
     }

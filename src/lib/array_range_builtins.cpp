@@ -61,22 +61,23 @@ bool ReadCurrent(const RefArray* array, int32_t index, RValue* out)
     return true;
 }
 
-// f(element, index) with the result in r.
-void CallElement(CInstance* self, CInstance* other, const RValue& f, RValue& element, int32_t index, RValue& r)
+// f(element, index) with the result in r; false when a script exception unwinds out of it.
+bool CallElement(CInstance* self, CInstance* other, const RValue& f, RValue& element, int32_t index, RValue& r)
 {
     ScopedValue indexValue;
     InitReal(indexValue.v, index);
     RValue argv[2] = {element, indexValue.v};
-    CallCallback(self, other, r, f, 2, argv);
+    return CallCallback(self, other, r, f, 2, argv);
 }
 
-// Whether f(element, index) returns a true value; false when the walk must stop.
+// Whether f(element, index) returns a true value; false when the walk must stop (the
+// array has shrunk below index, or a script exception unwinds out of the call).
 bool TestElement(CInstance* self, CInstance* other, const RValue& f, const RefArray* array, int32_t index,
                  bool* truth)
 {
     ScopedValue element, r;
     if (!ReadCurrent(array, index, &element.v)) return false;
-    CallElement(self, other, f, element.v, index, r.v);
+    if (!CallElement(self, other, f, element.v, index, r.v)) return false;
     *truth = RValueToBool(&r.v);
     return true;
 }
@@ -249,7 +250,7 @@ ZK_BUILTIN(array_foreach)
         const int32_t index = c.range.At(k);
         ScopedValue element, r;
         if (!ReadCurrent(c.array, index, &element.v)) return;
-        CallElement(self, other, args[1], element.v, index, r.v);
+        if (!CallElement(self, other, args[1], element.v, index, r.v)) return;
     }
 }
 
@@ -271,7 +272,7 @@ ZK_BUILTIN(array_reduce)
         if (!ReadCurrent(c.array, index, &element.v)) break;
         InitReal(indexValue.v, index);
         RValue argv[3] = {accumulator.v, element.v, indexValue.v};
-        CallCallback(self, other, r.v, args[1], 3, argv);
+        if (!CallCallback(self, other, r.v, args[1], 3, argv)) return;
         AssignRValue(&accumulator.v, &r.v);
     }
     // With one element and no initial value no call is made: the result is that element.
@@ -289,7 +290,7 @@ ZK_BUILTIN(array_filter)
         const int32_t index = c.range.At(k);
         ScopedValue element, r;
         if (!ReadCurrent(c.array, index, &element.v)) break;
-        CallElement(self, other, args[1], element.v, index, r.v);
+        if (!CallElement(self, other, args[1], element.v, index, r.v)) return;
         if (RValueToBool(&r.v)) kept.AddCopy(element.v);
     }
     StoreAll(out, kept.values);
@@ -305,7 +306,7 @@ ZK_BUILTIN(array_filter_ext)
         const int32_t index = c.range.At(k);
         ScopedValue element, r;
         if (!ReadCurrent(c.array, index, &element.v)) break;
-        CallElement(self, other, args[1], element.v, index, r.v);
+        if (!CallElement(self, other, args[1], element.v, index, r.v)) return;
         if (!RValueToBool(&r.v)) continue;
         const int32_t at = c.range.At(kept);
         if (at >= 0 && at < c.array->length) AssignRValue(&c.array->items[at], &element.v);
@@ -325,7 +326,7 @@ ZK_BUILTIN(array_map)
         const int32_t index = c.range.At(k);
         ScopedValue element, r;
         if (!ReadCurrent(c.array, index, &element.v)) break;
-        CallElement(self, other, args[1], element.v, index, r.v);
+        if (!CallElement(self, other, args[1], element.v, index, r.v)) return;
         mapped.AddCopy(r.v);
     }
     StoreAll(out, mapped.values);
@@ -340,7 +341,7 @@ ZK_BUILTIN(array_map_ext)
         const int32_t index = c.range.At(k);
         ScopedValue element, r;
         if (!ReadCurrent(c.array, index, &element.v)) break;
-        CallElement(self, other, args[1], element.v, index, r.v);
+        if (!CallElement(self, other, args[1], element.v, index, r.v)) return;
         if (index < c.array->length) AssignRValue(&c.array->items[index], &r.v);
     }
     SetResultReal(result, c.range.count);
@@ -356,7 +357,7 @@ ZK_BUILTIN(array_copy_while)
         const int32_t index = c.range.At(k);
         ScopedValue element, r;
         if (!ReadCurrent(c.array, index, &element.v)) break;
-        CallElement(self, other, args[1], element.v, index, r.v);
+        if (!CallElement(self, other, args[1], element.v, index, r.v)) return;
         if (!RValueToBool(&r.v)) break;
         kept.AddCopy(element.v);
     }

@@ -37,7 +37,7 @@ bool IsCallbackValue(const RValue& v)
     }
 }
 
-void CallCallback(CInstance* self, CInstance* other, RValue& result, const RValue& fn, int argc, RValue* args)
+bool CallCallback(CInstance* self, CInstance* other, RValue& result, const RValue& fn, int argc, RValue* args)
 {
     // A built-in given as the callback reads as many arguments as it was registered with,
     // which may be more than the call passes: those read as undefined, never past the array.
@@ -57,7 +57,7 @@ void CallCallback(CInstance* self, CInstance* other, RValue& result, const RValu
         FreeRValue(&result);
         InitUndefined(result);
         CallMethod(self, other, &result, fn.pObj, argc, args);
-        return;
+        return !ScriptUnwindPending;
     }
     // A function index given as a real is truncated here; NaN and numbers outside the index
     // range become the invalid index -1 instead of reaching a float-to-integer conversion.
@@ -67,4 +67,5 @@ void CallCallback(CInstance* self, CInstance* other, RValue& result, const RValu
         InitInt32(callee, inRange ? DoubleToInt32Trunc(fn.val) : -1);
     }
     CallFunctionByIndex(AsObject(self), AsObject(other), &result, argc, &callee, args);
+    return !ScriptUnwindPending;
 }

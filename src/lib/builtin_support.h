@@ -34,4 +34,6 @@ bool IsCallbackValue(const RValue& v);
 
 // Calls the method or function index fn with argc arguments (lent, not consumed); result
 // (holding nothing counted) receives the call's value, undefined when it returns none.
-void CallCallback(CInstance* self, CInstance* other, RValue& result, const RValue& fn, int argc, RValue* args);
+// False when a script exception unwinds out of the call: the caller then returns at once,
+// calling and writing nothing more.
+bool CallCallback(CInstance* self, CInstance* other, RValue& result, const RValue& fn, int argc, RValue* args);

@@ -422,6 +422,6 @@ ZK_BUILTIN(string_foreach)
         CreateStringRValue(&character.v, text.substr(b, e - b).c_str());
         InitReal(pos.v, c + 1);
         RValue argv[2] = {character.v, pos.v};
-        CallCallback(self, other, ret.v, f, 2, argv);
+        if (!CallCallback(self, other, ret.v, f, 2, argv)) return;
     }
 }
