@@ -2,6 +2,7 @@
 
 #include "core/debug_console.h"
 #include "input/input_state.h"
+#include "input/window_geometry.h"
 #include "input/window_input.h"
 #include "platform/window/gl_window.h"
 
@@ -151,6 +152,9 @@ DisplayResetRequest Window_TickDisplayReset()
 void Window_SetSize(int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0) return;
+    // The window system keeps the window within its size limits: the display
+    // takes the size the window will have.
+    Window_KeepWithinSizeLimits(&width, &height);
     DisplayResetRequest& r = g_Window.reset;
     r.pendingWidth = width;
     r.pendingHeight = height;

@@ -41,9 +41,10 @@ struct DisplayResetRequest {
 // applies the display mode.
 DisplayResetRequest Window_TickDisplayReset();
 
-// window_set_size: records the pending size; unless it is the current client
-// size or fullscreen is requested, the reset counts down from ten frames (a
-// reset due this frame stays due, a longer countdown is kept).
+// window_set_size: records the pending size, kept within the window's size
+// limits; unless it is the current client size or fullscreen is requested,
+// the reset counts down from ten frames (a reset due this frame stays due, a
+// longer countdown is kept).
 void Window_SetSize(int32_t width, int32_t height);
 // display_reset: the reset runs in the next frame.
 void Window_RequestDisplayReset();

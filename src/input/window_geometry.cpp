@@ -75,6 +75,17 @@ void Window_SetMaxHeight(int32_t limit)
     ApplySizeLimits();
 }
 
+void Window_KeepWithinSizeLimits(int32_t* width, int32_t* height)
+{
+    const auto keep = [](int32_t size, int32_t minimum, int32_t maximum) {
+        if (minimum > 0) size = std::max(size, minimum);
+        if (maximum > 0) size = std::min(size, maximum);
+        return size;
+    };
+    *width = keep(*width, g_Limits.minWidth, g_Limits.maxWidth);
+    *height = keep(*height, g_Limits.minHeight, g_Limits.maxHeight);
+}
+
 int32_t Window_SetCursor(int32_t constant)
 {
     g_CursorConstant = constant;

@@ -21,6 +21,9 @@ void Window_SetMaxHeight(int32_t limit);
 struct WindowSizeLimits {
     int32_t minWidth = -1, maxWidth = -1, minHeight = -1, maxHeight = -1;
 };
+// A client size brought within the limits the way the window system keeps
+// the window to them: raised to the minimum, then lowered to the maximum.
+void Window_KeepWithinSizeLimits(int32_t* width, int32_t* height);
 
 // Stores the constant whatever it is; returns the cursor slot it selects
 // (0 arrow, 1 hidden, 2 cross, ... 14 size-all), -1 for constants that

@@ -10,7 +10,8 @@ ExtensionFunctionDesc Function(const char* name, int32_t id, std::vector<int32_t
     f.name = name;
     f.externalName = name;
     f.id = id;
-    f.resultType = std::string(name) == "input_pad_guid" ? 1 : 2;
+    const std::string text = name;
+    f.resultType = text == "input_pad_guid" || text == "input_window_limits" ? 1 : 2;
     f.argumentTypes = std::move(args);
     return f;
 }
@@ -26,7 +27,8 @@ void AddInputExtension(GameBuilder& builder, std::vector<SideFile>& files)
                      Function("input_wheel", 5, {2}),              Function("input_pad_attach", 6, {2}),
                      Function("input_pad_axis", 7, {2, 2, 2}),     Function("input_pad_button", 8, {2, 2, 2}),
                      Function("input_numlock", 9, {2}),              Function("input_pad_guid", 10, {2}),
-                     Function("input_key_when_file", 11, {1, 2})};
+                     Function("input_key_when_file", 11, {1, 2}),
+                     Function("input_focus", 12, {2, 2}),          Function("input_window_limits", 13, {})};
     ExtensionDesc e;
     e.key = "com.zandrik.input";
     e.name = "Input";

@@ -1,8 +1,9 @@
 // The input extension of the end-to-end games: a native library whose
 // functions (input_key, input_text, input_mouse_move, input_mouse_button,
-// input_wheel, the pad functions, input_numlock, input_key_when_file) push
-// synthetic SDL events inside the runner's process, so that they reach the
-// game through the runner's own message pump.
+// input_wheel, the pad functions, input_numlock, input_key_when_file,
+// input_focus) push synthetic SDL events inside the runner's process, so that
+// they reach the game through the runner's own message pump;
+// input_window_limits reads the size limits SDL keeps the window to.
 #pragma once
 
 #include <vector>

@@ -59,4 +59,27 @@ TEST(WindowGeometry, SetSizeRecordsThePendingSizeAndKeepsADueReset)
     EXPECT_EQ(Window_TickDisplayReset().pendingWidth, 400) << "the due reset hands over the pending size";
 }
 
+// The window system keeps the window within its limits, so the size asked
+// for is kept within them before the display takes it: raised to the
+// minimum, lowered to the maximum; limits of 0 or below do not count.
+TEST(WindowGeometry, SetSizeKeepsThePendingSizeWithinTheLimits)
+{
+    Window_SetMinWidth(200);
+    Window_SetMaxWidth(400);
+    Window_SetMinHeight(150);
+    Window_SetMaxHeight(0);
+    Window_SetSize(500, 100);
+    EXPECT_EQ(Window_GetDisplayReset().pendingWidth, 400);
+    EXPECT_EQ(Window_GetDisplayReset().pendingHeight, 150);
+    Window_SetSize(100, 900);
+    EXPECT_EQ(Window_GetDisplayReset().pendingWidth, 200);
+    EXPECT_EQ(Window_GetDisplayReset().pendingHeight, 900);
+    for (void (*reset)(int32_t) : {Window_SetMinWidth, Window_SetMaxWidth, Window_SetMinHeight, Window_SetMaxHeight})
+        reset(-1);
+    Window_SetSize(500, 100);
+    EXPECT_EQ(Window_GetDisplayReset().pendingWidth, 500);
+    EXPECT_EQ(Window_GetDisplayReset().pendingHeight, 100);
+    while (Window_GetDisplayReset().countdown != 0) Window_TickDisplayReset();
+}
+
 } // namespace

@@ -89,6 +89,57 @@ double input_pad_button(double device, double button, double down)
     return SDL_JoystickSetVirtualButton(OpenedPad((int)device), (int)button, down != 0 ? SDL_PRESSED : SDL_RELEASED);
 }
 
+/* The main window gaining (gained != 0) or losing the keyboard focus, as
+ * the window system announces it when the player switches programs: at once,
+ * or after that many milliseconds from a thread of its own (so that it
+ * reaches a game that runs no code of its own meanwhile). */
+struct FocusLater {
+    SDL_Event event;
+    Uint32 delayMs;
+};
+
+static int PushFocus(void* data)
+{
+    struct FocusLater* later = (struct FocusLater*)data;
+    SDL_Delay(later->delayMs);
+    const int pushed = SDL_PushEvent(&later->event);
+    SDL_free(later);
+    return pushed;
+}
+
+double input_focus(double gained, double afterMs)
+{
+    struct FocusLater* later = (struct FocusLater*)SDL_calloc(1, sizeof *later);
+    if (later == NULL) return 0;
+    later->event.type = SDL_WINDOWEVENT;
+    later->event.window.event = gained != 0 ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    later->event.window.windowID = window ? SDL_GetWindowID(window) : 0;
+    if (afterMs <= 0) return PushFocus(later);
+    later->delayMs = (Uint32)afterMs;
+    SDL_Thread* thread = SDL_CreateThread(PushFocus, "input_focus", later);
+    if (thread == NULL) {
+        SDL_free(later);
+        return 0;
+    }
+    SDL_DetachThread(thread);
+    return 1;
+}
+
+/* The size limits the window system keeps the main window to, as
+ * "min_w min_h max_w max_h"; "none" without a window. */
+const char* input_window_limits(void)
+{
+    static char text[64];
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    int minW = 0, minH = 0, maxW = 0, maxH = 0;
+    if (window == NULL) return "none";
+    SDL_GetWindowMinimumSize(window, &minW, &minH);
+    SDL_GetWindowMaximumSize(window, &maxW, &maxH);
+    SDL_snprintf(text, sizeof text, "%d %d %d %d", minW, minH, maxW, maxH);
+    return text;
+}
+
 /* Num Lock as the window system keeps it (what the keyboard's lock shows). */
 double input_numlock(double on)
 {

@@ -1,0 +1,147 @@
+// The window as the game and the window system both see it, through the
+// runner: the focus leaving and coming back (the pause notice, the cleared
+// keyboard, the mouse placement refused meanwhile, a game frozen while it
+// is away), the size limits the window system keeps the window to, the
+// mouse placed at a room point through a view, the display reset, and the
+// settings that exist only for other platforms.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game_snippets.h"
+#include "input_extension.h"
+#include "png_image.h"
+#include "runner_process.h"
+
+namespace {
+
+// A game of one object "win" in a 320 x 240 room (and window): its step
+// counts frames and runs `step`; the input extension is declared.
+GameBuilder WindowGame(const std::string& name, const std::string& step, const std::string& options = "")
+{
+    GameBuilder b;
+    GameDescription_Parse(GameHeader(name, "speed 60") + "header width 320\nheader height 240\n" + options + R"(
+code win_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code win_step
+)" + CountFrame() + step + R"(    exit.i
+end
+
+object win
+    event 0 0 win_create
+    event 3 0 win_step
+end
+
+room rm_only width 320 height 240 colour 0x00FF00
+    instance win 0 0
+end
+)",
+                          b);
+    return b;
+}
+
+RunnerResult RunWithInput(GameBuilder& b)
+{
+    std::vector<SideFile> files;
+    AddInputExtension(b, files);
+    return RunGameWithFiles(b, "", files);
+}
+
+std::string FocusState()
+{
+    return Line({Value("window_has_focus"), Value("os_is_paused"), Value("keyboard_check", {Int('A')})});
+}
+
+// The focus leaves in frame 3 with A held: frame 4 sees the window
+// unfocused, the pause notice for that one frame (the log says so as frames
+// 4 and 5 begin) and the keyboard let go; window_mouse_set is refused while the focus is away and
+// obeyed once it is back.
+TEST(WindowWiringEndToEnd, LosingTheFocusPausesOneFrameAndLetsGoOfTheKeys)
+{
+    const std::string step =
+        AtFrame(1, Call("input_key", {Int(1), Int('a'), Int(0)})) +
+        AtFrame(3, Say("<<") + FocusState() + Call("input_focus", {Int(0), Int(0)})) +
+        AtFrame(4, FocusState() + Call("window_mouse_set", {Int(100), Int(50)})) +
+        AtFrame(5, FocusState() + Call("input_focus", {Int(1), Int(0)})) +
+        AtFrame(7, FocusState() + Print(Value("window_mouse_get_x")) + Call("window_mouse_set", {Int(100), Int(50)})) +
+        AtFrame(10, Print(Value("window_mouse_get_x")) + Print(Value("window_mouse_get_y")) + Say(">>") + GameEnd(0));
+    GameBuilder b = WindowGame("Focus", step);
+    const RunnerResult r = RunWithInput(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "1 0 1\n"
+                                 "Pause event has been registered for this frame\n"
+                                 "0 1 0\n"
+                                 "Pause event has been unregistered\n"
+                                 "0 0 0\n"
+                                 "1 0 0\n"
+                                 "0\n100\n50\n")
+        << r.output;
+}
+
+// A game that freezes without the focus runs no step while it is away: the
+// focus leaves in frame 3 and comes back 400 ms later, and frame 4 comes
+// only then, with the focus back.
+TEST(WindowWiringEndToEnd, AFrozenGameRunsNoStepWhileTheFocusIsAway)
+{
+    const std::string step =
+        AtFrame(3, Value("get_timer") + "pop.v.v global.away\n" + Call("input_focus", {Int(0), Int(0)}) +
+                       Call("input_focus", {Int(1), Int(400)})) +
+        AtFrame(4, Say("<<") + Print(Value("window_has_focus")) +
+                       Print(Value("get_timer") + "push.v global.away\nsub.v.v\n") + Say(">>") + GameEnd(0));
+    GameBuilder b = WindowGame("Frozen", step, "option flags 0x8000\n");
+    const RunnerResult r = RunWithInput(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string lines = Between(r.output);
+    ASSERT_EQ(lines.substr(0, 2), "1\n") << r.output;
+    EXPECT_GE(std::stod(lines.substr(2)), 400000.0) << "microseconds between frames 3 and 4\n" << r.output;
+}
+
+// The size limits reach the window system as the game sets them (0 or
+// below: no limit); a size asked for beyond them is kept within them, and a
+// minimum above the window's size grows the window, the display with it.
+TEST(WindowWiringEndToEnd, SizeLimitsReachTheWindow)
+{
+    const std::string size = Line({Value("window_get_width"), Value("window_get_height")});
+    const std::string step =
+        AtFrame(1, Say("<<") + Print(Value("input_window_limits")) + Call("window_set_min_width", {Int(200)}) +
+                       Call("window_set_min_height", {Int(150)}) + Call("window_set_max_width", {Int(400)}) +
+                       Call("window_set_max_height", {Int(300)}) + Print(Value("input_window_limits")) +
+                       Call("window_set_size", {Int(500), Int(100)})) +
+        AtFrame(15, size + Call("screen_save", {Text("limited.png")}) + Call("window_set_max_width", {Int(0)}) +
+                        Call("window_set_min_height", {Int(-1)}) + Print(Value("input_window_limits")) +
+                        Call("window_set_size", {Int(500), Int(100)})) +
+        AtFrame(30, size + Call("screen_save", {Text("unlimited.png")}) + Call("window_set_min_width", {Int(600)})) +
+        AtFrame(45, size + Call("screen_save", {Text("grown.png")}) + Say(">>") + GameEnd(0));
+    GameBuilder b = WindowGame("Limits", step);
+    const RunnerResult r = RunWithInput(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "0 0 0 0\n"
+                                 "200 150 400 300\n"
+                                 "Resizing window...\n"
+                                 "400 150\n"
+                                 "200 1 32767 300\n"
+                                 "Resizing window...\n"
+                                 "500 100\n"
+                                 "Resizing window...\n"
+                                 "600 100\n")
+        << r.output;
+    // The display takes the size the window has: what the game draws fills
+    // the window, neither cut nor stretched.
+    const struct {
+        const char* name;
+        int width, height;
+    } shots[] = {{"limited.png", 400, 150}, {"unlimited.png", 500, 100}, {"grown.png", 600, 100}};
+    for (const auto& shot : shots) {
+        RgbaImage image;
+        ASSERT_TRUE(r.images.count(shot.name) && DecodePng(r.images.at(shot.name), &image)) << shot.name;
+        EXPECT_EQ(image.width, shot.width) << shot.name;
+        EXPECT_EQ(image.height, shot.height) << shot.name;
+    }
+}
+
+} // namespace
