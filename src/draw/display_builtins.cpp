@@ -317,3 +317,15 @@ void F_WindowViewsMouseGetY(RValue& result, CInstance*, CInstance*, int, RValue*
     if (CurrentRoom) WindowToRoom(x, y, &x, &y);
     InitReal(result, y);
 }
+
+void F_WindowViewMouseSet(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t view = HVGetInt32(args, 0), x = HVGetInt32(args, 1), y = HVGetInt32(args, 2);
+    Window_SetViewMousePosition(view, x, y);
+}
+
+void F_WindowViewsMouseSet(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t x = HVGetInt32(args, 0), y = HVGetInt32(args, 1);
+    Window_SetViewsMousePosition(x, y);
+}

@@ -81,6 +81,8 @@ void F_WindowViewMouseGetX(RValue& result, CInstance* self, CInstance* other, in
 void F_WindowViewMouseGetY(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_WindowViewsMouseGetX(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_WindowViewsMouseGetY(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowViewMouseSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WindowViewsMouseSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // info_builtins
 void F_SpriteGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "input/input_state.h"
+#include "input/window_geometry.h"
 
 ViewPortTable g_ViewPortTable;
 
@@ -334,3 +335,40 @@ int32_t IO_GetMouseWindowY()
     return g_InputFrame.mouseY[0];
 }
 
+
+void Window_SetViewMousePosition(int32_t view, int32_t x, int32_t y)
+{
+    const ViewPortEntry* e = UsableEntry(view, false);
+    if (!e) return;
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    int32_t wx, wy;
+    if (LayersAndCameras()) {
+        ViewRoomToWindow(view, fx, fy, &wx, &wy);
+    } else {
+        // The legacy mapping of ViewRoomToWindow, in single precision and
+        // truncated.
+        const float a = (fx - e->viewX) * e->portWidth / e->viewWidth;
+        const float b = (fy - e->viewY) * e->portHeight / e->viewHeight;
+        if (std::fabs(e->angle) < 0.01f) {
+            wx = Trunc(e->portX + a);
+            wy = Trunc(e->portY + b);
+        } else {
+            const float theta = e->angle * kPi / 180.0f;
+            const float hw = e->portWidth * 0.5f, hh = e->portHeight * 0.5f;
+            const float dx = a - hw, dy = b - hh;
+            wx = Trunc((hw + e->portX) + dx * std::cos(theta) + dy * std::sin(theta));
+            wy = Trunc((hh + e->portY) - dx * std::sin(theta) + dy * std::cos(theta));
+        }
+    }
+    Window_SetMousePosition(wx, wy);
+}
+
+void Window_SetViewsMousePosition(int32_t x, int32_t y)
+{
+    if (g_ViewPortTable.count == 0) return;
+    for (int32_t n = 0; n < kViewPortEntryCount; ++n)
+        if (g_ViewPortTable.entries[n].active) {
+            Window_SetViewMousePosition(n, x, y);
+            return;
+        }
+}

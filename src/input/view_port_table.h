@@ -84,3 +84,9 @@ int32_t IO_GetViewMouseY(int32_t view);
 int32_t IO_GetMouseWindowX();
 int32_t IO_GetMouseWindowY();
 
+// Places the mouse (Window_SetMousePosition) at the window point that shows
+// the room point through view n: nothing when the view cannot be used. The
+// second form uses the lowest-numbered view drawn this frame.
+void Window_SetViewMousePosition(int32_t view, int32_t x, int32_t y);
+void Window_SetViewsMousePosition(int32_t x, int32_t y);
+

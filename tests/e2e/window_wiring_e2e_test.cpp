@@ -144,4 +144,62 @@ TEST(WindowWiringEndToEnd, SizeLimitsReachTheWindow)
     }
 }
 
+// The mouse placed at a room point through a view lands on the window
+// point that shows it: view 1 shows the room rectangle (100, 50) to (300,
+// 200) in the port (320, 240) to (640, 480) of a 640 x 480 window, view 0
+// the room as it is. window_views_mouse_set goes through the lowest view
+// drawn; a view that is not drawn places nothing.
+TEST(WindowWiringEndToEnd, TheMouseIsPlacedAtARoomPointThroughAView)
+{
+    const std::string mouse = Line({Value("window_mouse_get_x"), Value("window_mouse_get_y"),
+                                    Value("window_view_mouse_get_x", {Int(1)}),
+                                    Value("window_view_mouse_get_y", {Int(1)})});
+    const std::string step =
+        AtFrame(2, Call("window_view_mouse_set", {Int(1), Int(150), Int(87)})) +
+        AtFrame(4, Say("<<") + mouse + Call("window_views_mouse_set", {Int(320), Int(240)})) +
+        AtFrame(6, mouse + Call("window_view_mouse_set", {Int(2), Int(10), Int(10)})) +
+        AtFrame(8, mouse + Say(">>") + GameEnd(0));
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("ViewMouse", "speed 60") + "header width 640\nheader height 480\n" + R"(
+code win_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code win_step
+)" + CountFrame() + step + R"(    exit.i
+end
+
+object win
+    event 0 0 win_create
+    event 3 0 win_step
+end
+
+room rm_only width 640 height 480
+    instance win 0 0
+end
+)",
+                          b);
+    RoomViewDesc corner;
+    corner.visible = true;
+    corner.x = 100;
+    corner.y = 50;
+    corner.width = 200;
+    corner.height = 150;
+    corner.portX = 320;
+    corner.portY = 240;
+    corner.portWidth = 320;
+    corner.portHeight = 240;
+    b.rooms[0].flags = 1;
+    RoomViewDesc whole;
+    whole.visible = true;
+    b.rooms[0].views = {whole, corner};
+    const RunnerResult r = RunWithInput(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // (150, 87) is 80 and 59.2 port pixels into view 1's port; (320, 240)
+    // is the corner of view 1's port.
+    EXPECT_EQ(Between(r.output), "400 299 150 87\n320 240 100 50\n320 240 100 50\n") << r.output;
+}
+
 } // namespace
