@@ -16,9 +16,11 @@
 
 namespace {
 
-// A game of one object "win" in a 320 x 240 room (and window): its step
-// counts frames and runs `step`; the input extension is declared.
-GameBuilder WindowGame(const std::string& name, const std::string& step, const std::string& options = "")
+// A game of one object "win" in a 320 x 240 room (and window) with the
+// option lines `options`: its step counts frames and runs `step`, its draw
+// event runs `draw`.
+GameBuilder WindowGame(const std::string& name, const std::string& step, const std::string& options = "",
+                       const std::string& draw = "")
 {
     GameBuilder b;
     GameDescription_Parse(GameHeader(name, "speed 60") + "header width 320\nheader height 240\n" + options + R"(
@@ -32,9 +34,14 @@ code win_step
 )" + CountFrame() + step + R"(    exit.i
 end
 
+code win_draw
+)" + draw + R"(    exit.i
+end
+
 object win
     event 0 0 win_create
     event 3 0 win_step
+    event 8 0 win_draw
 end
 
 room rm_only width 320 height 240 colour 0x00FF00
@@ -45,6 +52,7 @@ end
     return b;
 }
 
+// Runs the game with the input extension declared.
 RunnerResult RunWithInput(GameBuilder& b)
 {
     std::vector<SideFile> files;
@@ -200,6 +208,54 @@ end
     // (150, 87) is 80 and 59.2 port pixels into view 1's port; (320, 240)
     // is the corner of view 1's port.
     EXPECT_EQ(Between(r.output), "400 299 150 87\n320 240 100 50\n320 240 100 50\n") << r.output;
+}
+
+// display_reset runs the display reset in the next frame: the surfaces are
+// gone, and with a sample count the device supports (display_aa lists 2 and
+// 4) the application surface comes back multisampled: the slanted edge of a
+// triangle, hard before, is blended after. The settings kept for other
+// platforms read back what their Parts say.
+TEST(WindowWiringEndToEnd, TheDisplayResetRunsAndOtherPlatformsSettingsReadBack)
+{
+    const std::string flags = Line({Value("window_get_visible"), Value("window_get_showborder"),
+                                    Value("window_get_showicons"), Value("window_get_stayontop"),
+                                    Value("window_get_sizeable")});
+    const std::string step =
+        AtFrame(2, Say("<<") + Call("screen_save", {Text("before.png")}) + Value("surface_create", {Int(16), Int(16)}) +
+                       "pop.v.v global.s\n" + Print("push.v builtin.display_aa\n") +
+                       Print(Value("surface_exists", {"push.v global.s\n"})) +
+                       Call("display_reset", {Int(4), Int(0)})) +
+        AtFrame(4, Print(Value("surface_exists", {"push.v global.s\n"})) + Call("screen_save", {Text("after.png")}) +
+                       flags + Call("window_set_visible", {Int(0)}) + Call("window_set_showborder", {Int(1)}) +
+                       Call("window_set_showicons", {Int(1)}) + Call("window_set_stayontop", {Int(1)}) +
+                       Call("window_set_sizeable", {Int(1)}) + Call("window_default") + flags +
+                       Line({Value("display_set_ui_visibility", {Int(1)}),
+                             Value("display_set_windows_alternate_sync", {Int(1)}), Value("display_get_frequency"),
+                             Value("display_get_dpi_x"), Value("display_get_dpi_y")}) +
+                       Call("display_set_sleep_margin", {Int(7)}) + Print(Value("display_get_sleep_margin")) +
+                       Say(">>") + GameEnd(0));
+    const std::string draw = Call("draw_set_colour", {Int(0x0000FF)}) +
+                             Call("draw_triangle", {Int(0), Int(0), Int(200), Int(0), Int(0), Int(150), Int(0)});
+    GameBuilder b = WindowGame("Reset", step, "", draw);
+    const RunnerResult r = RunWithInput(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // Without a monitor to ask, the refresh rate and the DPI keep their
+    // defaults.
+    EXPECT_EQ(Between(r.output), "6\n1\n0\n1 0 0 0 0\n1 0 0 0 0\n0 0 60 96 96\n7\n") << r.output;
+    RgbaImage before, after;
+    ASSERT_TRUE(r.images.count("before.png") && DecodePng(r.images.at("before.png"), &before));
+    ASSERT_TRUE(r.images.count("after.png") && DecodePng(r.images.at("after.png"), &after));
+    // The edge crosses row 75 at x = 100.
+    std::vector<uint32_t> hard, blended;
+    for (int x = 96; x < 105; ++x) {
+        const uint32_t a = before.At(x, 75), b = after.At(x, 75);
+        if (a != 0xFFFF0000u && a != 0xFF00FF00u) hard.push_back(a);
+        if (b != 0xFFFF0000u && b != 0xFF00FF00u) blended.push_back(b);
+    }
+    EXPECT_TRUE(hard.empty()) << "every pixel red or green before the reset";
+    EXPECT_FALSE(blended.empty()) << "a pixel on the edge mixes red and green after it";
+    EXPECT_EQ(before.At(50, 75), 0xFFFF0000u);
+    EXPECT_EQ(after.At(150, 75), 0xFF00FF00u);
 }
 
 } // namespace
