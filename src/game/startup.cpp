@@ -257,12 +257,10 @@ void RunnerStartEarly()
     // else, the job workers included (nothing needs them before the game
     // data is read).
     GLWindow_PreloadDriver();
-    // The gamepad layer loads its libraries now, ahead of the driver's: a
-    // library load waits while another thread loads one, and the driver's
-    // takes most of start-up. Registering the gamepad built-ins finds the
-    // layer open.
-    XInput_Load();
-    // While the driver loads, the heap it fills is touched ahead of it.
+    // While the driver loads, the heap it fills is touched ahead of it. The
+    // gamepad layer opens later, as its built-ins are registered: opening it
+    // looks up library symbols, which waits while another thread loads a
+    // library, and the work here and up to the game's pre-scan needs none.
     if (!s_HeapPrefilled) {
         s_HeapPrefilled = true;
         OsMemory_PrefillHeap(kStartHeapBytes);

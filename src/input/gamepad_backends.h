@@ -19,8 +19,8 @@ struct GamepadDevices;
 // the fake); set before XInput_Load.
 void Gamepad_SetDevices(const GamepadDevices* devices);
 
-// Starts the device layer: early in start-up, and again (finding it started)
-// when the gamepad built-ins are registered.
+// Starts the device layer; the registration of the gamepad built-ins calls
+// it, and later calls find it started.
 void XInput_Load();
 bool XInput_IsLoaded();
 // Logs once that gamepad support is disabled when the layer did not start.
