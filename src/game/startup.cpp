@@ -808,10 +808,12 @@ void ShutdownRunner()
     DataStructures_FreeAll();
     FreeAllBuffers();
     CloseAllBinaryFiles();
-    GCCollectAll();
+    // With the roots gone everything the game made is garbage: it is freed
+    // while the generation records still cover it.
+    GCReleaseGlobalRoots();
+    GCCollectFinishedGame();
     GCStopWorker();
     CallDisposeMethods();
     GCFlushDecrefList();
     GCReset();
-    GCReleaseGlobalRoots();
 }

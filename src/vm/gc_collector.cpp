@@ -798,7 +798,7 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
         GCState.highestGenerationToMark = 5;
         GCState.tracing = false;
 
-        if (DisposePass(g)) {
+        if (GCCtl.callDispose && DisposePass(g)) {
             EndCycle();
             return;
         }
@@ -892,6 +892,13 @@ void GCCollectAll()
     }
     FinalisePending(true);
     GCCtl.enabled = wasEnabled;
+}
+
+void GCCollectFinishedGame()
+{
+    GCCtl.callDispose = false;
+    GCCollectAll();
+    GCCtl.callDispose = true;
 }
 
 void GCRequestCollect()

@@ -64,6 +64,10 @@ void GCStep(int32_t generation, int32_t gcFrame, bool restart);
 void GCCollectFrame(int32_t generation);
 // A complete collection of every generation (nothing in headless mode).
 void GCCollectAll();
+// Between games, once the global roots are dropped: a complete collection
+// that frees everything the finished game made without calling any dispose
+// method (the game's code is gone by then).
+void GCCollectFinishedGame();
 
 // Runs the queued dispose methods and empties the queue.
 void CallDisposeMethods();

@@ -101,6 +101,8 @@ struct GCControl {
 
     bool enabled = true;
     bool headless = false;
+    // Off while a finished game's objects are freed: its code is gone.
+    bool callDispose = true;
     std::atomic<bool> multithreaded{true};
     bool multithreadedActive = true;
 

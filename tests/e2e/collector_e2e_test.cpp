@@ -282,4 +282,50 @@ TEST(CollectorEndToEnd, AnUnreachableStructsDisposeMethodRunsOnce)
     EXPECT_EQ(r.output.find("kept"), std::string::npos) << r.output;
 }
 
+// The objects in the collector's generations, printed as one array.
+const std::string kObjectCounts = "    call.i gc_get_stats 0\n    push.v stacktop.num_objects_in_generation\n";
+
+// Run with "-exit" naming itself, so it plays twice in one process. Both
+// passes force a collection in frame 1 and print the objects per generation
+// in frame 3. The first pass then keeps a chain of 3,000 structs and a struct
+// with a dispose method in global variables, notes in a file that it ran and
+// ends; the second finds the note, deletes it and ends.
+const std::string kChangingGame = GameHeader("Changing", "debugoff 1") + "\ncode say_disposed\n" + Say("disposed") +
+                                  "    exit.i\nend\n\nscript say_disposed say_disposed\n" + R"(
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+    push.i 0
+    pop.v.i global.chain
+    exit.i
+end
+
+code ctl_step locals 1
+)" + CountFrame() + AtFrame(1, Call("gc_collect")) + UnlessFrame(3, "done") + Print(kObjectCounts) +
+                                  Value("file_exists", {Text("first_pass")}) + "    conv.v.b\n    bt second\n" +
+                                  Loop("chain", 3000,
+                                       "    push.v global.chain\n    push.s \"prev\"\n    conv.s.v\n"
+                                       "    call.i @@NewObject@@ 2\n    pop.v.v global.chain\n") +
+                                  DisposableStruct("kept") + "    pop.v.v global.kept\n" +
+                                  Value("file_text_open_write", {Text("first_pass")}) + "    pop.v.v global.h\n" +
+                                  Call("file_text_close", {"    push.v global.h\n"}) + GameEnd(0) +
+                                  "    b done\nsecond:\n" + Call("file_delete", {Text("first_pass")}) + GameEnd(0) +
+                                  kGameTail;
+
+// What the first game kept goes with it: the second game starts with as
+// many objects in each generation as the first did. The finished game's
+// dispose methods are not called: its code is gone by then.
+TEST(CollectorEndToEnd, ObjectsOfAFinishedGameAreFreedBeforeTheNextGameRuns)
+{
+    GameBuilder b;
+    GameDescription_Parse(kChangingGame, b);
+    const RunnerResult r = RunGame(b, "-exit game.win");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string counts = LinesStartingWith(r.output, "[");
+    const size_t firstEnd = counts.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos) << r.output;
+    EXPECT_EQ(counts.substr(firstEnd + 1), counts.substr(0, firstEnd + 1)) << r.output;
+    EXPECT_EQ(r.output.find("disposed"), std::string::npos) << r.output;
+}
+
 } // namespace
