@@ -164,25 +164,23 @@ uint8_t* CallByFirstArgument(int32_t argc, uint8_t* sp, VMExecContext* ctx) {
   return CallScript(ScriptOfFunction(id), argc - 1, sp + 16, ctx, nullptr);
 }
 
-// The slot id of a name a method call looks up, kept between calls: a found
-// id stays valid while the tables still name it so, and a name not found is
-// looked up again once more user names exist.
+// The slot id of a name a method call looks up, kept between calls while
+// the name tables stay as they were: tables made again (a new game) or a
+// name inserted since may give the name another id, or one where it had none.
 struct NameId {
   const char* name;
   int32_t id = -1;
-  int32_t tableCount = -1;
+  uint32_t epoch = 0;
+  bool known = false;
 };
 
 int32_t IdOf(NameId& n) {
-  if (n.id >= 0) {
-    const char* current = Variable_GetName(n.id);
-    if (current && std::strcmp(current, n.name) == 0) return n.id;
-  } else if (n.tableCount == Variable_UserNameCount()) {
-    return -1;
-  }
+  const uint32_t epoch = Variable_NamesEpoch();
+  if (n.known && n.epoch == epoch) return n.id;
   VariableNameEntry entry;
   n.id = Variable_FindName(n.name, &entry) ? entry.id : Variable_FindId(n.name, 0);
-  n.tableCount = Variable_UserNameCount();
+  n.epoch = epoch;
+  n.known = true;
   return n.id;
 }
 

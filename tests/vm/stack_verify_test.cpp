@@ -231,6 +231,39 @@ TEST(MethodCall, ScriptMethodsArePaddedToTheirLength) {
   EXPECT_EQ(VMStack_ChunksInUse(), 0);
 }
 
+// A call that found no bound arguments while the name was unknown finds them
+// once the name tables are made again (as for the next game) and name them,
+// even when the new tables hold as many names as the old ones did.
+TEST(MethodCall, BoundArgumentsAreFoundInNameTablesMadeAgain) {
+  Variable_InitNameTables(0, 64);
+  {
+    TestProgram p;
+    p.Add("main", kCallM);
+    p.Add("other", "push.v self.unrelated\nret.v\n");
+    p.Link();
+    ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    SetMethod(p, self, CreateFunctionObject(RecordArgs, 0));
+    RValue r;
+    InitUnset(r);
+    ASSERT_EQ(p.Run("main", &r, self), "");
+    EXPECT_EQ(g_NativeArgs, (std::vector<double>{1, 2}));
+  }
+  const int32_t namesBefore = Variable_UserNameCount();
+  Variable_InitNameTables(0, 64);
+  TestProgram p;
+  p.Add("main", kCallM);
+  p.Link();
+  ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  MethodObject* method = CreateFunctionObject(RecordArgs, 0);
+  SetBoundArgs(method, {10});
+  SetMethod(p, self, method);
+  ASSERT_EQ(Variable_UserNameCount(), namesBefore);
+  RValue r;
+  InitUnset(r);
+  ASSERT_EQ(p.Run("main", &r, self), "");
+  EXPECT_EQ(g_NativeArgs, (std::vector<double>{10, 1, 2}));
+}
+
 }  // namespace
 
 namespace {

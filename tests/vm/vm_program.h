@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cctype>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,23 +38,21 @@ class TestProgram {
 
   // Slot id of a variable name: "argN" is argument N of the argument-scope
   // form, "argument"/"argumentN" the built-in argument variables, any other
-  // name a user variable (ids assigned in order of first use).
+  // name the id the name tables give it, as the loader links a game's
+  // variables (a name the tables do not know yet becomes a new user
+  // variable). The ids and the names the runtime reports for them so agree
+  // whatever names earlier programs or errors registered.
   int32_t VarId(const std::string& name) {
     if (name.rfind("arg", 0) == 0 && name.size() > 3 && std::isdigit(static_cast<unsigned char>(name[3])))
       return std::stoi(name.substr(3));
     if (name == "argument") return BuiltinFirstGlobalId() + 1;
     if (name.rfind("argument", 0) == 0) return BuiltinFirstGlobalId() + 2 + std::stoi(name.substr(8));
-    auto it = varIds_.find(name);
-    if (it != varIds_.end()) return it->second;
-    int32_t id = 100000 + int32_t(varIds_.size());
-    varIds_[name] = id;
-    return id;
+    MakeNameTables();
+    return Variable_GetSlotId(name.c_str());
   }
 
   void Link() {
-    // Runtime errors are thrown as script exceptions once the variable names exist.
-    if (!Variable_UserMapExists()) Variable_InitNameTables(0, 64);
-    if (BuiltinVariableCount() == 0) InitBuiltinVariables();
+    MakeNameTables();
     for (const ScriptSpec& s : specs_) {
       AssemblerOptions opts;
       opts.addString = [](void* c, const std::string& text) -> uint32_t {
@@ -145,11 +142,16 @@ class TestProgram {
   std::vector<std::vector<uint8_t>>& Blocks() { return blocks_; }
 
  private:
+  // Runtime errors are thrown as script exceptions once the variable names exist.
+  static void MakeNameTables() {
+    if (!Variable_UserMapExists()) Variable_InitNameTables(0, 64);
+    if (BuiltinVariableCount() == 0) InitBuiltinVariables();
+  }
+
   static inline TestProgram* current_ = nullptr;
   std::vector<ScriptSpec> specs_;
   std::vector<AssembledCode> codes_;
   std::vector<std::vector<uint8_t>> blocks_;
   std::vector<CodeEntryInfo> entries_;
   std::vector<std::string> strings_;
-  std::map<std::string, int32_t> varIds_;
 };
