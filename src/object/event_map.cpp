@@ -83,12 +83,6 @@ int32_t EventMap::Find(EventKey key) const
     return -1;
 }
 
-EventMap::Slot* EventMap::FindSlot(EventKey key) const
-{
-    const int32_t slot = Find(key);
-    return slot < 0 ? nullptr : &slots[slot];
-}
-
 int32_t EventMap::Remove(EventKey key)
 {
     const int32_t found = Find(key);

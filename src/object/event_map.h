@@ -37,7 +37,21 @@ struct EventMap {
     void Insert(EventKey key, CEvent* value);
     // Slot index of the key, or -1.
     int32_t Find(EventKey key) const;
-    Slot* FindSlot(EventKey key) const;
+    // The key's slot, or null. The slot found last is tried first: a pass
+    // over the instances of one object asks for the same event again and again.
+    Slot* FindSlot(EventKey key) const
+    {
+        if (static_cast<uint32_t>(lastFound) < static_cast<uint32_t>(capacity) && slots) {
+            Slot& s = slots[lastFound];
+            if (s.hash != 0 && s.key == key)
+                return &s;
+        }
+        const int32_t slot = Find(key);
+        if (slot < 0)
+            return nullptr;
+        lastFound = slot;
+        return &slots[slot];
+    }
     // Removes the key by shifting later entries back; the slot it held, or -1.
     int32_t Remove(EventKey key);
     void Grow();
@@ -52,4 +66,6 @@ struct EventMap {
     int32_t mask = 0;
     int32_t threshold = 0;
     Slot* slots = nullptr;
+    // The slot FindSlot found last (any value; checked before use).
+    mutable int32_t lastFound = -1;
 };

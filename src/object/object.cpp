@@ -66,12 +66,6 @@ bool CObject::HasEvent(int32_t type, int32_t subtype) const
     return m_eventsMap->Find(MakeEventKey(type, subtype)) >= 0;
 }
 
-CEvent* CObject::FindEvent(int32_t type, int32_t subtype) const
-{
-    const EventMap::Slot* s = m_eventsMap->FindSlot(MakeEventKey(type, subtype));
-    return s ? s->value : nullptr;
-}
-
 CEvent* CObject::FindOwnEvent(int32_t type, int32_t subtype) const
 {
     CEvent* e = FindEvent(type, subtype);

@@ -56,7 +56,11 @@ public:
     bool IsCollisionRelevant() const { return (m_flags & (OBJECT_HAS_COLLISION_EVENTS | OBJECT_COLLISION_QUERIED)) != 0; }
 
     bool HasEvent(int32_t type, int32_t subtype) const;
-    CEvent* FindEvent(int32_t type, int32_t subtype) const;
+    CEvent* FindEvent(int32_t type, int32_t subtype) const
+    {
+        const EventMap::Slot* s = m_eventsMap->FindSlot(MakeEventKey(type, subtype));
+        return s ? s->value : nullptr;
+    }
     CEvent* FindOwnEvent(int32_t type, int32_t subtype) const;
     bool InheritsFrom(int32_t objectIndex) const;
 

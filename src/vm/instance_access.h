@@ -39,12 +39,16 @@ struct InstanceAccess {
 };
 
 void InstanceAccess_Set(const InstanceAccess& access);
+// The installed access, read in line by the helpers that reads of variables use.
+extern InstanceAccess g_InstanceAccess;
 
 // Helpers over the installed access.
 void Instances_Collect(int32_t target, std::vector<ScriptObject*>& out);
 ScriptObject* Instances_First(int32_t target);
 ScriptObject* Instances_FindById(int32_t id);
-ScriptObject* Instances_FirstForRead(int32_t target);
+inline ScriptObject* Instances_FirstForRead(int32_t target) {
+  return g_InstanceAccess.firstForRead ? g_InstanceAccess.firstForRead(target) : nullptr;
+}
 uint32_t Instances_Flags(ScriptObject* instance);
 const char* Instances_ObjectName(int32_t objectIndex);
 // The name of an instance's object, or null when it has none.

@@ -103,8 +103,6 @@ bool FunctionFallback(int32_t slotId, RValue* result) {
 
 }  // namespace
 
-ScriptObject* Variable_FirstForRead(int32_t target) { return Instances_FirstForRead(target); }
-
 bool Variable_GetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,
                       bool growArray) {
   InitUnset(*result);

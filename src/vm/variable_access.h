@@ -12,6 +12,7 @@
 #include "value/script_object.h"
 #include "vm/builtin_var_host.h"
 #include "vm/builtin_variables.h"
+#include "vm/instance_access.h"
 
 class ScriptObject;
 class ITypedBuffer;
@@ -52,7 +53,7 @@ void Variable_SetGlobalSlot(int32_t slotId, int32_t arrayIndex, RValue* value);
 // above) that instance unless it is deleted or pending deletion, for -3 and
 // object indices the first active instance the target denotes; null when
 // there is none.
-ScriptObject* Variable_FirstForRead(int32_t target);
+inline ScriptObject* Variable_FirstForRead(int32_t target) { return Instances_FirstForRead(target); }
 bool Variable_GetFromTarget(int32_t target, int32_t slotId, int32_t arrayIndex, RValue* result, bool createArray,
                             bool growArray);
 bool Variable_SetOnTarget(int32_t target, int32_t slotId, int32_t arrayIndex, RValue* value);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct RValue;
 struct CCode;
@@ -115,6 +116,12 @@ static_assert(sizeof(VMCallFrame) == kFrameSize, "call frames are 88 bytes");
 // null for the first frame of a context.
 inline const uint8_t* Frame_Caller(const uint8_t* fp, const VMCallFrame& f) {
   return f.prevFrame > 0 ? fp + f.prevFrame : nullptr;
+}
+// The head of the try records of the frame at fp (null when it has none).
+inline void* Frame_TryList(const uint8_t* fp) {
+  void* list;
+  std::memcpy(&list, fp + offsetof(VMCallFrame, tryList), sizeof list);
+  return list;
 }
 inline const RValue* Frame_CallerArgs(const uint8_t* fp, const VMCallFrame& f) {
   return reinterpret_cast<const RValue*>(fp + f.savedArgs);

@@ -203,7 +203,7 @@ struct ContextGuard {
     if (escaped) {
       while (ctx->callDepth > 0 && ctx->fp) PopCallFrame(nullptr, ctx);
     }
-    if (ctx->fp) VM_FreeTryRecords(ctx->fp);
+    if (ctx->fp && Frame_TryList(ctx->fp)) VM_FreeTryRecords(ctx->fp);
     if (ctx->localsKept == kLocalsOwned && ctx->locals) VM_FreeLocals(ctx->locals);
     ctx->locals = nullptr;
     VMStack_ReturnChunk(ctx->chunkBase);

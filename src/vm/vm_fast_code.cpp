@@ -304,6 +304,9 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
     case OP_RET:
       if (handler == DoRet && Instr_Type1(w) == TYPE_VARIABLE) op.kind = FK_RET_V;
       return;
+    case OP_EXIT:
+      if (handler == DoExit) op.kind = FK_EXIT;
+      return;
     default:
       return;
   }
@@ -399,6 +402,16 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
         run = uint8_t(FK_SV_STORE_ADD + ArithOf(c.kind, kVV));
         a.cmp = b.kind;
       } else if (b.kind == FK_RET_V) run = FK_SELF_RET;
+    } else if (a.kind == FK_PUSHV_OTHER) {
+      if (constOp >= 0 && d == FK_POPV_OTHER) run = uint8_t(FK_OK_STORE_ADD + constOp);
+      else if (IsVariableRead(b.kind) && ArithOf(c.kind, kVV) >= 0 && d == FK_POPV_OTHER) {
+        run = uint8_t(FK_OV_STORE_ADD + ArithOf(c.kind, kVV));
+        a.cmp = b.kind;
+      }
+    } else if (a.kind == FK_PUSHV_BUILTIN && d == FK_POPV_BUILTIN && !(ops[n + 3].cmp & kInstInt)) {
+      if (constOp >= 0) run = uint8_t(FK_BK_STORE_ADD + constOp);
+      else if (b.kind == FK_PUSHV_BUILTIN && ArithOf(c.kind, kVV) >= 0)
+        run = uint8_t(FK_BV_STORE_ADD + ArithOf(c.kind, kVV));
     } else if (a.kind == FK_PUSHV_ARG) {
       if (b.kind == FK_RET_V) run = FK_ARG_RET;
       else if (constCompare) run = FK_AK_BRANCH;

@@ -133,6 +133,15 @@ enum FastKind : uint8_t {
   FK_PUSHV_GLOBAL,  // push.v global.x
   FK_PUSH_STR,      // push.s of game string k.i (its shared holder)
   FK_CONV_S_V,      // conv.s.v
+  FK_EXIT,          // exit (the code that ExecuteCode started ends; inside a call, the handler)
+  // SK_STORE and SV_STORE on members of other (push.v other.x ... pop.v.v other.y).
+  FK_OK_STORE_ADD, FK_OK_STORE_SUB, FK_OK_STORE_MUL, FK_OK_STORE_DIV,
+  FK_OV_STORE_ADD, FK_OV_STORE_SUB, FK_OV_STORE_MUL, FK_OV_STORE_DIV,
+  // Built-ins of self or other whose getters read a float field, updated and
+  // stored through a built-in's setter (pop.v.v): BK_STORE push.v x, constant,
+  // op, pop.v.v y; BV_STORE push.v x, push.v z (a built-in too), op.v.v, pop.v.v y.
+  FK_BK_STORE_ADD, FK_BK_STORE_SUB, FK_BK_STORE_MUL, FK_BK_STORE_DIV,
+  FK_BV_STORE_ADD, FK_BV_STORE_SUB, FK_BV_STORE_MUL, FK_BV_STORE_DIV,
   FK_KIND_COUNT
 };
 

@@ -188,8 +188,15 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
     return nullptr;
   }
   if (o->objectKind != OBJECT_KIND_INSTANCE) return PlainMemberLookup(o, rec);
-  RValue* s = Variable_PlainOwnSlot(o, rec.slot, rec.hint);
-  if (s && !o->slots && o->memberStamp != kMemberStampNone) {
+  // An instance keeps its variables in its property map; the instances of
+  // one object mostly hold a variable at the same entry, the record's hint.
+  const PropertyMap* map = o->propertyMap;
+  if (o->slots || !map) [[unlikely]] return Variable_PlainOwnSlot(o, rec.slot, rec.hint);
+  if (!Variable_InstanceSlotIsPlain(rec.slot)) return nullptr;
+  const auto* entry = map->FindHinted(uint32_t(rec.slot), rec.hint);
+  if (!entry) return nullptr;
+  RValue* s = entry->value;
+  if (s && o->memberStamp != kMemberStampNone) {
     rec.stamp = o->memberStamp;
     rec.member = s;
   }
@@ -331,6 +338,11 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_LMK_STORE_ADD, &&L_LMK_STORE_SUB, &&L_LMK_STORE_MUL, &&L_LMK_STORE_DIV, &&L_MEMBER_CALL, &&L_B_LK_BRANCH,
       &&L_PUSHV_OTHER, &&L_POPV_OTHER, &&L_POPI_INST, &&L_PUSHV_BUILTIN, &&L_POPV_BUILTIN,
       &&L_PUSHV_TARGET, &&L_POPV_TARGET, &&L_PUSHV_GLOBAL, &&L_PUSH_STR, &&L_CONV_S_V,
+      &&L_EXIT,
+      &&L_OK_STORE_ADD, &&L_OK_STORE_SUB, &&L_OK_STORE_MUL, &&L_OK_STORE_DIV,
+      &&L_OV_STORE_ADD, &&L_OV_STORE_SUB, &&L_OV_STORE_MUL, &&L_OV_STORE_DIV,
+      &&L_BK_STORE_ADD, &&L_BK_STORE_SUB, &&L_BK_STORE_MUL, &&L_BK_STORE_DIV,
+      &&L_BV_STORE_ADD, &&L_BV_STORE_SUB, &&L_BV_STORE_MUL, &&L_BV_STORE_DIV,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -1020,39 +1032,45 @@ L_POPV_STACKTOP: {
   ZK_LL_STORE(L_LL_STORE_MUL, l * r)
   ZK_LL_STORE(L_LL_STORE_DIV, l / r)
 
-// Stores a number into self's member that record `rec` pops into, where
-// `read` is the slot of self's member the run read (a number, so a plain
-// store when the slots are one); leaves the run when the general store must.
-#define ZK_STORE_SELF_NUMBER(rec, read, value)                                                     \
+// Stores a number into the member of `owner` (self or other) that record
+// `rec` pops into, where `read` is the slot of the owner's member the run
+// read (a number, so a plain store when the slots are one); leaves the run
+// when the general store must.
+#define ZK_STORE_MEMBER_NUMBER(owner, rec, read, value)                                            \
   {                                                                                                \
-    RValue* t_ = (rec).slot == op->slot ? (read) : PlainSelfMember(ctx, (rec));                    \
+    RValue* t_ = (rec).slot == op->slot ? (read) : PlainMember((owner), (rec));                    \
     if (!t_ || (t_->kind & KIND_MASK) == VALUE_ACCESSOR || !PlainStorable(VALUE_REAL, t_->kind))   \
       goto L_SINGLE;                                                                               \
     FreeRValue(t_);                                                                                \
     StoreReal(reinterpret_cast<uint8_t*>(t_), value);                                              \
   }
 
-// Self's member: read and store only where the plain member paths would.
-#define ZK_SK_STORE(label, expr)                                                        \
+// A member of `owner` (self or other): read and store only where the plain
+// member paths would.
+#define ZK_MK_STORE(label, owner, expr)                                                 \
   label: {                                                                              \
-    RValue* s = PlainSelfMember(ctx, *op);                                              \
+    RValue* s = PlainMember((owner), *op);                                              \
     if (!s || s->kind != VALUE_REAL) goto L_SINGLE;                                     \
     double l = s->val, r = op->k.d;                                                     \
     double res = (expr);                                                                \
-    ZK_STORE_SELF_NUMBER(op[3], s, res)                                                 \
-    ZK_STEP_KEPT(4);                                                                         \
+    ZK_STORE_MEMBER_NUMBER((owner), op[3], s, res)                                      \
+    ZK_STEP_KEPT(4);                                                                    \
   }
 
-  ZK_SK_STORE(L_SK_STORE_ADD, l + r)
-  ZK_SK_STORE(L_SK_STORE_SUB, l - r)
-  ZK_SK_STORE(L_SK_STORE_MUL, l * r)
-  ZK_SK_STORE(L_SK_STORE_DIV, l / r)
+  ZK_MK_STORE(L_SK_STORE_ADD, ctx->self, l + r)
+  ZK_MK_STORE(L_SK_STORE_SUB, ctx->self, l - r)
+  ZK_MK_STORE(L_SK_STORE_MUL, ctx->self, l * r)
+  ZK_MK_STORE(L_SK_STORE_DIV, ctx->self, l / r)
+  ZK_MK_STORE(L_OK_STORE_ADD, ctx->other, l + r)
+  ZK_MK_STORE(L_OK_STORE_SUB, ctx->other, l - r)
+  ZK_MK_STORE(L_OK_STORE_MUL, ctx->other, l * r)
+  ZK_MK_STORE(L_OK_STORE_DIV, ctx->other, l / r)
 
 // The second operand is an argument, a local or a member of self, read as
 // its own record would read it.
-#define ZK_SV_STORE(label, expr)                                                        \
+#define ZK_MV_STORE(label, owner, expr)                                                 \
   label: {                                                                              \
-    RValue* s = PlainSelfMember(ctx, *op);                                              \
+    RValue* s = PlainMember((owner), *op);                                              \
     if (!s || s->kind != VALUE_REAL) goto L_SINGLE;                                     \
     double l = s->val, r;                                                               \
     if (op->cmp == FK_PUSHV_ARG) {                                                      \
@@ -1065,14 +1083,60 @@ L_POPV_STACKTOP: {
       ZK_LOCAL_NUMBER(op[1], r)                                                         \
     }                                                                                   \
     double res = (expr);                                                                \
-    ZK_STORE_SELF_NUMBER(op[3], s, res)                                                 \
-    ZK_STEP_KEPT(4);                                                                         \
+    ZK_STORE_MEMBER_NUMBER((owner), op[3], s, res)                                      \
+    ZK_STEP_KEPT(4);                                                                    \
   }
 
-  ZK_SV_STORE(L_SV_STORE_ADD, l + r)
-  ZK_SV_STORE(L_SV_STORE_SUB, l - r)
-  ZK_SV_STORE(L_SV_STORE_MUL, l * r)
-  ZK_SV_STORE(L_SV_STORE_DIV, l / r)
+  ZK_MV_STORE(L_SV_STORE_ADD, ctx->self, l + r)
+  ZK_MV_STORE(L_SV_STORE_SUB, ctx->self, l - r)
+  ZK_MV_STORE(L_SV_STORE_MUL, ctx->self, l * r)
+  ZK_MV_STORE(L_SV_STORE_DIV, ctx->self, l / r)
+  ZK_MV_STORE(L_OV_STORE_ADD, ctx->other, l + r)
+  ZK_MV_STORE(L_OV_STORE_SUB, ctx->other, l - r)
+  ZK_MV_STORE(L_OV_STORE_MUL, ctx->other, l * r)
+  ZK_MV_STORE(L_OV_STORE_DIV, ctx->other, l / r)
+
+// The value of the built-in that record `rec` reads, when its getter only
+// reads a float field; leaves the run otherwise.
+#define ZK_BUILTIN_FIELD(rec, out)                                                   \
+  {                                                                                  \
+    CInstance* i_ = BuiltinOwner(ctx, (rec));                                        \
+    const BuiltinVariableEntry* e_ = i_ ? BuiltinVariableAt((rec).slot) : nullptr;  \
+    if (!e_ || !e_->field) goto L_SINGLE;                                            \
+    out = double(i_->*e_->field);                                                    \
+  }
+
+// The result is pushed and the run goes on at its store, a built-in's pop.v.v.
+#define ZK_BK_STORE(label, expr)  \
+  label: {                        \
+    double l, r = op->k.d;        \
+    ZK_BUILTIN_FIELD(*op, l)      \
+    sp -= 16;                     \
+    StoreReal(sp, (expr));        \
+    op += 3;                      \
+    goto L_POPV_BUILTIN;          \
+  }
+
+  ZK_BK_STORE(L_BK_STORE_ADD, l + r)
+  ZK_BK_STORE(L_BK_STORE_SUB, l - r)
+  ZK_BK_STORE(L_BK_STORE_MUL, l * r)
+  ZK_BK_STORE(L_BK_STORE_DIV, l / r)
+
+#define ZK_BV_STORE(label, expr)  \
+  label: {                        \
+    double l, r;                  \
+    ZK_BUILTIN_FIELD(*op, l)      \
+    ZK_BUILTIN_FIELD(op[1], r)    \
+    sp -= 16;                     \
+    StoreReal(sp, (expr));        \
+    op += 3;                      \
+    goto L_POPV_BUILTIN;          \
+  }
+
+  ZK_BV_STORE(L_BV_STORE_ADD, l + r)
+  ZK_BV_STORE(L_BV_STORE_SUB, l - r)
+  ZK_BV_STORE(L_BV_STORE_MUL, l * r)
+  ZK_BV_STORE(L_BV_STORE_DIV, l / r)
 
 #define ZK_AK_PUSH(label, expr)           \
   label: {                                \
@@ -1407,6 +1471,14 @@ L_CONV_S_V: {
   ZK_STEP(1);
 }
 
+L_EXIT:
+  // The end of the code ExecuteCode started, as its handler makes it: the
+  // stack is left as it is.
+  if (ctx->callDepth != 0) goto L_GENERIC;
+  ZK_SYNC()
+  ctx->pc = ctx->length;
+  return sp;
+
 L_SINGLE:
   // A run whose values are not plain numbers: its first instruction runs
   // by its own kind, and the rest follow one by one.
@@ -1422,10 +1494,13 @@ L_SINGLE:
 #undef ZK_ARG_NUMBER
 #undef ZK_LK_STORE
 #undef ZK_LL_STORE
-#undef ZK_SK_STORE
-#undef ZK_SV_STORE
-#undef ZK_STORE_SELF_NUMBER
+#undef ZK_MK_STORE
+#undef ZK_MV_STORE
+#undef ZK_STORE_MEMBER_NUMBER
 #undef ZK_AK_PUSH
+#undef ZK_BUILTIN_FIELD
+#undef ZK_BK_STORE
+#undef ZK_BV_STORE
 #undef ZK_COMPARE_BRANCH
 #undef ZK_BRANCH_BY_DIFFERENCE
 #undef ZK_ENTER

@@ -17,11 +17,13 @@ constexpr int kChunksPerBlock = 31;
 struct PoolBlock {
   uint8_t* begin;
   uint8_t* end;
-  uint8_t* firstChunk;
-  uint32_t filled;  // bit i: chunk i has been filled with 0x78
 };
 
 std::vector<PoolBlock> g_Blocks;
+// Chunks cut from a block and never taken (they still need their 0x78
+// fill), and chunks returned after use; each list is linked through the
+// chunks' first bytes. Returned chunks are taken first.
+uint8_t* g_FreshList = nullptr;
 uint8_t* g_FreeList = nullptr;
 int32_t g_InUse = 0;
 int32_t g_Free = 0;
@@ -36,34 +38,34 @@ void CutBlock() {
   uint8_t* block = static_cast<uint8_t*>(MemoryManager::Alloc(kBlockBytes, true));
   if (!block) VMStack_OutOfMemory(kBlockBytes);
   uintptr_t first = (reinterpret_cast<uintptr_t>(block) + 0x8010) & ~uintptr_t(kChunkSize - 1);
-  g_Blocks.push_back({block + kBlockHeader, block + kBlockHeader + 0x108000, reinterpret_cast<uint8_t*>(first), 0});
+  g_Blocks.push_back({block + kBlockHeader, block + kBlockHeader + 0x108000});
   for (int i = 0; i < kChunksPerBlock; ++i) {
     uint8_t* chunk = reinterpret_cast<uint8_t*>(first) + size_t(i) * kChunkSize;
-    std::memcpy(chunk, &g_FreeList, sizeof g_FreeList);
-    g_FreeList = chunk;
+    std::memcpy(chunk, &g_FreshList, sizeof g_FreshList);
+    g_FreshList = chunk;
     ++g_Free;
   }
 }
 
-// A chunk reads 0x78 throughout when first taken; filled then, so a block's
-// pages are touched only as far as its chunks are used.
-void FillOnFirstUse(uint8_t* chunk) {
-  for (PoolBlock& b : g_Blocks) {
-    if (chunk < b.begin || chunk >= b.end) continue;
-    const uint32_t bit = 1u << ((chunk - b.firstChunk) / kChunkSize);
-    if ((b.filled & bit) == 0) std::memset(chunk, 0x78, kChunkSize);
-    b.filled |= bit;
-    return;
-  }
+uint8_t* PopChunk(uint8_t*& list) {
+  uint8_t* chunk = list;
+  std::memcpy(&list, chunk, sizeof list);
+  return chunk;
 }
 
 }  // namespace
 
 uint8_t* VMStack_TakeChunk() {
-  if (!g_FreeList) CutBlock();
-  uint8_t* chunk = g_FreeList;
-  std::memcpy(&g_FreeList, chunk, sizeof g_FreeList);
-  FillOnFirstUse(chunk);
+  uint8_t* chunk;
+  if (g_FreeList) [[likely]] {
+    chunk = PopChunk(g_FreeList);
+  } else {
+    // A chunk reads 0x78 throughout when first taken; filled then, so a
+    // block's pages are touched only as far as its chunks are used.
+    if (!g_FreshList) CutBlock();
+    chunk = PopChunk(g_FreshList);
+    std::memset(chunk, 0x78, kChunkSize);
+  }
   --g_Free;
   ++g_InUse;
   return chunk;
