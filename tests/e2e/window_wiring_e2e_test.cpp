@@ -2,9 +2,17 @@
 // runner: the focus leaving and coming back (the pause notice, the cleared
 // keyboard, the mouse placement refused meanwhile, a game frozen while it
 // is away), the size limits the window system keeps the window to, the
-// mouse placed at a room point through a view, the display reset, and the
-// settings that exist only for other platforms.
+// mouse placed at a room point through a view, the display reset, the
+// settings that exist only for other platforms, and, on a virtual X
+// screen, the mouse on the screen.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +21,8 @@
 #include "input_extension.h"
 #include "png_image.h"
 #include "runner_process.h"
+
+extern char** environ;
 
 namespace {
 
@@ -256,6 +266,76 @@ TEST(WindowWiringEndToEnd, TheDisplayResetRunsAndOtherPlatformsSettingsReadBack)
     EXPECT_FALSE(blended.empty()) << "a pixel on the edge mixes red and green after it";
     EXPECT_EQ(before.At(50, 75), 0xFFFF0000u);
     EXPECT_EQ(after.At(150, 75), 0xFF00FF00u);
+}
+
+// A virtual X screen (Xvfb, 1280 x 1024, no TCP) for as long as it lives;
+// `display` is empty when none could be started.
+struct VirtualScreen {
+    pid_t pid = -1;
+    std::string display;
+
+    VirtualScreen()
+    {
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
+                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), const_cast<char*>("-screen"),
+                        const_cast<char*>("0"), const_cast<char*>("1280x1024x24"), nullptr};
+        if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv, environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        // The server writes its display number once it accepts clients.
+        std::string number;
+        pollfd ready{out[0], POLLIN, 0};
+        char c;
+        while (pid > 0 && poll(&ready, 1, 10000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') number += c;
+        close(out[0]);
+        if (!number.empty()) display = ":" + number;
+    }
+    ~VirtualScreen()
+    {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// On a real window system (a virtual X screen) the mouse placed in the
+// window reads on the screen at the window's corner plus that point, the
+// mouse placed on the screen reads in the window less the corner, and with
+// the focus away display_mouse_set moves nothing.
+TEST(WindowWiringEndToEnd, TheMouseOnTheScreenIsTheWindowSystemsPointer)
+{
+    const VirtualScreen screen;
+    if (screen.display.empty()) GTEST_SKIP() << "no Xvfb";
+    const std::string corner = "push.v global.wx\n", top = "push.v global.wy\n";
+    const std::string read = Line({Value("display_mouse_get_x") + corner + "sub.v.v\n",
+                                   Value("display_mouse_get_y") + top + "sub.v.v\n", Value("window_mouse_get_x"),
+                                   Value("window_mouse_get_y")});
+    const std::string step =
+        AtFrame(2, Value("window_get_x") + "pop.v.v global.wx\n" + Value("window_get_y") + "pop.v.v global.wy\n" +
+                       Call("window_mouse_set", {Int(30), Int(40)})) +
+        AtFrame(8, Say("<<") + read +
+                       Call("display_mouse_set", {corner + Int(100) + "add.v.v\n", top + Int(50) + "add.v.v\n"})) +
+        AtFrame(14, read + Call("input_focus", {Int(0), Int(0)})) +
+        AtFrame(16, Call("display_mouse_set", {corner + Int(5) + "add.v.v\n", top + Int(5) + "add.v.v\n"})) +
+        AtFrame(22, read + Say(">>") + GameEnd(0));
+    GameBuilder b = WindowGame("Pointer", step);
+    std::vector<SideFile> files;
+    AddInputExtension(b, files);
+    const RunnerResult r = RunGameWithFiles(b, "", files, "SDL_VIDEODRIVER=x11 DISPLAY=" + screen.display);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "30 40 30 40\n"
+                                 "100 50 100 50\n"
+                                 "Pause event has been registered for this frame\n"
+                                 "Pause event has been unregistered\n"
+                                 "100 50 100 50\n")
+        << r.output;
 }
 
 } // namespace
