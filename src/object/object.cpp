@@ -24,6 +24,7 @@ CObject::~CObject()
             std::find(own.begin(), own.end(), e) == own.end())
             own.push_back(e);
     }
+    own.insert(own.end(), m_clearedEvents.begin(), m_clearedEvents.end());
     for (CEvent* e : own) {
         delete e->code;
         delete e;
@@ -177,6 +178,18 @@ void CObject::RemoveInheritedEvents()
         else
             ++i;
     }
+}
+
+void CObject::ClearOwnEvent(CEvent* event)
+{
+    for (int32_t i = 0; i < m_eventsMap->capacity;) {
+        const EventMap::Slot& s = m_eventsMap->slots[i];
+        if (s.hash != 0 && s.value == event)
+            m_eventsMap->Remove(s.key);   // a later entry may have moved into slot i: look again
+        else
+            ++i;
+    }
+    m_clearedEvents.push_back(event);
 }
 
 void CObject::MarkCollisionQueried()

@@ -3,10 +3,13 @@
 // EventMap, the objects that name it as parent, and two instance lists: its
 // own instances, and the instances of it and of every descendant.
 // CEvent: one event's code and the index of the object that defines it. An
-// inherited event is the ancestor's very record, shared by every heir.
+// inherited event is the ancestor's very record, shared by every heir. An
+// event taken out of the map stays with the object until the object goes,
+// since it may be running at the time.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/hash_map.h"
 #include "object/event_map.h"
@@ -70,6 +73,9 @@ public:
     void InheritEvents();
     void FlattenInheritance();
     void RemoveInheritedEvents();
+    // Takes one of the object's own events out of its map, under every key
+    // it sits (a collision event also sits under the other object's heirs).
+    void ClearOwnEvent(CEvent* event);
     void MarkCollisionQueried();
 
     char* m_pName = nullptr;
@@ -99,6 +105,8 @@ public:
     int32_t m_index;
 
 private:
+    std::vector<CEvent*> m_clearedEvents;
+
     void SetFlag(uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
     void ExtendCollisionTo(CObject* other, CEvent* event);
 };

@@ -55,6 +55,19 @@ std::vector<CObject*> ObjectAndDescendants(CObject* object)
 
 } // namespace
 
+namespace {
+
+void InheritAfresh(CObject* object)
+{
+    for (CObject* o : ObjectAndDescendants(object)) {
+        o->RemoveInheritedEvents();
+        o->InheritEvents();
+    }
+    BuildEventObjectLists();
+}
+
+} // namespace
+
 ObjectParentResult Object_SetParent(int32_t index, int32_t parent)
 {
     CObject* object = ObjectTable_Find(index);
@@ -79,10 +92,16 @@ ObjectParentResult Object_SetParent(int32_t index, int32_t parent)
         for (CInstance* i : instances) a->m_instancesRecursive.Add(i);
     });
 
-    for (CObject* o : ObjectAndDescendants(object)) {
-        o->RemoveInheritedEvents();
-        o->InheritEvents();
-    }
-    BuildEventObjectLists();
+    InheritAfresh(object);
     return ObjectParentResult::Changed;
+}
+
+bool Object_ClearEvent(int32_t index, int32_t type, int32_t subtype)
+{
+    CObject* object = ObjectTable_Find(index);
+    CEvent* event = object ? object->FindOwnEvent(type, subtype) : nullptr;
+    if (!event) return false;
+    object->ClearOwnEvent(event);
+    InheritAfresh(object);
+    return true;
 }

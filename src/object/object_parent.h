@@ -4,6 +4,9 @@
 // recursive instance lists to the new ones, and the object and every
 // descendant inherit their events afresh (nearest ancestor first). A parent
 // that is missing or would close a cycle changes nothing.
+// Clearing an event the object defines itself takes it out of the object
+// and out of every descendant that inherited it; each of them inherits
+// afresh, so an ancestor's event of the same kind takes its place.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +20,6 @@ enum class ObjectParentResult {
 
 // parent < 0 removes the parent.
 ObjectParentResult Object_SetParent(int32_t index, int32_t parent);
+
+// False when the object is missing or does not define the event itself.
+bool Object_ClearEvent(int32_t index, int32_t type, int32_t subtype);

@@ -4,7 +4,6 @@
 // and give their default.
 #include "core/debug_console.h"
 #include "lib/builtin_support.h"
-#include "object/event_lists.h"
 #include "object/object.h"
 #include "object/object_parent.h"
 #include "object/object_table.h"
@@ -144,13 +143,11 @@ ZK_RESOURCE_BUILTIN(object_delete)
     SetResultBool(result, Object_Delete(index));
 }
 
-// The event stays in the map (heirs may share its record, and it may be
-// running now); the per-event object lists are rebuilt so that they agree
-// with the maps.
+// The object's instances, those made before as well as after, and those of
+// heirs that inherited the event, no longer run it.
 ZK_RESOURCE_BUILTIN(object_event_clear)
 {
-    const CObject* object = ObjectArg(args);
-    if (object && object->FindOwnEvent(HVGetInt32(args, 1), HVGetInt32(args, 2))) BuildEventObjectLists();
+    Object_ClearEvent(HVGetInt32(args, 0), HVGetInt32(args, 1), HVGetInt32(args, 2));
 }
 
 ZK_RESOURCE_BUILTIN(object_event_add)
