@@ -48,6 +48,8 @@
 //                              layer (type 1) shows a sprite or a colour
 //       effectparam float|colour|sampler <name> "<value>"
 //                              a parameter of the effect of the layer above
+//       sprite <name> <sprite> <x> <y>     a named sprite element of the asset
+//                              layer (type 3) above
 //       instance <object> <x> <y> [id <n>] [code <code>] [precode <code>] [layer <name>]
 //   end                        a room, its layers and its placed instances
 //   timeline <name>
@@ -464,6 +466,15 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                     param.name = e.Word();
                     param.value = e.Text();
                     r.layers.back().effectParams.push_back(std::move(param));
+                } else if (word == "sprite") {
+                    if (r.layers.empty() || r.layers.back().type != 3)
+                        e.Fail("a sprite element needs an asset layer above it");
+                    RoomLayerDesc::SpriteElement element;
+                    element.name = e.Word();
+                    element.sprite = eint();
+                    element.x = eint();
+                    element.y = eint();
+                    r.layers.back().sprites.push_back(std::move(element));
                 } else if (word == "instance") {
                     RoomInstanceDesc inst;
                     inst.object = b.ObjectIndex(e.Word());
@@ -489,7 +500,7 @@ void GameDescription_Parse(const std::string& text, GameBuilder& b)
                     }
                     r.instances.push_back(std::move(inst));
                 } else {
-                    e.Fail("layer or instance expected");
+                    e.Fail("layer, effectparam, sprite or instance expected");
                 }
             });
             b.rooms.push_back(std::move(r));

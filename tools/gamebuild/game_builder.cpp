@@ -1499,8 +1499,34 @@ std::vector<uint8_t> GameBuilder::Build()
                             p.U32(static_cast<uint32_t>(r.instances.at(at).id));
                     } else if (l.type == 3) {
                         p.U32(0);
+                        if (l.sprites.empty()) {
+                            p.U32(0);
+                        } else {
+                            p.fixes.push_back({p.Pos(), false, p.Pos() + 8, "ROOM"});
+                            p.U32(0);
+                        }
                         p.U32(0);
-                        p.U32(0);
+                        if (!l.sprites.empty()) {
+                            // {count, record pointers} then the 44-byte records:
+                            // name, sprite, x, y, xscale, yscale, colour, speed,
+                            // speed type, image index, angle.
+                            p.U32(static_cast<uint32_t>(l.sprites.size()));
+                            const uint32_t pointers = p.Pos();
+                            for (size_t i = 0; i < l.sprites.size(); ++i)
+                                p.U32(0);
+                            for (size_t i = 0; i < l.sprites.size(); ++i) {
+                                const RoomLayerDesc::SpriteElement& s = l.sprites[i];
+                                p.fixes.push_back({pointers + 4 * static_cast<uint32_t>(i), false, p.Pos(), "ROOM"});
+                                p.StringRef(name(s.name));
+                                for (int32_t w : {s.sprite, s.x, s.y})
+                                    p.U32(static_cast<uint32_t>(w));
+                                uint32_t one;
+                                const float f = 1.0f;
+                                std::memcpy(&one, &f, 4);
+                                for (uint32_t w : {one, one, 0xFFFFFFFFu, one, 0u, 0u, 0u})
+                                    p.U32(w);
+                            }
+                        }
                     } else if (l.type == 4) {
                         p.U32(0xFFFFFFFFu);   // no tileset: no tilemap element
                         p.U32(0);

@@ -261,6 +261,13 @@ struct RoomLayerDesc {
         std::string name, value;
     };
     std::vector<EffectParam> effectParams;
+    // Named sprite elements of an asset layer (type 3), scale 1, white,
+    // opaque, image 0.
+    struct SpriteElement {
+        std::string name;
+        int32_t sprite = 0, x = 0, y = 0;
+    };
+    std::vector<SpriteElement> sprites;
 };
 
 // A legacy background slot of a room record.
