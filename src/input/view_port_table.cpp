@@ -335,7 +335,6 @@ int32_t IO_GetMouseWindowY()
     return g_InputFrame.mouseY[0];
 }
 
-
 void Window_SetViewMousePosition(int32_t view, int32_t x, int32_t y)
 {
     const ViewPortEntry* e = UsableEntry(view, false);

@@ -268,6 +268,24 @@ TEST(WindowWiringEndToEnd, TheDisplayResetRunsAndOtherPlatformsSettingsReadBack)
     EXPECT_EQ(after.At(150, 75), 0xFF00FF00u);
 }
 
+// The window colour starts as the game's options give it: it reads back,
+// and it is what the window shows where the application surface is not
+// drawn.
+TEST(WindowWiringEndToEnd, TheWindowColourStartsFromTheGameOptions)
+{
+    const std::string step =
+        AtFrame(1, Say("<<") + Print(Value("window_get_colour")) + Say(">>") +
+                       Call("application_surface_draw_enable", {Int(0)})) +
+        AtFrame(4, Call("screen_save", {Text("window.png")}) + GameEnd(0));
+    GameBuilder b = WindowGame("Coloured", step, "option colour 0x123456\n");
+    const RunnerResult r = RunWithInput(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "1193046\n") << r.output;
+    RgbaImage shot;
+    ASSERT_TRUE(r.images.count("window.png") && DecodePng(r.images.at("window.png"), &shot));
+    EXPECT_EQ(shot.At(100, 100), 0xFF563412u) << "0xBBGGRR 0x123456 as 0xAARRGGBB";
+}
+
 // A virtual X screen (Xvfb, 1280 x 1024, no TCP) for as long as it lives;
 // `display` is empty when none could be started.
 struct VirtualScreen {
