@@ -10,6 +10,7 @@
 #include "value/runtime_error.h"
 #include "value/script_object.h"
 #include "value/value_conversions.h"
+#include "vm/code.h"
 #include "vm/instance_access.h"
 #include "vm/script.h"
 
@@ -38,11 +39,25 @@ MethodObject* MethodOf(const RValue& v)
     return static_cast<MethodObject*>(v.pObj);
 }
 
-// Prototypes made for scripts, shared by every method value of the same script.
+// Prototypes made for scripts without compiled code, shared by every method value of the
+// same script.
 std::unordered_map<const CScript*, ScriptObject*>& ScriptPrototypes()
 {
     static std::unordered_map<const CScript*, ScriptObject*> prototypes;
     return prototypes;
+}
+
+// The prototype of the structs a script's methods construct: its code's static struct.
+ScriptObject* ScriptPrototypeOf(const CScript* script)
+{
+    if (script->code != nullptr) return Code_PrototypeOf(script->code, script->name);
+    ScriptObject*& proto = ScriptPrototypes()[script];
+    // A record reloaded at the address of an earlier one names another script: new prototype.
+    if (proto == nullptr || proto->className != script->name) {
+        proto = CreatePrototypeObject();
+        proto->className = script->name;
+    }
+    return proto;
 }
 
 // The script a function index names: from 100000 a script position, below it a compiled
@@ -216,14 +231,8 @@ ZK_BUILTIN(method)
     m->className = "method";
     m->prototype = GetMethodPrototype();
     GCWriteBarrier(m, m->prototype);
-    ScriptObject*& proto = ScriptPrototypes()[script];
-    // A record reloaded at the address of an earlier one names another script: new prototype.
-    if (proto == nullptr || proto->className != script->name) {
-        proto = CreatePrototypeObject();
-        proto->className = script->name;
-    }
-    m->constructorPrototype = proto;
-    GCWriteBarrier(m, proto);
+    m->constructorPrototype = ScriptPrototypeOf(script);
+    GCWriteBarrier(m, m->constructorPrototype);
     m->name = script->name;
     if (script->codeIndex & 0x80000000u) m->flags |= OBJ_CONSTRUCTOR;
     BindSelf(m, boundSelf);
@@ -363,7 +372,8 @@ ZK_BUILTIN(is_instanceof)
         }
         return;
     case OBJECT_KIND_INSTANCE: {
-        const char* objectName = o->className;
+        // The instance's object definition by name; its parents are not looked at.
+        const char* objectName = Instances_ObjectNameOf(const_cast<ScriptObject*>(o));
         SetResultBool(result, objectName != nullptr && std::strcmp(objectName, name) == 0);
         return;
     }

@@ -130,6 +130,12 @@ ScriptObject* Code_StaticObjectOf(CCode* code)
     return code->m_pStatic;
 }
 
+ScriptObject* Code_PrototypeOf(CCode* code, const char* scriptName)
+{
+    if (!code->m_pStatic) Code_StaticObjectOf(code)->className = scriptName;
+    return code->m_pStatic;
+}
+
 ScriptObject* Code_GetStaticObject(int32_t functionIndex)
 {
     if (functionIndex < FUNCTION_SCRIPT_BASE)

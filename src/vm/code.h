@@ -125,6 +125,10 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
 ScriptObject* Code_GetStaticObject(int32_t functionIndex);
 // The static-variable object of one code object, created on first use.
 ScriptObject* Code_StaticObjectOf(CCode* code);
+// The same object as the prototype of the structs a script's method
+// constructs: one made here takes the script's name as its class name
+// (construction names it again, Code_StaticObjectOf leaves it unnamed).
+ScriptObject* Code_PrototypeOf(CCode* code, const char* scriptName);
 
 // Appends a new code object for a code index (a null entry for -1 or when
 // no CODE chunk is present) and returns its position.

@@ -61,8 +61,11 @@ MethodObject* MethodForScript(CScript* script)
 {
     auto* m = new MethodObject();
     m->className = "method";
-    ScriptObject* proto = CreatePrototypeObject();
-    proto->className = script->name;
+    ScriptObject* proto = script->code != nullptr ? Code_PrototypeOf(script->code, script->name) : nullptr;
+    if (proto == nullptr) {
+        proto = CreatePrototypeObject();
+        proto->className = script->name;
+    }
     m->constructorPrototype = proto;
     GCWriteBarrier(m, proto);
     m->name = script->name;
@@ -454,6 +457,9 @@ ZK_RESERVED(F_CopyStatic)
     // The static struct is made on first use: the first construction links
     // it before the constructor's static initialisation fills it.
     ScriptObject* statics = Code_StaticObjectOf(script->code);
+    // A constructor's structs have its statics as their prototype already:
+    // linking that object to itself would make the chain endless.
+    if (statics == proto) return;
     proto->prototype = statics;
     GCWriteBarrier(proto, statics);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "value/gc_barrier.h"
 #include "value/script_object.h"
 #include "core/profiler.h"
 #include "vm/code.h"
@@ -148,8 +149,16 @@ template <bool kLean = false>
   f->savedCode = ctx->code;
   f->tryList = nullptr;
   f->savedLocals = ctx->locals;
-  if (!kLean)
+  if (!kLean) {
     f->savedProto = (code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self ? ctx->self->prototype : nullptr;
+    // A constructor runs with its statics as self's prototype (a parent
+    // constructor called from a child's sees its own); the return restores
+    // the link.
+    if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self) {
+      ctx->self->prototype = Code_StaticObjectOf(code);
+      GCWriteBarrier(ctx->self, ctx->self->prototype);
+    }
+  }
 
   ctx->args = reinterpret_cast<RValue*>(sp);
   ctx->argCount = padded;

@@ -188,16 +188,20 @@ TEST_F(ReservedTest, ConstructorsGetTheirPrototypeAndStatics) {
   RValue again = RunScript(p, "make");
   EXPECT_EQ(again.pObj->prototype, proto) << "later constructions share the prototype";
 
-  // @@CopyStatic@@ links the constructor's statics behind the prototype,
-  // making them on first use (before the static initialisation has run).
-  ASSERT_EQ(g_ppScripts[0]->code->m_pStatic, nullptr);
+  // The prototype is the constructor's static struct. @@CopyStatic@@ links
+  // another script's statics (a parent's) behind it, making them on first
+  // use; its own are never linked behind themselves.
+  EXPECT_EQ(g_ppScripts[0]->code->m_pStatic, proto);
+  ASSERT_EQ(g_ppScripts[1]->code->m_pStatic, nullptr);
   RValue r;
   InitUndefined(r);
   ASSERT_EQ(Call("@@CopyStatic@@", &r, {Num(100000)}, made.pObj), "");
-  ScriptObject* statics = g_ppScripts[0]->code->m_pStatic;
+  EXPECT_EQ(proto->prototype, nullptr) << "the constructor's own statics are the prototype already";
+  ASSERT_EQ(Call("@@CopyStatic@@", &r, {Num(100001)}, made.pObj), "");
+  ScriptObject* statics = g_ppScripts[1]->code->m_pStatic;
   ASSERT_NE(statics, nullptr);
   EXPECT_EQ(proto->prototype, statics);
-  ASSERT_EQ(Call("@@CopyStatic@@", &r, {Num(0)}, made.pObj), "") << "a script index is taken as well";
+  ASSERT_EQ(Call("@@CopyStatic@@", &r, {Num(1)}, made.pObj), "") << "a script index is taken as well";
   EXPECT_EQ(proto->prototype, statics) << "the same statics are linked again";
   ASSERT_EQ(Call("@@CopyStatic@@", &r, {Num(100099)}, made.pObj), "") << "an id that names no script does nothing";
   EXPECT_EQ(proto->prototype, statics);
