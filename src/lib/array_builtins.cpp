@@ -477,12 +477,16 @@ ZK_BUILTIN(array_sort)
     snap.values.resize(static_cast<size_t>(a->length));
     for (int32_t i = 0; i < a->length; ++i) CopyRValueWhole(&snap.values[static_cast<size_t>(i)], &a->items[i]);
     const RValue comparator = args[1];
+    // A script exception out of the comparator ends the calls; the array keeps its order.
+    bool unwinding = false;
     SortValues(snap.values, [&](const RValue& x, const RValue& y) {
+        if (unwinding) return 0;
         ScopedValue r;
         RValue argv[2] = {x, y};
-        CallCallback(self, other, r.v, comparator, 2, argv);
-        return RValueToInt32(&r.v);
+        unwinding = !CallCallback(self, other, r.v, comparator, 2, argv);
+        return unwinding ? 0 : RValueToInt32(&r.v);
     });
+    if (unwinding) return;
     // Write back into whatever storage the array has now.
     RefArray* now = KindOf(args[0]) == VALUE_ARRAY ? args[0].pRefArray : nullptr;
     if (now == nullptr) return;

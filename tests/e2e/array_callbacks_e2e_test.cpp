@@ -54,7 +54,8 @@ std::string Caught(const std::string& label, const std::string& body)
 }
 
 // Script ids, in the order of the script lines below.
-constexpr int kShowEach = 100000, kIsEven = 100001, kScaled = 100002, kBelowLimit = 100003, kFailAtThree = 100004;
+constexpr int kShowEach = 100000, kIsEven = 100001, kScaled = 100002, kBelowLimit = 100003, kFailAtThree = 100004,
+              kOrderButThree = 100005;
 
 const std::string kScripts = R"(
 code show_each
@@ -101,11 +102,31 @@ fine:
     ret.v
 end
 
+code order_but_three
+    push.v -15.argument0
+    push.i 3
+    set.i.v eq
+    bt broken
+    push.v -15.argument1
+    push.i 3
+    set.i.v eq
+    bt broken
+    push.v -15.argument0
+    push.v -15.argument1
+    sub.v.v
+    ret.v
+broken:
+    call.i @@NewObject@@ 0
+    push.v stacktop.missing
+    ret.v
+end
+
 script scr_show_each show_each
 script scr_is_even is_even
 script scr_scaled scaled
 script scr_below_limit below_limit
 script scr_fail_at_three fail_at_three
+script scr_order_but_three order_but_three
 )";
 
 std::string ArrayGame(const std::string& createCode)
@@ -166,6 +187,8 @@ TEST(ArrayCallbacksEndToEnd, CallbacksSeeSelfAndOtherAndWalkTheRangeTheyAreGiven
         // A callback's error leaves the built-in; the elements before it are written.
         Store(Arr({1, 2, 3, 4}), "f") +
         Caught("fail", Call("array_map_ext", {G("f"), Int(kFailAtThree)})) + Line({G("f")}) +
+        Store(Arr({5, 1, 4, 3, 2, 6}), "h") + Caught("unsorted", Call("array_sort", {G("h"), Int(kOrderButThree)})) +
+        Line({G("h")}) +
         // The accessor forms compiled code calls.
         Line({Value("array_length_1d", {G("a")}), Value("array_height_2d", {G("a")}),
               Value("array_set_pre", {G("a"), Int(1), Int(99)}), Value("array_set_post", {G("a"), Int(1), Int(7)}),
@@ -196,6 +219,9 @@ TEST(ArrayCallbacksEndToEnd, CallbacksSeeSelfAndOtherAndWalkTheRangeTheyAreGiven
               // The error at 3 ends the walk: 3 and 4 stay as they were.
               "Variable <unknown_object>.missing(100003, -2147483648) not set before reading it.\n"
               "[ 1,1,3,4 ]\n"
+              // A comparator's error leaves the array in its order.
+              "Variable <unknown_object>.missing(100003, -2147483648) not set before reading it.\n"
+              "[ 5,1,4,3,2,6 ]\n"
               "3 3 99 99 [ 10,7,30 ]\n"
               "3 8 1 [ [ 5,8 ],[ 3,9 ],[ 7 ] ]\n")
         << r.output;

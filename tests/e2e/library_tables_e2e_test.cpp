@@ -108,7 +108,7 @@ TEST(LibraryTablesEndToEnd, MathsEpsilonRandomAndTextBuiltInsGiveTheirResults)
               Value("string_join_ext", {Text(","), Arr({Int(1), Int(2), Int(3)}), Int(-1), Int(-2)}),
               Value("string_join_ext", {Text(","), Arr({Int(1), Int(2), Int(3)}), Int(1)}),
               Value("string_concat_ext", {Arr({Int(1), Int(2), Int(3)}), Int(-1), Int(-2)}),
-              Value("string_concat_ext", {Arr({Text("a"), Text("b")})})});
+              Value("string_concat_ext", {Arr({Text("a"), Text("b")})}), Value("hvAsm", {Text("nop")})});
     const RunnerResult r = RunDescription(LibraryGame(code));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output),
@@ -120,7 +120,7 @@ TEST(LibraryTablesEndToEnd, MathsEpsilonRandomAndTextBuiltInsGiveTheirResults)
               // The generator's values for seed 42.
               "3 5 4 1 15.48 3 10.61 4\n3 5 4 1 15.48\n1\n"
               "A [] 3 0 2 aXc a1b2 a+b-c [x  ] [  x]\n"
-              "[ \"a\",\"b\",\"c\" ] [ \"a\",\"b\",\"c\" ] 3,2 2,3 32 ab\n")
+              "[ \"a\",\"b\",\"c\" ] [ \"a\",\"b\",\"c\" ] 3,2 2,3 32 ab undefined\n")
         << r.output;
 }
 
