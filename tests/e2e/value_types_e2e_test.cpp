@@ -31,8 +31,17 @@ code none
 end
 
 code base_new
+    isstaticok.e
+    bt statics_done
+    push.s "base"
+    conv.s.v
+    pop.v.v static.kind
+    setstatic.e
+statics_done:
     push.i 1
     pop.v.i self.a
+    push.v self.kind
+    pop.v.v self.seen
     exit.i
 end
 
@@ -144,7 +153,9 @@ TEST(ValueTypesEndToEnd, PredicatesTypeofAndInstanceofNameEveryKindOfValue)
 }
 
 // Derived's constructor runs Base's as its parent and links Base's statics
-// behind its own, as compiled child constructors do: its structs are
+// behind its own, as compiled child constructors do. Base reads its static
+// through self while it runs as the parent, and Derived's structs read it
+// through their prototypes afterwards. Derived's structs are
 // instances of both, their prototype is Derived's static struct (named after
 // it) and that one's prototype Base's. An instance is an instance of a
 // function named like its object.
@@ -156,7 +167,8 @@ TEST(ValueTypesEndToEnd, IsInstanceofFollowsConstructorsAndTheirParents)
         Line({Value("instanceof", {o}), Value("is_instanceof", {o, Int(kDerived)}),
               Value("is_instanceof", {o, Int(kBase)}), Value("is_instanceof", {o, Int(kOther)}),
               Value("is_instanceof", {p, Int(kDerived)}), Value("is_instanceof", {p, Int(kBase)}),
-              "push.v global.o\npush.v stacktop.a\n", "push.v global.o\npush.v stacktop.b\n"}) +
+              "push.v global.o\npush.v stacktop.a\n", "push.v global.o\npush.v stacktop.b\n",
+              "push.v global.o\npush.v stacktop.seen\n", "push.v global.o\npush.v stacktop.kind\n"}) +
         Line({Value("is_instanceof", {"call.i @@This@@ 0\n", Int(kTesterFn)}),
               Value("is_instanceof", {"call.i @@This@@ 0\n", Int(kBase)}),
               Value("static_get", {o}) + Value("static_get", {Int(kDerived)}) + "set.v.v eq\nconv.b.v\n",
@@ -165,7 +177,7 @@ TEST(ValueTypesEndToEnd, IsInstanceofFollowsConstructorsAndTheirParents)
         Say(">>") + GameEnd(0);
     const RunnerResult r = RunDescription(TypesGame(code));
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(Between(r.output), "Derived 1 1 0 0 1 1 2\n1 0 1 1 Derived\n") << r.output;
+    EXPECT_EQ(Between(r.output), "Derived 1 1 0 0 1 1 2 base base\n1 0 1 1 Derived\n") << r.output;
 }
 
 // Weak references to structs the game drops: alive until a collection in a
