@@ -89,7 +89,7 @@ end
     DebuggedRun runner(b);
 
     Tool tool;
-    ASSERT_TRUE(tool.Connect(port, 15000));
+    ASSERT_TRUE(tool.Connect(port, runner));
 
     // Held before the game starts, until the tool has sent its breakpoints:
     // running, with no room and so no instance yet.
@@ -197,7 +197,7 @@ end
     GameDescription_Parse(game, b);
     DebuggedRun runner(b);
     Tool tool;
-    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    ASSERT_TRUE(tool.Connect(port, runner)) << runner.Finish().output;
     tool.Command(9, U32(0));
     tool.Command(4);
 
@@ -234,17 +234,13 @@ end
     GameBuilder b;
     GameDescription_Parse(game, b);
     const std::string options = "[DEFAULT]\ndebugIP=127.0.0.1:" + std::to_string(pingPort) + "\n";
-    RunnerResult run;
-    struct Joined {
-        std::thread thread;
-        ~Joined()
-        {
-            if (thread.joinable()) thread.join();
-        }
-    } runner{std::thread([&] { run = RunGameWithFiles(b, "", {{"options.ini", options}}); })};
+    DebuggedRun runner(b, "", {{"options.ini", options}});
 
+    // The announcement comes once the server listens, however long the start takes.
     pollfd p{udp, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 15000), 1);
+    int ready = 0;
+    while (ready == 0 && runner.Running()) ready = poll(&p, 1, 100);
+    ASSERT_EQ(ready, 1) << runner.Finish().output;
     char datagram[64] = {};
     const ssize_t got = recv(udp, datagram, sizeof datagram, 0);
     close(udp);
@@ -252,10 +248,10 @@ end
     EXPECT_EQ(std::string(datagram + 12, 8), "ZKT:Ping");
 
     Tool tool;
-    ASSERT_TRUE(tool.Connect(port, 15000));
+    ASSERT_TRUE(tool.Connect(port, runner)) << runner.Finish().output;
     tool.Command(9, U32(0));
     tool.Command(4);
-    runner.thread.join();
+    const RunnerResult& run = runner.Finish();
 
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(LinesStartingWith(run.output, "debugIP="), "debugIP=127.0.0.1 Port=" + std::to_string(pingPort) + "\n")

@@ -186,7 +186,7 @@ TEST(DebuggerInspectEndToEnd, TheToolReadsTexturesSurfacesPhysicsBodiesAndMemory
     GameDescription_Parse(InspectedGame(port), b);
     DebuggedRun runner(b);
     Tool tool;
-    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    ASSERT_TRUE(tool.Connect(port, runner)) << runner.Finish().output;
     const uint64_t user = EventAddress(tool.Request(2), "watcher", 7);
     ASSERT_NE(user, 0u);
     tool.Command(9, U32(1) + U64(user) + U32(1) + U32(0));
@@ -298,7 +298,7 @@ end
     GameDescription_Parse(game, b);
     DebuggedRun runner(b);
     Tool tool;
-    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    ASSERT_TRUE(tool.Connect(port, runner)) << runner.Finish().output;
     const uint64_t step = EventAddress(tool.Request(2), "obj_walker", 3);
     ASSERT_NE(step, 0u);
     tool.Command(9, U32(1) + U64(step) + U32(1) + U32(0));
@@ -361,7 +361,7 @@ end
     AddInputExtension(b, files);
     DebuggedRun runner(b, "", files);
     Tool tool;
-    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    ASSERT_TRUE(tool.Connect(port, runner)) << runner.Finish().output;
     EXPECT_EQ(tool.Request(15).U32(), 0xFFFFFFFFu) << "nothing picked yet";
     const uint64_t user = EventAddress(tool.Request(2), "watcher", 7);
     ASSERT_NE(user, 0u);

@@ -107,7 +107,7 @@ end
     GameDescription_Parse(game, b);
     DebuggedRun runner(b);
     Tool tool;
-    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    ASSERT_TRUE(tool.Connect(port, runner)) << runner.Finish().output;
 
     // 255 breakpoints in the step, then the 256th on its first instruction.
     const uint64_t step = EventAddress(tool.Request(2), "walker", 3);
@@ -209,7 +209,7 @@ end
     GameDescription_Parse(game, b);
     DebuggedRun runner(b);
     Tool tool;
-    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    ASSERT_TRUE(tool.Connect(port, runner)) << runner.Finish().output;
     const uint64_t step = EventAddress(tool.Request(2), "walker", 3);
     ASSERT_NE(step, 0u);
     tool.Command(9, U32(1) + U64(step) + U32(1));
@@ -258,7 +258,7 @@ end
     GameDescription_Parse(game, b);
     DebuggedRun runner(b);
     Tool tool;
-    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    ASSERT_TRUE(tool.Connect(port, runner)) << runner.Finish().output;
     tool.Command(9, U32(0));
     // Held at start until the breakpoints came, then held by the error.
     Held held;
@@ -314,7 +314,7 @@ end
     AddInputExtension(b, files);
     DebuggedRun runner(b, "", files);
     Tool tool;
-    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    ASSERT_TRUE(tool.Connect(port, runner)) << runner.Finish().output;
     const uint64_t step = EventAddress(tool.Request(2), "asker", 3);
     ASSERT_NE(step, 0u);
     tool.Command(9, Breakpoints({step}, true));

@@ -17,9 +17,11 @@ std::string Items::Raw(size_t count)
     return t;
 }
 
-bool Tool::Connect(int port, int milliseconds)
+bool Tool::Connect(int port, const DebuggedRun& run)
 {
-    return ConnectWithin(port, milliseconds) && EngineHandshake(*this);
+    bool connected = false;
+    while (!connected && run.Running()) connected = ConnectWithin(port, 100);
+    return connected && EngineHandshake(*this);
 }
 
 void Tool::Command(uint32_t command, const std::string& payload)
@@ -86,8 +88,14 @@ Status AskStatus(Tool& tool, int32_t flags, bool layerModel)
     return s;
 }
 
+// A debugged game waits for the tool, whose checks may stop it midway.
+constexpr int kDebuggedRunLimitSeconds = 120;
+
 DebuggedRun::DebuggedRun(GameBuilder& builder, const std::string& arguments, std::vector<SideFile> files)
-    : thread_([this, &builder, arguments, files] { result_ = RunGameWithFiles(builder, arguments, files); })
+    : thread_([this, &builder, arguments, files] {
+          result_ = RunGameWithFiles(builder, arguments, files, "", kDebuggedRunLimitSeconds);
+          ended_ = true;
+      })
 {
 }
 

@@ -4,6 +4,7 @@
 // that the test can act as the tool while the game runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -38,11 +39,14 @@ struct Items {
     bool Ok() const { return at <= bytes.size(); }
 };
 
+class DebuggedRun;
+
 class Tool : public LoopbackClient {
 public:
-    // Connects within the time (the runner needs a moment to start) and does
-    // the handshake; false when either fails.
-    bool Connect(int port, int milliseconds);
+    // Connects as soon as the run's server listens, however long its start
+    // takes on a busy machine: attempts go on while the runner runs (up to
+    // its time limit); then does the handshake. False when either fails.
+    bool Connect(int port, const DebuggedRun& run);
     std::string Read(size_t count) { return LoopbackClient::Read(count, 10000); }
     // A request without reply (pause, resume, breakpoints...).
     void Command(uint32_t command, const std::string& payload = "");
@@ -64,16 +68,19 @@ struct Status {
 Status AskStatus(Tool& tool, int32_t flags, bool layerModel = true);
 
 // Runs the game on a thread; joined when it goes (a failing check leaves the
-// game held: the runner's time-out ends it).
+// game held: the runner's time limit, generous for a slow start, ends it).
 class DebuggedRun {
 public:
     DebuggedRun(GameBuilder& builder, const std::string& arguments = "", std::vector<SideFile> files = {});
     ~DebuggedRun();
     // Waits for the game's end and returns what it printed.
     const RunnerResult& Finish();
+    // Whether the runner has not ended yet.
+    bool Running() const { return !ended_.load(); }
 
 private:
     RunnerResult result_;
+    std::atomic<bool> ended_{false};
     std::thread thread_;
 };
 

@@ -73,7 +73,7 @@ TEST(ProfilerEndToEnd, TheReportNamesScriptsBuiltinsAndEngineRegions)
     // A game built with debugging waits for the tool's breakpoints; the tool
     // then only stays connected.
     Tool tool;
-    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    ASSERT_TRUE(tool.Connect(port, runner)) << runner.Finish().output;
     tool.Command(9, U32(0));
     const RunnerResult& run = runner.Finish();
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -136,7 +136,7 @@ TEST(ProfilerEndToEnd, AToolThatSwitchesProfilingOnReceivesTheProbeTree)
     GameDescription_Parse(WalkerGame(DebuggedGameHeader("ProfiledLive", port)), b);
     DebuggedRun runner(b);
     Tool tool;
-    ASSERT_TRUE(tool.Connect(port, 15000)) << runner.Finish().output;
+    ASSERT_TRUE(tool.Connect(port, runner)) << runner.Finish().output;
     tool.Command(9, U32(0));
 
     // Profiling on (status flag bit 0); each later exchange carries what was

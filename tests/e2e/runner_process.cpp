@@ -21,7 +21,7 @@ std::string FileBytes(const std::string& path)
 }
 
 RunnerResult RunGameWithFiles(GameBuilder& builder, const std::string& extraArguments,
-                              const std::vector<SideFile>& files, const std::string& environment)
+                              const std::vector<SideFile>& files, const std::string& environment, int limitSeconds)
 {
     namespace fs = std::filesystem;
     char pattern[] = "/tmp/zk_e2e_XXXXXX";
@@ -41,9 +41,10 @@ RunnerResult RunGameWithFiles(GameBuilder& builder, const std::string& extraArgu
         std::ofstream out(path, std::ios::binary);
         out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
     }
-    // A game that never ends is stopped after 30 seconds (exit code 124).
+    // A game that never ends is stopped after the time limit (exit code 124).
     const std::string cmd = "cd '" + std::string(dir) + "' && XDG_DATA_HOME='" + std::string(dir) + "' XDG_CONFIG_HOME='" +
-                            std::string(dir) + "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + environment + " timeout 30 " +
+                            std::string(dir) + "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + environment +
+                            " timeout " + std::to_string(limitSeconds) + " " +
                             std::string(ZK_RUNNER_PATH) + " -game '" + game.string() + "' " + extraArguments +
                             " 2>&1";
     if (FILE* p = popen(cmd.c_str(), "r")) {

@@ -26,13 +26,15 @@ RunnerResult RunGame(GameBuilder& builder, const std::string& extraArguments = "
                      const std::string& environment = "");
 
 // A file put in the game's folder before the run, at a path relative to it
-// (the save area of a game named N is the folder N there).
+// (the save area of a game named N is the folder N there). The run is
+// stopped after `limitSeconds`.
 struct SideFile {
     std::string path;
     std::string bytes;
 };
 RunnerResult RunGameWithFiles(GameBuilder& builder, const std::string& extraArguments,
-                              const std::vector<SideFile>& files, const std::string& environment = "");
+                              const std::vector<SideFile>& files, const std::string& environment = "",
+                              int limitSeconds = 30);
 // The bytes of a file (empty when it cannot be read).
 std::string FileBytes(const std::string& path);
 
