@@ -38,6 +38,13 @@ void Timing_SetMessagePump(void (*pump)()) {
     MessagePump.store(pump, std::memory_order_relaxed);
 }
 
+void Timing_PumpMessages() {
+    void (*pump)() = MessagePump.load(std::memory_order_relaxed);
+    if (pump != nullptr) {
+        pump();
+    }
+}
+
 void Timing_Sleep(int64_t microseconds, bool precise) {
     if (microseconds <= 0) {
         return;

@@ -24,3 +24,5 @@ uint32_t Timing_SleepMargin();
 // The window layer's message pump, run on each turn of the precise wait
 // (it does nothing on threads other than the main one).
 void Timing_SetMessagePump(void (*pump)());
+// Runs that pump once, when one is set.
+void Timing_PumpMessages();

@@ -70,8 +70,9 @@ int32_t QueueLoginDialog(const char* defaultUser, const char* defaultPassword);
 // back-end keeps it on screen while the game runs where it can, else asks it
 // at once in its modal form.
 void ShowNextDialogRequest();
-// The modeless dialog on screen, if any: given each window-system event
-// before the game (true when it took it), and drawn over each finished frame.
+// A drawn modal dialog running, or else the modeless dialog on screen, if
+// any: given each window-system event before the game (true when it took
+// it). The modeless one is drawn over each finished frame.
 bool Dialogs_OfferEvent(const OsEvent& event);
 void Dialogs_DrawModeless();
 // Finish the request whose dialog is shown; nothing when it is no longer pending.

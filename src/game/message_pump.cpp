@@ -12,7 +12,7 @@ namespace {
 
 std::thread::id mainThread;
 
-// A modeless dialog on screen takes the events meant for it first.
+// A dialog on screen takes the events meant for it first.
 bool HandleEvent(const OsEvent& event)
 {
     return !Dialogs_OfferEvent(event) && MainWindowProc(event);

@@ -101,6 +101,7 @@ bool GR_D3D_InitDisplay(uint32_t displayFlags)
     d.fullscreenRequested = d.fullscreenActive = d.fullscreenStyle = (displayFlags & kDisplayFullscreen) != 0;
     d.multisampleLevel = 0;
     d.vsync = (displayFlags & kDisplayVsync) != 0;
+    d.firstPresentPending = true;
     GR_D3D_CreateDevice();
     GR_D3D_CreateSwapChain(width, height, displayFlags);
     if (Gpu_HasDevice()) {

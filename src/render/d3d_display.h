@@ -33,6 +33,8 @@ struct D3DDisplayState {
     uint32_t multisampleMask = 0;
     bool textureInterpolation = false;
     bool keepAspect = false;
+    // Set when a display is made: its first present shows the window.
+    bool firstPresentPending = true;
 };
 
 extern D3DDisplayState g_D3DDisplay;

@@ -20,7 +20,6 @@ FrameHooks g_FrameHooks;
 namespace {
 
 bool frameBegun = false;
-bool firstPresentPending = true;
 
 struct TexturedVertex {
     float u, v;
@@ -193,9 +192,16 @@ bool GR_D3D_FrameWait()
 bool GR_D3D_Present()
 {
     if (!Gpu_HasDevice()) return true;
-    if (firstPresentPending) {
-        GLWindow_Show();
-        firstPresentPending = false;
+    D3DDisplayState& display = g_D3DDisplay;
+    if (display.firstPresentPending) {
+        // The window is shown and its messages handled ten times, so that it
+        // is up on the screen before the first frame lands in it.
+        const int shows = (display.displayFlags & kDisplayShowOnce) ? 1 : 10;
+        for (int i = 0; i < shows; ++i) {
+            GLWindow_Show();
+            Timing_PumpMessages();
+        }
+        display.firstPresentPending = false;
     }
     GR_D3D_BlitScreenTarget();
     FramePacing& p = g_FramePacing;

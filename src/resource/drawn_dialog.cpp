@@ -632,10 +632,16 @@ bool ShowModeless(const ModelessDialog& dialog, ModelessAnswered answered)
     return true;
 }
 
-// The modeless dialog takes the keyboard and the clicks on it; key releases,
-// the mouse elsewhere and the window's own events stay the game's.
+// A modal dialog running takes the events until it is answered, also those
+// another pump gets meanwhile (the window's first present pumps the game's).
+// Otherwise the modeless dialog takes the keyboard and the clicks on it; key
+// releases, the mouse elsewhere and the window's own events stay the game's.
 bool OfferEvent(const OsEvent& e)
 {
+    if (active != nullptr && active->answer < 0 && !windowClosed) {
+        HandleEvent(e);
+        return true;
+    }
     if (!modeless) return false;
     const bool onPanel = modeless->layout.panel.Contains(static_cast<float>(e.x), static_cast<float>(e.y));
     if (e.kind == OsEventKind::ButtonDown && !onPanel) return false;

@@ -6,8 +6,9 @@
 // the window system's events (typed text, Backspace, Tab to the next field,
 // Up and Down in the file list or through the file types, Return for OK or
 // Yes, Escape for Cancel or No, clicks on fields, entries, the file type and
-// buttons), draws itself over the last frame and presents. Closing the
-// window cancels the dialog and reports it.
+// buttons), also those the game's pump gets while it runs, draws itself over
+// the last frame and presents. Closing the window cancels the dialog and
+// reports it.
 // Modeless ones (a message, a question, a line of text, a login) stay on
 // screen while the game runs: they take the keyboard and the clicks on them
 // and are drawn over every frame until answered.

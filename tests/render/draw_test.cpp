@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "core/timing.h"
 #include "render/d3d_display.h"
 #include "render/d3d_frame.h"
 #include "render/d3d_functions.h"
@@ -242,6 +243,34 @@ TEST_F(DrawTest, PresentCopiesTheFrameAndLeavesBlendingOn)
     EXPECT_TRUE(GR_D3D_Present());
     EXPECT_TRUE(g_D3DStateBlock.blendEnable);
     EXPECT_EQ(GR_D3D_RenderTargetTop(), 0);
+}
+
+int pumped = 0;
+
+TEST_F(DrawTest, TheFirstPresentOfADisplayHandlesTheWindowsMessagesTenTimesOrOnce)
+{
+    const uint32_t savedFlags = g_D3DDisplay.displayFlags;
+    Timing_SetMessagePump([] { ++pumped; });
+    const struct {
+        uint32_t flags;
+        int firstPumps;
+    } cases[] = {{0, 10}, {kDisplayShowOnce, 1}};
+    for (const auto& c : cases) {
+        g_D3DDisplay.displayFlags = c.flags;
+        g_D3DDisplay.firstPresentPending = true;
+        pumped = 0;
+        GR_D3D_EndFrame();
+        EXPECT_TRUE(GR_D3D_Present());
+        EXPECT_EQ(pumped, c.firstPumps) << "flags " << c.flags;
+        pumped = 0;
+        GR_D3D_BeginFrame();
+        GR_D3D_EndFrame();
+        EXPECT_TRUE(GR_D3D_Present());
+        EXPECT_EQ(pumped, 0) << "a later present, flags " << c.flags;
+        GR_D3D_BeginFrame();
+    }
+    Timing_SetMessagePump(nullptr);
+    g_D3DDisplay.displayFlags = savedFlags;
 }
 
 TEST_F(DrawTest, FreeingAColourTargetIsRefusedUntilItIsReset)
