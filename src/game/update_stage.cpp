@@ -64,6 +64,12 @@ float AnimationStep(const CInstance* instance)
 
 void Instance_AdvanceAnimation(CInstance* instance)
 {
+    // Without a sprite there is no sequence and no frame count: the frame
+    // only moves by image_speed.
+    if (instance->i_spriteindex < 0) {
+        instance->i_imageindex += instance->i_imagespeed;
+        return;
+    }
     if (Instance_AdvanceSpriteSequence(instance)) return;
     instance->i_imageindex += AnimationStep(instance);
     const int32_t frames = Sprite_FrameCount(instance->i_spriteindex);

@@ -53,13 +53,6 @@ void Instance_ForgetPrototype()
     g_InstancePrototype = nullptr;
 }
 
-CInstance* InstanceIdMap_Find(int32_t id)
-{
-    if (id < 0 || !InstanceIdMap)
-        return nullptr;
-    return InstanceIdMap->Find(id);
-}
-
 void RemoveFromActiveLists(CInstance* instance)
 {
     RemoveAll(g_ChangedObjectList, instance);

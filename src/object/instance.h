@@ -277,7 +277,12 @@ extern InstanceSkeletonHooks g_InstanceSkeletonHooks;
 // The instance-id map.
 extern ChainedHashTable<CInstance>* InstanceIdMap;
 // Null for negative ids and ids not in the map.
-CInstance* InstanceIdMap_Find(int32_t id);
+inline CInstance* InstanceIdMap_Find(int32_t id)
+{
+    if (id < 0 || !InstanceIdMap)
+        return nullptr;
+    return InstanceIdMap->Find(id);
+}
 
 // Instances changed by ChangeObject since the last commit, instances whose
 // activation changed, instances whose depth changed (each held once).

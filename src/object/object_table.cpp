@@ -188,11 +188,6 @@ int32_t ObjectTable_Count()
     return g_ObjectTable ? g_ObjectTable->Count() : 0;
 }
 
-CObject* ObjectTable_Find(int32_t index)
-{
-    return g_ObjectTable ? g_ObjectTable->Find(index) : nullptr;
-}
-
 bool Object_IsOrDescends(int32_t index, int32_t ancestor)
 {
     if (index == ancestor)

@@ -47,7 +47,7 @@ bool Object_Load(const ObjectChunkSource& source, std::string* error);
 void Object_Prepare();
 
 int32_t ObjectTable_Count();
-CObject* ObjectTable_Find(int32_t index);
+inline CObject* ObjectTable_Find(int32_t index) { return g_ObjectTable ? g_ObjectTable->Find(index) : nullptr; }
 void ObjectTable_Insert(int32_t index, CObject* object);
 bool ObjectTable_Remove(int32_t index);
 bool Object_Exists(int32_t index);
