@@ -123,6 +123,9 @@ TEST_F(NetTest, WebSocketClientConnectsAsynchronouslyAndSendsTextAndBinary)
 
 TEST_F(NetTest, SecureSocketUpgradesInsecureUrlAndFailsWithoutTls)
 {
+    // The failure comes from the server dropping the TLS greeting; loading the TLS library can
+    // take seconds on a busy machine, so the connect limit must not decide it.
+    g_NetworkConnectTimeoutMs = 60000;
     const int32_t server = int32_t(Net("network_create_server_raw", {6, 0, 4}));
     const int32_t client = int32_t(Net("network_create_socket", {7}));
     const std::string url = "ws://127.0.0.1:" + std::to_string(PortOf(server));
