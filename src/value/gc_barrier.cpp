@@ -60,9 +60,12 @@ void GCAddToRememberedSet(ScriptObject* object, bool forced)
     GCState.remembered[GCState.rememberedCount++] = GCRememberedEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0)};
 }
 
-void GCWriteBarrier(ScriptObject* container, ScriptObject* value)
+namespace {
+
+// The barrier's work once it is known that the store may matter: a cycle is
+// tracing, or the value is younger than the container may count.
+[[gnu::noinline]] void RecordStore(ScriptObject* container, ScriptObject* value)
 {
-    if (container == nullptr || value == nullptr) return;
     // Once marking is complete the cycle frees nothing that a store can
     // reach (the store's value is marked, born during the cycle or of a
     // generation the cycle does not cover): nothing more is queued.
@@ -84,6 +87,18 @@ void GCWriteBarrier(ScriptObject* container, ScriptObject* value)
     for (int32_t g = std::max(value->generation, 0); g < containerGeneration && g < GC_GENERATION_COUNT; ++g)
         GCState.generations[g].entrySet.Insert(container, container);
     if (cycle && !queued && shouldQueue()) GCAddToRememberedSet(value, false);
+}
+
+} // namespace
+
+void GCWriteBarrier(ScriptObject* container, ScriptObject* value)
+{
+    if (container == nullptr || value == nullptr) return;
+    // The usual store, outside a tracing cycle, of a value no younger than
+    // the container (counted one generation up while a compaction may be
+    // about to promote it) records nothing.
+    if (!GCState.tracing && value->generation >= container->generation + (GCState.promoteBelow > 0 ? 1 : 0)) return;
+    RecordStore(container, value);
 }
 
 void GCAdmitNewObjectMarking(ScriptObject* object)

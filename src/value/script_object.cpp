@@ -186,8 +186,10 @@ bool PropertyNode_AllocMany(RValue** out, int32_t count)
         }
         return true;
     }
-    for (int32_t i = 0; i < count; ++i) out[i] = cache.nodes[--cache.count];
-    if (cache.count >= 4) __builtin_prefetch(cache.nodes[cache.count - 4], 1);
+    const int32_t left = cache.count - count;
+    for (int32_t i = 0; i < count; ++i) out[i] = cache.nodes[left + count - 1 - i];
+    cache.count = left;
+    if (left >= 4) __builtin_prefetch(cache.nodes[left - 4], 1);
     cache.Publish();
     return true;
 }
@@ -355,6 +357,13 @@ void ObjectSlotTable_EmptyHandle(int32_t h)
     if (h < t.lowestFree) t.lowestFree = h;
 }
 
+void ObjectSlotTable_NoteEmptied(int32_t count, int32_t lowest)
+{
+    SlotTable& t = slotTable;
+    t.used -= count;
+    if (count > 0 && lowest < t.lowestFree) t.lowestFree = lowest;
+}
+
 ScriptObject* ObjectSlotTable_Get(int32_t handle)
 {
     if (handle < 0 || handle >= slotTable.capacity) return nullptr;
@@ -416,14 +425,33 @@ namespace {
 // The last member stamp drawn.
 uint64_t lastMemberStamp = 0;
 
+// Slots ObjectSlotTable_Add's search looks at on its usual way, before the
+// search proper.
+constexpr int32_t kQuickScanSlots = 64;
+
 // RegisterNewObject, with further SLOT_* bits for the object's slot.
-// The usual way to a handle: outside compactions, with room in the table,
-// the free handle on top of the stack (when its slot is still empty); -1
-// when the search of ObjectSlotTable_Add is needed.
+// The usual ways to a handle, outside compactions and with room in the
+// table: the free handle on top of the stack (when its slot is still
+// empty), or with no freed handle offered the first empty slot from the
+// lowest-free hint when it lies near; -1 when the search of
+// ObjectSlotTable_Add is needed.
 inline int32_t TakeFreeHandle(ScriptObject* object)
 {
     SlotTable& t = slotTable;
-    if (GCState.compacting || t.freeTop <= 8 || t.used >= t.capacity) return -1;
+    if (GCState.compacting || t.used >= t.capacity) return -1;
+    if (t.freeTop == 0) {
+        const int32_t from = std::max(t.lowestFree, 0);
+        const int32_t to = std::min(t.capacity, from + kQuickScanSlots);
+        for (int32_t h = from; h < to; ++h) {
+            if (t.objects[h] != nullptr) continue;
+            t.objects[h] = object;
+            ++t.used;
+            t.lowestFree = h;
+            return h;
+        }
+        return -1;
+    }
+    if (t.freeTop <= 8) return -1;
     const int32_t h = t.freeStack[t.freeTop - 1];
     if (h >= t.capacity || t.objects[h] != nullptr) return -1;
     --t.freeTop;
@@ -784,6 +812,38 @@ RValue* ScriptObject::AddNewProperty(int32_t slotId)
     return node;
 }
 
+namespace {
+
+// Where the members of the last struct literal went in its empty property
+// map: literals made again and again name the same members in the same
+// order, and an empty map of the same capacity places them alike.
+constexpr int32_t kLayoutMembers = 8;
+struct MemberLayout {
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t ids[kLayoutMembers];
+    int32_t at[kLayoutMembers];
+};
+thread_local MemberLayout lastLayout;
+
+// The slots of `ids` in the object's empty map `map`, from the last layout
+// when it matches; null when the map cannot take them without growing.
+const int32_t* LayoutFor(PropertyMap& map, const int32_t* ids, int32_t count)
+{
+    MemberLayout& l = lastLayout;
+    bool same = l.count == count && l.capacity == map.Capacity();
+    for (int32_t i = 0; same && i < count; ++i) same = l.ids[i] == ids[i];
+    if (same) return l.at;
+    l.count = 0;
+    if (!map.PlanIntoEmpty(reinterpret_cast<const uint32_t*>(ids), count, l.at)) return nullptr;
+    std::memcpy(l.ids, ids, sizeof(int32_t) * static_cast<size_t>(count));
+    l.capacity = map.Capacity();
+    l.count = count;
+    return l.at;
+}
+
+} // namespace
+
 void ScriptObject::AddNewProperties(const int32_t* ids, int32_t count, RValue** out)
 {
     if (count <= 0) return;
@@ -803,8 +863,14 @@ void ScriptObject::AddNewProperties(const int32_t* ids, int32_t count, RValue** 
         node->v64 = 0;
         node->flags = 0;
         node->kind = static_cast<uint32_t>(newSlotKind);
-        propertyMap->InsertNew(static_cast<uint32_t>(ids[i]), node);
     }
+    if (propertyMap->Count() == 0 && count <= kLayoutMembers) {
+        if (const int32_t* at = LayoutFor(*propertyMap, ids, count)) {
+            propertyMap->FillPlanned(reinterpret_cast<const uint32_t*>(ids), out, at, count);
+            return;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) propertyMap->InsertNew(static_cast<uint32_t>(ids[i]), out[i]);
 }
 
 RValue* ScriptObject::FindPropertyInChain(int32_t slotId)

@@ -186,6 +186,9 @@ int32_t ObjectSlotTable_Used();
 // Empties slot `handle` without reading the object in it; additions find it
 // as the lowest free slot once the free-index stack is spent.
 void ObjectSlotTable_EmptyHandle(int32_t handle);
+// For a sweep that empties many slots itself, through the view (object
+// null, record 0): `count` slots were emptied, the lowest of them `lowest`.
+void ObjectSlotTable_NoteEmptied(int32_t count, int32_t lowest);
 // What the table records of the object in each slot, so that the collector's
 // sweep can decide without touching the object: its generation (kept equal
 // to the object's own field by ObjectSlotTable_SetGeneration) and whether it

@@ -54,23 +54,17 @@ GCWorkerList::~GCWorkerList()
     }
 }
 
-void GCWorkerList::Append(ScriptObject* object, int32_t handle, GCWorkerChunk*& spare)
+void GCWorkerList::AddChunk(GCWorkerChunk*& spare)
 {
-    if (tail == nullptr || tail->count == GCWorkerChunk::kItems) {
-        GCWorkerChunk* chunk = spare;
-        if (chunk == nullptr) chunk = GCTakeFreshChunks();
-        if (chunk != nullptr) spare = chunk->next;
-        else chunk = static_cast<GCWorkerChunk*>(MemoryManager::Alloc(sizeof(GCWorkerChunk), false));
-        chunk->next = nullptr;
-        chunk->count = 0;
-        if (tail != nullptr) tail->next = chunk;
-        else head = chunk;
-        tail = chunk;
-    }
-    tail->objects[tail->count] = object;
-    tail->handles[tail->count] = handle;
-    ++tail->count;
-    ++count;
+    GCWorkerChunk* chunk = spare;
+    if (chunk == nullptr) chunk = GCTakeFreshChunks();
+    if (chunk != nullptr) spare = chunk->next;
+    else chunk = static_cast<GCWorkerChunk*>(MemoryManager::Alloc(sizeof(GCWorkerChunk), false));
+    chunk->next = nullptr;
+    chunk->count = 0;
+    if (tail != nullptr) tail->next = chunk;
+    else head = chunk;
+    tail = chunk;
 }
 
 GCWorkerChunk* GCWorkerList::TakeHead()
@@ -484,6 +478,9 @@ bool SweepSome(int32_t g, bool restart)
     int32_t h = c.sweepCursor;
     int32_t done = 0;
     int32_t checkAt = 0;
+    // The slots emptied here are counted out of the table at the end.
+    int32_t emptied = 0;
+    int32_t firstEmptied = h;
     while (h < c.sweepEnd) {
         if ((h & 7) == 0 && h + 8 <= c.sweepEnd && MetaWord(table.meta, h) == 0) {
             h += 8;
@@ -498,7 +495,9 @@ bool SweepSome(int32_t g, bool restart)
                 } else {
                     ScriptObject* object = table.objects[h];
                     if (c.sweepYoungerSets) RemoveFromYoungerSets(object, g);
-                    ObjectSlotTable_EmptyHandle(h);
+                    table.objects[h] = nullptr;
+                    table.meta[h] = 0;
+                    if (emptied++ == 0) firstEmptied = h;
                     Dispatch(object, h, true, sweep);
                     ++gen.objectsCollected;
                 }
@@ -511,6 +510,7 @@ bool SweepSome(int32_t g, bool restart)
             if (StepOver(done, least, paced)) break;
         }
     }
+    ObjectSlotTable_NoteEmptied(emptied, firstEmptied);
     c.sweepCursor = h;
     return h >= c.sweepEnd;
 }

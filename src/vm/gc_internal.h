@@ -60,7 +60,16 @@ struct GCWorkerList {
 
     // Takes chunks from the spare chain when it has some, else from the
     // worker's fresh chunks.
-    void Append(ScriptObject* object, int32_t handle, GCWorkerChunk*& spare);
+    void Append(ScriptObject* object, int32_t handle, GCWorkerChunk*& spare)
+    {
+        if (tail == nullptr || tail->count == GCWorkerChunk::kItems) [[unlikely]] AddChunk(spare);
+        tail->objects[tail->count] = object;
+        tail->handles[tail->count] = handle;
+        ++tail->count;
+        ++count;
+    }
+    // Links a chunk with room at the tail (Append).
+    void AddChunk(GCWorkerChunk*& spare);
     // Unlinks the first chunk (null when the list is empty).
     GCWorkerChunk* TakeHead();
     // Empties the list, putting its chunks on the spare chain.
