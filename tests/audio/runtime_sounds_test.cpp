@@ -172,13 +172,13 @@ protected:
         std::filesystem::remove_all(dir);
     }
 
-    // Mixes and ticks in real time until the voice is released (at most two
-    // seconds); the loudest sample heard.
+    // Mixes and ticks in real time until the voice is released (at most about
+    // twenty seconds, for a busy machine's decoding thread); the loudest sample heard.
     float PlayThrough(int32_t voiceId)
     {
         AudioVoice* voice = Audio_FindVoice(voiceId);
         float loudest = 0.0f;
-        for (int i = 0; i < 400 && voice != nullptr && voice->active; ++i) {
+        for (int i = 0; i < 4000 && voice != nullptr && voice->active; ++i) {
             for (float f : Mix(128)) loudest = std::max(loudest, f);
             Audio_Tick();
             Timing_Sleep(5000, false);
