@@ -214,46 +214,6 @@ public:
         Place<false>(m_slots, m_mask, carried);
     }
 
-    // The slots that `n` distinct keys the map does not hold would take if
-    // inserted one by one with InsertNew into this map emptied: true with
-    // their indices in `at` when they fit without growing (and the capacity
-    // is at most kPlanCapacity), false otherwise. The map is left as it is.
-    static constexpr int32_t kPlanCapacity = 16;
-    bool PlanIntoEmpty(const K* keys, int32_t n, int32_t* at) {
-        if (m_slots == nullptr || m_capacity > kPlanCapacity || n - 1 > m_threshold) return false;
-        Slot scratch[kPlanCapacity] = {};
-        for (int32_t i = 0; i < n; ++i) {
-            const typename KeyOps::Probe probe = KeyOps::MakeProbe(keys[i]);
-            Slot carried{};
-            carried.key = keys[i];
-            carried.hash = probe.hash;
-            KeyOps::Stamp(carried, probe);
-            Place<false>(scratch, m_mask, carried);
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            at[i] = -1;
-            for (int32_t j = 0; j < m_capacity; ++j)
-                if (scratch[j].hash != 0 && scratch[j].key == keys[i]) at[i] = j;
-            if (at[i] < 0) return false;
-        }
-        return true;
-    }
-
-    // Inserts keys with their values at the slots PlanIntoEmpty gave for the
-    // same keys, into an empty map of the capacity it had then: the same
-    // placement as inserting them one by one, without the probing.
-    void FillPlanned(const K* keys, const V* values, const int32_t* at, int32_t n) {
-        for (int32_t i = 0; i < n; ++i) {
-            const typename KeyOps::Probe probe = KeyOps::MakeProbe(keys[i]);
-            Slot& s = m_slots[at[i]];
-            s.value = values[i];
-            s.key = keys[i];
-            s.hash = probe.hash;
-            KeyOps::Stamp(s, probe);
-        }
-        m_count += n;
-    }
-
     void Remove(K key) {
         const int32_t index = FindIndex(key);
         if (index >= 0) RemoveAt(index);

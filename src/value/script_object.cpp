@@ -812,38 +812,6 @@ RValue* ScriptObject::AddNewProperty(int32_t slotId)
     return node;
 }
 
-namespace {
-
-// Where the members of the last struct literal went in its empty property
-// map: literals made again and again name the same members in the same
-// order, and an empty map of the same capacity places them alike.
-constexpr int32_t kLayoutMembers = 8;
-struct MemberLayout {
-    int32_t count = 0;
-    int32_t capacity = 0;
-    int32_t ids[kLayoutMembers];
-    int32_t at[kLayoutMembers];
-};
-thread_local MemberLayout lastLayout;
-
-// The slots of `ids` in the object's empty map `map`, from the last layout
-// when it matches; null when the map cannot take them without growing.
-const int32_t* LayoutFor(PropertyMap& map, const int32_t* ids, int32_t count)
-{
-    MemberLayout& l = lastLayout;
-    bool same = l.count == count && l.capacity == map.Capacity();
-    for (int32_t i = 0; same && i < count; ++i) same = l.ids[i] == ids[i];
-    if (same) return l.at;
-    l.count = 0;
-    if (!map.PlanIntoEmpty(reinterpret_cast<const uint32_t*>(ids), count, l.at)) return nullptr;
-    std::memcpy(l.ids, ids, sizeof(int32_t) * static_cast<size_t>(count));
-    l.capacity = map.Capacity();
-    l.count = count;
-    return l.at;
-}
-
-} // namespace
-
 void ScriptObject::AddNewProperties(const int32_t* ids, int32_t count, RValue** out)
 {
     if (count <= 0) return;
@@ -863,14 +831,8 @@ void ScriptObject::AddNewProperties(const int32_t* ids, int32_t count, RValue** 
         node->v64 = 0;
         node->flags = 0;
         node->kind = static_cast<uint32_t>(newSlotKind);
+        propertyMap->InsertNew(static_cast<uint32_t>(ids[i]), node);
     }
-    if (propertyMap->Count() == 0 && count <= kLayoutMembers) {
-        if (const int32_t* at = LayoutFor(*propertyMap, ids, count)) {
-            propertyMap->FillPlanned(reinterpret_cast<const uint32_t*>(ids), out, at, count);
-            return;
-        }
-    }
-    for (int32_t i = 0; i < count; ++i) propertyMap->InsertNew(static_cast<uint32_t>(ids[i]), out[i]);
 }
 
 RValue* ScriptObject::FindPropertyInChain(int32_t slotId)
