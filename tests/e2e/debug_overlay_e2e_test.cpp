@@ -89,8 +89,13 @@ TEST(DebugOverlayEndToEnd, TheFrameRateLineAndTimeBarsFollowTheOverlayBit)
             EXPECT_EQ(tick, c.shown) << c.name << ": tick " << k;
             EXPECT_EQ(shot.At(k * quarter + 20, 8), kRoom) << c.name;
         }
-        // The frame's bars start at the left edge, below the frame-rate text.
-        EXPECT_EQ(shot.At(0, 19) != kRoom, c.shown) << c.name;
+        // The frame's bars lie below the frame-rate text. The first of them,
+        // the frame-rate wait, starts at the left edge, but a frame that
+        // overran its time leaves no wait, so the row is searched for a bar
+        // pixel (neither the room nor a white tick).
+        bool bar = false;
+        for (int32_t x = 0; x < shot.width; ++x) bar = bar || (shot.At(x, 19) != kRoom && shot.At(x, 19) != kWhite);
+        EXPECT_EQ(bar, c.shown) << c.name;
         EXPECT_EQ(Drawn(shot, 5, 0, 40) > 0, c.shown) << c.name << ": frame-rate text";
         EXPECT_EQ(Drawn(shot, 5, 40, 640), c.shown ? Drawn(shot, 5, 40, 640) : 0) << c.name;
     }
