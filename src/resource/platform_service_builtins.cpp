@@ -101,7 +101,10 @@ ZK_DEVICE_BUILTIN(os_get_info)
     {
         DsLockGuard hold;
         if (DsMap* map = DsMap_Get(index)) {
-            const GpuAdapterInfo adapter = Gpu_GetAdapterInfo();
+            void* display = nullptr;
+            int32_t screen = 0;
+            const bool x11 = GLWindow_GetX11Display(&display, &screen);
+            const GpuAdapterInfo adapter = Gpu_GetAdapterInfo(x11 ? display : nullptr, screen);
             map->AddByName("video_adapter_description", 0.0, adapter.description.c_str());
             const std::pair<const char*, double> numbers[] = {
                 {"video_adapter_vendorid", adapter.vendorId},

@@ -1,8 +1,8 @@
 // The graphics adapter the device draws on, as far as the OpenGL driver
-// tells: the renderer's name, and through Mesa's renderer query (contexts of
-// the X window system's GL) the PCI vendor and device ids and the video
-// memory. What the driver does not tell stays 0; without a device everything
-// is empty.
+// tells: the renderer's name, and on an X display (the window's connection
+// and screen, given by the caller) through Mesa's renderer query the PCI
+// vendor and device ids and the video memory. What the driver does not tell
+// stays 0; without a device everything is empty.
 #pragma once
 
 #include <cstdint>
@@ -19,4 +19,4 @@ struct GpuAdapterInfo {
     uint64_t sharedSystemMemory = 0;     // bytes
 };
 
-GpuAdapterInfo Gpu_GetAdapterInfo();
+GpuAdapterInfo Gpu_GetAdapterInfo(void* x11Display, int32_t x11Screen);

@@ -99,3 +99,6 @@ void* GLWindow_GetProcAddress(const char* name);
 // extensions; null without a window.
 void* GLWindow_NativeWindow();
 void* GLWindow_NativeContext();
+// The X display connection of the window and its screen; false without a
+// window or on another window system.
+bool GLWindow_GetX11Display(void** display, int32_t* screen);

@@ -1,6 +1,7 @@
 #include "platform/window/gl_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include "platform/window/gl_driver_preload.h"
 
@@ -30,6 +31,10 @@ constexpr int kSystemCursors[15] = {
 bool StartVideo()
 {
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+    // Under X the context comes through EGL, as offscreen: the driver's
+    // libraries the preload loaded serve it, where GLX would load and set up
+    // a second path to the same driver. The environment can still say no.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         lastError = SDL_GetError();
         return false;
@@ -242,6 +247,16 @@ void* GLWindow_NativeWindow()
 void* GLWindow_NativeContext()
 {
     return context;
+}
+
+bool GLWindow_GetX11Display(void** display, int32_t* screen)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    *screen = DefaultScreen(info.info.x11.display);
+    return true;
 }
 
 void GLWindow_SetTitle(const char* title)
