@@ -11,6 +11,7 @@
 #include "object/instance.h"
 #include "object/object.h"
 #include "object/object_table.h"
+#include "vm/vm_exec.h"
 
 inline int64_t BeginPass()
 {
@@ -37,12 +38,14 @@ void ForEachListedInstance(int32_t type, int32_t subtype, int64_t r, Visit visit
 }
 
 // One pass raising (type, subtype) on every listed instance that wants it
-// (decide(instance) true), with self = other = the instance.
+// (decide(instance) true), with self = other = the instance. The events'
+// code runs on one interpreter context made for the pass.
 template <typename Decide>
 void DispatchPassIf(int32_t type, int32_t subtype, Decide decide)
 {
     const int64_t r = BeginPass();
+    VMRunner runner;
     ForEachListedInstance(type, subtype, r, [&](CInstance* instance) {
-        if (decide(instance)) DispatchEvent(instance, instance, type, subtype);
+        if (decide(instance)) DispatchEvent(instance, instance, type, subtype, &runner);
     });
 }

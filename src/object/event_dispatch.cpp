@@ -40,7 +40,11 @@ constexpr uint32_t kRunsDuringRoomChange = 0x4087;
 
 void (*HandleUncaughtException)(const HVQESException& exception) = ReportUncaught;
 
-void CEvent::Execute(CInstance* self, CInstance* other)
+namespace {
+
+// The event's code run for self and other, its value dropped.
+[[gnu::always_inline]] inline void ExecuteEvent(const CEvent* event, CInstance* self, CInstance* other,
+                                                VMRunner* runner)
 {
     const ArgumentRelativeScope scope;
     RValue result;
@@ -49,15 +53,16 @@ void CEvent::Execute(CInstance* self, CInstance* other)
         RValue* v;
         ~Release() { FreeRValue(v); }
     } release{&result};
-    Code_Execute(self, other, code, &result);
+    Code_Execute(self, other, event->code, &result, runner);
 }
 
-void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+[[gnu::always_inline]] inline void RunEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
+                                            int32_t subtype, VMRunner* runner)
 {
     const CObject* object = ObjectTable_Find(objectIndex);
     if (!object)
         return;
-    CEvent* event = object->FindEvent(type, subtype);
+    const CEvent* event = object->FindEvent(type, subtype);
     if (!event)
         return;
     ++Event_Depth;
@@ -69,10 +74,11 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
     Current_Event_Object = event->owner;
     Current_Event_Type = type;
     Current_Event_Number = subtype;
-    event->Execute(self, other);
+    ExecuteEvent(event, self, other, runner);
 }
 
-void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+[[gnu::always_inline]] inline void RunInstanceEvent(CInstance* self, CInstance* other, int32_t objectIndex,
+                                                    int32_t type, int32_t subtype, VMRunner* runner)
 {
     // A self that is not an instance never runs an event, also while errors
     // are suppressed: its record has no instance fields to read.
@@ -90,15 +96,29 @@ void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t objectIndex
         if (!allowedType || !((self->m_Instflags & INSTANCE_PERSISTENT) || Room_IsPersistent()))
             return;
     }
-    PerformEvent(self, other, objectIndex, type, subtype);
+    RunEvent(self, other, objectIndex, type, subtype, runner);
 }
 
-void DispatchEvent(CInstance* instance, CInstance* other, int32_t type, int32_t subtype)
+} // namespace
+
+void CEvent::Execute(CInstance* self, CInstance* other) { ExecuteEvent(this, self, other, nullptr); }
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+{
+    RunEvent(self, other, objectIndex, type, subtype, nullptr);
+}
+
+void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+{
+    RunInstanceEvent(self, other, objectIndex, type, subtype, nullptr);
+}
+
+void DispatchEvent(CInstance* instance, CInstance* other, int32_t type, int32_t subtype, VMRunner* runner)
 {
     if (!instance)
         return;
     try {
-        PerformInstanceEvent(instance, other, instance->i_objectindex, type, subtype);
+        RunInstanceEvent(instance, other, instance->i_objectindex, type, subtype, runner);
     } catch (const HVQESException& e) {
         HandleUncaughtException(e);
     }

@@ -22,6 +22,7 @@ class CInstance;
 class CObject;
 struct CEvent;
 struct HVQESException;
+struct VMRunner;
 
 // EventType
 enum EventType : int32_t {
@@ -73,7 +74,8 @@ struct CurrentEventScope {
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
-void DispatchEvent(CInstance* instance, CInstance* other, int32_t type, int32_t subtype);
+// With a runner (an event pass's), the event's code runs on its context.
+void DispatchEvent(CInstance* instance, CInstance* other, int32_t type, int32_t subtype, VMRunner* runner = nullptr);
 void DispatchEventToAll(int32_t type, int32_t subtype);
 // The event of an object under (type, subtype) and its owner; null (owner =
 // objectIndex) when the object or the event is missing.

@@ -14,6 +14,7 @@
 #include "vm/bytecode.h"
 
 struct VMExecContext;
+struct VMRunner;
 struct VMFastCode;
 class ScriptObject;
 class CInstance;
@@ -116,7 +117,8 @@ extern bool g_CodeExecutionEnabled;
 
 // Runs a code object (kinds 1 and 2) with the arguments of the innermost
 // running call, or copies its constant (kind 3) into result. Always true.
-bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result);
+// With a runner, bytecode runs on the runner's context (VMRunner_Run).
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, VMRunner* runner = nullptr);
 
 // The static-variable object of a function index (static_get): a script's
 // code object's, else the first code object whose code index equals the

@@ -195,6 +195,7 @@ struct ContextGuard {
   RValue* savedArgs;
   int32_t savedArgCount;
   int64_t savedToken;
+  bool keepChunk = false;  // a runner's context keeps its chunk for the next code
   bool done = false;
 
   void Finish(bool escaped) {
@@ -206,7 +207,7 @@ struct ContextGuard {
     if (ctx->fp && Frame_TryList(ctx->fp)) VM_FreeTryRecords(ctx->fp);
     if (ctx->localsKept == kLocalsOwned && ctx->locals) VM_FreeLocals(ctx->locals);
     ctx->locals = nullptr;
-    VMStack_ReturnChunk(ctx->chunkBase);
+    if (!keepChunk) VMStack_ReturnChunk(ctx->chunkBase);
     g_CurrentContext = prev;
     if (prev) prev->inner = nullptr;
     g_CurrentArgs = savedArgs;
@@ -215,6 +216,31 @@ struct ContextGuard {
   }
   ~ContextGuard() { Finish(true); }
 };
+
+// Writes the first frame of a context below its argument area of n values:
+// no caller, its arguments just above it. The chunk top and the argument
+// area are 16-byte multiples, so the frame is aligned. Returns the frame.
+uint8_t* WriteFirstFrame(uint8_t* area, int32_t n) {
+  uint8_t* frame = area - kFrameSize;
+  auto* f = reinterpret_cast<VMCallFrame*>(frame);
+  f->magic = kFrameMagic;
+  f->prevFrame = 0;
+  f->returnOp = nullptr;
+  f->savedArgs = kFrameSize;
+  f->savedArgCount = n;
+  f->returnPc = 0;
+  f->word = 0;
+  f->probe = 0;
+  f->savedLocalsKept = 0;
+  f->argShift = 0;
+  f->savedSelf = nullptr;
+  f->savedOther = nullptr;
+  f->savedCode = nullptr;
+  f->tryList = nullptr;
+  f->savedLocals = nullptr;
+  f->savedProto = nullptr;
+  return frame;
+}
 
 }  // namespace
 
@@ -264,12 +290,7 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
   g_CurrentArgCount = n;
   ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self));
 
-  VMCallFrame f{};
-  f.magic = kFrameMagic;
-  f.savedArgCount = n;
-  f.savedArgs = kFrameSize;
-  ctx.fp = area - kFrameSize;
-  std::memcpy(ctx.fp, &f, sizeof f);
+  ctx.fp = WriteFirstFrame(area, n);
   ctx.pc = code->m_entryOffset;
   ctx.callDepth = 0;
 
@@ -288,12 +309,72 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
   if (g_DebuggerAttached)
     RunLoopDebug(&ctx, result, false);
   else
-    RunLoopFast(&ctx, result);
+    RunLoop<false>(&ctx, result);
 
   // A context stopped for an outer handler leaves its arguments and frames to the unwinding.
   if (ScriptUnwindPending) return;
   if (argc > 0) std::memcpy(static_cast<void*>(args), ctx.ChunkTop() - 16 - n * 16, size_t(argc) * 16);
   guard.Finish(false);
+}
+
+void VMRunner_Run(VMRunner* runner, CCode* code, ScriptObject* self, ScriptObject* other, RValue* result) {
+  // Arguments, a debugger, call tracing and a profile take the general way in.
+  if (g_CurrentArgCount > 0 || code->m_numArgs > 0 || g_DebuggerAttached || g_VMTrace || g_ProfilerActive) {
+    ExecuteCode(code, self, other, result, nullptr, g_CurrentArgCount, g_CurrentArgs);
+    return;
+  }
+  if (!code->m_pVM || ScriptUnwindPending) return;
+  VMExecContext& ctx = runner->ctx;
+  if (!ctx.chunkBase) {
+    // Every code the runner runs starts at this native stack depth.
+    if (NativeStackLow()) {
+      RaiseRuntimeError("Stack overflow detected - %s", code->m_pName ? code->m_pName : "<unknown>");
+      return;
+    }
+    ctx.chunkBase = VMStack_TakeChunk();
+    ctx.chunkSize = kChunkSize;
+  }
+  ctx.self = self;
+  ctx.other = other;
+  Frames_SwitchToCode(&ctx, code);
+  ContextGuard guard{&ctx, g_CurrentContext, g_CurrentArgs, g_CurrentArgCount, ArrayOwnerToken, true};
+
+  // The state the last code left: no error, no frames above the first, no
+  // cached Locals slots (a new Locals object may take a freed one's address).
+  ctx.endedByError = false;
+  ctx.localsCacheOwner = nullptr;
+  ctx.localSlotsOwner = nullptr;
+  ctx.localSlotsCode = nullptr;
+  uint8_t* area = ctx.ChunkTop() - 16;
+  ctx.args = reinterpret_cast<RValue*>(area);
+  ctx.argCount = 0;
+  g_CurrentArgs = ctx.args;
+  g_CurrentArgCount = 0;
+  ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self));
+  ctx.fp = WriteFirstFrame(area, 0);
+  ctx.pc = code->m_entryOffset;
+  ctx.callDepth = 0;
+
+  ctx.outer = g_CurrentContext;
+  if (ctx.outer) ctx.outer->inner = &ctx;
+  ctx.inner = nullptr;
+  g_CurrentContext = &ctx;
+
+  if (!Frames_Enter(&ctx, true)) {
+    VMError(&ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
+    return;
+  }
+  ctx.locals = nullptr;
+  ctx.localsKept = kLocalsLazy;
+  RunLoop<false>(&ctx, result);
+  if (ScriptUnwindPending) return;
+  guard.Finish(false);
+}
+
+void VMRunner_Close(VMRunner* runner) {
+  if (!runner->ctx.chunkBase) return;
+  VMStack_ReturnChunk(runner->ctx.chunkBase);
+  runner->ctx.chunkBase = nullptr;
 }
 
 RValue* CallFunctionByIndex(ScriptObject* self, ScriptObject* other, RValue* result, int32_t argc,

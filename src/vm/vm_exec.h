@@ -22,6 +22,24 @@ struct CScript;
 void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* result, ScriptObject* locals,
                  int32_t argc, RValue* args);
 
+// Runs code after code on one context, each as ExecuteCode runs it with no
+// Locals and the current arguments, for callers that run many short codes
+// in a row (an event pass): the context, its stack chunk and the native
+// stack check are made once, at the first code, which must be run at the
+// native stack depth of all the others. Code with arguments to take, or
+// run under a debugger, call tracing or the profiler, goes through
+// ExecuteCode. Close (or the runner's end) returns the chunk.
+struct VMRunner {
+  VMExecContext ctx;
+  VMRunner() = default;
+  VMRunner(const VMRunner&) = delete;
+  VMRunner& operator=(const VMRunner&) = delete;
+  ~VMRunner();
+};
+void VMRunner_Run(VMRunner* runner, CCode* code, ScriptObject* self, ScriptObject* other, RValue* result);
+void VMRunner_Close(VMRunner* runner);
+inline VMRunner::~VMRunner() { VMRunner_Close(this); }
+
 // Pushes a frame for a call of a script record inside the running context.
 uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* ctx, ScriptObject* locals);
 // Same for a code object (scripts and method values end here).

@@ -149,6 +149,79 @@ TEST(Exec, DeepScriptRecursionIsAScriptError) {
   EXPECT_EQ(VMStack_ChunksInUse(), 0);
 }
 
+// A runner runs code after code on one context and one stack chunk: each
+// code sees its own self, Locals and result, an error leaving one code
+// leaves the next to run as if alone, a chunk grown by deep recursion serves
+// the codes after it, and nothing stays in use once the runner is closed.
+TEST(Exec, RunnerRunsCodeAfterCodeOnOneContext) {
+  TestProgram p;
+  p.Add("init", "push.d 1\npop.v.d self.v\n");
+  p.Add("count", R"(
+    push.v self.v
+    pop.v.v local.x
+    push.v local.x
+    push.d 1
+    add.d.v
+    pop.v.v self.v
+    push.v local.x
+    ret.v
+  )");
+  p.Add("fails", "push.v self.missing\nret.v\n");
+  p.Add("down", R"(
+    push.v argument.arg0
+    push.d 0
+    set.d.v le
+    bf recurse
+    push.d 5
+    conv.d.v
+    ret.v
+recurse:
+    push.v argument.arg0
+    push.d 1
+    sub.d.v
+    call.i down 1
+    ret.v
+  )", 1);
+  p.Add("deep", "push.d 600\nconv.d.v\ncall.i down 1\nret.v\n");
+  p.Link();
+  ScriptObject* a = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  ScriptObject* b = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+  a->className = b->className = "Object";
+  RValue r;
+  InitUnset(r);
+  ASSERT_EQ(p.Run("init", &r, a), "");
+  ASSERT_EQ(p.Run("init", &r, b), "");
+  auto run = [&](const char* name, ScriptObject* self, VMRunner* runner) {
+    RValue result;
+    InitUndefined(result);
+    try {
+      VMRunner_Run(runner, p.Code(name), self, self, &result);
+    } catch (const HVQESException& e) {
+      EXPECT_NE(std::string(e.message).find("not set before reading it."), std::string::npos) << e.message;
+      return -1.0;
+    }
+    return KindOf(result) == VALUE_REAL ? result.val : -2.0;
+  };
+  {
+    VMRunner runner;
+    EXPECT_EQ(run("count", a, &runner), 1.0);
+    EXPECT_EQ(run("count", b, &runner), 1.0);
+    EXPECT_EQ(run("count", b, &runner), 2.0);
+    EXPECT_EQ(VMStack_ChunksInUse(), 1);
+    EXPECT_EQ(run("fails", a, &runner), -1.0);
+    EXPECT_EQ(g_CurrentContext, nullptr);
+    EXPECT_EQ(run("count", a, &runner), 2.0);
+    EXPECT_EQ(run("deep", a, &runner), 5.0);
+    EXPECT_GT(runner.ctx.chunkSize, kChunkSize) << "the recursion grew the chunk";
+    EXPECT_EQ(run("count", b, &runner), 3.0);
+    EXPECT_EQ(g_CurrentContext, nullptr);
+  }
+  EXPECT_EQ(VMStack_ChunksInUse(), 0);
+  const RValue* v = a->FindOwnProperty(p.VarId("v"));
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->val, 3.0);
+}
+
 TestProgram* g_Reentrant = nullptr;
 
 void Reenter(RValue& result, CInstance*, CInstance*, int, RValue*) {
