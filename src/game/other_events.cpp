@@ -44,8 +44,8 @@ void HandleInstanceMovement()
     const int64_t s = BeginPass();
     for (CInstance* instance = Room_FirstActive(); instance;) {
         CInstance* next = instance->i_roomnext;
-        instance->ApplyFrictionAndGravity();
-        if (instance->AdvancePath() && instance->i_creationstamp <= s)
+        if (instance->i_friction != 0.0f || instance->i_gravity != 0.0f) instance->ApplyFrictionAndGravity();
+        if (instance->pPath && instance->AdvancePath() && instance->i_creationstamp <= s)
             DispatchEvent(instance, instance, EVENT_OTHER, kEndOfPath);
         instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
         instance = next;

@@ -39,12 +39,18 @@ struct ObjectServices {
 void ObjectServices_Set(const ObjectServices& services);
 const ObjectServices& ObjectServices_Get();
 
-bool Room_Exists();
+// The installed services; read in line by the checks every event makes.
+extern ObjectServices g_ObjectServices;
+
+inline bool Room_Exists() { return g_ObjectServices.roomExists && g_ObjectServices.roomExists(); }
 bool Room_IsPersistent();
 CInstance* Room_FirstActive();
 CInstance* Room_FirstDeactivated();
 // -1 when no room change is pending.
-int32_t Room_SwitchCode();
+inline int32_t Room_SwitchCode()
+{
+    return g_ObjectServices.roomSwitchCode ? g_ObjectServices.roomSwitchCode() : -1;
+}
 int32_t Sprite_FrameCount(int32_t sprite);
 const char* Sprite_Name(int32_t sprite);
 bool Sprite_SequenceHead(int32_t sprite, float index, float* position);

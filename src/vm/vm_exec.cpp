@@ -336,7 +336,12 @@ void VMRunner_Run(VMRunner* runner, CCode* code, ScriptObject* self, ScriptObjec
   }
   ctx.self = self;
   ctx.other = other;
-  Frames_SwitchToCode(&ctx, code);
+  // The code the last run ended in keeps its fields and tables when its
+  // block is the one they were taken from (see Frames_TakeLateCode).
+  const VMBuffer* block = code->m_pVM;
+  const bool sameCode = ctx.code == code && ctx.buffer == block && ctx.handlers &&
+                        ctx.handlers == block->m_pConvertedBuffer && ctx.fastCode == block->m_pFastCode;
+  if (!sameCode) Frames_SwitchToCode(&ctx, code);
   ContextGuard guard{&ctx, g_CurrentContext, g_CurrentArgs, g_CurrentArgCount, ArrayOwnerToken, true};
 
   // The state the last code left: no error, no frames above the first, no
@@ -360,7 +365,7 @@ void VMRunner_Run(VMRunner* runner, CCode* code, ScriptObject* self, ScriptObjec
   ctx.inner = nullptr;
   g_CurrentContext = &ctx;
 
-  if (!Frames_Enter(&ctx, true)) {
+  if (!(sameCode ? Frames_EnterAtPc(&ctx, true) : Frames_Enter(&ctx, true))) {
     VMError(&ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
     return;
   }
