@@ -62,14 +62,11 @@ float AnimationStep(const CInstance* instance)
 
 } // namespace
 
-void Instance_AdvanceAnimation(CInstance* instance)
+namespace {
+
+// Instance_AdvanceAnimation for an instance with a sprite.
+void AdvanceSpriteAnimation(CInstance* instance)
 {
-    // Without a sprite there is no sequence and no frame count: the frame
-    // only moves by image_speed.
-    if (instance->i_spriteindex < 0) {
-        instance->i_imageindex += instance->i_imagespeed;
-        return;
-    }
     if (Instance_AdvanceSpriteSequence(instance)) return;
     instance->i_imageindex += AnimationStep(instance);
     const int32_t frames = Sprite_FrameCount(instance->i_spriteindex);
@@ -82,6 +79,19 @@ void Instance_AdvanceAnimation(CInstance* instance)
         return;
     }
     DispatchEvent(instance, instance, EVENT_OTHER, kAnimationEnd);
+}
+
+} // namespace
+
+void Instance_AdvanceAnimation(CInstance* instance)
+{
+    // Without a sprite there is no sequence and no frame count: the frame
+    // only moves by image_speed.
+    if (instance->i_spriteindex < 0) {
+        instance->i_imageindex += instance->i_imagespeed;
+        return;
+    }
+    AdvanceSpriteAnimation(instance);
 }
 
 void HandleStep(int32_t kind)

@@ -147,8 +147,18 @@ public:
     void SetImageAngle(float value);
     void UpdateDrawSimpleFlag();
 
-    // Moves the instance; a change marks its bounding box out of date.
-    void SetPosition(float x, float y);
+    // Moves the instance; a change marks its bounding box out of date. A
+    // skeleton's box moves with its animation, so it is refreshed even when
+    // the position stays.
+    void SetPosition(float x, float y)
+    {
+        if (x == i_x && y == i_y && !i_skeleton)
+            return;
+        Reposition(x, y);
+    }
+    // SetPosition's move: the position, the box's dirty mark and the
+    // collision tree's queue.
+    void Reposition(float x, float y);
     // The bounding box {left, top, right, bottom}, recomputed when out of date.
     const float* GetBoundingBox();
     void GetBBoxQuad(BBoxQuad* quad) const;

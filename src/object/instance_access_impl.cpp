@@ -12,23 +12,11 @@
 
 namespace {
 
-// Walks the active instances of a target in visiting order until `visit`
-// returns false. An instance that changed object during the step may be met
-// twice (in its old object's list and in the changed-object list); it is
-// visited once.
+// ForEachActive through the instance iterator, for what the object lists
+// alone do not answer.
 template <typename Visit>
-void ForEachActive(int32_t target, Visit visit)
+[[gnu::noinline]] void ForEachActiveIterated(int32_t target, bool mayRepeat, Visit visit)
 {
-    const bool mayRepeat = !g_ChangedObjectList.empty() || !g_PendingActivationList.empty();
-    if (!mayRepeat && target >= 0 && target < INSTANCE_ID_BASE) {
-        // Nothing waits for the next rebuild: the object's own list (its
-        // children's instances included) is the whole answer.
-        const CObject* object = ObjectTable_Find(target);
-        for (auto* node = object ? object->m_instancesRecursive.first : nullptr; node && node->item; node = node->next)
-            if (!(node->item->m_Instflags & INSTANCE_SKIP_MASK) && !visit(node->item))
-                return;
-        return;
-    }
     std::unordered_set<CInstance*> seen;
     InstanceIterator it;
     it.Init(target, nullptr, nullptr, false);
@@ -40,6 +28,26 @@ void ForEachActive(int32_t target, Visit visit)
         if (!visit(inst))
             return;
     }
+}
+
+// Walks the active instances of a target in visiting order until `visit`
+// returns false. An instance that changed object during the step may be met
+// twice (in its old object's list and in the changed-object list); it is
+// visited once.
+template <typename Visit>
+[[gnu::always_inline]] inline void ForEachActive(int32_t target, Visit visit)
+{
+    const bool mayRepeat = !g_ChangedObjectList.empty() || !g_PendingActivationList.empty();
+    if (!mayRepeat && target >= 0 && target < INSTANCE_ID_BASE) {
+        // Nothing waits for the next rebuild: the object's own list (its
+        // children's instances included) is the whole answer.
+        const CObject* object = ObjectTable_Find(target);
+        for (auto* node = object ? object->m_instancesRecursive.first : nullptr; node && node->item; node = node->next)
+            if (!(node->item->m_Instflags & INSTANCE_SKIP_MASK) && !visit(node->item))
+                return;
+        return;
+    }
+    ForEachActiveIterated(target, mayRepeat, visit);
 }
 
 void Collect(int32_t target, std::vector<ScriptObject*>& out)

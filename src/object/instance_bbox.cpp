@@ -104,12 +104,8 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree)
         instance->UpdateTreeEntry(oldBox);
 }
 
-void CInstance::SetPosition(float x, float y)
+void CInstance::Reposition(float x, float y)
 {
-    // A skeleton's box moves with its animation, so it is refreshed even
-    // when the position stays.
-    if (x == i_x && y == i_y && !i_skeleton)
-        return;
     i_x = x;
     i_y = y;
     m_Instflags |= INSTANCE_BBOX_DIRTY;

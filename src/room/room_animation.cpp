@@ -77,17 +77,18 @@ void Room_UpdateLayers()
         const double gameSpeed = GetCurrentFrameRate();
         layer->x += layer->hspeed;
         layer->y += layer->vspeed;
+        // Instance elements, mostly the bulk of the list, are told apart first.
         for (CLayerElement* element = layer->elements.first; element; element = element->next) {
-            if (element->kind == ELEMENT_BACKGROUND) {
+            if (element->kind == ELEMENT_INSTANCE) {
+                // Deactivated instance elements trail the list: nothing after them moves.
+                const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
+                if (instance && (instance->m_Instflags & INSTANCE_DEACTIVATED)) break;
+            } else if (element->kind == ELEMENT_BACKGROUND) {
                 AdvanceBackground(static_cast<CLayerBackgroundElement*>(element), gameSpeed);
             } else if (element->kind == ELEMENT_SPRITE) {
                 AdvanceSprite(static_cast<CLayerSpriteElement*>(element), gameSpeed);
             } else if (element->kind == ELEMENT_TILEMAP) {
                 AdvanceTilemap(static_cast<CLayerTilemapElement*>(element), gameSpeed);
-            } else if (element->kind == ELEMENT_INSTANCE) {
-                // Deactivated instance elements trail the list: nothing after them moves.
-                const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
-                if (instance && (instance->m_Instflags & INSTANCE_DEACTIVATED)) break;
             }
         }
     }
