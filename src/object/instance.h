@@ -198,53 +198,56 @@ public:
     void SetTimelineSpeed(float value) { GetPathState()->i_timelinespeed = value; }
     float GetTimelinePrevPosition() const { return pPath ? pPath->i_timelineprevposition : -1.0f; }
 
+    // The fields that every frame's stages read of every instance come
+    // first, so that a stage's walk over the instances touches few cache
+    // lines of each.
     int64_t i_creationstamp;
+    CInstance* i_roomnext = nullptr;
+    PathTimelineState* pPath = nullptr;
     CObject* i_object = nullptr;
-    ScriptObject* i_sequenceinstance = nullptr;
     uint32_t m_Instflags = INSTANCE_DRAWN_BY_SEQUENCE;
-    int32_t i_id = 0;
     int32_t i_objectindex = 0;
     int32_t i_spriteindex = -1;
+    float i_imageindex = 0;
+    float i_imagespeed = 1;
+    float i_x = 0;
+    float i_y = 0;
+    float i_xprevious = 0;
+    float i_yprevious = 0;
+    float i_friction = 0;
+    float i_gravity = 0;
+    float i_hspeed = 0;
+    float i_vspeed = 0;
+    std::shared_ptr<CSkeletonInstance> i_skeleton;
+    ScriptObject* i_sequenceinstance = nullptr;
+    int32_t i_id = 0;
     float i_sequencePos = 0;
     float i_lastSequencePos = 0;
     float i_sequenceDir = 1;
-    float i_imageindex = 0;
-    float i_imagespeed = 1;
     float i_imagescalex = 1;
     float i_imagescaley = 1;
     float i_imageangle = 0;
     float i_imagealpha = 1;
     uint32_t i_imageblend = 0xFFFFFF;
-    float i_x = 0;
-    float i_y = 0;
     float i_xstart = 0;
     float i_ystart = 0;
-    float i_xprevious = 0;
-    float i_yprevious = 0;
     float i_direction = 0;
     float i_speed = 0;
-    float i_friction = 0;
     float i_gravitydir = 270;
-    float i_gravity = 0;
-    float i_hspeed = 0;
-    float i_vspeed = 0;
     float i_bbox[4] = {0, 0, 0, 0};
     int32_t i_timer[INSTANCE_ALARM_COUNT];
     int64_t i_destroyframe = -1;
-    PathTimelineState* pPath = nullptr;
     CCode* i_creationcode = nullptr;
     CCode* i_precreationcode = nullptr;
     CObject* i_previousobject = nullptr;
     int32_t i_layer = -1;
     int32_t i_maskindex = -1;
     uint16_t m_nMouseOver = 2;
-    CInstance* i_roomnext = nullptr;
     CInstance* i_roomprev = nullptr;
     float i_depth = 0;
     float i_currentdepth = 0;
     float i_lastImageNumber = -1;
     int32_t i_collisionstamp = -1;
-    std::shared_ptr<CSkeletonInstance> i_skeleton;
     InstanceQueueLink i_treelink;
     InstanceQueueLink i_collisionlink;
 
