@@ -214,6 +214,46 @@ public:
         Place<false>(m_slots, m_mask, carried);
     }
 
+    // The slots that `n` distinct keys take when inserted one by one with
+    // InsertNew into this map emptied, at its capacity (at most
+    // kPlanCapacity), without it growing: true with their indices in `at`;
+    // false when they would make it grow. The map is left as it is.
+    static constexpr int32_t kPlanCapacity = 16;
+    bool PlanEmpty(const K* keys, int32_t n, int32_t* at) {
+        if (m_slots == nullptr || m_capacity > kPlanCapacity || n < 0 || n - 1 > m_threshold) return false;
+        Slot scratch[kPlanCapacity] = {};
+        for (int32_t i = 0; i < n; ++i) {
+            const typename KeyOps::Probe probe = KeyOps::MakeProbe(keys[i]);
+            Slot carried{};
+            carried.key = keys[i];
+            carried.hash = probe.hash;
+            KeyOps::Stamp(carried, probe);
+            Place<false>(scratch, m_mask, carried);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            at[i] = -1;
+            for (int32_t j = 0; j < m_capacity; ++j)
+                if (scratch[j].hash != 0 && KeyOps::Matches(scratch[j], KeyOps::MakeProbe(keys[i]))) at[i] = j;
+            if (at[i] < 0) return false;
+        }
+        return true;
+    }
+
+    // Inserts into this map, empty and of the capacity it had for PlanEmpty,
+    // the keys planned then with their values: the entries InsertNew would
+    // make, placed without probing.
+    void FillEmpty(const K* keys, const V* values, const int32_t* at, int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            const typename KeyOps::Probe probe = KeyOps::MakeProbe(keys[i]);
+            Slot& s = m_slots[at[i]];
+            s.value = values[i];
+            s.key = keys[i];
+            s.hash = probe.hash;
+            KeyOps::Stamp(s, probe);
+        }
+        m_count = n;
+    }
+
     void Remove(K key) {
         const int32_t index = FindIndex(key);
         if (index >= 0) RemoveAt(index);

@@ -8,6 +8,7 @@
 
 #include "vm/builtin_variables.h"
 #include "vm/bytecode.h"
+#include "vm/struct_literal.h"
 #include "vm/vm_handlers.h"
 
 namespace {
@@ -290,6 +291,12 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
       }
       return;
     case OP_CALL:
+      if (handler == DoCallStructLiteralFast) {
+        op.kind = FK_NEW_STRUCT;
+        op.slot = int32_t(Bytecode_Word(operand, 0));
+        op.target = int32_t(w & 0xFFFF);
+        return;
+      }
       if (handler != DoCallScriptFast) return;
       op.kind = FK_CALL_SCRIPT;
       op.slot = int32_t(Bytecode_Word(operand, 0));
@@ -463,4 +470,9 @@ VMFastCode* FastCode_Build(const uint8_t* block, uint32_t length, const int32_t*
   return code;
 }
 
-void FastCode_Free(VMFastCode* code) { std::free(code); }
+void FastCode_Free(VMFastCode* code) {
+  if (!code) return;
+  for (int32_t i = 0; i < code->count; ++i)
+    if (code->ops[i].kind == FK_NEW_STRUCT) StructLiteral_FreeSite(code->ops[i].k.site);
+  std::free(code);
+}

@@ -16,6 +16,7 @@
 #include "vm/vm_context.h"
 
 struct CCode;
+struct StructLiteralSite;
 struct VMBuffer;
 
 enum FastKind : uint8_t {
@@ -142,6 +143,8 @@ enum FastKind : uint8_t {
   // op, pop.v.v y; BV_STORE push.v x, push.v z (a built-in too), op.v.v, pop.v.v y.
   FK_BK_STORE_ADD, FK_BK_STORE_SUB, FK_BK_STORE_MUL, FK_BK_STORE_DIV,
   FK_BV_STORE_ADD, FK_BV_STORE_SUB, FK_BV_STORE_MUL, FK_BV_STORE_DIV,
+  FK_NEW_STRUCT,  // call.i of the struct literal routine (slot: function index, target: argument
+                  // count, k.site: the call site's record, made on first use)
   FK_KIND_COUNT
 };
 
@@ -167,7 +170,8 @@ struct VMFastOp {
     int64_t l;
     int32_t i;
     CCode* code;
-  } k;              // the constant a push pushes; a script call's callee cache
+    StructLiteralSite* site;
+  } k;              // the constant a push pushes; a script call's callee cache; a literal's site
   mutable int32_t hint;  // a member access's property-map lookup hint (HashMap::FindHinted); a call's cache
   // A member access's last slot found: `member` is the slot of id `slot`
   // on the object whose member stamp was `stamp` (0, never drawn, when none).

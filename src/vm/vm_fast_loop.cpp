@@ -23,7 +23,9 @@
 #include "vm/builtin_variables.h"
 #include "vm/code.h"
 #include "vm/instance_access.h"
+#include "vm/reserved_functions.h"
 #include "vm/script.h"
+#include "vm/struct_literal.h"
 #include "vm/variable_access.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_fast_code.h"
@@ -343,6 +345,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_OV_STORE_ADD, &&L_OV_STORE_SUB, &&L_OV_STORE_MUL, &&L_OV_STORE_DIV,
       &&L_BK_STORE_ADD, &&L_BK_STORE_SUB, &&L_BK_STORE_MUL, &&L_BK_STORE_DIV,
       &&L_BV_STORE_ADD, &&L_BV_STORE_SUB, &&L_BV_STORE_MUL, &&L_BV_STORE_DIV,
+      &&L_NEW_STRUCT,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -1451,6 +1454,21 @@ L_PUSHV_GLOBAL: {
   if (!s || !PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
   ZK_STEP(1);
+}
+
+L_NEW_STRUCT: {
+  // While the function is still the literal routine and no profiler counts
+  // calls; the build itself runs no script and raises no error, but may
+  // report running out of memory, so the context is brought up to date.
+  const int32_t index = op->slot;
+  if (g_ProfilerActive || index < 0 || index >= BuiltinFunctionCount ||
+      BuiltinFunctions[index].function != Reserved_StructLiteralRoutine()) [[unlikely]]
+    goto L_GENERIC;
+  ZK_SYNC()
+  uint8_t* out = StructLiteral_Build(sp, op->target, op->k.site);
+  if (!out) goto L_GENERIC;
+  sp = out;
+  ZK_STEP_KEPT(1);
 }
 
 L_PUSH_STR: {

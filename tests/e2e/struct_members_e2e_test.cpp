@@ -171,6 +171,43 @@ TEST(StructMembersEndToEnd, LiteralsOrderTheirMembersAsStoresOneAtATimeDo)
     }
 }
 
+// Literals built again and again at their call sites, between collections
+// that recycle the dropped structs: one naming constant members of every
+// kind a literal takes as it is (a number, a text made at run time, a
+// struct, a constant text), one whose name changes from one construction
+// to the next, and one whose name and value (an array) are made at run time.
+// The last structs keep what their literals gave them.
+TEST(StructMembersEndToEnd, LiteralsBuiltAgainAtOneSiteKeepTheirMembers)
+{
+    const std::string i = "push.l.v i\n";
+    const std::string body =
+        Value("@@NewObject@@", {Text("n"), i, Text("t"), Value("string", {i}), Text("o"),
+                                Value("@@NewObject@@", {Text("v"), i}), Text("k"), Text("k")}) +
+        "pop.v.v local.s\n" + Value("@@NewObject@@", {"push.l.v nm\n", i}) + "pop.v.v local.u\n" +
+        "push.l.v nm\npush.l.v other\npop.v.v local.nm\npop.v.v local.other\n" +
+        Value("@@NewObject@@", {Text("m") + Value("string", {i}) + "add.v.v\n", Value("array_create", {Int(1), i})}) +
+        "pop.v.v local.w\n";
+    const std::string code = Text("p") + "pop.v.v local.nm\n" + Text("q") + "pop.v.v local.other\n" +
+                             "push.i.e 0\npop.v.i local.r\nround:\npush.l.v r\npush.i 4\nset.i.v lt\nbf done\n"
+                             "push.i.e 0\npop.v.i local.i\nnext:\npush.l.v i\npush.i 500\nset.i.v lt\nbf collect\n" +
+                             body + "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb next\ncollect:\n" +
+                             Call("gc_collect") + "push.l.v r\npush.i.e 1\nadd.i.v\npop.v.v local.r\nb round\ndone:\n" +
+                             Say("<<") +
+                             Line({Value("variable_struct_get", {"push.l.v s\n", Text("n")}),
+                                   Value("variable_struct_get", {"push.l.v s\n", Text("t")}),
+                                   Value("variable_struct_get", {Value("variable_struct_get", {"push.l.v s\n", Text("o")}), Text("v")}),
+                                   Value("variable_struct_get", {"push.l.v s\n", Text("k")}),
+                                   Value("variable_struct_names_count", {"push.l.v s\n"})}) +
+                             Print(Value("json_stringify", {"push.l.v u\n"})) +
+                             Print(Value("json_stringify", {"push.l.v w\n"})) + Say(">>") + GameEnd(0) + "exit.i\n";
+    GameBuilder b;
+    b.AddCode("tester_create", code);
+    AddTesterRoom(b, "tester_create");
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "499 499 499 k 4\n{ \"q\": 499.0 }\n{ \"m499\": [ 499.0 ] }\n");
+}
+
 TEST(StructMembersEndToEnd, MembersAddedReadRemovedAndCopiedKeepTheirValuesAndOrder)
 {
     std::string code = Say("<<");

@@ -1,0 +1,129 @@
+#include "vm/struct_literal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "value/gc_barrier.h"
+#include "value/rvalue.h"
+#include "value/script_object.h"
+#include "value/property_model.h"
+#include "value/variable_names.h"
+#include "vm/vm_stack_items.h"
+
+struct StructLiteralSite {
+    static constexpr int32_t kMembers = 8;
+    uint32_t epoch = 0;   // the names epoch the ids belong to
+    int32_t members = 0;  // 0 while the site holds no form
+    RefString* holders[kMembers];
+    int32_t ids[kMembers];
+    // Where the members go in an empty property map of planCapacity slots
+    // (0 while no such plan is known).
+    int32_t planCapacity = 0;
+    int32_t at[kMembers];
+};
+
+namespace {
+
+// Member values the literal moves into its struct as they lie on the stack:
+// those whose copy and release cancel out, or leave only the new struct's
+// write barrier.
+bool MovableValue(uint32_t kindWord)
+{
+    switch (kindWord & KIND_MASK) {
+    case VALUE_REAL: case VALUE_INT32: case VALUE_INT64: case VALUE_BOOL: case VALUE_UNDEFINED:
+    case VALUE_NULL: case VALUE_STRING: case VALUE_OBJECT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Takes the names of the arguments at `args` as the site's form: shared
+// constant texts with distinct ids. False (and no form) otherwise.
+bool LearnForm(StructLiteralSite& site, const uint8_t* args, int32_t members)
+{
+    site.members = 0;
+    for (int32_t m = 0; m < members; ++m) {
+        const uint8_t* name = args + 32 * m;
+        if (Item_Kind(name) != VALUE_STRING) return false;
+        RefString* holder = Item_Load<RefString*>(name);
+        if (holder == nullptr || holder->refCount.load(std::memory_order_relaxed) != RefString::kLastingCount)
+            return false;
+        const int32_t id = Variable_GetSlotId(holder->text != nullptr ? holder->text : "");
+        if (id < 0) return false;
+        for (int32_t k = 0; k < m; ++k)
+            if (site.ids[k] == id) return false;
+        site.holders[m] = holder;
+        site.ids[m] = id;
+    }
+    site.epoch = Variable_NamesEpoch();
+    site.members = members;
+    site.planCapacity = 0;
+    return true;
+}
+
+bool SameForm(const StructLiteralSite& site, const uint8_t* args, int32_t members)
+{
+    if (site.members != members || site.epoch != Variable_NamesEpoch()) return false;
+    for (int32_t m = 0; m < members; ++m) {
+        const uint8_t* name = args + 32 * m;
+        if (Item_Kind(name) != VALUE_STRING || Item_Load<RefString*>(name) != site.holders[m]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+uint8_t* StructLiteral_Build(uint8_t* sp, int32_t argc, StructLiteralSite*& site)
+{
+    const int32_t members = argc / 2;
+    if (argc <= 0 || (argc & 1) != 0 || members > StructLiteralSite::kMembers) return nullptr;
+    for (int32_t m = 0; m < members; ++m)
+        if (!MovableValue(Item_Kind(sp + 32 * m + 16))) return nullptr;
+    if (site == nullptr) {
+        site = static_cast<StructLiteralSite*>(std::calloc(1, sizeof(StructLiteralSite)));
+        if (site == nullptr) return nullptr;
+    }
+    if (!SameForm(*site, sp, members) && !LearnForm(*site, sp, members)) return nullptr;
+
+    RValue result;
+    NewPlainObject(&result);
+    ScriptObject* o = result.pObj;
+    if (o->propertyMap == nullptr) {
+        o->propertyMap = new PropertyMap();
+        ScriptObject_Restamp(o);
+    }
+    RValue* nodes[StructLiteralSite::kMembers];
+    if (PropertyNode_AllocMany(nodes, members)) {
+        for (int32_t m = 0; m < members; ++m) {
+            RValue* node = nodes[m];
+            *node = Item_LoadRV(sp + 32 * m + 16);
+            node->flags = RVF_ENUMERABLE | RVF_CONFIGURABLE | RVF_WRITABLE;
+            if (KindOf(*node) == VALUE_OBJECT && node->pObj != nullptr) GCWriteBarrier(o, node->pObj);
+        }
+        PropertyMap& map = *o->propertyMap;
+        const auto* keys = reinterpret_cast<const uint32_t*>(site->ids);
+        if (map.Count() == 0 && map.Capacity() != site->planCapacity)
+            site->planCapacity = map.PlanEmpty(keys, members, site->at) ? map.Capacity() : 0;
+        if (map.Count() == 0 && map.Capacity() == site->planCapacity) {
+            map.FillEmpty(keys, nodes, site->at, members);
+        } else {
+            for (int32_t m = 0; m < members; ++m) map.InsertNew(keys[m], nodes[m]);
+        }
+    } else {
+        // No node memory: the struct has no members, and the values are
+        // released as the call's arguments.
+        for (int32_t m = 0; m < members; ++m) {
+            RValue v = Item_LoadRV(sp + 32 * m + 16);
+            FreeRValue(&v);
+        }
+    }
+    uint8_t* out = sp + 16 * argc - 16;
+    Item_StoreRV(out, result);
+    return out;
+}
+
+void StructLiteral_FreeSite(StructLiteralSite* site)
+{
+    std::free(site);
+}

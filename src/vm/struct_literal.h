@@ -1,0 +1,21 @@
+// Struct literals built in place by the fast run loop. A literal's call
+// site names the same members each time, with the game's shared constant
+// texts: the site keeps their ids, so that a construction compares the name
+// texts' holders instead of looking the names up, and moves the member
+// values off the stack into the new struct instead of copying them and then
+// releasing the arguments. The struct is the one the literal routine
+// ("@@NewObject@@") makes from the same arguments.
+#pragma once
+
+#include <cstdint>
+
+struct StructLiteralSite;
+
+// Builds the literal whose `argc` arguments (name, value pairs) are at `sp`
+// and leaves it in their place; returns the new stack top. Returns null,
+// with nothing done, when the call is not of the form the site handles (an
+// odd or too large count, a name that is no shared constant text or has no
+// id, a name met twice, a value of a kind that needs the routine's copy).
+// `site` is the call site's record, made on first use.
+uint8_t* StructLiteral_Build(uint8_t* sp, int32_t argc, StructLiteralSite*& site);
+void StructLiteral_FreeSite(StructLiteralSite* site);
