@@ -26,23 +26,45 @@ namespace {
 
 // Member values the literal moves into its struct as they lie on the stack:
 // those whose copy and release cancel out, or leave only the new struct's
-// write barrier.
-bool MovableValue(uint32_t kindWord)
+// write barrier (numbers, undefined, null, texts and structs).
+constexpr uint32_t kMovableKinds = (1u << VALUE_REAL) | (1u << VALUE_INT32) | (1u << VALUE_INT64) |
+                                   (1u << VALUE_BOOL) | (1u << VALUE_UNDEFINED) | (1u << VALUE_NULL) |
+                                   (1u << VALUE_STRING) | (1u << VALUE_OBJECT);
+
+bool MovableValue(const uint8_t* item)
 {
-    switch (kindWord & KIND_MASK) {
-    case VALUE_REAL: case VALUE_INT32: case VALUE_INT64: case VALUE_BOOL: case VALUE_UNDEFINED:
-    case VALUE_NULL: case VALUE_STRING: case VALUE_OBJECT:
-        return true;
-    default:
-        return false;
-    }
+    const uint32_t kind = Item_Kind(item);
+    return kind < 32 && ((1u << kind) & kMovableKinds) != 0;
 }
 
-// Takes the names of the arguments at `args` as the site's form: shared
-// constant texts with distinct ids. False (and no form) otherwise.
-bool LearnForm(StructLiteralSite& site, const uint8_t* args, int32_t members)
+// True when the arguments at `args` are the site's form with values it moves.
+bool Fits(const StructLiteralSite* site, const uint8_t* args, int32_t argc)
 {
-    site.members = 0;
+    if (site == nullptr || 2 * site->members != argc || site->epoch != Variable_NamesEpoch()) return false;
+    for (int32_t m = 0; m < site->members; ++m) {
+        const uint8_t* name = args + 32 * m;
+        if (Item_Kind(name) != VALUE_STRING || Item_Load<RefString*>(name) != site->holders[m] ||
+            !MovableValue(name + 16))
+            return false;
+    }
+    return true;
+}
+
+// Makes the arguments at `args` the site's form when the site can build
+// them: an even count of at most kMembers pairs, values it moves, and names
+// that are shared constant texts with distinct ids. False (the site then
+// holds no form) otherwise.
+[[gnu::noinline]] bool Learn(StructLiteralSite*& site, const uint8_t* args, int32_t argc)
+{
+    const int32_t members = argc / 2;
+    if (argc <= 0 || (argc & 1) != 0 || members > StructLiteralSite::kMembers) return false;
+    for (int32_t m = 0; m < members; ++m)
+        if (!MovableValue(args + 32 * m + 16)) return false;
+    if (site == nullptr) {
+        site = static_cast<StructLiteralSite*>(std::calloc(1, sizeof(StructLiteralSite)));
+        if (site == nullptr) return false;
+    }
+    site->members = 0;
     for (int32_t m = 0; m < members; ++m) {
         const uint8_t* name = args + 32 * m;
         if (Item_Kind(name) != VALUE_STRING) return false;
@@ -52,23 +74,13 @@ bool LearnForm(StructLiteralSite& site, const uint8_t* args, int32_t members)
         const int32_t id = Variable_GetSlotId(holder->text != nullptr ? holder->text : "");
         if (id < 0) return false;
         for (int32_t k = 0; k < m; ++k)
-            if (site.ids[k] == id) return false;
-        site.holders[m] = holder;
-        site.ids[m] = id;
+            if (site->ids[k] == id) return false;
+        site->holders[m] = holder;
+        site->ids[m] = id;
     }
-    site.epoch = Variable_NamesEpoch();
-    site.members = members;
-    site.planCapacity = 0;
-    return true;
-}
-
-bool SameForm(const StructLiteralSite& site, const uint8_t* args, int32_t members)
-{
-    if (site.members != members || site.epoch != Variable_NamesEpoch()) return false;
-    for (int32_t m = 0; m < members; ++m) {
-        const uint8_t* name = args + 32 * m;
-        if (Item_Kind(name) != VALUE_STRING || Item_Load<RefString*>(name) != site.holders[m]) return false;
-    }
+    site->epoch = Variable_NamesEpoch();
+    site->members = members;
+    site->planCapacity = 0;
     return true;
 }
 
@@ -76,15 +88,8 @@ bool SameForm(const StructLiteralSite& site, const uint8_t* args, int32_t member
 
 uint8_t* StructLiteral_Build(uint8_t* sp, int32_t argc, StructLiteralSite*& site)
 {
-    const int32_t members = argc / 2;
-    if (argc <= 0 || (argc & 1) != 0 || members > StructLiteralSite::kMembers) return nullptr;
-    for (int32_t m = 0; m < members; ++m)
-        if (!MovableValue(Item_Kind(sp + 32 * m + 16))) return nullptr;
-    if (site == nullptr) {
-        site = static_cast<StructLiteralSite*>(std::calloc(1, sizeof(StructLiteralSite)));
-        if (site == nullptr) return nullptr;
-    }
-    if (!SameForm(*site, sp, members) && !LearnForm(*site, sp, members)) return nullptr;
+    if (!Fits(site, sp, argc) && !Learn(site, sp, argc)) return nullptr;
+    const int32_t members = site->members;
 
     RValue result;
     NewPlainObject(&result);

@@ -29,10 +29,26 @@ const char* VM_GameString(uint32_t index);
 // never change once made, so every push of the same constant hands out the
 // same holder: it is made on the first push and lasts for the process
 // (its count is never changed).
-RefString* VM_GameStringHolder(uint32_t index);
+inline RefString* VM_GameStringHolder(uint32_t index);
 // Forgets the shared holders (the game's string table is being replaced or
 // freed): the next push of each index makes a new one from the new table.
 void VM_ForgetGameStrings();
 const char* VM_DebugString(uint32_t index);
 int32_t VM_BuiltinVariableCount();
 void VM_BuiltinVariableGet(int32_t id, RValue* out);
+
+// The holders made so far, by index (null until the index's first push):
+// the table VM_GameStringHolder reads in line, and its maker for an index
+// without a holder yet.
+struct VMGameStringHolders {
+  RefString** holders = nullptr;
+  uint32_t capacity = 0;
+};
+extern VMGameStringHolders g_VMGameStringHolders;
+RefString* VM_MakeGameStringHolder(uint32_t index);
+
+inline RefString* VM_GameStringHolder(uint32_t index) {
+  if (index < g_VMGameStringHolders.capacity)
+    if (RefString* holder = g_VMGameStringHolders.holders[index]) return holder;
+  return VM_MakeGameStringHolder(index);
+}
