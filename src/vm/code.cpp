@@ -100,26 +100,6 @@ void Code_FreeTable()
     g_CodeTableCapacity = 0;
 }
 
-bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, VMRunner* runner)
-{
-    if (!g_CodeExecutionEnabled || !code)
-        return true;
-    RuntimeErrorRaised = false;
-    if (code->m_kind == CODE_KIND_BYTECODE || code->m_kind == CODE_KIND_BYTECODE2) {
-        if (!code->m_pVM || code->m_pVM->m_size <= 0)
-            return true;
-        if (runner)
-            VMRunner_Run(runner, code, reinterpret_cast<ScriptObject*>(self), reinterpret_cast<ScriptObject*>(other),
-                         result);
-        else
-            ExecuteCode(code, reinterpret_cast<ScriptObject*>(self), reinterpret_cast<ScriptObject*>(other), result,
-                        nullptr, g_CurrentArgCount, g_CurrentArgs);
-    } else if (code->m_kind == CODE_KIND_CONSTANT && result) {
-        AssignRValue(result, &code->m_value);
-    }
-    return true;
-}
-
 namespace {
 
 IntHashMap<ScriptObject*> g_StaticObjects{8};
