@@ -1458,13 +1458,11 @@ L_PUSHV_GLOBAL: {
 
 L_NEW_STRUCT: {
   // While the function is still the literal routine and no profiler counts
-  // calls; the build itself runs no script and raises no error, but may
-  // report running out of memory, so the context is brought up to date.
+  // calls; the build runs no script and raises no error.
   const int32_t index = op->slot;
   if (g_ProfilerActive || index < 0 || index >= BuiltinFunctionCount ||
       BuiltinFunctions[index].function != Reserved_StructLiteralRoutine()) [[unlikely]]
     goto L_GENERIC;
-  ZK_SYNC()
   uint8_t* out = StructLiteral_Build(sp, op->target, op->k.site);
   if (!out) goto L_GENERIC;
   sp = out;
