@@ -129,13 +129,16 @@ struct GCControl {
     GCWorkerChunk* spareChunks = nullptr;
     // The objects made by the time the worker was last asked for fresh chunks.
     uint32_t madeAtRequest = 0;
-    std::atomic<int64_t> collectionTime{0};
     // Consecutive frames the gathered list has waited for the worker to
     // finish the list before, and frames the sweep has put off for it.
     int32_t framesWaited = 0;
     int32_t framesDeferred = 0;
+    // What the worker writes while it finalises, on a cache line of its own:
+    // beside the sweep's fields, which the main thread reads at every handle,
+    // each of the worker's writes took the line away from the main thread.
+    alignas(64) std::atomic<int64_t> collectionTime{0};
     GCDecrefList decref;
-    Thread* worker = nullptr;
+    alignas(64) Thread* worker = nullptr;
 
     GCPhase phase = GCPhase::Mark;
 
@@ -179,6 +182,8 @@ struct GCControl {
     int32_t disposeCount = 0;
     int32_t disposeCapacity = 0;
 };
+
+static_assert(sizeof(std::atomic<int64_t>) + sizeof(GCDecrefList) <= 64, "the worker's fields share no line with others");
 
 extern GCControl GCCtl;
 
