@@ -264,8 +264,18 @@ void FetchAhead(int32_t next)
 // hundred thousand a frame is reused within a few frames. Past kMarkLimit a
 // sweep or compaction step stops too once it has visited one handle per
 // object made: it still keeps pace with the game, and only the catching up
-// waits for later frames.
+// waits for later frames. The step in which marking completes has spent
+// part of its time marking: it begins the sweep only before the limit, and
+// its sweep stops at the limit whatever it owes (a first sweep of a heap
+// that has just grown, on memory new to the processor, reaches its handles
+// slowly); the sweep's next steps visit two handles per object made, which
+// makes up for it. kCeilingMargin microseconds past the limit a sweep or
+// compaction step stops whatever it owes, unless the step before it was cut
+// short so: one step reaching its handles slowly does not hold its frame,
+// and a game making more than a step can keep pace with still gets it every
+// other frame.
 constexpr int64_t kMarkLimit = 3000;
+constexpr int64_t kCeilingMargin = 500;
 constexpr int32_t kHandlesPerObjectMade = 2;
 constexpr int32_t kSweepSteps = 2;
 constexpr int32_t kCompactSteps = 8;
@@ -283,12 +293,15 @@ int32_t LeastHandles(int32_t size, int32_t steps)
 }
 
 // True when the step is over, having done `done` units of work of its least
-// `least`, or `paced` of them and past the limit.
+// `least`, or `paced` of them and past the limit, or any past the ceiling.
 bool StepOver(int32_t done, int32_t least, int32_t paced)
 {
     if (done < kLeastPerStep) return false;
     const int64_t now = GCNow();
-    return (done >= paced && now > GCCtl.limit) || (done >= least && now > GCCtl.deadline);
+    if ((done >= paced && now > GCCtl.limit) || (done >= least && now > GCCtl.deadline)) return true;
+    if (now <= GCCtl.ceiling) return false;
+    GCCtl.cutShort = true;
+    return true;
 }
 
 // The handles a sweep or compaction step visits before the limit may end it:
@@ -465,14 +478,15 @@ void BeginSweep(int32_t g)
 }
 
 // Sweeps the plain unreachable objects from the sweep's cursor on, and
-// records where the survivors are; false when the step ended first.
-bool SweepSome(int32_t g, bool restart)
+// records where the survivors are; false when the step ended first. In the
+// step that marked (`marked`), nothing keeps the sweep going past the limit.
+bool SweepSome(int32_t g, bool restart, bool marked)
 {
     GCControl& c = GCCtl;
     const ObjectSlotView table = ObjectSlotTable_View();
     const uint32_t* bits = GCCtl.bitset;
     const int32_t least = LeastHandles(c.sweepEnd - GCState.rangeLow, kSweepSteps);
-    const int32_t paced = PacedHandles(least);
+    const int32_t paced = marked ? 0 : PacedHandles(least);
     const uint32_t sweep = c.sweepNumber;
     GCGeneration& gen = GCState.generations[g];
     int32_t h = c.sweepCursor;
@@ -747,6 +761,8 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
     }
     GCCtl.deadline = GCCtl.stepStart + GCCtl.timeBudget;
     GCCtl.limit = GCCtl.stepStart + std::max(GCCtl.timeBudget, kMarkLimit);
+    GCCtl.ceiling = GCCtl.cutShort ? INT64_MAX : GCCtl.limit + kCeilingMargin;
+    GCCtl.cutShort = false;
     const uint32_t made = GCState.objectsMade - GCCtl.madeBefore;
     GCCtl.madeBefore = GCState.objectsMade;
     GCCtl.leastHandles = static_cast<int32_t>(
@@ -762,12 +778,17 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
     }
     GCCtl.previousLive = live;
 
+    bool marked = false;
     if (GCCtl.phase == GCPhase::Mark) {
         if (g_RootSource.roomRunning != nullptr && g_RootSource.roomRunning()) {
             gen.engineRootCount = 0;
             if (g_RootSource.enumerate != nullptr) g_RootSource.enumerate(AddEngineRoot);
         }
         if (!ProcessRemembered(g, minWork, restart)) return;
+        if (!restart && GCNow() > GCCtl.limit) {
+            gen.traversalTime += GCNow() - GCCtl.stepStart;
+            return;
+        }
 
         // The worker may still be finalising an earlier list: the sweep
         // waits a few frames for it to catch up, then goes on without it,
@@ -803,9 +824,10 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
             return;
         }
         BeginSweep(g);
+        marked = true;
     }
     if (GCCtl.phase == GCPhase::Sweep) {
-        if (!SweepSome(g, restart)) {
+        if (!SweepSome(g, restart, marked)) {
             gen.traversalTime += GCNow() - GCCtl.stepStart;
             return;
         }

@@ -97,6 +97,10 @@ struct GCControl {
     // a sweep or compaction once it has kept pace with the objects made.
     int64_t deadline = 0;
     int64_t limit = 0;
+    // Past `ceiling` a sweep or compaction step stops whatever it owes
+    // (cutShort), unless the step before was cut short so.
+    int64_t ceiling = 0;
+    bool cutShort = false;
     // The objects made by the time the previous step began, and the least
     // number of handles a sweep or compaction visits in this step.
     uint32_t madeBefore = 0;

@@ -210,11 +210,11 @@ TEST_F(GCSweepTest, SweepSpreadOverFramesKeepsWhatIsLiveAndWhatIsMadeMeanwhile)
         for (ScriptObject* o : live) ASSERT_TRUE(Alive(o));
         GCCollectFrame(-1);
     }
-    // Past the budget at every look at the clock: half the range in the
-    // first step (the game had made more objects than that), then 1,024
-    // handles a step, as the game makes only two objects a frame.
-    EXPECT_GE(frames, 2);
-    EXPECT_LE(frames, 6);
+    // Past the budget at every look at the clock, and past the limit by the
+    // time marking is complete: 1,024 handles a step, the first one (which
+    // marked) too, as the game makes only two objects a frame.
+    EXPECT_GE(frames, 6);
+    EXPECT_LE(frames, 10);
     // A swept struct's memory may have been handed out again meanwhile.
     auto madeMeanwhile = [&](const ScriptObject* o) {
         return std::find(dropped.begin(), dropped.end(), o) != dropped.end() ||
