@@ -417,6 +417,13 @@ void GameBuilder::AddPictureFont(const std::string& fontName)
     fonts.push_back(std::move(font));
 }
 
+GameBuilder::GameBuilder() = default;
+GameBuilder::~GameBuilder() = default;
+GameBuilder::GameBuilder(const GameBuilder&) = default;
+GameBuilder::GameBuilder(GameBuilder&&) noexcept = default;
+GameBuilder& GameBuilder::operator=(const GameBuilder&) = default;
+GameBuilder& GameBuilder::operator=(GameBuilder&&) noexcept = default;
+
 uint32_t GameBuilder::AddString(const std::string& text)
 {
     auto it = m_stringIndex.find(text);

@@ -461,6 +461,14 @@ std::vector<uint8_t> BuildToneWave(uint32_t rate, uint32_t frequency, uint32_t m
 
 class GameBuilder {
 public:
+    // Made and copied in game_builder.cpp: the members are many large lists.
+    GameBuilder();
+    ~GameBuilder();
+    GameBuilder(const GameBuilder&);
+    GameBuilder(GameBuilder&&) noexcept;
+    GameBuilder& operator=(const GameBuilder&);
+    GameBuilder& operator=(GameBuilder&&) noexcept;
+
     GameHeaderDesc header;
     OptionsDesc options;
     bool writeOptions = true;
