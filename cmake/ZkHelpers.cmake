@@ -3,6 +3,11 @@
 # The engine as a whole: every subsystem library, for the runner and end-to-end tests.
 add_library(zk_engine INTERFACE)
 
+# The test programs are linked with lld where it is installed: each carries a
+# large part of the engine with its debug information, and lld links them in
+# about half the time of the default linker.
+find_program(ZK_LLD ld.lld)
+
 # zk_add_library(<sub> [DEPS <targets>...])
 # Every .cpp below the calling folder becomes part of static library zk_<sub>.
 function(zk_add_library sub)
@@ -38,6 +43,9 @@ function(zk_add_test sub)
     ZK_BINARY_DIR="${CMAKE_BINARY_DIR}"
     ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_compile_options(test_${sub} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+  if(ZK_LLD)
+    target_link_options(test_${sub} PRIVATE -fuse-ld=lld)
+  endif()
   set(environment "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
   if(ARG_SHARDS AND NOT ZK_SANITIZE AND NOT ZK_TSAN)
     foreach(shard RANGE 1 ${ARG_SHARDS})
