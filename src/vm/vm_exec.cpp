@@ -242,6 +242,24 @@ uint8_t* WriteFirstFrame(uint8_t* area, int32_t n) {
   return frame;
 }
 
+// Makes ctx the running context of `code` over its argument area of n
+// values at `area`, with its first frame below it; arrays written there
+// belong to `self`.
+void OpenContext(VMExecContext& ctx, CCode* code, ScriptObject* self, uint8_t* area, int32_t n) {
+  ctx.args = reinterpret_cast<RValue*>(area);
+  ctx.argCount = n;
+  g_CurrentArgs = ctx.args;
+  g_CurrentArgCount = n;
+  ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self));
+  ctx.fp = WriteFirstFrame(area, n);
+  ctx.pc = code->m_entryOffset;
+  ctx.callDepth = 0;
+  ctx.outer = g_CurrentContext;
+  if (ctx.outer) ctx.outer->inner = &ctx;
+  ctx.inner = nullptr;
+  g_CurrentContext = &ctx;
+}
+
 }  // namespace
 
 void RunLoopFast(VMExecContext* ctx, RValue* result) { RunLoop<false>(ctx, result); }
@@ -284,19 +302,7 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
   if (argc > 0) std::memcpy(area, args, size_t(argc) * 16);
   for (int32_t i = argc; i < n; ++i) Item_StoreRV(area + i * 16, RV_Undefined());
 
-  ctx.args = reinterpret_cast<RValue*>(area);
-  ctx.argCount = n;
-  g_CurrentArgs = ctx.args;
-  g_CurrentArgCount = n;
-  ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self));
-
-  ctx.fp = WriteFirstFrame(area, n);
-  ctx.pc = code->m_entryOffset;
-  ctx.callDepth = 0;
-
-  ctx.outer = g_CurrentContext;
-  if (ctx.outer) ctx.outer->inner = &ctx;
-  g_CurrentContext = &ctx;
+  OpenContext(ctx, code, self, area, n);
 
   if (!Frames_Enter(&ctx, true)) {
     VMError(&ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
@@ -350,20 +356,7 @@ void VMRunner_Run(VMRunner* runner, CCode* code, ScriptObject* self, ScriptObjec
   ctx.localsCacheOwner = nullptr;
   ctx.localSlotsOwner = nullptr;
   ctx.localSlotsCode = nullptr;
-  uint8_t* area = ctx.ChunkTop() - 16;
-  ctx.args = reinterpret_cast<RValue*>(area);
-  ctx.argCount = 0;
-  g_CurrentArgs = ctx.args;
-  g_CurrentArgCount = 0;
-  ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self));
-  ctx.fp = WriteFirstFrame(area, 0);
-  ctx.pc = code->m_entryOffset;
-  ctx.callDepth = 0;
-
-  ctx.outer = g_CurrentContext;
-  if (ctx.outer) ctx.outer->inner = &ctx;
-  ctx.inner = nullptr;
-  g_CurrentContext = &ctx;
+  OpenContext(ctx, code, self, ctx.ChunkTop() - 16, 0);
 
   if (!(sameCode ? Frames_EnterAtPc(&ctx, true) : Frames_Enter(&ctx, true))) {
     VMError(&ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
