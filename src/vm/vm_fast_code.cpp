@@ -444,6 +444,36 @@ void MarkBranchRuns(VMFastOp* ops, uint32_t count) {
   }
 }
 
+// Marks the runs that store into the local they read first, and among
+// them the steps of counted loops (after MarkBranchRuns, which made the
+// branches back to the loops' tests).
+void MarkUpdates(VMFastOp* ops, uint32_t count) {
+  for (uint32_t n = 0; n + 3 < count; ++n) {
+    VMFastOp& a = ops[n];
+    const bool constant = a.kind >= FK_LK_STORE_ADD && a.kind <= FK_LK_STORE_DIV;
+    const bool variable = a.kind >= FK_LL_STORE_ADD && a.kind <= FK_LL_STORE_DIV;
+    if ((!constant && !variable) || ops[n + 3].local != a.local) continue;
+    if (variable) {
+      a.kind = uint8_t(FK_LL_UPDATE_ADD + (a.kind - FK_LL_STORE_ADD));
+      continue;
+    }
+    const uint8_t op = uint8_t(a.kind - FK_LK_STORE_ADD);
+    const bool step = n + 4 < count && ops[n + 4].kind == FK_B_LK_BRANCH && ops[ops[n + 4].target].local == a.local;
+    a.kind = uint8_t((step ? FK_LK_STEP_ADD : FK_LK_UPDATE_ADD) + op);
+    // The step lands on the test's run.
+    if (step) a.jump = int32_t((ops[n + 4].target - int32_t(n)) * int32_t(sizeof(VMFastOp)));
+  }
+}
+
+bool IsBranch(uint8_t kind) { return kind == FK_B || kind == FK_BT || kind == FK_BF || kind == FK_B_LK_BRANCH; }
+
+// Gives the branches their distances to the records they land on.
+void MarkJumps(VMFastOp* ops, uint32_t count) {
+  for (uint32_t n = 0; n < count; ++n)
+    if (IsBranch(ops[n].kind))
+      ops[n].jump = int32_t((ops[n].target - int32_t(n)) * int32_t(sizeof(VMFastOp)));
+}
+
 }  // namespace
 
 VMFastCode* FastCode_Build(const uint8_t* block, uint32_t length, const int32_t* pcTable,
@@ -462,6 +492,8 @@ VMFastCode* FastCode_Build(const uint8_t* block, uint32_t length, const int32_t*
   }
   MarkRuns(code->ops, count);
   MarkBranchRuns(code->ops, count);
+  MarkUpdates(code->ops, count);
+  MarkJumps(code->ops, count);
   code->ops[count].kind = FK_END;
   code->ops[count].pc = int32_t(length);
   const void* const* entries = VM_FastEntries();

@@ -145,6 +145,13 @@ enum FastKind : uint8_t {
   FK_BV_STORE_ADD, FK_BV_STORE_SUB, FK_BV_STORE_MUL, FK_BV_STORE_DIV,
   FK_NEW_STRUCT,  // call.i of the struct literal routine (slot: function index, target: argument
                   // count, k.site: the call site's record, made on first use)
+  // LK_STORE and LL_STORE runs that store into the local they read first
+  // (x = x op constant, x = x op y), and LK_UPDATE runs followed by a b to an
+  // LK_BRANCH run that tests the same local: a counted loop's step, its way
+  // back and its test as one.
+  FK_LK_UPDATE_ADD, FK_LK_UPDATE_SUB, FK_LK_UPDATE_MUL, FK_LK_UPDATE_DIV,
+  FK_LL_UPDATE_ADD, FK_LL_UPDATE_SUB, FK_LL_UPDATE_MUL, FK_LL_UPDATE_DIV,
+  FK_LK_STEP_ADD, FK_LK_STEP_SUB, FK_LK_STEP_MUL, FK_LK_STEP_DIV,
   FK_KIND_COUNT
 };
 
@@ -173,6 +180,7 @@ struct VMFastOp {
     StructLiteralSite* site;
   } k;              // the constant a push pushes; a script call's callee cache; a literal's site
   mutable int32_t hint;  // a member access's property-map lookup hint (HashMap::FindHinted); a call's cache
+  int32_t jump;     // a branch's (and a loop step's) distance in bytes to the record it lands on
   // A member access's last slot found: `member` is the slot of id `slot`
   // on the object whose member stamp was `stamp` (0, never drawn, when none).
   // A call.v's `stamp` is that of the method whose code is in `k.code`.

@@ -346,6 +346,9 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_BK_STORE_ADD, &&L_BK_STORE_SUB, &&L_BK_STORE_MUL, &&L_BK_STORE_DIV,
       &&L_BV_STORE_ADD, &&L_BV_STORE_SUB, &&L_BV_STORE_MUL, &&L_BV_STORE_DIV,
       &&L_NEW_STRUCT,
+      &&L_LK_UPDATE_ADD, &&L_LK_UPDATE_SUB, &&L_LK_UPDATE_MUL, &&L_LK_UPDATE_DIV,
+      &&L_LL_UPDATE_ADD, &&L_LL_UPDATE_SUB, &&L_LL_UPDATE_MUL, &&L_LL_UPDATE_DIV,
+      &&L_LK_STEP_ADD, &&L_LK_STEP_SUB, &&L_LK_STEP_MUL, &&L_LK_STEP_DIV,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -368,6 +371,13 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
     op = ops + (index);                         \
     if (sp < low) [[unlikely]] goto grow;       \
     goto* op->entry;                    \
+  } while (0)
+// Moves to the record that the branch record `rec` lands on; a branch
+// takes no stack space.
+#define ZK_JUMP(rec)                                                                          \
+  do {                                                                                        \
+    op = reinterpret_cast<const VMFastOp*>(reinterpret_cast<const uint8_t*>(&(rec)) + (rec).jump); \
+    goto* op->entry;                                                                          \
   } while (0)
 // The same after an instruction that took no stack space (the stack top
 // did not move down), which needs no growth check.
@@ -742,13 +752,13 @@ L_POPI_LOCAL: {
 
 L_B:
   ZK_COUNT_BRANCH()
-  ZK_NEXT_KEPT(op->target);
+  ZK_JUMP(*op);
 
 L_BT: {
   ZK_COUNT_BRANCH()
   int32_t c = Item_Load<int32_t>(sp);
   sp += 4;
-  if (c != 0) ZK_NEXT_KEPT(op->target);
+  if (c != 0) ZK_JUMP(*op);
   ZK_STEP_KEPT(1);
 }
 
@@ -756,7 +766,7 @@ L_BF: {
   ZK_COUNT_BRANCH()
   int32_t c = Item_Load<int32_t>(sp);
   sp += 4;
-  if (c == 0) ZK_NEXT_KEPT(op->target);
+  if (c == 0) ZK_JUMP(*op);
   ZK_STEP_KEPT(1);
 }
 
@@ -1035,6 +1045,47 @@ L_POPV_STACKTOP: {
   ZK_LL_STORE(L_LL_STORE_MUL, l * r)
   ZK_LL_STORE(L_LL_STORE_DIV, l / r)
 
+// The number in a local read by record `rec`, its slot in `slot`, when
+// the cache holds the slot; leaves the run otherwise (the run's records,
+// one by one, fill the cache). Nothing on this path calls out, so the
+// run's values stay in registers.
+#define ZK_CACHED_NUMBER(rec, slot, out)                       \
+  {                                                            \
+    slot = localSlots[(rec).local];                            \
+    if (!slot || slot->kind != VALUE_REAL) goto L_SINGLE;      \
+    out = slot->val;                                           \
+  }
+
+// A local updated in place: it holds a number, so the store is plain.
+#define ZK_LK_UPDATE(label, expr)         \
+  label: {                                \
+    RValue* s;                            \
+    double l, r = op->k.d;                \
+    ZK_CACHED_NUMBER(*op, s, l)           \
+    StoreReal(reinterpret_cast<uint8_t*>(s), (expr)); \
+    ZK_STEP_KEPT(4);                      \
+  }
+
+  ZK_LK_UPDATE(L_LK_UPDATE_ADD, l + r)
+  ZK_LK_UPDATE(L_LK_UPDATE_SUB, l - r)
+  ZK_LK_UPDATE(L_LK_UPDATE_MUL, l * r)
+  ZK_LK_UPDATE(L_LK_UPDATE_DIV, l / r)
+
+#define ZK_LL_UPDATE(label, expr)         \
+  label: {                                \
+    RValue *s, *t;                        \
+    double l, r;                          \
+    ZK_CACHED_NUMBER(*op, s, l)           \
+    ZK_CACHED_NUMBER(op[1], t, r)         \
+    StoreReal(reinterpret_cast<uint8_t*>(s), (expr)); \
+    ZK_STEP_KEPT(4);                      \
+  }
+
+  ZK_LL_UPDATE(L_LL_UPDATE_ADD, l + r)
+  ZK_LL_UPDATE(L_LL_UPDATE_SUB, l - r)
+  ZK_LL_UPDATE(L_LL_UPDATE_MUL, l * r)
+  ZK_LL_UPDATE(L_LL_UPDATE_DIV, l / r)
+
 // Stores a number into the member of `owner` (self or other) that record
 // `rec` pops into, where `read` is the slot of the owner's member the run
 // read (a number, so a plain store when the slots are one); leaves the run
@@ -1155,25 +1206,34 @@ L_POPV_STACKTOP: {
   ZK_AK_PUSH(L_AK_PUSH_MUL, l * r)
   ZK_AK_PUSH(L_AK_PUSH_DIV, l / r)
 
-// A comparison of a number with a constant and the branch on its result:
-// the difference's relation to the epsilon (0 below, 1 within, 2 above)
-// picks the outcome from the branch record's mask.
+// The outcome of a comparison by the difference d, as a bit of the branch
+// record's mask: bit 0 when d is below -epsilon, bit 2 when it is above
+// epsilon, bit 1 within. A NaN difference, which the handler compares by
+// its own rules, leaves the run before anything changed.
+#define ZK_OUTCOME(d, out)                       \
+  {                                              \
+    const double e_ = g_CompareEpsilon;          \
+    if ((d) < -e_) out = 1;                      \
+    else if ((d) > e_) out = 4;                  \
+    else if (std::isnan(d)) goto L_SINGLE;       \
+    else out = 2;                                \
+  }
+// Takes the branch of the run at op by the outcome.
+#define ZK_BRANCH_BY_OUTCOME(outcome)            \
+  {                                              \
+    const VMFastOp& br = op[3];                  \
+    if (br.cmp & (outcome)) ZK_JUMP(br);         \
+    ZK_STEP_KEPT(4);                             \
+  }
+// A comparison of a number with a constant and the branch on its result.
 #define ZK_COMPARE_BRANCH(l)                                                            \
   {                                                                                     \
-    double d = (l) - op->k.d;                                                           \
-    if (std::isnan(d)) goto L_SINGLE;                                                   \
+    const double d = (l) - op->k.d;                                                     \
+    uint8_t outcome;                                                                    \
+    ZK_OUTCOME(d, outcome)                                                              \
     if (((g_BranchCounter + 1) & 0xFFF) == 0) goto L_SINGLE;                            \
     ++g_BranchCounter;                                                                  \
-    ZK_BRANCH_BY_DIFFERENCE(d)                                                          \
-  }
-// Takes the branch of the run at op by the difference d (not NaN).
-#define ZK_BRANCH_BY_DIFFERENCE(d)                                                      \
-  {                                                                                     \
-    const VMFastOp& br = op[3];                                                         \
-    const double e = g_CompareEpsilon;                                                  \
-    const int rel = int(!((d) < -e)) + int((d) > e);                                    \
-    if ((br.cmp >> rel) & 1) ZK_NEXT_KEPT(br.target);                                   \
-    ZK_STEP_KEPT(4);                                                                    \
+    ZK_BRANCH_BY_OUTCOME(outcome)                                                       \
   }
 
 L_LK_BRANCH: {
@@ -1185,16 +1245,17 @@ L_LK_BRANCH: {
 // The branch and the run it lands on count two branches: when either would
 // reach the pump's turn, the branch runs alone and the run after it.
 L_B_LK_BRANCH: {
-  const VMFastOp* run = ops + op->target;
+  const VMFastOp* run = reinterpret_cast<const VMFastOp*>(reinterpret_cast<const uint8_t*>(op) + op->jump);
   const uint32_t counted = g_BranchCounter;
   if (((counted + 2) & 0xFFF) < 2) goto L_SINGLE;
   double l;
   ZK_LOCAL_NUMBER(*run, l)
   const double d = l - run->k.d;
-  if (std::isnan(d)) goto L_SINGLE;
+  uint8_t outcome;
+  ZK_OUTCOME(d, outcome)
   g_BranchCounter = counted + 2;
   op = run;
-  ZK_BRANCH_BY_DIFFERENCE(d)
+  ZK_BRANCH_BY_OUTCOME(outcome)
 }
 
 L_AK_BRANCH: {
@@ -1202,6 +1263,33 @@ L_AK_BRANCH: {
   ZK_ARG_NUMBER(*op, l)
   ZK_COMPARE_BRANCH(l)
 }
+
+// A counted loop's step (x = x op constant), its b back to the test and
+// the test's compare-and-branch on the value just stored. Both branches
+// count at once; when either would reach the pump's turn, or the test's
+// difference is NaN, the run goes one by one with nothing changed.
+#define ZK_LK_STEP(label, expr)                                   \
+  label: {                                                        \
+    RValue* s;                                                    \
+    double l, r = op->k.d;                                        \
+    ZK_CACHED_NUMBER(*op, s, l)                                   \
+    const uint32_t counted = g_BranchCounter;                     \
+    if (((counted + 2) & 0xFFF) < 2) goto L_SINGLE;               \
+    const double res = (expr);                                    \
+    const VMFastOp* run = reinterpret_cast<const VMFastOp*>(reinterpret_cast<const uint8_t*>(op) + op->jump); \
+    const double d = res - run->k.d;                              \
+    uint8_t outcome;                                              \
+    ZK_OUTCOME(d, outcome)                                        \
+    StoreReal(reinterpret_cast<uint8_t*>(s), res);                \
+    g_BranchCounter = counted + 2;                                \
+    op = run;                                                     \
+    ZK_BRANCH_BY_OUTCOME(outcome)                                 \
+  }
+
+  ZK_LK_STEP(L_LK_STEP_ADD, l + r)
+  ZK_LK_STEP(L_LK_STEP_SUB, l - r)
+  ZK_LK_STEP(L_LK_STEP_MUL, l * r)
+  ZK_LK_STEP(L_LK_STEP_DIV, l / r)
 
 // Pushes the element of the local array that record `arr` reads at the
 // number in the local that record `idx` reads, and moves `k` records on.
@@ -1509,6 +1597,10 @@ L_SINGLE:
 #undef ZK_STORE_LOCAL_NUMBER
 #undef ZK_ARG_NUMBER
 #undef ZK_LK_STORE
+#undef ZK_CACHED_NUMBER
+#undef ZK_LK_UPDATE
+#undef ZK_LL_UPDATE
+#undef ZK_LK_STEP
 #undef ZK_LL_STORE
 #undef ZK_MK_STORE
 #undef ZK_MV_STORE
@@ -1518,7 +1610,8 @@ L_SINGLE:
 #undef ZK_BK_STORE
 #undef ZK_BV_STORE
 #undef ZK_COMPARE_BRANCH
-#undef ZK_BRANCH_BY_DIFFERENCE
+#undef ZK_OUTCOME
+#undef ZK_BRANCH_BY_OUTCOME
 #undef ZK_ENTER
 #undef ZK_RETURN
 #undef ZK_RETURN_OP
@@ -1530,6 +1623,7 @@ L_SINGLE:
 #undef ZK_STEP
 #undef ZK_STEP_KEPT
 #undef ZK_NEXT_KEPT
+#undef ZK_JUMP
 #undef ZK_REAL_PAIR
 #undef ZK_ARITH
 #undef ZK_SET

@@ -740,3 +740,136 @@ TEST(InterpreterShapesEndToEnd, CallsBetweenScriptsNameTheRunningCodeInErrorsAnd
 }
 
 } // namespace
+
+namespace {
+
+// A for-loop over x in its compiled form: the test (x <cmp> `limit`, then
+// `branch` out), the body, the step x = x <op> `step` and the way back.
+std::string ForLoop(const std::string& test, const std::string& branch, const std::string& body,
+                    const std::string& step)
+{
+    return "again:\npush.l.v x\n" + test + "\n" + branch + " done\n" + body + "push.l.v x\n" + step +
+           "\npop.v.v local.x\nback:\nb again\ndone:\n";
+}
+
+const std::string kXFromArgument = "push.v -15.argument0\npop.v.v local.x\n";
+
+// Locals updated in place (x = x op constant, x = x op y) and counted loops
+// whose step, way back and test run as one, each operator and comparison.
+const std::vector<Shape> kLoopShapes = {
+    // x = x - 3; x = x * 2
+    {"local_sub_mul", kXFromArgument + "push.l.v x\npush.i.e 3\nsub.i.v\npop.v.v local.x\n"
+                                       "push.l.v x\npush.i.e 2\nmul.i.v\npop.v.v local.x\npush.l.v x\nret.v\n"},
+    // x = x + y with y = 3, the argument on the left
+    {"local_local_add", kXFromArgument + "push.i.e 3\npop.v.i local.y\npush.l.v x\npush.l.v y\nadd.v.v\n"
+                                         "pop.v.v local.x\npush.l.v x\nret.v\n"},
+    // x = x - y with x = 10, the argument on the right
+    {"local_local_sub", "push.v -15.argument0\npop.v.v local.y\npush.i.e 10\npop.v.i local.x\n"
+                        "push.l.v x\npush.l.v y\nsub.v.v\npop.v.v local.x\npush.l.v x\nret.v\n"},
+    // x = x * y; x = x / y, the argument on both sides
+    {"local_local_mul_div", kXFromArgument + "push.v -15.argument0\npop.v.v local.y\n"
+                                             "push.l.v x\npush.l.v y\nmul.v.v\npop.v.v local.x\n"
+                                             "push.l.v x\npush.l.v y\ndiv.v.v\npop.v.v local.x\npush.l.v x\nret.v\n"},
+    // while (x > 2) x = x - 1
+    {"loop_down", kXFromArgument + ForLoop("push.i.e 2\nset.i.v gt", "bf", "", "push.i.e 1\nsub.i.v") +
+                      "push.l.v x\nret.v\n"},
+    // until (x > 100) x = x * 2, leaving on a bt
+    {"loop_mul_bt", kXFromArgument + ForLoop("push.i 100\nset.i.v gt", "bt", "", "push.i.e 2\nmul.i.v") +
+                        "push.l.v x\nret.v\n"},
+    // while (x <= 8) x = x / 0.5, with double constants
+    {"loop_div_le", kXFromArgument + ForLoop("push.d 8\nset.d.v le", "bf", "", "push.d 0.5\ndiv.d.v") +
+                        "push.l.v x\nret.v\n"},
+    // while (x < 9.000001) x = x + 1: 9 is within the epsilon, so not below
+    {"loop_eps", kXFromArgument + ForLoop("push.d 9.000001\nset.d.v lt", "bf", "", "push.i.e 1\nadd.i.v") +
+                     "push.l.v x\nret.v\n"},
+    // while (x < 9) { if (x < 4) { x = x + 5; continue } x = x + 1 }: the
+    // continue lands on the way back alone
+    {"loop_skip", kXFromArgument +
+                      ForLoop("push.i.e 9\nset.i.v lt", "bf",
+                              "push.l.v x\npush.i.e 4\nset.i.v lt\nbf step\n"
+                              "push.l.v x\npush.i.e 5\nadd.i.v\npop.v.v local.x\nb back\nstep:\n",
+                              "push.i.e 1\nadd.i.v") +
+                      "push.l.v x\nret.v\n"},
+};
+
+// The lines the general handlers print for each loop shape over kValues.
+const std::vector<std::vector<std::string>> kLoopExpected = {
+    // local_sub_mul
+    {"number 5", "number 8", "int64 8", "number 18", "unable to convert string \"abc\" to float", "number -4",
+     "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable",
+     "DoSub :2: Malformed variable", "DoSub :2: Malformed variable", "DoSub :2: Malformed variable"},
+    // local_local_add
+    {"number 8.50", "number 10", "number 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
+     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
+     "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"},
+    // local_local_sub
+    {"number 4.50", "number 3", "number 3", "number -2", "unable to convert string \"abc\" to float", "number 9",
+     "DoSub :1: undefined value", "DoSub :1: illegal array use", "DoSub :1: Malformed variable",
+     "DoSub :1: Malformed variable", "DoSub :1: Malformed variable", "DoSub :1: Malformed variable"},
+    // local_local_mul_div
+    {"number 5.50", "number 7", "int64 7", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 1",
+     "undefined value", "illegal array use", "Variable is malformed", "Variable is malformed",
+     "Variable is malformed", "Variable is malformed"},
+    // loop_down
+    {"number 1.50", "number 2", "int64 2", "number 2", "unable to convert string \"abc\" to int64", "bool 1",
+     "undefined undefined", "illegal array use", "struct ", "struct ", "struct ", "method function arg_back"},
+    // loop_mul_bt
+    {"number 176", "number 112", "int64 112", "DoMul :: Execution Error",
+     "unable to convert string \"abc\" to int64", "number 128", "undefined value", "illegal array use",
+     "Variable is malformed", "Variable is malformed", "Variable is malformed", "Variable is malformed"},
+    // loop_div_le
+    {"number 11", "number 14", "number 14", "string 12", "unable to convert string \"abc\" to float", "number 16",
+     "undefined undefined", "illegal array use", "struct ", "struct ", "struct ", "method function arg_back"},
+    // loop_eps
+    {"number 9.50", "number 9", "int64 9", "string 12", "unable to convert string \"abc\" to float", "number 9",
+     "undefined undefined", "illegal array use", "struct ", "struct ", "struct ", "method function arg_back"},
+    // loop_skip
+    {"number 9.50", "number 9", "int64 9", "string 12", "unable to convert string \"abc\" to int64", "number 9",
+     "undefined undefined", "illegal array use", "struct ", "struct ", "struct ", "method function arg_back"},
+};
+
+// Numbers at the edges of the loop test: infinities, NaN and a number
+// within the epsilon of the limit.
+const std::vector<std::string> kEdgeValues = {Real("5.5"), Real("-inf"), Real("inf"), Real("nan"), Real("8.999995")};
+
+const std::vector<Shape> kEdgeShapes = {
+    // while (x < 9) x = x + inf: from -inf the step makes NaN
+    {"loop_inf", kXFromArgument + ForLoop("push.i.e 9\nset.i.v lt", "bf", "", "push.d inf\nadd.d.v") +
+                     "push.l.v x\nret.v\n"},
+    // s = 0; for (x = 0; x < 10000; x++) s = s + x: past the message pump's turns
+    {"loop_long", "push.i.e 0\npop.v.i local.s\npush.i.e 0\npop.v.i local.x\n" +
+                      ForLoop("push.i 10000\nset.i.v lt", "bf", "push.l.v s\npush.l.v x\nadd.v.v\npop.v.v local.s\n",
+                              "push.i.e 1\nadd.i.v") +
+                      "push.l.v s\nret.v\n"},
+};
+
+const std::vector<std::vector<std::string>> kEdgeExpected = {
+    // loop_inf
+    {"number inf", "number NaN", "number inf", "number NaN", "number 9.00"},
+    // loop_long
+    {"number 49995000", "number 49995000", "number 49995000", "number 49995000", "number 49995000"},
+};
+
+TEST(InterpreterShapesEndToEnd, LocalUpdatesAndLoopStepsGiveTheGeneralHandlersResults)
+{
+    GameBuilder b;
+    b.AddCode("gml_Script_nothing", "exit.i\n");
+    b.AddScript("nothing", "gml_Script_nothing");
+    for (const Shape& s : kHelpers) {
+        b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, 1);
+        b.AddScript(s.name, std::string("gml_Script_") + s.name);
+    }
+    // Each table from a script of its own, whose try labels are its own.
+    b.AddCode("gml_Script_loops", TryShapes(b, kLoopShapes, kValues) + "exit.i\n", 4);
+    b.AddScript("loops", "gml_Script_loops");
+    b.AddCode("gml_Script_edges", TryShapes(b, kEdgeShapes, kEdgeValues) + "exit.i\n", 4);
+    b.AddScript("edges", "gml_Script_edges");
+    b.AddCode("gml_Object_tester_Create_0", Call("loops") + Call("edges") + GameEnd(0) + "exit.i\n", 4);
+    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), ShapesOutput(kLoopShapes, kLoopExpected));
+    EXPECT_EQ(Between(r.output.substr(r.output.find("\n>>\n") + 4)), ShapesOutput(kEdgeShapes, kEdgeExpected));
+}
+
+} // namespace
