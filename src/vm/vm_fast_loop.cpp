@@ -995,18 +995,6 @@ L_POPV_STACKTOP: {
     out = s_->val;                              \
   }
 
-// Stores a number into the local that record `rec` pops into.
-#define ZK_STORE_LOCAL_NUMBER(rec, value)                                                \
-  {                                                                                      \
-    RValue* t_;                                                                          \
-    ZK_STORE_SLOT(rec, t_, L_SINGLE)                                                     \
-    if (t_->kind != VALUE_REAL) {                                                        \
-      if (!PlainStorable(VALUE_REAL, t_->kind)) goto L_SINGLE;                           \
-      FreeRValue(t_);                                                                    \
-    }                                                                                    \
-    StoreReal(reinterpret_cast<uint8_t*>(t_), value);                                    \
-  }
-
 // The number of the argument that record `rec` reads.
 #define ZK_ARG_NUMBER(rec, out)                                       \
   {                                                                   \
@@ -1016,13 +1004,32 @@ L_POPV_STACKTOP: {
     out = a_->val;                                                    \
   }
 
+// The slot of a local that record `rec` reads or stores into, when the
+// cache holds it and it holds a number; leaves the run otherwise (the run's
+// records, one by one, fill the cache and store over other values).
+// Nothing on this path calls out, so the run's values stay in registers.
+#define ZK_NUMBER_SLOT(rec, slot)                              \
+  {                                                            \
+    slot = localSlots[(rec).local];                            \
+    if (!slot || slot->kind != VALUE_REAL) goto L_SINGLE;      \
+  }
+// The number in that slot.
+#define ZK_CACHED_NUMBER(rec, slot, out)                       \
+  {                                                            \
+    ZK_NUMBER_SLOT(rec, slot)                                  \
+    out = slot->val;                                           \
+  }
+
+// local = local op constant, and local = local op local, into a local that
+// holds a number (a store over any other value goes one by one).
 #define ZK_LK_STORE(label, expr)          \
   label: {                                \
+    RValue *s, *t;                        \
     double l, r = op->k.d;                \
-    ZK_LOCAL_NUMBER(*op, l)               \
-    double res = (expr);                  \
-    ZK_STORE_LOCAL_NUMBER(op[3], res) \
-    ZK_STEP_KEPT(4);                       \
+    ZK_CACHED_NUMBER(*op, s, l)           \
+    ZK_NUMBER_SLOT(op[3], t)              \
+    StoreReal(reinterpret_cast<uint8_t*>(t), (expr)); \
+    ZK_STEP_KEPT(4);                      \
   }
 
   ZK_LK_STORE(L_LK_STORE_ADD, l + r)
@@ -1032,29 +1039,19 @@ L_POPV_STACKTOP: {
 
 #define ZK_LL_STORE(label, expr)          \
   label: {                                \
+    RValue *s, *v, *t;                    \
     double l, r;                          \
-    ZK_LOCAL_NUMBER(*op, l)               \
-    ZK_LOCAL_NUMBER(op[1], r)        \
-    double res = (expr);                  \
-    ZK_STORE_LOCAL_NUMBER(op[3], res) \
-    ZK_STEP_KEPT(4);                       \
+    ZK_CACHED_NUMBER(*op, s, l)           \
+    ZK_CACHED_NUMBER(op[1], v, r)         \
+    ZK_NUMBER_SLOT(op[3], t)              \
+    StoreReal(reinterpret_cast<uint8_t*>(t), (expr)); \
+    ZK_STEP_KEPT(4);                      \
   }
 
   ZK_LL_STORE(L_LL_STORE_ADD, l + r)
   ZK_LL_STORE(L_LL_STORE_SUB, l - r)
   ZK_LL_STORE(L_LL_STORE_MUL, l * r)
   ZK_LL_STORE(L_LL_STORE_DIV, l / r)
-
-// The number in a local read by record `rec`, its slot in `slot`, when
-// the cache holds the slot; leaves the run otherwise (the run's records,
-// one by one, fill the cache). Nothing on this path calls out, so the
-// run's values stay in registers.
-#define ZK_CACHED_NUMBER(rec, slot, out)                       \
-  {                                                            \
-    slot = localSlots[(rec).local];                            \
-    if (!slot || slot->kind != VALUE_REAL) goto L_SINGLE;      \
-    out = slot->val;                                           \
-  }
 
 // A local updated in place: it holds a number, so the store is plain.
 #define ZK_LK_UPDATE(label, expr)         \
@@ -1237,8 +1234,9 @@ L_POPV_STACKTOP: {
   }
 
 L_LK_BRANCH: {
+  RValue* s;
   double l;
-  ZK_LOCAL_NUMBER(*op, l)
+  ZK_CACHED_NUMBER(*op, s, l)
   ZK_COMPARE_BRANCH(l)
 }
 
@@ -1248,8 +1246,9 @@ L_B_LK_BRANCH: {
   const VMFastOp* run = reinterpret_cast<const VMFastOp*>(reinterpret_cast<const uint8_t*>(op) + op->jump);
   const uint32_t counted = g_BranchCounter;
   if (((counted + 2) & 0xFFF) < 2) goto L_SINGLE;
+  RValue* s;
   double l;
-  ZK_LOCAL_NUMBER(*run, l)
+  ZK_CACHED_NUMBER(*run, s, l)
   const double d = l - run->k.d;
   uint8_t outcome;
   ZK_OUTCOME(d, outcome)
@@ -1594,9 +1593,9 @@ L_SINGLE:
 #undef ZK_LMK_STORE
 #undef ZK_STORE_SLOT
 #undef ZK_LOCAL_NUMBER
-#undef ZK_STORE_LOCAL_NUMBER
 #undef ZK_ARG_NUMBER
 #undef ZK_LK_STORE
+#undef ZK_NUMBER_SLOT
 #undef ZK_CACHED_NUMBER
 #undef ZK_LK_UPDATE
 #undef ZK_LL_UPDATE

@@ -770,6 +770,10 @@ const std::vector<Shape> kLoopShapes = {
     {"local_local_mul_div", kXFromArgument + "push.v -15.argument0\npop.v.v local.y\n"
                                              "push.l.v x\npush.l.v y\nmul.v.v\npop.v.v local.x\n"
                                              "push.l.v x\npush.l.v y\ndiv.v.v\npop.v.v local.x\npush.l.v x\nret.v\n"},
+    // y = x + 3 and w = y * x with x = 2, over locals that hold the argument
+    {"local_store_over", "push.v -15.argument0\npop.v.v local.y\npush.v -15.argument0\npop.v.v local.w\n"
+                         "push.i.e 2\npop.v.i local.x\npush.l.v x\npush.i.e 3\nadd.i.v\npop.v.v local.y\n"
+                         "push.l.v y\npush.l.v x\nmul.v.v\npop.v.v local.w\npush.l.v w\nret.v\n"},
     // while (x > 2) x = x - 1
     {"loop_down", kXFromArgument + ForLoop("push.i.e 2\nset.i.v gt", "bf", "", "push.i.e 1\nsub.i.v") +
                       "push.l.v x\nret.v\n"},
@@ -810,6 +814,9 @@ const std::vector<std::vector<std::string>> kLoopExpected = {
     {"number 5.50", "number 7", "int64 7", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 1",
      "undefined value", "illegal array use", "Variable is malformed", "Variable is malformed",
      "Variable is malformed", "Variable is malformed"},
+    // local_store_over
+    {"number 10", "number 10", "number 10", "number 10", "number 10", "number 10", "number 10", "number 10",
+     "number 10", "number 10", "number 10", "number 10"},
     // loop_down
     {"number 1.50", "number 2", "int64 2", "number 2", "unable to convert string \"abc\" to int64", "bool 1",
      "undefined undefined", "illegal array use", "struct ", "struct ", "struct ", "method function arg_back"},
