@@ -14,6 +14,7 @@
 #include "input/input_state.h"
 #include "platform/crash/crash_report.h"
 #include "platform/process/process.h"
+#include "platform/process/process_exit.h"
 #include "vm/debug_lines.h"
 #include "vm/vm_branch.h"
 
@@ -25,7 +26,7 @@ void Runner_EndProcess(int32_t code)
 {
     g_ExitCode = code;
     std::fflush(nullptr);
-    std::_Exit(code);
+    Process_Exit(code);
 }
 
 bool MoveAtSignFile(const std::string& name)

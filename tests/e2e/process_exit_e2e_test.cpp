@@ -65,4 +65,32 @@ TEST(ProcessExitEndToEnd, EachEndingLeavesWithItsExitCodeAndText)
     }
 }
 
+// Whatever the game hands over just before game_end reaches its place in
+// full once the runner has ended: a long line of output, a text file it
+// closed, a binary file it left open (written as the runner shuts down) and
+// its exit code.
+TEST(ProcessExitEndToEnd, OutputAndFilesWrittenJustBeforeTheEndAreComplete)
+{
+    const std::string kHandle = "push.v global.h\n";
+    const std::string create =
+        Value("file_text_open_write", {Text("log.txt")}) + "pop.v.v global.h\n" +
+        Call("file_text_write_string", {kHandle, Value("string_repeat", {Text("0123456789"), Int(50000)})}) +
+        Call("file_text_close", {kHandle}) +
+        Value("file_bin_open", {Text("data.bin"), Int(1)}) + "pop.v.v global.h\n" +
+        Call("file_bin_write_byte", {kHandle, Int(7)}) + Call("file_bin_write_byte", {kHandle, Int(200)}) +
+        Say("<<") + Print(Value("string_repeat", {Text("y"), Int(300000)})) + Say(">>") + GameEnd(9);
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("EndsWriting", "debugoff 1") + "code writer_create\n" + create +
+                              "    exit.i\nend\n\nobject writer\n    event 0 0 writer_create\nend\n\n"
+                              "room first\n    instance writer 0 0\nend\n",
+                          b);
+    RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 9);
+    EXPECT_EQ(Between(r.output), std::string(300000, 'y') + "\n");
+    std::string digits;
+    for (int i = 0; i < 50000; ++i) digits += "0123456789";
+    EXPECT_EQ(r.files["EndsWriting/log.txt"], digits);
+    EXPECT_EQ(r.files["EndsWriting/data.bin"], std::string("\x07\xC8"));
+}
+
 } // namespace

@@ -57,9 +57,13 @@ RunnerResult RunGameWithFiles(GameBuilder& builder, const std::string& extraArgu
     }
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".png") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        result.images[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+        if (!entry.is_regular_file() || entry.path() == game) continue;
+        if (entry.path().extension() == ".png") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            result.images[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+        } else {
+            result.files[entry.path().lexically_relative(dir).string()] = FileBytes(entry.path().string());
+        }
     }
     fs::remove_all(dir, ignored);
     return result;

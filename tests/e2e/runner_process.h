@@ -16,6 +16,9 @@ struct RunnerResult {
     // The PNG files the game left in its folder (its save area included),
     // by file name.
     std::map<std::string, std::vector<uint8_t>> images;
+    // Every other file in the game's folder after the run (its save area
+    // and side files included), by its path there.
+    std::map<std::string, std::string> files;
 };
 
 // Writes the built game to a fresh temporary folder and runs the runner on
