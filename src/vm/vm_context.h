@@ -66,7 +66,8 @@ struct VMExecContext {
   // The fast loop's decoded instructions of the executing block, and its
   // cache of the running frame's Locals slots by the block's local index:
   // valid while localSlotsOwner and localSlotsCode are the current Locals
-  // object and block (vm_fast_code.h).
+  // object and block (vm_fast_code.h); an entry not looked up yet points at
+  // the fast loop's unset value.
   const VMFastCode* fastCode = nullptr;
   ScriptObject* localSlotsOwner = nullptr;
   const VMFastCode* localSlotsCode = nullptr;

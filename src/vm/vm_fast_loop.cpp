@@ -38,6 +38,14 @@
 
 namespace {
 
+// The entry of the local-slot cache for a local not looked up yet: an
+// unset value, which no inline case reads as a number or writes.
+RValue g_UncachedLocal = [] {
+  RValue v;
+  InitUnset(v);
+  return v;
+}();
+
 inline bool CompareByDifference(int kind, double d, double e) {
   switch (kind) {
     case CMP_LT: return d < -e;
@@ -397,7 +405,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
 // then stay valid across the call.
 #define ZK_TAKE_LOCAL_SLOTS(code_)                                                                 \
   if ((code_)->localCount > 0 && (ctx->localSlotsOwner != ctx->locals || ctx->localSlotsCode != (code_))) { \
-    for (int32_t i_ = 0; i_ < (code_)->localCount; ++i_) localSlots[i_] = nullptr;                \
+    for (int32_t i_ = 0; i_ < (code_)->localCount; ++i_) localSlots[i_] = &g_UncachedLocal;      \
     ctx->localSlotsOwner = ctx->locals;                                                            \
     ctx->localSlotsCode = (code_);                                                                 \
   }
@@ -505,7 +513,7 @@ L_CONV_V_I: {
 
 L_PUSH_LOCAL: {
   RValue* s = localSlots[op->local];
-  if (!s) [[unlikely]] {
+  if (s == &g_UncachedLocal) [[unlikely]] {
     if (!ctx->locals || !(s = ctx->locals->FindOwnProperty(op->slot))) goto L_GENERIC;
     localSlots[op->local] = s;
   }
@@ -516,7 +524,7 @@ L_PUSH_LOCAL: {
 
 L_PUSHV_LOCAL: {
   RValue* s = localSlots[op->local];
-  if (!s) [[unlikely]] {
+  if (s == &g_UncachedLocal) [[unlikely]] {
     if (!ctx->locals || !(s = ctx->locals->FindOwnProperty(op->slot))) goto L_GENERIC;
     localSlots[op->local] = s;
   }
@@ -545,7 +553,7 @@ L_PUSHV_SELF: {
 #define ZK_STORE_SLOT(rec, out, fail)                                          \
   {                                                                            \
     out = localSlots[(rec).local];                                             \
-    if (!out) [[unlikely]] {                                                   \
+    if (out == &g_UncachedLocal) [[unlikely]] {                                \
       ScriptObject* l_ = ctx->locals;                                          \
       if (!l_ || !(out = l_->GetOrCreateProperty((rec).slot))) goto fail;      \
       localSlots[(rec).local] = out;                                           \
@@ -911,7 +919,7 @@ L_PUSHV_LOCAL_ELEM: {
   const int32_t typeBytes = op->cmp == kElemTypeInWord ? 0 : 4;
   if (typeBytes && Item_Load<int32_t>(sp + 4) != INSTANCE_LOCAL) goto L_GENERIC;
   RValue* s = localSlots[op->local];
-  if (!s) [[unlikely]] {
+  if (s == &g_UncachedLocal) [[unlikely]] {
     if (!ctx->locals || !(s = ctx->locals->FindOwnProperty(op->slot))) goto L_GENERIC;
     localSlots[op->local] = s;
   }
@@ -979,7 +987,7 @@ L_POPV_STACKTOP: {
 #define ZK_LOCAL_SLOT(rec, out)                                                           \
   {                                                                                       \
     out = localSlots[(rec).local];                                                        \
-    if (!out) [[unlikely]] {                                                              \
+    if (out == &g_UncachedLocal) [[unlikely]] {                                           \
       if (!ctx->locals || !(out = ctx->locals->FindOwnProperty((rec).slot))) goto L_SINGLE; \
       localSlots[(rec).local] = out;                                                      \
     }                                                                                     \
@@ -1006,12 +1014,13 @@ L_POPV_STACKTOP: {
 
 // The slot of a local that record `rec` reads or stores into, when the
 // cache holds it and it holds a number; leaves the run otherwise (the run's
-// records, one by one, fill the cache and store over other values).
+// records, one by one, fill the cache and store over other values). An
+// entry not looked up yet holds no number.
 // Nothing on this path calls out, so the run's values stay in registers.
 #define ZK_NUMBER_SLOT(rec, slot)                              \
   {                                                            \
     slot = localSlots[(rec).local];                            \
-    if (!slot || slot->kind != VALUE_REAL) goto L_SINGLE;      \
+    if (slot->kind != VALUE_REAL) goto L_SINGLE;               \
   }
 // The number in that slot.
 #define ZK_CACHED_NUMBER(rec, slot, out)                       \
