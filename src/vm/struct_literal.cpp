@@ -11,7 +11,7 @@
 #include "vm/vm_stack_items.h"
 
 struct StructLiteralSite {
-    static constexpr int32_t kMembers = 8;
+    static constexpr int32_t kMembers = kStructLiteralMostMembers;
     uint32_t epoch = 0;   // the names epoch the ids belong to
     int32_t members = 0;  // 0 while the site holds no form
     RefString* holders[kMembers];

@@ -11,6 +11,9 @@
 
 struct StructLiteralSite;
 
+// The most members a literal built in place has.
+constexpr int32_t kStructLiteralMostMembers = 8;
+
 // Builds the literal whose `argc` arguments (name, value pairs) are at `sp`
 // and leaves it in their place; returns the new stack top. Returns null,
 // with nothing done, when the call is not of the form the site handles (an

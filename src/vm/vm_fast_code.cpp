@@ -361,10 +361,31 @@ uint8_t TakenMask(uint8_t cmp, uint8_t branch) {
   return branch == FK_BT ? mask : uint8_t(~mask & 0b111);
 }
 
+// Offset from record `n` to the struct literal call of a literal-store run
+// starting there (see FK_LITERAL_STORE), or 0.
+int32_t LiteralStoreCall(const VMFastOp* ops, uint32_t n, uint32_t count) {
+  uint32_t at = n;
+  while (at + 2 < count && at - n < 3 * kStructLiteralMostMembers && IsLocalRead(ops[at].kind) &&
+         ops[at + 1].kind == FK_PUSH_STR && ops[at + 2].kind == FK_CONV_S_V)
+    at += 3;
+  const int32_t members = int32_t(at - n) / 3;
+  if (members == 0 || at + 1 >= count || ops[at].kind != FK_NEW_STRUCT || ops[at].target != 2 * members ||
+      ops[at + 1].kind != FK_POPV_LOCAL)
+    return 0;
+  return int32_t(at - n);
+}
+
 // Marks the runs that start at each record (see FastKind).
 void MarkRuns(VMFastOp* ops, uint32_t count) {
   for (uint32_t n = 0; n + 1 < count; ++n) {
     VMFastOp& a = ops[n];
+    if (const int32_t call = IsLocalRead(a.kind) ? LiteralStoreCall(ops, n, count) : 0) {
+      a.single = a.kind;
+      a.kind = FK_LITERAL_STORE;
+      a.target = call;
+      a.cmp = uint8_t(call / 3);
+      continue;
+    }
     const VMFastOp& b = ops[n + 1];
     const VMFastOp& c = ops[n + 2];  // the end record when the block ends after b
     const uint8_t d = n + 3 < count ? ops[n + 3].kind : uint8_t(FK_END);

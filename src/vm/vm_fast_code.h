@@ -152,6 +152,10 @@ enum FastKind : uint8_t {
   FK_LK_UPDATE_ADD, FK_LK_UPDATE_SUB, FK_LK_UPDATE_MUL, FK_LK_UPDATE_DIV,
   FK_LL_UPDATE_ADD, FK_LL_UPDATE_SUB, FK_LL_UPDATE_MUL, FK_LL_UPDATE_DIV,
   FK_LK_STEP_ADD, FK_LK_STEP_SUB, FK_LK_STEP_MUL, FK_LK_STEP_DIV,
+  // A struct literal stored into a local, as a run: (push local, push.s name, conv.s.v) for each
+  // member, the FK_NEW_STRUCT call and pop.v.v local. The first record's `target` is the
+  // offset of the call's record, its `cmp` the count of members.
+  FK_LITERAL_STORE,
   FK_KIND_COUNT
 };
 

@@ -319,6 +319,17 @@ inline int32_t StackTargetNumber(const uint8_t* target) {
   }
 }
 
+// True while built-in `index` is still the struct literal routine.
+inline bool LiteralRoutineAt(int32_t index) {
+  static const TRoutine literal = Reserved_StructLiteralRoutine();
+  return index >= 0 && index < BuiltinFunctionCount && BuiltinFunctions[index].function == literal;
+}
+
+// Kinds of values whose copies take no count: the literal-store run moves
+// them from their locals as they are.
+constexpr uint32_t kUncountedKinds = (1u << VALUE_REAL) | (1u << VALUE_INT32) | (1u << VALUE_INT64) |
+                                     (1u << VALUE_BOOL) | (1u << VALUE_UNDEFINED) | (1u << VALUE_NULL);
+
 }  // namespace
 
 const void* const* VM_FastEntries() {
@@ -357,6 +368,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_LK_UPDATE_ADD, &&L_LK_UPDATE_SUB, &&L_LK_UPDATE_MUL, &&L_LK_UPDATE_DIV,
       &&L_LL_UPDATE_ADD, &&L_LL_UPDATE_SUB, &&L_LL_UPDATE_MUL, &&L_LL_UPDATE_DIV,
       &&L_LK_STEP_ADD, &&L_LK_STEP_SUB, &&L_LK_STEP_MUL, &&L_LK_STEP_DIV,
+      &&L_LITERAL_STORE,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -1555,14 +1567,37 @@ L_PUSHV_GLOBAL: {
 L_NEW_STRUCT: {
   // While the function is still the literal routine and no profiler counts
   // calls; the build runs no script and raises no error.
-  const int32_t index = op->slot;
-  if (g_ProfilerActive || index < 0 || index >= BuiltinFunctionCount ||
-      BuiltinFunctions[index].function != Reserved_StructLiteralRoutine()) [[unlikely]]
-    goto L_GENERIC;
+  if (g_ProfilerActive || !LiteralRoutineAt(op->slot)) [[unlikely]] goto L_GENERIC;
   uint8_t* out = StructLiteral_Build(sp, op->target, op->k.site);
   if (!out) goto L_GENERIC;
   sp = out;
   ZK_STEP_KEPT(1);
+}
+
+L_LITERAL_STORE: {
+  // The member pushes as their records make them (values of locals that
+  // need no count, names that are game texts), the build of L_NEW_STRUCT
+  // and then the store's own record.
+  const VMFastOp* call = op + op->target;
+  if (sp - 32 * op->cmp < low || g_ProfilerActive || !LiteralRoutineAt(call->slot)) [[unlikely]]
+    goto L_SINGLE;
+  uint8_t* pair = sp;
+  for (const VMFastOp* v = op; v != call; v += 3) {
+    RValue* s;
+    ZK_LOCAL_SLOT(*v, s)
+    const uint32_t kind = s->kind & KIND_MASK;
+    if (kind >= 32 || ((1u << kind) & kUncountedKinds) == 0) goto L_SINGLE;
+    RefString* holder = VM_GameStringHolder(uint32_t(v[1].k.i));
+    if (!holder) goto L_SINGLE;
+    pair -= 32;
+    StoreValue(pair + 16, LoadValue(s));
+    StoreValue(pair, ValueBits{reinterpret_cast<uintptr_t>(holder), uint64_t(VALUE_STRING) << 32});
+  }
+  uint8_t* out = StructLiteral_Build(pair, call->target, call->k.site);
+  if (!out) goto L_SINGLE;
+  sp = out;
+  op = call + 1;
+  goto L_POPV_LOCAL;
 }
 
 L_PUSH_STR: {

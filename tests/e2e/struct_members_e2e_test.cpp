@@ -208,6 +208,72 @@ TEST(StructMembersEndToEnd, LiteralsBuiltAgainAtOneSiteKeepTheirMembers)
     EXPECT_EQ(Between(r.output), "499 499 499 k 4\n{ \"q\": 499.0 }\n{ \"m499\": [ 499.0 ] }\n");
 }
 
+// Literals of locals' values stored into a local, built again and again at
+// their sites between collections, beside the same literals stored into an
+// instance variable: values of the kinds a local holds (a number, an int64,
+// undefined, a text, a struct), more members than a site keeps, a member
+// named twice, and a literal holding the struct its own local held before.
+// Each pair prints alike, and the last structs keep their members.
+TEST(StructMembersEndToEnd, LiteralsStoredIntoLocalsMatchThoseStoredElsewhere)
+{
+    const auto local = [](const char* name) { return std::string("push.l.v ") + name + "\n"; };
+    std::vector<std::string> many;
+    for (int k = 0; k < 9; ++k) {
+        many.push_back(Text("m" + std::to_string(k)));
+        many.push_back(local(k % 2 == 0 ? "i" : "j"));
+    }
+    const std::vector<std::vector<std::string>> forms = {
+        {Text("x"), local("i"), Text("y"), local("j")},
+        {Text("big"), local("w"), Text("none"), local("u")},
+        {Text("t"), local("t"), Text("n"), local("i")},
+        {Text("inner"), local("o"), Text("n"), local("i")},
+        many,
+        {Text("d"), local("i"), Text("d"), local("j")},
+    };
+    std::string body = "push.l.v i\npush.i.e 2\nmul.i.v\npop.v.v local.j\n" +
+                       Value("string", {local("i")}) + "pop.v.v local.t\n" +
+                       Value("@@NewObject@@", {Text("v"), local("i")}) + "pop.v.v local.o\n";
+    std::string show;
+    for (size_t f = 0; f < forms.size(); ++f) {
+        const std::string member = "g" + std::to_string(f);
+        body += Value("@@NewObject@@", forms[f]) + "pop.v.v local.s" + std::to_string(f) + "\n" +
+                Value("@@NewObject@@", forms[f]) + "pop.v.v self." + member + "\n";
+        show += Line({Value("json_stringify", {local(("s" + std::to_string(f)).c_str())}),
+                      Value("variable_struct_names_count", {local(("s" + std::to_string(f)).c_str())})}) +
+                Line({Value("json_stringify", {"push.v self." + member + "\n"}),
+                      Value("variable_struct_names_count", {"push.v self." + member + "\n"})});
+    }
+    // c = { prev : c, n : i }, c holding a number before the first round
+    body += Value("@@NewObject@@", {Text("prev"), local("c"), Text("n"), local("i")}) + "pop.v.v local.c\n";
+    show += Print(Value("json_stringify", {local("c")}));
+    const std::string code = "push.i.e 0\npop.v.i local.c\npush.i.e 0\npop.v.i local.i\n" +
+                             Value("int64", {Int(5000000)}) + "pop.v.v local.w\n" +
+                             "push.v builtin.undefined\npop.v.v local.u\n"
+                             "next:\npush.l.v i\npush.i 3\nset.i.v lt\nbf done\n" +
+                             body + Call("gc_collect") +
+                             "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb next\ndone:\n" + Say("<<") + show +
+                             Say(">>") + GameEnd(0) + "exit.i\n";
+    GameBuilder b;
+    b.AddCode("tester_create", code);
+    AddTesterRoom(b, "tester_create");
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> lines;
+    const std::string shown = Between(r.output);
+    for (size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(shown.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 2 * forms.size() + 1) << shown;
+    for (size_t f = 0; f < forms.size(); ++f) EXPECT_EQ(lines[2 * f], lines[2 * f + 1]) << "form " << f;
+    EXPECT_EQ(lines[0], "{ \"x\": 2.0, \"y\": 4.0 } 2");
+    EXPECT_EQ(lines[2], "{ \"none\": null, \"big\": 5000000 } 2");
+    EXPECT_EQ(lines[4], "{ \"n\": 2.0, \"t\": \"2\" } 2");
+    EXPECT_EQ(lines[6], "{ \"n\": 2.0, \"inner\": { \"v\": 2.0 } } 2");
+    EXPECT_EQ(lines[8], "{ \"m5\": 4.0, \"m6\": 2.0, \"m7\": 4.0, \"m8\": 2.0, \"m0\": 2.0, \"m1\": 4.0, "
+                        "\"m2\": 2.0, \"m3\": 4.0, \"m4\": 2.0 } 9");
+    EXPECT_EQ(lines[10], "{ \"d\": 4.0 } 1");
+    EXPECT_EQ(lines[12], "{ \"n\": 2.0, \"prev\": { \"n\": 1.0, \"prev\": { \"n\": 0.0, \"prev\": 0.0 } } }");
+}
+
 TEST(StructMembersEndToEnd, MembersAddedReadRemovedAndCopiedKeepTheirValuesAndOrder)
 {
     std::string code = Say("<<");
