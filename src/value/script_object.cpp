@@ -466,19 +466,24 @@ inline int32_t TakeFreeHandle(ScriptObject* object)
     return h;
 }
 
-void RegisterObject(ScriptObject* object, uint8_t slotBits)
+// Read once into locals: the stores into the object and the table would
+// otherwise make the compiler read the collector's fields again.
+[[gnu::always_inline]] inline void RegisterObject(ScriptObject* object, uint8_t slotBits)
 {
     int32_t h = TakeFreeHandle(object);
-    if (h < 0) h = ObjectSlotTable_Add(object);
-    object->handle = h;
+    if (h < 0) [[unlikely]] h = ObjectSlotTable_Add(object);
     const int32_t g = std::clamp(GCState.allocationGeneration, 0, GC_GENERATION_COUNT - 1);
-    object->generation = g;
-    slotTable.meta[h] = static_cast<uint8_t>(SLOT_OCCUPIED | (g & SLOT_GENERATION) | slotBits);
-    object->creationEpoch = GCState.epoch;
-    ScriptObject_Restamp(object);
+    const uint32_t epoch = GCState.epoch;
     GCGeneration& gen = GCState.generations[g];
-    gen.lowestHandle = std::min(gen.lowestHandle, object->handle);
-    gen.highestHandle = std::max(gen.highestHandle, object->handle);
+    const int32_t low = gen.lowestHandle;
+    const int32_t high = gen.highestHandle;
+    slotTable.meta[h] = static_cast<uint8_t>(SLOT_OCCUPIED | (g & SLOT_GENERATION) | slotBits);
+    object->handle = h;
+    object->generation = g;
+    object->creationEpoch = epoch;
+    ScriptObject_Restamp(object);
+    if (h < low) gen.lowestHandle = h;
+    if (h > high) gen.highestHandle = h;
     GCAdmitNewObject(object);
 }
 
