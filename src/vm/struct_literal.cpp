@@ -86,12 +86,16 @@ bool Fits(const StructLiteralSite* site, const uint8_t* args, int32_t argc)
 
 } // namespace
 
-uint8_t* StructLiteral_Build(uint8_t* sp, int32_t argc, StructLiteralSite*& site)
-{
-    if (!Fits(site, sp, argc) && !Learn(site, sp, argc)) return nullptr;
-    const int32_t members = site->members;
+namespace {
 
-    RValue result;
+// Makes the struct of the site's form into `result`, its member values
+// (valueAt(m) for the site's m-th name) moved in as they are. False when
+// node memory ran out: the struct then has no members and the values are
+// still the caller's.
+template <typename ValueAt>
+bool Make(RValue& result, StructLiteralSite* site, ValueAt valueAt)
+{
+    const int32_t members = site->members;
     NewPlainObject(&result);
     ScriptObject* o = result.pObj;
     if (o->propertyMap == nullptr) {
@@ -99,26 +103,35 @@ uint8_t* StructLiteral_Build(uint8_t* sp, int32_t argc, StructLiteralSite*& site
         ScriptObject_Restamp(o);
     }
     RValue* nodes[StructLiteralSite::kMembers];
-    if (PropertyNode_AllocMany(nodes, members)) {
-        for (int32_t m = 0; m < members; ++m) {
-            RValue* node = nodes[m];
-            *node = Item_LoadRV(sp + 32 * m + 16);
-            node->flags = RVF_ENUMERABLE | RVF_CONFIGURABLE | RVF_WRITABLE;
-            if (KindOf(*node) == VALUE_OBJECT && node->pObj != nullptr) GCWriteBarrier(o, node->pObj);
-        }
-        PropertyMap& map = *o->propertyMap;
-        const auto* keys = reinterpret_cast<const uint32_t*>(site->ids);
-        if (map.Count() == 0 && map.Capacity() != site->planCapacity)
-            site->planCapacity = map.PlanEmpty(keys, members, site->at) ? map.Capacity() : 0;
-        if (map.Count() == 0 && map.Capacity() == site->planCapacity) {
-            map.FillEmpty(keys, nodes, site->at, members);
-        } else {
-            for (int32_t m = 0; m < members; ++m) map.InsertNew(keys[m], nodes[m]);
-        }
+    if (!PropertyNode_AllocMany(nodes, members)) return false;
+    for (int32_t m = 0; m < members; ++m) {
+        RValue* node = nodes[m];
+        *node = valueAt(m);
+        node->flags = RVF_ENUMERABLE | RVF_CONFIGURABLE | RVF_WRITABLE;
+        if (KindOf(*node) == VALUE_OBJECT && node->pObj != nullptr) GCWriteBarrier(o, node->pObj);
+    }
+    PropertyMap& map = *o->propertyMap;
+    const auto* keys = reinterpret_cast<const uint32_t*>(site->ids);
+    if (map.Count() == 0 && map.Capacity() != site->planCapacity)
+        site->planCapacity = map.PlanEmpty(keys, members, site->at) ? map.Capacity() : 0;
+    if (map.Count() == 0 && map.Capacity() == site->planCapacity) {
+        map.FillEmpty(keys, nodes, site->at, members);
     } else {
+        for (int32_t m = 0; m < members; ++m) map.InsertNew(keys[m], nodes[m]);
+    }
+    return true;
+}
+
+} // namespace
+
+uint8_t* StructLiteral_Build(uint8_t* sp, int32_t argc, StructLiteralSite*& site)
+{
+    if (!Fits(site, sp, argc) && !Learn(site, sp, argc)) return nullptr;
+    RValue result;
+    if (!Make(result, site, [sp](int32_t m) { return Item_LoadRV(sp + 32 * m + 16); })) {
         // No node memory: the struct has no members, and the values are
         // released as the call's arguments.
-        for (int32_t m = 0; m < members; ++m) {
+        for (int32_t m = 0; m < site->members; ++m) {
             RValue v = Item_LoadRV(sp + 32 * m + 16);
             FreeRValue(&v);
         }
@@ -126,6 +139,16 @@ uint8_t* StructLiteral_Build(uint8_t* sp, int32_t argc, StructLiteralSite*& site
     uint8_t* out = sp + 16 * argc - 16;
     Item_StoreRV(out, result);
     return out;
+}
+
+bool StructLiteral_BuildKnown(RValue* out, const RValue* const* values, RefString* const* names, int32_t members,
+                              StructLiteralSite* site)
+{
+    if (site == nullptr || site->members != members || site->epoch != Variable_NamesEpoch()) return false;
+    for (int32_t m = 0; m < members; ++m)
+        if (names[m] != site->holders[m]) return false;
+    Make(*out, site, [values](int32_t m) { return *values[m]; });
+    return true;
 }
 
 void StructLiteral_FreeSite(StructLiteralSite* site)

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct RefString;
+struct RValue;
 struct StructLiteralSite;
 
 // The most members a literal built in place has.
@@ -21,4 +23,11 @@ constexpr int32_t kStructLiteralMostMembers = 8;
 // id, a name met twice, a value of a kind that needs the routine's copy).
 // `site` is the call site's record, made on first use.
 uint8_t* StructLiteral_Build(uint8_t* sp, int32_t argc, StructLiteralSite*& site);
+// The same literal from member values given in place: `names[m]` and
+// `values[m]` are the name and value the m-th argument pair (from the stack
+// top) would hold, the values of kinds that take no count. Builds into `out`
+// and returns true when the site already holds this form; false, with
+// nothing done, otherwise (the caller then builds from the stack).
+bool StructLiteral_BuildKnown(RValue* out, const RValue* const* values, RefString* const* names, int32_t members,
+                              StructLiteralSite* site);
 void StructLiteral_FreeSite(StructLiteralSite* site);

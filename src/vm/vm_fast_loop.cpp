@@ -1575,13 +1575,16 @@ L_NEW_STRUCT: {
 }
 
 L_LITERAL_STORE: {
-  // The member pushes as their records make them (values of locals that
-  // need no count, names that are game texts), the build of L_NEW_STRUCT
-  // and then the store's own record.
+  // Values of locals that need no count and names that are game texts: the
+  // struct is built from them in place when the site knows their form, else
+  // from the pushes the records would make; the store is the last record's.
   const VMFastOp* call = op + op->target;
-  if (sp - 32 * op->cmp < low || g_ProfilerActive || !LiteralRoutineAt(call->slot)) [[unlikely]]
+  const int32_t members = op->cmp;
+  if (sp - 32 * members < low || g_ProfilerActive || !LiteralRoutineAt(call->slot)) [[unlikely]]
     goto L_SINGLE;
-  uint8_t* pair = sp;
+  const RValue* values[kStructLiteralMostMembers];
+  RefString* names[kStructLiteralMostMembers];
+  int32_t m = members;
   for (const VMFastOp* v = op; v != call; v += 3) {
     RValue* s;
     ZK_LOCAL_SLOT(*v, s)
@@ -1589,13 +1592,24 @@ L_LITERAL_STORE: {
     if (kind >= 32 || ((1u << kind) & kUncountedKinds) == 0) goto L_SINGLE;
     RefString* holder = VM_GameStringHolder(uint32_t(v[1].k.i));
     if (!holder) goto L_SINGLE;
-    pair -= 32;
-    StoreValue(pair + 16, LoadValue(s));
-    StoreValue(pair, ValueBits{reinterpret_cast<uintptr_t>(holder), uint64_t(VALUE_STRING) << 32});
+    --m;
+    values[m] = s;
+    names[m] = holder;
   }
-  uint8_t* out = StructLiteral_Build(pair, call->target, call->k.site);
-  if (!out) goto L_SINGLE;
-  sp = out;
+  RValue made;
+  if (StructLiteral_BuildKnown(&made, values, names, members, call->k.site)) {
+    sp -= 16;
+    Item_StoreRV(sp, made);
+  } else {
+    uint8_t* args = sp - 32 * members;
+    for (int32_t k = 0; k < members; ++k) {
+      StoreValue(args + 32 * k + 16, LoadValue(values[k]));
+      StoreValue(args + 32 * k, ValueBits{reinterpret_cast<uintptr_t>(names[k]), uint64_t(VALUE_STRING) << 32});
+    }
+    uint8_t* out = StructLiteral_Build(args, 2 * members, call->k.site);
+    if (!out) goto L_SINGLE;
+    sp = out;
+  }
   op = call + 1;
   goto L_POPV_LOCAL;
 }
