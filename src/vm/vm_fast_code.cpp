@@ -413,6 +413,7 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
       else if (IsLocalRead(b.kind) && ArithOf(c.kind, kVV) >= 0 && d == FK_POPV_LOCAL)
         run = uint8_t(FK_LL_STORE_ADD + ArithOf(c.kind, kVV));
       else if (constCompare) run = FK_LK_BRANCH;
+      else if (IsLocalRead(b.kind) && c.kind == FK_SET_VV && (d == FK_BT || d == FK_BF)) run = FK_LL_BRANCH;
       else if (b.kind == FK_PUSHV_STACKTOP) run = FK_LM_PUSH;
       else if (b.kind == FK_POPV_STACKTOP) run = FK_LM_POP;
     } else if (PushesInt32(a) && a.k.i == INSTANCE_LOCAL) {
@@ -449,19 +450,21 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
       a.single = a.kind;
       a.kind = run;
       if (constOp >= 0 || constCompare) a.k.d = PushesDouble(b) ? b.k.d : double(b.k.i);
-      if (run == FK_LK_BRANCH || run == FK_AK_BRANCH) ops[n + 3].cmp = TakenMask(c.cmp, d);
+      if (run == FK_LK_BRANCH || run == FK_AK_BRANCH || run == FK_LL_BRANCH) ops[n + 3].cmp = TakenMask(c.cmp, d);
     }
   }
 }
 
-// Marks the branches that land on a compare-and-branch run (after MarkRuns,
-// which made the runs they land on).
+// Marks the branches that land on a compare-and-branch run of locals (after
+// MarkRuns, which made the runs they land on).
 void MarkBranchRuns(VMFastOp* ops, uint32_t count) {
   for (uint32_t n = 0; n < count; ++n) {
     VMFastOp& a = ops[n];
-    if (a.kind != FK_B || ops[a.target].kind != FK_LK_BRANCH) continue;
+    if (a.kind != FK_B) continue;
+    const uint8_t test = ops[a.target].kind;
+    if (test != FK_LK_BRANCH && test != FK_LL_BRANCH) continue;
     a.single = a.kind;
-    a.kind = FK_B_LK_BRANCH;
+    a.kind = test == FK_LK_BRANCH ? FK_B_LK_BRANCH : FK_B_LL_BRANCH;
   }
 }
 
@@ -486,7 +489,9 @@ void MarkUpdates(VMFastOp* ops, uint32_t count) {
   }
 }
 
-bool IsBranch(uint8_t kind) { return kind == FK_B || kind == FK_BT || kind == FK_BF || kind == FK_B_LK_BRANCH; }
+bool IsBranch(uint8_t kind) {
+  return kind == FK_B || kind == FK_BT || kind == FK_BF || kind == FK_B_LK_BRANCH || kind == FK_B_LL_BRANCH;
+}
 
 // Gives the branches their distances to the records they land on.
 void MarkJumps(VMFastOp* ops, uint32_t count) {

@@ -156,6 +156,11 @@ enum FastKind : uint8_t {
   // member, the FK_NEW_STRUCT call and pop.v.v local. The first record's `target` is the
   // offset of the call's record, its `cmp` the count of members.
   FK_LITERAL_STORE,
+  // LL_BRANCH: push local, push local, set.v.v, bt or bf (two locals
+  // compared and the branch, the mask as LK_BRANCH's); B_LL_BRANCH: b to an
+  // LL_BRANCH run, as B_LK_BRANCH.
+  FK_LL_BRANCH,
+  FK_B_LL_BRANCH,
   FK_KIND_COUNT
 };
 

@@ -369,6 +369,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_LL_UPDATE_ADD, &&L_LL_UPDATE_SUB, &&L_LL_UPDATE_MUL, &&L_LL_UPDATE_DIV,
       &&L_LK_STEP_ADD, &&L_LK_STEP_SUB, &&L_LK_STEP_MUL, &&L_LK_STEP_DIV,
       &&L_LITERAL_STORE,
+      &&L_LL_BRANCH, &&L_B_LL_BRANCH,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -1271,6 +1272,35 @@ L_B_LK_BRANCH: {
   double l;
   ZK_CACHED_NUMBER(*run, s, l)
   const double d = l - run->k.d;
+  uint8_t outcome;
+  ZK_OUTCOME(d, outcome)
+  g_BranchCounter = counted + 2;
+  op = run;
+  ZK_BRANCH_BY_OUTCOME(outcome)
+}
+
+L_LL_BRANCH: {
+  RValue *s, *t;
+  double l, r;
+  ZK_CACHED_NUMBER(*op, s, l)
+  ZK_CACHED_NUMBER(op[1], t, r)
+  const double d = l - r;
+  uint8_t outcome;
+  ZK_OUTCOME(d, outcome)
+  if (((g_BranchCounter + 1) & 0xFFF) == 0) goto L_SINGLE;
+  ++g_BranchCounter;
+  ZK_BRANCH_BY_OUTCOME(outcome)
+}
+
+L_B_LL_BRANCH: {
+  const VMFastOp* run = reinterpret_cast<const VMFastOp*>(reinterpret_cast<const uint8_t*>(op) + op->jump);
+  const uint32_t counted = g_BranchCounter;
+  if (((counted + 2) & 0xFFF) < 2) goto L_SINGLE;
+  RValue *s, *t;
+  double l, r;
+  ZK_CACHED_NUMBER(*run, s, l)
+  ZK_CACHED_NUMBER(run[1], t, r)
+  const double d = l - r;
   uint8_t outcome;
   ZK_OUTCOME(d, outcome)
   g_BranchCounter = counted + 2;

@@ -794,6 +794,13 @@ const std::vector<Shape> kLoopShapes = {
                               "push.l.v x\npush.i.e 5\nadd.i.v\npop.v.v local.x\nb back\nstep:\n",
                               "push.i.e 1\nadd.i.v") +
                       "push.l.v x\nret.v\n"},
+    // n = arg; x = 0; while (x < n) x = x + 1: two locals compared
+    {"loop_to_local", "push.v -15.argument0\npop.v.v local.n\npush.i.e 0\npop.v.i local.x\n" +
+                          ForLoop("push.l.v n\nset.v.v lt", "bf", "", "push.i.e 1\nadd.i.v") + "push.l.v x\nret.v\n"},
+    // n = arg; x = 0; do x = x + 1 while (x < n), leaving when a bt is not taken
+    {"loop_do_local", "push.v -15.argument0\npop.v.v local.n\npush.i.e 0\npop.v.i local.x\nagain:\n"
+                      "push.l.v x\npush.i.e 1\nadd.i.v\npop.v.v local.x\n"
+                      "push.l.v x\npush.l.v n\nset.v.v lt\nbt again\npush.l.v x\nret.v\n"},
 };
 
 // The lines the general handlers print for each loop shape over kValues.
@@ -833,6 +840,12 @@ const std::vector<std::vector<std::string>> kLoopExpected = {
     // loop_skip
     {"number 9.50", "number 9", "int64 9", "string 12", "unable to convert string \"abc\" to int64", "number 9",
      "undefined undefined", "illegal array use", "struct ", "struct ", "struct ", "method function arg_back"},
+    // loop_to_local
+    {"number 6", "number 7", "number 7", "number 12", "unable to convert string \"abc\" to float", "number 1",
+     "number 0", "illegal array use", "number 0", "number 0", "number 0", "number 0"},
+    // loop_do_local
+    {"number 6", "number 7", "number 7", "number 12", "unable to convert string \"abc\" to float", "number 1",
+     "number 1", "illegal array use", "number 1", "number 1", "number 1", "number 1"},
 };
 
 // Numbers at the edges of the loop test: infinities, NaN and a number
@@ -848,6 +861,9 @@ const std::vector<Shape> kEdgeShapes = {
                       ForLoop("push.i 10000\nset.i.v lt", "bf", "push.l.v s\npush.l.v x\nadd.v.v\npop.v.v local.s\n",
                               "push.i.e 1\nadd.i.v") +
                       "push.l.v s\nret.v\n"},
+    // x = 1; while (x < n) x = x * 2 with n = arg: towards inf the test meets inf - inf
+    {"loop_to_limit", "push.v -15.argument0\npop.v.v local.n\npush.i.e 1\npop.v.i local.x\n" +
+                          ForLoop("push.l.v n\nset.v.v lt", "bf", "", "push.i.e 2\nmul.i.v") + "push.l.v x\nret.v\n"},
 };
 
 const std::vector<std::vector<std::string>> kEdgeExpected = {
@@ -855,6 +871,8 @@ const std::vector<std::vector<std::string>> kEdgeExpected = {
     {"number inf", "number NaN", "number inf", "number NaN", "number 9.00"},
     // loop_long
     {"number 49995000", "number 49995000", "number 49995000", "number 49995000", "number 49995000"},
+    // loop_to_limit
+    {"number 8", "number 1", "number inf", "number 1", "number 16"},
 };
 
 TEST(InterpreterShapesEndToEnd, LocalUpdatesAndLoopStepsGiveTheGeneralHandlersResults)
