@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/memory_manager.h"
+#include "core/prefetch.h"
 #include "core/timing.h"
 #include "value/arg_fetchers.h"
 #include "value/gc_barrier.h"
@@ -168,7 +169,7 @@ RValue* PropertyNode_Alloc()
         }
     }
     RValue* node = cache.nodes[--cache.count];
-    if (cache.count >= 4) __builtin_prefetch(cache.nodes[cache.count - 4], 1);
+    if (cache.count >= 4) Prefetch_ForWrite(cache.nodes[cache.count - 4]);
     cache.Publish();
     return node;
 }
@@ -189,7 +190,7 @@ bool PropertyNode_AllocMany(RValue** out, int32_t count)
     const int32_t left = cache.count - count;
     for (int32_t i = 0; i < count; ++i) out[i] = cache.nodes[left + count - 1 - i];
     cache.count = left;
-    if (left >= 4) __builtin_prefetch(cache.nodes[left - 4], 1);
+    if (left >= 4) Prefetch_ForWrite(cache.nodes[left - 4]);
     cache.Publish();
     return true;
 }
@@ -297,8 +298,8 @@ int32_t ObjectSlotTable_Add(ScriptObject* object)
     if (t.freeTop > 8) {
         const int32_t ahead = t.freeStack[t.freeTop - 8];
         if (ahead >= 0 && ahead < t.capacity) {
-            __builtin_prefetch(&t.objects[ahead], 1);
-            __builtin_prefetch(&t.meta[ahead], 1);
+            Prefetch_ForWrite(&t.objects[ahead]);
+            Prefetch_ForWrite(&t.meta[ahead]);
         }
     }
     int32_t found = -1;
@@ -457,8 +458,8 @@ inline int32_t TakeFreeHandle(ScriptObject* object)
     --t.freeTop;
     const int32_t ahead = t.freeStack[t.freeTop - 8];
     if (ahead >= 0 && ahead < t.capacity) {
-        __builtin_prefetch(&t.objects[ahead], 1);
-        __builtin_prefetch(&t.meta[ahead], 1);
+        Prefetch_ForWrite(&t.objects[ahead]);
+        Prefetch_ForWrite(&t.meta[ahead]);
     }
     t.objects[h] = object;
     ++t.used;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/hash_map.h"
+#include "core/prefetch.h"
 #include "value/rvalue.h"
 
 struct GCDecrefList;
@@ -155,14 +156,14 @@ protected:
 inline void ScriptObject_FetchAhead(const ScriptObject* far, const ScriptObject* middle, const ScriptObject* near)
 {
     if (far != nullptr) {
-        __builtin_prefetch(far, 1);
-        __builtin_prefetch(reinterpret_cast<const char*>(far) + 64, 1);
+        Prefetch_ForWrite(far);
+        Prefetch_ForWrite(reinterpret_cast<const char*>(far) + 64);
     }
-    if (middle != nullptr && middle->propertyMap != nullptr) __builtin_prefetch(middle->propertyMap, 1);
+    if (middle != nullptr && middle->propertyMap != nullptr) Prefetch_ForWrite(middle->propertyMap);
     if (near != nullptr && near->propertyMap != nullptr) {
         const char* slots = reinterpret_cast<const char*>(near->propertyMap->Slots());
-        __builtin_prefetch(slots, 1);
-        __builtin_prefetch(slots + 64, 1);
+        Prefetch_ForWrite(slots);
+        Prefetch_ForWrite(slots + 64);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
+#include "core/prefetch.h"
 #include "core/timing.h"
 #include "object/instance.h"
 #include "value/method_object.h"
@@ -611,7 +612,7 @@ bool CompactSome(int32_t g, bool restart)
     int32_t done = 0;
     int32_t h = GCState.promoteLow;
     while (h <= c.compactHigh) {
-        if (h + 16 <= c.compactHigh && table.objects[h + 16] != nullptr) __builtin_prefetch(table.objects[h + 16], 1);
+        if (h + 16 <= c.compactHigh && table.objects[h + 16] != nullptr) Prefetch_ForWrite(table.objects[h + 16]);
         ScriptObject* object = table.objects[h];
         if (object != nullptr) {
             if (object->generation < g - 1) ObjectSlotTable_SetGeneration(object, object->generation + 1);

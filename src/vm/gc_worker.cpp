@@ -9,6 +9,7 @@
 
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
+#include "core/prefetch.h"
 #include "core/thread.h"
 #include "core/timing.h"
 #include "platform/thread/os_thread.h"
@@ -94,21 +95,21 @@ constexpr int32_t kFramesBehindBeforeSharing = 2;
 // objects earlier, so finalising one object rarely waits on memory.
 void FetchObject(const ScriptObject* object)
 {
-    __builtin_prefetch(object, 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(object) + 64, 1);
+    Prefetch_ForWrite(object);
+    Prefetch_ForWrite(reinterpret_cast<const char*>(object) + 64);
 }
 
 void FetchMap(const ScriptObject* object)
 {
-    if (object->propertyMap != nullptr) __builtin_prefetch(object->propertyMap, 1);
+    if (object->propertyMap != nullptr) Prefetch_ForWrite(object->propertyMap);
 }
 
 void FetchMapSlots(const ScriptObject* object)
 {
     if (object->propertyMap == nullptr) return;
     const char* slots = reinterpret_cast<const char*>(object->propertyMap->Slots());
-    __builtin_prefetch(slots, 1);
-    __builtin_prefetch(slots + 64, 1);
+    Prefetch_ForWrite(slots);
+    Prefetch_ForWrite(slots + 64);
 }
 
 // The map slots of a map larger than the stage fetched are left to wait.
@@ -121,7 +122,7 @@ void FetchNodes(const ScriptObject* object)
     const PropertyMap::Slot* slots = map.Slots();
     const int32_t capacity = std::min(map.Capacity(), kFetchedMapSlots);
     for (int32_t i = 0; i < capacity; ++i)
-        if (slots[i].hash != 0) __builtin_prefetch(slots[i].value, 1);
+        if (slots[i].hash != 0) Prefetch_ForWrite(slots[i].value);
 }
 
 void FetchTexts(const ScriptObject* object)
@@ -133,7 +134,7 @@ void FetchTexts(const ScriptObject* object)
     for (int32_t i = 0; i < capacity; ++i) {
         if (slots[i].hash == 0) continue;
         const RValue* node = slots[i].value;
-        if (KindOf(*node) == VALUE_STRING && node->pRefString != nullptr) __builtin_prefetch(node->pRefString, 1);
+        if (KindOf(*node) == VALUE_STRING && node->pRefString != nullptr) Prefetch_ForWrite(node->pRefString);
     }
 }
 
