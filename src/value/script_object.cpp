@@ -100,6 +100,20 @@ void ReturnNodes(RValue* const* nodes, int32_t count)
     nodePool.returnedCount.store(have + count, std::memory_order_relaxed);
 }
 
+// Nodes handed out between fetching a node and handing it out: those the
+// collector's worker released were last written on another processor.
+constexpr int32_t kNodesAhead = 8;
+
+// Under the pool lock: fetches the part of the pool's stack the next batch
+// will take (below `top`), which the worker may have written last.
+void FetchNextBatch(int32_t top)
+{
+    const int32_t from = std::max(top - kNodeBatch, 0);
+    const char* first = reinterpret_cast<const char*>(nodePool.returned + from);
+    const char* end = reinterpret_cast<const char*>(nodePool.returned + top);
+    for (const char* line = first; line < end; line += 64) Prefetch_ForRead(line);
+}
+
 struct NodeCache {
     RValue* nodes[kNodeCacheSize];
     int32_t count = 0;
@@ -154,6 +168,8 @@ RValue* PropertyNode_Alloc()
             std::memcpy(cache.nodes, nodePool.returned + have - taken, sizeof(RValue*) * static_cast<size_t>(taken));
             nodePool.returnedCount.store(have - taken, std::memory_order_relaxed);
             cache.count = taken;
+            FetchNextBatch(have - taken);
+            for (int32_t i = std::max(taken - kNodesAhead, 0); i < taken - 1; ++i) Prefetch_ForWrite(cache.nodes[i]);
         } else {
             // Fresh nodes are handed out in address order.
             RValue* carved[kNodeBatch];
@@ -169,7 +185,7 @@ RValue* PropertyNode_Alloc()
         }
     }
     RValue* node = cache.nodes[--cache.count];
-    if (cache.count >= 4) Prefetch_ForWrite(cache.nodes[cache.count - 4]);
+    if (cache.count >= kNodesAhead) Prefetch_ForWrite(cache.nodes[cache.count - kNodesAhead]);
     cache.Publish();
     return node;
 }
@@ -190,7 +206,7 @@ bool PropertyNode_AllocMany(RValue** out, int32_t count)
     const int32_t left = cache.count - count;
     for (int32_t i = 0; i < count; ++i) out[i] = cache.nodes[left + count - 1 - i];
     cache.count = left;
-    if (left >= 4) Prefetch_ForWrite(cache.nodes[left - 4]);
+    if (left >= kNodesAhead) Prefetch_ForWrite(cache.nodes[left - kNodesAhead]);
     cache.Publish();
     return true;
 }
@@ -525,15 +541,20 @@ struct KindList {
         return true;
     }
 
-    // The objects a few allocations ahead are fetched while this one is set up.
+    // The objects a few allocations ahead are fetched while this one is set
+    // up, and the list itself further ahead. The stages lie far enough apart
+    // for memory that another processor wrote last: the collector's worker
+    // fills these lists and finalised the objects on them.
     ScriptObject* Pop()
     {
         if (count == 0) return nullptr;
         ScriptObject* object = items[--count];
-        ScriptObject_FetchAhead(count >= 8 ? items[count - 8] : nullptr, count >= 4 ? items[count - 4] : nullptr,
-                                count >= 2 ? items[count - 2] : nullptr);
+        if (count >= kListAhead) Prefetch_ForRead(&items[count - kListAhead]);
+        ScriptObject_FetchAhead(count >= 16 ? items[count - 16] : nullptr, count >= 10 ? items[count - 10] : nullptr,
+                                count >= 4 ? items[count - 4] : nullptr);
         return object;
     }
+    static constexpr int32_t kListAhead = 64;
 };
 KindList freeLists[OBJECT_KIND_COUNT];
 // The worker's own lists, and the objects it has published (guarded by
