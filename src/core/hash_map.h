@@ -14,7 +14,10 @@
 // - removal shifts the following displaced entries one slot back (no
 //   tombstones);
 // - the optional callback sees (key, value) of a slot before its contents
-//   are replaced or removed, and every used slot when the map is cleared.
+//   are replaced or removed, and every used slot when the map is cleared;
+// - the shape is a tag the map's owner gives an arrangement of its keys:
+//   every operation that may move, add or remove a key sets it back to 0, so
+//   a shape other than 0 still names the arrangement it was given for.
 // Maps are not locked; each instance is used from one thread at a time.
 #pragma once
 
@@ -143,6 +146,7 @@ public:
         m_slots = AllocSlots(cap);
         SetCapacity(m_slots == nullptr ? 0 : cap);
         m_count = 0;
+        m_shape = 0;
     }
 
     Slot* Find(K key) const { return Find(KeyOps::MakeProbe(key)); }
@@ -151,13 +155,14 @@ public:
     // same key up in several maps of the same key kind.
     Slot* Find(const typename KeyOps::Probe& probe) const {
         if (m_slots == nullptr) return nullptr;
-        int32_t index = probe.hash & m_mask;
+        const int32_t mask = Mask();
+        int32_t index = probe.hash & mask;
         for (int32_t i = 0;; ++i) {
             Slot& s = m_slots[index];
             if (s.hash == 0) return nullptr;
             if (KeyOps::Matches(s, probe)) return &s;
             if (i > Distance(index, s.hash)) return nullptr;
-            index = (index + 1) & m_mask;
+            index = (index + 1) & mask;
         }
     }
 
@@ -185,6 +190,7 @@ public:
     void Insert(K key, V value) {
         if (m_slots == nullptr) Init(8);
         if (m_slots == nullptr) return;
+        m_shape = 0;
         if (m_count > m_threshold) Grow();
         if (m_count >= m_capacity) return;  // growth failed and the map is full
         ++m_count;
@@ -194,7 +200,7 @@ public:
         carried.key = key;
         carried.hash = probe.hash;
         KeyOps::Stamp(carried, probe);
-        if (Place<true>(m_slots, m_mask, carried)) --m_count;
+        if (Place<true>(m_slots, Mask(), carried)) --m_count;
     }
 
     // Insert of a key the caller knows the map does not hold: the probe
@@ -202,6 +208,7 @@ public:
     void InsertNew(K key, V value) {
         if (m_slots == nullptr) Init(8);
         if (m_slots == nullptr) return;
+        m_shape = 0;
         if (m_count > m_threshold) Grow();
         if (m_count >= m_capacity) return;  // growth failed and the map is full
         ++m_count;
@@ -211,7 +218,7 @@ public:
         carried.key = key;
         carried.hash = probe.hash;
         KeyOps::Stamp(carried, probe);
-        Place<false>(m_slots, m_mask, carried);
+        Place<false>(m_slots, Mask(), carried);
     }
 
     // The slots that `n` distinct keys take when inserted one by one with
@@ -228,7 +235,7 @@ public:
             carried.key = keys[i];
             carried.hash = probe.hash;
             KeyOps::Stamp(carried, probe);
-            Place<false>(scratch, m_mask, carried);
+            Place<false>(scratch, Mask(), carried);
         }
         for (int32_t i = 0; i < n; ++i) {
             at[i] = -1;
@@ -252,6 +259,7 @@ public:
             KeyOps::Stamp(s, probe);
         }
         m_count = n;
+        m_shape = 0;
     }
 
     void Remove(K key) {
@@ -263,9 +271,10 @@ public:
     void RemoveAt(int32_t index) {
         if (m_slots == nullptr || index < 0 || index >= m_capacity || m_slots[index].hash == 0) return;
         if (m_callback != nullptr) m_callback(&m_slots[index].key, &m_slots[index].value);
+        m_shape = 0;
         int32_t hole = index;
         for (;;) {
-            const int32_t next = (hole + 1) & m_mask;
+            const int32_t next = (hole + 1) & Mask();
             const Slot& n = m_slots[next];
             if (n.hash == 0 || Distance(next, n.hash) == 0) break;
             m_slots[hole] = n;
@@ -300,7 +309,8 @@ public:
         }
         MemoryManager::Free(m_slots);
         m_slots = nullptr;
-        m_capacity = m_count = m_mask = m_threshold = 0;
+        m_capacity = m_count = m_threshold = 0;
+        m_shape = 0;
     }
 
     // Cursor iteration in slot order: returns the next used slot at or after
@@ -337,26 +347,30 @@ public:
         out = *s;
         *s = Slot{};
         --m_count;
+        m_shape = 0;
         return true;
     }
 
     void SetCallback(Callback cb) { m_callback = cb; }
+    uint32_t Shape() const { return m_shape; }
+    void SetShape(uint32_t shape) { m_shape = shape; }
     int32_t Count() const { return m_count; }
     int32_t Capacity() const { return m_capacity; }
     int32_t Threshold() const { return m_threshold; }
     Slot* Slots() const { return m_slots; }
 
     // Probe distance of the slot at index holding hash h.
-    int32_t Distance(int32_t index, int32_t h) const { return (m_capacity + index - (h & m_mask)) & m_mask; }
+    int32_t Distance(int32_t index, int32_t h) const { return (m_capacity + index - (h & Mask())) & Mask(); }
 
 private:
+    int32_t Mask() const { return m_capacity - 1; }
+
     static Slot* AllocSlots(int32_t capacity) {
         return static_cast<Slot*>(MemoryManager::Alloc(static_cast<uint64_t>(capacity) * sizeof(Slot), true));
     }
 
     void SetCapacity(int32_t capacity) {
         m_capacity = capacity;
-        m_mask = capacity - 1;
         m_threshold = static_cast<int32_t>(static_cast<float>(capacity) * 0.6f);
     }
 
@@ -394,6 +408,7 @@ private:
         const int32_t oldCapacity = m_capacity;
         Slot* fresh = AllocSlots(newCapacity);
         if (fresh == nullptr) return;
+        m_shape = 0;
         for (int32_t i = 0; i < oldCapacity; ++i)
             if (old[i].hash > 0) Place<false>(fresh, newCapacity - 1, old[i]);
         MemoryManager::Free(old);
@@ -403,7 +418,7 @@ private:
 
     int32_t m_capacity = 0;
     int32_t m_count = 0;
-    int32_t m_mask = 0;
+    uint32_t m_shape = 0;
     int32_t m_threshold = 0;
     Slot* m_slots = nullptr;
     Callback m_callback = nullptr;

@@ -11,6 +11,7 @@
 #include "core/timing.h"
 #include "value/arg_fetchers.h"
 #include "value/gc_barrier.h"
+#include "value/member_shapes.h"
 #include "value/method_object.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
@@ -797,6 +798,8 @@ void ScriptObject::FreeSlots()
 void ScriptObject::AllocSlots(int32_t count, int32_t kind)
 {
     ScriptObject_Restamp(this);
+    // The slots now come before the map: its shape no longer tells where members are.
+    if (propertyMap != nullptr) propertyMap->SetShape(0);
     MemoryManager::Free(slots);
     slots = nullptr;
     slotCount = slotCapacity = 0;
@@ -824,18 +827,31 @@ RValue* ScriptObject::GetOrCreatePropertySlot(int32_t slotId)
     return AddNewProperty(slotId);
 }
 
+void ScriptObject::MakePropertyMap()
+{
+    propertyMap = new PropertyMap();
+    // Readers may keep that the object had no map.
+    ScriptObject_Restamp(this);
+    // An instance's variables live in its map alone: the map's shape may
+    // stand for where they are.
+    if (objectKind == OBJECT_KIND_INSTANCE && slots == nullptr) propertyMap->SetShape(MemberShape_Empty());
+}
+
+void ScriptObject::InsertNewProperty(int32_t slotId, RValue* node)
+{
+    const uint32_t shape = propertyMap->Shape();
+    propertyMap->InsertNew(static_cast<uint32_t>(slotId), node);
+    if (shape != 0) propertyMap->SetShape(MemberShape_AfterInsert(shape, static_cast<uint32_t>(slotId), *propertyMap));
+}
+
 RValue* ScriptObject::AddNewProperty(int32_t slotId)
 {
-    if (propertyMap == nullptr) {
-        propertyMap = new PropertyMap();
-        // Readers may keep that the object had no map.
-        ScriptObject_Restamp(this);
-    }
+    if (propertyMap == nullptr) MakePropertyMap();
     RValue* node = PropertyNode_Alloc();
     node->v64 = 0;
     node->flags = 0;
     node->kind = static_cast<uint32_t>(newSlotKind);
-    propertyMap->InsertNew(static_cast<uint32_t>(slotId), node);
+    InsertNewProperty(slotId, node);
     return node;
 }
 
@@ -845,10 +861,7 @@ void ScriptObject::AddNewProperties(const int32_t* ids, int32_t count, RValue** 
     // The map starts at its usual size and grows as the members go in, one
     // by one in the order given: the members' slot order is the one their
     // stores one at a time would give.
-    if (propertyMap == nullptr) {
-        propertyMap = new PropertyMap();
-        ScriptObject_Restamp(this);
-    }
+    if (propertyMap == nullptr) MakePropertyMap();
     if (!PropertyNode_AllocMany(out, count)) {
         for (int32_t i = 0; i < count; ++i) out[i] = nullptr;
         return;
@@ -858,7 +871,7 @@ void ScriptObject::AddNewProperties(const int32_t* ids, int32_t count, RValue** 
         node->v64 = 0;
         node->flags = 0;
         node->kind = static_cast<uint32_t>(newSlotKind);
-        propertyMap->InsertNew(static_cast<uint32_t>(ids[i]), node);
+        InsertNewProperty(ids[i], node);
     }
 }
 

@@ -3,9 +3,10 @@
 // container and the engine's script-visible classes).
 // Properties live either in a direct slot array (instances, objects made with
 // slots) or in a lazily created PropertyMap of slot id -> pooled RValue node;
-// lookups follow the prototype chain. Objects are recycled through per-kind
-// free lists and registered in the object slot table, whose index is the
-// collector's handle.
+// lookups follow the prototype chain. An instance's property map carries the
+// shape of its variables' layout (member_shapes.h). Objects are recycled
+// through per-kind free lists and registered in the object slot table, whose
+// index is the collector's handle.
 #pragma once
 
 #include <cstdint>
@@ -138,6 +139,10 @@ public:
     uint64_t memberStamp = kMemberStampNone;
 
 protected:
+    // Gives the object an empty property map.
+    void MakePropertyMap();
+    // Enters a new node under an id the map does not hold, keeping its shape.
+    void InsertNewProperty(int32_t slotId, RValue* node);
     // Destruction of the base record, the body every derived destructor ends with.
     void DestroyBase();
     // Frees the slot values and the slot array; the object is left with none.

@@ -191,7 +191,9 @@ struct VMFastOp {
   mutable int32_t hint;  // a member access's property-map lookup hint (HashMap::FindHinted); a call's cache
   int32_t jump;     // a branch's (and a loop step's) distance in bytes to the record it lands on
   // A member access's last slot found: `member` is the slot of id `slot`
-  // on the object whose member stamp was `stamp` (0, never drawn, when none).
+  // on the object whose member stamp was `stamp` (0, never drawn, when none),
+  // or, with `member` null, `stamp` holds the shape of the instance maps
+  // that hold the variable at entry `hint` (PlainMember in the fast loop).
   // A call.v's `stamp` is that of the method whose code is in `k.code`.
   mutable uint64_t stamp;
   mutable RValue* member;

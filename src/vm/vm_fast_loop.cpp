@@ -185,32 +185,53 @@ inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
   return s;
 }
 
-// An own member of a struct or instance that the plain paths may use.
-// `rec` is the record of the access, which keeps its lookup hint and the
-// last slot it found with the stamp of its object. An instance's variables
-// stop being plain while rollback watches them, so a kept slot of an
-// instance is used only while it does not; an instance is looked up in
-// line, since an access mostly meets another instance each time.
-[[gnu::always_inline]] inline RValue* PlainMember(ScriptObject* o, const VMFastOp& rec) {
-  if (!o) return nullptr;
-  if (o->memberStamp == rec.stamp) [[likely]] {
-    if (o->objectKind != OBJECT_KIND_INSTANCE || !g_RollbackVariables.active) return rec.member;
-    return nullptr;
-  }
-  if (o->objectKind != OBJECT_KIND_INSTANCE) return PlainMemberLookup(o, rec);
-  // An instance keeps its variables in its property map; the instances of
-  // one object mostly hold a variable at the same entry, the record's hint.
+// A record keeps a map's shape as this bit over the shape: neither an empty
+// record (stamp 0) nor a map without a shape matches it.
+constexpr uint64_t kKeptShape = uint64_t(1) << 63;
+
+// An instance's variable the plain paths may use, for PlainMember once the
+// record's kept slot did not serve: looked up with the record's hint, and
+// kept in the record as the entry of the map's shape when the map has one
+// (every instance of that shape holds the variable at that entry), else as
+// the slot of the instance's member stamp.
+[[gnu::noinline]] RValue* PlainInstanceLookup(ScriptObject* o, const VMFastOp& rec) {
   const PropertyMap* map = o->propertyMap;
   if (o->slots || !map) [[unlikely]] return Variable_PlainOwnSlot(o, rec.slot, rec.hint);
   if (!Variable_InstanceSlotIsPlain(rec.slot)) return nullptr;
   const auto* entry = map->FindHinted(uint32_t(rec.slot), rec.hint);
   if (!entry) return nullptr;
   RValue* s = entry->value;
-  if (s && o->memberStamp != kMemberStampNone) {
+  if (!s) return nullptr;
+  if (map->Shape() != 0) {
+    rec.stamp = kKeptShape | map->Shape();
+    rec.member = nullptr;
+  } else if (o->memberStamp != kMemberStampNone) {
     rec.stamp = o->memberStamp;
     rec.member = s;
   }
   return s;
+}
+
+// An own member of a struct or instance that the plain paths may use.
+// `rec` is the record of the access, which keeps its lookup hint and where
+// it found the member last: for an instance whose property map has a shape,
+// the shape (the entry is the hint) with no slot, which serves every
+// instance of that shape; otherwise the slot with the member stamp of its
+// object, which serves that object alone. Only instances' maps have shapes
+// and their variables stop being plain while rollback watches them, so a
+// kept entry or an instance's kept slot is used only while it does not.
+[[gnu::always_inline]] inline RValue* PlainMember(ScriptObject* o, const VMFastOp& rec) {
+  if (!o) return nullptr;
+  if (!rec.member) {
+    const PropertyMap* map = o->propertyMap;
+    if (map && (kKeptShape | map->Shape()) == rec.stamp && !g_RollbackVariables.active) [[likely]]
+      return map->Slots()[rec.hint].value;
+  } else if (o->memberStamp == rec.stamp) {
+    if (o->objectKind != OBJECT_KIND_INSTANCE || !g_RollbackVariables.active) return rec.member;
+    return nullptr;
+  }
+  if (o->objectKind != OBJECT_KIND_INSTANCE) return PlainMemberLookup(o, rec);
+  return PlainInstanceLookup(o, rec);
 }
 
 [[gnu::always_inline]] inline RValue* PlainSelfMember(const VMExecContext* ctx, const VMFastOp& rec) {

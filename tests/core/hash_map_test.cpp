@@ -286,3 +286,46 @@ TEST(HashMap, IterationForms) {
     EXPECT_EQ(map.Count(), 0);
     EXPECT_EQ(map.Find(3), nullptr);
 }
+
+// A shape stands for an arrangement of keys: every operation that may move,
+// add or remove one drops it; finding and walking keep it.
+TEST(HashMap, EveryChangeOfTheKeysDropsTheShape) {
+    using Map = IntHashMap<uint64_t>;
+    const std::vector<std::pair<const char*, void (*)(Map&)>> changes = {
+        {"Insert", [](Map& m) { m.Insert(100, 1); }},
+        {"Insert of a held key", [](Map& m) { m.Insert(3, 1); }},
+        {"InsertNew", [](Map& m) { m.InsertNew(100, 1); }},
+        {"Remove", [](Map& m) { m.Remove(3); }},
+        {"Grow", [](Map& m) { m.Grow(); }},
+        {"Shrink", [](Map& m) {
+             for (uint32_t k = 1; k <= 4; ++k) m.Remove(k);
+             m.SetShape(7);
+             m.Shrink();
+             ASSERT_EQ(m.Capacity(), 8);
+         }},
+        {"Clear", [](Map& m) { m.Clear(); }},
+        {"Init", [](Map& m) { m.Init(8); }},
+        {"Drain", [](Map& m) { int32_t c = 0; Map::Slot s; m.Drain(c, s); }},
+        {"FillEmpty", [](Map& m) {
+             m.Init(8);
+             m.SetShape(7);
+             const uint32_t keys[] = {1};
+             int32_t at[1];
+             ASSERT_TRUE(m.PlanEmpty(keys, 1, at));
+             const uint64_t values[] = {5};
+             m.FillEmpty(keys, values, at, 1);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        Map map(32);
+        for (uint32_t k = 1; k <= 5; ++k) map.Insert(k, k);
+        map.SetShape(7);
+        int32_t cursor = 0, hint = 0;
+        map.Find(3);
+        map.FindHinted(4, hint);
+        while (map.Next(cursor)) {}
+        EXPECT_EQ(map.Shape(), 7u) << name;
+        change(map);
+        EXPECT_EQ(map.Shape(), 0u) << name;
+    }
+}
