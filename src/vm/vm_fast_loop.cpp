@@ -398,7 +398,6 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
   const VMFastOp* ops;
   const VMFastOp* op;
   uint8_t* low;
-  RValue** const localSlots = ctx->localSlots;
 
 // Moves to the record `k` records on (ZK_STEP) or to instruction `index`
 // (ZK_NEXT), growing the stack first when it is low.
@@ -439,7 +438,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
 // then stay valid across the call.
 #define ZK_TAKE_LOCAL_SLOTS(code_)                                                                 \
   if ((code_)->localCount > 0 && (ctx->localSlotsOwner != ctx->locals || ctx->localSlotsCode != (code_))) { \
-    for (int32_t i_ = 0; i_ < (code_)->localCount; ++i_) localSlots[i_] = &g_UncachedLocal;      \
+    for (int32_t i_ = 0; i_ < (code_)->localCount; ++i_) ctx->localSlots[i_] = &g_UncachedLocal;      \
     ctx->localSlotsOwner = ctx->locals;                                                            \
     ctx->localSlotsCode = (code_);                                                                 \
   }
@@ -545,24 +544,32 @@ L_CONV_V_I: {
   ZK_STEP(1);
 }
 
-L_PUSH_LOCAL: {
-  RValue* s = localSlots[op->local];
-  if (s == &g_UncachedLocal) [[unlikely]] {
-    if (!ctx->locals || !(s = ctx->locals->FindOwnProperty(op->slot))) goto L_GENERIC;
-    localSlots[op->local] = s;
+// Looks up the slot of the local that record `rec` reads when its cache
+// entry `s` is the one not looked up yet (which holds no readable value);
+// goes to the handler when the entry was looked up or the local is missing.
+#define ZK_FILL_LOCAL(rec, s)                                                                        \
+  {                                                                                                  \
+    if (s != &g_UncachedLocal || !ctx->locals || !(s = ctx->locals->FindOwnProperty((rec).slot))) \
+      goto L_GENERIC;                                                                                \
+    ctx->localSlots[(rec).local] = s;                                                                     \
   }
-  if ((s->kind & KIND_MASK) == VALUE_UNSET) goto L_GENERIC;
+
+L_PUSH_LOCAL: {
+  RValue* s = ctx->localSlots[op->local];
+  if ((s->kind & KIND_MASK) == VALUE_UNSET) [[unlikely]] {
+    ZK_FILL_LOCAL(*op, s)
+    if ((s->kind & KIND_MASK) == VALUE_UNSET) goto L_GENERIC;
+  }
   sp = PushCopy(sp, s);
   ZK_STEP(1);
 }
 
 L_PUSHV_LOCAL: {
-  RValue* s = localSlots[op->local];
-  if (s == &g_UncachedLocal) [[unlikely]] {
-    if (!ctx->locals || !(s = ctx->locals->FindOwnProperty(op->slot))) goto L_GENERIC;
-    localSlots[op->local] = s;
+  RValue* s = ctx->localSlots[op->local];
+  if (!PlainReadable(s)) [[unlikely]] {
+    ZK_FILL_LOCAL(*op, s)
+    if (!PlainReadable(s)) goto L_GENERIC;
   }
-  if (!PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
   ZK_STEP(1);
 }
@@ -586,11 +593,11 @@ L_PUSHV_SELF: {
 // goes to `fail` when the call has no Locals object yet.
 #define ZK_STORE_SLOT(rec, out, fail)                                          \
   {                                                                            \
-    out = localSlots[(rec).local];                                             \
+    out = ctx->localSlots[(rec).local];                                             \
     if (out == &g_UncachedLocal) [[unlikely]] {                                \
       ScriptObject* l_ = ctx->locals;                                          \
       if (!l_ || !(out = l_->GetOrCreateProperty((rec).slot))) goto fail;      \
-      localSlots[(rec).local] = out;                                           \
+      ctx->localSlots[(rec).local] = out;                                           \
     }                                                                          \
   }
 
@@ -952,13 +959,13 @@ L_PUSHV_LOCAL_ELEM: {
   // The index, then (unless the word holds it) the instance type, which must name the locals.
   const int32_t typeBytes = op->cmp == kElemTypeInWord ? 0 : 4;
   if (typeBytes && Item_Load<int32_t>(sp + 4) != INSTANCE_LOCAL) goto L_GENERIC;
-  RValue* s = localSlots[op->local];
-  if (s == &g_UncachedLocal) [[unlikely]] {
-    if (!ctx->locals || !(s = ctx->locals->FindOwnProperty(op->slot))) goto L_GENERIC;
-    localSlots[op->local] = s;
-  }
+  RValue* s = ctx->localSlots[op->local];
   const RValue* element = ElementForRead(s, Item_Load<int32_t>(sp));
-  if (!element) goto L_GENERIC;
+  if (!element) [[unlikely]] {
+    ZK_FILL_LOCAL(*op, s)
+    element = ElementForRead(s, Item_Load<int32_t>(sp));
+    if (!element) goto L_GENERIC;
+  }
   sp += 4 + typeBytes - 16;
   StoreValue(sp, LoadValue(element));
   ZK_STEP(1);
@@ -1016,16 +1023,10 @@ L_POPV_STACKTOP: {
   ZK_STEP_KEPT(1);
 }
 
-// The existing slot of the local that record `rec` reads; leaves the run
-// when there is none.
-#define ZK_LOCAL_SLOT(rec, out)                                                           \
-  {                                                                                       \
-    out = localSlots[(rec).local];                                                        \
-    if (out == &g_UncachedLocal) [[unlikely]] {                                           \
-      if (!ctx->locals || !(out = ctx->locals->FindOwnProperty((rec).slot))) goto L_SINGLE; \
-      localSlots[(rec).local] = out;                                                      \
-    }                                                                                     \
-  }
+// The cached slot of the local that record `rec` reads. An entry not
+// looked up yet holds an unset value, which every run using this rejects
+// by its kind and leaves: its records, one by one, look the local up.
+#define ZK_LOCAL_SLOT(rec, out) out = ctx->localSlots[(rec).local];
 
 // The number in a local read by record `rec`; leaves the run when the
 // local is missing or not a number.
@@ -1053,7 +1054,7 @@ L_POPV_STACKTOP: {
 // Nothing on this path calls out, so the run's values stay in registers.
 #define ZK_NUMBER_SLOT(rec, slot)                              \
   {                                                            \
-    slot = localSlots[(rec).local];                            \
+    slot = ctx->localSlots[(rec).local];                            \
     if (slot->kind != VALUE_REAL) goto L_SINGLE;               \
   }
 // The number in that slot.
@@ -1697,6 +1698,7 @@ L_SINGLE:
   goto* kLabels[op->single];
 
 #undef ZK_LOCAL_SLOT
+#undef ZK_FILL_LOCAL
 #undef ZK_ELEMENT_READ
 #undef ZK_LOCAL_STRUCT
 #undef ZK_LMK_STORE
