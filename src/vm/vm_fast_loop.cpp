@@ -1610,7 +1610,8 @@ L_POPV_STACKTOP_ID: {
 }
 
 L_PUSHV_GLOBAL: {
-  const RValue* s = GlobalObject ? Variable_OwnSlot(GlobalObject, op->slot, op->hint) : nullptr;
+  // The global object is a struct: its slot is kept with its member stamp.
+  const RValue* s = PlainMember(GlobalObject, *op);
   if (!s || !PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
   ZK_STEP(1);
