@@ -156,8 +156,8 @@ protected:
 // Fetches ahead, in stages, what reading an object's properties will need:
 // `far`'s own memory, `middle`'s property map and `near`'s map slots, each
 // stage reading what an earlier call fetched for the same object. Callers
-// walking a list of objects pass the ones some 8, 4 and 2 places ahead
-// (any may be null).
+// walking a list of objects pass ones some places ahead, farthest first,
+// spaced by how far away the memory is likely to be (any may be null).
 inline void ScriptObject_FetchAhead(const ScriptObject* far, const ScriptObject* middle, const ScriptObject* near)
 {
     if (far != nullptr) {
