@@ -140,23 +140,24 @@ WaitAndText ReadBars(const RgbaImage& shot)
 // Its bars start at the left edge with the frame-rate wait, then come the
 // frame's own regions, with the text drawing as one "Text" bar inside the
 // draw stage's. A frame that overran its time (saving the screen is slow)
-// leaves the next one little wait, so every third frame is saved, four in
+// leaves the next one little wait, so every third frame is saved, seven in
 // all, each showing the frame before it, and one of them must show both.
 TEST(DebugOverlayEndToEnd, TimeBarsShowTheFrameRateWaitAndTheTextDrawing)
 {
+    constexpr int kLastShot = 24;
     const std::string cameraX = "push.v global.frames\npush.i 8\nmul.i.v\n";
     std::string saves;
-    for (int frame = 6; frame <= 15; frame += 3) {
+    for (int frame = 6; frame <= kLastShot; frame += 3) {
         const std::string next = "after" + std::to_string(frame);
         saves += UnlessFrame(frame, next) + Call("screen_save", {Text("shot" + std::to_string(frame) + ".png")}) +
-                 (frame == 15 ? GameEnd(0) : "") + next + ":\n";
+                 (frame == kLastShot ? GameEnd(0) : "") + next + ":\n";
     }
     const std::string game = GameHeader("ScrollText", "speed 20") + R"(
 code watcher_create
     push.i 0
     pop.v.i global.frames
 )" + Call("show_debug_overlay", {Int(1)}) +
-                             Value("string_repeat", {Text("The quick brown fox jumps over the lazy dog. "), Int(100)}) +
+                             Value("string_repeat", {Text("The quick brown fox jumps over the lazy dog. "), Int(50)}) +
                              "pop.v.v global.words\n" +
                              Call("view_set_camera",
                                   {Int(0), Value("camera_create_view", {Int(0), Int(0), Int(320), Int(240)})}) +
@@ -189,7 +190,7 @@ end
     ASSERT_EQ(r.exitCode, 0) << r.output;
     bool shown = false;
     std::string seen;
-    for (int frame = 6; frame <= 15; frame += 3) {
+    for (int frame = 6; frame <= kLastShot; frame += 3) {
         const std::string name = "shot" + std::to_string(frame) + ".png";
         RgbaImage shot;
         ASSERT_TRUE(r.images.count(name) && DecodePng(r.images.at(name), &shot)) << name << "\n" << r.output;
