@@ -1,5 +1,7 @@
 #include "data/ds_priority_tree.h"
 
+#include "core/prefetch.h"
+
 #include <limits>
 
 #if defined(__SSE2__)
@@ -216,7 +218,7 @@ void DsPriorityTree<Direction>::Set(size_t position, const RValue* priority)
     // The blocks on the way up sit far apart in the large lower levels:
     // start loading them all at once.
     for (size_t level = 0, entry = position; level + 1 < depth_; ++level, entry /= 8)
-        __builtin_prefetch(levels_[level].numbers + entry / 8 * 8);
+        Prefetch_ForRead(levels_[level].numbers + entry / 8 * 8);
     double numbers[kMaxDepth];
     uint32_t picks[kMaxDepth];
     double m = priority != nullptr && DsPriorityIsPlain(priority) ? priority->val : None<Direction>();
