@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/memory_manager.h"
 #include "value/script_object.h"
@@ -41,6 +42,26 @@ int32_t ContainerGeneration(const ScriptObject* container)
         return g + 1;
     return g;
 }
+
+// Room for one more remembered entry. Marking reads the list from the front
+// and only appends, so the entries it has processed are reused: once they
+// are at least half the list, the unprocessed rest moves to the front
+// instead of the list doubling. Marking a large heap then keeps a list about
+// as long as its frontier, and no step copies (or first touches) a list as
+// long as the heap.
+void MakeRememberedRoom()
+{
+    const int32_t processed = GCState.rememberedProcessed;
+    const int32_t count = GCState.rememberedCount;
+    if (processed > 0 && processed >= count - processed) {
+        std::memmove(GCState.remembered, GCState.remembered + processed,
+                     sizeof(GCRememberedEntry) * static_cast<size_t>(count - processed));
+        GCState.rememberedCount = count - processed;
+        GCState.rememberedProcessed = 0;
+        return;
+    }
+    GrowDoubling(GCState.remembered, GCState.rememberedCapacity);
+}
 } // namespace
 
 void GrowGCOwners()
@@ -55,8 +76,7 @@ void GCAddToRememberedSet(ScriptObject* object, bool forced)
     if (MarkedThisCycle(object)) return;
     if (!forced && object->generation > GCState.highestGenerationToMark) return;
     object->flags |= OBJ_QUEUED;
-    if (GCState.rememberedCount >= GCState.rememberedCapacity)
-        GrowDoubling(GCState.remembered, GCState.rememberedCapacity);
+    if (GCState.rememberedCount >= GCState.rememberedCapacity) MakeRememberedRoom();
     GCState.remembered[GCState.rememberedCount++] = GCRememberedEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0)};
 }
 

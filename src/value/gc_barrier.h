@@ -113,6 +113,9 @@ struct GCCollectorState {
     uint32_t* markBits = nullptr;
     int32_t markBitCount = 0;
 
+    // Marking processes the list from the front; an append may drop the
+    // processed entries and move the rest to the front, so an index into the
+    // list does not last across an append.
     GCRememberedEntry* remembered = nullptr;
     int32_t rememberedCount = 0;
     int32_t rememberedCapacity = 0;

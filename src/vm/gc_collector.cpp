@@ -235,9 +235,10 @@ void StartCycle(int32_t g)
             --cursor;
             continue;
         }
-        const int32_t queued = GCState.rememberedCount;
+        const bool wasQueued = (object->flags & OBJ_QUEUED) != 0;
         GCAddToRememberedSet(object, true);
-        if (GCState.rememberedCount > queued) GCState.remembered[queued].force = GC_ENTRY_ROOT;
+        if (!wasQueued && (object->flags & OBJ_QUEUED) != 0)
+            GCState.remembered[GCState.rememberedCount - 1].force = GC_ENTRY_ROOT;
     }
     GCState.generations[g].oldestAge = oldest;
     QueueGlobalRoots(g);
@@ -285,6 +286,11 @@ constexpr int32_t kLeastPerStep = 1024;
 constexpr int32_t kFramesDeferred = 2;
 // Handles visited between two readings of the clock.
 constexpr int32_t kHandlesPerClockRead = 256;
+// Objects marked between two readings of the clock. Marking has no least
+// work of its own beyond the growth of live objects: marking an object may
+// wait on memory the processor has not seen for a while (a large heap is
+// mostly such), so a fixed number of them could take milliseconds.
+constexpr int32_t kMarksPerClockRead = 32;
 
 // The least number of handles a sweep or compaction step visits in a range
 // of `size` handles covered in at least `steps` steps.
@@ -294,10 +300,11 @@ int32_t LeastHandles(int32_t size, int32_t steps)
 }
 
 // True when the step is over, having done `done` units of work of its least
-// `least`, or `paced` of them and past the limit, or any past the ceiling.
-bool StepOver(int32_t done, int32_t least, int32_t paced)
+// `least`, or `paced` of them and past the limit, or any past the ceiling;
+// never before `floor` units.
+bool StepOver(int32_t done, int32_t least, int32_t paced, int32_t floor = kLeastPerStep)
 {
-    if (done < kLeastPerStep) return false;
+    if (done < floor) return false;
     const int64_t now = GCNow();
     if ((done >= paced && now > GCCtl.limit) || (done >= least && now > GCCtl.deadline)) return true;
     if (now <= GCCtl.ceiling) return false;
@@ -332,7 +339,7 @@ bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
                 GCState.generations[g].entrySet.Remove(entry.object);
         }
         ++done;
-        if (!restart && (done % 32) == 0 && StepOver(done, minWork, 0)) {
+        if (!restart && (done % kMarksPerClockRead) == 0 && StepOver(done, minWork, 0, 0)) {
             GCState.generations[g].traversalTime += GCNow() - GCCtl.stepStart;
             return false;
         }
@@ -357,7 +364,13 @@ bool DisposePass(int32_t g)
     VariableNameEntry disposeName;
     if (!Variable_FindName("@@Dispose@@", &disposeName)) return false;
     bool found = false;
-    for (int32_t h = GCState.rangeLow; h < GCState.rangeHigh; ++h) {
+    const int32_t high = GCState.rangeHigh;
+    for (int32_t h = GCState.rangeLow; h < high; ++h) {
+        // Runs of marked objects are passed a mark word at a time.
+        if ((h & 31) == 0 && h + 32 <= high && h + 32 <= BitCount() && GCCtl.bitset[h >> 5] == ~0u) {
+            h += 31;
+            continue;
+        }
         if (IsMarkedBit(h)) continue;
         ScriptObject* object = ObjectSlotTable_Get(h);
         if (object == nullptr || object->generation > g || (object->flags & OBJ_DISPOSED) != 0) continue;
