@@ -153,7 +153,8 @@ void BM_WorkerOnAgainstOff(benchmark::State& state)
 
 // A large reachable young heap (500,000 structs in chains hanging off the
 // global object) marked incrementally: the time of each step while marking
-// is in progress, against the 100-microsecond budget.
+// is in progress, against the 100-microsecond budget (wall time, and the
+// main thread's own processor time, which a loaded machine does not inflate).
 void BM_IncrementalMarkingSteps(benchmark::State& state)
 {
     SetUpHeap();
@@ -170,19 +171,28 @@ void BM_IncrementalMarkingSteps(benchmark::State& state)
         }
     }
     std::vector<int64_t> steps;
+    std::vector<int64_t> stepsCpu;
     int frames = 0;
     for (auto _ : state) {
         steps.clear();
+        stepsCpu.clear();
         frames = 0;
         do {
+            const int64_t cpuStart = ThreadCpuMicroseconds();
             const int64_t start = Timing_Time();
             GCCollectFrame(-1);
             const int64_t took = Timing_Time() - start;
-            if (GCCycleInProgress()) steps.push_back(took);
+            const int64_t tookCpu = ThreadCpuMicroseconds() - cpuStart;
+            if (GCCycleInProgress()) {
+                steps.push_back(took);
+                stepsCpu.push_back(tookCpu);
+            }
             ++frames;
         } while (GCCycleInProgress() && frames < 100000);
     }
     std::sort(steps.begin(), steps.end());
+    state.counters["step_cpu_us_median"] = Median(stepsCpu);
+    state.counters["step_cpu_us_max"] = Max(stepsCpu);
     state.counters["budget_us"] = static_cast<double>(GCGetTargetFrameTime());
     state.counters["marking_frames"] = static_cast<double>(steps.size());
     state.counters["step_us_median"] = steps.empty() ? 0.0 : static_cast<double>(steps[steps.size() / 2]);
