@@ -221,6 +221,84 @@ TEST(CollectorEndToEnd, DataKeptInArraysMapsAndInstanceVariablesSurvivesCollecti
     EXPECT_NE(r.output.find("820\n820\n780\n820\n7\nfirst\n>>\n"), std::string::npos) << r.output;
 }
 
+// Walks the chain from local.p (each struct's "prev" the next, any other
+// value its end), adding each struct's "v" to local.sum and counting it in
+// local.count.
+std::string WalkChain(const std::string& label)
+{
+    return label + ":\n    push.l.v p\n    call.i is_struct 1\n    conv.v.b\n    bf " + label + "_end\n" +
+           AddMember("    push.l.v p\n", "v") +
+           "    push.l.v count\n    push.i.e 1\n    add.i.v\n    pop.v.v local.count\n"
+           "    push.l.v p\n    push.v stacktop.prev\n    pop.v.v local.p\n    b " + label + "\n" + label + "_end:\n";
+}
+
+// With the collector's budget at 10 microseconds, each step adds a chain of
+// 2,000 structs { v : i, prev : ... } (v from 1,999 at the head down to 0)
+// to global.heads, so marking the growing heap takes many frames, and drops
+// 10,000 structs. From frame 3 on, the step also splits the chain made two
+// frames before while the collector may be marking it: the 1,000 structs
+// past its 1,000th go to global.tails, then the 1,000th struct lets go of
+// them. At frame 60 the game walks every chain in both arrays.
+const std::string kSlicedGame = GameHeader("Sliced", "debugoff 1") + R"(
+code ctl_create
+    push.i 0
+    pop.v.i global.frames
+    push.i 0
+    pop.v.i global.collected
+)" + Call("gc_target_frame_time", {Int(10)}) +
+                                Value("array_create", {Int(0)}) + "    pop.v.v global.heads\n" +
+                                Value("array_create", {Int(0)}) + "    pop.v.v global.tails\n" +
+                                "    exit.i\nend\n\ncode ctl_step locals 7\n" + CountFrame() +
+                                "    push.i 0\n    pop.v.i local.p\n" +
+                                Loop("chain", 2000,
+                                     "    push.l.v p\n    push.s \"prev\"\n    conv.s.v\n    push.l.v i\n"
+                                     "    push.s \"v\"\n    conv.s.v\n    call.i @@NewObject@@ 4\n    pop.v.v local.p\n") +
+                                Call("array_push", {"    push.v global.heads\n", "    push.l.v p\n"}) +
+                                Loop("garbage", 10000,
+                                     "    push.l.v i\n    push.s \"x\"\n    conv.s.v\n    call.i @@NewObject@@ 2\n"
+                                     "    pop.v.v local.s\n") +
+                                R"(    push.v global.collected
+    call.i gc_get_stats 0
+    push.v stacktop.objects_collected
+    add.v.v
+    pop.v.v global.collected
+    push.v global.frames
+    push.i 3
+    set.i.v lt
+    bt split_done
+)" + Value("array_get", {"    push.v global.heads\n", "    push.v global.frames\n    push.i 3\n    sub.i.v\n"}) +
+                                "    pop.v.v local.p\n" +
+                                Loop("deep", 999, "    push.l.v p\n    push.v stacktop.prev\n    pop.v.v local.p\n") +
+                                "    push.l.v p\n    push.v stacktop.prev\n    pop.v.v local.q\n" +
+                                Call("array_push", {"    push.v global.tails\n", "    push.l.v q\n"}) +
+                                "    push.i 0\n    conv.i.v\n    push.l.v p\n    pop.v.v stacktop.prev\n"
+                                "split_done:\n" +
+                                UnlessFrame(60, "done") + "    push.i 0\n    pop.v.i local.sum\n    push.i 0\n    pop.v.i local.count\n" +
+                                Loop("heads", 60,
+                                     Value("array_get", {"    push.v global.heads\n", "    push.l.v i\n"}) +
+                                         "    pop.v.v local.p\n" + WalkChain("head_walk")) +
+                                Loop("tails", 58,
+                                     Value("array_get", {"    push.v global.tails\n", "    push.l.v i\n"}) +
+                                         "    pop.v.v local.p\n" + WalkChain("tail_walk")) +
+                                Say("<<") + Print("    push.l.v sum\n") + Print("    push.l.v count\n") +
+                                R"(    push.v global.collected
+    push.i 100000
+    set.i.v gt
+    bf few
+)" + Say("collected") + "few:\n" + Say(">>") + GameEnd(0) + kGameTail;
+
+// A large heap marked in slices while the game splits its chains between
+// the slices: every struct of the 60 chains is still there, each once, with
+// its number (60 x (0 + ... + 1,999) over 120,000 structs), while the
+// dropped structs were collected meanwhile.
+TEST(CollectorEndToEnd, ALargeHeapSplitBetweenMarkingSlicesKeepsEveryStruct)
+{
+    GameBuilder b;
+    GameDescription_Parse(kSlicedGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "119940000\n120000\ncollected\n") << r.output;
+}
 
 // Each step replaces the struct in global.cur with a new one; the create
 // event's struct, which global.cur held first, is left with nothing but a
