@@ -33,6 +33,21 @@ room first
 end
 )";
 
+// Adds what the collector reports collected to global.collected.
+std::string CountCollected()
+{
+    return "    push.v global.collected\n    call.i gc_get_stats 0\n    push.v stacktop.objects_collected\n"
+           "    add.v.v\n    pop.v.v global.collected\n";
+}
+
+// Says "collected" when global.collected is above `least`, then ">>", and
+// ends the game (the step event's end follows).
+std::string EndSayingCollected(int least)
+{
+    return "    push.v global.collected\n    push.i " + std::to_string(least) + "\n    set.i.v gt\n    bf few\n" +
+           Say("collected") + "few:\n" + Say(">>") + GameEnd(0) + kGameTail;
+}
+
 // Each step makes 20,000 structs it drops at once ({ x : i, t : "tmp" }),
 // adds one struct to a chain it keeps ({ frame : frames, prev : recent })
 // and counts what the collector reports collected. The create event keeps a
@@ -78,12 +93,7 @@ code ctl_step locals 4
     conv.s.v
     call.i @@NewObject@@ 4
     pop.v.v global.recent
-    push.v global.collected
-    call.i gc_get_stats 0
-    push.v stacktop.objects_collected
-    add.v.v
-    pop.v.v global.collected
-)" + UnlessFrame(40, "done") + R"(    push.i 0
+)" + CountCollected() + UnlessFrame(40, "done") + R"(    push.i 0
     pop.v.i local.sum
     push.v global.recent
     pop.v.v local.p
@@ -115,11 +125,7 @@ walked:
     push.v stacktop.v
     call.i show_debug_message 1
     popz.v
-    push.v global.collected
-    push.i 500000
-    set.i.v gt
-    bf few
-)" + Say("collected") + "few:\n" + Say(">>") + GameEnd(0) + kGameTail;
+)" + EndSayingCollected(500000);
 
 // 800,000 short-lived structs over 40 frames, collected as the game goes
 // (more than 500,000 of them by the collector's own count): the chain of 40
@@ -257,12 +263,7 @@ code ctl_create
                                 Loop("garbage", 10000,
                                      "    push.l.v i\n    push.s \"x\"\n    conv.s.v\n    call.i @@NewObject@@ 2\n"
                                      "    pop.v.v local.s\n") +
-                                R"(    push.v global.collected
-    call.i gc_get_stats 0
-    push.v stacktop.objects_collected
-    add.v.v
-    pop.v.v global.collected
-    push.v global.frames
+                                CountCollected() + R"(    push.v global.frames
     push.i 3
     set.i.v lt
     bt split_done
@@ -281,11 +282,7 @@ code ctl_create
                                      Value("array_get", {"    push.v global.tails\n", "    push.l.v i\n"}) +
                                          "    pop.v.v local.p\n" + WalkChain("tail_walk")) +
                                 Say("<<") + Print("    push.l.v sum\n") + Print("    push.l.v count\n") +
-                                R"(    push.v global.collected
-    push.i 100000
-    set.i.v gt
-    bf few
-)" + Say("collected") + "few:\n" + Say(">>") + GameEnd(0) + kGameTail;
+                                EndSayingCollected(100000);
 
 // A large heap marked in slices while the game splits its chains between
 // the slices: every struct of the 60 chains is still there, each once, with
