@@ -1,4 +1,4 @@
-#include <SDL.h>
+#include "platform/library/sdl_calls.h"
 
 #include "platform/audio/audio_device.h"
 
@@ -16,7 +16,7 @@ void PlaybackCallback(void* userdata, Uint8* stream, int len)
 {
     auto* s = static_cast<AudioStream*>(userdata);
     const uint32_t frames = static_cast<uint32_t>(len) / s->frameBytes;
-    SDL_memset(stream, 0, static_cast<size_t>(len));
+    Sdl().SDL_memset(stream, 0, static_cast<size_t>(len));
     if (frames > 0) s->pull(s->user, stream, frames);
 }
 
@@ -28,8 +28,8 @@ void CaptureCallback(void* userdata, Uint8* stream, int len)
 
 bool InitAudio(std::string* error)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
-    if (error != nullptr) *error = SDL_GetError();
+    if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+    if (error != nullptr) *error = Sdl().SDL_GetError();
     return false;
 }
 
@@ -54,17 +54,17 @@ AudioStream* AudioOutput_Open(AudioPullFn pull, void* user, AudioStreamFormat* f
     want.callback = PlaybackCallback;
     want.userdata = s;
     SDL_AudioSpec have{};
-    s->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+    s->id = Sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (s->id != 0 && !HasSpeakerLayout(have.channels)) {
         // An endpoint layout the mixer cannot pan for gets stereo, converted by SDL.
-        SDL_CloseAudioDevice(s->id);
-        s->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        Sdl().SDL_CloseAudioDevice(s->id);
+        s->id = Sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     }
     if (s->id == 0) {
-        if (error != nullptr) *error = SDL_GetError();
+        if (error != nullptr) *error = Sdl().SDL_GetError();
         delete s;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
     s->frameBytes = static_cast<uint32_t>(have.channels) * 4u;
@@ -76,32 +76,32 @@ AudioStream* AudioOutput_Open(AudioPullFn pull, void* user, AudioStreamFormat* f
 
 void AudioStream_Resume(AudioStream* stream)
 {
-    if (stream != nullptr) SDL_PauseAudioDevice(stream->id, 0);
+    if (stream != nullptr) Sdl().SDL_PauseAudioDevice(stream->id, 0);
 }
 
 void AudioStream_Pause(AudioStream* stream)
 {
-    if (stream != nullptr) SDL_PauseAudioDevice(stream->id, 1);
+    if (stream != nullptr) Sdl().SDL_PauseAudioDevice(stream->id, 1);
 }
 
 void AudioStream_Close(AudioStream* stream)
 {
     if (stream == nullptr) return;
-    SDL_CloseAudioDevice(stream->id);
+    Sdl().SDL_CloseAudioDevice(stream->id);
     delete stream;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 std::vector<std::string> AudioCapture_List()
 {
     std::vector<std::string> names;
     if (!InitAudio(nullptr)) return names;
-    const int count = SDL_GetNumAudioDevices(1);
+    const int count = Sdl().SDL_GetNumAudioDevices(1);
     for (int i = 0; i < count; ++i) {
-        const char* name = SDL_GetAudioDeviceName(i, 1);
+        const char* name = Sdl().SDL_GetAudioDeviceName(i, 1);
         if (name != nullptr) names.emplace_back(name);
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return names;
 }
 
@@ -120,12 +120,12 @@ AudioStream* AudioCapture_Open(const char* name, int32_t frequency, AudioPushFn 
     want.callback = CaptureCallback;
     want.userdata = s;
     SDL_AudioSpec have{};
-    s->id = SDL_OpenAudioDevice(name, 1, &want, &have, 0);
+    s->id = Sdl().SDL_OpenAudioDevice(name, 1, &want, &have, 0);
     if (s->id == 0) {
         delete s;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    SDL_PauseAudioDevice(s->id, 0);
+    Sdl().SDL_PauseAudioDevice(s->id, 0);
     return s;
 }

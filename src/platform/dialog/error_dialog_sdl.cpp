@@ -1,4 +1,4 @@
-#include <SDL.h>
+#include "platform/library/sdl_calls.h"
 
 #include <string>
 
@@ -12,7 +12,7 @@ enum Button { kCopy = 1, kClear = 2, kAbort = 3, kIgnore = 4 };
 
 bool ErrorDialog_Show(const char* text, bool canIgnore)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (Sdl().SDL_WasInit(SDL_INIT_VIDEO) == 0 && Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return ErrorDialog_ShowHeadless(text, canIgnore);
     std::string shown = text != nullptr ? text : "";
     const SDL_MessageBoxButtonData buttons[] = {
@@ -29,9 +29,9 @@ bool ErrorDialog_Show(const char* text, bool canIgnore)
         data.numbuttons = canIgnore ? 4 : 3;
         data.buttons = buttons;
         int chosen = kAbort;
-        if (SDL_ShowMessageBox(&data, &chosen) != 0) return ErrorDialog_ShowHeadless(text, canIgnore);
+        if (Sdl().SDL_ShowMessageBox(&data, &chosen) != 0) return ErrorDialog_ShowHeadless(text, canIgnore);
         switch (chosen) {
-        case kCopy: SDL_SetClipboardText(shown.c_str()); break;
+        case kCopy: Sdl().SDL_SetClipboardText(shown.c_str()); break;
         case kClear: shown.clear(); break;
         case kIgnore: return false;
         default: return true;

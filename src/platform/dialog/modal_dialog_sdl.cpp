@@ -1,4 +1,4 @@
-#include <SDL.h>
+#include "platform/library/sdl_calls.h"
 
 #include "platform/dialog/modal_dialog.h"
 
@@ -10,14 +10,14 @@ enum Button { kOk = 1, kYes = 2, kNo = 3 };
 bool ShowBox(Uint32 flags, const char* title, const char* text, const SDL_MessageBoxButtonData* buttons,
              int count, int* chosen)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (Sdl().SDL_WasInit(SDL_INIT_VIDEO) == 0 && Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     SDL_MessageBoxData data{};
     data.flags = flags;
     data.title = title != nullptr ? title : "";
     data.message = text != nullptr ? text : "";
     data.numbuttons = count;
     data.buttons = buttons;
-    return SDL_ShowMessageBox(&data, chosen) == 0;
+    return Sdl().SDL_ShowMessageBox(&data, chosen) == 0;
 }
 
 void Message(const char* title, const char* text)

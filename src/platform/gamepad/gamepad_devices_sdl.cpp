@@ -1,4 +1,4 @@
-#include <SDL.h>
+#include "platform/library/sdl_calls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,26 +31,26 @@ Device* Find(int32_t id)
 
 void CloseDevice(Device& d)
 {
-    if (d.controller) SDL_GameControllerClose(d.controller);
-    else if (d.joystick) SDL_JoystickClose(d.joystick);
+    if (d.controller) Sdl().SDL_GameControllerClose(d.controller);
+    else if (d.joystick) Sdl().SDL_JoystickClose(d.joystick);
 }
 
 // Xbox controllers play the standard controller's role; SDL knows them all.
 bool IsStandard(int32_t index)
 {
-    const SDL_GameControllerType type = SDL_GameControllerTypeForIndex(index);
-    return SDL_IsGameController(index) &&
+    const SDL_GameControllerType type = Sdl().SDL_GameControllerTypeForIndex(index);
+    return Sdl().SDL_IsGameController(index) &&
            (type == SDL_CONTROLLER_TYPE_XBOX360 || type == SDL_CONTROLLER_TYPE_XBOXONE);
 }
 
 void ReadSystemMapping(int32_t index, GamepadDeviceInfo& info)
 {
     char guid[33];
-    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
+    Sdl().SDL_JoystickGetGUIDString(Sdl().SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
     info.guid = guid;
-    if (char* mapping = SDL_GameControllerMappingForDeviceIndex(index)) {
+    if (char* mapping = Sdl().SDL_GameControllerMappingForDeviceIndex(index)) {
         info.systemMapping = mapping;
-        SDL_free(mapping);
+        Sdl().SDL_free(mapping);
     }
 }
 
@@ -58,20 +58,20 @@ bool OpenDevice(int32_t index, Device* out)
 {
     Device d;
     if (IsStandard(index)) {
-        d.controller = SDL_GameControllerOpen(index);
+        d.controller = Sdl().SDL_GameControllerOpen(index);
         if (!d.controller) return false;
-        d.joystick = SDL_GameControllerGetJoystick(d.controller);
+        d.joystick = Sdl().SDL_GameControllerGetJoystick(d.controller);
         d.info.standard = true;
         d.info.subType = kPadSubtypeGamepad;
     } else {
-        d.joystick = SDL_JoystickOpen(index);
+        d.joystick = Sdl().SDL_JoystickOpen(index);
         if (!d.joystick) return false;
         ReadSystemMapping(index, d.info);
     }
-    d.info.id = SDL_JoystickInstanceID(d.joystick);
-    d.info.vendor = SDL_JoystickGetVendor(d.joystick);
-    d.info.product = SDL_JoystickGetProduct(d.joystick);
-    const char* name = SDL_JoystickName(d.joystick);
+    d.info.id = Sdl().SDL_JoystickInstanceID(d.joystick);
+    d.info.vendor = Sdl().SDL_JoystickGetVendor(d.joystick);
+    d.info.product = Sdl().SDL_JoystickGetProduct(d.joystick);
+    const char* name = Sdl().SDL_JoystickName(d.joystick);
     d.info.name = name ? name : "";
     *out = d;
     return true;
@@ -79,7 +79,7 @@ bool OpenDevice(int32_t index, Device* out)
 
 bool Open()
 {
-    if (!opened) opened = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
+    if (!opened) opened = Sdl().SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
     return opened;
 }
 
@@ -87,25 +87,25 @@ void Close()
 {
     for (Device& d : devices) CloseDevice(d);
     devices.clear();
-    if (opened) SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+    if (opened) Sdl().SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
     opened = false;
 }
 
 bool Refresh()
 {
     if (!opened) return false;
-    SDL_GameControllerUpdate();
+    Sdl().SDL_GameControllerUpdate();
     bool changed = false;
     const auto gone = std::remove_if(devices.begin(), devices.end(), [&](Device& d) {
-        if (SDL_JoystickGetAttached(d.joystick)) return false;
+        if (Sdl().SDL_JoystickGetAttached(d.joystick)) return false;
         CloseDevice(d);
         changed = true;
         return true;
     });
     devices.erase(gone, devices.end());
-    const int count = SDL_NumJoysticks();
+    const int count = Sdl().SDL_NumJoysticks();
     for (int i = 0; i < count; ++i) {
-        if (Find(SDL_JoystickGetDeviceInstanceID(i))) continue;
+        if (Find(Sdl().SDL_JoystickGetDeviceInstanceID(i))) continue;
         Device d;
         if (!OpenDevice(i, &d)) continue;
         devices.push_back(d);
@@ -123,7 +123,7 @@ std::vector<GamepadDeviceInfo> List()
 
 uint8_t Trigger(SDL_GameController* c, SDL_GameControllerAxis axis)
 {
-    const int v = SDL_GameControllerGetAxis(c, axis);
+    const int v = Sdl().SDL_GameControllerGetAxis(c, axis);
     return static_cast<uint8_t>(v <= 0 ? 0 : v >> 7);
 }
 
@@ -136,7 +136,7 @@ int16_t Upwards(int v)
 int32_t ReadStandard(int32_t id, StandardPadState* state)
 {
     const Device* d = Find(id);
-    if (!d || !d->controller || !SDL_GameControllerGetAttached(d->controller)) return 1;
+    if (!d || !d->controller || !Sdl().SDL_GameControllerGetAttached(d->controller)) return 1;
     SDL_GameController* c = d->controller;
     static constexpr struct {
         SDL_GameControllerButton button;
@@ -153,13 +153,13 @@ int32_t ReadStandard(int32_t id, StandardPadState* state)
     };
     StandardPadState s;
     for (const auto& b : kButtons)
-        if (SDL_GameControllerGetButton(c, b.button)) s.buttons |= b.bit;
+        if (Sdl().SDL_GameControllerGetButton(c, b.button)) s.buttons |= b.bit;
     s.leftTrigger = Trigger(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
     s.rightTrigger = Trigger(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
-    s.thumbLX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
-    s.thumbLY = Upwards(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
-    s.thumbRX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
-    s.thumbRY = Upwards(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
+    s.thumbLX = Sdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+    s.thumbLY = Upwards(Sdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
+    s.thumbRX = Sdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
+    s.thumbRY = Upwards(Sdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
     *state = s;
     return 0;
 }
@@ -167,16 +167,16 @@ int32_t ReadStandard(int32_t id, StandardPadState* state)
 int32_t ReadRaw(int32_t id, RawPadState* state)
 {
     const Device* d = Find(id);
-    if (!d || d->controller || !SDL_JoystickGetAttached(d->joystick)) return 1;
+    if (!d || d->controller || !Sdl().SDL_JoystickGetAttached(d->joystick)) return 1;
     SDL_Joystick* j = d->joystick;
     RawPadState s;
-    s.buttonCount = std::clamp(SDL_JoystickNumButtons(j), 0, kRawPadMaxButtons);
-    s.axisCount = std::clamp(SDL_JoystickNumAxes(j), 0, kRawPadMaxAxes);
-    s.hatCount = std::clamp(SDL_JoystickNumHats(j), 0, kRawPadMaxHats);
-    for (int32_t i = 0; i < s.buttonCount; ++i) s.buttons[i] = SDL_JoystickGetButton(j, i) ? 1 : 0;
-    for (int32_t i = 0; i < s.axisCount; ++i) s.axes[i] = SDL_JoystickGetAxis(j, i) / 32768.0f;
+    s.buttonCount = std::clamp(Sdl().SDL_JoystickNumButtons(j), 0, kRawPadMaxButtons);
+    s.axisCount = std::clamp(Sdl().SDL_JoystickNumAxes(j), 0, kRawPadMaxAxes);
+    s.hatCount = std::clamp(Sdl().SDL_JoystickNumHats(j), 0, kRawPadMaxHats);
+    for (int32_t i = 0; i < s.buttonCount; ++i) s.buttons[i] = Sdl().SDL_JoystickGetButton(j, i) ? 1 : 0;
+    for (int32_t i = 0; i < s.axisCount; ++i) s.axes[i] = Sdl().SDL_JoystickGetAxis(j, i) / 32768.0f;
     // SDL's hat bits are the engine's: 1 up, 2 right, 4 down, 8 left.
-    for (int32_t i = 0; i < s.hatCount; ++i) s.hats[i] = SDL_JoystickGetHat(j, i);
+    for (int32_t i = 0; i < s.hatCount; ++i) s.hats[i] = Sdl().SDL_JoystickGetHat(j, i);
     *state = s;
     return 0;
 }
@@ -185,14 +185,14 @@ void SetVibration(int32_t id, float left, float right)
 {
     Device* d = Find(id);
     if (!d) return;
-    const Uint32 now = SDL_GetTicks();
+    const Uint32 now = Sdl().SDL_GetTicks();
     const bool moving = left > 0 || right > 0;
     const bool due = moving && now - d->rumbleSent >= kRumbleMilliseconds / 2;
     if (left == d->left && right == d->right && !due) return;
     d->left = left;
     d->right = right;
     d->rumbleSent = now;
-    SDL_JoystickRumble(d->joystick, static_cast<Uint16>(left * 65535), static_cast<Uint16>(right * 65535),
+    Sdl().SDL_JoystickRumble(d->joystick, static_cast<Uint16>(left * 65535), static_cast<Uint16>(right * 65535),
                        moving ? kRumbleMilliseconds : 0);
 }
 

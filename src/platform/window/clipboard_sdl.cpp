@@ -1,6 +1,6 @@
 #include "platform/window/clipboard.h"
 
-#include <SDL.h>
+#include "platform/library/sdl_calls.h"
 
 namespace {
 
@@ -8,26 +8,26 @@ namespace {
 // when no window has started it.
 bool VideoReady()
 {
-    return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return Sdl().SDL_WasInit(SDL_INIT_VIDEO) != 0 || Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
 } // namespace
 
 bool Clipboard_HasText()
 {
-    return VideoReady() && SDL_HasClipboardText() == SDL_TRUE;
+    return VideoReady() && Sdl().SDL_HasClipboardText() == SDL_TRUE;
 }
 
 std::string Clipboard_GetText()
 {
     if (!VideoReady()) return {};
-    char* text = SDL_GetClipboardText();
+    char* text = Sdl().SDL_GetClipboardText();
     std::string result = text ? text : "";
-    SDL_free(text);
+    Sdl().SDL_free(text);
     return result;
 }
 
 void Clipboard_SetText(const std::string& text)
 {
-    if (VideoReady()) SDL_SetClipboardText(text.c_str());
+    if (VideoReady()) Sdl().SDL_SetClipboardText(text.c_str());
 }

@@ -1,7 +1,6 @@
 #include "platform/window/gl_window.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
+#include "platform/library/sdl_calls.h"
 
 #include "platform/window/gl_driver_preload.h"
 
@@ -30,13 +29,13 @@ constexpr int kSystemCursors[15] = {
 
 bool StartVideo()
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+    if (Sdl().SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
     // Under X the context comes through EGL, as offscreen: the driver's
     // libraries the preload loaded serve it, where GLX would load and set up
     // a second path to the same driver. The environment can still say no.
-    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        lastError = SDL_GetError();
+    Sdl().SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    if (Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        lastError = Sdl().SDL_GetError();
         return false;
     }
     initialisedVideo = true;
@@ -48,8 +47,8 @@ bool StartVideo()
 // video system starts, from the driver asked for.
 bool WindowOnPreloadDisplay()
 {
-    const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-    return driver != nullptr && SDL_strcasecmp(driver, "offscreen") == 0;
+    const char* driver = Sdl().SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return driver != nullptr && Sdl().SDL_strcasecmp(driver, "offscreen") == 0;
 }
 
 // The warm-up's context becomes the window's where both live on one display:
@@ -58,11 +57,11 @@ bool WindowOnPreloadDisplay()
 // variants. Null when it cannot be used; the window then makes its own.
 SDL_GLContext TakeWarmContext()
 {
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = Sdl().SDL_GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "offscreen") != 0) return nullptr;
     void* warm = GLDriverPreload_TakeContext();
     if (!warm) return nullptr;
-    if (SDL_GL_MakeCurrent(window, warm) == 0) return warm;
+    if (Sdl().SDL_GL_MakeCurrent(window, warm) == 0) return warm;
     GLDriverPreload_DropContext(warm);
     return nullptr;
 }
@@ -72,10 +71,10 @@ SDL_GLContext TakeWarmContext()
 bool GLWindow_GetScreenSize(int32_t* width, int32_t* height, int32_t* usableHeight)
 {
     SDL_Rect bounds, usable;
-    if (!StartVideo() || SDL_GetDisplayBounds(0, &bounds) != 0) return false;
+    if (!StartVideo() || Sdl().SDL_GetDisplayBounds(0, &bounds) != 0) return false;
     *width = bounds.w;
     *height = bounds.h;
-    *usableHeight = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? usable.h : bounds.h;
+    *usableHeight = Sdl().SDL_GetDisplayUsableBounds(0, &usable) == 0 ? usable.h : bounds.h;
     return true;
 }
 
@@ -100,22 +99,22 @@ bool GLWindow_Open(int32_t width, int32_t height, uint32_t style)
     lastError.clear();
     GLDriverPreload_Wait();
     if (!StartVideo()) return false;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    Sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    Sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    Sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    Sdl().SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    Sdl().SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    Sdl().SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (style & kWindowResizable) flags |= SDL_WINDOW_RESIZABLE;
     if (style & kWindowBorderless) flags |= SDL_WINDOW_BORDERLESS;
     if (style & kWindowFullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(width, 1),
+    window = Sdl().SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(width, 1),
                               std::max(height, 1), flags);
     if (window) context = TakeWarmContext();
-    if (window && !context) context = SDL_GL_CreateContext(window);
-    if (!context || SDL_GL_MakeCurrent(window, context) != 0) {
-        const std::string reason = SDL_GetError();
+    if (window && !context) context = Sdl().SDL_GL_CreateContext(window);
+    if (!context || Sdl().SDL_GL_MakeCurrent(window, context) != 0) {
+        const std::string reason = Sdl().SDL_GetError();
         GLWindow_Close();
         lastError = reason.empty() ? "no OpenGL 3.3 context" : reason;
         return false;
@@ -132,15 +131,15 @@ void GLWindow_Close()
 {
     GLDriverPreload_Release();
     for (SDL_Cursor*& c : cursors) {
-        if (c) SDL_FreeCursor(c);
+        if (c) Sdl().SDL_FreeCursor(c);
         c = nullptr;
     }
-    if (context) SDL_GL_DeleteContext(context);
-    if (window) SDL_DestroyWindow(window);
+    if (context) Sdl().SDL_GL_DeleteContext(context);
+    if (window) Sdl().SDL_DestroyWindow(window);
     context = nullptr;
     window = nullptr;
     swapInterval = -1;
-    if (initialisedVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (initialisedVideo) Sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
     initialisedVideo = false;
 }
 
@@ -151,27 +150,27 @@ bool GLWindow_IsOpen()
 
 void GLWindow_Show()
 {
-    if (window) SDL_ShowWindow(window);
+    if (window) Sdl().SDL_ShowWindow(window);
 }
 
 void GLWindow_BringForward()
 {
     if (!window) return;
-    SDL_ShowWindow(window);
-    SDL_RaiseWindow(window);
+    Sdl().SDL_ShowWindow(window);
+    Sdl().SDL_RaiseWindow(window);
 }
 
 void GLWindow_GetDrawableSize(int32_t* width, int32_t* height)
 {
     int w = 0, h = 0;
-    if (window) SDL_GL_GetDrawableSize(window, &w, &h);
+    if (window) Sdl().SDL_GL_GetDrawableSize(window, &w, &h);
     *width = w;
     *height = h;
 }
 
 void GLWindow_SetSize(int32_t width, int32_t height)
 {
-    if (window) SDL_SetWindowSize(window, std::max(width, 1), std::max(height, 1));
+    if (window) Sdl().SDL_SetWindowSize(window, std::max(width, 1), std::max(height, 1));
 }
 
 void GLWindow_SetSizeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight)
@@ -179,21 +178,21 @@ void GLWindow_SetSizeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidt
     if (!window) return;
     // Window-system coordinates are 16-bit: the largest of them is no limit.
     constexpr int kNoMaximum = 32767;
-    SDL_SetWindowMinimumSize(window, std::max(minWidth, 1), std::max(minHeight, 1));
-    SDL_SetWindowMaximumSize(window, maxWidth > 0 ? maxWidth : kNoMaximum, maxHeight > 0 ? maxHeight : kNoMaximum);
+    Sdl().SDL_SetWindowMinimumSize(window, std::max(minWidth, 1), std::max(minHeight, 1));
+    Sdl().SDL_SetWindowMaximumSize(window, maxWidth > 0 ? maxWidth : kNoMaximum, maxHeight > 0 ? maxHeight : kNoMaximum);
 }
 
 void GLWindow_SetFullscreen(bool on)
 {
-    if (window) SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (window) Sdl().SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 bool GLWindow_GetMonitorSize(int32_t* width, int32_t* height)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
-    const int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    if (Sdl().SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    const int index = window ? Sdl().SDL_GetWindowDisplayIndex(window) : 0;
     SDL_Rect bounds;
-    if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) != 0) return false;
+    if (Sdl().SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) != 0) return false;
     *width = bounds.w;
     *height = bounds.h;
     return true;
@@ -201,42 +200,42 @@ bool GLWindow_GetMonitorSize(int32_t* width, int32_t* height)
 
 void GLWindow_Centre()
 {
-    if (window) SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    if (window) Sdl().SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
 float GLWindow_GetRefreshRate()
 {
     if (!window) return 0.0f;
     SDL_DisplayMode mode;
-    const int index = SDL_GetWindowDisplayIndex(window);
-    if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0.0f;
+    const int index = Sdl().SDL_GetWindowDisplayIndex(window);
+    if (index < 0 || Sdl().SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0.0f;
     return static_cast<float>(mode.refresh_rate);
 }
 
 int32_t GLWindow_GetDisplayIndex()
 {
-    return window ? SDL_GetWindowDisplayIndex(window) : -1;
+    return window ? Sdl().SDL_GetWindowDisplayIndex(window) : -1;
 }
 
 bool GLWindow_CanWaitForVerticalBlank()
 {
     if (!window) return false;
     // Off-screen and dummy drivers have no display to follow.
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = Sdl().SDL_GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) return false;
-    return SDL_GL_GetSwapInterval() >= 0;
+    return Sdl().SDL_GL_GetSwapInterval() >= 0;
 }
 
 void GLWindow_Swap(int32_t syncInterval)
 {
     if (!window) return;
-    if (syncInterval != swapInterval && SDL_GL_SetSwapInterval(syncInterval) == 0) swapInterval = syncInterval;
-    SDL_GL_SwapWindow(window);
+    if (syncInterval != swapInterval && Sdl().SDL_GL_SetSwapInterval(syncInterval) == 0) swapInterval = syncInterval;
+    Sdl().SDL_GL_SwapWindow(window);
 }
 
 void* GLWindow_GetProcAddress(const char* name)
 {
-    return context ? SDL_GL_GetProcAddress(name) : nullptr;
+    return context ? Sdl().SDL_GL_GetProcAddress(name) : nullptr;
 }
 
 void* GLWindow_NativeWindow()
@@ -253,7 +252,7 @@ bool GLWindow_GetX11Display(void** display, int32_t* screen)
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    if (!window || !Sdl().SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
     *display = info.info.x11.display;
     *screen = DefaultScreen(info.info.x11.display);
     return true;
@@ -261,14 +260,14 @@ bool GLWindow_GetX11Display(void** display, int32_t* screen)
 
 void GLWindow_SetTitle(const char* title)
 {
-    if (window) SDL_SetWindowTitle(window, title ? title : "");
+    if (window) Sdl().SDL_SetWindowTitle(window, title ? title : "");
 }
 
 bool GLWindow_GetPosition(int32_t* x, int32_t* y)
 {
     if (!window) return false;
     int wx = 0, wy = 0;
-    SDL_GetWindowPosition(window, &wx, &wy);
+    Sdl().SDL_GetWindowPosition(window, &wx, &wy);
     *x = wx;
     *y = wy;
     return true;
@@ -276,14 +275,14 @@ bool GLWindow_GetPosition(int32_t* x, int32_t* y)
 
 void GLWindow_SetPosition(int32_t x, int32_t y)
 {
-    if (window) SDL_SetWindowPosition(window, x, y);
+    if (window) Sdl().SDL_SetWindowPosition(window, x, y);
 }
 
 bool GLWindow_GetGlobalMouse(int32_t* x, int32_t* y)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    if (Sdl().SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
     int mx = 0, my = 0;
-    SDL_GetGlobalMouseState(&mx, &my);
+    Sdl().SDL_GetGlobalMouseState(&mx, &my);
     *x = mx;
     *y = my;
     return true;
@@ -291,24 +290,24 @@ bool GLWindow_GetGlobalMouse(int32_t* x, int32_t* y)
 
 void GLWindow_WarpMouseGlobal(int32_t x, int32_t y)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_WarpMouseGlobal(x, y);
+    if (Sdl().SDL_WasInit(SDL_INIT_VIDEO) != 0) Sdl().SDL_WarpMouseGlobal(x, y);
 }
 
 void GLWindow_WarpMouseInWindow(int32_t x, int32_t y)
 {
-    if (window) SDL_WarpMouseInWindow(window, x, y);
+    if (window) Sdl().SDL_WarpMouseInWindow(window, x, y);
 }
 
 int32_t GLWindow_GetDisplayCount()
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return 0;
-    return std::max(SDL_GetNumVideoDisplays(), 0);
+    if (Sdl().SDL_WasInit(SDL_INIT_VIDEO) == 0) return 0;
+    return std::max(Sdl().SDL_GetNumVideoDisplays(), 0);
 }
 
 bool GLWindow_GetDisplayRect(int32_t index, int32_t rect[4])
 {
     SDL_Rect bounds;
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetDisplayBounds(index, &bounds) != 0) return false;
+    if (Sdl().SDL_WasInit(SDL_INIT_VIDEO) == 0 || Sdl().SDL_GetDisplayBounds(index, &bounds) != 0) return false;
     rect[0] = bounds.x;
     rect[1] = bounds.y;
     rect[2] = bounds.w;
@@ -318,13 +317,13 @@ bool GLWindow_GetDisplayRect(int32_t index, int32_t rect[4])
 
 void GLWindow_SetCursorShape(int32_t shape)
 {
-    if (shape < 0 || shape >= 15 || SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+    if (shape < 0 || shape >= 15 || Sdl().SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
     if (shape == 1) {
-        SDL_ShowCursor(SDL_DISABLE);
+        Sdl().SDL_ShowCursor(SDL_DISABLE);
         return;
     }
     if (kSystemCursors[shape] < 0) return;
-    if (!cursors[shape]) cursors[shape] = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(kSystemCursors[shape]));
-    if (cursors[shape]) SDL_SetCursor(cursors[shape]);
-    SDL_ShowCursor(SDL_ENABLE);
+    if (!cursors[shape]) cursors[shape] = Sdl().SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(kSystemCursors[shape]));
+    if (cursors[shape]) Sdl().SDL_SetCursor(cursors[shape]);
+    Sdl().SDL_ShowCursor(SDL_ENABLE);
 }

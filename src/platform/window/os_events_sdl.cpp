@@ -1,6 +1,6 @@
 #include "platform/window/os_events.h"
 
-#include <SDL.h>
+#include "platform/library/sdl_calls.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ uint32_t NextCodePoint(const char** text)
 void TouchPosition(const SDL_TouchFingerEvent& finger, OsEvent* event)
 {
     int w = 0, h = 0;
-    if (SDL_Window* window = SDL_GetWindowFromID(finger.windowID)) SDL_GetWindowSize(window, &w, &h);
+    if (SDL_Window* window = Sdl().SDL_GetWindowFromID(finger.windowID)) Sdl().SDL_GetWindowSize(window, &w, &h);
     event->x = static_cast<int32_t>(finger.x * static_cast<float>(w));
     event->y = static_cast<int32_t>(finger.y * static_cast<float>(h));
     event->pointerId = static_cast<int32_t>(finger.fingerId);
@@ -145,20 +145,20 @@ int32_t OsEvents_VirtualKey(int32_t systemKey, bool* extended)
 
 bool OsEvents_NumLock()
 {
-    return (SDL_GetModState() & KMOD_NUM) != 0;
+    return (Sdl().SDL_GetModState() & KMOD_NUM) != 0;
 }
 
 void OsEvents_SetNumLock(bool on)
 {
-    const SDL_Keymod mod = SDL_GetModState();
-    SDL_SetModState(static_cast<SDL_Keymod>(on ? mod | KMOD_NUM : mod & ~KMOD_NUM));
+    const SDL_Keymod mod = Sdl().SDL_GetModState();
+    Sdl().SDL_SetModState(static_cast<SDL_Keymod>(on ? mod | KMOD_NUM : mod & ~KMOD_NUM));
 }
 
 bool OsEvents_Pump(OsEventHandler handler)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    if (Sdl().SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (Sdl().SDL_PollEvent(&e)) {
         OsEvent event;
         const char* text = nullptr;
         if (Translate(e, &event, &text)) {
