@@ -21,6 +21,10 @@ struct LazyLibrary {
     size_t fileCount;
     LazyFunction* functions;
     size_t functionCount;
+    // The functions the files and their own dependencies call are bound at
+    // their first call rather than all when the files open: for a library
+    // that brings a large tree of dependencies of which little is called.
+    bool bindOnCall = false;
 };
 
 // True when every function was found; otherwise false with the reason in

@@ -27,13 +27,13 @@ std::map<const LazyFunction*, Outcome>& Outcomes()
     return outcomes;
 }
 
-void* OpenFirst(std::string_view candidates, std::string& error)
+void* OpenFirst(std::string_view candidates, int mode, std::string& error)
 {
     while (!candidates.empty()) {
         const size_t bar = candidates.find('|');
         const std::string name(candidates.substr(0, bar));
         candidates = bar == std::string_view::npos ? std::string_view() : candidates.substr(bar + 1);
-        if (void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+        if (void* handle = dlopen(name.c_str(), mode | RTLD_LOCAL)) return handle;
         const char* reason = dlerror();
         error = reason ? reason : "cannot open " + name;
     }
@@ -45,7 +45,7 @@ Outcome Bind(const LazyLibrary& library)
     Outcome outcome;
     std::vector<void*> handles;
     for (size_t i = 0; i < library.fileCount; ++i) {
-        void* handle = OpenFirst(library.files[i], outcome.error);
+        void* handle = OpenFirst(library.files[i], library.bindOnCall ? RTLD_LAZY : RTLD_NOW, outcome.error);
         if (handle == nullptr) {
             for (void* opened : handles) dlclose(opened);
             return outcome;

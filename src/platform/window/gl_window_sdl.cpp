@@ -4,7 +4,10 @@
 
 #include "platform/window/gl_driver_preload.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -43,12 +46,12 @@ bool StartVideo()
 }
 
 // Whether the window's context will live on the display the driver's
-// preload initialises: the offscreen driver's EGL device. Known before the
-// video system starts, from the driver asked for.
+// preload initialises: the offscreen driver's EGL device. Known before SDL
+// opens, from the driver asked for in the environment, which SDL reads.
 bool WindowOnPreloadDisplay()
 {
-    const char* driver = Sdl().SDL_GetHint(SDL_HINT_VIDEODRIVER);
-    return driver != nullptr && Sdl().SDL_strcasecmp(driver, "offscreen") == 0;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return driver != nullptr && strcasecmp(driver, "offscreen") == 0;
 }
 
 // The warm-up's context becomes the window's where both live on one display:
@@ -80,7 +83,17 @@ bool GLWindow_GetScreenSize(int32_t* width, int32_t* height, int32_t* usableHeig
 
 void GLWindow_PreloadDriver()
 {
-    GLDriverPreload_Start(WindowOnPreloadDisplay());
+    const bool offscreen = WindowOnPreloadDisplay();
+    GLDriverPreload_Start(offscreen);
+    if (offscreen) {
+        // With no display to connect to, SDL opens once the driver's
+        // libraries have loaded, while the thread sets up its context:
+        // opening a library waits while another thread loads one, and the
+        // driver's are on the way to the first frame. The first call (the
+        // gamepad layer's or the window's) waits for them.
+        Sdl_OpenAfter(GLDriverPreload_Wait);
+        return;
+    }
     // The video system connects to its display (and reads the input method's
     // tables, which under X can take longer than the driver's load) while the
     // driver loads.

@@ -156,7 +156,8 @@ void OsEvents_SetNumLock(bool on)
 
 bool OsEvents_Pump(OsEventHandler handler)
 {
-    if (Sdl().SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    // Before SDL opens there is no video system and so no event.
+    if (!Sdl_IsOpen() || Sdl().SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
     SDL_Event e;
     while (Sdl().SDL_PollEvent(&e)) {
         OsEvent event;
