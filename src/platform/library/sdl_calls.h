@@ -100,7 +100,6 @@ struct SdlCalls {
     ZK_LAZY_SLOT(SDL_WasInit)
     ZK_LAZY_SLOT(SDL_free)
     ZK_LAZY_SLOT(SDL_memset)
-    ZK_LAZY_SLOT(SDL_strcasecmp)
 };
 
 extern SdlCalls g_SdlCalls;

@@ -99,7 +99,6 @@ LazyFunction kRows[] = {
     ZK_LAZY_ROW(SDL_WasInit)
     ZK_LAZY_ROW(SDL_free)
     ZK_LAZY_ROW(SDL_memset)
-    ZK_LAZY_ROW(SDL_strcasecmp)
 };
 const char* const kFiles[] = {"libSDL2-2.0.so.0|libSDL2.so"};
 const LazyLibrary kSdl{kFiles, 1, kRows, sizeof kRows / sizeof kRows[0], true};
