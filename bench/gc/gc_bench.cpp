@@ -4,12 +4,14 @@
 // from the global object until the next frame; the collector's per-frame
 // driver runs after each frame. Reports the time each frame spends making
 // the structs and in the collector (wall time, and the main thread's own
-// processor time, which a loaded machine does not inflate), and the memory
-// held, over 100 frames, with and without the worker thread.
+// processor time, which a loaded machine does not inflate), the main
+// thread's page faults while making them (fresh memory), and the memory held,
+// over 100 frames, with and without the worker thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 #include "core/memory_manager.h"
@@ -43,10 +45,18 @@ struct FrameTimes {
     std::vector<int64_t> allocCpu; // the same in the main thread's own processor time
     std::vector<int64_t> gc;       // the collector's step (wall)
     std::vector<int64_t> gcCpu;    // the collector's step (the main thread's own processor time)
+    std::vector<int64_t> allocFaults; // the main thread's page faults while making the structs
     int32_t peakLive = 0;
     int64_t peakBytes = 0;
     int32_t liveAtEnd = 0;
 };
+
+int64_t ThreadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 int64_t ThreadCpuMicroseconds()
 {
@@ -62,6 +72,7 @@ FrameTimes RunFrames(bool worker, int structsPerFrame)
     GCSetMultithreaded(worker);
     FrameTimes times;
     for (int frame = 0; frame < kFrames; ++frame) {
+        const int64_t allocFaultsStart = ThreadPageFaults();
         const int64_t allocCpuStart = ThreadCpuMicroseconds();
         const int64_t allocStart = Timing_Time();
         ScriptObject* previous = nullptr;
@@ -76,6 +87,7 @@ FrameTimes RunFrames(bool worker, int structsPerFrame)
         }
         times.alloc.push_back(Timing_Time() - allocStart);
         times.allocCpu.push_back(ThreadCpuMicroseconds() - allocCpuStart);
+        times.allocFaults.push_back(ThreadPageFaults() - allocFaultsStart);
         times.peakLive = std::max(times.peakLive, ObjectSlotTable_Used());
         times.peakBytes = std::max(times.peakBytes, MemoryManager::LargeBytesInUse());
         const int64_t cpuStart = ThreadCpuMicroseconds();
@@ -121,6 +133,7 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
     state.counters["alloc_us_mean"] = Mean(times.alloc);
     state.counters["alloc_us_median"] = Median(times.alloc);
     state.counters["alloc_cpu_us_median"] = Median(times.allocCpu);
+    state.counters["alloc_faults_mean"] = Mean(times.allocFaults);
     state.counters["peak_live_objects"] = times.peakLive;
     state.counters["live_objects_end"] = times.liveAtEnd;
     state.counters["peak_large_MB"] = static_cast<double>(times.peakBytes) / (1024.0 * 1024.0);
@@ -144,6 +157,8 @@ void BM_WorkerOnAgainstOff(benchmark::State& state)
     state.counters["alloc_on_us_median"] = Median(on.alloc);
     state.counters["alloc_ratio"] = Median(on.alloc) / std::max(Median(off.alloc), 1.0);
     state.counters["alloc_cpu_ratio"] = Median(on.allocCpu) / std::max(Median(off.allocCpu), 1.0);
+    state.counters["alloc_off_faults_mean"] = Mean(off.allocFaults);
+    state.counters["alloc_on_faults_mean"] = Mean(on.allocFaults);
     state.counters["gc_on_cpu_us_max"] = Max(on.gcCpu);
     state.counters["gc_on_us_median"] = Median(on.gc);
     state.counters["gc_on_us_max"] = Max(on.gc);

@@ -667,13 +667,28 @@ int64_t TrimFreeObjectPools(int64_t budget)
     return std::max<int64_t>(0, start + budget - Timing_Time());
 }
 
+namespace {
+
+ObjectPoolRefill poolRefill = nullptr;
+
+} // namespace
+
+void ObjectPool_SetRefill(ObjectPoolRefill refill)
+{
+    poolRefill = refill;
+}
+
 ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)
 {
     ScriptObject* object = nullptr;
     // What the worker has published is taken as soon as this kind runs out,
-    // without waiting for the collector's next synchronisation.
-    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].count == 0)
+    // without waiting for the collector's next synchronisation; then what the
+    // refill source finalises, before any fresh memory.
+    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].count == 0) [[unlikely]] {
         ObjectPool_SpliceWorkerFreed();
+        if (IsPooledKind(objectKind) && poolRefill != nullptr)
+            while (freeLists[objectKind].count == 0 && poolRefill()) {}
+    }
     if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].count > 0) {
         object = freeLists[objectKind].Pop();
         if (object->slots != nullptr && static_cast<uint32_t>(slotCount) > object->slotCapacity) {

@@ -223,6 +223,11 @@ void ObjectPool_PublishWorkerFreed();
 // free list taking its kind's published list whole (main thread; nothing
 // while the worker is publishing). Allocation does it when a kind runs out.
 void ObjectPool_SpliceWorkerFreed();
+// A source of recycled objects for allocation to call when a pooled kind's
+// free list is empty and the worker has published none: true when it put
+// objects on the free lists (main thread). Null uninstalls it.
+using ObjectPoolRefill = bool (*)();
+void ObjectPool_SetRefill(ObjectPoolRefill refill);
 // Spends idle frame time deleting pooled objects, reading the clock after
 // every 8th object of a list; returns the part of the budget (microseconds)
 // left over, never negative.

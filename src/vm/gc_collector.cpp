@@ -63,6 +63,7 @@ void GCWorkerList::AddChunk(GCWorkerChunk*& spare)
     else chunk = static_cast<GCWorkerChunk*>(MemoryManager::Alloc(sizeof(GCWorkerChunk), false));
     chunk->next = nullptr;
     chunk->count = 0;
+    chunk->claim.store(kChunkUnclaimed, std::memory_order_relaxed);
     if (tail != nullptr) tail->next = chunk;
     else head = chunk;
     tail = chunk;
@@ -87,6 +88,7 @@ void GCWorkerList::Release(GCWorkerChunk*& spare)
     }
     head = tail = nullptr;
     count = 0;
+    holdsOthers = false;
 }
 
 void GCWorkerList::Take(GCWorkerList& from)
@@ -94,8 +96,10 @@ void GCWorkerList::Take(GCWorkerList& from)
     head = from.head;
     tail = from.tail;
     count = from.count;
+    holdsOthers = from.holdsOthers;
     from.head = from.tail = nullptr;
     from.count = 0;
+    from.holdsOthers = false;
 }
 
 ScriptObject* GCPendingList::Take(int32_t* handle)

@@ -19,8 +19,12 @@
 // The main thread hands over a new list only after the worker has caught up,
 // and then takes back the worker's results (free-list splices and the decref
 // list); it never waits for the worker in a frame, and while the worker lags
-// it finalises a bounded share of the list gathered for it itself. Otherwise the main thread finalises them in slices over the
-// following frames.
+// it finalises a bounded share of the list gathered for it itself. When
+// allocation finds a pooled kind's free list empty and nothing published, the
+// main thread finalises a chunk of plain swept objects there and then (the
+// worker's list from its end, else the gathered list from its front) rather
+// than take fresh memory. Otherwise the main thread finalises them in slices
+// over the following frames.
 //
 // Everything here runs on the main thread except the worker's own loop.
 #pragma once

@@ -44,14 +44,23 @@ struct GCWorkerChunk {
     static constexpr int32_t kItems = 2048;
     GCWorkerChunk* next;
     int32_t count;
+    // Who finalises the chunk of a handed-over list: kChunkUnclaimed until
+    // the worker or the main thread claims it.
+    std::atomic<int32_t> claim;
     ScriptObject* objects[kItems];
     int32_t handles[kItems];
 };
+
+constexpr int32_t kChunkUnclaimed = 0;
+constexpr int32_t kChunkWorker = 1;
+constexpr int32_t kChunkMain = 2;
 
 struct GCWorkerList {
     GCWorkerChunk* head = nullptr;
     GCWorkerChunk* tail = nullptr;
     int32_t count = 0;
+    // True once an object that is not plain (handle -1) was appended.
+    bool holdsOthers = false;
 
     GCWorkerList() = default;
     ~GCWorkerList();
@@ -67,6 +76,7 @@ struct GCWorkerList {
         tail->handles[tail->count] = handle;
         ++tail->count;
         ++count;
+        if (handle < 0) holdsOthers = true;
     }
     // Links a chunk with room at the tail (Append).
     void AddChunk(GCWorkerChunk*& spare);
@@ -217,6 +227,13 @@ void GCReleaseDecrefValues();
 // within the step's limit), so garbage cannot pile up while the worker lags
 // and no step waits on it.
 void GCShareWithWorker();
+
+// Allocation's source of recycled objects while the worker is active (see
+// ObjectPool_SetRefill): the main thread finalises one chunk of plain objects
+// itself, the last unclaimed one of the list the worker is finalising while
+// that list holds nothing else, else the first of the gathered list when it
+// is plain; false when there is none.
+bool GCRefillFromSwept();
 
 // Finalises a swept object as the worker does (no dispose call, pooled kinds
 // back to their pools): on the worker with its decref list, or on the main

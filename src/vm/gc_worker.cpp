@@ -172,7 +172,10 @@ void FinaliseHandedOver()
         delete decref.arrays[i];
     }
     decref.arrayCount = 0;
-    for (const GCWorkerChunk* chunk = GCCtl.workerHanded.head; chunk != nullptr; chunk = chunk->next) {
+    for (GCWorkerChunk* chunk = GCCtl.workerHanded.head; chunk != nullptr; chunk = chunk->next) {
+        // A chunk the main thread has taken is finalised there.
+        int32_t unclaimed = kChunkUnclaimed;
+        if (!chunk->claim.compare_exchange_strong(unclaimed, kChunkWorker, std::memory_order_acq_rel)) continue;
         FinaliseChunk(chunk, &decref);
         // Each chunk's objects and emptied property nodes go back at once,
         // so the game reuses them while the pass goes on instead of taking
@@ -302,8 +305,34 @@ void GCShareWithWorker()
     }
 }
 
+bool GCRefillFromSwept()
+{
+    GCControl& c = GCCtl;
+    if (!GCWorkerActive()) return false;
+    // The list the worker is finalising first, from its end: the sooner the
+    // worker is done, the sooner it takes the next list.
+    if (WorkPending() && !c.workerHanded.holdsOthers) {
+        GCWorkerChunk* last = nullptr;
+        for (GCWorkerChunk* chunk = c.workerHanded.head; chunk != nullptr; chunk = chunk->next)
+            if (chunk->claim.load(std::memory_order_relaxed) == kChunkUnclaimed) last = chunk;
+        int32_t unclaimed = kChunkUnclaimed;
+        if (last != nullptr && last->claim.compare_exchange_strong(unclaimed, kChunkMain, std::memory_order_acq_rel)) {
+            FinaliseChunk(last, nullptr);
+            return true;
+        }
+    }
+    GCWorkerList& gathered = c.workerGathered;
+    if (gathered.head == nullptr || !HoldsOnlyPlain(gathered.head)) return false;
+    GCWorkerChunk* chunk = gathered.TakeHead();
+    FinaliseChunk(chunk, nullptr);
+    chunk->next = c.spareChunks;
+    c.spareChunks = chunk;
+    return true;
+}
+
 void GCStartWorker()
 {
+    ObjectPool_SetRefill(GCRefillFromSwept);
     if (GCCtl.worker != nullptr) return;
     auto* thread = new Thread();
     if (!thread->Start(GCWorkerThread, nullptr, 1)) {

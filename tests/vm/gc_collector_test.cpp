@@ -527,4 +527,52 @@ TEST_F(GCCollectorTest, MainThreadTakesAGrowingShareOfAListTheWorkerLeavesWaitin
     for (const ScriptObject* o : chunks[2]) EXPECT_TRUE(finalised(o));
 }
 
+TEST_F(GCCollectorTest, AllocationFinalisesAChunkOfTheGatheredListRatherThanTakeFreshMemory)
+{
+    const HeldWorkerScope scope;
+    GCStartWorker();
+    ASSERT_TRUE(GCWorkerRunning());
+    FinishCycle();   // makes the worker active at its synchronisation point
+
+    // The worker stays on the held object's list (which is not all plain, so
+    // allocation takes nothing from it).
+    new HeldByWorker();
+    FinishCycle();
+    for (int i = 0; i < 10000 && !HeldByWorker::reached.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(HeldByWorker::reached.load());
+
+    // Two chunks of swept structs gathered for the lagging worker.
+    constexpr int32_t kChunk = GCWorkerChunk::kItems;
+    for (int32_t i = 0; i < 2 * kChunk; ++i) NewStruct()->AddString("text", "released on allocation");
+    GCControl& c = GCCtl;
+    for (int i = 0; i < 20 && c.workerGathered.count < 2 * kChunk; ++i) GCCollectFrame(-1);
+    ASSERT_EQ(c.workerGathered.count, 2 * kChunk);
+    std::vector<std::vector<ScriptObject*>> chunks;
+    for (const GCWorkerChunk* chunk = c.workerGathered.head; chunk != nullptr; chunk = chunk->next)
+        chunks.emplace_back(chunk->objects, chunk->objects + chunk->count);
+    ASSERT_EQ(chunks.size(), 2u);
+
+    // Allocation spends the free list, then finalises the first chunk and
+    // takes its structs instead of fresh memory.
+    ScriptObject* made = nullptr;
+    for (int i = 0; i < 1000000 && c.workerGathered.count == 2 * kChunk; ++i) made = NewStruct();
+    EXPECT_EQ(c.workerGathered.count, kChunk);
+    EXPECT_TRUE(std::find(chunks[0].begin(), chunks[0].end(), made) != chunks[0].end());
+    auto finalised = [](const ScriptObject* o) {
+        return o->handle == -1 && (o->propertyMap == nullptr || o->propertyMap->Count() == 0);
+    };
+    for (const ScriptObject* o : chunks[0])
+        if (o != made) EXPECT_TRUE(finalised(o));
+    for (const ScriptObject* o : chunks[1]) EXPECT_FALSE(finalised(o));
+
+    // The worker catches up and takes the rest.
+    HeldByWorker::released.store(true);
+    GCWaitForWorker();
+    GCCollectFrame(-1);
+    EXPECT_EQ(c.workerGathered.count, 0);
+    GCWaitForWorker();
+    for (const ScriptObject* o : chunks[1]) EXPECT_TRUE(finalised(o));
+}
+
 } // namespace
