@@ -15,7 +15,10 @@
 
 namespace {
 
-using GCCollectorTest = GCHeapTest;
+class GCCollectorTest : public GCHeapTest {
+protected:
+    static void HoldWorkerOnAList();
+};
 
 TEST_F(GCCollectorTest, UnreachableCycleIsCollectedAndRootedChainKept)
 {
@@ -459,21 +462,38 @@ struct HeldWorkerScope {
     HeldWorkerScope& operator=(const HeldWorkerScope&) = delete;
 };
 
-TEST_F(GCCollectorTest, MainThreadTakesAGrowingShareOfAListTheWorkerLeavesWaiting)
+// Starts the worker and leaves it on a list of its own, finalising the held
+// object (a list that is not all plain).
+void GCCollectorTest::HoldWorkerOnAList()
 {
-    // The clock never reaches a step's limit: how much the main thread takes
-    // depends on the frames the list has waited alone.
-    const HeldWorkerScope scope;
     GCStartWorker();
     ASSERT_TRUE(GCWorkerRunning());
     FinishCycle();   // makes the worker active at its synchronisation point
-
-    // The worker takes the held object's list and stays on it.
     new HeldByWorker();
     FinishCycle();
     for (int i = 0; i < 10000 && !HeldByWorker::reached.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(HeldByWorker::reached.load());
+}
+
+// The first chunks of the list gathered for the lagging worker, once it
+// holds `count` objects (within 20 frames).
+std::vector<std::vector<ScriptObject*>> GatheredChunks(int32_t count)
+{
+    GCControl& c = GCCtl;
+    for (int i = 0; i < 20 && c.workerGathered.count < count; ++i) GCCollectFrame(-1);
+    std::vector<std::vector<ScriptObject*>> chunks;
+    for (const GCWorkerChunk* chunk = c.workerGathered.head; chunk != nullptr; chunk = chunk->next)
+        chunks.emplace_back(chunk->objects, chunk->objects + chunk->count);
+    return chunks;
+}
+
+TEST_F(GCCollectorTest, MainThreadTakesAGrowingShareOfAListTheWorkerLeavesWaiting)
+{
+    // The clock never reaches a step's limit: how much the main thread takes
+    // depends on the frames the list has waited alone.
+    const HeldWorkerScope scope;
+    ASSERT_NO_FATAL_FAILURE(HoldWorkerOnAList());
 
     // Three chunks of swept structs gathered for the lagging worker, the
     // last ending with a struct the sweep took as not plain (a weak
@@ -486,12 +506,9 @@ TEST_F(GCCollectorTest, MainThreadTakesAGrowingShareOfAListTheWorkerLeavesWaitin
     weak->SetTarget(watched);
     Link(GlobalObject, 0, weak);
     GCControl& c = GCCtl;
-    for (int i = 0; i < 20 && c.workerGathered.count < 3 * kChunk; ++i) GCCollectFrame(-1);
+    const std::vector<std::vector<ScriptObject*>> chunks = GatheredChunks(3 * kChunk);
     ASSERT_EQ(c.workerGathered.count, 3 * kChunk);
     ASSERT_EQ(c.framesWaited, 1);   // the sweep's frame: nothing taken yet
-    std::vector<std::vector<ScriptObject*>> chunks;
-    for (const GCWorkerChunk* chunk = c.workerGathered.head; chunk != nullptr; chunk = chunk->next)
-        chunks.emplace_back(chunk->objects, chunk->objects + chunk->count);
     ASSERT_EQ(chunks.size(), 3u);
     ASSERT_EQ(chunks[2].back(), watched);
     EXPECT_EQ(weak->target, nullptr);
@@ -529,28 +546,16 @@ TEST_F(GCCollectorTest, MainThreadTakesAGrowingShareOfAListTheWorkerLeavesWaitin
 
 TEST_F(GCCollectorTest, AllocationFinalisesAChunkOfTheGatheredListRatherThanTakeFreshMemory)
 {
+    // The worker's own list is not all plain: allocation takes nothing from it.
     const HeldWorkerScope scope;
-    GCStartWorker();
-    ASSERT_TRUE(GCWorkerRunning());
-    FinishCycle();   // makes the worker active at its synchronisation point
-
-    // The worker stays on the held object's list (which is not all plain, so
-    // allocation takes nothing from it).
-    new HeldByWorker();
-    FinishCycle();
-    for (int i = 0; i < 10000 && !HeldByWorker::reached.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(HeldByWorker::reached.load());
+    ASSERT_NO_FATAL_FAILURE(HoldWorkerOnAList());
 
     // Two chunks of swept structs gathered for the lagging worker.
     constexpr int32_t kChunk = GCWorkerChunk::kItems;
     for (int32_t i = 0; i < 2 * kChunk; ++i) NewStruct()->AddString("text", "released on allocation");
     GCControl& c = GCCtl;
-    for (int i = 0; i < 20 && c.workerGathered.count < 2 * kChunk; ++i) GCCollectFrame(-1);
+    const std::vector<std::vector<ScriptObject*>> chunks = GatheredChunks(2 * kChunk);
     ASSERT_EQ(c.workerGathered.count, 2 * kChunk);
-    std::vector<std::vector<ScriptObject*>> chunks;
-    for (const GCWorkerChunk* chunk = c.workerGathered.head; chunk != nullptr; chunk = chunk->next)
-        chunks.emplace_back(chunk->objects, chunk->objects + chunk->count);
     ASSERT_EQ(chunks.size(), 2u);
 
     // Allocation spends the free list, then finalises the first chunk and
@@ -562,8 +567,7 @@ TEST_F(GCCollectorTest, AllocationFinalisesAChunkOfTheGatheredListRatherThanTake
     auto finalised = [](const ScriptObject* o) {
         return o->handle == -1 && (o->propertyMap == nullptr || o->propertyMap->Count() == 0);
     };
-    for (const ScriptObject* o : chunks[0])
-        if (o != made) EXPECT_TRUE(finalised(o));
+    for (const ScriptObject* o : chunks[0]) EXPECT_TRUE(o == made || finalised(o));
     for (const ScriptObject* o : chunks[1]) EXPECT_FALSE(finalised(o));
 
     // The worker catches up and takes the rest.
