@@ -1,6 +1,9 @@
 // Bucket-and-list table keyed by a 32-bit integer (the global table of
 // instances by id uses it). The bucket of a key is key AND mask, without
 // hashing; each bucket is a doubly linked list kept in insertion order.
+// There are 512 buckets; a table made growing doubles them whenever its
+// count passes their number, so that dense keys (instance ids) keep short
+// chains. Keys sharing a bucket keep their insertion order through growth.
 // Values are objects the table may dispose of on removal, by mode:
 //   0 keep the value;
 //   1 delete it (virtual destructor and release);
@@ -27,7 +30,7 @@ public:
 
     static constexpr int32_t kBucketCount = 512;
 
-    ChainedHashTable() { Init(); }
+    explicit ChainedHashTable(bool grows = false) : m_grows(grows) { Init(); }
     ~ChainedHashTable() {
         Clear();
         delete[] m_buckets;
@@ -48,6 +51,7 @@ public:
         else b.head = node;
         b.tail = node;
         ++m_count;
+        if (m_grows && m_count > m_mask + 1) Grow();
     }
 
     T* Find(int32_t key) const {
@@ -101,6 +105,28 @@ public:
     const Bucket& BucketAt(int32_t index) const { return m_buckets[index & m_mask]; }
 
 private:
+    // Doubles the buckets. The nodes of new bucket k all come from old
+    // bucket k AND the old mask, walked in order, so each chain keeps it.
+    void Grow() {
+        const int32_t mask = m_mask * 2 + 1;
+        Bucket* buckets = new Bucket[mask + 1]();
+        for (int32_t i = 0; i <= m_mask; ++i) {
+            for (Node* n = m_buckets[i].head; n != nullptr;) {
+                Node* next = n->next;
+                Bucket& b = buckets[n->key & mask];
+                n->previous = b.tail;
+                n->next = nullptr;
+                if (b.tail != nullptr) b.tail->next = n;
+                else b.head = n;
+                b.tail = n;
+                n = next;
+            }
+        }
+        delete[] m_buckets;
+        m_buckets = buckets;
+        m_mask = mask;
+    }
+
     static void Dispose(T* value, int mode) {
         if (value == nullptr) return;
         switch (mode) {
@@ -117,6 +143,7 @@ private:
     int32_t m_mask = 0;
     int32_t m_count = 0;
     Bucket* m_buckets = nullptr;
+    bool m_grows = false;
 };
 
 // Shutdown release of the global instance-id table: deletes the values in

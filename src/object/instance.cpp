@@ -267,7 +267,7 @@ void CInstance::SetDeactivated(bool deactivated)
 void CInstance::AddToIdMap()
 {
     if (!InstanceIdMap)
-        InstanceIdMap = new ChainedHashTable<CInstance>;
+        InstanceIdMap = new ChainedHashTable<CInstance>(true);
     InstanceIdMap->Insert(i_id, this);
 }
 

@@ -287,7 +287,8 @@ struct InstanceSkeletonHooks {
 };
 extern InstanceSkeletonHooks g_InstanceSkeletonHooks;
 
-// The instance-id map.
+// The instance-id map, a growing table: the dense ids rooms and the
+// creation built-ins hand out keep one instance to a bucket.
 extern ChainedHashTable<CInstance>* InstanceIdMap;
 // Null for negative ids and ids not in the map.
 inline CInstance* InstanceIdMap_Find(int32_t id)

@@ -69,3 +69,33 @@ TEST(ChainedHashTable, ReleaseGlobalObjectTableDeletesInBucketOrder) {
         EXPECT_EQ(destroyed, (std::vector<int>{7, 9}));
     }
 }
+
+TEST(ChainedHashTable, AGrowingTableKeepsEveryKeyAndTheOrderOfEqualKeys) {
+    destroyed.clear();
+    ChainedHashTable<Tracked> fixed;
+    ChainedHashTable<Tracked> growing(true);
+    // Dense ids past the bucket count, a key given twice (the first
+    // inserted is found and removed first), and ids removed along the way.
+    std::vector<Tracked*> twins{new Tracked(100007), new Tracked(100007)};
+    for (ChainedHashTable<Tracked>* table : {&fixed, &growing}) {
+        table->Insert(100007, twins[0]);
+        for (int id = 100000; id < 102000; ++id) table->Insert(id, nullptr);
+        table->Insert(100007, twins[1]);
+        for (int id = 100100; id < 100200; ++id) table->Remove(id, 0);
+    }
+    EXPECT_EQ(fixed.Mask(), 511);
+    EXPECT_EQ(growing.Mask(), 2047);
+    EXPECT_EQ(growing.Count(), fixed.Count());
+    for (int id = 99990; id < 102010; ++id)
+        EXPECT_EQ(growing.FindNode(id) != nullptr, fixed.FindNode(id) != nullptr) << id;
+    for (ChainedHashTable<Tracked>* table : {&fixed, &growing}) {
+        EXPECT_EQ(table->Find(100007), twins[0]);
+        table->Remove(100007, 0);
+        EXPECT_EQ(table->Find(100007), nullptr) << "the id's own node follows the first twin";
+        table->Remove(100007, 0);
+        EXPECT_EQ(table->Find(100007), twins[1]);
+        table->Remove(100007, 0);
+        EXPECT_EQ(table->Find(100007), nullptr);
+    }
+    for (Tracked* t : twins) delete t;
+}
