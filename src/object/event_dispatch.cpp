@@ -32,6 +32,28 @@ struct ArgumentRelativeScope {
     ~ArgumentRelativeScope() { ArgumentRelative = saved; }
 };
 
+// The event looked up last, with the key and the tables' stamp it was found
+// under: an event pass asks for one object's event instance after instance.
+struct FoundEvent {
+    uint64_t stamp = 0;
+    int32_t objectIndex = 0;
+    int32_t type = 0;
+    int32_t subtype = 0;
+    const CEvent* event = nullptr;
+};
+FoundEvent LastFound;
+
+// The object's event under (type, subtype); null when the object or the event is missing.
+[[gnu::always_inline]] inline const CEvent* FindObjectEvent(int32_t objectIndex, int32_t type, int32_t subtype)
+{
+    FoundEvent& f = LastFound;
+    if (f.stamp == g_EventTablesStamp && f.objectIndex == objectIndex && f.type == type && f.subtype == subtype)
+        return f.event;
+    const CObject* object = ObjectTable_Find(objectIndex);
+    f = FoundEvent{g_EventTablesStamp, objectIndex, type, subtype, object ? object->FindEvent(type, subtype) : nullptr};
+    return f.event;
+}
+
 // Events that still run for persistent instances, or in a persistent room,
 // while a room change is pending: create, destroy, alarm, other, pre-create.
 constexpr uint32_t kRunsDuringRoomChange = 0x4087;
@@ -59,10 +81,7 @@ namespace {
 [[gnu::always_inline]] inline void RunEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
                                             int32_t subtype, VMRunner* runner)
 {
-    const CObject* object = ObjectTable_Find(objectIndex);
-    if (!object)
-        return;
-    const CEvent* event = object->FindEvent(type, subtype);
+    const CEvent* event = FindObjectEvent(objectIndex, type, subtype);
     if (!event)
         return;
     ++Event_Depth;

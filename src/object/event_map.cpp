@@ -2,6 +2,8 @@
 
 #include "core/memory_manager.h"
 
+uint64_t g_EventTablesStamp = 1;
+
 EventMap::EventMap(int32_t initialCapacity) : capacity(initialCapacity) { Init(); }
 
 EventMap::~EventMap() { Clear(); }
@@ -22,6 +24,7 @@ void EventMap::Init()
 
 void EventMap::Clear()
 {
+    ++g_EventTablesStamp;
     MemoryManager::Free(slots);
     slots = nullptr;
     count = 0;
@@ -41,6 +44,7 @@ void EventMap::Grow()
 
 void EventMap::Insert(EventKey key, CEvent* value)
 {
+    ++g_EventTablesStamp;
     if (!slots)
         Init();
     if (count > threshold)
@@ -85,6 +89,7 @@ int32_t EventMap::Find(EventKey key) const
 
 int32_t EventMap::Remove(EventKey key)
 {
+    ++g_EventTablesStamp;
     const int32_t found = Find(key);
     if (found < 0)
         return -1;

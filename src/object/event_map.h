@@ -9,6 +9,11 @@
 
 struct CEvent;
 
+// Moves on whenever an event map gains, loses or clears an entry or the
+// object table gains or loses an object: an event looked up under a key
+// while it holds one value is the event under that key still.
+extern uint64_t g_EventTablesStamp;
+
 // Event type in the high 32 bits, subtype in the low 32.
 using EventKey = uint64_t;
 

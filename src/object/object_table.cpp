@@ -167,6 +167,7 @@ bool Object_Load(const ObjectChunkSource& source, std::string* error)
         }
         CheckParentCycles(count);
     } catch (const ChunkLoadError& e) {
+        ++g_EventTablesStamp;
         g_ObjectTable->Clear();
         g_ObjectCount = 0;
         if (error)
@@ -198,12 +199,14 @@ bool Object_IsOrDescends(int32_t index, int32_t ancestor)
 
 void ObjectTable_Insert(int32_t index, CObject* object)
 {
+    ++g_EventTablesStamp;
     CreateTable();
     g_ObjectTable->Insert(index, object);
 }
 
 bool ObjectTable_Remove(int32_t index)
 {
+    ++g_EventTablesStamp;
     return g_ObjectTable && g_ObjectTable->Remove(index, 1);
 }
 
@@ -280,6 +283,7 @@ void Object_FreeAll()
     g_ObjectCount = 0;
     g_ManagedObjectsPresent = false;
     g_SpriteMarkerWord = 0;
+    ++g_EventTablesStamp;
     delete g_ObjectTable;
     g_ObjectTable = nullptr;
 }

@@ -358,9 +358,16 @@ void VMRunner_Run(VMRunner* runner, CCode* code, ScriptObject* self, ScriptObjec
   ctx.localSlotsCode = nullptr;
   OpenContext(ctx, code, self, ctx.ChunkTop() - 16, 0);
 
-  if (!(sameCode ? Frames_EnterAtPc(&ctx, true) : Frames_Enter(&ctx, true))) {
-    VMError(&ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
-    return;
+  if (sameCode && runner->entered == code) {
+    ctx.nextIndex = runner->entryIndex;
+  } else {
+    runner->entered = nullptr;
+    if (!(sameCode ? Frames_EnterAtPc(&ctx, true) : Frames_Enter(&ctx, true))) {
+      VMError(&ctx, "Malformed bytecode in %s", code->m_pName ? code->m_pName : "<unknown>");
+      return;
+    }
+    runner->entered = code;
+    runner->entryIndex = ctx.nextIndex;
   }
   ctx.locals = nullptr;
   ctx.localsKept = kLocalsLazy;

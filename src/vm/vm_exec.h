@@ -31,6 +31,10 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
 // ExecuteCode. Close (or the runner's end) returns the chunk.
 struct VMRunner {
   VMExecContext ctx;
+  // The code the runner last entered at its verified entry, and the index
+  // of that entry's instruction in the tables the context then took.
+  const CCode* entered = nullptr;
+  int32_t entryIndex = 0;
   VMRunner() = default;
   VMRunner(const VMRunner&) = delete;
   VMRunner& operator=(const VMRunner&) = delete;
