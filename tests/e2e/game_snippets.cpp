@@ -262,6 +262,24 @@ void AddTesterRoom(GameBuilder& builder, const std::string& createCode)
     builder.rooms.push_back(room);
 }
 
+void AddRoomOfInstances(GameBuilder& builder, const std::vector<int32_t>& objects)
+{
+    RoomDesc room;
+    room.name = "room0";
+    RoomLayerDesc layer;
+    layer.name = "Instances";
+    layer.id = 1;
+    for (int32_t object : objects) {
+        RoomInstanceDesc d;
+        d.object = object;
+        d.id = 100001 + static_cast<int32_t>(room.instances.size());
+        layer.instances.push_back(static_cast<int32_t>(room.instances.size()));
+        room.instances.push_back(d);
+    }
+    room.layers.push_back(layer);
+    builder.rooms.push_back(room);
+}
+
 std::string TesterCreateError(const std::string& body, const std::vector<std::string>& stack)
 {
     const std::string rule(92, '#');

@@ -107,6 +107,10 @@ std::string PainterGame(const std::string& create, const std::string& draw, int 
 // instance layer.
 void AddTesterRoom(GameBuilder& builder, const std::string& createCode);
 
+// Adds a room "room0" whose instance layer holds one instance of each object
+// index in `objects`, in that order, with ids 100001 on.
+void AddRoomOfInstances(GameBuilder& builder, const std::vector<int32_t>& objects);
+
 // The report the runner prints for an error that the tester's create event
 // did not catch: `body` (the message and the position lines below it), then
 // the call stack's lines.

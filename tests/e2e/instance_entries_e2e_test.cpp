@@ -87,20 +87,7 @@ TEST(InstanceEntriesEndToEnd, AccessesFollowInstancesWhoseVariablesLieInOtherPla
     tester.name = "tester";
     tester.events = {{0, 0, "tester_create"}, {3, 0, "tester_step"}};
     b.objects = {thing, changed, tester};
-    RoomDesc room;
-    room.name = "room0";
-    RoomLayerDesc layer;
-    layer.name = "Instances";
-    layer.id = 1;
-    for (int32_t object : {0, 0, 0, 2}) {
-        RoomInstanceDesc d;
-        d.object = object;
-        d.id = 100001 + static_cast<int32_t>(room.instances.size());
-        layer.instances.push_back(static_cast<int32_t>(room.instances.size()));
-        room.instances.push_back(d);
-    }
-    room.layers.push_back(layer);
-    b.rooms.push_back(room);
+    AddRoomOfInstances(b, {0, 0, 0, 2});
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(WithoutLoopBanner(Between(r.output)), "30 30 21 30 30 21 30 30 21 90 3 180\n"

@@ -70,20 +70,9 @@ TEST(InstanceIdsEndToEnd, IdsReachTheirOwnInstancesAcrossCreationAndDestruction)
     tester.name = "tester";
     tester.events = {{0, 0, "gml_Object_tester_Create_0"}, {3, 0, "gml_Object_tester_Step_0"}};
     b.objects = {thing, tester};
-    RoomDesc room;
-    room.name = "room0";
-    RoomLayerDesc layer;
-    layer.name = "Instances";
-    layer.id = 1;
-    for (int i = 0; i <= kRoomThings; ++i) {
-        RoomInstanceDesc d;
-        d.object = i < kRoomThings ? 0 : 1;
-        d.id = 100001 + i;
-        layer.instances.push_back(i);
-        room.instances.push_back(d);
-    }
-    room.layers.push_back(layer);
-    b.rooms.push_back(room);
+    std::vector<int32_t> placed(kRoomThings, 0);
+    placed.push_back(1);
+    AddRoomOfInstances(b, placed);
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     auto found = [](const std::vector<int>& ids) {

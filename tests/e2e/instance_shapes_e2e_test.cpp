@@ -100,20 +100,7 @@ TEST(InstanceShapesEndToEnd, KeptVariableEntriesFollowEveryLayoutOfAnObjectsInst
     tester.name = "tester";
     tester.events = {{0, 0, "gml_Object_tester_Create_0"}};
     b.objects = {thing, kid, tester};
-    RoomDesc room;
-    room.name = "room0";
-    RoomLayerDesc layer;
-    layer.name = "Instances";
-    layer.id = 1;
-    for (int32_t object : {0, 0, 0, 0, 1, 2}) {
-        RoomInstanceDesc d;
-        d.object = object;
-        d.id = 100001 + static_cast<int32_t>(room.instances.size());
-        layer.instances.push_back(static_cast<int32_t>(room.instances.size()));
-        room.instances.push_back(d);
-    }
-    room.layers.push_back(layer);
-    b.rooms.push_back(room);
+    AddRoomOfInstances(b, {0, 0, 0, 0, 1, 2});
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output),

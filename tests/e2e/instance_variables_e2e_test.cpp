@@ -199,20 +199,7 @@ GameBuilder InstanceGame()
     tester.name = "tester";
     tester.events = {{0, 0, "gml_Object_tester_Create_0"}};
     b.objects = {thing, tester};
-    RoomDesc room;
-    room.name = "room0";
-    RoomLayerDesc layer;
-    layer.name = "Instances";
-    layer.id = 1;
-    for (int32_t object : {0, 0, 0, 1}) {
-        RoomInstanceDesc d;
-        d.object = object;
-        d.id = 100001 + static_cast<int32_t>(room.instances.size());
-        layer.instances.push_back(static_cast<int32_t>(room.instances.size()));
-        room.instances.push_back(d);
-    }
-    room.layers.push_back(layer);
-    b.rooms.push_back(room);
+    AddRoomOfInstances(b, {0, 0, 0, 1});
     return b;
 }
 
