@@ -101,6 +101,9 @@ TEST_F(RuntimeSounds, ABufferSoundPlaysItsOwnCopyAndHoldsItsBuffer)
     Mix(4800);
     Audio_StopSound(once);
     for (int i = 0; i < 3; ++i) Audio_Tick();
+    // A voice started after a tick begins as far into the next block as the time
+    // from the last block to that tick; a block mixed here starts it at the head.
+    Mix(32);
     EXPECT_NE(Audio_GetSound(id), nullptr);
     EXPECT_NE(Audio_GetSound(id), nullptr);
     const int32_t again = Audio_PlaySound(SoundPlayParams_Plain(id, 1.0, true));
