@@ -117,6 +117,14 @@ bool RunFramesUntil(const std::function<bool()>& done, int milliseconds = 3000)
 
 double Status() { return Call(F_video_get_status); }
 
+// Whether the decoding thread has delivered a first frame (read under the
+// video lock that thread writes it under).
+bool FrameGrabbed()
+{
+    std::lock_guard<std::mutex> hold(VideoMutex());
+    return g_VideoPlayer->grabber && g_VideoPlayer->grabber->frameSize != 0;
+}
+
 class VideoTest : public testing::Test {
 protected:
     void SetUp() override
@@ -249,7 +257,7 @@ TEST_F(VideoTest, PlaysPausesResumesAndCloses)
     EXPECT_EQ(g_VideoEvents, std::vector<std::string>{"video_start"});
 
     // The first frame reaches the draw surface at the video's size, mid grey.
-    ASSERT_TRUE(RunFramesUntil([] { return g_VideoPlayer->grabber->frameSize != 0; }));
+    ASSERT_TRUE(RunFramesUntil(FrameGrabbed));
     const std::vector<double> drawn = Draw();
     EXPECT_EQ(drawn[0], 0);
     EXPECT_EQ(drawn[2], -1);
@@ -304,7 +312,7 @@ TEST_F(VideoTest, PlaysPausesResumesAndCloses)
 TEST_F(VideoTest, DrawSurfaceFollowsTheVideoSize)
 {
     ASSERT_TRUE(Open(Fixture({.width = 64, .height = 48}, "large.mkv")));
-    ASSERT_TRUE(RunFramesUntil([] { return g_VideoPlayer->grabber && g_VideoPlayer->grabber->frameSize != 0; }));
+    ASSERT_TRUE(RunFramesUntil(FrameGrabbed));
     const int32_t first = static_cast<int32_t>(Draw()[1]);
     Call(F_video_close);
     ASSERT_TRUE(RunFramesUntil([] { return g_VideoPlayer->state == VIDEO_STATE_FINISHED; }));
@@ -312,7 +320,7 @@ TEST_F(VideoTest, DrawSurfaceFollowsTheVideoSize)
     // Not drawn while no video was open: the surface stayed, and goes when the size changes.
     EXPECT_EQ(g_FakeSurfaces.count(first), 1u);
     ASSERT_TRUE(Open(Fixture({.width = 32, .height = 16, .audio = false, .y = 235}, "small.mkv")));
-    ASSERT_TRUE(RunFramesUntil([] { return g_VideoPlayer->grabber && g_VideoPlayer->grabber->frameSize != 0; }));
+    ASSERT_TRUE(RunFramesUntil(FrameGrabbed));
     const std::vector<double> drawn = Draw();
     EXPECT_EQ(drawn[0], 0);
     const int32_t second = static_cast<int32_t>(drawn[1]);
