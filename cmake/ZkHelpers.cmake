@@ -8,6 +8,19 @@ add_library(zk_engine INTERFACE)
 # about half the time of the default linker.
 find_program(ZK_LLD ld.lld)
 
+# zk_link_archives(<target> <name>...)
+# Links the system libraries lib<name>.a into <target> (publicly), each listed
+# before the ones it calls, instead of their shared objects. Every shared
+# object the program names enters the process-wide symbol scope, which each
+# library loaded later (the graphics driver at start-up, with its thousands of
+# symbols) searches before its own, and costs a file to map before main.
+function(zk_link_archives target)
+  foreach(name IN LISTS ARGN)
+    find_library(ZK_ARCHIVE_${name} NAMES lib${name}.a REQUIRED)
+    target_link_libraries(${target} PUBLIC ${ZK_ARCHIVE_${name}})
+  endforeach()
+endfunction()
+
 # zk_add_library(<sub> [DEPS <targets>...])
 # Every .cpp below the calling folder becomes part of static library zk_<sub>.
 function(zk_add_library sub)
