@@ -106,6 +106,19 @@ inline void StoreReal(uint8_t* p, double d) {
   StoreValue(p, ValueBits{bits, uint64_t(VALUE_REAL) << 32});
 }
 
+// True when a slot holds a number with no flags: its flags and kind words,
+// read as one, are zero (a number's kind word is). A number stored there
+// then replaces the payload alone (StorePayload), which leaves the slot as
+// StoreReal would; the next read of its kind needs nothing of that store.
+static_assert(VALUE_REAL == 0, "a bare number's upper half reads as zero");
+inline bool HoldsBareNumber(const RValue* slot) {
+  uint64_t upper;
+  std::memcpy(&upper, reinterpret_cast<const uint8_t*>(slot) + 8, 8);
+  return upper == 0;
+}
+
+inline void StorePayload(RValue* slot, double d) { std::memcpy(slot, &d, 8); }
+
 // Takes the reference that a new bitwise copy of the value `v` holds. An
 // object's copy takes no count: it only records a write barrier against the
 // collector's current owner, and code on the value stack mostly runs with none.
@@ -1047,8 +1060,8 @@ L_POPV_STACKTOP: {
     out = a_->val;                                                    \
   }
 
-// The slot of a local that record `rec` reads or stores into, when the
-// cache holds it and it holds a number; leaves the run otherwise (the run's
+// The slot of a local that record `rec` reads, when the cache holds it and
+// it holds a number; leaves the run otherwise (the run's
 // records, one by one, fill the cache and store over other values). An
 // entry not looked up yet holds no number.
 // Nothing on this path calls out, so the run's values stay in registers.
@@ -1063,6 +1076,19 @@ L_POPV_STACKTOP: {
     ZK_NUMBER_SLOT(rec, slot)                                  \
     out = slot->val;                                           \
   }
+// The same for a local the run stores a number into: it must hold a bare
+// number (HoldsBareNumber), which the store's payload replaces; a local
+// holding a number with flags goes one by one, whose store clears them.
+#define ZK_NUMBER_TARGET(rec, slot)                            \
+  {                                                            \
+    slot = ctx->localSlots[(rec).local];                       \
+    if (!HoldsBareNumber(slot)) goto L_SINGLE;                 \
+  }
+#define ZK_CACHED_TARGET(rec, slot, out)                       \
+  {                                                            \
+    ZK_NUMBER_TARGET(rec, slot)                                \
+    out = slot->val;                                           \
+  }
 
 // local = local op constant, and local = local op local, into a local that
 // holds a number (a store over any other value goes one by one).
@@ -1071,8 +1097,8 @@ L_POPV_STACKTOP: {
     RValue *s, *t;                        \
     double l, r = op->k.d;                \
     ZK_CACHED_NUMBER(*op, s, l)           \
-    ZK_NUMBER_SLOT(op[3], t)              \
-    StoreReal(reinterpret_cast<uint8_t*>(t), (expr)); \
+    ZK_NUMBER_TARGET(op[3], t)            \
+    StorePayload(t, (expr));              \
     ZK_STEP_KEPT(4);                      \
   }
 
@@ -1087,8 +1113,8 @@ L_POPV_STACKTOP: {
     double l, r;                          \
     ZK_CACHED_NUMBER(*op, s, l)           \
     ZK_CACHED_NUMBER(op[1], v, r)         \
-    ZK_NUMBER_SLOT(op[3], t)              \
-    StoreReal(reinterpret_cast<uint8_t*>(t), (expr)); \
+    ZK_NUMBER_TARGET(op[3], t)            \
+    StorePayload(t, (expr));              \
     ZK_STEP_KEPT(4);                      \
   }
 
@@ -1102,8 +1128,8 @@ L_POPV_STACKTOP: {
   label: {                                \
     RValue* s;                            \
     double l, r = op->k.d;                \
-    ZK_CACHED_NUMBER(*op, s, l)           \
-    StoreReal(reinterpret_cast<uint8_t*>(s), (expr)); \
+    ZK_CACHED_TARGET(*op, s, l)           \
+    StorePayload(s, (expr));              \
     ZK_STEP_KEPT(4);                      \
   }
 
@@ -1116,9 +1142,9 @@ L_POPV_STACKTOP: {
   label: {                                \
     RValue *s, *t;                        \
     double l, r;                          \
-    ZK_CACHED_NUMBER(*op, s, l)           \
+    ZK_CACHED_TARGET(*op, s, l)           \
     ZK_CACHED_NUMBER(op[1], t, r)         \
-    StoreReal(reinterpret_cast<uint8_t*>(s), (expr)); \
+    StorePayload(s, (expr));              \
     ZK_STEP_KEPT(4);                      \
   }
 
@@ -1247,16 +1273,19 @@ L_POPV_STACKTOP: {
   ZK_AK_PUSH(L_AK_PUSH_MUL, l * r)
   ZK_AK_PUSH(L_AK_PUSH_DIV, l / r)
 
-// The outcome of a comparison by the difference d, as a bit of the branch
-// record's mask: bit 0 when d is below -epsilon, bit 2 when it is above
-// epsilon, bit 1 within. A NaN difference, which the handler compares by
-// its own rules, leaves the run before anything changed.
-#define ZK_OUTCOME(d, out)                       \
+// The outcome of a comparison of l with r by their difference d = l - r,
+// as a bit of the branch record's mask: bit 0 when d is below -epsilon,
+// bit 2 when it is above epsilon, bit 1 within. A NaN difference, which the
+// handler compares by its own rules, leaves the run before anything
+// changed. r - l is exactly -d (a difference rounds alike both ways), so
+// d < -epsilon is tested as r - l > epsilon, without negating epsilon.
+#define ZK_OUTCOME(l, r, out)                    \
   {                                              \
     const double e_ = g_CompareEpsilon;          \
-    if ((d) < -e_) out = 1;                      \
-    else if ((d) > e_) out = 4;                  \
-    else if (std::isnan(d)) goto L_SINGLE;       \
+    const double d_ = (l) - (r);                 \
+    if ((r) - (l) > e_) out = 1;                 \
+    else if (d_ > e_) out = 4;                   \
+    else if (std::isnan(d_)) goto L_SINGLE;      \
     else out = 2;                                \
   }
 // Takes the branch of the run at op by the outcome.
@@ -1269,9 +1298,8 @@ L_POPV_STACKTOP: {
 // A comparison of a number with a constant and the branch on its result.
 #define ZK_COMPARE_BRANCH(l)                                                            \
   {                                                                                     \
-    const double d = (l) - op->k.d;                                                     \
     uint8_t outcome;                                                                    \
-    ZK_OUTCOME(d, outcome)                                                              \
+    ZK_OUTCOME(l, op->k.d, outcome)                                                     \
     if (((g_BranchCounter + 1) & 0xFFF) == 0) goto L_SINGLE;                            \
     ++g_BranchCounter;                                                                  \
     ZK_BRANCH_BY_OUTCOME(outcome)                                                       \
@@ -1293,9 +1321,8 @@ L_B_LK_BRANCH: {
   RValue* s;
   double l;
   ZK_CACHED_NUMBER(*run, s, l)
-  const double d = l - run->k.d;
   uint8_t outcome;
-  ZK_OUTCOME(d, outcome)
+  ZK_OUTCOME(l, run->k.d, outcome)
   g_BranchCounter = counted + 2;
   op = run;
   ZK_BRANCH_BY_OUTCOME(outcome)
@@ -1306,9 +1333,8 @@ L_LL_BRANCH: {
   double l, r;
   ZK_CACHED_NUMBER(*op, s, l)
   ZK_CACHED_NUMBER(op[1], t, r)
-  const double d = l - r;
   uint8_t outcome;
-  ZK_OUTCOME(d, outcome)
+  ZK_OUTCOME(l, r, outcome)
   if (((g_BranchCounter + 1) & 0xFFF) == 0) goto L_SINGLE;
   ++g_BranchCounter;
   ZK_BRANCH_BY_OUTCOME(outcome)
@@ -1322,9 +1348,8 @@ L_B_LL_BRANCH: {
   double l, r;
   ZK_CACHED_NUMBER(*run, s, l)
   ZK_CACHED_NUMBER(run[1], t, r)
-  const double d = l - r;
   uint8_t outcome;
-  ZK_OUTCOME(d, outcome)
+  ZK_OUTCOME(l, r, outcome)
   g_BranchCounter = counted + 2;
   op = run;
   ZK_BRANCH_BY_OUTCOME(outcome)
@@ -1344,15 +1369,14 @@ L_AK_BRANCH: {
   label: {                                                        \
     RValue* s;                                                    \
     double l, r = op->k.d;                                        \
-    ZK_CACHED_NUMBER(*op, s, l)                                   \
+    ZK_CACHED_TARGET(*op, s, l)                                   \
     const uint32_t counted = g_BranchCounter;                     \
     if (((counted + 2) & 0xFFF) < 2) goto L_SINGLE;               \
     const double res = (expr);                                    \
     const VMFastOp* run = reinterpret_cast<const VMFastOp*>(reinterpret_cast<const uint8_t*>(op) + op->jump); \
-    const double d = res - run->k.d;                              \
     uint8_t outcome;                                              \
-    ZK_OUTCOME(d, outcome)                                        \
-    StoreReal(reinterpret_cast<uint8_t*>(s), res);                \
+    ZK_OUTCOME(res, run->k.d, outcome)                            \
+    StorePayload(s, res);                                         \
     g_BranchCounter = counted + 2;                                \
     op = run;                                                     \
     ZK_BRANCH_BY_OUTCOME(outcome)                                 \
@@ -1709,6 +1733,8 @@ L_SINGLE:
 #undef ZK_LK_STORE
 #undef ZK_NUMBER_SLOT
 #undef ZK_CACHED_NUMBER
+#undef ZK_NUMBER_TARGET
+#undef ZK_CACHED_TARGET
 #undef ZK_LK_UPDATE
 #undef ZK_LL_UPDATE
 #undef ZK_LK_STEP

@@ -754,6 +754,12 @@ std::string ForLoop(const std::string& test, const std::string& branch, const st
 
 const std::string kXFromArgument = "push.v -15.argument0\npop.v.v local.x\n";
 
+// The member v of a new struct { v : value }, where `push` pushes the value.
+std::string MemberValue(const std::string& push)
+{
+    return push + "push.s \"v\"\nconv.s.v\ncall.i @@NewObject@@ 2\npush.v stacktop.v\n";
+}
+
 // Locals updated in place (x = x op constant, x = x op y) and counted loops
 // whose step, way back and test run as one, each operator and comparison.
 const std::vector<Shape> kLoopShapes = {
@@ -864,6 +870,16 @@ const std::vector<Shape> kEdgeShapes = {
     // x = 1; while (x < n) x = x * 2 with n = arg: towards inf the test meets inf - inf
     {"loop_to_limit", "push.v -15.argument0\npop.v.v local.n\npush.i.e 1\npop.v.i local.x\n" +
                           ForLoop("push.l.v n\nset.v.v lt", "bf", "", "push.i.e 2\nmul.i.v") + "push.l.v x\nret.v\n"},
+    // Locals holding numbers read from a struct's member, which keep the
+    // member's flags: y = { v : arg }.v; x = { v : 0 }.v; s = { v : 0 }.v;
+    // while (x < 3) { s = s + y; x = x + 1 } w = { v : 1 }.v; w = x + 3;
+    // return s + w
+    {"loop_member_numbers", MemberValue("push.v -15.argument0\n") + "pop.v.v local.y\n" + MemberValue(Int(0)) +
+                                "pop.v.v local.x\n" + MemberValue(Int(0)) + "pop.v.v local.s\n" +
+                                ForLoop("push.i.e 3\nset.i.v lt", "bf",
+                                        "push.l.v s\npush.l.v y\nadd.v.v\npop.v.v local.s\n", "push.i.e 1\nadd.i.v") +
+                                MemberValue(Int(1)) + "pop.v.v local.w\npush.l.v x\npush.i.e 3\nadd.i.v\npop.v.v local.w\n"
+                                "push.l.v s\npush.l.v w\nadd.v.v\nret.v\n"},
 };
 
 const std::vector<std::vector<std::string>> kEdgeExpected = {
@@ -873,6 +889,8 @@ const std::vector<std::vector<std::string>> kEdgeExpected = {
     {"number 49995000", "number 49995000", "number 49995000", "number 49995000", "number 49995000"},
     // loop_to_limit
     {"number 8", "number 1", "number inf", "number 1", "number 16"},
+    // loop_member_numbers
+    {"number 22.50", "number -inf", "number inf", "number NaN", "number 33.00"},
 };
 
 TEST(InterpreterShapesEndToEnd, LocalUpdatesAndLoopStepsGiveTheGeneralHandlersResults)
