@@ -6,6 +6,8 @@
 #include "core/memory_manager.h"
 #include "value/rvalue.h"
 
+uint32_t g_VariableNamesEpoch = 0;
+
 namespace {
 
 // A SlotArray of owned name texts.
@@ -44,8 +46,6 @@ NameList userNames;
 StringHashMap* userMap = nullptr;
 NameList legacyNames;
 bool legacyLayout = false;
-
-uint32_t namesEpoch = 0;
 
 CodeLocals* codeLocals = nullptr;
 int32_t codeLocalsCount = 0;
@@ -91,7 +91,7 @@ int32_t AddUserName(const char* name)
 
 void Variable_SetBuiltinNames(const StringHashMap* map, const char* (*nameOf)(int32_t), int32_t (*count)())
 {
-    ++namesEpoch;
+    ++g_VariableNamesEpoch;
     builtinMap = map;
     builtinNameOf = nameOf;
     builtinCount = count;
@@ -99,7 +99,7 @@ void Variable_SetBuiltinNames(const StringHashMap* map, const char* (*nameOf)(in
 
 void Variable_InitNameTables(int32_t globalCount, int32_t userCapacity)
 {
-    ++namesEpoch;
+    ++g_VariableNamesEpoch;
     globalNames.Reset(globalCount);
     userNames.Reset(userCapacity);
     FreeUserMap();
@@ -108,17 +108,12 @@ void Variable_InitNameTables(int32_t globalCount, int32_t userCapacity)
 
 void Variable_FreeNameTables()
 {
-    ++namesEpoch;
+    ++g_VariableNamesEpoch;
     globalNames.Free();
     userNames.Free();
     FreeUserMap();
     legacyNames.Free();
     FreeCodeLocals();
-}
-
-uint32_t Variable_NamesEpoch()
-{
-    return namesEpoch;
 }
 
 bool Variable_UserMapExists()
@@ -128,7 +123,7 @@ bool Variable_UserMapExists()
 
 void Variable_SetLegacyLayout(bool legacy)
 {
-    ++namesEpoch;
+    ++g_VariableNamesEpoch;
     legacyLayout = legacy;
 }
 
@@ -142,7 +137,7 @@ int32_t Variable_FindUserId(const char* name)
 void Variable_InsertUserName(const char* name, int32_t id)
 {
     if (userMap == nullptr) return;
-    ++namesEpoch;
+    ++g_VariableNamesEpoch;
     userMap->Insert(StrDup(name), id);
 }
 

@@ -36,7 +36,8 @@ int32_t Variable_MapCount();
 // Changes whenever a name could come to stand for another id (tables made,
 // freed or relaid, a name inserted): an id looked up by name stays right
 // while this stays the same.
-uint32_t Variable_NamesEpoch();
+extern uint32_t g_VariableNamesEpoch;
+inline uint32_t Variable_NamesEpoch() { return g_VariableNamesEpoch; }
 // User names known so far, in either layout (grows as names are added).
 int32_t Variable_UserNameCount();
 

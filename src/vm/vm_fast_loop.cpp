@@ -1675,6 +1675,18 @@ L_LITERAL_STORE: {
   }
   RValue made;
   if (StructLiteral_BuildKnown(&made, values, names, members, call->k.site)) {
+    // The new struct goes straight into a cached local that L_POPV_LOCAL
+    // would store it over, as that store does; any other store takes it
+    // from the stack.
+    const VMFastOp* store = call + 1;
+    RValue* t = ctx->localSlots[store->local];
+    if (t != &g_UncachedLocal && StructStorableOver(t)) [[likely]] {
+      FreeRValue(t);
+      *t = made;
+      GCWriteBarrier(ctx->locals, made.pObj);
+      op = store;
+      ZK_STEP_KEPT(1);
+    }
     sp -= 16;
     Item_StoreRV(sp, made);
   } else {

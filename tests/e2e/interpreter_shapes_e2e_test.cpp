@@ -574,6 +574,14 @@ const std::vector<Shape> kLiteralShapes = {
     {"literal_over_local", kArg + "pop.v.v local.s\n" + Value("@@NewObject@@", {Text("x"), Int(1)}) +
                                "pop.v.v local.s\n" + Value("@@NewObject@@", {Text("x"), Int(2)}) +
                                "pop.v.v local.s\npush.l.v s\npush.v stacktop.x\nret.v\n"},
+    // v = argument; three times s = argument, then s = { x : v } from the
+    // local: from the second time on the literal is one the site knows,
+    // stored over a local holding the argument
+    {"literal_local_over_local",
+     kArg + "pop.v.v local.v\npush.i.e 0\npop.v.i local.i\nagain:\n" + kArg +
+         "pop.v.v local.s\npush.l.v v\npush.s \"x\"\nconv.s.v\ncall.i @@NewObject@@ 2\npop.v.v local.s\n"
+         "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\npush.l.v i\npush.i.e 3\nset.i.v lt\nbt again\n"
+         "push.l.v s\npush.v stacktop.x\nret.v\n"},
 };
 
 // The lines the general handlers print for each literal shape, one per value of kValues.
@@ -615,6 +623,9 @@ const std::vector<std::vector<std::string>> kLiteralExpected = {
     // literal_over_local
     {"number 2", "number 2", "number 2", "number 2", "number 2", "number 2", "number 2", "number 2", "number 2",
      "number 2", "number 2", "number 2"},
+    // literal_local_over_local
+    {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
+     "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function text_add_arg"},
 };
 
 TEST(InterpreterShapesEndToEnd, ConstantTextsAndStructLiteralsGiveTheGeneralResultsOverEveryValueKind)
