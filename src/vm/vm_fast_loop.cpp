@@ -411,6 +411,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
   const VMFastOp* ops;
   const VMFastOp* op;
   uint8_t* low;
+  RValue* flagged;  // the slot L_BARE_NUMBER takes the flags off
 
 // Moves to the record `k` records on (ZK_STEP) or to instruction `index`
 // (ZK_NEXT), growing the stack first when it is low.
@@ -1077,12 +1078,16 @@ L_POPV_STACKTOP: {
     out = slot->val;                                           \
   }
 // The same for a local the run stores a number into: it must hold a bare
-// number (HoldsBareNumber), which the store's payload replaces; a local
-// holding a number with flags goes one by one, whose store clears them.
+// number (HoldsBareNumber), which the store's payload replaces. A number
+// with flags has them taken off first, as any store of a number over it
+// would (L_BARE_NUMBER); a local holding any other kind goes one by one.
 #define ZK_NUMBER_TARGET(rec, slot)                            \
   {                                                            \
     slot = ctx->localSlots[(rec).local];                       \
-    if (!HoldsBareNumber(slot)) goto L_SINGLE;                 \
+    if (!HoldsBareNumber(slot)) [[unlikely]] {                 \
+      flagged = slot;                                          \
+      goto L_BARE_NUMBER;                                      \
+    }                                                          \
   }
 #define ZK_CACHED_TARGET(rec, slot, out)                       \
   {                                                            \
@@ -1675,18 +1680,6 @@ L_LITERAL_STORE: {
   }
   RValue made;
   if (StructLiteral_BuildKnown(&made, values, names, members, call->k.site)) {
-    // The new struct goes straight into a cached local that L_POPV_LOCAL
-    // would store it over, as that store does; any other store takes it
-    // from the stack.
-    const VMFastOp* store = call + 1;
-    RValue* t = ctx->localSlots[store->local];
-    if (t != &g_UncachedLocal && StructStorableOver(t)) [[likely]] {
-      FreeRValue(t);
-      *t = made;
-      GCWriteBarrier(ctx->locals, made.pObj);
-      op = store;
-      ZK_STEP_KEPT(1);
-    }
     sp -= 16;
     Item_StoreRV(sp, made);
   } else {
@@ -1733,6 +1726,16 @@ L_SINGLE:
   // A run whose values are not plain numbers: its first instruction runs
   // by its own kind, and the rest follow one by one.
   goto* kLabels[op->single];
+
+L_BARE_NUMBER:
+  // A local a run stores a number into holds a number with flags (one read
+  // from a struct's member): a Locals slot's flags mean nothing to a
+  // script, and every store of a number clears them, so they are cleared
+  // now and the run starts over on a bare number. Any other kind goes one
+  // by one.
+  if (flagged->kind != VALUE_REAL) goto L_SINGLE;
+  flagged->flags = 0;
+  goto* op->entry;
 
 #undef ZK_LOCAL_SLOT
 #undef ZK_FILL_LOCAL
