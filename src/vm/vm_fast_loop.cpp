@@ -1278,37 +1278,43 @@ L_POPV_STACKTOP: {
   ZK_AK_PUSH(L_AK_PUSH_MUL, l * r)
   ZK_AK_PUSH(L_AK_PUSH_DIV, l / r)
 
-// The outcome of a comparison of l with r by their difference d = l - r,
-// as a bit of the branch record's mask: bit 0 when d is below -epsilon,
-// bit 2 when it is above epsilon, bit 1 within. A NaN difference, which the
-// handler compares by its own rules, leaves the run before anything
-// changed. r - l is exactly -d (a difference rounds alike both ways), so
-// d < -epsilon is tested as r - l > epsilon, without negating epsilon.
-#define ZK_OUTCOME(l, r, out)                    \
+// Compares l with r by their difference d = l - r and takes the branch of
+// the run at op by the outcome, a bit of the branch record's mask: bit 0
+// when d is below -epsilon, bit 2 when it is above epsilon, bit 1 within.
+// The statements given run first on each outcome (they may still leave the
+// run). A NaN difference, which the handler compares by its own rules,
+// leaves the run before anything changed. r - l is exactly -d (a
+// difference rounds alike both ways), so d < -epsilon is tested as
+// r - l > epsilon, without negating epsilon. Each outcome has its own
+// branch on its own bit.
+#define ZK_COMPARE_AND_BRANCH(l, r, ...)         \
   {                                              \
     const double e_ = g_CompareEpsilon;          \
+    if ((r) - (l) > e_) {                        \
+      __VA_ARGS__                                \
+      ZK_BRANCH_ON(1)                            \
+    }                                            \
     const double d_ = (l) - (r);                 \
-    if ((r) - (l) > e_) out = 1;                 \
-    else if (d_ > e_) out = 4;                   \
-    else if (std::isnan(d_)) goto L_SINGLE;      \
-    else out = 2;                                \
+    if (d_ > e_) {                               \
+      __VA_ARGS__                                \
+      ZK_BRANCH_ON(4)                            \
+    }                                            \
+    if (std::isnan(d_)) goto L_SINGLE;           \
+    __VA_ARGS__                                  \
+    ZK_BRANCH_ON(2)                              \
   }
-// Takes the branch of the run at op by the outcome.
-#define ZK_BRANCH_BY_OUTCOME(outcome)            \
+// Takes the branch of the run at op when its mask holds the outcome's bit.
+#define ZK_BRANCH_ON(bit)                        \
   {                                              \
     const VMFastOp& br = op[3];                  \
-    if (br.cmp & (outcome)) ZK_JUMP(br);         \
+    if (br.cmp & (bit)) ZK_JUMP(br);             \
     ZK_STEP_KEPT(4);                             \
   }
 // A comparison of a number with a constant and the branch on its result.
 #define ZK_COMPARE_BRANCH(l)                                                            \
-  {                                                                                     \
-    uint8_t outcome;                                                                    \
-    ZK_OUTCOME(l, op->k.d, outcome)                                                     \
-    if (((g_BranchCounter + 1) & 0xFFF) == 0) goto L_SINGLE;                            \
-    ++g_BranchCounter;                                                                  \
-    ZK_BRANCH_BY_OUTCOME(outcome)                                                       \
-  }
+  ZK_COMPARE_AND_BRANCH(l, op->k.d,                                                     \
+                        if (((g_BranchCounter + 1) & 0xFFF) == 0) goto L_SINGLE;        \
+                        ++g_BranchCounter;)
 
 L_LK_BRANCH: {
   RValue* s;
@@ -1326,11 +1332,7 @@ L_B_LK_BRANCH: {
   RValue* s;
   double l;
   ZK_CACHED_NUMBER(*run, s, l)
-  uint8_t outcome;
-  ZK_OUTCOME(l, run->k.d, outcome)
-  g_BranchCounter = counted + 2;
-  op = run;
-  ZK_BRANCH_BY_OUTCOME(outcome)
+  ZK_COMPARE_AND_BRANCH(l, run->k.d, g_BranchCounter = counted + 2; op = run;)
 }
 
 L_LL_BRANCH: {
@@ -1338,11 +1340,7 @@ L_LL_BRANCH: {
   double l, r;
   ZK_CACHED_NUMBER(*op, s, l)
   ZK_CACHED_NUMBER(op[1], t, r)
-  uint8_t outcome;
-  ZK_OUTCOME(l, r, outcome)
-  if (((g_BranchCounter + 1) & 0xFFF) == 0) goto L_SINGLE;
-  ++g_BranchCounter;
-  ZK_BRANCH_BY_OUTCOME(outcome)
+  ZK_COMPARE_AND_BRANCH(l, r, if (((g_BranchCounter + 1) & 0xFFF) == 0) goto L_SINGLE; ++g_BranchCounter;)
 }
 
 L_B_LL_BRANCH: {
@@ -1353,11 +1351,7 @@ L_B_LL_BRANCH: {
   double l, r;
   ZK_CACHED_NUMBER(*run, s, l)
   ZK_CACHED_NUMBER(run[1], t, r)
-  uint8_t outcome;
-  ZK_OUTCOME(l, r, outcome)
-  g_BranchCounter = counted + 2;
-  op = run;
-  ZK_BRANCH_BY_OUTCOME(outcome)
+  ZK_COMPARE_AND_BRANCH(l, r, g_BranchCounter = counted + 2; op = run;)
 }
 
 L_AK_BRANCH: {
@@ -1379,12 +1373,8 @@ L_AK_BRANCH: {
     if (((counted + 2) & 0xFFF) < 2) goto L_SINGLE;               \
     const double res = (expr);                                    \
     const VMFastOp* run = reinterpret_cast<const VMFastOp*>(reinterpret_cast<const uint8_t*>(op) + op->jump); \
-    uint8_t outcome;                                              \
-    ZK_OUTCOME(res, run->k.d, outcome)                            \
-    StorePayload(s, res);                                         \
-    g_BranchCounter = counted + 2;                                \
-    op = run;                                                     \
-    ZK_BRANCH_BY_OUTCOME(outcome)                                 \
+    ZK_COMPARE_AND_BRANCH(res, run->k.d, StorePayload(s, res);    \
+                          g_BranchCounter = counted + 2; op = run;) \
   }
 
   ZK_LK_STEP(L_LK_STEP_ADD, l + r)
@@ -1762,8 +1752,8 @@ L_BARE_NUMBER:
 #undef ZK_BK_STORE
 #undef ZK_BV_STORE
 #undef ZK_COMPARE_BRANCH
-#undef ZK_OUTCOME
-#undef ZK_BRANCH_BY_OUTCOME
+#undef ZK_COMPARE_AND_BRANCH
+#undef ZK_BRANCH_ON
 #undef ZK_ENTER
 #undef ZK_RETURN
 #undef ZK_RETURN_OP
