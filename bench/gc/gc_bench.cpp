@@ -17,6 +17,8 @@
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "gc_test_heap.h"
+#include "value/property_model.h"
+#include "value/ref_array.h"
 #include "value/variable_names.h"
 
 namespace {
@@ -49,6 +51,7 @@ struct FrameTimes {
     int32_t peakLive = 0;
     int64_t peakBytes = 0;
     int32_t liveAtEnd = 0;
+    int disposeCalls = 0;  // dispose methods called during the frames
 };
 
 int64_t ThreadPageFaults()
@@ -65,9 +68,35 @@ int64_t ThreadCpuMicroseconds()
     return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-FrameTimes RunFrames(bool worker, int structsPerFrame)
+// The member id the benchmarks give "@@Dispose@@".
+constexpr int32_t kDisposeId = 100005;
+
+int g_DisposeCalls = 0;
+void CountDispose(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ++g_DisposeCalls;
+    InitUndefined(result);
+}
+
+// What a run of frames makes besides its plain structs: with `disposeNamed`
+// the game has the "@@Dispose@@" member name (as any game that gives a
+// struct a dispose method has), so the collector looks for that member among
+// the unreachable objects; `disposing` of each frame's structs hold a
+// dispose method.
+struct FrameLoad {
+    bool disposeNamed = false;
+    int disposing = 0;
+};
+
+FrameTimes RunFrames(bool worker, int structsPerFrame, FrameLoad load = {})
 {
     SetUpHeap();
+    MethodObject* dispose = nullptr;
+    if (load.disposeNamed) {
+        Variable_InsertUserName("@@Dispose@@", kDisposeId);
+        dispose = CreateFunctionObject(CountDispose, 0);
+        GCTestHeap_Link(GlobalObject, 100009, dispose);
+    }
     if (worker) GCStartWorker();
     GCSetMultithreaded(worker);
     FrameTimes times;
@@ -84,6 +113,7 @@ FrameTimes RunFrames(bool worker, int structsPerFrame)
             if (previous != nullptr && (i % 10) != 0) GCTestHeap_Link(s, 100002, previous);
             previous = s;
             if (i % 50 == 0) GCTestHeap_Link(GlobalObject, 100010 + (i / 50), s);
+            if (i < load.disposing) GCTestHeap_Link(s, kDisposeId, dispose);
         }
         times.alloc.push_back(Timing_Time() - allocStart);
         times.allocCpu.push_back(ThreadCpuMicroseconds() - allocCpuStart);
@@ -97,7 +127,10 @@ FrameTimes RunFrames(bool worker, int structsPerFrame)
         times.gcCpu.push_back(ThreadCpuMicroseconds() - cpuStart);
     }
     times.liveAtEnd = ObjectSlotTable_Used();
+    times.disposeCalls = g_DisposeCalls;
+    g_DisposeCalls = 0;
     TearDownHeap();
+    g_DisposeCalls = 0;
     return times;
 }
 
@@ -166,16 +199,12 @@ void BM_WorkerOnAgainstOff(benchmark::State& state)
     state.counters["gc_off_us_median"] = Median(off.gc);
 }
 
-// A large reachable young heap (500,000 structs in chains hanging off the
-// global object) marked incrementally: the time of each step while marking
-// is in progress, against the 100-microsecond budget (wall time, and the
-// main thread's own processor time, which a loaded machine does not inflate).
-void BM_IncrementalMarkingSteps(benchmark::State& state)
+// Builds kChains chains of kChainLength structs hanging off the global
+// object's members 100010 onwards.
+constexpr int kChains = 500;
+constexpr int kChainLength = 1000;
+void MakeChains()
 {
-    SetUpHeap();
-    GCSetMultithreaded(false);
-    constexpr int kChains = 500;
-    constexpr int kChainLength = 1000;
     for (int c = 0; c < kChains; ++c) {
         ScriptObject* previous = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
         GCTestHeap_Link(GlobalObject, 100010 + c, previous);
@@ -185,39 +214,124 @@ void BM_IncrementalMarkingSteps(benchmark::State& state)
             previous = next;
         }
     }
-    std::vector<int64_t> steps;
-    std::vector<int64_t> stepsCpu;
+}
+
+// The collector's steps over the frames of one cycle: wall and the main
+// thread's processor time of each.
+struct CycleSteps {
+    std::vector<int64_t> wall;
+    std::vector<int64_t> cpu;
+};
+
+// Runs frames until the cycle the first one starts is over; with
+// `markingOnly`, records the steps after which the cycle is still in
+// progress (the step that completes marking begins the sweep and may end
+// the cycle), else every step of it.
+CycleSteps RunCycle(bool markingOnly)
+{
+    CycleSteps steps;
     int frames = 0;
-    for (auto _ : state) {
-        steps.clear();
-        stepsCpu.clear();
-        frames = 0;
-        do {
-            const int64_t cpuStart = ThreadCpuMicroseconds();
-            const int64_t start = Timing_Time();
-            GCCollectFrame(-1);
-            const int64_t took = Timing_Time() - start;
-            const int64_t tookCpu = ThreadCpuMicroseconds() - cpuStart;
-            if (GCCycleInProgress()) {
-                steps.push_back(took);
-                stepsCpu.push_back(tookCpu);
-            }
-            ++frames;
-        } while (GCCycleInProgress() && frames < 100000);
-    }
-    std::sort(steps.begin(), steps.end());
-    state.counters["step_cpu_us_median"] = Median(stepsCpu);
-    state.counters["step_cpu_us_max"] = Max(stepsCpu);
+    bool inProgress = false;
+    do {
+        const int64_t cpuStart = ThreadCpuMicroseconds();
+        const int64_t start = Timing_Time();
+        GCCollectFrame(-1);
+        const int64_t took = Timing_Time() - start;
+        const int64_t tookCpu = ThreadCpuMicroseconds() - cpuStart;
+        inProgress = GCCycleInProgress();
+        if (inProgress || !markingOnly) {
+            steps.wall.push_back(took);
+            steps.cpu.push_back(tookCpu);
+        }
+        ++frames;
+    } while (inProgress && frames < 100000);
+    return steps;
+}
+
+void ReportSteps(benchmark::State& state, const CycleSteps& steps)
+{
+    std::vector<int64_t> wall = steps.wall;
+    std::sort(wall.begin(), wall.end());
+    state.counters["step_cpu_us_median"] = Median(steps.cpu);
+    state.counters["step_cpu_us_max"] = Max(steps.cpu);
     state.counters["budget_us"] = static_cast<double>(GCGetTargetFrameTime());
-    state.counters["marking_frames"] = static_cast<double>(steps.size());
-    state.counters["step_us_median"] = steps.empty() ? 0.0 : static_cast<double>(steps[steps.size() / 2]);
-    state.counters["step_us_p99"] = steps.empty() ? 0.0 : static_cast<double>(steps[steps.size() * 99 / 100]);
-    state.counters["step_us_max"] = steps.empty() ? 0.0 : static_cast<double>(steps.back());
+    state.counters["steps"] = static_cast<double>(wall.size());
+    state.counters["step_us_median"] = wall.empty() ? 0.0 : static_cast<double>(wall[wall.size() / 2]);
+    state.counters["step_us_p99"] = wall.empty() ? 0.0 : static_cast<double>(wall[wall.size() * 99 / 100]);
+    state.counters["step_us_max"] = wall.empty() ? 0.0 : static_cast<double>(wall.back());
+}
+
+// A large reachable young heap (500,000 structs in chains hanging off the
+// global object) marked incrementally: the time of each step while marking
+// is in progress, against the 100-microsecond budget (wall time, and the
+// main thread's own processor time, which a loaded machine does not inflate).
+void BM_IncrementalMarkingSteps(benchmark::State& state)
+{
+    SetUpHeap();
+    GCSetMultithreaded(false);
+    MakeChains();
+    CycleSteps steps;
+    for (auto _ : state) steps = RunCycle(true);
+    ReportSteps(state, steps);
+    state.counters["marking_frames"] = static_cast<double>(steps.wall.size());
     state.counters["objects_marked"] = GCGetStats().objectsTouched[0];
     TearDownHeap();
 }
 
+// One array reachable from the global object holding {elements}, one in
+// every {n} a struct of its own and the others numbers, marked
+// incrementally: the time of each step while marking is in progress.
+void BM_LargeArrayMarking(benchmark::State& state)
+{
+    SetUpHeap();
+    GCSetMultithreaded(false);
+    const auto length = static_cast<int32_t>(state.range(0));
+    const auto every = static_cast<int32_t>(state.range(1));
+    RefArray* array = CreateRefArray();
+    array->Resize(length);
+    for (int32_t i = 0; i < length; ++i) {
+        RValue& item = array->items[i];
+        if (i % every != 0) {
+            InitReal(item, i);
+            continue;
+        }
+        ScriptObject* s = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        item.pObj = s;
+        item.flags = 0;
+        item.kind = VALUE_OBJECT;
+        GCWriteBarrier(array, s);
+    }
+    CreateArrayRValue(GlobalObject->GetOrCreateProperty(100010), array);
+    GCWriteBarrier(GlobalObject, array);
+    CycleSteps steps;
+    for (auto _ : state) steps = RunCycle(true);
+    ReportSteps(state, steps);
+    state.counters["objects_marked"] = GCGetStats().objectsTouched[0];
+    TearDownHeap();
+}
+
+// The 500,000 structs of BM_IncrementalMarkingSteps with {percent} of the
+// chains let go just before a cycle, {worker} off or on: every step of that
+// cycle, the one that ends marking and starts the sweep included.
+void BM_CycleStepsLargeHeap(benchmark::State& state)
+{
+    const auto dropped = static_cast<int>(state.range(0));
+    const bool worker = state.range(1) != 0;
+    SetUpHeap();
+    if (worker) GCStartWorker();
+    GCSetMultithreaded(worker);
+    MakeChains();
+    for (int c = 0; c < kChains * dropped / 100; ++c) GCTestHeap_Link(GlobalObject, 100010 + c * 100 / dropped, nullptr);
+    CycleSteps steps;
+    for (auto _ : state) steps = RunCycle(false);
+    ReportSteps(state, steps);
+    state.counters["objects_collected"] = GCGetStats().objectsCollected[0];
+    TearDownHeap();
+}
+
 BENCHMARK(BM_IncrementalMarkingSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeArrayMarking)->Args({1000000, 1})->Args({5000000, 50})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CycleStepsLargeHeap)->Args({50, 0})->Args({50, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // {worker, structs per frame}: the heavy load, and a light one whose garbage
 // the budget can take.
@@ -230,6 +344,26 @@ BENCHMARK(BM_AllocationHeavyFrames)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_WorkerOnAgainstOff)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The heavy load in a game that has the "@@Dispose@@" member name, {worker}
+// off or on, {structs} of each frame's holding a dispose method: the
+// collector's steps, and the dispose methods called over the run.
+void BM_FramesWithDisposeName(benchmark::State& state)
+{
+    FrameLoad load;
+    load.disposeNamed = true;
+    load.disposing = static_cast<int>(state.range(1));
+    FrameTimes times;
+    for (auto _ : state) times = RunFrames(state.range(0) != 0, 100000, load);
+    state.counters["gc_us_median"] = Median(times.gc);
+    state.counters["gc_us_max"] = Max(times.gc);
+    state.counters["gc_cpu_us_median"] = Median(times.gcCpu);
+    state.counters["gc_cpu_us_max"] = Max(times.gcCpu);
+    state.counters["dispose_calls"] = times.disposeCalls;
+    state.counters["peak_live_objects"] = times.peakLive;
+}
+
+BENCHMARK(BM_FramesWithDisposeName)->Args({0, 0})->Args({1, 0})->Args({1, 10000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

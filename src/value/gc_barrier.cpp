@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "value/ref_array.h"
 #include "value/script_object.h"
 
 GCCollectorState GCState;
@@ -77,7 +78,22 @@ void GCAddToRememberedSet(ScriptObject* object, bool forced)
     if (!forced && object->generation > GCState.highestGenerationToMark) return;
     object->flags |= OBJ_QUEUED;
     if (GCState.rememberedCount >= GCState.rememberedCapacity) MakeRememberedRoom();
-    GCState.remembered[GCState.rememberedCount++] = GCRememberedEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0)};
+    GCState.remembered[GCState.rememberedCount++] = GCRememberedEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0), 0, 0};
+}
+
+// A large array's elements are queued a slice per entry, so that marking one
+// stays within a step's budget. The array is marked: what is stored into it
+// meanwhile passes the write barrier, and what it lets go of before its slice
+// is reached was reachable through it alone or was stored elsewhere.
+void GCQueueArrayElements(RefArray* array, int32_t from)
+{
+    const int32_t end = std::min(array->length, from + GC_ARRAY_SLICE);
+    for (int32_t i = from; i < end; ++i) ScriptObject::QueueValue(&array->items[i]);
+    if (end >= array->length) return;
+    if (GCState.rememberedCount >= GCState.rememberedCapacity) MakeRememberedRoom();
+    const auto youngest = static_cast<uint8_t>(std::clamp(GCState.youngestReached, 0, 255));
+    GCState.remembered[GCState.rememberedCount++] = GCRememberedEntry{array, 0, 0, youngest, end};
+    GCState.arrayContinued = true;
 }
 
 namespace {

@@ -44,12 +44,21 @@ struct GCGeneration {
 // `force`: 0 for an object reached by marking, 1 for a root, GC_ENTRY_ROOT for
 // a container from the cycle's entry set (a root that leaves the set once it
 // no longer refers to an object of the covered generations).
+//
+// An entry with `resume` above 0 continues a large array already marked: its
+// elements from index `resume` on are still to be queued, a slice at a time
+// (GCQueueArrayElements), `force` is the array's own entry's and `youngest`
+// the lowest generation its elements queued so far reached (capped at 255).
 struct GCRememberedEntry {
     ScriptObject* object;
     uint8_t valueFlag;
     uint8_t force;
+    uint8_t youngest;
+    int32_t resume;
 };
 constexpr uint8_t GC_ENTRY_ROOT = 2;
+// The elements marking queues from an array at a time.
+constexpr int32_t GC_ARRAY_SLICE = 256;
 
 // Values and arrays that the worker thread hands back to the main thread,
 // and the property nodes a finalising pass emptied, to be returned to the
@@ -81,6 +90,10 @@ struct GCCollectorState {
     int32_t allocationGeneration = 0;
     bool marking = false;     // a cycle is in progress
     bool tracing = false;     // and its marking is not complete yet
+    // Marking is complete but the barrier still records stores, while the
+    // cycle surveys its unreachable objects over a few steps: a store that
+    // reaches one of them is marked and keeps it.
+    bool surveying = false;
     int32_t cycleGeneration = 0;
     int32_t rangeLow = 0;   // handles [rangeLow, rangeHigh) are being collected
     int32_t rangeHigh = 0;
@@ -120,6 +133,9 @@ struct GCCollectorState {
     int32_t rememberedCount = 0;
     int32_t rememberedCapacity = 0;
     int32_t rememberedProcessed = 0;
+    // Set when queuing an array's elements left a continuation entry (the
+    // list's last) for the rest of them.
+    bool arrayContinued = false;
 
     GCGeneration generations[GC_GENERATION_COUNT];
 };
@@ -156,6 +172,9 @@ struct GCOwnerScope {
 // Records that `container` now references `value`.
 void GCWriteBarrier(ScriptObject* container, ScriptObject* value);
 void GCAddToRememberedSet(ScriptObject* object, bool forced);
+// Queues the elements of a marked array from index `from` on, up to
+// GC_ARRAY_SLICE of them, and a continuation entry for the rest, if any.
+void GCQueueArrayElements(RefArray* array, int32_t from);
 // Called for each object given a handle: one in a free slot of the range a
 // cycle collects is marked in that cycle, so the sweep keeps it and stores
 // into it are recorded as stores into a marked object.
@@ -164,6 +183,12 @@ inline void GCAdmitNewObject(ScriptObject* object)
 {
     ++GCState.objectsMade;
     if (GCState.marking) GCAdmitNewObjectMarking(object);
+}
+// An object is given its first weak reference: during a survey it was
+// reached by the game, and is kept by the cycle.
+inline void GCNoteWeakTarget(ScriptObject* object)
+{
+    if (GCState.surveying) GCAddToRememberedSet(object, false);
 }
 // Removes an object from the entry sets of generations 0 up to its own.
 void GCRemoveFromEntrySets(ScriptObject* object);

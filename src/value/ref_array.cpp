@@ -37,7 +37,7 @@ void RefArray::ReleaseElements()
 bool RefArray::Mark(uint32_t* bitset, int32_t bitCount)
 {
     if (!ScriptObject::Mark(bitset, bitCount)) return false;
-    for (int32_t i = 0; i < length; ++i) QueueValue(&items[i]);
+    GCQueueArrayElements(this, 0);
     return true;
 }
 

@@ -979,12 +979,9 @@ void ScriptObject::PreFree()
     ClearWeakRefs();
 }
 
-RValue* ScriptObject::GetDisposeMethod()
+RValue* ScriptObject::GetDisposeMethod(int32_t disposeId)
 {
-    if (slots == nullptr && propertyMap == nullptr) return nullptr;
-    VariableNameEntry entry;
-    if (!Variable_FindName("@@Dispose@@", &entry)) return nullptr;
-    RValue* v = FindOwnProperty(entry.id);
+    RValue* v = FindOwnProperty(disposeId);
     if (v != nullptr && KindOf(*v) == VALUE_OBJECT) return v;
     return nullptr;
 }
@@ -1171,6 +1168,7 @@ void ScriptObject::AddWeakRef(WeakRef* weakRef)
     weakRefs[weakRefCount++] = weakRef;
     // The weak references must be cleared by the sweep itself.
     ObjectSlotTable_SetPlain(this, false);
+    GCNoteWeakTarget(this);
     GCWriteBarrier(this, weakRef);
 }
 

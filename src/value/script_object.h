@@ -69,7 +69,9 @@ public:
     virtual void Free(bool deferred);
     virtual void ThreadFree(bool deferred, GCDecrefList* decrefList);
     virtual void PreFree();
-    virtual RValue* GetDisposeMethod();
+    // The object's own "@@Dispose@@" member (id `disposeId`) when it holds an
+    // object, else null.
+    virtual RValue* GetDisposeMethod(int32_t disposeId);
 
     void FreeProperties(bool deferred, GCDecrefList* decrefList);
     RValue* GetOrCreateProperty(int32_t slotId) { return ScriptObject::GetOrCreatePropertySlot(slotId); }
@@ -149,6 +151,8 @@ protected:
     void FreeSlots();
     // Slot for a named property, without creating the map slot when absent.
     RValue* SlotForAdd(const char* name);
+
+public:
     // Queues the object referenced by a value when it is an array, object or accessor.
     static void QueueValue(const RValue* value);
 };

@@ -46,6 +46,20 @@ void GCPendingList::Append(ScriptObject* object, uint32_t sweep, int32_t handle)
     ++count;
 }
 
+GCHandleList::~GCHandleList()
+{
+    MemoryManager::Free(items);
+}
+
+void GCHandleList::Append(int32_t handle)
+{
+    if (count >= capacity) {
+        capacity = capacity == 0 ? 256 : capacity * 2;
+        items = static_cast<int32_t*>(MemoryManager::Realloc(items, sizeof(int32_t) * static_cast<size_t>(capacity)));
+    }
+    items[count++] = handle;
+}
+
 GCWorkerList::~GCWorkerList()
 {
     while (head != nullptr) {
@@ -160,6 +174,8 @@ void EndCycle()
 {
     GCState.marking = false;
     GCState.tracing = false;
+    GCState.surveying = false;
+    GCCtl.notPlain.count = 0;
     GCState.rangeLow = GCState.rangeHigh = 0;
     GCState.promoteBelow = 0;
     GCState.promoteLow = 0;
@@ -168,10 +184,16 @@ void EndCycle()
     GCCtl.phase = GCPhase::Mark;
 }
 
-// Drops a cycle that is still marking.
+// True while the cycle in progress sweeps or compacts: it is past dropping.
+bool CycleSweeping()
+{
+    return GCState.marking && (GCCtl.phase == GCPhase::Sweep || GCCtl.phase == GCPhase::Compact);
+}
+
+// Drops a cycle that is still marking or surveying.
 void AbandonMarking()
 {
-    if (!GCState.marking || GCCtl.phase != GCPhase::Mark) return;
+    if (!GCState.marking || CycleSweeping()) return;
     ClearRememberedList();
     GCState.highestGenerationToMark = 5;
     EndCycle();
@@ -285,6 +307,9 @@ constexpr int64_t kCeilingMargin = 500;
 constexpr int32_t kHandlesPerObjectMade = 2;
 constexpr int32_t kSweepSteps = 2;
 constexpr int32_t kCompactSteps = 8;
+constexpr int32_t kSurveySteps = 2;
+// How many handles ahead the survey fetches the objects it will read.
+constexpr int32_t kSurveyFetchAhead = 32;
 constexpr int32_t kLeastPerStep = 1024;
 // Frames a sweep waits for a lagging worker before it begins without it.
 constexpr int32_t kFramesDeferred = 2;
@@ -323,29 +348,47 @@ int32_t PacedHandles(int32_t least)
     return std::min(least, GCCtl.leastHandles / kHandlesPerObjectMade);
 }
 
-// Marks from the remembered list; false when the step ended first.
+// Marks from the remembered list; false when the step ended first. A large
+// array's slice counts as a clock reading's worth of entries: its elements
+// may each wait on memory.
 bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
 {
     int32_t done = 0;
+    int32_t sinceClock = 0;
     while (GCState.rememberedProcessed < GCState.rememberedCount) {
         FetchAhead(GCState.rememberedProcessed);
         const GCRememberedEntry entry = GCState.remembered[GCState.rememberedProcessed++];
         if (entry.object != nullptr) {
             GCState.forceMark = entry.force != 0;
             GCState.youngestReached = INT32_MAX;
-            const bool marked = entry.object->Mark(GCCtl.bitset, BitCount());
+            GCState.arrayContinued = false;
+            bool marked = true;
+            if (entry.resume > 0) {
+                GCState.youngestReached = entry.youngest;
+                GCQueueArrayElements(static_cast<RefArray*>(entry.object), entry.resume);
+            } else {
+                marked = entry.object->Mark(GCCtl.bitset, BitCount());
+                entry.object->flags &= ~OBJ_QUEUED;
+            }
             GCState.forceMark = false;
-            entry.object->flags &= ~OBJ_QUEUED;
-            // An entry-set container that no longer refers to the covered
-            // generations leaves the set: the barrier puts it back when a
-            // young object is stored into it again.
-            if (entry.force == GC_ENTRY_ROOT && marked && GCState.youngestReached > g)
+            if (GCState.arrayContinued || entry.resume > 0) sinceClock = kMarksPerClockRead - 1;
+            if (GCState.arrayContinued) {
+                // Whether the array stays in the entry set waits for its last slice.
+                GCState.remembered[GCState.rememberedCount - 1].force = entry.force;
+            } else if (entry.force == GC_ENTRY_ROOT && marked && GCState.youngestReached > g) {
+                // An entry-set container that no longer refers to the
+                // covered generations leaves the set: the barrier puts it
+                // back when a young object is stored into it again.
                 GCState.generations[g].entrySet.Remove(entry.object);
+            }
         }
         ++done;
-        if (!restart && (done % kMarksPerClockRead) == 0 && StepOver(done, minWork, 0, 0)) {
-            GCState.generations[g].traversalTime += GCNow() - GCCtl.stepStart;
-            return false;
+        if (!restart && ++sinceClock >= kMarksPerClockRead) {
+            sinceClock = 0;
+            if (StepOver(done, minWork, 0, 0)) {
+                GCState.generations[g].traversalTime += GCNow() - GCCtl.stepStart;
+                return false;
+            }
         }
     }
     return true;
@@ -359,33 +402,6 @@ void CallDisposeValue(ScriptObject* object, const RValue* value)
     InitUndefined(result);
     CallMethod(AsInstance(object), AsInstance(object), &result, value->pObj, 0, nullptr);
     FreeRValue(&result);
-}
-
-// Runs the dispose methods of unreachable objects; true when any was found.
-// Without the "@@Dispose@@" name no object can hold such a member.
-bool DisposePass(int32_t g)
-{
-    VariableNameEntry disposeName;
-    if (!Variable_FindName("@@Dispose@@", &disposeName)) return false;
-    bool found = false;
-    const int32_t high = GCState.rangeHigh;
-    for (int32_t h = GCState.rangeLow; h < high; ++h) {
-        // Runs of marked objects are passed a mark word at a time.
-        if ((h & 31) == 0 && h + 32 <= high && h + 32 <= BitCount() && GCCtl.bitset[h >> 5] == ~0u) {
-            h += 31;
-            continue;
-        }
-        if (IsMarkedBit(h)) continue;
-        ScriptObject* object = ObjectSlotTable_Get(h);
-        if (object == nullptr || object->generation > g || (object->flags & OBJ_DISPOSED) != 0) continue;
-        RValue* dispose = object->GetDisposeMethod();
-        if (dispose == nullptr || KindOf(*dispose) == VALUE_UNSET) continue;
-        found = true;
-        object->flags |= OBJ_DISPOSED;
-        RValue method = *dispose;
-        CallDisposeValue(object, &method);
-    }
-    return found;
 }
 
 bool IsPooledKind(int32_t kind)
@@ -455,13 +471,96 @@ void Dispatch(ScriptObject* object, int32_t handle, bool plain, uint32_t sweep)
     else GCCtl.pendingOther.Append(object, sweep);
 }
 
-// Starts the sweep of the covered generations once marking is complete. The
+// Starts the survey of the covered handle range once marking is complete.
+// Dispose methods are looked for when the game has the "@@Dispose@@" name
+// (no object can hold such a member without it) and may run.
+void BeginSurvey()
+{
+    GCControl& c = GCCtl;
+    c.surveyCursor = GCState.rangeLow;
+    c.surveyEnd = std::min(GCState.rangeHigh, ObjectSlotTable_Capacity());
+    VariableNameEntry disposeName;
+    c.disposeId = c.callDispose && Variable_FindName("@@Dispose@@", &disposeName) ? disposeName.id : -1;
+    c.disposeFound = false;
+    c.notPlain.count = 0;
+    GCState.surveying = true;
+    c.phase = GCPhase::Survey;
+}
+
+// Runs the dispose method of an unreachable object, if it has one and has
+// not been disposed; true when it had one.
+bool RunDisposeMethod(ScriptObject* object)
+{
+    if ((object->flags & OBJ_DISPOSED) != 0) return false;
+    RValue* dispose = object->GetDisposeMethod(GCCtl.disposeId);
+    if (dispose == nullptr || KindOf(*dispose) == VALUE_UNSET) return false;
+    object->flags |= OBJ_DISPOSED;
+    RValue method = *dispose;
+    CallDisposeValue(object, &method);
+    return true;
+}
+
+// Surveys the covered range from the survey's cursor on: runs the dispose
+// methods of the unreachable objects and, until one has run, notes the
+// unreachable objects that are not plain; false when the step ended first.
+// Without dispose methods to look for, it reads the slot records and the
+// mark bits only, eight or thirty-two handles at a time where it can, and
+// covers the range in kSurveySteps steps; a step stops at the limit
+// whatever it owes.
+bool SurveySome(int32_t g, bool restart)
+{
+    GCControl& c = GCCtl;
+    const bool dispose = c.disposeId >= 0;
+    const int32_t end = c.surveyEnd;
+    const int32_t least = std::max(kLeastPerStep, (end - GCState.rangeLow + kSurveySteps - 1) / kSurveySteps);
+    const uint32_t* bits = c.bitset;
+    int32_t h = c.surveyCursor;
+    int32_t done = 0;
+    int32_t checkAt = 0;
+    ObjectSlotView table = ObjectSlotTable_View();
+    while (h < end) {
+        if ((h & 31) == 0 && h + 32 <= end && bits[h >> 5] == ~0u) {
+            h += 32;
+            done += 32;
+        } else if ((h & 7) == 0 && h + 8 <= end &&
+                   (dispose ? MetaWord(table.meta, h) : NotPlainBytes(MetaWord(table.meta, h))) == 0) {
+            h += 8;
+            done += 8;
+        } else {
+            if (dispose && h + kSurveyFetchAhead < end)
+                ScriptObject_FetchAhead(table.objects[h + kSurveyFetchAhead], table.objects[h + kSurveyFetchAhead / 2],
+                                        table.objects[h + kSurveyFetchAhead / 4]);
+            const uint8_t meta = table.meta[h];
+            if ((meta & SLOT_OCCUPIED) != 0 && (meta & SLOT_GENERATION) <= g && (bits[h >> 5] & (1u << (h & 31))) == 0) {
+                if (dispose && RunDisposeMethod(table.objects[h])) {
+                    c.disposeFound = true;
+                    checkAt = done;
+                    // The table moves when a dispose method makes objects.
+                    table = ObjectSlotTable_View();
+                }
+                if (!c.disposeFound && (meta & SLOT_PLAIN) == 0) c.notPlain.Append(h);
+            }
+            ++h;
+            ++done;
+        }
+        if (!restart && done >= checkAt) {
+            checkAt = done + kHandlesPerClockRead;
+            if (StepOver(done, least, 0)) break;
+        }
+    }
+    c.surveyCursor = h;
+    return h >= end;
+}
+
+// Starts the sweep of the covered generations once the survey is over. The
 // unreachable objects that are not plain leave at once: their PreFree clears
 // the weak references to them and takes them off the engine's lists, so
-// nothing reaches them when the game runs before the sweep is over. A plain
-// object is reached by nothing but other garbage and is left for the
-// sweep's steps, which decide from the slot table's record of each slot and
-// do not read it (whoever finalises it clears its handle field).
+// nothing reaches them when the game runs before the sweep is over. Those
+// the survey noted are taken when still unmarked and in their slots (an
+// object made in a freed slot of the range since is marked). A plain object
+// is reached by nothing but other garbage and is left for the sweep's steps,
+// which decide from the slot table's record of each slot and do not read it
+// (whoever finalises it clears its handle field).
 void BeginSweep(int32_t g)
 {
     GCControl& c = GCCtl;
@@ -476,11 +575,8 @@ void BeginSweep(int32_t g)
     const ObjectSlotView table = ObjectSlotTable_View();
     c.sweepCursor = GCState.rangeLow;
     c.sweepEnd = std::min(GCState.rangeHigh, table.capacity);
-    for (int32_t h = c.sweepCursor; h < c.sweepEnd; ++h) {
-        if ((h & 7) == 0 && h + 8 <= c.sweepEnd && NotPlainBytes(MetaWord(table.meta, h)) == 0) {
-            h += 7;
-            continue;
-        }
+    for (int32_t i = 0; i < c.notPlain.count; ++i) {
+        const int32_t h = c.notPlain.items[i];
         const uint8_t meta = table.meta[h];
         if ((meta & SLOT_OCCUPIED) == 0 || (meta & SLOT_PLAIN) != 0 || (meta & SLOT_GENERATION) > g || IsMarkedBit(h))
             continue;
@@ -492,6 +588,7 @@ void BeginSweep(int32_t g)
         c.held.Append(object, sweep);
         ++GCState.generations[g].objectsCollected;
     }
+    c.notPlain.count = 0;
     c.phase = GCPhase::Sweep;
 }
 
@@ -797,12 +894,14 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
     GCCtl.previousLive = live;
 
     bool marked = false;
-    if (GCCtl.phase == GCPhase::Mark) {
+    if (GCCtl.phase == GCPhase::Mark || GCCtl.phase == GCPhase::Survey) {
         if (g_RootSource.roomRunning != nullptr && g_RootSource.roomRunning()) {
             gen.engineRootCount = 0;
             if (g_RootSource.enumerate != nullptr) g_RootSource.enumerate(AddEngineRoot);
         }
         if (!ProcessRemembered(g, minWork, restart)) return;
+    }
+    if (GCCtl.phase == GCPhase::Mark) {
         if (!restart && GCNow() > GCCtl.limit) {
             gen.traversalTime += GCNow() - GCCtl.stepStart;
             return;
@@ -834,10 +933,22 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
             GCFlushDecrefList();
         }
         GCCtl.multithreadedActive = multithreaded;
+        BeginSurvey();
+    }
+    if (GCCtl.phase == GCPhase::Survey) {
+        // Whatever a store reached since the survey's last step has just
+        // been marked: what is still unmarked is unreachable.
+        if (!SurveySome(g, restart)) {
+            gen.traversalTime += GCNow() - GCCtl.stepStart;
+            return;
+        }
+        GCState.surveying = false;
         GCState.highestGenerationToMark = 5;
         GCState.tracing = false;
-
-        if (GCCtl.callDispose && DisposePass(g)) {
+        // Objects the dispose methods reached are swept by a later cycle if
+        // still unreachable then: this one ends here.
+        if (GCCtl.disposeFound) {
+            ClearRememberedList();
             EndCycle();
             return;
         }

@@ -88,10 +88,27 @@ struct GCWorkerList {
     void Take(GCWorkerList& from);
 };
 
-// What a cycle in progress does in its steps: marking, then (once marking
-// is complete and no dispose method ran) sweeping the covered handle range,
-// then, in cycles of generation 2 and up, promoting and compacting it.
-enum class GCPhase : uint8_t { Mark, Sweep, Compact };
+// Handles, in a list that grows by doubling and is reused once emptied.
+struct GCHandleList {
+    int32_t* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    GCHandleList() = default;
+    ~GCHandleList();
+    GCHandleList(const GCHandleList&) = delete;
+    GCHandleList& operator=(const GCHandleList&) = delete;
+
+    void Append(int32_t handle);
+};
+
+// What a cycle in progress does in its steps: marking; then surveying the
+// covered handle range for the unreachable objects (running their dispose
+// methods, and noting those that are not plain), while the write barrier
+// still records stores and marking takes up what they reach; then (when no
+// dispose method ran) sweeping the range; then, in cycles of generation 2
+// and up, promoting and compacting it.
+enum class GCPhase : uint8_t { Mark, Survey, Sweep, Compact };
 
 struct GCControl {
     // Mark bitset over the object slot table.
@@ -155,6 +172,17 @@ struct GCControl {
     alignas(64) Thread* worker = nullptr;
 
     GCPhase phase = GCPhase::Mark;
+
+    // The survey in progress: the next handle it visits and the end of its
+    // range, the member id of "@@Dispose@@" (-1 when no dispose method is
+    // looked for), whether a dispose method ran, and the unreachable
+    // objects that are not plain it has found so far (the sweep's start
+    // takes those still unmarked).
+    int32_t surveyCursor = 0;
+    int32_t surveyEnd = 0;
+    int32_t disposeId = -1;
+    bool disposeFound = false;
+    GCHandleList notPlain;
 
     // The sweep in progress: the next handle it visits and the end of its
     // range, whether its objects go to the worker, the handle range of the

@@ -190,11 +190,20 @@ TEST_F(GCSweepTest, SweepSpreadOverFramesKeepsWhatIsLiveAndWhatIsMadeMeanwhile)
     GCSetTargetFrameTime(100);
     TestClockScope clock(1000);
 
-    // Marking completes: what is not plain leaves at once, the weak
-    // reference reads nothing from this frame on.
-    GCCollectFrame(-1);
-    ASSERT_TRUE(GCCycleInProgress());
+    // Marking completes, then the survey of the range takes a few frames (the
+    // clock is past the limit at its third reading), the weak reference still
+    // reading its target meanwhile. Once the
+    // sweep begins, what is not plain has left at once: the weak reference
+    // reads nothing from then on.
+    int surveyFrames = 0;
+    do {
+        ASSERT_EQ(weak->target, target);
+        GCCollectFrame(-1);
+        ASSERT_TRUE(GCCycleInProgress());
+        ++surveyFrames;
+    } while (GCCtl.phase != GCPhase::Sweep && surveyFrames < 20);
     ASSERT_EQ(GCCtl.phase, GCPhase::Sweep);
+    EXPECT_GE(surveyFrames, 3);
     EXPECT_EQ(weak->target, nullptr);
     EXPECT_FALSE(Alive(target));
 
@@ -211,8 +220,8 @@ TEST_F(GCSweepTest, SweepSpreadOverFramesKeepsWhatIsLiveAndWhatIsMadeMeanwhile)
         GCCollectFrame(-1);
     }
     // Past the budget at every look at the clock, and past the limit by the
-    // time marking is complete: 1,024 handles a step, the first one (which
-    // marked) too, as the game makes only two objects a frame.
+    // time the survey is complete: 1,024 handles a step, the first one (which
+    // surveyed) too, as the game makes only two objects a frame.
     EXPECT_GE(frames, 6);
     EXPECT_LE(frames, 10);
     // A swept struct's memory may have been handed out again meanwhile.
