@@ -297,6 +297,73 @@ TEST(CollectorEndToEnd, ALargeHeapSplitBetweenMarkingSlicesKeepsEveryStruct)
     EXPECT_EQ(Between(r.output), "119940000\n120000\ncollected\n") << r.output;
 }
 
+// The one large array of kHugeArrayGame and the frames of the game.
+constexpr int kHugeLength = 20000;
+constexpr int kHugeMoves = 40;
+constexpr int kHugeEnd = 60;
+
+// Pushes kHugeLength - global.frames.
+std::string FromFarEnd()
+{
+    return "    push.i " + std::to_string(kHugeLength) + "\n    push.v global.frames\n    sub.v.i\n";
+}
+
+// With the collector's budget at 10 microseconds, the create event fills
+// global.arr with kHugeLength structs { v : i }, then puts a chain of 1,000
+// structs { v : k, prev : ... } (v 999 at the head) in its middle element.
+// Each step drops 5,000 structs; in frames f = 1 to kHugeMoves it moves
+// the struct of element kHugeLength - f to element f - 1 (letting go of the
+// struct there) and puts 0 in its place, while the collector may be
+// marking the array a slice at a time. In the last frame the game sums "v"
+// over the structs of the array, counting them, then walks the chain.
+const std::string kHugeArrayGame =
+    GameHeader("HugeArray", "debugoff 1") + "\ncode ctl_create locals 2\n    push.i 0\n    pop.v.i global.frames\n" +
+    Call("gc_target_frame_time", {Int(10)}) + Value("array_create", {Int(kHugeLength), Int(0)}) +
+    "    pop.v.v global.arr\n" +
+    Loop("fill", kHugeLength,
+         Call("array_set", {"    push.v global.arr\n", "    push.l.v i\n",
+                            "    push.l.v i\n    push.s \"v\"\n    conv.s.v\n    call.i @@NewObject@@ 2\n"})) +
+    "    push.i 0\n    pop.v.i local.p\n" +
+    Loop("chain", 1000,
+         "    push.l.v p\n    push.s \"prev\"\n    conv.s.v\n    push.l.v i\n    push.s \"v\"\n    conv.s.v\n"
+         "    call.i @@NewObject@@ 4\n    pop.v.v local.p\n") +
+    Call("array_set", {"    push.v global.arr\n", Int(kHugeLength / 2), "    push.l.v p\n"}) +
+    "    exit.i\nend\n\ncode ctl_step locals 5\n" + CountFrame() +
+    Loop("garbage", 5000,
+         "    push.l.v i\n    push.s \"x\"\n    conv.s.v\n    call.i @@NewObject@@ 2\n    pop.v.v local.s\n") +
+    "    push.v global.frames\n    push.i " + std::to_string(kHugeMoves) + "\n    set.i.v gt\n    bt moves_done\n" +
+    Call("array_set", {"    push.v global.arr\n", "    push.v global.frames\n    push.i 1\n    sub.i.v\n",
+                       Value("array_get", {"    push.v global.arr\n", FromFarEnd()})}) +
+    Call("array_set", {"    push.v global.arr\n", FromFarEnd(), Int(0)}) + "moves_done:\n" +
+    UnlessFrame(kHugeEnd, "done") + "    push.i 0\n    pop.v.i local.sum\n    push.i 0\n    pop.v.i local.count\n" +
+    Loop("sum", kHugeLength,
+         Value("array_get", {"    push.v global.arr\n", "    push.l.v i\n"}) +
+             "    pop.v.v local.p\n    push.l.v p\n    call.i is_struct 1\n    conv.v.b\n    bf not_struct\n" +
+             AddMember("    push.l.v p\n", "v") +
+             "    push.l.v count\n    push.i.e 1\n    add.i.v\n    pop.v.v local.count\nnot_struct:\n") +
+    Say("<<") + Print("    push.l.v sum\n") + Print("    push.l.v count\n") +
+    "    push.i 0\n    pop.v.i local.sum\n    push.i 0\n    pop.v.i local.count\n" +
+    Value("array_get", {"    push.v global.arr\n", Int(kHugeLength / 2)}) + "    pop.v.v local.p\n" +
+    WalkChain("chain_walk") + Print("    push.l.v sum\n") + Print("    push.l.v count\n") + Say(">>") + GameEnd(0) +
+    kGameTail;
+
+// A large array marked a slice at a time while the game moves structs from
+// its far end, which no slice may have reached yet, to its near end: every
+// struct the array holds is still there with its number, and so is the
+// chain reached through one element.
+TEST(CollectorEndToEnd, StructsMovedWithinALargeArrayWhileItIsMarkedInSlicesAreKept)
+{
+    long long sum = 0;
+    for (int i = kHugeMoves; i < kHugeLength - kHugeMoves; ++i) sum += i == kHugeLength / 2 ? 999 : i;
+    for (int f = 1; f <= kHugeMoves; ++f) sum += kHugeLength - f;
+    GameBuilder b;
+    GameDescription_Parse(kHugeArrayGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), std::to_string(sum) + "\n" + std::to_string(kHugeLength - kHugeMoves) + "\n499500\n1000\n")
+        << r.output;
+}
+
 // Each step replaces the struct in global.cur with a new one; the create
 // event's struct, which global.cur held first, is left with nothing but a
 // weak reference. At frame 10 the game prints whether that reference still
@@ -355,6 +422,91 @@ TEST(CollectorEndToEnd, AnUnreachableStructsDisposeMethodRunsOnce)
     EXPECT_NE(first, std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("disposed", first + 1), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("kept"), std::string::npos) << r.output;
+}
+
+// The structs of kManyDisposedGame with a dispose method.
+constexpr int kDisposables = 5000;
+
+// The dispose method of kManyDisposedGame's structs (script 100000): counts
+// the call in global.dcount, adds the struct's n to global.dsum, counts a
+// second call of the same struct in global.twice, and for the struct whose
+// n is 0 keeps its child in global.saved.
+const std::string kCountDisposeScript = R"(
+code on_dispose
+    push.v global.dcount
+    push.i 1
+    add.i.v
+    pop.v.v global.dcount
+    push.v global.dsum
+    push.v self.n
+    add.v.v
+    pop.v.v global.dsum
+    push.v self.calls
+    push.i 1
+    add.i.v
+    pop.v.v self.calls
+    push.v self.calls
+    push.i 1
+    set.i.v gt
+    bf once
+    push.v global.twice
+    push.i 1
+    add.i.v
+    pop.v.v global.twice
+once:
+    push.v self.n
+    push.i 0
+    set.i.v eq
+    bf kept
+    push.v self.child
+    pop.v.v global.saved
+kept:
+    exit.i
+end
+
+script on_dispose on_dispose
+)";
+
+// With the collector's budget at 10 microseconds, the create event keeps
+// kDisposables structs { n : i, calls : 0, child : { v : i }, @@Dispose@@ :
+// a method of on_dispose } in global.held and a weak reference to the one
+// whose n is 1. Each step drops 2,000 plain structs; frame 2 lets go of the
+// array. In frame 80 the game prints the dispose calls, the sum of their
+// n, the second calls, the saved child's v and whether the weak reference
+// still reaches its struct.
+const std::string kManyDisposedGame =
+    GameHeader("ManyDisposed", "debugoff 1") + kCountDisposeScript +
+    "\ncode ctl_create locals 1\n    push.i 0\n    pop.v.i global.frames\n    push.i 0\n    pop.v.i global.dcount\n"
+    "    push.i 0\n    pop.v.i global.dsum\n    push.i 0\n    pop.v.i global.twice\n    push.i 0\n    pop.v.i global.saved\n" +
+    Call("gc_target_frame_time", {Int(10)}) + Value("array_create", {Int(0)}) + "    pop.v.v global.held\n" +
+    Loop("make", kDisposables,
+         Call("array_push",
+              {"    push.v global.held\n",
+               "    push.i 100000\n    conv.i.v\n    push.i -16\n    conv.i.v\n    call.i method 2\n"
+               "    push.s \"@@Dispose@@\"\n    conv.s.v\n"
+               "    push.l.v i\n    push.s \"v\"\n    conv.s.v\n    call.i @@NewObject@@ 2\n"
+               "    push.s \"child\"\n    conv.s.v\n    push.i 0\n    conv.i.v\n    push.s \"calls\"\n    conv.s.v\n"
+               "    push.l.v i\n    push.s \"n\"\n    conv.s.v\n    call.i @@NewObject@@ 8\n"})) +
+    Value("weak_ref_create", {Value("array_get", {"    push.v global.held\n", Int(1)})}) + "    pop.v.v global.w\n" +
+    "    exit.i\nend\n\ncode ctl_step locals 2\n" + CountFrame() +
+    Loop("garbage", 2000,
+         "    push.l.v i\n    push.s \"x\"\n    conv.s.v\n    call.i @@NewObject@@ 2\n    pop.v.v local.s\n") +
+    AtFrame(2, "    push.i 0\n    pop.v.i global.held\n") + UnlessFrame(80, "done") + Say("<<") +
+    Print("    push.v global.dcount\n") + Print("    push.v global.dsum\n") + Print("    push.v global.twice\n") +
+    Print("    push.v global.saved\n    push.v stacktop.v\n") +
+    Print(Value("weak_ref_alive", {"    push.v global.w\n"})) + Say(">>") + GameEnd(0) + kGameTail;
+
+// Thousands of structs with a dispose method let go of at once, their
+// dispose methods run by a survey spread over frames: each runs once, the
+// child one of them kept stays, and the structs go with a later cycle.
+TEST(CollectorEndToEnd, ManyUnreachableStructsEachHaveTheirDisposeMethodRunOnce)
+{
+    GameBuilder b;
+    GameDescription_Parse(kManyDisposedGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const long long sum = static_cast<long long>(kDisposables) * (kDisposables - 1) / 2;
+    EXPECT_EQ(Between(r.output), std::to_string(kDisposables) + "\n" + std::to_string(sum) + "\n0\n0\n0\n") << r.output;
 }
 
 // The objects in the collector's generations, printed as one array.

@@ -388,4 +388,54 @@ TEST_P(GCNodeReturnTest, EveryNodeOfTheFinalisedObjectsReturnsToThePool)
 
 INSTANTIATE_TEST_SUITE_P(MainThreadAndWorker, GCNodeReturnTest, ::testing::Values(false, true));
 
+// A weak reference in member n of the global object to `target`.
+WeakRef* KeepWeakRef(int32_t n, ScriptObject* target)
+{
+    auto* weak = new WeakRef();
+    weak->SetTarget(target);
+    GCTestHeap_Link(GlobalObject, kGCTestSlotBase + n, weak);
+    return weak;
+}
+
+// Between the survey's steps the game may reach unreachable objects through
+// weak references: a struct it stores again is kept with what it holds, and
+// a struct it only gives a weak reference of its own (one the survey may
+// have passed while it was plain) is kept by this cycle and goes with the
+// next, its weak reference reading nothing then.
+TEST_F(GCSweepTest, ObjectsTheGameReachesThroughWeakReferencesDuringTheSurveyAreKept)
+{
+    // Below the garbage: the survey's first step passes them.
+    ScriptObject* w = NewStruct();
+    ScriptObject* x = NewStruct();
+    Link(w, 1, x);
+    ScriptObject* v = NewStruct();
+    ScriptObject* z = NewStruct();
+    Link(v, 1, z);
+    MakeGarbage(8000);
+    WeakRef* weakW = KeepWeakRef(30, w);
+    WeakRef* weakV = KeepWeakRef(31, v);
+    GCSetTargetFrameTime(100);
+    TestClockScope clock(1000);
+
+    GCCollectFrame(-1);
+    ASSERT_EQ(GCCtl.phase, GCPhase::Survey);
+    Link(GlobalObject, 32, weakW->target);
+    WeakRef* weakZ = KeepWeakRef(33, Member(weakV->target, 1));
+    for (int frames = 0; GCCycleInProgress() && frames < 100; ++frames) GCCollectFrame(-1);
+    ASSERT_FALSE(GCCycleInProgress());
+    EXPECT_EQ(weakW->target, w);
+    EXPECT_TRUE(Alive(w));
+    EXPECT_TRUE(Alive(x));
+    EXPECT_EQ(Member(w, 1), x);
+    EXPECT_EQ(weakV->target, nullptr);
+    EXPECT_FALSE(Alive(v));
+    EXPECT_TRUE(Alive(z));
+    EXPECT_EQ(weakZ->target, z);
+
+    FinishCycle();
+    EXPECT_FALSE(Alive(z));
+    EXPECT_EQ(weakZ->target, nullptr);
+    EXPECT_TRUE(Alive(w));
+}
+
 } // namespace
