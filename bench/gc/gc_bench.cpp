@@ -6,7 +6,10 @@
 // the structs and in the collector (wall time, and the main thread's own
 // processor time, which a loaded machine does not inflate), the main
 // thread's page faults while making them (fresh memory), and the memory held,
-// over 100 frames, with and without the worker thread.
+// over 100 frames, with and without the worker thread; the same in a game
+// that has the dispose member name. Also the collector's steps while it
+// marks a large heap of chains or one large array, and every step of a cycle
+// over a large heap half of which is garbage.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -976,12 +976,11 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
 
 namespace {
 
-// Runs a cycle whose marking is complete to its end at once (a forced
-// collection or a reset cannot drop it: its sweep has begun); false when
-// there was none.
+// Runs a cycle whose sweep has begun to its end at once (a forced collection
+// or a reset cannot drop it); false when there was none.
 bool CompleteSweep()
 {
-    if (!GCState.marking || GCCtl.phase == GCPhase::Mark) return false;
+    if (!CycleSweeping()) return false;
     GCStep(GCState.cycleGeneration, GCCtl.gcFrame, true);
     return true;
 }

@@ -3,8 +3,11 @@
 // A cycle covers generations 0..g: it marks from generation g's entry set,
 // the engine's root instances and the global roots (the global object and
 // the object container, when their generation is covered), spreading the
-// marking over frames within the time budget; then it runs the dispose
-// methods of unreachable objects, sweeps the unmarked objects of the covered
+// marking over frames within the time budget (a large array's elements a
+// slice at a time); then it surveys the range over a few steps, running the
+// dispose methods of unreachable objects while the write barrier still
+// records stores (what they reach is marked and kept); then, unless a
+// dispose method ran, it sweeps the unmarked objects of the covered
 // generations inside the handle range they occupy, promotes survivors,
 // compacts their handles and adapts which generations the next cycle covers.
 // Objects made during a cycle survive it: they take handles outside its

@@ -388,6 +388,26 @@ TEST_P(GCNodeReturnTest, EveryNodeOfTheFinalisedObjectsReturnsToThePool)
 
 INSTANTIATE_TEST_SUITE_P(MainThreadAndWorker, GCNodeReturnTest, ::testing::Values(false, true));
 
+// A collection requested while the survey is spread over frames drops that
+// cycle and runs one of its own to its end within the frame.
+TEST_F(GCSweepTest, CollectionRequestedDuringTheSurveyCompletesWithinTheFrame)
+{
+    const std::vector<ScriptObject*> garbage = MakeGarbage(8000);
+    ScriptObject* live = NewStruct();
+    Link(GlobalObject, 0, live);
+    GCSetTargetFrameTime(100);
+    TestClockScope clock(1000);
+
+    GCCollectFrame(-1);
+    ASSERT_EQ(GCCtl.phase, GCPhase::Survey);
+    GCRequestCollect();
+    GCCollectFrame(-1);
+    EXPECT_FALSE(GCCycleInProgress());
+    const std::vector<const ScriptObject*> held = SlotTableObjects();
+    for (const ScriptObject* o : garbage) EXPECT_FALSE(Holds(held, o));
+    EXPECT_TRUE(Holds(held, live));
+}
+
 // A weak reference in member n of the global object to `target`.
 WeakRef* KeepWeakRef(int32_t n, ScriptObject* target)
 {
