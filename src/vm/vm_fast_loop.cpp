@@ -296,8 +296,8 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
 // The records of `code` when the call of record `call` (its argument count
 // in `target`) may take the lean way in (Frames_LeanCallee), else null. The
 // record keeps the code whose lean way it found open last in `k.code`, and
-// that code's entry index in `hint`: the same code then needs only the
-// checks that may change between calls.
+// the byte offset of that code's entry record from its first in `hint`: the
+// same code then needs only the checks that may change between calls.
 [[gnu::always_inline]] inline const VMFastCode* CachedLeanCallee(CCode* code, const VMFastOp& call) {
   if (code && code == call.k.code && code->m_pVM->m_verifiedEntry == code->m_entryOffset && !g_VMTrace) [[likely]] {
     if (const VMFastCode* fast = code->m_pVM->m_pFastCode) return fast;
@@ -305,7 +305,7 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
   const VMFastCode* callee = Frames_LeanCallee(code, call.target);
   call.k.code = callee ? code : nullptr;
   call.stamp = 0;
-  if (callee) call.hint = Frames_EntryIndex(code);
+  if (callee) call.hint = Frames_EntryIndex(code) * int32_t(sizeof(VMFastOp));
   return callee;
 }
 
@@ -851,14 +851,14 @@ L_BF: {
   } while (0)
 
 // The lean way into a call of `code` (records `callee`, from
-// Frames_LeanCallee, entered at instruction `entry`) with argc arguments at
-// sp, made by the call record `call`, running with self `self_`: the
-// callee's block is decoded and its entry verified, so its records are
-// taken as they are, its other tables when the loop next needs them. The
-// frame takes the caller's pcs from the call record; the
+// Frames_LeanCallee, entered at the record `entryAt` bytes past the first)
+// with argc arguments at sp, made by the call record `call`, running with
+// self `self_`: the callee's block is decoded and its entry verified, so
+// its records are taken as they are, its other tables when the loop next
+// needs them. The frame takes the caller's pcs from the call record; the
 // context's are set again before any handler runs. The caller has checked
 // the frame's room against the stack limit.
-#define ZK_LEAN_CALL(code, callee, argc, self_, call, entry)                       \
+#define ZK_LEAN_CALL(code, callee, argc, self_, call, entryAt)                       \
   {                                                                                \
     int32_t shift_ = Frames_AlignArguments(sp, (argc) * 16);                       \
     sp = Frames_Push<true>((code), (argc), shift_, sp, ctx, (&(call))[1].pc, (call).pc, &(call) + 1); \
@@ -867,7 +867,8 @@ L_BF: {
     Frames_StartLocals((code), ctx, nullptr);                                      \
     ZK_TAKE_LOCAL_SLOTS(callee)                                                    \
     ops = (callee)->ops;                                                           \
-    ZK_NEXT_KEPT(entry);                                                           \
+    op = reinterpret_cast<const VMFastOp*>(reinterpret_cast<const uint8_t*>(ops) + (entryAt)); \
+    goto* op->entry;                                                               \
   }
 
 L_CALL_SCRIPT: {
