@@ -108,10 +108,6 @@ extern std::atomic<bool> g_SdlOpened;
 // Opens SDL and fills the table; ends the process, as the system's loader
 // would have, when SDL cannot be opened.
 void Sdl_Open();
-// Has the first opening wait until `wait` returns, on the thread that opens
-// SDL; none with null.
-void Sdl_OpenAfter(void (*wait)());
-
 // Whether SDL has been opened; until then none of its subsystems runs.
 inline bool Sdl_IsOpen()
 {

@@ -10,7 +10,6 @@ std::atomic<bool> g_SdlOpened{false};
 namespace {
 
 SdlCalls& calls = g_SdlCalls;
-std::atomic<void (*)()> openGate{nullptr};
 
 LazyFunction kRows[] = {
     ZK_LAZY_ROW(SDL_CloseAudioDevice)
@@ -107,16 +106,10 @@ const LazyLibrary kSdl{kFiles, 1, kRows, sizeof kRows / sizeof kRows[0], true};
 
 void Sdl_Open()
 {
-    if (void (*wait)() = openGate.load(std::memory_order_acquire)) wait();
     std::string error;
     if (!LazyLibrary_Bind(kSdl, &error)) {
         std::fprintf(stderr, "Cannot load SDL: %s\n", error.c_str());
         std::_Exit(127);
     }
     g_SdlOpened.store(true, std::memory_order_release);
-}
-
-void Sdl_OpenAfter(void (*wait)())
-{
-    openGate.store(wait, std::memory_order_release);
 }

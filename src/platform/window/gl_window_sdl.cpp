@@ -84,16 +84,14 @@ bool GLWindow_GetScreenSize(int32_t* width, int32_t* height, int32_t* usableHeig
 void GLWindow_PreloadDriver()
 {
     const bool offscreen = WindowOnPreloadDisplay();
+    // With no display to connect to, SDL opens before the driver's load
+    // starts. Opening a library waits while another thread loads one, and so
+    // does starting a thread, which the driver does as it makes its context:
+    // opened once the driver had loaded, SDL held up the context, and with it
+    // the first frame, for as long as its own libraries took to load.
+    if (offscreen && !Sdl_IsOpen()) Sdl_Open();
     GLDriverPreload_Start(offscreen);
-    if (offscreen) {
-        // With no display to connect to, SDL opens once the driver's
-        // libraries have loaded, while the thread sets up its context:
-        // opening a library waits while another thread loads one, and the
-        // driver's are on the way to the first frame. The first call (the
-        // gamepad layer's or the window's) waits for them.
-        Sdl_OpenAfter(GLDriverPreload_Wait);
-        return;
-    }
+    if (offscreen) return;
     // The video system connects to its display (and reads the input method's
     // tables, which under X can take longer than the driver's load) while the
     // driver loads.
