@@ -307,7 +307,6 @@ constexpr int64_t kCeilingMargin = 500;
 constexpr int32_t kHandlesPerObjectMade = 2;
 constexpr int32_t kSweepSteps = 2;
 constexpr int32_t kCompactSteps = 8;
-constexpr int32_t kSurveySteps = 2;
 // How many handles ahead the survey fetches the objects it will read.
 constexpr int32_t kSurveyFetchAhead = 32;
 constexpr int32_t kLeastPerStep = 1024;
@@ -504,15 +503,16 @@ bool RunDisposeMethod(ScriptObject* object)
 // methods of the unreachable objects and, until one has run, notes the
 // unreachable objects that are not plain; false when the step ended first.
 // Without dispose methods to look for, it reads the slot records and the
-// mark bits only, eight or thirty-two handles at a time where it can, and
-// covers the range in kSurveySteps steps; a step stops at the limit
-// whatever it owes.
+// mark bits only, eight or thirty-two handles at a time where it can. A step
+// goes on past its budget, as every frame the survey takes is one more the
+// cycle's garbage waits for its sweep, but stops at the limit: a survey
+// that reads many objects (or runs many dispose methods) is spread over
+// frames.
 bool SurveySome(int32_t g, bool restart)
 {
     GCControl& c = GCCtl;
     const bool dispose = c.disposeId >= 0;
     const int32_t end = c.surveyEnd;
-    const int32_t least = std::max(kLeastPerStep, (end - GCState.rangeLow + kSurveySteps - 1) / kSurveySteps);
     const uint32_t* bits = c.bitset;
     int32_t h = c.surveyCursor;
     int32_t done = 0;
@@ -545,7 +545,7 @@ bool SurveySome(int32_t g, bool restart)
         }
         if (!restart && done >= checkAt) {
             checkAt = done + kHandlesPerClockRead;
-            if (StepOver(done, least, 0)) break;
+            if (StepOver(done, INT32_MAX, 0)) break;
         }
     }
     c.surveyCursor = h;
