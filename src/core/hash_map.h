@@ -313,6 +313,13 @@ public:
         m_shape = 0;
     }
 
+    // Empties the map without the callback, keeping its slot array.
+    void Forget() {
+        if (m_slots != nullptr) std::memset(static_cast<void*>(m_slots), 0, static_cast<size_t>(m_capacity) * sizeof(Slot));
+        m_count = 0;
+        m_shape = 0;
+    }
+
     // Cursor iteration in slot order: returns the next used slot at or after
     // cursor and moves cursor past it; null at the end.
     Slot* Next(int32_t& cursor) const {

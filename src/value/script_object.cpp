@@ -572,7 +572,6 @@ bool IsPooledKind(int32_t kind)
 
 void PushHead(KindList& list, ScriptObject* object)
 {
-    object->linkB = nullptr;
     if (list.Reserve(list.count + 1)) list.items[list.count++] = object;
     else delete object;
 }
@@ -592,6 +591,7 @@ void AddToPool(KindList* lists, ScriptObject* object)
 
 void ObjectPool_AddFreed(ScriptObject* object)
 {
+    object->linkB = nullptr;
     AddToPool(freeLists, object);
 }
 
@@ -691,6 +691,8 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
     }
     if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].count > 0) {
         object = freeLists[objectKind].Pop();
+        // The worker leaves the class name of the objects it released.
+        object->className = nullptr;
         if (object->slots != nullptr && static_cast<uint32_t>(slotCount) > object->slotCapacity) {
             object->slots = static_cast<RValue*>(
                 MemoryManager::Realloc(object->slots, sizeof(RValue) * static_cast<size_t>(slotCount)));
@@ -759,7 +761,7 @@ void FreeScriptObject(ScriptObject* object, bool deferred)
     object->flags = OBJ_EXTENSIBLE;
     const int32_t kind = object->objectKind;
     object->Free(deferred);
-    if (IsPooledKind(kind)) PushHead(freeLists[kind], object);
+    if (IsPooledKind(kind)) ObjectPool_AddFreed(object);
 }
 
 // ---------------------------------------------------------------------------
@@ -1013,6 +1015,37 @@ void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
         }
     }
     prototype = nullptr;
+}
+
+bool ScriptObject_ReleaseForReuse(ScriptObject* object, GCDecrefList* decref)
+{
+    PropertyMap* map = object->propertyMap;
+    if (object->slots != nullptr || (map != nullptr && map->Capacity() > 8)) return false;
+    if (map == nullptr) return true;
+    const PropertyMap::Slot* slots = map->Slots();
+    const int32_t capacity = map->Capacity();
+    for (int32_t i = 0; i < capacity; ++i) {
+        if (slots[i].hash == 0) continue;
+        RValue* node = slots[i].value;
+        switch (KindOf(*node)) {
+        case VALUE_ARRAY:
+            // Counted down, and the node freed, on the main thread.
+            decref->AddValue(node, 1);
+            continue;
+        case VALUE_STRING:
+            if (node->pRefString != nullptr) RefString::Release(node->pRefString);
+            break;
+        case VALUE_PTR:
+            if ((node->flags & RVF_OWNED_PTR) != 0) delete node->pOwned;
+            break;
+        default:
+            break;
+        }
+        // Handed out again, a node is written whole by its taker.
+        decref->AddFreedNode(node);
+    }
+    map->Forget();
+    return true;
 }
 
 RValue* ScriptObject::GetPropertyByName(const char* name)

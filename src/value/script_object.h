@@ -215,10 +215,18 @@ struct ObjectSlotView {
 ObjectSlotView ObjectSlotTable_View();
 void ObjectSlotTable_SetGeneration(ScriptObject* object, int32_t generation);
 void ObjectSlotTable_SetPlain(ScriptObject* object, bool plain);
+// The collector's worker finalising a plain pooled object: releases its
+// members' values (texts at once, arrays through `decref`), gives their
+// nodes back to the pool and empties its map, writing nothing in the object
+// itself or in the nodes: the main thread, which writes them anyway when it
+// reuses them, need not take them back from the worker's processor first.
+// False, with nothing done, for an object with direct slots or a map too
+// large to keep in the pool.
+bool ScriptObject_ReleaseForReuse(ScriptObject* object, GCDecrefList* decref);
 // Puts an object finalised on the main thread on its kind's free list.
 void ObjectPool_AddFreed(ScriptObject* object);
 // Puts an object finalised by the collector's worker on its kind's
-// worker-freed list (worker thread).
+// worker-freed list (worker thread), without writing it.
 void ObjectPool_AddWorkerFreed(ScriptObject* object);
 // Publishes the worker-freed lists: the main thread may take those objects
 // from now on (worker thread, a batch at a time during a pass).

@@ -125,11 +125,16 @@ ScriptObject* GCPendingList::Take(int32_t* handle)
     return object;
 }
 
+void GCCheckSweptHandle(const ScriptObject* object, int32_t handle)
+{
+    if (handle >= 0 && object->handle != handle)
+        MainConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->handle, handle);
+}
+
 void GCClearSweptHandle(ScriptObject* object, int32_t handle)
 {
     if (handle < 0) return;
-    if (object->handle != handle)
-        MainConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->handle, handle);
+    GCCheckSweptHandle(object, handle);
     object->handle = -1;
 }
 

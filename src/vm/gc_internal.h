@@ -278,6 +278,8 @@ void GCRequestFreshChunks(int32_t objects);
 // the worker holds their lock).
 GCWorkerChunk* GCTakeFreshChunks();
 
-// Clears the handle field of an object the sweep took out of slot `handle`
-// without reading it, reporting a field that named another slot.
+// Reports an object the sweep took out of slot `handle` without reading it
+// whose handle field names another slot.
+void GCCheckSweptHandle(const ScriptObject* object, int32_t handle);
+// GCCheckSweptHandle, then clears the handle field.
 void GCClearSweptHandle(ScriptObject* object, int32_t handle);

@@ -93,10 +93,11 @@ constexpr int32_t kFramesBehindBeforeSharing = 2;
 // Fetching ahead for finalising a list of swept objects, in stages: each
 // stage reads what the stage before fetched for the same object two or more
 // objects earlier, so finalising one object rarely waits on memory.
+// A plain object and its nodes the worker only reads (GCFinaliseSwept).
 void FetchObject(const ScriptObject* object)
 {
-    Prefetch_ForWrite(object);
-    Prefetch_ForWrite(reinterpret_cast<const char*>(object) + 64);
+    Prefetch_ForRead(object);
+    Prefetch_ForRead(reinterpret_cast<const char*>(object) + 64);
 }
 
 void FetchMap(const ScriptObject* object)
@@ -122,7 +123,7 @@ void FetchNodes(const ScriptObject* object)
     const PropertyMap::Slot* slots = map.Slots();
     const int32_t capacity = std::min(map.Capacity(), kFetchedMapSlots);
     for (int32_t i = 0; i < capacity; ++i)
-        if (slots[i].hash != 0) Prefetch_ForWrite(slots[i].value);
+        if (slots[i].hash != 0) Prefetch_ForRead(slots[i].value);
 }
 
 void FetchTexts(const ScriptObject* object)
@@ -271,6 +272,13 @@ bool GCWorkerBehind()
 
 void GCFinaliseSwept(ScriptObject* object, int32_t handle, GCDecrefList* decref)
 {
+    // A plain object the worker releases without writing it: the main
+    // thread writes its fields when it reuses it, its handle among them.
+    if (decref != nullptr && handle >= 0 && ScriptObject_ReleaseForReuse(object, decref)) {
+        GCCheckSweptHandle(object, handle);
+        ObjectPool_AddWorkerFreed(object);
+        return;
+    }
     GCClearSweptHandle(object, handle);
     const bool pooled = IsPooledKind(object->objectKind);
     object->ThreadFree(pooled, decref);

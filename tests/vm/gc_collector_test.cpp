@@ -410,6 +410,62 @@ TEST_F(GCCollectorTest, WorkerFinalisesSweptObjectsOneFrameBehind)
     EXPECT_FALSE(GCWorkerRunning());
 }
 
+TEST_F(GCCollectorTest, StructsTheWorkerReleasedComeBackFromThePoolEmptyAndHoldNoOneElsesValues)
+{
+    GCStartWorker();
+    ASSERT_TRUE(GCWorkerRunning());
+    FinishCycle();   // makes the worker active at its synchronisation point
+
+    // Garbage structs with a number, a text the test shares with them, a
+    // class name and, in every third, an array.
+    RValue shared;
+    SetStringRValue(&shared, "shared with the garbage");
+    constexpr int kGarbage = 300;
+    std::vector<ScriptObject*> garbage;
+    for (int i = 0; i < kGarbage; ++i) {
+        ScriptObject* o = NewStruct();
+        o->className = "Released";
+        InitReal(*o->GetOrCreateProperty(kGCTestSlotBase + 1), i);
+        AssignRValue(o->GetOrCreateProperty(kGCTestSlotBase + 2), &shared);
+        if (i % 3 == 0) CreateArrayRValue(o->GetOrCreateProperty(kGCTestSlotBase + 3), CreateRefArray());
+        garbage.push_back(o);
+    }
+    EXPECT_EQ(shared.pRefString->refCount.load(), kGarbage + 1);
+
+    FinishCycle();
+    GCWaitForWorker();
+    GCFlushDecrefList();
+    EXPECT_EQ(shared.pRefString->refCount.load(), 1);
+
+    // The pool hands the structs out again without members or class name,
+    // and what new structs store stays theirs, also once the pool has
+    // deleted the structs it still holds.
+    std::vector<ScriptObject*> made;
+    int reused = 0;
+    for (int i = 0; i < kGarbage; ++i) {
+        ScriptObject* o = NewStruct();
+        if (std::find(garbage.begin(), garbage.end(), o) != garbage.end()) ++reused;
+        EXPECT_EQ(o->className, nullptr);
+        for (int m = 1; m <= 3; ++m) EXPECT_EQ(o->FindOwnProperty(kGCTestSlotBase + m), nullptr);
+        InitReal(*o->GetOrCreateProperty(kGCTestSlotBase + 1), 1000 + i);
+        SetStringRValue(o->GetOrCreateProperty(kGCTestSlotBase + 2), "made after the release");
+        Link(GlobalObject, i, o);
+        made.push_back(o);
+    }
+    EXPECT_GT(reused, 0);
+    for (int i = 0; i < kGarbage; ++i) NewStruct()->AddString("text", "left for the pool");
+    FinishCycle();
+    GCWaitForWorker();
+    GCFlushDecrefList();
+    TrimFreeObjectPools(INT64_MAX / 2);
+    for (int i = 0; i < kGarbage; ++i) {
+        ASSERT_TRUE(Alive(made[i]));
+        EXPECT_EQ(made[i]->FindOwnProperty(kGCTestSlotBase + 1)->val, 1000 + i);
+        EXPECT_STREQ(GetStringOrEmpty(made[i]->FindOwnProperty(kGCTestSlotBase + 2)), "made after the release");
+    }
+    FreeRValue(&shared);
+}
+
 // An object whose finalising on the collector's worker waits until the test
 // lets it go: while it waits, the worker stays a list behind.
 class HeldByWorker : public ScriptObject {
@@ -521,12 +577,15 @@ TEST_F(GCCollectorTest, MainThreadTakesAGrowingShareOfAListTheWorkerLeavesWaitin
     EXPECT_EQ(c.workerGathered.count, kChunk);
 
     // The finalised structs went back to the pool with their handles
-    // cleared and their members released.
-    auto finalised = [](const ScriptObject* o) {
-        return o->handle == -1 && (o->propertyMap == nullptr || o->propertyMap->Count() == 0);
-    };
-    for (size_t k = 0; k < 2; ++k)
-        for (const ScriptObject* o : chunks[k]) EXPECT_TRUE(finalised(o)) << "chunk " << k;
+    // cleared and their members released (the worker leaves the handles to
+    // the next taker).
+    auto finalised = [](const ScriptObject* o) { return o->propertyMap == nullptr || o->propertyMap->Count() == 0; };
+    for (size_t k = 0; k < 2; ++k) {
+        for (const ScriptObject* o : chunks[k]) {
+            EXPECT_TRUE(finalised(o)) << "chunk " << k;
+            EXPECT_EQ(o->handle, -1) << "chunk " << k;
+        }
+    }
     for (const ScriptObject* o : chunks[2]) EXPECT_FALSE(finalised(o));
     ScriptObject* reused = NewStruct();
     Link(GlobalObject, 1, reused);
@@ -564,9 +623,7 @@ TEST_F(GCCollectorTest, AllocationFinalisesAChunkOfTheGatheredListRatherThanTake
     for (int i = 0; i < 1000000 && c.workerGathered.count == 2 * kChunk; ++i) made = NewStruct();
     EXPECT_EQ(c.workerGathered.count, kChunk);
     EXPECT_TRUE(std::find(chunks[0].begin(), chunks[0].end(), made) != chunks[0].end());
-    auto finalised = [](const ScriptObject* o) {
-        return o->handle == -1 && (o->propertyMap == nullptr || o->propertyMap->Count() == 0);
-    };
+    auto finalised = [](const ScriptObject* o) { return o->propertyMap == nullptr || o->propertyMap->Count() == 0; };
     for (const ScriptObject* o : chunks[0]) EXPECT_TRUE(o == made || finalised(o));
     for (const ScriptObject* o : chunks[1]) EXPECT_FALSE(finalised(o));
 
