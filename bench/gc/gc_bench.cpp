@@ -155,6 +155,16 @@ double Max(const std::vector<int64_t>& values)
     return values.empty() ? 0.0 : static_cast<double>(*std::max_element(values.begin(), values.end()));
 }
 
+// The collector's per-frame times of a run: wall clock and processor time,
+// median and longest frame.
+void ReportCollectorSteps(benchmark::State& state, const FrameTimes& times)
+{
+    state.counters["gc_us_median"] = Median(times.gc);
+    state.counters["gc_us_max"] = Max(times.gc);
+    state.counters["gc_cpu_us_median"] = Median(times.gcCpu);
+    state.counters["gc_cpu_us_max"] = Max(times.gcCpu);
+}
+
 void BM_AllocationHeavyFrames(benchmark::State& state)
 {
     const bool worker = state.range(0) != 0;
@@ -162,10 +172,7 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
     FrameTimes times;
     for (auto _ : state) times = RunFrames(worker, structsPerFrame);
     state.counters["gc_us_mean"] = Mean(times.gc);
-    state.counters["gc_us_median"] = Median(times.gc);
-    state.counters["gc_us_max"] = Max(times.gc);
-    state.counters["gc_cpu_us_median"] = Median(times.gcCpu);
-    state.counters["gc_cpu_us_max"] = Max(times.gcCpu);
+    ReportCollectorSteps(state, times);
     state.counters["alloc_us_mean"] = Mean(times.alloc);
     state.counters["alloc_us_median"] = Median(times.alloc);
     state.counters["alloc_cpu_us_median"] = Median(times.allocCpu);
@@ -358,10 +365,7 @@ void BM_FramesWithDisposeName(benchmark::State& state)
     load.disposing = static_cast<int>(state.range(1));
     FrameTimes times;
     for (auto _ : state) times = RunFrames(state.range(0) != 0, 100000, load);
-    state.counters["gc_us_median"] = Median(times.gc);
-    state.counters["gc_us_max"] = Max(times.gc);
-    state.counters["gc_cpu_us_median"] = Median(times.gcCpu);
-    state.counters["gc_cpu_us_max"] = Max(times.gcCpu);
+    ReportCollectorSteps(state, times);
     state.counters["dispose_calls"] = times.disposeCalls;
     state.counters["peak_live_objects"] = times.peakLive;
 }
