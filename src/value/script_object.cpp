@@ -591,7 +591,6 @@ void AddToPool(KindList* lists, ScriptObject* object)
 
 void ObjectPool_AddFreed(ScriptObject* object)
 {
-    object->linkB = nullptr;
     AddToPool(freeLists, object);
 }
 
