@@ -274,6 +274,7 @@ void ArrayPut(ScriptObject* o, RValue* v, int32_t index)
         elements->slots = fresh;
         elements->slotCapacity = grown;
         ScriptObject_Restamp(elements);
+        ObjectSlotTable_NoteDisposeMember(elements);
         MemoryManager::Free(old);
     }
     for (uint32_t i = length; i < needed; ++i)

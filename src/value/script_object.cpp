@@ -438,6 +438,13 @@ void ObjectSlotTable_SetPlain(ScriptObject* object, bool plain)
     m = static_cast<uint8_t>(plain ? (m | SLOT_PLAIN) : (m & ~SLOT_PLAIN));
 }
 
+void ObjectSlotTable_NoteDisposeMember(const ScriptObject* object)
+{
+    const int32_t h = object->handle;
+    if (h < 0 || h >= slotTable.capacity || slotTable.objects[h] != object) return;
+    slotTable.meta[h] |= SLOT_DISPOSE;
+}
+
 namespace {
 
 // The last member stamp drawn.
@@ -514,7 +521,9 @@ void ScriptObject_Restamp(ScriptObject* object)
 
 void RegisterNewObject(ScriptObject* object)
 {
-    RegisterObject(object, 0);
+    // Members given before the object had its slot were not noted.
+    const bool members = object->slots != nullptr || (object->propertyMap != nullptr && object->propertyMap->Count() > 0);
+    RegisterObject(object, members ? SLOT_DISPOSE : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -715,7 +724,8 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
     }
     // The pooled kinds made here are of the base class: finalising them
     // concerns nothing but their own properties.
-    RegisterObject(object, IsPooledKind(objectKind) ? SLOT_PLAIN : 0);
+    RegisterObject(object, static_cast<uint8_t>((IsPooledKind(objectKind) ? SLOT_PLAIN : 0) |
+                                                (object->slots != nullptr ? SLOT_DISPOSE : 0)));
     object->flags = OBJ_EXTENSIBLE;
     return object;
 }
@@ -824,6 +834,7 @@ void ScriptObject::AllocSlots(int32_t count, int32_t kind)
     if (slots == nullptr) return;
     for (int32_t i = 0; i < count; ++i) slots[i].kind = static_cast<uint32_t>(kind);
     slotCount = slotCapacity = static_cast<uint32_t>(count);
+    ObjectSlotTable_NoteDisposeMember(this);
 }
 
 RValue* ScriptObject::FindOwnProperty(int32_t slotId) const
@@ -857,6 +868,7 @@ void ScriptObject::InsertNewProperty(int32_t slotId, RValue* node)
 {
     const uint32_t shape = propertyMap->Shape();
     propertyMap->InsertNew(static_cast<uint32_t>(slotId), node);
+    if (slotId == Variable_DisposeId()) [[unlikely]] ObjectSlotTable_NoteDisposeMember(this);
     if (shape != 0) propertyMap->SetShape(MemberShape_AfterInsert(shape, static_cast<uint32_t>(slotId), *propertyMap));
 }
 
@@ -1093,6 +1105,7 @@ void ScriptObject::CopyPropertiesFrom(const ScriptObject* source)
         RValue* node = PropertyNode_Alloc();
         CopyRValueWhole(node, slot->value);
         propertyMap->Insert(slot->key, node);
+        if (static_cast<int32_t>(slot->key) == Variable_DisposeId()) ObjectSlotTable_NoteDisposeMember(this);
     }
     PopGCOwner();
 }

@@ -201,11 +201,15 @@ void ObjectSlotTable_EmptyHandle(int32_t handle);
 void ObjectSlotTable_NoteEmptied(int32_t count, int32_t lowest);
 // What the table records of the object in each slot, so that the collector's
 // sweep can decide without touching the object: its generation (kept equal
-// to the object's own field by ObjectSlotTable_SetGeneration) and whether it
+// to the object's own field by ObjectSlotTable_SetGeneration), whether it
 // is plain, a pooled kind of the base class without weak references, whose
-// finalising concerns nothing but its own properties.
+// finalising concerns nothing but its own properties, and whether it may
+// hold a dispose method (SLOT_DISPOSE: it has had a member under
+// Variable_DisposeId() added, or has direct slots, which may reach that id);
+// an object without that bit has no "@@Dispose@@" member.
 constexpr uint8_t SLOT_GENERATION = 0x07;
 constexpr uint8_t SLOT_PLAIN = 0x08;
+constexpr uint8_t SLOT_DISPOSE = 0x40;
 constexpr uint8_t SLOT_OCCUPIED = 0x80;
 struct ObjectSlotView {
     ScriptObject** objects;
@@ -215,6 +219,10 @@ struct ObjectSlotView {
 ObjectSlotView ObjectSlotTable_View();
 void ObjectSlotTable_SetGeneration(ScriptObject* object, int32_t generation);
 void ObjectSlotTable_SetPlain(ScriptObject* object, bool plain);
+// Sets SLOT_DISPOSE for the object (nothing while it has no slot). Code
+// that adds a member under Variable_DisposeId() to an object, or gives it
+// direct slots, other than through the object's own functions calls it.
+void ObjectSlotTable_NoteDisposeMember(const ScriptObject* object);
 // The collector's worker finalising a plain pooled object: releases its
 // members' values (texts at once, arrays through `decref`), gives their
 // nodes back to the pool and empties its map, writing nothing in the object

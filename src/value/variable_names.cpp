@@ -7,6 +7,7 @@
 #include "value/rvalue.h"
 
 uint32_t g_VariableNamesEpoch = 0;
+int32_t g_VariableDisposeId = -1;
 
 namespace {
 
@@ -64,6 +65,7 @@ void FreeUserMap()
     while (auto* slot = userMap->Next(cursor)) MemoryManager::Free(const_cast<char*>(slot->key));
     delete userMap;
     userMap = nullptr;
+    g_VariableDisposeId = -1;
 }
 
 void FreeCodeLocals()
@@ -139,6 +141,10 @@ void Variable_InsertUserName(const char* name, int32_t id)
     if (userMap == nullptr) return;
     ++g_VariableNamesEpoch;
     userMap->Insert(StrDup(name), id);
+    if (std::strcmp(name, "@@Dispose@@") == 0) {
+        const auto* slot = userMap->Find(name);
+        g_VariableDisposeId = slot != nullptr ? slot->value : -1;
+    }
 }
 
 int32_t Variable_FindGlobalOrAdd(const char* name)

@@ -38,6 +38,10 @@ int32_t Variable_MapCount();
 // while this stays the same.
 extern uint32_t g_VariableNamesEpoch;
 inline uint32_t Variable_NamesEpoch() { return g_VariableNamesEpoch; }
+// The id the user-variable map gives "@@Dispose@@", the member a struct's
+// dispose method is kept under; -1 while the map has no such name.
+extern int32_t g_VariableDisposeId;
+inline int32_t Variable_DisposeId() { return g_VariableDisposeId; }
 // User names known so far, in either layout (grows as names are added).
 int32_t Variable_UserNameCount();
 

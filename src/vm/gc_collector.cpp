@@ -447,14 +447,17 @@ uint64_t MetaWord(const uint8_t* meta, int32_t h)
     return word;
 }
 
-// The bytes of a slot-record word that hold an object that is not plain
-// (occupied bit set, plain bit clear): zero when there is none.
-uint64_t NotPlainBytes(uint64_t word)
+// The bytes of a slot-record word that hold an object the survey visits:
+// one that is not plain (occupied bit set, plain bit clear) or, with
+// `dispose`, one that may hold a dispose method: zero when there is none.
+uint64_t SurveyedBytes(uint64_t word, bool dispose)
 {
     constexpr uint64_t kOccupied = 0x8080808080808080ull;
     constexpr uint64_t kPlain = 0x0808080808080808ull;
-    static_assert(SLOT_OCCUPIED == 0x80 && SLOT_PLAIN == 0x08);
-    return (word & kOccupied) & ~((word & kPlain) << 4);
+    constexpr uint64_t kDispose = 0x4040404040404040ull;
+    static_assert(SLOT_OCCUPIED == 0x80 && SLOT_PLAIN == 0x08 && SLOT_DISPOSE == 0x40);
+    const uint64_t notPlain = (word & kOccupied) & ~((word & kPlain) << 4);
+    return dispose ? notPlain | (word & kDispose) : notPlain;
 }
 
 void RemoveFromYoungerSets(ScriptObject* object, int32_t g)
@@ -483,8 +486,7 @@ void BeginSurvey()
     GCControl& c = GCCtl;
     c.surveyCursor = GCState.rangeLow;
     c.surveyEnd = std::min(GCState.rangeHigh, ObjectSlotTable_Capacity());
-    VariableNameEntry disposeName;
-    c.disposeId = c.callDispose && Variable_FindName("@@Dispose@@", &disposeName) ? disposeName.id : -1;
+    c.disposeId = c.callDispose ? Variable_DisposeId() : -1;
     c.disposeFound = false;
     c.notPlain.count = 0;
     GCState.surveying = true;
@@ -507,8 +509,9 @@ bool RunDisposeMethod(ScriptObject* object)
 // Surveys the covered range from the survey's cursor on: runs the dispose
 // methods of the unreachable objects and, until one has run, notes the
 // unreachable objects that are not plain; false when the step ended first.
-// Without dispose methods to look for, it reads the slot records and the
-// mark bits only, eight or thirty-two handles at a time where it can. A step
+// It reads the slot records and the mark bits, eight or thirty-two handles
+// at a time where it can, and reads only the objects whose record says they
+// may hold a dispose method, when it looks for those. A step
 // goes on past its budget, as every frame the survey takes is one more the
 // cycle's garbage waits for its sweep, but stops at the limit: a survey
 // that reads many objects (or runs many dispose methods) is spread over
@@ -527,17 +530,20 @@ bool SurveySome(int32_t g, bool restart)
         if ((h & 31) == 0 && h + 32 <= end && bits[h >> 5] == ~0u) {
             h += 32;
             done += 32;
-        } else if ((h & 7) == 0 && h + 8 <= end &&
-                   (dispose ? MetaWord(table.meta, h) : NotPlainBytes(MetaWord(table.meta, h))) == 0) {
+        } else if ((h & 7) == 0 && h + 8 <= end && SurveyedBytes(MetaWord(table.meta, h), dispose) == 0) {
             h += 8;
             done += 8;
         } else {
-            if (dispose && h + kSurveyFetchAhead < end)
-                ScriptObject_FetchAhead(table.objects[h + kSurveyFetchAhead], table.objects[h + kSurveyFetchAhead / 2],
-                                        table.objects[h + kSurveyFetchAhead / 4]);
+            if (dispose && h + kSurveyFetchAhead < end) {
+                const auto ahead = [&table](int32_t at) {
+                    return (table.meta[at] & SLOT_DISPOSE) != 0 ? table.objects[at] : nullptr;
+                };
+                ScriptObject_FetchAhead(ahead(h + kSurveyFetchAhead), ahead(h + kSurveyFetchAhead / 2),
+                                        ahead(h + kSurveyFetchAhead / 4));
+            }
             const uint8_t meta = table.meta[h];
             if ((meta & SLOT_OCCUPIED) != 0 && (meta & SLOT_GENERATION) <= g && (bits[h >> 5] & (1u << (h & 31))) == 0) {
-                if (dispose && RunDisposeMethod(table.objects[h])) {
+                if (dispose && (meta & SLOT_DISPOSE) != 0 && RunDisposeMethod(table.objects[h])) {
                     c.disposeFound = true;
                     checkAt = done;
                     // The table moves when a dispose method makes objects.

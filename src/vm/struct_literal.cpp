@@ -14,6 +14,7 @@ struct StructLiteralSite {
     static constexpr int32_t kMembers = kStructLiteralMostMembers;
     uint32_t epoch = 0;   // the names epoch the ids belong to
     int32_t members = 0;  // 0 while the site holds no form
+    bool disposeMember = false;  // one of the ids is Variable_DisposeId()
     RefString* holders[kMembers];
     int32_t ids[kMembers];
     // Where the members go in an empty property map of planCapacity slots
@@ -78,6 +79,8 @@ bool Fits(const StructLiteralSite* site, const uint8_t* args, int32_t argc)
         site->holders[m] = holder;
         site->ids[m] = id;
     }
+    site->disposeMember = false;
+    for (int32_t m = 0; m < members; ++m) site->disposeMember |= site->ids[m] == Variable_DisposeId();
     site->epoch = Variable_NamesEpoch();
     site->members = members;
     site->planCapacity = 0;
@@ -119,6 +122,7 @@ bool Make(RValue& result, StructLiteralSite* site, ValueAt valueAt)
     } else {
         for (int32_t m = 0; m < members; ++m) map.InsertNew(keys[m], nodes[m]);
     }
+    if (site->disposeMember) ObjectSlotTable_NoteDisposeMember(o);
     return true;
 }
 

@@ -424,6 +424,56 @@ TEST(CollectorEndToEnd, AnUnreachableStructsDisposeMethodRunsOnce)
     EXPECT_EQ(r.output.find("kept"), std::string::npos) << r.output;
 }
 
+// Pushes a method of script 100000 (say_disposed).
+const std::string kSayDisposedMethod = "    push.i 100000\n    conv.i.v\n    push.i -16\n    conv.i.v\n    call.i method 2\n";
+
+// Pushes { tag : <tag>, f1 : 1, ... f8 : 8, @@Dispose@@ : say_disposed }:
+// more members than the fast loop builds in place, so the literal routine
+// makes it.
+std::string LargeDisposableStruct(const std::string& tag)
+{
+    std::string code = kSayDisposedMethod + "    push.s \"@@Dispose@@\"\n    conv.s.v\n";
+    for (int f = 8; f >= 1; --f)
+        code += "    push.i " + std::to_string(f) + "\n    conv.i.v\n    push.s \"f" + std::to_string(f) + "\"\n    conv.s.v\n";
+    return code + "    push.s \"" + tag + "\"\n    conv.s.v\n    push.s \"tag\"\n    conv.s.v\n    call.i @@NewObject@@ 20\n";
+}
+
+// The ways a struct comes to hold a dispose method, each dropped at once by
+// the create event: a constructor (script 100001) that stores it into self,
+// a store into a struct made without it, a literal the fast loop builds and
+// one the literal routine builds. The method prints "disposed" and the
+// struct's tag; frame 3 runs two full collections and ends the game.
+const std::string kDisposeWaysGame =
+    GameHeader("DisposeWays", "debugoff 1") + "\ncode say_disposed\n" + Say("disposed") + Show("self.tag") +
+    "    exit.i\nend\n\nscript say_disposed say_disposed\n\ncode holder args 1\n    push.v builtin.argument0\n"
+    "    pop.v.v self.tag\n" + kSayDisposedMethod + "    pop.v.v self.@@Dispose@@\n    exit.i\nend\n\n"
+    "script holder holder constructor\n\ncode ctl_create\n    push.i 0\n    pop.v.i global.frames\n" +
+    "    push.s \"constructed\"\n    conv.s.v\n    push.i 100001\n    conv.i.v\n    call.i @@NewQESObject@@ 2\n"
+    "    popz.v\n" +
+    "    push.s \"added\"\n    conv.s.v\n    push.s \"tag\"\n    conv.s.v\n    call.i @@NewObject@@ 2\n"
+    "    pop.v.v global.added\n" + kSayDisposedMethod + "    push.v global.added\n    pop.v.v stacktop.@@Dispose@@\n"
+    "    push.i 0\n    pop.v.i global.added\n" +
+    "    push.s \"literal\"\n    conv.s.v\n    push.s \"tag\"\n    conv.s.v\n" + kSayDisposedMethod +
+    "    push.s \"@@Dispose@@\"\n    conv.s.v\n    call.i @@NewObject@@ 4\n    popz.v\n" + LargeDisposableStruct("routine") +
+    "    popz.v\n    exit.i\nend\n\ncode ctl_step\n" + CountFrame() + UnlessFrame(3, "done") + Call("gc_collect") +
+    Call("gc_collect") + GameEnd(0) + kGameTail;
+
+// However a struct came to hold its dispose method, the method runs once
+// when the struct is unreachable.
+TEST(CollectorEndToEnd, DisposeMethodsRunHoweverTheStructCameToHoldThem)
+{
+    GameBuilder b;
+    GameDescription_Parse(kDisposeWaysGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* tag : {"constructed", "added", "literal", "routine"}) {
+        const std::string line = std::string("disposed\n") + tag + "\n";
+        const size_t first = r.output.find(line);
+        EXPECT_NE(first, std::string::npos) << tag << "\n" << r.output;
+        if (first != std::string::npos) EXPECT_EQ(r.output.find(line, first + 1), std::string::npos) << tag << "\n" << r.output;
+    }
+}
+
 // The structs of kManyDisposedGame with a dispose method.
 constexpr int kDisposables = 5000;
 

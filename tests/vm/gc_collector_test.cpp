@@ -255,6 +255,40 @@ TEST_F(GCCollectorTest, DisposeRunsOnceAndTheObjectIsFreedByALaterCycle)
     Link(GlobalObject, 1, nullptr);
 }
 
+// A dispose member the struct got without a store of it: its map copied
+// from a struct that has one, or direct slots reaching the member's id.
+TEST_F(GCCollectorTest, DisposeMemberInACopiedMapOrInDirectSlotsRuns)
+{
+    Variable_InsertUserName("@@Dispose@@", kGCTestSlotBase + 60);
+    g_Disposed.clear();
+    MethodObject* method = CreateFunctionObject(RecordDispose, 0);
+    ScriptObject* source = NewStruct();
+    Link(GlobalObject, 0, source);
+    Link(source, 60, method);
+
+    ScriptObject* copied = NewStruct();
+    copied->CopyPropertiesFrom(source);
+    ScriptObject* slotted = NewStruct();
+    slotted->AllocSlots(kGCTestSlotBase + 61, VALUE_UNDEFINED);
+    RValue& member = slotted->slots[kGCTestSlotBase + 60];
+    member.pObj = method;
+    member.flags = 0;
+    member.kind = VALUE_OBJECT;
+    GCWriteBarrier(slotted, method);
+
+    FinishCycle();
+    std::vector<ScriptObject*> disposed = g_Disposed;
+    std::sort(disposed.begin(), disposed.end());
+    std::vector<ScriptObject*> expected = {copied, slotted};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(disposed, expected);
+    FinishCycle();
+    EXPECT_EQ(g_Disposed.size(), 2u);
+    EXPECT_FALSE(Alive(copied));
+    EXPECT_FALSE(Alive(slotted));
+    Link(GlobalObject, 0, nullptr);
+}
+
 TEST_F(GCCollectorTest, DisposeQueueRunsInQueueOrder)
 {
     g_Disposed.clear();
