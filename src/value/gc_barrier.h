@@ -92,7 +92,8 @@ struct GCCollectorState {
     bool tracing = false;     // and its marking is not complete yet
     // Marking is complete but the barrier still records stores, while the
     // cycle surveys its unreachable objects over a few steps: a store that
-    // reaches one of them is marked and keeps it.
+    // reaches one of them is marked and keeps it. What is marked then keeps
+    // its disposed flag.
     bool surveying = false;
     int32_t cycleGeneration = 0;
     int32_t rangeLow = 0;   // handles [rangeLow, rangeHigh) are being collected

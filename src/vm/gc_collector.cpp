@@ -180,6 +180,7 @@ void EndCycle()
     GCState.marking = false;
     GCState.tracing = false;
     GCState.surveying = false;
+    GCCtl.disposed.count = 0;
     GCCtl.notPlain.count = 0;
     GCState.rangeLow = GCState.rangeHigh = 0;
     GCState.promoteBelow = 0;
@@ -487,7 +488,7 @@ void BeginSurvey()
     c.surveyCursor = GCState.rangeLow;
     c.surveyEnd = std::min(GCState.rangeHigh, ObjectSlotTable_Capacity());
     c.disposeId = c.callDispose ? Variable_DisposeId() : -1;
-    c.disposeFound = false;
+    c.disposed.count = 0;
     c.notPlain.count = 0;
     GCState.surveying = true;
     c.phase = GCPhase::Survey;
@@ -507,11 +508,11 @@ bool RunDisposeMethod(ScriptObject* object)
 }
 
 // Surveys the covered range from the survey's cursor on: runs the dispose
-// methods of the unreachable objects and, until one has run, notes the
-// unreachable objects that are not plain; false when the step ended first.
-// It reads the slot records and the mark bits, eight or thirty-two handles
-// at a time where it can, and reads only the objects whose record says they
-// may hold a dispose method, when it looks for those. A step
+// methods of the unreachable objects, noting the objects disposed, and notes
+// the unreachable objects that are not plain; false when the step ended
+// first. It reads the slot records and the mark bits, eight or thirty-two
+// handles at a time where it can, and reads only the objects whose record
+// says they may hold a dispose method, when it looks for those. A step
 // goes on past its budget, as every frame the survey takes is one more the
 // cycle's garbage waits for its sweep, but stops at the limit: a survey
 // that reads many objects (or runs many dispose methods) is spread over
@@ -544,12 +545,12 @@ bool SurveySome(int32_t g, bool restart)
             const uint8_t meta = table.meta[h];
             if ((meta & SLOT_OCCUPIED) != 0 && (meta & SLOT_GENERATION) <= g && (bits[h >> 5] & (1u << (h & 31))) == 0) {
                 if (dispose && (meta & SLOT_DISPOSE) != 0 && RunDisposeMethod(table.objects[h])) {
-                    c.disposeFound = true;
+                    c.disposed.Append(h);
                     checkAt = done;
                     // The table moves when a dispose method makes objects.
                     table = ObjectSlotTable_View();
                 }
-                if (!c.disposeFound && (meta & SLOT_PLAIN) == 0) c.notPlain.Append(h);
+                if ((meta & SLOT_PLAIN) == 0) c.notPlain.Append(h);
             }
             ++h;
             ++done;
@@ -561,6 +562,18 @@ bool SurveySome(int32_t g, bool restart)
     }
     c.surveyCursor = h;
     return h >= end;
+}
+
+// Queues the objects the survey disposed, for marking.
+void KeepDisposed(int32_t g)
+{
+    const ObjectSlotView table = ObjectSlotTable_View();
+    for (int32_t i = 0; i < GCCtl.disposed.count; ++i) {
+        const int32_t h = GCCtl.disposed.items[i];
+        if ((table.meta[h] & SLOT_OCCUPIED) != 0 && (table.meta[h] & SLOT_GENERATION) <= g)
+            GCAddToRememberedSet(table.objects[h], false);
+    }
+    GCCtl.disposed.count = 0;
 }
 
 // Starts the sweep of the covered generations once the survey is over. The
@@ -953,16 +966,18 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
             gen.traversalTime += GCNow() - GCCtl.stepStart;
             return;
         }
+        // The objects just disposed, what they reach and what their dispose
+        // methods stored are kept for a later cycle, which sweeps them if
+        // they are still unreachable then (they keep their disposed flag).
+        // Like the survey, this marking goes on past the budget up to the
+        // limit.
+        if (GCCtl.disposed.count > 0) {
+            KeepDisposed(g);
+            if (!ProcessRemembered(g, INT32_MAX, restart)) return;
+        }
         GCState.surveying = false;
         GCState.highestGenerationToMark = 5;
         GCState.tracing = false;
-        // Objects the dispose methods reached are swept by a later cycle if
-        // still unreachable then: this one ends here.
-        if (GCCtl.disposeFound) {
-            ClearRememberedList();
-            EndCycle();
-            return;
-        }
         BeginSweep(g);
         marked = true;
     }

@@ -105,9 +105,10 @@ struct GCHandleList {
 // What a cycle in progress does in its steps: marking; then surveying the
 // covered handle range for the unreachable objects (running their dispose
 // methods, and noting those that are not plain), while the write barrier
-// still records stores and marking takes up what they reach; then (when no
-// dispose method ran) sweeping the range; then, in cycles of generation 2
-// and up, promoting and compacting it.
+// still records stores and marking takes up what they reach, and marking
+// from the objects just disposed, which stay for a later cycle with all they
+// reach; then sweeping the range; then, in cycles of generation 2 and up,
+// promoting and compacting it.
 enum class GCPhase : uint8_t { Mark, Survey, Sweep, Compact };
 
 struct GCControl {
@@ -175,13 +176,13 @@ struct GCControl {
 
     // The survey in progress: the next handle it visits and the end of its
     // range, the member id of "@@Dispose@@" (-1 when no dispose method is
-    // looked for), whether a dispose method ran, and the unreachable
-    // objects that are not plain it has found so far (the sweep's start
-    // takes those still unmarked).
+    // looked for), the objects whose dispose method it has run (marked from
+    // once it is over), and the unreachable objects that are not plain it
+    // has found so far (the sweep's start takes those still unmarked).
     int32_t surveyCursor = 0;
     int32_t surveyEnd = 0;
     int32_t disposeId = -1;
-    bool disposeFound = false;
+    GCHandleList disposed;
     GCHandleList notPlain;
 
     // The sweep in progress: the next handle it visits and the end of its

@@ -559,6 +559,121 @@ TEST(CollectorEndToEnd, ManyUnreachableStructsEachHaveTheirDisposeMethodRunOnce)
     EXPECT_EQ(Between(r.output), std::to_string(kDisposables) + "\n" + std::to_string(sum) + "\n0\n0\n0\n") << r.output;
 }
 
+// The disposable structs kDisposedEveryFrameGame makes a frame.
+constexpr int kDisposedPerFrame = 500;
+
+// The dispose method of kDisposedEveryFrameGame's structs (script 100000):
+// counts the call in global.dcount and a second call of the same struct in
+// global.twice; in frame 5 the struct whose n is 0 keeps its child (itself
+// a disposable struct) in global.saved.
+const std::string kOnceDisposeScript = R"(
+code on_dispose
+    push.v global.dcount
+    push.i 1
+    add.i.v
+    pop.v.v global.dcount
+    push.v self.calls
+    push.i 1
+    add.i.v
+    pop.v.v self.calls
+    push.v self.calls
+    push.i 1
+    set.i.v gt
+    bf once
+    push.v global.twice
+    push.i 1
+    add.i.v
+    pop.v.v global.twice
+once:
+    push.v global.frames
+    push.i 5
+    set.i.v eq
+    bf kept
+    push.v self.n
+    push.i 0
+    set.i.v eq
+    bf kept
+    push.v self.child
+    pop.v.v global.saved
+kept:
+    exit.i
+end
+
+script on_dispose on_dispose
+)";
+
+// Pushes a struct { n : local.i + `offset`, calls : 0, child : <what `child`
+// pushes>, @@Dispose@@ : a method of on_dispose }.
+std::string DisposableWithChild(int offset, const std::string& child)
+{
+    return "    push.i 100000\n    conv.i.v\n    push.i -16\n    conv.i.v\n    call.i method 2\n"
+           "    push.s \"@@Dispose@@\"\n    conv.s.v\n" +
+           child + "    push.s \"child\"\n    conv.s.v\n    push.i 0\n    conv.i.v\n    push.s \"calls\"\n    conv.s.v\n"
+                   "    push.l.v i\n    push.i " +
+           std::to_string(offset) + "\n    add.i.v\n    push.s \"n\"\n    conv.s.v\n    call.i @@NewObject@@ 8\n";
+}
+
+// Leaves the objects in the collector's generations, summed, in local.live
+// (`label` names the loop).
+std::string LiveObjects(const std::string& label)
+{
+    return "    call.i gc_get_stats 0\n    push.v stacktop.num_objects_in_generation\n    pop.v.v local.gens\n"
+           "    push.i 0\n    pop.v.i local.live\n" +
+           Loop(label, 5,
+                "    push.l.v live\n" + Value("array_get", {"    push.l.v gens\n", "    push.l.v i\n"}) +
+                    "    add.v.v\n    pop.v.v local.live\n");
+}
+
+// Each step drops kDisposedPerFrame disposable structs, each holding a
+// disposable child that holds a plain struct { v : i }, and asks for a
+// collection, which runs after the step: every collection meets the dispose
+// methods of the structs the frame dropped. In frame 10 the game takes weak
+// references to the last struct dropped and to its child's child, and prints
+// whether they still reach their structs in frames 11 and 12. In frame 20 it
+// notes the objects in the generations; in frame 40 it prints the dispose
+// calls, the second calls, the calls and the child's v of the struct kept in
+// frame 5, and how many more objects the generations hold than in frame 20.
+const std::string kDisposedEveryFrameGame =
+    GameHeader("DisposedEveryFrame", "debugoff 1") + kOnceDisposeScript +
+    "\ncode ctl_create\n    push.i 0\n    pop.v.i global.frames\n    push.i 0\n    pop.v.i global.dcount\n"
+    "    push.i 0\n    pop.v.i global.twice\n    push.i 0\n    pop.v.i global.saved\n    exit.i\nend\n\n"
+    "code ctl_step locals 4\n" +
+    CountFrame() +
+    Loop("make", kDisposedPerFrame,
+         DisposableWithChild(0, DisposableWithChild(kDisposedPerFrame, "    push.l.v i\n    push.s \"v\"\n    conv.s.v\n"
+                                                                       "    call.i @@NewObject@@ 2\n")) +
+             "    pop.v.v local.s\n") +
+    Call("gc_collect") +
+    AtFrame(10, Value("weak_ref_create", {"    push.l.v s\n"}) + "    pop.v.v global.wouter\n" +
+                    Value("weak_ref_create", {"    push.l.v s\n    push.v stacktop.child\n    push.v stacktop.child\n"}) +
+                    "    pop.v.v global.wleaf\n") +
+    AtFrame(11, Line({Value("weak_ref_alive", {"    push.v global.wouter\n"}),
+                      Value("weak_ref_alive", {"    push.v global.wleaf\n"})})) +
+    AtFrame(12, Line({Value("weak_ref_alive", {"    push.v global.wouter\n"}),
+                      Value("weak_ref_alive", {"    push.v global.wleaf\n"})})) +
+    AtFrame(20, LiveObjects("gens20") + "    push.l.v live\n    pop.v.v global.live20\n") + UnlessFrame(40, "done") +
+    LiveObjects("gens40") + Say("<<") + Print("    push.v global.dcount\n") + Print("    push.v global.twice\n") +
+    Print("    push.v global.saved\n    push.v stacktop.calls\n") +
+    Print("    push.v global.saved\n    push.v stacktop.child\n    push.v stacktop.v\n") +
+    Print("    push.l.v live\n    push.v global.live20\n    sub.v.v\n") + Say(">>") + GameEnd(0) + kGameTail;
+
+// A game that drops structs with dispose methods every frame: each
+// collection still frees the garbage of the frames before, so the objects
+// the game holds stay level from frame 20 to frame 40. Each dispose method
+// runs once, also that of a disposable struct held by another; the struct a
+// dispose method kept in a global variable stays whole; and a struct reached
+// only through a disposed one stays while that one does (frame 11) and goes
+// with it (frame 12).
+TEST(CollectorEndToEnd, StructsWithDisposeMethodsDroppedEveryFrameAreFreedOnceDisposed)
+{
+    GameBuilder b;
+    GameDescription_Parse(kDisposedEveryFrameGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("1 1\n0 0\n"), std::string::npos) << r.output;
+    EXPECT_EQ(Between(r.output), std::to_string(2 * kDisposedPerFrame * 39) + "\n0\n1\n0\n0\n") << r.output;
+}
+
 // The objects in the collector's generations, printed as one array.
 const std::string kObjectCounts = "    call.i gc_get_stats 0\n    push.v stacktop.num_objects_in_generation\n";
 

@@ -236,19 +236,19 @@ TEST_F(GCCollectorTest, DisposeRunsOnceAndTheObjectIsFreedByALaterCycle)
     ScriptObject* plain = NewStruct();
 
     FinishCycle();
-    // The dispose pass ends the cycle: nothing is swept in it.
+    // The disposed objects stay for a later cycle; the rest of the garbage
+    // goes with this one.
     ASSERT_EQ(g_Disposed.size(), 2u);
     EXPECT_EQ(g_Disposed[0], first->handle < second->handle ? first : second);
     EXPECT_TRUE(Alive(first));
     EXPECT_TRUE(Alive(second));
-    EXPECT_TRUE(Alive(plain));
+    EXPECT_FALSE(Alive(plain));
     EXPECT_NE(first->flags & OBJ_DISPOSED, 0u);
 
     // Reachable again: marking clears the disposed flag.
     Link(GlobalObject, 1, second);
     FinishCycle();
     EXPECT_FALSE(Alive(first));
-    EXPECT_FALSE(Alive(plain));
     EXPECT_TRUE(Alive(second));
     EXPECT_EQ(second->flags & OBJ_DISPOSED, 0u);
     EXPECT_EQ(g_Disposed.size(), 2u);
@@ -287,6 +287,59 @@ TEST_F(GCCollectorTest, DisposeMemberInACopiedMapOrInDirectSlotsRuns)
     EXPECT_FALSE(Alive(copied));
     EXPECT_FALSE(Alive(slotted));
     Link(GlobalObject, 0, nullptr);
+}
+
+// Disposable structs holding one another, and what they hold: each dispose
+// method runs once, what a disposed struct reaches stays until the cycle
+// after, and a struct disposed earlier that a newly disposed one reaches is
+// not disposed again.
+TEST_F(GCCollectorTest, ObjectsReachedFromDisposedOnesStayForALaterCycleAndAreDisposedOnce)
+{
+    Variable_InsertUserName("@@Dispose@@", kGCTestSlotBase + 60);
+    g_Disposed.clear();
+    MethodObject* method = CreateFunctionObject(RecordDispose, 0);
+    Link(GlobalObject, 0, method);
+
+    // outer -> inner -> leaf, the first two disposable, plus a chain of
+    // plain garbage reached from nothing.
+    ScriptObject* outer = NewStruct();
+    ScriptObject* inner = NewStruct();
+    ScriptObject* leaf = NewStruct();
+    Link(outer, 60, method);
+    Link(inner, 60, method);
+    Link(outer, 1, inner);
+    Link(inner, 1, leaf);
+    ScriptObject* garbage = NewStruct();
+    Link(garbage, 1, NewStruct());
+
+    FinishCycle();
+    ASSERT_EQ(g_Disposed.size(), 2u);
+    EXPECT_TRUE(Alive(outer));
+    EXPECT_TRUE(Alive(inner));
+    EXPECT_TRUE(Alive(leaf));
+    EXPECT_FALSE(Alive(garbage));
+    EXPECT_NE(outer->flags & OBJ_DISPOSED, 0u);
+    EXPECT_NE(inner->flags & OBJ_DISPOSED, 0u);
+
+    // A new disposable struct takes `inner` over before the next cycle.
+    ScriptObject* late = NewStruct();
+    Link(late, 60, method);
+    Link(late, 1, inner);
+    Link(outer, 1, nullptr);
+    FinishCycle();
+    ASSERT_EQ(g_Disposed.size(), 3u);
+    EXPECT_EQ(g_Disposed[2], late);
+    EXPECT_FALSE(Alive(outer));
+    EXPECT_TRUE(Alive(late));
+    EXPECT_TRUE(Alive(inner));
+    EXPECT_TRUE(Alive(leaf));
+    EXPECT_NE(inner->flags & OBJ_DISPOSED, 0u);
+
+    FinishCycle();
+    EXPECT_FALSE(Alive(late));
+    EXPECT_FALSE(Alive(inner));
+    EXPECT_FALSE(Alive(leaf));
+    EXPECT_EQ(g_Disposed.size(), 3u);
 }
 
 TEST_F(GCCollectorTest, DisposeQueueRunsInQueueOrder)
