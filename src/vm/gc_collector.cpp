@@ -181,6 +181,7 @@ void EndCycle()
     GCState.tracing = false;
     GCState.surveying = false;
     GCCtl.disposed.count = 0;
+    GCCtl.disposedKept = 0;
     GCCtl.notPlain.count = 0;
     GCState.rangeLow = GCState.rangeHigh = 0;
     GCState.promoteBelow = 0;
@@ -315,6 +316,10 @@ constexpr int32_t kSweepSteps = 2;
 constexpr int32_t kCompactSteps = 8;
 // How many handles ahead the survey fetches the objects it will read.
 constexpr int32_t kSurveyFetchAhead = 32;
+// The disposed objects queued for marking at a time, and how many places
+// ahead the queuing fetches them.
+constexpr int32_t kDisposedSlice = 256;
+constexpr int32_t kDisposedFetchAhead = 8;
 constexpr int32_t kLeastPerStep = 1024;
 // Frames a sweep waits for a lagging worker before it begins without it.
 constexpr int32_t kFramesDeferred = 2;
@@ -489,6 +494,7 @@ void BeginSurvey()
     c.surveyEnd = std::min(GCState.rangeHigh, ObjectSlotTable_Capacity());
     c.disposeId = c.callDispose ? Variable_DisposeId() : -1;
     c.disposed.count = 0;
+    c.disposedKept = 0;
     c.notPlain.count = 0;
     GCState.surveying = true;
     c.phase = GCPhase::Survey;
@@ -564,16 +570,24 @@ bool SurveySome(int32_t g, bool restart)
     return h >= end;
 }
 
-// Queues the objects the survey disposed, for marking.
+// Queues the next slice of the objects the survey disposed, for marking.
+// Marking takes them up a slice at a time: reading each of them may wait on
+// memory, and a survey may dispose objects by the hundred thousand.
 void KeepDisposed(int32_t g)
 {
+    GCControl& c = GCCtl;
     const ObjectSlotView table = ObjectSlotTable_View();
-    for (int32_t i = 0; i < GCCtl.disposed.count; ++i) {
-        const int32_t h = GCCtl.disposed.items[i];
+    const int32_t end = std::min(c.disposed.count, c.disposedKept + kDisposedSlice);
+    for (int32_t i = c.disposedKept; i < end; ++i) {
+        if (i + kDisposedFetchAhead < end) {
+            const ScriptObject* ahead = table.objects[c.disposed.items[i + kDisposedFetchAhead]];
+            if (ahead != nullptr) Prefetch_ForWrite(ahead);
+        }
+        const int32_t h = c.disposed.items[i];
         if ((table.meta[h] & SLOT_OCCUPIED) != 0 && (table.meta[h] & SLOT_GENERATION) <= g)
             GCAddToRememberedSet(table.objects[h], false);
     }
-    GCCtl.disposed.count = 0;
+    c.disposedKept = end;
 }
 
 // Starts the sweep of the covered generations once the survey is over. The
@@ -971,7 +985,7 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
         // they are still unreachable then (they keep their disposed flag).
         // Like the survey, this marking goes on past the budget up to the
         // limit.
-        if (GCCtl.disposed.count > 0) {
+        while (GCCtl.disposedKept < GCCtl.disposed.count) {
             KeepDisposed(g);
             if (!ProcessRemembered(g, INT32_MAX, restart)) return;
         }

@@ -177,12 +177,14 @@ struct GCControl {
     // The survey in progress: the next handle it visits and the end of its
     // range, the member id of "@@Dispose@@" (-1 when no dispose method is
     // looked for), the objects whose dispose method it has run (marked from
-    // once it is over), and the unreachable objects that are not plain it
-    // has found so far (the sweep's start takes those still unmarked).
+    // once it is over; those before `disposedKept` are queued already), and
+    // the unreachable objects that are not plain it has found so far (the
+    // sweep's start takes those still unmarked).
     int32_t surveyCursor = 0;
     int32_t surveyEnd = 0;
     int32_t disposeId = -1;
     GCHandleList disposed;
+    int32_t disposedKept = 0;
     GCHandleList notPlain;
 
     // The sweep in progress: the next handle it visits and the end of its
