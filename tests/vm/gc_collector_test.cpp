@@ -342,6 +342,54 @@ TEST_F(GCCollectorTest, ObjectsReachedFromDisposedOnesStayForALaterCycleAndAreDi
     EXPECT_EQ(g_Disposed.size(), 3u);
 }
 
+// Each reading of the collector's clock is 1 ms after the one before: with
+// no budget, every step stops at its third or fourth look at the clock.
+int64_t g_RacingNow = 0;
+int64_t RacingClock()
+{
+    return g_RacingNow += 1000;
+}
+
+// Marking from the objects a survey disposed, spread over many steps, keeps
+// every one of them and what they reach; the sweep then takes the rest.
+TEST_F(GCCollectorTest, MarkingFromDisposedObjectsSpreadOverStepsKeepsAllTheyReach)
+{
+    Variable_InsertUserName("@@Dispose@@", kGCTestSlotBase + 60);
+    g_Disposed.clear();
+    MethodObject* method = CreateFunctionObject(RecordDispose, 0);
+    Link(GlobalObject, 0, method);
+    constexpr int kCount = 2000;
+    std::vector<ScriptObject*> kept;
+    std::vector<ScriptObject*> garbage;
+    for (int i = 0; i < kCount; ++i) {
+        ScriptObject* s = NewStruct();
+        Link(s, 60, method);
+        ScriptObject* child = NewStruct();
+        Link(s, 1, child);
+        kept.push_back(s);
+        kept.push_back(child);
+        garbage.push_back(NewStruct());
+    }
+
+    struct RacingClockScope {
+        RacingClockScope() { GC_SetClock(RacingClock); }
+        ~RacingClockScope() { GC_SetClock(nullptr); }
+    } clock;
+    GCSetTargetFrameTime(0);
+    int keepingSteps = 0;
+    GCCollectFrame(-1);
+    for (int i = 0; i < 100000 && GCCycleInProgress(); ++i) {
+        if (GCCtl.phase == GCPhase::Survey && GCCtl.disposedKept > 0) ++keepingSteps;
+        GCCollectFrame(-1);
+    }
+    ASSERT_FALSE(GCCycleInProgress());
+    EXPECT_GT(keepingSteps, 1);
+    EXPECT_EQ(g_Disposed.size(), static_cast<size_t>(kCount));
+    const std::vector<const ScriptObject*> held = SlotTableObjects();
+    EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [&](const ScriptObject* o) { return Holds(held, o); }));
+    EXPECT_TRUE(std::none_of(garbage.begin(), garbage.end(), [&](const ScriptObject* o) { return Holds(held, o); }));
+}
+
 TEST_F(GCCollectorTest, DisposeQueueRunsInQueueOrder)
 {
     g_Disposed.clear();
