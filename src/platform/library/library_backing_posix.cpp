@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -11,50 +12,135 @@
 namespace {
 
 constexpr int kMaxLibraries = 512;
-constexpr uintptr_t kMinBackedBytes = uintptr_t{1} << 20;
+constexpr int kMaxFreshSegments = 256;
 constexpr useconds_t kListInterval = 300;
+// One request backs at most this much, so that the loader's own changes to
+// the address space wait at most that long for it.
+constexpr uintptr_t kBackStep = uintptr_t{256} << 10;
 
-// Load addresses of the libraries listed so far; used by the watch's thread
-// only, and by the starting thread before it starts it.
+// The kinds of a library's ranges, in the order the loader needs them: the
+// symbol and relocation tables as it relocates, the data it writes then,
+// and last the code (and read-only data) its initialisers and callers use.
+enum SegmentKind { kTables, kData, kCode, kKinds };
+
+struct Segment {
+    uintptr_t start, end;
+    SegmentKind kind;
+};
+
+// Load addresses of the libraries listed so far, and the segments of those
+// listed in the current pass; used by the watch's thread only. Fixed in
+// size: the listing runs with the loader's lock held, where allocating
+// could wait for the loader.
 struct Listed {
     uintptr_t base[kMaxLibraries];
     int count = 0;
+    Segment fresh[kMaxFreshSegments];
+    int freshCount = 0;
     bool back = false;
 };
 
 Listed listed;
-std::thread* watcher = nullptr;
 std::atomic<bool> stopping{false};
+std::thread* watcher = nullptr;
 
-// Backs the file-backed part of a library's writable segments.
-void BackData(const dl_phdr_info& info)
+// The end of the tables the loader reads as it relocates a library (symbol,
+// string, hash, version and relocation tables), which the linker puts
+// together at the start of the file; 0 when the library has none. Its
+// dynamic section holds their places either as offsets or, once the loader
+// has read it, as addresses.
+uintptr_t TablesEnd(const dl_phdr_info& info)
 {
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    for (int i = 0; i < info.dlpi_phnum; ++i) {
-        const ElfW(Phdr)& h = info.dlpi_phdr[i];
-        if (h.p_type != PT_LOAD || (h.p_flags & PF_W) == 0 || h.p_filesz < kMinBackedBytes) continue;
-        const uintptr_t start = (info.dlpi_addr + h.p_vaddr) & ~(page - 1);
-        const uintptr_t end = (info.dlpi_addr + h.p_vaddr + h.p_filesz) & ~(page - 1);
-        // Refused once the loader has made the data read-only: it was
-        // written by then anyway.
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    const ElfW(Dyn)* dynamic = nullptr;
+    for (int i = 0; i < info.dlpi_phnum; ++i)
+        if (info.dlpi_phdr[i].p_type == PT_DYNAMIC)
+            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + info.dlpi_phdr[i].p_vaddr);
+    if (dynamic == nullptr || info.dlpi_addr == 0) return 0;
+    const auto address = [&](ElfW(Addr) at) { return at < info.dlpi_addr ? info.dlpi_addr + at : at; };
+    uintptr_t strings = 0, stringSize = 0, rela = 0, relaSize = 0, plt = 0, pltSize = 0, relr = 0, relrSize = 0;
+    uintptr_t end = 0;
+    for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
+        switch (d->d_tag) {
+        case DT_GNU_HASH: case DT_HASH: case DT_SYMTAB: case DT_VERSYM: case DT_VERNEED: case DT_VERDEF:
+            end = std::max<uintptr_t>(end, address(d->d_un.d_ptr)); break;
+        case DT_STRTAB: strings = address(d->d_un.d_ptr); break;
+        case DT_STRSZ: stringSize = d->d_un.d_val; break;
+        case DT_RELA: rela = address(d->d_un.d_ptr); break;
+        case DT_RELASZ: relaSize = d->d_un.d_val; break;
+        case DT_JMPREL: plt = address(d->d_un.d_ptr); break;
+        case DT_PLTRELSZ: pltSize = d->d_un.d_val; break;
+#ifdef DT_RELR
+        case DT_RELR: relr = address(d->d_un.d_ptr); break;
+        case DT_RELRSZ: relrSize = d->d_un.d_val; break;
+#endif
+        default: break;
+        }
     }
+    if (strings) end = std::max(end, strings + stringSize);
+    if (rela) end = std::max(end, rela + relaSize);
+    if (plt) end = std::max(end, plt + pltSize);
+    if (relr) end = std::max(end, relr + relrSize);
+    return end;
 }
 
+void Note(uintptr_t start, uintptr_t end, SegmentKind kind)
+{
+    if (end > start) listed.fresh[listed.freshCount++] = {start, end, kind};
+}
+
+// Notes the segments of a library not listed before. Called with the
+// loader's list locked: the library cannot go away meanwhile, and no other
+// library can be added until it returns, so it only notes.
 int VisitLibrary(dl_phdr_info* info, size_t, void*)
 {
     for (int i = 0; i < listed.count; ++i)
         if (listed.base[i] == info->dlpi_addr) return 0;
     if (listed.count == kMaxLibraries) return 0;
+    if (!listed.back) {
+        listed.base[listed.count++] = info->dlpi_addr;
+        return 0;
+    }
+    // A library whose segments do not fit is listed in a later pass.
+    if (listed.freshCount + 2 * info->dlpi_phnum > kMaxFreshSegments) return 0;
     listed.base[listed.count++] = info->dlpi_addr;
-    if (listed.back) BackData(*info);
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t tablesEnd = (TablesEnd(*info) + page - 1) & ~(page - 1);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& h = info->dlpi_phdr[i];
+        if (h.p_type != PT_LOAD) continue;
+        const uintptr_t start = (info->dlpi_addr + h.p_vaddr) & ~(page - 1);
+        if (h.p_flags & PF_W) {
+            // Only the data that the file holds: the rest is zeros, which
+            // the loader does not write.
+            Note(start, (info->dlpi_addr + h.p_vaddr + h.p_filesz + page - 1) & ~(page - 1), kData);
+            continue;
+        }
+        const uintptr_t end = (info->dlpi_addr + h.p_vaddr + h.p_memsz + page - 1) & ~(page - 1);
+        const uintptr_t split = std::clamp(tablesEnd, start, end);
+        Note(start, split, kTables);
+        Note(split, end, kCode);
+    }
     return 0;
+}
+
+// Has the system back the range in steps: code and tables for reading,
+// data for writing. A step refused is left: it is gone, or it is data the
+// loader has already made read-only (and written by then anyway).
+void Back(const Segment& s)
+{
+    const int advice = s.kind == kData ? MADV_POPULATE_WRITE : MADV_POPULATE_READ;
+    for (uintptr_t at = s.start; at < s.end && !stopping.load(std::memory_order_relaxed); at += kBackStep)
+        madvise(reinterpret_cast<void*>(at), std::min(kBackStep, s.end - at), advice);
 }
 
 void Watch()
 {
     while (!stopping.load(std::memory_order_acquire)) {
+        listed.freshCount = 0;
         dl_iterate_phdr(VisitLibrary, nullptr);
+        for (int kind = kTables; kind < kKinds; ++kind)
+            for (int i = listed.freshCount - 1; i >= 0; --i)
+                if (listed.fresh[i].kind == kind) Back(listed.fresh[i]);
         usleep(kListInterval);
     }
 }
