@@ -1,18 +1,20 @@
-// Allocation-heavy frames: each frame makes 100,000 (or 2,000) short-lived structs (a
+// Allocation-heavy frames: each frame makes 100,000 (or 20,000 or 2,000) short-lived structs (a
 // number member, a text member and a link to the previous struct, as a
 // script building temporary records does) and keeps one in fifty reachable
 // from the global object until the next frame; the collector's per-frame
 // driver runs after each frame. Reports the time each frame spends making
 // the structs and in the collector (wall time, and the main thread's own
-// processor time, which a loaded machine does not inflate), the main
-// thread's page faults while making them (fresh memory), and the memory held,
-// over 100 frames, with and without the worker thread; the same in a game
+// processor time, which a loaded machine does not inflate), the longest time
+// a frame's main thread slept (waiting on a lock, such as the system's lock of
+// the address space), the main thread's page faults while making them (fresh
+// memory), and the memory held, over 100 frames, with and without the worker thread; the same in a game
 // that has the dispose member name. Also the collector's steps while it
 // marks a large heap of chains or one large array, and every step of a cycle
 // over a large heap half of which is garbage.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
 #include <vector>
@@ -51,6 +53,7 @@ struct FrameTimes {
     std::vector<int64_t> gc;       // the collector's step (wall)
     std::vector<int64_t> gcCpu;    // the collector's step (the main thread's own processor time)
     std::vector<int64_t> allocFaults; // the main thread's page faults while making the structs
+    std::vector<int64_t> asleep;   // the main thread's time asleep over the frame (waiting on locks)
     int32_t peakLive = 0;
     int64_t peakBytes = 0;
     int32_t liveAtEnd = 0;
@@ -69,6 +72,20 @@ int64_t ThreadCpuMicroseconds()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// The time the calling thread has waited for a processor while ready to run
+// (0 where the system does not tell): wall time less the thread's own
+// processor time less this is the time it slept, waiting on a lock.
+int64_t ThreadRunDelayMicroseconds()
+{
+    FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+    if (file == nullptr) return 0;
+    long long running = 0;
+    long long waiting = 0;
+    if (std::fscanf(file, "%lld %lld", &running, &waiting) != 2) waiting = 0;
+    std::fclose(file);
+    return waiting / 1000;
 }
 
 // The member id the benchmarks give "@@Dispose@@".
@@ -104,6 +121,7 @@ FrameTimes RunFrames(bool worker, int structsPerFrame, FrameLoad load = {})
     GCSetMultithreaded(worker);
     FrameTimes times;
     for (int frame = 0; frame < kFrames; ++frame) {
+        const int64_t runDelayStart = ThreadRunDelayMicroseconds();
         const int64_t allocFaultsStart = ThreadPageFaults();
         const int64_t allocCpuStart = ThreadCpuMicroseconds();
         const int64_t allocStart = Timing_Time();
@@ -128,6 +146,9 @@ FrameTimes RunFrames(bool worker, int structsPerFrame, FrameLoad load = {})
         GCCollectFrame(-1);
         times.gc.push_back(Timing_Time() - start);
         times.gcCpu.push_back(ThreadCpuMicroseconds() - cpuStart);
+        const int64_t runDelay = ThreadRunDelayMicroseconds() - runDelayStart;
+        const int64_t asleep = times.alloc.back() + times.gc.back() - times.allocCpu.back() - times.gcCpu.back() - runDelay;
+        times.asleep.push_back(std::max<int64_t>(asleep, 0));
     }
     times.liveAtEnd = ObjectSlotTable_Used();
     times.disposeCalls = g_DisposeCalls;
@@ -163,6 +184,7 @@ void ReportCollectorSteps(benchmark::State& state, const FrameTimes& times)
     state.counters["gc_us_max"] = Max(times.gc);
     state.counters["gc_cpu_us_median"] = Median(times.gcCpu);
     state.counters["gc_cpu_us_max"] = Max(times.gcCpu);
+    state.counters["asleep_us_max"] = Max(times.asleep);
 }
 
 void BM_AllocationHeavyFrames(benchmark::State& state)
@@ -175,7 +197,9 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
     ReportCollectorSteps(state, times);
     state.counters["alloc_us_mean"] = Mean(times.alloc);
     state.counters["alloc_us_median"] = Median(times.alloc);
+    state.counters["alloc_us_max"] = Max(times.alloc);
     state.counters["alloc_cpu_us_median"] = Median(times.allocCpu);
+    state.counters["alloc_cpu_us_max"] = Max(times.allocCpu);
     state.counters["alloc_faults_mean"] = Mean(times.allocFaults);
     state.counters["peak_live_objects"] = times.peakLive;
     state.counters["live_objects_end"] = times.liveAtEnd;
@@ -348,6 +372,8 @@ BENCHMARK(BM_CycleStepsLargeHeap)->Args({50, 0})->Args({50, 1})->Iterations(1)->
 BENCHMARK(BM_AllocationHeavyFrames)
     ->Args({0, 100000})
     ->Args({1, 100000})
+    ->Args({0, 20000})
+    ->Args({1, 20000})
     ->Args({0, 2000})
     ->Args({1, 2000})
     ->Iterations(1)

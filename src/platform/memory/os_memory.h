@@ -17,8 +17,9 @@ void* OsMemory_MapLarge(size_t size);
 // its use, so that the thread first writing there takes no faults; returns at
 // once. A request made while the helper is still busy waits for it, replacing
 // any request waiting before it. Writers may use the region meanwhile: the
-// backing never changes its contents. Best effort: nothing happens where the
-// system cannot back memory ahead.
+// backing never changes its contents. The backing keeps other threads'
+// mappings and resizes waiting for no longer than one page's fault. Best
+// effort: nothing happens where the helper thread cannot be started.
 void OsMemory_BackAhead(void* region, size_t size);
 
 // Maps `size` bytes of zeroed memory (page aligned), also asking for large

@@ -15,13 +15,34 @@
 namespace {
 
 // Has the system back [at, at + size) with written-to memory, a large page at
-// a time so that the address-space lock this holds never keeps other
-// threads' mappings waiting long. Pages already there are left as they are.
-// Stops at the first refusal (a system without the request).
+// a time. Pages already there are left as they are. Stops at the first
+// refusal (a system without the request). The request holds the whole
+// address space's lock while the system clears each large page, so it suits
+// start-up, before other threads map memory.
 void PopulateInSteps(unsigned char* at, size_t size)
 {
     for (size_t done = 0; done < size; done += kOsLargePageSize)
         if (madvise(at + done, std::min(kOsLargePageSize, size - done), MADV_POPULATE_WRITE) != 0) return;
+}
+
+// Backs [at, at + size) by writing to each of its pages from this thread. A
+// fault taken from the thread's own write holds only the lock of the one
+// mapping it falls in, and for one page at a time, so that other threads
+// mapping, resizing and releasing memory never wait behind the backing; a
+// request to the system to back the range would hold the lock of the whole
+// address space while it clears each large page (milliseconds on a virtual
+// machine whose host backs the memory only then). Each write exchanges 0 for
+// 0, and leaves a byte that is not 0 as it was, so a writer using the page
+// meanwhile loses nothing; as an exchange it is a write even where the byte
+// is not 0, so the fault backs the page with memory of its own.
+void TouchPages(unsigned char* at, size_t size)
+{
+    const size_t page = OsMemory_PageSize();
+    for (size_t done = 0; done < size; done += page) {
+        unsigned char expected = 0;
+        __atomic_compare_exchange_n(at + done, &expected, static_cast<unsigned char>(0), false, __ATOMIC_RELAXED,
+                                    __ATOMIC_RELAXED);
+    }
 }
 
 // The helper that backs regions ahead. Made of static state and a raw thread,
@@ -45,7 +66,7 @@ void* BackAheadThread(void*)
         const size_t size = backAhead.size;
         backAhead.region = nullptr;
         pthread_mutex_unlock(&backAhead.lock);
-        PopulateInSteps(static_cast<unsigned char*>(region), size);
+        TouchPages(static_cast<unsigned char*>(region), size);
     }
     return nullptr;
 }
@@ -74,14 +95,23 @@ void OsMemory_BackAhead(void* region, size_t size)
 
 void* OsMemory_MapLarge(size_t size)
 {
-    // Over-map by one large page and trim both ends to the alignment.
-    const size_t mapped = size + kOsLargePageSize;
+    // Over-map by one large page and one ordinary page, and trim both ends
+    // to the alignment.
+    const size_t page = OsMemory_PageSize();
+    const size_t mapped = size + kOsLargePageSize + page;
     void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t aligned = (start + kOsLargePageSize - 1) & ~uintptr_t{kOsLargePageSize - 1};
-    if (aligned > start) munmap(raw, aligned - start);
     const uintptr_t end = start + mapped;
+    // The first fault in a mapping sets up the mapping's record of the
+    // memory behind it while holding the address-space lock; every later
+    // fault holds only the mapping's own lock. Writing one page of an end
+    // about to be trimmed sets it up at the cost of an ordinary page (that
+    // page lies in no whole large page), and the region keeps it after the
+    // trim, so that backing it ahead never holds that lock.
+    TouchPages(reinterpret_cast<unsigned char*>(aligned > start ? start : end - page), 1);
+    if (aligned > start) munmap(raw, aligned - start);
     if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
     madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
