@@ -207,23 +207,47 @@ void BM_AllocationHeavyFrames(benchmark::State& state)
     state.counters["kept_per_frame"] = structsPerFrame / 50;
 }
 
-// The heavy load with the worker off, then on, in one run: the time the
+// The heavy load with the worker off, then on, kRounds times over in one
+// run, each run starting on the heap the one before left: the time the
 // frames spend making their structs with the worker against without it
-// (alloc_ratio, median frames; at most 1 when the worker costs allocation
-// nothing; alloc_cpu_ratio the same in the main thread's processor time),
-// and the collector's median and longest step with the worker.
+// (alloc_ratio: the median over the rounds of each round's ratio of median
+// frames, at most 1 when the worker costs allocation nothing;
+// alloc_cpu_ratio the same in the main thread's processor time;
+// alloc_ratio_first the first round's, whose run without the worker starts
+// on fresh memory), and the collector's median and longest step with the
+// worker in the last round. One round alone varies with the machine's load
+// by tens of percent.
+constexpr int kRounds = 3;
+
+double MedianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 void BM_WorkerOnAgainstOff(benchmark::State& state)
 {
     FrameTimes off;
     FrameTimes on;
+    std::vector<double> ratios;
+    std::vector<double> cpuRatios;
+    std::vector<double> offMedians;
+    std::vector<double> onMedians;
     for (auto _ : state) {
-        off = RunFrames(false, 100000);
-        on = RunFrames(true, 100000);
+        for (int round = 0; round < kRounds; ++round) {
+            off = RunFrames(false, 100000);
+            on = RunFrames(true, 100000);
+            offMedians.push_back(Median(off.alloc));
+            onMedians.push_back(Median(on.alloc));
+            ratios.push_back(Median(on.alloc) / std::max(Median(off.alloc), 1.0));
+            cpuRatios.push_back(Median(on.allocCpu) / std::max(Median(off.allocCpu), 1.0));
+        }
     }
-    state.counters["alloc_off_us_median"] = Median(off.alloc);
-    state.counters["alloc_on_us_median"] = Median(on.alloc);
-    state.counters["alloc_ratio"] = Median(on.alloc) / std::max(Median(off.alloc), 1.0);
-    state.counters["alloc_cpu_ratio"] = Median(on.allocCpu) / std::max(Median(off.allocCpu), 1.0);
+    state.counters["alloc_off_us_median"] = MedianOf(offMedians);
+    state.counters["alloc_on_us_median"] = MedianOf(onMedians);
+    state.counters["alloc_ratio"] = MedianOf(ratios);
+    state.counters["alloc_ratio_first"] = ratios.empty() ? 0.0 : ratios.front();
+    state.counters["alloc_cpu_ratio"] = MedianOf(cpuRatios);
     state.counters["alloc_off_faults_mean"] = Mean(off.allocFaults);
     state.counters["alloc_on_faults_mean"] = Mean(on.allocFaults);
     state.counters["gc_on_cpu_us_max"] = Max(on.gcCpu);

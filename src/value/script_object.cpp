@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/address_order.h"
 #include "core/memory_manager.h"
 #include "core/prefetch.h"
 #include "core/timing.h"
@@ -22,6 +23,50 @@ static_assert(sizeof(ScriptObject) <= 128);
 
 int32_t VariSlotCount = 2;
 ScriptObject* GlobalObject = nullptr;
+
+namespace {
+
+// A recycling stack as its guard's holder sees it.
+struct StackView {
+    void** items;
+    int32_t count;
+};
+
+// Puts a recycling stack that `lock` guards in address order, its lowest
+// address handed out first (the thread that alone adds to it; `view` reads
+// the stack under the lock). The stack is sorted in a copy, outside the lock,
+// and the copy written back only when the stack is still as it was: whoever
+// takes from the stack waits no longer than a copy, and not at all when it
+// only tries the lock.
+template <typename View>
+void OrderByAddress(std::mutex& lock, View view)
+{
+    StackView seen{};
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        seen = view();
+    }
+    if (seen.count < 2) return;
+    const auto n = static_cast<size_t>(seen.count);
+    auto* copy = static_cast<void**>(MemoryManager::AllocRaw(2 * sizeof(void*) * n, false));
+    if (copy == nullptr) return;
+    bool same = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const StackView now = view();
+        same = now.items == seen.items && now.count == seen.count;
+        if (same) std::memcpy(copy, seen.items, sizeof(void*) * n);
+    }
+    if (same) {
+        AddressOrder_Descending(copy, seen.count, copy + n);
+        std::lock_guard<std::mutex> guard(lock);
+        const StackView now = view();
+        if (now.items == seen.items && now.count == seen.count) std::memcpy(seen.items, copy, sizeof(void*) * n);
+    }
+    MemoryManager::Free(copy);
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Property value nodes: carved from 1 MB blocks, recycled through a return
@@ -57,6 +102,14 @@ struct NodePool {
     };
     CachedCount cached[kNodeCacheThreads];
     bool cacheTaken[kNodeCacheThreads] = {};
+    // Nodes the collector's worker returned, guarded by workerLock: a stack
+    // of their own, which the pool takes whole once its stack is empty, so
+    // that the worker can put them in address order without holding up
+    // allocation (the main thread never waits for workerLock).
+    std::mutex workerLock;
+    RValue** workerReturned = nullptr;
+    std::atomic<int32_t> workerReturnedCount{0};
+    int32_t workerReturnedCapacity = 0;
 };
 NodePool nodePool;
 
@@ -99,6 +152,19 @@ void ReturnNodes(RValue* const* nodes, int32_t count)
     if (!GrowReturned(have + count)) return;
     std::memcpy(nodePool.returned + have, nodes, sizeof(RValue*) * static_cast<size_t>(count));
     nodePool.returnedCount.store(have + count, std::memory_order_relaxed);
+}
+
+// Under the pool lock, with the pool's stack empty: the stack becomes the
+// worker's returned nodes (nothing while the worker holds them).
+void TakeWorkerReturned()
+{
+    if (nodePool.workerReturnedCount.load(std::memory_order_relaxed) == 0) return;
+    std::unique_lock<std::mutex> lock(nodePool.workerLock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    std::swap(nodePool.returned, nodePool.workerReturned);
+    std::swap(nodePool.returnedCapacity, nodePool.workerReturnedCapacity);
+    nodePool.returnedCount.store(nodePool.workerReturnedCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    nodePool.workerReturnedCount.store(0, std::memory_order_relaxed);
 }
 
 // Nodes handed out between fetching a node and handing it out: those the
@@ -157,6 +223,7 @@ RValue* PropertyNode_Alloc()
     if (cache.count == 0) {
         const bool own = cache.Ready();
         std::lock_guard<std::mutex> guard(nodePool.lock);
+        if (nodePool.returnedCount.load(std::memory_order_relaxed) == 0) TakeWorkerReturned();
         const int32_t have = nodePool.returnedCount.load(std::memory_order_relaxed);
         if (!own) {
             if (have == 0) return CarveNode();
@@ -215,7 +282,8 @@ bool PropertyNode_AllocMany(RValue** out, int32_t count)
 uint64_t PropertyNode_FreeBytes()
 {
     // Called by the memory manager under its own lock: the pool lock is not taken here.
-    int64_t free = int64_t{nodePool.returnedCount.load(std::memory_order_relaxed)} + nodePool.uncarved.load(std::memory_order_relaxed);
+    int64_t free = int64_t{nodePool.returnedCount.load(std::memory_order_relaxed)} + nodePool.uncarved.load(std::memory_order_relaxed) +
+                   nodePool.workerReturnedCount.load(std::memory_order_relaxed);
     for (const NodePool::CachedCount& cached : nodePool.cached) free += cached.value.load(std::memory_order_relaxed);
     return static_cast<uint64_t>(free) * sizeof(RValue);
 }
@@ -241,8 +309,32 @@ void PropertyNode_Free(RValue* node)
 void PropertyNode_FreeMany(RValue* const* nodes, int32_t count)
 {
     if (count <= 0) return;
-    std::lock_guard<std::mutex> guard(nodePool.lock);
-    ReturnNodes(nodes, count);
+    std::lock_guard<std::mutex> guard(nodePool.workerLock);
+    const int32_t have = nodePool.workerReturnedCount.load(std::memory_order_relaxed);
+    if (have + count > nodePool.workerReturnedCapacity) {
+        int32_t capacity = std::max(nodePool.workerReturnedCapacity * 2, 1024);
+        while (capacity < have + count) capacity *= 2;
+        auto* grown = static_cast<RValue**>(
+            MemoryManager::Realloc(nodePool.workerReturned, sizeof(RValue*) * static_cast<size_t>(capacity)));
+        if (grown == nullptr) {
+            // Short of memory the nodes go to the pool's own stack.
+            std::lock_guard<std::mutex> poolGuard(nodePool.lock);
+            ReturnNodes(nodes, count);
+            return;
+        }
+        nodePool.workerReturned = grown;
+        nodePool.workerReturnedCapacity = capacity;
+    }
+    std::memcpy(nodePool.workerReturned + have, nodes, sizeof(RValue*) * static_cast<size_t>(count));
+    nodePool.workerReturnedCount.store(have + count, std::memory_order_relaxed);
+}
+
+void PropertyNode_OrderWorkerReturned()
+{
+    OrderByAddress(nodePool.workerLock, [] {
+        return StackView{reinterpret_cast<void**>(nodePool.workerReturned),
+                         nodePool.workerReturnedCount.load(std::memory_order_relaxed)};
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -626,6 +718,12 @@ void ObjectPool_PublishWorkerFreed()
         w.count = 0;
     }
     publishedCount.fetch_add(moved, std::memory_order_relaxed);
+}
+
+void ObjectPool_OrderWorkerFreed()
+{
+    for (KindList& list : published)
+        OrderByAddress(publishedLock, [&list] { return StackView{reinterpret_cast<void**>(list.items), list.count}; });
 }
 
 void ObjectPool_SpliceWorkerFreed()

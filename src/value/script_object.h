@@ -239,6 +239,11 @@ void ObjectPool_AddWorkerFreed(ScriptObject* object);
 // Publishes the worker-freed lists: the main thread may take those objects
 // from now on (worker thread, a batch at a time during a pass).
 void ObjectPool_PublishWorkerFreed();
+// Puts each kind's published worker-freed objects in address order, the
+// lowest handed out first (the worker, after a pass): handed out in
+// the order the sweep happened to find them, a frame's objects and their
+// nodes come from all over the heap, and the longer a game runs the more so.
+void ObjectPool_OrderWorkerFreed();
 // Moves the published worker-freed objects onto the free lists, an empty
 // free list taking its kind's published list whole (main thread; nothing
 // while the worker is publishing). Allocation does it when a kind runs out.
@@ -259,8 +264,12 @@ RValue* PropertyNode_Alloc();
 // none kept) when node memory runs out.
 bool PropertyNode_AllocMany(RValue** out, int32_t count);
 void PropertyNode_Free(RValue* node);
-// Returns many nodes under one lock (the collector's worker).
+// Returns many nodes under one lock (the collector's worker): they wait on a
+// stack of their own, which the pool takes whole once its stack is empty.
 void PropertyNode_FreeMany(RValue* const* nodes, int32_t count);
+// Puts the nodes the worker returned and the pool has not taken in address
+// order, the lowest handed out first (the worker, after a pass).
+void PropertyNode_OrderWorkerReturned();
 // Bytes of free and not yet carved nodes, those threads keep at hand
 // included (reported as free memory).
 uint64_t PropertyNode_FreeBytes();
