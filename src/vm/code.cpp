@@ -14,6 +14,7 @@ int32_t g_TotalCodeBlocks = 0;
 CodeChunkInfo g_CodeChunk;
 bool g_CodeExecutionEnabled = true;
 void (*g_VMBufferReleaseDecoded)(VMBuffer* buffer) = nullptr;
+uint32_t g_CodeEpoch = 1;
 
 CCode** g_ppCodeTable = nullptr;
 int32_t g_CodeTableCount = 0;
@@ -21,6 +22,7 @@ int32_t g_CodeTableCapacity = 0;
 
 VMBuffer::~VMBuffer()
 {
+    Code_BumpEpoch();
     if (g_VMBufferReleaseDecoded)
         g_VMBufferReleaseDecoded(this);
 }

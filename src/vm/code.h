@@ -41,6 +41,17 @@ struct VMBuffer {
 // that holder built them (other holders of the same block only borrow them).
 extern void (*g_VMBufferReleaseDecoded)(VMBuffer* buffer);
 
+// Changes whenever a code object or holder goes away, the script table is
+// replaced or a holder's verified entry moves: what a call site found out
+// about its callee (its code, records and entry) stays true while the
+// epoch it found it in is current. Never 0, which no site keeps.
+extern uint32_t g_CodeEpoch;
+inline void Code_BumpEpoch()
+{
+    if (++g_CodeEpoch == 0)
+        g_CodeEpoch = 1;
+}
+
 // Code flags (bits 0-2 of CCode::m_flags, from bits 13-15 of the arguments field).
 constexpr uint32_t CODE_FLAG_ARGUMENTS = 1;    // a method call builds an arguments object
 constexpr uint32_t CODE_FLAG_KEEP_LOCALS = 2;

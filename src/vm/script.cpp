@@ -32,6 +32,7 @@ int32_t NormaliseIndex(int32_t index)
 
 void FreeScriptTable()
 {
+    Code_BumpEpoch();
     for (int32_t i = 0; i < Script_Main_number; ++i) {
         delete g_ppScripts[i];
         delete[] g_ppScriptNames[i];

@@ -661,6 +661,14 @@ const BlockState* Find(const uint8_t* block) {
   return it == Blocks().end() ? nullptr : &it->second;
 }
 
+// Records the holder's verified entry. Call sites keep what they found
+// about a callee only while its entry stays verified, so moving it to
+// another entry starts a new code epoch.
+void SetVerifiedEntry(VMBuffer* buffer, int32_t entryPc) {
+  if (buffer->m_verifiedEntry >= 0 && buffer->m_verifiedEntry != entryPc) Code_BumpEpoch();
+  buffer->m_verifiedEntry = entryPc;
+}
+
 }  // namespace
 
 bool StackVerify_Entry(VMBuffer* buffer, int32_t entryPc) {
@@ -676,7 +684,7 @@ bool StackVerify_Entry(VMBuffer* buffer, int32_t entryPc) {
   if (it != Blocks().end()) {
     for (int32_t e : it->second.entries) {
       if (e == entryPc) {
-        buffer->m_verifiedEntry = entryPc;
+        SetVerifiedEntry(buffer, entryPc);
         return true;
       }
     }
@@ -685,7 +693,7 @@ bool StackVerify_Entry(VMBuffer* buffer, int32_t entryPc) {
   if (!Walk(st, block, table, length, uint32_t(entryPc), 0)) return false;
   st.entries.push_back(entryPc);
   Blocks()[block] = std::move(st);
-  buffer->m_verifiedEntry = entryPc;
+  SetVerifiedEntry(buffer, entryPc);
   return true;
 }
 

@@ -56,7 +56,8 @@ enum FastKind : uint8_t {
   FK_BT,
   FK_BF,
   FK_CALL_SCRIPT, // call.i of a script (slot: function index, target: argument count, k.code: the
-                  // callee's code while its lean way was found open, hint: that code's entry index)
+                  // callee's code while its lean way was found open, callee: its records, hint: the
+                  // byte offset of its entry record, epoch: the code epoch these hold for)
   FK_RET_V,       // ret.v
   FK_CALL_V,      // call.v of a method value (target: argument count, k.code and hint: the callee
                   // cache of FK_CALL_SCRIPT)
@@ -189,14 +190,20 @@ struct VMFastOp {
     StructLiteralSite* site;
   } k;              // the constant a push pushes; a script call's callee cache; a literal's site
   mutable int32_t hint;  // a member access's property-map lookup hint (HashMap::FindHinted); a call's cache
-  int32_t jump;     // a branch's (and a loop step's) distance in bytes to the record it lands on
+  union {
+    int32_t jump;     // a branch's (and a loop step's) distance in bytes to the record it lands on
+    mutable uint32_t epoch;   // a call's: the code epoch (g_CodeEpoch) its callee cache holds for, 0 for none
+  };
   // A member access's last slot found: `member` is the slot of id `slot`
   // on the object whose member stamp was `stamp` (0, never drawn, when none),
   // or, with `member` null, `stamp` holds the shape of the instance maps
   // that hold the variable at entry `hint` (PlainMember in the fast loop).
   // A call.v's `stamp` is that of the method whose code is in `k.code`.
   mutable uint64_t stamp;
-  mutable RValue* member;
+  union {
+    mutable RValue* member;
+    mutable const VMFastCode* callee;  // a call's: the records of the code in `k.code`
+  };
 };
 
 struct VMFastCode {

@@ -293,20 +293,34 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
   return code;
 }
 
-// The records of `code` when the call of record `call` (its argument count
-// in `target`) may take the lean way in (Frames_LeanCallee), else null. The
-// record keeps the code whose lean way it found open last in `k.code`, and
-// the byte offset of that code's entry record from its first in `hint`: the
-// same code then needs only the checks that may change between calls.
-[[gnu::always_inline]] inline const VMFastCode* CachedLeanCallee(CCode* code, const VMFastOp& call) {
-  if (code && code == call.k.code && code->m_pVM->m_verifiedEntry == code->m_entryOffset && !g_VMTrace) [[likely]] {
-    if (const VMFastCode* fast = code->m_pVM->m_pFastCode) return fast;
-  }
+// Fills the callee cache of the call record `call` (its argument count in
+// `target`) for `code`: the code in `k.code`, its records in `callee` and
+// the byte offset of its entry record from its first in `hint`, all kept
+// for the current code epoch in `epoch` when the call may take the lean way
+// in (Frames_LeanCallee); otherwise the cache is emptied. Returns the
+// records, or null when the call needs Frames_Call.
+[[gnu::noinline]] const VMFastCode* FillLeanCallee(CCode* code, const VMFastOp& call) {
   const VMFastCode* callee = Frames_LeanCallee(code, call.target);
   call.k.code = callee ? code : nullptr;
+  call.callee = callee;
+  call.epoch = callee ? g_CodeEpoch : 0;
   call.stamp = 0;
   if (callee) call.hint = Frames_EntryIndex(code) * int32_t(sizeof(VMFastOp));
   return callee;
+}
+
+// True while the callee cache of the call record `call` holds: nothing
+// about code changed since it was filled and calls are not traced.
+[[gnu::always_inline]] inline bool LeanCacheHolds(const VMFastOp& call) {
+  return call.epoch == g_CodeEpoch && !g_VMTrace;
+}
+
+// The records of `code` when the call of record `call` may take the lean
+// way in, else null; the record's cache serves while it holds for the
+// same code.
+[[gnu::always_inline]] inline const VMFastCode* CachedLeanCallee(CCode* code, const VMFastOp& call) {
+  if (code == call.k.code && LeanCacheHolds(call)) [[likely]] return call.callee;
+  return FillLeanCallee(code, call);
 }
 
 // Stores the value item at `value` over a member whole, where the general
@@ -872,12 +886,18 @@ L_BF: {
   }
 
 L_CALL_SCRIPT: {
-  const uint32_t index = uint32_t(op->slot - FUNCTION_SCRIPT_BASE);
-  CScript* script = index < uint32_t(Script_Main_number) ? g_ppScripts[index] : nullptr;
-  if (!script) goto L_GENERIC;
-  CCode* code = script->code;
   const int32_t argc = op->target;
-  const VMFastCode* callee = CachedLeanCallee(code, *op);
+  // While the record's cache holds, the script table still gives the code
+  // it keeps (replacing the table starts a new code epoch).
+  CCode* code = op->k.code;
+  const VMFastCode* callee = op->callee;
+  if (!LeanCacheHolds(*op)) [[unlikely]] {
+    const uint32_t index = uint32_t(op->slot - FUNCTION_SCRIPT_BASE);
+    CScript* script = index < uint32_t(Script_Main_number) ? g_ppScripts[index] : nullptr;
+    if (!script) goto L_GENERIC;
+    code = script->code;
+    callee = FillLeanCallee(code, *op);
+  }
   if (!callee || sp - (kFrameSize + 8) < low) {
     ZK_SYNC()
     sp = Frames_Call(code, argc, sp, ctx, nullptr);
