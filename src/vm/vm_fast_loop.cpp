@@ -885,10 +885,20 @@ L_BF: {
     goto* op->entry;                                                               \
   }
 
+// A script call made with a frame of its own (Frames_Call), for calls that
+// cannot take the lean way in.
+#define ZK_FRAMED_CALL(code, argc)                   \
+  {                                                 \
+    ZK_SYNC()                                       \
+    sp = Frames_Call((code), (argc), sp, ctx, nullptr); \
+    ZK_ENTER();                                     \
+  }
+
 L_CALL_SCRIPT: {
   const int32_t argc = op->target;
   // While the record's cache holds, the script table still gives the code
   // it keeps (replacing the table starts a new code epoch).
+  // A cache that holds has records of a lean callee.
   CCode* code = op->k.code;
   const VMFastCode* callee = op->callee;
   if (!LeanCacheHolds(*op)) [[unlikely]] {
@@ -897,12 +907,9 @@ L_CALL_SCRIPT: {
     if (!script) goto L_GENERIC;
     code = script->code;
     callee = FillLeanCallee(code, *op);
+    if (!callee) ZK_FRAMED_CALL(code, argc)
   }
-  if (!callee || sp - (kFrameSize + 8) < low) {
-    ZK_SYNC()
-    sp = Frames_Call(code, argc, sp, ctx, nullptr);
-    ZK_ENTER();
-  }
+  if (sp - (kFrameSize + 8) < low) [[unlikely]] ZK_FRAMED_CALL(code, argc)
   ZK_LEAN_CALL(code, callee, argc, ctx->self, *op, op->hint)
 }
 
