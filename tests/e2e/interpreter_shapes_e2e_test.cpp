@@ -679,6 +679,32 @@ TEST(InterpreterShapesEndToEnd, OneCallSiteCallingDifferentMethodsRunsEachWithIt
 
 namespace {
 
+// A call site keeps what it found out about its callee between calls, but
+// tracing switched on reaches it all the same: each call it makes while
+// "VMTraceOn" holds is traced, and after "VMTraceOff" it calls untraced.
+TEST(InterpreterShapesEndToEnd, TracingReachesCallSitesThatRanBefore)
+{
+    GameBuilder b;
+    b.AddCode("gml_Script_arg_back", "push.v -15.argument0\nret.v\n", 0, 1);
+    b.AddCode("gml_Script_site", "push.v -15.argument0\ncall.i arg_back 1\nret.v\n", 0, 1);
+    b.AddScript("arg_back", "gml_Script_arg_back");
+    b.AddScript("site", "gml_Script_site");
+    std::string create = Say("<<") + Print(Value("site", {Int(1)})) + Print(Value("site", {Int(2)})) +
+                         Call("debug_event", {Text("VMTraceOn")}) + Print(Value("site", {Int(3)})) +
+                         Print(Value("site", {Int(4)})) + Call("debug_event", {Text("VMTraceOff")}) +
+                         Print(Value("site", {Int(5)})) + Say(">>") + GameEnd(0) + "exit.i\n";
+    b.AddCode("gml_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string traced = "script call = gml_Script_site\nscript call = gml_Script_arg_back\n";
+    EXPECT_EQ(Between(r.output), "1\n2\n" + traced + "3\n" + traced + "4\n5\n");
+}
+
+} // namespace
+
+namespace {
+
 // Calls and returns between different scripts that the fast loop makes
 // itself (call.i, and call.v of a method, of code that ran once before): the
 // call stack and an error's text name the code running at the time, in the

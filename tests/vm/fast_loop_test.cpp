@@ -433,6 +433,30 @@ plain:
   EXPECT_FALSE(ScriptUnwindPending);
 }
 
+// A call site keeps what it found out about its callee between calls; a
+// callee whose code object is replaced (the old one freed) is found anew,
+// whether the site calls a script by index or a method of it.
+TEST(FastLoop, CallSitesFollowAScriptWhoseCodeIsReplaced) {
+  TestProgram p;
+  p.Add("f", "push.v argument.arg0\npush.d 1\nadd.d.v\nret.v\n", 1);
+  p.Add("g", "push.v argument.arg0\npush.d 10\nmul.d.v\nret.v\n", 1);
+  p.Add("by_index", "push.d 4\nconv.d.v\ncall.i f 1\nret.v\n");
+  p.Add("by_method", "push.d 4\nconv.d.v\npush.i -1\nconv.i.v\npush.i 100000\nconv.i.v\ncall.v 1\nret.v\n");
+  p.Link();
+  for (const char* site : {"by_index", "by_method"}) {
+    EXPECT_EQ(RunBoth(p, site).number, 5.0) << site;
+    EXPECT_EQ(RunBoth(p, site).number, 5.0) << site << " again, from what the site kept";
+  }
+  // The new code object may well take the freed one's address.
+  CScript* f = g_ppScripts[0];
+  delete f->code;
+  f->code = new CCode(1);
+  for (const char* site : {"by_index", "by_method"}) {
+    EXPECT_EQ(RunBoth(p, site).number, 40.0) << site << " calls g's code now";
+    EXPECT_EQ(RunBoth(p, site).number, 40.0) << site;
+  }
+}
+
 // Two code entries sharing one block with different lengths share the
 // decoded tables of the one run first; the other steps through the
 // handlers and still ends at its own length.
