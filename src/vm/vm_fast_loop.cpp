@@ -276,7 +276,7 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
 // and the self the call runs with; null when the call needs the handler.
 // The self value must be an object or undefined, which the call drops
 // without anything to release. A record keeps the stamp of the method it
-// found open last with that method's code in `k.code` (CachedLeanCallee).
+// found open last with that method's code in `k.code` (ZK_LEAN_CALLEE).
 [[gnu::always_inline]] inline CCode* LeanMethodCode(uint32_t calleeKind, ScriptObject* callee,
                                                     const uint8_t* selfItem, const VMExecContext* ctx,
                                                     const VMFastOp& call, ScriptObject*& self) {
@@ -313,14 +313,6 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
 // about code changed since it was filled and calls are not traced.
 [[gnu::always_inline]] inline bool LeanCacheHolds(const VMFastOp& call) {
   return call.epoch == g_CodeEpoch && !g_VMTrace;
-}
-
-// The records of `code` when the call of record `call` may take the lean
-// way in, else null; the record's cache serves while it holds for the
-// same code.
-[[gnu::always_inline]] inline const VMFastCode* CachedLeanCallee(CCode* code, const VMFastOp& call) {
-  if (code == call.k.code && LeanCacheHolds(call)) [[likely]] return call.callee;
-  return FillLeanCallee(code, call);
 }
 
 // Stores the value item at `value` over a member whole, where the general
@@ -897,8 +889,8 @@ L_BF: {
 L_CALL_SCRIPT: {
   const int32_t argc = op->target;
   // While the record's cache holds, the script table still gives the code
-  // it keeps (replacing the table starts a new code epoch).
-  // A cache that holds has records of a lean callee.
+  // it keeps (replacing the table starts a new code epoch), and that code
+  // may take the lean way in.
   CCode* code = op->k.code;
   const VMFastCode* callee = op->callee;
   if (!LeanCacheHolds(*op)) [[unlikely]] {
@@ -913,13 +905,26 @@ L_CALL_SCRIPT: {
   ZK_LEAN_CALL(code, callee, argc, ctx->self, *op, op->hint)
 }
 
+// Sets `out` to the records of `code` (a method's, not null) when the call
+// of record `call` may take the lean way in; else goes to `fail`. The
+// record's cache serves while it holds for the same code.
+#define ZK_LEAN_CALLEE(code, call, out, fail)                                 \
+  if ((code) == (call).k.code && LeanCacheHolds(call)) [[likely]] {          \
+    out = (call).callee;                                                     \
+  } else {                                                                   \
+    out = FillLeanCallee((code), (call));                                    \
+    if (!out) goto fail;                                                     \
+  }
+
 L_CALL_V: {
   // The callee on top, the self value below it, then the arguments.
   const int32_t argc = op->target;
   ScriptObject* self;
   CCode* code = LeanMethodCode(KindWordAt(sp), Item_Load<ScriptObject*>(sp), sp + 16, ctx, *op, self);
-  const VMFastCode* callee = code ? CachedLeanCallee(code, *op) : nullptr;
-  if (!callee || sp + 32 - (kFrameSize + 8) < low) goto L_GENERIC;
+  if (!code) goto L_GENERIC;
+  const VMFastCode* callee;
+  ZK_LEAN_CALLEE(code, *op, callee, L_GENERIC)
+  if (sp + 32 - (kFrameSize + 8) < low) goto L_GENERIC;
   // Callee and self items hold nothing to release: they are dropped.
   sp += 32;
   ZK_LEAN_CALL(code, callee, argc, self, *op, op->hint)
@@ -936,8 +941,10 @@ L_MEMBER_CALL: {
   const int32_t argc = op[2].target;
   ScriptObject* self;
   CCode* code = LeanMethodCode(m->kind, m->pObj, sp, ctx, op[2], self);
-  const VMFastCode* callee = code ? CachedLeanCallee(code, op[2]) : nullptr;
-  if (!callee || sp + 16 - (kFrameSize + 8) < low) goto L_SINGLE;
+  if (!code) goto L_SINGLE;
+  const VMFastCode* callee;
+  ZK_LEAN_CALLEE(code, op[2], callee, L_SINGLE)
+  if (sp + 16 - (kFrameSize + 8) < low) goto L_SINGLE;
   sp += 16;
   ZK_LEAN_CALL(code, callee, argc, self, op[2], op[2].hint)
 }

@@ -302,15 +302,11 @@ template <bool kLean = false>
   // Only counted kinds hold anything to release, so the release of the rest
   // is left out of line.
   uint8_t* const argEnd = argBytes + 16 * argc;
-  if (argc > 0) {
-    uint8_t* a = argBytes;
-    do {
-      if (IsCountedKindWord(Item_Load<uint32_t>(a + 12))) [[unlikely]] {
-        Frames_ReleaseItems(a, int32_t((argEnd - a) / 16));
-        break;
-      }
-      a += 16;
-    } while (a != argEnd);
+  for (uint8_t* a = argBytes; a != argEnd; a += 16) {
+    if (IsCountedKindWord(Item_Load<uint32_t>(a + 12))) [[unlikely]] {
+      Frames_ReleaseItems(a, int32_t((argEnd - a) / 16));
+      break;
+    }
   }
 
   RValue* args = reinterpret_cast<RValue*>(frame + f.savedArgs);
