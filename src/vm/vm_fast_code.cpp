@@ -444,7 +444,7 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
     } else if (a.kind == FK_PUSHV_ARG) {
       if (b.kind == FK_RET_V) run = FK_ARG_RET;
       else if (constCompare) run = FK_AK_BRANCH;
-      else if (constOp >= 0) run = uint8_t(FK_AK_PUSH_ADD + constOp);
+      else if (constOp >= 0) run = uint8_t((d == FK_CALL_SCRIPT ? FK_AK_CALL_ADD : FK_AK_PUSH_ADD) + constOp);
     }
     if (run != FK_GENERIC) {
       a.single = a.kind;

@@ -162,6 +162,10 @@ enum FastKind : uint8_t {
   // LL_BRANCH run, as B_LK_BRANCH.
   FK_LL_BRANCH,
   FK_B_LL_BRANCH,
+  // AK_CALL: push.v argument, constant, op, call.i of a script (an AK_PUSH
+  // whose value is the last argument of the script call after it; the
+  // call's record keeps its own kind).
+  FK_AK_CALL_ADD, FK_AK_CALL_SUB, FK_AK_CALL_MUL, FK_AK_CALL_DIV,
   FK_KIND_COUNT
 };
 

@@ -410,6 +410,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_LK_STEP_ADD, &&L_LK_STEP_SUB, &&L_LK_STEP_MUL, &&L_LK_STEP_DIV,
       &&L_LITERAL_STORE,
       &&L_LL_BRANCH, &&L_B_LL_BRANCH,
+      &&L_AK_CALL_ADD, &&L_AK_CALL_SUB, &&L_AK_CALL_MUL, &&L_AK_CALL_DIV,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -896,7 +897,11 @@ L_CALL_SCRIPT: {
   if (!LeanCacheHolds(*op)) [[unlikely]] {
     const uint32_t index = uint32_t(op->slot - FUNCTION_SCRIPT_BASE);
     CScript* script = index < uint32_t(Script_Main_number) ? g_ppScripts[index] : nullptr;
-    if (!script) goto L_GENERIC;
+    if (!script) {
+      // An AK_CALL run comes here without the growth check.
+      if (sp < low) goto grow;
+      goto L_GENERIC;
+    }
     code = script->code;
     callee = FillLeanCallee(code, *op);
     if (!callee) ZK_FRAMED_CALL(code, argc)
@@ -1312,6 +1317,23 @@ L_POPV_STACKTOP: {
   ZK_AK_PUSH(L_AK_PUSH_SUB, l - r)
   ZK_AK_PUSH(L_AK_PUSH_MUL, l * r)
   ZK_AK_PUSH(L_AK_PUSH_DIV, l / r)
+
+// The same as the last argument of the script call after the run: the call
+// follows at once, and its checks of the stack's room cover the push's.
+#define ZK_AK_CALL(label, expr)           \
+  label: {                                \
+    double l, r = op->k.d;                \
+    ZK_ARG_NUMBER(*op, l)                 \
+    sp -= 16;                             \
+    StoreReal(sp, (expr));                \
+    op += 3;                              \
+    goto L_CALL_SCRIPT;                   \
+  }
+
+  ZK_AK_CALL(L_AK_CALL_ADD, l + r)
+  ZK_AK_CALL(L_AK_CALL_SUB, l - r)
+  ZK_AK_CALL(L_AK_CALL_MUL, l * r)
+  ZK_AK_CALL(L_AK_CALL_DIV, l / r)
 
 // Compares l with r by their difference d = l - r and takes the branch of
 // the run at op by the outcome, a bit of the branch record's mask: bit 0

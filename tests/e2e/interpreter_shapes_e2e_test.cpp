@@ -178,6 +178,11 @@ const std::vector<Shape> kShapes = {
     // a local keeps its value across calls of scripts with and without locals
     {"local_across_calls", "push.v -15.argument0\npop.v.v local.x\npush.i.e 1\nconv.i.v\ncall.i arg_back 1\n"
                            "popz.v\npush.i.e 2\nconv.i.v\ncall.i with_local 1\npopz.v\npush.l.v x\nret.v\n"},
+    // argument op constant passed straight to a script, as one run with the call
+    {"arg_add_call", "push.v -15.argument0\npush.i.e 3\nadd.i.v\ncall.i arg_back 1\nret.v\n"},
+    {"arg_sub_call", "push.v -15.argument0\npush.i.e 3\nsub.i.v\ncall.i arg_back 1\nret.v\n"},
+    {"arg_mul_call", "push.v -15.argument0\npush.i 3\nmul.i.v\ncall.i arg_back 1\nret.v\n"},
+    {"arg_div_call", "push.v -15.argument0\npush.i.e 2\ndiv.i.v\ncall.i arg_back 1\nret.v\n"},
 };
 
 // The lines the general handlers print for each shape, one per value of
@@ -418,6 +423,22 @@ const std::vector<std::vector<std::string>> kExpected = {
     // local_across_calls
     {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
      "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
+    // arg_add_call
+    {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
+     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
+     "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"},
+    // arg_sub_call
+    {"number 2.50", "number 4", "int64 4", "number 9", "unable to convert string \"abc\" to float", "number -2",
+     "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable",
+     "DoSub :2: Malformed variable", "DoSub :2: Malformed variable", "DoSub :2: Malformed variable"},
+    // arg_mul_call
+    {"number 16.50", "number 21", "int64 21", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 3",
+     "undefined value", "Variable is malformed", "Variable is malformed", "Variable is malformed",
+     "Variable is malformed", "Variable is malformed"},
+    // arg_div_call
+    {"number 2.75", "number 3.50", "int64 3", "number 6", "unable to convert string \"abc\" to float", "number 0.50",
+     "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
+     "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable"},
 };
 
 GameBuilder ShapesGame()
