@@ -108,7 +108,7 @@ void CrashReports_FollowSaveArea()
 
 void MoveAtSignFiles()
 {
-    for (const std::string& name : Process_ListMovableFiles())
+    for (const std::string& name : Process_ListMovableFiles('@'))
         MoveAtSignFile(name);
 }
 

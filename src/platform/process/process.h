@@ -17,9 +17,10 @@ std::string Process_AbsolutePath(const std::string& path);
 // True when `path` names a regular file that can be opened for reading.
 bool Process_FileReadable(const std::string& path);
 
-// Plain, visible, writable files of the current directory (no directories,
-// no hidden files, no read-only files).
-std::vector<std::string> Process_ListMovableFiles();
+// Plain, visible, writable files of the current directory whose names hold
+// `marker` (no directories, no hidden files, no read-only files). Only the
+// names that hold it are looked up, so a large directory costs its listing.
+std::vector<std::string> Process_ListMovableFiles(char marker);
 
 // Creates one directory (an existing one is fine). Returns false on failure.
 bool Process_MakeDirectory(const std::string& path);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -45,14 +46,14 @@ bool Process_FileReadable(const std::string& path)
     return access(path.c_str(), R_OK) == 0;
 }
 
-std::vector<std::string> Process_ListMovableFiles()
+std::vector<std::string> Process_ListMovableFiles(char marker)
 {
     std::vector<std::string> names;
     DIR* dir = opendir(".");
     if (!dir) return names;
     while (dirent* e = readdir(dir)) {
         const char* name = e->d_name;
-        if (name[0] == '\0' || name[0] == '.') continue;
+        if (name[0] == '\0' || name[0] == '.' || std::strchr(name, marker) == nullptr) continue;
         struct stat st;
         if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (access(name, W_OK) != 0) continue;
