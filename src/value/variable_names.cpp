@@ -141,10 +141,7 @@ void Variable_InsertUserName(const char* name, int32_t id)
     if (userMap == nullptr) return;
     ++g_VariableNamesEpoch;
     userMap->Insert(StrDup(name), id);
-    if (std::strcmp(name, "@@Dispose@@") == 0) {
-        const auto* slot = userMap->Find(name);
-        g_VariableDisposeId = slot != nullptr ? slot->value : -1;
-    }
+    if (std::strcmp(name, "@@Dispose@@") == 0) g_VariableDisposeId = Variable_FindUserId(name);
 }
 
 int32_t Variable_FindGlobalOrAdd(const char* name)

@@ -6,9 +6,10 @@
 // marking over frames within the time budget (a large array's elements a
 // slice at a time); then it surveys the range over a few steps, running the
 // dispose methods of unreachable objects while the write barrier still
-// records stores (what they reach is marked and kept); then, unless a
-// dispose method ran, it sweeps the unmarked objects of the covered
-// generations inside the handle range they occupy, promotes survivors,
+// records stores (what they reach is marked and kept), and marks from the
+// objects just disposed, which stay, disposed, for a later cycle; then it
+// sweeps the unmarked objects of the covered generations inside the handle
+// range they occupy, promotes survivors,
 // compacts their handles and adapts which generations the next cycle covers.
 // Objects made during a cycle survive it: they take handles outside its
 // range, or free slots inside it marked as they are taken (never while a
