@@ -1,0 +1,204 @@
+#include "core/address_set.h"
+
+#include <cstring>
+
+#include "core/memory_manager.h"
+
+namespace {
+
+constexpr int32_t kGranuleShift = 4;
+constexpr int32_t kWindowShift = 18;
+constexpr int32_t kWords = 1 << (kWindowShift - kGranuleShift - 6);
+constexpr uintptr_t kWindowMask = (uintptr_t{1} << kWindowShift) - 1;
+constexpr uintptr_t kGranuleMask = (uintptr_t{1} << kGranuleShift) - 1;
+constexpr int32_t kLeastIndexBits = 4;
+
+} // namespace
+
+struct AddressSetWindow {
+    uintptr_t base;
+    int32_t count;
+    int32_t firstWord;   // no word below it holds a record
+    uint64_t bits[kWords];
+};
+
+namespace {
+
+uint32_t IndexSlot(uintptr_t base, int32_t indexBits)
+{
+    return static_cast<uint32_t>(((base >> kWindowShift) * 0x9E3779B97F4A7C15ull) >> (64 - indexBits));
+}
+
+AddressSetWindow* FindWindow(const AddressSet* set, uintptr_t base)
+{
+    if (set->indexBits == 0) return nullptr;
+    const uint32_t mask = (1u << set->indexBits) - 1;
+    for (uint32_t i = IndexSlot(base, set->indexBits);; i = (i + 1) & mask) {
+        AddressSetWindow* w = set->index[i];
+        if (w == nullptr || w->base == base) return w;
+    }
+}
+
+void IndexWindow(AddressSetWindow** index, int32_t indexBits, AddressSetWindow* w)
+{
+    const uint32_t mask = (1u << indexBits) - 1;
+    uint32_t i = IndexSlot(w->base, indexBits);
+    while (index[i] != nullptr) i = (i + 1) & mask;
+    index[i] = w;
+}
+
+// Room for one window more in the list and the index (kept at most half full).
+bool MakeRoom(AddressSet* set)
+{
+    if (set->windowCount == set->windowCapacity) {
+        const int32_t capacity = set->windowCapacity == 0 ? 16 : set->windowCapacity * 2;
+        auto* grown = static_cast<AddressSetWindow**>(
+            MemoryManager::AllocRaw(sizeof(AddressSetWindow*) * static_cast<size_t>(capacity), false));
+        if (grown == nullptr) return false;
+        if (set->windowCount > 0)
+            std::memcpy(grown, set->windows, sizeof(AddressSetWindow*) * static_cast<size_t>(set->windowCount));
+        MemoryManager::Free(set->windows);
+        set->windows = grown;
+        set->windowCapacity = capacity;
+    }
+    if (2 * (set->windowCount + 1) > (1 << set->indexBits)) {
+        const int32_t bits = set->indexBits == 0 ? kLeastIndexBits : set->indexBits + 1;
+        auto* index = static_cast<AddressSetWindow**>(
+            MemoryManager::AllocRaw(sizeof(AddressSetWindow*) << bits, true));
+        if (index == nullptr) return false;
+        for (int32_t i = 0; i < set->windowCount; ++i) IndexWindow(index, bits, set->windows[i]);
+        MemoryManager::Free(set->index);
+        set->index = index;
+        set->indexBits = bits;
+    }
+    return true;
+}
+
+// The position of the first window whose base is not below `base`.
+int32_t Position(const AddressSet* set, uintptr_t base)
+{
+    int32_t low = 0;
+    int32_t high = set->windowCount;
+    while (low < high) {
+        const int32_t middle = (low + high) / 2;
+        if (set->windows[middle]->base < base) low = middle + 1;
+        else high = middle;
+    }
+    return low;
+}
+
+AddressSetWindow* MakeWindow(AddressSet* set, uintptr_t base)
+{
+    if (!MakeRoom(set)) return nullptr;
+    auto* w = static_cast<AddressSetWindow*>(MemoryManager::AllocRaw(sizeof(AddressSetWindow), true));
+    if (w == nullptr) return nullptr;
+    w->base = base;
+    w->firstWord = kWords;
+    const int32_t at = Position(set, base);
+    std::memmove(set->windows + at + 1, set->windows + at, sizeof(AddressSetWindow*) * static_cast<size_t>(set->windowCount - at));
+    set->windows[at] = w;
+    ++set->windowCount;
+    IndexWindow(set->index, set->indexBits, w);
+    return w;
+}
+
+AddressSetWindow* WindowFor(AddressSet* set, uintptr_t base)
+{
+    AddressSetWindow* w = set->recent;
+    if (w != nullptr && w->base == base) return w;
+    w = FindWindow(set, base);
+    if (w == nullptr) w = MakeWindow(set, base);
+    if (w != nullptr) set->recent = w;
+    return w;
+}
+
+void NoteHolding(AddressSet* set, AddressSetWindow* w)
+{
+    if (set->lowest == nullptr || w->base < set->lowest->base) set->lowest = w;
+}
+
+} // namespace
+
+bool AddressSet_Add(AddressSet* set, void* record)
+{
+    const auto a = reinterpret_cast<uintptr_t>(record);
+    if (a == 0 || (a & kGranuleMask) != 0) return false;
+    AddressSetWindow* w = WindowFor(set, a & ~kWindowMask);
+    if (w == nullptr) return false;
+    const auto bit = static_cast<uint32_t>((a & kWindowMask) >> kGranuleShift);
+    const auto word = static_cast<int32_t>(bit >> 6);
+    const uint64_t mask = uint64_t{1} << (bit & 63);
+    if ((w->bits[word] & mask) != 0) return true;
+    w->bits[word] |= mask;
+    ++w->count;
+    ++set->count;
+    if (word < w->firstWord) w->firstWord = word;
+    NoteHolding(set, w);
+    return true;
+}
+
+int32_t AddressSet_TakeLowest(AddressSet* set, void** out, int32_t most)
+{
+    int32_t n = 0;
+    while (n < most && set->count > 0) {
+        AddressSetWindow* w = set->lowest;
+        if (w->count == 0) {
+            int32_t at = Position(set, w->base) + 1;
+            while (set->windows[at]->count == 0) ++at;
+            set->lowest = w = set->windows[at];
+        }
+        const int32_t before = n;
+        int32_t word = w->firstWord;
+        while (n < most && n - before < w->count && word < kWords) {
+            uint64_t bits = w->bits[word];
+            while (bits != 0 && n < most) {
+                const auto bit = static_cast<uintptr_t>(word) * 64 + static_cast<uintptr_t>(__builtin_ctzll(bits));
+                out[n++] = reinterpret_cast<void*>(w->base + (bit << kGranuleShift));
+                bits &= bits - 1;
+            }
+            w->bits[word] = bits;
+            if (bits == 0) ++word;
+        }
+        w->firstWord = word;
+        w->count -= n - before;
+        set->count -= n - before;
+    }
+    return n;
+}
+
+bool AddressSet_MoveAll(AddressSet* from, AddressSet* to)
+{
+    for (int32_t i = 0; i < from->windowCount && from->count > 0; ++i) {
+        AddressSetWindow* source = from->windows[i];
+        if (source->count == 0) continue;
+        AddressSetWindow* target = WindowFor(to, source->base);
+        if (target == nullptr) return false;
+        int32_t moved = 0;
+        int32_t added = 0;
+        for (int32_t k = source->firstWord; k < kWords && moved < source->count; ++k) {
+            const uint64_t bits = source->bits[k];
+            if (bits == 0) continue;
+            moved += __builtin_popcountll(bits);
+            added += __builtin_popcountll(bits & ~target->bits[k]);
+            target->bits[k] |= bits;
+            source->bits[k] = 0;
+        }
+        if (source->firstWord < target->firstWord) target->firstWord = source->firstWord;
+        target->count += added;
+        to->count += added;
+        NoteHolding(to, target);
+        from->count -= source->count;
+        source->count = 0;
+        source->firstWord = kWords;
+    }
+    from->lowest = nullptr;
+    return true;
+}
+
+void AddressSet_Release(AddressSet* set)
+{
+    for (int32_t i = 0; i < set->windowCount; ++i) MemoryManager::Free(set->windows[i]);
+    MemoryManager::Free(set->windows);
+    MemoryManager::Free(set->index);
+    *set = AddressSet{};
+}

@@ -1,0 +1,149 @@
+#include "core/address_set.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Addresses that are never read: `count` records `stride` bytes apart from
+// `base`, in shuffled order.
+std::vector<uintptr_t> Records(int32_t count, uintptr_t base, uintptr_t stride, uint32_t seed)
+{
+    std::vector<uintptr_t> records;
+    for (int32_t i = 0; i < count; ++i) records.push_back(base + static_cast<uintptr_t>(i) * stride);
+    std::mt19937 random(seed);
+    std::shuffle(records.begin(), records.end(), random);
+    return records;
+}
+
+// Takes everything left, `batch` at a time.
+std::vector<uintptr_t> TakeAll(AddressSet* set, int32_t batch)
+{
+    std::vector<uintptr_t> taken;
+    std::vector<void*> out(static_cast<size_t>(batch));
+    while (true) {
+        const int32_t n = AddressSet_TakeLowest(set, out.data(), batch);
+        if (n == 0) break;
+        for (int32_t i = 0; i < n; ++i) taken.push_back(reinterpret_cast<uintptr_t>(out[static_cast<size_t>(i)]));
+    }
+    return taken;
+}
+
+} // namespace
+
+TEST(AddressSet, HandsOutTheLowestFirstWhateverTheOrderRecordsCameIn)
+{
+    struct Case {
+        int32_t count;
+        uintptr_t base;
+        uintptr_t stride;
+        int32_t batch;
+    } cases[] = {
+        {1, 0x10000, 16, 1},
+        {100, 0x7f0000000000, 16, 7},                 // nodes side by side
+        {5000, 0x555500000010, 128, 64},              // objects of a pool page, over windows
+        {3000, 0x555500000000, 0x40000, 128},         // one record per window
+        {4000, 0x1000, 0x7f00000000 / 4000 & ~uintptr_t{15}, 33},  // spread from low memory to high
+    };
+    for (const Case& c : cases) {
+        AddressSet set;
+        const std::vector<uintptr_t> records = Records(c.count, c.base, c.stride, static_cast<uint32_t>(c.count));
+        for (uintptr_t r : records) ASSERT_TRUE(AddressSet_Add(&set, reinterpret_cast<void*>(r)));
+        EXPECT_EQ(set.count, c.count);
+        std::vector<uintptr_t> expected = records;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(TakeAll(&set, c.batch), expected) << c.count << " records, stride " << c.stride;
+        EXPECT_EQ(set.count, 0);
+        AddressSet_Release(&set);
+    }
+}
+
+TEST(AddressSet, RecordsAddedWhileTakingAndMovedFromAnotherSetKeepTheOrder)
+{
+    // A pool's life: the game takes, frees some back (a few below what it
+    // has taken), and another thread's freed records join in windows; at
+    // each take the lowest record present comes first. Checked against a
+    // plain ordered set.
+    std::mt19937 random(7);
+    AddressSet set;
+    AddressSet other;
+    std::set<uintptr_t> model;
+    std::set<uintptr_t> otherModel;
+    const uintptr_t base = 0x600000000000;
+    auto any = [&] { return base + (random() % 200000) * 16; };
+    for (int32_t step = 0; step < 4000; ++step) {
+        switch (random() % 4) {
+        case 0: {
+            const uintptr_t r = any();
+            ASSERT_TRUE(AddressSet_Add(&set, reinterpret_cast<void*>(r)));
+            model.insert(r);
+            break;
+        }
+        case 1: {
+            const uintptr_t r = any();
+            ASSERT_TRUE(AddressSet_Add(&other, reinterpret_cast<void*>(r)));
+            otherModel.insert(r);
+            break;
+        }
+        case 2: {
+            void* out[40];
+            const int32_t most = 1 + static_cast<int32_t>(random() % 40);
+            const int32_t n = AddressSet_TakeLowest(&set, out, most);
+            ASSERT_EQ(n, std::min<int32_t>(most, static_cast<int32_t>(model.size())));
+            for (int32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(out[i]), *model.begin()) << "step " << step;
+                model.erase(model.begin());
+            }
+            break;
+        }
+        default:
+            if (random() % 8 != 0) break;
+            ASSERT_TRUE(AddressSet_MoveAll(&other, &set));
+            model.insert(otherModel.begin(), otherModel.end());
+            otherModel.clear();
+            EXPECT_EQ(other.count, 0);
+            break;
+        }
+        ASSERT_EQ(set.count, static_cast<int64_t>(model.size()));
+    }
+    const std::vector<uintptr_t> rest(model.begin(), model.end());
+    EXPECT_EQ(TakeAll(&set, 1000), rest);
+    AddressSet_Release(&set);
+    AddressSet_Release(&other);
+}
+
+TEST(AddressSet, RefusesAddressesItCannotHoldAndKeepsARecordOnce)
+{
+    AddressSet set;
+    struct Case {
+        uintptr_t record;
+        bool kept;
+    } cases[] = {
+        {0, false},                    // null
+        {0x10008, false},              // not a multiple of 16
+        {0x10001, false},
+        {0x10010, true},
+        {0x10010, true},               // given twice: kept once
+        {0x3fff0, true},               // last record of a window
+        {0x40000, true},               // first of the next
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AddressSet_Add(&set, reinterpret_cast<void*>(c.record)), c.kept) << std::hex << c.record;
+    EXPECT_EQ(set.count, 3);
+    EXPECT_EQ(TakeAll(&set, 2), (std::vector<uintptr_t>{0x10010, 0x3fff0, 0x40000}));
+
+    // Moved into a set that holds some of the same records: each once.
+    AddressSet other;
+    for (uintptr_t r : {0x20000, 0x20010, 0x90000}) AddressSet_Add(&other, reinterpret_cast<void*>(r));
+    for (uintptr_t r : {0x20010, 0x50000}) AddressSet_Add(&set, reinterpret_cast<void*>(r));
+    ASSERT_TRUE(AddressSet_MoveAll(&other, &set));
+    EXPECT_EQ(set.count, 4);
+    EXPECT_EQ(TakeAll(&set, 3), (std::vector<uintptr_t>{0x20000, 0x20010, 0x50000, 0x90000}));
+    AddressSet_Release(&set);
+    AddressSet_Release(&other);
+}
