@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core/address_order.h"
+#include "core/address_set.h"
 #include "core/memory_manager.h"
 #include "core/prefetch.h"
 #include "core/timing.h"
@@ -24,58 +24,16 @@ static_assert(sizeof(ScriptObject) <= 128);
 int32_t VariSlotCount = 2;
 ScriptObject* GlobalObject = nullptr;
 
-namespace {
-
-// A recycling stack as its guard's holder sees it.
-struct StackView {
-    void** items;
-    int32_t count;
-};
-
-// Puts a recycling stack that `lock` guards in address order, its lowest
-// address handed out first (the thread that alone adds to it; `view` reads
-// the stack under the lock). The stack is sorted in a copy, outside the lock,
-// and the copy written back only when the stack is still as it was: whoever
-// takes from the stack waits no longer than a copy, and not at all when it
-// only tries the lock.
-template <typename View>
-void OrderByAddress(std::mutex& lock, View view)
-{
-    StackView seen{};
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        seen = view();
-    }
-    if (seen.count < 2) return;
-    const auto n = static_cast<size_t>(seen.count);
-    auto* copy = static_cast<void**>(MemoryManager::AllocRaw(2 * sizeof(void*) * n, false));
-    if (copy == nullptr) return;
-    bool same = false;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        const StackView now = view();
-        same = now.items == seen.items && now.count == seen.count;
-        if (same) std::memcpy(copy, seen.items, sizeof(void*) * n);
-    }
-    if (same) {
-        AddressOrder_Descending(copy, seen.count, copy + n);
-        std::lock_guard<std::mutex> guard(lock);
-        const StackView now = view();
-        if (now.items == seen.items && now.count == seen.count) std::memcpy(seen.items, copy, sizeof(void*) * n);
-    }
-    MemoryManager::Free(copy);
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------
-// Property value nodes: carved from 1 MB blocks, recycled through a return
-// stack. The collector's worker returns nodes too, so the pool is locked;
-// each thread keeps a short stack of free nodes of its own, taken from and
-// given back to the pool in batches, so that most allocations and releases
-// take no lock and the addresses of the next nodes are known in advance
-// (a free list chained through the nodes would wait for each node's memory
-// before it could hand out the next).
+// Property value nodes: carved from 1 MB blocks, recycled through a set of
+// returned nodes that hands out the lowest address first, so that a game's
+// nodes stay side by side in memory whatever order they were freed in. The
+// collector's worker returns nodes too, so the pool is locked; each thread
+// keeps a short stack of free nodes of its own, taken from and given back to
+// the pool in batches, so that most allocations and releases take no lock
+// and the addresses of the next nodes are known in advance (a free list
+// chained through the nodes would wait for each node's memory before it
+// could hand out the next).
 
 namespace {
 
@@ -89,9 +47,8 @@ constexpr int32_t kNodeCacheThreads = 64;
 
 struct NodePool {
     std::mutex lock;
-    RValue** returned = nullptr;     // stack of free nodes, the top handed out first
-    std::atomic<int32_t> returnedCount{0};   // read without the lock by the usage report
-    int32_t returnedCapacity = 0;
+    AddressSet returned;             // free nodes, the lowest handed out first
+    std::atomic<int64_t> returnedCount{0};   // read without the lock by the usage report
     RValue* carve = nullptr;
     std::atomic<int32_t> uncarved{0};
     void* blocks = nullptr;          // chained through each block's first word
@@ -102,29 +59,15 @@ struct NodePool {
     };
     CachedCount cached[kNodeCacheThreads];
     bool cacheTaken[kNodeCacheThreads] = {};
-    // Nodes the collector's worker returned, guarded by workerLock: a stack
-    // of their own, which the pool takes whole once its stack is empty, so
-    // that the worker can put them in address order without holding up
-    // allocation (the main thread never waits for workerLock).
+    // Nodes the collector's worker returned, guarded by workerLock: a set of
+    // their own, which the pool takes whole once its own is empty, so that
+    // returning them never holds up allocation (the main thread never waits
+    // for workerLock).
     std::mutex workerLock;
-    RValue** workerReturned = nullptr;
-    std::atomic<int32_t> workerReturnedCount{0};
-    int32_t workerReturnedCapacity = 0;
+    AddressSet workerReturned;
+    std::atomic<int64_t> workerReturnedCount{0};
 };
 NodePool nodePool;
-
-// Under the pool lock.
-bool GrowReturned(int32_t needed)
-{
-    if (needed <= nodePool.returnedCapacity) return true;
-    int32_t capacity = std::max(nodePool.returnedCapacity * 2, 1024);
-    while (capacity < needed) capacity *= 2;
-    auto* grown = static_cast<RValue**>(MemoryManager::Realloc(nodePool.returned, sizeof(RValue*) * static_cast<size_t>(capacity)));
-    if (grown == nullptr) return false;
-    nodePool.returned = grown;
-    nodePool.returnedCapacity = capacity;
-    return true;
-}
 
 // Under the pool lock: the next node that was never handed out.
 RValue* CarveNode()
@@ -148,38 +91,37 @@ RValue* CarveNode()
 // Under the pool lock.
 void ReturnNodes(RValue* const* nodes, int32_t count)
 {
-    const int32_t have = nodePool.returnedCount.load(std::memory_order_relaxed);
-    if (!GrowReturned(have + count)) return;
-    std::memcpy(nodePool.returned + have, nodes, sizeof(RValue*) * static_cast<size_t>(count));
-    nodePool.returnedCount.store(have + count, std::memory_order_relaxed);
+    for (int32_t i = 0; i < count; ++i) AddressSet_Add(&nodePool.returned, nodes[i]);
+    nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
 }
 
-// Under the pool lock, with the pool's stack empty: the stack becomes the
-// worker's returned nodes (nothing while the worker holds them).
+// Under the pool lock, with the pool's set empty: the worker's returned
+// nodes join it (nothing while the worker holds them).
 void TakeWorkerReturned()
 {
     if (nodePool.workerReturnedCount.load(std::memory_order_relaxed) == 0) return;
     std::unique_lock<std::mutex> lock(nodePool.workerLock, std::try_to_lock);
     if (!lock.owns_lock()) return;
-    std::swap(nodePool.returned, nodePool.workerReturned);
-    std::swap(nodePool.returnedCapacity, nodePool.workerReturnedCapacity);
-    nodePool.returnedCount.store(nodePool.workerReturnedCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    nodePool.workerReturnedCount.store(0, std::memory_order_relaxed);
+    AddressSet_MoveAll(&nodePool.workerReturned, &nodePool.returned);
+    nodePool.workerReturnedCount.store(nodePool.workerReturned.count, std::memory_order_relaxed);
+    nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
+}
+
+// Under the pool lock: up to `most` free nodes, the lowest addresses, into
+// `out` in descending order (a stack handing out the lowest first).
+int32_t TakeReturned(RValue** out, int32_t most)
+{
+    if (nodePool.returned.count == 0) TakeWorkerReturned();
+    void* taken[kNodeBatch];
+    const int32_t n = AddressSet_TakeLowest(&nodePool.returned, taken, std::min(most, kNodeBatch));
+    for (int32_t i = 0; i < n; ++i) out[i] = static_cast<RValue*>(taken[n - 1 - i]);
+    nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
+    return n;
 }
 
 // Nodes handed out between fetching a node and handing it out: those the
 // collector's worker released were last written on another processor.
 constexpr int32_t kNodesAhead = 8;
-
-// Under the pool lock: fetches the part of the pool's stack the next batch
-// will take (below `top`), which the worker may have written last.
-void FetchNextBatch(int32_t top)
-{
-    const int32_t from = std::max(top - kNodeBatch, 0);
-    const char* first = reinterpret_cast<const char*>(nodePool.returned + from);
-    const char* end = reinterpret_cast<const char*>(nodePool.returned + top);
-    for (const char* line = first; line < end; line += 64) Prefetch_ForRead(line);
-}
 
 struct NodeCache {
     RValue* nodes[kNodeCacheSize];
@@ -223,20 +165,13 @@ RValue* PropertyNode_Alloc()
     if (cache.count == 0) {
         const bool own = cache.Ready();
         std::lock_guard<std::mutex> guard(nodePool.lock);
-        if (nodePool.returnedCount.load(std::memory_order_relaxed) == 0) TakeWorkerReturned();
-        const int32_t have = nodePool.returnedCount.load(std::memory_order_relaxed);
         if (!own) {
-            if (have == 0) return CarveNode();
-            nodePool.returnedCount.store(have - 1, std::memory_order_relaxed);
-            return nodePool.returned[have - 1];
+            RValue* node = nullptr;
+            return TakeReturned(&node, 1) == 1 ? node : CarveNode();
         }
-        if (have > 0) {
-            // The pool's stack top goes on top of this thread's stack, in order.
-            const int32_t taken = std::min(have, kNodeBatch);
-            std::memcpy(cache.nodes, nodePool.returned + have - taken, sizeof(RValue*) * static_cast<size_t>(taken));
-            nodePool.returnedCount.store(have - taken, std::memory_order_relaxed);
+        const int32_t taken = TakeReturned(cache.nodes, kNodeBatch);
+        if (taken > 0) {
             cache.count = taken;
-            FetchNextBatch(have - taken);
             for (int32_t i = std::max(taken - kNodesAhead, 0); i < taken - 1; ++i) Prefetch_ForWrite(cache.nodes[i]);
         } else {
             // Fresh nodes are handed out in address order.
@@ -282,7 +217,7 @@ bool PropertyNode_AllocMany(RValue** out, int32_t count)
 uint64_t PropertyNode_FreeBytes()
 {
     // Called by the memory manager under its own lock: the pool lock is not taken here.
-    int64_t free = int64_t{nodePool.returnedCount.load(std::memory_order_relaxed)} + nodePool.uncarved.load(std::memory_order_relaxed) +
+    int64_t free = nodePool.returnedCount.load(std::memory_order_relaxed) + nodePool.uncarved.load(std::memory_order_relaxed) +
                    nodePool.workerReturnedCount.load(std::memory_order_relaxed);
     for (const NodePool::CachedCount& cached : nodePool.cached) free += cached.value.load(std::memory_order_relaxed);
     return static_cast<uint64_t>(free) * sizeof(RValue);
@@ -310,31 +245,13 @@ void PropertyNode_FreeMany(RValue* const* nodes, int32_t count)
 {
     if (count <= 0) return;
     std::lock_guard<std::mutex> guard(nodePool.workerLock);
-    const int32_t have = nodePool.workerReturnedCount.load(std::memory_order_relaxed);
-    if (have + count > nodePool.workerReturnedCapacity) {
-        int32_t capacity = std::max(nodePool.workerReturnedCapacity * 2, 1024);
-        while (capacity < have + count) capacity *= 2;
-        auto* grown = static_cast<RValue**>(
-            MemoryManager::Realloc(nodePool.workerReturned, sizeof(RValue*) * static_cast<size_t>(capacity)));
-        if (grown == nullptr) {
-            // Short of memory the nodes go to the pool's own stack.
-            std::lock_guard<std::mutex> poolGuard(nodePool.lock);
-            ReturnNodes(nodes, count);
-            return;
-        }
-        nodePool.workerReturned = grown;
-        nodePool.workerReturnedCapacity = capacity;
+    for (int32_t i = 0; i < count; ++i) {
+        if (AddressSet_Add(&nodePool.workerReturned, nodes[i])) continue;
+        // Short of memory the node goes to the pool's own set.
+        std::lock_guard<std::mutex> poolGuard(nodePool.lock);
+        ReturnNodes(&nodes[i], 1);
     }
-    std::memcpy(nodePool.workerReturned + have, nodes, sizeof(RValue*) * static_cast<size_t>(count));
-    nodePool.workerReturnedCount.store(have + count, std::memory_order_relaxed);
-}
-
-void PropertyNode_OrderWorkerReturned()
-{
-    OrderByAddress(nodePool.workerLock, [] {
-        return StackView{reinterpret_cast<void**>(nodePool.workerReturned),
-                         nodePool.workerReturnedCount.load(std::memory_order_relaxed)};
-    });
+    nodePool.workerReturnedCount.store(nodePool.workerReturned.count, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------
@@ -619,142 +536,129 @@ void RegisterNewObject(ScriptObject* object)
 }
 
 // ---------------------------------------------------------------------------
-// Per-kind free lists (kinds 0, 2 and 4 are recycled) and the lists the
-// collector's worker fills. Each is a stack of pointers, the top handed out
-// first, so that the next objects to hand out are known without reading the
-// one handed out now (and can be fetched ahead).
+// Per-kind free lists (kinds 0, 2 and 4 are recycled) and the sets the
+// collector's worker fills. A kind's free objects wait in a set that hands
+// out the lowest address first, so that the objects a frame makes lie side
+// by side in memory however scattered their predecessors died; the next few
+// wait on a stack, whose top is handed out first and which also takes the
+// objects the main thread frees one at a time, so that such an object is
+// the next handed out while it is still in the cache. The stack lets the
+// next objects be known without reading the one handed out now (and be
+// fetched ahead).
 
 namespace {
 
 struct KindList {
-    ScriptObject** items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
+    static constexpr int32_t kStack = 64;
+    // The stack is topped up from the set once it holds this few.
+    static constexpr int32_t kLow = 16;
 
-    bool Reserve(int32_t needed)
+    AddressSet set;
+    ScriptObject* stack[kStack];
+    int32_t top = 0;
+
+    int64_t Count() const { return set.count + top; }
+
+    // False when the object could be kept neither on the stack nor in the set.
+    bool Push(ScriptObject* object)
     {
-        if (needed <= capacity) return true;
-        int32_t next = std::max(capacity * 2, 256);
-        while (next < needed) next *= 2;
-        auto* grown = static_cast<ScriptObject**>(MemoryManager::Realloc(items, sizeof(ScriptObject*) * static_cast<size_t>(next)));
-        if (grown == nullptr) return false;
-        items = grown;
-        capacity = next;
-        return true;
+        if (top < kStack) {
+            stack[top++] = object;
+            return true;
+        }
+        return AddressSet_Add(&set, object);
+    }
+
+    // The set's lowest objects go below the stack's, the lowest nearest the top.
+    void TopUp()
+    {
+        void* taken[kStack];
+        const int32_t n = AddressSet_TakeLowest(&set, taken, kStack - top);
+        if (n == 0) return;
+        std::memmove(stack + n, stack, sizeof(ScriptObject*) * static_cast<size_t>(top));
+        for (int32_t i = 0; i < n; ++i) stack[i] = static_cast<ScriptObject*>(taken[n - 1 - i]);
+        top += n;
     }
 
     // The objects a few allocations ahead are fetched while this one is set
-    // up, and the list itself further ahead. The stages lie far enough apart
-    // for memory that another processor wrote last: the collector's worker
-    // fills these lists and finalised the objects on them.
+    // up. The stages lie far enough apart for memory that another processor
+    // wrote last: the collector's worker finalised many of these objects.
     ScriptObject* Pop()
     {
-        if (count == 0) return nullptr;
-        ScriptObject* object = items[--count];
-        if (count >= kListAhead) Prefetch_ForRead(&items[count - kListAhead]);
-        ScriptObject_FetchAhead(count >= 16 ? items[count - 16] : nullptr, count >= 10 ? items[count - 10] : nullptr,
-                                count >= 4 ? items[count - 4] : nullptr);
+        if (top <= kLow && set.count > 0) TopUp();
+        if (top == 0) return nullptr;
+        ScriptObject* object = stack[--top];
+        ScriptObject_FetchAhead(top >= 16 ? stack[top - 16] : nullptr, top >= 10 ? stack[top - 10] : nullptr,
+                                top >= 4 ? stack[top - 4] : nullptr);
         return object;
     }
-    static constexpr int32_t kListAhead = 64;
 };
 KindList freeLists[OBJECT_KIND_COUNT];
-// The worker's own lists, and the objects it has published (guarded by
+// The worker's own sets, and the objects it has published (guarded by
 // publishedLock; publishedCount says without the lock whether there are any).
-KindList workerFreed[OBJECT_KIND_COUNT];
-KindList published[OBJECT_KIND_COUNT];
+AddressSet workerFreed[OBJECT_KIND_COUNT];
+AddressSet published[OBJECT_KIND_COUNT];
 std::mutex publishedLock;
-std::atomic<int32_t> publishedCount{0};
+std::atomic<int64_t> publishedCount{0};
 
 bool IsPooledKind(int32_t kind)
 {
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
 
-void PushHead(KindList& list, ScriptObject* object)
+bool IsListedKind(int32_t kind)
 {
-    if (list.Reserve(list.count + 1)) list.items[list.count++] = object;
-    else delete object;
-}
-
-} // namespace
-
-namespace {
-
-void AddToPool(KindList* lists, ScriptObject* object)
-{
-    const int32_t kind = object->objectKind;
-    if (kind < 0 || kind >= OBJECT_KIND_COUNT) return;
-    PushHead(lists[kind], object);
+    return kind >= 0 && kind < OBJECT_KIND_COUNT;
 }
 
 } // namespace
 
 void ObjectPool_AddFreed(ScriptObject* object)
 {
-    AddToPool(freeLists, object);
+    const int32_t kind = object->objectKind;
+    if (!IsListedKind(kind)) return;
+    if (!freeLists[kind].Push(object)) delete object;
 }
 
 void ObjectPool_AddWorkerFreed(ScriptObject* object)
 {
-    AddToPool(workerFreed, object);
+    const int32_t kind = object->objectKind;
+    if (!IsListedKind(kind)) return;
+    if (!AddressSet_Add(&workerFreed[kind], object)) delete object;
 }
 
 void ObjectPool_PublishWorkerFreed()
 {
     std::lock_guard<std::mutex> guard(publishedLock);
-    int32_t moved = 0;
+    int64_t count = 0;
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
-        KindList& w = workerFreed[k];
-        if (w.count == 0) continue;
-        KindList& p = published[k];
-        if (p.Reserve(p.count + w.count)) {
-            std::memcpy(p.items + p.count, w.items, sizeof(ScriptObject*) * static_cast<size_t>(w.count));
-            p.count += w.count;
-            moved += w.count;
-        } else {
-            for (int32_t i = 0; i < w.count; ++i) delete w.items[i];
-        }
-        w.count = 0;
+        // Short of memory, what did not move waits for the next publication.
+        AddressSet_MoveAll(&workerFreed[k], &published[k]);
+        count += published[k].count;
     }
-    publishedCount.fetch_add(moved, std::memory_order_relaxed);
-}
-
-void ObjectPool_OrderWorkerFreed()
-{
-    for (KindList& list : published)
-        OrderByAddress(publishedLock, [&list] { return StackView{reinterpret_cast<void**>(list.items), list.count}; });
+    publishedCount.store(count, std::memory_order_relaxed);
 }
 
 void ObjectPool_SpliceWorkerFreed()
 {
     if (publishedCount.load(std::memory_order_relaxed) == 0) return;
     // While the worker publishes, its objects wait for a later splice: the
-    // main thread never waits on the worker.
+    // main thread never waits on the worker. An empty free set takes the
+    // published set whole, leaving the worker its empty one; otherwise the
+    // published objects join it a window of addresses at a time. Either way
+    // the objects themselves are not read.
     std::unique_lock<std::mutex> lock(publishedLock, std::try_to_lock);
     if (!lock.owns_lock()) return;
-    publishedCount.store(0, std::memory_order_relaxed);
+    int64_t left = 0;
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
-        KindList& w = published[k];
-        if (w.count == 0) continue;
-        KindList& f = freeLists[k];
-        // An empty free list takes the published list whole, leaving the
-        // worker its empty one: copying a list the worker wrote, a cache
-        // line at a time from its core, takes milliseconds at hundreds of
-        // thousands of objects. Otherwise in front of the free list; either
-        // way the last the worker finalised on top.
-        if (f.count == 0) {
-            std::swap(f, w);
-            continue;
-        }
-        if (f.Reserve(f.count + w.count)) {
-            std::memcpy(f.items + f.count, w.items, sizeof(ScriptObject*) * static_cast<size_t>(w.count));
-            f.count += w.count;
-        } else {
-            for (int32_t i = 0; i < w.count; ++i) delete w.items[i];
-        }
-        w.count = 0;
+        AddressSet& from = published[k];
+        AddressSet& to = freeLists[k].set;
+        if (from.count == 0) continue;
+        if (to.count == 0) std::swap(from, to);
+        else AddressSet_MoveAll(&from, &to);
+        left += from.count;
     }
+    publishedCount.store(left, std::memory_order_relaxed);
 }
 
 int64_t TrimFreeObjectPools(int64_t budget)
@@ -790,12 +694,12 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
     // What the worker has published is taken as soon as this kind runs out,
     // without waiting for the collector's next synchronisation; then what the
     // refill source finalises, before any fresh memory.
-    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].count == 0) [[unlikely]] {
+    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].Count() == 0) [[unlikely]] {
         ObjectPool_SpliceWorkerFreed();
         if (IsPooledKind(objectKind) && poolRefill != nullptr)
-            while (freeLists[objectKind].count == 0 && poolRefill()) {}
+            while (freeLists[objectKind].Count() == 0 && poolRefill()) {}
     }
-    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].count > 0) {
+    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].Count() > 0) {
         object = freeLists[objectKind].Pop();
         // The worker leaves the class name of the objects it released.
         object->className = nullptr;

@@ -231,22 +231,19 @@ void ObjectSlotTable_NoteDisposeMember(const ScriptObject* object);
 // False, with nothing done, for an object with direct slots or a map too
 // large to keep in the pool.
 bool ScriptObject_ReleaseForReuse(ScriptObject* object, GCDecrefList* decref);
-// Puts an object finalised on the main thread on its kind's free list.
+// Puts an object finalised on the main thread on its kind's free list: the
+// next object of its kind handed out while the list's short stack has room.
 void ObjectPool_AddFreed(ScriptObject* object);
-// Puts an object finalised by the collector's worker on its kind's
-// worker-freed list (worker thread), without writing it.
+// Puts an object finalised by the collector's worker in its kind's
+// worker-freed set (worker thread), without writing it.
 void ObjectPool_AddWorkerFreed(ScriptObject* object);
-// Publishes the worker-freed lists: the main thread may take those objects
+// Publishes the worker-freed sets: the main thread may take those objects
 // from now on (worker thread, a batch at a time during a pass).
 void ObjectPool_PublishWorkerFreed();
-// Puts each kind's published worker-freed objects in address order, the
-// lowest handed out first (the worker, after a pass): handed out in
-// the order the sweep happened to find them, a frame's objects and their
-// nodes come from all over the heap, and the longer a game runs the more so.
-void ObjectPool_OrderWorkerFreed();
-// Moves the published worker-freed objects onto the free lists, an empty
-// free list taking its kind's published list whole (main thread; nothing
-// while the worker is publishing). Allocation does it when a kind runs out.
+// Moves the published worker-freed objects onto the free lists, where they
+// are handed out by address with the rest, the lowest first (main thread;
+// nothing while the worker is publishing). Allocation does it when a kind
+// runs out.
 void ObjectPool_SpliceWorkerFreed();
 // A source of recycled objects for allocation to call when a pooled kind's
 // free list is empty and the worker has published none: true when it put
@@ -264,12 +261,9 @@ RValue* PropertyNode_Alloc();
 // none kept) when node memory runs out.
 bool PropertyNode_AllocMany(RValue** out, int32_t count);
 void PropertyNode_Free(RValue* node);
-// Returns many nodes under one lock (the collector's worker): they wait on a
-// stack of their own, which the pool takes whole once its stack is empty.
+// Returns many nodes under one lock (the collector's worker): they wait in a
+// set of their own, which the pool takes whole once its own is empty.
 void PropertyNode_FreeMany(RValue* const* nodes, int32_t count);
-// Puts the nodes the worker returned and the pool has not taken in address
-// order, the lowest handed out first (the worker, after a pass).
-void PropertyNode_OrderWorkerReturned();
 // Bytes of free and not yet carved nodes, those threads keep at hand
 // included (reported as free memory).
 uint64_t PropertyNode_FreeBytes();

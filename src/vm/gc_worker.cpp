@@ -213,11 +213,6 @@ uint32_t GCWorkerThread(Thread* thread)
             GCCtl.collectionTime.store(Timing_Time() - now, std::memory_order_relaxed);
             GCCtl.framesDone.fetch_add(1, std::memory_order_release);
             g_Wake.notify_all();
-            // What the game has not taken of the pass it takes in address
-            // order: objects and nodes side by side in memory, as fresh ones
-            // are (after the pass, so that no hand-over waits for it).
-            ObjectPool_OrderWorkerFreed();
-            PropertyNode_OrderWorkerReturned();
         }
         MakeFreshChunks(thread);
         if (hasDeadline) {

@@ -437,3 +437,56 @@ TEST_F(ValueTest, AnArrayHandedToTheDecrefListOutlivesTheReuseOfItsStruct)
     EXPECT_EQ(arr.pRefArray->refCount.load(), 1);
     FreeRValue(&arr);
 }
+
+TEST_F(ValueTest, PooledStructsAreHandedOutByAddressWhateverOrderTheyDiedIn)
+{
+    // Structs freed in scattered order, on the main thread or by the
+    // collector's worker, come back lowest address first, so that a frame's
+    // new structs lie side by side; the last few the main thread freed come
+    // back first, while still in the cache. None is made afresh meanwhile.
+    struct Case {
+        const char* name;
+        bool byWorker;
+        int32_t count;
+    } cases[] = {
+        {"a few, main thread", false, 10},
+        {"many, main thread", false, 700},
+        {"many, worker", true, 700},
+    };
+    for (const Case& c : cases) {
+        TrimFreeObjectPools(INT64_MAX / 2);
+        std::vector<ScriptObject*> made;
+        for (int32_t i = 0; i < c.count; ++i) made.push_back(NewStruct());
+        std::vector<ScriptObject*> freed = made;
+        for (size_t i = 0; i < freed.size(); ++i) std::swap(freed[i], freed[(i * 7919 + 13) % freed.size()]);
+        for (ScriptObject* o : freed) {
+            if (!c.byWorker) {
+                FreeScriptObject(o, true);
+                continue;
+            }
+            ObjectSlotTable_Release(o);
+            o->handle = -1;
+            ObjectPool_AddWorkerFreed(o);
+        }
+        if (c.byWorker) ObjectPool_PublishWorkerFreed();
+
+        // Main-thread frees fill a short stack first; the rest wait by address.
+        const size_t stacked = c.byWorker ? 0 : std::min<size_t>(freed.size(), 64);
+        std::vector<ScriptObject*> again;
+        for (int32_t i = 0; i < c.count; ++i) again.push_back(NewStruct());
+        if (stacked > 0) {
+            EXPECT_EQ(again.front(), freed[stacked - 1]) << c.name;
+        }
+        std::vector<ScriptObject*> byAddress(freed.begin() + static_cast<std::ptrdiff_t>(stacked), freed.end());
+        std::vector<ScriptObject*> seen;
+        for (ScriptObject* o : again)
+            if (std::find(byAddress.begin(), byAddress.end(), o) != byAddress.end()) seen.push_back(o);
+        EXPECT_EQ(seen.size(), byAddress.size()) << c.name;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << c.name;
+        std::sort(made.begin(), made.end());
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(again, made) << c.name;
+        for (ScriptObject* o : again) FreeScriptObject(o, true);
+    }
+    TrimFreeObjectPools(INT64_MAX / 2);
+}
