@@ -20,6 +20,10 @@ FrameHooks g_FrameHooks;
 namespace {
 
 bool frameBegun = false;
+// Set by the present until its screen copy has run, and how long the copy
+// took when the frame wait ran it (0 otherwise).
+bool copyPending = false;
+int64_t copyTimeInWait = 0;
 
 struct TexturedVertex {
     float u, v;
@@ -154,9 +158,30 @@ void GR_D3D_BlitScreenTarget()
     GR_D3D_ApplyRenderTargets();
 }
 
+namespace {
+
+// Runs the present's screen copy when it is still to run; returns how long
+// it took (0 when it had run).
+int64_t CopyIfPending()
+{
+    if (!copyPending) return 0;
+    copyPending = false;
+    const int64_t start = Timing_Time();
+    GR_D3D_BlitScreenTarget();
+    copyTimeInWait = Timing_Time() - start;
+    return copyTimeInWait;
+}
+
+} // namespace
+
 bool GR_D3D_FrameWait()
 {
     FramePacing& p = g_FramePacing;
+    // A present's screen copy runs before the clock is read, as the frame's
+    // own work; only the first pacing, which counts from its own start, runs
+    // it in the time it sleeps (the first copy sets up its pipeline, which
+    // takes milliseconds on a software rasteriser).
+    if (p.lastTime >= 0) CopyIfPending();
     const int64_t previous = p.lastTime;
     const int64_t now = Timing_Time();
     if (p.lastTime < 0) p.lastTime = now;
@@ -169,7 +194,7 @@ bool GR_D3D_FrameWait()
     } else if (p.verticalBlanksPerFrame > 0 && now - p.lastTime - p.accumulatedError < frameTime) {
         const int64_t sleep =
             std::clamp(frameTime - 1500 - (now - p.lastTime) + p.accumulatedError, int64_t{0}, int64_t{1000000});
-        Timing_Sleep(sleep, true);
+        Timing_Sleep(sleep - CopyIfPending(), true);
         if (!GLWindow_CanWaitForVerticalBlank()) {
             // Expected on headless runs: logged only with verbose output.
             NullConsole->Output(
@@ -182,6 +207,7 @@ bool GR_D3D_FrameWait()
         }
         result = false;
     }
+    CopyIfPending();
     p.lastTime = Timing_Time();
     if (previous >= 0)
         p.accumulatedError = std::clamp(previous + p.accumulatedError - p.lastTime + frameTime, -refreshPeriod,
@@ -203,18 +229,25 @@ bool GR_D3D_Present()
         }
         display.firstPresentPending = false;
     }
-    GR_D3D_BlitScreenTarget();
+    // The frame wait runs the screen copy when it paces this present.
+    copyPending = true;
+    copyTimeInWait = 0;
     FramePacing& p = g_FramePacing;
     p.lastWait = 0;
-    if (p.resetDue) return true;
+    if (p.resetDue) {
+        CopyIfPending();
+        return true;
+    }
     int32_t interval;
     p.waitForVerticalBlank = false;
     if (p.sleepTiming || p.vsyncFailed) {
+        CopyIfPending();
         interval = g_D3DDisplay.vsync ? 1 : 0;
     } else {
         const int64_t start = Timing_Time();
         const bool noWait = GR_D3D_FrameWait();
-        p.lastWait = Timing_Time() - start;
+        // The copy is the present's own time, not the wait's.
+        p.lastWait = Timing_Time() - start - copyTimeInWait;
         interval = !noWait ? 1 : (p.verticalBlanksPerFrame == 0 ? 0 : 1);
     }
     const int64_t swapStart = Timing_Time();
