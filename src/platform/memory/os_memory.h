@@ -44,7 +44,7 @@ constexpr size_t kOsHeapBlockLimit = size_t{32} << 20;
 // so that memory touched ahead serves whichever thread asks next. Call
 // before the process starts threads.
 void OsMemory_ShareHeap();
-// Touches `size` bytes (below kOsHeapBlockLimit) of the heap at once, as
-// large pages where it can, and leaves them free for the next blocks;
-// nothing when the system cannot.
+// Touches `size` bytes (below kOsHeapBlockLimit) of the heap, as large pages
+// where it can, without holding up other threads' mappings meanwhile, and
+// leaves them free for the next blocks; nothing when the system cannot.
 void OsMemory_PrefillHeap(size_t size);

@@ -5,25 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
 namespace {
-
-// Has the system back [at, at + size) with written-to memory, a large page at
-// a time. Pages already there are left as they are. Stops at the first
-// refusal (a system without the request). The request holds the whole
-// address space's lock while the system clears each large page, so it suits
-// start-up, before other threads map memory.
-void PopulateInSteps(unsigned char* at, size_t size)
-{
-    for (size_t done = 0; done < size; done += kOsLargePageSize)
-        if (madvise(at + done, std::min(kOsLargePageSize, size - done), MADV_POPULATE_WRITE) != 0) return;
-}
 
 // Backs [at, at + size) by writing to each of its pages from this thread. A
 // fault taken from the thread's own write holds only the lock of the one
@@ -164,8 +148,9 @@ void OsMemory_PrefillHeap(size_t size)
     const uintptr_t largeStart = (start + kOsLargePageSize - 1) & ~uintptr_t{kOsLargePageSize - 1};
     const uintptr_t largeEnd = end & ~uintptr_t{kOsLargePageSize - 1};
     if (largeEnd > largeStart) madvise(reinterpret_cast<void*>(largeStart), largeEnd - largeStart, MADV_HUGEPAGE);
-    // A system without the request touches the pages one by one later, as
-    // it would have anyway.
-    if (end > start) PopulateInSteps(reinterpret_cast<unsigned char*>(start), end - start);
+    // Written from this thread, not requested from the system: the driver's
+    // load on another thread maps its libraries meanwhile, and a request
+    // would keep those mappings waiting while it clears each large page.
+    if (end > start) TouchPages(reinterpret_cast<unsigned char*>(start), end - start);
     free(block);
 }
