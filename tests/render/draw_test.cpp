@@ -1,3 +1,6 @@
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <cstring>
 
 #include <vector>
@@ -12,6 +15,7 @@
 #include "render/d3d_targets.h"
 #include "render/graphics_device.h"
 #include "render/render_state_manager.h"
+#include "platform/window/gl_window.h"
 #include "render/vertex_batch.h"
 #include "render_fixture.h"
 #include "value/runtime_error.h"
@@ -243,6 +247,61 @@ TEST_F(DrawTest, PresentCopiesTheFrameAndLeavesBlendingOn)
     EXPECT_TRUE(GR_D3D_Present());
     EXPECT_TRUE(g_D3DStateBlock.blendEnable);
     EXPECT_EQ(GR_D3D_RenderTargetTop(), 0);
+}
+
+// A pixel of the window's back buffer, counted from its bottom left, as
+// 0xAABBGGRR.
+uint32_t BackBufferPixel(int32_t x, int32_t y)
+{
+    const auto bind = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(GLWindow_GetProcAddress("glBindFramebuffer"));
+    const auto get = reinterpret_cast<void (*)(GLenum, GLint*)>(GLWindow_GetProcAddress("glGetIntegerv"));
+    const auto read = reinterpret_cast<void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+        GLWindow_GetProcAddress("glReadPixels"));
+    if (!bind || !get || !read) return 0xDEADBEEFu;
+    GLint previous = 0;
+    get(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    bind(GL_READ_FRAMEBUFFER, 0);
+    uint32_t value = 0xDEADBEEFu;
+    read(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &value);
+    bind(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+    return value;
+}
+
+TEST_F(DrawTest, EveryPresentLeavesItsFrameInTheWindowHoweverItIsPaced)
+{
+    const FramePacing saved = g_FramePacing;
+    // Each case's colour differs from the one before, so a copy left out
+    // shows the previous frame.
+    const struct {
+        const char* name;
+        bool pacedBefore;
+        int32_t blanksPerFrame;
+        bool sleepTiming;
+        bool resetDue;
+        uint32_t colour;
+    } cases[] = {
+        {"the first pacing, which sleeps", false, 1, false, false, kRed},
+        {"a later pacing, which sleeps", true, 1, false, false, kGreen},
+        {"a pacing without vertical blanks", false, 0, false, false, kBlue},
+        {"sleep timing", false, 1, true, false, kWhite},
+        {"a display reset due", false, 1, false, true, kRed},
+    };
+    for (const auto& c : cases) {
+        GR_D3D_Clear(c.colour, 1.0f, 0, 1);
+        GR_D3D_EndFrame();
+        FramePacing& p = g_FramePacing;
+        p = saved;
+        p.vsyncFailed = false;
+        p.accumulatedError = 0;
+        p.lastTime = c.pacedBefore ? Timing_Time() : -1;
+        p.verticalBlanksPerFrame = c.blanksPerFrame;
+        p.sleepTiming = c.sleepTiming;
+        p.resetDue = c.resetDue;
+        EXPECT_TRUE(GR_D3D_Present());
+        EXPECT_EQ(BackBufferPixel(kScreenWidth / 2, kScreenHeight / 2), c.colour) << c.name;
+        GR_D3D_BeginFrame();
+    }
+    g_FramePacing = saved;
 }
 
 int pumped = 0;
