@@ -1025,7 +1025,7 @@ void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
             if (decrefList != nullptr) decrefList->AddFreedNode(node);
             else PropertyNode_Free(node);
         }
-        if (!deferred || propertyMap->Capacity() > 8) {
+        if (!deferred || propertyMap->Capacity() > kPooledMapCapacity) {
             delete propertyMap;
             propertyMap = nullptr;
         }
@@ -1033,16 +1033,34 @@ void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
     prototype = nullptr;
 }
 
-bool ScriptObject_ReleaseForReuse(ScriptObject* object, GCDecrefList* decref)
+void ScriptObject_GatherPlainNodes(const ScriptObject* object, PlainNodes* out)
 {
-    PropertyMap* map = object->propertyMap;
-    if (object->slots != nullptr || (map != nullptr && map->Capacity() > 8)) return false;
-    if (map == nullptr) return true;
+    const PropertyMap* map = object->propertyMap;
+    out->count = 0;
+    if (object->slots != nullptr || (map != nullptr && map->Capacity() > kPooledMapCapacity)) {
+        out->count = -1;
+        return;
+    }
+    if (map == nullptr || map->Capacity() != kPooledMapCapacity) return;
+    // Every slot is read and written without a branch on whether it is used.
     const PropertyMap::Slot* slots = map->Slots();
-    const int32_t capacity = map->Capacity();
-    for (int32_t i = 0; i < capacity; ++i) {
-        if (slots[i].hash == 0) continue;
-        RValue* node = slots[i].value;
+    int32_t count = 0;
+    for (int32_t i = 0; i < kPooledMapCapacity; ++i) {
+        out->nodes[count] = slots[i].value;
+        count += slots[i].hash != 0 ? 1 : 0;
+    }
+    out->count = count;
+}
+
+void ScriptObject_ReleaseForReuse(ScriptObject* object, const PlainNodes& plain, GCDecrefList* decref)
+{
+    for (int32_t i = 0; i < plain.count; ++i) {
+        RValue* node = plain.nodes[i];
+        if (decref == nullptr) {
+            FreeRValue(node);
+            PropertyNode_Free(node);
+            continue;
+        }
         switch (KindOf(*node)) {
         case VALUE_ARRAY:
             // Counted down, and the node freed, on the main thread.
@@ -1057,11 +1075,9 @@ bool ScriptObject_ReleaseForReuse(ScriptObject* object, GCDecrefList* decref)
         default:
             break;
         }
-        // Handed out again, a node is written whole by its taker.
         decref->AddFreedNode(node);
     }
-    map->Forget();
-    return true;
+    if (object->propertyMap != nullptr) object->propertyMap->Forget();
 }
 
 RValue* ScriptObject::GetPropertyByName(const char* name)

@@ -223,14 +223,24 @@ void ObjectSlotTable_SetPlain(ScriptObject* object, bool plain);
 // that adds a member under Variable_DisposeId() to an object, or gives it
 // direct slots, other than through the object's own functions calls it.
 void ObjectSlotTable_NoteDisposeMember(const ScriptObject* object);
-// The collector's worker finalising a plain pooled object: releases its
-// members' values (texts at once, arrays through `decref`), gives their
-// nodes back to the pool and empties its map, writing nothing in the object
-// itself or in the nodes: the main thread, which writes them anyway when it
-// reuses them, need not take them back from the worker's processor first.
-// False, with nothing done, for an object with direct slots or a map too
-// large to keep in the pool.
-bool ScriptObject_ReleaseForReuse(ScriptObject* object, GCDecrefList* decref);
+// The value nodes of a plain pooled object's map, read once before the
+// object is released for reuse; count is -1 for an object that cannot be
+// (it has direct slots, or a map too large to keep in the pool).
+constexpr int32_t kPooledMapCapacity = 8;
+struct PlainNodes {
+    int32_t count;
+    RValue* nodes[kPooledMapCapacity];
+};
+void ScriptObject_GatherPlainNodes(const ScriptObject* object, PlainNodes* out);
+// Finalising a plain pooled object whose nodes were gathered (count >= 0):
+// releases its members' values, gives their nodes back and empties its map,
+// writing nothing in the object itself or in the nodes, which whoever reuses
+// them writes anyway. On the collector's worker (`decref` given) texts are
+// released at once, arrays through `decref`, and the nodes wait on the
+// decref list: the main thread need not take the object or the nodes back
+// from the worker's processor first. On the main thread (`decref` null)
+// every value is released and every node returned to the pool at once.
+void ScriptObject_ReleaseForReuse(ScriptObject* object, const PlainNodes& plain, GCDecrefList* decref);
 // Puts an object finalised on the main thread on its kind's free list: the
 // next object of its kind handed out while the list's short stack has room.
 void ObjectPool_AddFreed(ScriptObject* object);

@@ -9,6 +9,7 @@
 
 class ScriptObject;
 class Thread;
+struct PlainNodes;
 
 // Objects a sweep has taken out of the slot table while the worker was not
 // active, waiting to be finalised on the main thread, each with the number of
@@ -268,8 +269,10 @@ bool GCRefillFromSwept();
 
 // Finalises a swept object as the worker does (no dispose call, pooled kinds
 // back to their pools): on the worker with its decref list, or on the main
-// thread with none, releasing array references at once.
-void GCFinaliseSwept(ScriptObject* object, int32_t handle, GCDecrefList* decref);
+// thread with none, releasing array references at once. `plain` holds the
+// nodes ScriptObject_GatherPlainNodes gathered from an object swept as plain
+// (handle >= 0), else count -1.
+void GCFinaliseSwept(ScriptObject* object, int32_t handle, const PlainNodes& plain, GCDecrefList* decref);
 
 // Fresh chunks for the worker lists: the worker allocates them and writes
 // every page while it has nothing to finalise, so that a list growing on the

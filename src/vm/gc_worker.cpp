@@ -113,44 +113,40 @@ void FetchMapSlots(const ScriptObject* object)
     Prefetch_ForWrite(slots + 64);
 }
 
-// The map slots of a map larger than the stage fetched are left to wait.
-constexpr int32_t kFetchedMapSlots = 8;
-
-void FetchNodes(const ScriptObject* object)
+// The nodes of a plain object, gathered from its map slots (read once, here)
+// for the stages after: their texts are fetched, then they are released.
+void FetchNodes(const ScriptObject* object, int32_t handle, PlainNodes& plain)
 {
-    if (object->propertyMap == nullptr) return;
-    const PropertyMap& map = *object->propertyMap;
-    const PropertyMap::Slot* slots = map.Slots();
-    const int32_t capacity = std::min(map.Capacity(), kFetchedMapSlots);
-    for (int32_t i = 0; i < capacity; ++i)
-        if (slots[i].hash != 0) Prefetch_ForRead(slots[i].value);
+    plain.count = -1;
+    if (handle >= 0) ScriptObject_GatherPlainNodes(object, &plain);
+    for (int32_t i = 0; i < plain.count; ++i) Prefetch_ForRead(plain.nodes[i]);
 }
 
-void FetchTexts(const ScriptObject* object)
+void FetchTexts(const PlainNodes& plain)
 {
-    if (object->propertyMap == nullptr) return;
-    const PropertyMap& map = *object->propertyMap;
-    const PropertyMap::Slot* slots = map.Slots();
-    const int32_t capacity = std::min(map.Capacity(), kFetchedMapSlots);
-    for (int32_t i = 0; i < capacity; ++i) {
-        if (slots[i].hash == 0) continue;
-        const RValue* node = slots[i].value;
+    for (int32_t i = 0; i < plain.count; ++i) {
+        const RValue* node = plain.nodes[i];
         if (KindOf(*node) == VALUE_STRING && node->pRefString != nullptr) Prefetch_ForWrite(node->pRefString);
     }
 }
 
-// Finalises the objects of one list chunk.
+// Finalises the objects of one list chunk. The nodes of the objects from
+// the node stage on wait in a ring, each in the entry of its index.
 void FinaliseChunk(const GCWorkerChunk* chunk, GCDecrefList* decref)
 {
+    constexpr int32_t kNodeStage = 3;
+    PlainNodes gathered[kNodeStage + 1];
     const int32_t count = chunk->count;
     ScriptObject* const* list = chunk->objects;
+    for (int32_t i = 0; i < kNodeStage && i < count; ++i) FetchNodes(list[i], chunk->handles[i], gathered[i]);
     for (int32_t i = 0; i < count; ++i) {
         if (i + 10 < count) FetchObject(list[i + 10]);
         if (i + 7 < count) FetchMap(list[i + 7]);
         if (i + 5 < count) FetchMapSlots(list[i + 5]);
-        if (i + 3 < count) FetchNodes(list[i + 3]);
-        if (i + 1 < count) FetchTexts(list[i + 1]);
-        GCFinaliseSwept(list[i], chunk->handles[i], decref);
+        if (i + kNodeStage < count)
+            FetchNodes(list[i + kNodeStage], chunk->handles[i + kNodeStage], gathered[(i + kNodeStage) & kNodeStage]);
+        if (i + 1 < count) FetchTexts(gathered[(i + 1) & kNodeStage]);
+        GCFinaliseSwept(list[i], chunk->handles[i], gathered[i & kNodeStage], decref);
     }
 }
 
@@ -270,13 +266,19 @@ bool GCWorkerBehind()
     return WorkPending();
 }
 
-void GCFinaliseSwept(ScriptObject* object, int32_t handle, GCDecrefList* decref)
+void GCFinaliseSwept(ScriptObject* object, int32_t handle, const PlainNodes& plain, GCDecrefList* decref)
 {
     // A plain object the worker releases without writing it: the main
     // thread writes its fields when it reuses it, its handle among them.
-    if (decref != nullptr && handle >= 0 && ScriptObject_ReleaseForReuse(object, decref)) {
-        GCCheckSweptHandle(object, handle);
-        ObjectPool_AddWorkerFreed(object);
+    if (plain.count >= 0) {
+        ScriptObject_ReleaseForReuse(object, plain, decref);
+        if (decref != nullptr) {
+            GCCheckSweptHandle(object, handle);
+            ObjectPool_AddWorkerFreed(object);
+        } else {
+            GCClearSweptHandle(object, handle);
+            ObjectPool_AddFreed(object);
+        }
         return;
     }
     GCClearSweptHandle(object, handle);
