@@ -345,19 +345,6 @@ public:
         return nullptr;
     }
 
-    // Draining walk: copies the next used slot into `out`, clears it without
-    // shifting (no callback) and returns true; false once the map is empty.
-    // Lookups are not valid until the drain has finished.
-    bool Drain(int32_t& cursor, Slot& out) {
-        Slot* s = Next(cursor);
-        if (s == nullptr) return false;
-        out = *s;
-        *s = Slot{};
-        --m_count;
-        m_shape = 0;
-        return true;
-    }
-
     void SetCallback(Callback cb) { m_callback = cb; }
     uint32_t Shape() const { return m_shape; }
     void SetShape(uint32_t shape) { m_shape = shape; }

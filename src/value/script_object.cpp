@@ -732,11 +732,37 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
     return object;
 }
 
+namespace {
+
+// The member id of "dispose" as the default get-own-property hook finds it
+// (the name is given an id on first use), kept while the name tables stay
+// as they were; -1 before there is a table of user names.
+int32_t DisposeNameId()
+{
+    static uint32_t epoch = 0;
+    static int32_t id = -1;
+    if (id < 0 || epoch != Variable_NamesEpoch()) {
+        id = Variable_GetSlotId("dispose");
+        epoch = Variable_NamesEpoch();
+    }
+    return id;
+}
+
+} // namespace
+
 static void CallDisposeMember(ScriptObject* object)
 {
     RValue found;
     InitUnset(found);
     for (ScriptObject* o = object; o != nullptr; o = o->prototype) {
+        if (o->getOwnProperty == JS_GetOwnProperty) {
+            // The default hook's lookup, without hashing the name each time.
+            if (object->propertyMap == nullptr) break;
+            const int32_t id = DisposeNameId();
+            if (id < 0) break;
+            if (const auto* slot = object->propertyMap->Find(static_cast<uint32_t>(id))) found = *slot->value;
+            break;
+        }
         if (o->getOwnProperty != nullptr) {
             o->getOwnProperty(object, &found, "dispose");
             break;
@@ -1012,10 +1038,14 @@ void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
         // when a decref list is given (returned under one lock). Strings are
         // released here on either thread (their counts are atomic); arrays
         // are counted down on the main thread.
-        int32_t cursor = 0;
-        PropertyMap::Slot entry;
-        while (propertyMap->Drain(cursor, entry)) {
-            RValue* node = entry.value;
+        // The entries are emptied all at once after the walk, which ends at
+        // the last of them.
+        const PropertyMap::Slot* entries = propertyMap->Slots();
+        const int32_t capacity = propertyMap->Capacity();
+        for (int32_t i = 0, left = propertyMap->Count(); i < capacity && left > 0; ++i) {
+            if (entries[i].hash == 0) continue;
+            --left;
+            RValue* node = entries[i].value;
             if (decrefList != nullptr && KindOf(*node) == VALUE_ARRAY) {
                 decrefList->AddValue(node, 1);
                 continue;
@@ -1025,9 +1055,11 @@ void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
             if (decrefList != nullptr) decrefList->AddFreedNode(node);
             else PropertyNode_Free(node);
         }
-        if (!deferred || propertyMap->Capacity() > kPooledMapCapacity) {
+        if (!deferred || capacity > kPooledMapCapacity) {
             delete propertyMap;
             propertyMap = nullptr;
+        } else {
+            propertyMap->Forget();
         }
     }
     prototype = nullptr;

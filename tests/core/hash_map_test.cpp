@@ -278,13 +278,12 @@ TEST(HashMap, IterationForms) {
     EXPECT_EQ(map.At(49) - map.Slots(), lastIndex);
     EXPECT_EQ(map.At(50), nullptr);
 
-    sum = 0;
-    cursor = 0;
-    IntHashMap<uint64_t>::Slot out;
-    while (map.Drain(cursor, out)) sum += out.value;
-    EXPECT_EQ(sum, 50u * 51u / 2u);
+    const int32_t capacity = map.Capacity();
+    map.Forget();
     EXPECT_EQ(map.Count(), 0);
+    EXPECT_EQ(map.Capacity(), capacity);
     EXPECT_EQ(map.Find(3), nullptr);
+    EXPECT_EQ(map.Next(cursor = 0), nullptr);
 }
 
 // A shape stands for an arrangement of keys: every operation that may move,
@@ -305,7 +304,7 @@ TEST(HashMap, EveryChangeOfTheKeysDropsTheShape) {
          }},
         {"Clear", [](Map& m) { m.Clear(); }},
         {"Init", [](Map& m) { m.Init(8); }},
-        {"Drain", [](Map& m) { int32_t c = 0; Map::Slot s; m.Drain(c, s); }},
+        {"Forget", [](Map& m) { m.Forget(); }},
         {"FillEmpty", [](Map& m) {
              m.Init(8);
              m.SetShape(7);

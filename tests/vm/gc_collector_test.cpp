@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -427,6 +428,70 @@ TEST_F(GCCollectorTest, SweptStructMeetsItsDisposeMethodAliveEvenWhenTheMethodIs
     FinishCycle();
     ASSERT_EQ(g_Disposed.size(), 1u);
     EXPECT_EQ(g_Disposed[0], s);
+}
+
+// A freed struct without direct slots looks its "dispose" member up as its
+// get-own-property hooks would: through the first hook along its chain, on
+// the struct itself, else on its prototype; only a method is called. The
+// member's id is the one the name has in the tables of the moment.
+TEST_F(GCCollectorTest, FreedStructFindsItsDisposeMemberAsItsHooksWould)
+{
+    struct Case {
+        const char* name;
+        void (*setUp)(ScriptObject* s, ScriptObject* prototype, MethodObject* method);
+        size_t calls;
+    };
+    const Case cases[] = {
+        {"own method", [](ScriptObject* s, ScriptObject*, MethodObject* m) { s->AddObject("dispose", m, 0); }, 1},
+        {"own number", [](ScriptObject* s, ScriptObject*, MethodObject*) { s->AddReal("dispose", 1); }, 0},
+        {"other members", [](ScriptObject* s, ScriptObject*, MethodObject* m) { s->AddObject("disposal", m, 0); }, 0},
+        {"no members", [](ScriptObject*, ScriptObject*, MethodObject*) {}, 0},
+        {"own method, the hook on the prototype",
+         [](ScriptObject* s, ScriptObject*, MethodObject* m) {
+             s->getOwnProperty = nullptr;
+             s->AddObject("dispose", m, 0);
+         },
+         1},
+        {"the prototype's method",
+         [](ScriptObject* s, ScriptObject* p, MethodObject* m) {
+             s->AddReal("speed", 1);
+             p->AddObject("dispose", m, 0);
+         },
+         1},
+        {"own method, no hook",
+         [](ScriptObject* s, ScriptObject* p, MethodObject* m) {
+             s->getOwnProperty = nullptr;
+             p->getOwnProperty = nullptr;
+             s->AddObject("dispose", m, 0);
+         },
+         0},
+    };
+    for (int tables = 0; tables < 2; ++tables) {
+        if (tables == 1) {
+            // New tables, in which another name takes the id "dispose" had.
+            const int32_t before = Variable_GetSlotId("dispose");
+            Variable_InitNameTables(0, 64);
+            const int32_t first = Variable_GetSlotId("decoy");
+            if (first != before) {
+                Variable_InitNameTables(0, 64);
+                for (int32_t k = 0; k < before - first; ++k) Variable_GetSlotId(("filler" + std::to_string(k)).c_str());
+            }
+            ASSERT_EQ(Variable_GetSlotId("decoy"), before);
+        }
+        for (const Case& c : cases) {
+            g_Disposed.clear();
+            MethodObject* method = CreateFunctionObject(RecordDispose, 0);
+            ScriptObject* prototype = NewStruct();
+            prototype->getOwnProperty = JS_GetOwnProperty;
+            ScriptObject* s = NewStruct();
+            s->getOwnProperty = JS_GetOwnProperty;
+            s->prototype = prototype;
+            if (tables == 1) s->AddObject("decoy", method, 0);
+            c.setUp(s, prototype, method);
+            FreeScriptObject(s, true);
+            EXPECT_EQ(g_Disposed.size(), c.calls) << c.name << ", tables " << tables;
+        }
+    }
 }
 
 TEST_F(GCCollectorTest, RequestedCollectionCompletesWithinOneFrameWhateverTheBudget)
