@@ -313,9 +313,11 @@ public:
         m_shape = 0;
     }
 
-    // Empties the map without the callback, keeping its slot array.
+    // Empties the map without the callback, keeping its slot array. The
+    // smallest array, the usual one, is cleared without a call.
     void Forget() {
-        if (m_slots != nullptr) std::memset(static_cast<void*>(m_slots), 0, static_cast<size_t>(m_capacity) * sizeof(Slot));
+        if (m_capacity == 8) std::memset(static_cast<void*>(m_slots), 0, 8 * sizeof(Slot));
+        else if (m_slots != nullptr) std::memset(static_cast<void*>(m_slots), 0, static_cast<size_t>(m_capacity) * sizeof(Slot));
         m_count = 0;
         m_shape = 0;
     }

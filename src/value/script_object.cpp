@@ -1032,7 +1032,8 @@ RValue* ScriptObject::GetDisposeMethod(int32_t disposeId)
 
 void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
 {
-    FreeSlots();
+    if (slots != nullptr) FreeSlots();
+    else slotCount = slotCapacity = 0;
     if (propertyMap != nullptr) {
         // Emptied nodes go to this thread's stack, or to the pass's list
         // when a decref list is given (returned under one lock). Strings are
@@ -1073,14 +1074,13 @@ void ScriptObject_GatherPlainNodes(const ScriptObject* object, PlainNodes* out)
         out->count = -1;
         return;
     }
-    if (map == nullptr || map->Capacity() != kPooledMapCapacity) return;
-    // Every slot is read and written without a branch on whether it is used.
+    if (map == nullptr) return;
+    // The walk ends at the last entry.
     const PropertyMap::Slot* slots = map->Slots();
+    const int32_t entries = map->Count();
     int32_t count = 0;
-    for (int32_t i = 0; i < kPooledMapCapacity; ++i) {
-        out->nodes[count] = slots[i].value;
-        count += slots[i].hash != 0 ? 1 : 0;
-    }
+    for (int32_t i = 0; count < entries && i < kPooledMapCapacity; ++i)
+        if (slots[i].hash != 0) out->nodes[count++] = slots[i].value;
     out->count = count;
 }
 

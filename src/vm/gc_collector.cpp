@@ -641,15 +641,19 @@ bool SweepSome(int32_t g, bool restart, bool marked)
     const int32_t least = LeastHandles(c.sweepEnd - GCState.rangeLow, kSweepSteps);
     const int32_t paced = marked ? 0 : PacedHandles(least);
     const uint32_t sweep = c.sweepNumber;
-    GCGeneration& gen = GCState.generations[g];
+    // Read once: nothing the loop calls changes them.
+    const int32_t end = c.sweepEnd;
+    const bool youngerSets = c.sweepYoungerSets;
+    const bool toWorker = c.sweepToWorker;
     int32_t h = c.sweepCursor;
     int32_t done = 0;
     int32_t checkAt = 0;
-    // The slots emptied here are counted out of the table at the end.
+    // The slots emptied here, each an object collected, are counted out of
+    // the table and into the generation at the end.
     int32_t emptied = 0;
     int32_t firstEmptied = h;
-    while (h < c.sweepEnd) {
-        if ((h & 7) == 0 && h + 8 <= c.sweepEnd && MetaWord(table.meta, h) == 0) {
+    while (h < end) {
+        if ((h & 7) == 0 && h + 8 <= end && MetaWord(table.meta, h) == 0) {
             h += 8;
             done += 8;
         } else {
@@ -661,12 +665,12 @@ bool SweepSome(int32_t g, bool restart, bool marked)
                     c.survivorHigh[k] = std::max(c.survivorHigh[k], h);
                 } else {
                     ScriptObject* object = table.objects[h];
-                    if (c.sweepYoungerSets) RemoveFromYoungerSets(object, g);
+                    if (youngerSets) RemoveFromYoungerSets(object, g);
                     table.objects[h] = nullptr;
                     table.meta[h] = 0;
                     if (emptied++ == 0) firstEmptied = h;
-                    Dispatch(object, h, true, sweep);
-                    ++gen.objectsCollected;
+                    if (toWorker) c.workerGathered.Append(object, h, c.spareChunks);
+                    else Dispatch(object, h, true, sweep);
                 }
             }
             ++h;
@@ -678,8 +682,9 @@ bool SweepSome(int32_t g, bool restart, bool marked)
         }
     }
     ObjectSlotTable_NoteEmptied(emptied, firstEmptied);
+    GCState.generations[g].objectsCollected += emptied;
     c.sweepCursor = h;
-    return h >= c.sweepEnd;
+    return h >= end;
 }
 
 // Ends the sweep: the objects that are not plain follow the plain ones, the
