@@ -744,6 +744,42 @@ std::vector<std::vector<ScriptObject*>> GatheredChunks(int32_t count)
     return chunks;
 }
 
+// Plain structs the main thread finalises in its share of the lagging
+// worker's list release their members at once: the texts and arrays they
+// shared with the game are counted down, and their maps are left empty.
+TEST_F(GCCollectorTest, StructsTheMainThreadFinalisesForTheWorkerReleaseTheirMembersAtOnce)
+{
+    const HeldWorkerScope scope;
+    ASSERT_NO_FATAL_FAILURE(HoldWorkerOnAList());
+
+    RValue shared;
+    SetStringRValue(&shared, "shared with the garbage");
+    RValue* kept = GlobalObject->GetOrCreateProperty(kGCTestSlotBase + 5);
+    RefArray* array = CreateRefArray();
+    CreateArrayRValue(kept, array);
+    const int32_t textCount = shared.pRefString->refCount.load();
+    const int32_t arrayCount = array->refCount.load();
+    constexpr int32_t kStructs = GCWorkerChunk::kItems;
+    std::vector<ScriptObject*> garbage;
+    for (int32_t i = 0; i < kStructs; ++i) {
+        ScriptObject* o = NewStruct();
+        InitReal(*o->GetOrCreateProperty(kGCTestSlotBase + 1), i);
+        AssignRValue(o->GetOrCreateProperty(kGCTestSlotBase + 2), &shared);
+        if (i % 2 == 0) AssignRValue(o->GetOrCreateProperty(kGCTestSlotBase + 3), kept);
+        garbage.push_back(o);
+    }
+    ASSERT_EQ(shared.pRefString->refCount.load(), textCount + kStructs);
+    ASSERT_EQ(array->refCount.load(), arrayCount + kStructs / 2);
+    GatheredChunks(kStructs);
+
+    // The main thread takes a growing share of the plain chunks each frame.
+    for (int frame = 0; frame < 5; ++frame) GCCollectFrame(-1);
+    EXPECT_EQ(shared.pRefString->refCount.load(), textCount);
+    EXPECT_EQ(array->refCount.load(), arrayCount);
+    for (const ScriptObject* o : garbage) EXPECT_TRUE(o->propertyMap == nullptr || o->propertyMap->Count() == 0);
+    FreeRValue(&shared);
+}
+
 TEST_F(GCCollectorTest, MainThreadTakesAGrowingShareOfAListTheWorkerLeavesWaiting)
 {
     // The clock never reaches a step's limit: how much the main thread takes
