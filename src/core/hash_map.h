@@ -313,11 +313,16 @@ public:
         m_shape = 0;
     }
 
-    // Empties the map without the callback, keeping its slot array. The
-    // smallest array, the usual one, is cleared without a call.
+    // Empties the map without the callback, keeping its slot array: a slot
+    // whose hash is 0 is empty whatever else it holds, so only the hashes
+    // are cleared (those of the smallest array, the usual one, unrolled).
     void Forget() {
-        if (m_capacity == 8) std::memset(static_cast<void*>(m_slots), 0, 8 * sizeof(Slot));
-        else if (m_slots != nullptr) std::memset(static_cast<void*>(m_slots), 0, static_cast<size_t>(m_capacity) * sizeof(Slot));
+        if (m_capacity == 8) {
+#pragma GCC unroll 8
+            for (int32_t i = 0; i < 8; ++i) m_slots[i].hash = 0;
+        } else {
+            for (int32_t i = 0; i < m_capacity; ++i) m_slots[i].hash = 0;
+        }
         m_count = 0;
         m_shape = 0;
     }
