@@ -13,6 +13,7 @@
 #include "render/d3d_state_block.h"
 #include "render/d3d_targets.h"
 #include "render/vertex_batch.h"
+#include "value/script_object.h"
 
 FramePacing g_FramePacing;
 FrameHooks g_FrameHooks;
@@ -194,7 +195,10 @@ bool GR_D3D_FrameWait()
     } else if (p.verticalBlanksPerFrame > 0 && now - p.lastTime - p.accumulatedError < frameTime) {
         const int64_t sleep =
             std::clamp(frameTime - 1500 - (now - p.lastTime) + p.accumulatedError, int64_t{0}, int64_t{1000000});
-        Timing_Sleep(sleep - CopyIfPending(), true);
+        // Pending work spends the sleep first; what it leaves is slept.
+        int64_t rest = sleep - CopyIfPending();
+        if (rest > 0) rest = TrimFreeObjectPools(rest);
+        Timing_Sleep(rest, true);
         if (!GLWindow_CanWaitForVerticalBlank()) {
             // Expected on headless runs: logged only with verbose output.
             NullConsole->Output(

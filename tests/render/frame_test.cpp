@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "core/memory_manager.h"
 #include "core/timing.h"
 #include "render/d3d_frame.h"
+#include "value/script_object.h"
 
 namespace {
 
@@ -31,6 +35,35 @@ TEST_F(FramePacingTest, VerticalBlankPacingSleepsToTheDueTimeAndFallsBackToSleep
     EXPECT_TRUE(g_FramePacing.vsyncFailed);
     GR_D3D_ClearVsyncFailure();
     EXPECT_FALSE(g_FramePacing.vsyncFailed);
+}
+
+TEST_F(FramePacingTest, TheSleepOfAPacedWaitIsSpentDeletingCachedObjectsFirst)
+{
+    TrimFreeObjectPools(INT64_MAX / 2);
+    std::vector<ScriptObject*> made;
+    for (int32_t i = 0; i < 300; ++i) {
+        RValue v;
+        v.pObj = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        v.flags = 0;
+        v.kind = VALUE_OBJECT;
+        InitPlainObject(&v);
+        made.push_back(v.pObj);
+    }
+    for (ScriptObject* o : made) FreeScriptObject(o, true);
+    uint64_t cached = 0, spare = 0, peak = 0;
+    MemoryManager::GetUsage(&cached, &spare, &peak);
+
+    // No wait that sleeps: the cached objects stay.
+    g_FramePacing.targetFrameRate = 200; // 5 ms frames
+    GR_D3D_FrameWait();
+    uint64_t used = 0;
+    MemoryManager::GetUsage(&used, &spare, &peak);
+    EXPECT_EQ(used, cached);
+
+    g_FramePacing.verticalBlanksPerFrame = 1;
+    GR_D3D_FrameWait();
+    MemoryManager::GetUsage(&used, &spare, &peak);
+    EXPECT_LE(used + 300 * sizeof(ScriptObject), cached);
 }
 
 } // namespace
