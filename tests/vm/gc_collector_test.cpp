@@ -757,6 +757,7 @@ TEST_F(GCCollectorTest, StructsTheMainThreadFinalisesForTheWorkerReleaseTheirMem
     RValue* kept = GlobalObject->GetOrCreateProperty(kGCTestSlotBase + 5);
     RefArray* array = CreateRefArray();
     CreateArrayRValue(kept, array);
+    GCWriteBarrier(GlobalObject, array);
     const int32_t textCount = shared.pRefString->refCount.load();
     const int32_t arrayCount = array->refCount.load();
     constexpr int32_t kStructs = GCWorkerChunk::kItems;
@@ -778,6 +779,8 @@ TEST_F(GCCollectorTest, StructsTheMainThreadFinalisesForTheWorkerReleaseTheirMem
     EXPECT_EQ(array->refCount.load(), arrayCount);
     for (const ScriptObject* o : garbage) EXPECT_TRUE(o->propertyMap == nullptr || o->propertyMap->Count() == 0);
     FreeRValue(&shared);
+    FreeRValue(kept);
+    InitUndefined(*kept);
 }
 
 TEST_F(GCCollectorTest, MainThreadTakesAGrowingShareOfAListTheWorkerLeavesWaiting)
