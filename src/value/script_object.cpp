@@ -694,12 +694,12 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
     // What the worker has published is taken as soon as this kind runs out,
     // without waiting for the collector's next synchronisation; then what the
     // refill source finalises, before any fresh memory.
-    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].Count() == 0) [[unlikely]] {
+    if (IsListedKind(objectKind) && freeLists[objectKind].Count() == 0) [[unlikely]] {
         ObjectPool_SpliceWorkerFreed();
         if (IsPooledKind(objectKind) && poolRefill != nullptr)
             while (freeLists[objectKind].Count() == 0 && poolRefill()) {}
     }
-    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && freeLists[objectKind].Count() > 0) {
+    if (IsListedKind(objectKind) && freeLists[objectKind].Count() > 0) {
         object = freeLists[objectKind].Pop();
         // The worker leaves the class name of the objects it released.
         object->className = nullptr;

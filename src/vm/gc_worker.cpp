@@ -135,6 +135,7 @@ void FetchTexts(const PlainNodes& plain)
 void FinaliseChunk(const GCWorkerChunk* chunk, GCDecrefList* decref)
 {
     constexpr int32_t kNodeStage = 3;
+    static_assert((kNodeStage & (kNodeStage + 1)) == 0, "the ring's index is masked with kNodeStage");
     PlainNodes gathered[kNodeStage + 1];
     const int32_t count = chunk->count;
     ScriptObject* const* list = chunk->objects;

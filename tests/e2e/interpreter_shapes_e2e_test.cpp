@@ -185,25 +185,32 @@ const std::vector<Shape> kShapes = {
     {"arg_div_call", "push.v -15.argument0\npush.i.e 2\ndiv.i.v\ncall.i arg_back 1\nret.v\n"},
 };
 
+// An argument-and-constant operation gives the same whether its value goes
+// on the stack or straight into a script call.
+const std::vector<std::string> kArgAddRow = {
+    "number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
+    "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
+    "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"};
+const std::vector<std::string> kArgSubRow = {
+    "number 2.50", "number 4", "int64 4", "number 9", "unable to convert string \"abc\" to float", "number -2",
+    "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable",
+    "DoSub :2: Malformed variable", "DoSub :2: Malformed variable", "DoSub :2: Malformed variable"};
+const std::vector<std::string> kArgMulRow = {
+    "number 16.50", "number 21", "int64 21", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 3",
+    "undefined value", "Variable is malformed", "Variable is malformed", "Variable is malformed",
+    "Variable is malformed", "Variable is malformed"};
+const std::vector<std::string> kArgDivRow = {
+    "number 2.75", "number 3.50", "int64 3", "number 6", "unable to convert string \"abc\" to float", "number 0.50",
+    "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
+    "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable"};
+
 // The lines the general handlers print for each shape, one per value of
 // kValues in order: the result's type and value, or the error's text.
 const std::vector<std::vector<std::string>> kExpected = {
-    // arg_add
-    {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
-     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
-     "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"},
-    // arg_sub
-    {"number 2.50", "number 4", "int64 4", "number 9", "unable to convert string \"abc\" to float", "number -2",
-     "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable",
-     "DoSub :2: Malformed variable", "DoSub :2: Malformed variable", "DoSub :2: Malformed variable"},
-    // arg_mul
-    {"number 16.50", "number 21", "int64 21", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 3",
-     "undefined value", "Variable is malformed", "Variable is malformed", "Variable is malformed",
-     "Variable is malformed", "Variable is malformed"},
-    // arg_div
-    {"number 2.75", "number 3.50", "int64 3", "number 6", "unable to convert string \"abc\" to float", "number 0.50",
-     "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
-     "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable"},
+    kArgAddRow, // arg_add
+    kArgSubRow, // arg_sub
+    kArgMulRow, // arg_mul
+    kArgDivRow, // arg_div
     // arg_div0
     {"number inf", "number inf", "DoDiv :: Divide by zero", "number inf", "unable to convert string \"abc\" to float",
      "number inf", "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
@@ -423,22 +430,10 @@ const std::vector<std::vector<std::string>> kExpected = {
     // local_across_calls
     {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
      "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
-    // arg_add_call
-    {"number 8.50", "number 10", "int64 10", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 4",
-     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
-     "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"},
-    // arg_sub_call
-    {"number 2.50", "number 4", "int64 4", "number 9", "unable to convert string \"abc\" to float", "number -2",
-     "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable",
-     "DoSub :2: Malformed variable", "DoSub :2: Malformed variable", "DoSub :2: Malformed variable"},
-    // arg_mul_call
-    {"number 16.50", "number 21", "int64 21", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 3",
-     "undefined value", "Variable is malformed", "Variable is malformed", "Variable is malformed",
-     "Variable is malformed", "Variable is malformed"},
-    // arg_div_call
-    {"number 2.75", "number 3.50", "int64 3", "number 6", "unable to convert string \"abc\" to float", "number 0.50",
-     "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
-     "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable"},
+    kArgAddRow, // arg_add_call
+    kArgSubRow, // arg_sub_call
+    kArgMulRow, // arg_mul_call
+    kArgDivRow, // arg_div_call
 };
 
 GameBuilder ShapesGame()
