@@ -1,5 +1,6 @@
 #include "core/address_set.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/memory_manager.h"
@@ -147,21 +148,29 @@ int32_t AddressSet_TakeLowest(AddressSet* set, void** out, int32_t most)
             while (set->windows[at]->count == 0) ++at;
             set->lowest = w = set->windows[at];
         }
-        const int32_t before = n;
+        // The window gives all it holds or as many as are still wanted: its
+        // count bounds the words read, so the loop over a word's bits stops
+        // only at the last bit or the last record wanted.
+        const auto take = static_cast<int32_t>(std::min<int64_t>(most - n, w->count));
+        void** next = out + n;
+        void** const end = next + take;
         int32_t word = w->firstWord;
-        while (n < most && n - before < w->count && word < kWords) {
+        for (;;) {
             uint64_t bits = w->bits[word];
-            while (bits != 0 && n < most) {
-                const auto bit = static_cast<uintptr_t>(word) * 64 + static_cast<uintptr_t>(__builtin_ctzll(bits));
-                out[n++] = reinterpret_cast<void*>(w->base + (bit << kGranuleShift));
+            const uintptr_t wordBase = w->base + (static_cast<uintptr_t>(word) << (6 + kGranuleShift));
+            while (bits != 0 && next != end) {
+                *next++ = reinterpret_cast<void*>(wordBase +
+                                                  (static_cast<uintptr_t>(static_cast<uint32_t>(__builtin_ctzll(bits))) << kGranuleShift));
                 bits &= bits - 1;
             }
             w->bits[word] = bits;
             if (bits == 0) ++word;
+            if (next == end) break;
         }
         w->firstWord = word;
-        w->count -= n - before;
-        set->count -= n - before;
+        w->count -= take;
+        set->count -= take;
+        n += take;
     }
     return n;
 }
