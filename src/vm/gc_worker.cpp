@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "core/debug_console.h"
@@ -49,8 +49,8 @@ void MakeFreshChunks(Thread* thread)
         }
         // Short of memory, the worker gives up the request and leaves the
         // main thread to allocate (and report a failure) itself.
-        auto* chunk = static_cast<GCWorkerChunk*>(MemoryManager::AllocRaw(sizeof(GCWorkerChunk), false));
-        if (chunk != nullptr) std::memset(chunk, 0, sizeof(GCWorkerChunk));
+        void* memory = MemoryManager::AllocRaw(sizeof(GCWorkerChunk), false);
+        GCWorkerChunk* chunk = memory != nullptr ? new (memory) GCWorkerChunk{} : nullptr;
         std::lock_guard<std::mutex> guard(g_WakeLock);
         if (chunk == nullptr) {
             g_FreshOwed = 0;
