@@ -12,11 +12,14 @@
 namespace {
 
 constexpr int kMaxLibraries = 512;
-constexpr int kMaxFreshSegments = 256;
+constexpr int kMaxPendingSegments = 512;
 constexpr useconds_t kListInterval = 300;
 // One request backs at most this much, so that the loader's own changes to
 // the address space wait at most that long for it.
 constexpr uintptr_t kBackStep = uintptr_t{256} << 10;
+// Data pages read at a time with the loader's list locked: the loader waits
+// for the list as it adds a library.
+constexpr uintptr_t kTouchStep = uintptr_t{64} << 10;
 
 // The kinds of a library's ranges, in the order the loader needs them: the
 // symbol and relocation tables as it relocates, the data it writes then,
@@ -24,19 +27,20 @@ constexpr uintptr_t kBackStep = uintptr_t{256} << 10;
 enum SegmentKind { kTables, kData, kCode, kKinds };
 
 struct Segment {
-    uintptr_t start, end;
+    uintptr_t base, start, end;
     SegmentKind kind;
 };
 
-// Load addresses of the libraries listed so far, and the segments of those
-// listed in the current pass; used by the watch's thread only. Fixed in
-// size: the listing runs with the loader's lock held, where allocating
-// could wait for the loader.
+// Load addresses of the libraries listed so far, and the parts of their
+// segments not backed yet, in the order listed (a segment's start advances
+// as it is backed); used by the watch's thread only. Fixed in size: the
+// listing runs with the loader's lock held, where allocating could wait for
+// the loader.
 struct Listed {
     uintptr_t base[kMaxLibraries];
     int count = 0;
-    Segment fresh[kMaxFreshSegments];
-    int freshCount = 0;
+    Segment pending[kMaxPendingSegments];
+    int pendingCount = 0;
     bool back = false;
 };
 
@@ -83,9 +87,9 @@ uintptr_t TablesEnd(const dl_phdr_info& info)
     return end;
 }
 
-void Note(uintptr_t start, uintptr_t end, SegmentKind kind)
+void Note(uintptr_t base, uintptr_t start, uintptr_t end, SegmentKind kind)
 {
-    if (end > start) listed.fresh[listed.freshCount++] = {start, end, kind};
+    if (end > start) listed.pending[listed.pendingCount++] = {base, start, end, kind};
 }
 
 // Notes the segments of a library not listed before. Called with the
@@ -101,7 +105,7 @@ int VisitLibrary(dl_phdr_info* info, size_t, void*)
         return 0;
     }
     // A library whose segments do not fit is listed in a later pass.
-    if (listed.freshCount + 2 * info->dlpi_phnum > kMaxFreshSegments) return 0;
+    if (listed.pendingCount + 2 * info->dlpi_phnum > kMaxPendingSegments) return 0;
     listed.base[listed.count++] = info->dlpi_addr;
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t tablesEnd = (TablesEnd(*info) + page - 1) & ~(page - 1);
@@ -112,36 +116,92 @@ int VisitLibrary(dl_phdr_info* info, size_t, void*)
         if (h.p_flags & PF_W) {
             // Only the data that the file holds: the rest is zeros, which
             // the loader does not write.
-            Note(start, (info->dlpi_addr + h.p_vaddr + h.p_filesz + page - 1) & ~(page - 1), kData);
+            Note(info->dlpi_addr, start, (info->dlpi_addr + h.p_vaddr + h.p_filesz + page - 1) & ~(page - 1), kData);
             continue;
         }
         const uintptr_t end = (info->dlpi_addr + h.p_vaddr + h.p_memsz + page - 1) & ~(page - 1);
         const uintptr_t split = std::clamp(tablesEnd, start, end);
-        Note(start, split, kTables);
-        Note(split, end, kCode);
+        Note(info->dlpi_addr, start, split, kTables);
+        Note(info->dlpi_addr, split, end, kCode);
     }
     return 0;
 }
 
-// Has the system back the range in steps: code and tables for reading,
-// data for writing. A step refused is left: it is gone, or it is data the
-// loader has already made read-only (and written by then anyway).
-void Back(const Segment& s)
+// A range of a library's data pages to read once from the watch's thread.
+struct Touch {
+    uintptr_t base, start, end;
+};
+
+// Reads a byte of each page of the range when the library at its base still
+// maps the range. Runs with the loader's list locked, under which the loader
+// also unmaps a library it closes: the range cannot go away while it is
+// read. Reading never faults on protection: the loader makes data read-only,
+// never unreadable.
+int TouchPages(dl_phdr_info* info, size_t, void* data)
 {
-    const int advice = s.kind == kData ? MADV_POPULATE_WRITE : MADV_POPULATE_READ;
-    for (uintptr_t at = s.start; at < s.end && !stopping.load(std::memory_order_relaxed); at += kBackStep)
-        madvise(reinterpret_cast<void*>(at), std::min(kBackStep, s.end - at), advice);
+    const Touch& t = *static_cast<const Touch*>(data);
+    if (info->dlpi_addr != t.base) return 0;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& h = info->dlpi_phdr[i];
+        const uintptr_t start = (info->dlpi_addr + h.p_vaddr) & ~(page - 1);
+        const uintptr_t end = (info->dlpi_addr + h.p_vaddr + h.p_filesz + page - 1) & ~(page - 1);
+        if (h.p_type != PT_LOAD || !(h.p_flags & PF_R) || t.start < start || t.end > end) continue;
+        for (uintptr_t at = t.start; at < t.end; at += page) (void)*reinterpret_cast<const volatile char*>(at);
+        break;
+    }
+    return 1;
 }
 
+// Has the system back one step of a segment: code and tables for reading,
+// data for writing. A step refused is left: it is gone, or it is data the
+// loader has already made read-only (and written by then anyway). A data
+// step is then read from this thread: on a virtual machine the first touch
+// from user code of a page that the system has backed still costs several
+// microseconds, which the loader, writing it, would pay otherwise. (Reading
+// ahead the code and tables as well costs more than it saves.)
+void BackStep(const Segment& step)
+{
+    const int advice = step.kind == kData ? MADV_POPULATE_WRITE : MADV_POPULATE_READ;
+    if (madvise(reinterpret_cast<void*>(step.start), step.end - step.start, advice) != 0 || step.kind != kData)
+        return;
+    for (uintptr_t from = step.start; from < step.end; from += kTouchStep) {
+        Touch t{step.base, from, std::min(from + kTouchStep, step.end)};
+        dl_iterate_phdr(TouchPages, &t);
+    }
+}
+
+// The pending segment the loader needs first: tables before data before
+// code, and of one kind that of the library listed last, as the loader
+// relocates the last mapped first. -1 when none is pending.
+int NextSegment()
+{
+    int next = -1;
+    for (int i = 0; i < listed.pendingCount; ++i)
+        if (next < 0 || listed.pending[i].kind <= listed.pending[next].kind) next = i;
+    return next;
+}
+
+// New libraries are listed before each step: the tables and data of a
+// library mapped meanwhile go before the code of those listed earlier.
 void Watch()
 {
     while (!stopping.load(std::memory_order_acquire)) {
-        listed.freshCount = 0;
         dl_iterate_phdr(VisitLibrary, nullptr);
-        for (int kind = kTables; kind < kKinds; ++kind)
-            for (int i = listed.freshCount - 1; i >= 0; --i)
-                if (listed.fresh[i].kind == kind) Back(listed.fresh[i]);
-        usleep(kListInterval);
+        const int next = NextSegment();
+        if (next < 0) {
+            usleep(kListInterval);
+            continue;
+        }
+        Segment& s = listed.pending[next];
+        Segment step = s;
+        step.end = std::min(s.start + kBackStep, s.end);
+        s.start = step.end;
+        if (s.start == s.end) {
+            std::copy(listed.pending + next + 1, listed.pending + listed.pendingCount, listed.pending + next);
+            --listed.pendingCount;
+        }
+        BackStep(step);
     }
 }
 
@@ -153,6 +213,7 @@ void LibraryBacking_Start()
     // The libraries there already are relocated: only those mapped from now
     // on are backed.
     listed.count = 0;
+    listed.pendingCount = 0;
     listed.back = false;
     dl_iterate_phdr(VisitLibrary, nullptr);
     listed.back = true;
