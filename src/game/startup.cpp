@@ -154,6 +154,7 @@
 #include "vm/debugger_hooks.h"
 #include "vm/variable_access.h"
 #include "vm/vm_branch.h"
+#include "vm/vm_stack.h"
 #include "vm/extension_package.h"
 #include "vm/external_builtins.h"
 #include "vm/external_function.h"
@@ -265,6 +266,11 @@ void RunnerStartEarly()
         s_HeapPrefilled = true;
         OsMemory_PrefillHeap(kStartHeapBytes);
     }
+    // The set-up of the first script code to run is done meanwhile too: it
+    // reads the list of the process's mappings, longer with every library
+    // loaded, and touches the interpreter stack's pages.
+    VM_NoteNativeStack();
+    VMStack_Prepare();
     StartJobWorkers();
 }
 

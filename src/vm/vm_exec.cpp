@@ -56,6 +56,12 @@ uintptr_t NativeStackLimit() {
   return limit;
 }
 
+}  // namespace
+
+void VM_NoteNativeStack() { NativeStackLimit(); }
+
+namespace {
+
 bool NativeStackLow() {
   char probe;
   uintptr_t here = reinterpret_cast<uintptr_t>(&probe);

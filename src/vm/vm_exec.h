@@ -82,3 +82,8 @@ extern int32_t g_VMLocalsCapacity;
 
 // Bytes of native stack that must remain for a nested ExecuteCode.
 inline constexpr size_t kNativeStackReserve = 256 * 1024;
+// Notes the calling thread's native stack bounds, which the guard of nested
+// code reads; a thread's first code run notes them otherwise. On the main
+// thread the system finds them in its list of the process's mappings, whose
+// reading grows with every library loaded.
+void VM_NoteNativeStack();

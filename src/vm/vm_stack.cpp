@@ -71,6 +71,10 @@ uint8_t* VMStack_TakeChunk() {
   return chunk;
 }
 
+void VMStack_Prepare() {
+  if (!g_FreshList && !g_FreeList) CutBlock();
+}
+
 void VMStack_ReturnChunk(uint8_t* base) {
   if (InPool(base)) {
     std::memcpy(base, &g_FreeList, sizeof g_FreeList);

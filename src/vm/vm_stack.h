@@ -17,6 +17,9 @@ inline constexpr int32_t kMaxChunkSize = 64 * 1024 * 1024;
 
 // Takes a 32 KB chunk from the pool (cutting a new block when it is empty).
 uint8_t* VMStack_TakeChunk();
+// Cuts the pool's first block now unless the pool has chunks: the first
+// chunk taken then touches no more than its own pages.
+void VMStack_Prepare();
 // Returns a chunk: to the free list when it lies in a pool block, else to the heap.
 void VMStack_ReturnChunk(uint8_t* base);
 // Chunks taken from the pool and not yet returned.
