@@ -136,8 +136,10 @@ struct Touch {
 // maps the range. Runs with the loader's list locked, under which the loader
 // also unmaps a library it closes: the range cannot go away while it is
 // read. Reading never faults on protection: the loader makes data read-only,
-// never unreadable.
-int TouchPages(dl_phdr_info* info, size_t, void* data)
+// never unreadable. The bytes read belong to whatever the library keeps
+// there (a sanitizer's guard zones around its variables too) and are not
+// used.
+__attribute__((no_sanitize("address", "thread"))) int TouchPages(dl_phdr_info* info, size_t, void* data)
 {
     const Touch& t = *static_cast<const Touch*>(data);
     if (info->dlpi_addr != t.base) return 0;
