@@ -159,34 +159,49 @@ thread_local NodeCache nodeCache;
 
 } // namespace
 
+namespace {
+
+// This thread's stack of free nodes is empty: refilled from the pool (or
+// fresh blocks) and one node handed out, or, on a thread that keeps no
+// stack, a node from the pool directly. Kept out of PropertyNode_Alloc so
+// that its usual way, a pop, does without this one's frame.
+[[gnu::noinline]] RValue* RefillAndAllocNode(NodeCache& cache)
+{
+    const bool own = cache.Ready();
+    std::lock_guard<std::mutex> guard(nodePool.lock);
+    if (!own) {
+        RValue* node = nullptr;
+        return TakeReturned(&node, 1) == 1 ? node : CarveNode();
+    }
+    const int32_t taken = TakeReturned(cache.nodes, kNodeBatch);
+    if (taken > 0) {
+        cache.count = taken;
+        for (int32_t i = std::max(taken - kNodesAhead, 0); i < taken - 1; ++i) Prefetch_ForWrite(cache.nodes[i]);
+    } else {
+        // Fresh nodes are handed out in address order.
+        RValue* carved[kNodeBatch];
+        int32_t n = 0;
+        while (n < kNodeBatch) {
+            RValue* node = CarveNode();
+            if (node == nullptr) break;
+            carved[n++] = node;
+        }
+        for (int32_t i = 0; i < n; ++i) cache.nodes[i] = carved[n - 1 - i];
+        cache.count = n;
+        if (n == 0) return nullptr;
+    }
+    RValue* node = cache.nodes[--cache.count];
+    if (cache.count >= kNodesAhead) Prefetch_ForWrite(cache.nodes[cache.count - kNodesAhead]);
+    cache.Publish();
+    return node;
+}
+
+} // namespace
+
 RValue* PropertyNode_Alloc()
 {
     NodeCache& cache = nodeCache;
-    if (cache.count == 0) {
-        const bool own = cache.Ready();
-        std::lock_guard<std::mutex> guard(nodePool.lock);
-        if (!own) {
-            RValue* node = nullptr;
-            return TakeReturned(&node, 1) == 1 ? node : CarveNode();
-        }
-        const int32_t taken = TakeReturned(cache.nodes, kNodeBatch);
-        if (taken > 0) {
-            cache.count = taken;
-            for (int32_t i = std::max(taken - kNodesAhead, 0); i < taken - 1; ++i) Prefetch_ForWrite(cache.nodes[i]);
-        } else {
-            // Fresh nodes are handed out in address order.
-            RValue* carved[kNodeBatch];
-            int32_t n = 0;
-            while (n < kNodeBatch) {
-                RValue* node = CarveNode();
-                if (node == nullptr) break;
-                carved[n++] = node;
-            }
-            for (int32_t i = 0; i < n; ++i) cache.nodes[i] = carved[n - 1 - i];
-            cache.count = n;
-            if (n == 0) return nullptr;
-        }
-    }
+    if (cache.count == 0) [[unlikely]] return RefillAndAllocNode(cache);
     RValue* node = cache.nodes[--cache.count];
     if (cache.count >= kNodesAhead) Prefetch_ForWrite(cache.nodes[cache.count - kNodesAhead]);
     cache.Publish();
