@@ -200,7 +200,7 @@ public:
         carried.key = key;
         carried.hash = probe.hash;
         KeyOps::Stamp(carried, probe);
-        if (Place<true>(m_slots, Mask(), carried)) --m_count;
+        if (PlaceInMap<true>(carried)) --m_count;
     }
 
     // Insert of a key the caller knows the map does not hold: the probe
@@ -218,7 +218,7 @@ public:
         carried.key = key;
         carried.hash = probe.hash;
         KeyOps::Stamp(carried, probe);
-        Place<false>(m_slots, Mask(), carried);
+        PlaceInMap<false>(carried);
     }
 
     // The slots that `n` distinct keys take when inserted one by one with
@@ -375,6 +375,25 @@ private:
         m_threshold = static_cast<int32_t>(static_cast<float>(capacity) * 0.6f);
     }
 
+    // Place into this map's slots, its usual case inline: an entry whose
+    // home slot is empty goes there (where the probe would put it).
+    template <bool Replace>
+    [[gnu::always_inline]] bool PlaceInMap(const Slot& carried) {
+        Slot& home = m_slots[carried.hash & Mask()];
+        if (home.hash == 0) {
+            home = carried;
+            return false;
+        }
+        return PlaceInMapProbing<Replace>(carried);
+    }
+
+    // PlaceInMap's probe, and Rehash, out of line: the inserts that reach
+    // them keep their usual way short.
+    template <bool Replace>
+    [[gnu::noinline]] bool PlaceInMapProbing(Slot carried) {
+        return Place<Replace>(m_slots, Mask(), carried);
+    }
+
     // Robin Hood placement into `slots`. Returns true when an existing key
     // was replaced (only looked for when Replace is set).
     template <bool Replace>
@@ -404,7 +423,7 @@ private:
         }
     }
 
-    void Rehash(int32_t newCapacity) {
+    [[gnu::noinline]] void Rehash(int32_t newCapacity) {
         Slot* old = m_slots;
         const int32_t oldCapacity = m_capacity;
         Slot* fresh = AllocSlots(newCapacity);
