@@ -890,7 +890,8 @@ RValue* ScriptObject::FindOwnProperty(int32_t slotId) const
 
 RValue* ScriptObject::GetOrCreatePropertySlot(int32_t slotId)
 {
-    if (propertyMap != nullptr) {
+    // A pooled struct keeps its emptied map: nothing to look up in it.
+    if (propertyMap != nullptr && propertyMap->Count() > 0) {
         auto* slot = propertyMap->Find(static_cast<uint32_t>(slotId));
         if (slot != nullptr) return slot->value;
     }
