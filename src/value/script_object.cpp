@@ -196,9 +196,8 @@ namespace {
     return node;
 }
 
-} // namespace
-
-RValue* PropertyNode_Alloc()
+// PropertyNode_Alloc, inlined where this file makes members.
+[[gnu::always_inline]] inline RValue* TakeNode()
 {
     NodeCache& cache = nodeCache;
     if (cache.count == 0) [[unlikely]] return RefillAndAllocNode(cache);
@@ -206,6 +205,13 @@ RValue* PropertyNode_Alloc()
     if (cache.count >= kNodesAhead) Prefetch_ForWrite(cache.nodes[cache.count - kNodesAhead]);
     cache.Publish();
     return node;
+}
+
+} // namespace
+
+RValue* PropertyNode_Alloc()
+{
+    return TakeNode();
 }
 
 bool PropertyNode_AllocMany(RValue** out, int32_t count)
@@ -919,7 +925,7 @@ void ScriptObject::InsertNewProperty(int32_t slotId, RValue* node)
 RValue* ScriptObject::AddNewProperty(int32_t slotId)
 {
     if (propertyMap == nullptr) MakePropertyMap();
-    RValue* node = PropertyNode_Alloc();
+    RValue* node = TakeNode();
     node->v64 = 0;
     node->flags = 0;
     node->kind = static_cast<uint32_t>(newSlotKind);
