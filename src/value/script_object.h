@@ -180,6 +180,8 @@ inline void ScriptObject_FetchAhead(const ScriptObject* far, const ScriptObject*
 void ScriptObject_Restamp(ScriptObject* object);
 
 // Object pools and the object slot table.
+// A recycled or new object of the kind, with its handle and the current
+// allocation generation, no prototype and flags OBJ_EXTENSIBLE.
 ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind);
 void FreeScriptObject(ScriptObject* object, bool deferred);
 int32_t ObjectSlotTable_Add(ScriptObject* object);

@@ -103,8 +103,6 @@ void SetCallstackTextSource(CallstackTextSource source)
 void NewPlainObject(RValue* out)
 {
     ScriptObject* o = AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    o->prototype = nullptr;
-    o->flags |= OBJ_EXTENSIBLE;
     o->className = "Object";
     UseDefaultHooks(o);
     out->pObj = o;
