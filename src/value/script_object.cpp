@@ -214,19 +214,27 @@ RValue* PropertyNode_Alloc()
     return TakeNode();
 }
 
+namespace {
+
+// PropertyNode_AllocMany when this thread's stack runs short: one at a
+// time, refilling it.
+[[gnu::noinline]] bool AllocNodesOneByOne(RValue** out, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = PropertyNode_Alloc();
+        if (out[i] != nullptr) continue;
+        while (i-- > 0) PropertyNode_Free(out[i]);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool PropertyNode_AllocMany(RValue** out, int32_t count)
 {
     NodeCache& cache = nodeCache;
-    if (cache.count < count) {
-        // This thread's stack runs short: one at a time, refilling it.
-        for (int32_t i = 0; i < count; ++i) {
-            out[i] = PropertyNode_Alloc();
-            if (out[i] != nullptr) continue;
-            while (i-- > 0) PropertyNode_Free(out[i]);
-            return false;
-        }
-        return true;
-    }
+    if (cache.count < count) [[unlikely]] return AllocNodesOneByOne(out, count);
     const int32_t left = cache.count - count;
     for (int32_t i = 0; i < count; ++i) out[i] = cache.nodes[left + count - 1 - i];
     cache.count = left;
