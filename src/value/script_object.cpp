@@ -252,19 +252,36 @@ uint64_t PropertyNode_FreeBytes()
     return static_cast<uint64_t>(free) * sizeof(RValue);
 }
 
-void PropertyNode_Free(RValue* node)
+namespace {
+
+// PropertyNode_Free when this thread's stack is full or not had yet: the
+// stack's older half goes back to the pool, or, on a thread that keeps no
+// stack, the node itself.
+[[gnu::noinline]] void FreeNodeMakingRoom(NodeCache& cache, RValue* node)
 {
-    NodeCache& cache = nodeCache;
-    if (cache.count == kNodeCacheSize || !cache.Ready()) {
-        std::lock_guard<std::mutex> guard(nodePool.lock);
-        if (cache.index < 0) {
-            ReturnNodes(&node, 1);
-            return;
-        }
-        // The older half goes back to the pool.
+    const bool own = cache.Ready();
+    std::lock_guard<std::mutex> guard(nodePool.lock);
+    if (!own) {
+        ReturnNodes(&node, 1);
+        return;
+    }
+    if (cache.count == kNodeCacheSize) {
         ReturnNodes(cache.nodes, kNodeBatch);
         std::memmove(cache.nodes, cache.nodes + kNodeBatch, sizeof(RValue*) * static_cast<size_t>(cache.count - kNodeBatch));
         cache.count -= kNodeBatch;
+    }
+    cache.nodes[cache.count++] = node;
+    cache.Publish();
+}
+
+} // namespace
+
+void PropertyNode_Free(RValue* node)
+{
+    NodeCache& cache = nodeCache;
+    if (cache.count == kNodeCacheSize || cache.index < 0) [[unlikely]] {
+        FreeNodeMakingRoom(cache, node);
+        return;
     }
     cache.nodes[cache.count++] = node;
     cache.Publish();
