@@ -159,8 +159,8 @@ int32_t AddressSet_TakeLowest(AddressSet* set, void** out, int32_t most)
             uint64_t bits = w->bits[word];
             const uintptr_t wordBase = w->base + (static_cast<uintptr_t>(word) << (6 + kGranuleShift));
             while (bits != 0 && next != end) {
-                *next++ = reinterpret_cast<void*>(wordBase +
-                                                  (static_cast<uintptr_t>(static_cast<uint32_t>(__builtin_ctzll(bits))) << kGranuleShift));
+                const auto bit = static_cast<uintptr_t>(__builtin_ctzll(bits));
+                *next++ = reinterpret_cast<void*>(wordBase + (bit << kGranuleShift));
                 bits &= bits - 1;
             }
             w->bits[word] = bits;

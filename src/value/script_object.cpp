@@ -161,6 +161,16 @@ thread_local NodeCache nodeCache;
 
 namespace {
 
+// Hands out the top of this thread's stack of free nodes (not empty),
+// fetching the node a few pops ahead.
+[[gnu::always_inline]] inline RValue* PopNode(NodeCache& cache)
+{
+    RValue* node = cache.nodes[--cache.count];
+    if (cache.count >= kNodesAhead) Prefetch_ForWrite(cache.nodes[cache.count - kNodesAhead]);
+    cache.Publish();
+    return node;
+}
+
 // This thread's stack of free nodes is empty: refilled from the pool (or
 // fresh blocks) and one node handed out, or, on a thread that keeps no
 // stack, a node from the pool directly. Kept out of PropertyNode_Alloc so
@@ -190,10 +200,7 @@ namespace {
         cache.count = n;
         if (n == 0) return nullptr;
     }
-    RValue* node = cache.nodes[--cache.count];
-    if (cache.count >= kNodesAhead) Prefetch_ForWrite(cache.nodes[cache.count - kNodesAhead]);
-    cache.Publish();
-    return node;
+    return PopNode(cache);
 }
 
 // PropertyNode_Alloc, inlined where this file makes members.
@@ -201,10 +208,7 @@ namespace {
 {
     NodeCache& cache = nodeCache;
     if (cache.count == 0) [[unlikely]] return RefillAndAllocNode(cache);
-    RValue* node = cache.nodes[--cache.count];
-    if (cache.count >= kNodesAhead) Prefetch_ForWrite(cache.nodes[cache.count - kNodesAhead]);
-    cache.Publish();
-    return node;
+    return PopNode(cache);
 }
 
 } // namespace
