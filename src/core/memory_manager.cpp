@@ -350,27 +350,49 @@ void* AllocLarge(uint64_t size, bool clear) {
 // still a large block (header and counters) and comes zeroed. When the
 // system has no room for a region, the page comes from the heap: the memory
 // the failure report frees must still be able to serve a page.
-// Once the pools have outgrown their first region they are growing, and the
-// next region is mapped as the current one is begun and backed with memory
-// by a helper thread meanwhile: a game making objects by the hundred
-// thousand a frame then fills pages that are already there instead of
-// waiting on the system for each new one.
+// Once the pools have filled seven eighths of a region they are growing: the
+// next regions, kRegionsAhead of them, are mapped and backed with memory by
+// helper threads while the pools fill the current one, so that a game making
+// objects by the hundred thousand a frame fills pages that are already
+// there instead of waiting on the system for each new one (on a virtual
+// machine, memory the host has not backed yet takes milliseconds a large
+// page). A game whose pools stay within their first region backs nothing
+// ahead.
 constexpr size_t kPageRegionSize = 4 * kOsLargePageSize;  // more than the biggest page block
+constexpr int kRegionsAhead = 3;
 unsigned char* PageRegionNext = nullptr;
 unsigned char* PageRegionEnd = nullptr;
-unsigned char* NextPageRegion = nullptr;
+unsigned char* RegionsAhead[kRegionsAhead] = {};  // in the order they were mapped
+int RegionsAheadCount = 0;
+
+// The largest block kept until the end that is laid out among the pool pages.
+constexpr uint64_t kLastingMost = kOsLargePageSize;
+
+void MapRegionsAhead() {
+    while (RegionsAheadCount < kRegionsAhead) {
+        auto* region = static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
+        if (region == nullptr) {
+            return;
+        }
+        OsMemory_BackAhead(region, kPageRegionSize);
+        RegionsAhead[RegionsAheadCount++] = region;
+    }
+}
+
+unsigned char* NextRegion() {
+    if (RegionsAheadCount == 0) {
+        return static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
+    }
+    unsigned char* region = RegionsAhead[0];
+    --RegionsAheadCount;
+    std::memmove(RegionsAhead, RegionsAhead + 1, sizeof(RegionsAhead[0]) * static_cast<size_t>(RegionsAheadCount));
+    return region;
+}
 
 void* AllocPageBlock(uint64_t blockSize) {
     const size_t need = (MemoryManager::kLargeHeaderSize + static_cast<size_t>(blockSize) + 63) & ~size_t{63};
     if (static_cast<size_t>(PageRegionEnd - PageRegionNext) < need) {
-        const bool growing = PageRegionEnd != nullptr;
-        auto* region = NextPageRegion != nullptr ? NextPageRegion
-                                                 : static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
-        NextPageRegion = nullptr;
-        if (region != nullptr && growing) {
-            NextPageRegion = static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
-            if (NextPageRegion != nullptr) OsMemory_BackAhead(NextPageRegion, kPageRegionSize);
-        }
+        unsigned char* region = NextRegion();
         if (region == nullptr) {
             void* raw = std::calloc(1, MemoryManager::kLargeHeaderSize + static_cast<size_t>(blockSize));
             return raw != nullptr ? StampLarge(raw, blockSize, 0) : nullptr;
@@ -380,6 +402,9 @@ void* AllocPageBlock(uint64_t blockSize) {
     }
     void* raw = PageRegionNext;
     PageRegionNext += need;
+    if (static_cast<size_t>(PageRegionEnd - PageRegionNext) < kPageRegionSize / 8) {
+        MapRegionsAhead();
+    }
     return StampLarge(raw, blockSize, 0);
 }
 
@@ -834,6 +859,19 @@ void* MemoryManager::Alloc(uint64_t size, bool clear) {
     }
     LockScope lock;
     void* p = AllocRaw(size, clear);
+    if (p == nullptr) {
+        ReportFailure(size);
+    }
+    return p;
+}
+
+void* MemoryManager::AllocLasting(uint64_t size) {
+    if (size == 0) {
+        return nullptr;
+    }
+    LockScope lock;
+    void* p = PoolsEnabled.load(std::memory_order_relaxed) && size <= kLastingMost ? AllocPageBlock(size)
+                                                                                   : AllocRaw(size, true);
     if (p == nullptr) {
         ReportFailure(size);
     }

@@ -74,7 +74,7 @@ RValue* CarveNode()
 {
     if (nodePool.uncarved.load(std::memory_order_relaxed) == 0) {
         if (nodePool.blocks == nullptr) MemoryManager::AddFreeBytesSource(PropertyNode_FreeBytes);
-        auto* block = static_cast<unsigned char*>(MemoryManager::Alloc(kNodeBlockBytes, false));
+        auto* block = static_cast<unsigned char*>(MemoryManager::AllocLasting(kNodeBlockBytes));
         if (block == nullptr) return nullptr;
         *reinterpret_cast<void**>(block) = nodePool.blocks;
         nodePool.blocks = block;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -220,6 +221,45 @@ TEST_F(MemoryManagerTest, LargeBlockHeaderAndCounters) {
     EXPECT_TRUE(MemoryManager::IsAllocated(p));
     MemoryManager::Free(p);
     EXPECT_EQ(MemoryManager::LargeBytesInUse(), before);
+}
+
+// Blocks kept until the end lie among the pool pages (or in the heap when
+// too big for them): they read 0, count as large blocks, belong to no pool,
+// and neither they nor the pool pages made after them overlap.
+TEST_F(MemoryManagerTest, LastingBlocksReadZeroAndOverlapNothing) {
+    EXPECT_EQ(MemoryManager::AllocLasting(0), nullptr);
+    const uint64_t sizes[] = {(1u << 20) + 32, 5000, (1u << 20) + 32, (3u << 20), 64};
+    std::vector<std::pair<unsigned char*, uint64_t>> lasting;
+    std::vector<void*> elements;
+    for (int round = 0; round < 3; ++round) {
+        for (uint64_t size : sizes) {
+            const int64_t before = MemoryManager::LargeBytesInUse();
+            auto* p = static_cast<unsigned char*>(MemoryManager::AllocLasting(size));
+            ASSERT_NE(p, nullptr) << size;
+            EXPECT_EQ(MemoryManager::LargeBytesInUse() - before, static_cast<int64_t>(size));
+            EXPECT_EQ(MemoryManager::FindBucket(p), nullptr);
+            EXPECT_EQ(MemoryManager::FindBucket(p + size - 1), nullptr);
+            size_t nonZero = 0;
+            for (uint64_t i = 0; i < size; ++i) nonZero += p[i] != 0;
+            EXPECT_EQ(nonZero, 0u) << size;
+            std::memset(p, 0x40 + static_cast<int>(lasting.size()), size);
+            lasting.emplace_back(p, size);
+        }
+        // Enough 512-byte elements to take new pool pages after the blocks.
+        for (int i = 0; i < 6000; ++i) {
+            void* e = MemoryManager::Alloc(512, false);
+            ASSERT_NE(e, nullptr);
+            std::memset(e, 0x11, 512);
+            elements.push_back(e);
+        }
+    }
+    for (size_t k = 0; k < lasting.size(); ++k) {
+        const auto [p, size] = lasting[k];
+        size_t changed = 0;
+        for (uint64_t i = 0; i < size; ++i) changed += p[i] != 0x40 + static_cast<int>(k);
+        EXPECT_EQ(changed, 0u) << "block " << k;
+    }
+    for (void* e : elements) MemoryManager::Free(e);
 }
 
 TEST_F(MemoryManagerTest, ForeignPointersAreNotTakenForBlocks) {

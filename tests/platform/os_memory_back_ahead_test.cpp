@@ -62,4 +62,26 @@ TEST(OsMemoryBackAhead, BacksEveryPageAndKeepsWhatTheOwnerWritesMeanwhile)
     EXPECT_EQ(region[kRegion - 1], 0u);
 }
 
+// Regions asked for one after another, faster than one helper backs them,
+// are all backed: a later request neither replaces nor waits behind an
+// earlier one it could be backed beside.
+TEST(OsMemoryBackAhead, BacksEveryRegionOfSeveralAskedForAtOnce)
+{
+    constexpr size_t kRegion = 4 * kOsLargePageSize;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    unsigned char* regions[3];
+    for (auto& region : regions) {
+        region = static_cast<unsigned char*>(OsMemory_MapLarge(kRegion));
+        ASSERT_NE(region, nullptr);
+        OsMemory_BackAhead(region, kRegion);
+    }
+    for (unsigned char* region : regions) {
+        for (int wait = 0; wait < 20000 && ResidentPages(region, kRegion) < kRegion / page; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(ResidentPages(region, kRegion), kRegion / page);
+        EXPECT_EQ(region[kRegion - 1], 0u);
+    }
+    for (unsigned char* region : regions) OsMemory_Unmap(region, kRegion);
+}
+
 } // namespace

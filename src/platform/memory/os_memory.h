@@ -15,11 +15,12 @@ constexpr size_t kOsLargePageSize = size_t{2} << 20;
 void* OsMemory_MapLarge(size_t size);
 // Has a helper thread back a region of OsMemory_MapLarge with memory ahead of
 // its use, so that the thread first writing there takes no faults; returns at
-// once. A request made while the helper is still busy waits for it, replacing
-// any request waiting before it. Writers may use the region meanwhile: the
-// backing never changes its contents. The backing keeps other threads'
-// mappings and resizes waiting for no longer than one page's fault. Best
-// effort: nothing happens where the helper thread cannot be started.
+// once. Requests are taken oldest first by up to three helpers, one more
+// started whenever a request finds none idle; past eight waiting, a request
+// replaces the newest. Writers may use the region meanwhile: the backing
+// never changes its contents. The backing keeps other threads' mappings and
+// resizes waiting for no longer than one page's fault. Best effort: nothing
+// happens where no helper thread can be started.
 void OsMemory_BackAhead(void* region, size_t size);
 
 // Maps `size` bytes of zeroed memory (page aligned), also asking for large

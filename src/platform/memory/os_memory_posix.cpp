@@ -29,15 +29,24 @@ void TouchPages(unsigned char* at, size_t size)
     }
 }
 
-// The helper that backs regions ahead. Made of static state and a raw thread,
-// since the engine's allocator calls it while holding its own lock: nothing
-// here may allocate through the allocator.
+// The helpers that back regions ahead, each taking the oldest request
+// waiting: up to kThreads of them, started as requests find none idle, so
+// that regions are backed side by side where the system backs memory slowly.
+// Made of static state and raw threads, since the engine's allocator calls
+// this while holding its own lock: nothing here may allocate through the
+// allocator.
 struct BackAheadQueue {
+    static constexpr int kMost = 8;
+    static constexpr int kThreads = 3;
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
-    void* region = nullptr;   // the request waiting, if any
-    size_t size = 0;
-    bool started = false;
+    // The requests waiting, oldest first; a request past the last entry
+    // replaces the newest.
+    void* regions[kMost] = {};
+    size_t sizes[kMost] = {};
+    int count = 0;
+    int threads = 0;
+    int idle = 0;
 };
 BackAheadQueue backAhead;
 
@@ -45,14 +54,34 @@ void* BackAheadThread(void*)
 {
     for (;;) {
         pthread_mutex_lock(&backAhead.lock);
-        while (backAhead.region == nullptr) pthread_cond_wait(&backAhead.wake, &backAhead.lock);
-        void* region = backAhead.region;
-        const size_t size = backAhead.size;
-        backAhead.region = nullptr;
+        ++backAhead.idle;
+        while (backAhead.count == 0) pthread_cond_wait(&backAhead.wake, &backAhead.lock);
+        --backAhead.idle;
+        void* region = backAhead.regions[0];
+        const size_t size = backAhead.sizes[0];
+        --backAhead.count;
+        for (int i = 0; i < backAhead.count; ++i) {
+            backAhead.regions[i] = backAhead.regions[i + 1];
+            backAhead.sizes[i] = backAhead.sizes[i + 1];
+        }
         pthread_mutex_unlock(&backAhead.lock);
         TouchPages(static_cast<unsigned char*>(region), size);
     }
     return nullptr;
+}
+
+// Under the queue's lock.
+bool StartBackAheadThread()
+{
+    pthread_t thread;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    const bool started = pthread_create(&thread, &attr, BackAheadThread, nullptr) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) ++backAhead.threads;
+    return started;
 }
 
 } // namespace
@@ -60,18 +89,11 @@ void* BackAheadThread(void*)
 void OsMemory_BackAhead(void* region, size_t size)
 {
     pthread_mutex_lock(&backAhead.lock);
-    if (!backAhead.started) {
-        pthread_t thread;
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        pthread_attr_setstacksize(&attr, 64 * 1024);
-        backAhead.started = pthread_create(&thread, &attr, BackAheadThread, nullptr) == 0;
-        pthread_attr_destroy(&attr);
-    }
-    if (backAhead.started) {
-        backAhead.region = region;
-        backAhead.size = size;
+    if (backAhead.idle <= backAhead.count && backAhead.threads < BackAheadQueue::kThreads) StartBackAheadThread();
+    if (backAhead.threads > 0) {
+        const int at = backAhead.count < BackAheadQueue::kMost ? backAhead.count++ : BackAheadQueue::kMost - 1;
+        backAhead.regions[at] = region;
+        backAhead.sizes[at] = size;
         pthread_cond_signal(&backAhead.wake);
     }
     pthread_mutex_unlock(&backAhead.lock);
