@@ -116,7 +116,7 @@ int Runner_Main(int argc, const char* const* argv)
 {
     g_ExitCode = 0;
     MessagePump_SetMainThread();
-    g_VMProcessMessages = ProcessMessages;
+    g_VMProcessMessages = ProcessScriptMessages;
     Timing_SetMessagePump(ProcessMessages);
     g_CommandLine = CommandLine_FromArgv(argc, argv);
     MoveAtSignFiles();

@@ -25,12 +25,26 @@ void MessagePump_SetMainThread()
     mainThread = std::this_thread::get_id();
 }
 
-void ProcessMessages()
+namespace {
+
+void Pump(OsGather gather)
 {
     if (std::this_thread::get_id() != mainThread) return;
     const ProfileProbe probe(kProfileRegion, kRegionProcessMessages);
-    if (OsEvents_Pump(HandleEvent)) {
+    if (OsEvents_Pump(HandleEvent, gather)) {
         g_GameStarted = false;
         g_QuitReceived = true;
     }
+}
+
+} // namespace
+
+void ProcessMessages()
+{
+    Pump(OsGather::Now);
+}
+
+void ProcessScriptMessages()
+{
+    Pump(OsGather::Throttled);
 }

@@ -6,3 +6,7 @@
 
 void MessagePump_SetMainThread();
 void ProcessMessages();
+// The pump a running script's branches call, thousands of times a second:
+// ProcessMessages, asking the window system for new events at most once a
+// millisecond.
+void ProcessScriptMessages();

@@ -41,10 +41,18 @@ struct OsEvent {
 // Returns true when the event must end the game.
 using OsEventHandler = bool (*)(const OsEvent& event);
 
+// When a pump asks the window system for new events (which costs system
+// calls) before it takes the queued ones.
+enum class OsGather {
+    Now,
+    // At most once a millisecond: for pumps made thousands of times a second.
+    Throttled,
+};
+
 // Takes every queued event and hands it to the handler; true as soon as the
 // handler ends the game (the events after it stay queued). Nothing is queued
 // while no window system is running.
-bool OsEvents_Pump(OsEventHandler handler);
+bool OsEvents_Pump(OsEventHandler handler, OsGather gather = OsGather::Now);
 
 // The virtual-key number of a window-system key code (0 for keys the engine
 // has no number for); `extended` tells the right-hand Alt, Ctrl and Shift

@@ -1,5 +1,7 @@
 #include "platform/window/os_events.h"
 
+#include <chrono>
+
 #include "platform/library/sdl_calls.h"
 
 namespace {
@@ -154,12 +156,34 @@ void OsEvents_SetNumLock(bool on)
     Sdl().SDL_SetModState(static_cast<SDL_Keymod>(on ? mod | KMOD_NUM : mod & ~KMOD_NUM));
 }
 
-bool OsEvents_Pump(OsEventHandler handler)
+namespace {
+
+std::chrono::steady_clock::time_point lastGather;
+
+// The next event queued, once the window system has been asked for new ones
+// if `gather` says so (only before the first).
+bool NextEvent(SDL_Event* e, OsGather gather, bool* asked)
+{
+    if (!*asked) {
+        *asked = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (gather == OsGather::Now || now - lastGather >= std::chrono::milliseconds(1)) {
+            lastGather = now;
+            Sdl().SDL_PumpEvents();
+        }
+    }
+    return Sdl().SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
+} // namespace
+
+bool OsEvents_Pump(OsEventHandler handler, OsGather gather)
 {
     // Before SDL opens there is no video system and so no event.
     if (!Sdl_IsOpen() || Sdl().SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
     SDL_Event e;
-    while (Sdl().SDL_PollEvent(&e)) {
+    bool asked = false;
+    while (NextEvent(&e, gather, &asked)) {
         OsEvent event;
         const char* text = nullptr;
         if (Translate(e, &event, &text)) {
