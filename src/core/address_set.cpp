@@ -103,7 +103,7 @@ AddressSetWindow* MakeWindow(AddressSet* set, uintptr_t base)
     return w;
 }
 
-AddressSetWindow* WindowFor(AddressSet* set, uintptr_t base)
+[[gnu::noinline]] AddressSetWindow* WindowFor(AddressSet* set, uintptr_t base)
 {
     AddressSetWindow* w = set->recent;
     if (w != nullptr && w->base == base) return w;
@@ -124,8 +124,12 @@ bool AddressSet_Add(AddressSet* set, void* record)
 {
     const auto a = reinterpret_cast<uintptr_t>(record);
     if (a == 0 || (a & kGranuleMask) != 0) return false;
-    AddressSetWindow* w = WindowFor(set, a & ~kWindowMask);
-    if (w == nullptr) return false;
+    // Records mostly arrive near the one before: its window is tried inline.
+    AddressSetWindow* w = set->recent;
+    if (w == nullptr || w->base != (a & ~kWindowMask)) [[unlikely]] {
+        w = WindowFor(set, a & ~kWindowMask);
+        if (w == nullptr) return false;
+    }
     const auto bit = static_cast<uint32_t>((a & kWindowMask) >> kGranuleShift);
     const auto word = static_cast<int32_t>(bit >> 6);
     const uint64_t mask = uint64_t{1} << (bit & 63);
