@@ -63,8 +63,8 @@ TEST(OsMemoryBackAhead, BacksEveryPageAndKeepsWhatTheOwnerWritesMeanwhile)
 }
 
 // Regions asked for one after another, faster than one helper backs them,
-// are all backed: a later request neither replaces nor waits behind an
-// earlier one it could be backed beside.
+// are all backed: a later request does not replace an earlier one. (The
+// regions stay mapped: a helper may still be finishing its last write.)
 TEST(OsMemoryBackAhead, BacksEveryRegionOfSeveralAskedForAtOnce)
 {
     constexpr size_t kRegion = 4 * kOsLargePageSize;
@@ -81,7 +81,6 @@ TEST(OsMemoryBackAhead, BacksEveryRegionOfSeveralAskedForAtOnce)
         EXPECT_EQ(ResidentPages(region, kRegion), kRegion / page);
         EXPECT_EQ(region[kRegion - 1], 0u);
     }
-    for (unsigned char* region : regions) OsMemory_Unmap(region, kRegion);
 }
 
 } // namespace
