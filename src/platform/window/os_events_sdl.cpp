@@ -160,19 +160,13 @@ namespace {
 
 std::chrono::steady_clock::time_point lastGather;
 
-// The next event queued, once the window system has been asked for new ones
-// if `gather` says so (only before the first).
-bool NextEvent(SDL_Event* e, OsGather gather, bool* asked)
+// Asks the window system for new events, when `gather` says so.
+void Gather(OsGather gather)
 {
-    if (!*asked) {
-        *asked = true;
-        const auto now = std::chrono::steady_clock::now();
-        if (gather == OsGather::Now || now - lastGather >= std::chrono::milliseconds(1)) {
-            lastGather = now;
-            Sdl().SDL_PumpEvents();
-        }
-    }
-    return Sdl().SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (gather == OsGather::Throttled && now - lastGather < std::chrono::milliseconds(1)) return;
+    lastGather = now;
+    Sdl().SDL_PumpEvents();
 }
 
 } // namespace
@@ -181,9 +175,9 @@ bool OsEvents_Pump(OsEventHandler handler, OsGather gather)
 {
     // Before SDL opens there is no video system and so no event.
     if (!Sdl_IsOpen() || Sdl().SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    Gather(gather);
     SDL_Event e;
-    bool asked = false;
-    while (NextEvent(&e, gather, &asked)) {
+    while (Sdl().SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         OsEvent event;
         const char* text = nullptr;
         if (Translate(e, &event, &text)) {
