@@ -10,13 +10,15 @@
 // memory), and the memory held, over 100 frames, with and without the worker thread; the same in a game
 // that has the dispose member name. Also the collector's steps while it
 // marks a large heap of chains or one large array, and every step of a cycle
-// over a large heap half of which is garbage.
+// over a large heap half of which is garbage. And what the machine charges
+// one thread for memory another thread wrote last.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 #include "core/memory_manager.h"
@@ -404,6 +406,61 @@ BENCHMARK(BM_AllocationHeavyFrames)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_WorkerOnAgainstOff)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The machine's charge for handing memory from one thread to another: the
+// time the benchmark's thread takes to rewrite 100,000 records of five
+// cache lines each (about what a frame of the heavy load reuses), fetching
+// 16 records ahead, when another thread wrote them last against when it
+// wrote them itself (remote_ratio, the median of kRewriteRounds rounds).
+// The worker's objects reach the allocating thread this way: where the two
+// threads' processors share a cache the ratio is near 1, and allocation with
+// the worker on can match allocation with it off; where they do not, each
+// reused object costs that much more.
+constexpr int kRewriteRecords = 100000;
+constexpr int kRewriteRounds = 7;
+struct alignas(64) RewriteRecord {
+    int64_t words[5 * 8];
+};
+
+void WriteRecords(RewriteRecord* records)
+{
+    for (int i = 0; i < kRewriteRecords; ++i)
+        for (int line = 0; line < 5; ++line) records[i].words[8 * line] += 1;
+}
+
+// Microseconds the calling thread takes to rewrite the records.
+int64_t RewriteRecords(RewriteRecord* records)
+{
+    const int64_t start = Timing_Time();
+    for (int i = 0; i < kRewriteRecords; ++i) {
+        if (i + 16 < kRewriteRecords)
+            for (int line = 0; line < 5; ++line) __builtin_prefetch(&records[i + 16].words[8 * line], 1);
+        for (int line = 0; line < 5; ++line) records[i].words[8 * line + 1] = i;
+    }
+    return Timing_Time() - start;
+}
+
+void BM_HandOverBetweenThreads(benchmark::State& state)
+{
+    Timing_Init();
+    std::vector<RewriteRecord> records(kRewriteRecords);
+    std::vector<int64_t> local;
+    std::vector<int64_t> remote;
+    for (auto _ : state) {
+        for (int round = 0; round < kRewriteRounds; ++round) {
+            WriteRecords(records.data());
+            local.push_back(RewriteRecords(records.data()));
+            std::thread writer([&records] { WriteRecords(records.data()); });
+            writer.join();
+            remote.push_back(RewriteRecords(records.data()));
+        }
+    }
+    state.counters["local_us_median"] = Median(local);
+    state.counters["remote_us_median"] = Median(remote);
+    state.counters["remote_ratio"] = Median(remote) / std::max(Median(local), 1.0);
+}
+
+BENCHMARK(BM_HandOverBetweenThreads)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The heavy load in a game that has the "@@Dispose@@" member name, {worker}
 // off or on, {structs} of each frame's holding a dispose method: the
