@@ -4,29 +4,26 @@
 // argument0 of the argument array, locals through push.l and pop.v.v
 // local, array accesses with the instance type pushed, struct members
 // through a stack-top target, method calls through call.v, with-blocks over
-// an object's instances). The game times its work with get_timer, so start-up
-// is not counted, and prints the time and its result.
+// an object's instances). The game prints "zkbench", the time its work took
+// on get_timer and its result, and ends.
 //
 // In the same run the equivalent Lua program runs on lua5.4. Both sides are
-// timed on the wall clock, so time spent waiting for a core counts against
-// both alike: Lua's time is its process's, less the time lua5.4 takes to
-// start and stop on an empty program. Each benchmark reports the runner's
-// time as its iteration time and the counters vm_ms, lua_ms and ratio
-// (runner time over Lua time). With ZK_BENCH_GAMES set to a folder, each
+// measured as child processes (see child_measure.h): the processor time of
+// the whole process, start-up included, and its peak anonymous memory; both
+// must print the expected result. With ZK_BENCH_GAMES set to a folder, each
 // benchmark also leaves its game file there (<name>.win) for profiling.
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "child_measure.h"
 #include "gamebuild/game_builder.h"
+#include "whole_programs.h"
 
 namespace {
 
@@ -187,28 +184,34 @@ const char* const kLuaPrograms[] = {
        print(os.clock()-t, s.x+s.y))",
 };
 
-// The game: script 0 fib, script 1 add, object 0 the bench (its create event
-// runs `create`, its step event `step` when given), object 1 the thing, a room
-// with the things and the bench last.
-std::vector<uint8_t> BuildGame(const std::string& create, const std::string& step = "")
+// The game: script 0 fib, script 1 add, then the given scripts; object 0 the
+// bench (its create event runs `create` with `createLocals` locals, its step
+// event `step` when given), object 1 the thing, a room with the things and
+// the bench last.
+std::vector<uint8_t> BuildGame(const std::string& create, const std::string& step = "",
+                               const std::vector<ProgramScript>& scripts = {}, uint16_t createLocals = 8)
 {
     GameBuilder b;
-    b.AddCode("gml_Script_fib", kFib, 0, 1);
-    b.AddCode("gml_Script_add", kAdd, 0, 1);
-    b.AddScript("fib", "gml_Script_fib");
-    b.AddScript("add", "gml_Script_add");
-    b.AddCode("gml_Object_thing_Create_0", kThingCreate);
-    b.AddCode("gml_Object_bench_Create_0", create, 8);
+    b.AddCode("qes_Script_fib", kFib, 0, 1);
+    b.AddCode("qes_Script_add", kAdd, 0, 1);
+    b.AddScript("fib", "qes_Script_fib");
+    b.AddScript("add", "qes_Script_add");
+    for (const ProgramScript& s : scripts) {
+        b.AddCode("qes_Script_" + s.name, s.code, s.locals, s.arguments);
+        b.AddScript(s.name, "qes_Script_" + s.name);
+    }
+    b.AddCode("qes_Object_thing_Create_0", kThingCreate);
+    b.AddCode("qes_Object_bench_Create_0", create, createLocals);
     ObjectDesc bench;
     bench.name = "bench";
-    bench.events = {{0, 0, "gml_Object_bench_Create_0"}};
+    bench.events = {{0, 0, "qes_Object_bench_Create_0"}};
     if (!step.empty()) {
-        b.AddCode("gml_Object_bench_Step_0", step, 8);
-        bench.events.push_back({3, 0, "gml_Object_bench_Step_0"});
+        b.AddCode("qes_Object_bench_Step_0", step, 8);
+        bench.events.push_back({3, 0, "qes_Object_bench_Step_0"});
     }
     ObjectDesc thing;
     thing.name = "thing";
-    thing.events = {{0, 0, "gml_Object_thing_Create_0"}};
+    thing.events = {{0, 0, "qes_Object_thing_Create_0"}};
     b.objects = {bench, thing};
     RoomDesc room;
     room.name = "room0";
@@ -226,86 +229,37 @@ std::vector<uint8_t> BuildGame(const std::string& create, const std::string& ste
     return b.Build();
 }
 
-struct Measure {
-    double seconds = -1;
-    std::string result;
-};
-
-// Runs the runner on a game file; the game prints "zkbench", the elapsed
-// microseconds and its result.
-Measure RunRunner(const std::string& gameFile)
+// The line after `marker` in a program's output, and the line after that.
+bool ResultAfter(const std::string& output, const std::string& marker, std::string& result)
 {
-    const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + std::string(ZK_RUNNER_PATH) +
-                            " -game '" + gameFile + "' 2>&1";
-    std::string output;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        std::array<char, 4096> buffer;
-        size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0)
-            output.append(buffer.data(), n);
-        pclose(p);
-    }
-    Measure m;
-    const size_t at = output.find("zkbench\n");
+    const size_t at = output.find(marker);
     if (at == std::string::npos)
-        return m;
-    const char* rest = output.c_str() + at + 8;
-    char* end = nullptr;
-    const double micros = std::strtod(rest, &end);
-    if (end == rest)
-        return m;
-    m.seconds = micros / 1e6;
-    const char* line = end + (*end == '\n' ? 1 : 0);
-    m.result = std::string(line, std::strcspn(line, "\n"));
-    return m;
+        return false;
+    const size_t first = output.find('\n', at + marker.size());
+    if (first == std::string::npos)
+        return false;
+    const size_t next = output.find('\n', first + 1);
+    result = output.substr(first + 1, next == std::string::npos ? std::string::npos : next - first - 1);
+    return true;
 }
 
-// Runs a Lua program; seconds is the wall time from start to exit, and the
-// result is what the program printed after its own processor time.
-Measure RunLuaProcess(const std::string& program)
+// The result a Lua program printed after its own processor time.
+bool LuaResult(const std::string& output, std::string& result)
 {
-    const std::string cmd = "lua5.4 -e '" + program + "'";
-    Measure m;
-    const auto start = std::chrono::steady_clock::now();
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buffer[256] = {};
-        if (std::fgets(buffer, sizeof buffer, p)) {
-            char* end = nullptr;
-            std::strtod(buffer, &end);
-            if (end != buffer)
-                m.result =
-                    std::string(end + std::strspn(end, " \t"), std::strcspn(end + std::strspn(end, " \t"), "\n"));
-        }
-        if (pclose(p) == 0)
-            m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    return m;
+    const size_t tab = output.find('\t');
+    if (tab == std::string::npos)
+        return false;
+    result = output.substr(tab + 1, output.find('\n', tab) - tab - 1);
+    return true;
 }
 
-// The quickest of a few runs of an empty program: lua5.4's own start and exit.
-double LuaStartSeconds()
-{
-    static const double seconds = [] {
-        double best = 1e9;
-        for (int i = 0; i < 5; ++i) {
-            const Measure m = RunLuaProcess("print(0, 0)");
-            if (m.seconds >= 0 && m.seconds < best)
-                best = m.seconds;
-        }
-        return best < 1e9 ? best : 0.0;
-    }();
-    return seconds;
-}
-
-Measure RunLua(int program)
-{
-    Measure m = RunLuaProcess(kLuaPrograms[program]);
-    if (m.seconds >= 0)
-        m.seconds -= LuaStartSeconds();
-    return m;
-}
-
-void RunPair(benchmark::State& state, const char* name, const std::vector<uint8_t>& bytes, int luaProgram,
+// Runs the game and the Lua program in turn, each as a child process, and
+// reports the runner's processor time as the iteration time, with the
+// counters vm_cpu_ms and lua_cpu_ms (user plus system time of each whole
+// process, start-up included, averaged over the iterations), ratio (runner
+// over Lua) and vm_anon_mb and lua_anon_mb (the largest peak anonymous
+// memory of any iteration).
+void RunPair(benchmark::State& state, const char* name, const std::vector<uint8_t>& bytes, const std::string& luaProgram,
              const std::string& expected)
 {
     if (const char* keep = std::getenv("ZK_BENCH_GAMES")) {
@@ -325,27 +279,37 @@ void RunPair(benchmark::State& state, const char* name, const std::vector<uint8_
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     double vmTotal = 0, luaTotal = 0;
+    long vmAnon = 0, luaAnon = 0;
     int runs = 0;
     for (auto _ : state) {
-        const Measure vm = RunRunner(game);
-        const Measure lua = RunLua(luaProgram);
-        if (vm.seconds < 0 || lua.seconds <= 0) {
-            state.SkipWithError(vm.seconds < 0 ? "the runner did not report" : "lua5.4 did not run");
+        const ChildMeasure vm = Child_RunGame(ZK_RUNNER_PATH, game);
+        const ChildMeasure lua = Child_RunLua(luaProgram);
+        std::string vmResult, luaResult;
+        if (!vm.started || vm.exitCode != 0 || !ResultAfter(vm.output, "zkbench\n", vmResult)) {
+            state.SkipWithError("the runner did not report");
             break;
         }
-        if (vm.result != expected) {
-            state.SkipWithError(("wrong result " + vm.result).c_str());
+        if (!lua.started || lua.exitCode != 0 || !LuaResult(lua.output, luaResult)) {
+            state.SkipWithError("lua5.4 did not run");
             break;
         }
-        state.SetIterationTime(vm.seconds);
-        vmTotal += vm.seconds;
-        luaTotal += lua.seconds;
+        if (vmResult != expected || luaResult != expected) {
+            state.SkipWithError(("wrong result: runner " + vmResult + ", Lua " + luaResult).c_str());
+            break;
+        }
+        state.SetIterationTime(vm.cpuSeconds);
+        vmTotal += vm.cpuSeconds;
+        luaTotal += lua.cpuSeconds;
+        vmAnon = std::max(vmAnon, vm.peakAnonKb);
+        luaAnon = std::max(luaAnon, lua.peakAnonKb);
         ++runs;
     }
     if (runs > 0) {
-        state.counters["vm_ms"] = vmTotal * 1e3 / runs;
-        state.counters["lua_ms"] = luaTotal * 1e3 / runs;
-        state.counters["ratio"] = vmTotal / luaTotal;
+        state.counters["vm_cpu_ms"] = vmTotal * 1e3 / runs;
+        state.counters["lua_cpu_ms"] = luaTotal * 1e3 / runs;
+        state.counters["ratio"] = luaTotal > 0 ? vmTotal / luaTotal : 0;
+        state.counters["vm_anon_mb"] = Child_Megabytes(vmAnon);
+        state.counters["lua_anon_mb"] = Child_Megabytes(luaAnon);
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);
@@ -353,39 +317,74 @@ void RunPair(benchmark::State& state, const char* name, const std::vector<uint8_
 
 void BM_Fib32(benchmark::State& s)
 {
-    RunPair(s, "Fib32", BuildGame(Timed(kFibWork)), 0, "2178309");
+    RunPair(s, "Fib32", BuildGame(Timed(kFibWork)), kLuaPrograms[0], "2178309");
 }
 void BM_Loop10M(benchmark::State& s)
 {
-    RunPair(s, "Loop10M", BuildGame(Timed(kLoopWork)), 1, "49999995000000");
+    RunPair(s, "Loop10M", BuildGame(Timed(kLoopWork)), kLuaPrograms[1], "49999995000000");
 }
 void BM_StringBuild(benchmark::State& s)
 {
-    RunPair(s, "StringBuild", BuildGame(Timed(kStringWork)), 2, "40000");
+    RunPair(s, "StringBuild", BuildGame(Timed(kStringWork)), kLuaPrograms[2], "40000");
 }
 void BM_ArrayFillSum(benchmark::State& s)
 {
-    RunPair(s, "ArrayFillSum", BuildGame(Timed(kArrayWork)), 3, "499999500000");
+    RunPair(s, "ArrayFillSum", BuildGame(Timed(kArrayWork)), kLuaPrograms[3], "499999500000");
 }
 void BM_StructField(benchmark::State& s)
 {
-    RunPair(s, "StructField", BuildGame(Timed(kStructWork)), 4, "3000000");
+    RunPair(s, "StructField", BuildGame(Timed(kStructWork)), kLuaPrograms[4], "3000000");
 }
 void BM_MethodCall(benchmark::State& s)
 {
-    RunPair(s, "MethodCall", BuildGame(Timed(kMethodWork)), 5, "1000000");
+    RunPair(s, "MethodCall", BuildGame(Timed(kMethodWork)), kLuaPrograms[5], "1000000");
 }
 void BM_WithInstances(benchmark::State& s)
 {
-    RunPair(s, "WithInstances", BuildGame(Timed(kWithWork)), 6, "0");
+    RunPair(s, "WithInstances", BuildGame(Timed(kWithWork)), kLuaPrograms[6], "0");
 }
 void BM_StructGarbageGame(benchmark::State& s)
 {
-    RunPair(s, "StructGarbageGame", BuildGame(kStructGameCreate, kStructGameStep), 7, "199998");
+    RunPair(s, "StructGarbageGame", BuildGame(kStructGameCreate, kStructGameStep), kLuaPrograms[7], "199998");
+}
+
+// The runner's and lua5.4's cost of starting and stopping on a program that
+// does nothing: part of every figure above.
+void BM_EmptyStart(benchmark::State& s)
+{
+    RunPair(s, "EmptyStart", BuildGame(Timed("push.i.e 0\npop.v.i local.r\n")),
+            "local t=os.clock() print(os.clock()-t, 0)", "0");
+}
+
+void RunProgram(benchmark::State& s, const WholeProgram& p)
+{
+    RunPair(s, p.name.c_str(), BuildGame(Timed(p.work), "", p.scripts, static_cast<uint16_t>(p.workLocals + 3)), p.lua,
+            p.expected);
+}
+void BM_BinaryTrees(benchmark::State& s)
+{
+    RunProgram(s, Program_BinaryTrees());
+}
+void BM_SpectralNorm(benchmark::State& s)
+{
+    RunProgram(s, Program_SpectralNorm());
+}
+void BM_NBody(benchmark::State& s)
+{
+    RunProgram(s, Program_NBody());
+}
+void BM_Fannkuch(benchmark::State& s)
+{
+    RunProgram(s, Program_Fannkuch());
+}
+void BM_MapKeys(benchmark::State& s)
+{
+    RunProgram(s, Program_MapKeys());
 }
 
 } // namespace
 
+BENCHMARK(BM_EmptyStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fib32)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Loop10M)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringBuild)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -394,5 +393,11 @@ BENCHMARK(BM_StructField)->UseManualTime()->Iterations(3)->Unit(benchmark::kMill
 BENCHMARK(BM_MethodCall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WithInstances)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StructGarbageGame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_BinaryTrees)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectralNorm)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NBody)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fannkuch)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapKeys)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
