@@ -262,8 +262,7 @@ template <bool kLean = false>
   }
   if (ctx->localsKept == kLocalsOwned && ctx->locals) {
     VM_FreeLocals(ctx->locals);
-    // A later Locals object may take the freed one's address.
-    ctx->localSlotsOwner = nullptr;
+    Locals_ForgetSlots(ctx);
   }
 
   const int32_t argc = ctx->argCount;

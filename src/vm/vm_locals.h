@@ -22,8 +22,20 @@ inline ScriptObject* Locals_Get(VMExecContext* ctx) {
   if (ctx->localsKept == kLocalsLazy) [[unlikely]] {
     ctx->locals = VM_NewLocals(ctx->callDepth > 0 ? ctx->code->m_numLocals : g_VMLocalsCapacity);
     ctx->localsKept = kLocalsOwned;
+    // The fast loop's slots of this call, of which none could be looked up
+    // while it had no Locals object, now belong to this one: a call that
+    // has made none yet must not take them as its own.
+    ctx->localSlotsOwner = ctx->locals;
   }
   return ctx->locals;
+}
+
+// Empties the fast loop's slots when the Locals object they belong to is
+// freed: a later Locals object may take its address, and a later call that
+// has made none yet (whose Locals pointer is null) must not take them.
+inline void Locals_ForgetSlots(VMExecContext* ctx) {
+  ctx->localSlotsOwner = nullptr;
+  ctx->localSlotsCode = nullptr;
 }
 
 // Empties the cache; called whenever the frame (and so the Locals object) changes.
