@@ -112,7 +112,9 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
   switch (Instr_Opcode(w)) {
     case OP_PUSH:
       if (handler != DoPush) return;
-      op.cmp = uint8_t(Instr_Type1(w));
+      // A constant's record keeps its data type; a variable's `cmp` belongs
+      // to its kind (where its instance type and index are) and starts at 0.
+      op.cmp = Instr_Type1(w) == TYPE_VARIABLE ? 0 : uint8_t(Instr_Type1(w));
       switch (Instr_Type1(w)) {
         case TYPE_DOUBLE:
         case TYPE_INT64:

@@ -211,4 +211,48 @@ TEST(InstanceVariablesEndToEnd, InstanceVariableShapesGiveTheGeneralHandlersResu
     EXPECT_EQ(Between(r.output), ShapesOutput(kShapes, kExpected));
 }
 
+// Variables of other instances and elements of locals read with a value
+// already on the stack below the read, whose bytes could be taken for an
+// object index or an instance type: obj_main (object 0, id 100002) sets
+// self.hp = 10 and hp = 7 on the obj_other instance (object 1, id 100001),
+// then each row prints one line.
+TEST(InstanceVariablesEndToEnd, ReadsOfAnotherInstanceOrOfAnElementLeaveTheValuesBelowThemAlone)
+{
+    struct Row {
+        const char* label;
+        std::string code;
+        const char* printed;
+    };
+    const std::string format = "push.s \"{0} {1}\"\nconv.s.v\ncall.i show_debug_message 3\npopz.v\n";
+    const std::vector<Row> rows = {
+        {"object index below a number", Int(50) + "push.v 1.hp\n" + format, "7 50"},
+        {"instance id below a number", Int(50) + "push.v 100001.hp\n" + format, "7 50"},
+        {"object index over a member of self", Print("push.v self.x\npush.v 1.hp\nadd.v.v\n"), "7"},
+        {"instance id under a member of self", Print("push.v 100001.hp\npush.v self.hp\nsub.v.v\n"), "-3"},
+        {"element over an int32 -7", Value("@@NewQESArray@@", {Int(10), Int(20)}) +
+                                         "pop.v.v local.a\n" +
+                                         Print("push.i.e -7\npush.i.e 1\npush.v local.a[]\nadd.v.i\n"),
+         "13"},
+    };
+    std::string create = "push.i.e 10\nconv.i.v\npop.v.v self.hp\n" +
+                         Call("variable_instance_set", {Int(100001), Text("hp"), Int(7)}) + Say("<<");
+    std::string printed;
+    for (const Row& row : rows) {
+        create += row.code;
+        printed += std::string(row.printed) + "\n";
+    }
+    GameBuilder b;
+    b.AddCode("gml_Object_obj_main_Create_0", create + Say(">>") + GameEnd(0) + "exit.i\n", 1);
+    ObjectDesc main;
+    main.name = "obj_main";
+    main.events = {{0, 0, "gml_Object_obj_main_Create_0"}};
+    ObjectDesc other;
+    other.name = "obj_other";
+    b.objects = {main, other};
+    AddRoomOfInstances(b, {1, 0});
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), printed);
+}
+
 } // namespace
