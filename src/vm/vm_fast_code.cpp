@@ -258,6 +258,16 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
       }
       return;
     }
+    case OP_REM: case OP_MOD: {
+      // rem has the typed operation alone, whatever the mode.
+      const bool rem = Instr_Opcode(w) == OP_REM;
+      int layout = PairLayout(w);
+      int intLayout = IntPairLayout(w);
+      if ((!rem && (w & 0xF00) != 0) || (layout < 0 && intLayout < 0) || handler != (rem ? DoRem : DoMod)) return;
+      op.kind = uint8_t(layout >= 0 ? FK_NUM_VV + layout : FK_ARITH_IV + intLayout);
+      op.cmp = rem ? kOperatorRem : kOperatorMod;
+      return;
+    }
     case OP_SET: {
       int layout = PairLayout(w);
       int intLayout = IntPairLayout(w);
@@ -345,7 +355,7 @@ bool PushesInt32(const VMFastOp& b) {
 // takes as R over a variable, else -1.
 int ConstantOperator(const VMFastOp& b, const VMFastOp& c) {
   if (PushesDouble(b)) return ArithOf(c.kind, kDV);
-  if (PushesInt32(b) && c.kind == FK_ARITH_IV) return c.cmp;
+  if (PushesInt32(b) && c.kind == FK_ARITH_IV && c.cmp <= kOperatorDiv) return c.cmp;
   return -1;
 }
 

@@ -41,7 +41,8 @@ enum FastKind : uint8_t {
   FK_MUL_VV, FK_MUL_VD, FK_MUL_DV, FK_MUL_DD,
   FK_DIV_VV, FK_DIV_VD, FK_DIV_DV, FK_DIV_DD,
   FK_SET_VV, FK_SET_VD, FK_SET_DV, FK_SET_DD,  // comparison of two plain doubles
-  // Arithmetic (the operator in `cmp`: 0 add, 1 sub, 2 mul, 3 div) and
+  // Arithmetic (the operator in `cmp`: 0 add, 1 sub, 2 mul, 3 div, 4 rem,
+  // 5 mod) and
   // comparison with an int32 item: IV a top int32 over a variable, VI a top
   // variable over an int32, II two int32 items. A variable must hold a plain
   // number or an int32.
@@ -166,6 +167,10 @@ enum FastKind : uint8_t {
   // whose value is the last argument of the script call after it; the
   // call's record keeps its own kind).
   FK_AK_CALL_ADD, FK_AK_CALL_SUB, FK_AK_CALL_MUL, FK_AK_CALL_DIV,
+  // rem and mod (the operator in `cmp`: 4 rem, 5 mod) of two numbers, in the
+  // layouts of the double kinds (VV, VD, DV, DD); a variable must hold a
+  // plain number or an int32. The int32 layouts are FK_ARITH_*'s.
+  FK_NUM_VV, FK_NUM_VD, FK_NUM_DV, FK_NUM_DD,
   FK_KIND_COUNT
 };
 
@@ -176,6 +181,14 @@ inline constexpr uint8_t kElemTypeSkipped = 2;
 inline constexpr uint8_t kInstOther = 1;
 inline constexpr uint8_t kInstInt = 2;
 inline constexpr uint8_t kInstPopped = 4;
+
+// Operators of FK_ARITH_* and FK_NUM_* (in `cmp`).
+inline constexpr uint8_t kOperatorAdd = 0;
+inline constexpr uint8_t kOperatorSub = 1;
+inline constexpr uint8_t kOperatorMul = 2;
+inline constexpr uint8_t kOperatorDiv = 3;
+inline constexpr uint8_t kOperatorRem = 4;
+inline constexpr uint8_t kOperatorMod = 5;
 
 struct VMFastOp {
   const void* entry;  // the fast loop's code for `kind` (VM_FastEntries)

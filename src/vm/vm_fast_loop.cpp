@@ -370,6 +370,104 @@ inline bool LiteralRoutineAt(int32_t index) {
 constexpr uint32_t kUncountedKinds = (1u << VALUE_REAL) | (1u << VALUE_INT32) | (1u << VALUE_INT64) |
                                      (1u << VALUE_BOOL) | (1u << VALUE_UNDEFINED) | (1u << VALUE_NULL);
 
+// A number of the typed operations: an int32 or a double.
+struct Number {
+  bool isInt = false;
+  int32_t i = 0;
+  double d = 0;
+  double Real() const { return isInt ? double(i) : d; }
+};
+
+// The item at `p` as a number: of width 16 a variable, which must hold a
+// plain number or an int32; 8 a double; 4 an int32.
+template <int kWidth>
+[[gnu::always_inline]] inline bool ItemNumber(const uint8_t* p, Number& n) {
+  if constexpr (kWidth == 16) {
+    const uint32_t kind = KindWordAt(p);
+    n.isInt = kind == VALUE_INT32;
+    if (n.isInt) n.i = Item_Load<int32_t>(p);
+    else if (kind == VALUE_REAL) n.d = Item_Load<double>(p);
+    else return false;
+  } else if constexpr (kWidth == 8) {
+    n.isInt = false;
+    n.d = Item_Load<double>(p);
+  } else {
+    n.isInt = true;
+    n.i = Item_Load<int32_t>(p);
+  }
+  return true;
+}
+
+// The typed operation `op` (kOperatorAdd .. kOperatorMod) of two numbers as
+// the arithmetic handlers compute it; false where they report a zero
+// divisor, which is left to them.
+[[gnu::always_inline]] inline bool NumberOp(uint8_t op, const Number& l, const Number& r, Number& out) {
+  if (l.isInt && r.isInt) {
+    out.isInt = true;
+    switch (op) {
+      case kOperatorAdd: out.i = VM_Add32(l.i, r.i); return true;
+      case kOperatorSub: out.i = VM_Sub32(l.i, r.i); return true;
+      case kOperatorMul: out.i = VM_Mul32(l.i, r.i); return true;
+      case kOperatorDiv:
+      case kOperatorRem:
+        if (r.i == 0) return false;
+        out.i = VM_Div32(l.i, r.i);
+        return true;
+      default:
+        if (r.i == 0) return false;
+        out.i = VM_Rem32(l.i, r.i);
+        return true;
+    }
+  }
+  out.isInt = false;
+  const double ld = l.Real(), rd = r.Real();
+  switch (op) {
+    case kOperatorAdd: out.d = ld + rd; return true;
+    case kOperatorSub: out.d = ld - rd; return true;
+    case kOperatorMul: out.d = ld * rd; return true;
+    case kOperatorDiv: out.d = ld / rd; return true;
+    case kOperatorRem:
+      // The quotient of the operands truncated to integers.
+      if (r.isInt) {
+        if (r.i == 0) return false;
+        out.d = double(VM_Div64(VM_TruncToInt64(ld), r.i));
+      } else {
+        if (VM_TruncToInt32(std::fabs(rd)) == 0) return false;
+        out.d = l.isInt ? double(VM_Div32(l.i, VM_TruncToInt32(rd)))
+                        : double(VM_Div64(VM_TruncToInt64(ld), VM_TruncToInt64(rd)));
+      }
+      return true;
+    default:
+      if (r.isInt ? r.i == 0 : !(std::fabs(rd) >= 1e-10)) return false;
+      out.d = std::fmod(ld, rd);
+      return true;
+  }
+}
+
+// The typed operation `op` on the pair of items at the stack top (R of
+// width kR on top, L of width kL below it), replaced by its result: a
+// variable item when either is a variable, else a plain item of the
+// result's type. Null when an operand is not a number or the handler must
+// report an error.
+template <int kR, int kL>
+[[gnu::always_inline]] inline uint8_t* NumberPair(uint8_t* sp, uint8_t op) {
+  Number l, r, res;
+  if (!ItemNumber<kR>(sp, r) || !ItemNumber<kL>(sp + kR, l) || !NumberOp(op, l, r, res)) return nullptr;
+  uint8_t* end = sp + kR + kL;
+  if constexpr (kR == 16 || kL == 16) {
+    end -= 16;
+    if (res.isInt) StoreValue(end, ValueBits{uint64_t(uint32_t(res.i)), uint64_t(VALUE_INT32) << 32});
+    else StoreReal(end, res.d);
+  } else if (res.isInt) {
+    end -= 4;
+    Item_Store(end, res.i);
+  } else {
+    end -= 8;
+    Item_Store(end, res.d);
+  }
+  return end;
+}
+
 }  // namespace
 
 const void* const* VM_FastEntries() {
@@ -411,6 +509,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_LITERAL_STORE,
       &&L_LL_BRANCH, &&L_B_LL_BRANCH,
       &&L_AK_CALL_ADD, &&L_AK_CALL_SUB, &&L_AK_CALL_MUL, &&L_AK_CALL_DIV,
+      &&L_NUM_VV, &&L_NUM_VD, &&L_NUM_DV, &&L_NUM_DD,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -755,6 +854,7 @@ L_POPV_SELF: {
 
 #define ZK_ARITH_INT(label, rOff, lOff, rVar, lVar, width)                                         \
   label: {                                                                                         \
+    if (op->cmp > kOperatorDiv) goto label##_NUMBER;                                               \
     ZK_INT_PAIR(rOff, lOff, rVar, lVar)                                                            \
     uint8_t* end = sp + (width);                                                                   \
     if (real) {                                                                                    \
@@ -773,7 +873,7 @@ L_POPV_SELF: {
         case 0: res = VM_Add32(li, ri); break;                                                     \
         case 1: res = VM_Sub32(li, ri); break;                                                     \
         case 2: res = VM_Mul32(li, ri); break;                                                     \
-        default: goto L_GENERIC;                                                                   \
+        default: goto label##_NUMBER;                                                              \
       }                                                                                            \
       if (rVar || lVar) {                                                                          \
         sp = end - 16;                                                                             \
@@ -789,6 +889,25 @@ L_POPV_SELF: {
   ZK_ARITH_INT(L_ARITH_IV, 0, 4, false, true, 20)
   ZK_ARITH_INT(L_ARITH_VI, 0, 16, true, false, 20)
   ZK_ARITH_INT(L_ARITH_II, 0, 4, false, false, 8)
+
+// Operations the cases above leave (rem, mod and the division of two int32
+// values), and rem and mod of doubles and variables: the operands' widths
+// R over L.
+#define ZK_NUMBER(label, rWidth, lWidth)                              \
+  label: {                                                            \
+    uint8_t* out = NumberPair<rWidth, lWidth>(sp, op->cmp);           \
+    if (!out) goto L_GENERIC;                                         \
+    sp = out;                                                         \
+    ZK_STEP_KEPT(1);                                                  \
+  }
+
+  ZK_NUMBER(L_ARITH_IV_NUMBER, 4, 16)
+  ZK_NUMBER(L_ARITH_VI_NUMBER, 16, 4)
+  ZK_NUMBER(L_ARITH_II_NUMBER, 4, 4)
+  ZK_NUMBER(L_NUM_VV, 16, 16)
+  ZK_NUMBER(L_NUM_VD, 16, 8)
+  ZK_NUMBER(L_NUM_DV, 8, 16)
+  ZK_NUMBER(L_NUM_DD, 8, 8)
 
 #define ZK_SET_INT(label, rOff, lOff, rVar, lVar, width)                                           \
   label: {                                                                                         \

@@ -183,6 +183,18 @@ const std::vector<Shape> kShapes = {
     {"arg_sub_call", "push.v -15.argument0\npush.i.e 3\nsub.i.v\ncall.i arg_back 1\nret.v\n"},
     {"arg_mul_call", "push.v -15.argument0\npush.i 3\nmul.i.v\ncall.i arg_back 1\nret.v\n"},
     {"arg_div_call", "push.v -15.argument0\npush.i.e 2\ndiv.i.v\ncall.i arg_back 1\nret.v\n"},
+    // the script language's div (rem) and mod with an int32 constant, a
+    // double constant on either side, another variable, and a zero divisor
+    {"arg_rem", "push.v -15.argument0\npush.i.e 2\nrem.i.v\nret.v\n"},
+    {"arg_mod", "push.v -15.argument0\npush.i.e 2\nmod.i.v\nret.v\n"},
+    {"arg_rem_real", "push.v -15.argument0\npush.d 2.5\nrem.d.v\nret.v\n"},
+    {"arg_mod_real", "push.v -15.argument0\npush.d 2.5\nmod.d.v\nret.v\n"},
+    {"real_rem_arg", "push.d 9.5\npush.v -15.argument0\nrem.v.d\nret.v\n"},
+    {"real_mod_arg", "push.d 9.5\npush.v -15.argument0\nmod.v.d\nret.v\n"},
+    {"var_rem_arg", "push.d -13.5\nconv.d.v\npush.v -15.argument0\nrem.v.v\nret.v\n"},
+    {"var_mod_arg", "push.d -13.5\nconv.d.v\npush.v -15.argument0\nmod.v.v\nret.v\n"},
+    {"arg_rem0", "push.v -15.argument0\npush.i.e 0\nrem.i.v\nret.v\n"},
+    {"arg_mod0", "push.v -15.argument0\npush.d 0.00000000001\nmod.d.v\nret.v\n"},
 };
 
 // An argument-and-constant operation gives the same whether its value goes
@@ -434,6 +446,48 @@ const std::vector<std::vector<std::string>> kExpected = {
     kArgSubRow, // arg_sub_call
     kArgMulRow, // arg_mul_call
     kArgDivRow, // arg_div_call
+    // arg_rem
+    {"number 2", "number 3", "int64 3", "number 6", "unable to convert string \"abc\" to float", "number 0",
+     "DoRem :2: undefined value", "DoRem :2: illegal array use", "DoRem :2: Malformed variable",
+     "DoRem :2: Malformed variable", "DoRem :2: Malformed variable", "DoRem :2: Malformed variable"},
+    // arg_mod
+    {"number 1.50", "number 1", "int64 1", "number 0", "unable to convert string \"abc\" to float", "number 1",
+     "DoMod :2: undefined value", "DoMod :2: illegal array use", "DoMod :2: Malformed variable",
+     "DoMod :2: Malformed variable", "DoMod :2: Malformed variable", "DoMod :2: Malformed variable"},
+    // arg_rem_real
+    {"number 2", "number 3", "number 3", "number 6", "unable to convert string \"abc\" to float", "number 0",
+     "DoRem :2: undefined value", "DoRem :2: illegal array use", "DoRem :2: Malformed variable",
+     "DoRem :2: Malformed variable", "DoRem :2: Malformed variable", "DoRem :2: Malformed variable"},
+    // arg_mod_real
+    {"number 0.50", "number 2", "number 2", "number 2", "unable to convert string \"abc\" to float", "number 1",
+     "DoMod :2: undefined value", "DoMod :2: illegal array use", "DoMod :2: Malformed variable",
+     "DoMod :2: Malformed variable", "DoMod :2: Malformed variable", "DoMod :2: Malformed variable"},
+    // real_rem_arg
+    {"number 1", "number 1", "int64 1", "number 0", "unable to convert string \"abc\" to float", "number 9",
+     "DoRem :1: undefined value", "DoRem :1: illegal array use", "DoRem :1: Malformed variable",
+     "DoRem :1: Malformed variable", "DoRem :1: Malformed variable", "DoRem :1: Malformed variable"},
+    // real_mod_arg
+    {"number 4", "number 2.50", "number 2.50", "number 9.50", "unable to convert string \"abc\" to float", "number 0.50",
+     "DoMod :1: undefined value", "DoMod :1: illegal array use", "DoMod :1: Malformed variable",
+     "DoMod :1: Malformed variable", "DoMod :1: Malformed variable", "DoMod :1: Malformed variable"},
+    // var_rem_arg
+    {"number -2", "number -1", "int64 -1", "number -1", "unable to convert string \"abc\" to float", "number -13",
+     "DoRem :1: undefined value", "DoRem :1: illegal array use", "DoRem :1: Malformed variable",
+     "DoRem :1: Malformed variable", "DoRem :1: Malformed variable", "DoRem :1: Malformed variable"},
+    // var_mod_arg
+    {"number -2.50", "number -6.50", "number -6.50", "number -1.50", "unable to convert string \"abc\" to float", "number -0.50",
+     "DoMod :1: undefined value", "DoMod :1: illegal array use", "DoMod :1: Malformed variable",
+     "DoMod :1: Malformed variable", "DoMod :1: Malformed variable", "DoMod :1: Malformed variable"},
+    // arg_rem0
+    {"DoRem :: Divide by zero", "DoRem :: Divide by zero", "DoRem :: Divide by zero", "DoRem :: Divide by zero",
+     "unable to convert string \"abc\" to float", "DoRem :: Divide by zero",
+     "DoRem :2: undefined value", "DoRem :2: illegal array use", "DoRem :2: Malformed variable",
+     "DoRem :2: Malformed variable", "DoRem :2: Malformed variable", "DoRem :2: Malformed variable"},
+    // arg_mod0
+    {"DoMod :: Divide by zero", "DoMod :: Divide by zero", "DoMod :: Divide by zero", "DoMod :: Divide by zero",
+     "unable to convert string \"abc\" to float", "DoMod :: Divide by zero",
+     "DoMod :2: undefined value", "DoMod :2: illegal array use", "DoMod :2: Malformed variable",
+     "DoMod :2: Malformed variable", "DoMod :2: Malformed variable", "DoMod :2: Malformed variable"},
 };
 
 GameBuilder ShapesGame()
