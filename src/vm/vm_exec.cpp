@@ -71,18 +71,6 @@ bool NativeStackLow() {
 
 }  // namespace
 
-ScriptObject* VM_NewLocals(int32_t capacity) {
-  ScriptObject* locals = AllocScriptObject(std::max(capacity, 1), VALUE_UNSET, OBJECT_KIND_STRUCT);
-  locals->className = "Locals";
-  locals->linkB = nullptr;
-  return locals;
-}
-
-void VM_FreeLocals(ScriptObject* locals) {
-  GCRemoveFromEntrySets(locals);
-  FreeScriptObject(locals, false);
-}
-
 uint8_t* CallCode(CCode* code, int32_t argc, uint8_t* sp, VMExecContext* ctx, ScriptObject* locals) {
   return Frames_Call(code, argc, sp, ctx, locals);
 }

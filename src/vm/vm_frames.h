@@ -176,7 +176,9 @@ template <bool kLean = false>
 }
 
 // The Locals of a call that just started: none for code that uses none, the
-// supplied object, or one made on first access.
+// supplied object, one taken now for code that has locals (a kept one, which
+// may still be the one whose slots the fast loop holds for this code), or
+// one made on first access.
 inline void Frames_StartLocals(const CCode* code, VMExecContext* ctx, ScriptObject* locals) {
   if (code->m_flags & CODE_FLAG_NO_LOCALS) {
     ctx->locals = nullptr;
@@ -184,6 +186,9 @@ inline void Frames_StartLocals(const CCode* code, VMExecContext* ctx, ScriptObje
   } else if (locals) {
     ctx->locals = locals;
     ctx->localsKept = kLocalsKept;
+  } else if (code->m_numLocals > 0) {
+    ctx->locals = VM_NewLocals(code->m_numLocals);
+    ctx->localsKept = kLocalsOwned;
   } else {
     ctx->locals = nullptr;
     ctx->localsKept = kLocalsLazy;
@@ -260,10 +265,7 @@ template <bool kLean = false>
     if (!f.savedCode) return frame + kFrameSize;
     if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self) ctx->self->prototype = f.savedProto;
   }
-  if (ctx->localsKept == kLocalsOwned && ctx->locals) {
-    VM_FreeLocals(ctx->locals);
-    Locals_ForgetSlots(ctx);
-  }
+  if (ctx->localsKept == kLocalsOwned && ctx->locals) VM_FreeLocals(ctx->locals);
 
   const int32_t argc = ctx->argCount;
   uint8_t* argBytes = reinterpret_cast<uint8_t*>(ctx->args);

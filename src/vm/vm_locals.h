@@ -12,7 +12,9 @@
 #include "vm/vm_context.h"
 #include "vm/vm_exec.h"
 
-// A new Locals object of a capacity, and the release of one a call owned.
+// A Locals object for a call (of a capacity, when a new one is made), and
+// the release of one a call owned: emptied, it is kept for a later call
+// (vm_locals.cpp), so calls do not allocate one each.
 ScriptObject* VM_NewLocals(int32_t capacity);
 void VM_FreeLocals(ScriptObject* locals);
 

@@ -521,27 +521,32 @@ namespace {
 const std::string kYoungObjects = "call.i gc_get_stats 0\npush.v stacktop.num_objects_in_generation\n"
                                   "pop.v.v local.g\npush.i.e 0\npush.v local.g[]\n";
 
-// deep_plain(n) and deep_locals(n) recurse n calls down and return the
-// young objects there; deep_locals keeps n in a local on the way down.
-std::string DeepScript(bool withLocal)
+// deep_plain(n), deep_locals(n) and deep_structs(n) recurse n calls down
+// and return the young objects there; deep_locals keeps n in a local on the
+// way down, deep_structs keeps a new struct in a local besides.
+std::string DeepScript(const std::string& name)
 {
+    const bool withLocal = name != "deep_plain";
     const std::string read = withLocal ? "push.l.v k\n" : "push.v -15.argument0\n";
-    return (withLocal ? "push.v -15.argument0\npop.v.v local.k\n" : "") + read + "push.i.e 0\nset.i.v le\nbf down\n" +
-           kYoungObjects + "ret.v\ndown:\n" + read + "push.i.e 1\nsub.i.v\ncall.i " +
-           (withLocal ? "deep_locals" : "deep_plain") + " 1\nret.v\n";
+    return std::string(withLocal ? "push.v -15.argument0\npop.v.v local.k\n" : "") +
+           (name == "deep_structs" ? "call.i @@NewObject@@ 0\npop.v.v local.s\n" : "") + read +
+           "push.i.e 0\nset.i.v le\nbf down\n" + kYoungObjects + "ret.v\ndown:\n" + read + "push.i.e 1\nsub.i.v\ncall.i " +
+           name + " 1\nret.v\n";
 }
 
-TEST(InterpreterShapesEndToEnd, RecursiveCallsWithoutLocalsMakeNoLocalsObjects)
+TEST(InterpreterShapesEndToEnd, RecursiveCallsMakeNoLocalsObjects)
 {
     GameBuilder b;
-    b.AddCode("gml_Script_deep_plain", DeepScript(false), 0, 1);
-    b.AddCode("gml_Script_deep_locals", DeepScript(true), 1, 1);
-    b.AddScript("deep_plain", "gml_Script_deep_plain");
-    b.AddScript("deep_locals", "gml_Script_deep_locals");
+    const char* const scripts[] = {"deep_plain", "deep_locals", "deep_structs"};
+    for (const char* script : scripts) {
+        b.AddCode(std::string("gml_Script_") + script, DeepScript(script), script == scripts[0] ? 0 : 2, 1);
+        b.AddScript(script, std::string("gml_Script_") + script);
+    }
     // The youngest generation's count at the bottom of 40 calls, less the
-    // count before them: a Locals object per call shows as 40 more.
+    // count before them: an object made per call shows as 40 more. A call's
+    // locals are no object of the collector's; the structs they keep are.
     std::string create = Call("gc_enable", {Int(0)}) + kYoungObjects + "pop.v.v local.base\n";
-    for (const char* script : {"deep_plain", "deep_locals"}) {
+    for (const char* script : scripts) {
         create += Value(script, {Int(40)}) + "push.l.v base\nsub.v.v\npop.v.v local.d\n";
         create += Print(std::string("push.s \"") + script +
                         " \"\nconv.s.v\npush.l.v d\npush.i.e 40\nset.i.v ge\n"
@@ -553,7 +558,7 @@ TEST(InterpreterShapesEndToEnd, RecursiveCallsWithoutLocalsMakeNoLocalsObjects)
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     // string() of a comparison prints 1 or 0.
-    EXPECT_EQ(Between(r.output), "deep_plain 0\ndeep_locals 1\n");
+    EXPECT_EQ(Between(r.output), "deep_plain 0\ndeep_locals 0\ndeep_structs 1\n");
 }
 
 } // namespace

@@ -83,4 +83,45 @@ TEST(ScriptLocalsEndToEnd, ACallOfTheSameScriptKeepsItsCallersLocals)
     }
 }
 
+TEST(ScriptLocalsEndToEnd, LocalsStayEachCallsOwnAtAnyDepthAndAnyCount)
+{
+    // down(n): k = n; a = [n]; s = n > 0 ? down(n - 1) : 0; return s + k + a[0]:
+    // n (n + 1) for 300 calls deep, run twice.
+    GameBuilder b;
+    b.AddCode("gml_Script_down",
+              "push.v -15.argument0\npop.v.v local.k\n" + Value("@@NewQESArray@@", {"push.v -15.argument0\n"}) +
+                  "pop.v.v local.a\npush.i.e 0\nconv.i.v\npop.v.v local.s\npush.v -15.argument0\npush.i.e 0\n"
+                  "set.i.v gt\nbf sum\npush.v -15.argument0\npush.i.e 1\nsub.i.v\ncall.i down 1\npop.v.v local.s\n"
+                  "sum:\npush.l.v s\npush.l.v k\nadd.v.v\npush.i.e -7\npush.i.e 0\npush.v stack.a[]\nadd.v.v\nret.v\n",
+              3, 1);
+    b.AddScript("down", "gml_Script_down");
+    // many(n): forty locals m0 .. m39 = n + i, then their sum: 40 n + 780.
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += "push.v -15.argument0\npush.i " + std::to_string(i) + "\nadd.i.v\npop.v.v local.m" + std::to_string(i) +
+                "\n";
+    many += "push.l.v m0\n";
+    for (int i = 1; i < 40; ++i) many += "push.l.v m" + std::to_string(i) + "\nadd.v.v\n";
+    b.AddCode("gml_Script_many", many + "ret.v\n", 40, 1);
+    b.AddScript("many", "gml_Script_many");
+    // once(set): if (set) x = 5; return x. The second call sets no x: the
+    // first call's x is not its own.
+    b.AddCode("gml_Script_once",
+              "push.v -15.argument0\nconv.v.b\nbf read\npush.i.e 5\nconv.i.v\npop.v.v local.x\nread:\n"
+              "push.l.v x\nret.v\n",
+              1, 1);
+    b.AddScript("once", "gml_Script_once");
+    b.AddCode("gml_Object_tester_Create_0",
+              Say("<<") + Print(Value("down", {Int(300)})) + Print(Value("down", {Int(300)})) +
+                  Print(Value("many", {Int(1)})) + Print(Value("many", {Int(2)})) + Print(Value("once", {Int(1)})) +
+                  Say(">>") + Print(Value("once", {Int(0)})) + Say("not reached") + "exit.i\n",
+              4);
+    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(Between(r.output), "90300\n90300\n820\n860\n5\n") << r.output;
+    EXPECT_NE(r.output.find("local variable x("), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
+}
+
 } // namespace

@@ -1,0 +1,85 @@
+#include "vm/vm_locals.h"
+
+#include <algorithm>
+
+#include "value/gc_barrier.h"
+#include "value/rvalue.h"
+
+namespace {
+
+// The Locals objects of calls that have ended, emptied and kept for the
+// calls to come, the last one kept on top. Calls end in the reverse order
+// they start, so a call takes the object that served its depth last time:
+// the map with the members its locals had, emptied, and their nodes. A
+// script called again and again so makes, looks up and frees nothing.
+//
+// These objects are made outside the collector's table: nothing but the
+// running call reaches them, the collector never frees them, and they stay
+// in the youngest generation, so a store into one records nothing. The fast
+// loop's slots of a kept object stay valid for a later call of the same
+// code; when its nodes go, the slots are emptied wherever they are held.
+constexpr int32_t kSpareMost = 128;
+// Members a kept object may have; one with more gives them up when it ends.
+constexpr int32_t kKeptMembersMost = 32;
+
+ScriptObject* g_Spare[kSpareMost];
+int32_t g_SpareCount = 0;
+
+// True when an ended call's Locals object keeps its members' nodes.
+bool KeepNodes(const ScriptObject* locals) {
+  return !locals->propertyMap || locals->propertyMap->Count() <= kKeptMembersMost;
+}
+
+// Releases every local's value, leaving its member unset.
+void EmptyLocals(ScriptObject* locals) {
+  PropertyMap* map = locals->propertyMap;
+  if (!map) return;
+  const PropertyMap::Slot* entries = map->Slots();
+  for (int32_t i = 0, left = map->Count(); i < map->Capacity() && left > 0; ++i) {
+    if (entries[i].hash == 0) continue;
+    --left;
+    RValue* node = entries[i].value;
+    FreeRValue(node);
+    InitUnset(*node);
+  }
+}
+
+// Before a Locals object's nodes go: the fast loop's slots of every running
+// context that holds them are emptied, since a later Locals object may take
+// the object's address.
+void ForgetSlotsOf(const ScriptObject* locals) {
+  for (VMExecContext* c = g_CurrentContext; c; c = c->outer)
+    if (c->localSlotsOwner == locals) Locals_ForgetSlots(c);
+}
+
+}  // namespace
+
+ScriptObject* VM_NewLocals(int32_t capacity) {
+  if (g_SpareCount > 0) return g_Spare[--g_SpareCount];
+  auto* locals = new ScriptObject(std::max(capacity, 1), VALUE_UNSET);
+  locals->className = "Locals";
+  return locals;
+}
+
+void VM_FreeLocals(ScriptObject* locals) {
+  // A method call's Locals object is one of the collector's.
+  if (locals->handle >= 0) {
+    ForgetSlotsOf(locals);
+    GCRemoveFromEntrySets(locals);
+    FreeScriptObject(locals, false);
+    return;
+  }
+  locals->linkB = nullptr;
+  if (g_SpareCount < kSpareMost && KeepNodes(locals)) {
+    EmptyLocals(locals);
+    g_Spare[g_SpareCount++] = locals;
+    return;
+  }
+  ForgetSlotsOf(locals);
+  locals->FreeProperties(false, nullptr);
+  if (g_SpareCount < kSpareMost) {
+    g_Spare[g_SpareCount++] = locals;
+    return;
+  }
+  delete locals;
+}
