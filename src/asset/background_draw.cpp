@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "asset/background.h"
-#include "asset/texture_page_entry.h"
 #include "render/texture_draw.h"
+#include "render/texture_page_entry.h"
 #include "render/texture_table.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "asset/texture_page_entry.h"
 #include "core/chunk_reader.h"
+#include "render/texture_page_entry.h"
 
 struct D3DTexture;
 struct FT_FaceRec_;

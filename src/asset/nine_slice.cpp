@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "asset/sprite.h"
-#include "asset/texture_page_entry.h"
 #include "render/draw_state.h"
+#include "render/texture_page_entry.h"
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "render/view_state.h"

@@ -8,10 +8,10 @@
 #include "asset/particle_type.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
-#include "asset/texture_page_entry.h"
 #include "render/draw_state.h"
 #include "render/render_state_manager.h"
 #include "render/texture_draw.h"
+#include "render/texture_page_entry.h"
 #include "render/vertex_batch.h"
 #include "render/view_state.h"
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "asset/texture_page_entry.h"
 #include "core/job_manager.h"
+#include "render/texture_page_entry.h"
 #include "render/texture_table.h"
 
 namespace {

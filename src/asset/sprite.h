@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "asset/texture_page_entry.h"
+#include "render/texture_page_entry.h"
 
 inline constexpr int32_t SPRITE_BITMAP = 0;
 inline constexpr int32_t SPRITE_VECTOR = 1;

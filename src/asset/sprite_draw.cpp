@@ -8,12 +8,12 @@
 #include "asset/nine_slice.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
-#include "asset/texture_page_entry.h"
 #include "core/debug_console.h"
 #include "core/profiler.h"
 #include "object/instance.h"
 #include "render/d3d_functions.h"
 #include "render/texture_draw.h"
+#include "render/texture_page_entry.h"
 #include "render/view_state.h"
 #include "value/runtime_error.h"
 

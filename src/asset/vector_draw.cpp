@@ -7,7 +7,6 @@
 
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
-#include "asset/texture_page_entry.h"
 #include "asset/vector_data.h"
 #include "core/debug_console.h"
 #include "render/d3d_functions.h"
@@ -15,6 +14,7 @@
 #include "render/draw_state.h"
 #include "render/render_state_manager.h"
 #include "render/shader_program.h"
+#include "render/texture_page_entry.h"
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "render/view_state.h"

@@ -6,10 +6,10 @@
 #include "audio/audio_state.h"
 #include "audio/audio_voice.h"
 #include "audio/sound_load.h"
-#include "core/async_request.h"
 #include "core/debug_console.h"
 #include "core/load_save.h"
 #include "core/thread.h"
+#include "data/async_request.h"
 #include "data/ds_async_maps.h"
 
 std::vector<AudioGroup*> g_AudioGroups;

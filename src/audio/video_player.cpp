@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/async_request.h"
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
+#include "data/async_request.h"
 #include "data/ds_async_maps.h"
 
 VideoPlayer* g_VideoPlayer = nullptr;

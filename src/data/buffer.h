@@ -37,6 +37,8 @@ enum BufferSeekBase : int32_t {
 };
 
 constexpr int32_t BUFFER_MAX_ALIGNMENT = 1024;
+// The largest size a script may ask a buffer to have.
+constexpr int32_t BUFFER_MAX_SCRIPT_SIZE = INT32_MAX - BUFFER_MAX_ALIGNMENT;
 
 // Bytes of a value type; 0 for the two texts and for codes outside 1..13.
 int32_t ValueTypeSize(int32_t type);

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/async_request.h"
 #include "core/debug_console.h"
 #include "core/load_save.h"
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
+#include "data/async_request.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds_async_maps.h"

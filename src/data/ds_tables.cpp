@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/async_request.h"
+#include "data/async_request.h"
 #include "data/ds_gc_proxy.h"
 #include "data/ds_grid.h"
 #include "data/ds_list.h"

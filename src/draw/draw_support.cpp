@@ -10,10 +10,10 @@
 #include "core/memory_manager.h"
 #include "render/d3d_functions.h"
 #include "render/d3d_targets.h"
+#include "render/texture_page_entry.h"
 #include "render/texture_pages.h"
 #include "render/texture_pages.h"
 #include "render/texture_table.h"
-#include "asset/texture_page_entry.h"
 #include "value/ref_array.h"
 
 D3DTexture* Draw_CurrentTarget()

@@ -11,7 +11,7 @@
 #include "asset/nine_slice_object.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
-#include "asset/texture_page_entry.h"
+#include "render/texture_page_entry.h"
 #include "skeleton/animation.h"
 #include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_sprite.h"

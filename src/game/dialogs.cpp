@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/async_request.h"
 #include "core/debug_console.h"
 #include "core/debug_events.h"
+#include "data/async_request.h"
 #include "data/ds_async_maps.h"
 #include "game/message_pump.h"
 #include "game/window_caption.h"

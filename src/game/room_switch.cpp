@@ -3,7 +3,7 @@
 
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
-#include "asset/texture_page_entry.h"
+#include "render/texture_page_entry.h"
 #include "audio/audio_bus.h"
 #include "audio/audio_system.h"
 #include "input/gamepad.h"

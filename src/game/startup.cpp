@@ -2,17 +2,17 @@
 #include "asset/font_draw.h"
 #include "asset/font_table.h"
 #include "asset/particle_shapes.h"
-#include "asset/texture_page_entry.h"
+#include "render/texture_page_entry.h"
 #include "asset/vector_draw.h"
 #include "audio/audio_builtins.h"
 #include "audio/audio_state.h"
 #include "audio/sound_load.h"
 #include "audio/video_player.h"
 #include "core/profiler.h"
-#include "data/vertex_buffer.h"
-#include "data/vertex_builtins.h"
-#include "data/vertex_format.h"
-#include "data/vertex_format_builtins.h"
+#include "render/vertex_buffer.h"
+#include "render/vertex_builtins.h"
+#include "render/vertex_format.h"
+#include "render/vertex_format_builtins.h"
 #include "draw/draw_builtins.h"
 #include "draw/debug_draw.h"
 #include "draw/text_layer.h"
@@ -29,7 +29,7 @@
 #include "asset/collision_options.h"
 #include "asset/particle_type.h"
 #include "asset/sprite_table.h"
-#include "core/async_request.h"
+#include "data/async_request.h"
 #include "core/debug_console.h"
 #include "core/directories.h"
 #include "core/job_manager.h"
@@ -208,7 +208,9 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"Sound..", {RegisterSoundFunctions}},
     {"Physics..", {RegisterPhysicsFunctions}},
     {"Gamepad..", {RegisterGamepadFunctions}},
-    {"Buffers..", {RegisterBufferFunctions, RegisterVertexBufferFunctions}},
+    {"Buffers..",
+     {RegisterBufferFunctions, RegisterBufferFromVertexFunctions, RegisterBufferCompressFunctions,
+      RegisterVertexBufferFunctions}},
     {"Networking..", {RegisterNetworkFunctions}},
     {"Shaders..", {RegisterShaderFunctions, RegisterVertexFormatFunctions}},
     {"Halvenor..", {RegisterDeviceFunctions, RegisterWin8Functions, RegisterLayerFunctions}},

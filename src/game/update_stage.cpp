@@ -1,7 +1,7 @@
 #include "game/update_stage.h"
 
-#include "core/async_request.h"
-#include "core/http_request.h"
+#include "data/async_request.h"
+#include "data/http_request.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
 #include "core/profiler.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/async_request.h"
 #include "core/debug_console.h"
+#include "data/async_request.h"
 #include "data/ds_async_maps.h"
 #include "input/controller_mapping.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/csv_load.h"
 #include "core/debug_console.h"
+#include "data/csv_load.h"
 #include "lib/builtin_support.h"
 #include "lib/file_find.h"
 #include "lib/file_slots.h"

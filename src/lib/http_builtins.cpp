@@ -8,7 +8,6 @@
 
 #include "core/create_directory_for_file.h"
 #include "core/debug_console.h"
-#include "core/http_request.h"
 #include "core/load_save.h"
 #include "core/load_save_file.h"
 #include "data/buffer.h"
@@ -17,6 +16,7 @@
 #include "data/ds_common.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
+#include "data/http_request.h"
 #include "lib/builtin_support.h"
 #include "value/arg_fetchers.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/async_request.h"
 #include "core/debug_console.h"
+#include "data/async_request.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds_async_maps.h"

@@ -1,6 +1,6 @@
 #include "object/event_builtins.h"
 
-#include "core/async_request.h"
+#include "data/async_request.h"
 
 #include "object/event_dispatch.h"
 #include "object/instance.h"

@@ -7,10 +7,10 @@
 
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
-#include "asset/texture_page_entry.h"
 #include "physics/physics_world.h"
 #include "render/draw_state.h"
 #include "render/texture_draw.h"
+#include "render/texture_page_entry.h"
 #include "render/view_state.h"
 
 namespace {

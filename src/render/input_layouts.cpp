@@ -1,7 +1,7 @@
 #include "render/input_layouts.h"
 
 #include "core/debug_console.h"
-#include "data/vertex_format.h"
+#include "render/vertex_format.h"
 
 namespace {
 

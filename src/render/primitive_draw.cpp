@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "asset/texture_page_entry.h"
 #include "platform/gpu/gpu_device.h"
 #include "render/draw_state.h"
+#include "render/texture_page_entry.h"
 #include "render/texture_pages.h"
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"

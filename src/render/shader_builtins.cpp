@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "asset/texture_page_entry.h"
 #include "data/buffer_table.h"
 #include "render/d3d_functions.h"
 #include "render/d3d_targets.h"
 #include "render/d3d_texture.h"
 #include "render/shader_table.h"
+#include "render/texture_page_entry.h"
 #include "render/texture_pages.h"
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"

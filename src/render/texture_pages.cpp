@@ -4,10 +4,10 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "asset/texture_page_entry.h"
 #include "core/debug_console.h"
 #include "render/d3d_texture.h"
 #include "render/texture_loader.h"
+#include "render/texture_page_entry.h"
 #include "render/texture_table.h"
 
 std::vector<int32_t> g_TexturePageIds;

@@ -1,6 +1,6 @@
-#include "data/vertex_format.h"
 #include "core/profiler.h"
 #include "render/vertex_batch.h"
+#include "render/vertex_format.h"
 
 #include <algorithm>
 #include <cstring>

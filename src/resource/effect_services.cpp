@@ -2,10 +2,10 @@
 
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
-#include "asset/texture_page_entry.h"
 #include "object/event_dispatch.h"
 #include "render/effect_filter.h"
 #include "render/effect_instance.h"
+#include "render/texture_page_entry.h"
 #include "room/camera.h"
 #include "room/camera_manager.h"
 #include "room/view_camera.h"

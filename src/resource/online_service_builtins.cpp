@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/async_request.h"
 #include "core/debug_console.h"
 #include "core/load_save.h"
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
+#include "data/async_request.h"
 #include "resource/device_builtins.h"
 #include "value/arg_fetchers.h"
 #include "value/runtime_error.h"

@@ -4,7 +4,7 @@
 
 #include "core/debug_console.h"
 #include "data/ds_grid_builtins.h"
-#include "data/vertex_builtins.h"
+#include "render/vertex_builtins.h"
 #include "value/arg_fetchers.h"
 
 void extension_stubfunc_real(RValue& result, CInstance*, CInstance*, int, RValue*)

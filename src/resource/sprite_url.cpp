@@ -4,9 +4,9 @@
 
 #include "asset/sprite_table.h"
 #include "core/debug_console.h"
-#include "core/http_request.h"
 #include "core/memory_manager.h"
 #include "data/ds_async_maps.h"
+#include "data/http_request.h"
 #include "object/sprite_instances.h"
 
 namespace {

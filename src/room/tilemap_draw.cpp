@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "asset/background.h"
-#include "asset/texture_page_entry.h"
 #include "render/draw_state.h"
 #include "render/graphics_device.h"
 #include "render/texture_draw.h"
+#include "render/texture_page_entry.h"
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "room/layer_manager.h"

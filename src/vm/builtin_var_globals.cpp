@@ -4,11 +4,11 @@
 #include <ctime>
 #include <string>
 
-#include "core/async_request.h"
 #include "core/debug_console.h"
 #include "core/directories.h"
 #include "core/load_save.h"
 #include "core/timing.h"
+#include "data/async_request.h"
 #include "value/arg_fetchers.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"

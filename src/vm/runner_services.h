@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/async_request.h"
+#include "data/async_request.h"
 
 constexpr int32_t RUNNER_SERVICE_SLOTS = 99;
 

@@ -22,7 +22,7 @@
 #include "audio/audio_system.h"
 #include "audio/audio_voice.h"
 #include "audio/sound_load.h"
-#include "core/async_request.h"
+#include "data/async_request.h"
 #include "core/thread.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"

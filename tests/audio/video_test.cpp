@@ -12,7 +12,7 @@
 #include "../core/capture_console.h"
 #include "audio/video_builtins.h"
 #include "audio/video_player.h"
-#include "core/async_request.h"
+#include "data/async_request.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds_common.h"

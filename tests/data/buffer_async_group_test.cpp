@@ -7,7 +7,7 @@
 
 #include "../core/files_test_env.h"
 #include "buffer_test_util.h"
-#include "core/async_request.h"
+#include "data/async_request.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The buffer table and the buffer built-ins: slot reuse and growth, creation
 // and deletion rules, the error texts, and the results of each built-in.
 #include "buffer_test_util.h"
-#include "core/async_request.h"
 #include "core/memory_manager.h"
+#include "data/async_request.h"
 
 namespace {
 

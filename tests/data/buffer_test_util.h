@@ -19,6 +19,7 @@ inline void EnsureBuffersRegistered()
     done = true;
     EnsureDsRegistered();
     RegisterBufferFunctions();
+    RegisterBufferCompressFunctions();
 }
 
 // Calls a buffer built-in by name.

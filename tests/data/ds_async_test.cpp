@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/async_request.h"
+#include "data/async_request.h"
 #include "data/ds_async_maps.h"
 #include "data/ds_tables.h"
 #include "ds_test_util.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/async_request.h"
+#include "data/async_request.h"
 #include "data/ds_async_maps.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"

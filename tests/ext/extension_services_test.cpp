@@ -1,7 +1,7 @@
 #include <functional>
 
 #include "ext_test_util.h"
-#include "core/async_request.h"
+#include "data/async_request.h"
 #include "data/ds_common.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"

@@ -1,4 +1,4 @@
-#include "core/async_request.h"
+#include "data/async_request.h"
 #include "data/ds_common.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"

@@ -1,5 +1,5 @@
 #include "../core/files_test_env.h"
-#include "core/csv_load.h"
+#include "data/csv_load.h"
 #include "grid_text.h"
 
 #include <string>

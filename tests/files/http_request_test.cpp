@@ -1,8 +1,8 @@
 #include "core/debug_console.h"
-#include "core/http_request.h"
 #include "data/ds_common.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
+#include "data/http_request.h"
 #include "http_test_server.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/async_request.h"
+#include "data/async_request.h"
 #include "data/buffer_table.h"
 #include "data/ds_tables.h"
 #include "fuzz_guard.h"

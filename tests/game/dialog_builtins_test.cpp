@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/async_request.h"
 #include "core/load_save.h"
+#include "data/async_request.h"
 #include "data/ds_common.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"

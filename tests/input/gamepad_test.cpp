@@ -8,7 +8,7 @@
 
 #include "../core/capture_console.h"
 #include "../room/builtin_call.h"
-#include "core/async_request.h"
+#include "data/async_request.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
 #include "input/controller_mapping.h"

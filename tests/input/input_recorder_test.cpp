@@ -9,8 +9,8 @@
 
 #include "../core/capture_console.h"
 #include "../core/files_test_env.h"
-#include "core/async_request.h"
 #include "core/random_well512.h"
+#include "data/async_request.h"
 #include "input/input_recorder.h"
 #include "input/input_state.h"
 #include "input/window_input.h"

@@ -10,13 +10,13 @@
 
 #include "../core/files_test_env.h"
 #include "../files/http_test_server.h"
-#include "core/async_request.h"
-#include "core/http_request.h"
+#include "data/async_request.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds_common.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
+#include "data/http_request.h"
 #include "lib/http_builtins.h"
 
 namespace {

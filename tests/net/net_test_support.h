@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../value/error_capture.h"
-#include "core/async_request.h"
+#include "data/async_request.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds_common.h"

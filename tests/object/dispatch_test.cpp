@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/async_request.h"
+#include "data/async_request.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/object.h"

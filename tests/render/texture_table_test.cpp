@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "asset/texture_page_entry.h"
 #include "gamebuild/game_builder.h"
 #include "render/d3d_display.h"
 #include "render/d3d_functions.h"
@@ -17,6 +16,7 @@
 #include "render/render_state_manager.h"
 #include "render/texture_draw.h"
 #include "render/texture_loader.h"
+#include "render/texture_page_entry.h"
 #include "render/texture_pages.h"
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/async_request.h"
+#include "data/async_request.h"
 #include "data/ds_builtin_util.h"
 #include "data/ds_grid_builtins.h"
 #include "device_test_support.h"

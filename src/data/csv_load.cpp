@@ -1,4 +1,4 @@
-#include "core/csv_load.h"
+#include "data/csv_load.h"
 
 #include "core/csv_parse.h"
 #include "core/load_save.h"

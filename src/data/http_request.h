@@ -13,7 +13,7 @@
 // `errorText`, and leaves `status` 0 when no response arrived.
 #pragma once
 
-#include "core/async_request.h"
+#include "data/async_request.h"
 
 #include <cstdint>
 #include <string>

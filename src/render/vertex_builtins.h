@@ -4,6 +4,9 @@
 #pragma once
 
 void RegisterVertexBufferFunctions();
+// The three built-ins that copy a vertex buffer's vertices into a buffer,
+// registered between the buffer built-ins and their compression.
+void RegisterBufferFromVertexFunctions();
 // Binds the checking forms (validating) or the unchecked ones in the
 // built-in function table.
 void Vertex_SelectBuiltins(bool validating);

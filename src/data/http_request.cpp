@@ -1,4 +1,4 @@
-#include "core/http_request.h"
+#include "data/http_request.h"
 
 #include "core/debug_console.h"
 #include "core/memory_manager.h"

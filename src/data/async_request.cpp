@@ -1,4 +1,4 @@
-#include "core/async_request.h"
+#include "data/async_request.h"
 
 #include "core/memory_manager.h"
 #include "data/ds_common.h"

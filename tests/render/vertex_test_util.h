@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "buffer_test_util.h"
-#include "data/vertex_buffer.h"
-#include "data/vertex_builtins.h"
-#include "data/vertex_format.h"
-#include "data/vertex_format_builtins.h"
+#include "../data/buffer_test_util.h"
+#include "render/vertex_buffer.h"
+#include "render/vertex_builtins.h"
+#include "render/vertex_format.h"
+#include "render/vertex_format_builtins.h"
 
 inline void EnsureVertexRegistered()
 {
@@ -17,6 +17,7 @@ inline void EnsureVertexRegistered()
     if (done) return;
     done = true;
     EnsureBuffersRegistered();
+    RegisterBufferFromVertexFunctions();
     RegisterVertexBufferFunctions();
     RegisterVertexFormatFunctions();
 }

@@ -1,4 +1,4 @@
-#include "data/vertex_format.h"
+#include "render/vertex_format.h"
 
 #include "core/memory_manager.h"
 #include "render/vertex_batch.h"

@@ -2,7 +2,7 @@
 // checking form finds the element by usage and type, tracks the elements of
 // the current vertex and warns about writing out of order; the unchecked
 // form appends the values at the write position.
-#include "data/vertex_builtins.h"
+#include "render/vertex_builtins.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,9 +10,9 @@
 #include "core/debug_console.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
-#include "data/vertex_buffer.h"
-#include "data/vertex_format.h"
 #include "render/vertex_batch.h"
+#include "render/vertex_buffer.h"
+#include "render/vertex_format.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"

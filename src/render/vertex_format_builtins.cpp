@@ -1,8 +1,8 @@
 // The vertex-format built-ins: vertex_format_begin, the element adds,
 // vertex_format_end and vertex_format_delete.
-#include "data/vertex_format_builtins.h"
+#include "render/vertex_format_builtins.h"
 
-#include "data/vertex_format.h"
+#include "render/vertex_format.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"

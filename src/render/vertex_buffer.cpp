@@ -1,19 +1,19 @@
-#include "data/vertex_buffer.h"
+#include "render/vertex_buffer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "asset/texture_page_entry.h"
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
-#include "data/vertex_format.h"
 #include "platform/gpu/gpu_device.h"
 #include "render/d3d_targets.h"
 #include "render/render_state_manager.h"
 #include "render/shader_program.h"
+#include "render/texture_page_entry.h"
 #include "render/texture_pages.h"
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"
+#include "render/vertex_format.h"
 #include "value/runtime_error.h"
 
 namespace {
