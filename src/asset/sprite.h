@@ -76,6 +76,17 @@ class ScriptObject;
 struct SWFVectorData;
 class CInstance;
 struct TexturePageEntry;
+
+// How an instance shows its sprite: image index, position, scale, angle in
+// degrees, blend colour (0xBBGGRR) and alpha (0..1).
+struct SpritePlacement {
+    float image;
+    float x, y;
+    float xscale, yscale;
+    float angle;
+    uint32_t colour;
+    float alpha;
+};
 // Builds the skeleton of a skeleton sprite record after the record is read;
 // installed by the skeleton subsystem (none: skeleton sprites stay without
 // skeleton data).
@@ -180,9 +191,12 @@ public:
     // frame is missing. The bitmap-only forms draw nothing for vector and
     // skeleton sprites and raise a script error for an enabled nine-slice.
     void Draw(float subimg, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
-    void DrawInstance(CInstance* instance);
+    // An instance's own sprite where the instance shows it; the instance is
+    // handed to skeleton drawing. The simple form draws unscaled, unrotated
+    // and untinted.
+    void DrawInstance(CInstance* instance, const SpritePlacement& at);
     void DrawSimple(float subimg, float x, float y);
-    void DrawInstanceSimple(CInstance* instance);
+    void DrawInstanceSimple(CInstance* instance, const SpritePlacement& at);
     void DrawPos(int32_t subimg, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                  float alpha);
     void DrawStretched(int32_t subimg, float x, float y, float w, float h, uint32_t colour, float alpha);

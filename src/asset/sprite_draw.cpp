@@ -10,7 +10,6 @@
 #include "asset/sprite_table.h"
 #include "core/debug_console.h"
 #include "core/profiler.h"
-#include "object/instance.h"
 #include "render/d3d_functions.h"
 #include "render/texture_draw.h"
 #include "render/texture_page_entry.h"
@@ -154,38 +153,35 @@ void CSprite::Draw(float subimg, float x, float y, float xscale, float yscale, f
         ReportFailure(*this, hasEntry, 0, 0);
 }
 
-void CSprite::DrawInstance(CInstance* instance)
+void CSprite::DrawInstance(CInstance* instance, const SpritePlacement& in)
 {
     if (num_subimages < 1 || !instance) return;
-    const CInstance& in = *instance;
-    if (type != SPRITE_SKELETON && Culled(*this, in.i_x, in.i_y, in.i_imagescalex, in.i_imagescaley)) return;
-    const int32_t f = FrameTrunc(*this, in.GetImageIndex());
+    if (type != SPRITE_SKELETON && Culled(*this, in.x, in.y, in.xscale, in.yscale)) return;
+    const int32_t f = FrameTrunc(*this, in.image);
     if (type == SPRITE_SKELETON) {
         if (!SpriteSkeletonDraw) return;
         g_DrawingInstance = instance;
-        SpriteSkeletonDraw(*this, SkeletonFrameRule::OwnInstance, in.GetImageIndex(), in.i_x, in.i_y,
-                           in.i_imagescalex, in.i_imagescaley, in.i_imageangle, in.i_imageblend, in.i_imagealpha);
+        SpriteSkeletonDraw(*this, SkeletonFrameRule::OwnInstance, in.image, in.x, in.y, in.xscale, in.yscale,
+                           in.angle, in.colour, in.alpha);
         g_DrawingInstance = nullptr;
         return;
     }
     if (type == SPRITE_VECTOR) {
         if (SpriteVectorDrawFrame)
-            SpriteVectorDrawFrame(*this, f, static_cast<float>(xoffset), static_cast<float>(yoffset), in.i_x, in.i_y,
-                                  in.i_imagescalex, in.i_imagescaley, in.i_imageangle, in.i_imageblend,
-                                  in.i_imagealpha);
+            SpriteVectorDrawFrame(*this, f, static_cast<float>(xoffset), static_cast<float>(yoffset), in.x, in.y,
+                                  in.xscale, in.yscale, in.angle, in.colour, in.alpha);
         return;
     }
     if (NineSliceOn(*this)) {
-        NineSlice_Draw(*this, in.i_x, in.i_y, static_cast<float>(width) * in.i_imagescalex,
-                       static_cast<float>(height) * in.i_imagescaley, in.i_imageangle, in.i_imageblend,
-                       in.i_imagealpha, f, false);
+        NineSlice_Draw(*this, in.x, in.y, static_cast<float>(width) * in.xscale, static_cast<float>(height) * in.yscale,
+                       in.angle, in.colour, in.alpha, f, false);
         return;
     }
     TexturePageEntry e;
     const bool hasEntry = FrameEntry(f, &e);
-    if (!hasEntry || !GR_Texture_DrawEntryExt(&e, static_cast<float>(xoffset), static_cast<float>(yoffset), in.i_x,
-                                              in.i_y, in.i_imagescalex, in.i_imagescaley,
-                                              in.i_imageangle * kDegreesToRadians, in.i_imageblend, in.i_imagealpha))
+    if (!hasEntry || !GR_Texture_DrawEntryExt(&e, static_cast<float>(xoffset), static_cast<float>(yoffset), in.x,
+                                              in.y, in.xscale, in.yscale, in.angle * kDegreesToRadians, in.colour,
+                                              in.alpha))
         ReportFailure(*this, hasEntry, 3, 4);
 }
 
@@ -217,36 +213,33 @@ void CSprite::DrawSimple(float subimg, float x, float y)
         ReportFailure(*this, hasEntry, 7, 6);
 }
 
-void CSprite::DrawInstanceSimple(CInstance* instance)
+void CSprite::DrawInstanceSimple(CInstance* instance, const SpritePlacement& in)
 {
     if (!instance) return;
-    const CInstance& in = *instance;
-    if (type != SPRITE_SKELETON && Culled(*this, in.i_x, in.i_y, 1, 1)) return;
+    if (type != SPRITE_SKELETON && Culled(*this, in.x, in.y, 1, 1)) return;
     if (num_subimages < 1) return;
-    const int32_t f = FrameTrunc(*this, in.GetImageIndex());
+    const int32_t f = FrameTrunc(*this, in.image);
     if (type == SPRITE_SKELETON) {
         if (!SpriteSkeletonDraw) return;
         g_DrawingInstance = instance;
-        SpriteSkeletonDraw(*this, SkeletonFrameRule::OwnInstance, in.GetImageIndex(), in.i_x, in.i_y, 1, 1, 0,
-                           0xFFFFFFFFu, 1.0f);
+        SpriteSkeletonDraw(*this, SkeletonFrameRule::OwnInstance, in.image, in.x, in.y, 1, 1, 0, 0xFFFFFFFFu, 1.0f);
         g_DrawingInstance = nullptr;
         return;
     }
     if (type == SPRITE_VECTOR) {
         if (SpriteVectorDrawFrame)
-            SpriteVectorDrawFrame(*this, f, static_cast<float>(xoffset), static_cast<float>(yoffset), in.i_x, in.i_y,
+            SpriteVectorDrawFrame(*this, f, static_cast<float>(xoffset), static_cast<float>(yoffset), in.x, in.y,
                                   1, 1, 0, 0xFFFFFFFFu, 1.0f);
         return;
     }
     if (NineSliceOn(*this)) {
-        NineSlice_Draw(*this, in.i_x, in.i_y, static_cast<float>(width), static_cast<float>(height), 0, 0xFFFFFFFFu,
+        NineSlice_Draw(*this, in.x, in.y, static_cast<float>(width), static_cast<float>(height), 0, 0xFFFFFFFFu,
                        1.0f, f, false);
         return;
     }
     TexturePageEntry e;
     const bool hasEntry = FrameEntry(f, &e);
-    if (!hasEntry ||
-        !GR_Texture_DrawEntry(&e, in.i_x - static_cast<float>(xoffset), in.i_y - static_cast<float>(yoffset)))
+    if (!hasEntry || !GR_Texture_DrawEntry(&e, in.x - static_cast<float>(xoffset), in.y - static_cast<float>(yoffset)))
         ReportFailure(*this, hasEntry, 9, 8);
 }
 

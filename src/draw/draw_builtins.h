@@ -12,7 +12,7 @@ class CInstance;
 
 void RegisterGraphicsFunctions();
 // The four tile-set built-ins, which the layer built-ins' registrar appends
-// after its tile-map element entries.
+// after its tile-map element entries (room/layer_builtins.h).
 void RegisterTilesetFunctions();
 
 // colour_builtins

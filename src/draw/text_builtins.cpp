@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "draw/text_layer.h"
+#include "asset/text_layer.h"
 #include "value/arg_fetchers.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The current font of text drawing.
 #include "asset/font_builtin.h"
 #include "asset/font_table.h"
-#include "draw/text_layer.h"
+#include "asset/text_layer.h"
 #include "game/game_header.h"
 #include "render/draw_state.h"
 

@@ -12,7 +12,7 @@
 #include "lib/date_ops.h"
 #include "net/debugger_link.h"
 #include "physics/physics_runner.h"
-#include "draw/text_layer.h"
+#include "asset/text_layer.h"
 #include "render/d3d_display.h"
 #include "render/effects_manager.h"
 #include "render/render_state_manager.h"

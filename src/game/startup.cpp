@@ -15,7 +15,7 @@
 #include "render/vertex_format_builtins.h"
 #include "draw/draw_builtins.h"
 #include "draw/debug_draw.h"
-#include "draw/text_layer.h"
+#include "asset/text_layer.h"
 #include "game/frame_stages.h"
 #include "game/startup.h"
 
@@ -221,6 +221,7 @@ const RegistrarGroup kRegistrarGroups[] = {
 
 void RegisterAllFunctions()
 {
+    TilesetFunctionsRegistrar = RegisterTilesetFunctions;
     for (const RegistrarGroup& group : kRegistrarGroups) {
         NullConsole->Output("%s", group.log);
         for (void (*registrar)() : group.registrars)

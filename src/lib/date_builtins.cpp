@@ -4,7 +4,6 @@
 
 #include "lib/builtin_support.h"
 #include "lib/date_ops.h"
-#include "object/instance.h"
 #include "value/arg_fetchers.h"
 #include "value/runtime_error.h"
 
@@ -167,26 +166,6 @@ void F_DateGetTimezone(RValue& result, CInstance*, CInstance*, int, RValue*)
     SetResultReal(result, Date_IsUtc() ? 1 : 0);
 }
 
-// The alarms belong to instances; code running with a struct as self has none.
-CInstance* SelfInstance(CInstance* self)
-{
-    return self && AsObject(self)->objectKind == OBJECT_KIND_INSTANCE ? self : nullptr;
-}
-
-void F_AlarmSet(RValue&, CInstance* self, CInstance*, int, RValue* args)
-{
-    const int32_t value = HVGetInt32(args, 1);
-    const int32_t index = HVGetInt32(args, 0);
-    if (CInstance* instance = SelfInstance(self)) instance->SetAlarm(index, value);
-}
-
-void F_AlarmGet(RValue& result, CInstance* self, CInstance*, int, RValue* args)
-{
-    const int32_t index = HVGetInt32(args, 0);
-    const CInstance* instance = SelfInstance(self);
-    SetResultReal(result, instance ? instance->GetAlarm(index) : -1);
-}
-
 const BuiltinEntry kDateEntries[] = {
     {"date_current_datetime", F_DateCurrentDatetime, 0},
     {"date_create_datetime", F_DateCreateDatetime, 6},
@@ -238,10 +217,4 @@ const BuiltinEntry kDateEntries[] = {
 void RegisterDateFunctions()
 {
     AddBuiltinFunctions(kDateEntries);
-}
-
-void RegisterAlarmFunctions()
-{
-    AddBuiltinFunction("alarm_set", F_AlarmSet, 2);
-    AddBuiltinFunction("alarm_get", F_AlarmGet, 1);
 }

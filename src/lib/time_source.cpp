@@ -5,7 +5,6 @@
 
 #include "core/debug_console.h"
 #include "lib/builtin_support.h"
-#include "object/event_dispatch.h"
 #include "value/builtin_function_table.h"
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
@@ -13,6 +12,7 @@
 #include "value/runtime_error.h"
 #include "value/value_conversions.h"
 #include "vm/script.h"
+#include "vm/vm_exception.h"
 
 namespace {
 
@@ -387,7 +387,7 @@ void UserTimeSource::RunCallback()
     try {
         CallCallback(global, global, result.v, function, argumentCount, arguments);
     } catch (const HVQESException& e) {
-        HandleUncaughtException(e);
+        VM_HandleUncaughtException(e);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "draw/text_layer.h"
+#include "asset/text_layer.h"
 #include "input/window_input.h"
 #include "lib/file_find.h"
 #include "platform/directory/os_directory.h"

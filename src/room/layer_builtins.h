@@ -15,3 +15,8 @@ void RegisterTileDrawingFunctions();
 void RegisterTileDataFunctions();
 void RegisterLayerTileFunctions();
 void RegisterSequenceElementFunctions();
+
+// The registrar of the tile-set built-ins, which belong to the drawing
+// built-ins and take their fixed place after the tile-map element entries;
+// installed by the runner's start-up (none: they are left out).
+extern void (*TilesetFunctionsRegistrar)();

@@ -2,7 +2,7 @@
 // sequence element built-in in its fixed order.
 #include "room/layer_builtins.h"
 
-#include "draw/draw_builtins.h"
+void (*TilesetFunctionsRegistrar)() = nullptr;
 
 void RegisterLayerFunctions()
 {
@@ -11,7 +11,7 @@ void RegisterLayerFunctions()
     RegisterLayerBackgroundFunctions();
     RegisterLayerSpriteFunctions();
     RegisterTilemapElementFunctions();
-    RegisterTilesetFunctions();
+    if (TilesetFunctionsRegistrar) TilesetFunctionsRegistrar();
     RegisterTilemapPropertyFunctions();
     RegisterTileDrawingFunctions();
     RegisterTileDataFunctions();

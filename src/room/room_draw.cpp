@@ -92,8 +92,11 @@ void DrawInstance(CInstance* inst)
     }
     if (!Sprite_Exists(inst->i_spriteindex)) return;
     CSprite* sprite = Sprite_Get(inst->i_spriteindex);
-    if (inst->m_Instflags & INSTANCE_SIMPLE_DRAW) sprite->DrawInstanceSimple(inst);
-    else sprite->DrawInstance(inst);
+    const SpritePlacement at{inst->GetImageIndex(), inst->i_x,           inst->i_y,
+                             inst->i_imagescalex,   inst->i_imagescaley, inst->i_imageangle,
+                             inst->i_imageblend,    inst->i_imagealpha};
+    if (inst->m_Instflags & INSTANCE_SIMPLE_DRAW) sprite->DrawInstanceSimple(inst, at);
+    else sprite->DrawInstance(inst, at);
 }
 
 namespace {

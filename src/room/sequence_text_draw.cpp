@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "asset/text_frame_layout.h"
+#include "asset/text_layer.h"
 #include "core/debug_time_bars.h"
-#include "draw/text_frame_layout.h"
-#include "draw/text_layer.h"
 #include "render/draw_state.h"
 #include "render/render_state_manager.h"
 #include "render/vertex_batch.h"

@@ -3,7 +3,8 @@
 #include "lib/date_builtins.h"
 #include "lib/gc_builtins.h"
 #include "lib/http_builtins.h"
-#include "lib/variable_builtins.h"
+#include "object/alarm_builtins.h"
+#include "object/variable_builtins.h"
 
 TRoutine MiscFn(const char* name)
 {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "lib/variable_builtins.h"
+#include "object/variable_builtins.h"
 #include "value/property_model.h"
 #include "value/script_object.h"
 #include "vm/builtin_variables.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "lib/date_builtins.h"
-#include "lib/variable_builtins.h"
+#include "object/alarm_builtins.h"
 #include "object/instance.h"
+#include "object/variable_builtins.h"
 #include "object_fixture.h"
 #include "value/builtin_function_table.h"
 #include "value/ref_array.h"

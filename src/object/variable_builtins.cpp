@@ -1,4 +1,4 @@
-#include "lib/variable_builtins.h"
+#include "object/variable_builtins.h"
 
 #include <cstring>
 

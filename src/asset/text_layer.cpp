@@ -1,4 +1,4 @@
-#include "draw/text_layer.h"
+#include "asset/text_layer.h"
 
 #include <cmath>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "draw/text_frame_layout.h"
+#include "asset/text_frame_layout.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -8,7 +8,7 @@
 
 #include "asset/font.h"
 #include "asset/font_table.h"
-#include "draw/text_frame_layout.h"
+#include "asset/text_frame_layout.h"
 #include "font_fixture.h"
 
 namespace {
