@@ -64,14 +64,17 @@ struct VMExecContext {
   RValue* localsCacheSlots[8];
 
   // The fast loop's decoded instructions of the executing block, and its
-  // cache of the running frame's Locals slots by the block's local index:
+  // cache of the running frame's Locals slots by the block's local index
+  // (vm_fast_code.h), an entry not looked up yet pointing at the fast loop's
+  // unset value: localSlots is the cache the running block uses, the one a
+  // call's own Locals object holds (vm_locals.h) or else ownSlots, which is
   // valid while localSlotsOwner and localSlotsCode are the current Locals
-  // object and block (vm_fast_code.h); an entry not looked up yet points at
-  // the fast loop's unset value.
+  // object and block.
   const VMFastCode* fastCode = nullptr;
+  RValue** localSlots = ownSlots;
   ScriptObject* localSlotsOwner = nullptr;
   const VMFastCode* localSlotsCode = nullptr;
-  RValue* localSlots[kFastLocalSlots];
+  RValue* ownSlots[kFastLocalSlots];
 
   uint8_t* ChunkTop() const { return chunkBase + chunkSize; }
 };

@@ -31,6 +31,7 @@
 #include "vm/vm_fast_code.h"
 #include "vm/vm_frames.h"
 #include "vm/vm_handlers.h"
+#include "vm/vm_locals.h"
 #include "vm/vm_numeric.h"
 #include "vm/vm_services.h"
 #include "vm/vm_stack.h"
@@ -468,6 +469,21 @@ template <int kR, int kL>
   return end;
 }
 
+// See ZK_TAKE_LOCAL_SLOTS.
+[[gnu::always_inline]] inline void TakeLocalSlots(VMExecContext* ctx, const VMFastCode* code) {
+  if (CallLocals* own = Locals_OwnObject(ctx)) {
+    ctx->localSlots = own->slots;
+    if (own->slotsCode == code) return;
+    own->slotsCode = code;
+  } else {
+    ctx->localSlots = ctx->ownSlots;
+    if (ctx->localSlotsOwner == ctx->locals && ctx->localSlotsCode == code) return;
+    ctx->localSlotsOwner = ctx->locals;
+    ctx->localSlotsCode = code;
+  }
+  for (int32_t i = 0; i < code->localCount; ++i) ctx->localSlots[i] = &g_UncachedLocal;
+}
+
 }  // namespace
 
 const void* const* VM_FastEntries() {
@@ -553,15 +569,12 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
     goto* op->entry;                    \
   } while (0)
 
-// Takes over the fast loop's cache of Locals slots for block `code_`. A
-// block that reads no locals leaves the cache to its caller, whose slots
-// then stay valid across the call.
+// Takes over the fast loop's cache of Locals slots for block `code_`: the
+// one the call's own Locals object holds, else the context's, emptied when
+// it holds another object's or block's. A block that reads no locals leaves
+// the cache to its caller, whose slots then stay valid across the call.
 #define ZK_TAKE_LOCAL_SLOTS(code_)                                                                 \
-  if ((code_)->localCount > 0 && (ctx->localSlotsOwner != ctx->locals || ctx->localSlotsCode != (code_))) { \
-    for (int32_t i_ = 0; i_ < (code_)->localCount; ++i_) ctx->localSlots[i_] = &g_UncachedLocal;      \
-    ctx->localSlotsOwner = ctx->locals;                                                            \
-    ctx->localSlotsCode = (code_);                                                                 \
-  }
+  if ((code_)->localCount > 0) TakeLocalSlots(ctx, (code_));
 
 // Takes the fields and tables of the context's code when a lean call or
 // return left them late, before anything outside the loop may read them.

@@ -16,8 +16,9 @@ namespace {
 // These objects are made outside the collector's table: nothing but the
 // running call reaches them, the collector never frees them, and they stay
 // in the youngest generation, so a store into one records nothing. The fast
-// loop's slots of a kept object stay valid for a later call of the same
-// code; when its nodes go, the slots are emptied wherever they are held.
+// loop's slots of a kept object (its own, and a context's that used it as a
+// supplied Locals object) stay valid for a later call of the same code; when
+// its nodes go, the slots are emptied wherever they are held.
 constexpr int32_t kSpareMost = 128;
 // Members a kept object may have; one with more gives them up when it ends.
 constexpr int32_t kKeptMembersMost = 32;
@@ -47,7 +48,8 @@ void EmptyLocals(ScriptObject* locals) {
 // Before a Locals object's nodes go: the fast loop's slots of every running
 // context that holds them are emptied, since a later Locals object may take
 // the object's address.
-void ForgetSlotsOf(const ScriptObject* locals) {
+void ForgetSlotsOf(ScriptObject* locals) {
+  if (locals->handle < 0) static_cast<CallLocals*>(locals)->slotsCode = nullptr;
   for (VMExecContext* c = g_CurrentContext; c; c = c->outer)
     if (c->localSlotsOwner == locals) Locals_ForgetSlots(c);
 }
@@ -56,7 +58,7 @@ void ForgetSlotsOf(const ScriptObject* locals) {
 
 ScriptObject* VM_NewLocals(int32_t capacity) {
   if (g_SpareCount > 0) return g_Spare[--g_SpareCount];
-  auto* locals = new ScriptObject(std::max(capacity, 1), VALUE_UNSET);
+  auto* locals = new CallLocals(std::max(capacity, 1));
   locals->className = "Locals";
   return locals;
 }
@@ -81,5 +83,5 @@ void VM_FreeLocals(ScriptObject* locals) {
     g_Spare[g_SpareCount++] = locals;
     return;
   }
-  delete locals;
+  delete static_cast<CallLocals*>(locals);
 }

@@ -18,6 +18,27 @@
 ScriptObject* VM_NewLocals(int32_t capacity);
 void VM_FreeLocals(ScriptObject* locals);
 
+// The Locals objects VM_NewLocals gives. Besides its members, one holds the
+// fast loop's slots of its locals for the block that used it last
+// (slotsCode, null for none): a call that takes the object its code used
+// last finds its locals' slots there, and a caller finds its own again
+// after a call. Only the call that owns the object uses them.
+class CallLocals : public ScriptObject {
+ public:
+  explicit CallLocals(int32_t capacity) : ScriptObject(capacity, VALUE_UNSET) {}
+  const VMFastCode* slotsCode = nullptr;
+  RValue* slots[kFastLocalSlots];
+};
+
+// The running call's own CallLocals object, or null when it has none (no
+// Locals object yet, one supplied by its caller, or a method call's, which
+// is one of the collector's objects).
+inline CallLocals* Locals_OwnObject(const VMExecContext* ctx) {
+  ScriptObject* locals = ctx->locals;
+  if (!locals || ctx->localsKept != kLocalsOwned || locals->handle >= 0) return nullptr;
+  return static_cast<CallLocals*>(locals);
+}
+
 // The current call's Locals object, made now when the call has not made it
 // yet; null when the call has none.
 inline ScriptObject* Locals_Get(VMExecContext* ctx) {
