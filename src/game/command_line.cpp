@@ -73,6 +73,7 @@ const OptionRow kOptions[] = {
     ZK_FLAG("-debug", if (o.gameFile.empty()) { o.debug = true; o.debugOutputMask = 2; }),
     ZK_FLAG("-trace", o.trace = true),
     ZK_FLAG("-vmtrace", o.vmTrace = true),
+    ZK_FLAG("-nofastpaths", o.noFastPaths = true),
     ZK_FLAG("-ext", o.extBypass = true),
     ZK_FLAG("-noerrors", o.errorDialog = false),
     ZK_FLAG("-oldexec", o.newExecutor = false),

@@ -16,6 +16,7 @@ struct RunnerOptions {
     bool debug = false;
     bool trace = false;
     bool vmTrace = false;
+    bool noFastPaths = false;    // "-nofastpaths": every instruction runs through its general handler
     bool extBypass = false;      // "-ext": external functions are not called
     bool errorDialog = true;     // cleared by "-noerrors" for the whole run
     bool noAudio = false;

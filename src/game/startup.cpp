@@ -513,6 +513,7 @@ void RunnerInit()
     // now, while the game data is scanned and the built-ins are registered.
     GLWindow_PreloadDriver();
     g_VMTrace = g_RunnerOptions.trace;
+    g_VMFastPathsOff = g_RunnerOptions.noFastPaths;
 
     NullConsole->Output("Get Resolution\n");
     g_RegisterAllFunctions = RegisterAllFunctions;

@@ -34,6 +34,7 @@ RValue* g_CurrentArgs = nullptr;
 int32_t g_CurrentArgCount = 0;
 bool g_VMTrace = false;
 bool g_DebuggerAttached = false;
+bool g_VMFastPathsOff = false;
 bool (*g_DebuggerStepCheck)(VMExecContext* ctx) = nullptr;
 void (*g_DebuggerTick)() = nullptr;
 int64_t g_DebuggerLastServiceTime = 0;
@@ -306,7 +307,7 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
   ctx.locals = locals;
   ctx.localsKept = locals ? kLocalsKept : kLocalsLazy;
 
-  if (g_DebuggerAttached)
+  if (g_DebuggerAttached || g_VMFastPathsOff)
     RunLoopDebug(&ctx, result, false);
   else
     RunLoop<false>(&ctx, result);
@@ -318,8 +319,10 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
 }
 
 void VMRunner_Run(VMRunner* runner, CCode* code, ScriptObject* self, ScriptObject* other, RValue* result) {
-  // Arguments, a debugger, call tracing and a profile take the general way in.
-  if (g_CurrentArgCount > 0 || code->m_numArgs > 0 || g_DebuggerAttached || g_VMTrace || g_ProfilerActive) {
+  // Arguments, a debugger, call tracing, a profile and the fast paths
+  // switched off take the general way in.
+  if (g_CurrentArgCount > 0 || code->m_numArgs > 0 || g_DebuggerAttached || g_VMTrace || g_ProfilerActive ||
+      g_VMFastPathsOff) {
     ExecuteCode(code, self, other, result, nullptr, g_CurrentArgCount, g_CurrentArgs);
     return;
   }

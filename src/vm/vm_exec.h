@@ -63,6 +63,11 @@ void RunLoopDebug(VMExecContext* ctx, RValue* result, bool freeLocalsOnExit);
 
 // Set when a debugger is attached: ExecuteCode then uses the debugger loop.
 extern bool g_DebuggerAttached;
+// Set to run every code on the debugger loop's way without a debugger: each
+// instruction is decoded as it comes and run by its general handler, so no
+// pre-decoded handler, inline case or cached slot of the fast loop is used.
+// A wrong result that changes with it comes from a fast path.
+extern bool g_VMFastPathsOff;
 // The debugger's per-instruction hook (step check, breakpoint requests); it
 // returns true to stop at the instruction about to run.
 extern bool (*g_DebuggerStepCheck)(VMExecContext* ctx);

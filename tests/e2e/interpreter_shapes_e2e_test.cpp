@@ -513,6 +513,14 @@ TEST(InterpreterShapesEndToEnd, CompiledShapesGiveTheGeneralHandlersResultsOverE
     EXPECT_EQ(Between(r.output), ShapesOutput(kShapes, kExpected));
 }
 
+TEST(InterpreterShapesEndToEnd, WithTheFastPathsOffTheShapesGiveTheSameResults)
+{
+    GameBuilder b = ShapesGame();
+    const RunnerResult r = RunGame(b, "-nofastpaths");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), ShapesOutput(kShapes, kExpected));
+}
+
 } // namespace
 
 namespace {
