@@ -798,9 +798,16 @@ ZK_VM_HANDLER(DoPopLocalFast) {
         *s = value;
         return sp + 16;
       }
+      // An index out of range is reported as the general store reports it.
+      ArrayIndexErrorState.raised = false;
       {
         GCOwnerScope owner(locals);
         SetArrayElement(s, &value, AsInstance(locals), index);
+      }
+      if (ArrayIndexErrorState.raised) [[unlikely]] {
+        FreeRValue(&value);
+        VM_ReportStore(ctx, INSTANCE_LOCAL, slot, index, true);
+        return sp + 16;
       }
     }
   }

@@ -521,6 +521,32 @@ TEST(InterpreterShapesEndToEnd, WithTheFastPathsOffTheShapesGiveTheSameResults)
     EXPECT_EQ(Between(r.output), ShapesOutput(kShapes, kExpected));
 }
 
+// Shapes on which the fast run loop and the general one once disagreed, as
+// the differential fuzzer met them; each is tried on 0, with the fast paths
+// on and off.
+const std::vector<Shape> kFoundShapes = {
+    // a store into element -1 of a local
+    {"local_elem_negative", "push.i.e 3\nconv.i.v\npush.i.e -1\npop.v.v local.a[]\npush.l.v a\nret.v\n"},
+};
+
+const std::vector<std::vector<std::string>> kFoundExpected = {
+    // local_elem_negative
+    {"Pop :: Execution Error - Variable Index [-1] out of range [0] - -7.a(100000,-1)"},
+};
+
+TEST(InterpreterShapesEndToEnd, ShapesTheFuzzerFoundGiveTheGeneralHandlersResultsEitherWay)
+{
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        GameBuilder b;
+        const std::string create = TryShapes(b, kFoundShapes, {Int(0)}) + GameEnd(0) + "exit.i\n";
+        b.AddCode("gml_Object_tester_Create_0", create, 4);
+        AddTesterRoom(b, "gml_Object_tester_Create_0");
+        const RunnerResult r = RunGame(b, arguments);
+        ASSERT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), ShapesOutput(kFoundShapes, kFoundExpected)) << arguments;
+    }
+}
+
 } // namespace
 
 namespace {
