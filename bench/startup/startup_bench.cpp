@@ -25,10 +25,10 @@ std::string TrivialGame()
 {
     static const std::string path = [] {
         GameBuilder b;
-        b.AddCode("gml_Object_ender_Create_0", "    push.i.e 0\n    conv.i.v\n    call.i game_end 1\n    popz.v\n    exit.i\n");
+        b.AddCode("qes_Object_ender_Create_0", "    push.i.e 0\n    conv.i.v\n    call.i game_end 1\n    popz.v\n    exit.i\n");
         ObjectDesc ender;
         ender.name = "ender";
-        ender.events = {{0, 0, "gml_Object_ender_Create_0"}};
+        ender.events = {{0, 0, "qes_Object_ender_Create_0"}};
         b.objects = {ender};
         RoomDesc room;
         room.name = "room0";

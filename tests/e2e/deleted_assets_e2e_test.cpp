@@ -53,13 +53,13 @@ sprite spr_white size 4 4 bbox 0 0 3 3
     frame 0 0 0 4 4
 end
 
-code gml_Script_delete_object args 1
+code qes_Script_delete_object args 1
     push.v -15.argument0
     call.i object_delete 1
     ret.v
 end
 
-script delete_object gml_Script_delete_object
+script delete_object qes_Script_delete_object
 
 code painter_create
 )" + create + "    exit.i\nend\n\ncode painter_step locals 2\n" + step + R"(    exit.i

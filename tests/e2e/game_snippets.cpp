@@ -64,8 +64,8 @@ std::string TryShapes(GameBuilder& b, const std::vector<ShapeScript>& shapes, co
     std::string code = Say("<<");
     int label = 0;
     for (const ShapeScript& s : shapes) {
-        b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, 1);
-        b.AddScript(s.name, std::string("gml_Script_") + s.name);
+        b.AddCode(std::string("qes_Script_") + s.name, s.body, 1, 1);
+        b.AddScript(s.name, std::string("qes_Script_") + s.name);
         code += Say(std::string("shape ") + s.name);
         for (const std::string& v : values)
             code += TryShape("case" + std::to_string(label++), s.name, v);
@@ -280,11 +280,11 @@ void AddRoomOfInstances(GameBuilder& builder, const std::vector<int32_t>& object
     builder.rooms.push_back(room);
 }
 
-std::string TesterCreateError(const std::string& body, const std::vector<std::string>& stack)
+std::string TesterCreateError(const std::string& body, const std::vector<std::string>& stack, int32_t action)
 {
     const std::string rule(92, '#');
-    std::string text = "ERROR!!! :: " + rule + "\nERROR in\naction number 1\nof Create Event\nfor object tester:\n\n\n" +
-                       body + rule + "\n";
+    std::string text = "ERROR!!! :: " + rule + "\nERROR in\naction number " + std::to_string(action) +
+                       "\nof Create Event\nfor object tester:\n\n\n" + body + rule + "\n";
     for (const std::string& line : stack)
         text += line + "\n";
     return text;

@@ -113,5 +113,6 @@ void AddRoomOfInstances(GameBuilder& builder, const std::vector<int32_t>& object
 
 // The report the runner prints for an error that the tester's create event
 // did not catch: `body` (the message and the position lines below it), then
-// the call stack's lines.
-std::string TesterCreateError(const std::string& body, const std::vector<std::string>& stack);
+// the call stack's lines. `action` is the action number in the header: the
+// trailing digits of a create code named "qes_Object_...", else 1.
+std::string TesterCreateError(const std::string& body, const std::vector<std::string>& stack, int32_t action = 1);

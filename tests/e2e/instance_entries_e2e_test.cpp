@@ -42,8 +42,8 @@ TEST(InstanceEntriesEndToEnd, AccessesFollowInstancesWhoseVariablesLieInOtherPla
                             "push.v self.direction\npush.i 150\nadd.i.v\npop.v.v self.direction\nexit.i\n");
     b.AddCode("changed_step", "push.v self.a\npush.i.e 1\nsub.i.v\npop.v.v self.a\n"
                               "push.v self.a\npush.i.e 2\nmul.i.v\npop.v.v self.z\nexit.i\n");
-    b.AddCode("gml_Script_quits", "push.i.e 1\npop.v.i local.q\nexit.i\n", 1, 0);
-    b.AddScript("quits", "gml_Script_quits");
+    b.AddCode("qes_Script_quits", "push.i.e 1\npop.v.i local.q\nexit.i\n", 1, 0);
+    b.AddScript("quits", "qes_Script_quits");
     std::string many;
     for (int i = 0; i < 20; ++i)
         many += Call("variable_instance_set", {Int(100002), Text("c" + std::to_string(i)), Int(i)});

@@ -27,9 +27,9 @@ std::string Check(const std::string& label, const std::string& push)
 TEST(InstanceIdsEndToEnd, IdsReachTheirOwnInstancesAcrossCreationAndDestruction)
 {
     GameBuilder b;
-    b.AddCode("gml_Script_id_of", "push.v -15.argument0\npush.v stacktop.w\nret.v\n",
+    b.AddCode("qes_Script_id_of", "push.v -15.argument0\npush.v stacktop.w\nret.v\n",
               1, 1);
-    b.AddScript("id_of", "gml_Script_id_of");
+    b.AddScript("id_of", "qes_Script_id_of");
     int label = 0;
     auto checks = [&](const std::vector<std::string>& pushes) {
         std::string code;
@@ -52,7 +52,7 @@ TEST(InstanceIdsEndToEnd, IdsReachTheirOwnInstancesAcrossCreationAndDestruction)
         std::to_string(kCreated) + "\nset.i.v lt\nbt make\n" + checks(createdIds) + checks(liveIds) +
         Print(Value("instance_number", {Int(0)})) + Say(">>") +
         "push.i.e 0\nconv.i.v\npop.v.v global.frames\nexit.i\n";
-    b.AddCode("gml_Object_tester_Create_0", create, 8);
+    b.AddCode("qes_Object_tester_Create_0", create, 8);
     // Frame 2, after the sweep: the same ids again, then the first created
     // thing destroyed in the step and looked up in the same step.
     const std::string step =
@@ -61,14 +61,14 @@ TEST(InstanceIdsEndToEnd, IdsReachTheirOwnInstancesAcrossCreationAndDestruction)
                        "push.v global.first\ncall.i instance_destroy 1\npopz.v\n" + checks(createdIds) +
                        Print(Value("instance_number", {Int(0)})) + Say(">>") + GameEnd(0)) +
         "exit.i\n";
-    b.AddCode("gml_Object_tester_Step_0", step, 8);
-    b.AddCode("gml_Object_thing_Create_0", "push.v self.id\npop.v.v self.w\nexit.i\n");
+    b.AddCode("qes_Object_tester_Step_0", step, 8);
+    b.AddCode("qes_Object_thing_Create_0", "push.v self.id\npop.v.v self.w\nexit.i\n");
     ObjectDesc thing;
     thing.name = "thing";
-    thing.events = {{0, 0, "gml_Object_thing_Create_0"}};
+    thing.events = {{0, 0, "qes_Object_thing_Create_0"}};
     ObjectDesc tester;
     tester.name = "tester";
-    tester.events = {{0, 0, "gml_Object_tester_Create_0"}, {3, 0, "gml_Object_tester_Step_0"}};
+    tester.events = {{0, 0, "qes_Object_tester_Create_0"}, {3, 0, "qes_Object_tester_Step_0"}};
     b.objects = {thing, tester};
     std::vector<int32_t> placed(kRoomThings, 0);
     placed.push_back(1);

@@ -52,8 +52,8 @@ TEST(InstanceShapesEndToEnd, KeptVariableEntriesFollowEveryLayoutOfAnObjectsInst
 {
     GameBuilder b;
     for (const ShapeScript& s : kSites) {
-        b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, std::string(s.name) == "set_b" ? 2 : 1);
-        b.AddScript(s.name, std::string("gml_Script_") + s.name);
+        b.AddCode(std::string("qes_Script_") + s.name, s.body, 1, std::string(s.name) == "set_b" ? 2 : 1);
+        b.AddScript(s.name, std::string("qes_Script_") + s.name);
     }
     int label = 0;
     auto tryIt = [&](const std::string& script, const std::string& push) {
@@ -88,17 +88,17 @@ TEST(InstanceShapesEndToEnd, KeptVariableEntriesFollowEveryLayoutOfAnObjectsInst
         // instances destroyed and made during a with-block, then read (the
         // tester and the new instance have no a)
         tryIt("each_kill", Int(0)) + tryIt("each_ab", Int(1)) + reads(100007) + Say(">>") + GameEnd(0) + "exit.i\n";
-    b.AddCode("gml_Object_tester_Create_0", create, 8);
-    b.AddCode("gml_Object_thing_Create_0", "push.i.e 10\npop.v.i self.w\nexit.i\n");
+    b.AddCode("qes_Object_tester_Create_0", create, 8);
+    b.AddCode("qes_Object_thing_Create_0", "push.i.e 10\npop.v.i self.w\nexit.i\n");
     ObjectDesc thing;
     thing.name = "thing";
-    thing.events = {{0, 0, "gml_Object_thing_Create_0"}};
+    thing.events = {{0, 0, "qes_Object_thing_Create_0"}};
     ObjectDesc kid;
     kid.name = "kid";
     kid.parent = 0;
     ObjectDesc tester;
     tester.name = "tester";
-    tester.events = {{0, 0, "gml_Object_tester_Create_0"}};
+    tester.events = {{0, 0, "qes_Object_tester_Create_0"}};
     b.objects = {thing, kid, tester};
     AddRoomOfInstances(b, {0, 0, 0, 0, 1, 2});
     const RunnerResult r = RunGame(b);

@@ -38,8 +38,8 @@ TEST(InstanceSlotsEndToEnd, KeptInstanceSlotsFollowOtherInstancesNewVariablesDes
 {
     GameBuilder b;
     for (const ShapeScript& s : kSites) {
-        b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, std::string(s.name) == "set_w" ? 2 : 1);
-        b.AddScript(s.name, std::string("gml_Script_") + s.name);
+        b.AddCode(std::string("qes_Script_") + s.name, s.body, 1, std::string(s.name) == "set_w" ? 2 : 1);
+        b.AddScript(s.name, std::string("qes_Script_") + s.name);
     }
     int label = 0;
     auto get = [&](const std::string& push) { return TryShape("get" + std::to_string(label++), "get_w", push); };
@@ -64,7 +64,7 @@ TEST(InstanceSlotsEndToEnd, KeptInstanceSlotsFollowOtherInstancesNewVariablesDes
         // the first thing destroyed during the step
         Call("instance_destroy", {Int(100001)}) + get(Int(100001)) + set(Int(100002), Int(8)) + first() +
         EachThingAsOther("each2") + Say(">>") + "push.i.e 0\nconv.i.v\npop.v.v global.frames\nexit.i\n";
-    b.AddCode("gml_Object_tester_Create_0", create, 8);
+    b.AddCode("qes_Object_tester_Create_0", create, 8);
     // In frame 3, after the destroyed thing was freed, two things take places
     // of freed instances: the sites meet them with their own w.
     const std::string step =
@@ -76,14 +76,14 @@ TEST(InstanceSlotsEndToEnd, KeptInstanceSlotsFollowOtherInstancesNewVariablesDes
                        get("push.l.v n\n") + set("push.l.v n\n", Int(9)) + get("push.l.v n\n") + first() +
                        EachThingAsOther("each3") + Say(">>") + GameEnd(0)) +
         "exit.i\n";
-    b.AddCode("gml_Object_tester_Step_0", step, 8);
-    b.AddCode("gml_Object_thing_Create_0", "push.i.e 10\npop.v.i self.w\nexit.i\n");
+    b.AddCode("qes_Object_tester_Step_0", step, 8);
+    b.AddCode("qes_Object_thing_Create_0", "push.i.e 10\npop.v.i self.w\nexit.i\n");
     ObjectDesc thing;
     thing.name = "thing";
-    thing.events = {{0, 0, "gml_Object_thing_Create_0"}};
+    thing.events = {{0, 0, "qes_Object_thing_Create_0"}};
     ObjectDesc tester;
     tester.name = "tester";
-    tester.events = {{0, 0, "gml_Object_tester_Create_0"}, {3, 0, "gml_Object_tester_Step_0"}};
+    tester.events = {{0, 0, "qes_Object_tester_Create_0"}, {3, 0, "qes_Object_tester_Step_0"}};
     b.objects = {thing, tester};
     AddRoomOfInstances(b, {0, 0, 0, 1});
     const RunnerResult r = RunGame(b);

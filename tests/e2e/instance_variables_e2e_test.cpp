@@ -187,17 +187,17 @@ const std::vector<std::vector<std::string>> kExpected = {
 GameBuilder InstanceGame()
 {
     GameBuilder b;
-    b.AddCode("gml_Script_nothing", "exit.i\n");
-    b.AddScript("nothing", "gml_Script_nothing");
+    b.AddCode("qes_Script_nothing", "exit.i\n");
+    b.AddScript("nothing", "qes_Script_nothing");
     const std::string create = TryShapes(b, kShapes, kValues) + GameEnd(0) + "exit.i\n";
-    b.AddCode("gml_Object_thing_Create_0", "push.i.e 10\npop.v.i self.w\nexit.i\n");
-    b.AddCode("gml_Object_tester_Create_0", create, 4);
+    b.AddCode("qes_Object_thing_Create_0", "push.i.e 10\npop.v.i self.w\nexit.i\n");
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
     ObjectDesc thing;
     thing.name = "thing";
-    thing.events = {{0, 0, "gml_Object_thing_Create_0"}};
+    thing.events = {{0, 0, "qes_Object_thing_Create_0"}};
     ObjectDesc tester;
     tester.name = "tester";
-    tester.events = {{0, 0, "gml_Object_tester_Create_0"}};
+    tester.events = {{0, 0, "qes_Object_tester_Create_0"}};
     b.objects = {thing, tester};
     AddRoomOfInstances(b, {0, 0, 0, 1});
     return b;
@@ -242,10 +242,10 @@ TEST(InstanceVariablesEndToEnd, ReadsOfAnotherInstanceOrOfAnElementLeaveTheValue
         printed += std::string(row.printed) + "\n";
     }
     GameBuilder b;
-    b.AddCode("gml_Object_obj_main_Create_0", create + Say(">>") + GameEnd(0) + "exit.i\n", 1);
+    b.AddCode("qes_Object_obj_main_Create_0", create + Say(">>") + GameEnd(0) + "exit.i\n", 1);
     ObjectDesc main;
     main.name = "obj_main";
-    main.events = {{0, 0, "gml_Object_obj_main_Create_0"}};
+    main.events = {{0, 0, "qes_Object_obj_main_Create_0"}};
     ObjectDesc other;
     other.name = "obj_other";
     b.objects = {main, other};

@@ -493,15 +493,15 @@ const std::vector<std::vector<std::string>> kExpected = {
 GameBuilder ShapesGame()
 {
     GameBuilder b;
-    b.AddCode("gml_Script_nothing", "exit.i\n");
-    b.AddScript("nothing", "gml_Script_nothing");
+    b.AddCode("qes_Script_nothing", "exit.i\n");
+    b.AddScript("nothing", "qes_Script_nothing");
     for (const Shape& s : kHelpers) {
-        b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, 1);
-        b.AddScript(s.name, std::string("gml_Script_") + s.name);
+        b.AddCode(std::string("qes_Script_") + s.name, s.body, 1, 1);
+        b.AddScript(s.name, std::string("qes_Script_") + s.name);
     }
     const std::string create = TryShapes(b, kShapes, kValues) + GameEnd(0) + "exit.i\n";
-    b.AddCode("gml_Object_tester_Create_0", create, 4);
-    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
     return b;
 }
 
@@ -573,8 +573,8 @@ TEST(InterpreterShapesEndToEnd, RecursiveCallsMakeNoLocalsObjects)
     GameBuilder b;
     const char* const scripts[] = {"deep_plain", "deep_locals", "deep_structs"};
     for (const char* script : scripts) {
-        b.AddCode(std::string("gml_Script_") + script, DeepScript(script), script == scripts[0] ? 0 : 2, 1);
-        b.AddScript(script, std::string("gml_Script_") + script);
+        b.AddCode(std::string("qes_Script_") + script, DeepScript(script), script == scripts[0] ? 0 : 2, 1);
+        b.AddScript(script, std::string("qes_Script_") + script);
     }
     // The youngest generation's count at the bottom of 40 calls, less the
     // count before them: an object made per call shows as 40 more. A call's
@@ -587,8 +587,8 @@ TEST(InterpreterShapesEndToEnd, RecursiveCallsMakeNoLocalsObjects)
                         "conv.b.v\ncall.i string 1\nadd.v.v\n");
     }
     create += Say(">>") + GameEnd(0) + "exit.i\n";
-    b.AddCode("gml_Object_tester_Create_0", Say("<<") + create, 4);
-    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    b.AddCode("qes_Object_tester_Create_0", Say("<<") + create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     // string() of a comparison prints 1 or 0.
@@ -611,22 +611,22 @@ std::string Recurse(const std::string& name, const std::string& bottom)
 TEST(InterpreterShapesEndToEnd, RecursiveCallsShowEveryCallerInTheCallStackAndTheErrorText)
 {
     GameBuilder b;
-    b.AddCode("gml_Script_stack_at", Recurse("stack_at", "call.i debug_get_callstack 0\n"), 0, 1);
-    b.AddCode("gml_Script_fail_at",
+    b.AddCode("qes_Script_stack_at", Recurse("stack_at", "call.i debug_get_callstack 0\n"), 0, 1);
+    b.AddCode("qes_Script_fail_at",
               Recurse("fail_at", "call.i @@NewObject@@ 0\npush.v stacktop.missing\n"), 0, 1);
-    b.AddScript("stack_at", "gml_Script_stack_at");
-    b.AddScript("fail_at", "gml_Script_fail_at");
+    b.AddScript("stack_at", "qes_Script_stack_at");
+    b.AddScript("fail_at", "qes_Script_fail_at");
     const std::string create = Say("<<") + Print(Value("stack_at", {Int(3)})) + Say(">>") +
                                Call("fail_at", {Text("2")}) + Say("not reached") + "exit.i\n";
-    b.AddCode("gml_Object_tester_Create_0", create, 4);
-    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_EQ(Between(r.output), "[ \"gml_Script_stack_at\",\"gml_Script_stack_at\",\"gml_Script_stack_at\","
-                                  "\"gml_Script_stack_at\",\"gml_Object_tester_Create_0\",0 ]\n");
+    EXPECT_EQ(Between(r.output), "[ \"qes_Script_stack_at\",\"qes_Script_stack_at\",\"qes_Script_stack_at\","
+                                  "\"qes_Script_stack_at\",\"qes_Object_tester_Create_0\",0 ]\n");
     const std::string expected = TesterCreateError(
-        "Variable <unknown_object>.missing(100000, -2147483648) not set before reading it.\nat gml_Script_fail_at\n",
-        {"gml_Script_fail_at (line 0)", "gml_Script_fail_at", "gml_Script_fail_at", "gml_Object_tester_Create_0"});
+        "Variable <unknown_object>.missing(100000, -2147483648) not set before reading it.\nat qes_Script_fail_at\n",
+        {"qes_Script_fail_at (line 0)", "qes_Script_fail_at", "qes_Script_fail_at", "qes_Object_tester_Create_0"}, 0);
     const size_t at = r.output.find("ERROR!!! :: ");
     ASSERT_NE(at, std::string::npos) << r.output;
     EXPECT_EQ(r.output.substr(at, expected.size()), expected) << r.output;
@@ -740,13 +740,13 @@ const std::vector<std::vector<std::string>> kLiteralExpected = {
 TEST(InterpreterShapesEndToEnd, ConstantTextsAndStructLiteralsGiveTheGeneralResultsOverEveryValueKind)
 {
     GameBuilder b;
-    b.AddCode("gml_Script_nothing", "exit.i\n");
-    b.AddScript("nothing", "gml_Script_nothing");
+    b.AddCode("qes_Script_nothing", "exit.i\n");
+    b.AddScript("nothing", "qes_Script_nothing");
     // Twice over, so that the second round finds the texts and names made in the first.
-    b.AddCode("gml_Script_round", TryShapes(b, kLiteralShapes, kValues) + "exit.i\n", 4);
-    b.AddScript("round", "gml_Script_round");
-    b.AddCode("gml_Object_tester_Create_0", Call("round") + Call("round") + GameEnd(0) + "exit.i\n", 4);
-    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    b.AddCode("qes_Script_round", TryShapes(b, kLiteralShapes, kValues) + "exit.i\n", 4);
+    b.AddScript("round", "qes_Script_round");
+    b.AddCode("qes_Object_tester_Create_0", Call("round") + Call("round") + GameEnd(0) + "exit.i\n", 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const std::string round = "<<\n" + ShapesOutput(kLiteralShapes, kLiteralExpected) + ">>\n";
@@ -767,18 +767,18 @@ TEST(InterpreterShapesEndToEnd, OneCallSiteCallingDifferentMethodsRunsEachWithIt
     // declares two arguments and returns the second, which the call pads
     // with undefined. The site meets each method after another's call.
     GameBuilder b;
-    b.AddCode("gml_Script_through", kThrough, 0, 1);
-    b.AddCode("gml_Script_one_back", "push.v -15.argument0\nret.v\n", 0, 1);
-    b.AddCode("gml_Script_plus_one", "push.v -15.argument0\npush.i.e 1\nadd.i.v\nret.v\n", 0, 1);
-    b.AddCode("gml_Script_two_back", "push.v -15.argument1\nret.v\n", 0, 2);
+    b.AddCode("qes_Script_through", kThrough, 0, 1);
+    b.AddCode("qes_Script_one_back", "push.v -15.argument0\nret.v\n", 0, 1);
+    b.AddCode("qes_Script_plus_one", "push.v -15.argument0\npush.i.e 1\nadd.i.v\nret.v\n", 0, 1);
+    b.AddCode("qes_Script_two_back", "push.v -15.argument1\nret.v\n", 0, 2);
     for (const char* name : {"through", "one_back", "plus_one", "two_back"})
-        b.AddScript(name, std::string("gml_Script_") + name);
+        b.AddScript(name, std::string("qes_Script_") + name);
     std::string create = Say("<<");
     for (const char* id : {"100001", "100003", "100001", "100002", "100003", "100002", "100001"})
         create += Print(Value("through", {MethodOf(id)}));
     create += Say(">>") + GameEnd(0) + "exit.i\n";
-    b.AddCode("gml_Object_tester_Create_0", create, 4);
-    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "5\nundefined\n5\n6\nundefined\n6\n5\n");
@@ -794,19 +794,19 @@ namespace {
 TEST(InterpreterShapesEndToEnd, TracingReachesCallSitesThatRanBefore)
 {
     GameBuilder b;
-    b.AddCode("gml_Script_arg_back", "push.v -15.argument0\nret.v\n", 0, 1);
-    b.AddCode("gml_Script_site", "push.v -15.argument0\ncall.i arg_back 1\nret.v\n", 0, 1);
-    b.AddScript("arg_back", "gml_Script_arg_back");
-    b.AddScript("site", "gml_Script_site");
+    b.AddCode("qes_Script_arg_back", "push.v -15.argument0\nret.v\n", 0, 1);
+    b.AddCode("qes_Script_site", "push.v -15.argument0\ncall.i arg_back 1\nret.v\n", 0, 1);
+    b.AddScript("arg_back", "qes_Script_arg_back");
+    b.AddScript("site", "qes_Script_site");
     std::string create = Say("<<") + Print(Value("site", {Int(1)})) + Print(Value("site", {Int(2)})) +
                          Call("debug_event", {Text("VMTraceOn")}) + Print(Value("site", {Int(3)})) +
                          Print(Value("site", {Int(4)})) + Call("debug_event", {Text("VMTraceOff")}) +
                          Print(Value("site", {Int(5)})) + Say(">>") + GameEnd(0) + "exit.i\n";
-    b.AddCode("gml_Object_tester_Create_0", create, 4);
-    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    const std::string traced = "script call = gml_Script_site\nscript call = gml_Script_arg_back\n";
+    const std::string traced = "script call = qes_Script_site\nscript call = qes_Script_arg_back\n";
     EXPECT_EQ(Between(r.output), "1\n2\n" + traced + "3\n" + traced + "4\n5\n");
 }
 
@@ -831,16 +831,17 @@ TEST(InterpreterShapesEndToEnd, CallsBetweenScriptsNameTheRunningCodeInErrorsAnd
     };
     const std::vector<Case> cases = {
         {"stack after returns", Print(Value("outer_stack", {})), 0,
-         "[ \"gml_Script_outer_stack\",\"gml_Object_tester_Create_0\",0 ]\n", ""},
+         "[ \"qes_Script_outer_stack\",\"qes_Object_tester_Create_0\",0 ]\n", ""},
         {"error in a called script", Call("outer_fail", {}), 1, "",
-         TesterCreateError(notSet + "at gml_Script_inner_fail\n",
-                           {"gml_Script_inner_fail (line 0)", "gml_Script_outer_fail", "gml_Object_tester_Create_0"})},
+         TesterCreateError(notSet + "at qes_Script_inner_fail\n",
+                           {"qes_Script_inner_fail (line 0)", "qes_Script_outer_fail", "qes_Object_tester_Create_0"},
+                           0)},
         {"error in the caller after returns", Call("outer_after", {}), 1, "",
-         TesterCreateError(notSet + "at gml_Script_outer_after\n",
-                           {"gml_Script_outer_after (line 0)", "gml_Object_tester_Create_0"})},
+         TesterCreateError(notSet + "at qes_Script_outer_after\n",
+                           {"qes_Script_outer_after (line 0)", "qes_Object_tester_Create_0"}, 0)},
         {"error in the caller after callees that end without ret", Call("outer_exit", {}), 1, "",
-         TesterCreateError(notSet + "at gml_Script_outer_exit\n",
-                           {"gml_Script_outer_exit (line 0)", "gml_Object_tester_Create_0"})},
+         TesterCreateError(notSet + "at qes_Script_outer_exit\n",
+                           {"qes_Script_outer_exit (line 0)", "qes_Object_tester_Create_0"}, 0)},
     };
     // inner_ok (script 100000) returns its argument; inner_fail(k) returns k
     // below 1, else reads a missing member; inner_exit ends by exit and
@@ -853,26 +854,26 @@ TEST(InterpreterShapesEndToEnd, CallsBetweenScriptsNameTheRunningCodeInErrorsAnd
         callOk + callOk + "push.i.e 2\nconv.i.v\ncall.i @@This@@ 0\n" + MethodOf("100000") + "call.v 1\npopz.v\n";
     for (const Case& c : cases) {
         GameBuilder b;
-        b.AddCode("gml_Script_inner_ok", "push.v -15.argument0\nret.v\n", 0, 1);
-        b.AddCode("gml_Script_inner_fail",
+        b.AddCode("qes_Script_inner_ok", "push.v -15.argument0\nret.v\n", 0, 1);
+        b.AddCode("qes_Script_inner_fail",
                   "push.v -15.argument0\npush.i.e 1\nset.i.v lt\nbf fail\npush.v -15.argument0\nret.v\nfail:\n" +
                       missing + "ret.v\n",
                   0, 1);
-        b.AddCode("gml_Script_outer_stack", callAll + "call.i debug_get_callstack 0\nret.v\n", 0, 0);
-        b.AddCode("gml_Script_outer_fail",
+        b.AddCode("qes_Script_outer_stack", callAll + "call.i debug_get_callstack 0\nret.v\n", 0, 0);
+        b.AddCode("qes_Script_outer_fail",
                   callAll + "push.i.e 0\nconv.i.v\ncall.i inner_fail 1\npopz.v\npush.i.e 1\nconv.i.v\n"
                             "call.i inner_fail 1\nret.v\n",
                   0, 0);
-        b.AddCode("gml_Script_outer_after", callAll + missing + "ret.v\n", 0, 0);
-        b.AddCode("gml_Script_inner_exit", "exit.i\n", 0, 0);
-        b.AddCode("gml_Script_inner_end", "push.i.e 1\npopz.i\n", 0, 0);
+        b.AddCode("qes_Script_outer_after", callAll + missing + "ret.v\n", 0, 0);
+        b.AddCode("qes_Script_inner_exit", "exit.i\n", 0, 0);
+        b.AddCode("qes_Script_inner_end", "push.i.e 1\npopz.i\n", 0, 0);
         const std::string callEnds = "call.i inner_exit 0\npopz.v\ncall.i inner_end 0\npopz.v\n";
-        b.AddCode("gml_Script_outer_exit", callAll + callEnds + callEnds + missing + "ret.v\n", 0, 0);
+        b.AddCode("qes_Script_outer_exit", callAll + callEnds + callEnds + missing + "ret.v\n", 0, 0);
         for (const char* name :
              {"inner_ok", "inner_fail", "outer_stack", "outer_fail", "outer_after", "inner_exit", "inner_end", "outer_exit"})
-            b.AddScript(name, std::string("gml_Script_") + name);
-        b.AddCode("gml_Object_tester_Create_0", Say("<<") + c.create + Say(">>") + GameEnd(0) + "exit.i\n", 4);
-        AddTesterRoom(b, "gml_Object_tester_Create_0");
+            b.AddScript(name, std::string("qes_Script_") + name);
+        b.AddCode("qes_Object_tester_Create_0", Say("<<") + c.create + Say(">>") + GameEnd(0) + "exit.i\n", 4);
+        AddTesterRoom(b, "qes_Object_tester_Create_0");
         const RunnerResult r = RunGame(b);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.label << "\n" << r.output;
         if (c.error.empty()) {
@@ -1042,19 +1043,19 @@ const std::vector<std::vector<std::string>> kEdgeExpected = {
 TEST(InterpreterShapesEndToEnd, LocalUpdatesAndLoopStepsGiveTheGeneralHandlersResults)
 {
     GameBuilder b;
-    b.AddCode("gml_Script_nothing", "exit.i\n");
-    b.AddScript("nothing", "gml_Script_nothing");
+    b.AddCode("qes_Script_nothing", "exit.i\n");
+    b.AddScript("nothing", "qes_Script_nothing");
     for (const Shape& s : kHelpers) {
-        b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, 1);
-        b.AddScript(s.name, std::string("gml_Script_") + s.name);
+        b.AddCode(std::string("qes_Script_") + s.name, s.body, 1, 1);
+        b.AddScript(s.name, std::string("qes_Script_") + s.name);
     }
     // Each table from a script of its own, whose try labels are its own.
-    b.AddCode("gml_Script_loops", TryShapes(b, kLoopShapes, kValues) + "exit.i\n", 4);
-    b.AddScript("loops", "gml_Script_loops");
-    b.AddCode("gml_Script_edges", TryShapes(b, kEdgeShapes, kEdgeValues) + "exit.i\n", 4);
-    b.AddScript("edges", "gml_Script_edges");
-    b.AddCode("gml_Object_tester_Create_0", Call("loops") + Call("edges") + GameEnd(0) + "exit.i\n", 4);
-    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    b.AddCode("qes_Script_loops", TryShapes(b, kLoopShapes, kValues) + "exit.i\n", 4);
+    b.AddScript("loops", "qes_Script_loops");
+    b.AddCode("qes_Script_edges", TryShapes(b, kEdgeShapes, kEdgeValues) + "exit.i\n", 4);
+    b.AddScript("edges", "qes_Script_edges");
+    b.AddCode("qes_Object_tester_Create_0", Call("loops") + Call("edges") + GameEnd(0) + "exit.i\n", 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), ShapesOutput(kLoopShapes, kLoopExpected));

@@ -67,8 +67,8 @@ TEST(MemberSlotsEndToEnd, KeptMemberSlotsFollowWritesRemovalsFreedStructsAndReas
     GameBuilder b;
     for (const std::vector<ShapeScript>* group : {&kSites, &kMethods}) {
         for (const ShapeScript& s : *group) {
-            b.AddCode(std::string("gml_Script_") + s.name, s.body, 1, std::string(s.name) == "set_x" ? 2 : 1);
-            b.AddScript(s.name, std::string("gml_Script_") + s.name);
+            b.AddCode(std::string("qes_Script_") + s.name, s.body, 1, std::string(s.name) == "set_x" ? 2 : 1);
+            b.AddScript(s.name, std::string("qes_Script_") + s.name);
         }
     }
     int label = 0;
@@ -101,12 +101,12 @@ TEST(MemberSlotsEndToEnd, KeptMemberSlotsFollowWritesRemovalsFreedStructsAndReas
         Call("variable_struct_set", {Value("variable_struct_get", {c, Text("m")}), Text("length"), Int(3)}) +
         call(c) +
         Say(">>") + "push.i.e 0\nconv.i.v\npop.v.v global.frames\nexit.i\n";
-    b.AddCode("gml_Object_tester_Create_0", create, 8);
+    b.AddCode("qes_Object_tester_Create_0", create, 8);
     // then 20 frames of structs freed and made again
-    b.AddCode("gml_Object_tester_Step_0",
+    b.AddCode("qes_Object_tester_Step_0",
               CountFrame() + FreedAndMadeAgain() + AtFrame(20, Say("frames done") + GameEnd(0)) + "exit.i\n", 8);
-    AddTesterRoom(b, "gml_Object_tester_Create_0");
-    b.objects[0].events.push_back({3, 0, "gml_Object_tester_Step_0"});
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
+    b.objects[0].events.push_back({3, 0, "qes_Object_tester_Step_0"});
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "number 1\nnumber 1\n"

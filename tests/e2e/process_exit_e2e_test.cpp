@@ -21,8 +21,8 @@ GameBuilder EndingGame(const std::string& create, const std::string& ending)
                               PainterGame(create, Call("draw_text", {Int(4), Int(4), Text("Hello")}), 3,
                                           Say("ending") + ending + Say("after"), "width 64 height 32"),
                           b);
-    b.AddCode("gml_Script_on_error", "push.i 7\nconv.i.v\nret.v\n");
-    b.AddScript("on_error", "gml_Script_on_error");
+    b.AddCode("qes_Script_on_error", "push.i 7\nconv.i.v\nret.v\n");
+    b.AddScript("on_error", "qes_Script_on_error");
     SoundDesc music;
     music.name = "snd_music";
     music.kind = 102;

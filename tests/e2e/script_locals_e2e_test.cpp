@@ -34,20 +34,20 @@ TEST(ScriptLocalsEndToEnd, EachCallOfAScriptStartsWithItsOwnLocalsWhateverTheLas
     };
     for (const Case& c : cases) {
         GameBuilder b;
-        b.AddCode("gml_Script_keep", KeepScript(c.value), 3, 1);
-        b.AddScript("keep", "gml_Script_keep");
+        b.AddCode("qes_Script_keep", KeepScript(c.value), 3, 1);
+        b.AddScript("keep", "qes_Script_keep");
         std::string create = Say("<<");
         for (const char* name : {"first", "second", "third"})
             create += Call("keep", {Text(name)});
         // The script called from a script that keeps locals of its own.
-        b.AddCode("gml_Script_outer",
+        b.AddCode("qes_Script_outer",
                   c.value + "pop.v.v local.k\n" + Call("keep", {Text("inner")}) + Print("push.l.v k\ncall.i typeof 1\n") +
                       "exit.i\n",
                   1, 0);
-        b.AddScript("outer", "gml_Script_outer");
+        b.AddScript("outer", "qes_Script_outer");
         create += Call("outer") + Call("keep", {Text("last")}) + Say(">>") + GameEnd(0) + "exit.i\n";
-        b.AddCode("gml_Object_tester_Create_0", create, 4);
-        AddTesterRoom(b, "gml_Object_tester_Create_0");
+        b.AddCode("qes_Object_tester_Create_0", create, 4);
+        AddTesterRoom(b, "qes_Object_tester_Create_0");
         const RunnerResult r = RunGame(b);
         EXPECT_EQ(r.exitCode, 0) << c.label << "\n" << r.output;
         const std::string kind = c.value == Int(5) ? "number" : c.value.find("Object") != std::string::npos ? "struct"
@@ -66,17 +66,17 @@ TEST(ScriptLocalsEndToEnd, ACallOfTheSameScriptKeepsItsCallersLocals)
         const std::string array = keepArray ? Value("@@NewQESArray@@", {"push.v -15.argument0\n"}) +
                                                   "pop.v.v local.a\n"
                                             : "";
-        b.AddCode("gml_Script_down",
+        b.AddCode("qes_Script_down",
                   "push.v -15.argument0\npop.v.v local.k\n" + array +
                       "push.v -15.argument0\npush.i.e 0\nset.i.v gt\nbf shown\npush.v -15.argument0\npush.i.e 1\n"
                       "sub.i.v\ncall.i down 1\npopz.v\nshown:\n" +
                       Print("push.l.v k\n") + "exit.i\n",
                   2, 1);
-        b.AddScript("down", "gml_Script_down");
-        b.AddCode("gml_Object_tester_Create_0",
+        b.AddScript("down", "qes_Script_down");
+        b.AddCode("qes_Object_tester_Create_0",
                   Say("<<") + Call("down", {Int(3)}) + Call("down", {Int(1)}) + Say(">>") + GameEnd(0) + "exit.i\n",
                   4);
-        AddTesterRoom(b, "gml_Object_tester_Create_0");
+        AddTesterRoom(b, "qes_Object_tester_Create_0");
         const RunnerResult r = RunGame(b);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(Between(r.output), "0\n1\n2\n3\n0\n1\n") << "array kept: " << keepArray << "\n" << r.output;
@@ -88,13 +88,13 @@ TEST(ScriptLocalsEndToEnd, LocalsStayEachCallsOwnAtAnyDepthAndAnyCount)
     // down(n): k = n; a = [n]; s = n > 0 ? down(n - 1) : 0; return s + k + a[0]:
     // n (n + 1) for 300 calls deep, run twice.
     GameBuilder b;
-    b.AddCode("gml_Script_down",
+    b.AddCode("qes_Script_down",
               "push.v -15.argument0\npop.v.v local.k\n" + Value("@@NewQESArray@@", {"push.v -15.argument0\n"}) +
                   "pop.v.v local.a\npush.i.e 0\nconv.i.v\npop.v.v local.s\npush.v -15.argument0\npush.i.e 0\n"
                   "set.i.v gt\nbf sum\npush.v -15.argument0\npush.i.e 1\nsub.i.v\ncall.i down 1\npop.v.v local.s\n"
                   "sum:\npush.l.v s\npush.l.v k\nadd.v.v\npush.i.e -7\npush.i.e 0\npush.v stack.a[]\nadd.v.v\nret.v\n",
               3, 1);
-    b.AddScript("down", "gml_Script_down");
+    b.AddScript("down", "qes_Script_down");
     // many(n): forty locals m0 .. m39 = n + i, then their sum: 40 n + 780.
     std::string many;
     for (int i = 0; i < 40; ++i)
@@ -102,21 +102,21 @@ TEST(ScriptLocalsEndToEnd, LocalsStayEachCallsOwnAtAnyDepthAndAnyCount)
                 "\n";
     many += "push.l.v m0\n";
     for (int i = 1; i < 40; ++i) many += "push.l.v m" + std::to_string(i) + "\nadd.v.v\n";
-    b.AddCode("gml_Script_many", many + "ret.v\n", 40, 1);
-    b.AddScript("many", "gml_Script_many");
+    b.AddCode("qes_Script_many", many + "ret.v\n", 40, 1);
+    b.AddScript("many", "qes_Script_many");
     // once(set): if (set) x = 5; return x. The second call sets no x: the
     // first call's x is not its own.
-    b.AddCode("gml_Script_once",
+    b.AddCode("qes_Script_once",
               "push.v -15.argument0\nconv.v.b\nbf read\npush.i.e 5\nconv.i.v\npop.v.v local.x\nread:\n"
               "push.l.v x\nret.v\n",
               1, 1);
-    b.AddScript("once", "gml_Script_once");
-    b.AddCode("gml_Object_tester_Create_0",
+    b.AddScript("once", "qes_Script_once");
+    b.AddCode("qes_Object_tester_Create_0",
               Say("<<") + Print(Value("down", {Int(300)})) + Print(Value("down", {Int(300)})) +
                   Print(Value("many", {Int(1)})) + Print(Value("many", {Int(2)})) + Print(Value("once", {Int(1)})) +
                   Say(">>") + Print(Value("once", {Int(0)})) + Say("not reached") + "exit.i\n",
               4);
-    AddTesterRoom(b, "gml_Object_tester_Create_0");
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_EQ(Between(r.output), "90300\n90300\n820\n860\n5\n") << r.output;

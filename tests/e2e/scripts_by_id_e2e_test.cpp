@@ -28,20 +28,20 @@ TEST(ScriptsByIdEndToEnd, ScriptsRunWithTheArgumentsTheCallHandsOn)
         Print(Value("script_execute_ext", {diff, arr, Int(1), Int(9)})) + Print("push.v builtin.argument_count\n") +
         Say(">>") + GameEnd(0);
     const std::string game = GameHeader("ScriptsById", "speed 60") + R"(
-code gml_Script_count
+code qes_Script_count
     push.v builtin.argument_count
     ret.v
 end
 
-code gml_Script_diff
+code qes_Script_diff
     push.v -15.argument0
     push.v -15.argument1
     sub.v.v
     ret.v
 end
 
-script count gml_Script_count
-script diff gml_Script_diff
+script count qes_Script_count
+script diff qes_Script_diff
 
 code caller_create
 )" + create + R"(    exit.i

@@ -92,10 +92,10 @@ TEST(SequenceTracksEndToEnd, EventMethodsAndMomentsRunAsTheElementPlays)
         return Say(text) + Print("push.v global.frames\n") + "    exit.i\nend\n";
     };
     GameBuilder b;
-    GameDescription_Parse(GameHeader("SequenceEvents", "speed 60") + "code gml_Script_on_create\n" +
-                              said("create") + "script on_create gml_Script_on_create\ncode gml_Script_on_step\n" +
-                              said("step") + "script on_step gml_Script_on_step\ncode gml_Script_on_moment\n" +
-                              said("moment") + R"(script on_moment gml_Script_on_moment
+    GameDescription_Parse(GameHeader("SequenceEvents", "speed 60") + "code qes_Script_on_create\n" +
+                              said("create") + "script on_create qes_Script_on_create\ncode qes_Script_on_step\n" +
+                              said("step") + "script on_step qes_Script_on_step\ncode qes_Script_on_moment\n" +
+                              said("moment") + R"(script on_moment qes_Script_on_moment
 sequence seq_events length 10 loop 0 speed 1 speedtype 1
     event 0 on_create
     event 3 on_step

@@ -102,7 +102,7 @@ ObjectDesc PhysicsTest::CollidingObject(GameBuilder& builder, const std::string&
     o.name = name;
     o.parent = parent;
     for (const auto& [index, partnerName] : partners) {
-        const std::string code = "gml_Object_" + name + "_Collision_" + std::to_string(index);
+        const std::string code = "qes_Object_" + name + "_Collision_" + std::to_string(index);
         builder.AddCode(code, "push.s \"" + name + "->" + partnerName + "\"\nconv.s.v\ncall.i trace 1\npopz.v\nexit.i\n");
         o.events.push_back({4, index, code});
     }

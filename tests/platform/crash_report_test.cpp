@@ -15,7 +15,7 @@ namespace {
 
 void WriteScriptStack(int fd)
 {
-    const char text[] = "gml_Script_boom (line 3)\n";
+    const char text[] = "qes_Script_boom (line 3)\n";
     ssize_t ignored = write(fd, text, sizeof text - 1);
     (void)ignored;
 }
@@ -66,7 +66,7 @@ TEST(CrashReport, FatalSignalWritesAReportAndExitsWith1)
         fs::remove_all(dir);
         std::string out;
         EXPECT_EQ(CrashChild(dir.string(), c.trailingSlash, c.crash, out), 1);
-        EXPECT_NE(out.find("Exception detected during headless!\nQES stack frame is!\ngml_Script_boom"), std::string::npos) << out;
+        EXPECT_NE(out.find("Exception detected during headless!\nQES stack frame is!\nqes_Script_boom"), std::string::npos) << out;
         EXPECT_NE(out.find("Minidump created."), std::string::npos) << out;
         EXPECT_EQ(out.find("//"), std::string::npos) << out;
 
@@ -78,7 +78,7 @@ TEST(CrashReport, FatalSignalWritesAReportAndExitsWith1)
         std::stringstream report;
         report << std::ifstream(dumps[0]).rdbuf();
         EXPECT_NE(report.str().find(c.signalName), std::string::npos) << report.str();
-        EXPECT_NE(report.str().find("script call stack:\ngml_Script_boom"), std::string::npos);
+        EXPECT_NE(report.str().find("script call stack:\nqes_Script_boom"), std::string::npos);
         fs::remove_all(dir);
     }
 }

@@ -193,12 +193,12 @@ TEST_F(NameTableTest, LegacyLayout)
 TEST_F(NameTableTest, CodeLocalsAreCopied)
 {
     const char* locals[] = {"i", nullptr};
-    const CodeLocalsSource groups[] = {{"gml_Script_move", 2, locals}, {nullptr, 0, nullptr}};
+    const CodeLocalsSource groups[] = {{"qes_Script_move", 2, locals}, {nullptr, 0, nullptr}};
     LoadCodeLocals(groups, 2);
     int32_t count = 0;
     const CodeLocals* table = Variable_CodeLocals(&count);
     ASSERT_EQ(count, 2);
-    EXPECT_STREQ(table[0].codeName, "gml_Script_move");
+    EXPECT_STREQ(table[0].codeName, "qes_Script_move");
     EXPECT_NE(table[0].codeName, groups[0].codeName);
     EXPECT_STREQ(table[0].localNames[0], "i");
     EXPECT_EQ(table[0].localNames[1], nullptr);

@@ -29,9 +29,9 @@ TEST(DebugLines, LinesTextsAndDirectives) {
       {"first\nsecond\nthird", 17, 3, "third", nullptr},
       {"a\r\nb\r\nc", 3, 2, "b\r", nullptr},        // lines end at "\n" only
       {"\xC3\xA9t\xC3\xA9\nl\xC3\xA0", 4, 2, "l\xC3\xA0", nullptr},  // positions count code points
-      {"x\n#line foo.gml 10\ny\nz", 19, 11, "y", "foo.gml"},
-      {"x\n#line foo.gml 10\ny\nz", 21, 12, "z", "foo.gml"},
-      {"x\n#line foo.gml 10\ny\nz", 0, 1, "x", nullptr},
+      {"x\n#line main.txt 10\ny\nz", 20, 11, "y", "main.txt"},
+      {"x\n#line main.txt 10\ny\nz", 22, 12, "z", "main.txt"},
+      {"x\n#line main.txt 10\ny\nz", 0, 1, "x", nullptr},
   };
   for (const LineCase& c : cases) {
     LineEntry entry{0, c.position};
