@@ -272,7 +272,7 @@ TEST(DebuggerInspectEndToEnd, AnInstanceRecordNamesTheSequenceDrivingIt)
     const int port = FreePort();
     const std::string game = DebuggedGameHeader("Driven", port) + R"(
 sequence seq_drive length 60 speed 60
-    track GMInstanceTrack walker
+    track InstanceTrack walker
     key 0 60 ch 0 0
 end
 

@@ -133,7 +133,7 @@ end
 
 sequence seq_walk sprite spr_walk length 6 loop )" +
            std::to_string(loopMode) + R"( speed 1 speedtype 1 origin 1 2
-    track GMSpriteFramesTrack frames
+    track SpriteFramesTrack frames
     key 0 2 ch 0 0
     key 2 1 ch 0 1
     key 3 3 ch 0 3

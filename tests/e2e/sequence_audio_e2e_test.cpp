@@ -43,7 +43,7 @@ code on_step
 end
 
 sequence seq_sound length 60 speed 60
-    track GMAudioTrack sound
+    track AudioTrack sound
     key 5 15 ch 0 0 -1 0
 end
 

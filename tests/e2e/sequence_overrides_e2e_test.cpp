@@ -31,7 +31,7 @@ TEST(SequenceOverridesEndToEnd, AnOverriddenInstanceTrackDrivesTheGivenInstance)
         GameBuilder b;
         GameDescription_Parse(GameHeader("SequenceOverride", "speed 60") + R"(
 sequence seq_drive length 60 speed 60
-    track GMInstanceTrack walker
+    track InstanceTrack walker
     key 0 60 ch 0 0
 end
 

@@ -45,13 +45,13 @@ curve crv_b
     point 0 5
 end
 sequence seq_drive length 60 speed 60
-    track GMInstanceTrack walker
+    track InstanceTrack walker
     key 0 60 ch 0 0
-    track GMRealTrack x parent 0 subtype 2 owns crv_a owns crv_b
+    track RealTrack x parent 0 subtype 2 owns crv_a owns crv_b
     key 0 60 ch 0 1.0 0 -1
-    track GMInstanceTrack runner
+    track InstanceTrack runner
     key 0 60 ch 0 1
-    track GMInstanceTrack second_walker
+    track InstanceTrack second_walker
     key 0 60 ch 0 0
 end
 

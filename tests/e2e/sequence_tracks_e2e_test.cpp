@@ -49,9 +49,9 @@ TEST(SequenceTracksEndToEnd, InstanceTracksPlayTheInstanceSpritesOwnSequence)
     GameBuilder b;
     GameDescription_Parse(GameHeader("InstanceTrack", "speed 60") + WalkSprite(1) + R"(
 sequence seq_drive length 60 speed 60
-    track GMInstanceTrack walker
+    track InstanceTrack walker
     key 0 60 ch 0 0
-    track GMRealTrack image_speed parent 0 subtype 17
+    track RealTrack image_speed parent 0 subtype 17
     key 0 60 ch 0 1.0 0 -1
 end
 

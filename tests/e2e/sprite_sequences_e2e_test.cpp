@@ -95,7 +95,7 @@ sprite spr_two size 2 2 frames 2
 end
 
 sequence seq_two sprite spr_two length 6 loop 1 speed 1 speedtype 1
-    track GMSpriteFramesTrack frames
+    track SpriteFramesTrack frames
     key 0 3 ch 0 1
     key 3 3 ch 0 0
 end
@@ -311,7 +311,7 @@ sprite spr_colours size 2 2 frames 4
 end
 
 sequence seq_colours sprite spr_colours length 4 loop 1 speed 1 speedtype 1
-    track GMSpriteFramesTrack frames
+    track SpriteFramesTrack frames
     key 0 1 ch 0 3
     key 1 1 ch 0 2
     key 2 1 ch 0 1
@@ -319,7 +319,7 @@ sequence seq_colours sprite spr_colours length 4 loop 1 speed 1 speedtype 1
 end
 
 sequence seq_show length 60 speed 60
-    track GMGraphicTrack picture
+    track GraphicTrack picture
     key 0 60 ch 0 0
 end
 

@@ -98,11 +98,11 @@ TEST(TextDrawingEndToEnd, TheHighscoreTableIsDrawnPlaceByPlace)
 std::string TextSequence(const std::string& name, const char* frameHeight, int wrap, int alignment)
 {
     return "sequence " + name + " length 60 speed 60\n"
-           "    track GMTextTrack caption\n"
+           "    track TextTrack caption\n"
            "    key 0 60 ch 0 \"WWW WWW\" " + std::to_string(wrap) + " " + std::to_string(alignment) + " -1\n"
-           "    track GMRealTrack frame parent 0 subtype 20\n"
+           "    track RealTrack frame parent 0 subtype 20\n"
            "    key 0 60 ch 0 40.0 0 -1 ch 1 " + frameHeight + " 0 -1\n"
-           "    track GMRealTrack spacing parent 0 subtype 22\n"
+           "    track RealTrack spacing parent 0 subtype 22\n"
            "    key 0 60 ch 0 4.0 0 -1\n"
            "end\n";
 }

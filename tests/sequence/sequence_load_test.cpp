@@ -3,6 +3,7 @@
 // owned and embedded curves, event functions) and damaged chunks refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,20 +105,20 @@ std::string MainDescription(int32_t firstTrackId)
            "    event -1 \"scr_step\"\n"
            "    event 4 \"\"\n"
            "    event 5 \"no_such_function\"\n"
-           "    track XXRealTrack \"rotation\" subtype 8 interp 1 owns owned resource \"Other\"\n"
+           "    track RealTrack \"rotation\" subtype 8 interp 1 owns owned resource \"Other\"\n"
            "    key 0.0 10.0 ch 0 1.5 0 3\n"
            "    key 10.0 10.0 stretch ch 0 2.5 1 -1 embed wobble\n"
-           "    track GMGroupTrack \"group\" hidden disabled tag 5\n"
-           "    track GMBoolTrack \"flags\" parent 1\n"
+           "    track GroupTrack \"group\" hidden disabled tag 5\n"
+           "    track BoolTrack \"flags\" parent 1\n"
            "    key 0.0 1.0 ch 0 256 ch 1 1\n"
-           "    track GMTextTrack \"caption\" parent 1\n"
+           "    track TextTrack \"caption\" parent 1\n"
            "    key 0.0 1.0 ch 0 \"hi\" 2 0x0102 4 ch 1 \"\" 1 0 -1\n"
-           "    track GMGraphicTrack \"follower\" link " +
+           "    track GraphicTrack \"follower\" link " +
            std::to_string(firstTrackId) +
            "\n"
            "    key 30.0 1.0 ch 0 7\n"
-           "    track GMClipMaskTrack \"clip\"\n"
-           "    track GMAudioTrack \"sound\"\n"
+           "    track ClipMaskTrack \"clip\"\n"
+           "    track AudioTrack \"sound\"\n"
            "    key 0.0 5.0 ch 2 11 12 1\n"
            "end\n";
 }
@@ -125,8 +126,14 @@ std::string MainDescription(int32_t firstTrackId)
 TEST_F(SequenceLoading, BuiltSequenceLoadsFieldByField)
 {
     const int32_t firstId = SequenceTrack_PeekNextId();
-    const BuiltChunk chunk = BuildSeqn(MainDescription(firstId) + "sequence seq_two length 5\nend\n");
+    BuiltChunk chunk = BuildSeqn(MainDescription(firstId) + "sequence seq_two length 5\nend\n");
     ASSERT_NE(chunk.payload, 0u);
+    // Other leading characters before the real track's type name.
+    const std::string stored = "ZKRealTrack";
+    const auto at = std::search(chunk.image.begin(), chunk.image.end(), stored.begin(), stored.end());
+    ASSERT_NE(at, chunk.image.end());
+    at[0] = 'X';
+    at[1] = 'X';
     std::string error;
     ASSERT_TRUE(Load(chunk, &error)) << error;
 
@@ -301,7 +308,7 @@ TEST_F(SequenceLoading, DamagedChunksAreRefusedAndLeaveAnEmptyTable)
 TEST_F(SequenceLoading, ASpritesSequenceStaysOutsideTheTable)
 {
     const BuiltChunk chunk = BuildSeqn("sequence spr_walk length 8 origin 12 -3\n"
-                                       "    track GMSpriteFramesTrack \"frames\"\n"
+                                       "    track SpriteFramesTrack \"frames\"\n"
                                        "    key 0.0 4.0 ch 0 1\n"
                                        "end\n");
     uint32_t record;
@@ -328,11 +335,11 @@ TEST_F(SequenceLoading, ASpritesSequenceStaysOutsideTheTable)
 TEST_F(SequenceLoading, UnknownTrackTypesAndRunawayNestingAreRefused)
 {
     std::string error;
-    EXPECT_FALSE(Load(BuildSeqn("sequence s\n    track GMNoSuchTrack \"t\"\nend\n"), &error));
+    EXPECT_FALSE(Load(BuildSeqn("sequence s\n    track NoSuchTrack \"t\"\nend\n"), &error));
     EXPECT_NE(error.find("NoSuchTrack"), std::string::npos) << error;
 
-    std::string deep = "sequence s\n    track GMGroupTrack \"t0\"\n";
-    for (int i = 1; i < 400; ++i) deep += "    track GMGroupTrack \"t\" parent " + std::to_string(i - 1) + "\n";
+    std::string deep = "sequence s\n    track GroupTrack \"t0\"\n";
+    for (int i = 1; i < 400; ++i) deep += "    track GroupTrack \"t\" parent " + std::to_string(i - 1) + "\n";
     EXPECT_FALSE(Load(BuildSeqn(deep + "end\n"), &error));
     EXPECT_NE(error.find("deep"), std::string::npos) << error;
     EXPECT_EQ(Sequence_Count(), 0);

@@ -153,9 +153,8 @@ void WriteSequenceRecord(Payload& p, const SequenceDesc& seq, GameBuilder& b)
         static const char* const kKeyed[] = {"RealTrack", "GraphicTrack", "InstanceTrack", "ColourTrack",
                                              "SpriteFramesTrack", "SequenceTrack", "AudioTrack", "TextTrack",
                                              "StringTrack", "BoolTrack"};
-        const std::string kind = typeName.size() >= 2 ? typeName.substr(2) : std::string();
         for (const char* k : kKeyed)
-            if (kind == k)
+            if (typeName == k)
                 return true;
         return false;
     };
@@ -170,7 +169,8 @@ void WriteSequenceRecord(Payload& p, const SequenceDesc& seq, GameBuilder& b)
     writeKeyframes(seq.messages);
     std::function<void(int32_t)> writeTrack = [&](int32_t index) {
         const SequenceTrackDesc& t = seq.tracks[static_cast<size_t>(index)];
-        optionalName(t.typeName);
+        // The reader skips the first two characters of a stored type name.
+        optionalName("ZK" + t.typeName);
         optionalName(t.name);
         p.U32(static_cast<uint32_t>(t.subType));
         p.U32(static_cast<uint32_t>(t.traits));
@@ -197,8 +197,7 @@ void WriteSequenceRecord(Payload& p, const SequenceDesc& seq, GameBuilder& b)
         if (!keyed(t.typeName))
             return;
         p.Align4();
-        const std::string kind = t.typeName.substr(2);
-        if (kind == "RealTrack" || kind == "ColourTrack")
+        if (t.typeName == "RealTrack" || t.typeName == "ColourTrack")
             p.U32(static_cast<uint32_t>(t.interpolation));
         writeKeyframes(t.keyframes);
     };

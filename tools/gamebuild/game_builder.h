@@ -411,7 +411,7 @@ struct SequenceKeyframeDesc {
 };
 
 struct SequenceTrackDesc {
-    std::string typeName;  // as stored, with its two leading characters
+    std::string typeName;  // "RealTrack", "GroupTrack" ...; stored behind two leading characters
     std::string name;
     int32_t parent = -1;
     int32_t subType = 0, traits = 0;
