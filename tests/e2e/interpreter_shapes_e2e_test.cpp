@@ -539,8 +539,8 @@ TEST(InterpreterShapesEndToEnd, ShapesTheFuzzerFoundGiveTheGeneralHandlersResult
     for (const char* arguments : {"", "-nofastpaths"}) {
         GameBuilder b;
         const std::string create = TryShapes(b, kFoundShapes, {Int(0)}) + GameEnd(0) + "exit.i\n";
-        b.AddCode("gml_Object_tester_Create_0", create, 4);
-        AddTesterRoom(b, "gml_Object_tester_Create_0");
+        b.AddCode("qes_Object_tester_Create_0", create, 4);
+        AddTesterRoom(b, "qes_Object_tester_Create_0");
         const RunnerResult r = RunGame(b, arguments);
         ASSERT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
         EXPECT_EQ(Between(r.output), ShapesOutput(kFoundShapes, kFoundExpected)) << arguments;
