@@ -57,35 +57,21 @@ void Utf8PutChar(char*& cursor, uint32_t c)
 
 int32_t Utf8Length(const char* text)
 {
+    // The byte length first, so that the count below reads only bytes of the text.
+    const size_t bytes = std::strlen(text);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    int64_t bytes = 0, continuation = 0;
-    // Byte by byte up to an 8-byte boundary.
-    while ((reinterpret_cast<uintptr_t>(p) & 7) != 0) {
-        if (*p == 0) return static_cast<int32_t>(bytes - continuation);
-        continuation += Utf8IsContinuation(*p);
-        ++bytes;
-        ++p;
-    }
-#if !defined(__SANITIZE_ADDRESS__)
-    // Whole aligned words until one holds the terminator; an aligned load never crosses a page.
-    // (Skipped under AddressSanitizer, which rightly flags the bytes read after the terminator.)
+    const unsigned char* end = p + bytes;
+    int64_t continuation = 0;
+    // Eight bytes at a time: a continuation byte has its top bits 10.
     const uint64_t ones = 0x0101010101010101ull;
-    for (;;) {
+    for (; end - p >= 8; p += 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        if (((w - ones) & ~w & 0x8080808080808080ull) != 0) break;
-        uint64_t cont = (~w >> 6) & (w >> 7) & ones;
+        const uint64_t cont = (~w >> 6) & (w >> 7) & ones;
         continuation += static_cast<int64_t>((cont * ones) >> 56);
-        bytes += 8;
-        p += 8;
     }
-#endif
-    while (*p != 0) {
-        continuation += Utf8IsContinuation(*p);
-        ++bytes;
-        ++p;
-    }
-    return static_cast<int32_t>(bytes - continuation);
+    for (; p < end; ++p) continuation += Utf8IsContinuation(*p);
+    return static_cast<int32_t>(static_cast<int64_t>(bytes) - continuation);
 }
 
 static uint32_t LowerLow16(uint32_t c)

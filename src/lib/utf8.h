@@ -1,7 +1,6 @@
 // UTF-8 helpers shared by the text handling of the whole engine.
 // Texts are zero-terminated UTF-8; nothing here validates or allocates. A malformed
-// sequence decodes to some value, and no function reads past a text's terminator
-// (Utf8Length may read the rest of the aligned 8-byte word holding it).
+// sequence decodes to some value, and no function reads past a text's terminator.
 #pragma once
 #include <cstdint>
 

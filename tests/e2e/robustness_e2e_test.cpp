@@ -344,4 +344,21 @@ TEST(RobustnessEndToEnd, ADeclaredContentLengthIsNotReservedBeforeTheBodyArrives
     EXPECT_EQ(LinesAmong(r.output, {"200"}), statuses) << r.output;
 }
 
+// The length of texts of every size up to a few words counts code points and
+// reads nothing after the text (the suite also runs on the AddressSanitizer
+// runner).
+TEST(RobustnessEndToEnd, StringLengthCountsCodePointsOfConstantsOfEverySize)
+{
+    std::vector<std::string> pushes;
+    std::string expected;
+    std::string text;
+    for (int length = 0; length <= 35; ++length) {
+        pushes.push_back(Value("string_length", {Text(text)}));
+        expected += (length ? " " : "") + std::to_string(length);
+        text += length % 3 == 0 ? "\xC3\xA9" : "a";
+    }
+    GameBuilder b = TesterGame(Line(pushes));
+    EXPECT_EQ(RunBetween(b), expected + "\n");
+}
+
 } // namespace

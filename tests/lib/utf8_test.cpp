@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +25,31 @@ TEST(Utf8, LengthCountsCodePoints)
     for (int i = 0; i < 100; ++i) mixed += "\xE2\x82\xAC" "x";
     EXPECT_EQ(Utf8Length(mixed.c_str()), 200);
     EXPECT_EQ(Utf8Length(mixed.c_str() + 1), 199); // starts inside a character
+}
+
+TEST(Utf8, LengthReadsNoByteAfterTheTerminator)
+{
+    // Each text ends with its terminator on the last byte before a page that
+    // cannot be read, at every length (so every alignment) up to 40 bytes.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* area = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+    struct Fill {
+        std::string unit;
+        int32_t codePointsPerUnit;
+    };
+    const Fill fills[] = {{"a", 1}, {"\xC3\xA9", 1}, {"\xE2\x82\xAC" "x", 2}, {"\xF0\x9F\x98\x80", 1}};
+    for (const Fill& fill : fills) {
+        for (size_t units = 0; units * fill.unit.size() <= 40; ++units) {
+            std::string text;
+            for (size_t i = 0; i < units; ++i) text += fill.unit;
+            char* start = area + page - text.size() - 1;
+            std::memcpy(start, text.c_str(), text.size() + 1);
+            EXPECT_EQ(Utf8Length(start), int32_t(units) * fill.codePointsPerUnit) << fill.unit << " x " << units;
+        }
+    }
+    munmap(area, 2 * page);
 }
 
 TEST(Utf8, DecodeAndEncode)
