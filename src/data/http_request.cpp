@@ -291,4 +291,9 @@ void Http_PollThreads()
     }
 }
 
+double Http_CompletionStatus(const HttpRequestContext& context)
+{
+    return context.received > 0 && !context.failed ? 0.0 : -1.0;
+}
+
 int32_t Http_RunningThreads() { return int32_t(g_threads.size()); }

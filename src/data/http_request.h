@@ -36,6 +36,11 @@ public:
     std::string errorText; // the last failure on the request thread
 };
 
+// The "status" of a finished request's event: 0 when the response came whole
+// with at least one byte of body, -1 when nothing came or the transfer broke
+// off (the bytes that did arrive stay in the context).
+double Http_CompletionStatus(const HttpRequestContext& context);
+
 // Set by the HTTP built-ins whenever they are called: enables the
 // "HttpError:%s\n" console lines.
 extern bool g_HttpUsed;

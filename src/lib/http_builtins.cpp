@@ -51,7 +51,7 @@ int32_t TextDone(AsyncRequestContext* context, void*, int32_t* mapIndex)
     *mapIndex = DsMap_CreateFromTriples(6, "id", double(http.id), nullptr, "url", 0.0, http.url.c_str(), "result",
                                         0.0, text.c_str(), "http_status", double(http.status), nullptr,
                                         "response_headers", double(http.mapIndex), nullptr, "status",
-                                        http.received > 0 ? 0.0 : -1.0, nullptr);
+                                        Http_CompletionStatus(http), nullptr);
     return ASYNC_EVENT_HTTP;
 }
 
@@ -60,7 +60,8 @@ int32_t FileDone(AsyncRequestContext* context, void* user, int32_t* mapIndex)
     auto& http = *static_cast<HttpRequestContext*>(context);
     const std::string& path = *static_cast<std::string*>(user);
     const int32_t received = http.received;
-    const bool written = LoadSave_WriteFile(path.c_str(), http.data, received > 0 ? received : 0);
+    // A response cut short is not written: a file already there stays whole.
+    const bool written = !http.failed && LoadSave_WriteFile(path.c_str(), http.data, received > 0 ? received : 0);
     *mapIndex = DsMap_CreateFromTriples(6, "id", double(http.id), nullptr, "url", 0.0, http.url.c_str(), "result",
                                         0.0, path.c_str(), "http_status", double(http.status), nullptr,
                                         "response_headers", double(http.mapIndex), nullptr, "status",
@@ -104,7 +105,7 @@ int32_t BufferDone(AsyncRequestContext* context, void* user, int32_t* mapIndex)
                                         position, nullptr, "http_status", double(http.status), nullptr,
                                         "response_headers", double(http.mapIndex), nullptr, "contentLength",
                                         double(received), nullptr, "sizeDownloaded", double(received), nullptr,
-                                        "status", received > 0 ? 0.0 : -1.0, nullptr);
+                                        "status", Http_CompletionStatus(http), nullptr);
     return ASYNC_EVENT_HTTP;
 }
 

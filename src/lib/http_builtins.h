@@ -2,7 +2,9 @@
 // start requests (only for "http://" and "https://" URLs) and return the id
 // the request's asynchronous HTTP event (62) will carry, or -1. The
 // completion handlers build that event's map: the response as text, saved to
-// a file in the save area, or written into a buffer.
+// a file in the save area, or written into a buffer. A response cut short
+// gives "status" -1 with the text or buffer holding what arrived; it is not
+// saved to its file.
 #pragma once
 
 #include <cstdint>

@@ -64,9 +64,9 @@ int32_t SpriteAddAsyncResult(AsyncRequestContext* context, void* user, int32_t* 
     const int32_t received = http.received;
     *mapIndex = DsMap_CreateFromTriples(4, "filename", 0.0, http.url.c_str(), "id", double(record.index), nullptr,
                                         "http_status", double(http.status), nullptr, "status",
-                                        received > 0 ? 0.0 : -1.0, nullptr);
+                                        Http_CompletionStatus(http), nullptr);
     CSprite* sprite = Sprite_Get(record.index);
-    if (http.status != 200 || received <= 0 || !sprite) return kImageLoaded;
+    if (http.status != 200 || Http_CompletionStatus(http) != 0.0 || !sprite) return kImageLoaded;
     if (!sprite->LoadFromMemory(http.data, static_cast<size_t>(received), record.frames, record.flags & kPrecise,
                                 record.flags & kRemoveBackground, record.flags & kSmooth, record.xorigin,
                                 record.yorigin))

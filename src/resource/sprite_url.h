@@ -5,7 +5,8 @@
 // bytes) then becomes the sprite's frames, and the "Image Loaded"
 // asynchronous event (subtype 60) reaches the game with a map {"filename":
 // the address, "id": the sprite index, "http_status", "status": -1 when no
-// data arrived, else 0}. Extensions start loads of their own with the same
+// data arrived or the transfer broke off, else 0}; a broken-off image is not
+// decoded. Extensions start loads of their own with the same
 // record and callbacks. Main thread only (the transfer runs on a request
 // thread; the callbacks run in the per-frame poll).
 #pragma once

@@ -11,17 +11,20 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "game_snippets.h"
 #include "runner_process.h"
 
 namespace {
 
-// Answers one request with 201, a header X-Reply and the body "pong", and
-// keeps what it received.
+// Answers one request with `answer` (by default 201, a header X-Reply and
+// the body "pong"), closes the connection and keeps what it received.
 class OneShotHttpServer {
 public:
-    OneShotHttpServer()
+    explicit OneShotHttpServer(
+        std::string answer = "HTTP/1.1 201 Created\r\nContent-Length: 4\r\nX-Reply: yes\r\n\r\npong")
+        : answer_(std::move(answer))
     {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -51,8 +54,7 @@ public:
                 if (got <= 0) break;
                 request_.append(buffer, size_t(got));
             }
-            const std::string answer = "HTTP/1.1 201 Created\r\nContent-Length: 4\r\nX-Reply: yes\r\n\r\npong";
-            send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
             close(client);
         });
     }
@@ -70,33 +72,28 @@ public:
     }
 
 private:
+    std::string answer_;
     int listener_ = -1;
     int port_ = 0;
     std::string request_;
     std::thread thread_;
 };
 
-TEST(HttpRequestEndToEnd, APostCarriesItsHeadersAndBodyAndTheEventCarriesTheReply)
+// A game whose create event runs `start` (which starts one request) and
+// whose HTTP event prints, once the request has finished, what `show`
+// prints between "<<" and ">>".
+void BuildRequestGame(GameBuilder& b, const std::string& start, const std::string& show)
 {
-    OneShotHttpServer server;
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/score";
-    GameBuilder b;
-    GameDescription_Parse(GameHeader("HttpPost", "speed 60") + R"(
+    GameDescription_Parse(GameHeader("HttpRequest", "speed 60") + R"(
 code on_create
     push.i 0
     pop.v.i global.frames
-)" + Value("ds_map_create") + "pop.v.v global.headers\n" +
-                              Call("ds_map_add", {"push.v global.headers\n", Text("X-Token"), Text("abc")}) +
-                              Value("http_request", {Text(url), Text("POST"), "push.v global.headers\n", Text("ping")}) +
-                              "pop.v.v global.req\n" + R"(    exit.i
+)" + start + R"(    exit.i
 end
 
 code on_http
-)" + AsyncValue("status") + "push.i 1\nset.i.v eq\nbt waiting\n" + Say("<<") +
-                              Print(Value("string", {AsyncValue("id")})) + Print(Value("string", {"push.v global.req\n"})) +
-                              ShowAsync("http_status") + ShowAsync("result") +
-                              Print(Value("ds_map_find_value", {AsyncValue("response_headers"), Text("X-Reply")})) +
-                              ShowAsync("status") + Say(">>") + GameEnd(0) + R"(waiting:
+)" + AsyncValue("status") + "push.i 1\nset.i.v eq\nbt waiting\n" + Say("<<") + show + Say(">>") + GameEnd(0) +
+                              R"(waiting:
     exit.i
 end
 
@@ -116,6 +113,22 @@ room rm_only
 end
 )",
                           b);
+}
+
+TEST(HttpRequestEndToEnd, APostCarriesItsHeadersAndBodyAndTheEventCarriesTheReply)
+{
+    OneShotHttpServer server;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/score";
+    GameBuilder b;
+    BuildRequestGame(b,
+                     Value("ds_map_create") + "pop.v.v global.headers\n" +
+                         Call("ds_map_add", {"push.v global.headers\n", Text("X-Token"), Text("abc")}) +
+                         Value("http_request", {Text(url), Text("POST"), "push.v global.headers\n", Text("ping")}) +
+                         "pop.v.v global.req\n",
+                     Print(Value("string", {AsyncValue("id")})) + Print(Value("string", {"push.v global.req\n"})) +
+                         ShowAsync("http_status") + ShowAsync("result") +
+                         Print(Value("ds_map_find_value", {AsyncValue("response_headers"), Text("X-Reply")})) +
+                         ShowAsync("status"));
     const RunnerResult r = RunGame(b, "", "NO_PROXY=127.0.0.1 no_proxy=127.0.0.1");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "0\n0\n201\npong\nyes\n0\n") << r.output;
@@ -123,6 +136,44 @@ end
     EXPECT_EQ(request.rfind("POST /score HTTP/1.1\r\n", 0), 0u) << request;
     EXPECT_NE(request.find("\r\nX-Token: abc\r\n"), std::string::npos) << request;
     EXPECT_EQ(request.substr(request.size() - 4), "ping") << request;
+}
+
+TEST(HttpRequestEndToEnd, AResponseCutShortIsAFailedRequestWithTheBodyAsFarAsItArrived)
+{
+    // The server announces 100 bytes of body and closes after 7.
+    const std::string cutShort = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
+    const std::string whole = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\npartial";
+    struct Case {
+        const char* name;
+        const std::string& answer;
+        std::string start;      // starts the request at the address global.url holds
+        std::string show;
+        const char* expected;
+    };
+    const std::string url = "push.v global.url\n";
+    const std::string text = Value("http_get", {url}) + "popz.v\n";
+    const std::string file = Value("http_get_file", {url, Text("got.txt")}) + "popz.v\n";
+    const std::string buffer = Value("buffer_create", {Int(16), Int(1), Int(1)}) + "pop.v.v global.buf\n" +
+                               Value("http_request", {url, Text("GET"), Int(-1), "push.v global.buf\n"}) + "popz.v\n";
+    const std::string showText = ShowAsync("http_status") + ShowAsync("result") + ShowAsync("status");
+    const std::string showFile = ShowAsync("http_status") + ShowAsync("status") + Print(Value("file_exists", {Text("got.txt")}));
+    const std::string showBuffer = ShowAsync("http_status") + ShowAsync("result") + ShowAsync("sizeDownloaded") +
+                                   ShowAsync("status");
+    const Case cases[] = {
+        {"text cut short", cutShort, text, showText, "200\npartial\n-1\n"},
+        {"buffer cut short", cutShort, buffer, showBuffer, "200\n7\n7\n-1\n"},
+        {"file cut short", cutShort, file, showFile, "200\n-1\n0\n"},
+        {"file whole", whole, file, showFile, "200\n0\n1\n"},
+    };
+    for (const Case& c : cases) {
+        OneShotHttpServer server(c.answer);
+        const std::string address = "http://127.0.0.1:" + std::to_string(server.Port()) + "/data";
+        GameBuilder b;
+        BuildRequestGame(b, Text(address) + "pop.v.v global.url\n" + c.start, c.show);
+        const RunnerResult r = RunGame(b, "", "NO_PROXY=127.0.0.1 no_proxy=127.0.0.1");
+        EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), c.expected) << c.name << "\n" << r.output;
+    }
 }
 
 } // namespace
