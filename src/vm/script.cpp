@@ -218,6 +218,11 @@ CScript* Script_Get(int32_t index)
     return g_ppScripts[index];
 }
 
+CScript* Script_OfFunction(int32_t id)
+{
+    return id >= FUNCTION_SCRIPT_BASE ? Script_Get(id) : nullptr;
+}
+
 CScript* Script_FindByCodeIndex(int32_t codeIndex)
 {
     for (int32_t i = 0; i < Script_Main_number; ++i) {

@@ -58,6 +58,8 @@ int32_t Script_FindId(const char* name);
 const char* Script_GetName(int32_t index);
 bool Script_Exists(int32_t index);
 CScript* Script_Get(int32_t index);
+// The script whose function id is `id` (100000 + its index), or null for any other number.
+CScript* Script_OfFunction(int32_t id);
 CScript* Script_FindByCodeIndex(int32_t codeIndex);
 // Runs a script with argc arguments, which it consumes (each left undefined).
 bool Script_Run(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args);

@@ -32,11 +32,6 @@ void (*g_VMExtensionCall)(ScriptObject* self, ScriptObject* other, int32_t id, i
 
 namespace {
 
-CScript* ScriptOfFunction(int32_t index) {
-  int32_t n = index - FUNCTION_SCRIPT_BASE;
-  return (n >= 0 && n < Script_Main_number) ? g_ppScripts[n] : nullptr;
-}
-
 // Calls a native routine with the argc values at sp as its arguments. The
 // arguments are handed over 8-byte aligned (copied, and copied back
 // afterwards, when the stack items are only 4-byte aligned).
@@ -161,7 +156,7 @@ uint8_t* CallByFirstArgument(int32_t argc, uint8_t* sp, VMExecContext* ctx) {
   RValue first = Item_LoadRV(sp);
   int32_t id = HVGetInt32(&first, 0);
   FreeRValue(&first);
-  return CallScript(ScriptOfFunction(id), argc - 1, sp + 16, ctx, nullptr);
+  return CallScript(Script_OfFunction(id), argc - 1, sp + 16, ctx, nullptr);
 }
 
 // The slot id of a name a method call looks up, kept between calls while
@@ -258,7 +253,7 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
       FreeRValue(&selfValue);
       return CallBuiltin(index, argc, args, ctx, false);
     }
-    CScript* script = ScriptOfFunction(index);
+    CScript* script = Script_OfFunction(index);
     if (!script) {
       VMError(ctx, "attempting to call invalid function with script index %d", index);
       return sp;
@@ -353,14 +348,14 @@ ZK_VM_HANDLER(DoCall) {
   if (index < FUNCTION_SCRIPT_BASE) return CallBuiltin(index, argc, sp, ctx, false);
   if (index >= FUNCTION_EXTENSION_BASE) return CallExtension(index, argc, sp, ctx);
   if (index == FUNCTION_CALL_ARGUMENT) return CallByFirstArgument(argc, sp, ctx);
-  return CallScript(ScriptOfFunction(index), argc, sp, ctx, nullptr);
+  return CallScript(Script_OfFunction(index), argc, sp, ctx, nullptr);
 }
 
 ZK_VM_HANDLER(DoCallScriptFast) {
   int32_t argc = int32_t(word & 0xFFFF);
   if (!Stack_Has(sp, int64_t(argc) * 16, ctx)) return VM_StackUnderflow(sp, ctx);
   int32_t index = Item_Load<int32_t>(reinterpret_cast<const uint8_t*>(operand));
-  return CallScript(ScriptOfFunction(index), argc, sp, ctx, nullptr);
+  return CallScript(Script_OfFunction(index), argc, sp, ctx, nullptr);
 }
 
 ZK_VM_HANDLER(DoCallBuiltinFast) {

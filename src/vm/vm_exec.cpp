@@ -14,6 +14,7 @@
 #include "value/property_model.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
+#include "value/value_conversions.h"
 #include "vm/bytecode.h"
 #include "vm/code.h"
 #include "vm/debugger_hooks.h"
@@ -383,7 +384,7 @@ RValue* CallFunctionByIndex(ScriptObject* self, ScriptObject* other, RValue* res
                             const RValue* callee, RValue* args) {
   int32_t index = -1;
   switch (KindOf(*callee)) {
-    case VALUE_REAL: case VALUE_BOOL: index = int32_t(callee->val); break;
+    case VALUE_REAL: case VALUE_BOOL: index = DoubleToInt32Trunc(callee->val); break;
     case VALUE_INT32: index = callee->v32; break;
     case VALUE_INT64: index = int32_t(callee->v64); break;
     default: break;
@@ -395,8 +396,7 @@ RValue* CallFunctionByIndex(ScriptObject* self, ScriptObject* other, RValue* res
                                      reinterpret_cast<CInstance*>(other), argc, args);
     return result;
   }
-  int32_t n = index - FUNCTION_SCRIPT_BASE;
-  CScript* script = (n >= 0 && n < Script_Main_number) ? g_ppScripts[n] : nullptr;
+  CScript* script = Script_OfFunction(index);
   if (!script || !script->code) {
     RaiseRuntimeError("attempting to call invalid function with script index %d", index);
     return result;

@@ -344,6 +344,23 @@ TEST(RobustnessEndToEnd, ADeclaredContentLengthIsNotReservedBeforeTheBodyArrives
     EXPECT_EQ(LinesAmong(r.output, {"200"}), statuses) << r.output;
 }
 
+// A number as the callee of a call names a built-in or a script; any other
+// number, the smallest integer included, is a script error.
+TEST(RobustnessEndToEnd, CallingANumberThatNamesNoFunctionIsAScriptError)
+{
+    const char* const callees[] = {"-2147483648", "-1", "99999", "101000", "2147483647"};
+    std::string code;
+    std::string expected;
+    int n = 0;
+    for (const char* callee : callees) {
+        code += PrintCaught("c" + std::to_string(n++),
+                            "push.v builtin.undefined\npush.l " + std::string(callee) + "\nconv.l.v\ncall.v 0\npopz.v\n");
+        expected += std::string("attempting to call invalid function with script index ") + callee + "\n";
+    }
+    GameBuilder b = TesterGame(code);
+    EXPECT_EQ(RunBetween(b), expected);
+}
+
 // The length of texts of every size up to a few words counts code points and
 // reads nothing after the text (the suite also runs on the AddressSanitizer
 // runner).
