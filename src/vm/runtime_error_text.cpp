@@ -32,6 +32,10 @@ RuntimeErrorServices g_Services;
 
 constexpr size_t kHeaderLimit = 32767;
 constexpr size_t kStackLineLimit = 16383;
+// The call stack lines kept, innermost first: a recursion that overflowed
+// the stack has hundreds of thousands of frames, and every caught error
+// would otherwise carry a line for each.
+constexpr size_t kStackLineCount = 1000;
 
 std::string Cut(std::string text, size_t limit)
 {
@@ -109,6 +113,20 @@ std::string Header(const char* message, int32_t actionNumber)
                   GetEventName(), objectName != nullptr ? objectName : "<undefined>", message);
 }
 
+// A call frame's line: its caller's return position.
+std::string CallerLine(const CCode* caller, const VMCallFrame& f)
+{
+    const char* callerName = caller->m_pName != nullptr ? caller->m_pName : "";
+    if (caller->m_pVMDebugInfo == nullptr) return Cut(callerName, kStackLineLimit);
+    int32_t callerLine = 0;
+    bool callerHasEntry = false;
+    LineEntry callerEntry;
+    PositionName(caller->m_pVMDebugInfo, caller->m_pSource, Frame_ReturnPc(f), callerName, &callerLine, &callerEntry,
+                 &callerHasEntry);
+    return Format(kStackLineLimit, "%s (line %d) - %s", callerName, callerLine,
+                  GetSourceLineText(callerHasEntry ? &callerEntry : nullptr, caller->m_pSource));
+}
+
 char* HeapText(const std::string& text)
 {
     auto* out = static_cast<char*>(MemoryManager::Alloc(text.size() + 1));
@@ -136,7 +154,7 @@ void Present(const char* message)
         LineEntry entry;
         bool hasEntry = false;
         const std::string name = PositionName(ctx->lineTable, ctx->sourceText, ctx->curPc, ctx->name, &ctxLine, &entry, &hasEntry);
-        stack.push_back(Format(kStackLineLimit, "%s (line %d)", name.c_str(), ctxLine));
+        if (stack.size() < kStackLineCount) stack.push_back(Format(kStackLineLimit, "%s (line %d)", name.c_str(), ctxLine));
         const uint8_t* fp = ctx->fp;
         for (int32_t depth = ctx->callDepth; depth > 0 && fp != nullptr; --depth) {
             VMCallFrame f;
@@ -144,17 +162,8 @@ void Present(const char* message)
             if (f.magic != kFrameMagic || f.savedCode == nullptr) break;
             const CCode* caller = f.savedCode;
             const char* callerName = caller->m_pName != nullptr ? caller->m_pName : "";
-            if (caller->m_pVMDebugInfo != nullptr) {
-                int32_t callerLine = 0;
-                bool callerHasEntry = false;
-                LineEntry callerEntry;
-                PositionName(caller->m_pVMDebugInfo, caller->m_pSource, Frame_ReturnPc(f), callerName, &callerLine,
-                             &callerEntry, &callerHasEntry);
-                stack.push_back(Format(kStackLineLimit, "%s (line %d) - %s", callerName, callerLine,
-                                       GetSourceLineText(callerHasEntry ? &callerEntry : nullptr, caller->m_pSource)));
-            } else {
-                stack.push_back(Cut(callerName, kStackLineLimit));
-            }
+            // Past the lines kept, the frames are walked for the action number only.
+            if (stack.size() < kStackLineCount) stack.push_back(CallerLine(caller, f));
             if (StartsWithObjectPrefix(callerName)) actionNumber = TrailingNumber(callerName);
             fp = Frame_Caller(fp, f);
         }

@@ -265,6 +265,30 @@ TEST(RobustnessEndToEnd, RunningOutOfMemoryEndsTheGameWithTheOutOfMemoryError)
     }
 }
 
+// A game that overflows the script stack again and again and catches each
+// overflow keeps to the limited address space: the exceptions it catches
+// carry the innermost 1000 call stack lines, not one per frame of the
+// recursion.
+TEST(RobustnessEndToEnd, AGameThatKeepsCatchingStackOverflowsRunsInBoundedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs a limited address space";
+#endif
+    const std::string loop = Int(0) + "pop.v.v local.i\nagain:\n" + PrintCaught("c", Call("down")) +
+                             Call("string", {"push.l.v e\n"}) +
+                             "push.l.v i\npush.i 1\nadd.i.v\npop.v.v local.i\n"
+                             "push.l.v i\npush.i 20\nset.i.v lt\nbt again\n" +
+                             Print(Value("array_length", {"push.l.v e\npush.v stacktop.stacktrace\n"}));
+    GameBuilder b = TesterGame(loop);
+    b.AddCode("qes_Script_down", "call.i down 0\nret.v\n");
+    b.AddScript("down", "qes_Script_down");
+    const RunnerResult r = RunGame(b, "", kLimitedMemory);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::string expected;
+    for (int i = 0; i < 20; ++i) expected += "Stack overflow detected - qes_Script_down\n";
+    EXPECT_EQ(Between(r.output), expected + "1000\n");
+}
+
 // A loopback HTTP server that answers `count` requests with a Content-Length
 // of 2,000,000,000 bytes, sends five of them and closes.
 class LyingHttpServer {
