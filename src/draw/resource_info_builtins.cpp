@@ -14,6 +14,7 @@
 #include "asset/text_layer.h"
 #include "draw/draw_support.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "render/texture_page_entry.h"
 #include "render/texture_table.h"
 #include "value/arg_fetchers.h"
@@ -40,7 +41,8 @@ int64_t TextureValueOf(const TexturePageEntry* entry, int32_t textureId)
 int32_t ChooseFrame(const CSprite& sprite, CInstance* self, int32_t subimg)
 {
     if (sprite.num_subimages <= 0) return -1;
-    if (subimg < 0) subimg = self ? static_cast<int32_t>(std::floor(self->GetImageIndex())) : 0;
+    const CInstance* instance = Instance_Of(self);
+    if (subimg < 0) subimg = instance ? static_cast<int32_t>(std::floor(instance->GetImageIndex())) : 0;
     int32_t frame = subimg % sprite.num_subimages;
     if (frame < 0) frame += sprite.num_subimages;
     return frame;

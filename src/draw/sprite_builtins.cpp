@@ -10,6 +10,7 @@
 #include "asset/sprite_table.h"
 #include "lib/math_builtins.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "render/draw_state.h"
 #include "room/room.h"
 #include "value/arg_fetchers.h"
@@ -32,9 +33,11 @@ float DrawAlphaUnit()
     return static_cast<float>(g_DrawAlpha) / 255.0f;
 }
 
+// 0 when self is not an instance.
 float ImageIndexOf(CInstance* self)
 {
-    return self ? self->GetImageIndex() : 0.0f;
+    const CInstance* instance = Instance_Of(self);
+    return instance ? instance->GetImageIndex() : 0.0f;
 }
 
 // Real rule: a subimg within the epsilon of -1 is self's image index.
@@ -107,9 +110,11 @@ void DrawTiled(CInstance* self, RValue* args, bool ext, const char* name)
 
 } // namespace
 
-void F_DrawSelf(RValue&, CInstance* self, CInstance*, int, RValue*)
+void F_DrawSelf(RValue&, CInstance* who, CInstance*, int, RValue*)
 {
-    CSprite* sprite = Lookup(self ? self->i_spriteindex : -1);
+    CInstance* self = Instance_SelfOf(who, "draw_self");
+    if (!self) return;
+    CSprite* sprite = Lookup(self->i_spriteindex);
     if (!sprite) return;
     g_DrawingInstance = self;
     sprite->Draw(self->GetImageIndex(), self->i_x, self->i_y, self->i_imagescalex, self->i_imagescaley,
@@ -132,7 +137,7 @@ void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args)
     CSprite* sprite = Lookup(HVGetInt32(args, 0));
     if (!sprite) return;
     CInstance* saved = g_DrawingInstance;
-    g_DrawingInstance = self;
+    g_DrawingInstance = Instance_Of(self);
     const float alpha = F(args, 8);
     const uint32_t colour = C(args, 7);
     const float rot = F(args, 6), ys = F(args, 5), xs = F(args, 4), y = F(args, 3), x = F(args, 2);

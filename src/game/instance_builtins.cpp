@@ -6,6 +6,7 @@
 #include "lib/builtin_support.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "object/instance_ref.h"
 #include "object/object.h"
 #include "object/object_table.h"
@@ -92,11 +93,8 @@ void F_InstanceNumber(RValue& result, CInstance* self, CInstance* other, int, RV
 {
     const int32_t target = HVGetInt32(args, 0);
     if (target == TARGET_SELF || target == TARGET_OTHER) {
-        const CInstance* who = target == TARGET_SELF ? self : other;
-        SetResultReal(result, who && AsObject(const_cast<CInstance*>(who))->objectKind == OBJECT_KIND_INSTANCE &&
-                                      Live(who)
-                                  ? 1
-                                  : 0);
+        const CInstance* who = Instance_Of(target == TARGET_SELF ? self : other);
+        SetResultReal(result, who && Live(who) ? 1 : 0);
         return;
     }
     SetResultReal(result, Run_InstanceNumber(target));
@@ -248,17 +246,15 @@ void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int argc, RVa
     SetResultInstanceRef(result, made ? made->i_id : -4);
 }
 
-void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* args)
+void F_InstanceCopy(RValue& result, CInstance* who, CInstance*, int, RValue* args)
 {
-    if (!Room_Exists() || !self) {
-        SetResultReal(result, -1);
+    SetResultReal(result, -1);
+    CInstance* self = Instance_SelfOf(who, "instance_copy");
+    if (!Room_Exists() || !self)
         return;
-    }
     CInstance* copy = CInstance::Create(self->i_x, self->i_y, ++LastInstanceId, self->i_objectindex, true);
-    if (!copy) {
-        SetResultReal(result, -1);
+    if (!copy)
         return;
-    }
     const int32_t id = copy->i_id;
     copy->CopyFrom(self, true);
     copy->SetId(id, false);
@@ -287,12 +283,12 @@ void F_InstanceDestroy(RValue&, CInstance* self, CInstance* other, int argc, RVa
 
 void F_InstanceChange(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
-    if (self && self->objectKind == OBJECT_KIND_INSTANCE && ManagedObject(self) && g_RollbackVariables.readOnlyCount > 0)
+    const CInstance* instance = Instance_Of(self);
+    if (instance && ManagedObject(instance) && g_RollbackVariables.readOnlyCount > 0)
         RaiseRuntimeError("Unable to change managed object: %s", "No error");
     const bool perform = HVGetBool(args, 1);
     const int32_t object = HVGetInt32(args, 0);
-    if (self)
-        Run_InstanceChange(self, object, perform);
+    Run_InstanceChange(self, object, perform);
 }
 
 void F_PositionEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -308,10 +304,10 @@ void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int, R
     FreeRValue(&result);
     InitBool(result, false);
     int32_t object = HVGetInt32(args, 2);
-    if (object == TARGET_SELF && self)
-        object = self->i_id;
-    else if (object == TARGET_OTHER && other)
-        object = other->i_id;
+    if (object == TARGET_SELF || object == TARGET_OTHER) {
+        const CInstance* who = Instance_Of(object == TARGET_SELF ? self : other);
+        object = who ? who->i_id : TARGET_NOONE;
+    }
     const float y = HVGetFloat(args, 1);
     const float x = HVGetFloat(args, 0);
     InitBool(result, Run_PositionMeeting(x, y, object));
@@ -340,7 +336,7 @@ bool Instance_Exists(CInstance* self, CInstance* other, int32_t target)
     InstanceIterator it;
     it.Init(target, self, other, false);
     for (CInstance* i = it.Get(); i; it.Next(), i = it.Get())
-        if (AsObject(i)->objectKind == OBJECT_KIND_INSTANCE && Live(i))
+        if (Live(i))
             return true;
     return false;
 }
@@ -374,16 +370,16 @@ int32_t Run_InstanceNumber(int32_t target)
 
 void DestroyInstancesOf(CInstance* self, CInstance* other, int32_t target, bool events)
 {
+    // Self, other or the global struct named as the target must be an instance.
+    if (ScriptObject* single = Target_Single(target, self, other);
+        single && !Instance_OrRaise(AsInstance(single), "not an instance"))
+        return;
     InstanceIterator it;
     it.Init(target, self, other, false);
     std::vector<CInstance*> found;
     for (CInstance* i = it.Get(); i; it.Next(), i = it.Get())
         found.push_back(i);
     for (CInstance* i : found) {
-        if (AsObject(i)->objectKind != OBJECT_KIND_INSTANCE) {
-            RaiseRuntimeError("not an instance");
-            continue;
-        }
         if (ManagedObject(i) && g_RollbackVariables.readOnlyCount > 0)
             RaiseRuntimeError("Unable to destroy managed object during draw or destroy event and before the rollback "
                               "start event.");

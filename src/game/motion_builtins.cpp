@@ -7,13 +7,13 @@
 #include "lib/math_builtins.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "object/instance_ref.h"
 #include "room/run_collision.h"
 #include "room/run_motion.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/ref_array.h"
-#include "value/runtime_error.h"
 
 namespace {
 
@@ -49,16 +49,15 @@ void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int, RVal
     int32_t target = HVGetInt32(args, 2);
     const float y = HVGetFloat(args, 1);
     const float x = HVGetFloat(args, 0);
-    if (target == TARGET_SELF && Run_SelfIsInstance(self))
-        target = self->i_id;
-    else if (target == TARGET_OTHER && Run_SelfIsInstance(other))
-        target = other->i_id;
+    if (target == TARGET_SELF || target == TARGET_OTHER) {
+        const CInstance* who = Instance_Of(target == TARGET_SELF ? self : other);
+        if (who)
+            target = who->i_id;
+    }
     if (target == TARGET_NOONE)
         return;
-    if (!Run_SelfIsInstance(self)) {
-        RaiseRuntimeError("current self is not an instance");
+    if (!Instance_OrRaise(self, kSelfNotInstanceText))
         return;
-    }
     SetResultReal(result, Run_PlaceMeeting(self, x, y, target, nullptr) ? 1 : 0);
 }
 
@@ -67,7 +66,7 @@ void F_PlaceSnapped(RValue& result, CInstance* self, CInstance*, int, RValue* ar
     SetResultReal(result, 0);
     const double hsnap = HVGetReal(args, 0);
     const double vsnap = HVGetReal(args, 1);
-    if (!Run_SelfIsInstance(self))
+    if (!Instance_SelfOf(self, "place_snapped"))
         return;
     auto off = [](double v, double snap) { return snap > 0 && std::fabs(v - std::nearbyint(v / snap) * snap) >= 0.001; };
     if (off(self->i_x, hsnap) || off(self->i_y, vsnap))
@@ -87,7 +86,8 @@ void F_MoveTowardsPoint(RValue&, CInstance* self, CInstance*, int, RValue* args)
     const float speed = HVGetFloat(args, 2);
     const float y = HVGetFloat(args, 1);
     const float x = HVGetFloat(args, 0);
-    Run_MoveTowardsPoint(self, x, y, speed);
+    if (CInstance* instance = Instance_SelfOf(self, "move_towards_point"))
+        Run_MoveTowardsPoint(instance, x, y, speed);
 }
 
 template <bool All>
@@ -114,10 +114,8 @@ void F_MoveBounce(RValue&, CInstance* self, CInstance*, int, RValue* args)
 
 void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!Run_SelfIsInstance(self)) {
-        RaiseRuntimeError("Error:: move_and_collide::current self is not an instance");
+    if (!Instance_OrRaise(self, "Error:: move_and_collide::current self is not an instance"))
         return;
-    }
     RefArray* array = SetResultNewArray(result);
     MoveAndCollideArgs a;
     a.dx = HVGetFloat(args, 0);
@@ -135,8 +133,8 @@ void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int arg
     }
     if (a.target == TARGET_SELF)
         a.target = self->i_id;
-    else if (a.target == TARGET_OTHER && Run_SelfIsInstance(other))
-        a.target = other->i_id;
+    else if (const CInstance* who = Instance_Of(other); a.target == TARGET_OTHER && who)
+        a.target = who->i_id;
     if (a.target == TARGET_NOONE)
         return;
     if (std::fabs(a.dx) < MathEpsilon && std::fabs(a.dy) < MathEpsilon)
@@ -160,7 +158,7 @@ void F_MoveWrap(RValue&, CInstance* self, CInstance*, int, RValue* args)
 
 void F_MotionSet(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
-    if (!Run_SelfIsInstance(self))
+    if (!Instance_SelfOf(self, "motion_set"))
         return;
     self->SetDirection(HVGetFloat(args, 0));
     self->SetSpeed(HVGetFloat(args, 1));
@@ -170,7 +168,7 @@ void F_MotionAdd(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
     const float length = HVGetFloat(args, 1);
     const float direction = HVGetFloat(args, 0);
-    if (Run_SelfIsInstance(self))
+    if (Instance_SelfOf(self, "motion_add"))
         self->AddMotion(direction, length);
 }
 
@@ -179,7 +177,7 @@ void F_DistanceToPoint(RValue& result, CInstance* self, CInstance*, int, RValue*
     SetResultReal(result, 0);
     const double x = HVGetReal(args, 0);
     const double y = HVGetReal(args, 1);
-    if (!Run_SelfIsInstance(self))
+    if (!Instance_SelfOf(self, "distance_to_point"))
         return;
     const float* box = self->GetBoundingBox();
     const double dx = x < box[0] ? x - box[0] : x > box[2] ? x - box[2] : 0.0;
@@ -191,13 +189,13 @@ void F_DistanceToObject(RValue& result, CInstance* self, CInstance* other, int, 
 {
     SetResultReal(result, kFar);
     const int32_t target = HVGetInt32(args, 0);
-    if (!Run_SelfIsInstance(self))
+    if (!Instance_SelfOf(self, "distance_to_object"))
         return;
     double best = kFar;
     InstanceIterator it;
     it.Init(target, self, other, false);
     for (CInstance* i = it.Get(); i; it.Next(), i = it.Get()) {
-        if (i->objectKind != OBJECT_KIND_INSTANCE || (i->m_Instflags & INSTANCE_SKIP_MASK))
+        if (i->m_Instflags & INSTANCE_SKIP_MASK)
             continue;
         best = std::fmin(best, Instance_BBoxDistance(i, self));
     }
@@ -210,13 +208,13 @@ void F_PathStart(RValue&, CInstance* self, CInstance*, int, RValue* args)
     const bool absolute = HVGetBool(args, 3);
     const float speed = HVGetFloat(args, 1);
     const int32_t path = HVGetInt32(args, 0);
-    if (Run_SelfIsInstance(self))
+    if (Instance_SelfOf(self, "path_start"))
         self->StartPath(path, speed, 1.0f, 0.0f, !absolute, endAction);
 }
 
 void F_PathEnd(RValue&, CInstance* self, CInstance*, int, RValue*)
 {
-    if (Run_SelfIsInstance(self))
+    if (Instance_SelfOf(self, "path_end"))
         self->SetPathIndex(-1);
 }
 

@@ -3,9 +3,11 @@
 #include "lib/builtin_support.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "object/path_table.h"
 #include "room/motion_grid.h"
 #include "room/motion_steps.h"
+#include "room/run_collision.h"
 #include "room/run_motion.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
@@ -16,9 +18,7 @@ namespace {
 // Steps and plans move self, so self must be an instance.
 bool SelfReady(CInstance* self)
 {
-    if (Run_SelfIsInstance(self)) return true;
-    RaiseRuntimeError("current self is not an instance");
-    return false;
+    return Instance_OrRaise(self, kSelfNotInstanceText) != nullptr;
 }
 
 // The path of argument 0 or 1; null after the script error when it names none.
@@ -138,7 +138,7 @@ void F_GridAddInstances(RValue&, CInstance* self, CInstance* other, int, RValue*
     InstanceIterator it;
     it.Init(target, self, other, false);
     for (CInstance* i = it.Get(); i; it.Next(), i = it.Get()) {
-        if (i->objectKind != OBJECT_KIND_INSTANCE || (i->m_Instflags & INSTANCE_SKIP_MASK)) continue;
+        if (i->m_Instflags & INSTANCE_SKIP_MASK) continue;
         MotionGrid_AddInstance(grid, i, precise);
     }
 }

@@ -1,9 +1,12 @@
 #include "object/event_builtins.h"
 
+#include <cstdint>
+
 #include "data/async_request.h"
 
 #include "object/event_dispatch.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "object/object.h"
 #include "object/object_table.h"
 #include "value/arg_fetchers.h"
@@ -12,17 +15,23 @@
 
 namespace {
 
+// The event runs on self; a self that is not an instance is refused here,
+// before dispatch, so that the error reaches the calling script's try.
 void F_EventPerform(RValue&, CInstance* self, CInstance* other, int, RValue* args)
 {
     const int32_t type = HVGetInt32(args, 0);
     const int32_t subtype = HVGetInt32(args, 1);
-    DispatchEvent(self, other, type, subtype);
+    if (CInstance* instance = Instance_OrRaise(self, kNonInstanceEventText))
+        DispatchEvent(instance, other, type, subtype);
 }
 
 void F_EventUser(RValue&, CInstance* self, CInstance* other, int, RValue* args)
 {
-    const int32_t n = HVGetInt32(args, 0);
-    DispatchEvent(self, other, EVENT_OTHER, n + 10);
+    const int64_t subtype = int64_t{HVGetInt32(args, 0)} + 10;
+    CInstance* instance = Instance_OrRaise(self, kNonInstanceEventText);
+    // A number past the last subtype names no event.
+    if (instance && subtype <= INT32_MAX)
+        DispatchEvent(instance, other, EVENT_OTHER, int32_t(subtype));
 }
 
 void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int, RValue* args)
@@ -46,7 +55,7 @@ void F_EventInherited(RValue&, CInstance* self, CInstance* other, int, RValue*)
 {
     const CObject* running = ObjectTable_Find(Current_Event_Object);
     if (!running) {
-        RaiseRuntimeError("Attempt to dispatch event on non-instance object");
+        RaiseRuntimeError("%s", kNonInstanceEventText);
         return;
     }
     PerformInstanceEvent(self, other, running->m_parentIndex, Current_Event_Type, Current_Event_Number);

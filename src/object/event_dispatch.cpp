@@ -2,6 +2,7 @@
 
 #include "core/debug_console.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "object/object.h"
 #include "object/object_table.h"
 #include "object/room_services.h"
@@ -101,10 +102,8 @@ namespace {
 {
     // A self that is not an instance never runs an event, also while errors
     // are suppressed: its record has no instance fields to read.
-    if (!self || AsObject(self)->objectKind != OBJECT_KIND_INSTANCE) {
-        RaiseRuntimeError("Attempt to dispatch event on non-instance object");
+    if (!Instance_OrRaise(self, kNonInstanceEventText))
         return;
-    }
     if (!Room_Exists())
         return;
     if (type == EVENT_CLEANUP) {
@@ -134,7 +133,7 @@ void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t objectIndex
 
 void DispatchEvent(CInstance* instance, CInstance* other, int32_t type, int32_t subtype, VMRunner* runner)
 {
-    if (!instance)
+    if (!Instance_Of(instance))
         return;
     try {
         RunInstanceEvent(instance, other, instance->i_objectindex, type, subtype, runner);
@@ -169,22 +168,41 @@ CEvent* Object_FindEventWithOwner(int32_t objectIndex, int32_t type, int32_t sub
 // ---------------------------------------------------------------------------
 // InstanceIterator
 
+ScriptObject* Target_Single(int32_t target, CInstance* self, CInstance* other)
+{
+    switch (target) {
+    case TARGET_SELF:
+        return AsObject(self);
+    case TARGET_OTHER:
+        return AsObject(other);
+    case TARGET_GLOBAL:
+        return GlobalObject;
+    default:
+        return nullptr;
+    }
+}
+
+ScriptObject* Target_FirstObject(int32_t target, CInstance* self, CInstance* other)
+{
+    if (ScriptObject* single = Target_Single(target, self, other))
+        return single;
+    InstanceIterator it;
+    it.Init(target, self, other, false);
+    return AsObject(it.Get());
+}
+
 void InstanceIterator::Init(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated)
 {
     *this = InstanceIterator{};
     m_target = target;
     m_includeDeactivated = includeDeactivated;
-    if (target == TARGET_SELF) {
-        m_single = self;
-    } else if (target == TARGET_OTHER) {
-        m_single = other;
+    if (target == TARGET_SELF || target == TARGET_OTHER || target == TARGET_GLOBAL) {
+        m_single = Instance_Of(AsInstance(Target_Single(target, self, other)));
     } else if (target == TARGET_ALL) {
         if (Room_Exists()) {
             m_roomCursor = Room_FirstActive();
             m_state = -2;
         }
-    } else if (target == TARGET_GLOBAL) {
-        m_single = AsInstance(GlobalObject);
     } else if (target >= INSTANCE_ID_BASE) {
         m_single = InstanceIdMap_Find(target);
     } else {

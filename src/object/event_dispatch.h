@@ -8,10 +8,11 @@
 // event to every live instance of the room.
 //
 // InstanceIterator walks the instances a target denotes: -1 self, -2 other,
-// -3 every instance of the running room, -5 the global object, 100000 and
-// above an instance id, any other value an object index (the instances of
-// that object and of its descendants, including those waiting in the
-// changed-object and pending activation lists).
+// -3 every instance of the running room, 100000 and above an instance id,
+// any other value an object index (the instances of that object and of its
+// descendants, including those waiting in the changed-object and pending
+// activation lists). It yields instances only: self or other when it is a
+// struct, and -5 (the global struct), denote none.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 
 class CInstance;
 class CObject;
+class ScriptObject;
 struct CEvent;
 struct HVQESException;
 struct VMRunner;
@@ -50,6 +52,9 @@ inline constexpr int32_t TARGET_NOONE = -4;
 inline constexpr int32_t TARGET_GLOBAL = -5;
 
 inline constexpr int32_t EVENT_MAX_DEPTH = 32;
+
+// The error of an event asked to run on something that is not an instance.
+inline constexpr const char* kNonInstanceEventText = "Attempt to dispatch event on non-instance object";
 
 // The current-event state.
 extern int32_t Current_Event_Object;
@@ -84,6 +89,13 @@ CEvent* Object_FindEventWithOwner(int32_t objectIndex, int32_t type, int32_t sub
 // Handles a script exception that reached DispatchEvent; installed by the
 // interpreter's owner (the default reports the message on the console).
 extern void (*HandleUncaughtException)(const HVQESException& exception);
+
+// The object a single target names, whatever its kind: self for -1, other
+// for -2, the global struct for -5; null for every other target.
+ScriptObject* Target_Single(int32_t target, CInstance* self, CInstance* other);
+// The object code reading a target's variables uses: Target_Single's, else
+// the first instance InstanceIterator yields; null when none.
+ScriptObject* Target_FirstObject(int32_t target, CInstance* self, CInstance* other);
 
 class InstanceIterator {
 public:

@@ -5,6 +5,7 @@
 #include "lib/builtin_support.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "value/arg_fetchers.h"
 #include "value/gc_barrier.h"
 #include "value/ref_array.h"
@@ -43,9 +44,7 @@ bool IsBuiltinName(const char* name) { return FindBuiltinVariable(name) >= 0; }
 ScriptObject* TargetObject(CInstance* self, CInstance* other, RValue* args)
 {
     if (KindOf(args[0]) == VALUE_OBJECT) return args[0].pObj;
-    InstanceIterator it;
-    it.Init(HVGetInt32(args, 0), self, other, false);
-    return AsObject(it.Get());
+    return Target_FirstObject(HVGetInt32(args, 0), self, other);
 }
 
 // A read of a variable that may be missing: the value, undefined when absent.
@@ -124,10 +123,15 @@ void F_VariableExists(RValue& result, CInstance* self, CInstance* other, int, RV
     }
     const int32_t target = HVGetInt32(args, 0);
     const int32_t id = ExistingId(HVGetString(args, 1));
+    if (ScriptObject* single = Target_Single(target, self, other)) {
+        const CInstance* instance = Instance_Of(AsInstance(single));
+        SetResultBool(result, !(instance && (instance->m_Instflags & INSTANCE_SKIP_MASK)) && HasVariableById(single, id));
+        return;
+    }
     bool exists = false;
     InstanceIterator it;
     for (it.Init(target, self, other, false); CInstance* instance = it.Get(); it.Next()) {
-        if (AsObject(instance)->objectKind == OBJECT_KIND_INSTANCE && (instance->m_Instflags & INSTANCE_SKIP_MASK))
+        if (instance->m_Instflags & INSTANCE_SKIP_MASK)
             continue;
         if (HasVariableById(AsObject(instance), id)) {
             exists = true;

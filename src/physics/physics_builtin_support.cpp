@@ -1,6 +1,7 @@
 #include "physics/physics_builtin_support.h"
 
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "physics/physics_assert.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
@@ -21,6 +22,8 @@ CPhysicsWorld* PhysicsWorldOrRaise(const char* text)
 
 CPhysicsObject* PhysicsSelfOrRaise(CInstance* self)
 {
+    if (!Instance_SelfOf(self, CurrentBuiltinName != nullptr ? CurrentBuiltinName : "physics built-in"))
+        return nullptr;
     CPhysicsObject* object = PhysicsObject_Of(self);
     if (object == nullptr) RaiseRuntimeError("The instance does not have an associated physics representation");
     return object;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "object/object.h"
 #include "object/object_table.h"
 #include "physics/physics_builtin_support.h"
@@ -19,12 +20,12 @@ using I = CInstance;
 
 constexpr const char* kNoJointText = "A joint does not exist";
 
-// -1 self, -2 other, 100000 and above an instance id, else the first
-// instance of that object.
+// -1 self, -2 other (when it is an instance), 100000 and above an instance
+// id, else the first instance of that object.
 CInstance* ResolvePhysicsInstance(int32_t value, I* self, I* other)
 {
-    if (value == -1) return self;
-    if (value == -2) return other;
+    if (value == -1) return Instance_Of(self);
+    if (value == -2) return Instance_Of(other);
     if (value >= 100000) return InstanceIdMap_Find(value);
     const CObject* object = ObjectTable_Find(value);
     return object != nullptr && object->m_instances.first != nullptr ? object->m_instances.first->item : nullptr;

@@ -8,6 +8,7 @@
 #include "lib/math_builtins.h"
 #include "object/collision_pass.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_manager.h"
 #include "rollback/rollback_session.h"
@@ -206,7 +207,7 @@ ROLLBACK_FN(F_RollbackCreateGame)
     CollisionTree_ExcludeManaged();
     m.session_created = true;
     RandomSeedReadOnly = true;
-    if (self && AsObject(self)->objectKind == OBJECT_KIND_INSTANCE && !(self->m_Instflags & INSTANCE_MANAGED))
+    if (const CInstance* instance = Instance_Of(self); instance && !(instance->m_Instflags & INSTANCE_MANAGED))
         OutputConsole->Output("Warning: Function rollback_create_game is called from an unmanaged instance.\n");
     const std::string host = CommandLineValue("api_env");
     if (!host.empty()) g_ApiHost = host;

@@ -3,15 +3,11 @@
 #include "asset/sprite_table.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "object/object_table.h"
 #include "object/room_services.h"
 
 namespace {
-
-bool IsInstance(const CInstance* i)
-{
-    return i != nullptr && i->objectKind == OBJECT_KIND_INSTANCE;
-}
 
 bool Live(const CInstance* i)
 {
@@ -64,7 +60,7 @@ std::vector<CInstance*> Activation_DeactivatedInstances()
 
 void Run_ReactivateSelf(CInstance* self)
 {
-    if (IsInstance(self) && Dormant(self))
+    if (Instance_Of(self) && Dormant(self))
         self->Activate();
 }
 
@@ -79,7 +75,7 @@ void Run_DeactivateObject(CInstance* self, CInstance* other, int32_t target)
     InstanceIterator it;
     it.Init(target, self, other, false);
     for (CInstance* i = it.Get(); i; it.Next(), i = it.Get())
-        if (IsInstance(i) && Live(i))
+        if (Live(i))
             i->Deactivate();
 }
 

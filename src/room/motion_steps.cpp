@@ -5,10 +5,10 @@
 
 #include "lib/math_ops.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "object/path.h"
 #include "room/run_collision.h"
 #include "room/run_motion.h"
-#include "value/runtime_error.h"
 
 PotentialSettings g_PotentialSettings;
 
@@ -68,10 +68,8 @@ float AngleDifference(float a, float b)
 bool Instance_IsStepFree(CInstance* instance, float x, float y, int32_t object, bool checkAll)
 {
     if (object == -3) return checkAll ? Run_PlaceEmpty(instance, x, y, -3) : Run_PlaceFree(instance, x, y);
-    if (!Run_SelfIsInstance(instance)) {
-        RaiseRuntimeError("current self is not an instance");
+    if (!Instance_OrRaise(instance, kSelfNotInstanceText))
         return true;
-    }
     return Run_PlaceMeeting(instance, x, y, object, nullptr) == nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "object/collision_test.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "object/instance_bbox.h"
 #include "object/object.h"
 #include "object/object_table.h"
@@ -228,10 +229,8 @@ CInstance* Run_PlaceMeeting(CInstance* self, float x, float y, int32_t target, s
 {
     if (!Room_Exists())
         return nullptr;
-    if (self == nullptr || self->objectKind != OBJECT_KIND_INSTANCE) {
-        RaiseRuntimeError("current self is not an instance");
+    if (!Instance_OrRaise(self, kSelfNotInstanceText))
         return nullptr;
-    }
     CObject* object;
     const int32_t prepared = Run_PrepareCollisionTree(target, &object);
     if (prepared == kNoTarget)

@@ -22,6 +22,9 @@
 class CInstance;
 class CObject;
 
+// The error of a command that needs self when self is not an instance.
+inline constexpr const char* kSelfNotInstanceText = "current self is not an instance";
+
 // Results of Run_PrepareCollisionTree.
 inline constexpr int32_t kTreeHoldsTarget = 1;
 inline constexpr int32_t kTestTargetDirectly = 2;

@@ -7,6 +7,7 @@
 #include "core/debug_console.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "object/object_table.h"
 #include "object/room_services.h"
 #include "room/layer_manager.h"
@@ -179,10 +180,7 @@ void Run_ApplyVarStruct(CInstance* instance, ScriptObject* variables)
 
 void Run_InstanceDestroy(CInstance* instance)
 {
-    if (!instance || instance->objectKind != OBJECT_KIND_INSTANCE) {
-        RaiseRuntimeError("not an instance");
-        return;
-    }
+    if (!Instance_OrRaise(instance, "not an instance")) return;
     if (instance->m_Instflags & INSTANCE_DESTROY_STARTED) return;
     instance->m_Instflags |= INSTANCE_DESTROY_STARTED;
     DispatchEvent(instance, instance, EVENT_DESTROY, 0);
@@ -198,12 +196,9 @@ void Run_InstanceChange(CInstance* instance, int32_t objectIndex, bool performEv
         RaiseWithNumber("Asking to change into non-existing object: ", objectIndex);
         return;
     }
-    if (!instance) return;
-    if (objectIndex == instance->i_objectindex) return;
-    if (instance->objectKind != OBJECT_KIND_INSTANCE) {
-        RaiseRuntimeError("not an instance");
-        return;
-    }
+    // The object index is read only once the record is known to be an instance.
+    instance = Instance_OrRaise(instance, "not an instance");
+    if (!instance || objectIndex == instance->i_objectindex) return;
     if (performEvents && !(instance->m_Instflags & INSTANCE_DESTROY_STARTED)) {
         DispatchEvent(instance, instance, EVENT_DESTROY, 0);
         DispatchEvent(instance, instance, EVENT_CLEANUP, 0);

@@ -9,10 +9,10 @@
 #include "object/collision_test.h"
 #include "object/instance_bbox.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "object/room_services.h"
 #include "room/room.h"
 #include "room/run_collision.h"
-#include "value/runtime_error.h"
 
 namespace {
 
@@ -24,12 +24,9 @@ float Radians(float degrees)
     return degrees * kPi / 180.0f;
 }
 
-bool RefuseNonInstance(const CInstance* self)
+bool RefuseNonInstance(CInstance* self)
 {
-    if (Run_SelfIsInstance(self))
-        return false;
-    RaiseRuntimeError("current self is not an instance");
-    return true;
+    return Instance_OrRaise(self, kSelfNotInstanceText) == nullptr;
 }
 
 // Moves self to (x, y) for the duration of a test and back afterwards.
@@ -112,11 +109,6 @@ void AddOnce(std::vector<CInstance*>* met, CInstance* i)
 
 } // namespace
 
-bool Run_SelfIsInstance(const CInstance* self)
-{
-    return self != nullptr && self->objectKind == OBJECT_KIND_INSTANCE;
-}
-
 bool Run_PlaceEmpty(CInstance* self, float x, float y, int32_t target)
 {
     if (!Room_Exists())
@@ -128,7 +120,7 @@ bool Run_PlaceEmpty(CInstance* self, float x, float y, int32_t target)
 
 bool Run_PlaceFree(CInstance* self, float x, float y)
 {
-    if (RollbackCollisionMode && self != nullptr)
+    if (RollbackCollisionMode && Instance_Of(self))
         return !MeetsSolidInList(self, x, y);
     if (RefuseNonInstance(self))
         return true;
@@ -155,7 +147,7 @@ void Run_MoveSnap(CInstance* self, float hsnap, float vsnap)
 
 void Run_MoveWrap(CInstance* self, bool horizontal, bool vertical, float margin)
 {
-    if (!Run_SelfIsInstance(self) || !Room_Exists() || CurrentRoom == nullptr)
+    if (RefuseNonInstance(self) || !Room_Exists() || CurrentRoom == nullptr)
         return;
     const float width = static_cast<float>(CurrentRoom->width);
     const float height = static_cast<float>(CurrentRoom->height);
@@ -175,8 +167,6 @@ void Run_MoveWrap(CInstance* self, bool horizontal, bool vertical, float margin)
 
 void Run_MoveTowardsPoint(CInstance* self, float x, float y, float speed)
 {
-    if (!Run_SelfIsInstance(self))
-        return;
     self->SetHSpeed(x - self->i_x);
     self->SetVSpeed(y - self->i_y);
     self->SetSpeed(speed);
@@ -267,7 +257,7 @@ void Run_MoveBounce(CInstance* self, bool advanced, bool all)
 
 void Run_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap)
 {
-    if (!Room_Exists() || CurrentRoom == nullptr || !Run_SelfIsInstance(self))
+    if (!Room_Exists() || CurrentRoom == nullptr || RefuseNonInstance(self))
         return;
     const float width = static_cast<float>(CurrentRoom->width);
     const float height = static_cast<float>(CurrentRoom->height);
@@ -299,8 +289,6 @@ void Run_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap)
 
 void Run_MoveAndCollide(CInstance* self, const MoveAndCollideArgs& args, std::vector<CInstance*>* met)
 {
-    if (!Run_SelfIsInstance(self))
-        return;
     const int32_t target = args.target;
     if (Run_PlaceMeeting(self, self->i_x, self->i_y, target, nullptr))
         return;

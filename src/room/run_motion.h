@@ -13,8 +13,6 @@
 
 class CInstance;
 
-bool Run_SelfIsInstance(const CInstance* self);
-
 // Whether self at (x, y) meets no instance of the target (-3 any). True
 // without a current room and after the error.
 bool Run_PlaceEmpty(CInstance* self, float x, float y, int32_t target);
@@ -26,7 +24,7 @@ bool Run_PlaceFree(CInstance* self, float x, float y);
 void Run_MoveSnap(CInstance* self, float hsnap, float vsnap);
 // Wraps self around the room's edges on the chosen axes, `margin` beyond them.
 void Run_MoveWrap(CInstance* self, bool horizontal, bool vertical, float margin);
-// Points self's motion at (x, y) with the given speed.
+// Points self's motion at (x, y) with the given speed; self must be an instance.
 void Run_MoveTowardsPoint(CInstance* self, float x, float y, float speed);
 // Unit steps in a direction (at most the rounded distance, 1000 when it is
 // 0 or less) while the next place is free; nothing when self is not free
@@ -52,6 +50,7 @@ struct MoveAndCollideArgs {
     float xoff = 0, yoff = 0;
     float maxX = -1, maxY = -1;
 };
+// Self must be an instance.
 void Run_MoveAndCollide(CInstance* self, const MoveAndCollideArgs& args, std::vector<CInstance*>* met);
 
 // Distance between two instances' bounding boxes (0 when they overlap);

@@ -13,6 +13,7 @@
 #include "room/layer_builtins.h"
 #include "room/layer_manager.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "render/view_state.h"
 #include "room/room.h"
 #include "room/tilemap_draw.h"
@@ -376,11 +377,11 @@ void F_TilemapClear(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 // The depth these built-ins draw at: the forced depth when forcing is on,
 // else self's depth when self is an instance,
 // else the current drawing depth, within -16000..16000.
-float ScriptDrawDepth(const CInstance* self)
+float ScriptDrawDepth(CInstance* self)
 {
     if (IsDrawDepthForced()) return GetForcedDrawDepth();
-    const bool instance = self != nullptr && self->objectKind == OBJECT_KIND_INSTANCE;
-    return std::clamp(instance ? self->i_depth : g_CurrentDepth, -16000.0f, 16000.0f);
+    const CInstance* instance = Instance_Of(self);
+    return std::clamp(instance ? instance->i_depth : g_CurrentDepth, -16000.0f, 16000.0f);
 }
 
 void F_DrawTilemap(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)

@@ -12,6 +12,7 @@
 #include "data/ds_tables.h"
 #include "lib/builtin_support.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "skeleton/skeleton_engine.h"
 #include "skeleton/skeleton_instance.h"
 #include "skeleton/skeleton_render.h"
@@ -28,14 +29,11 @@
 
 namespace {
 
-CInstance* SelfInstance(CInstance* self)
-{
-    return self && AsObject(self)->objectKind == OBJECT_KIND_INSTANCE ? self : nullptr;
-}
-
+// Self's skeleton; none when self is not an instance (the built-ins then do
+// nothing beyond their default result).
 CSkeletonInstance* SelfSkeleton(CInstance* self)
 {
-    CInstance* instance = SelfInstance(self);
+    CInstance* instance = Instance_Of(self);
     return instance ? instance->GetSkeletonInstance() : nullptr;
 }
 
@@ -450,7 +448,7 @@ ZK_SKELETON_BUILTIN(draw_skeleton)
     CSkeletonSprite* sprite = SkeletonSpriteArg(args, 0, &resource);
     if (!sprite || !sprite->Data())
         return;
-    CInstance* instance = SelfInstance(self);
+    CInstance* instance = Instance_Of(self);
     if (instance && Sprite_Get(instance->i_spriteindex) != resource)
         instance = nullptr;
     Skeleton_DrawWithAnimation(sprite, HVGetString(args, 1), HVGetString(args, 2), HVGetFloat(args, 3),
@@ -625,7 +623,7 @@ ZK_SKELETON_BUILTIN(skeleton_get_bounds)
 ZK_SKELETON_BUILTIN(skeleton_find_slot)
 {
     SetResultUndefined(result);
-    CInstance* instance = SelfInstance(self);
+    CInstance* instance = Instance_Of(self);
     CSkeletonInstance* si = SelfSkeleton(self);
     if (!si)
         return;

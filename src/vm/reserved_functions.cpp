@@ -341,9 +341,7 @@ ZK_RESERVED(F_Other)
 
 ZK_RESERVED(F_GetInstance)
 {
-    InstanceIterator it;
-    it.Init(argc > 0 ? HVGetInt32(args, 0) : TARGET_NOONE, self, other, false);
-    SetObject(result, AsObject(it.Get()));
+    SetObject(result, Target_FirstObject(argc > 0 ? HVGetInt32(args, 0) : TARGET_NOONE, self, other));
 }
 
 // The slot ids of the member names struct literals pass, by the name's

@@ -368,6 +368,64 @@ TEST(RobustnessEndToEnd, ADeclaredContentLengthIsNotReservedBeforeTheBodyArrives
     EXPECT_EQ(LinesAmong(r.output, {"200"}), statuses) << r.output;
 }
 
+// Built-ins that act on self as an instance, run with a struct as self:
+// each refuses with a script error that the script's own try catches (the
+// error of the Part where one is given, else "<name> :: self is not an
+// instance"), and the game goes on. Targets that name self, other or the
+// global struct denote an instance only when they are one.
+TEST(RobustnessEndToEnd, BuiltinsThatActOnAnInstanceRefuseAnythingElseWithACatchableError)
+{
+    const std::string notInstance = "current self is not an instance";
+    const std::string dispatch = "Attempt to dispatch event on non-instance object";
+    const struct {
+        std::string call;
+        std::string message;
+    } refused[] = {
+        {Call("event_user", {Int(0)}), dispatch},
+        {Call("event_perform", {Int(7), Int(10)}), dispatch},
+        {Call("event_perform_object", {Int(0), Int(7), Int(10)}), dispatch},
+        {Call("instance_destroy"), "not an instance"},
+        {Call("instance_change", {Int(0), Int(0)}), "not an instance"},
+        {Call("instance_copy", {Int(0)}), "instance_copy :: self is not an instance"},
+        {Call("draw_self"), "draw_self :: self is not an instance"},
+        {Call("motion_set", {Int(90), Int(2)}), "motion_set :: self is not an instance"},
+        {Call("move_towards_point", {Int(5), Int(5), Int(1)}), "move_towards_point :: self is not an instance"},
+        {Call("path_end"), "path_end :: self is not an instance"},
+        {Call("distance_to_object", {Int(-3)}), "distance_to_object :: self is not an instance"},
+        {Call("alarm_set", {Int(0), Int(5)}), "alarm_set :: self is not an instance"},
+        {Call("place_meeting", {Int(0), Int(0), Int(-3)}), notInstance},
+        {Call("place_free", {Int(0), Int(0)}), notInstance},
+        {Call("move_wrap", {Int(1), Int(1), Int(0)}), notInstance},
+        {Call("mp_linear_step", {Int(9), Int(9), Int(1), Int(0)}), notInstance},
+        {Call("move_and_collide", {Int(1), Int(1), Int(-3)}), "Error:: move_and_collide::current self is not an instance"},
+    };
+    // with (global.s) { try { call } catch (e) { print(e.message) } }
+    std::string code = Value("@@NewObject@@", {Text("k"), Text("member")}) + "pop.v.v global.s\n";
+    std::string expected;
+    int n = 0;
+    const auto withStruct = [&](const std::string& body) {
+        const std::string label = "w" + std::to_string(n++);
+        return "push.v global.s\npushenv struct " + label + "_pop\n" + label + ":\n" + body + label +
+               "_pop:\npopenv " + label + "\n";
+    };
+    for (const auto& r : refused) {
+        code += withStruct(PrintCaught("c" + std::to_string(n), r.call));
+        expected += r.message + "\n";
+    }
+    // Targets naming the struct self, or the global struct, denote no instance;
+    // reading variables through them still reads the struct.
+    code += withStruct(Line({Value("instance_exists", {Int(-1)}), Value("instance_number", {Int(-1)}),
+                             Value("instance_find", {Int(-1), Int(0)}),
+                             Value("variable_instance_get", {Int(-1), Text("k")})}));
+    expected += "0 0 -4 member\n";
+    code += PrintCaught("d", Call("instance_destroy", {Int(-5)}));
+    expected += "not an instance\n";
+    code += Int(1) + "pop.v.v global.a\n" + PrintCaught("g", Print(Int(-5) + "push.v stacktop.a\n"));
+    expected += "Unable to find instance for object index -5\n";
+    GameBuilder b = TesterGame(code);
+    EXPECT_EQ(RunBetween(b), expected);
+}
+
 // A number as the callee of a call names a built-in or a script; any other
 // number, the smallest integer included, is a script error.
 TEST(RobustnessEndToEnd, CallingANumberThatNamesNoFunctionIsAScriptError)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/date_ops.h"
+#include "value/runtime_error.h"
 
 namespace {
 
@@ -216,11 +217,19 @@ TEST_F(DateTest, CurrentDateIsNowAndToday)
 
 TEST_F(DateTest, AlarmsNeedAnInstanceAndAValidIndex)
 {
-    EXPECT_EQ(R("alarm_get", {Num(0)}), -1);
-    CallAs(nullptr, MiscFn("alarm_set"), {Num(0), Num(5)});
+    // Without an instance as self (none, or a struct) both refuse with a script error.
     ScriptObject* plain = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    EXPECT_EQ(CallAs(AsInstance(plain), MiscFn("alarm_get"), {Num(0)}).Real(), -1);
-    CallAs(AsInstance(plain), MiscFn("alarm_set"), {Num(0), Num(5)});
+    for (CInstance* self : {static_cast<CInstance*>(nullptr), AsInstance(plain)}) {
+        for (const char* name : {"alarm_get", "alarm_set"}) {
+            std::string message;
+            try {
+                CallAs(self, MiscFn(name), {Num(0), Num(5)});
+            } catch (const HVQESException& e) {
+                message = e.message;
+            }
+            EXPECT_EQ(message, std::string(name) + " :: self is not an instance");
+        }
+    }
     FreeScriptObject(plain, false);
 }
 

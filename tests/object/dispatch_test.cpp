@@ -265,7 +265,9 @@ TEST_F(DispatchTest, IteratorTargets)
     EXPECT_EQ(walk(-9, a, o), V{});
     EXPECT_EQ(walk(b2->i_id, a, o), (V{b2}));
     EXPECT_EQ(walk(b2->i_id + 100, a, o), V{});
-    EXPECT_EQ(walk(TARGET_GLOBAL, a, o), (V{AsInstance(GlobalObject)}));
+    // The global struct, and a struct as self, are no instances.
+    EXPECT_EQ(walk(TARGET_GLOBAL, a, o), V{});
+    EXPECT_EQ(walk(TARGET_SELF, AsInstance(GlobalObject), o), V{});
     roomExists = false;
     EXPECT_EQ(walk(TARGET_ALL, a, o), V{});
     roomExists = true;

@@ -411,17 +411,14 @@ TEST_F(MotionTest, ASelfThatIsNotAnInstanceIsAScriptError)
         {"move_contact_all", {0, 0}, -999}, {"move_outside_solid", {0, 0}, -999},
         {"move_outside_all", {0, 0}, -999}, {"move_snap", {10, 10}, -999},
         {"move_bounce_solid", {0}, -999},   {"move_and_collide", {1, 1, -3}, -999},
+        {"move_wrap", {1, 1, 0}, -999},     {"motion_set", {0, 1}, -999},
+        {"move_random", {0, 0}, -999},
     };
     for (const Case& c : cases) {
         RuntimeErrorRaised = false;
         EXPECT_EQ(Number(Call(c.name, c.args, nullptr)), c.result) << c.name;
         EXPECT_TRUE(RuntimeErrorRaised) << c.name;
     }
-    RuntimeErrorRaised = false;
-    Call("move_wrap", {1, 1, 0}, nullptr);
-    Call("motion_set", {0, 1}, nullptr);
-    Call("move_random", {0, 0}, nullptr);
-    EXPECT_FALSE(RuntimeErrorRaised);
     RuntimeErrorsSuppressed = false;
 }
 
