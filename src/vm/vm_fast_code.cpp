@@ -196,6 +196,7 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
         case 0x50: if (handler == DoConv) op.kind = FK_CONV_D_V; return;
         case 0x52: if (handler == DoConvIntToVar) op.kind = FK_CONV_I_V; return;
         case 0x25: if (handler == DoConv) op.kind = FK_CONV_V_I; return;
+        case 0x45: if (handler == DoConv) op.kind = FK_CONV_V_B; return;
         case 0x56: if (handler == DoConv) op.kind = FK_CONV_S_V; return;
         default: return;
       }

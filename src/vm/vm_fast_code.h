@@ -171,6 +171,7 @@ enum FastKind : uint8_t {
   // layouts of the double kinds (VV, VD, DV, DD); a variable must hold a
   // plain number or an int32. The int32 layouts are FK_ARITH_*'s.
   FK_NUM_VV, FK_NUM_VD, FK_NUM_DV, FK_NUM_DD,
+  FK_CONV_V_B,    // conv.v.b of a number, an int32, undefined or null (the test of an if)
   FK_KIND_COUNT
 };
 

@@ -157,13 +157,17 @@ inline bool NeedsCopyForWrite(const RefArray* a) {
 }
 
 // The element of the array a local holds, for a read that the general path
-// would copy out as it is; null when the read needs the general path.
+// would copy out as a plain read copies a value (PushCopy: numbers as they
+// are, strings and structs with their count); null when the read needs the
+// general path.
 inline const RValue* ElementForRead(RValue* local, int32_t index) {
   if ((local->kind & KIND_MASK) != VALUE_ARRAY || !local->pRefArray || index < 0) return nullptr;
   RefArray* a = local->pRefArray;
-  if (index >= a->length || !PlainElement(a->items[index].kind)) return nullptr;
+  if (index >= a->length) return nullptr;
+  const RValue* element = &a->items[index];
+  if (!PlainElement(element->kind) && !PlainReadable(element)) return nullptr;
   if (a->owner == 0) a->owner = ArrayOwnerToken;
-  return &a->items[index];
+  return element;
 }
 
 // Writes the value item at `value` (a plain element kind) into element
@@ -526,6 +530,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_LL_BRANCH, &&L_B_LL_BRANCH,
       &&L_AK_CALL_ADD, &&L_AK_CALL_SUB, &&L_AK_CALL_MUL, &&L_AK_CALL_DIV,
       &&L_NUM_VV, &&L_NUM_VD, &&L_NUM_DV, &&L_NUM_DD,
+      &&L_CONV_V_B,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -674,6 +679,18 @@ L_CONV_V_I: {
   else goto L_GENERIC;
   sp += 12;
   Item_Store(sp, i);
+  ZK_STEP(1);
+}
+
+L_CONV_V_B: {
+  uint32_t kind = Item_Kind(sp);
+  int32_t b;
+  if (kind == VALUE_REAL || kind == VALUE_BOOL) b = Item_Load<double>(sp) > 0.5 ? 1 : 0;
+  else if (kind == VALUE_INT32 || kind == VALUE_REF) b = Item_Load<int32_t>(sp) > 0 ? 1 : 0;
+  else if (kind == VALUE_UNDEFINED || kind == VALUE_NULL) b = 0;
+  else goto L_GENERIC;
+  sp += 12;
+  Item_Store(sp, b);
   ZK_STEP(1);
 }
 
@@ -1152,8 +1169,8 @@ L_PUSHV_LOCAL_ELEM: {
     element = ElementForRead(s, Item_Load<int32_t>(sp));
     if (!element) goto L_GENERIC;
   }
-  sp += 4 + typeBytes - 16;
-  StoreValue(sp, LoadValue(element));
+  sp += 4 + typeBytes;
+  sp = PushCopy(sp, element);
   ZK_STEP(1);
 }
 
@@ -1581,8 +1598,7 @@ L_AK_BRANCH: {
     ZK_LOCAL_SLOT(arr, s)                                            \
     const RValue* element = ElementForRead(s, VM_TruncToInt32(i));   \
     if (!element) goto L_SINGLE;                                     \
-    sp -= 16;                                                        \
-    StoreValue(sp, LoadValue(element));                              \
+    sp = PushCopy(sp, element);                                      \
     ZK_STEP(k);                                                      \
   }
 

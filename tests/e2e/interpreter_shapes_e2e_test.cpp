@@ -195,6 +195,13 @@ const std::vector<Shape> kShapes = {
     {"var_mod_arg", "push.d -13.5\nconv.d.v\npush.v -15.argument0\nmod.v.v\nret.v\n"},
     {"arg_rem0", "push.v -15.argument0\npush.i.e 0\nrem.i.v\nret.v\n"},
     {"arg_mod0", "push.v -15.argument0\npush.d 0.00000000001\nmod.d.v\nret.v\n"},
+    // the test of an if on a variable: conv.v.b, then the branch
+    {"arg_if", "push.v -15.argument0\nconv.v.b\n" + kYesNo},
+    // an element of a local array read at a local index, as it is: numbers,
+    // texts and structs alike
+    {"elem_copy", Value("@@NewQESArray@@", {"push.v -15.argument0\n"}) +
+                      "pop.v.v local.a\npush.i.e 0\nconv.i.v\npop.v.v local.x\npush.i.e -7\npush.l.v x\nconv.v.i\n"
+                      "push.v stack.a[]\npop.v.v local.y\npush.l.v y\nret.v\n"},
 };
 
 // An argument-and-constant operation gives the same whether its value goes
@@ -488,6 +495,14 @@ const std::vector<std::vector<std::string>> kExpected = {
      "unable to convert string \"abc\" to float", "DoMod :: Divide by zero",
      "DoMod :2: undefined value", "DoMod :2: illegal array use", "DoMod :2: Malformed variable",
      "DoMod :2: Malformed variable", "DoMod :2: Malformed variable", "DoMod :2: Malformed variable"},
+    // arg_if
+    {"string yes", "string yes", "string yes", "string yes",
+     "unable to convert string \"abc\" to bool", "string yes", "string no", "DoConv :1: illegal array use",
+     "string yes", "string yes", "string yes", "string yes"},
+    // elem_copy
+    {"number 5.50", "number 7", "int64 7", "string 12",
+     "string abc", "bool 1", "undefined undefined", "array [ 0,0 ]",
+     "struct ", "struct ", "struct ", "method function arg_back"},
 };
 
 GameBuilder ShapesGame()
