@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "asset/vector_draw.h"
+#include "core/main_loop_state.h"
 #include "core/timing.h"
 #include "draw/draw_support.h"
-#include "game/main_loop.h"
-#include "game/window_caption.h"
 #include "input/main_window.h"
 #include "input/view_port_table.h"
+#include "input/window_caption.h"
 #include "input/window_geometry.h"
 #include "input/window_input.h"
 #include "platform/window/gl_window.h"

@@ -2,7 +2,7 @@
 #include "asset/font_builtin.h"
 #include "asset/font_table.h"
 #include "asset/text_layer.h"
-#include "game/game_header.h"
+#include "core/game_header_info.h"
 #include "render/draw_state.h"
 
 namespace {

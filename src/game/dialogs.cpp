@@ -9,7 +9,7 @@
 #include "data/async_request.h"
 #include "data/ds_async_maps.h"
 #include "game/message_pump.h"
-#include "game/window_caption.h"
+#include "input/window_caption.h"
 #include "vm/vm_exec.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/command_line.h"
 #include "core/debug_console.h"
 #include "core/load_save.h"
 #include "core/timing.h"
-#include "game/command_line.h"
 #include "game/message_pump.h"
 #include "game/room_switch.h"
 #include "game/startup.h"

@@ -13,9 +13,9 @@
 #include "game/update_stage.h"
 #include "room/room_instances.h"
 #include "vm/gc_collector.h"
-
-PauseNotice g_PauseNotice;
-int32_t g_DrawFrameCounter = 0;
+#include "input/main_window.h"
+#include "game/instance_builtins.h"
+#include "rollback/rollback_manager.h"
 
 void DoIO()
 {
@@ -54,4 +54,17 @@ void DoGarbageCollect()
 {
     if (RoomSwitchCode != kRoomSwitchNone) return;
     GCCollectFrame(-1);
+}
+
+void InstallRollbackHost()
+{
+    RollbackHost host;
+    host.doIO = DoIO;
+    host.doUpdate = DoUpdate;
+    host.doDraw = DoDraw;
+    host.doGarbageCollect = DoGarbageCollect;
+    host.processRoomSwitch = ProcessRoomSwitch;
+    host.switchRoom = SwitchRoom;
+    host.destroyInstancesOf = [](int32_t target) { DestroyInstancesOf(nullptr, nullptr, target, true); };
+    Rollback_SetHost(host);
 }

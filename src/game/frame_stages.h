@@ -5,17 +5,9 @@
 // change is pending.
 #pragma once
 
-#include <cstdint>
-
-struct PauseNotice {
-    bool registered = false;   // set by the window layer on deactivation
-    bool thisFrame = false;    // read by os_is_paused
-};
-
-extern PauseNotice g_PauseNotice;
-// Completed draw stages; room drawing animates by it and game saves keep it.
-extern int32_t g_DrawFrameCounter;
-
 void DoIO();
 void DoDraw();
 void DoGarbageCollect();
+// Hands these stages, the update stage, the room change and the destruction
+// of instances to the rollback sessions' frame step (rollback/rollback_manager.h).
+void InstallRollbackHost();

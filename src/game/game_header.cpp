@@ -4,18 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/command_line.h"
 #include "core/debug_console.h"
 #include "core/debug_events.h"
 #include "core/load_save.h"
 #include "core/timing.h"
-#include "game/command_line.h"
 #include "game/header_layout.h"
 #include "vm/builtin_var_host.h"
 #include "vm/code.h"
 #include "vm/script.h"
 
-GameHeaderInfo g_GameHeader;
-bool UseLayerModel = false;
 GameOptions g_GameOptions;
 CodeIndexList g_GameEndCodes;
 

@@ -17,6 +17,7 @@
 #include "object/object_table.h"
 #include "room/camera_manager.h"
 #include "room/room.h"
+#include "room/room_draw.h"
 #include "room/room_instances.h"
 #include "room/room_save.h"
 #include "room/room_table.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "game/frame_timing.h"
+#include "core/frame_timing.h"
 #include "game/main_loop.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"

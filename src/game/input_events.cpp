@@ -1,7 +1,7 @@
 #include "game/input_events.h"
 
+#include "core/command_line.h"
 #include "core/profiler.h"
-#include "game/command_line.h"
 #include "game/event_pass.h"
 #include "game/game_header.h"
 #include "input/gamepad_backends.h"

@@ -7,7 +7,7 @@
 #include "game/game_header.h"
 #include "game/highscore.h"
 #include "game/message_pump.h"
-#include "game/window_caption.h"
+#include "input/window_caption.h"
 #include "input/gesture_builtins.h"
 #include "input/input_state.h"
 #include "lib/builtin_support.h"

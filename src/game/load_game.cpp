@@ -5,12 +5,12 @@
 
 #include <memory>
 
+#include "core/command_line.h"
 #include "core/debug_console.h"
 #include "core/ini_file.h"
 #include "core/load_save.h"
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
-#include "game/command_line.h"
 #include "game/entry.h"
 #include "game/game_data.h"
 #include "game/game_file.h"

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <set>
 
+#include "core/command_line.h"
 #include "core/debug_console.h"
 #include "core/ini_file.h"
 #include "core/load_save.h"
 #include "core/timing.h"
-#include "game/command_line.h"
 #include "vm/external_library.h"
 
 IniOptions g_IniOptions;

@@ -1,6 +1,6 @@
 #include "game/parameter_builtins.h"
 
-#include "game/command_line.h"
+#include "core/command_line.h"
 #include "lib/builtin_support.h"
 #include "value/arg_fetchers.h"
 

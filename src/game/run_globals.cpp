@@ -4,6 +4,7 @@
 #include "game/frame_stages.h"
 #include "game/main_loop.h"
 #include "game/room_switch.h"
+#include "room/room_draw.h"
 
 void InitRunGlobals()
 {

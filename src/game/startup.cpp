@@ -46,7 +46,7 @@
 #include "game/game_file.h"
 #include "game/game_header.h"
 #include "game/game_strings.h"
-#include "game/command_line.h"
+#include "core/command_line.h"
 #include "game/dialogs.h"
 #include "game/game_builtins.h"
 #include "game/highscore.h"
@@ -58,7 +58,7 @@
 #include "game/misc_registrar.h"
 #include "game/options_ini.h"
 #include "game/splash.h"
-#include "game/window_caption.h"
+#include "input/window_caption.h"
 #include "input/gamepad_backends.h"
 #include "input/gamepad_builtins.h"
 #include "input/gesture_recognisers.h"
@@ -420,6 +420,12 @@ void StartDebuggerServer()
     if (listening) {
         Dialogs_SetModalHooks({Debug_StartDialogThread, Debug_StopDialogThread});
         Debug_SetMouseReader([](int32_t* x, int32_t* y) { return IO_MouseButtonDirect(1, x, y); });
+        DebuggerHost host;
+        host.processMessages = ProcessMessages;
+        host.quitReceived = [] { return g_QuitReceived; };
+        host.sideFile = DebugInfo_Image;
+        host.instanceName = DebugInfo_InstanceName;
+        Debug_SetHost(host);
         g_ScriptDebuggerWait = Debug_WaitAtStart;
         return;
     }
@@ -611,6 +617,8 @@ void InstallFrameOverlay()
         input.click = IO_MouseButtonCheckPressed(1, 0);
         input.windowWidth = static_cast<float>(g_D3DDisplay.backBufferWidth);
         input.windowHeight = static_cast<float>(g_D3DDisplay.backBufferHeight);
+        input.gameVersionMajor = g_GameOptions.versionMajor;
+        input.gameVersionMinor = g_GameOptions.versionMinor;
         DebugOverlay_Draw(input);
         Dialogs_DrawModeless();
     };
@@ -708,6 +716,7 @@ bool StartGame()
     InstallFrameOverlay();
     InstallHighscoreText();
     InstallPhysics();
+    InstallRollbackHost();
     VectorSprite_InstallDrawing();
     GR_Draw_SetCirclePrecision(24);
     OutputConsole->Output("Room_Prepare() \n");

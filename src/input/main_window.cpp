@@ -6,6 +6,8 @@
 #include "input/window_input.h"
 #include "platform/window/gl_window.h"
 
+PauseNotice g_PauseNotice;
+
 namespace {
 
 constexpr int32_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12;

@@ -20,6 +20,15 @@ struct MainWindowOptions {
 };
 void MainWindow_SetOptions(const MainWindowOptions& options);
 
+// The pause notice of a window deactivation: registered when the window
+// loses the focus, then shown for one frame by the frame's input stage.
+struct PauseNotice {
+    bool registered = false;   // set by the window layer on deactivation
+    bool thisFrame = false;    // read by os_is_paused
+};
+
+extern PauseNotice g_PauseNotice;
+
 // The fullscreen state the game asked for.
 void Window_SetFullscreen(bool on);
 bool Window_GetFullscreen();

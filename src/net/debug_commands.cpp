@@ -6,6 +6,8 @@
 #include <map>
 
 #include "core/debug_console.h"
+#include "core/game_header_info.h"
+#include "core/main_loop_state.h"
 #include "core/memory_manager.h"
 #include "core/profiler.h"
 #include "data/buffer.h"
@@ -14,8 +16,6 @@
 #include "data/ds_debug_dump.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
-#include "game/game_header.h"
-#include "game/main_loop.h"
 #include "net/debug_code_block.h"
 #include "net/debug_game_description.h"
 #include "net/debug_messages.h"

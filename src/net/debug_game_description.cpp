@@ -1,8 +1,8 @@
 #include "net/debug_game_description.h"
 
 #include "core/debug_console.h"
-#include "game/game_data.h"
 #include "net/debug_request.h"
+#include "net/debugger_link.h"
 #include "object/object.h"
 #include "object/object_table.h"
 #include "room/room.h"
@@ -127,6 +127,7 @@ void WriteRooms(DebugReplyBuffer& out)
     const int32_t count = Room_Count();
     out.WriteU32(uint32_t(count));
     uint32_t instanceName = 0;
+    const DebuggerHost& host = Debug_Host();
     for (int32_t index = 0; index < count; ++index) {
         const CRoom* room = Room_Get(index);
         Debug_WriteString(out, room != nullptr ? room->name : nullptr);
@@ -145,7 +146,7 @@ void WriteRooms(DebugReplyBuffer& out)
             instances.Add();
             out.WriteU32(uint32_t(code->m_CodeIndex));
             out.WriteU64(CodeAddress(code));
-            Debug_WriteString(out, DebugInfo_InstanceName(instanceName++));
+            Debug_WriteString(out, host.instanceName ? host.instanceName(instanceName++) : nullptr);
             out.WriteU32(uint32_t(record.id));
         }
     }
@@ -203,7 +204,8 @@ void Debug_WriteSideFile(DebugReplyBuffer& out)
     out.WriteU32(0);
     const uint8_t* bytes = nullptr;
     uint32_t size = 0;
-    if (DebugInfo_Image(&bytes, &size))
+    const DebuggerHost& host = Debug_Host();
+    if (host.sideFile && host.sideFile(&bytes, &size))
         out.WriteBytes(bytes, size);
     else
         out.WriteU32(0);

@@ -35,6 +35,8 @@ struct OverlayFrameInput {
     bool click = false;  // the primary button was pressed this frame
     float windowWidth = 0;
     float windowHeight = 0;
+    int32_t gameVersionMajor = 0;  // the game's version, from its options
+    int32_t gameVersionMinor = 0;
 };
 // The overlay's frame end without drawing: closes the "Total" bar, takes
 // the real frame rate from it and handles the clicks (panel, buttons and

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/game_header_info.h"
 #include "draw/debug_draw.h"
-#include "game/game_header.h"
 #include "net/audio_debug_view.h"
 #include "render/d3d_display.h"
 #include "render/graphics_device.h"
@@ -46,13 +46,13 @@ void DrawTimeBars(float width)
     }
 }
 
-void DrawPanel(float width, int32_t flags)
+void DrawPanel(float width, int32_t flags, const OverlayFrameInput& input)
 {
     DebugDraw_Rect(0, 0, width, 100, kPanelShade);
     DebugDraw_TextCentredIn(40, width, kWhite, "Halvenor Runner v%d.%d(%d)[%s]%c", 2023, 100, 0, "r289", ' ');
     if (g_GameHeader.header)
         DebugDraw_TextCentredIn(54, width, kWhite, "Game : %s v%d.%d", g_GameHeader.gameName.c_str(),
-                                g_GameOptions.versionMajor, g_GameOptions.versionMinor);
+                                input.gameVersionMajor, input.gameVersionMinor);
     DebugDraw_TextPrintf(width - 80, 80, kWhite, "CLOSE");
     if (!(flags & kOverlayButtons)) return;
     DebugDraw_TextPrintf(10, 10, kWhite, (flags & kOverlayFrameRate) ? "FPS : ON" : "FPS : OFF");
@@ -102,7 +102,7 @@ void DebugOverlay_Draw(const OverlayFrameInput& input)
         DebugDraw_TextOutlined(0, 0, kBlack, kWhite, "%dfps\t\t(%d)(%d)", static_cast<int32_t>(previousFps),
                                g_TimeBars.textureSwaps, g_TimeBars.batchFlushes);
     }
-    if (flags & kOverlayPanel) DrawPanel(width, flags);
+    if (flags & kOverlayPanel) DrawPanel(width, flags, input);
     if (flags & kOverlayAudio) AudioDebugView_Draw();
     if (flags & kOverlaySyncGroups) SyncGroupDebugView_Draw();
     if (flags & kOverlayTextureGroups) DrawTextureGroups();

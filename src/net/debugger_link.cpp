@@ -7,12 +7,10 @@
 #include <thread>
 
 #include "core/debug_console.h"
+#include "core/game_header_info.h"
+#include "core/main_loop_state.h"
 #include "core/profiler.h"
 #include "core/timing.h"
-#include "game/entry.h"
-#include "game/game_header.h"
-#include "game/main_loop.h"
-#include "game/message_pump.h"
 #include "input/gesture_screen.h"
 #include "input/main_window.h"
 #include "net/debug_code_block.h"
@@ -51,6 +49,17 @@ DialogThread* g_DialogThread = nullptr;
 // renderer: the graphics belong to the main thread.
 thread_local bool t_onDialogThread = false;
 DebugMouseReader g_MouseReader = nullptr;
+DebuggerHost g_Host;
+
+void ProcessHostMessages()
+{
+    if (g_Host.processMessages) g_Host.processMessages();
+}
+
+bool HostQuitReceived()
+{
+    return g_Host.quitReceived && g_Host.quitReceived();
+}
 
 bool IsLoopbackName(const std::string& host)
 {
@@ -249,9 +258,9 @@ void Debug_WaitAtStart()
     DebugLinkState& s = g_DebugLink;
     if (m_Debugger == nullptr || !s.waitingForDebugger) return;
     OutputConsole->Output("Waiting for debugger to connect...\n");
-    while (m_Debugger != nullptr && !g_QuitReceived && (s.waitingForDebugger || !s.breakpointsReceived)) {
+    while (m_Debugger != nullptr && !HostQuitReceived() && (s.waitingForDebugger || !s.breakpointsReceived)) {
         Debug_Tick();
-        ProcessMessages();
+        ProcessHostMessages();
         Timing_Sleep(1000, false);
     }
 }
@@ -264,11 +273,11 @@ void Network_Update()
 bool Debug_WaitWhilePaused()
 {
     Debug_SetPaused(true);
-    while (Debug_IsPaused() && m_Debugger != nullptr && !g_QuitReceived) {
+    while (Debug_IsPaused() && m_Debugger != nullptr && !HostQuitReceived()) {
         Debug_PickInstanceUnderMouse();
         g_DebugLink.lastServiceTime = Timing_Time();
         g_DebuggerLastServiceTime = g_DebugLink.lastServiceTime;
-        ProcessMessages();
+        ProcessHostMessages();
         PollServer();
         if (g_StepState.mode >= 0) return true;
         // A paused game has nothing to do between requests.
@@ -280,6 +289,16 @@ bool Debug_WaitWhilePaused()
 void Debug_SetMouseReader(DebugMouseReader reader)
 {
     g_MouseReader = reader;
+}
+
+void Debug_SetHost(const DebuggerHost& host)
+{
+    g_Host = host;
+}
+
+const DebuggerHost& Debug_Host()
+{
+    return g_Host;
 }
 
 void Debug_PickInstanceUnderMouse()

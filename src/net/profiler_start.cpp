@@ -1,7 +1,7 @@
 #include "net/profiler_start.h"
 
+#include "core/game_header_info.h"
 #include "core/profiler.h"
-#include "game/game_header.h"
 #include "value/builtin_function_table.h"
 #include "vm/code.h"
 

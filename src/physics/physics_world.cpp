@@ -5,8 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "core/frame_timing.h"
 #include "core/profiler.h"
-#include "game/frame_timing.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/object.h"

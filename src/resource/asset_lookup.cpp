@@ -4,7 +4,7 @@
 #include "asset/font_table.h"
 #include "asset/sprite_table.h"
 #include "audio/audio_sound.h"
-#include "game/game_header.h"
+#include "core/game_header_info.h"
 #include "object/object_table.h"
 #include "object/path_table.h"
 #include "render/shader_table.h"

@@ -1,5 +1,4 @@
-#include "game/frame_stages.h"
-#include "game/game_header.h"
+#include "core/game_header_info.h"
 #include "core/timing.h"
 #include "input/window_input.h"
 #include "lib/builtin_support.h"
@@ -8,6 +7,7 @@
 #include "resource/device_queries.h"
 #include "value/arg_fetchers.h"
 #include "value/runtime_error.h"
+#include "input/main_window.h"
 
 ZK_DEVICE_BUILTIN(get_timer) { SetResultReal(result, static_cast<double>(Timing_Time())); }
 

@@ -1,6 +1,6 @@
 #include "resource/resource_registrar.h"
 
-#include "game/game_header.h"
+#include "core/game_header_info.h"
 #include "resource/fx_builtins.h"
 #include "resource/nineslice_builtins.h"
 #include "resource/resource_builtins.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/command_line.h"
 #include "core/debug_console.h"
-#include "game/command_line.h"
 #include "lib/math_builtins.h"
 #include "object/collision_pass.h"
 #include "object/instance.h"

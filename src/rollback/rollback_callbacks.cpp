@@ -10,9 +10,7 @@
 
 #include "core/debug_console.h"
 #include "core/timing.h"
-#include "game/main_loop.h"
-#include "game/instance_builtins.h"
-#include "game/room_switch.h"
+#include "core/main_loop_state.h"
 #include "lib/math_builtins.h"
 #include "object/collision_pass.h"
 #include "rollback/rollback_input.h"
@@ -26,6 +24,7 @@
 #include "asset/sprite_table.h"
 #include "value/script_object.h"
 #include "vm/builtin_var_host.h"
+#include "room/run_commands.h"
 
 namespace {
 
@@ -166,7 +165,7 @@ public:
         r.I32();
         if (!haveIds) {
             m.players_to_create.insert(m.local_player_id);
-            if (!CurrentRoom || CurrentRoomIndex != room) SwitchRoom(room);
+            if ((!CurrentRoom || CurrentRoomIndex != room) && Rollback_Host().switchRoom) Rollback_Host().switchRoom(room);
             Room_RemoveManagedInstances();
         }
         if (!LoadManagedInstances(r, haveIds ? &ids : nullptr, &error)) {
@@ -276,7 +275,8 @@ bool GameCallbacks::OnEvent(const RollbackEvent& event)
         OutputConsole->Output("Disconnected from player %u.\n", static_cast<uint32_t>(event.player));
         auto found = m.player_objects.find(event.player);
         if (found != m.player_objects.end()) {
-            if (found->second != -1) DestroyInstancesOf(nullptr, nullptr, found->second, true);
+            if (found->second != -1 && Rollback_Host().destroyInstancesOf)
+                Rollback_Host().destroyInstancesOf(found->second);
             m.player_objects.erase(found);
         }
         SetPlayerStatus(event.player, "DISCONNECTED");

@@ -4,11 +4,8 @@
 
 #include "asset/sprite_table.h"
 #include "core/debug_console.h"
+#include "core/main_loop_state.h"
 #include "core/timing.h"
-#include "game/frame_stages.h"
-#include "game/main_loop.h"
-#include "game/room_switch.h"
-#include "game/update_stage.h"
 #include "lib/math_builtins.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
@@ -20,6 +17,7 @@
 #include "room/layer_records.h"
 #include "room/room.h"
 #include "room/room_instances.h"
+#include "room/run_commands.h"
 #include "value/method_object.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
@@ -28,6 +26,14 @@
 RollbackGameManager g_RollbackManager;
 
 namespace {
+
+RollbackHost g_Host;
+
+// One stage of the game's frame step, when installed.
+void RunStage(void (*stage)())
+{
+    if (stage) stage();
+}
 
 // Swaps the global generator for another state for the length of a scope.
 class RandomSwap {
@@ -143,6 +149,16 @@ void ManagedChangeLock_Enter(const char* reason)
 void ManagedChangeLock_Leave()
 {
     if (g_RollbackVariables.readOnlyCount > 0) --g_RollbackVariables.readOnlyCount;
+}
+
+void Rollback_SetHost(const RollbackHost& host)
+{
+    g_Host = host;
+}
+
+const RollbackHost& Rollback_Host()
+{
+    return g_Host;
 }
 
 void InstallRollbackFrameStep(bool on)
@@ -321,7 +337,7 @@ bool RollbackAdvance()
         std::memcpy(in.current[i].data(), in.frame.data() + i * bytes, bytes);
     }
     in.lastFrame = in.frame;
-    DoUpdate();
+    RunStage(g_Host.doUpdate);
     if (m.reset_requested) return false;
     if (RoomSwitchCode != kRoomSwitchNone) {
         if (Rollback_StartNewGeneration(true) != kRollbackOk) {
@@ -338,7 +354,7 @@ bool RollbackAdvance()
     SettledFrame = confirmed;
     g_RollbackVariables.confirmedFrame = confirmed;
     if (RoomSwitchCode != kRoomSwitchNone) {
-        if (ProcessRoomSwitch()) return false;
+        if (g_Host.processRoomSwitch && g_Host.processRoomSwitch()) return false;
         CheckPersistentReferences();
         CreatePlayerObjects();
         DispatchStartEvent(false);
@@ -363,14 +379,14 @@ void RollbackFrameStep(void*)
         Rollback_Poll();
         const bool waiting = m.wait_until > 0 && Timing_Time() < m.wait_until;
         if (waiting) {
-            DoGarbageCollect();
+            RunStage(g_Host.doGarbageCollect);
             return;
         }
         m.wait_until = 0;
-        DoIO();
+        RunStage(g_Host.doIO);
         if (!m.game_running) {
             ManagedLockScope lock("Managed object can't be changed before the game has started");
-            DoUpdate();
+            RunStage(g_Host.doUpdate);
         } else {
             bool simulate = true;
             if (!m.first_start_posted) {
@@ -393,11 +409,11 @@ void RollbackFrameStep(void*)
     }
     {
         ManagedLockScope lock("Managed object can't be changed during the draw event");
-        DoDraw();
+        RunStage(g_Host.doDraw);
     }
     {
         RandomSwap simulation(m.game_random_state, true);
-        DoGarbageCollect();
+        RunStage(g_Host.doGarbageCollect);
     }
     RaisePendingRollbackError();
 }

@@ -91,6 +91,25 @@ void PrefsToValue(const PlayerPrefs& prefs, RValue* out);
 void RequestReset();
 // Installs or removes RollbackFrameStep as the main loop's frame step.
 void InstallRollbackFrameStep(bool on);
+
+// What a session takes from the game: the stages of a frame step, the room
+// change between frames and the room a restored state was saved in, and the
+// destruction of a player's instances. Installed by the runner's start-up;
+// a stage that is not installed is skipped.
+struct RollbackHost {
+    void (*doIO)() = nullptr;
+    void (*doUpdate)() = nullptr;
+    void (*doDraw)() = nullptr;
+    void (*doGarbageCollect)() = nullptr;
+    // Carries out the pending room change; true when the game has ended.
+    bool (*processRoomSwitch)() = nullptr;
+    // Ends the current room and starts the room with that index.
+    void (*switchRoom)(int32_t room) = nullptr;
+    // Destroys every instance of a target, with their destroy events.
+    void (*destroyInstancesOf)(int32_t target) = nullptr;
+};
+void Rollback_SetHost(const RollbackHost& host);
+const RollbackHost& Rollback_Host();
 // Subtypes of the asynchronous events (type 7) a session runs.
 constexpr int32_t kRollbackStartEvent = 77;
 constexpr int32_t kRollbackSessionEvent = 78;

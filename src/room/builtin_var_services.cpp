@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "game/game_header.h"
-#include "game/main_loop.h"
+#include "core/game_header_info.h"
+#include "core/main_loop_state.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/room_services.h"

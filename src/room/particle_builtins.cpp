@@ -4,7 +4,7 @@
 #include "asset/particle_emitter.h"
 #include "asset/particle_system.h"
 #include "asset/particle_type.h"
-#include "game/game_header.h"
+#include "core/game_header_info.h"
 #include "room/layer_manager.h"
 #include "room/particle_effects.h"
 #include "room/particle_layers.h"

@@ -4,8 +4,8 @@
 
 #include "asset/particle_system.h"
 #include "asset/particle_type.h"
+#include "core/main_loop_state.h"
 #include "core/random_well512.h"
-#include "game/main_loop.h"
 #include "room/particle_layers.h"
 #include "room/room.h"
 

@@ -5,7 +5,7 @@
 #include "asset/background.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
-#include "game/main_loop.h"
+#include "core/main_loop_state.h"
 #include "object/instance.h"
 #include "room/layer_records.h"
 #include "room/room.h"

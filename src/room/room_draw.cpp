@@ -12,7 +12,6 @@
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/object.h"
-#include "game/frame_stages.h"
 #include "render/d3d_display.h"
 #include "render/d3d_functions.h"
 #include "render/draw_state.h"
@@ -537,6 +536,7 @@ void DrawCursorSprite()
 } // namespace
 
 bool g_ApplicationSurfaceDrawEnabled = true;
+int32_t g_DrawFrameCounter = 0;
 
 void Room_SortLegacyTiles(std::vector<RoomTile>& tiles)
 {

@@ -34,6 +34,10 @@ enum : int32_t {
 // surface into the window itself.
 extern bool g_ApplicationSurfaceDrawEnabled;
 
+// Completed draw stages (counted by the frame's draw stage); the cursor
+// sprite animates by it and game saves keep it.
+extern int32_t g_DrawFrameCounter;
+
 void DrawRoom();
 void DrawTheRoom(const ViewBounds& bounds);
 // Draws an instance as its layer element does: its Draw event with it as the

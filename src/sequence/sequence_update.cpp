@@ -12,7 +12,7 @@
 #include "asset/sprite_table.h"
 #include "core/debug_console.h"
 #include "core/math3d.h"
-#include "game/main_loop.h"
+#include "core/main_loop_state.h"
 #include "object/instance.h"
 #include "room/layer_manager.h"
 #include "room/layer_records.h"

@@ -5,8 +5,8 @@
 
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
-#include "game/game_header.h"
-#include "game/main_loop.h"
+#include "core/game_header_info.h"
+#include "core/main_loop_state.h"
 #include "lib/math_builtins.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/command_line.h"
+#include "core/command_line.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/command_line.h"
+#include "core/command_line.h"
 #include "game/file_registrar.h"
 #include "game/parameter_builtins.h"
 #include "lib/file_slots.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/frame_timing.h"
+#include "core/frame_timing.h"
 #include "game/main_loop.h"
 
 TEST(FrameTimer, TargetOf60AdvancesExactly16666PerFrameWhateverTheClock)

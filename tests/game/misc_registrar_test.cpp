@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "../value/error_capture.h"
+#include "core/frame_timing.h"
 #include "data/ds_common.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
 #include "game/debug_event.h"
-#include "game/frame_timing.h"
 #include "game/main_loop.h"
 #include "game/misc_registrar.h"
 #include "value/builtin_function_table.h"

@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "core/command_line.h"
 #include "core/ini_file.h"
 #include "core/load_save.h"
 #include "core/timing.h"
-#include "game/command_line.h"
 #include "game/options_ini.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "value/builtin_function_table.h"
-#include "game/command_line.h"
+#include "core/command_line.h"
 #include "game/game_header.h"
 #include "game/language.h"
 #include "render/texture_pages.h"

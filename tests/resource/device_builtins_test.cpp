@@ -9,6 +9,7 @@
 #include "data/ds_grid_builtins.h"
 #include "device_test_support.h"
 #include "game/frame_stages.h"
+#include "input/main_window.h"
 #include "platform/machine/os_info.h"
 #include "resource/device_queries.h"
 #include "resource/device_variables.h"

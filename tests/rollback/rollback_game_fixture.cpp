@@ -17,6 +17,7 @@
 #include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/script_object.h"
+#include "game/frame_stages.h"
 
 bool RollbackGameTest::s_nonDeterministic = false;
 bool RollbackGameTest::s_fireBullets = false;
@@ -84,6 +85,7 @@ void RollbackGameTest::SetUp()
     m_wasDrawing = g_MainLoop.drawEventsEnabled;
     g_MainLoop.drawEventsEnabled = false;
     RegisterRollbackFunctions();
+    InstallRollbackHost();
     AddBuiltinFunction("step_player", StepPlayer, 0);
     s_nonDeterministic = false;
     s_fireBullets = false;

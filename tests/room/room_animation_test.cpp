@@ -8,7 +8,7 @@
 
 #include "asset/background.h"
 #include "asset/sprite_table.h"
-#include "game/frame_timing.h"
+#include "core/frame_timing.h"
 #include "gamebuild/game_builder.h"
 #include "object/instance.h"
 #include "room/layer_manager.h"

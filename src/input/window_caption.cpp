@@ -1,4 +1,4 @@
-#include "game/window_caption.h"
+#include "input/window_caption.h"
 
 #include <string>
 

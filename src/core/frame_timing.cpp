@@ -1,4 +1,4 @@
-#include "game/frame_timing.h"
+#include "core/frame_timing.h"
 
 #include <algorithm>
 #include <cmath>

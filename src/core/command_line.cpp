@@ -1,4 +1,4 @@
-#include "game/command_line.h"
+#include "core/command_line.h"
 
 #include <cstdlib>
 
