@@ -168,6 +168,7 @@
 #include "vm/vm_exec.h"
 #include "vm/vm_services.h"
 #include "vm/script.h"
+#include "room/sequence_update.h"
 
 namespace {
 
@@ -662,6 +663,7 @@ bool StartGame()
     Font_Init();
     Skeleton_Install();
     SpriteSequence_Install();
+    Room_InstallSequenceServices();
     Effects_InstallServices();
     // The object container keeps the engine's objects alive for the collector:
     // it must exist before the chunks make sequences, curves and sprites' own

@@ -30,6 +30,7 @@
 #include "sequence/sequence_table.h"
 #include "sequence/sprite_sequence.h"
 #include "sequence/timeline_play.h"
+#include "room/sequence_update.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "room/layer_manager.h"
 #include "room/room_instances.h"
 #include "room/room_table.h"
-#include "sequence/sequence_room.h"
+#include "room/sequence_layer.h"
 #include "value/rvalue.h"
 #include "vm/code.h"
 

@@ -9,8 +9,12 @@
 #include "object/instance.h"
 #include "room/layer_records.h"
 #include "room/room.h"
-
-void (*SpriteElementSequenceStep)(CLayerSpriteElement* element, double gameSpeed) = nullptr;
+#include "sequence/sequence.h"
+#include "sequence/sequence_events.h"
+#include "sequence/sequence_instance.h"
+#include "sequence/sequence_keyframe.h"
+#include "sequence/sequence_track.h"
+#include "sequence/sprite_sequence.h"
 
 namespace {
 
@@ -36,11 +40,35 @@ void AdvanceBackground(CLayerBackgroundElement* element, double gameSpeed)
     data->imageIndex = WrapOnce(data->imageIndex, Room_GetSpriteFrameCount(data->spriteIndex));
 }
 
+// One step of a sprite element whose sprite is built on a sequence: its head
+// moves under the loop mode, the frames track gives the image index and the
+// crossed broadcast messages are queued.
+void AdvanceSpriteSequence(CLayerSpriteElement* element, double gameSpeed)
+{
+    const CSprite* sprite = Sprite_Get(element->spriteIndex);
+    const Sequence* sequence = Sprite_GetSequence(sprite);
+    if (!sequence) return;
+    const float perStep = sprite->frame_type != 0 ? 1.0f : static_cast<float>(gameSpeed);
+    const float previous = element->sequencePosition;
+    float position = previous + sprite->frame_speed / perStep * element->sequenceDirection * element->imageSpeed;
+    bool finished = false, wrapped = false;
+    Sequence_ApplyLoopMode(sequence, &position, &element->sequenceDirection, &finished, &wrapped);
+    element->sequencePosition = position;
+    if (SequenceTrack* track = Sequence_GetFramesTrack(sequence)) {
+        const SequenceKeyframeStore* store = track->GetKeyframeStore();
+        const SequenceKeyframe* k = store ? store->GetKeyframeAtTime(position, sequence->length) : nullptr;
+        const SequenceKeyframeData* d = k ? k->FirstChannel() : nullptr;
+        element->imageIndex = d ? static_cast<float>(d->imageIndex) : -1.0f;
+    }
+    Sequence_QueueSpriteMessages(sequence, element->id, perStep, sprite->frame_speed, element->sequenceDirection,
+                                 previous, position);
+}
+
 void AdvanceSprite(CLayerSpriteElement* element, double gameSpeed)
 {
     const CSprite* sprite = Sprite_Get(element->spriteIndex);
     if (sprite && sprite->sequence) {
-        if (SpriteElementSequenceStep) SpriteElementSequenceStep(element, gameSpeed);
+        AdvanceSpriteSequence(element, gameSpeed);
         return;
     }
     if (!sprite || gameSpeed == 0.0) return;

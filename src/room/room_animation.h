@@ -2,18 +2,10 @@
 // speeds and their background and sprite elements advance their image index
 // (wrapping once at the sprite's frame count); in the draw stage the legacy
 // background slots scroll. Sprite elements whose sprite is built on a
-// sequence play it through the sequence subsystem; tile animation waits for
-// tile sets.
+// sequence play it; tile animation waits for tile sets.
 #pragma once
 
 #include <cstdint>
-
-struct CLayerSpriteElement;
-
-// One step of a sprite element whose sprite is built on a sequence, with the
-// game speed in steps per second; installed by the sequence subsystem (none:
-// such elements stand still).
-extern void (*SpriteElementSequenceStep)(CLayerSpriteElement* element, double gameSpeed);
 
 // Layer motion and element animation; nothing unless rooms have layers.
 void Room_UpdateLayers();

@@ -12,14 +12,13 @@
 #include "room/layer_records.h"
 #include "room/room_draw.h"
 #include "room/sequence_text_draw.h"
+#include "room/sequence_update.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_eval_node.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_path.h"
-#include "sequence/sequence_room.h"
 #include "sequence/sequence_track.h"
-#include "sequence/sequence_update.h"
 #include "sequence/sprite_sequence.h"
 
 namespace {

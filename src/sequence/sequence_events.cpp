@@ -15,7 +15,7 @@
 #include "sequence/sequence.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
-#include "sequence/sequence_table.h"
+#include "sequence/sequence_services.h"
 #include "value/method_object.h"
 #include "value/property_model.h"
 
@@ -94,7 +94,8 @@ void SendQueued(const std::vector<QueuedKeyframe>& queue, const char* eventType)
         for (const std::string& message : messages) {
             g_EventDataMap = DsMap_CreateFromTriples(3, "event_type", 0.0, eventType, "element_id", elementId,
                                                      nullptr, "message", 0.0, message.c_str());
-            PerformSequenceEvents(EVENT_OTHER, kBroadcastMessageEvent);
+            if (const auto perform = SequenceServices_Get().performSequenceEvents)
+                perform(EVENT_OTHER, kBroadcastMessageEvent);
             SendToInstances();
             if (g_EventDataMap >= 0) {
                 DsLockGuard lock;

@@ -8,11 +8,11 @@
 #include "audio/audio_voice.h"
 #include "core/debug_console.h"
 #include "object/instance.h"
-#include "room/run_commands.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_eval_node.h"
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_properties.h"
+#include "sequence/sequence_services.h"
 #include "sequence/sequence_track.h"
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
@@ -25,6 +25,12 @@ struct InstanceTable {
     std::vector<SequenceInstance*> entries;  // size is the capacity
 };
 InstanceTable g_Instances;
+
+// Destroys an instance a track made (through the room that holds it).
+void DestroyTrackInstance(CInstance* instance)
+{
+    if (const auto destroy = SequenceServices_Get().destroyInstance) destroy(instance);
+}
 
 // Stops a track instance being driven by a sequence; `taken` also clears
 // its belonging to one.
@@ -156,7 +162,7 @@ void SequenceInstance::DestroyTrackInstances()
         CInstance* instance = InstanceIdMap_Find(r.instanceId);
         if (!instance) return;
         Unbind(instance, true);
-        if (r.createdBySequence) Run_InstanceDestroy(instance);
+        if (r.createdBySequence) DestroyTrackInstance(instance);
         r.instanceId = -1;
     });
 }
@@ -232,8 +238,8 @@ struct TrackInstanceChannel {
 
     int32_t Create(int32_t objectIndex) const
     {
-        CInstance* made = layerId == -1 ? Run_InstanceCreateDepth(objectIndex, 0, 0, 0, owner, nullptr)
-                                        : Run_InstanceCreateLayer(objectIndex, 0, 0, layerId, owner, nullptr);
+        const SequenceServices& services = SequenceServices_Get();
+        CInstance* made = services.createInstance ? services.createInstance(objectIndex, layerId, owner) : nullptr;
         if (!made) return -1;
         GCWriteBarrier(owner, AsObject(made));
         return made->i_id;
@@ -247,7 +253,7 @@ struct TrackInstanceChannel {
             if (at >= 0) {
                 const TrackInstanceRecord old = *owner->trackInstances.Find(path);
                 if (old.createdBySequence && old.instanceId >= 0)
-                    if (CInstance* instance = InstanceIdMap_Find(old.instanceId)) Run_InstanceDestroy(instance);
+                    if (CInstance* instance = InstanceIdMap_Find(old.instanceId)) DestroyTrackInstance(instance);
                 // Destroy events may have changed the map.
                 const int32_t still = owner->trackInstances.FindIndex(path);
                 if (still >= 0) owner->trackInstances.RemoveAt(still);

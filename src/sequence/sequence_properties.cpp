@@ -13,14 +13,13 @@
 #include "sequence/sequence_eval_node.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
+#include "sequence/sequence_services.h"
 #include "sequence/sequence_track.h"
 #include "value/arg_fetchers.h"
 #include "value/gc_barrier.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/value_conversions.h"
-#include "room/layer_manager.h"
-#include "room/room.h"
 #include "vm/builtin_var_internal.h"
 
 namespace {
@@ -938,33 +937,13 @@ GETTER(InstanceGetActiveTracks)
     GetList(result, nodes, GetterIndex(args));
 }
 
-bool PlaysInstance(const CLayerElement* element, const SequenceInstance* instance)
-{
-    return element && element->kind == ELEMENT_SEQUENCE &&
-           static_cast<const CLayerSequenceElement*>(element)->instanceSlot == instance->index;
-}
-
 // The id of the room element that plays the instance, cached; -1 when none.
 GETTER(InstanceGetElementID)
 {
     if (RefuseIndex(GetterIndex(args))) return;
     SequenceInstance* instance = Instance(self);
-    if (!CurrentRoom) {
-        instance->elementID = -1;
-        SetResultReal(*result, -1);
-        return;
-    }
-    if (instance->elementID != -1 && PlaysInstance(LayerManager::GetElementFromID(CurrentRoom, instance->elementID), instance)) {
-        SetResultReal(*result, instance->elementID);
-        return;
-    }
-    instance->elementID = -1;
-    for (const CLayer* layer = CurrentRoom->layers.first; layer && instance->elementID == -1; layer = layer->next)
-        for (const CLayerElement* e = layer->elements.first; e; e = e->next)
-            if (PlaysInstance(e, instance)) {
-                instance->elementID = e->id;
-                break;
-            }
+    const auto playing = SequenceServices_Get().playingElementId;
+    instance->elementID = playing ? playing(instance->index, instance->elementID) : -1;
     SetResultReal(*result, instance->elementID);
 }
 

@@ -3,14 +3,10 @@
 #include <vector>
 
 #include "lib/type_builtins.h"
-#include "room/layer_manager.h"
-#include "room/layer_records.h"
-#include "room/room.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_events.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
-#include "sequence/sequence_update.h"
 #include "value/builtin_function_table.h"
 #include "value/gc_barrier.h"
 
@@ -72,32 +68,6 @@ bool Sequence_Prepare()
         BindMoments(sequence);
     }
     return true;
-}
-
-void PerformSequenceEvents(int32_t type, int32_t subtype)
-{
-    const char* name = type == 3 && subtype == 0    ? "event_step"
-                       : type == 3 && subtype == 1  ? "event_step_begin"
-                       : type == 3 && subtype == 2  ? "event_step_end"
-                       : type == 7 && subtype == 75 ? "event_async_system"
-                       : type == 7 && subtype == 76 ? "event_broadcast_message"
-                                                    : nullptr;
-    if (!name || !CurrentRoom) return;
-    // Copied: the methods may create or destroy elements.
-    const std::vector<int32_t> ids = CurrentRoom->activeSequenceElements;
-    for (int32_t id : ids) {
-        CLayerElement* e = LayerManager::GetElementFromID(CurrentRoom, id);
-        if (!e || e->kind != ELEMENT_SEQUENCE) continue;
-        SequenceInstance* instance = SequenceInstance_Get(static_cast<CLayerSequenceElement*>(e)->instanceSlot);
-        if (!instance || instance->paused || instance->finished) continue;
-        instance->CallSequenceMethod(name);
-    }
-}
-
-void Sequence_DispatchBroadcasts()
-{
-    Sequence_UpdateElements();
-    Sequence_DispatchMessages();
 }
 
 void Sequence_DispatchMoments()

@@ -204,3 +204,24 @@ void SequenceTrack::ComputeSubType()
             return;
         }
 }
+
+float SpriteFramesTrack_GetImageIndex(SequenceTrack* track, float time)
+{
+    SequenceKeyframeStore* store = track->GetLinkedTrack() ? track->GetKeyframeStore() : track->keyframeStore;
+    if (!store) return -1;
+    SequenceKeyframe* k = nullptr;
+    SequenceKeyframe* next = nullptr;
+    store->FindKeyframeAndNext(time, &k, &next);
+    if (!k) return -1;
+    const SequenceKeyframeData* kd = k->FirstChannel();
+    const SequenceKeyframeData* nd = next ? next->FirstChannel() : nullptr;
+    if (kd && nd) {
+        const float c = static_cast<float>(kd->imageIndex);
+        return c + (time - k->key) / (next->key - k->key) * (static_cast<float>(nd->imageIndex) - c);
+    }
+    if (kd) {
+        const float end = k->key + (k->length == 0 ? 1.0f : k->length);
+        return static_cast<float>(kd->imageIndex) + (time - k->key) / (end - k->key);
+    }
+    return nd ? static_cast<float>(nd->imageIndex) : -1.0f;
+}

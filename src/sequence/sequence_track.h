@@ -118,3 +118,8 @@ SequenceTrack* TrackRegistry_Find(int32_t id);
 int32_t TrackRegistry_Count();
 // The id the next track will take.
 int32_t SequenceTrack_PeekNextId();
+
+// The image index a sprite-frames track shows at `time`: the keyframe's
+// image, moving towards the next keyframe's image (or one image on over the
+// keyframe's length when there is no next); -1 outside every keyframe.
+float SpriteFramesTrack_GetImageIndex(SequenceTrack* track, float time);

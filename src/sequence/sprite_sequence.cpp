@@ -10,15 +10,12 @@
 #include "lib/math_builtins.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
-#include "room/layer_records.h"
-#include "room/room.h"
-#include "room/room_animation.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_events.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_load.h"
-#include "sequence/sequence_room.h"
+#include "sequence/sequence_services.h"
 #include "sequence/sequence_track.h"
 #include "value/method_object.h"
 
@@ -98,9 +95,8 @@ bool FramePosition(const ScriptObject* object, float index, float* wrapped, floa
 // The id of the instance's layer element in the current room, -1 when none.
 int32_t InstanceElementId(const CInstance* instance)
 {
-    if (!CurrentRoom) return -1;
-    const auto* slot = CurrentRoom->instanceElementById.Find(static_cast<uint32_t>(instance->i_id));
-    return slot && slot->value ? slot->value->id : -1;
+    const auto find = SequenceServices_Get().instanceElementId;
+    return find ? find(instance) : -1;
 }
 
 } // namespace
@@ -112,7 +108,6 @@ void SpriteSequence_Install()
     g_SpriteSequenceHooks.setSpeed = SetSpeed;
     g_SpriteSequenceHooks.describe = Describe;
     g_SpriteSequenceHooks.framePosition = FramePosition;
-    SpriteElementSequenceStep = SpriteElement_AdvanceSequence;
 }
 
 Sequence* Sprite_GetSequence(const CSprite* sprite)
@@ -190,25 +185,4 @@ void Instance_SetSequenceHead(CInstance* instance, float position, bool followin
         Sequence_QueueSpriteMessages(sequence, InstanceElementId(instance), GetCurrentFrameRate(),
                                      sequence->playbackSpeed, before, previous, head);
     if (wrapped || finished) DispatchEvent(instance, instance, EVENT_OTHER, kAnimationEnd);
-}
-
-void SpriteElement_AdvanceSequence(CLayerSpriteElement* element, double gameSpeed)
-{
-    const CSprite* sprite = Sprite_Get(element->spriteIndex);
-    const Sequence* sequence = Sprite_GetSequence(sprite);
-    if (!sequence) return;
-    const float perStep = sprite->frame_type != 0 ? 1.0f : static_cast<float>(gameSpeed);
-    const float previous = element->sequencePosition;
-    float position = previous + sprite->frame_speed / perStep * element->sequenceDirection * element->imageSpeed;
-    bool finished = false, wrapped = false;
-    Sequence_ApplyLoopMode(sequence, &position, &element->sequenceDirection, &finished, &wrapped);
-    element->sequencePosition = position;
-    if (SequenceTrack* track = Sequence_GetFramesTrack(sequence)) {
-        const SequenceKeyframeStore* store = track->GetKeyframeStore();
-        const SequenceKeyframe* k = store ? store->GetKeyframeAtTime(position, sequence->length) : nullptr;
-        const SequenceKeyframeData* d = k ? k->FirstChannel() : nullptr;
-        element->imageIndex = d ? static_cast<float>(d->imageIndex) : -1.0f;
-    }
-    Sequence_QueueSpriteMessages(sequence, element->id, perStep, sprite->frame_speed, element->sequenceDirection,
-                                 previous, position);
 }

@@ -4,8 +4,8 @@
 // times the frames. An instance showing such a sprite plays the sequence with
 // a head of its own: it follows scripts' changes of image_index, applies the
 // loop mode, takes its image index from the frames track and queues the
-// broadcast messages the head crossed; room sprite elements do the same with
-// their sequence position. Main thread only.
+// broadcast messages the head crossed (room sprite elements do the same with
+// their sequence position, room/room_animation.cpp). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,8 @@ class CInstance;
 class CSprite;
 class Sequence;
 class SequenceTrack;
-struct CLayerSpriteElement;
 
-// Installs the sprites' and the room sprite elements' sequence hooks.
+// Installs the sprites' sequence hooks.
 void SpriteSequence_Install();
 
 // The sequence of a sprite, or null.
@@ -36,7 +35,3 @@ bool Instance_AdvanceSpriteSequence(CInstance* instance);
 // change of image_index queues the crossed broadcast messages. A head that
 // wrapped or finished raises Animation End.
 void Instance_SetSequenceHead(CInstance* instance, float position, bool following);
-
-// One step of a room sprite element whose sprite is built on a sequence;
-// `gameSpeed` is the game speed in steps per second.
-void SpriteElement_AdvanceSequence(CLayerSpriteElement* element, double gameSpeed);

@@ -21,6 +21,7 @@
 #include "room/room.h"
 #include "room/room_instances.h"
 #include "room/room_table.h"
+#include "room/sequence_update.h"
 #include "value/builtin_function_table.h"
 #include "value/method_object.h"
 #include "value/runtime_error.h"
@@ -41,6 +42,10 @@ void Trace(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 }
 
 void (*g_PreviousUncaught)(const HVQESException&) = nullptr;
+
+// Sequences reach the rooms they play in through the services the runner's
+// start-up installs: every program that plays rooms has them from the start.
+const bool g_SequenceServicesInstalled = (Room_InstallSequenceServices(), true);
 
 // Script errors that reach the event dispatch are recorded, not presented.
 void RecordUncaught(const HVQESException& e)

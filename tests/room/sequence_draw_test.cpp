@@ -21,7 +21,7 @@
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_track.h"
-#include "sequence/sequence_update.h"
+#include "room/sequence_update.h"
 #include "room_fixture.h"
 #include "sprite_draw_fixture.h"
 #include "value/variable_names.h"

@@ -15,6 +15,8 @@
 #include "room/layer_records.h"
 #include "room/room.h"
 #include "room/run_commands.h"
+#include "room/sequence_layer.h"
+#include "room/sequence_update.h"
 #include "room_fixture.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_builtins.h"
@@ -22,9 +24,7 @@
 #include "sequence/sequence_events.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
-#include "sequence/sequence_room.h"
 #include "sequence/sequence_track.h"
-#include "sequence/sequence_update.h"
 #include "value/method_object.h"
 #include "value/property_model.h"
 

@@ -1,4 +1,4 @@
-#include "sequence/sequence_update.h"
+#include "room/sequence_update.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "room/layer_manager.h"
 #include "room/layer_records.h"
 #include "room/room.h"
+#include "room/run_commands.h"
 #include "sequence/animcurve.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_eval_node.h"
@@ -24,6 +25,7 @@
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
 #include "sequence/sequence_path.h"
+#include "sequence/sequence_services.h"
 #include "sequence/sequence_track.h"
 #include "sequence/sprite_sequence.h"
 #include "value/gc_barrier.h"
@@ -727,4 +729,75 @@ void Sequence_UpdateElements()
         CLayerElement* e = LayerManager::GetElementFromID(CurrentRoom, id);
         if (e && e->kind == ELEMENT_SEQUENCE) UpdateSequenceElement(static_cast<CLayerSequenceElement*>(e), false);
     }
+}
+
+void PerformSequenceEvents(int32_t type, int32_t subtype)
+{
+    const char* name = type == 3 && subtype == 0    ? "event_step"
+                       : type == 3 && subtype == 1  ? "event_step_begin"
+                       : type == 3 && subtype == 2  ? "event_step_end"
+                       : type == 7 && subtype == 75 ? "event_async_system"
+                       : type == 7 && subtype == 76 ? "event_broadcast_message"
+                                                    : nullptr;
+    if (!name || !CurrentRoom) return;
+    // Copied: the methods may create or destroy elements.
+    const std::vector<int32_t> ids = CurrentRoom->activeSequenceElements;
+    for (int32_t id : ids) {
+        CLayerElement* e = LayerManager::GetElementFromID(CurrentRoom, id);
+        if (!e || e->kind != ELEMENT_SEQUENCE) continue;
+        SequenceInstance* instance = SequenceInstance_Get(static_cast<CLayerSequenceElement*>(e)->instanceSlot);
+        if (!instance || instance->paused || instance->finished) continue;
+        instance->CallSequenceMethod(name);
+    }
+}
+
+void Sequence_DispatchBroadcasts()
+{
+    Sequence_UpdateElements();
+    Sequence_DispatchMessages();
+}
+
+namespace {
+
+bool PlaysInstance(const CLayerElement* element, int32_t instanceIndex)
+{
+    return element && element->kind == ELEMENT_SEQUENCE &&
+           static_cast<const CLayerSequenceElement*>(element)->instanceSlot == instanceIndex;
+}
+
+int32_t PlayingElementId(int32_t instanceIndex, int32_t cached)
+{
+    if (!CurrentRoom) return -1;
+    if (cached != -1 && PlaysInstance(LayerManager::GetElementFromID(CurrentRoom, cached), instanceIndex))
+        return cached;
+    for (const CLayer* layer = CurrentRoom->layers.first; layer; layer = layer->next)
+        for (const CLayerElement* e = layer->elements.first; e; e = e->next)
+            if (PlaysInstance(e, instanceIndex)) return e->id;
+    return -1;
+}
+
+int32_t InstanceElementId(const CInstance* instance)
+{
+    if (!CurrentRoom) return -1;
+    const auto* slot = CurrentRoom->instanceElementById.Find(static_cast<uint32_t>(instance->i_id));
+    return slot && slot->value ? slot->value->id : -1;
+}
+
+CInstance* CreateTrackInstance(int32_t objectIndex, int32_t layerId, ScriptObject* owner)
+{
+    return layerId == -1 ? Run_InstanceCreateDepth(objectIndex, 0, 0, 0, owner, nullptr)
+                         : Run_InstanceCreateLayer(objectIndex, 0, 0, layerId, owner, nullptr);
+}
+
+} // namespace
+
+void Room_InstallSequenceServices()
+{
+    SequenceServices services;
+    services.createInstance = CreateTrackInstance;
+    services.destroyInstance = Run_InstanceDestroy;
+    services.instanceElementId = InstanceElementId;
+    services.playingElementId = PlayingElementId;
+    services.performSequenceEvents = PerformSequenceEvents;
+    SequenceServices_Set(services);
 }
