@@ -1,6 +1,6 @@
 #include "value/value_conversions.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -149,6 +149,14 @@ struct Appender {
     }
 };
 
+// "%lld" of an integer, without the formatter.
+void AppendInteger(Appender& a, int64_t i)
+{
+    char text[24];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, i);
+    a.Append(text, static_cast<size_t>(end.ptr - text));
+}
+
 void AppendNumber(Appender& a, double d)
 {
     if (std::isnan(d)) {
@@ -162,7 +170,7 @@ void AppendNumber(Appender& a, double d)
     // Out-of-range values truncate to INT64_MIN, which only -2^63 itself equals.
     const int64_t i = DoubleToInt64Trunc(d);
     if (static_cast<double>(i) == d) {
-        a.Format("%" PRId64, i);
+        AppendInteger(a, i);
         return;
     }
     char text[400];
@@ -285,10 +293,10 @@ void PrintValue(Appender& a, const RValue* v)
         PrintObject(a, v);
         break;
     case VALUE_INT32:
-        a.Format("%d", v->v32);
+        AppendInteger(a, v->v32);
         break;
     case VALUE_INT64:
-        a.Format("%" PRId64, v->v64);
+        AppendInteger(a, v->v64);
         break;
     case VALUE_BOOL:
         a.Append(v->val != 0.0 ? "1" : "0");

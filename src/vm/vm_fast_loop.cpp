@@ -403,6 +403,18 @@ template <int kWidth>
   return true;
 }
 
+// fmod(l, r), r not zero. Whole numbers below 2^53 (the usual mod of
+// counters) take the integer remainder, which is the same number, a zero
+// taking the dividend's sign as fmod gives it.
+inline double RealRemainder(double l, double r) {
+  constexpr double kExact = 9007199254740992.0;
+  if (l == std::trunc(l) && r == std::trunc(r) && std::fabs(l) < kExact && std::fabs(r) < kExact) {
+    const int64_t q = int64_t(l) % int64_t(r);
+    return q != 0 ? double(q) : std::copysign(0.0, l);
+  }
+  return std::fmod(l, r);
+}
+
 // The typed operation `op` (kOperatorAdd .. kOperatorMod) of two numbers as
 // the arithmetic handlers compute it; false where they report a zero
 // divisor, which is left to them.
@@ -444,7 +456,7 @@ template <int kWidth>
       return true;
     default:
       if (r.isInt ? r.i == 0 : !(std::fabs(rd) >= 1e-10)) return false;
-      out.d = std::fmod(ld, rd);
+      out.d = RealRemainder(ld, rd);
       return true;
   }
 }

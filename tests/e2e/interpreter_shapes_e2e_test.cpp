@@ -195,6 +195,8 @@ const std::vector<Shape> kShapes = {
     {"var_mod_arg", "push.d -13.5\nconv.d.v\npush.v -15.argument0\nmod.v.v\nret.v\n"},
     {"arg_rem0", "push.v -15.argument0\npush.i.e 0\nrem.i.v\nret.v\n"},
     {"arg_mod0", "push.v -15.argument0\npush.d 0.00000000001\nmod.d.v\nret.v\n"},
+    // 1 / (-4 mod argument): a zero remainder keeps the dividend's sign
+    {"mod_zero_sign", "push.d 1\npush.d -4\nconv.d.v\npush.v -15.argument0\nmod.v.v\ndiv.v.d\nret.v\n"},
     // the test of an if on a variable: conv.v.b, then the branch
     {"arg_if", "push.v -15.argument0\nconv.v.b\n" + kYesNo},
     // an element of a local array read at a local index, as it is: numbers,
@@ -495,6 +497,10 @@ const std::vector<std::vector<std::string>> kExpected = {
      "unable to convert string \"abc\" to float", "DoMod :: Divide by zero",
      "DoMod :2: undefined value", "DoMod :2: illegal array use", "DoMod :2: Malformed variable",
      "DoMod :2: Malformed variable", "DoMod :2: Malformed variable", "DoMod :2: Malformed variable"},
+    // mod_zero_sign
+    {"number -0.25", "number -0.25", "number -0.25", "number -0.25",
+     "unable to convert string \"abc\" to float", "number -inf", "DoMod :1: undefined value", "DoMod :1: illegal array use",
+     "DoMod :1: Malformed variable", "DoMod :1: Malformed variable", "DoMod :1: Malformed variable", "DoMod :1: Malformed variable"},
     // arg_if
     {"string yes", "string yes", "string yes", "string yes",
      "unable to convert string \"abc\" to bool", "string yes", "string no", "DoConv :1: illegal array use",
