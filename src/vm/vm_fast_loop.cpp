@@ -489,8 +489,9 @@ template <int kR, int kL>
 [[gnu::always_inline]] inline void TakeLocalSlots(VMExecContext* ctx, const VMFastCode* code) {
   if (CallLocals* own = Locals_OwnObject(ctx)) {
     ctx->localSlots = own->slots;
-    if (own->slotsCode == code) return;
+    if (own->slotsCode == code && own->slotsEpoch == g_CodeEpoch) return;
     own->slotsCode = code;
+    own->slotsEpoch = g_CodeEpoch;
   } else {
     ctx->localSlots = ctx->ownSlots;
     if (ctx->localSlotsOwner == ctx->locals && ctx->localSlotsCode == code) return;

@@ -20,13 +20,15 @@ void VM_FreeLocals(ScriptObject* locals);
 
 // The Locals objects VM_NewLocals gives. Besides its members, one holds the
 // fast loop's slots of its locals for the block that used it last
-// (slotsCode, null for none): a call that takes the object its code used
-// last finds its locals' slots there, and a caller finds its own again
-// after a call. Only the call that owns the object uses them.
+// (slotsCode, null for none, while the code epoch is still slotsEpoch: a
+// later block may take a freed one's address): a call that takes the object
+// its code used last finds its locals' slots there, and a caller finds its
+// own again after a call. Only the call that owns the object uses them.
 class CallLocals : public ScriptObject {
  public:
   explicit CallLocals(int32_t capacity) : ScriptObject(capacity, VALUE_UNSET) {}
   const VMFastCode* slotsCode = nullptr;
+  uint32_t slotsEpoch = 0;
   RValue* slots[kFastLocalSlots];
 };
 
