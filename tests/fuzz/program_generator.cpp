@@ -1,0 +1,1529 @@
+#include "program_generator.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace {
+
+// The fuzzer's bytes, read one choice at a time; once they run out every
+// choice is the first (the simplest), so programs stay finite.
+class Bytes {
+public:
+    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint32_t Pick(uint32_t count)
+    {
+        if (count <= 1 || at_ >= size_) return 0;
+        return data_[at_++] % count;
+    }
+    bool Chance(uint32_t inEight) { return Pick(8) < inEight; }
+    bool Empty() const { return at_ >= size_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Programs
+
+enum class E {
+    Num,        // number: `num`; `form` picks how it is pushed
+    Str,        // string `text`
+    Undef,      // undefined
+    Int64,      // int64 `num`
+    Bool,       // bool `num`
+    Array,      // array literal of kids
+    Struct,     // struct literal: names in `names`, values in kids
+    Method,     // method(undefined, script `id`)
+    Var,        // variable `name` of `target`
+    Elem,       // element kids[0] of the array in variable `name` of `target`
+    Member,     // member `name` of the struct kids[0]
+    Bin,        // kids[0] `op` kids[1]
+    Cmp,        // kids[0] compared by `op` with kids[1], as a bool value
+    Neg,
+    Not,
+    Call,       // script `id` with kids as arguments
+    Builtin,    // built-in `text` with kids as arguments
+    CallMethod, // the method kids[0] called with kids[1..] as arguments
+    MemberCall, // the method member `name` of the struct kids[0], with kids[1..]
+};
+
+// Owners of variables. Object is object 1 (the things), Instance the
+// instance `id`, Arg argument `id` of the running call.
+enum class T { Local, Self, Other, Global, Object, Instance, Arg };
+
+// How a variable's owner is named: in the instruction, as an instance type
+// popped from the stack, or as a value on the stack (stacktop).
+enum Form { kInWord, kPopped, kValue };
+
+struct Expr;
+using ExprPtr = std::unique_ptr<Expr>;
+
+struct Expr {
+    E kind;
+    double num = 0;
+    std::string text;
+    int op = 0;
+    int form = 0;
+    T target = T::Local;
+    std::string name;
+    int id = 0;
+    std::vector<std::string> names;
+    std::vector<ExprPtr> kids;
+};
+
+enum class S {
+    Assign,   // `target`.`name` (element kids[1] when `elem`) = kids[0]
+    Member,   // member `name` of the struct kids[1] = kids[0]
+    Print,    // show kids[0]
+    Eval,     // kids[0], dropped
+    If,       // if kids[0] then body else other
+    Loop,     // `count` times body, counter `name`
+    Break,
+    Continue,
+    With,     // with (`id` / the struct kids[0]) body
+    Try,      // try body catch (local ex) other finally last
+    Throw,    // throw kids[0]
+    Return,   // return kids[0] (exit when there is none)
+};
+
+struct Stmt;
+using StmtPtr = std::unique_ptr<Stmt>;
+using Block = std::vector<StmtPtr>;
+
+struct Stmt {
+    S kind;
+    T target = T::Local;
+    std::string name;
+    int form = 0;
+    int id = 0;
+    bool elem = false;
+    bool intStore = false;  // the value is an int32 item stored with pop.v.i
+    int count = 0;
+    bool hasCatch = false, hasFinally = false;
+    std::vector<ExprPtr> kids;
+    Block body, other, last;
+};
+
+struct Script {
+    std::string name;
+    int arguments = 0;
+    bool usesLocals = true;
+    Block body;
+};
+
+// Names: locals, variables of instances and globals, struct members. None is a built-in variable.
+const char* const kLocals[] = {"la", "lb", "lc", "ld"};
+// Instance variables; x is a built-in of instances, which holds numbers only.
+const char* const kVars[] = {"hp", "mp", "tag", "x"};
+const char* const kMembers[] = {"m1", "m2", "m3"};
+const char* const kGlobals[] = {"ga", "gb"};
+const char* const kStrings[] = {"", "a", "bc", "12", "x y"};
+const double kNumbers[] = {0, 1, 2, 3, 7, -1, 0.5, 2.5, 100};
+const char* const kBuiltins[] = {"string", "typeof", "is_undefined", "array_length", "is_struct", "floor"};
+
+class Generator {
+public:
+    explicit Generator(Bytes& bytes) : b_(bytes) {}
+
+    std::vector<Script> scripts;
+    Block create;
+
+    // The scripts' forms first, then the create event, then the scripts'
+    // bodies, so that the event has its share of the bytes.
+    void Make()
+    {
+        tame_ = b_.Chance(4);
+        const int count = int(b_.Pick(4));
+        for (int i = 0; i < count; ++i) {
+            Script s;
+            s.name = "s" + std::to_string(i);
+            s.arguments = int(b_.Pick(3));
+            s.usesLocals = !b_.Chance(2);
+            scripts.push_back(std::move(s));
+        }
+        scriptIndex_ = count;
+        arguments_ = 0;
+        usesLocals_ = true;
+        inScript_ = false;
+        create = Prologue(true);
+        for (StmtPtr& st : MakeBlock(0, 8)) create.push_back(std::move(st));
+        for (int i = 0; i < count; ++i) {
+            Script& s = scripts[size_t(i)];
+            scriptIndex_ = i;
+            arguments_ = s.arguments;
+            usesLocals_ = s.usesLocals;
+            inScript_ = true;
+            s.body = Prologue(false);
+            for (StmtPtr& st : MakeBlock(0, 4)) s.body.push_back(std::move(st));
+            if (b_.Chance(5)) {
+                auto r = NewStmt(S::Return);
+                if (b_.Chance(6)) r->kids.push_back(MakeExpr(0));
+                s.body.push_back(std::move(r));
+            }
+        }
+    }
+
+private:
+    Bytes& b_;
+    int scriptIndex_ = 0;  // scripts callable: those below it
+    int arguments_ = 0;
+    bool usesLocals_ = true;
+    bool inScript_ = false;
+    bool tame_ = false;       // every value a number, every step one the generator works out
+    bool breakable_ = false;  // break and continue have a loop or with-block to leave, with no try between
+    int withs_ = 0;           // with-blocks open
+    int tries_ = 0;           // try statements open
+    int counters_ = 0;
+
+    static StmtPtr NewStmt(S kind)
+    {
+        auto s = std::make_unique<Stmt>();
+        s->kind = kind;
+        return s;
+    }
+    static ExprPtr NewExpr(E kind)
+    {
+        auto e = std::make_unique<Expr>();
+        e->kind = kind;
+        return e;
+    }
+
+    ExprPtr Number(bool whole = false)
+    {
+        auto e = NewExpr(E::Num);
+        e->num = kNumbers[b_.Pick(whole ? 6 : 9)];
+        e->form = int(b_.Pick(4));
+        return e;
+    }
+
+    // An owner for a variable read or written, with the name it goes by.
+    void PickOwner(T& target, std::string& name, int& id, int& form, bool write)
+    {
+        const uint32_t which = b_.Pick(usesLocals_ ? 7 : 6);
+        form = kInWord;
+        switch (which) {
+        case 0: target = T::Self; break;
+        case 1: target = T::Other; break;
+        case 2: target = T::Global; break;
+        case 3: target = T::Object; id = 1; break;
+        case 4: target = T::Instance; id = 100001 + int(b_.Pick(3)); break;
+        case 5:
+            if (!write && (arguments_ > 0 || b_.Chance(1))) {
+                target = T::Arg;
+                id = int(b_.Pick(uint32_t(arguments_ + 1)));
+                form = int(b_.Pick(2));
+                name = "argument" + std::to_string(id);
+                return;
+            }
+            target = T::Self;
+            break;
+        default: target = T::Local; break;
+        }
+        if (target == T::Object || target == T::Instance) form = int(b_.Pick(3));
+        if (target == T::Local) name = kLocals[b_.Pick(4)];
+        else if (target == T::Global) name = kGlobals[b_.Pick(2)];
+        else name = kVars[b_.Pick(4)];
+    }
+
+    ExprPtr Index() { return b_.Chance(5) ? Number(true) : MakeExpr(2); }
+
+    // A first value for a variable: mostly a number, else a string, an
+    // array of three numbers or a struct with every member.
+    ExprPtr FirstValue()
+    {
+        const uint32_t k = b_.Pick(tame_ ? 9 : 16);
+        if (k < 9) {
+            auto e = NewExpr(E::Num);
+            e->num = kNumbers[k];
+            return e;
+        }
+        if (k < 11) {
+            auto e = NewExpr(E::Str);
+            e->text = kStrings[k - 8];
+            return e;
+        }
+        auto e = NewExpr(k < 14 ? E::Array : E::Struct);
+        for (int i = 0; i < 3; ++i) {
+            if (e->kind == E::Struct) e->names.push_back(kMembers[i]);
+            auto n = NewExpr(E::Num);
+            n->num = kNumbers[(k + uint32_t(i)) % 6];
+            e->kids.push_back(std::move(n));
+        }
+        return e;
+    }
+
+    StmtPtr Store(T target, const std::string& name, int id)
+    {
+        auto s = NewStmt(S::Assign);
+        s->target = target;
+        s->name = name;
+        s->id = id;
+        s->kids.push_back(name == "x" ? Number() : FirstValue());
+        return s;
+    }
+
+    // The first stores of a code: its locals, and in the create event the
+    // variables of the tester, of both things and the globals, so that
+    // most reads find a value.
+    Block Prologue(bool create)
+    {
+        Block block;
+        if (usesLocals_) {
+            for (const char* name : kLocals) block.push_back(Store(T::Local, name, 0));
+            // An array and a struct of numbers, which tame programs read and write.
+            for (const char* name : {"ta", "ts"}) {
+                auto s = NewStmt(S::Assign);
+                s->name = name;
+                auto e = NewExpr(name[1] == 'a' ? E::Array : E::Struct);
+                for (int i = 0; i < 3; ++i) {
+                    if (e->kind == E::Struct) e->names.push_back(kMembers[i]);
+                    e->kids.push_back(Number(true));
+                }
+                s->kids.push_back(std::move(e));
+                block.push_back(std::move(s));
+            }
+        }
+        if (!create) return block;
+        for (const char* name : kVars) {
+            block.push_back(Store(T::Self, name, 0));
+            block.push_back(Store(T::Object, name, 1));
+        }
+        for (const char* name : kGlobals) block.push_back(Store(T::Global, name, 0));
+        return block;
+    }
+
+    // A numeric expression of a tame program: it raises no error and the
+    // generator works out its value.
+    ExprPtr TameExpr(int depth)
+    {
+        const uint32_t k = b_.Pick(depth >= 2 ? 4 : 10);
+        ExprPtr e;
+        switch (k) {
+        case 0: return Number();
+        case 1: case 2: case 3: {
+            e = NewExpr(E::Var);
+            PickOwner(e->target, e->name, e->id, e->form, false);
+            if (e->target == T::Other) e->target = T::Self;
+            if (e->target == T::Arg && e->id >= arguments_) return Number();
+            return e;
+        }
+        case 4:
+            if (!usesLocals_) return Number();
+            e = NewExpr(E::Elem);
+            e->target = T::Local;
+            e->name = "ta";
+            e->form = int(b_.Pick(3));
+            e->kids.push_back(NewExpr(E::Num));
+            e->kids[0]->num = b_.Pick(3);
+            return e;
+        case 5: {
+            if (!usesLocals_) return Number();
+            e = NewExpr(E::Member);
+            e->name = kMembers[b_.Pick(3)];
+            auto holder = NewExpr(E::Var);
+            holder->target = T::Local;
+            holder->name = "ts";
+            e->kids.push_back(std::move(holder));
+            return e;
+        }
+        case 6: case 7:
+            e = NewExpr(E::Bin);
+            e->op = int(b_.Pick(3));
+            e->form = int(b_.Pick(4));
+            if (e->form == 2) e->form = 5;
+            e->kids.push_back(e->form == 5 ? Number() : TameExpr(depth + 1));
+            e->kids.push_back(e->form == 0 ? TameExpr(depth + 1) : Number(e->form == 1));
+            return e;
+        case 8:
+            e = NewExpr(E::Cmp);
+            e->op = 1 + int(b_.Pick(6));
+            e->kids.push_back(TameExpr(depth + 1));
+            e->kids.push_back(TameExpr(depth + 1));
+            return e;
+        default:
+            if (scriptIndex_ == 0) return Number();
+            e = NewExpr(E::Call);
+            e->id = int(b_.Pick(uint32_t(scriptIndex_)));
+            for (int n = scripts[size_t(e->id)].arguments; n > 0; --n) e->kids.push_back(TameExpr(depth + 1));
+            return e;
+        }
+    }
+
+    // The operands of an operation in one of its typed forms (Emitter::Push):
+    // 0 two values, 1 a value and an int32, 2 an int32 and a value, 3 a
+    // value and a double, 4 two int32 items, 5 two doubles.
+    void Operands(Expr& e, int depth)
+    {
+        e.form = int(b_.Pick(6));
+        if (e.form == 0 || e.form == 1 || e.form == 3) e.kids.push_back(MakeExpr(depth + 1));
+        else e.kids.push_back(Number(e.form != 5));
+        if (e.form == 0 || e.form == 2) e.kids.push_back(MakeExpr(depth + 1));
+        else e.kids.push_back(Number(e.form != 3 && e.form != 5));
+    }
+
+    ExprPtr MakeExpr(int depth)
+    {
+        if (tame_) return TameExpr(depth);
+        const uint32_t leaf = 8, all = depth >= 2 ? leaf : 19;
+        const uint32_t k = b_.Pick(all);
+        ExprPtr e;
+        switch (k) {
+        case 0: case 1: return Number();
+        case 2:
+            e = NewExpr(E::Str);
+            e->text = kStrings[b_.Pick(5)];
+            e->form = int(b_.Pick(2));
+            return e;
+        case 3: {
+            const uint32_t v = b_.Pick(4);
+            e = NewExpr(v == 0 ? E::Undef : v == 1 ? E::Int64 : v == 2 ? E::Bool : E::Num);
+            e->num = kNumbers[b_.Pick(6)];
+            if (v == 2) e->num = b_.Pick(2);
+            return e;
+        }
+        case 4: case 5: case 6: case 7:
+            e = NewExpr(E::Var);
+            PickOwner(e->target, e->name, e->id, e->form, false);
+            return e;
+        case 8:
+            e = NewExpr(E::Array);
+            for (uint32_t n = b_.Pick(4); n > 0; --n) e->kids.push_back(MakeExpr(depth + 1));
+            return e;
+        case 9:
+            e = NewExpr(E::Struct);
+            for (uint32_t n = b_.Pick(3); n > 0; --n) {
+                const std::string m = kMembers[b_.Pick(3)];
+                bool seen = false;
+                for (const std::string& had : e->names) seen = seen || had == m;
+                if (seen) continue;
+                e->names.push_back(m);
+                e->kids.push_back(MakeExpr(depth + 1));
+            }
+            return e;
+        case 10: {
+            e = NewExpr(E::Elem);
+            T target;
+            int id = 0, form = 0;
+            PickOwner(target, e->name, id, form, false);
+            e->target = target == T::Local || target == T::Global ? target : T::Self;
+            if (e->target == T::Global) e->name = kGlobals[b_.Pick(2)];
+            if (e->target == T::Self) e->name = kVars[b_.Pick(3)];  // not x, which holds no array
+            e->form = int(b_.Pick(3));
+            e->kids.push_back(Index());
+            return e;
+        }
+        case 11:
+            e = NewExpr(E::Member);
+            e->name = kMembers[b_.Pick(3)];
+            e->kids.push_back(MakeExpr(depth + 1));
+            return e;
+        case 12: case 13:
+            e = NewExpr(E::Bin);
+            e->op = int(b_.Pick(b_.Chance(6) ? 4 : 11));
+            Operands(*e, depth);
+            return e;
+        case 14:
+            e = NewExpr(E::Cmp);
+            e->op = 1 + int(b_.Pick(6));
+            Operands(*e, depth);
+            return e;
+        case 15:
+            e = NewExpr(b_.Chance(4) ? E::Neg : E::Not);
+            e->kids.push_back(MakeExpr(depth + 1));
+            return e;
+        case 16:
+            if (scriptIndex_ == 0) return Number();
+            e = NewExpr(E::Call);
+            e->id = int(b_.Pick(uint32_t(scriptIndex_)));
+            for (uint32_t n = b_.Pick(3); n > 0; --n) e->kids.push_back(MakeExpr(depth + 1));
+            return e;
+        case 17:
+            e = NewExpr(E::Builtin);
+            e->text = kBuiltins[b_.Pick(6)];
+            e->kids.push_back(MakeExpr(depth + 1));
+            return e;
+        default: {
+            if (scriptIndex_ == 0) return Number();
+            auto method = NewExpr(E::Method);
+            method->id = int(b_.Pick(uint32_t(scriptIndex_)));
+            if (b_.Chance(4)) {
+                e = NewExpr(E::CallMethod);
+                e->kids.push_back(std::move(method));
+            } else {
+                // A struct { m : method, ... } whose member m is called.
+                auto holder = NewExpr(E::Struct);
+                holder->names.push_back("m1");
+                holder->kids.push_back(std::move(method));
+                e = NewExpr(E::MemberCall);
+                e->name = "m1";
+                e->kids.push_back(std::move(holder));
+            }
+            for (uint32_t n = b_.Pick(3); n > 0; --n) e->kids.push_back(MakeExpr(depth + 1));
+            return e;
+        }
+        }
+    }
+
+    Block MakeBlock(int depth, uint32_t most)
+    {
+        Block block;
+        for (uint32_t n = 1 + b_.Pick(most); n > 0 && !b_.Empty(); --n) block.push_back(MakeStmt(depth));
+        if (block.empty()) block.push_back(MakeStmt(depth));
+        return block;
+    }
+
+    StmtPtr MakeStmt(int depth)
+    {
+        const uint32_t k = b_.Pick(depth >= 3 ? 6 : 14);
+        StmtPtr s;
+        if (tame_) {
+            // Stores of numbers into numeric variables only, with-blocks over
+            // instances only, thrown numbers only.
+            if (k == 0 || k == 1) {
+                s = NewStmt(S::Assign);
+                int id = 0;
+                PickOwner(s->target, s->name, id, s->form, true);
+                if (s->target == T::Other) s->target = T::Self;
+                s->id = id;
+                s->kids.push_back(TameExpr(0));
+                if (s->target == T::Local && b_.Chance(2)) {
+                    s->name = "ta";
+                    s->elem = true;
+                    s->form = int(b_.Pick(2));
+                    s->kids.push_back(NewExpr(E::Num));
+                    s->kids[1]->num = b_.Pick(4);
+                }
+                return s;
+            }
+            if (k == 2) {
+                if (!usesLocals_) return MakeStmt(depth);
+                s = NewStmt(S::Member);
+                s->name = kMembers[b_.Pick(3)];
+                s->kids.push_back(TameExpr(0));
+                auto holder = NewExpr(E::Var);
+                holder->target = T::Local;
+                holder->name = "ts";
+                s->kids.push_back(std::move(holder));
+                return s;
+            }
+            if (k == 9) {
+                s = NewStmt(S::With);
+                const uint32_t t = b_.Pick(3);
+                s->id = t == 0 ? 1 : t == 1 ? 100001 + int(b_.Pick(3)) : 2;
+                ++withs_;
+                const bool savedBreakable = breakable_;
+                breakable_ = true;
+                s->body = MakeBlock(depth + 1, 3);
+                breakable_ = savedBreakable;
+                --withs_;
+                return s;
+            }
+        }
+        switch (k) {
+        case 0: case 1: {
+            s = NewStmt(S::Assign);
+            int id = 0;
+            PickOwner(s->target, s->name, id, s->form, true);
+            s->id = id;
+            s->kids.push_back(MakeExpr(0));
+            if ((s->target == T::Local || s->target == T::Self || s->target == T::Global) && b_.Chance(2)) {
+                s->elem = true;
+                s->form = int(b_.Pick(2));
+                s->kids.push_back(Index());
+            } else if ((s->target == T::Local || s->target == T::Self || s->target == T::Other ||
+                        s->target == T::Global) &&
+                       b_.Chance(2)) {
+                s->intStore = true;
+                s->kids[0] = Number(true);
+            }
+            return s;
+        }
+        case 2:
+            s = NewStmt(S::Member);
+            s->name = kMembers[b_.Pick(3)];
+            s->kids.push_back(MakeExpr(0));
+            s->kids.push_back(MakeExpr(1));
+            return s;
+        case 3: case 4:
+            s = NewStmt(S::Print);
+            s->kids.push_back(MakeExpr(0));
+            return s;
+        case 5:
+            if (breakable_ && b_.Chance(4)) return NewStmt(b_.Chance(4) ? S::Break : S::Continue);
+            s = NewStmt(S::Eval);
+            s->kids.push_back(MakeExpr(0));
+            return s;
+        case 6: case 7:
+            s = NewStmt(S::If);
+            s->kids.push_back(MakeExpr(1));
+            s->body = MakeBlock(depth + 1, 3);
+            if (b_.Chance(4)) s->other = MakeBlock(depth + 1, 3);
+            return s;
+        case 8: {
+            if (!usesLocals_) return MakeStmt(depth);
+            s = NewStmt(S::Loop);
+            s->name = "i" + std::to_string(counters_++);
+            s->count = int(b_.Pick(4));
+            const bool savedBreakable = breakable_;
+            breakable_ = true;
+            s->body = MakeBlock(depth + 1, 3);
+            breakable_ = savedBreakable;
+            return s;
+        }
+        case 9: {
+            s = NewStmt(S::With);
+            const uint32_t t = b_.Pick(6);
+            // object 1, an instance, the ghost object, every instance, a struct
+            s->id = t == 0 ? 1 : t == 1 ? 100001 + int(b_.Pick(3)) : t == 2 ? 2 : t == 3 ? -3 : t == 4 ? 100002 : 0;
+            if (t == 5) s->kids.push_back(MakeExpr(1));
+            // break leaves the with-block, continue moves to its next instance
+            ++withs_;
+            const bool savedBreakable = breakable_;
+            breakable_ = true;
+            s->body = MakeBlock(depth + 1, 3);
+            breakable_ = savedBreakable;
+            --withs_;
+            return s;
+        }
+        case 10: {
+            if (!usesLocals_) return MakeStmt(depth);
+            s = NewStmt(S::Try);
+            const uint32_t shape = b_.Pick(3);
+            s->hasCatch = shape != 1;
+            s->hasFinally = shape != 0;
+            const bool savedBreakable = breakable_;
+            breakable_ = false;
+            ++tries_;
+            s->body = MakeBlock(depth + 1, 3);
+            if (s->hasCatch) s->other = MakeBlock(depth + 1, 2);
+            if (s->hasFinally) s->last = MakeBlock(depth + 1, 2);
+            --tries_;
+            breakable_ = savedBreakable;
+            return s;
+        }
+        case 11:
+            s = NewStmt(S::Throw);
+            s->kids.push_back(MakeExpr(1));
+            return s;
+        case 12:
+            if (inScript_ && withs_ == 0 && tries_ == 0 && b_.Chance(3)) {
+                s = NewStmt(S::Return);
+                if (b_.Chance(5)) s->kids.push_back(MakeExpr(0));
+                return s;
+            }
+            return MakeStmt(depth);
+        default:
+            s = NewStmt(S::Print);
+            s->kids.push_back(MakeExpr(1));
+            return s;
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Listing
+
+std::string Quote(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+std::string NumberText(double d)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", d);
+    return text;
+}
+
+bool Whole(double d)
+{
+    return d == std::floor(d) && std::fabs(d) < 30000;
+}
+
+const char* const kOps[] = {"add", "sub", "mul", "div", "rem", "mod", "and", "or", "xor", "shl", "shr"};
+const char* const kCompares[] = {"", "lt", "le", "eq", "ne", "ge", "gt"};
+
+class Emitter {
+public:
+    std::string out;
+
+    void Script(const Block& body, bool inScript)
+    {
+        // A script that runs off its end returns 0.
+        DoAll(body);
+        if (!inScript) Line("exit.i");
+    }
+
+private:
+    int labels_ = 0;
+    // Where break and continue go, and whether they leave a with-block first.
+    struct Exit {
+        std::string breakTo, continueTo;
+        bool with;
+    };
+    std::vector<Exit> exits_;
+
+    std::string Label() { return "l" + std::to_string(labels_++); }
+    void Line(const std::string& text) { out += text + "\n"; }
+
+    // A typed constant of the number d: an int32 (push.i or the immediate
+    // form), or a double.
+    void IntConstant(double d)
+    {
+        Line(std::string(labels_ % 2 ? "push.i " : "push.i.e ") + std::to_string(int(d)));
+    }
+
+    void Constant(const Expr& e)
+    {
+        const double d = e.num;
+        switch (Whole(d) ? e.form : 3) {
+        case 0: IntConstant(d); Line("conv.i.v"); break;
+        case 1: Line("push.i " + std::to_string(int(d))); Line("conv.i.d"); Line("conv.d.v"); break;
+        case 2: Line("push.d " + NumberText(d)); Line("conv.d.v"); break;
+        default: Line("push.d " + NumberText(d)); Line("conv.d.v"); break;
+        }
+    }
+
+    // Pushes the owner of a variable for the popped and value forms.
+    void Owner(int id, int form)
+    {
+        if (form == kPopped) Line("push.i " + std::to_string(id));
+        if (form == kValue) {
+            Line("push.i " + std::to_string(id));
+            Line("conv.i.v");
+        }
+    }
+
+    std::string Ref(T target, const std::string& name, int id, int form)
+    {
+        if (form == kPopped) return "stack." + name;
+        if (form == kValue) return "stacktop." + name;
+        switch (target) {
+        case T::Local: return "local." + name;
+        case T::Self: return "self." + name;
+        case T::Other: return "other." + name;
+        case T::Global: return "global." + name;
+        default: return std::to_string(id) + "." + name;
+        }
+    }
+
+    // The instance type of an element's owner pushed before its index.
+    static int OwnerType(T target) { return target == T::Local ? -7 : target == T::Global ? -5 : -1; }
+
+    // An int32 index item.
+    void PushIndex(const Expr& e)
+    {
+        if (e.kind == E::Num && Whole(e.num)) {
+            IntConstant(e.num);
+            return;
+        }
+        Push(e);
+        Line("conv.v.i");
+    }
+
+    void Push(const Expr& e)
+    {
+        switch (e.kind) {
+        case E::Num: Constant(e); return;
+        case E::Str:
+            Line("push.s " + Quote(e.text));
+            Line("conv.s.v");
+            return;
+        case E::Undef: Line("call.i nothing 0"); return;
+        case E::Int64:
+            Line("push.i " + std::to_string(int(e.num)));
+            Line("conv.i.l");
+            Line("conv.l.v");
+            return;
+        case E::Bool:
+            Line("push.i " + std::to_string(int(e.num)));
+            Line("conv.i.b");
+            Line("conv.b.v");
+            return;
+        case E::Array:
+        case E::Struct:
+        case E::Call:
+        case E::Builtin: {
+            // Arguments go on last first.
+            const size_t n = e.kids.size();
+            for (size_t i = n; i-- > 0;) {
+                Push(*e.kids[i]);
+                if (e.kind == E::Struct) {
+                    Line("push.s " + Quote(e.names[i]));
+                    Line("conv.s.v");
+                }
+            }
+            const std::string callee = e.kind == E::Array    ? "@@NewQESArray@@"
+                                       : e.kind == E::Struct ? "@@NewObject@@"
+                                       : e.kind == E::Call   ? "s" + std::to_string(e.id)
+                                                             : e.text;
+            Line("call.i " + callee + " " + std::to_string(e.kind == E::Struct ? 2 * n : n));
+            return;
+        }
+        case E::Method:
+            Line("push.i " + std::to_string(100001 + e.id));  // script 0 is "nothing"
+            Line("conv.i.v");
+            Line("call.i nothing 0");
+            Line("call.i method 2");
+            return;
+        case E::Var:
+            if (e.target == T::Arg) {
+                Line(e.form ? "push.v argument." + std::to_string(e.id) : "push.v -15." + e.name);
+                return;
+            }
+            if ((e.target == T::Local || e.target == T::Global) && e.form == kInWord && labels_ % 3 == 0) {
+                Line(std::string(e.target == T::Local ? "push.l.v " : "push.g.v ") + e.name);
+                ++labels_;
+                return;
+            }
+            Owner(e.id, e.form);
+            Line("push.v " + Ref(e.target, e.name, e.id, e.form));
+            return;
+        case E::Elem:
+            if (e.form == 2) {
+                // The whole array, then pushaf of the element.
+                Line("push.v " + Ref(e.target, e.name, 0, kInWord));
+                PushIndex(*e.kids[0]);
+                Line("pushaf.e");
+                return;
+            }
+            if (e.form == 1) Line("push.i.e " + std::to_string(OwnerType(e.target)));
+            PushIndex(*e.kids[0]);
+            Line("push.v " + (e.form == 1 ? "stack." + e.name : Ref(e.target, e.name, 0, kInWord)) + "[]");
+            return;
+        case E::Member:
+            Push(*e.kids[0]);
+            Line("push.v stacktop." + e.name);
+            return;
+        case E::Bin:
+        case E::Cmp: {
+            const std::string mnemonic = e.kind == E::Bin ? kOps[e.op] : "set";
+            const std::string kind = e.kind == E::Cmp ? std::string(" ") + kCompares[e.op] : "";
+            const Expr& l = *e.kids[0];
+            const Expr& r = *e.kids[1];
+            std::string types;
+            switch (e.form) {
+            case 0: Push(l); Push(r); types = ".v.v"; break;
+            case 1: Push(l); IntConstant(r.num); types = ".i.v"; break;
+            case 2: IntConstant(l.num); Push(r); types = ".v.i"; break;
+            case 3: Push(l); Line("push.d " + NumberText(r.num)); types = ".d.v"; break;
+            case 4: IntConstant(l.num); IntConstant(r.num); types = ".i.i"; break;
+            default: Line("push.d " + NumberText(l.num)); Line("push.d " + NumberText(r.num)); types = ".d.d"; break;
+            }
+            Line(mnemonic + types + kind);
+            if (e.kind == E::Cmp) Line("conv.b.v");
+            else if (e.form == 4) Line("conv.i.v");
+            else if (e.form == 5) Line("conv.d.v");
+            return;
+        }
+        case E::Neg:
+        case E::Not:
+            Push(*e.kids[0]);
+            Line(e.kind == E::Neg ? "neg.v.v" : "not.v.v");
+            return;
+        case E::CallMethod:
+        case E::MemberCall: {
+            const size_t n = e.kids.size() - 1;
+            for (size_t i = e.kids.size(); i-- > 1;) Push(*e.kids[i]);
+            if (e.kind == E::CallMethod) {
+                Line("call.i @@This@@ 0");
+                Push(*e.kids[0]);
+            } else {
+                Push(*e.kids[0]);
+                Line("dup.v 0");
+                Line("push.v stacktop." + e.name);
+            }
+            Line("call.v " + std::to_string(n));
+            return;
+        }
+        }
+    }
+
+    void DoAll(const Block& block)
+    {
+        for (const StmtPtr& s : block) Do(*s);
+    }
+
+    void Do(const Stmt& s)
+    {
+        switch (s.kind) {
+        case S::Assign:
+            if (s.intStore) {
+                IntConstant(s.kids[0]->num);
+                Line("pop.v.i " + Ref(s.target, s.name, s.id, kInWord));
+                return;
+            }
+            Push(*s.kids[0]);
+            if (s.elem) {
+                if (s.form == 1) Line("push.i.e " + std::to_string(OwnerType(s.target)));
+                PushIndex(*s.kids[1]);
+                if (labels_ % 2) Line("chkindex.e");
+                Line("pop.v.v " + (s.form == 1 ? "stack." + s.name : Ref(s.target, s.name, 0, kInWord)) + "[]");
+                return;
+            }
+            Owner(s.id, s.form);
+            Line("pop.v.v " + Ref(s.target, s.name, s.id, s.form));
+            return;
+        case S::Member:
+            Push(*s.kids[0]);
+            Push(*s.kids[1]);
+            Line("pop.v.v stacktop." + s.name);
+            return;
+        case S::Print:
+            Push(*s.kids[0]);
+            Line("call.i show_debug_message 1");
+            Line("popz.v");
+            return;
+        case S::Eval:
+            Push(*s.kids[0]);
+            Line("popz.v");
+            return;
+        case S::If: {
+            const std::string other = Label(), end = Label();
+            Push(*s.kids[0]);
+            Line("conv.v.b");
+            if (labels_ % 4 == 0) {
+                // The else part first, left by bt.
+                Line("bt " + other);
+                DoAll(s.other);
+                Line("b " + end);
+                Line(other + ":");
+                DoAll(s.body);
+                Line(end + ":");
+                return;
+            }
+            Line("bf " + other);
+            DoAll(s.body);
+            if (!s.other.empty()) Line("b " + end);
+            Line(other + ":");
+            DoAll(s.other);
+            Line(end + ":");
+            return;
+        }
+        case S::Loop: {
+            const std::string again = Label(), step = Label(), done = Label();
+            Line("push.i 0");
+            Line("pop.v.i local." + s.name);
+            Line(again + ":");
+            Line("push.l.v " + s.name);
+            Line("push.i " + std::to_string(s.count));
+            Line("set.i.v lt");
+            Line("bf " + done);
+            exits_.push_back({done, step, false});
+            DoAll(s.body);
+            exits_.pop_back();
+            Line(step + ":");
+            Line("push.l.v " + s.name);
+            Line("push.i.e 1");
+            Line("add.i.v");
+            Line("pop.v.v local." + s.name);
+            Line("b " + again);
+            Line(done + ":");
+            return;
+        }
+        case S::Break:
+        case S::Continue: {
+            const Exit& exit = exits_.back();
+            if (s.kind == S::Continue) {
+                Line("b " + exit.continueTo);
+                return;
+            }
+            if (exit.with) Line("popenv exit");
+            Line("b " + exit.breakTo);
+            return;
+        }
+        case S::With: {
+            const std::string body = Label(), pop = Label(), end = Label();
+            if (s.kids.empty()) {
+                Line("push.i " + std::to_string(s.id));
+                Line("pushenv " + pop);
+            } else {
+                Push(*s.kids[0]);
+                Line("pushenv struct " + pop);
+            }
+            Line(body + ":");
+            exits_.push_back({end, pop, true});
+            DoAll(s.body);
+            exits_.pop_back();
+            Line(pop + ":");
+            Line("popenv " + body);
+            Line(end + ":");
+            return;
+        }
+        case S::Try: {
+            const std::string catchAt = Label(), finallyAt = Label(), run = Label(), end = Label();
+            Line("push.i " + (s.hasFinally ? finallyAt : std::string("-1")));
+            Line("conv.i.v");
+            Line("push.i " + (s.hasCatch ? catchAt : std::string("-1")));
+            Line("conv.i.v");
+            Line("call.i @@try_hook@@ 2");
+            Line("popz.v");
+            DoAll(s.body);
+            Line("call.i @@try_unhook@@ 0");
+            if (!s.hasFinally) {
+                Line("popz.v");
+                Line("b " + end);
+                Line(catchAt + ":");
+                Line("pop.v.v local.ex");
+                Line("call.i @@finish_catch@@ 0");
+                Line("popz.v");
+                Line("call.i @@try_unhook@@ 0");
+                Line("popz.v");
+                DoAll(s.other);
+                Line(end + ":");
+                return;
+            }
+            Line("b " + run);
+            if (s.hasCatch) {
+                Line(catchAt + ":");
+                Line("pop.v.v local.ex");
+                Line("call.i @@finish_catch@@ 0");
+                Line("popz.v");
+                DoAll(s.other);
+                Line("call.i @@try_unhook@@ 0");
+                Line("b " + run);
+            }
+            Line(finallyAt + ":");
+            Line("call.i @@try_unhook@@ 0");
+            Line("popz.v");
+            Line(run + ":");
+            Line("popz.v");
+            DoAll(s.last);
+            Line("call.i @@finish_finally@@ 0");
+            Line("popz.v");
+            return;
+        }
+        case S::Throw:
+            Push(*s.kids[0]);
+            Line("call.i @@throw@@ 1");
+            Line("popz.v");
+            return;
+        case S::Return:
+            if (s.kids.empty()) {
+                Line("exit.i");
+                return;
+            }
+            Push(*s.kids[0]);
+            Line("ret.v");
+            return;
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The model: what the program prints, worked out for the part of the
+// language the generator knows. Anything else gives the prediction up.
+
+struct GiveUp {};
+
+struct MArray;
+struct MStruct;
+
+struct MValue {
+    enum Kind { Num, Str, Undef, Arr, Obj, Bool } kind = Undef;
+    double n = 0;
+    std::string s;
+    std::shared_ptr<MArray> a;
+    std::shared_ptr<MStruct> o;
+};
+
+struct MArray {
+    std::vector<MValue> items;
+};
+struct MStruct {
+    std::map<std::string, MValue> members;
+};
+
+struct Thrown {
+    MValue value;
+};
+
+MValue MNum(double d)
+{
+    MValue v;
+    v.kind = MValue::Num;
+    v.n = d;
+    return v;
+}
+
+MValue MStr(const std::string& s)
+{
+    MValue v;
+    v.kind = MValue::Str;
+    v.s = s;
+    return v;
+}
+
+// A number as the runner prints it: whole numbers as integers, others with two decimals.
+std::string NumberToText(double d)
+{
+    if (!std::isfinite(d) || std::fabs(d) > 1e15) throw GiveUp{};
+    char text[64];
+    if (d == std::trunc(d)) std::snprintf(text, sizeof text, "%lld", static_cast<long long>(d));
+    else std::snprintf(text, sizeof text, "%.2f", d);
+    return text;
+}
+
+std::string ValueText(const MValue& v, int nesting)
+{
+    switch (v.kind) {
+    case MValue::Num: return NumberToText(v.n);
+    case MValue::Str: return nesting > 0 ? "\"" + v.s + "\"" : v.s;
+    case MValue::Undef: return "undefined";
+    case MValue::Bool: return v.n != 0 ? "1" : "0";
+    case MValue::Arr: {
+        if (nesting > 8) throw GiveUp{};
+        std::string text = "[ ";
+        for (size_t i = 0; i < v.a->items.size(); ++i) {
+            if (i > 0) text += ",";
+            text += ValueText(v.a->items[i], nesting + 1);
+        }
+        return text + " ]";
+    }
+    default: throw GiveUp{};
+    }
+}
+
+class Model {
+public:
+    Model(const std::vector<Script>& scripts) : scripts_(scripts) {}
+
+    std::string printed;
+
+    void RunCreate(const Block& create)
+    {
+        Frame f;
+        f.self = kTester;
+        frames_.push_back(&f);
+        Flow flow = Run(create);
+        frames_.pop_back();
+        (void)flow;
+    }
+
+private:
+    static constexpr int kTester = 100003;
+    enum class Flow { Next, Break, Continue, Return };
+
+    struct Frame {
+        int script = -1;             // the running script, -1 for the create event
+        std::map<std::string, MValue> locals;
+        std::vector<MValue> args;
+        int self = kTester;          // an instance id, or 0 for the struct `selfStruct`
+        std::shared_ptr<MStruct> selfStruct;
+        MValue result;
+        bool returned = false;
+    };
+
+    const std::vector<Script>& scripts_;
+    std::vector<Frame*> frames_;
+    std::map<int, std::map<std::string, MValue>> instances_;
+    std::map<std::string, MValue> globals_;
+    int steps_ = 0;
+
+    Frame& Top() { return *frames_.back(); }
+
+    std::map<std::string, MValue>& SelfVars()
+    {
+        Frame& f = Top();
+        if (f.self == 0) return f.selfStruct->members;
+        return instances_[f.self];
+    }
+
+    static const MValue& Found(const std::map<std::string, MValue>& vars, const std::string& name)
+    {
+        auto it = vars.find(name);
+        if (it == vars.end()) throw GiveUp{};
+        return it->second;
+    }
+
+    // The variables of an owner (other is never modelled).
+    std::map<std::string, MValue>& Vars(T target, int id)
+    {
+        switch (target) {
+        case T::Local:
+            if (!usesLocals()) throw GiveUp{};
+            return Top().locals;
+        case T::Self: return SelfVars();
+        case T::Global: return globals_;
+        case T::Object: return instances_[100001];
+        case T::Instance: return instances_[id];
+        default: throw GiveUp{};
+        }
+    }
+
+    bool usesLocals() { return Top().script < 0 || scripts_[size_t(Top().script)].usesLocals; }
+
+    static int Index(const MValue& v)
+    {
+        if (v.kind != MValue::Num || v.n != std::trunc(v.n) || v.n < 0 || v.n > 1000) throw GiveUp{};
+        return int(v.n);
+    }
+
+    static bool Truth(const MValue& v)
+    {
+        if (v.kind != MValue::Num && v.kind != MValue::Bool) throw GiveUp{};
+        return v.n > 0.5;
+    }
+
+    static MValue MBool(bool b)
+    {
+        MValue v = MNum(b ? 1 : 0);
+        v.kind = MValue::Bool;
+        return v;
+    }
+
+    MValue Eval(const Expr& e)
+    {
+        if (++steps_ > 20000) throw GiveUp{};
+        switch (e.kind) {
+        case E::Num: return MNum(e.num);
+        case E::Str: return MStr(e.text);
+        case E::Undef: return MValue{};
+        case E::Bool: return MBool(e.num != 0);
+        case E::Array: {
+            MValue v;
+            v.kind = MValue::Arr;
+            v.a = std::make_shared<MArray>();
+            std::vector<MValue> items(e.kids.size());
+            // Arguments are evaluated last first.
+            for (size_t i = e.kids.size(); i-- > 0;) items[i] = Eval(*e.kids[i]);
+            v.a->items = items;
+            return v;
+        }
+        case E::Var: {
+            if (e.target == T::Arg) {
+                const std::vector<MValue>& args = Top().args;
+                if (size_t(e.id) < args.size()) return args[size_t(e.id)];
+                // Past the arguments the argument array reads undefined; the
+                // argument scope finds nothing set.
+                if (e.form == 1) throw GiveUp{};
+                return MValue{};
+            }
+            return Found(Vars(e.target, e.id), e.name);
+        }
+        case E::Elem: {
+            const MValue index = Eval(*e.kids[0]);
+            const MValue& whole = Found(Vars(e.target, 0), e.name);
+            if (whole.kind != MValue::Arr) throw GiveUp{};
+            const int i = Index(index);
+            if (size_t(i) >= whole.a->items.size()) throw GiveUp{};
+            return whole.a->items[size_t(i)];
+        }
+        case E::Member: {
+            const MValue holder = Eval(*e.kids[0]);
+            if (holder.kind != MValue::Obj) throw GiveUp{};
+            return Found(holder.o->members, e.name);
+        }
+        case E::Struct: {
+            MValue v;
+            v.kind = MValue::Obj;
+            v.o = std::make_shared<MStruct>();
+            std::vector<MValue> values(e.kids.size());
+            for (size_t i = e.kids.size(); i-- > 0;) values[i] = Eval(*e.kids[i]);
+            for (size_t i = 0; i < values.size(); ++i) v.o->members[e.names[i]] = values[i];
+            return v;
+        }
+        case E::Bin: {
+            if (e.op > 3 || e.form == 4) throw GiveUp{};
+            const MValue l = e.form == 2 || e.form == 5 ? MNum(e.kids[0]->num) : Eval(*e.kids[0]);
+            const MValue r = e.form == 0 || e.form == 2 ? Eval(*e.kids[1]) : MNum(e.kids[1]->num);
+            if (l.kind == MValue::Str && r.kind == MValue::Str && e.op == 0) return MStr(l.s + r.s);
+            if (l.kind != MValue::Num || r.kind != MValue::Num) throw GiveUp{};
+            switch (e.op) {
+            case 0: return MNum(l.n + r.n);
+            case 1: return MNum(l.n - r.n);
+            case 2: return MNum(l.n * r.n);
+            default:
+                if (r.n == 0) throw GiveUp{};
+                return MNum(l.n / r.n);
+            }
+        }
+        case E::Cmp: {
+            const MValue l = e.form == 2 || e.form == 4 || e.form == 5 ? MNum(e.kids[0]->num) : Eval(*e.kids[0]);
+            const MValue r = e.form == 0 || e.form == 2 ? Eval(*e.kids[1]) : MNum(e.kids[1]->num);
+            if (l.kind != MValue::Num || r.kind != MValue::Num) throw GiveUp{};
+            const double d = l.n - r.n;
+            if (d != 0 && std::fabs(d) < 0.001) throw GiveUp{};
+            bool b = false;
+            switch (e.op) {
+            case 1: b = d < 0; break;
+            case 2: b = d <= 0; break;
+            case 3: b = d == 0; break;
+            case 4: b = d != 0; break;
+            case 5: b = d >= 0; break;
+            default: b = d > 0; break;
+            }
+            return MBool(b);
+        }
+        case E::Neg: {
+            const MValue v = Eval(*e.kids[0]);
+            if (v.kind != MValue::Num) throw GiveUp{};
+            return MNum(-v.n);
+        }
+        case E::Call: return Call(e);
+        case E::Builtin: {
+            const MValue v = Eval(*e.kids[0]);
+            if (e.text == "string") return MStr(ValueText(v, 0));
+            if (e.text == "is_undefined") return MNum(v.kind == MValue::Undef ? 1 : 0);
+            if (e.text == "is_struct") return MNum(v.kind == MValue::Obj ? 1 : 0);
+            if (e.text == "array_length") {
+                if (v.kind != MValue::Arr) throw GiveUp{};
+                return MNum(double(v.a->items.size()));
+            }
+            if (e.text == "typeof") {
+                static const char* const kTypes[] = {"number", "string", "undefined", "array", "struct", "bool"};
+                return MStr(kTypes[v.kind]);
+            }
+            throw GiveUp{};
+        }
+        default: throw GiveUp{};
+        }
+    }
+
+    MValue Call(const Expr& e)
+    {
+        const Script& script = scripts_[size_t(e.id)];
+        Frame f;
+        f.script = e.id;
+        f.self = Top().self;
+        f.selfStruct = Top().selfStruct;
+        f.args.resize(std::max(e.kids.size(), size_t(script.arguments)));
+        for (size_t i = e.kids.size(); i-- > 0;) f.args[i] = Eval(*e.kids[i]);
+        if (frames_.size() > 40) throw GiveUp{};
+        frames_.push_back(&f);
+        Run(script.body);
+        frames_.pop_back();
+        if (!f.returned) return MNum(0);
+        return f.result;
+    }
+
+    void Store(T target, int id, const std::string& name, const MValue& v)
+    {
+        // x keeps a float.
+        if (name == "x" && (v.kind != MValue::Num || double(float(v.n)) != v.n)) throw GiveUp{};
+        if (target == T::Object) {
+            instances_[100001][name] = v;
+            instances_[100002][name] = v;
+            return;
+        }
+        if (target == T::Local && !usesLocals()) throw GiveUp{};
+        Vars(target, id)[name] = v;
+    }
+
+    Flow Run(const Block& block)
+    {
+        for (const StmtPtr& s : block) {
+            const Flow flow = Exec(*s);
+            if (flow != Flow::Next) return flow;
+        }
+        return Flow::Next;
+    }
+
+    Flow Exec(const Stmt& s)
+    {
+        if (++steps_ > 20000) throw GiveUp{};
+        switch (s.kind) {
+        case S::Assign: {
+            if (s.target == T::Other) throw GiveUp{};
+            if (s.intStore) {
+                // An int32 item: the constant truncated.
+                Store(s.target, s.id, s.name, MNum(std::trunc(s.kids[0]->num)));
+                return Flow::Next;
+            }
+            const MValue v = Eval(*s.kids[0]);
+            if (!s.elem) {
+                Store(s.target, s.id, s.name, v);
+                return Flow::Next;
+            }
+            const int i = Index(Eval(*s.kids[1]));
+            auto& vars = Vars(s.target, s.id);
+            auto found = vars.find(s.name);
+            if (found == vars.end()) throw GiveUp{};
+            MValue& whole = found->second;
+            if (whole.kind != MValue::Arr) {
+                // A store into an element of a variable that holds no array makes it one.
+                whole = MValue{};
+                whole.kind = MValue::Arr;
+                whole.a = std::make_shared<MArray>();
+            }
+            if (size_t(i) >= whole.a->items.size()) whole.a->items.resize(size_t(i) + 1, MNum(0));
+            whole.a->items[size_t(i)] = v;
+            return Flow::Next;
+        }
+        case S::Member: {
+            const MValue v = Eval(*s.kids[0]);
+            const MValue holder = Eval(*s.kids[1]);
+            if (holder.kind != MValue::Obj) throw GiveUp{};
+            holder.o->members[s.name] = v;
+            return Flow::Next;
+        }
+        case S::Print: {
+            const MValue v = Eval(*s.kids[0]);
+            printed += ValueText(v, 0) + "\n";
+            return Flow::Next;
+        }
+        case S::Eval: Eval(*s.kids[0]); return Flow::Next;
+        case S::If:
+            if (Truth(Eval(*s.kids[0]))) return Run(s.body);
+            return Run(s.other);
+        case S::Loop:
+            if (!usesLocals()) throw GiveUp{};
+            for (int i = 0; i < s.count; ++i) {
+                Top().locals[s.name] = MNum(i);
+                const Flow flow = Run(s.body);
+                if (flow == Flow::Break) break;
+                if (flow == Flow::Return) return flow;
+            }
+            Top().locals[s.name] = MNum(s.count);
+            return Flow::Next;
+        case S::Break: return Flow::Break;
+        case S::Continue: return Flow::Continue;
+        case S::With: {
+            std::vector<int> visits;
+            std::shared_ptr<MStruct> structSelf;
+            if (!s.kids.empty()) {
+                const MValue v = Eval(*s.kids[0]);
+                if (v.kind != MValue::Obj) throw GiveUp{};
+                structSelf = v.o;
+                visits.push_back(0);
+            } else if (s.id == 1) {
+                visits = {100001, 100002};
+            } else if (s.id >= 100001) {
+                visits = {s.id};
+            } else if (s.id != 2) {
+                throw GiveUp{};
+            }
+            Frame& f = Top();
+            const int savedSelf = f.self;
+            const auto savedStruct = f.selfStruct;
+            for (int visit : visits) {
+                f.self = visit;
+                f.selfStruct = structSelf;
+                // Inside the block other is the former self, which the model does not follow.
+                const Flow flow = RunRestoring(s.body, f, savedSelf, savedStruct);
+                if (flow == Flow::Break) break;
+                if (flow == Flow::Return) throw GiveUp{};
+            }
+            f.self = savedSelf;
+            f.selfStruct = savedStruct;
+            return Flow::Next;
+        }
+        case S::Try: {
+            Frame& f = Top();
+            const int savedSelf = f.self;
+            const auto savedStruct = f.selfStruct;
+            const size_t depth = frames_.size();
+            bool pending = false;
+            MValue pendingValue;
+            Flow flow = Flow::Next;
+            try {
+                flow = Run(s.body);
+            } catch (const Thrown& t) {
+                RestoreFrames(depth, savedSelf, savedStruct);
+                if (s.hasCatch) {
+                    f.locals["ex"] = t.value;
+                    try {
+                        flow = Run(s.other);
+                    } catch (const Thrown& again) {
+                        RestoreFrames(depth, savedSelf, savedStruct);
+                        if (!s.hasFinally) throw;
+                        pending = true;
+                        pendingValue = again.value;
+                    }
+                } else {
+                    pending = true;
+                    pendingValue = t.value;
+                }
+            }
+            if (flow != Flow::Next) throw GiveUp{};
+            if (s.hasFinally) {
+                if (Run(s.last) != Flow::Next) throw GiveUp{};
+                if (pending) throw Thrown{pendingValue};
+            }
+            return Flow::Next;
+        }
+        case S::Throw: {
+            const MValue v = Eval(*s.kids[0]);
+            if (v.kind != MValue::Num && v.kind != MValue::Str) throw GiveUp{};
+            throw Thrown{v};
+        }
+        case S::Return: {
+            Frame& f = Top();
+            if (!s.kids.empty()) f.result = Eval(*s.kids[0]);
+            else f.result = MValue{};
+            f.returned = true;
+            return Flow::Return;
+        }
+        }
+        return Flow::Next;
+    }
+
+    Flow RunRestoring(const Block& body, Frame& f, int savedSelf, const std::shared_ptr<MStruct>& savedStruct)
+    {
+        try {
+            return Run(body);
+        } catch (const Thrown&) {
+            f.self = savedSelf;
+            f.selfStruct = savedStruct;
+            throw;
+        }
+    }
+
+    // A throw caught in the frame of depth `depth`: the frames of the calls
+    // it left are gone and self is the one the try began with.
+    void RestoreFrames(size_t depth, int self, const std::shared_ptr<MStruct>& selfStruct)
+    {
+        frames_.resize(depth);
+        Top().self = self;
+        Top().selfStruct = selfStruct;
+    }
+};
+
+} // namespace
+
+GeneratedProgram Program_Generate(const uint8_t* data, size_t size)
+{
+    Bytes bytes(data, size);
+    Generator g(bytes);
+    g.Make();
+    GeneratedProgram program;
+    // The value undefined comes from a script that ends by exit.
+    program.scripts.push_back({"nothing", "exit.i\n", 0, 0, true});
+    for (const Script& s : g.scripts) {
+        Emitter emit;
+        emit.Script(s.body, true);
+        GeneratedScript out;
+        out.name = s.name;
+        out.body = emit.out;
+        out.arguments = uint16_t(s.arguments);
+        out.locals = s.usesLocals ? 4 : 0;
+        out.noLocals = !s.usesLocals;
+        program.scripts.push_back(out);
+    }
+    Emitter emit;
+    emit.Script(g.create, false);
+    program.create = emit.out;
+    Model model(g.scripts);
+    try {
+        model.RunCreate(g.create);
+        program.predicted = true;
+        program.expected = model.printed;
+    } catch (const GiveUp&) {
+    } catch (const Thrown&) {
+    }
+    return program;
+}
+
+std::string Program_Listing(const GeneratedProgram& program)
+{
+    std::string text;
+    for (const GeneratedScript& s : program.scripts)
+        text += "script " + s.name + " arguments " + std::to_string(s.arguments) + " locals " +
+                std::to_string(s.locals) + (s.noLocals ? " without locals" : "") + "\n" + s.body + "end\n";
+    return text + "create\n" + program.create + "end\n";
+}

@@ -1,0 +1,44 @@
+// A generator of random well-formed game programs, drawn from a string of
+// bytes: scripts and a create event written in the instruction listing
+// syntax with the shapes compiled code has (every instruction family with
+// its typed forms, variables of self, other, global, locals, arguments,
+// object indices, instance ids and stack-top targets, array elements and
+// struct members, script and method calls, try/catch/finally, with-blocks
+// left at their end or early, loops left by break). Where the program keeps
+// to what the generator can work out itself (numbers, strings, arrays,
+// structs, locals, script calls, exceptions), it also gives the lines the
+// program prints.
+//
+// The game the program runs in: object 0 "tester" (one instance, id
+// 100003, placed last, whose create event is the program), object 1
+// "thing" (two instances, ids 100001 and 100002) and object 2 "ghost" (no
+// instance).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct GeneratedScript {
+    std::string name;  // the script's name; its code is "gml_Script_<name>"
+    std::string body;  // listing text
+    uint16_t locals = 0;
+    uint16_t arguments = 0;
+    bool noLocals = false;  // the code runs without a Locals object (code flag 4)
+};
+
+struct GeneratedProgram {
+    // The first script, "nothing", gives undefined; a script calls only
+    // scripts before it.
+    std::vector<GeneratedScript> scripts;
+    std::string create;                    // the tester's create event
+    bool predicted = false;                // the generator worked out what it prints
+    std::string expected;                  // the printed lines, when predicted
+};
+
+GeneratedProgram Program_Generate(const uint8_t* data, size_t size);
+
+// The program as one text: each script's header line and listing, then the
+// create event's (for reports of a disagreement).
+std::string Program_Listing(const GeneratedProgram& program);
