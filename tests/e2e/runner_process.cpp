@@ -1,6 +1,7 @@
 #include "runner_process.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,9 +50,19 @@ RunnerResult RunGameWithFiles(GameBuilder& builder, const std::string& extraArgu
                             " 2>&1";
     if (FILE* p = popen(cmd.c_str(), "r")) {
         std::array<char, 4096> buffer;
-        size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0)
+        for (;;) {
+            const size_t n = fread(buffer.data(), 1, buffer.size(), p);
             result.output.append(buffer.data(), n);
+            if (n > 0)
+                continue;
+            // A signal of the calling program (a fuzzer's timer) interrupts the
+            // read; the runner is still writing.
+            if (ferror(p) && errno == EINTR) {
+                clearerr(p);
+                continue;
+            }
+            break;
+        }
         const int status = pclose(p);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
