@@ -1341,6 +1341,8 @@ private:
                 return Flow::Next;
             }
             const int i = Index(Eval(*s.kids[1]));
+            // The built-in x takes no element.
+            if (s.name == "x") throw GiveUp{};
             auto& vars = Vars(s.target, s.id);
             auto found = vars.find(s.name);
             if (found == vars.end()) throw GiveUp{};
