@@ -26,7 +26,7 @@ const std::vector<std::string>& Names(size_t n, uint32_t seed) {
     auto& names = cache[(static_cast<uint64_t>(seed) << 32) | n];
     if (names.empty()) {
         std::mt19937 rng(seed);
-        static const char* prefixes[] = {"obj_", "spr_", "global.", "scr_", "snd_", "rm_"};
+        static const char* prefixes[] = {"object_", "sprite_", "global.", "script_", "sound_", "room_"};
         for (size_t i = 0; i < n; ++i)
             names.push_back(std::string(prefixes[rng() % 6]) + "name_" + std::to_string(rng() % 100000000) + "_" +
                             std::to_string(i));

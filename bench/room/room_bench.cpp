@@ -75,7 +75,7 @@ std::vector<uint8_t> BuildGame()
     boss.events = {{0, 0, "boss_create"}, {3, 0, "boss_step"}};
     b.objects.push_back(boss);
     RoomDesc room;
-    room.name = "rm_crowd";
+    room.name = "room_crowd";
     RoomInstanceDesc first;
     first.object = 1;
     room.instances.push_back(first);

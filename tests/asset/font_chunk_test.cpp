@@ -63,9 +63,9 @@ TEST_F(FontChunkTest, BothRecordLayoutsLoad)
         EXPECT_FALSE(Font_Exists(0));
         EXPECT_STREQ(Font_GetName(0), "<undefined>");
         ASSERT_TRUE(Font_Exists(1));
-        EXPECT_STREQ(Font_GetName(1), "fnt_test");
+        EXPECT_STREQ(Font_GetName(1), "font_test");
         const CFont* font = Font_Get(1);
-        EXPECT_EQ(font->name, "Arial");
+        EXPECT_EQ(font->name, "Sans");
         EXPECT_FLOAT_EQ(font->size, c.size);
         EXPECT_EQ(font->ascenderOffset, c.ascenderOffset);
         EXPECT_EQ(font->ascender, c.ascender);

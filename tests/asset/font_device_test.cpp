@@ -62,7 +62,7 @@ TEST_F(FontDrawDevice, SpriteFontsDrawTheirFrames)
     const int32_t page = GR_Texture_Create(16, 16, white.data(), white.size());
     ASSERT_GE(page, 0);
     FontImage image;
-    image.SpriteChunk({{"spr_blocks", {{0, 8}, {0, 8}}}}, 8, 8, false, static_cast<int16_t>(page));
+    image.SpriteChunk({{"sprite_blocks", {{0, 8}, {0, 8}}}}, 8, 8, false, static_cast<int16_t>(page));
     std::string error;
     const SpriteDataSource source{image.bytes.data(), static_cast<uint32_t>(image.bytes.size()), false};
     ASSERT_TRUE(SPRT_Load(source, image.spritePayload, image.spriteLength, &error)) << error;

@@ -15,8 +15,8 @@ struct TestGlyph {
 };
 
 struct TestFont {
-    std::string resourceName = "fnt_test";
-    std::string fontName = "Arial";
+    std::string resourceName = "font_test";
+    std::string fontName = "Sans";
     float size = 12.0f;
     bool bold = false, italic = false;
     uint32_t firstWord = 32;

@@ -11,15 +11,15 @@
 
 namespace {
 
-// Sprite 0 "spr_letters", 12 x 16, has five frames whose drawn parts are
-// trimmed differently; "spr_bare" of the second table has frames without
+// Sprite 0 "sprite_letters", 12 x 16, has five frames whose drawn parts are
+// trimmed differently; "sprite_bare" of the second table has frames without
 // page entries.
 class SpriteFontTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        image.SpriteChunk({{"spr_letters", {{0, 12}, {3, 5}, {1, 10}, {2, 8}, {0, 6}}}}, 12, 16);
-        bareImage.SpriteChunk({{"spr_bare", {{0, 12}, {0, 12}}}}, 12, 16, true);
+        image.SpriteChunk({{"sprite_letters", {{0, 12}, {3, 5}, {1, 10}, {2, 8}, {0, 6}}}}, 12, 16);
+        bareImage.SpriteChunk({{"sprite_bare", {{0, 12}, {0, 12}}}}, 12, 16, true);
         LoadSprites(image);
     }
     void TearDown() override
@@ -55,7 +55,7 @@ TEST_F(SpriteFontTest, ProportionalFontFromAFirstCharacter)
     EXPECT_EQ(font->first, 32);
     EXPECT_EQ(font->last, 38);
     EXPECT_EQ(font->spriteIndex, 0);
-    EXPECT_EQ(font->name, "spr_letters");
+    EXPECT_EQ(font->name, "sprite_letters");
     EXPECT_EQ(font->lineHeight, 16);
 
     struct Expect {

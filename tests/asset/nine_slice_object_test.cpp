@@ -157,7 +157,7 @@ TEST_F(NineSliceObjectTest, AttachedStructChangesHowTheSpriteDraws)
 {
     // Columns: red border, blue and cyan halves of the centre, yellow border.
     MakePage(16, 16, [](int32_t x, int32_t) { return x < 4 ? kRed : x < 8 ? kBlue : x < 12 ? kCyan : kYellow; });
-    CSprite* s = LoadSprite("spr_panel", 16, 16, {{0, 0, 16, 16}});
+    CSprite* s = LoadSprite("sprite_panel", 16, 16, {{0, 0, 16, 16}});
     ASSERT_NE(s, nullptr);
     s->has_nineslice = true;
     s->nineslice.left = 4;

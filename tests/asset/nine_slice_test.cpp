@@ -18,7 +18,7 @@ class NineSliceTest : public SpriteDrawDevice {
 protected:
     CSprite* Load(const std::vector<PageFrame>& frames, int32_t top, int32_t bottom)
     {
-        CSprite* s = LoadSprite("spr_panel", 16, 16, frames);
+        CSprite* s = LoadSprite("sprite_panel", 16, 16, frames);
         if (!s) return nullptr;
         s->has_nineslice = true;
         s->nineslice.enabled = true;

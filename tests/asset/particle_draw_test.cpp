@@ -148,7 +148,7 @@ TEST_F(ParticleDrawTest, SpriteParticlesPickTheirFrame)
     MakePage(64, 8, [](int32_t x, int32_t) { return colours[x / 8]; });
     std::vector<PageFrame> frames;
     for (int16_t i = 0; i < 8; ++i) frames.push_back({static_cast<int16_t>(i * 8), 0, 8, 8});
-    ASSERT_NE(LoadSprite("spr_eight", 8, 8, frames), nullptr);
+    ASSERT_NE(LoadSprite("sprite_eight", 8, 8, frames), nullptr);
     const int32_t sprited = ParticleType_Create();
     struct Case {
         bool animate, stretch;

@@ -54,7 +54,7 @@ protected:
 TEST_F(SpriteChunkTest, ReadsHeaderBodyMasksAndNames)
 {
     GameBuilder b;
-    SpriteDesc wall = Sprite("spr_wall", 10, 6, 4);
+    SpriteDesc wall = Sprite("sprite_wall", 10, 6, 4);
     wall.xorigin = 5;
     wall.yorigin = 3;
     wall.bboxLeft = 1;
@@ -64,9 +64,9 @@ TEST_F(SpriteChunkTest, ReadsHeaderBodyMasksAndNames)
     wall.maskKind = 2;
     wall.frameSpeed = 12.5f;
     wall.frameSpeedType = 1;
-    SpriteDesc shared = Sprite("spr_shared", 3, 2, 3);
+    SpriteDesc shared = Sprite("sprite_shared", 3, 2, 3);
     shared.masks = {{"#..", ".#."}};
-    SpriteDesc each = Sprite("spr_each", 10, 1, 2);
+    SpriteDesc each = Sprite("sprite_each", 10, 1, 2);
     each.masks = {{"#........#"}, {"#........."}};
     b.sprites = {wall, shared, each};
     BuiltSprites built = Build(b);
@@ -109,9 +109,9 @@ TEST_F(SpriteChunkTest, ReadsHeaderBodyMasksAndNames)
     EXPECT_TRUE(per->MaskSolid(per->GetFrameMask(0), 9, 0));
     EXPECT_FALSE(per->MaskSolid(second, 9, 0));
 
-    EXPECT_EQ(Sprite_Find("spr_each"), 2);
+    EXPECT_EQ(Sprite_Find("sprite_each"), 2);
     EXPECT_EQ(Sprite_Find("missing"), -1);
-    EXPECT_STREQ(Sprite_GetName(1), "spr_shared");
+    EXPECT_STREQ(Sprite_GetName(1), "sprite_shared");
     EXPECT_STREQ(Sprite_GetName(3), "<undefined>");
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-// Sprite "spr_four": 8 x 8 frames 0..3 coloured red, green, blue, white
+// Sprite "sprite_four": 8 x 8 frames 0..3 coloured red, green, blue, white
 // (columns of a 32 x 8 page).
 class SpriteDrawTest : public SpriteDrawDevice {
 protected:
@@ -27,7 +27,7 @@ protected:
             static const uint32_t colours[4] = {kRed, kGreen, kBlue, kWhite};
             return colours[x / 8];
         });
-        sprite = LoadSprite("spr_four", 8, 8, {{0, 0, 8, 8}, {8, 0, 8, 8}, {16, 0, 8, 8}, {24, 0, 8, 8}});
+        sprite = LoadSprite("sprite_four", 8, 8, {{0, 0, 8, 8}, {8, 0, 8, 8}, {16, 0, 8, 8}, {24, 0, 8, 8}});
         ASSERT_NE(sprite, nullptr);
         previousConsole = OutputConsole;
         OutputConsole = &console;
@@ -135,7 +135,7 @@ TEST_F(SpriteDrawTest, FailedFramesAreReportedWithTheirOperationNumber)
     // Frame 0 has no page entry; frame 1 names a texture that does not exist.
     Sprite_ResetTable();
     image = FontImage();
-    sprite = LoadSprite("spr_broken", 8, 8, {{0, 0, 0, 0}, {0, 0, 8, 8, 0, 0, 999}});
+    sprite = LoadSprite("sprite_broken", 8, 8, {{0, 0, 0, 0}, {0, 0, 8, 8, 0, 0, 999}});
     ASSERT_NE(sprite, nullptr);
     sprite->Draw(0, 10, 10, 1, 1, 0, 0xFFFFFFFFu, 1);
     sprite->DrawSimple(1, 10, 10);
@@ -144,12 +144,12 @@ TEST_F(SpriteDrawTest, FailedFramesAreReportedWithTheirOperationNumber)
     sprite->DrawTiled(1, 0, 0, 1, 1, true, true, 0, 0, 64, 48, 0xFFFFFFFFu, 1);
     sprite->DrawPos(0, 10, 10, 18, 10, 18, 18, 10, 18, 1);
     EXPECT_EQ(console.text,
-              "Error attempting to draw sprite spr_broken\n"
-              "Error attempting to draw sprite (7) spr_broken\n"
-              "Error attempting to draw sprite (11) spr_broken\n"
-              "Error attempting to draw sprite (10) spr_broken\n"
-              "Error attempting to draw sprite (16) spr_broken\n"
-              "Error attempting to draw sprite (5) spr_broken\n");
+              "Error attempting to draw sprite sprite_broken\n"
+              "Error attempting to draw sprite (7) sprite_broken\n"
+              "Error attempting to draw sprite (11) sprite_broken\n"
+              "Error attempting to draw sprite (10) sprite_broken\n"
+              "Error attempting to draw sprite (16) sprite_broken\n"
+              "Error attempting to draw sprite (5) sprite_broken\n");
 }
 
 TEST_F(SpriteDrawTest, BitmapOnlyFormsRefuseAnEnabledNineSlice)

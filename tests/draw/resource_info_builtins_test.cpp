@@ -29,7 +29,7 @@ protected:
         SpriteDrawDevice::SetUp();
         if (IsSkipped()) return;
         MakePage(32, 8, [](int32_t, int32_t) { return kWhite; });
-        ASSERT_NE(LoadSprite("spr_three", 8, 8, {{0, 0, 8, 8}, {8, 0, 8, 8}, {16, 0, 8, 8}}), nullptr);
+        ASSERT_NE(LoadSprite("sprite_three", 8, 8, {{0, 0, 8, 8}, {8, 0, 8, 8}, {16, 0, 8, 8}}), nullptr);
     }
     void TearDown() override
     {

@@ -19,7 +19,7 @@ protected:
             static const uint32_t colours[4] = {kRed, kGreen, kBlue, kWhite};
             return colours[x / 8];
         });
-        sprite = LoadSprite("spr_four", 8, 8, {{0, 0, 8, 8}, {8, 0, 8, 8}, {16, 0, 8, 8}, {24, 0, 8, 8}});
+        sprite = LoadSprite("sprite_four", 8, 8, {{0, 0, 8, 8}, {8, 0, 8, 8}, {16, 0, 8, 8}, {24, 0, 8, 8}});
         ASSERT_NE(sprite, nullptr);
         self = CInstance::Create(0, 0, 100001, -1, false);
         ASSERT_NE(self, nullptr);

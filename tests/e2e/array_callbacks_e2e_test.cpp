@@ -121,12 +121,12 @@ broken:
     ret.v
 end
 
-script scr_show_each show_each
-script scr_is_even is_even
-script scr_scaled scaled
-script scr_below_limit below_limit
-script scr_fail_at_three fail_at_three
-script scr_order_but_three order_but_three
+script script_show_each show_each
+script script_is_even is_even
+script script_scaled scaled
+script script_below_limit below_limit
+script script_fail_at_three fail_at_three
+script script_order_but_three order_but_three
 )";
 
 std::string ArrayGame(const std::string& createCode)

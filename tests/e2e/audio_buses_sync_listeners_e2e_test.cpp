@@ -21,7 +21,7 @@ const std::string kEmitter = "push.v global.em\n";
 SoundDesc LevelSound()
 {
     SoundDesc sound;
-    sound.name = "snd_level";
+    sound.name = "sound_level";
     sound.data = BuildWaveFile(48000, 1, 8, std::vector<uint8_t>(48000, 0xC0));
     return sound;
 }
@@ -48,7 +48,7 @@ std::string WaitForTheMixer(const char* seconds = "0.25")
 SoundDesc ClockSound()
 {
     SoundDesc clock;
-    clock.name = "snd_clock";
+    clock.name = "sound_clock";
     clock.data = BuildWaveFile(8000, 1, 8, std::vector<uint8_t>(8000 * 30, 0x80));
     return clock;
 }
@@ -99,13 +99,13 @@ code on_step
 )" + WaitForTheMixer() + CountFrame() + phases + R"(    exit.i
 end
 
-object obj_player
+object object_player
     event 0 0 on_create
     event 3 0 on_step
 end
 
-room rm_only
-    instance obj_player 0 0
+room room_only
+    instance object_player 0 0
 end
 )",
                           b);
@@ -183,13 +183,13 @@ code on_step
 )" + WaitForTheMixer("0.5") + CountFrame() + phases + R"(    exit.i
 end
 
-object obj_player
+object object_player
     event 0 0 on_create
     event 3 0 on_step
 end
 
-room rm_only
-    instance obj_player 0 0
+room room_only
+    instance object_player 0 0
 end
 )",
                           b);
@@ -240,14 +240,14 @@ code on_step
     exit.i
 end
 
-object obj_player
+object object_player
     event 0 0 on_create
     event 3 0 on_step
     event 7 73 on_recording
 end
 
-room rm_only
-    instance obj_player 0 0
+room room_only
+    instance object_player 0 0
 end
 )",
                           b);
@@ -411,20 +411,20 @@ code on_step
 )" + moved + CountFrame() + steps + R"(    exit.i
 end
 
-object obj_player
+object object_player
     event 0 0 on_create
     event 3 0 on_step
 end
 
-room rm_only
-    instance obj_player 0 0
+room room_only
+    instance object_player 0 0
 end
 )",
                           b);
     const std::string ogg = FileBytes(ZK_SOURCE_DIR "/tests/audio/data/sine_mono.ogg");
     ASSERT_FALSE(ogg.empty());
     SoundDesc music;
-    music.name = "snd_music";
+    music.name = "sound_music";
     music.kind = 102;
     music.data.assign(ogg.begin(), ogg.end());
     b.sounds = {LevelSound(), music};
@@ -444,7 +444,7 @@ end
               // master gain: set, a negative gain is 0, another listener reads 0
               "1\n0.50\n0\n0\nAttempting to set audio falloff to unknown model\n"
               // sound queries (a compressed sound is not of the streamed type)
-              "1\n0\n1\n0\n0\n-1\nsnd_level\n<undefined>\n1\n1\n"
+              "1\n0\n1\n0\n0\n-1\nsound_level\n<undefined>\n1\n1\n"
               "audio_play_music :: deprecated function\naudio_music_gain :: deprecated function\n"
               "audio_pause_music :: deprecated function\naudio_resume_music :: deprecated function\n"
               "audio_music_is_playing :: deprecated function\n0\naudio_stop_music :: deprecated function\n"

@@ -50,18 +50,18 @@ code on_step
                               R"(    exit.i
 end
 
-object obj_player
+object object_player
     event 0 0 on_create
     event 3 0 on_step
 end
 
-room rm_only
-    instance obj_player 0 0
+room room_only
+    instance object_player 0 0
 end
 )",
                           b);
     SoundDesc sound;
-    sound.name = "snd_tone";
+    sound.name = "sound_tone";
     sound.data = BuildWaveFile(8000, 1, 8, std::vector<uint8_t>(160000, 0x80));
     b.sounds.push_back(sound);
     const RunnerResult r = RunGame(b);
@@ -97,14 +97,14 @@ code on_step
     exit.i
 end
 
-object obj_player
+object object_player
     event 0 0 on_create
     event 3 0 on_step
     event 7 74 on_playback
 end
 
-room rm_only
-    instance obj_player 0 0
+room room_only
+    instance object_player 0 0
 end
 )",
                           b);
@@ -163,18 +163,18 @@ code on_step
                               AfterStage(4, "") + AfterStage(5, GameEnd(0), "0.5") + AtFrame(1200, GameEnd(1)) + R"(    exit.i
 end
 
-object obj_player
+object object_player
     event 0 0 on_create
     event 3 0 on_step
 end
 
-room rm_only
-    instance obj_player 0 0
+room room_only
+    instance object_player 0 0
 end
 )",
                           b);
     SoundDesc sound;
-    sound.name = "snd_steady";
+    sound.name = "sound_steady";
     // Ten seconds at 8000 frames a second, more than the stages need.
     std::vector<uint8_t> pcm;
     for (int i = 0; i < 80000; ++i) pcm.insert(pcm.end(), {0x00, 0x20});

@@ -39,30 +39,30 @@ code on_step
     exit.i
 end
 
-object obj_loader
+object object_loader
     event 0 0 on_create
     event 3 0 on_step
     event 7 72 on_loaded
 end
 
-room rm_only
-    instance obj_loader 0 0
+room room_only
+    instance object_loader 0 0
 end
 )",
                           b);
     b.audioGroups = {"audiogroup_default", "ag_music"};
     SoundDesc tone;
-    tone.name = "snd_tone";
+    tone.name = "sound_tone";
     tone.data = BuildWaveFile(8000, 1, 8, std::vector<uint8_t>(800, 0x80));
     SoundDesc music = tone;
-    music.name = "snd_music";
+    music.name = "sound_music";
     music.group = 1;
     music.data = BuildWaveFile(8000, 1, 8, std::vector<uint8_t>(16000, 0x80));
     b.sounds = {tone, music};
     const std::vector<uint8_t> group = b.AudioGroupFile(1);
     const RunnerResult r = RunGameWithFiles(b, "", {{"audiogroup1.dat", std::string(group.begin(), group.end())}});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(Between(r.output), "0\nError: Audio group for snd_music (1) is not loaded\n-1\n"
+    EXPECT_EQ(Between(r.output), "0\nError: Audio group for sound_music (1) is not loaded\n-1\n"
                                  "Audio group 1 -> Loading...\n1\n"
                                  "**********************************.\nEntering main loop.\n"
                                  "**********************************.\nAudio group 1 -> Loaded\n"

@@ -81,7 +81,7 @@ TEST(BuiltSequencesEndToEnd, ASequenceBuiltAtRunTimePlaysOnALayer)
     const std::string game =
         GameHeader("BuiltSequences", "speed 60") + "header width 120\nheader height 80\n" + R"(
 texturepage 4 4 fill 0xFFFFFFFF
-sprite spr_marker size 4 4
+sprite sprite_marker size 4 4
     frame 0 0 0 4 4
 end
 
@@ -102,7 +102,7 @@ object painter
     event 3 0 painter_step
 end
 
-room rm_only width 120 height 80 colour 0
+room room_only width 120 height 80 colour 0
     layer Assets 1 0 type 3
     layer Instances 2 10
     instance painter 0 0 layer Instances

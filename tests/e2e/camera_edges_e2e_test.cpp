@@ -57,7 +57,7 @@ object ctl
     event 3 0 ctl_step
 end
 
-room rm_edges width 200 height 150
+room room_edges width 200 height 150
     instance target 190 140 id 100050
     instance ctl 0 0
 end

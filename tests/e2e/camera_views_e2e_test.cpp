@@ -43,9 +43,9 @@ code cam_update
                              R"(    exit.i
 end
 
-script scr_begin cam_begin
-script scr_end cam_end
-script scr_update cam_update
+script script_begin cam_begin
+script script_end cam_end
+script script_update cam_update
 
 code ctl_create
     push.i 0
@@ -94,7 +94,7 @@ object ctl
     event 8 0 ctl_draw
 end
 
-room rm_follow width 200 height 150
+room room_follow width 200 height 150
     instance mover 150 100
     instance ctl 0 0
 end
@@ -206,11 +206,11 @@ object plain
     event 8 0 plain_draw
 end
 
-room rm_ports width 100 height 50 colour 0
+room room_ports width 100 height 50 colour 0
     instance painter 0 0
 end
 
-room rm_plain width 80 height 40 colour 0
+room room_plain width 80 height 40 colour 0
     instance plain 0 0
 end
 )";
@@ -256,10 +256,10 @@ TEST(CameraViewsEndToEnd, ATurnedViewCameraAndACameraAppliedWhileDrawing)
     const std::string game = GameHeader("Turned", "speed 60") + R"(
 texturepage 16 16 fill 0xFF0000FF
 texturepage 16 16 fill 0xFF00FF00
-sprite spr_red size 16 16
+sprite sprite_red size 16 16
     frame 0 0 0 16 16
 end
-sprite spr_green size 16 16
+sprite sprite_green size 16 16
     frame 1 0 0 16 16
 end
 
@@ -298,7 +298,7 @@ object painter
     event 8 0 painter_draw
 end
 
-room rm_turned width 64 height 64 colour 0
+room room_turned width 64 height 64 colour 0
     instance painter 0 0
 end
 )";

@@ -31,7 +31,7 @@ TEST(CamerasEndToEnd, PlayedRoomReadsItsClonedViewCameras)
     probe.events.push_back({0, 0, "probe_create"});
     b.objects.push_back(probe);
     RoomDesc room;
-    room.name = "rm_views";
+    room.name = "room_views";
     room.flags = 1;
     room.views = {first, second};
     RoomInstanceDesc placed;

@@ -35,7 +35,7 @@ object watcher
     event 3 0 watcher_step
 end
 )" + extra + R"(
-room rm_only width 320 height 240 colour 0x202020
+room room_only width 320 height 240 colour 0x202020
     instance watcher 0 0
 end
 )";
@@ -180,7 +180,7 @@ object watcher
     event 8 0 watcher_draw
 end
 
-room rm_only width 640 height 240 colour 0x202020
+room room_only width 640 height 240 colour 0x202020
     instance watcher 0 0
 end
 )";
@@ -244,7 +244,7 @@ int32_t LongestRun(const RgbaImage& image, int32_t y, uint32_t colour)
 
 // Plays a game whose watcher runs `create` (after counting frames from 0)
 // and `step` (which ends by jumping to or falling into its "wait" exit), with
-// one looping compressed sound, snd_music, streamed from a stereo sine.
+// one looping compressed sound, sound_music, streamed from a stereo sine.
 RunnerResult PlayWithMusic(const std::string& name, const std::string& create, const std::string& step)
 {
     const std::string game = GameHeader(name, "speed 60") + R"(
@@ -266,14 +266,14 @@ object watcher
     event 3 0 watcher_step
 end
 
-room rm_only width 320 height 240 colour 0x202020
+room room_only width 320 height 240 colour 0x202020
     instance watcher 0 0
 end
 )";
     GameBuilder b;
     GameDescription_Parse(game, b);
     SoundDesc music;
-    music.name = "snd_music";
+    music.name = "sound_music";
     music.kind = 102;
     const std::string ogg = FileBytes(ZK_SOURCE_DIR "/tests/audio/data/sine_stereo.ogg");
     EXPECT_FALSE(ogg.empty());

@@ -271,7 +271,7 @@ TEST(DebuggerInspectEndToEnd, AnInstanceRecordNamesTheSequenceDrivingIt)
 {
     const int port = FreePort();
     const std::string game = DebuggedGameHeader("Driven", port) + R"(
-sequence seq_drive length 60 speed 60
+sequence sequence_drive length 60 speed 60
     track InstanceTrack walker
     key 0 60 ch 0 0
 end
@@ -285,21 +285,21 @@ code ctl_create
     exit.i
 end
 
-object obj_walker
+object object_walker
     event 3 0 walker_step
 end
 
-object obj_ctl
+object object_ctl
     event 0 0 ctl_create
 end
 
-)" + AssetLayerRoom("obj_ctl");
+)" + AssetLayerRoom("object_ctl");
     GameBuilder b;
     GameDescription_Parse(game, b);
     DebuggedRun runner(b);
     Tool tool;
     ASSERT_TRUE(tool.Connect(port, runner)) << runner.Finish().output;
-    const uint64_t step = EventAddress(tool.Request(2), "obj_walker", 3);
+    const uint64_t step = EventAddress(tool.Request(2), "object_walker", 3);
     ASSERT_NE(step, 0u);
     tool.Command(9, U32(1) + U64(step) + U32(1) + U32(0));
 

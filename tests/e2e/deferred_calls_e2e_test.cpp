@@ -44,11 +44,11 @@ code data_moment
     exit.i
 end
 
-script scr_once call_once
-script scr_tick call_tick
-script scr_moment call_moment
+script script_once call_once
+script script_tick call_tick
+script script_moment call_moment
 
-timeline tl_data
+timeline timeline_data
     moment 0 data_moment
 end
 
@@ -89,7 +89,7 @@ object ctl
     event 3 0 ctl_step
 end
 
-room rm_only
+room room_only
     instance ctl 0 0
 end
 )";

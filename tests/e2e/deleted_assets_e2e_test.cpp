@@ -49,7 +49,7 @@ TEST(DeletedAssetsEndToEnd, TheGamePlaysOnWithoutTheDeletedAssets)
                        Print(Value("instance_exists", {"push.v global.doomed\n"})) + Say(">>") + GameEnd(0));
     const std::string game = GameHeader("DeletedAssets", "speed 60") + R"(
 texturepage 4 4 fill 0xFFFFFFFF
-sprite spr_white size 4 4 bbox 0 0 3 3
+sprite sprite_white size 4 4 bbox 0 0 3 3
     frame 0 0 0 4 4
 end
 
@@ -102,7 +102,7 @@ object doomed
     event 8 0 doomed_draw
 end
 
-room rm_only width 120 height 40 colour 0
+room room_only width 120 height 40 colour 0
     layer Assets 1 0 type 3
     layer Instances 2 10
     instance painter 0 0 layer Instances
@@ -150,7 +150,7 @@ TEST(DeletedAssetsEndToEnd, ADeletedSpriteIsDrawnFromNowhere)
                                             Say("<<") + Print(Value("sprite_exists", {spr})) + Say(">>") + GameEnd(0));
     const std::string game = GameHeader("DeletedSprite", "speed 60") + R"(
 texturepage 4 4 fill 0xFFFFFFFF
-sprite spr_white size 4 4 bbox 0 0 3 3
+sprite sprite_white size 4 4 bbox 0 0 3 3
     frame 0 0 0 4 4
 end
 
@@ -167,7 +167,7 @@ end
 object shown
 end
 
-room rm_only width 100 height 30 colour 0
+room room_only width 100 height 30 colour 0
     layer Assets 1 0 type 3
     layer Instances 2 10
     instance painter 0 0 layer Instances

@@ -42,7 +42,7 @@ object only
     event 3 0 only_step
 end
 
-room rm_only width 320 height 240
+room room_only width 320 height 240
     instance only 0 0
 end
 )";
@@ -82,7 +82,7 @@ object pacer
     event 3 0 pacer_step
 end
 
-room rm_only width 320 height 240
+room room_only width 320 height 240
     instance pacer 0 0
 end
 )";
@@ -136,7 +136,7 @@ object sizer
     event 8 0 sizer_draw
 end
 
-room rm_only width 320 height 240 colour 0x00FF00
+room room_only width 320 height 240 colour 0x00FF00
     instance sizer 0 0
 end
 )";

@@ -111,7 +111,7 @@ TEST(DrawingEndToEnd, PagesNotLoadedDrawWithTheFallbackTexture)
     const std::string game = GameHeader("Fallback", "speed 60") + R"(
 texturepage 16 16 external
 texturepage 16 16 fill 0xFFFF00FF
-sprite spr_far size 16 16
+sprite sprite_far size 16 16
     frame 0 0 0 16 16
 end
 )" + PainterGame(Call("texturegroup_set_mode", {Int(1)}), Call("draw_sprite", {Int(0), Int(0), Int(20), Int(20)}),
@@ -135,10 +135,10 @@ TEST(DrawingEndToEnd, PagesNotLoadedDrawTheLoadingSprite)
 texturepage 16 16 external
 texturepage 16 16 fill 0xFFFF00FF
 texturepage 16 16 fill 0xFFFF0000
-sprite spr_far size 16 16
+sprite sprite_far size 16 16
     frame 0 0 0 16 16
 end
-sprite spr_wait size 16 16
+sprite sprite_wait size 16 16
     frame 2 0 0 16 16
 end
 )" + PainterGame(Call("texturegroup_set_mode", {Int(1), Int(0), Int(1)}),
@@ -168,7 +168,7 @@ TEST(DrawingEndToEnd, FreedPagesDrawWithTheFallbackTexture)
     const std::string game = GameHeader("Freed", "speed 60") + R"(
 texturepage 16 16 external
 texturepage 16 16 fill 0xFFFF00FF
-sprite spr_far size 16 16
+sprite sprite_far size 16 16
     frame 0 0 0 16 16
 end
 )" + PainterGame(Call("texturegroup_set_mode", {Int(1)}) + Call("texturegroup_load", {Text("far")}), draw, 29,
@@ -190,7 +190,7 @@ end
         const std::string between = Between(r.output);
         EXPECT_EQ(LinesAmong(between, {"255", "16711935", "65280"}), embedded ? "255\n16711935\n" : "255\n65280\n")
             << embedded << r.output;
-        EXPECT_EQ(between.find("Error attempting to draw sprite (7) spr_far\n") == std::string::npos, embedded)
+        EXPECT_EQ(between.find("Error attempting to draw sprite (7) sprite_far\n") == std::string::npos, embedded)
             << r.output;
     }
 }

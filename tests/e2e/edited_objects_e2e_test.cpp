@@ -46,10 +46,10 @@ TEST(EditedObjectsEndToEnd, InstancesFollowTheirObjectsPresentDefinition)
                                GameEnd(0);
     const std::string game = GameHeader("EditedObjects", "speed 60") + R"(
 texturepage 16 16 fill 0xFFFFFFFF
-sprite spr_small size 4 4 bbox 0 0 3 3
+sprite sprite_small size 4 4 bbox 0 0 3 3
     frame 0 0 0 4 4
 end
-sprite spr_mask size 8 8 bbox 0 0 7 7
+sprite sprite_mask size 8 8 bbox 0 0 7 7
     frame 0 0 0 8 8
 end
 

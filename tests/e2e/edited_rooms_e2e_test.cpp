@@ -59,7 +59,7 @@ TEST(EditedRoomsEndToEnd, RoomsMadeAtRunTimeAreEnteredAsTheyWereSet)
         OnVisit(3, GameEnd(0)) + "wait:\n";
     const std::string game = GameHeader("EditedRooms", "speed 60") + R"(
 texturepage 4 4 fill 0xFFFFFFFF
-sprite spr_marker size 4 4
+sprite sprite_marker size 4 4
     frame 0 0 0 4 4
 end
 

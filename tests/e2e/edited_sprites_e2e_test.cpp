@@ -43,7 +43,7 @@ std::string FromSurface(const char* global, int w, int h, int xorig, int yorig)
            "pop.v.v global." + global + "\n";
 }
 
-// spr_box: 4 x 4 red; spr_frame: 6 x 6, a white border around green, with
+// sprite_box: 4 x 4 red; sprite_frame: 6 x 6, a white border around green, with
 // a nine-slice of one pixel on each side, enabled.
 const char* const kAssets = R"(
 texturepage 16 8 picture
@@ -59,10 +59,10 @@ texturepage 16 8 picture
     row "................"
     row "................"
 end
-sprite spr_box size 4 4 bbox 0 0 3 3 kind rectangle
+sprite sprite_box size 4 4 bbox 0 0 3 3 kind rectangle
     frame 0 0 0 4 4
 end
-sprite spr_frame size 6 6 bbox 0 0 5 5 nineslice 1 1 1 1 1
+sprite sprite_frame size 6 6 bbox 0 0 5 5 nineslice 1 1 1 1 1
     frame 0 4 0 6 6
 end
 )";
@@ -82,7 +82,7 @@ TEST(EditedSpritesEndToEnd, EditedSpritesAreDrawnAndCollideAsTheyNowAre)
         Call("sprite_set_bbox_mode", {Int(0), Int(2)}) + Call("sprite_set_bbox", {Int(0), Int(0), Int(0), Int(1), Int(1)}) +
         ShowBox() + Meets(100, 100) + Meets(99, 99) + Say(">>");
     // The painter makes sprites from a surface: "made" blue with a green
-    // second frame, "other" (2 x 2, origin 1, 1) then a copy of spr_frame
+    // second frame, "other" (2 x 2, origin 1, 1) then a copy of sprite_frame
     // whose nine-slice is taken off, and "gone", deleted.
     const std::string painterCreate =
         "push.i 0\npop.v.i global.frames\n" + Value("surface_create", {Int(4), Int(4)}) + "pop.v.v global.surf\n" +
@@ -125,7 +125,7 @@ object painter
     event 8 0 painter_draw
 end
 
-room rm_only width 160 height 160 colour 0
+room room_only width 160 height 160 colour 0
     instance box 100 100
     instance painter 0 0
 end
@@ -212,7 +212,7 @@ object painter
     event 8 0 painter_draw
 end
 
-room rm_only width 60 height 60 colour 0
+room room_only width 60 height 60 colour 0
     instance painter 0 0
 end
 )";
@@ -254,7 +254,7 @@ TEST(EditedSpritesEndToEnd, ASpeedSetAtRunTimeDrivesTheAnimation)
                              AtFrame(8, Say(">>") + GameEnd(0));
     const std::string game = GameHeader("SpriteSpeed", "speed 60") + R"(
 texturepage 16 4 fill 0xFFFFFFFF
-sprite spr_four size 4 4 frames 4
+sprite sprite_four size 4 4 frames 4
     frame 0 0 0 4 4
     frame 0 4 0 4 4
     frame 0 8 0 4 4
@@ -270,7 +270,7 @@ object animated sprite 0
     event 3 0 animated_step
 end
 
-room rm_only
+room room_only
     instance animated 0 0
 end
 )";

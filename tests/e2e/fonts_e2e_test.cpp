@@ -72,7 +72,7 @@ const std::string kSdfGame =
                     Call("draw_set_alpha", {Int(1)}) + Call("shader_set", {Int(1)}) +
                     Call("draw_text", {Int(10), Int(120), Text("I")}) + Call("shader_reset"),
                 3, Call("screen_save", {Text("sdf.png")}) + GameEnd(0), "width 240 height 240 colour 0x000000") +
-    DrawingShader("__hv_sdf_shader", kSdfPixelCode) + DrawingShader("sh_yellow", kYellowPixelCode);
+    DrawingShader("__hv_sdf_shader", kSdfPixelCode) + DrawingShader("shader_yellow", kYellowPixelCode);
 
 TEST(FontsEndToEnd, SdfFontsDrawThroughTheGamesSdfShader)
 {

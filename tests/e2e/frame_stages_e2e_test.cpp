@@ -60,7 +60,7 @@ code late_end
 )" + Say("late end") + R"(    exit.i
 end
 
-object obj_stage
+object object_stage
     event 0 0 stage_create
     event 3 1 stage_begin
     event 2 0 stage_alarm0
@@ -69,14 +69,14 @@ object obj_stage
     event 3 2 stage_end
 end
 
-object obj_late
+object object_late
     event 3 1 late_begin
     event 3 0 late_step
     event 3 2 late_end
 end
 
-room rm_only
-    instance obj_stage 0 0
+room room_only
+    instance object_stage 0 0
 end
 )";
 
@@ -125,12 +125,12 @@ code on_system
 )" + GameEnd(7) + R"(    exit.i
 end
 
-object obj_listener
+object object_listener
     event 7 75 on_system
 end
 
-room rm_only
-    instance obj_listener 0 0
+room room_only
+    instance object_listener 0 0
 end
 )";
 
@@ -178,21 +178,21 @@ code on_animation_end
 end
 
 texturepage 8 2 fill 0xFFFFFFFF
-sprite spr_four size 2 2 frames 4
+sprite sprite_four size 2 2 frames 4
     frame 0 0 0 2 2
     frame 0 2 0 2 2
     frame 0 4 0 2 2
     frame 0 6 0 2 2
 end
 
-object obj_animated sprite 0
+object object_animated sprite 0
     event 0 0 on_create
     event 3 0 on_step
     event 7 7 on_animation_end
 end
 
-room rm_only
-    instance obj_animated 0 0
+room room_only
+    instance object_animated 0 0
 end
 )",
                               b);
@@ -225,13 +225,13 @@ code on_step
 )" + ShowEachFrame("global.frames", 3) + R"(    exit.i
 end
 
-object obj_fast
+object object_fast
     event 0 0 on_create
     event 3 0 on_step
 end
 
-room rm_only
-    instance obj_fast 0 0
+room room_only
+    instance object_fast 0 0
 end
 )",
                               b);

@@ -65,15 +65,15 @@ texturepage 48 16 picture
     row "RRRR............................................"
     row "RRRR............................................"
 end
-sprite spr_face size 16 16
+sprite sprite_face size 16 16
     frame 0 0 0 16 16
 end
-sprite spr_letters size 8 8 frames 3 bbox 1 0 6 6
+sprite sprite_letters size 8 8 frames 3 bbox 1 0 6 6
     frame 0 16 0 8 8
     frame 0 24 0 8 8
     frame 0 32 0 8 8
 end
-font fnt_picture
+font font_picture
 )";
 
 const std::string kShapes = Call("draw_clear", {Int(0x402010)}) + Call("draw_set_colour", {Int(0xFFFFFF)}) +
@@ -184,7 +184,7 @@ object gallery
     event 8 0 gallery_draw
 end
 
-room rm_gallery width 160 height 120 colour 0x000000
+room room_gallery width 160 height 120 colour 0x000000
     instance gallery 0 0
 end
 )";

@@ -116,7 +116,7 @@ std::string NewAssetElement(const std::string& function, int x, int y, int index
 
 std::string AssetLayerRoom(const std::string& object)
 {
-    return "room rm_only\n    layer Assets 1 0 type 3\n    layer Instances 2 0\n    instance " + object +
+    return "room room_only\n    layer Assets 1 0 type 3\n    layer Instances 2 0\n    instance " + object +
            " 0 0 layer Instances\nend\n";
 }
 
@@ -124,14 +124,14 @@ std::string WalkSprite(int loopMode)
 {
     return R"(
 texturepage 8 2 fill 0xFFFFFFFF
-sprite spr_walk size 2 2 frames 4
+sprite sprite_walk size 2 2 frames 4
     frame 0 0 0 2 2
     frame 0 2 0 2 2
     frame 0 4 0 2 2
     frame 0 6 0 2 2
 end
 
-sequence seq_walk sprite spr_walk length 6 loop )" +
+sequence sequence_walk sprite sprite_walk length 6 loop )" +
            std::to_string(loopMode) + R"( speed 1 speedtype 1 origin 1 2
     track SpriteFramesTrack frames
     key 0 2 ch 0 0
@@ -241,7 +241,7 @@ std::string PainterGame(const std::string& create, const std::string& draw, int 
            UnlessFrame(frame, "wait") + finish + "wait:\n    exit.i\nend\n\n" +
            "object painter\n    event 0 0 painter_create\n    event 3 0 painter_step\n"
            "    event 8 0 painter_draw\nend\n\n" +
-           "room rm_only " + roomAttributes + "\n    instance painter 0 0\nend\n";
+           "room room_only " + roomAttributes + "\n    instance painter 0 0\nend\n";
 }
 
 void AddTesterRoom(GameBuilder& builder, const std::string& createCode)

@@ -64,11 +64,11 @@ std::string DrawingShader(const std::string& name, const std::string& pixelCode,
 // `function` (layer_sequence_create, layer_sprite_create) at (x, y) showing
 // asset `index`.
 std::string NewAssetElement(const std::string& function, int x, int y, int index);
-// The description of a room "rm_only" with an asset layer "Assets" and a
+// The description of a room "room_only" with an asset layer "Assets" and a
 // layer "Instances" holding one instance of `object` at (0, 0).
 std::string AssetLayerRoom(const std::string& object);
 
-// The description of a 4-frame sprite "spr_walk" built on a sequence (6
+// The description of a 4-frame sprite "sprite_walk" built on a sequence (6
 // frames long, one frame per game frame, origin (1, 2), the loop mode given)
 // whose frames track shows image 0 for two frames, image 1 for one and
 // image 3 for three.

@@ -102,14 +102,14 @@ code on_step
     exit.i
 end
 
-object obj_client
+object object_client
     event 0 0 on_create
     event 3 0 on_step
     event 7 62 on_http
 end
 
-room rm_only
-    instance obj_client 0 0
+room room_only
+    instance object_client 0 0
 end
 )",
                           b);

@@ -95,7 +95,7 @@ TEST(InputEndToEnd, MouseEventsReachTheInstanceUnderTheMouse)
     };
     const RunnerResult r = RunInputGame(
         GameHeader("Mouse", "debugoff 1") + R"(
-sprite spr_box size 32 32 bbox 0 0 31 31 kind rectangle
+sprite sprite_box size 32 32 bbox 0 0 31 31 kind rectangle
 end
 
 code ctl_create

@@ -21,15 +21,15 @@ std::string AddTo(const std::string& global, int amount)
 
 const std::string kBack = Value("layer_get_id", {Text("Back")});
 
-// Three instances of obj_a (8 x 8 at x 10, 50 and 150) and one of its child
-// obj_b (at 100, 60 on layer Back) count their steps and draws (1 each for
-// obj_a, 10 for obj_b). At the end of each step the controller prints the
+// Three instances of object_a (8 x 8 at x 10, 50 and 150) and one of its child
+// object_b (at 100, 60 on layer Back) count their steps and draws (1 each for
+// object_a, 10 for object_b). At the end of each step the controller prints the
 // counts of the last step and draw and then changes who is active.
 TEST(InstanceActivationEndToEnd, DeactivatedInstancesSitOutStepsDrawsAndCountsUntilActivated)
 {
     const std::string game = GameHeader("Activation", "speed 60") + R"(
 texturepage 8 8 fill 0xFFFFFFFF
-sprite spr_box size 8 8
+sprite sprite_box size 8 8
     frame 0 0 0 8 8
 end
 
@@ -75,12 +75,12 @@ code ctl_end_step
                              R"(    exit.i
 end
 
-object obj_a sprite 0
+object object_a sprite 0
     event 3 0 a_step
     event 8 0 a_draw
 end
 
-object obj_b parent obj_a sprite 0
+object object_b parent object_a sprite 0
     event 3 0 b_step
     event 8 0 b_draw
 end
@@ -90,25 +90,25 @@ object ctl
     event 3 2 ctl_end_step
 end
 
-room rm_only width 200 height 100
+room room_only width 200 height 100
     layer Front 1 0
     layer Back 2 100
     instance ctl 0 0 layer Front
-    instance obj_a 10 10 layer Front
-    instance obj_a 50 10 layer Front
-    instance obj_a 150 10 layer Front
-    instance obj_b 100 60 layer Back
+    instance object_a 10 10 layer Front
+    instance object_a 50 10 layer Front
+    instance object_a 150 10 layer Front
+    instance object_b 100 60 layer Back
 end
 )";
     GameBuilder b;
     GameDescription_Parse(game, b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    // Each line: frame, instances of obj_a (its child included) and of
-    // obj_b, then the step and draw counts since the line before.
+    // Each line: frame, instances of object_a (its child included) and of
+    // object_b, then the step and draw counts since the line before.
     EXPECT_EQ(Between(r.output), "1 4 1 13 0\n"    // all active; nothing drawn yet
-                                 "2 3 0 3 3\n"     // obj_b off
-                                 "3 2 1 11 11\n"   // obj_b back with its parent; x 10 and 50 off
+                                 "2 3 0 3 3\n"     // object_b off
+                                 "3 2 1 11 11\n"   // object_b back with its parent; x 10 and 50 off
                                  "4 2 0 2 2\n"     // x 10 back; layer Back off
                                  "5 0 0 0 0\n"     // all but the controller off
                                  "6 4 1 13 13\n")  // all back

@@ -213,8 +213,8 @@ TEST(InstanceVariablesEndToEnd, InstanceVariableShapesGiveTheGeneralHandlersResu
 
 // Variables of other instances and elements of locals read with a value
 // already on the stack below the read, whose bytes could be taken for an
-// object index or an instance type: obj_main (object 0, id 100002) sets
-// self.hp = 10 and hp = 7 on the obj_other instance (object 1, id 100001),
+// object index or an instance type: object_main (object 0, id 100002) sets
+// self.hp = 10 and hp = 7 on the object_other instance (object 1, id 100001),
 // then each row prints one line.
 TEST(InstanceVariablesEndToEnd, ReadsOfAnotherInstanceOrOfAnElementLeaveTheValuesBelowThemAlone)
 {
@@ -244,10 +244,10 @@ TEST(InstanceVariablesEndToEnd, ReadsOfAnotherInstanceOrOfAnElementLeaveTheValue
     GameBuilder b;
     b.AddCode("qes_Object_obj_main_Create_0", create + Say(">>") + GameEnd(0) + "exit.i\n", 1);
     ObjectDesc main;
-    main.name = "obj_main";
+    main.name = "object_main";
     main.events = {{0, 0, "qes_Object_obj_main_Create_0"}};
     ObjectDesc other;
-    other.name = "obj_other";
+    other.name = "object_other";
     b.objects = {main, other};
     AddRoomOfInstances(b, {1, 0});
     const RunnerResult r = RunGame(b);

@@ -69,14 +69,14 @@ texturepage 32 8 picture
     row "RRRRRRRRGGGGGGGGBBBBBBBBWWWWWWWW"
 end
 
-sprite spr_anim size 8 8 frames 4
+sprite sprite_anim size 8 8 frames 4
     frame 0 0 0 8 8
     frame 0 8 0 8 8
     frame 0 16 0 8 8
     frame 0 24 0 8 8
 end
 
-sprite spr_strip size 32 8
+sprite sprite_strip size 32 8
     frame 0 0 0 32 8
 end
 
@@ -91,7 +91,7 @@ object ctl
     event 3 0 ctl_step
 end
 
-room rm_only width 64 height 32 colour 0
+room room_only width 64 height 32 colour 0
     layer Assets 1 0 type 3
     layer Instances 2 0
     instance ctl 0 0 layer Instances

@@ -79,8 +79,8 @@ end
                     "width 160 height 60 colour 0");
     // PainterGame's room takes no layers: give it its own in its place.
     std::string described = game;
-    const std::string room = "room rm_only width 160 height 60 colour 0\n    instance painter 0 0\nend\n";
-    described.replace(described.find(room), room.size(), R"(room rm_only width 160 height 60 colour 0
+    const std::string room = "room room_only width 160 height 60 colour 0\n    instance painter 0 0\nend\n";
+    described.replace(described.find(room), room.size(), R"(room room_only width 160 height 60 colour 0
     layer Instances 1 0
     layer Dimmed 2 100 effect "_filter_dim"
     effectparam float g_Level "0.25"

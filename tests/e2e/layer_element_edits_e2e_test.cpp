@@ -37,7 +37,7 @@ std::vector<uint8_t> TilesetPage()
 TEST(LayerElementEditsEndToEnd, RoomAndGameElementsDrawAsChanged)
 {
     const std::string create =
-        "push.i 0\npop.v.i global.frames\n" + Value("layer_sprite_get_id", {Text("Assets"), Text("spr_elem")}) +
+        "push.i 0\npop.v.i global.frames\n" + Value("layer_sprite_get_id", {Text("Assets"), Text("sprite_elem")}) +
         "pop.v.v global.sp\n" +
         Value("layer_tile_create", {Text("Assets"), Int(24), Int(0), Int(0), Int(0), Int(0), Int(8), Int(8)}) +
         "pop.v.v global.t\n" +
@@ -45,9 +45,9 @@ TEST(LayerElementEditsEndToEnd, RoomAndGameElementsDrawAsChanged)
         "pop.v.v global.tm\n" + Call("tilemap_set", {kTm, Int(1), Int(0), Int(0)}) +
         Value("fx_create", {Text("_filter_dim")}) + "pop.v.v global.fx\n" + Say("<<") +
         Line({Value("layer_sprite_get_sprite", {kSp}),
-              Value("layer_sprite_get_id", {Text("Assets"), Text("SPR_Elem")}) + kSp + "sub.v.v\n",
+              Value("layer_sprite_get_id", {Text("Assets"), Text("SPRITE_Elem")}) + kSp + "sub.v.v\n",
               Value("layer_sprite_get_id", {Text("Assets"), Text("none")}),
-              Value("layer_sprite_get_id", {Text("Instances"), Text("spr_elem")}),
+              Value("layer_sprite_get_id", {Text("Instances"), Text("sprite_elem")}),
               Value("layer_sprite_get_x", {kSp}), Value("tilemap_get_tileset", {kTm})}) +
         Line({Value("fx_get_single_layer", {"push.v global.fx\n"}),
               Value("fx_set_single_layer", {"push.v global.fx\n", Int(1)}),
@@ -81,11 +81,11 @@ texturepage 32 8 picture
     row "RRRRRRRR........BBBBBBBB........"
 end
 
-sprite spr_red size 8 8
+sprite sprite_red size 8 8
     frame 0 0 0 8 8
 end
 
-sprite spr_blue size 8 8
+sprite sprite_blue size 8 8
     frame 0 16 0 8 8
 end
 
@@ -98,10 +98,10 @@ object ctl
     event 3 0 ctl_step
 end
 
-room rm_only width 64 height 32 colour 0
+room room_only width 64 height 32 colour 0
     layer Tiles 3 10 type 4
     layer Assets 1 0 type 3
-    sprite spr_elem 0 0 0
+    sprite sprite_elem 0 0 0
     layer Instances 2 0
     instance ctl 0 0 layer Instances
 end
@@ -121,7 +121,7 @@ end
         entry.height = entry.cropHeight = entry.frameHeight = static_cast<int16_t>(32 - top);
         entry.page = pageIndex;
         BackgroundDesc tiles;
-        tiles.name = top == 0 ? "ts_whole" : "ts_lower";
+        tiles.name = top == 0 ? "tileset_whole" : "tileset_lower";
         tiles.entry = static_cast<int32_t>(b.texturePageEntries.size());
         tiles.tileset = true;
         tiles.tileWidth = tiles.tileHeight = 16;

@@ -86,7 +86,7 @@ TEST(LayerElementsEndToEnd, RunTimeLayersAndElementsDrawByTheirSettings)
         Call("room_goto", {Int(1)});
     const std::string game = GameHeader("Layers", "speed 60") + R"(
 texturepage 8 8 fill 0xFFFFFFFF
-sprite spr_white size 8 8
+sprite sprite_white size 8 8
     frame 0 0 0 8 8
 end
 
@@ -100,8 +100,8 @@ code on_end
 )" + Traced(Line({Text("end"), "push.v builtin.event_number\n"})) + R"(    exit.i
 end
 
-script scr_begin on_begin
-script scr_end on_end
+script script_begin on_begin
+script script_end on_end
 
 code ctl_create
     push.i 0
@@ -136,12 +136,12 @@ object shot
     event 3 0 shot_step
 end
 
-room rm_layers width 64 height 32 colour 0
+room room_layers width 64 height 32 colour 0
     layer Instances 1 0
     instance ctl 0 0 layer Instances
 end
 
-room rm_prepared width 64 height 32 colour 0
+room room_prepared width 64 height 32 colour 0
     layer Instances 1 0
     instance shot 0 0 layer Instances
 end
@@ -217,11 +217,11 @@ TEST(LayerElementsEndToEnd, BackgroundElementsAnimateAndTheirLayersScroll)
     GameBuilder b;
     GameDescription_Parse(GameHeader("Backgrounds", "speed 60") + R"(
 texturepage 16 8 fill 0xFFFFFFFF
-sprite spr_two size 8 8 frames 2
+sprite sprite_two size 8 8 frames 2
     frame 0 0 0 8 8
     frame 0 8 0 8 8
 end
-sprite spr_one size 8 8
+sprite sprite_one size 8 8
     frame 0 0 0 8 8
 end
 
@@ -236,7 +236,7 @@ object ctl
     event 3 0 ctl_step
 end
 
-room rm_only width 32 height 32 colour 0
+room room_only width 32 height 32 colour 0
     layer Instances 1 0
     instance ctl 0 0 layer Instances
 end

@@ -65,10 +65,10 @@ TEST(LayerInstancesEndToEnd, InstancesAndElementsMoveBetweenLayers)
     GameDescription_Parse(GameHeader("LayerInstances", "speed 60") + R"(
 texturepage 16 16 fill 0xFF0000FF
 texturepage 16 16 fill 0xFF00FF00
-sprite spr_red size 16 16
+sprite sprite_red size 16 16
     frame 0 0 0 16 16
 end
-sprite spr_green size 16 16
+sprite sprite_green size 16 16
     frame 1 0 0 16 16
 end
 
@@ -98,7 +98,7 @@ object ctl
     event 3 0 ctl_step
 end
 
-room rm_only width 64 height 32 colour 0
+room room_only width 64 height 32 colour 0
     layer Top 1 -10
     layer Instances 2 0
     instance red 0 0 id 100001 layer Instances

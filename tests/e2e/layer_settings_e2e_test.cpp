@@ -64,11 +64,11 @@ TEST(LayerSettingsEndToEnd, TilemapMasksSizesAndBackgroundSettingsShowInTheDrawi
     GameBuilder b;
     GameDescription_Parse(GameHeader("LayerSettings", "speed 60") + R"(
 texturepage 32 40 fill 0xFFFFFFFF
-sprite spr_white size 8 8
+sprite sprite_white size 8 8
     frame 0 0 32 8 8
 end
 
-sprite spr_none size 8 8
+sprite sprite_none size 8 8
     frame 0 24 32 8 8
 end
 
@@ -83,7 +83,7 @@ object ctl
     event 3 0 ctl_step
 end
 
-room rm_only width 64 height 48 colour 0
+room room_only width 64 height 48 colour 0
     layer Tiles 1 10 type 4
     layer Back 3 20 type 1 sprite 1
     layer Instances 2 0
@@ -96,7 +96,7 @@ end
     whole.width = whole.height = whole.cropWidth = whole.cropHeight = whole.frameWidth = whole.frameHeight = 32;
     b.texturePageEntries.push_back(whole);
     BackgroundDesc tiles;
-    tiles.name = "ts_colours";
+    tiles.name = "tileset_colours";
     tiles.entry = static_cast<int32_t>(b.texturePageEntries.size()) - 1;
     tiles.tileset = true;
     tiles.tileWidth = tiles.tileHeight = 16;

@@ -90,9 +90,9 @@ code summed
     ret.v
 end
 
-script scr_is_three is_three
-script scr_doubled doubled
-script scr_summed summed
+script script_is_three is_three
+script script_doubled doubled
+script script_summed summed
 
 code s_create
 )" + Say("<<") + arrays + strings + maths + dates + Say(">>") + GameEnd(0) + R"(    exit.i

@@ -153,10 +153,10 @@ TEST(LifecycleEndToEnd, RestartKeepsTheSequencesAndCurvesOfTheGameData)
 {
     GameBuilder b;
     GameDescription_Parse(GameHeader("KeepsData", "speed 60") + WalkSprite(0) + R"(
-sequence seq_kept length 42
+sequence sequence_kept length 42
 end
 
-curve crv_kept
+curve curve_kept
     channel x
     point 0 1
 end
@@ -207,7 +207,7 @@ end
                           b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(Between(r.output), "42\ncrv_kept\n1\n") << r.output;
+    EXPECT_EQ(Between(r.output), "42\ncurve_kept\n1\n") << r.output;
 }
 
 const std::string kSaveGame = GameHeader("Saver", "debugoff 1") + R"(header gameid 4242
@@ -313,7 +313,7 @@ TEST(LifecycleEndToEnd, LayerScriptsKeepTheirInstanceAcrossCollections)
     GameBuilder b;
     GameDescription_Parse(GameHeader("Layered", "debugoff 1") + KeepFrameOnSelf("layer_begin") + R"(
 
-script scr_layer_begin layer_begin
+script script_layer_begin layer_begin
 
 code ctl_create
     push.i 0
@@ -351,7 +351,7 @@ TEST(LifecycleEndToEnd, CameraScriptsKeepTheirInstanceAcrossCollections)
     GameBuilder b;
     GameDescription_Parse(GameHeader("Filmed", "debugoff 1") + KeepFrameOnSelf("camera_begin") + R"(
 
-script scr_camera_begin camera_begin
+script script_camera_begin camera_begin
 
 code ctl_create
     push.i 0

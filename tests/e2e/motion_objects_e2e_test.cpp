@@ -61,15 +61,15 @@ TEST(MotionObjectsEndToEnd, MovesMeetTheObjectsTheyAreGivenAsTheFramesRun)
     GameBuilder b;
     GameDescription_Parse(GameHeader("Objects", "speed 60") + R"(
 texturepage 16 32 fill 0xFFFFFFFF
-sprite spr_small size 8 8 bbox 0 0 7 7 kind rectangle
+sprite sprite_small size 8 8 bbox 0 0 7 7 kind rectangle
     frame 0 0 0 8 8
 end
 
-sprite spr_wall size 16 32 bbox 0 0 15 31 kind rectangle
+sprite sprite_wall size 16 32 bbox 0 0 15 31 kind rectangle
     frame 0 0 0 16 32
 end
 
-path pth_line
+path path_line
     point 0 90
     point 100 90
 end
@@ -112,7 +112,7 @@ object rider sprite 0
     event 0 0 rider_create
 end
 
-room rm_only width 200 height 100
+room room_only width 200 height 100
     instance wall 100 0
     instance post 80 60
     instance post 150 40

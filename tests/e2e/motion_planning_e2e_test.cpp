@@ -74,10 +74,10 @@ TEST(MotionPlanningEndToEnd, MotionAndPlanningBuiltInsMeetTheRoomsInstances)
         Say(">>") + GameEnd(0);
     GameBuilder b;
     GameDescription_Parse(GameHeader("Planning", "debugoff 1") + R"(
-sprite spr_small size 8 8 bbox 0 0 7 7 kind rectangle
+sprite sprite_small size 8 8 bbox 0 0 7 7 kind rectangle
 end
 
-sprite spr_wall size 16 32 bbox 0 0 15 31 kind rectangle
+sprite sprite_wall size 16 32 bbox 0 0 15 31 kind rectangle
 end
 
 code mover_create
@@ -91,7 +91,7 @@ end
 object wall sprite 1 solid
 end
 
-room rm_only width 200 height 100
+room room_only width 200 height 100
     instance wall 100 0
     instance mover 10 10
 end

@@ -11,10 +11,10 @@ namespace {
 
 const std::string kGame = GameHeader("Movement", "debugoff 1") + R"(
 texturepage 32 16 fill 0xFFFFFFFF
-sprite spr_block size 16 16 bbox 0 0 15 15 kind rectangle
+sprite sprite_block size 16 16 bbox 0 0 15 15 kind rectangle
     frame 0 0 0 16 16
 end
-sprite spr_ball size 8 8 bbox 0 0 7 7 kind rectangle
+sprite sprite_ball size 8 8 bbox 0 0 7 7 kind rectangle
     frame 0 16 0 8 8
 end
 

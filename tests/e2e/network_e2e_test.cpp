@@ -50,14 +50,14 @@ code on_step
     exit.i
 end
 
-object obj_net
+object object_net
     event 0 0 on_create
     event 3 0 on_step
     event 7 68 on_network
 end
 
-room rm_only
-    instance obj_net 0 0
+room room_only
+    instance object_net 0 0
 end
 )",
                           b);

@@ -40,13 +40,13 @@ code ctl_end
     exit.i
 end
 
-object obj_ctl
+object object_ctl
     event 0 0 ctl_create
     event 3 2 ctl_end
 end
 
-room rm_only
-    instance obj_ctl 0 0
+room room_only
+    instance object_ctl 0 0
 end
 )";
 
@@ -107,7 +107,7 @@ object painter
     event 8 0 painter_draw
 end
 
-room rm_only width 160 height 120 colour 0
+room room_only width 160 height 120 colour 0
     layer Effects 1 100 type 3
     layer Instances 2 0
     instance painter 0 0 layer Instances
@@ -169,7 +169,7 @@ object painter
     event 3 0 painter_step
 end
 
-room rm_only width 360 height 200 colour 0
+room room_only width 360 height 200 colour 0
     layer Effects 1 100 type 3
     layer Instances 2 0
     instance painter 0 0 layer Instances

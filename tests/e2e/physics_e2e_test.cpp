@@ -67,7 +67,7 @@ end
 object loose
 end
 
-room rm_world width 240 height 320 speed 60 physics 0.1 gravity 0 10
+room room_world width 240 height 320 speed 60 physics 0.1 gravity 0 10
     instance floor 100 300
     instance crate 100 100
     instance ctl 0 0

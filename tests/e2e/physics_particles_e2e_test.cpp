@@ -76,7 +76,7 @@ end
 )";
 
 const std::string kTankRoom = R"(
-room rm_tank width 240 height 320 speed 60 physics 0.02 gravity 0 10
+room room_tank width 240 height 320 speed 60 physics 0.02 gravity 0 10
     instance floor 100 305 id 100010
     instance wall -5 200 id 100011
     instance wall 205 200 id 100012
@@ -222,7 +222,7 @@ object ctl
     event 8 0 ctl_draw
 end
 
-room rm_drawn width 240 height 160 speed 60 physics 0.1 gravity 0 0 colour 0
+room room_drawn width 240 height 160 speed 60 physics 0.1 gravity 0 0 colour 0
     instance block 160 100 id 100010
     instance ctl 0 0 id 100011
 end
@@ -275,7 +275,7 @@ object ctl
     event 8 0 ctl_draw
 end
 
-room rm_destroyed width 240 height 160 speed 60 physics 0.1 gravity 0 0 colour 0
+room room_destroyed width 240 height 160 speed 60 physics 0.1 gravity 0 0 colour 0
     instance block 160 100 id 100010
     instance ctl 0 0 id 100011
 end
@@ -340,7 +340,7 @@ object ctl
     event 3 0 ctl_step
 end
 
-room rm_change width 100 height 200 speed 60 physics 0.1 gravity 0 10
+room room_change width 100 height 200 speed 60 physics 0.1 gravity 0 10
     instance turns_to_ball 20 50 id 100001
     instance turns_to_stone 60 50 id 100002
     instance ctl 0 0 id 100003

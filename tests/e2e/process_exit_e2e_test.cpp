@@ -24,7 +24,7 @@ GameBuilder EndingGame(const std::string& create, const std::string& ending)
     b.AddCode("qes_Script_on_error", "push.i 7\nconv.i.v\nret.v\n");
     b.AddScript("on_error", "qes_Script_on_error");
     SoundDesc music;
-    music.name = "snd_music";
+    music.name = "sound_music";
     music.kind = 102;
     const std::string ogg = FileBytes(ZK_SOURCE_DIR "/tests/audio/data/sine_stereo.ogg");
     music.data.assign(ogg.begin(), ogg.end());

@@ -67,11 +67,11 @@ TEST(QuietBuiltinsEndToEnd, GeometryTestsAnswerOnTheirEdges)
 }
 
 // Runs `create` in the create event of the one instance of a game with a
-// font "fnt_main".
+// font "font_main".
 RunnerResult RunCreate(const std::string& name, const std::string& create)
 {
     GameBuilder b;
-    GameDescription_Parse(GameHeader(name, "debugoff 1") + "\nfont fnt_main\n\ncode q_create\n" + create +
+    GameDescription_Parse(GameHeader(name, "debugoff 1") + "\nfont font_main\n\ncode q_create\n" + create +
                               "    exit.i\nend\n\nobject q\n    event 0 0 q_create\nend\n\n"
                               "room first\n    instance q 0 0\nend\n",
                           b);

@@ -43,7 +43,7 @@ TEST(RandomTimerEndToEnd, SeedsReplayTheirSequenceAndTheTimerCountsTheFrames)
     GameDescription_Parse(GameHeader("Chance", "speed 60") + "code ctl_create\n" + create +
                               "    exit.i\nend\n\ncode ctl_step\n" + step +
                               "    exit.i\nend\n\nobject ctl\n    event 0 0 ctl_create\n    event 3 0 ctl_step\nend\n\n"
-                              "room rm_only speed 60\n    instance ctl 0 0\nend\n",
+                              "room room_only speed 60\n    instance ctl 0 0\nend\n",
                           b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -20,7 +20,7 @@ TEST(RoomDrawEndToEnd, RoomColourClearsTheApplicationSurface)
     entry.width = entry.height = entry.cropWidth = entry.cropHeight = entry.frameWidth = entry.frameHeight = 4;
     b.texturePageEntries = {entry};
     SpriteDesc square;
-    square.name = "spr_square";
+    square.name = "sprite_square";
     square.width = square.height = 4;
     square.bboxRight = square.bboxBottom = 3;
     square.maskKind = 0;

@@ -30,7 +30,7 @@ TEST(RunTimeAssetTagsEndToEnd, AssetsMadeAtRunTimeCarryAndLoseTags)
         Print(Value("tag_get_asset_ids", {Text("blue"), Int(-1)})) + Say(">>") + GameEnd(0);
     const std::string game = GameHeader("RunTimeTags", "speed 60") + R"(
 texturepage 4 4 fill 0xFFFFFFFF
-sprite spr_data size 4 4
+sprite sprite_data size 4 4
     frame 0 0 0 4 4
 end
 tags 1 0 data

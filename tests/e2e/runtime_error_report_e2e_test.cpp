@@ -23,8 +23,8 @@ struct ReportCase {
 TEST(RuntimeErrorReportEndToEnd, TheReportNamesTheRoomOrTheEventAndItsActionNumber)
 {
     const ReportCase cases[] = {
-        {"room creation code", -1, 0, "rm_castle_create",
-         "FATAL ERROR in Room Creation Code for room rm_castle\n\n\n"},
+        {"room creation code", -1, 0, "room_castle_create",
+         "FATAL ERROR in Room Creation Code for room room_castle\n\n\n"},
         {"object event code numbered 2", 0, 0, "qes_Object_tester_Create_2",
          "ERROR in\naction number 2\nof Create Event\nfor object tester:\n\n\n"},
         {"other code in a step event", 3, 0, "tester_step",
@@ -35,7 +35,7 @@ TEST(RuntimeErrorReportEndToEnd, TheReportNamesTheRoomOrTheEventAndItsActionNumb
         b.AddCode("tester_create", "exit.i\n");
         b.AddCode(c.codeName, kThrow);
         AddTesterRoom(b, "tester_create");
-        b.rooms[0].name = "rm_castle";
+        b.rooms[0].name = "room_castle";
         if (c.eventType < 0)
             b.rooms[0].creationCode = c.codeName;
         else if (c.eventType == 0)
@@ -56,7 +56,7 @@ TEST(RuntimeErrorReportEndToEnd, AShaderThatFailedToCompileIsNamedWithItsStage)
 {
     GameBuilder b;
     ShaderDesc broken;
-    broken.name = "sh_broken";
+    broken.name = "shader_broken";
     broken.vertex.code = "#version 330 core\nnot a shader\n";
     broken.pixel.code = "#version 330 core\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
     b.shaders.push_back(broken);
@@ -64,7 +64,7 @@ TEST(RuntimeErrorReportEndToEnd, AShaderThatFailedToCompileIsNamedWithItsStage)
     AddTesterRoom(b, "tester_create");
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_broken\n\n\n"),
+    EXPECT_NE(r.output.find("FATAL ERROR in Vertex Shader compilation\n\nShaderName: shader_broken\n\n\n"),
               std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("for object tester"), std::string::npos) << r.output;

@@ -89,19 +89,19 @@ TEST(RuntimeSpritesEndToEnd, CollisionMasksFollowEachBoxModeAndShape)
     b.AddCode("probe_create", probeCreate);
     b.AddCode("target_create", "push.v global.spr\npop.v.v self.sprite_index\nexit.i\n");
     SpriteDesc dot;
-    dot.name = "spr_dot";
+    dot.name = "sprite_dot";
     dot.masks = {{"#"}};
     b.sprites = {dot};
     ObjectDesc probe;
-    probe.name = "obj_probe";
+    probe.name = "object_probe";
     probe.sprite = 0;
     probe.events = {{0, 0, "probe_create"}};
     ObjectDesc target;
-    target.name = "obj_target";
+    target.name = "object_target";
     target.events = {{0, 0, "target_create"}};
     b.objects = {probe, target};
     RoomDesc room;
-    room.name = "rm_only";
+    room.name = "room_only";
     RoomLayerDesc layer;
     layer.name = "Instances";
     layer.id = 1;
@@ -187,13 +187,13 @@ std::string LoaderGame(const std::string& name, const std::string& create, const
            R"(    exit.i
 end
 
-object obj_loader
+object object_loader
     event 0 0 on_create
     event 7 60 on_image
 end
 
-room rm_only
-    instance obj_loader 0 0
+room room_only
+    instance object_loader 0 0
 end
 )";
 }
@@ -262,7 +262,7 @@ TEST(RuntimeSpritesEndToEnd, DuplicatedGameSpritesOwnTheirPixels)
     GameBuilder b;
     GameDescription_Parse(GameHeader("SpritePixels", "speed 60") + R"(
 texturepage 4 4 fill 0xFF00FF00
-sprite spr_green size 4 4 bbox 0 0 3 3
+sprite sprite_green size 4 4 bbox 0 0 3 3
     frame 0 0 0 4 4
 end
 
@@ -278,12 +278,12 @@ code on_create
                               Say(">>") + GameEnd(0) + R"(    exit.i
 end
 
-object obj_maker
+object object_maker
     event 0 0 on_create
 end
 
-room rm_only
-    instance obj_maker 0 0
+room room_only
+    instance object_maker 0 0
 end
 )",
                           b);
@@ -320,7 +320,7 @@ texturepage 4 4 picture
     row "...."
 end
 
-sprite spr_pic size 4 4 bbox 0 0 3 3 bboxmode 1
+sprite sprite_pic size 4 4 bbox 0 0 3 3 bboxmode 1
     frame 0 0 0 4 4
 end
 
@@ -333,12 +333,12 @@ code on_create
                               GameEnd(0) + R"(    exit.i
 end
 
-object obj_maker
+object object_maker
     event 0 0 on_create
 end
 
-room rm_only
-    instance obj_maker 0 0
+room room_only
+    instance object_maker 0 0
 end
 )",
                           b);
@@ -395,13 +395,13 @@ code on_draw
                               Say(">>") + GameEnd(0) + R"(    exit.i
 end
 
-object obj_writer
+object object_writer
     event 0 0 on_create
     event 8 0 on_draw
 end
 
-room rm_only
-    instance obj_writer 0 0
+room room_only
+    instance object_writer 0 0
 end
 )",
                           b);
@@ -439,12 +439,12 @@ code on_create
                               Say(">>") + GameEnd(0) + R"(    exit.i
 end
 
-object obj_loader
+object object_loader
     event 0 0 on_create
 end
 
-room rm_only
-    instance obj_loader 0 0
+room room_only
+    instance object_loader 0 0
 end
 )",
                           b);

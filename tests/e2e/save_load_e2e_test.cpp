@@ -52,14 +52,14 @@ code on_step
     exit.i
 end
 
-object obj_saver
+object object_saver
     event 0 0 on_create
     event 3 0 on_step
     event 7 72 on_saved
 end
 
-room rm_only
-    instance obj_saver 0 0
+room room_only
+    instance object_saver 0 0
 end
 )",
                           b);

@@ -54,28 +54,28 @@ TEST(ScriptLibraryEndToEnd, StubsOfOtherPlatformsLoadAndGiveTheirFixedResults)
 // One asset of every kind, each tagged with its kind's name and "tagged".
 const std::string kAssets = R"(
 texturepage 8 8 fill 0xFFFFFFFF
-sprite spr_a size 8 8
+sprite sprite_a size 8 8
     frame 0 0 0 8 8
 end
-sound snd_a
+sound sound_a
 end
-background bg_a
-path pth_a
+background background_a
+path path_a
     point 0 0
 end
-font fnt_a
-timeline tl_a
+font font_a
+timeline timeline_a
 end
-code scr_a_code
+code script_a_code
     exit.i
 end
-script scr_a scr_a_code
-shader shd_a
-sequence seq_a
+script script_a script_a_code
+shader shader_a
+sequence sequence_a
 end
-curve crv_a
+curve curve_a
 end
-room rm_a
+room room_a
 end
 tags 0 0 object tagged
 tags 1 0 sprite tagged
@@ -93,15 +93,16 @@ tags 12 0 curve tagged
 
 TEST(ScriptLibraryEndToEnd, AssetLookupAndTagsReachEveryKindOfAsset)
 {
-    const std::vector<std::string> names = {"main",  "spr_a", "snd_a", "bg_a", "pth_a",  "fnt_a", "tl_a",
-                                            "scr_a", "rm_a",  "shd_a", "seq_a", "crv_a", "nothing"};
+    const std::vector<std::string> names = {"main",   "sprite_a",   "sound_a",  "background_a", "path_a",
+                                            "font_a", "timeline_a", "script_a", "room_a",       "shader_a",
+                                            "sequence_a", "curve_a", "nothing"};
     std::string code;
     for (const std::string& name : names)
         code += Print(Value("asset_get_index", {Text(name)})) + Print(Value("asset_get_type", {Text(name)}));
     for (const char* tag : {"sound", "tileset", "font", "shader", "sequence"})
         code += Print(Value("tag_get_assets", {Text(tag)}));
-    code += Print(Value("asset_get_tags", {Text("snd_a")}));
-    code += Print(Value("asset_add_tags", {Text("shd_a"), Text("added")}));
+    code += Print(Value("asset_get_tags", {Text("sound_a")}));
+    code += Print(Value("asset_add_tags", {Text("shader_a"), Text("added")}));
     code += Print(Value("tag_get_asset_ids", {Text("added"), Int(10)}));
     code += Print(Value("asset_has_tags", {Int(0), Text("font"), Int(7)}));
     const RunnerResult r = RunDescription(Game("Assets", code, kAssets));
@@ -119,7 +120,8 @@ TEST(ScriptLibraryEndToEnd, AssetLookupAndTagsReachEveryKindOfAsset)
                                  "0\n11\n"        // sequence
                                  "0\n12\n"        // animation curve
                                  "-1\n-1\n"       // no asset
-                                 "[ \"snd_a\" ]\n[ \"bg_a\" ]\n[ \"fnt_a\" ]\n[ \"shd_a\" ]\n[ \"seq_a\" ]\n"
+                                 "[ \"sound_a\" ]\n[ \"background_a\" ]\n[ \"font_a\" ]\n[ \"shader_a\" ]\n"
+                                 "[ \"sequence_a\" ]\n"
                                  "[ \"sound\",\"tagged\" ]\n"
                                  "1\n[ 0 ]\n1\n")
         << r.output;
@@ -127,18 +129,20 @@ TEST(ScriptLibraryEndToEnd, AssetLookupAndTagsReachEveryKindOfAsset)
 
 TEST(ScriptLibraryEndToEnd, BackgroundsAreBackgroundsInOlderGameData)
 {
-    const RunnerResult r = RunDescription("header major 1\n" + Game("OldAssets", Print(Value("asset_get_type", {Text("bg_a")})) +
-                                                                          Print(Value("tag_get_assets", {Text("old")})),
-                                                         "background bg_a\ntags 4 0 old\n"));
+    const RunnerResult r = RunDescription(
+        "header major 1\n" + Game("OldAssets",
+                                  Print(Value("asset_get_type", {Text("background_a")})) +
+                                      Print(Value("tag_get_assets", {Text("old")})),
+                                  "background background_a\ntags 4 0 old\n"));
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(Between(r.output), "4\n[ \"bg_a\" ]\n") << r.output;
+    EXPECT_EQ(Between(r.output), "4\n[ \"background_a\" ]\n") << r.output;
 }
 
 TEST(ScriptLibraryEndToEnd, TimelineMomentsAreReplacedAndClearedInPlace)
 {
-    // Moments at 30 (scr_a, then replaced by scr_c) and 10 (scr_b); clearing
+    // Moments at 30 (script_a, then replaced by script_c) and 10 (script_b); clearing
     // moment 10 keeps the count. The instance then plays the timeline from
-    // step 25: only scr_c runs.
+    // step 25: only script_c runs.
     const std::string t = Global("t");
     const std::string code =
         Store(Value("timeline_add"), "t") +
@@ -161,9 +165,9 @@ end
 code say_c
 )" + Say("c") + R"(    exit.i
 end
-script scr_a say_a
-script scr_b say_b
-script scr_c say_c
+script script_a say_a
+script script_b say_b
+script script_c say_c
 code main_step
     push.v self.timeline_position
     push.i 40
@@ -307,8 +311,8 @@ TEST(ScriptLibraryEndToEnd, StreamedSoundLengthComesFromItsFileBeforeItPlays)
                              Print(Value("audio_sound_length", {Int(1)}));
     // Option bit 2 switches the game's audio system on.
     const std::string sounds = "option flags 4\n"
-                               "sound snd_music kind 100 file \"music.ogg\"\nend\n"
-                               "sound snd_gone kind 100 file \"gone.ogg\"\nend\n";
+                               "sound sound_music kind 100 file \"music.ogg\"\nend\n"
+                               "sound sound_gone kind 100 file \"gone.ogg\"\nend\n";
     const RunnerResult r = RunDescription(Game("Streams", code, sounds), {{"music.ogg", ogg}});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     // 400 frames at 8000 Hz; the missing file is reported where it was looked

@@ -42,20 +42,20 @@ code on_step
                               ShowVoice() + Say(">>") + GameEnd(0) + "not24:\n" + R"(    exit.i
 end
 
-sequence seq_sound length 60 speed 60
+sequence sequence_sound length 60 speed 60
     track AudioTrack sound
     key 5 15 ch 0 0 -1 0
 end
 
-object obj_player
+object object_player
     event 0 0 on_create
     event 3 0 on_step
 end
 
-)" + AssetLayerRoom("obj_player"),
+)" + AssetLayerRoom("object_player"),
                           b);
     SoundDesc sound;
-    sound.name = "snd_tone";
+    sound.name = "sound_tone";
     // Twenty seconds, so that the tone outlasts slow frames on a busy machine.
     sound.data = BuildWaveFile(8000, 1, 8, std::vector<uint8_t>(160000, 0x80));
     b.sounds.push_back(sound);

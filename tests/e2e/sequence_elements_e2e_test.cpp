@@ -48,7 +48,7 @@ TEST(SequenceElementsEndToEnd, ALayerSequencePlaysByItsHeadSettingsAndFinishes)
                        Say(">>") + GameEnd(0));
     GameBuilder b;
     const std::string desc = GameHeader("SequenceElements", "speed 60") + R"(
-sequence seq_plain length 10 loop 0 speed 1 speedtype 1
+sequence sequence_plain length 10 loop 0 speed 1 speedtype 1
 end
 
 code ctl_create
@@ -72,7 +72,7 @@ end
     ASSERT_EQ(r.exitCode, 0) << r.output;
     // Speed scale 2 moves the head 2 a frame; turned back at frame 2, set to
     // 7 at frame 3; the sequence plays once, so it stops finished at its end.
-    EXPECT_EQ(Between(r.output), "10 12 30 2 3 10 seq_plain 2 0 1 struct 1 1\n"
+    EXPECT_EQ(Between(r.output), "10 12 30 2 3 10 sequence_plain 2 0 1 struct 1 1\n"
                                  "head 2 1 0\n"
                                  "head 4 1 0\n"
                                  "head 2 -1 0\n"

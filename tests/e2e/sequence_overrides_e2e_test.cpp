@@ -30,7 +30,7 @@ TEST(SequenceOverridesEndToEnd, AnOverriddenInstanceTrackDrivesTheGivenInstance)
                                           Print("push.v global.h\npush.v stacktop.y\n") + Say(">>") + GameEnd(0));
         GameBuilder b;
         GameDescription_Parse(GameHeader("SequenceOverride", "speed 60") + R"(
-sequence seq_drive length 60 speed 60
+sequence sequence_drive length 60 speed 60
     track InstanceTrack walker
     key 0 60 ch 0 0
 end
@@ -39,22 +39,22 @@ code ctl_create
 )" + create + "    exit.i\nend\n\ncode ctl_step\n" + step + R"(    exit.i
 end
 
-object obj_walker
+object object_walker
 end
 
-object obj_hero
+object object_hero
 end
 
-object obj_ctl
+object object_ctl
     event 0 0 ctl_create
     event 3 0 ctl_step
 end
 
-room rm_only
+room room_only
     layer Assets 1 0 type 3
     layer Instances 2 0
-    instance obj_ctl 0 0 layer Instances
-    instance obj_hero 5 5 id 100010 layer Instances
+    instance object_ctl 0 0 layer Instances
+    instance object_hero 5 5 id 100010 layer Instances
 end
 )",
                               b);

@@ -23,10 +23,12 @@ TEST(SequenceSettingsEndToEnd, ASequencesSettingsReachItsLookupAndPlayback)
         Print(Value("sequence_track_get_animcurves", {walkerTrack})) + Print(Value("sequence_get_fps", {seq})) +
         Call("sequence_fps", {seq, Int(-5)}) + Print(Value("sequence_get_fps", {seq})) +
         Call("sequence_fps", {seq, Int(30)}) + Print(Value("sequence_get_fps", {seq})) +
-        Call("sequence_name", {seq, Text("seq_renamed")}) + Print(Value("sequence_get_name", {seq})) +
-        Print(Value("asset_get_index", {Text("seq_renamed")})) + Print(Value("asset_get_index", {Text("seq_drive")})) +
-        Print(Value("asset_get_type", {Text("seq_renamed")})) + Say(">>") +
-        Value("layer_sequence_create", {Value("layer_get_id", {Text("Assets")}), Int(0), Int(0), Text("seq_renamed")}) +
+        Call("sequence_name", {seq, Text("sequence_renamed")}) + Print(Value("sequence_get_name", {seq})) +
+        Print(Value("asset_get_index", {Text("sequence_renamed")})) +
+        Print(Value("asset_get_index", {Text("sequence_drive")})) +
+        Print(Value("asset_get_type", {Text("sequence_renamed")})) + Say(">>") +
+        Value("layer_sequence_create",
+              {Value("layer_get_id", {Text("Assets")}), Int(0), Int(0), Text("sequence_renamed")}) +
         "pop.v.v global.element\n";
     // 30 frames a second at the room's 60: half a frame a step; from the
     // third step on 120 a second, two frames a step.
@@ -35,19 +37,19 @@ TEST(SequenceSettingsEndToEnd, ASequencesSettingsReachItsLookupAndPlayback)
                              AtFrame(3, Call("sequence_fps", {seq, Int(120)})) + AtFrame(5, GameEnd(0));
     GameBuilder b;
     GameDescription_Parse(GameHeader("SequenceSettings", "speed 60") + R"(
-curve crv_a
+curve curve_a
     channel x
     point 0 0
     point 1 100
 end
-curve crv_b
+curve curve_b
     channel y
     point 0 5
 end
-sequence seq_drive length 60 speed 60
+sequence sequence_drive length 60 speed 60
     track InstanceTrack walker
     key 0 60 ch 0 0
-    track RealTrack x parent 0 subtype 2 owns crv_a owns crv_b
+    track RealTrack x parent 0 subtype 2 owns curve_a owns curve_b
     key 0 60 ch 0 1.0 0 -1
     track InstanceTrack runner
     key 0 60 ch 0 1
@@ -59,24 +61,24 @@ code ctl_create
 )" + create + "    exit.i\nend\n\ncode ctl_step\n" + step + R"(    exit.i
 end
 
-object obj_walker
+object object_walker
 end
 
-object obj_runner
+object object_runner
 end
 
-object obj_ctl
+object object_ctl
     event 0 0 ctl_create
     event 3 0 ctl_step
 end
 
-)" + AssetLayerRoom("obj_ctl"),
+)" + AssetLayerRoom("object_ctl"),
                           b);
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     // Two objects (the walker's twice); the curves the track owns come
     // after the game's two in the curve table; a negative speed stores 0.
-    EXPECT_EQ(Between(r.output), "[ 0,1 ]\n[ 2,3 ]\n[  ]\n60\n0\n30\nseq_renamed\n0\n-1\n11\n") << r.output;
+    EXPECT_EQ(Between(r.output), "[ 0,1 ]\n[ 2,3 ]\n[  ]\n60\n0\n30\nsequence_renamed\n0\n-1\n11\n") << r.output;
     EXPECT_EQ(LinesStartingWith(r.output, "head"), "head 0.50\nhead 1\nhead 1.50\nhead 3.50\nhead 5.50\n") << r.output;
 }
 

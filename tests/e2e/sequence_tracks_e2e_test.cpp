@@ -26,12 +26,12 @@ code on_create
                               R"(    exit.i
 end
 
-object obj_editor
+object object_editor
     event 0 0 on_create
 end
 
-room rm_only
-    instance obj_editor 0 0
+room room_only
+    instance object_editor 0 0
 end
 )",
                           b);
@@ -48,7 +48,7 @@ TEST(SequenceTracksEndToEnd, InstanceTracksPlayTheInstanceSpritesOwnSequence)
 {
     GameBuilder b;
     GameDescription_Parse(GameHeader("InstanceTrack", "speed 60") + WalkSprite(1) + R"(
-sequence seq_drive length 60 speed 60
+sequence sequence_drive length 60 speed 60
     track InstanceTrack walker
     key 0 60 ch 0 0
     track RealTrack image_speed parent 0 subtype 17
@@ -66,15 +66,15 @@ code walker_step
 )" + ShowEachFrame("self.image_index", 8) + R"(    exit.i
 end
 
-object obj_walker sprite 0
+object object_walker sprite 0
     event 3 0 walker_step
 end
 
-object obj_ctl
+object object_ctl
     event 0 0 ctl_create
 end
 
-)" + AssetLayerRoom("obj_ctl"),
+)" + AssetLayerRoom("object_ctl"),
                           b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -96,7 +96,7 @@ TEST(SequenceTracksEndToEnd, EventMethodsAndMomentsRunAsTheElementPlays)
                               said("create") + "script on_create qes_Script_on_create\ncode qes_Script_on_step\n" +
                               said("step") + "script on_step qes_Script_on_step\ncode qes_Script_on_moment\n" +
                               said("moment") + R"(script on_moment qes_Script_on_moment
-sequence seq_events length 10 loop 0 speed 1 speedtype 1
+sequence sequence_events length 10 loop 0 speed 1 speedtype 1
     event 0 on_create
     event 3 on_step
     moment 2 ch 0 1 "on_moment"

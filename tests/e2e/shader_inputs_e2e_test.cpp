@@ -40,7 +40,7 @@ void main() { colour = v_Colour; }
 ShaderDesc Shader(const std::string& vertexCode, const std::string& pixelCode, std::vector<std::string> inputs)
 {
     ShaderDesc s;
-    s.name = "sh_inputs";
+    s.name = "shader_inputs";
     s.vertex.code = vertexCode;
     s.vertex.inputs = std::move(inputs);
     s.pixel.code = pixelCode;

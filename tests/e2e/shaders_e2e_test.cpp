@@ -51,14 +51,14 @@ std::string FilterInfo(const std::string& name)
 }
 
 const std::string kShaders =
-    DrawingShader("sh_tint", R"(#version 330 core
+    DrawingShader("shader_tint", R"(#version 330 core
 layout(std140) uniform Tint { vec4 u_colour; int u_whole; };
 out vec4 colour;
 void main() { colour = vec4(u_colour.rgb * float(u_whole), 1.0); }
 )",
                   "    pixel block Tint 32\n    pixel uniform u_colour 0 16\n"
                   "    pixel uniform u_whole 16 4 columns 1\n") +
-    DrawingShader("sh_lit", R"(#version 330 core
+    DrawingShader("shader_lit", R"(#version 330 core
 layout(std140) uniform Lighting { vec4 zk_AmbientColour; vec4 zk_Lights_Colour[8]; int zk_LightingEnabled; };
 out vec4 colour;
 void main()
@@ -70,7 +70,7 @@ void main()
                   "    pixel block Lighting 160\n    pixel uniform zk_AmbientColour 0 16\n"
                   "    pixel uniform zk_Lights_Colour 16 128 elements 8\n"
                   "    pixel uniform zk_LightingEnabled 144 4 columns 1\n") +
-    DrawingShader("sh_green", R"(#version 330 core
+    DrawingShader("shader_green", R"(#version 330 core
 out vec4 colour;
 void main() { colour = vec4(0.0, 1.0, 0.0, 1.0); }
 )") +
@@ -86,13 +86,13 @@ void main() { colour = texture(zk_BaseTexture, v_TexCoord).bgra; }
     // given at run time.
     "effecttype \"_filter_dim\" \"" + FilterInfo("_filter_dim") + "\"\n" +
     // Shows the middle of the texture bound to its second sampler.
-    DrawingShader("sh_stage", R"(#version 330 core
+    DrawingShader("shader_stage", R"(#version 330 core
 uniform sampler2D u_other;
 out vec4 colour;
 void main() { colour = texture(u_other, vec2(0.5, 0.5)); }
 )",
                   "    pixel sampler u_other\n") +
-    "texturepage 8 8 fill 0xFFFFFF00\nsprite spr_cyan size 8 8\n    frame 0 0 0 8 8\nend\n";
+    "texturepage 8 8 fill 0xFFFFFF00\nsprite sprite_cyan size 8 8\n    frame 0 0 0 8 8\nend\n";
 
 std::string Rect(int x, int y)
 {
@@ -157,7 +157,7 @@ end
 object box
     event 8 0 box_draw
 end
-room rm_only width 240 height 240 colour 0x000000
+room room_only width 240 height 240 colour 0x000000
     layer Instances 1 0
     layer Shaded 2 100
     layer Dimmed 6 150 effect "_filter_dim"
@@ -273,7 +273,7 @@ TEST(ShadersEndToEnd, BuiltInShaderLightsVerticesByTheirNormals)
         Rect(60, 150) + Call("shader_reset");
     // A game shader reads the first light's stored direction (the negated
     // unit vector) and the second's position and range.
-    const std::string lightData = DrawingShader("sh_light_data", R"(#version 330 core
+    const std::string lightData = DrawingShader("shader_light_data", R"(#version 330 core
 layout(std140) uniform Lights { vec4 zk_Lights_Direction[8]; vec4 zk_Lights_PosRange[8]; };
 out vec4 colour;
 void main()
@@ -325,7 +325,8 @@ TEST(ShadersEndToEnd, BuiltInShadersFogAndAlphaTest)
         Call("draw_set_alpha", {Real("0.4")}) + Rect(90, 60) + Call("draw_set_alpha", {Int(1)});
     GameBuilder b;
     GameDescription_Parse(GameHeader("Fog", "speed 60") + "header width 240\nheader height 240\n" +
-                              "texturepage 8 8 fill 0xFFFFFFFF\nsprite spr_white size 8 8\n    frame 0 0 0 8 8\nend\n" +
+                              "texturepage 8 8 fill 0xFFFFFFFF\n"
+                              "sprite sprite_white size 8 8\n    frame 0 0 0 8 8\nend\n" +
                               PainterGame("", draw, 3, Call("screen_save", {Text("fog.png")}) + GameEnd(0),
                                           "width 240 height 240 colour 0x000000"),
                           b);
@@ -346,7 +347,7 @@ TEST(ShadersEndToEnd, BuiltInShadersFogAndAlphaTest)
 // whole matrix of a 20-element array, and three floats read from a buffer.
 TEST(ShadersEndToEnd, MatrixAndBufferUniformsReachTheShader)
 {
-    const std::string shader = DrawingShader("sh_uniforms", R"(#version 330 core
+    const std::string shader = DrawingShader("shader_uniforms", R"(#version 330 core
 layout(std140) uniform Values { vec4 u_world[4]; vec4 u_array[4]; vec4 u_floats; int u_pick; };
 out vec4 colour;
 void main()
@@ -449,15 +450,16 @@ void main() { colour = texture(zk_BaseTexture, v_TexCoord).bgra; }
 )");
     const std::string type =
         R"({\"name\":\"_filter_probe\",\"type\":\"filter\",\"parameters\":[)"
-        R"({\"name\":\"g_Tex\",\"type\":\"sampler\",\"default\":\"spr_none\"},)"
-        R"({\"name\":\"g_Ramp\",\"type\":\"sampler\",\"elements\":1,\"default\":\"spr_ramp\",\"options\":\"filter|repeat\"},)"
+        R"({\"name\":\"g_Tex\",\"type\":\"sampler\",\"default\":\"sprite_none\"},)"
+        R"({\"name\":\"g_Ramp\",\"type\":\"sampler\",\"elements\":1,\"default\":\"sprite_ramp\",)"
+        R"(\"options\":\"filter|repeat\"},)"
         R"({\"name\":\"g_Colour\",\"type\":\"float\",\"elements\":4}]})";
     GameBuilder b;
     GameDescription_Parse(GameHeader("FilterInputs", "speed 60") + "header width 240\nheader height 240\n" + probe +
                               "effecttype \"_filter_probe\" \"" + type + "\"\n" +
-                              "texturepage 8 8 fill 0xFFFFFF00\nsprite spr_cyan size 8 8\n    frame 0 0 0 8 8\nend\n"
+                              "texturepage 8 8 fill 0xFFFFFF00\nsprite sprite_cyan size 8 8\n    frame 0 0 0 8 8\nend\n"
                               "texturepage 2 1 picture\n    colour r 0xFF0000FF\n    colour b 0xFFFF0000\n"
-                              "    row \"rb\"\nend\nsprite spr_ramp size 2 1\n    frame 1 0 0 2 1\nend\n" +
+                              "    row \"rb\"\nend\nsprite sprite_ramp size 2 1\n    frame 1 0 0 2 1\nend\n" +
                               BoxObject("box") + "code painter_create\n    push.i 0\n    pop.v.i global.frames\n"
                               "    exit.i\nend\ncode painter_step\n" + CountFrame() + UnlessFrame(3, "wait") +
                               Call("screen_save", {Text("filter.png")}) + GameEnd(0) + R"(wait:
@@ -467,11 +469,11 @@ object painter
     event 0 0 painter_create
     event 3 0 painter_step
 end
-room rm_only width 480 height 480 colour 0x000000
+room room_only width 480 height 480 colour 0x000000
     layer Single 4 40 effect "_filter_swap"
     layer Top 1 50
     layer Probe 2 100 type 6 effect "_filter_probe"
-    effectparam sampler g_Tex "spr_cyan"
+    effectparam sampler g_Tex "sprite_cyan"
     effectparam colour g_Colour "#FF4080C0"
     layer Deep 3 200
     instance painter 0 0 layer Deep
@@ -513,7 +515,7 @@ end
 // step, but room_start reaches every effect of the room.
 TEST(ShadersEndToEnd, ScriptConstructedEffectRunsAroundItsLayer)
 {
-    const std::string shader = DrawingShader("sh_level", R"(#version 330 core
+    const std::string shader = DrawingShader("shader_level", R"(#version 330 core
 layout(std140) uniform Level { float g_Level; };
 in vec4 v_Colour;
 out vec4 colour;
@@ -558,7 +560,7 @@ object painter
     event 0 0 painter_create
     event 3 0 painter_step
 end
-room rm_only width 240 height 240 colour 0x000000
+room room_only width 240 height 240 colour 0x000000
     layer Instances 1 0
     layer Tinted 2 100
     layer Defaulted 3 110

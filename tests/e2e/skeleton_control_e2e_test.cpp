@@ -54,7 +54,7 @@ const std::string kJson = R"({
 }
 })";
 
-// Sprite 0 the skeleton on a white page, sprite 1 "spr_dot" a 4 x 4 bitmap
+// Sprite 0 the skeleton on a white page, sprite 1 "sprite_dot" a 4 x 4 bitmap
 // of the same page.
 void AddSprites(GameBuilder& b)
 {
@@ -66,7 +66,7 @@ void AddSprites(GameBuilder& b)
     entry.width = entry.height = entry.cropWidth = entry.cropHeight = entry.frameWidth = entry.frameHeight = 4;
     b.texturePageEntries = {entry};
     SpriteDesc skeleton;
-    skeleton.name = "spr_rig";
+    skeleton.name = "sprite_rig";
     skeleton.width = skeleton.height = 20;
     skeleton.bboxRight = skeleton.bboxBottom = 19;
     skeleton.maskKind = 0;
@@ -76,7 +76,7 @@ void AddSprites(GameBuilder& b)
     skeleton.skeleton.atlas = kAtlas;
     skeleton.skeleton.pages = {{4, 4}};
     SpriteDesc dot;
-    dot.name = "spr_dot";
+    dot.name = "sprite_dot";
     dot.width = dot.height = 4;
     dot.bboxRight = dot.bboxBottom = 3;
     dot.maskKind = 0;
@@ -209,7 +209,7 @@ object rig sprite 0
     event 3 0 rig_step
 end
 
-room rm_rig width 160 height 100 speed 60 colour 0
+room room_rig width 160 height 100 speed 60 colour 0
     instance rig 50 50
 end
 )",
@@ -230,7 +230,7 @@ end
               // custom attachments made, replaced, shown, destroyed; a sprite as attachment
               "square\n1\n1\n1\n1\n1\n1\n1\n1\ndot\n0\n\n"
               "skeleton_attachment_destroy: Attempted to destroy non-existant attachment 'nope'\n"
-              "1\nspr_dot\n1\n"
+              "1\nsprite_dot\n1\n"
               // bone data and state written and read back
               "1\n5\n0\nroot\n1\n1\n7\n0\n1\n1\n1\n30\n"
               // slot colours (red, then green, both opaque in the high byte) and alpha
@@ -311,7 +311,7 @@ object rig sprite 0
     event 8 0 rig_draw
 end
 
-room rm_draw width 160 height 100 speed 60 colour 0
+room room_draw width 160 height 100 speed 60 colour 0
     instance painter 0 0
     instance rig 0 0
 end

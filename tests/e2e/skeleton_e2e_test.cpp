@@ -73,7 +73,7 @@ void AddSkeletonSprite(GameBuilder& b, const std::string& json)
     entry.width = entry.height = entry.cropWidth = entry.cropHeight = entry.frameWidth = entry.frameHeight = 4;
     b.texturePageEntries = {entry};
     SpriteDesc sprite;
-    sprite.name = "spr_walker";
+    sprite.name = "sprite_walker";
     sprite.width = sprite.height = 10;
     sprite.bboxRight = sprite.bboxBottom = 9;
     sprite.maskKind = 0;
@@ -122,7 +122,7 @@ object walker sprite 0
     event 3 0 walker_step
 end
 
-room rm_skeleton width 160 height 100 speed 60 colour 0
+room room_skeleton width 160 height 100 speed 60 colour 0
     instance walker 50 50
 end
 )";
@@ -215,7 +215,7 @@ object walker sprite 0
     event 7 59 walker_event
 end
 
-room rm_skeleton width 160 height 100 speed 60 colour 0
+room room_skeleton width 160 height 100 speed 60 colour 0
     instance walker 50 50
 end
 )";
@@ -260,7 +260,7 @@ object ctl
     event 3 0 ctl_step
 end
 
-room rm_broken
+room room_broken
     instance ctl 0 0
 end
 )";
@@ -269,9 +269,10 @@ end
     AddSkeletonSprite(b, "{ \"bones\": [ { \"name\": ");
     const RunnerResult r = RunGame(b);
     EXPECT_NE(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("Spine Error Detected: spr_walker - "), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Spine Errors Detected: 1 errors found - last error:\nSpine Error Detected: spr_walker - "),
-              std::string::npos)
+    EXPECT_NE(r.output.find("Spine Error Detected: sprite_walker - "), std::string::npos) << r.output;
+    EXPECT_NE(
+        r.output.find("Spine Errors Detected: 1 errors found - last error:\nSpine Error Detected: sprite_walker - "),
+        std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find(" see console output for further errors"), std::string::npos) << r.output;
 }

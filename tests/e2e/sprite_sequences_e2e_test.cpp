@@ -24,15 +24,15 @@ code on_animation_end
 end
 )";
 
-// A game of one instance of spr_walk (WalkSprite with the loop mode) that
+// A game of one instance of sprite_walk (WalkSprite with the loop mode) that
 // counts frames from its create event and runs "on_step" each step; `code`
 // defines on_step and whatever `events` (more event lines) name.
 std::string WalkerGame(const std::string& name, int loopMode, const std::string& code,
                        const std::string& events = "")
 {
     return GameHeader(name, "speed 60") + kCounter + WalkSprite(loopMode) + code +
-           "\nobject obj_walker sprite 0\n    event 0 0 on_create\n    event 3 0 on_step\n" + events +
-           "end\n\nroom rm_only\n    instance obj_walker 0 0\nend\n";
+           "\nobject object_walker sprite 0\n    event 0 0 on_create\n    event 3 0 on_step\n" + events +
+           "end\n\nroom room_only\n    instance object_walker 0 0\nend\n";
 }
 
 TEST(SpriteSequencesEndToEnd, TheFramesTrackTimesTheFramesInEachLoopMode)
@@ -89,12 +89,12 @@ TEST(SpriteSequencesEndToEnd, ChangingTheSpriteRestartsItsSequence)
 {
     GameBuilder b;
     GameDescription_Parse(WalkerGame("SpriteChange", 1, R"(
-sprite spr_two size 2 2 frames 2
+sprite sprite_two size 2 2 frames 2
     frame 0 0 0 2 2
     frame 0 2 0 2 2
 end
 
-sequence seq_two sprite spr_two length 6 loop 1 speed 1 speedtype 1
+sequence sequence_two sprite sprite_two length 6 loop 1 speed 1 speedtype 1
     track SpriteFramesTrack frames
     key 0 3 ch 0 1
     key 3 3 ch 0 0
@@ -110,7 +110,7 @@ end
                           b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    // Head 3 on the walk shows image 3; on spr_two the head restarts at 0
+    // Head 3 on the walk shows image 3; on sprite_two the head restarts at 0
     // and moves one frame per step: 1 and 2 thirds into the fade from
     // image 1 to image 0.
     EXPECT_EQ(Between(r.output), "0.50\n1\n3\n0.67\n0.33\n") << r.output;
@@ -173,13 +173,13 @@ code on_end_step
 )" + "push.v global.element\ncall.i layer_sprite_get_index 1\npop.v.v global.shown\n" + R"(    exit.i
 end
 
-object obj_watch
+object object_watch
     event 0 0 on_create
     event 3 2 on_end_step
     event 3 0 on_step
 end
 
-)" + AssetLayerRoom("obj_watch"),
+)" + AssetLayerRoom("object_watch"),
                           b);
     b.sprites[0].frameSpeed = 1;
     b.sprites[0].frameSpeedType = 1;
@@ -200,7 +200,7 @@ TEST(SpriteSequencesEndToEnd, SettingAnElementsFrameMovesItsHead)
 {
     GameBuilder b;
     GameDescription_Parse(GameHeader("SpriteElementIndex", "speed 60") + WalkSprite(1) + R"(
-sprite spr_plain size 2 2 frames 4
+sprite sprite_plain size 2 2 frames 4
     frame 0 0 0 2 2
     frame 0 2 0 2 2
     frame 0 4 0 2 2
@@ -226,12 +226,12 @@ code on_end_step
     exit.i
 end
 
-object obj_watch
+object object_watch
     event 0 0 on_create
     event 3 2 on_end_step
 end
 
-)" + AssetLayerRoom("obj_watch"),
+)" + AssetLayerRoom("object_watch"),
                           b);
     b.sprites[0].frameSpeed = 1;
     b.sprites[0].frameSpeedType = 1;
@@ -264,13 +264,13 @@ code on_step
     exit.i
 end
 
-object obj_walker sprite 0
+object object_walker sprite 0
     event 0 0 show_info
     event 3 0 on_step
 end
 
-room rm_only
-    instance obj_walker 0 0
+room room_only
+    instance object_walker 0 0
 end
 )",
                           b);
@@ -303,14 +303,14 @@ texturepage 2 2 fill 0xFF0000FF
 texturepage 2 2 fill 0xFF00FF00
 texturepage 2 2 fill 0xFFFF0000
 texturepage 2 2 fill 0xFFFFFFFF
-sprite spr_colours size 2 2 frames 4
+sprite sprite_colours size 2 2 frames 4
     frame 0 0 0 2 2
     frame 1 0 0 2 2
     frame 2 0 0 2 2
     frame 3 0 0 2 2
 end
 
-sequence seq_colours sprite spr_colours length 4 loop 1 speed 1 speedtype 1
+sequence sequence_colours sprite sprite_colours length 4 loop 1 speed 1 speedtype 1
     track SpriteFramesTrack frames
     key 0 1 ch 0 3
     key 1 1 ch 0 2
@@ -318,7 +318,7 @@ sequence seq_colours sprite spr_colours length 4 loop 1 speed 1 speedtype 1
     key 3 1 ch 0 0
 end
 
-sequence seq_show length 60 speed 60
+sequence sequence_show length 60 speed 60
     track GraphicTrack picture
     key 0 60 ch 0 0
 end
@@ -337,12 +337,12 @@ code ctl_draw_end
     exit.i
 end
 
-object obj_ctl
+object object_ctl
     event 0 0 ctl_create
     event 8 73 ctl_draw_end
 end
 
-)" + AssetLayerRoom("obj_ctl"),
+)" + AssetLayerRoom("object_ctl"),
                           b);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;

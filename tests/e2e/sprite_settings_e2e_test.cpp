@@ -59,13 +59,13 @@ texturepage 16 8 picture
     row "................"
     row "................"
 end
-sprite spr_auto size 6 6 bbox 0 0 5 5 bboxmode 0
+sprite sprite_auto size 6 6 bbox 0 0 5 5 bboxmode 0
     frame 0 0 0 6 6
 end
-sprite spr_plain size 6 6 bbox 0 0 5 5 bboxmode 1
+sprite sprite_plain size 6 6 bbox 0 0 5 5 bboxmode 1
     frame 0 0 0 6 6
 end
-sprite spr_manual size 6 6 bbox 0 0 5 5 bboxmode 2
+sprite sprite_manual size 6 6 bbox 0 0 5 5 bboxmode 2
     frame 0 0 0 6 6
 end
 
@@ -81,7 +81,7 @@ object painter
     event 8 0 painter_draw
 end
 
-room rm_only width 60 height 60 colour 0
+room room_only width 60 height 60 colour 0
     instance painter 0 0
 end
 )";

@@ -75,7 +75,7 @@ object painter sprite 0
     event 8 0 painter_draw
 end
 
-room rm_only width 320 height 240 colour 0
+room room_only width 320 height 240 colour 0
     instance painter 130 10
 end
 )";

@@ -16,12 +16,12 @@ TEST(SpritesEndToEnd, PlaceAndPositionQueriesFollowTheMasks)
 {
     GameBuilder b;
     SpriteDesc ring;
-    ring.name = "spr_ring";
+    ring.name = "sprite_ring";
     ring.width = ring.height = 5;
     ring.bboxRight = ring.bboxBottom = 4;
     ring.masks = {{"#####", "#...#", "#...#", "#...#", "#####"}};
     SpriteDesc dot;
-    dot.name = "spr_dot";
+    dot.name = "sprite_dot";
     dot.masks = {{"#"}};
     b.sprites = {ring, dot};
 

@@ -58,12 +58,12 @@ code on_create
 )" + Say("created") + GameEnd(0) + R"(    exit.i
 end
 
-object obj_first
+object object_first
     event 0 0 on_create
 end
 
 room first
-    instance obj_first 0 0
+    instance object_first 0 0
 end
 )";
     for (const char* arguments : {"-exit game.win", "-headless -exit game.win"}) {
@@ -91,22 +91,22 @@ std::string ManyChunksGame(const std::string& more)
 entries "greeting"
 language "English" "en" "hello"
 texturepage 8 8 fill 0xFFFFFFFF
-sprite spr_a size 8 8
+sprite sprite_a size 8 8
     frame 0 0 0 8 8
 end
-sound snd_a
+sound sound_a
 end
-path pth_a
+path path_a
     point 0 0
     point 30 40
 end
 code moment_code
     exit.i
 end
-timeline tl_a
+timeline timeline_a
     moment 7 moment_code
 end
-curve crv_a
+curve curve_a
 end
 code global_code
 )" + Say("global init") + R"(    exit.i
@@ -118,8 +118,8 @@ end
 gameend end_code
 code main_create
 )" + Say("<<") + Print(Value("path_get_length", {Int(0)})) + Print(Value("timeline_max_moment", {Int(0)})) +
-           Print(Value("asset_get_index", {Text("snd_a")})) + Print(Value("sprite_get_width", {Int(0)})) +
-           Print(Value("asset_get_index", {Text("crv_a")})) + Say(">>") + GameEnd(0) + R"(    exit.i
+           Print(Value("asset_get_index", {Text("sound_a")})) + Print(Value("sprite_get_width", {Int(0)})) +
+           Print(Value("asset_get_index", {Text("curve_a")})) + Say(">>") + GameEnd(0) + R"(    exit.i
 end
 object main
     event 0 0 main_create

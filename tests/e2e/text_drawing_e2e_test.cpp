@@ -43,7 +43,7 @@ object painter
     event 8 0 painter_draw
 end
 
-room rm_only width 200 height 200 colour 0
+room room_only width 200 height 200 colour 0
     layer Assets 1 10 type 3
     layer Instances 2 0
     instance painter 0 0 layer Instances
@@ -118,8 +118,9 @@ TEST(TextDrawingEndToEnd, TextTracksAreLaidOutInTheirFrames)
     GameDescription_Parse(DrawingGame("TextTracks",
                                       PlaceSequence(0, 20, 10) + PlaceSequence(1, 20, 90) + PlaceSequence(2, 20, 140),
                                       "") +
-                              TextSequence("seq_right", "60.0", 1, 2) + TextSequence("seq_clipped", "30.0", 1, 2) +
-                              TextSequence("seq_unwrapped", "5.0", 0, 1),
+                              TextSequence("sequence_right", "60.0", 1, 2) +
+                              TextSequence("sequence_clipped", "30.0", 1, 2) +
+                              TextSequence("sequence_unwrapped", "5.0", 0, 1),
                           b);
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;

@@ -34,7 +34,7 @@ object probe
     event 8 0 probe_draw
 end
 
-room rm_only width 64 height 64
+room room_only width 64 height 64
     instance probe 0 0
 end
 )";

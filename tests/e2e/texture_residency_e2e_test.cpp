@@ -52,7 +52,7 @@ object painter
     event 8 0 painter_draw
 end
 
-room rm_only colour 0x00FF00
+room room_only colour 0x00FF00
     instance painter 0 0
 end
 )",

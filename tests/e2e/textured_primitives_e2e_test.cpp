@@ -147,7 +147,7 @@ TEST(TexturedPrimitivesEndToEnd, TheDrawStageSwitchesOffAndTileSetsDescribeThems
                        "    pop.v.i global.draws\n    exit.i\nend\n\ncode painter_draw\n" + draw +
                        "    exit.i\nend\n\ncode painter_step\n" + step +
                        "    exit.i\nend\n\nobject painter\n    event 0 0 painter_create\n    event 3 0 painter_step\n    event 8 0 painter_draw\nend\n\n"
-                       "room rm_only width 320 height 240\n    instance painter 0 0\nend\n");
+                       "room room_only width 320 height 240\n    instance painter 0 0\nend\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "1\n1\n3\nts\n<undefined>\n"
                                  "[ 0.50,0,1,1,0,0,1,1 ]\n[ 0.50,0,1,1,0,0,1,1 ]\n"

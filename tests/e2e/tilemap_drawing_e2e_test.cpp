@@ -97,7 +97,7 @@ object painter
     event 8 0 painter_draw
 end
 
-room rm_only width 96 height 48 colour 0
+room room_only width 96 height 48 colour 0
     layer Tiles 1 10 type 4
     layer Instances 2 0
     instance painter 0 0 layer Instances
@@ -112,7 +112,7 @@ end
     whole.width = whole.height = whole.cropWidth = whole.cropHeight = whole.frameWidth = whole.frameHeight = 32;
     b.texturePageEntries = {whole};
     BackgroundDesc tiles;
-    tiles.name = "ts_colours";
+    tiles.name = "tileset_colours";
     tiles.entry = 0;
     tiles.tileset = true;
     tiles.tileWidth = tiles.tileHeight = 16;

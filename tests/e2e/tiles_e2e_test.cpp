@@ -20,7 +20,7 @@ TEST(TilesEndToEnd, ATiledSpriteCoversTheSurfaceItIsDrawnInto)
 {
     const std::string game = GameHeader("TiledSpriteView", "speed 60") + R"(
 texturepage 16 16 fill 0xFF0000FF
-sprite spr_tile size 16 16
+sprite sprite_tile size 16 16
     frame 0 0 0 16 16
 end
 
@@ -57,7 +57,7 @@ object painter
     event 8 0 painter_draw
 end
 
-room rm_only width 100 height 80 colour 0
+room room_only width 100 height 80 colour 0
     instance painter 0 0
 end
 )";
@@ -148,7 +148,7 @@ object painter
     event 3 0 painter_step
 end
 
-room rm_only width 80 height 60 colour 0
+room room_only width 80 height 60 colour 0
     layer Tiles 1 10 type 4
     layer Instances 2 0
     instance painter 0 0 layer Instances
@@ -170,7 +170,7 @@ end
     b.texturePageEntries = {whole, cut};
     for (int i = 0; i < 2; ++i) {
         BackgroundDesc tiles;
-        tiles.name = i == 0 ? "ts_plain" : "ts_trimmed";
+        tiles.name = i == 0 ? "tileset_plain" : "tileset_trimmed";
         tiles.entry = i;
         tiles.tileset = true;
         tiles.tileWidth = tiles.tileHeight = 16;

@@ -50,7 +50,7 @@ TEST(TimeSourceClockEndToEnd, SecondSourcesCountTheFramesDeltaTime)
                              "code ctl_create\n" + create + "    exit.i\nend\n\ncode ctl_begin\n" + begin +
                              "    exit.i\nend\n\ncode ctl_end\n" + end +
                              "    exit.i\nend\n\nobject ctl\n    event 0 0 ctl_create\n    event 3 1 ctl_begin\n"
-                             "    event 3 2 ctl_end\nend\n\nroom rm_only speed 60\n    instance ctl 0 0\nend\n";
+                             "    event 3 2 ctl_end\nend\n\nroom room_only speed 60\n    instance ctl 0 0\nend\n";
     GameBuilder b;
     GameDescription_Parse(game, b);
     const RunnerResult r = RunGame(b);

@@ -52,11 +52,11 @@ code cb_s
 )" + Line({Text("s"), frames}) + R"(    exit.i
 end
 
-script scr_a cb_a
-script scr_p cb_p
-script scr_c cb_c
-script scr_r cb_r
-script scr_s cb_s
+script script_a cb_a
+script script_p cb_p
+script script_c cb_c
+script script_r cb_r
+script script_s cb_s
 
 code ctl_create
     push.i 0
@@ -120,7 +120,7 @@ object ctl
     event 3 2 ctl_end
 end
 
-room rm_only
+room room_only
     instance ctl 0 0
 end
 )";
@@ -164,7 +164,7 @@ code cb_tick
 )" + Line({Text("tick"), frames}) + R"(    exit.i
 end
 
-script scr_tick cb_tick
+script script_tick cb_tick
 
 code ctl_create
     push.i 0
@@ -192,11 +192,11 @@ object ctl persistent
     event 3 0 ctl_step
 end
 
-room rm_one
+room room_one
     instance ctl 0 0
 end
 
-room rm_two
+room room_two
 end
 )";
     GameBuilder b;

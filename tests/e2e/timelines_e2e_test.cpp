@@ -56,21 +56,21 @@ code tick
 )" + Say("tick") + R"(    exit.i
 end
 
-script scr_tick tick
+script script_tick tick
 
-timeline tl_show
+timeline timeline_show
     moment 0 say_moment0
     moment 2 say_moment2
 end
 
-object obj_ctl
+object object_ctl
     event 0 0 ctl_create
     event 3 1 ctl_begin
     event 3 2 ctl_end
 end
 
-room rm_only
-    instance obj_ctl 0 0
+room room_only
+    instance object_ctl 0 0
 end
 )";
 
@@ -128,22 +128,22 @@ code say_added
 )" + Say("added") + R"(    exit.i
 end
 
-script scr_added say_added
+script script_added say_added
 
-timeline tl_back
+timeline timeline_back
     moment 0 say_m0
     moment 1 say_m1
     moment 3 say_m3
 end
 
-object obj_back
+object object_back
     event 0 0 back_create
     event 3 1 back_begin
     event 3 2 back_end
 end
 
-room rm_only
-    instance obj_back 0 0
+room room_only
+    instance object_back 0 0
 end
 )";
 

@@ -66,7 +66,7 @@ TEST(VariablesByNameEndToEnd, NamedVariablesReachTheLiveInstancesAndGlobals)
         Say(">>") + GameEnd(0);
     const std::string game = GameHeader("Named", "speed 60") + R"(
 texturepage 4 4 fill 0xFFFFFFFF
-sprite spr_dot size 4 4
+sprite sprite_dot size 4 4
     frame 0 0 0 4 4
 end
 
@@ -79,7 +79,7 @@ code sum_body
     ret.v
 end
 
-script scr_sum sum_body
+script script_sum sum_body
 
 code ctl_create
 )" + create + R"(    exit.i
@@ -92,7 +92,7 @@ end
 object thing sprite 0
 end
 
-room rm_only
+room room_only
     instance thing 10 10 id 100010
     instance thing 80 10 id 100011
     instance ctl 0 0 id 100012

@@ -49,7 +49,7 @@ object win
     event 8 64 win_gui
 end
 
-room rm_only width 320 height 240 colour )" +
+room room_only width 320 height 240 colour )" +
            roomColour + R"(
     instance win 0 0
 end

@@ -54,7 +54,7 @@ object win
     event 8 0 win_draw
 end
 
-room rm_only width 320 height 240 colour 0x00FF00
+room room_only width 320 height 240 colour 0x00FF00
     instance win 0 0
 end
 )",
@@ -194,7 +194,7 @@ object win
     event 3 0 win_step
 end
 
-room rm_only width 640 height 480
+room room_only width 640 height 480
     instance win 0 0
 end
 )",

@@ -178,7 +178,7 @@ TEST_F(HeaderChunksTest, LanguageSelection)
         {"French", "FR", "French", "FR"},
         {"French", "BE", "French", ""},     // the empty region wins among fallbacks
         {"German", "CH", "German", "AT"},   // else the first one with a region
-        {"Klingon", "", "English", "GB"},   // unknown name: language 0
+        {"Martian", "", "English", "GB"},   // unknown name: language 0
     };
     char* name = nullptr;
     char* region = nullptr;

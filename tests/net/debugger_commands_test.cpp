@@ -327,7 +327,7 @@ TEST_F(DebuggerCommandsTest, SideFileReplyWithoutASideFileIsTwelveBytes)
 TEST_F(DebuggerCommandsTest, GameDescriptionSendsEverySectionInOrder)
 {
     TestProgram p;
-    p.Add("scr_add", kAdd);
+    p.Add("script_add", kAdd);
     p.Link();
     ToolClient tool(port);
     ASSERT_TRUE(tool.Handshake());
@@ -352,9 +352,9 @@ TEST_F(DebuggerCommandsTest, GameDescriptionSendsEverySectionInOrder)
     EXPECT_EQ(s.U32(), 1u);
     EXPECT_EQ(s.U32(), 0u);
     const uint64_t start = s.U64();
-    EXPECT_EQ(start, uint64_t(uintptr_t(p.Code("scr_add")->m_pVM->m_pBuffer)));
-    EXPECT_EQ(s.U64(), start + uint64_t(p.Code("scr_add")->m_pVM->m_size));
-    EXPECT_EQ(s.Text(), "scr_add");
+    EXPECT_EQ(start, uint64_t(uintptr_t(p.Code("script_add")->m_pVM->m_pBuffer)));
+    EXPECT_EQ(s.U64(), start + uint64_t(p.Code("script_add")->m_pVM->m_size));
+    EXPECT_EQ(s.Text(), "script_add");
 }
 
 } // namespace

@@ -21,7 +21,7 @@ using namespace shader_fixture;
 
 int32_t FindSprite(const char* name)
 {
-    return std::strcmp(name, "spr_noise") == 0 ? 7 : -1;
+    return std::strcmp(name, "sprite_noise") == 0 ? 7 : -1;
 }
 
 ScriptObject* NewStruct()
@@ -62,8 +62,8 @@ protected:
             {"name":"g_Amount","type":"float","elements":1,"default":0.25},
             {"name":"g_Steps","type":"int","elements":1,"default":3},
             {"name":"g_On","type":"bool","elements":1,"default":true},
-            {"name":"g_Noise","type":"sampler","elements":1,"default":"spr_noise"},
-            {"name":"g_Missing","type":"sampler","elements":1,"default":"spr_none"}]})");
+            {"name":"g_Noise","type":"sampler","elements":1,"default":"sprite_noise"},
+            {"name":"g_Missing","type":"sampler","elements":1,"default":"sprite_none"}]})");
     }
     void TearDown() override
     {
@@ -144,7 +144,7 @@ TEST_F(EffectInstanceTest, OnlyParametersCanBeSet)
     EXPECT_EQ(fx->GetParameter("g_Amount")->val, 0.75);
     fx->SetParameterData("tint", kParamFloat, 2, data);
     EXPECT_EQ(fx->GetParameter("tint")->pRefArray->length, 2);
-    const char* sprite[1] = {"spr_noise"};
+    const char* sprite[1] = {"sprite_noise"};
     fx->SetParameterData("g_Missing", kParamSampler, 1, sprite);
     EXPECT_EQ(Number(fx->GetParameter("g_Missing")), 7);
 }

@@ -24,7 +24,7 @@ TEST(EffectTypes, DescriptionsGiveKindImplementationAndParameters)
           {"name":"g_Grid","type":"int","elements":2,"arraysize":3,"defaults":[1,2,3,4]},
           7,
           {"name":"g_On","type":"bool","elements":1,"defaults":[true]},
-          {"name":"g_Tex","type":"sampler","elements":1,"default":"spr_noise","options":"filter|repeat"},
+          {"name":"g_Tex","type":"sampler","elements":1,"default":"sprite_noise","options":"filter|repeat"},
           {"name":"g_Odd","type":"vec9","elements":1,"default":3}
         ]})");
     EXPECT_EQ(blur.name, "_filter_blur");
@@ -48,7 +48,7 @@ TEST(EffectTypes, DescriptionsGiveKindImplementationAndParameters)
 
     const EffectParameterInfo& tex = blur.parameters[3];
     EXPECT_EQ(tex.type, kParamSampler);
-    EXPECT_EQ(tex.defaults.names, std::vector<std::string>{"spr_noise"});
+    EXPECT_EQ(tex.defaults.names, std::vector<std::string>{"sprite_noise"});
     EXPECT_TRUE(tex.repeat);
     EXPECT_TRUE(tex.filter);
 

@@ -39,17 +39,18 @@ std::string Raised(const std::function<void()>& call)
 
 TEST(ShaderTableTest, RecordsAreReadInOrderSkippingNullEntries)
 {
-    const Record plain{"sh_plain", 0, -1, -1, {"in_Position", "in_Colour"}, {99, 99}};
-    const Record extended{"sh_extended", 0x80000005u, -1, -1, {"in_Position"}, {2, 0, 11, 0, 12, 0, 13, 0, 14, 0, 0, 0, 0}};
-    const Record vertexFailed{"sh_broken", 1, 0, -1, {}, {}};
-    const Record pixelFailed{"sh_broken_pixel", 1, -1, 0, {}, {}};
+    const Record plain{"shader_plain", 0, -1, -1, {"in_Position", "in_Colour"}, {99, 99}};
+    const Record extended{
+        "shader_extended", 0x80000005u, -1, -1, {"in_Position"}, {2, 0, 11, 0, 12, 0, 13, 0, 14, 0, 0, 0, 0}};
+    const Record vertexFailed{"shader_broken", 1, 0, -1, {}, {}};
+    const Record pixelFailed{"shader_broken_pixel", 1, -1, 0, {}, {}};
     ShaderChunk chunk({&plain, nullptr, &extended, &vertexFailed, &pixelFailed}, {TextOf("error X3000: bad")});
     std::string error;
     ASSERT_TRUE(chunk.Load(&error)) << error;
     ASSERT_EQ(Shader_Count(), 4);
-    EXPECT_EQ(Shader_Find("sh_extended"), 1);
-    EXPECT_EQ(Shader_Find("SH_EXTENDED"), -1);
-    EXPECT_STREQ(Shader_GetName(3), "sh_broken_pixel");
+    EXPECT_EQ(Shader_Find("shader_extended"), 1);
+    EXPECT_EQ(Shader_Find("SHADER_EXTENDED"), -1);
+    EXPECT_STREQ(Shader_GetName(3), "shader_broken_pixel");
     EXPECT_STREQ(Shader_GetName(-1), "<undefined>");
     EXPECT_STREQ(Shader_GetName(4), "<undefined>");
     EXPECT_FALSE(Shader_Exists(4));
@@ -72,7 +73,7 @@ TEST(ShaderTableTest, RecordsAreReadInOrderSkippingNullEntries)
 
 TEST(ShaderTableTest, DamagedChunksFailTheLoad)
 {
-    const Record plain{"sh_plain", 0, -1, -1, {"a"}, {}};
+    const Record plain{"shader_plain", 0, -1, -1, {"a"}, {}};
     struct Case {
         const char* what;
         std::function<void(ShaderChunk&)> damage;
@@ -166,8 +167,8 @@ protected:
     {
         DeviceTest::SetUp();
         if (IsSkipped()) return;
-        const Record tinted{"sh_tint", 0, 0, 1, {}, {}};
-        const Record broken{"sh_broken", 0, 2, -1, {}, {}};
+        const Record tinted{"shader_tint", 0, 0, 1, {}, {}};
+        const Record broken{"shader_broken", 0, 2, -1, {}, {}};
         chunk = std::make_unique<ShaderChunk>(std::vector<const Record*>{nullptr, &tinted, &broken},
                                               std::vector<std::vector<uint8_t>>{VertexProgram(), PixelProgram(),
                                                                                 TextOf("error X1: vertex")});
@@ -271,7 +272,7 @@ TEST_F(ShaderDrawTest, ErrorsOfTheBuiltIns)
         EXPECT_EQ(Raised([&] { Call(c.name, args); }), c.message) << c.name;
     }
     RValue name = Call("shader_get_name", {Num(0)});
-    EXPECT_STREQ(GetStringOrEmpty(&name), "sh_tint");
+    EXPECT_STREQ(GetStringOrEmpty(&name), "shader_tint");
     FreeRValue(&name);
     EXPECT_EQ(Call("shader_is_compiled", {Num(1)}).val, 0);
     EXPECT_EQ(Call("texture_get_texel_width", {Num(-1)}).val, 1.0);
@@ -296,7 +297,7 @@ TEST_F(ShaderDrawTest, ApplyingAFailedShaderNamesItselfWhileItsErrorIsRaised)
     const std::string message = Raised([] { Shader_Set(1); });
     SetRuntimeErrorPresenter(nullptr);
     EXPECT_NE(message.find("error X1: vertex"), std::string::npos) << message;
-    EXPECT_EQ(g_ReportedContext, "sh_broken vertex");
+    EXPECT_EQ(g_ReportedContext, "shader_broken vertex");
     bool vertex = false;
     EXPECT_EQ(Shader_CompileErrorContext(&vertex), nullptr);
     Shader_Reset();

@@ -77,7 +77,7 @@ protected:
 
 TEST_F(TranslatedShaderTest, CompiledProgramsDrawWithTheirConstantBufferColour)
 {
-    const Record tinted{"sh_compiled", 0, 0, 1, {}, {}};
+    const Record tinted{"shader_compiled", 0, 0, 1, {}, {}};
     ShaderChunk chunk({&tinted}, {VertexContainer(VertexCode()), PixelContainer()});
     std::string error;
     ASSERT_TRUE(chunk.Load(&error)) << error;
@@ -104,7 +104,7 @@ TEST_F(TranslatedShaderTest, TexturesAreSampledThroughTheSamplerOfTheirSlot)
     // The base texture is the container's second sampler: slot 1.
     const std::vector<uint8_t> pixel =
         shader_fixture::Container("Colours", 16, {}, {"sampler__other", "sampler__zk_BaseTexture"}, {}, TexturedPixelCode());
-    const Record textured{"sh_textured", 0, 0, 1, {}, {}};
+    const Record textured{"shader_textured", 0, 0, 1, {}, {}};
     ShaderChunk chunk({&textured}, {VertexContainer(VertexCode()), pixel});
     std::string error;
     ASSERT_TRUE(chunk.Load(&error)) << error;
@@ -144,7 +144,7 @@ TEST_F(TranslatedShaderTest, DamagedBytecodeIsRefusedWithAMessage)
         EXPECT_FALSE(message.empty()) << c.what;
     }
 
-    const Record broken{"sh_damaged", 0, 0, 1, {}, {}};
+    const Record broken{"shader_damaged", 0, 0, 1, {}, {}};
     ShaderChunk chunk({&broken}, {VertexContainer(badToken), PixelContainer()});
     std::string error;
     ASSERT_TRUE(chunk.Load(&error)) << error;

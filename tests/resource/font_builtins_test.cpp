@@ -31,15 +31,15 @@ RValue Bool(bool b)
     return v;
 }
 
-// Sprite 0 "spr_digits" with three frames; font 0 "fnt_main" from a FONT chunk.
+// Sprite 0 "sprite_digits" with three frames; font 0 "font_main" from a FONT chunk.
 class FontBuiltins : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        image.SpriteChunk({{"spr_digits", {{0, 8}, {1, 6}, {0, 8}}}}, 8, 10);
+        image.SpriteChunk({{"sprite_digits", {{0, 8}, {1, 6}, {0, 8}}}}, 8, 10);
         TestFont f;
-        f.resourceName = "fnt_main";
-        f.fontName = "Courier";
+        f.resourceName = "font_main";
+        f.fontName = "Mono";
         f.size = 14.0f;
         f.italic = true;
         f.firstWord = 32;
@@ -81,8 +81,8 @@ protected:
 TEST_F(FontBuiltins, QueriesReadTheFontOrGiveTheirDefaults)
 {
     EXPECT_EQ(Real("font_exists", {Num(0)}), 1);
-    EXPECT_EQ(Text("font_get_name", 0), "fnt_main");
-    EXPECT_EQ(Text("font_get_fontname", 0), "Courier");
+    EXPECT_EQ(Text("font_get_name", 0), "font_main");
+    EXPECT_EQ(Text("font_get_fontname", 0), "Mono");
     EXPECT_EQ(Real("font_get_size", {Num(0)}), 14);
     EXPECT_EQ(Real("font_get_bold", {Num(0)}), 0);
     EXPECT_EQ(Real("font_get_italic", {Num(0)}), 1);
@@ -161,7 +161,7 @@ TEST_F(FontBuiltins, MisuseRaisesTheBuiltinsMessages)
     EXPECT_FALSE(Truth(replace));
     RuntimeErrorsSuppressed = false;
     RuntimeErrorRaised = false;
-    EXPECT_EQ(Text("font_get_fontname", 0), "Courier") << "the font was not replaced";
+    EXPECT_EQ(Text("font_get_fontname", 0), "Mono") << "the font was not replaced";
 }
 
 TEST_F(FontBuiltins, TrueTypeFontsAndTheAntialiasSwitch)

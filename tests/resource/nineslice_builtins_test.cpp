@@ -55,8 +55,8 @@ protected:
         SpriteInstanceTest::SetUp();
         GameBuilder b;
         b.header.major = 2;
-        b.sprites = {MakeSprite("spr_panel", 16, 16, 0, 0)};
-        b.objects.push_back(Obj("obj_any"));
+        b.sprites = {MakeSprite("sprite_panel", 16, 16, 0, 0)};
+        b.objects.push_back(Obj("object_any"));
         LoadWithSprites(b);
         DebugConsole_SetMemoryLog(true);
         DebugConsole_TakeMemoryLog();

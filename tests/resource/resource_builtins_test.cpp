@@ -89,8 +89,8 @@ protected:
     // Loads the game, with a sprite and an object when it has none.
     void LoadGame(GameBuilder& b)
     {
-        if (b.sprites.empty()) b.sprites.push_back(MakeSprite("spr_any", 1, 1, 0, 0, {"#"}));
-        if (b.objects.empty()) b.objects.push_back(Obj("obj_any"));
+        if (b.sprites.empty()) b.sprites.push_back(MakeSprite("sprite_any", 1, 1, 0, 0, {"#"}));
+        if (b.objects.empty()) b.objects.push_back(Obj("object_any"));
         if (FindBuiltinVariable("argument_count") < 0) InitBuiltinVariables();
         LoadWithSprites(b);
         ASSERT_TRUE(Script_Prepare());
@@ -267,7 +267,7 @@ TEST_F(ResourceBuiltins, PathCopiesAndTheirErrors)
 TEST_F(ResourceBuiltins, ObjectGettersAndSettersWorkOnTheDefinition)
 {
     GameBuilder b;
-    ObjectDesc o = Obj("obj_wall");
+    ObjectDesc o = Obj("object_wall");
     o.solid = true;
     o.sprite = 0;
     o.mask = 0;
@@ -275,7 +275,7 @@ TEST_F(ResourceBuiltins, ObjectGettersAndSettersWorkOnTheDefinition)
     LoadGame(b);
 
     EXPECT_EQ(Real("object_exists", {0}), 1);
-    EXPECT_EQ(StringOf(Call("object_get_name", {Num(0)})), "obj_wall");
+    EXPECT_EQ(StringOf(Call("object_get_name", {Num(0)})), "object_wall");
     EXPECT_EQ(Real("object_get_sprite", {0}), 0);
     EXPECT_EQ(Real("object_get_mask", {0}), 0);
     EXPECT_EQ(Real("object_get_solid", {0}), 1);
@@ -603,9 +603,9 @@ TEST_F(ResourceBuiltins, ViewportsAndCamerasOfRoomViews)
 TEST_F(ResourceBuiltins, AssetNamesResolveToIndexAndTypeInSearchOrder)
 {
     GameBuilder b;
-    b.sprites.push_back(MakeSprite("spr_any", 1, 1, 0, 0, {"#"}));
+    b.sprites.push_back(MakeSprite("sprite_any", 1, 1, 0, 0, {"#"}));
     b.sprites.push_back(MakeSprite("shared", 1, 1, 0, 0, {"#"}));
-    b.objects.push_back(Obj("obj_a"));
+    b.objects.push_back(Obj("object_a"));
     b.objects.push_back(Obj("shared"));
     b.AddCode("qes_Script_scr", "exit.i\n");
     b.AddScript("qes_Script_scr", "qes_Script_scr");
@@ -620,9 +620,9 @@ TEST_F(ResourceBuiltins, AssetNamesResolveToIndexAndTypeInSearchOrder)
         double type;
     };
     const Case cases[] = {
-        {"obj_a", 0, 0},         {"shared", 1, 0},     {"spr_any", 0, 1},         {"__newpath0", 0, 5},
+        {"object_a", 0, 0},         {"shared", 1, 0},     {"sprite_any", 0, 1},         {"__newpath0", 0, 5},
         {"__newtimeline0", 0, 8}, {"scr", 100000, 6}, {"qes_Script_scr", 100000, 6}, {"__newroom0", 0, 3},
-        {"", -1, -1},            {"nothing", -1, -1}, {"OBJ_A", -1, -1},
+        {"", -1, -1},            {"nothing", -1, -1}, {"OBJECT_A", -1, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Call("asset_get_index", {Str(c.name)}).Real(), c.index) << c.name;

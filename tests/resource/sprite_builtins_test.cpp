@@ -43,15 +43,15 @@ protected:
         UseLayerModel = false;
     }
 
-    // Sprites: 0 "spr_player" 16 x 8, origin (4, 2), box (1, 0)-(14, 7), three
-    // frames with one mask each, speed 12 frames per game frame; 1 "spr_wall"
+    // Sprites: 0 "sprite_player" 16 x 8, origin (4, 2), box (1, 0)-(14, 7), three
+    // frames with one mask each, speed 12 frames per game frame; 1 "sprite_wall"
     // 32 x 32 with no masks, manual box (2, 3)-(29, 30); the version-2 names
     // are registered as the header asks.
     void LoadSprites(int32_t major = 2)
     {
         GameBuilder b;
         b.header.major = static_cast<uint32_t>(major);
-        SpriteDesc player = MakeSprite("spr_player", 16, 8, 4, 2);
+        SpriteDesc player = MakeSprite("sprite_player", 16, 8, 4, 2);
         player.bboxLeft = 1;
         player.bboxRight = 14;
         player.frames = 3;
@@ -60,7 +60,7 @@ protected:
         player.oldLayout = major < 2;
         const std::vector<std::string> rows(8, std::string(16, '#'));
         player.masks = {rows, rows, rows};
-        SpriteDesc wall = MakeSprite("spr_wall", 32, 32, 0, 0);
+        SpriteDesc wall = MakeSprite("sprite_wall", 32, 32, 0, 0);
         wall.bboxLeft = 2;
         wall.bboxTop = 3;
         wall.bboxRight = 29;
@@ -68,7 +68,7 @@ protected:
         wall.bboxMode = 2;
         wall.oldLayout = major < 2;
         b.sprites = {player, wall};
-        b.objects.push_back(Obj("obj_any"));
+        b.objects.push_back(Obj("object_any"));
         LoadWithSprites(b);
         ClearBuiltinFunctions();
         RegisterResourceFunctions();
@@ -95,7 +95,7 @@ TEST_F(SpriteBuiltins, GettersReadTheRecordsAndGiveDefaultsForMissingSprites)
         const double missing = std::string(c.name) == "sprite_exists" ? 0 : -1;
         for (double index : {-1.0, 2.0, 1e6}) EXPECT_EQ(Real(c.name, {index}), missing) << c.name << " " << index;
     }
-    EXPECT_EQ(StringOf(Call("sprite_get_name", {Num(1)})), "spr_wall");
+    EXPECT_EQ(StringOf(Call("sprite_get_name", {Num(1)})), "sprite_wall");
     EXPECT_EQ(StringOf(Call("sprite_get_name", {Num(2)})), "<undefined>");
     EXPECT_EQ(StringOf(Call("sprite_get_name", {Num(-5)})), "<undefined>");
     // Texture-free stubs answer 0.
@@ -276,7 +276,7 @@ TEST_F(SpriteBuiltins, DeletingEmptiesTheSlotAndTheName)
     EXPECT_EQ(KindOf(first.result), VALUE_BOOL);
     EXPECT_EQ(first.result.val, 1);
     EXPECT_EQ(Real("sprite_exists", {1}), 0);
-    EXPECT_EQ(Sprite_Find("spr_wall"), -1);
+    EXPECT_EQ(Sprite_Find("sprite_wall"), -1);
     EXPECT_EQ(Sprite_Count(), 2);
     EXPECT_EQ(Real("sprite_delete", {1}), -1);
     EXPECT_EQ(Real("sprite_delete", {-1}), -1);
@@ -291,16 +291,16 @@ TEST_F(SpriteBuiltins, DeletingEmptiesTheSlotAndTheName)
 TEST_F(SpriteBuiltins, DeletingASpriteKeepsTheNameOfAnotherSpriteOfTheSameName)
 {
     GameBuilder b;
-    b.sprites = {MakeSprite("spr_twin", 2, 2, 0, 0), MakeSprite("spr_twin", 4, 4, 0, 0)};
-    b.objects.push_back(Obj("obj_any"));
+    b.sprites = {MakeSprite("sprite_twin", 2, 2, 0, 0), MakeSprite("sprite_twin", 4, 4, 0, 0)};
+    b.objects.push_back(Obj("object_any"));
     LoadWithSprites(b);
     RegisterResourceFunctions();
-    ASSERT_EQ(Sprite_Find("spr_twin"), 1);
+    ASSERT_EQ(Sprite_Find("sprite_twin"), 1);
     Real("sprite_delete", {0});
-    EXPECT_EQ(Sprite_Find("spr_twin"), 1);
+    EXPECT_EQ(Sprite_Find("sprite_twin"), 1);
     Real("sprite_duplicate", {1});
-    EXPECT_EQ(Sprite_Find("spr_twin"), 1);
-    EXPECT_EQ(StringOf(Call("sprite_get_name", {Num(1)})), "spr_twin");
+    EXPECT_EQ(Sprite_Find("sprite_twin"), 1);
+    EXPECT_EQ(StringOf(Call("sprite_get_name", {Num(1)})), "sprite_twin");
 }
 
 TEST_F(SpriteBuiltins, AssignCopiesTheSourceAndKeepsTheDestinationsIdentity)
@@ -310,8 +310,8 @@ TEST_F(SpriteBuiltins, AssignCopiesTheSourceAndKeepsTheDestinationsIdentity)
     shown->GetBoundingBox();
     Real("sprite_assign", {1, 0});
     const CSprite* to = Sprite_Get(1);
-    EXPECT_EQ(StringOf(Call("sprite_get_name", {Num(1)})), "spr_wall");
-    EXPECT_EQ(Sprite_Find("spr_wall"), 1);
+    EXPECT_EQ(StringOf(Call("sprite_get_name", {Num(1)})), "sprite_wall");
+    EXPECT_EQ(Sprite_Find("sprite_wall"), 1);
     EXPECT_EQ(to->index, 1);
     EXPECT_EQ(to->width, 16);
     EXPECT_EQ(to->num_subimages, 3);
@@ -324,7 +324,7 @@ TEST_F(SpriteBuiltins, AssignCopiesTheSourceAndKeepsTheDestinationsIdentity)
     Real("sprite_assign", {0, 0});
     EXPECT_EQ(Sprite_Get(0)->num_subimages, 3);
     EXPECT_NE(Sprite_Get(0)->mask_data, nullptr);
-    EXPECT_EQ(StringOf(Call("sprite_get_name", {Num(0)})), "spr_player");
+    EXPECT_EQ(StringOf(Call("sprite_get_name", {Num(0)})), "sprite_player");
 
     struct Case {
         int32_t toType, fromType;

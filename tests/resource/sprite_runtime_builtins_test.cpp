@@ -43,8 +43,8 @@ protected:
         LoadSave_SetGameName("zkgame", false);
         GameBuilder b;
         b.header.major = 2;
-        b.sprites.push_back(MakeSprite("spr_data", 4, 4, 0, 0));
-        b.objects.push_back(Obj("obj_any"));
+        b.sprites.push_back(MakeSprite("sprite_data", 4, 4, 0, 0));
+        b.objects.push_back(Obj("object_any"));
         LoadWithSprites(b);
         ClearBuiltinFunctions();
         RegisterResourceFunctions();

@@ -102,9 +102,9 @@ protected:
         m_previousConsole = MainConsole;
         MainConsole = &m_console;
         GameBuilder b;
-        b.sprites.push_back(MakeSprite("spr_a", 1, 1, 0, 0, {"#"}));
-        b.sprites.push_back(MakeSprite("spr_b", 1, 1, 0, 0, {"#"}));
-        b.objects.push_back(Obj("obj_any"));
+        b.sprites.push_back(MakeSprite("sprite_a", 1, 1, 0, 0, {"#"}));
+        b.sprites.push_back(MakeSprite("sprite_b", 1, 1, 0, 0, {"#"}));
+        b.objects.push_back(Obj("object_any"));
         if (FindBuiltinVariable("argument_count") < 0) InitBuiltinVariables();
         LoadWithSprites(b);
         ASSERT_TRUE(Script_Prepare());
@@ -117,7 +117,7 @@ protected:
         SpriteInstanceTest::TearDown();
     }
 
-    // spr_a: enemy, boss; spr_b: enemy; obj_any: flying.
+    // sprite_a: enemy, boss; sprite_b: enemy; object_any: flying.
     void LoadSampleTags()
     {
         const uint32_t enemy = m_image.Text("enemy"), boss = m_image.Text("boss"), flying = m_image.Text("flying");
@@ -140,7 +140,7 @@ using Strings = std::vector<std::string>;
 TEST_F(TagBuiltins, QueriesAnswerFromTheChunk)
 {
     LoadSampleTags();
-    EXPECT_EQ(Items(Call("asset_get_tags", {Str("spr_a")})), (Strings{"enemy", "boss"}));
+    EXPECT_EQ(Items(Call("asset_get_tags", {Str("sprite_a")})), (Strings{"enemy", "boss"}));
     EXPECT_EQ(Items(Call("asset_get_tags", {Num(0), Num(1)})), (Strings{"enemy", "boss"}));
     EXPECT_EQ(Items(Call("asset_get_tags", {Num(0), Num(0)})), (Strings{"flying"}));
     EXPECT_EQ(Items(Call("asset_get_tags", {Str("no_such_asset")})), Strings{});
@@ -149,7 +149,7 @@ TEST_F(TagBuiltins, QueriesAnswerFromTheChunk)
     EXPECT_EQ(Items(Call("tag_get_asset_ids", {Str("enemy"), Num(0)})), Strings{});
     EXPECT_EQ(Items(Call("tag_get_asset_ids", {Str("enemy"), Num(257)})), Strings{});
     EXPECT_EQ(Items(Call("tag_get_asset_ids", {Str("unknown"), Num(-1)})), Strings{});
-    EXPECT_EQ(Items(Call("tag_get_assets", {StrArray({"boss", "flying"})}), true), (Strings{"obj_any", "spr_a"}));
+    EXPECT_EQ(Items(Call("tag_get_assets", {StrArray({"boss", "flying"})}), true), (Strings{"object_any", "sprite_a"}));
 
     struct Case {
         const char* name;
@@ -159,15 +159,15 @@ TEST_F(TagBuiltins, QueriesAnswerFromTheChunk)
         double expected;
     };
     const Case cases[] = {
-        {"asset_has_tags", "spr_a", {"enemy", "boss"}, false, 1},
-        {"asset_has_tags", "spr_b", {"enemy", "boss"}, false, 0},
+        {"asset_has_tags", "sprite_a", {"enemy", "boss"}, false, 1},
+        {"asset_has_tags", "sprite_b", {"enemy", "boss"}, false, 0},
         // A text that is no tag makes "all" false even beside a carried tag.
-        {"asset_has_tags", "spr_b", {"enemy", "nope"}, false, 0},
+        {"asset_has_tags", "sprite_b", {"enemy", "nope"}, false, 0},
         // No strings at all: true for any asset with a list.
-        {"asset_has_tags", "spr_b", {}, true, 1},
-        {"asset_has_tags", "obj_other", {}, true, 0},
-        {"asset_has_any_tag", "spr_b", {"nope", "enemy"}, true, 1},
-        {"asset_has_any_tag", "spr_b", {"boss", "flying"}, false, 0},
+        {"asset_has_tags", "sprite_b", {}, true, 1},
+        {"asset_has_tags", "object_other", {}, true, 0},
+        {"asset_has_any_tag", "sprite_b", {"nope", "enemy"}, true, 1},
+        {"asset_has_any_tag", "sprite_b", {"boss", "flying"}, false, 0},
         {"asset_has_any_tag", "no_such_asset", {"enemy"}, false, 0},
     };
     for (const Case& c : cases) {
@@ -181,24 +181,24 @@ TEST_F(TagBuiltins, EditsAddRemoveAndClearTags)
 {
     LoadSampleTags();
     // A new text becomes a tag; letter case makes a different tag.
-    EXPECT_EQ(Call("asset_add_tags", {Str("spr_b"), StrArray({"Shiny", "Shiny"})}).Real(), 1);
+    EXPECT_EQ(Call("asset_add_tags", {Str("sprite_b"), StrArray({"Shiny", "Shiny"})}).Real(), 1);
     EXPECT_EQ(Call("asset_add_tags", {Num(1), Str("Shiny"), Num(1)}).Real(), 0);
-    EXPECT_EQ(Items(Call("asset_get_tags", {Str("spr_b")})), (Strings{"enemy", "Shiny"}));
+    EXPECT_EQ(Items(Call("asset_get_tags", {Str("sprite_b")})), (Strings{"enemy", "Shiny"}));
     EXPECT_EQ(Items(Call("tag_get_asset_ids", {Str("Shiny"), Num(-1)})), (Strings{"1"}));
     EXPECT_EQ(Items(Call("tag_get_asset_ids", {Str("shiny"), Num(-1)})), Strings{});
 
     // Removing the first of three moves the last into its place.
-    EXPECT_EQ(Call("asset_add_tags", {Str("spr_a"), Str("third")}).Real(), 1);
-    EXPECT_EQ(Call("asset_remove_tags", {Str("spr_a"), StrArray({"enemy", "unknown"})}).Real(), 1);
-    EXPECT_EQ(Items(Call("asset_get_tags", {Str("spr_a")})), (Strings{"third", "boss"}));
-    EXPECT_EQ(Call("asset_remove_tags", {Str("spr_a"), Str("enemy")}).Real(), 0);
+    EXPECT_EQ(Call("asset_add_tags", {Str("sprite_a"), Str("third")}).Real(), 1);
+    EXPECT_EQ(Call("asset_remove_tags", {Str("sprite_a"), StrArray({"enemy", "unknown"})}).Real(), 1);
+    EXPECT_EQ(Items(Call("asset_get_tags", {Str("sprite_a")})), (Strings{"third", "boss"}));
+    EXPECT_EQ(Call("asset_remove_tags", {Str("sprite_a"), Str("enemy")}).Real(), 0);
 
     // Clearing keeps an (empty) list; an untagged asset has none.
     EXPECT_EQ(Call("asset_clear_tags", {Num(0), Num(3)}).Real(), 0);
-    EXPECT_EQ(Call("asset_clear_tags", {Str("spr_a")}).Real(), 1);
-    EXPECT_EQ(Items(Call("asset_get_tags", {Str("spr_a")})), Strings{});
-    EXPECT_EQ(Call("asset_has_tags", {Str("spr_a"), StrArray({}, true)}).Real(), 1);
-    EXPECT_EQ(Call("asset_has_tags", {Str("spr_a"), Str("boss")}).Real(), 0);
+    EXPECT_EQ(Call("asset_clear_tags", {Str("sprite_a")}).Real(), 1);
+    EXPECT_EQ(Items(Call("asset_get_tags", {Str("sprite_a")})), Strings{});
+    EXPECT_EQ(Call("asset_has_tags", {Str("sprite_a"), StrArray({}, true)}).Real(), 1);
+    EXPECT_EQ(Call("asset_has_tags", {Str("sprite_a"), Str("boss")}).Real(), 0);
 
     // Unknown names and negative indices create nothing.
     EXPECT_EQ(Call("asset_add_tags", {Str("no_such_asset"), Str("boss")}).Real(), 0);
@@ -226,7 +226,7 @@ TEST_F(TagBuiltins, MisuseRaisesErrorsOrPrintsConsoleLines)
     };
     for (const Case& c : wrongCounts) {
         std::vector<RValue> args;
-        for (int i = 0; i < c.argc; ++i) args.push_back(Str("spr_a"));
+        for (int i = 0; i < c.argc; ++i) args.push_back(Str("sprite_a"));
         EXPECT_EQ(Call(c.name, std::move(args)).error, c.error);
     }
     const Case typeRequired[] = {
@@ -242,12 +242,12 @@ TEST_F(TagBuiltins, MisuseRaisesErrorsOrPrintsConsoleLines)
         if (c.argc == 2) args.push_back(Str("boss"));
         EXPECT_EQ(Call(c.name, std::move(args)).error, c.error);
     }
-    EXPECT_EQ(Items(Call("asset_get_tags", {Str("spr_a")})), (Strings{"enemy", "boss"}));
+    EXPECT_EQ(Items(Call("asset_get_tags", {Str("sprite_a")})), (Strings{"enemy", "boss"}));
 
-    Call added("asset_add_tags", {Str("spr_b"), Num(3)});
+    Call added("asset_add_tags", {Str("sprite_b"), Num(3)});
     EXPECT_EQ(added.error, "");
     EXPECT_EQ(added.Real(), 0);
-    Call has("asset_has_any_tag", {Str("spr_b"), Num(3)});
+    Call has("asset_has_any_tag", {Str("sprite_b"), Num(3)});
     EXPECT_EQ(has.Real(), 0);
     EXPECT_EQ(m_console.text, "asset_add_tags: parameter 2 should be string or array of strings\n"
                               "asset_has_tag: parameter 2 should be string or array of strings\n");
@@ -255,11 +255,11 @@ TEST_F(TagBuiltins, MisuseRaisesErrorsOrPrintsConsoleLines)
 
 TEST_F(TagBuiltins, WithoutAChunkEveryAssetIsUntagged)
 {
-    EXPECT_EQ(Items(Call("asset_get_tags", {Str("spr_a")})), Strings{});
-    EXPECT_EQ(Call("asset_has_any_tag", {Str("spr_a"), Str("x")}).Real(), 0);
+    EXPECT_EQ(Items(Call("asset_get_tags", {Str("sprite_a")})), Strings{});
+    EXPECT_EQ(Call("asset_has_any_tag", {Str("sprite_a"), Str("x")}).Real(), 0);
     EXPECT_EQ(Items(Call("tag_get_assets", {Str("x")})), Strings{});
-    EXPECT_EQ(Call("asset_add_tags", {Str("spr_a"), Str("x")}).Real(), 1);
-    EXPECT_EQ(Items(Call("tag_get_assets", {Str("x")})), (Strings{"spr_a"}));
+    EXPECT_EQ(Call("asset_add_tags", {Str("sprite_a"), Str("x")}).Real(), 1);
+    EXPECT_EQ(Items(Call("tag_get_assets", {Str("x")})), (Strings{"sprite_a"}));
 }
 
 TEST_F(TagBuiltins, TheBuildersChunkLoads)
@@ -270,8 +270,8 @@ TEST_F(TagBuiltins, TheBuildersChunkLoads)
     const BuiltChunk chunk = GameImage_FindChunk(f, "TAGS");
     std::string error;
     ASSERT_TRUE(LoadTags(f.data(), static_cast<uint32_t>(f.size()), chunk.payload, chunk.length, &error)) << error;
-    EXPECT_EQ(Items(Call("asset_get_tags", {Str("spr_b")})), (Strings{"enemy", "boss"}));
-    EXPECT_EQ(Items(Call("tag_get_assets", {Str("boss")}), true), (Strings{"obj_any", "spr_b"}));
+    EXPECT_EQ(Items(Call("asset_get_tags", {Str("sprite_b")})), (Strings{"enemy", "boss"}));
+    EXPECT_EQ(Items(Call("tag_get_assets", {Str("boss")}), true), (Strings{"object_any", "sprite_b"}));
 }
 
 TEST_F(TagBuiltins, OtherChunkVersionsLeaveTheStoreEmpty)
@@ -283,7 +283,7 @@ TEST_F(TagBuiltins, OtherChunkVersionsLeaveTheStoreEmpty)
     std::string error;
     EXPECT_TRUE(LoadTags(m_image.bytes.data(), static_cast<uint32_t>(m_image.bytes.size()), at, length, &error));
     EXPECT_EQ(m_console.text, "unknown TAGS_VERSION:2 expected:1\n");
-    EXPECT_EQ(Items(Call("asset_get_tags", {Str("spr_a")})), Strings{});
+    EXPECT_EQ(Items(Call("asset_get_tags", {Str("sprite_a")})), Strings{});
 }
 
 TEST_F(TagBuiltins, DamagedChunksAreRefusedWithAMessage)
@@ -319,7 +319,7 @@ TEST_F(TagBuiltins, DamagedChunksAreRefusedWithAMessage)
         EXPECT_FALSE(LoadTags(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()), at, length, &error))
             << d.what;
         EXPECT_NE(error, "") << d.what;
-        EXPECT_EQ(Items(Call("asset_get_tags", {Str("spr_a")})), Strings{}) << d.what;
+        EXPECT_EQ(Items(Call("asset_get_tags", {Str("sprite_a")})), Strings{}) << d.what;
     }
 }
 

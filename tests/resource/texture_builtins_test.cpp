@@ -46,8 +46,8 @@ std::vector<double> Numbers(const Call& call)
     return out;
 }
 
-// A game whose sprite 0 "spr_tiles" has two frames on one texture page
-// (texture `page`) and sprite 1 "spr_plain" none; the page and a second
+// A game whose sprite 0 "sprite_tiles" has two frames on one texture page
+// (texture `page`) and sprite 1 "sprite_plain" none; the page and a second
 // texture (`other`) form group "tg_level", which also lists sprite 0 and
 // tile set 3. Group "tg_empty" has no pages.
 class TextureBuiltins : public SpriteInstanceTest {
@@ -64,11 +64,11 @@ protected:
         GameBuilder b;
         b.header.major = 2;
         b.texturePageEntries.push_back({0, 0, 8, 8, 0, 0, 8, 8, 8, 8, static_cast<int16_t>(page)});
-        SpriteDesc tiles = MakeSprite("spr_tiles", 8, 8, 0, 0);
+        SpriteDesc tiles = MakeSprite("sprite_tiles", 8, 8, 0, 0);
         tiles.frames = 2;
         tiles.frameEntries = {0, 0};
-        b.sprites = {tiles, MakeSprite("spr_plain", 8, 8, 0, 0)};
-        b.objects.push_back(Obj("obj_any"));
+        b.sprites = {tiles, MakeSprite("sprite_plain", 8, 8, 0, 0)};
+        b.objects.push_back(Obj("object_any"));
         LoadWithSprites(b);
         TextureGroupRecord level{};
         level.name = "tg_level";

@@ -32,7 +32,7 @@ GameBuilder TwoRooms(bool firstPersistent)
     GameBuilder b;
     RoomGameTest::AddTracedObject(b, "obj", {});
     RoomDesc r;
-    r.name = "rm_views";
+    r.name = "room_views";
     r.flags = 1;
     r.persistent = firstPersistent;
     r.views.push_back(View(0, 0, 320, 240));
@@ -45,7 +45,7 @@ GameBuilder TwoRooms(bool firstPersistent)
     r.views.push_back(follow);
     b.rooms.push_back(r);
     RoomDesc other;
-    other.name = "rm_plain";
+    other.name = "room_plain";
     b.rooms.push_back(other);
     return b;
 }

@@ -95,16 +95,16 @@ protected:
         AddTracedObject(b, "other", {});
         b.objects[kChild].parent = kParent;
         SequenceDesc walk;
-        walk.name = "seq_walk";
+        walk.name = "sequence_walk";
         walk.length = 30;
         b.sequences.push_back(walk);
         RoomDesc main;
-        main.name = "rm_main";
+        main.name = "room_main";
         main.layers.push_back(Layer("Ground", 10, 100));
         main.layers.push_back(Layer("Sky", 11, 200));
         b.rooms.push_back(main);
         RoomDesc far;
-        far.name = "rm_far";
+        far.name = "room_far";
         far.layers.push_back(Layer("Far", 12, 50));
         b.rooms.push_back(far);
         StartWithSprites(b);
@@ -329,7 +329,7 @@ TEST_F(LayerBuiltinsTest, ElementAccessorsAndTheirDefaults)
 
 TEST_F(LayerBuiltinsTest, SequenceElementsCarryTheTransformAndTheirInstanceThePlayHead)
 {
-    const double element = Real("layer_sequence_create", {S("Ground"), N(10), N(20), S("seq_walk")});
+    const double element = Real("layer_sequence_create", {S("Ground"), N(10), N(20), S("sequence_walk")});
     EXPECT_EQ(Real("layer_sequence_exists", {S("Ground"), N(element)}), 1);
     EXPECT_EQ(Real("sequence_instance_exists", {N(0)}), 1);
     EXPECT_EQ(Real("layer_sequence_get_length", {N(element)}), 30);

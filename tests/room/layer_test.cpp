@@ -232,7 +232,7 @@ TEST_F(RoomGameTest, TemplateLayersAreReversedAndPlayedCopiesRestoreRecordOrder)
     thing.name = "thing";
     b.objects.push_back(thing);
     RoomDesc r;
-    r.name = "rm_layers";
+    r.name = "room_layers";
     RoomLayerDesc instances;
     instances.name = "Instances";
     instances.id = 40;

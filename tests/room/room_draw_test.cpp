@@ -65,7 +65,7 @@ protected:
                          {EVENT_DRAW, DRAW_GUI, "gui"},
                          {EVENT_DRAW, DRAW_GUI_END, "guiend"}});
         RoomDesc r;
-        r.name = "rm_draw";
+        r.name = "room_draw";
         r.width = 800;
         r.height = 600;
         r.flags = views.empty() ? 0 : 1;

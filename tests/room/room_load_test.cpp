@@ -32,7 +32,7 @@ TEST_F(RoomGameTest, DamagedRoomChunkFailsTheLoadWithAMessage)
     };
     for (const Case& c : {Case{"room count", 0, 0x40000000u}, Case{"room offset", 4, 0xFFFFFFF0u}}) {
         GameBuilder b;
-        b.rooms.push_back(Plain("rm_a"));
+        b.rooms.push_back(Plain("room_a"));
         std::vector<uint8_t> image = b.Build();
         const uint32_t room = GameImage_FindChunk(image, "ROOM").payload;
         ASSERT_NE(room, 0u);
@@ -58,9 +58,9 @@ TEST_F(RoomGameTest, EmptyRoomOrderIsALoadError)
 TEST_F(RoomGameTest, RecordFormatOneReadsNoLayers)
 {
     GameBuilder b;
-    b.rooms.push_back(Plain("rm_old"));
+    b.rooms.push_back(Plain("room_old"));
     b.rooms.back().format = 1;
-    b.rooms.push_back(Plain("rm_new"));
+    b.rooms.push_back(Plain("room_new"));
     LoadOrFail(b);
     EXPECT_EQ(Room_Get(0)->layers.count, 0);
     EXPECT_EQ(Room_Get(1)->layers.count, 1);
@@ -69,12 +69,12 @@ TEST_F(RoomGameTest, RecordFormatOneReadsNoLayers)
 TEST_F(RoomGameTest, RoomTableLookupsAndOrder)
 {
     GameBuilder b;
-    for (const char* n : {"rm_a", "rm_b", "rm_c"}) b.rooms.push_back(Plain(n));
+    for (const char* n : {"room_a", "room_b", "room_c"}) b.rooms.push_back(Plain(n));
     b.header.roomOrder = {2, 0};
     LoadOrFail(b);
     EXPECT_EQ(Room_Count(), 3);
-    EXPECT_EQ(Room_FindByName("rm_b"), 1);
-    EXPECT_EQ(Room_FindByName("RM_B"), -1);
+    EXPECT_EQ(Room_FindByName("room_b"), 1);
+    EXPECT_EQ(Room_FindByName("ROOM_B"), -1);
     EXPECT_STREQ(Room_GetName(9), "<undefined>");
     EXPECT_EQ(Room_First(), 2);
     EXPECT_EQ(Room_Last(), 0);

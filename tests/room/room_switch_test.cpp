@@ -72,7 +72,7 @@ TEST_F(RoomGameTest, RoomStartRunsCreationInRecordOrderThenGameStartRoomCodeAndR
     TraceCode(b, "pre_a", "precode");
     TraceCode(b, "code_a", "code");
     TraceCode(b, "room_code", "roomcode");
-    RoomDesc r = Room("rm_first", {Placed(0, 100001), Placed(0, 100002)});
+    RoomDesc r = Room("first_room", {Placed(0, 100001), Placed(0, 100002)});
     r.instances[0].creationCode = "code_a";
     r.instances[0].preCreationCode = "pre_a";
     r.creationCode = "room_code";
@@ -94,7 +94,7 @@ TEST_F(RoomGameTest, SwitchRunsRoomEndThenTheNewRoomWithoutGameStart)
     AddTracedObject(b, "mover", kLifeEvents);
     AddTracedObject(b, "other", kLifeEvents);
     AddStepCall(b, "mover", "frames", 2, Goto(1));
-    b.rooms = {Room("rm_a", {Placed(0, 100001)}), Room("rm_b", {Placed(1, 100002)})};
+    b.rooms = {Room("room_a", {Placed(0, 100001)}), Room("room_b", {Placed(1, 100002)})};
     LoadOrFail(b);
     Start();
     trace.clear();
@@ -114,7 +114,7 @@ TEST_F(RoomGameTest, PersistentInstanceTravelsWithoutASecondCreate)
     GameBuilder b;
     AddTracedObject(b, "keeper", kLifeEvents, true);
     AddStepCall(b, "keeper", "frames", 1, Goto(1));
-    b.rooms = {Room("rm_a", {Placed(0, 100001)}), Room("rm_b", {})};
+    b.rooms = {Room("room_a", {Placed(0, 100001)}), Room("room_b", {})};
     LoadOrFail(b);
     Start();
     CInstance* keeper = InstanceIdMap_Find(100001);
@@ -140,7 +140,7 @@ TEST_F(RoomGameTest, PersistentRoomKeepsItsInstancesAndRaisesRoomStartAgain)
 {
     GameBuilder b;
     AddTracedObject(b, "stay", kLifeEvents);
-    b.rooms = {Room("rm_kept", {Placed(0, 100001)}, true), Room("rm_b", {})};
+    b.rooms = {Room("room_kept", {Placed(0, 100001)}, true), Room("room_b", {})};
     LoadOrFail(b);
     Start();
     CInstance* stay = InstanceIdMap_Find(100001);
@@ -164,7 +164,7 @@ TEST_F(RoomGameTest, RestartEndsTheGameAndStartsTheFirstRoomAgain)
     GameBuilder b;
     AddTracedObject(b, "keeper", kLifeEvents, true);
     AddStepCall(b, "keeper", "frames", 1, "call.i game_restart 0\npopz.v\n");
-    b.rooms = {Room("rm_a", {Placed(0, 100001)})};
+    b.rooms = {Room("room_a", {Placed(0, 100001)})};
     LoadOrFail(b);
     Start();
     trace.clear();
@@ -180,7 +180,7 @@ TEST_F(RoomGameTest, GameEndStoresTheExitCodeAndEndsAfterTheFrame)
     GameBuilder b;
     AddTracedObject(b, "ender", kLifeEvents);
     AddStepCall(b, "ender", "frames", 1, "push.i 3\nconv.i.v\ncall.i game_end 1\npopz.v\n");
-    b.rooms = {Room("rm_a", {Placed(0, 100001)})};
+    b.rooms = {Room("room_a", {Placed(0, 100001)})};
     LoadOrFail(b);
     Start();
     testing::internal::CaptureStdout();
@@ -196,7 +196,7 @@ TEST_F(RoomGameTest, GotoToAMissingRoomIsAnErrorAndTheGameStays)
     GameBuilder b;
     AddTracedObject(b, "lost", kLifeEvents);
     AddStepCall(b, "lost", "frames", 1, Goto(7));
-    b.rooms = {Room("rm_a", {Placed(0, 100001)})};
+    b.rooms = {Room("room_a", {Placed(0, 100001)})};
     LoadOrFail(b);
     Start();
     trace.clear();
@@ -213,7 +213,7 @@ TEST_F(RoomGameTest, GotoToAMissingRoomWithErrorsSuppressedEndsTheGame)
 {
     GameBuilder b;
     AddTracedObject(b, "lost", kLifeEvents);
-    b.rooms = {Room("rm_a", {Placed(0, 100001)})};
+    b.rooms = {Room("room_a", {Placed(0, 100001)})};
     LoadOrFail(b);
     Start();
     RuntimeErrorsSuppressed = true;
@@ -241,7 +241,7 @@ protected:
         GameBuilder b;
         b.header.major = major;
         AddTracedObject(b, "walker", {{kStep, 0, "step"}});
-        b.rooms = {Room("rm_a", {Placed(0, 100001), Placed(0, 100002)})};
+        b.rooms = {Room("room_a", {Placed(0, 100001), Placed(0, 100002)})};
         LoadOrFail(b);
         Start();
         second = InstanceIdMap_Find(100002);
@@ -278,7 +278,7 @@ TEST_F(RoomGameTest, GotoInsideCreateSkipsTheRestOfTheRoomStart)
     AddTracedObject(b, "later", kLifeEvents);
     b.AddCode("jump", "push.s \"create\"\nconv.s.v\ncall.i trace 1\npopz.v\n" + Goto(1) + "exit.i\n");
     b.objects[0].events[1].codeName = "jump";
-    b.rooms = {Room("rm_a", {Placed(0, 100001), Placed(1, 100002)}), Room("rm_b", {})};
+    b.rooms = {Room("room_a", {Placed(0, 100001), Placed(1, 100002)}), Room("room_b", {})};
     LoadOrFail(b);
     Start();
     // The room change is pending from the first create on: the second

@@ -42,7 +42,7 @@ protected:
         MakePage(20, 4, [](int32_t x, int32_t) { return kFrameColours[x / 4]; });
         std::vector<PageFrame> frames;
         for (int16_t k = 0; k < 5; ++k) frames.push_back({static_cast<int16_t>(4 * k), 0, 4, 4});
-        CSprite* sprite = LoadSprite("spr_frames", 4, 4, frames);
+        CSprite* sprite = LoadSprite("sprite_frames", 4, 4, frames);
         // One frame per game frame, whatever the sequence's speed.
         sprite->frame_type = 1;
         sprite->frame_speed = 1;

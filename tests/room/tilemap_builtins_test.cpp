@@ -89,7 +89,7 @@ protected:
         RegisterLayerFunctions();
         GameBuilder b;
         RoomDesc room;
-        room.name = "rm_tiles";
+        room.name = "room_tiles";
         RoomLayerDesc ground;
         ground.name = "Ground";
         ground.id = 10;

@@ -94,15 +94,15 @@ std::string MainDescription(int32_t firstTrackId)
            "    channel y\n"
            "    point 0 2\n"
            "end\n"
-           "sequence seq_main length 100 loop 2 speed 60.0 speedtype 1 origin 12 -3 volume 0.5\n"
+           "sequence sequence_main length 100 loop 2 speed 60.0 speedtype 1 origin 12 -3 volume 0.5\n"
            "    message 99.9999 ch 0 2 \"hello\" \"world\"\n"
            "    message 99.9997 ch 1 1 \"\"\n"
            "    message 5.0 ch 0 1 \"first\"\n"
            "    message 5.0 ch 0 1 \"dropped\"\n"
-           "    moment 10.0 ch 0 1 \"scr_moment\"\n"
+           "    moment 10.0 ch 0 1 \"script_moment\"\n"
            "    moment 20.0 ch 3 0 ch 4 1 \"\"\n"
-           "    event 3 \"scr_step\"\n"
-           "    event -1 \"scr_step\"\n"
+           "    event 3 \"script_step\"\n"
+           "    event -1 \"script_step\"\n"
            "    event 4 \"\"\n"
            "    event 5 \"no_such_function\"\n"
            "    track RealTrack \"rotation\" subtype 8 interp 1 owns owned resource \"Other\"\n"
@@ -126,7 +126,7 @@ std::string MainDescription(int32_t firstTrackId)
 TEST_F(SequenceLoading, BuiltSequenceLoadsFieldByField)
 {
     const int32_t firstId = SequenceTrack_PeekNextId();
-    BuiltChunk chunk = BuildSeqn(MainDescription(firstId) + "sequence seq_two length 5\nend\n");
+    BuiltChunk chunk = BuildSeqn(MainDescription(firstId) + "sequence sequence_two length 5\nend\n");
     ASSERT_NE(chunk.payload, 0u);
     // Other leading characters before the real track's type name.
     const std::string stored = "ZKRealTrack";
@@ -138,8 +138,8 @@ TEST_F(SequenceLoading, BuiltSequenceLoadsFieldByField)
     ASSERT_TRUE(Load(chunk, &error)) << error;
 
     EXPECT_EQ(Sequence_Count(), 2);
-    EXPECT_EQ(Sequence_FindIndex("seq_two"), 1);
-    Sequence* s = Sequence_Find("seq_main");
+    EXPECT_EQ(Sequence_FindIndex("sequence_two"), 1);
+    Sequence* s = Sequence_Find("sequence_main");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->index, 0);
     EXPECT_TRUE(s->createdInIDE);
@@ -162,7 +162,7 @@ TEST_F(SequenceLoading, BuiltSequenceLoadsFieldByField)
     // Moments keep their function names until start-up binds them.
     const SequenceKeyframeStore* moments = s->momentKeyframes;
     ASSERT_EQ(Keys(moments), (std::vector<float>{10.0f, 20.0f}));
-    EXPECT_EQ(Channel(moments->keyframes[0], 0)->functionName, "scr_moment");
+    EXPECT_EQ(Channel(moments->keyframes[0], 0)->functionName, "script_moment");
     EXPECT_FALSE(Channel(moments->keyframes[1], 3)->hasFunctionName);
     EXPECT_FALSE(Channel(moments->keyframes[1], 4)->hasFunctionName);
     EXPECT_STREQ(moments->keyframes[0]->FirstChannel()->className, "SequenceKeyframeData");
@@ -307,7 +307,7 @@ TEST_F(SequenceLoading, DamagedChunksAreRefusedAndLeaveAnEmptyTable)
 
 TEST_F(SequenceLoading, ASpritesSequenceStaysOutsideTheTable)
 {
-    const BuiltChunk chunk = BuildSeqn("sequence spr_walk length 8 origin 12 -3\n"
+    const BuiltChunk chunk = BuildSeqn("sequence sprite_walk length 8 origin 12 -3\n"
                                        "    track SpriteFramesTrack \"frames\"\n"
                                        "    key 0.0 4.0 ch 0 1\n"
                                        "end\n");
@@ -316,12 +316,12 @@ TEST_F(SequenceLoading, ASpritesSequenceStaysOutsideTheTable)
     std::string error;
     Sequence* s = Sequence_LoadForSprite(chunk.image.data(), static_cast<uint32_t>(chunk.image.size()), record - 4, &error);
     ASSERT_NE(s, nullptr) << error;
-    EXPECT_EQ(s->name, "spr_walk");
+    EXPECT_EQ(s->name, "sprite_walk");
     EXPECT_FLOAT_EQ(s->xorigin, 12);
     EXPECT_FLOAT_EQ(s->yorigin, -3);
     EXPECT_FALSE(s->createdInIDE);
     EXPECT_EQ(s->index, 0);
-    EXPECT_EQ(Sequence_Find("spr_walk"), nullptr);
+    EXPECT_EQ(Sequence_Find("sprite_walk"), nullptr);
     EXPECT_EQ(Sequence_Count(), 0);
     ASSERT_NE(s->firstTrack, nullptr);
     EXPECT_EQ(s->firstTrack->keyframeStore->GetNumKeyframes(), 1);

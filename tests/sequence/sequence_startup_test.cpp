@@ -30,13 +30,13 @@ TEST_F(SequenceStartup, EventFunctionsAndMomentsBecomeMethods)
     b.objects.push_back(Obj("o_any"));
     b.AddCode("stepping", "exit.i\n");
     b.AddCode("momenting", "exit.i\n");
-    b.AddScript("scr_step", "stepping");
-    b.AddScript("scr_moment", "momenting");
+    b.AddScript("script_step", "stepping");
+    b.AddScript("script_moment", "momenting");
     GameDescription_Parse("sequence s length 30\n"
-                          "    event 3 \"scr_step\"\n"
-                          "    event 9 \"scr_step\"\n"
+                          "    event 3 \"script_step\"\n"
+                          "    event 9 \"script_step\"\n"
                           "    event 4 \"nothing_here\"\n"
-                          "    moment 1.0 ch 0 1 \"scr_moment\"\n"
+                          "    moment 1.0 ch 0 1 \"script_moment\"\n"
                           "    moment 2.0 ch 0 1 \"nothing_here\"\n"
                           "end\n",
                           b);

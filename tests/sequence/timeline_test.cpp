@@ -110,8 +110,8 @@ protected:
 TEST_F(TimelineTable, AddDeleteAndNames)
 {
     TimeLine_SetTableLength(3);
-    TimeLine_Store(0, new CTimeLine, "tl_a");
-    TimeLine_Store(2, new CTimeLine, "tl_c");
+    TimeLine_Store(0, new CTimeLine, "timeline_a");
+    TimeLine_Store(2, new CTimeLine, "timeline_c");
     EXPECT_EQ(TimeLine_Add(), 3);
     EXPECT_STREQ(TimeLine_GetName(3), "__newtimeline3");
     EXPECT_EQ(TimeLine_Count(), 3);
@@ -123,9 +123,9 @@ TEST_F(TimelineTable, AddDeleteAndNames)
     EXPECT_FALSE(TimeLine_Delete(1));
     EXPECT_TRUE(TimeLine_Delete(0));
     EXPECT_EQ(TimeLine_Get(1), c);
-    EXPECT_STREQ(TimeLine_GetName(1), "tl_c");
-    EXPECT_EQ(TimeLine_Find("tl_c"), 1);
-    EXPECT_EQ(TimeLine_Find("tl_a"), -1);
+    EXPECT_STREQ(TimeLine_GetName(1), "timeline_c");
+    EXPECT_EQ(TimeLine_Find("timeline_c"), 1);
+    EXPECT_EQ(TimeLine_Find("timeline_a"), -1);
     EXPECT_STREQ(TimeLine_GetName(2), "__newtimeline3");
     EXPECT_FALSE(TimeLine_Exists(3));
     EXPECT_STREQ(TimeLine_GetName(3), "<undefined>");
@@ -232,7 +232,7 @@ protected:
     {
         b.objects.push_back(Obj("player"));
         TimelineDesc t;
-        t.name = "tl_main";
+        t.name = "timeline_main";
         for (int32_t step : steps) {
             TraceCode(b, "moment_" + std::to_string(step), "m" + std::to_string(step));
             t.moments.push_back({step, "moment_" + std::to_string(step)});
@@ -281,20 +281,20 @@ TEST_F(TimelineGame, ChunkGivesTimelinesWithTheirCode)
 {
     GameBuilder b;
     TimelineDesc empty;
-    empty.name = "tl_empty";
+    empty.name = "timeline_empty";
     b.timelines.push_back(empty);
     LoadTimeline({0, 4, 9}, b);
     ASSERT_EQ(TimeLine_GetTableLength(), 2);
-    EXPECT_STREQ(TimeLine_GetName(0), "tl_empty");
+    EXPECT_STREQ(TimeLine_GetName(0), "timeline_empty");
     EXPECT_EQ(TimeLine_Get(0)->GetMomentCount(), 0);
     const CTimeLine* t = TimeLine_Get(1);
-    EXPECT_STREQ(TimeLine_GetName(1), "tl_main");
+    EXPECT_STREQ(TimeLine_GetName(1), "timeline_main");
     EXPECT_EQ(Steps(*t), (std::vector<int32_t>{0, 4, 9}));
     for (int32_t i = 0; i < 3; ++i) {
         ASSERT_NE(t->GetEvent(i)->code, nullptr);
         EXPECT_NE(t->GetEvent(i)->code->code, nullptr);
     }
-    EXPECT_EQ(TimeLine_Find("tl_main"), 1);
+    EXPECT_EQ(TimeLine_Find("timeline_main"), 1);
 }
 
 TEST_F(TimelineGame, DamagedChunksAreRefused)
@@ -416,7 +416,7 @@ TEST_F(TimelineGame, MomentsRunAsTheTimelineEventAndRestoreTheCurrentEvent)
 {
     GameBuilder b;
     b.AddCode("noting", "call.i note_event 0\npopz.v\nexit.i\n");
-    b.AddScript("scr_note", "noting");
+    b.AddScript("script_note", "noting");
     LoadTimeline({0, 2}, b);
     ASSERT_TRUE(Script_Prepare());
     TimeLine_Get(0)->AddScriptMoment(1, 0);
@@ -442,14 +442,14 @@ TEST_F(TimelineGame, AMomentMayDeleteItsOwnTimeline)
     b.AddCode("delete_own", "push.i 0\nconv.i.v\ncall.i timeline_delete 1\npopz.v\n"
                             "push.s \"after\"\nconv.s.v\ncall.i trace 1\npopz.v\nexit.i\n");
     TimelineDesc t;
-    t.name = "tl_self";
+    t.name = "timeline_self";
     t.moments = {{0, "delete_own"}, {1, "delete_own"}};
     b.timelines.push_back(t);
     LoadTimeline({}, b);
     CInstance* i = Player(0, 5, true);
     EXPECT_EQ(Frame(), "after");
-    EXPECT_EQ(TimeLine_Find("tl_self"), -1);
-    EXPECT_STREQ(TimeLine_GetName(0), "tl_main");
+    EXPECT_EQ(TimeLine_Find("timeline_self"), -1);
+    EXPECT_STREQ(TimeLine_GetName(0), "timeline_main");
     // The loop point is taken from what index 0 names now: no moments, so 0.
     EXPECT_EQ(i->pPath->i_timelineposition, 0);
     EXPECT_EQ(Frame(), "");

@@ -11,12 +11,12 @@
 
 namespace {
 
-const char* kSprites = R"(sprite spr_ring size 10 2 origin 5 1 bbox 0 0 9 1 frames 2
+const char* kSprites = R"(sprite sprite_ring size 10 2 origin 5 1 bbox 0 0 9 1 frames 2
     mask "#........#" "##########"
 end
-sprite spr_panel size 4 4 kind rotated bboxmode 2 nineslice 1 2 3 4 1
+sprite sprite_panel size 4 4 kind rotated bboxmode 2 nineslice 1 2 3 4 1
 end
-sprite spr_old size 8 1 layout old frames 3 kind rectangle
+sprite sprite_old size 8 1 layout old frames 3 kind rectangle
 end
 )";
 
@@ -31,7 +31,7 @@ TEST(SpriteDescription, WritesHeaderLayoutEntriesAndMasks)
     ASSERT_EQ(GameImage_Word(f, sprt), 3u);
 
     const uint32_t ring = GameImage_Word(f, sprt + 4);
-    EXPECT_STREQ(reinterpret_cast<const char*>(f.data() + GameImage_Word(f, ring)), "spr_ring");
+    EXPECT_STREQ(reinterpret_cast<const char*>(f.data() + GameImage_Word(f, ring)), "sprite_ring");
     const uint32_t header[] = {10, 2, 0, 9, 1, 0, 1, 0, 1, 0, 1, 5, 1, 0xFFFFFFFFu, 1, 0};
     for (uint32_t k = 0; k < 16; ++k)
         EXPECT_EQ(GameImage_Word(f, ring + 4 + 4 * k), header[k]) << "word " << k + 1;

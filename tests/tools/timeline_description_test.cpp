@@ -21,12 +21,12 @@ end
 code b
     exit.i
 end
-timeline tl_first
+timeline timeline_first
     moment 0 a
     moment 5
     moment 12 b
 end
-timeline tl_empty
+timeline timeline_empty
 end
 )";
 
@@ -41,7 +41,7 @@ TEST(TimelineDescription, WritesRecordsMomentsAndTheirCode)
     ASSERT_EQ(GameImage_Word(f, tmln), 2u);
 
     const uint32_t first = GameImage_Word(f, tmln + 4);
-    EXPECT_EQ(Text(f, GameImage_Word(f, first)), "tl_first");
+    EXPECT_EQ(Text(f, GameImage_Word(f, first)), "timeline_first");
     ASSERT_EQ(GameImage_Word(f, first + 4), 3u);
     const struct { uint32_t step; const char* code; } moments[] = {{0, "a"}, {5, nullptr}, {12, "b"}};
     for (uint32_t m = 0; m < 3; ++m) {
@@ -57,7 +57,7 @@ TEST(TimelineDescription, WritesRecordsMomentsAndTheirCode)
     }
 
     const uint32_t empty = GameImage_Word(f, tmln + 8);
-    EXPECT_EQ(Text(f, GameImage_Word(f, empty)), "tl_empty");
+    EXPECT_EQ(Text(f, GameImage_Word(f, empty)), "timeline_empty");
     EXPECT_EQ(GameImage_Word(f, empty + 4), 0u);
 }
 
