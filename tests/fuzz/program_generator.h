@@ -21,7 +21,7 @@
 #include <vector>
 
 struct GeneratedScript {
-    std::string name;  // the script's name; its code is "gml_Script_<name>"
+    std::string name;  // the script's name; its code is "qes_Script_<name>"
     std::string body;  // listing text
     uint16_t locals = 0;
     uint16_t arguments = 0;

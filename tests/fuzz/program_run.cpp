@@ -85,14 +85,14 @@ GameBuilder Program_Game(const GeneratedProgram& program)
 {
     GameBuilder b;
     for (const GeneratedScript& s : program.scripts) {
-        b.AddCode("gml_Script_" + s.name, s.body, s.locals,
+        b.AddCode("qes_Script_" + s.name, s.body, s.locals,
                   uint16_t(s.arguments | (s.noLocals ? kNoLocalsFlag : 0)));
-        b.AddScript(s.name, "gml_Script_" + s.name);
+        b.AddScript(s.name, "qes_Script_" + s.name);
     }
-    b.AddCode("gml_Object_tester_Create_0", program.create, 4);
+    b.AddCode("qes_Object_tester_Create_0", program.create, 4);
     ObjectDesc tester;
     tester.name = "tester";
-    tester.events = {{0, 0, "gml_Object_tester_Create_0"}};
+    tester.events = {{0, 0, "qes_Object_tester_Create_0"}};
     ObjectDesc thing;
     thing.name = "thing";
     ObjectDesc ghost;
