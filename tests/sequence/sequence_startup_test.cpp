@@ -27,7 +27,7 @@ protected:
 TEST_F(SequenceStartup, EventFunctionsAndMomentsBecomeMethods)
 {
     GameBuilder b;
-    b.objects.push_back(Obj("o_any"));
+    b.objects.push_back(Obj("any_object"));
     b.AddCode("stepping", "exit.i\n");
     b.AddCode("momenting", "exit.i\n");
     b.AddScript("script_step", "stepping");

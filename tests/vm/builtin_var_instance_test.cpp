@@ -245,7 +245,7 @@ TEST_F(InstanceVars, ManagedInstancesRefuseWritesWhileRollbackIsReadOnly)
     Variable_InsertUserName("hp", 100000);
     CObject managed(0);
     managed.m_flags |= OBJECT_MANAGED;
-    managed.SetName("oPlayer");
+    managed.SetName("player");
     self->i_object = &managed;
     g_RollbackVariables.active = true;
     g_RollbackVariables.readOnlyCount = 1;
@@ -255,7 +255,7 @@ TEST_F(InstanceVars, ManagedInstancesRefuseWritesWhileRollbackIsReadOnly)
     std::string message;
     bool result = false;
     message = ErrorOf([&] { result = Variable_SetSlot(self, 100000, BUILTIN_NO_INDEX, &v); });
-    EXPECT_EQ(message, "Writing to variable 'hp' in managed object 'oPlayer' which is read-only. (during rollback)");
+    EXPECT_EQ(message, "Writing to variable 'hp' in managed object 'player' which is read-only. (during rollback)");
     g_RollbackVariables.readOnlyCount = 0;
     EXPECT_TRUE(Variable_SetSlot(self, 100000, BUILTIN_NO_INDEX, &v));
     g_RollbackVariables = RollbackVariableState{};

@@ -68,7 +68,7 @@ protected:
         host.stepsPerSecond = [] { return 30.0; };
         PhysicsVariableHost_Set(host);
         self = CInstance::Create(0, 0, 100002, -1, false);
-        object.SetName("oBall");
+        object.SetName("ball");
         self->i_object = &object;
     }
 
@@ -123,7 +123,7 @@ TEST_F(PhysicsVars, MissingBodyRoomOrWorld)
     g_Body = nullptr;
     EXPECT_EQ(KindOf(Get("phy_mass", self)), VALUE_UNDEFINED);
     EXPECT_EQ(ErrorOf([&] { SetReal("phy_rotation", 1, self); }),
-              "Can not set the physics property for object \"oBall\", as physics have not been enabled for this object.");
+              "Can not set the physics property for object \"ball\", as physics have not been enabled for this object.");
     EXPECT_FALSE(SetReal("phy_mass", 1, self));
 
     g_Body = &body;

@@ -86,14 +86,14 @@ TEST_F(ErrorTextTest, HeadersByEventType) {
 
 TEST_F(ErrorTextTest, ActionNumberComesFromObjectEventCodeNames) {
   TestProgram p;
-  p.Add("qes_Object_oPlayer_Step_2", kFail);
-  p.Add("qes_Object_oPlayer_Create_0", "call.i helper 0\npopz.v\n");
+  p.Add("qes_Object_player_Step_2", kFail);
+  p.Add("qes_Object_player_Create_0", "call.i helper 0\npopz.v\n");
   p.Add("helper", kFail);
   p.Add("qes_Script_plain", kFail);
   p.Link();
   Current_Event_Type = 0;
-  EXPECT_NE(LongMessageOf(p, "qes_Object_oPlayer_Step_2").find("action number 2\n"), std::string::npos);
-  const std::string viaCaller = LongMessageOf(p, "qes_Object_oPlayer_Create_0");
+  EXPECT_NE(LongMessageOf(p, "qes_Object_player_Step_2").find("action number 2\n"), std::string::npos);
+  const std::string viaCaller = LongMessageOf(p, "qes_Object_player_Create_0");
   EXPECT_NE(viaCaller.find("action number 0\n"), std::string::npos) << "a calling object event decides: " << viaCaller;
   EXPECT_NE(LongMessageOf(p, "qes_Script_plain").find("action number 1\n"), std::string::npos)
       << "other code: the event action + 1";
