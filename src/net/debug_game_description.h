@@ -7,7 +7,7 @@
 // side file as loaded (command 21).
 #pragma once
 
-#include "vm/debug_reply.h"
+#include "net/debug_reply.h"
 
 // Section tags: four characters read from the most significant byte down.
 inline constexpr uint32_t kDescTagVersion = 0x5645525F;   // VER_

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/debug_events.h"
-#include "vm/debug_reply.h"
+#include "net/debug_reply.h"
 
 inline constexpr int32_t kDebugFrameRateSamples = 128;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "vm/debug_reply.h"
+#include "net/debug_reply.h"
 
 inline constexpr uint32_t kDebugMagic = 0xBE11C0DEu;
 inline constexpr uint32_t kDebugRequestMarker = 44;

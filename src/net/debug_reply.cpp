@@ -1,5 +1,5 @@
 // Writers of remote-debugger replies.
-#include "vm/debug_reply.h"
+#include "net/debug_reply.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "exception_program.h"
+#include "../vm/exception_program.h"
+#include "net/debug_reply.h"
 #include "object/instance.h"
 #include "object/room_services.h"
 #include "value/script_object.h"
 #include "value/variable_names.h"
 #include "vm/code.h"
-#include "vm/debug_reply.h"
 
 namespace {
 

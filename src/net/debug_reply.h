@@ -1,4 +1,4 @@
-// The interpreter's writers of remote-debugger replies: script values,
+// The debugger link's writers of replies: script values,
 // variables of structs, instances, locals and globals, instance built-ins,
 // call frames and the execution state, appended to a reply buffer of
 // little-endian items. The debugger link copies the finished bytes into its
