@@ -1,6 +1,5 @@
 #include "object/event_dispatch.h"
 
-#include "core/debug_console.h"
 #include "object/instance.h"
 #include "object/instance_guard.h"
 #include "object/object.h"
@@ -8,6 +7,7 @@
 #include "object/room_services.h"
 #include "value/runtime_error.h"
 #include "vm/code.h"
+#include "vm/vm_exception.h"
 
 int32_t Current_Event_Object = 0;
 int32_t Current_Event_Type = 0;
@@ -16,11 +16,6 @@ int32_t Event_Depth = 0;
 bool ArgumentRelative = false;
 
 namespace {
-
-void ReportUncaught(const HVQESException& exception)
-{
-    MainConsole->Output("%s\n", exception.message);
-}
 
 // Restores the current-event state and the depth however the event ends.
 struct EventScope : CurrentEventScope {
@@ -61,7 +56,7 @@ constexpr uint32_t kRunsDuringRoomChange = 0x4087;
 
 } // namespace
 
-void (*HandleUncaughtException)(const HVQESException& exception) = ReportUncaught;
+void (*HandleUncaughtException)(const HVQESException& exception) = VM_HandleUncaughtException;
 
 namespace {
 

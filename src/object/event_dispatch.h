@@ -86,8 +86,8 @@ void DispatchEventToAll(int32_t type, int32_t subtype);
 // objectIndex) when the object or the event is missing.
 CEvent* Object_FindEventWithOwner(int32_t objectIndex, int32_t type, int32_t subtype, int32_t* owner);
 
-// Handles a script exception that reached DispatchEvent; installed by the
-// interpreter's owner (the default reports the message on the console).
+// Handles a script exception that reached DispatchEvent (the interpreter's
+// handler unless replaced).
 extern void (*HandleUncaughtException)(const HVQESException& exception);
 
 // The object a single target names, whatever its kind: self for -1, other

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "core/memory_manager.h"
-#include "object/event_dispatch.h"
 #include "value/gc_barrier.h"
 #include "value/js_conversions.h"
 #include "value/method_object.h"
@@ -487,12 +486,6 @@ std::string UncaughtText(const RValue* value)
     return text + "\n";
 }
 
-void HandleUncaughtFromDispatch(const HVQESException& exception)
-{
-    VM_HandleUncaughtException(exception);
-}
-
-const bool g_UncaughtHandlerInstalled = (HandleUncaughtException = HandleUncaughtFromDispatch, true);
 const bool g_CallstackSourceInstalled = (SetCallstackTextSource(GetCallstackText), true);
 
 } // namespace
