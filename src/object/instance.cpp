@@ -44,13 +44,9 @@ ScriptObject* Instance_Prototype()
         g_InstancePrototype = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
         g_InstancePrototype->className = "[[Instance]]";
         AddToObjectContainer(g_InstancePrototype);
+        StructTypes_RememberPrototypeCache(&g_InstancePrototype);
     }
     return g_InstancePrototype;
-}
-
-void Instance_ForgetPrototype()
-{
-    g_InstancePrototype = nullptr;
 }
 
 void RemoveFromActiveLists(CInstance* instance)

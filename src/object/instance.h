@@ -312,8 +312,6 @@ extern bool g_DeactivatedListDirty;
 void RemoveFromActiveLists(CInstance* instance);
 
 // The shared prototype of every instance ("[[Instance]]"), made at first
-// use and kept by the object container of that moment.
+// use and kept by the object container of that moment; forgotten with that
+// container (StructTypes_ForgetPrototypes), the next instance makes a new one.
 ScriptObject* Instance_Prototype();
-// Forgets the shared prototype with the object container that keeps it: the
-// next instance makes a new one.
-void Instance_ForgetPrototype();

@@ -296,7 +296,10 @@ void InitPlainObject(RValue* value);
 ScriptObject* GetPlainObjectPrototype();
 void InitStructType(ScriptObject* object, ScriptObject** prototypeCache, const char* className,
                     const char* prototypeClassName, const StructTypeProperty* properties, int32_t count);
-// Empties the plain prototype and every engine struct type's prototype cache:
-// once the object container that keeps them is released, a collection frees
-// them, and the next struct of each kind makes its prototype anew.
+// Notes an engine type's prototype cache that has just been filled (with a
+// prototype the object container keeps), for StructTypes_ForgetPrototypes.
+void StructTypes_RememberPrototypeCache(ScriptObject** cache);
+// Empties the plain prototype and every remembered prototype cache: once the
+// object container that keeps them is released, a collection frees them, and
+// the next object of each kind makes its prototype anew.
 void StructTypes_ForgetPrototypes();

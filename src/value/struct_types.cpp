@@ -22,16 +22,6 @@ ScriptObject*** filledCaches = nullptr;
 int32_t filledCacheCount = 0;
 int32_t filledCacheCapacity = 0;
 
-void RememberFilledCache(ScriptObject** cache)
-{
-    if (filledCacheCount >= filledCacheCapacity) {
-        filledCacheCapacity = filledCacheCapacity == 0 ? 16 : filledCacheCapacity * 2;
-        filledCaches = static_cast<ScriptObject***>(
-            MemoryManager::Realloc(filledCaches, sizeof(ScriptObject**) * static_cast<size_t>(filledCacheCapacity)));
-    }
-    filledCaches[filledCacheCount++] = cache;
-}
-
 // A growable text: starts at 4 bytes, grows to 1.5 x its capacity (or 1.5 x what is needed).
 struct StringBuffer {
     char* text = nullptr;
@@ -132,6 +122,16 @@ ScriptObject* GetPlainObjectPrototype()
     return p;
 }
 
+void StructTypes_RememberPrototypeCache(ScriptObject** cache)
+{
+    if (filledCacheCount >= filledCacheCapacity) {
+        filledCacheCapacity = filledCacheCapacity == 0 ? 16 : filledCacheCapacity * 2;
+        filledCaches = static_cast<ScriptObject***>(
+            MemoryManager::Realloc(filledCaches, sizeof(ScriptObject**) * static_cast<size_t>(filledCacheCapacity)));
+    }
+    filledCaches[filledCacheCount++] = cache;
+}
+
 void StructTypes_ForgetPrototypes()
 {
     plainPrototype = nullptr;
@@ -172,7 +172,7 @@ void InitStructType(ScriptObject* object, ScriptObject** prototypeCache, const c
             p->AddNativeProperty(properties[i].name, properties[i].getter, properties[i].setter);
         AddToObjectContainer(p);
         *prototypeCache = p;
-        RememberFilledCache(prototypeCache);
+        StructTypes_RememberPrototypeCache(prototypeCache);
     }
     object->prototype = *prototypeCache;
     GCWriteBarrier(object, object->prototype);

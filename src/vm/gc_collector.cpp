@@ -9,7 +9,6 @@
 #include "core/memory_manager.h"
 #include "core/prefetch.h"
 #include "core/timing.h"
-#include "object/instance.h"
 #include "value/method_object.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
@@ -1213,5 +1212,4 @@ void GCReleaseGlobalRoots()
     FunctionPrototype = nullptr;
     StructTypes_ForgetPrototypes();
     Exception_ForgetPrototype();
-    Instance_ForgetPrototype();
 }
