@@ -98,6 +98,7 @@
 #include "lib/time_source.h"
 #include "lib/time_source_builtins.h"
 #include "object/event_builtins.h"
+#include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/instance_access_impl.h"
 #include "object/object_table.h"
@@ -281,6 +282,7 @@ void RunnerStartEarly()
 bool RunnerEarlyInit()
 {
     FatalErrorCallback = RunnerFatalError;
+    EventDispatch_InstallErrorSource();
     Timing_Init();
     MemoryManager::EnablePools();
     IO_Clear();

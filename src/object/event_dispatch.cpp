@@ -1,5 +1,6 @@
 #include "object/event_dispatch.h"
 
+#include "object/event_names.h"
 #include "object/instance.h"
 #include "object/instance_guard.h"
 #include "object/object.h"
@@ -7,6 +8,7 @@
 #include "object/room_services.h"
 #include "value/runtime_error.h"
 #include "vm/code.h"
+#include "vm/runtime_error_text.h"
 #include "vm/vm_exception.h"
 
 int32_t Current_Event_Object = 0;
@@ -57,6 +59,19 @@ constexpr uint32_t kRunsDuringRoomChange = 0x4087;
 } // namespace
 
 void (*HandleUncaughtException)(const HVQESException& exception) = VM_HandleUncaughtException;
+
+void EventDispatch_InstallErrorSource()
+{
+    RuntimeErrorEventSource source;
+    source.current = [](int32_t* type, int32_t* number, int32_t* object) {
+        *type = Current_Event_Type;
+        *number = Current_Event_Number;
+        *object = Current_Event_Object;
+    };
+    source.eventName = GetEventName;
+    source.objectName = Object_GetName;
+    RuntimeError_SetEventSource(source);
+}
 
 namespace {
 

@@ -86,6 +86,9 @@ void DispatchEventToAll(int32_t type, int32_t subtype);
 // objectIndex) when the object or the event is missing.
 CEvent* Object_FindEventWithOwner(int32_t objectIndex, int32_t type, int32_t subtype, int32_t* owner);
 
+// Tells the interpreter's error texts which event of which object runs.
+void EventDispatch_InstallErrorSource();
+
 // Handles a script exception that reached DispatchEvent (the interpreter's
 // handler unless replaced).
 extern void (*HandleUncaughtException)(const HVQESException& exception);

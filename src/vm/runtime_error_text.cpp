@@ -9,9 +9,6 @@
 
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
-#include "object/event_dispatch.h"
-#include "object/event_names.h"
-#include "object/object_table.h"
 #include "platform/dialog/error_dialog.h"
 #include "platform/process/process.h"
 #include "value/runtime_error.h"
@@ -29,6 +26,7 @@ int32_t RuntimeErrorExitCode = 0;
 namespace {
 
 RuntimeErrorServices g_Services;
+RuntimeErrorEventSource g_EventSource;
 
 constexpr size_t kHeaderLimit = 32767;
 constexpr size_t kStackLineLimit = 16383;
@@ -88,7 +86,10 @@ const char* NameOr(const char* (*lookup)(int32_t), int32_t index)
 
 std::string Header(const char* message, int32_t actionNumber)
 {
-    const int32_t type = Current_Event_Type;
+    int32_t type = 0;
+    int32_t number = 0;
+    int32_t object = -1;
+    if (g_EventSource.current != nullptr) g_EventSource.current(&type, &number, &object);
     // A shader's compile error is headed as the shader's own event (type -1)
     // whichever event selected the shader.
     bool vertex = false;
@@ -105,12 +106,11 @@ std::string Header(const char* message, int32_t actionNumber)
     }
     if (type == 100000) {
         return Format(kHeaderLimit, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "",
-                      actionNumber, Current_Event_Number, NameOr(g_Services.timelineName, Current_Event_Object),
-                      message);
+                      actionNumber, number, NameOr(g_Services.timelineName, object), message);
     }
-    const char* objectName = Object_GetName(Current_Event_Object);
+    const char* eventName = g_EventSource.eventName != nullptr ? g_EventSource.eventName() : nullptr;
     return Format(kHeaderLimit, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "", actionNumber,
-                  GetEventName(), objectName != nullptr ? objectName : "<undefined>", message);
+                  eventName != nullptr ? eventName : "<undefined>", NameOr(g_EventSource.objectName, object), message);
 }
 
 // A call frame's line: its caller's return position.
@@ -207,6 +207,11 @@ void RuntimeError_SetServices(const RuntimeErrorServices& services)
 const RuntimeErrorServices& RuntimeError_Services()
 {
     return g_Services;
+}
+
+void RuntimeError_SetEventSource(const RuntimeErrorEventSource& source)
+{
+    g_EventSource = source;
 }
 
 std::string FormatErrorDialogText(const char* text)

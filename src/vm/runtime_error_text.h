@@ -6,7 +6,8 @@
 //
 // The presenter is installed when this unit is linked (every program that
 // runs script code links it). The game wires the services that reach the
-// room, timeline and shader tables, the window and the exit path.
+// room, timeline and shader tables, the window and the exit path; the
+// objects subsystem tells which event runs.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,19 @@ struct RuntimeErrorServices {
 
 void RuntimeError_SetServices(const RuntimeErrorServices& services);
 const RuntimeErrorServices& RuntimeError_Services();
+
+// The event that runs, as an error's header names it: installed by the
+// objects subsystem. Without it the header names no event and no object.
+struct RuntimeErrorEventSource {
+    // The running event's type and number, and the index of its object (of
+    // its time line for a time-line moment).
+    void (*current)(int32_t* type, int32_t* number, int32_t* object) = nullptr;
+    // The running event's display name.
+    const char* (*eventName)() = nullptr;
+    // The name of an object index (null when it names none).
+    const char* (*objectName)(int32_t index) = nullptr;
+};
+void RuntimeError_SetEventSource(const RuntimeErrorEventSource& source);
 
 // Logs and shows an error text; ends the game when fatal or on Abort.
 void ShowRuntimeError(const char* text, bool fatal);

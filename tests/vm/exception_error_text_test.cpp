@@ -19,6 +19,7 @@ class ErrorTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureExceptionEnvironment();
+    EventDispatch_InstallErrorSource();
     saved_ = {Current_Event_Type, Current_Event_Number, Current_Event_Object};
     Current_Event_Object = -1;
   }

@@ -32,6 +32,7 @@ class ExceptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureExceptionEnvironment();
+    EventDispatch_InstallErrorSource();
     TestLog().clear();
   }
   void TearDown() override {
