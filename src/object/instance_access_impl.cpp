@@ -68,6 +68,13 @@ ScriptObject* First(int32_t target)
     return first;
 }
 
+ScriptObject* FirstOfAny(int32_t target)
+{
+    InstanceIterator it;
+    it.Init(target, nullptr, nullptr, false);
+    return AsObject(it.Get());
+}
+
 ScriptObject* FindById(int32_t id)
 {
     return AsObject(InstanceIdMap_Find(id));
@@ -101,6 +108,17 @@ int32_t ObjectIndexOf(ScriptObject* instance)
     return inst->i_object ? inst->i_objectindex : -1;
 }
 
+bool ObjectRecord(ScriptObject* instance, const char** name, bool* managed)
+{
+    const CObject* object = Instances_IsInstance(instance) ? AsInstance(instance)->i_object : nullptr;
+    if (!object) return false;
+    *name = object->m_pName;
+    *managed = (object->m_flags & OBJECT_MANAGED) != 0;
+    return true;
+}
+
+static_assert(kInstanceManaged == INSTANCE_MANAGED, "the interpreter tests the managed flag");
+
 } // namespace
 
 void InstanceAccess_Install()
@@ -108,10 +126,12 @@ void InstanceAccess_Install()
     InstanceAccess access;
     access.collect = Collect;
     access.first = First;
+    access.firstOfAny = FirstOfAny;
     access.findById = FindById;
     access.flags = Flags;
     access.firstForRead = FirstForRead;
     access.objectName = ObjectName;
     access.objectIndexOf = ObjectIndexOf;
+    access.objectRecord = ObjectRecord;
     InstanceAccess_Set(access);
 }

@@ -18,6 +18,13 @@ ScriptObject* Instances_FindById(int32_t id) {
   return g_InstanceAccess.findById ? g_InstanceAccess.findById(id) : nullptr;
 }
 
+ScriptObject* Instances_Denoted(int32_t target, ScriptObject* self, ScriptObject* other) {
+  if (target == -1) return self;
+  if (target == -2) return other;
+  if (target == -5) return GlobalObject;
+  return g_InstanceAccess.firstOfAny ? g_InstanceAccess.firstOfAny(target) : nullptr;
+}
+
 uint32_t Instances_Flags(ScriptObject* instance) {
   return g_InstanceAccess.flags ? g_InstanceAccess.flags(instance) : 0;
 }
@@ -29,6 +36,10 @@ const char* Instances_ObjectName(int32_t objectIndex) {
 const char* Instances_ObjectNameOf(ScriptObject* instance) {
   const int32_t index = g_InstanceAccess.objectIndexOf ? g_InstanceAccess.objectIndexOf(instance) : -1;
   return index >= 0 ? Instances_ObjectName(index) : nullptr;
+}
+
+bool Instances_ObjectRecord(ScriptObject* instance, const char** name, bool* managed) {
+  return g_InstanceAccess.objectRecord && g_InstanceAccess.objectRecord(instance, name, managed);
 }
 
 bool Instances_IsInstance(const ScriptObject* object) {

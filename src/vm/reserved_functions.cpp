@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/debug_console.h"
-#include "object/event_dispatch.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/gc_barrier.h"
@@ -18,6 +17,7 @@
 #include "value/variable_names.h"
 #include "vm/code.h"
 #include "vm/debug_lines.h"
+#include "vm/instance_access.h"
 #include "vm/script.h"
 #include "vm/vm_context.h"
 #include "vm/vm_exception.h"
@@ -341,7 +341,7 @@ ZK_RESERVED(F_Other)
 
 ZK_RESERVED(F_GetInstance)
 {
-    SetObject(result, Target_FirstObject(argc > 0 ? HVGetInt32(args, 0) : TARGET_NOONE, self, other));
+    SetObject(result, Instances_Denoted(argc > 0 ? HVGetInt32(args, 0) : -4, AsObject(self), AsObject(other)));
 }
 
 // The slot ids of the member names struct literals pass, by the name's

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "object/instance.h"
-#include "object/object.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/gc_barrier.h"
@@ -50,15 +48,17 @@ bool IsInstanceBuiltin(const ScriptObject* object, int32_t slotId) {
          slotId < BuiltinFirstGlobalId();
 }
 
-const char* ObjectNameOf(const ScriptObject* object) {
-  const CObject* definition = reinterpret_cast<const CInstance*>(object)->i_object;
-  return definition && definition->m_pName ? definition->m_pName : "<undefined>";
+const char* ObjectNameOf(ScriptObject* object) {
+  const char* name = nullptr;
+  bool managed = false;
+  Instances_ObjectRecord(object, &name, &managed);
+  return name ? name : "<undefined>";
 }
 
-bool IsManagedInstance(const ScriptObject* object) {
-  if (object->objectKind != OBJECT_KIND_INSTANCE) return false;
-  const CObject* definition = reinterpret_cast<const CInstance*>(object)->i_object;
-  return definition && (definition->m_flags & OBJECT_MANAGED) != 0;
+bool IsManagedInstance(ScriptObject* object) {
+  const char* name = nullptr;
+  bool managed = false;
+  return Instances_ObjectRecord(object, &name, &managed) && managed;
 }
 
 // The writes rollback play refuses on managed instances; false when the
@@ -72,7 +72,7 @@ bool ManagedWriteAllowed(ScriptObject* object, int32_t slotId, const RValue* val
   }
   if (KindOf(*value) == VALUE_REF) {
     ScriptObject* referenced = Instances_FindById(int32_t(uint32_t(value->v64 & 0xFFFFFFFF)));
-    if (referenced && !(Instances_Flags(referenced) & INSTANCE_MANAGED)) {
+    if (referenced && !(Instances_Flags(referenced) & kInstanceManaged)) {
       RaiseRuntimeError("Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
                         ObjectNameOf(referenced), Variable_GetName(slotId), ObjectNameOf(object));
       return false;

@@ -5,8 +5,10 @@
 
 #include "builtin_var_test_util.h"
 #include "object/instance.h"
+#include "object/instance_access_impl.h"
 #include "object/object.h"
 #include "value/variable_names.h"
+#include "vm/instance_access.h"
 #include "vm/variable_access.h"
 
 namespace {
@@ -241,6 +243,8 @@ TEST_F(InstanceVars, SlotAccessReachesTheTableOnlyForInstances)
 
 TEST_F(InstanceVars, ManagedInstancesRefuseWritesWhileRollbackIsReadOnly)
 {
+    const InstanceAccess savedAccess = g_InstanceAccess;
+    InstanceAccess_Install();
     Variable_InitNameTables(0, 16);
     Variable_InsertUserName("hp", 100000);
     CObject managed(0);
@@ -261,6 +265,7 @@ TEST_F(InstanceVars, ManagedInstancesRefuseWritesWhileRollbackIsReadOnly)
     g_RollbackVariables = RollbackVariableState{};
     self->i_object = nullptr;
     Variable_FreeNameTables();
+    InstanceAccess_Set(savedAccess);
 }
 
 } // namespace
