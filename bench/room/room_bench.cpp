@@ -15,6 +15,7 @@
 #include "game/object_chunk.h"
 #include "game/room_switch.h"
 #include "game/update_stage.h"
+#include "game/variable_registrar.h"
 #include "gamebuild/game_builder.h"
 #include "object/instance.h"
 #include "object/instance_access_impl.h"
@@ -105,7 +106,7 @@ void BM_RoomStep10k(benchmark::State& state)
     ClearBuiltinFunctions();
     RegisterGameFunctions();
     InstanceAccess_Install();
-    InitBuiltinVariables();
+    RegisterAllVariables();
     VMServices vm;
     vm.gameString = GameStrings_Get;
     vm.builtinVariableCount = BuiltinVariableCount;

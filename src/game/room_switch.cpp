@@ -11,6 +11,7 @@
 #include "input/window_input.h"
 #include "lib/date_ops.h"
 #include "net/debugger_link.h"
+#include "object/instance_variables.h"
 #include "physics/physics_runner.h"
 #include "asset/text_layer.h"
 #include "render/d3d_display.h"

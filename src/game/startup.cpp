@@ -18,6 +18,7 @@
 #include "asset/text_layer.h"
 #include "game/frame_stages.h"
 #include "game/startup.h"
+#include "game/variable_registrar.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -291,7 +292,7 @@ bool RunnerEarlyInit()
     ParticleType_DeleteAll();
     ParticleSystem_DeleteAll();
     InitRunGlobals();
-    InitBuiltinVariables();
+    RegisterAllVariables();
     InstallDeviceVariables();
     Path_FreeAll();
     Highscore_Clear(g_Highscores);

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "object/instance.h"
+#include "object/instance_variables.h"
 #include "object/room_services.h"
 #include "value/ref_array.h"
 #include "value/script_object.h"
 #include "value/variable_names.h"
-#include "vm/builtin_var_host.h"
-#include "vm/builtin_var_physics.h"
+#include "physics/physics_variables.h"
 #include "vm/code.h"
 #include "vm/vm_context.h"
 

@@ -4,8 +4,8 @@
 #include "object/collision_pass.h"
 #include "object/instance.h"
 #include "object/instance_bbox.h"
+#include "object/instance_variables.h"
 #include "object/room_services.h"
-#include "vm/builtin_var_host.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <map>
 #include <vector>
 
-#include "vm/builtin_var_physics.h"
+#include "physics/physics_variables.h"
 
 class CInstance;
 class CPhysicsObject;

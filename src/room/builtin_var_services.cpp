@@ -1,4 +1,5 @@
 #include "asset/nine_slice_object.h"
+#include "object/instance_variables.h"
 #include "room/builtin_var_services.h"
 
 #include <algorithm>

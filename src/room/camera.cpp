@@ -5,6 +5,7 @@
 
 #include "object/event_dispatch.h"
 #include "object/instance.h"
+#include "object/instance_variables.h"
 #include "object/object.h"
 #include "object/object_table.h"
 #include "room/camera_manager.h"
@@ -15,7 +16,6 @@
 #include "value/runtime_error.h"
 #include "value/typed_items.h"
 #include "value/value_conversions.h"
-#include "vm/builtin_var_host.h"
 #include "vm/script.h"
 
 CameraRenderView g_CameraRenderView;

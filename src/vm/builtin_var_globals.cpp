@@ -1,5 +1,6 @@
 // Getters and setters of the global built-in variables (the room background
-// and view slots are in builtin_var_room.cpp) and the global registrar.
+// and view slots are the room's) and of the six global-state variables
+// registered among the instance built-ins, with their registrars.
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -871,6 +872,20 @@ void RunGlobals_Reset()
     g_RunGlobals.captionHealth = health.pRefString;
 }
 
+void RegisterAsyncDataVariables()
+{
+    AddBuiltinVariable("async_load", GV_AsyncLoad, nullptr);
+    AddBuiltinVariable("event_data", GV_EventData, nullptr);
+    AddBuiltinVariable("iap_data", GV_IapData, nullptr);
+}
+
+void RegisterDisplayStateVariables()
+{
+    AddBuiltinVariable("display_aa", GV_DisplayAA, nullptr);
+    AddBuiltinVariable("delta_time", GV_DeltaTime, nullptr);
+    AddBuiltinVariable("webgl_enabled", GV_WebGLEnabled, nullptr);
+}
+
 void RegisterGlobalVariables()
 {
     AddBuiltinVariable("argument_relative", GV_ArgumentRelative, nullptr);
@@ -919,7 +934,10 @@ void RegisterGlobalVariables()
     AddBuiltinVariable("room_caption", GV_RoomCaption, nullptr);
     AddBuiltinVariable("room_speed", GV_RoomSpeed, SV_RoomSpeed);
     AddBuiltinVariable("room_persistent", GV_RoomPersistent, SV_RoomPersistent);
-    RegisterRoomDisplayVariables();
+}
+
+void RegisterInputAndGameVariables()
+{
     AddBuiltinVariable("mouse_x", GV_MouseX, nullptr);
     AddBuiltinVariable("mouse_y", GV_MouseY, nullptr);
     AddBuiltinVariable("mouse_button", GV_MouseButton, SV_MouseButton);

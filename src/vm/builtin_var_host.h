@@ -1,21 +1,15 @@
-// What the built-in variables read and write in the subsystems above the
-// interpreter. State that has no other home yet (the run globals, the input
-// values, the error flag, the platform and rollback values) is kept here in
-// plain records that its owners fill; everything else is reached through
-// hooks that the owning subsystems install. A hook left null stands for a
-// subsystem that is absent: no room, no instance list, no sprite, no input.
-//
-// Fields of `CInstance`, `CObject`, `RoomBackground` and `RoomView` are read
-// and written directly through their headers; operations that need code of
-// those subsystems go through the hooks.
+// What the global built-in variables read and write in the subsystems above
+// the interpreter. State that has no other home yet (the run globals, the
+// input values, the error flag, the platform and rollback values) is kept
+// here in plain records that its owners fill; everything else is reached
+// through hooks that the owning subsystems install. A hook left null stands
+// for a subsystem that is absent: no room, no instance list, no input.
 #pragma once
 
 #include <cstdint>
 
 #include "value/rvalue.h"
 
-class CInstance;
-struct PathTimelineState;
 struct RoomBackground;
 struct RoomView;
 
@@ -150,24 +144,3 @@ struct GlobalVariableHost {
 void GlobalVariableHost_Set(const GlobalVariableHost& host);
 const GlobalVariableHost& GlobalVariableHost_Get();
 
-// Instance operations owned by the objects, collision and room code.
-struct InstanceVariableHost {
-    void (*computeBoundingBox)(CInstance* instance) = nullptr;
-    void (*queueTreeUpdate)(CInstance* instance) = nullptr;
-    void (*removeFromCollisionTree)(CInstance* instance) = nullptr;
-    bool (*collisionTreeAllInstances)() = nullptr;
-    void (*setSpriteIndex)(CInstance* instance, int32_t sprite) = nullptr;
-    float (*imageIndex)(CInstance* instance) = nullptr;
-    float (*imageNumber)(CInstance* instance) = nullptr;
-    void (*updateDrawSimple)(CInstance* instance) = nullptr;
-    PathTimelineState* (*pathState)(CInstance* instance) = nullptr;
-    void (*addDepthChange)(CInstance* instance) = nullptr;
-    // Sprite size and origin; false when the index names no sprite.
-    bool (*spriteInfo)(int32_t sprite, int32_t* width, int32_t* height, int32_t* xOrigin, int32_t* yOrigin) = nullptr;
-    // Layer lookups in the running room: 0 no such layer, 1 a named layer, 2 a dynamic layer.
-    int32_t (*layerKind)(int32_t layerId) = nullptr;
-    void (*removeFromLayer)(CInstance* instance, int32_t layerId) = nullptr;
-    void (*addToLayer)(CInstance* instance, int32_t layerId) = nullptr;
-};
-void InstanceVariableHost_Set(const InstanceVariableHost& host);
-const InstanceVariableHost& InstanceVariableHost_Get();

@@ -34,16 +34,17 @@ int32_t Count()
 
 } // namespace
 
-void InitBuiltinVariables()
+void InitBuiltinVariables(std::span<const BuiltinVariableRegistrar> instanceRegistrars,
+                          std::span<const BuiltinVariableRegistrar> globalRegistrars)
 {
     delete g_BuiltinVariables.nameMap;
     g_BuiltinVariables.nameMap = new StringHashMap(128);
     ClearEntries();
     g_BuiltinVariables.firstGlobalId = 0;
     Variable_SetBuiltinNames(g_BuiltinVariables.nameMap, NameAt, Count);
-    RegisterInstanceVariables();
+    for (BuiltinVariableRegistrar registrar : instanceRegistrars) registrar();
     g_BuiltinVariables.firstGlobalId = g_BuiltinVariables.count;
-    RegisterGlobalVariables();
+    for (BuiltinVariableRegistrar registrar : globalRegistrars) registrar();
 }
 
 void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter)

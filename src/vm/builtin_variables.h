@@ -6,10 +6,13 @@
 // below 10000, which separates them from script variable ids.
 //
 // The argument block starts the globals: BuiltinFirstGlobalId() is
-// argument_relative, +1 argument, +2+n argumentN (n = 0..15).
+// argument_relative, +1 argument, +2+n argumentN (n = 0..15). The
+// subsystems that own the variables register them, in the order their
+// owner at the top of the runner gives.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/hash_map.h"
 #include "value/rvalue.h"
@@ -41,12 +44,14 @@ struct BuiltinVariableTable {
 // The registered built-ins, read in line by the interpreter's fast paths.
 extern BuiltinVariableTable g_BuiltinVariables;
 
-// Clears the table, creates the name map and registers the instance and
-// global built-ins (run at early start-up and on every restart).
-void InitBuiltinVariables();
-// The two registrars, in registration order.
-void RegisterInstanceVariables();
-void RegisterGlobalVariables();
+// One registrar: adds its variables in order through AddBuiltinVariable.
+using BuiltinVariableRegistrar = void (*)();
+// Clears the table, creates the name map, runs the registrars of the
+// instance built-ins in order, records the first global id and runs the
+// registrars of the global built-ins in order, the first of which starts
+// with the argument block (run at early start-up and on every restart).
+void InitBuiltinVariables(std::span<const BuiltinVariableRegistrar> instanceRegistrars,
+                          std::span<const BuiltinVariableRegistrar> globalRegistrars);
 void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
 // AddBuiltinVariable of a built-in whose getter only reads the float field `field`.
 void AddBuiltinFloatVariable(const char* name, float CInstance::*field, BuiltinVariableGetter getter,

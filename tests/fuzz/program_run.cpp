@@ -15,6 +15,7 @@
 #include "game/game_strings.h"
 #include "game/object_chunk.h"
 #include "game/room_switch.h"
+#include "game/variable_registrar.h"
 #include "lib/debug_output.h"
 #include "lib/math_registrar.h"
 #include "object/event_builtins.h"
@@ -119,7 +120,7 @@ std::string Program_Run(const GeneratedProgram& program, bool fastPathsOff)
     HandleUncaughtException = RecordError;
     g_Transcript.clear();
     if (!TheObjectContainer) TheObjectContainer = new ObjectContainer();
-    if (BuiltinVariableCount() == 0) InitBuiltinVariables();
+    if (BuiltinVariableCount() == 0) RegisterAllVariables();
     RegisterFunctions();
     // An exception no script caught ends the runner; here the next program
     // runs, and starts with none pending. The value left from the last one

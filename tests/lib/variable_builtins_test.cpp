@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "game/variable_registrar.h"
 #include "object/variable_builtins.h"
 #include "value/property_model.h"
 #include "value/script_object.h"
@@ -16,7 +17,7 @@ protected:
     void SetUp() override
     {
         LibTest::SetUp();
-        if (FindBuiltinVariable("score") < 0) InitBuiltinVariables();
+        if (FindBuiltinVariable("score") < 0) RegisterAllVariables();
         saved = GlobalObject;
         GlobalObject = AllocScriptObject(3, VALUE_UNSET, OBJECT_KIND_STRUCT);
     }

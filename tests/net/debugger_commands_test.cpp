@@ -18,6 +18,7 @@
 #include "data/ds_tables.h"
 #include "debugger_test_support.h"
 #include "game/game_header.h"
+#include "game/variable_registrar.h"
 #include "net/debug_commands.h"
 #include "net/debug_messages.h"
 #include "room/run_commands.h"
@@ -439,7 +440,7 @@ TEST_F(DebuggerWatchTest, WatchesAreLinkedRunAndReportErrorsAsText)
 
 TEST_F(DebuggerWatchTest, WithoutARunningScriptAStandInInstanceIsSelf)
 {
-    if (BuiltinVariableCount() == 0) InitBuiltinVariables();
+    if (BuiltinVariableCount() == 0) RegisterAllVariables();
     ToolClient tool(port);
     ASSERT_TRUE(tool.Handshake());
     ReplyReader r(tool.Request(kDebugCmdWatches, Le32(1) + Le32(5) + CodeBlock("push.v self.x\nret.v\n")));

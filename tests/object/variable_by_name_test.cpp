@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/variable_registrar.h"
 #include "object/alarm_builtins.h"
 #include "object/instance.h"
 #include "object/variable_builtins.h"
@@ -77,7 +78,7 @@ TEST_F(VariableOnInstances, TargetsNameSelfIdsObjectsAndAll)
 
 TEST_F(VariableOnInstances, BuiltinVariablesOfInstancesGoThroughTheirAccessors)
 {
-    if (FindBuiltinVariable("x") < 0) InitBuiltinVariables();
+    if (FindBuiltinVariable("x") < 0) RegisterAllVariables();
     CInstance* a = Spawn(0, 12, 34);
     EXPECT_EQ(Run("variable_instance_get", nullptr, double(a->i_id), "x", 0, 2).val, 12);
     EXPECT_EQ(Run("variable_instance_exists", nullptr, double(a->i_id), "y", 0, 2).val, 1);

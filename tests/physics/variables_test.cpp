@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "game/variable_registrar.h"
 #include "object/instance.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
@@ -21,7 +22,7 @@ protected:
         GameBuilder b;
         b.objects = {CollidingObject(b, "thing", {})};
         Load(b);
-        InitBuiltinVariables();
+        RegisterAllVariables();
         MakeWorld(0.1f, 60)->SetGravity(0, 0);
     }
     void TearDown() override

@@ -9,6 +9,7 @@
 #include "data/ds_grid_builtins.h"
 #include "device_test_support.h"
 #include "game/frame_stages.h"
+#include "game/variable_registrar.h"
 #include "input/main_window.h"
 #include "platform/machine/os_info.h"
 #include "resource/device_queries.h"
@@ -168,7 +169,7 @@ TEST_F(DeviceBuiltins, WindowFocusWithoutAWindow)
 
 TEST(DeviceVariables, PlatformValuesAreReadOnlyAndTrackTheWindow)
 {
-    InitBuiltinVariables();
+    RegisterAllVariables();
     GlobalVariableHost_Set(GlobalVariableHost{});
     InstallDeviceVariables();
     auto read = [](const char* name) {

@@ -10,6 +10,7 @@
 #include "asset/sprite_table.h"
 #include "game/event_pass.h"
 #include "game/game_header.h"
+#include "game/variable_registrar.h"
 #include "object/object.h"
 #include "object/object_table.h"
 #include "object/path_table.h"
@@ -91,7 +92,7 @@ protected:
     {
         if (b.sprites.empty()) b.sprites.push_back(MakeSprite("sprite_any", 1, 1, 0, 0, {"#"}));
         if (b.objects.empty()) b.objects.push_back(Obj("object_any"));
-        if (FindBuiltinVariable("argument_count") < 0) InitBuiltinVariables();
+        if (FindBuiltinVariable("argument_count") < 0) RegisterAllVariables();
         LoadWithSprites(b);
         ASSERT_TRUE(Script_Prepare());
     }

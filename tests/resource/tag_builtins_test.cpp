@@ -8,6 +8,7 @@
 
 #include "../core/capture_console.h"
 #include "../room/builtin_call.h"
+#include "game/variable_registrar.h"
 #include "resource/resource_registrar.h"
 #include "resource/tag_manager.h"
 #include "sprite_instance_fixture.h"
@@ -105,7 +106,7 @@ protected:
         b.sprites.push_back(MakeSprite("sprite_a", 1, 1, 0, 0, {"#"}));
         b.sprites.push_back(MakeSprite("sprite_b", 1, 1, 0, 0, {"#"}));
         b.objects.push_back(Obj("object_any"));
-        if (FindBuiltinVariable("argument_count") < 0) InitBuiltinVariables();
+        if (FindBuiltinVariable("argument_count") < 0) RegisterAllVariables();
         LoadWithSprites(b);
         ASSERT_TRUE(Script_Prepare());
     }

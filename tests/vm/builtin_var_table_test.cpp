@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/debug_console.h"
+#include "game/variable_registrar.h"
 #include "value/variable_names.h"
 #include "vm/builtin_variables.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 class BuiltinVariableTableTest : public ::testing::Test {
 protected:
-    void SetUp() override { InitBuiltinVariables(); }
+    void SetUp() override { RegisterAllVariables(); }
     void TearDown() override { FreeBuiltinVariables(); }
 };
 
@@ -112,7 +113,7 @@ TEST_F(BuiltinVariableTableTest, RestartRegistersTheSameIds)
     FreeBuiltinVariables();
     EXPECT_EQ(BuiltinVariableCount(), 0);
     EXPECT_EQ(FindBuiltinVariable("x"), -1);
-    InitBuiltinVariables();
+    RegisterAllVariables();
     ASSERT_EQ(static_cast<size_t>(BuiltinVariableCount()), before.size());
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(FindBuiltinVariable(before[i].c_str()), static_cast<int32_t>(i));
 }

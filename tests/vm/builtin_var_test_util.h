@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "game/variable_registrar.h"
+#include "object/instance_variables.h"
 #include "value/runtime_error.h"
 #include "value/rvalue.h"
 #include "vm/builtin_var_host.h"
@@ -14,7 +16,7 @@ class BuiltinVarTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        InitBuiltinVariables();
+        RegisterAllVariables();
         RunGlobals_Reset();
         GlobalVariableHost_Set(GlobalVariableHost{});
         InstanceVariableHost_Set(InstanceVariableHost{});

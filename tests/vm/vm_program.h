@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/variable_registrar.h"
 #include "gamebuild/assembler.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
@@ -145,7 +146,7 @@ class TestProgram {
   // Runtime errors are thrown as script exceptions once the variable names exist.
   static void MakeNameTables() {
     if (!Variable_UserMapExists()) Variable_InitNameTables(0, 64);
-    if (BuiltinVariableCount() == 0) InitBuiltinVariables();
+    if (BuiltinVariableCount() == 0) RegisterAllVariables();
   }
 
   static inline TestProgram* current_ = nullptr;

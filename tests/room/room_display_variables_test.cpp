@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "builtin_var_test_util.h"
+#include "../vm/builtin_var_test_util.h"
 #include "room/room.h"
 
 namespace {

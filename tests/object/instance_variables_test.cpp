@@ -3,9 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "builtin_var_test_util.h"
+#include "../vm/builtin_var_test_util.h"
 #include "object/instance.h"
 #include "object/instance_access_impl.h"
+#include "object/instance_variables.h"
 #include "object/object.h"
 #include "value/variable_names.h"
 #include "vm/instance_access.h"

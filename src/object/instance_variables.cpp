@@ -1,16 +1,16 @@
-// Getters and setters of the instance built-in variables and the instance
-// registrar. They read and write the fields of the self instance and keep
+// Getters and setters of the instance built-in variables and their
+// registrars. They read and write the fields of the self instance and keep
 // its derived state consistent: the bounding-box dirty flag and the
 // collision-tree update, the draw-simple flag, the speed and direction pair,
 // the depth order and the path and timeline record.
+#include "object/instance_variables.h"
+
 #include <cmath>
 #include <cstring>
 
 #include "object/instance.h"
 #include "object/object.h"
 #include "value/arg_fetchers.h"
-#include "vm/builtin_var_host.h"
-#include "vm/builtin_var_internal.h"
 #include "vm/builtin_var_util.h"
 #include "vm/builtin_variables.h"
 
@@ -489,13 +489,10 @@ void RegisterInstanceVariables()
                        SetPathFloat<&PathTimelineState::i_timelinespeed>);
     AddBuiltinVariable("timeline_running", GV_TimelineRunning, SV_TimelineRunning);
     AddBuiltinVariable("timeline_loop", GV_TimelineLoop, SV_TimelineLoop);
-    AddBuiltinVariable("async_load", GV_AsyncLoad, nullptr);
-    AddBuiltinVariable("event_data", GV_EventData, nullptr);
-    AddBuiltinVariable("iap_data", GV_IapData, nullptr);
-    RegisterPhysicsVariables();
-    AddBuiltinVariable("display_aa", GV_DisplayAA, nullptr);
-    AddBuiltinVariable("delta_time", GV_DeltaTime, nullptr);
-    AddBuiltinVariable("webgl_enabled", GV_WebGLEnabled, nullptr);
+}
+
+void RegisterInstanceLayerVariables()
+{
     AddBuiltinVariable("layer", GV_Layer, SV_Layer);
     AddBuiltinVariable("in_sequence", GV_InSequence, nullptr);
     AddBuiltinVariable("sequence_instance", GV_SequenceInstance, nullptr);

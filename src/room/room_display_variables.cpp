@@ -4,11 +4,12 @@
 // selects the slot (0..7, anything else slot 0). Without a room the getters
 // read -1 (0 for background_width, background_height and view_camera) and the
 // setters change nothing.
+#include "room/room_display_variables.h"
+
 #include <type_traits>
 
 #include "room/room.h"
 #include "vm/builtin_var_host.h"
-#include "vm/builtin_var_internal.h"
 #include "vm/builtin_var_util.h"
 #include "vm/builtin_variables.h"
 

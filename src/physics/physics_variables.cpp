@@ -1,13 +1,13 @@
 // The phy_* instance variables: an instance's physics body in game units
 // (pixels, degrees, per second or per step). Getters give undefined without
 // a body (and, for the world-relative ones, without a room or world).
+#include "physics/physics_variables.h"
+
 #include <cmath>
 
 #include "object/instance.h"
 #include "object/object.h"
 #include "value/runtime_error.h"
-#include "vm/builtin_var_internal.h"
-#include "vm/builtin_var_physics.h"
 #include "vm/builtin_var_util.h"
 #include "vm/builtin_variables.h"
 

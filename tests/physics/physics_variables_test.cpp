@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "builtin_var_test_util.h"
+#include "../vm/builtin_var_test_util.h"
 #include "object/instance.h"
 #include "object/object.h"
-#include "vm/builtin_var_physics.h"
+#include "physics/physics_variables.h"
 
 namespace {
 

@@ -66,6 +66,8 @@ struct PhysicsVariableHost {
 void PhysicsVariableHost_Set(const PhysicsVariableHost& host);
 // The instance's body; null without one (or without the host).
 PhysicsBodyAccess* PhysicsVariableHost_Body(CInstance* instance);
+// The phy_* block of the instance built-ins, in order.
+void RegisterPhysicsVariables();
 // A body angle in degrees.
 float PhysicsBody_Degrees(float radians);
 // The rotational inertia about the body's origin (phy_inertia).

@@ -1,0 +1,6 @@
+// The running room's legacy display settings as global built-in variables
+// (background_*, view_*), read and written through the room the host reports.
+#pragma once
+
+// The background colour, background slot and view slot variables, in order.
+void RegisterRoomDisplayVariables();
