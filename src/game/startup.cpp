@@ -163,7 +163,7 @@
 #include "resource/device_registrar.h"
 #include "resource/platform_stubs.h"
 #include "resource/device_variables.h"
-#include "vm/runner_services.h"
+#include "game/runner_services.h"
 #include "vm/runtime_error_text.h"
 #include "vm/gc_collector.h"
 #include "vm/vm_context.h"
@@ -371,6 +371,7 @@ void InstallExtensionLoading()
     services.spriteAsyncResult = SpriteAddAsyncResult;
     services.spriteAsyncFree = SpriteAddAsyncFree;
     RunnerServices_SetHooks(services);
+    Extension_SetServiceTable(RunnerServices_Fill);
     ExtensionInstanceHooks hooks;
     hooks.create = [](bool finalization) {
         return CInstance::Create(0, 0, 0, finalization ? 0 : g_InternalObjectIndex, false);

@@ -13,7 +13,6 @@
 #include "value/script_object.h"
 #include "vm/extension_boundary.h"
 #include "vm/external_function.h"
-#include "vm/runner_services.h"
 #include "vm/script.h"
 
 // The interpreter's entry for calls of function indices from 500000 up.
@@ -30,6 +29,7 @@ std::vector<std::unique_ptr<CExtensionPackage>> g_packages;
 std::unordered_map<int32_t, int32_t> g_bindings;
 int32_t g_maxId = 0;
 ExtensionInstanceHooks g_instanceHooks;
+void (*g_fillServiceTable)(HVRunnerInterface* table) = nullptr;
 
 // Bounded reads of the file image.
 struct ImageReader {
@@ -215,7 +215,7 @@ void InitialiseLibrary(const std::string& fileName)
         const CExternalFunction* entry = DLL_Get(id);
         if (entry == nullptr || entry->module == nullptr) continue;
         HVRunnerInterface services{};
-        RunnerServices_Fill(&services);
+        Extension_FillServiceTable(&services);
         try {
             ExtensionCallScope scope;
             reinterpret_cast<InitialiseFn>(entry->function)(&services, sizeof(services));
@@ -404,6 +404,22 @@ void Extension_GetOptionValueByName(RValue* result, const char* package, const c
 }
 
 void Extension_SetInstanceHooks(const ExtensionInstanceHooks& hooks) { g_instanceHooks = hooks; }
+
+void Extension_SetServiceTable(void (*fill)(HVRunnerInterface* table)) { g_fillServiceTable = fill; }
+
+void Extension_FillServiceTable(HVRunnerInterface* table)
+{
+    if (g_fillServiceTable != nullptr) g_fillServiceTable(table);
+}
+
+void Ext_CreateStruct(RValue* value)
+{
+    if (value == nullptr) return;
+    value->pObj = AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    value->flags = 0;
+    value->kind = VALUE_OBJECT;
+    InitPlainObject(value);
+}
 
 void Extension_Free()
 {

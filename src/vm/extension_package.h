@@ -19,6 +19,23 @@
 
 #include "value/rvalue.h"
 
+// The runner-services table a native library is handed at initialisation:
+// 99 pointer-sized slots (792 bytes) in a fixed order. The runner installs
+// what fills it; without that every slot is null.
+constexpr int32_t RUNNER_SERVICE_SLOTS = 99;
+
+struct HVRunnerInterface {
+    void* slots[RUNNER_SERVICE_SLOTS];
+};
+static_assert(sizeof(HVRunnerInterface) == 792, "the services table is 792 bytes");
+
+void Extension_SetServiceTable(void (*fill)(HVRunnerInterface* table));
+// A table as the installed filler fills it.
+void Extension_FillServiceTable(HVRunnerInterface* table);
+
+// Makes `value` a new plain struct without releasing what it held.
+void Ext_CreateStruct(RValue* value);
+
 constexpr int32_t EXTENSION_ARGUMENT_TYPES = 16;
 constexpr int32_t EXTENSION_TYPE_STRING = 1;
 constexpr int32_t EXTENSION_TYPE_NUMBER = 2;

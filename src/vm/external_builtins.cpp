@@ -7,7 +7,6 @@
 #include "value/script_object.h"
 #include "vm/extension_package.h"
 #include "vm/external_function.h"
-#include "vm/runner_services.h"
 
 namespace {
 

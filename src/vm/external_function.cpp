@@ -10,8 +10,8 @@
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "vm/extension_boundary.h"
+#include "vm/extension_package.h"
 #include "vm/external_thunks.h"
-#include "vm/runner_services.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ using RegisterCallbacksFn = void (*)(void*, void*, void*, void*);
 void CallRegisterCallbacks(const CExternalFunction& entry)
 {
     HVRunnerInterface services{};
-    RunnerServices_Fill(&services);
+    Extension_FillServiceTable(&services);
     ExtensionCallScope scope;
     reinterpret_cast<RegisterCallbacksFn>(entry.function)(services.slots[45], services.slots[47],
                                                            services.slots[48], services.slots[49]);

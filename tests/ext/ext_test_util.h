@@ -15,9 +15,11 @@
 #include "core/debug_console.h"
 #include "core/load_save.h"
 #include "extlibs/test_state.h"
+#include "game/runner_services.h"
 #include "value/builtin_function_table.h"
 #include "value/rvalue.h"
 #include "value/variable_names.h"
+#include "vm/extension_package.h"
 #include "vm/external_function.h"
 
 inline std::string ExtLibDir() { return ZK_EXTLIB_DIR; }
@@ -94,6 +96,7 @@ protected:
         LoadSave_SetGameFile((ExtLibDir() + "/game.win").c_str());
         DLL_Reset();
         DLL_SetNativeCallsBypassed(false);
+        Extension_SetServiceTable(RunnerServices_Fill);
         savedMain_ = MainConsole;
         savedOutput_ = OutputConsole;
         MainConsole = &main_;

@@ -6,7 +6,7 @@
 #include "value/runtime_error.h"
 #include "vm/external_builtins.h"
 #include "vm/external_library.h"
-#include "vm/runner_services.h"
+#include "game/runner_services.h"
 
 namespace {
 

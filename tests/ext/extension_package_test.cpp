@@ -10,7 +10,7 @@
 #include "value/ref_array.h"
 #include "vm/extension_package.h"
 #include "vm/external_builtins.h"
-#include "vm/runner_services.h"
+#include "game/runner_services.h"
 #include "vm/script.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "value/script_object.h"
 #include "value/variable_names.h"
 #include "vm/extension_boundary.h"
-#include "vm/runner_services.h"
+#include "game/runner_services.h"
 
 namespace {
 

@@ -8,24 +8,17 @@
 // Text buffers the caller provides are written within their stated size;
 // blocks handed out are memory-manager blocks, freed with slot 6.
 //
-// Services whose owners sit above the interpreter (buffers, sprites) reach
-// them through hooks that those owners install; without a hook the service
-// answers as for an invalid index.
+// Buffers and sprites are reached through hooks that their owners install;
+// without a hook the service answers as for an invalid index.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "data/async_request.h"
+#include "vm/extension_package.h"
 
-constexpr int32_t RUNNER_SERVICE_SLOTS = 99;
-
-struct HVRunnerInterface {
-    void* slots[RUNNER_SERVICE_SLOTS];
-};
-static_assert(sizeof(HVRunnerInterface) == 792, "the services table is 792 bytes");
-
-// Fills every slot of the table.
+// Fills every slot of the table (installed with Extension_SetServiceTable).
 void RunnerServices_Fill(HVRunnerInterface* table);
 
 struct RunnerServiceHooks {
@@ -43,10 +36,6 @@ struct RunnerServiceHooks {
     AsyncReleaseFn spriteAsyncFree = nullptr;
 };
 void RunnerServices_SetHooks(const RunnerServiceHooks& hooks);
-
-// Makes `value` a new plain struct without releasing what it held (slot 75).
-struct RValue;
-void Ext_CreateStruct(RValue* value);
 
 // Bit 16 of the game header's info flags, kept by the pre-scan for slot 97.
 void RunnerServices_SetHeaderFlag(bool set);

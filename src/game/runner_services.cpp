@@ -1,4 +1,4 @@
-#include "vm/runner_services.h"
+#include "game/runner_services.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -463,15 +463,6 @@ int32_t Ext_ArrayLength(const RValue* value)
 }
 
 } // namespace
-
-void Ext_CreateStruct(RValue* value)
-{
-    if (value == nullptr) return;
-    value->pObj = AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    value->flags = 0;
-    value->kind = VALUE_OBJECT;
-    InitPlainObject(value);
-}
 
 void RunnerServices_SetHooks(const RunnerServiceHooks& hooks) { g_hooks = hooks; }
 
