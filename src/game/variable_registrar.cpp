@@ -1,7 +1,10 @@
 #include "game/variable_registrar.h"
 
+#include "data/async_event_variables.h"
+#include "input/input_variables.h"
 #include "object/instance_variables.h"
 #include "physics/physics_variables.h"
+#include "resource/device_variables.h"
 #include "room/room_display_variables.h"
 #include "vm/builtin_var_internal.h"
 #include "vm/builtin_variables.h"
@@ -9,14 +12,20 @@
 namespace {
 
 const BuiltinVariableRegistrar kInstanceRegistrars[] = {
-    RegisterInstanceVariables,     RegisterAsyncDataVariables,     RegisterPhysicsVariables,
-    RegisterDisplayStateVariables, RegisterInstanceLayerVariables,
+    RegisterInstanceVariables,
+    RegisterAsyncEventVariables,
+    RegisterPhysicsVariables,
+    RegisterDisplayStateVariables,
+    RegisterInstanceLayerVariables,
 };
 
 const BuiltinVariableRegistrar kGlobalRegistrars[] = {
     RegisterGlobalVariables,
     RegisterRoomDisplayVariables,
-    RegisterInputAndGameVariables,
+    RegisterInputVariables,
+    RegisterGameVariables,
+    RegisterDeviceVariables,
+    RegisterRollbackVariables,
 };
 
 } // namespace

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "input/gesture_screen.h"
+#include "input/input_variables.h"
 #include "input/raw_frame_file.h"
 #include "input/window_input.h"
 #include "platform/window/os_events.h"
 #include "value/typed_items.h"
-#include "vm/builtin_var_host.h"
 
 
 namespace {

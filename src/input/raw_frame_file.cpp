@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "input/input_state.h"
-#include "vm/builtin_var_host.h"
+#include "input/input_variables.h"
 
 namespace {
 

@@ -2,7 +2,32 @@
 
 #include "input/window_input.h"
 #include "platform/machine/os_info.h"
+#include "value/rvalue.h"
 #include "vm/builtin_var_host.h"
+#include "vm/builtin_var_util.h"
+#include "vm/builtin_variables.h"
+
+DeviceVariableState g_DeviceVariables;
+
+namespace {
+
+bool GV_OsType(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.osType); }
+bool GV_OsDevice(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.osDevice); }
+bool GV_OsVersion(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.osVersion); }
+bool GV_OsBrowser(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.osBrowser); }
+bool BrowserSize(RValue* result, bool height)
+{
+    const GlobalVariableHost& host = GlobalVariableHost_Get();
+    if (host.windowClientSize == nullptr)
+        return VarSetReal(result, height ? g_DeviceVariables.browserHeight : g_DeviceVariables.browserWidth);
+    int32_t w = 0, h = 0;
+    host.windowClientSize(&w, &h);
+    return VarSetReal(result, height ? h : w);
+}
+bool GV_BrowserWidth(CInstance*, int32_t, RValue* result) { return BrowserSize(result, false); }
+bool GV_BrowserHeight(CInstance*, int32_t, RValue* result) { return BrowserSize(result, true); }
+
+} // namespace
 
 void InstallDeviceVariables()
 {
@@ -13,4 +38,14 @@ void InstallDeviceVariables()
     GlobalVariableHost host = GlobalVariableHost_Get();
     host.windowClientSize = Window_GetClientSize;
     GlobalVariableHost_Set(host);
+}
+
+void RegisterDeviceVariables()
+{
+    AddBuiltinVariable("os_type", GV_OsType, nullptr);
+    AddBuiltinVariable("os_device", GV_OsDevice, nullptr);
+    AddBuiltinVariable("os_version", GV_OsVersion, nullptr);
+    AddBuiltinVariable("os_browser", GV_OsBrowser, nullptr);
+    AddBuiltinVariable("browser_width", GV_BrowserWidth, nullptr);
+    AddBuiltinVariable("browser_height", GV_BrowserHeight, nullptr);
 }

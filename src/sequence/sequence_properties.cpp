@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/debug_console.h"
+#include "data/async_event_variables.h"
 #include "lib/builtin_support.h"
 #include "sequence/animcurve.h"
 #include "sequence/sequence.h"
@@ -20,7 +21,6 @@
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/value_conversions.h"
-#include "vm/builtin_var_internal.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-// Getters and setters of the global built-in variables (the room background
-// and view slots are the room's) and of the six global-state variables
-// registered among the instance built-ins, with their registrars.
-#include <cstring>
+// Getters and setters of the global built-in variables whose state the
+// interpreter still keeps or reaches through the host (the room's display,
+// the input, the platform and the asynchronous-event variables are their
+// owners'), and of display_aa, delta_time and webgl_enabled, with their
+// registrars.
 #include <ctime>
 #include <string>
 
@@ -9,7 +10,6 @@
 #include "core/directories.h"
 #include "core/load_save.h"
 #include "core/timing.h"
-#include "data/async_request.h"
 #include "value/arg_fetchers.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
@@ -21,9 +21,7 @@
 #include "vm/vm_context.h"
 
 RunGlobals g_RunGlobals;
-InputVariableState g_InputVariables;
 ErrorVariableState g_ErrorVariables;
-DeviceVariableState g_DeviceVariables;
 RollbackVariableState g_RollbackVariables;
 
 namespace {
@@ -364,162 +362,6 @@ bool SV_RoomPersistent(CInstance*, int32_t, RValue* value)
     return true;
 }
 
-// ---- Input state ----
-
-bool GV_MouseX(CInstance*, int32_t, RValue* result)
-{
-    RoomVariableAccess room{};
-    if (CurrentRoom(&room) && g_Host.windowToRoom != nullptr) {
-        float x = 0, y = 0;
-        g_Host.windowToRoom(g_InputVariables.mouseX, g_InputVariables.mouseY, &x, &y);
-        return VarSetReal(result, x);
-    }
-    return VarSetReal(result, g_InputVariables.mouseX);
-}
-
-bool GV_MouseY(CInstance*, int32_t, RValue* result)
-{
-    RoomVariableAccess room{};
-    if (CurrentRoom(&room) && g_Host.windowToRoom != nullptr) {
-        float x = 0, y = 0;
-        g_Host.windowToRoom(g_InputVariables.mouseX, g_InputVariables.mouseY, &x, &y);
-        return VarSetReal(result, y);
-    }
-    return VarSetReal(result, g_InputVariables.mouseY);
-}
-
-bool GV_MouseButton(CInstance*, int32_t, RValue* result)
-{
-    return VarSetReal(result, g_InputVariables.mouseButton);
-}
-
-bool SV_MouseButton(CInstance*, int32_t, RValue* value)
-{
-    const int32_t v = VarRoundInt(VarNumber(value));
-    if (v >= 1 && v <= 5) g_InputVariables.mouseButton = v;
-    return true;
-}
-
-bool GV_MouseLastButton(CInstance*, int32_t, RValue* result)
-{
-    return VarSetReal(result, g_InputVariables.mouseLastButton);
-}
-
-bool SV_MouseLastButton(CInstance*, int32_t, RValue* value)
-{
-    const int32_t v = VarRoundInt(VarNumber(value));
-    if (v >= 1 && v <= 5) g_InputVariables.mouseLastButton = v;
-    return true;
-}
-
-bool GV_KeyboardKey(CInstance*, int32_t, RValue* result)
-{
-    return VarSetReal(result, g_InputVariables.keyHeld);
-}
-
-bool SV_KeyboardKey(CInstance*, int32_t, RValue* value)
-{
-    const int32_t v = VarRoundInt(VarNumber(value));
-    if (v >= 0 && v <= 255) g_InputVariables.keyHeld = v;
-    return true;
-}
-
-bool GV_KeyboardLastKey(CInstance*, int32_t, RValue* result)
-{
-    return VarSetReal(result, g_InputVariables.lastKey);
-}
-
-bool SV_KeyboardLastKey(CInstance*, int32_t, RValue* value)
-{
-    const int32_t v = VarRoundInt(VarNumber(value));
-    g_InputVariables.lastKey = v;
-    g_InputVariables.lastKeyCopy = v;
-    g_InputVariables.keyDown = 0;
-    return true;
-}
-
-// Appends the UTF-8 form of one code point (1 to 4 bytes).
-void PutUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Reads one code point at p (never past the terminator); advances p.
-uint32_t NextUtf8(const unsigned char*& p)
-{
-    const uint32_t b = *p++;
-    int extra = 0;
-    uint32_t c = b;
-    if ((b & 0xE0) == 0xC0) {
-        extra = 1;
-        c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        extra = 2;
-        c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        extra = 3;
-        c = b & 0x07;
-    }
-    for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i) c = (c << 6) | (*p++ & 0x3F);
-    return c;
-}
-
-bool GV_KeyboardLastChar(CInstance*, int32_t, RValue* result)
-{
-    std::string text;
-    PutUtf8(text, static_cast<uint32_t>(g_InputVariables.lastChar));
-    CreateStringRValue(result, text.c_str());
-    return true;
-}
-
-bool SV_KeyboardLastChar(CInstance*, int32_t, RValue* value)
-{
-    if (KindOf(*value) != VALUE_STRING || value->pRefString == nullptr || value->pRefString->text == nullptr ||
-        value->pRefString->text[0] == 0)
-        return true;
-    const int32_t c = static_cast<signed char>(value->pRefString->text[0]);
-    g_InputVariables.lastChar = c;
-    g_InputVariables.lastCharCopy = c;
-    return true;
-}
-
-bool GV_KeyboardString(CInstance*, int32_t, RValue* result)
-{
-    std::string text;
-    for (int32_t i = 0; i < g_InputVariables.keyboardStringLength && g_InputVariables.keyboardString[i] != 0; ++i)
-        PutUtf8(text, g_InputVariables.keyboardString[i]);
-    CreateStringRValue(result, text.c_str());
-    return true;
-}
-
-bool SV_KeyboardString(CInstance*, int32_t, RValue* value)
-{
-    InputVariableState& in = g_InputVariables;
-    int32_t n = 0;
-    if (KindOf(*value) == VALUE_STRING && value->pRefString != nullptr && value->pRefString->text != nullptr) {
-        const auto* p = reinterpret_cast<const unsigned char*>(value->pRefString->text);
-        while (*p != 0 && n < KEYBOARD_STRING_MAX) in.keyboardString[n++] = NextUtf8(p);
-    }
-    in.keyboardString[n] = 0;
-    in.keyboardStringLength = n;
-    std::memcpy(in.keyboardStringCopy, in.keyboardString, sizeof in.keyboardString);
-    return true;
-}
-
 bool GV_CursorSprite(CInstance*, int32_t, RValue* result)
 {
     return VarSetReal(result, g_RunGlobals.cursorSprite);
@@ -731,22 +573,7 @@ bool GV_AudioBusMain(CInstance*, int32_t, RValue* result)
     return true;
 }
 
-// ---- Platform and rollback values ----
-
-bool GV_OsType(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.osType); }
-bool GV_OsDevice(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.osDevice); }
-bool GV_OsVersion(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.osVersion); }
-bool GV_OsBrowser(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.osBrowser); }
-bool BrowserSize(RValue* result, bool height)
-{
-    if (g_Host.windowClientSize == nullptr)
-        return VarSetReal(result, height ? g_DeviceVariables.browserHeight : g_DeviceVariables.browserWidth);
-    int32_t w = 0, h = 0;
-    g_Host.windowClientSize(&w, &h);
-    return VarSetReal(result, height ? h : w);
-}
-bool GV_BrowserWidth(CInstance*, int32_t, RValue* result) { return BrowserSize(result, false); }
-bool GV_BrowserHeight(CInstance*, int32_t, RValue* result) { return BrowserSize(result, true); }
+// ---- Rollback values ----
 
 bool GV_RollbackCurrentFrame(CInstance*, int32_t, RValue* result)
 {
@@ -782,50 +609,13 @@ bool GV_RollbackApiServer(CInstance*, int32_t, RValue* result)
     return true;
 }
 
-void RegisterDeviceVariables()
-{
-    AddBuiltinVariable("os_type", GV_OsType, nullptr);
-    AddBuiltinVariable("os_device", GV_OsDevice, nullptr);
-    AddBuiltinVariable("os_version", GV_OsVersion, nullptr);
-    AddBuiltinVariable("os_browser", GV_OsBrowser, nullptr);
-    AddBuiltinVariable("browser_width", GV_BrowserWidth, nullptr);
-    AddBuiltinVariable("browser_height", GV_BrowserHeight, nullptr);
-}
-
-void RegisterRollbackVariables()
-{
-    AddBuiltinVariable("rollback_current_frame", GV_RollbackCurrentFrame, nullptr);
-    AddBuiltinVariable("rollback_confirmed_frame", GV_RollbackConfirmedFrame, nullptr);
-    AddBuiltinVariable("rollback_event_id", GV_RollbackEventId, nullptr);
-    AddBuiltinVariable("rollback_event_param", GV_RollbackEventParam, nullptr);
-    AddBuiltinVariable("rollback_game_running", GV_RollbackGameRunning, nullptr);
-    AddBuiltinVariable("rollback_api_server", GV_RollbackApiServer, nullptr);
-}
-
 template <int K>
 void AddArgument(const char* name)
 {
     AddBuiltinVariable(name, GV_ArgumentN<K>, SV_ArgumentN<K>);
 }
 
-} // namespace
-
-// ---- The six global-state variables registered among the instance built-ins ----
-
-bool GV_AsyncLoad(CInstance*, int32_t, RValue* result)
-{
-    return VarSetReal(result, g_AsyncLoadMapIndex);
-}
-
-bool GV_EventData(CInstance*, int32_t, RValue* result)
-{
-    return VarSetReal(result, g_Host.eventDataMap != nullptr ? g_Host.eventDataMap() : -1);
-}
-
-bool GV_IapData(CInstance*, int32_t, RValue* result)
-{
-    return VarSetReal(result, -1);
-}
+// ---- The global-state variables registered among the instance built-ins ----
 
 bool GV_DisplayAA(CInstance*, int32_t, RValue* result)
 {
@@ -851,6 +641,8 @@ bool GV_InstanceId(CInstance*, int32_t arrayIndex, RValue* result)
     return VarSetReal(result, g_Host.instanceIdAt(arrayIndex));
 }
 
+} // namespace
+
 void GlobalVariableHost_Set(const GlobalVariableHost& host)
 {
     g_Host = host;
@@ -870,13 +662,6 @@ void RunGlobals_Reset()
     RValue health;
     CreateStringRValue(&health, "Health: ");
     g_RunGlobals.captionHealth = health.pRefString;
-}
-
-void RegisterAsyncDataVariables()
-{
-    AddBuiltinVariable("async_load", GV_AsyncLoad, nullptr);
-    AddBuiltinVariable("event_data", GV_EventData, nullptr);
-    AddBuiltinVariable("iap_data", GV_IapData, nullptr);
 }
 
 void RegisterDisplayStateVariables()
@@ -936,16 +721,8 @@ void RegisterGlobalVariables()
     AddBuiltinVariable("room_persistent", GV_RoomPersistent, SV_RoomPersistent);
 }
 
-void RegisterInputAndGameVariables()
+void RegisterGameVariables()
 {
-    AddBuiltinVariable("mouse_x", GV_MouseX, nullptr);
-    AddBuiltinVariable("mouse_y", GV_MouseY, nullptr);
-    AddBuiltinVariable("mouse_button", GV_MouseButton, SV_MouseButton);
-    AddBuiltinVariable("mouse_lastbutton", GV_MouseLastButton, SV_MouseLastButton);
-    AddBuiltinVariable("keyboard_key", GV_KeyboardKey, SV_KeyboardKey);
-    AddBuiltinVariable("keyboard_lastkey", GV_KeyboardLastKey, SV_KeyboardLastKey);
-    AddBuiltinVariable("keyboard_lastchar", GV_KeyboardLastChar, SV_KeyboardLastChar);
-    AddBuiltinVariable("keyboard_string", GV_KeyboardString, SV_KeyboardString);
     AddBuiltinVariable("cursor_sprite", GV_CursorSprite, SV_CursorSprite);
     AddBuiltinVariable("show_score", GV_ShowScore, SV_ShowScore);
     AddBuiltinVariable("show_lives", GV_ShowLives, SV_ShowLives);
@@ -972,6 +749,15 @@ void RegisterInputAndGameVariables()
     AddBuiltinVariable("application_surface", GV_ApplicationSurface, nullptr);
     AddBuiltinVariable("font_texture_page_size", GV_FontTexturePageSize, SV_FontTexturePageSize);
     AddBuiltinVariable("audio_bus_main", GV_AudioBusMain, nullptr);
-    RegisterDeviceVariables();
-    RegisterRollbackVariables();
 }
+
+void RegisterRollbackVariables()
+{
+    AddBuiltinVariable("rollback_current_frame", GV_RollbackCurrentFrame, nullptr);
+    AddBuiltinVariable("rollback_confirmed_frame", GV_RollbackConfirmedFrame, nullptr);
+    AddBuiltinVariable("rollback_event_id", GV_RollbackEventId, nullptr);
+    AddBuiltinVariable("rollback_event_param", GV_RollbackEventParam, nullptr);
+    AddBuiltinVariable("rollback_game_running", GV_RollbackGameRunning, nullptr);
+    AddBuiltinVariable("rollback_api_server", GV_RollbackApiServer, nullptr);
+}
+

@@ -1,9 +1,9 @@
 // What the global built-in variables read and write in the subsystems above
 // the interpreter. State that has no other home yet (the run globals, the
-// input values, the error flag, the platform and rollback values) is kept
-// here in plain records that its owners fill; everything else is reached
-// through hooks that the owning subsystems install. A hook left null stands
-// for a subsystem that is absent: no room, no instance list, no input.
+// error flag and the rollback values) is kept here in plain records that its
+// owners fill; everything else is reached through hooks that the owning
+// subsystems install. A hook left null stands for a subsystem that is absent:
+// no room, no instance list, no window.
 #pragma once
 
 #include <cstdint>
@@ -36,26 +36,6 @@ extern RunGlobals g_RunGlobals;
 // Resets the run globals to their defaults ("Health: " as health caption).
 void RunGlobals_Reset();
 
-inline constexpr int32_t KEYBOARD_STRING_MAX = 1024;
-
-// The input values the window layer keeps and the variables expose.
-struct InputVariableState {
-    int32_t mouseX = 0;               // window coordinates
-    int32_t mouseY = 0;
-    int32_t mouseButton = 0;
-    int32_t mouseLastButton = 0;
-    int32_t keyHeld = 0;              // keyboard_key
-    int32_t lastKey = 0;              // keyboard_lastkey
-    int32_t lastKeyCopy = 0;          // the input unit's copy of the last key
-    int32_t keyDown = 0;              // the input unit's record of the key held down
-    int32_t lastChar = 0;
-    int32_t lastCharCopy = 0;
-    uint32_t keyboardString[KEYBOARD_STRING_MAX + 1] = {};
-    int32_t keyboardStringLength = 0;
-    uint32_t keyboardStringCopy[KEYBOARD_STRING_MAX + 1] = {};
-};
-extern InputVariableState g_InputVariables;
-
 // The runtime error presenter's flag and last text (error_occurred, error_last).
 struct ErrorVariableState {
     bool occurred = false;
@@ -63,19 +43,7 @@ struct ErrorVariableState {
 };
 extern ErrorVariableState g_ErrorVariables;
 
-// Platform values (os_*, browser_*) and the rollback session's values.
-// browser_width and browser_height read the window's client size through
-// the host's hook when one is installed.
-struct DeviceVariableState {
-    double osType = 0;
-    double osDevice = -1;
-    double osVersion = 0;
-    double osBrowser = -1;
-    double browserWidth = 0;
-    double browserHeight = 0;
-};
-extern DeviceVariableState g_DeviceVariables;
-
+// The rollback session's values.
 struct RollbackVariableState {
     bool active = false;               // rollback play is running
     int32_t readOnlyCount = 0;         // above zero: managed instances must not change

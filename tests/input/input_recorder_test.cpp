@@ -13,8 +13,8 @@
 #include "data/async_request.h"
 #include "input/input_recorder.h"
 #include "input/input_state.h"
+#include "input/input_variables.h"
 #include "input/window_input.h"
-#include "vm/builtin_var_host.h"
 
 namespace {
 

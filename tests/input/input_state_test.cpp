@@ -8,9 +8,9 @@
 
 #include "input/gesture_screen.h"
 #include "input/input_state.h"
+#include "input/input_variables.h"
 #include "value/typed_buffer.h"
 #include "value/value_conversions.h"
-#include "vm/builtin_var_host.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "../core/capture_console.h"
 #include "input/input_state.h"
+#include "input/input_variables.h"
 #include "input/main_window.h"
-#include "vm/builtin_var_host.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "input/input_variables.h"
 #include "input/raw_frame_file.h"
 #include "input/window_input.h"
-#include "vm/builtin_var_host.h"
 
 namespace {
 

@@ -1,0 +1,12 @@
+// async_load, event_data and iap_data: the maps an asynchronous event
+// hands its handler (-1 outside one), read-only built-in variables that are
+// registered among the instance built-ins, before the phy_* block.
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+bool GV_AsyncLoad(CInstance* self, int32_t arrayIndex, RValue* result);
+bool GV_EventData(CInstance* self, int32_t arrayIndex, RValue* result);
+void RegisterAsyncEventVariables();
