@@ -171,6 +171,7 @@
 #include "vm/vm_services.h"
 #include "vm/script.h"
 #include "room/sequence_update.h"
+#include "net/debugger_host.h"
 
 namespace {
 

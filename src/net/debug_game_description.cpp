@@ -2,7 +2,7 @@
 
 #include "core/debug_console.h"
 #include "net/debug_request.h"
-#include "net/debugger_link.h"
+#include "net/debugger_host.h"
 #include "object/object.h"
 #include "object/object_table.h"
 #include "room/room.h"

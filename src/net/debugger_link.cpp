@@ -17,6 +17,7 @@
 #include "net/debug_commands.h"
 #include "net/debug_messages.h"
 #include "net/debug_overlay.h"
+#include "net/debugger_host.h"
 #include "net/hv_server.h"
 #include "net/hv_socket.h"
 #include "net/socket_types.h"
@@ -49,16 +50,16 @@ DialogThread* g_DialogThread = nullptr;
 // renderer: the graphics belong to the main thread.
 thread_local bool t_onDialogThread = false;
 DebugMouseReader g_MouseReader = nullptr;
-DebuggerHost g_Host;
 
 void ProcessHostMessages()
 {
-    if (g_Host.processMessages) g_Host.processMessages();
+    if (const auto process = Debug_Host().processMessages) process();
 }
 
 bool HostQuitReceived()
 {
-    return g_Host.quitReceived && g_Host.quitReceived();
+    const auto quit = Debug_Host().quitReceived;
+    return quit && quit();
 }
 
 bool IsLoopbackName(const std::string& host)
@@ -289,16 +290,6 @@ bool Debug_WaitWhilePaused()
 void Debug_SetMouseReader(DebugMouseReader reader)
 {
     g_MouseReader = reader;
-}
-
-void Debug_SetHost(const DebuggerHost& host)
-{
-    g_Host = host;
-}
-
-const DebuggerHost& Debug_Host()
-{
-    return g_Host;
 }
 
 void Debug_PickInstanceUnderMouse()
