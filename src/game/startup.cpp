@@ -172,6 +172,7 @@
 #include "vm/script.h"
 #include "room/sequence_update.h"
 #include "net/debugger_host.h"
+#include "render/vertex_batch.h"
 
 namespace {
 
@@ -819,6 +820,7 @@ void ShutdownRunner()
     Font_Init();
     GR_Text_FreeDefaultFont();
     VertexBuffer_ReleaseGpuBuffers();
+    BatchFlush();
     VertexFormat_FreeAll();
     ParticleShapes_FreeTextures();
     GR_D3D_Shutdown();

@@ -1,7 +1,6 @@
 #include "render/vertex_format.h"
 
 #include "core/memory_manager.h"
-#include "render/vertex_batch.h"
 
 namespace {
 
@@ -177,7 +176,6 @@ int32_t VertexFormat_End()
 
 void VertexFormat_Delete(uint32_t id)
 {
-    BatchFlush();
     Bucket& bucket = BucketOf(static_cast<int32_t>(id));
     for (FormatNode* n = bucket.head; n != nullptr; n = n->next) {
         if (static_cast<uint32_t>(n->id) == id) {
@@ -190,7 +188,6 @@ void VertexFormat_Delete(uint32_t id)
 
 void VertexFormat_FreeAll()
 {
-    BatchFlush();
     for (Bucket& bucket : buckets) {
         while (bucket.head != nullptr) {
             FreeFormat(bucket.head->format);

@@ -80,9 +80,10 @@ bool VertexFormat_Begin();
 void VertexFormat_AddElement(int32_t type, int32_t usage);
 // Registers the format under construction and returns its id; -1 when none.
 int32_t VertexFormat_End();
-// Removes a format after flushing the renderer's batch; unknown ids do nothing.
+// Removes a format; unknown ids do nothing. The caller flushes the
+// renderer's batch first: vertices queued in the format may still wait there.
 void VertexFormat_Delete(uint32_t id);
-// Flushes the batch and frees every format (shutdown and restart). Ids are
-// never reused, also after this.
+// Frees every format (shutdown and restart), the batch flushed first as for
+// VertexFormat_Delete. Ids are never reused, also after this.
 void VertexFormat_FreeAll();
 int32_t VertexFormat_Count();

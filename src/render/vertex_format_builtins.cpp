@@ -2,6 +2,7 @@
 // vertex_format_end and vertex_format_delete.
 #include "render/vertex_format_builtins.h"
 
+#include "render/vertex_batch.h"
 #include "render/vertex_format.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
@@ -78,6 +79,7 @@ void vertex_format_end(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void vertex_format_delete(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
+    BatchFlush();
     VertexFormat_Delete(HVGetUint32(args, 0));
 }
 
