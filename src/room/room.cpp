@@ -11,7 +11,7 @@
 #include "room/layer_manager.h"
 #include "room/room_instances.h"
 #include "room/room_table.h"
-#include "room/sequence_layer.h"
+#include "sequence/sequence.h"
 #include "value/rvalue.h"
 #include "vm/code.h"
 
@@ -19,6 +19,21 @@ CRoom* CurrentRoom = nullptr;
 bool UseLayersAndCameras = false;
 int32_t LastInstanceId = 100000;
 int32_t LastTileId = 10000000;
+
+void Room_AddSequenceLayer(CRoom* room, const std::vector<int32_t>& sequenceIndices)
+{
+    if (!room || sequenceIndices.empty()) return;
+    CLayer* layer = LayerManager::AddLayer(room, 0, "Sequence");
+    for (int32_t index : sequenceIndices) {
+        if (!Sequence_Exists(index)) continue;
+        auto* element = static_cast<CLayerSequenceElement*>(AllocElement(ELEMENT_SEQUENCE));
+        element->id = LayerManager::NewElementId();
+        element->sequenceIndex = index;
+        element->instanceSlot = -1;
+        element->x = element->y = 0;
+        LayerManager::AddElement(room, layer, element, true);
+    }
+}
 
 namespace {
 

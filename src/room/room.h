@@ -167,3 +167,8 @@ struct RoomChunkSource {
 // the chunk is damaged; the table is then left empty. Layer-model games get
 // a fresh camera table: the default camera and one camera per room view.
 bool ROOM_Load(const RoomChunkSource& source, std::string* error);
+
+// Gives the room a layer "Sequence" at depth 0 with one sequence element per
+// listed index that names a sequence (others are skipped); nothing for an
+// empty list: the layer a room's plain sequence list becomes.
+void Room_AddSequenceLayer(CRoom* room, const std::vector<int32_t>& sequenceIndices);

@@ -15,7 +15,6 @@
 #include "room/layer_records.h"
 #include "room/room.h"
 #include "room/run_commands.h"
-#include "room/sequence_layer.h"
 #include "room/sequence_update.h"
 #include "room_fixture.h"
 #include "sequence/sequence.h"
