@@ -23,16 +23,18 @@ void Report()
                  g_Predicted);
 }
 
-// The transcript with every number of seven digits or more as "#": such
-// numbers come from addresses (an array index taken from an object's
-// value), which differ from one run to the next.
+// The transcript with every number of five digits or more as "#", but for
+// instance ids and variable slots (100000 to 100999): such numbers come
+// from addresses (an array index taken from an object's value, its low 32
+// bits), which differ from one run to the next.
 std::string WithoutAddresses(const std::string& text)
 {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         size_t j = i;
         while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
-        if (j - i >= 7) {
+        const bool idOrSlot = j - i == 6 && text.compare(i, 3, "100") == 0;
+        if (j - i >= 5 && !idOrSlot) {
             out += '#';
             i = j;
         } else if (j > i) {
@@ -50,7 +52,9 @@ std::string WithoutAddresses(const std::string& text)
 {
     std::fprintf(stderr, "%s\n--- program\n%s--- fast loop\n%s--- fast paths off\n%s", what,
                  Program_Listing(program).c_str(), fast.c_str(), general.c_str());
-    if (program.predicted) std::fprintf(stderr, "--- predicted\n%s", program.expected.c_str());
+    if (program.predicted)
+        std::fprintf(stderr, "--- predicted\n%s%s", program.expected.c_str(),
+                     program.uncaught ? "error: (an exception no script catches)\n" : "");
     std::abort();
 }
 
@@ -64,15 +68,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string fast = Program_Run(program, false);
     const std::string general = Program_Run(program, true);
     ++g_Programs;
-    if (fast.find("Malformed bytecode") != std::string::npos || general.find("Malformed bytecode") != std::string::npos)
-        Fail("the stack verifier refused a well-formed program", program, fast, general);
+    for (const char* refusal : {"Malformed bytecode", "try handler outside the code"})
+        if (fast.find(refusal) != std::string::npos || general.find(refusal) != std::string::npos)
+            Fail("the stack verifier refused a well-formed program", program, fast, general);
     if (fast.find("not built") == 0 || fast.find("not loaded") == 0)
         Fail("the program did not build or load", program, fast, general);
     if (WithoutAddresses(fast) != WithoutAddresses(general)) Fail("the two run loops disagree", program, fast, general);
     if (program.predicted) {
         ++g_Predicted;
-        // The lines printed before any error must be the predicted ones.
-        if (fast != program.expected) Fail("the output is not the predicted one", program, fast, general);
+        // The predicted lines, then the error of an exception no script
+        // catches when the program ends in one.
+        const std::string& expected = program.expected;
+        const bool fits = program.uncaught ? fast.compare(0, expected.size(), expected) == 0 &&
+                                                 fast.compare(expected.size(), 7, "error: ") == 0
+                                           : fast == expected;
+        if (!fits) Fail("the output is not the predicted one", program, fast, general);
     }
     return 0;
 }

@@ -77,8 +77,8 @@ struct Expr {
 };
 
 enum class S {
-    Assign,   // `target`.`name` (element kids[1] when `elem`) = kids[0]
-    Member,   // member `name` of the struct kids[1] = kids[0]
+    Assign,   // `target`.`name` (element kids[1] when `elem`) = kids[0], or `op`= kids[0]; unset when `unset`
+    Member,   // member `name` of the struct kids[1] = kids[0], or `op`= kids[0]
     Print,    // show kids[0]
     Eval,     // kids[0], dropped
     If,       // if kids[0] then body else other
@@ -103,6 +103,8 @@ struct Stmt {
     int id = 0;
     bool elem = false;
     bool intStore = false;  // the value is an int32 item stored with pop.v.i
+    bool unset = false;     // the variable is left unset (pop.v.u)
+    int op = -1;            // an element or member updated in place by this operation
     int count = 0;
     bool hasCatch = false, hasFinally = false;
     std::vector<ExprPtr> kids;
@@ -497,6 +499,10 @@ private:
                     s->form = int(b_.Pick(2));
                     s->kids.push_back(NewExpr(E::Num));
                     s->kids[1]->num = b_.Pick(4);
+                    if (b_.Chance(3)) {
+                        s->op = int(b_.Pick(3));
+                        s->kids[1]->num = b_.Pick(3);
+                    }
                 }
                 return s;
             }
@@ -504,6 +510,7 @@ private:
                 if (!usesLocals_) return MakeStmt(depth);
                 s = NewStmt(S::Member);
                 s->name = kMembers[b_.Pick(3)];
+                if (b_.Chance(3)) s->op = int(b_.Pick(3));
                 s->kids.push_back(TameExpr(0));
                 auto holder = NewExpr(E::Var);
                 holder->target = T::Local;
@@ -530,11 +537,16 @@ private:
             int id = 0;
             PickOwner(s->target, s->name, id, s->form, true);
             s->id = id;
+            if (b_.Chance(1)) {
+                s->unset = true;
+                return s;
+            }
             s->kids.push_back(MakeExpr(0));
             if ((s->target == T::Local || s->target == T::Self || s->target == T::Global) && b_.Chance(2)) {
                 s->elem = true;
                 s->form = int(b_.Pick(2));
                 s->kids.push_back(Index());
+                if (b_.Chance(3)) s->op = int(b_.Pick(4));
             } else if ((s->target == T::Local || s->target == T::Self || s->target == T::Other ||
                         s->target == T::Global) &&
                        b_.Chance(2)) {
@@ -548,6 +560,7 @@ private:
             s->name = kMembers[b_.Pick(3)];
             s->kids.push_back(MakeExpr(0));
             s->kids.push_back(MakeExpr(1));
+            if (b_.Chance(3)) s->op = int(b_.Pick(4));
             return s;
         case 3: case 4:
             s = NewStmt(S::Print);
@@ -645,6 +658,10 @@ bool Whole(double d)
     return d == std::floor(d) && std::fabs(d) < 30000;
 }
 
+// The swap form of dup: the top n units go below the m under them (n in
+// bits 0-10, m in bits 11-14; a unit is an int32 for dup.i, a value for dup.v).
+constexpr int kSwap = 0x8000;
+
 const char* const kOps[] = {"add", "sub", "mul", "div", "rem", "mod", "and", "or", "xor", "shl", "shr"};
 const char* const kCompares[] = {"", "lt", "le", "eq", "ne", "ge", "gt"};
 
@@ -736,8 +753,12 @@ private:
             return;
         case E::Undef: Line("call.i nothing 0"); return;
         case E::Int64:
-            Line("push.i " + std::to_string(int(e.num)));
-            Line("conv.i.l");
+            if (labels_ % 2) {
+                Line("push.l " + std::to_string(int(e.num)));
+            } else {
+                Line("push.i " + std::to_string(int(e.num)));
+                Line("conv.i.l");
+            }
             Line("conv.l.v");
             return;
         case E::Bool:
@@ -853,6 +874,24 @@ private:
     {
         switch (s.kind) {
         case S::Assign:
+            if (s.unset) {
+                Owner(s.id, s.form);
+                Line("pop.v.u " + Ref(s.target, s.name, s.id, s.form));
+                return;
+            }
+            if (s.elem && s.op >= 0) {
+                // The owner's instance type and the index, kept for the store
+                // by dup and moved back above the new value by the swap form.
+                Line("push.i.e " + std::to_string(OwnerType(s.target)));
+                PushIndex(*s.kids[1]);
+                Line("dup.i 1");
+                Line("push.v stack." + s.name + "[]");
+                Push(*s.kids[0]);
+                Line(std::string(kOps[s.op]) + ".v.v");
+                Line("dup.i " + std::to_string(kSwap | 2 << 11 | 4));
+                Line("pop.v.v stack." + s.name + "[]");
+                return;
+            }
             if (s.intStore) {
                 IntConstant(s.kids[0]->num);
                 Line("pop.v.i " + Ref(s.target, s.name, s.id, kInWord));
@@ -870,6 +909,16 @@ private:
             Line("pop.v.v " + Ref(s.target, s.name, s.id, s.form));
             return;
         case S::Member:
+            if (s.op >= 0) {
+                Push(*s.kids[1]);
+                Line("dup.v 0");
+                Line("push.v stacktop." + s.name);
+                Push(*s.kids[0]);
+                Line(std::string(kOps[s.op]) + ".v.v");
+                Line("dup.v " + std::to_string(kSwap | 1 << 11 | 1));
+                Line("pop.v.v stacktop." + s.name);
+                return;
+            }
             Push(*s.kids[0]);
             Push(*s.kids[1]);
             Line("pop.v.v stacktop." + s.name);
@@ -1208,11 +1257,10 @@ private:
         }
         case E::Elem: {
             const MValue index = Eval(*e.kids[0]);
-            const MValue& whole = Found(Vars(e.target, 0), e.name);
-            if (whole.kind != MValue::Arr) throw GiveUp{};
+            const MArray& whole = ArrayOf(e.target, 0, e.name);
             const int i = Index(index);
-            if (size_t(i) >= whole.a->items.size()) throw GiveUp{};
-            return whole.a->items[size_t(i)];
+            if (size_t(i) >= whole.items.size()) throw GiveUp{};
+            return whole.items[size_t(i)];
         }
         case E::Member: {
             const MValue holder = Eval(*e.kids[0]);
@@ -1232,16 +1280,7 @@ private:
             if (e.op > 3 || e.form == 4) throw GiveUp{};
             const MValue l = e.form == 2 || e.form == 5 ? MNum(e.kids[0]->num) : Eval(*e.kids[0]);
             const MValue r = e.form == 0 || e.form == 2 ? Eval(*e.kids[1]) : MNum(e.kids[1]->num);
-            if (l.kind == MValue::Str && r.kind == MValue::Str && e.op == 0) return MStr(l.s + r.s);
-            if (l.kind != MValue::Num || r.kind != MValue::Num) throw GiveUp{};
-            switch (e.op) {
-            case 0: return MNum(l.n + r.n);
-            case 1: return MNum(l.n - r.n);
-            case 2: return MNum(l.n * r.n);
-            default:
-                if (r.n == 0) throw GiveUp{};
-                return MNum(l.n / r.n);
-            }
+            return Arith(e.op, l, r);
         }
         case E::Cmp: {
             const MValue l = e.form == 2 || e.form == 4 || e.form == 5 ? MNum(e.kids[0]->num) : Eval(*e.kids[0]);
@@ -1283,6 +1322,29 @@ private:
         }
         default: throw GiveUp{};
         }
+    }
+
+    // add, sub, mul or div of two numbers, or two strings joined.
+    static MValue Arith(int op, const MValue& l, const MValue& r)
+    {
+        if (l.kind == MValue::Str && r.kind == MValue::Str && op == 0) return MStr(l.s + r.s);
+        if (l.kind != MValue::Num || r.kind != MValue::Num || op > 3) throw GiveUp{};
+        switch (op) {
+        case 0: return MNum(l.n + r.n);
+        case 1: return MNum(l.n - r.n);
+        case 2: return MNum(l.n * r.n);
+        default:
+            if (r.n == 0) throw GiveUp{};
+            return MNum(l.n / r.n);
+        }
+    }
+
+    // The array a variable holds, found by name (none gives up).
+    MArray& ArrayOf(T target, int id, const std::string& name)
+    {
+        const MValue& whole = Found(Vars(target, id), name);
+        if (whole.kind != MValue::Arr) throw GiveUp{};
+        return *whole.a;
     }
 
     MValue Call(const Expr& e)
@@ -1330,19 +1392,40 @@ private:
         switch (s.kind) {
         case S::Assign: {
             if (s.target == T::Other) throw GiveUp{};
+            if (s.unset) {
+                if (s.name == "x") throw GiveUp{};
+                if (s.target == T::Object) {
+                    instances_[100001].erase(s.name);
+                    instances_[100002].erase(s.name);
+                } else {
+                    Vars(s.target, s.id).erase(s.name);
+                }
+                return Flow::Next;
+            }
             if (s.intStore) {
                 // An int32 item: the constant truncated.
                 Store(s.target, s.id, s.name, MNum(std::trunc(s.kids[0]->num)));
                 return Flow::Next;
             }
-            const MValue v = Eval(*s.kids[0]);
-            if (!s.elem) {
-                Store(s.target, s.id, s.name, v);
-                return Flow::Next;
-            }
-            const int i = Index(Eval(*s.kids[1]));
             // The built-in x takes no element.
-            if (s.name == "x") throw GiveUp{};
+            if (s.elem && s.name == "x") throw GiveUp{};
+            MValue v;
+            int i = 0;
+            if (s.op >= 0) {
+                // The index, the element, then the operand.
+                i = Index(Eval(*s.kids[1]));
+                const MArray& old = ArrayOf(s.target, s.id, s.name);
+                if (size_t(i) >= old.items.size()) throw GiveUp{};
+                const MValue item = old.items[size_t(i)];
+                v = Arith(s.op, item, Eval(*s.kids[0]));
+            } else {
+                v = Eval(*s.kids[0]);
+                if (!s.elem) {
+                    Store(s.target, s.id, s.name, v);
+                    return Flow::Next;
+                }
+                i = Index(Eval(*s.kids[1]));
+            }
             auto& vars = Vars(s.target, s.id);
             auto found = vars.find(s.name);
             if (found == vars.end()) throw GiveUp{};
@@ -1358,6 +1441,13 @@ private:
             return Flow::Next;
         }
         case S::Member: {
+            if (s.op >= 0) {
+                const MValue holder = Eval(*s.kids[1]);
+                if (holder.kind != MValue::Obj) throw GiveUp{};
+                const MValue old = Found(holder.o->members, s.name);
+                holder.o->members[s.name] = Arith(s.op, old, Eval(*s.kids[0]));
+                return Flow::Next;
+            }
             const MValue v = Eval(*s.kids[0]);
             const MValue holder = Eval(*s.kids[1]);
             if (holder.kind != MValue::Obj) throw GiveUp{};
@@ -1517,6 +1607,9 @@ GeneratedProgram Program_Generate(const uint8_t* data, size_t size)
         program.expected = model.printed;
     } catch (const GiveUp&) {
     } catch (const Thrown&) {
+        program.predicted = true;
+        program.uncaught = true;
+        program.expected = model.printed;
     }
     return program;
 }

@@ -3,8 +3,10 @@
 // syntax with the shapes compiled code has (every instruction family with
 // its typed forms, variables of self, other, global, locals, arguments,
 // object indices, instance ids and stack-top targets, array elements and
-// struct members, script and method calls, try/catch/finally, with-blocks
-// left at their end or early, loops left by break). Where the program keeps
+// struct members, elements and members updated in place through dup's
+// count and swap forms, variables left unset, script and method calls,
+// try/catch/finally, with-blocks left at their end or early, loops left by
+// break). Where the program keeps
 // to what the generator can work out itself (numbers, strings, arrays,
 // structs, locals, script calls, exceptions), it also gives the lines the
 // program prints.
@@ -35,6 +37,7 @@ struct GeneratedProgram {
     std::string create;                    // the tester's create event
     bool predicted = false;                // the generator worked out what it prints
     std::string expected;                  // the printed lines, when predicted
+    bool uncaught = false;                 // when predicted: the lines end in an exception no script catches
 };
 
 GeneratedProgram Program_Generate(const uint8_t* data, size_t size);
