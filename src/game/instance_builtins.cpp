@@ -18,7 +18,7 @@
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
-#include "vm/builtin_var_host.h"
+#include "vm/instance_access.h"
 
 namespace {
 
@@ -284,7 +284,7 @@ void F_InstanceDestroy(RValue&, CInstance* self, CInstance* other, int argc, RVa
 void F_InstanceChange(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
     const CInstance* instance = Instance_Of(self);
-    if (instance && ManagedObject(instance) && g_RollbackVariables.readOnlyCount > 0)
+    if (instance && ManagedObject(instance) && g_ManagedGuard.readOnlyCount > 0)
         RaiseRuntimeError("Unable to change managed object: %s", "No error");
     const bool perform = HVGetBool(args, 1);
     const int32_t object = HVGetInt32(args, 0);
@@ -380,7 +380,7 @@ void DestroyInstancesOf(CInstance* self, CInstance* other, int32_t target, bool 
     for (CInstance* i = it.Get(); i; it.Next(), i = it.Get())
         found.push_back(i);
     for (CInstance* i : found) {
-        if (ManagedObject(i) && g_RollbackVariables.readOnlyCount > 0)
+        if (ManagedObject(i) && g_ManagedGuard.readOnlyCount > 0)
             RaiseRuntimeError("Unable to destroy managed object during draw or destroy event and before the rollback "
                               "start event.");
         if (i->m_Instflags & (INSTANCE_DEAD | INSTANCE_DEACTIVATED))

@@ -5,6 +5,7 @@
 #include "object/instance_variables.h"
 #include "physics/physics_variables.h"
 #include "resource/device_variables.h"
+#include "rollback/rollback_variables.h"
 #include "room/room_display_variables.h"
 #include "vm/builtin_var_internal.h"
 #include "vm/builtin_variables.h"

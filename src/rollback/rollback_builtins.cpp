@@ -12,12 +12,13 @@
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_manager.h"
 #include "rollback/rollback_session.h"
+#include "rollback/rollback_variables.h"
 #include "room/room_instances.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
-#include "vm/builtin_var_host.h"
+#include "vm/instance_access.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ ROLLBACK_FN(F_RollbackCreateGame)
     EnsureDefaultInputs();
     SeedUnsetSimulation();
     RollbackCallbacks* callbacks = RollbackGameCallbacks();
-    g_RollbackVariables.active = true;
+    g_ManagedGuard.active = true;
     if (m.session_type == kSessionSyncTest) {
         OutputConsole->Output("Starting in local synctest mode, all events will fire twice.\n");
         StartSyncTestSession(callbacks, players, g_RollbackInputs.inputBytes, m.manual_start, m.use_player_prefs);

@@ -18,12 +18,12 @@
 #include "rollback/rollback_report.h"
 #include "rollback/rollback_session.h"
 #include "rollback/rollback_state.h"
+#include "rollback/rollback_variables.h"
 #include "room/room.h"
 #include "room/room_instances.h"
 #include "room/room_table.h"
 #include "asset/sprite_table.h"
 #include "value/script_object.h"
-#include "vm/builtin_var_host.h"
 #include "room/run_commands.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_session.h"
 #include "rollback/rollback_state.h"
+#include "rollback/rollback_variables.h"
 #include "room/layer_records.h"
 #include "room/room.h"
 #include "room/room_instances.h"
@@ -21,7 +22,7 @@
 #include "value/method_object.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
-#include "vm/builtin_var_host.h"
+#include "vm/instance_access.h"
 
 RollbackGameManager g_RollbackManager;
 
@@ -133,7 +134,7 @@ void ResetGameState()
     DispatchRollbackEvent(-1, 0, &none);
     g_RollbackVariables.gameRunning = false;
     g_RollbackVariables.confirmedFrame = -1;
-    g_RollbackVariables.active = false;
+    g_ManagedGuard.active = false;
     InstallRollbackFrameStep(false);
     ResetInputs();
 }
@@ -142,13 +143,13 @@ void ResetGameState()
 
 void ManagedChangeLock_Enter(const char* reason)
 {
-    ++g_RollbackVariables.readOnlyCount;
-    g_RollbackVariables.reason = reason;
+    ++g_ManagedGuard.readOnlyCount;
+    g_ManagedGuard.reason = reason;
 }
 
 void ManagedChangeLock_Leave()
 {
-    if (g_RollbackVariables.readOnlyCount > 0) --g_RollbackVariables.readOnlyCount;
+    if (g_ManagedGuard.readOnlyCount > 0) --g_ManagedGuard.readOnlyCount;
 }
 
 void Rollback_SetHost(const RollbackHost& host)

@@ -12,7 +12,7 @@
 #include "room/room.h"
 #include "value/method_object.h"
 #include "value/runtime_error.h"
-#include "vm/builtin_var_host.h"
+#include "vm/instance_access.h"
 
 int32_t DeadInstanceCount = 0;
 int32_t PendingDeletionCount = 0;
@@ -55,10 +55,10 @@ CInstance* NewInstance(float x, float y, int32_t objectIndex)
 void RefuseLockedManagedCreation(int32_t objectIndex)
 {
     const CObject* object = ObjectTable_Find(objectIndex);
-    if (object && (object->m_flags & OBJECT_MANAGED) && g_RollbackVariables.readOnlyCount > 0)
+    if (object && (object->m_flags & OBJECT_MANAGED) && g_ManagedGuard.readOnlyCount > 0)
         RaiseRuntimeError("Unable to create managed object during draw or destroy event and before the rollback start "
                           "event. %s",
-                          g_RollbackVariables.reason ? g_RollbackVariables.reason : "");
+                          g_ManagedGuard.reason ? g_ManagedGuard.reason : "");
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 // What the global built-in variables read and write in the subsystems above
-// the interpreter. State that has no other home yet (the run globals, the
-// error flag and the rollback values) is kept here in plain records that its
-// owners fill; everything else is reached through hooks that the owning
-// subsystems install. A hook left null stands for a subsystem that is absent:
+// the interpreter. State that has no other home yet (the run globals and the
+// error flag) is kept here in plain records that its owners fill; everything
+// else is reached through hooks that the owning subsystems install. A hook left null stands for a subsystem that is absent:
 // no room, no instance list, no window.
 #pragma once
 
@@ -42,20 +41,6 @@ struct ErrorVariableState {
     RefString* last = nullptr;
 };
 extern ErrorVariableState g_ErrorVariables;
-
-// The rollback session's values.
-struct RollbackVariableState {
-    bool active = false;               // rollback play is running
-    int32_t readOnlyCount = 0;         // above zero: managed instances must not change
-    const char* reason = "";
-    int64_t currentFrame = 0;
-    int64_t confirmedFrame = -1;
-    double eventId = 0;
-    RValue eventParam{{.v64 = 0}, 0, VALUE_UNDEFINED};
-    bool gameRunning = false;
-    const char* apiServer = "";
-};
-extern RollbackVariableState g_RollbackVariables;
 
 // The running room's fields that the variables read and write.
 struct RoomVariableAccess {

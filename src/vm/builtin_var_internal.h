@@ -12,5 +12,3 @@ void RegisterGlobalVariables();
 // The globals after the input variables, from cursor_sprite to
 // audio_bus_main, in order.
 void RegisterGameVariables();
-// The six rollback variables, the last of the global built-ins.
-void RegisterRollbackVariables();

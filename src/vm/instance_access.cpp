@@ -3,6 +3,7 @@
 #include "value/script_object.h"
 
 InstanceAccess g_InstanceAccess;
+ManagedInstanceGuard g_ManagedGuard;
 
 void InstanceAccess_Set(const InstanceAccess& access) { g_InstanceAccess = access; }
 

@@ -47,6 +47,17 @@ struct InstanceAccess {
   bool (*objectRecord)(ScriptObject* instance, const char** name, bool* managed) = nullptr;
 };
 
+// The guard on managed instances, which rollback play sets: while `active`,
+// writes to managed instances are checked and the fast paths leave instance
+// variables alone; while readOnlyCount is above zero those writes are
+// refused with `reason` in the message.
+struct ManagedInstanceGuard {
+  bool active = false;
+  int32_t readOnlyCount = 0;
+  const char* reason = "";
+};
+extern ManagedInstanceGuard g_ManagedGuard;
+
 void InstanceAccess_Set(const InstanceAccess& access);
 // The installed access, read in line by the helpers that reads of variables use.
 extern InstanceAccess g_InstanceAccess;

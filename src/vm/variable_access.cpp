@@ -15,7 +15,6 @@
 #include "value/value_conversions.h"
 #include "value/value_serialise.h"
 #include "value/variable_names.h"
-#include "vm/builtin_var_host.h"
 #include "vm/builtin_variables.h"
 #include "vm/code.h"
 #include "vm/instance_access.h"
@@ -64,10 +63,10 @@ bool IsManagedInstance(ScriptObject* object) {
 // The writes rollback play refuses on managed instances; false when the
 // write must not happen (the message has been raised).
 bool ManagedWriteAllowed(ScriptObject* object, int32_t slotId, const RValue* value) {
-  if (!g_RollbackVariables.active || !IsManagedInstance(object)) return true;
-  if (g_RollbackVariables.readOnlyCount > 0) {
+  if (!g_ManagedGuard.active || !IsManagedInstance(object)) return true;
+  if (g_ManagedGuard.readOnlyCount > 0) {
     RaiseRuntimeError("Writing to variable '%s' in managed object '%s' which is read-only. %s", Variable_GetName(slotId),
-                      ObjectNameOf(object), g_RollbackVariables.reason ? g_RollbackVariables.reason : "");
+                      ObjectNameOf(object), g_ManagedGuard.reason ? g_ManagedGuard.reason : "");
     return false;
   }
   if (KindOf(*value) == VALUE_REF) {

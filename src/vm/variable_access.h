@@ -10,7 +10,6 @@
 
 #include "value/rvalue.h"
 #include "value/script_object.h"
-#include "vm/builtin_var_host.h"
 #include "vm/builtin_variables.h"
 #include "vm/instance_access.h"
 
@@ -37,7 +36,7 @@ bool Variable_SetSlot(ScriptObject* object, int32_t slotId, int32_t arrayIndex, 
 // variable while rollback watches managed variables.
 [[gnu::always_inline]] inline bool Variable_InstanceSlotIsPlain(int32_t slotId) {
   const bool builtin = uint32_t(slotId) <= uint32_t(BUILTIN_VARIABLE_ID_LIMIT) && slotId < BuiltinFirstGlobalId();
-  return !builtin && !g_RollbackVariables.active;
+  return !builtin && !g_ManagedGuard.active;
 }
 // The object's own slot for an id when whole reads and stores may use it
 // directly (as Variable_GetSlot and Variable_SetSlot would find it); null when

@@ -19,7 +19,6 @@
 #include "value/rvalue.h"
 #include "value/script_object.h"
 #include "value/value_conversions.h"
-#include "vm/builtin_var_host.h"
 #include "vm/builtin_variables.h"
 #include "vm/code.h"
 #include "vm/instance_access.h"
@@ -242,10 +241,10 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
   if (!o) return nullptr;
   if (!rec.member) {
     const PropertyMap* map = o->propertyMap;
-    if (map && (kKeptShape | map->Shape()) == rec.stamp && !g_RollbackVariables.active) [[likely]]
+    if (map && (kKeptShape | map->Shape()) == rec.stamp && !g_ManagedGuard.active) [[likely]]
       return map->Slots()[rec.hint].value;
   } else if (o->memberStamp == rec.stamp) {
-    if (o->objectKind != OBJECT_KIND_INSTANCE || !g_RollbackVariables.active) return rec.member;
+    if (o->objectKind != OBJECT_KIND_INSTANCE || !g_ManagedGuard.active) return rec.member;
     return nullptr;
   }
   if (o->objectKind != OBJECT_KIND_INSTANCE) return PlainMemberLookup(o, rec);
@@ -1780,7 +1779,7 @@ L_PUSHV_BUILTIN: {
 L_POPV_BUILTIN: {
   CInstance* inst = BuiltinOwner(ctx, *op);
   const BuiltinVariableEntry* e = inst ? BuiltinVariableAt(op->slot) : nullptr;
-  if (!e || !e->hasSetter || g_RollbackVariables.active) goto L_GENERIC;
+  if (!e || !e->hasSetter || g_ManagedGuard.active) goto L_GENERIC;
   ZK_SYNC()
   RValue value;
   if (op->cmp & kInstInt) {

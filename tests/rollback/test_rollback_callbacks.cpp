@@ -14,10 +14,10 @@
 #include "rollback/rollback_manager.h"
 #include "rollback/rollback_state.h"
 #include "rollback_game_fixture.h"
+#include "rollback/rollback_variables.h"
 #include "room/room.h"
 #include "room/room_instances.h"
 #include "room/run_commands.h"
-#include "vm/builtin_var_host.h"
 
 namespace {
 

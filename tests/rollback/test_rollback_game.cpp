@@ -13,14 +13,15 @@
 #include "rollback/rollback_manager.h"
 #include "rollback/rollback_session.h"
 #include "rollback/rollback_state.h"
+#include "rollback/rollback_variables.h"
 #include "rollback/synctest_backend.h"
 #include "rollback_game_fixture.h"
 #include "room/room.h"
 #include "room/room_instances.h"
 #include "room/run_commands.h"
 #include "value/runtime_error.h"
-#include "vm/builtin_var_host.h"
 #include "../core/capture_console.h"
+#include "vm/instance_access.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST_F(RollbackGameTest, ManagedInstancesAreReadOnlyBeforeTheGameRuns)
     EXPECT_FALSE(g_RollbackManager.game_running);
     EXPECT_EQ(PlayerObject(0), nullptr);
     EXPECT_EQ(g_RollbackManager.current_frame, 0u);
-    EXPECT_EQ(g_RollbackVariables.readOnlyCount, 0);
+    EXPECT_EQ(g_ManagedGuard.readOnlyCount, 0);
     Call("rollback_start_game");
     Step(3);
     EXPECT_TRUE(g_RollbackManager.game_running);
