@@ -234,37 +234,6 @@ void ServiceDepthChanged(CInstance* instance)
     if (!(instance->m_Instflags & INSTANCE_DEACTIVATED)) ServiceRelinkByDepth(instance);
 }
 
-bool VariableCurrentRoom(RoomVariableAccess* out)
-{
-    CRoom* room = CurrentRoom;
-    if (!room) return false;
-    out->index = &CurrentRoomIndex;
-    out->caption = &room->caption;
-    out->speed = &room->speed;
-    out->width = &room->width;
-    out->height = &room->height;
-    out->persistent = &room->persistent;
-    out->colour = &room->colour;
-    out->showColour = &room->showColour;
-    out->viewsEnabled = &room->viewsEnabled;
-    out->backgrounds = room->backgrounds;
-    out->views = room->views;
-    return true;
-}
-
-int32_t VariableInstanceCount()
-{
-    return CurrentRoom ? CurrentRoom->activeInstances.count : 0;
-}
-
-int32_t VariableInstanceIdAt(int32_t n)
-{
-    if (!CurrentRoom || n < 0) return -4;
-    for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->i_roomnext)
-        if (n-- == 0) return i->i_id;
-    return -4;
-}
-
 int32_t VariableLayerKind(int32_t layerId)
 {
     const CLayer* layer = LayerManager::GetLayerFromID(CurrentRoom, layerId);
@@ -304,17 +273,12 @@ void InstallSkeletonServices()
     InstanceVariableHost_Set(instance);
 }
 
-// What the built-in variables reach of rooms and layers, the date functions'
-// time zone, the display's anti-aliasing levels and the main audio bus.
+// What the built-in variables reach of layers, event data and the window's
+// mapping into the room, the date functions' time zone, the display's
+// anti-aliasing levels and the main audio bus.
 void InstallVariableHooks()
 {
     GlobalVariableHost global = GlobalVariableHost_Get();
-    global.currentRoom = VariableCurrentRoom;
-    global.roomGoto = Run_RoomGoto;
-    global.roomFirst = Room_First;
-    global.roomLast = Room_Last;
-    global.instanceCount = VariableInstanceCount;
-    global.instanceIdAt = VariableInstanceIdAt;
     global.eventDataMap = EventDataMap;
     global.windowToRoom = RoomDraw_WindowToRoomF;
     global.dateUsesUtc = Date_IsUtc;

@@ -7,6 +7,7 @@
 #include "resource/device_variables.h"
 #include "rollback/rollback_variables.h"
 #include "room/room_display_variables.h"
+#include "room/room_variables.h"
 #include "vm/builtin_var_internal.h"
 #include "vm/builtin_variables.h"
 
@@ -22,6 +23,9 @@ const BuiltinVariableRegistrar kInstanceRegistrars[] = {
 
 const BuiltinVariableRegistrar kGlobalRegistrars[] = {
     RegisterGlobalVariables,
+    RegisterRoomOrderVariables,
+    RegisterGameAndDirectoryVariables,
+    RegisterRunningRoomVariables,
     RegisterRoomDisplayVariables,
     RegisterInputVariables,
     RegisterGameVariables,

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "input/view_port_table.h"
 #include "value/rvalue.h"
-#include "vm/builtin_var_host.h"
 #include "vm/builtin_var_util.h"
 #include "vm/builtin_variables.h"
 
@@ -13,14 +13,12 @@ InputVariableState g_InputVariables;
 namespace {
 
 // The mouse position: in room coordinates while a room runs (through the
-// host's window-to-room mapping), else in window coordinates.
+// views), else in window coordinates.
 double MouseAxis(bool vertical)
 {
-    const GlobalVariableHost& host = GlobalVariableHost_Get();
-    RoomVariableAccess room{};
-    if (host.currentRoom != nullptr && host.currentRoom(&room) && host.windowToRoom != nullptr) {
-        float x = 0, y = 0;
-        host.windowToRoom(g_InputVariables.mouseX, g_InputVariables.mouseY, &x, &y);
+    if (ViewMapping_HasRoom()) {
+        int32_t x = 0, y = 0;
+        WindowToRoom(g_InputVariables.mouseX, g_InputVariables.mouseY, &x, &y);
         return vertical ? y : x;
     }
     return vertical ? g_InputVariables.mouseY : g_InputVariables.mouseX;

@@ -163,6 +163,11 @@ bool ValidDevice(int32_t device)
 
 } // namespace
 
+bool ViewMapping_HasRoom()
+{
+    return HasRoom();
+}
+
 void ViewMapping_SetSource(const ViewMappingSource& source)
 {
     g_Source = source;

@@ -54,6 +54,8 @@ struct ViewMappingSource {
 };
 // Null members read as: no room, no cameras, sizes 0, no aspect keeping.
 void ViewMapping_SetSource(const ViewMappingSource& source);
+// True while a room runs, as the installed source reports.
+bool ViewMapping_HasRoom();
 
 void ViewPortTable_Reset();
 void ViewPortTable_Set(int32_t index, float portX, float portY, float portWidth, float portHeight, float viewX,

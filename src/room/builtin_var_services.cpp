@@ -54,9 +54,6 @@ void InstallBuiltinVariableServices()
     global.debugMode = [] { return !g_GameHeader.debugOff; };
     global.projectName = [] { return g_GameHeader.gameName.c_str(); };
     global.programDirectory = [] { return Process_ExecutablePath().c_str(); };
-    global.speedInFramesPerSecond = [] { return UseLayersAndCameras; };
-    global.currentFrameRate = GetCurrentFrameRate;
-    global.setTargetFrameRate = SetTargetFrameRate;
     global.fps = [] { return g_MainLoop.fps.fps; };
     global.deltaTime = [] { return g_MainLoop.deltaTime; };
     global.argumentRelative = [] { return ArgumentRelative; };

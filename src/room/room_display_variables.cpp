@@ -17,12 +17,6 @@ namespace {
 
 constexpr int32_t kSlots = 8;
 
-bool Room(RoomVariableAccess* room)
-{
-    const GlobalVariableHost& host = GlobalVariableHost_Get();
-    return host.currentRoom != nullptr && host.currentRoom(room);
-}
-
 template <typename T>
 double AsNumber(T v)
 {
@@ -45,95 +39,95 @@ void Store(T& field, double number)
 template <auto Field>
 bool GetBackground(CInstance*, int32_t arrayIndex, RValue* result)
 {
-    RoomVariableAccess room{};
-    if (!Room(&room)) return VarSetReal(result, -1);
-    return VarSetReal(result, AsNumber(room.backgrounds[VarSlot(arrayIndex, kSlots)].*Field));
+    CRoom* room = CurrentRoom;
+    if (!room) return VarSetReal(result, -1);
+    return VarSetReal(result, AsNumber(room->backgrounds[VarSlot(arrayIndex, kSlots)].*Field));
 }
 
 template <auto Field>
 bool SetBackground(CInstance*, int32_t arrayIndex, RValue* value)
 {
     const double number = VarNumber(value);
-    RoomVariableAccess room{};
-    if (Room(&room)) Store(room.backgrounds[VarSlot(arrayIndex, kSlots)].*Field, number);
+    CRoom* room = CurrentRoom;
+    if (room) Store(room->backgrounds[VarSlot(arrayIndex, kSlots)].*Field, number);
     return true;
 }
 
 template <auto Field, int32_t NoRoom = -1>
 bool GetView(CInstance*, int32_t arrayIndex, RValue* result)
 {
-    RoomVariableAccess room{};
-    if (!Room(&room)) return VarSetReal(result, NoRoom);
-    return VarSetReal(result, AsNumber(room.views[VarSlot(arrayIndex, kSlots)].*Field));
+    CRoom* room = CurrentRoom;
+    if (!room) return VarSetReal(result, NoRoom);
+    return VarSetReal(result, AsNumber(room->views[VarSlot(arrayIndex, kSlots)].*Field));
 }
 
 template <auto Field>
 bool SetView(CInstance*, int32_t arrayIndex, RValue* value)
 {
     const double number = VarNumber(value);
-    RoomVariableAccess room{};
-    if (Room(&room)) Store(room.views[VarSlot(arrayIndex, kSlots)].*Field, number);
+    CRoom* room = CurrentRoom;
+    if (room) Store(room->views[VarSlot(arrayIndex, kSlots)].*Field, number);
     return true;
 }
 
 bool GV_BackgroundColor(CInstance*, int32_t, RValue* result)
 {
-    RoomVariableAccess room{};
-    return VarSetReal(result, Room(&room) ? static_cast<double>(*room.colour) : -1.0);
+    CRoom* room = CurrentRoom;
+    return VarSetReal(result, room ? static_cast<double>(room->colour) : -1.0);
 }
 
 bool SV_BackgroundColor(CInstance*, int32_t, RValue* value)
 {
     const double number = VarNumber(value);
-    RoomVariableAccess room{};
-    if (Room(&room)) *room.colour = static_cast<uint32_t>(DoubleToInt64Trunc(VarRound(number)));
+    CRoom* room = CurrentRoom;
+    if (room) room->colour = static_cast<uint32_t>(DoubleToInt64Trunc(VarRound(number)));
     return true;
 }
 
 bool GV_BackgroundShowColor(CInstance*, int32_t, RValue* result)
 {
-    RoomVariableAccess room{};
-    return VarSetReal(result, Room(&room) ? AsNumber(*room.showColour) : -1.0);
+    CRoom* room = CurrentRoom;
+    return VarSetReal(result, room ? AsNumber(room->showColour) : -1.0);
 }
 
 bool SV_BackgroundShowColor(CInstance*, int32_t, RValue* value)
 {
     const double number = VarNumber(value);
-    RoomVariableAccess room{};
-    if (Room(&room)) *room.showColour = VarFlag(number);
+    CRoom* room = CurrentRoom;
+    if (room) room->showColour = VarFlag(number);
     return true;
 }
 
 bool GV_ViewEnabled(CInstance*, int32_t, RValue* result)
 {
-    RoomVariableAccess room{};
-    return VarSetReal(result, Room(&room) ? AsNumber(*room.viewsEnabled) : -1.0);
+    CRoom* room = CurrentRoom;
+    return VarSetReal(result, room ? AsNumber(room->viewsEnabled) : -1.0);
 }
 
 bool SV_ViewEnabled(CInstance*, int32_t, RValue* value)
 {
     const double number = VarNumber(value);
-    RoomVariableAccess room{};
-    if (Room(&room)) *room.viewsEnabled = VarFlag(number);
+    CRoom* room = CurrentRoom;
+    if (room) room->viewsEnabled = VarFlag(number);
     return true;
 }
 
 bool GV_ViewCurrent(CInstance*, int32_t, RValue* result)
 {
-    RoomVariableAccess room{};
-    return VarSetReal(result, Room(&room) ? g_RunGlobals.viewCurrent : -1);
+    CRoom* room = CurrentRoom;
+    return VarSetReal(result, room ? g_RunGlobals.viewCurrent : -1);
 }
 
 // Width (or height) of the background resource a slot names; 0 when none.
 template <bool Height>
 bool GetBackgroundSize(CInstance*, int32_t arrayIndex, RValue* result)
 {
-    RoomVariableAccess room{};
+    CRoom* room = CurrentRoom;
     const GlobalVariableHost& host = GlobalVariableHost_Get();
     int32_t width = 0;
     int32_t height = 0;
-    if (!Room(&room) || host.backgroundSize == nullptr) return VarSetReal(result, 0);
-    const int32_t index = room.backgrounds[VarSlot(arrayIndex, kSlots)].index;
+    if (!room || host.backgroundSize == nullptr) return VarSetReal(result, 0);
+    const int32_t index = room->backgrounds[VarSlot(arrayIndex, kSlots)].index;
     if (index < 0 || !host.backgroundSize(index, &width, &height)) return VarSetReal(result, 0);
     return VarSetReal(result, Height ? height : width);
 }

@@ -1,7 +1,7 @@
 // Getters and setters of the global built-in variables whose state the
-// interpreter still keeps or reaches through the host (the room's display,
-// the input, the platform and the asynchronous-event variables are their
-// owners'), and of display_aa, delta_time and webgl_enabled, with their
+// interpreter still keeps or reaches through the host (the room's, the
+// input, the platform, the rollback and the asynchronous-event variables are
+// their owners'), and of display_aa, delta_time and webgl_enabled, with their
 // registrars.
 #include <ctime>
 #include <string>
@@ -158,35 +158,7 @@ bool GV_Infinity(CInstance*, int32_t, RValue* result)
     return true;
 }
 
-// ---- Game and room state ----
-
-bool CurrentRoom(RoomVariableAccess* room)
-{
-    return g_Host.currentRoom != nullptr && g_Host.currentRoom(room);
-}
-
-bool GV_Room(CInstance*, int32_t, RValue* result)
-{
-    RoomVariableAccess room{};
-    return VarSetReal(result, CurrentRoom(&room) && room.index != nullptr ? *room.index : -1);
-}
-
-bool SV_Room(CInstance*, int32_t, RValue* value)
-{
-    const double number = VarNumber(value);
-    if (g_Host.roomGoto != nullptr) g_Host.roomGoto(VarRoundInt(number));
-    return true;
-}
-
-bool GV_RoomFirst(CInstance*, int32_t, RValue* result)
-{
-    return VarSetReal(result, g_Host.roomFirst != nullptr ? g_Host.roomFirst() : -1);
-}
-
-bool GV_RoomLast(CInstance*, int32_t, RValue* result)
-{
-    return VarSetReal(result, g_Host.roomLast != nullptr ? g_Host.roomLast() : -1);
-}
+// ---- Game state ----
 
 bool GV_TransitionKind(CInstance*, int32_t, RValue* result)
 {
@@ -283,82 +255,6 @@ bool GV_ProgramDirectory(CInstance*, int32_t, RValue* result)
     const size_t cut = path.find_last_of("\\/");
     path = cut == std::string::npos ? std::string() : path.substr(0, cut);
     return ReadDirectory(result, path.c_str());
-}
-
-bool GV_InstanceCount(CInstance*, int32_t, RValue* result)
-{
-    RoomVariableAccess room{};
-    if (!CurrentRoom(&room)) return VarSetReal(result, -1);
-    return VarSetReal(result, g_Host.instanceCount != nullptr ? g_Host.instanceCount() : 0);
-}
-
-// ---- Room-wide values without a row of their own ----
-
-bool GV_RoomWidth(CInstance*, int32_t, RValue* result)
-{
-    RoomVariableAccess room{};
-    return VarSetReal(result, CurrentRoom(&room) ? *room.width : 0);
-}
-
-bool SV_RoomWidth(CInstance*, int32_t, RValue* value)
-{
-    const int32_t v = VarRoundInt(VarNumber(value));
-    RoomVariableAccess room{};
-    if (CurrentRoom(&room)) *room.width = v;
-    return true;
-}
-
-bool GV_RoomHeight(CInstance*, int32_t, RValue* result)
-{
-    RoomVariableAccess room{};
-    return VarSetReal(result, CurrentRoom(&room) ? *room.height : 0);
-}
-
-bool SV_RoomHeight(CInstance*, int32_t, RValue* value)
-{
-    const int32_t v = VarRoundInt(VarNumber(value));
-    RoomVariableAccess room{};
-    if (CurrentRoom(&room)) *room.height = v;
-    return true;
-}
-
-bool GV_RoomCaption(CInstance*, int32_t, RValue* result)
-{
-    RoomVariableAccess room{};
-    CreateStringRValue(result, CurrentRoom(&room) && *room.caption != nullptr ? *room.caption : "");
-    return true;
-}
-
-bool GV_RoomSpeed(CInstance*, int32_t, RValue* result)
-{
-    RoomVariableAccess room{};
-    const bool fpsMode = g_Host.speedInFramesPerSecond != nullptr && g_Host.speedInFramesPerSecond();
-    if (!fpsMode && CurrentRoom(&room)) return VarSetReal(result, *room.speed);
-    return VarSetReal(result, g_Host.currentFrameRate != nullptr ? g_Host.currentFrameRate() : 30.0);
-}
-
-bool SV_RoomSpeed(CInstance*, int32_t, RValue* value)
-{
-    const int32_t v = VarRoundInt(VarNumber(value));
-    RoomVariableAccess room{};
-    if (CurrentRoom(&room)) *room.speed = v;
-    if (g_Host.speedInFramesPerSecond != nullptr && g_Host.speedInFramesPerSecond() && g_Host.setTargetFrameRate)
-        g_Host.setTargetFrameRate(v);
-    return true;
-}
-
-bool GV_RoomPersistent(CInstance*, int32_t, RValue* result)
-{
-    RoomVariableAccess room{};
-    return VarSetReal(result, CurrentRoom(&room) && *room.persistent ? 1.0 : 0.0);
-}
-
-bool SV_RoomPersistent(CInstance*, int32_t, RValue* value)
-{
-    const bool v = VarFlag(VarNumber(value));
-    RoomVariableAccess room{};
-    if (CurrentRoom(&room)) *room.persistent = v;
-    return true;
 }
 
 bool GV_CursorSprite(CInstance*, int32_t, RValue* result)
@@ -595,15 +491,6 @@ bool GV_WebGLEnabled(CInstance*, int32_t, RValue* result)
     return VarSetReal(result, 1);
 }
 
-bool GV_InstanceId(CInstance*, int32_t arrayIndex, RValue* result)
-{
-    RoomVariableAccess room{};
-    if (!CurrentRoom(&room) || arrayIndex < 0 || g_Host.instanceCount == nullptr || g_Host.instanceIdAt == nullptr ||
-        arrayIndex >= g_Host.instanceCount())
-        return VarSetReal(result, -4);
-    return VarSetReal(result, g_Host.instanceIdAt(arrayIndex));
-}
-
 } // namespace
 
 void GlobalVariableHost_Set(const GlobalVariableHost& host)
@@ -661,9 +548,10 @@ void RegisterGlobalVariables()
     AddBuiltinVariable("undefined", GV_Undefined, nullptr);
     AddBuiltinVariable("NaN", GV_NaN, nullptr);
     AddBuiltinVariable("infinity", GV_Infinity, nullptr);
-    AddBuiltinVariable("room", GV_Room, SV_Room);
-    AddBuiltinVariable("room_first", GV_RoomFirst, nullptr);
-    AddBuiltinVariable("room_last", GV_RoomLast, nullptr);
+}
+
+void RegisterGameAndDirectoryVariables()
+{
     AddBuiltinVariable("transition_kind", GV_TransitionKind, SV_TransitionKind);
     AddBuiltinVariable("transition_steps", GV_TransitionSteps, SV_TransitionSteps);
     AddBuiltinVariable("score", GV_Score, SV_Score);
@@ -675,13 +563,6 @@ void RegisterGlobalVariables()
     AddBuiltinVariable("working_directory", GV_WorkingDirectory, nullptr);
     AddBuiltinVariable("temp_directory", GV_TempDirectory, nullptr);
     AddBuiltinVariable("program_directory", GV_ProgramDirectory, nullptr);
-    AddBuiltinVariable("instance_count", GV_InstanceCount, nullptr);
-    AddBuiltinVariable("instance_id", GV_InstanceId, nullptr);
-    AddBuiltinVariable("room_width", GV_RoomWidth, SV_RoomWidth);
-    AddBuiltinVariable("room_height", GV_RoomHeight, SV_RoomHeight);
-    AddBuiltinVariable("room_caption", GV_RoomCaption, nullptr);
-    AddBuiltinVariable("room_speed", GV_RoomSpeed, SV_RoomSpeed);
-    AddBuiltinVariable("room_persistent", GV_RoomPersistent, SV_RoomPersistent);
 }
 
 void RegisterGameVariables()

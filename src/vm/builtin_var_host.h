@@ -9,8 +9,6 @@
 
 #include "value/rvalue.h"
 
-struct RoomBackground;
-struct RoomView;
 
 // The run globals of the classic game model, with their game-start defaults.
 struct RunGlobals {
@@ -42,40 +40,13 @@ struct ErrorVariableState {
 };
 extern ErrorVariableState g_ErrorVariables;
 
-// The running room's fields that the variables read and write.
-struct RoomVariableAccess {
-    int32_t* index;
-    char** caption;
-    int32_t* speed;
-    int32_t* width;
-    int32_t* height;
-    bool* persistent;
-    uint32_t* colour;
-    bool* showColour;
-    bool* viewsEnabled;
-    RoomBackground* backgrounds;   // 8 slots
-    RoomView* views;               // 8 slots
-};
-
-// Game, room, event and display hooks (all optional).
+// Game, event and display hooks (all optional).
 struct GlobalVariableHost {
-    // Fills `out` with the running room; false when no room runs.
-    bool (*currentRoom)(RoomVariableAccess* out) = nullptr;
-    void (*roomGoto)(int32_t room) = nullptr;
-    int32_t (*roomFirst)() = nullptr;
-    int32_t (*roomLast)() = nullptr;
-    // The running room's instance list: its length, and the id of entry n (-4 none).
-    int32_t (*instanceCount)() = nullptr;
-    int32_t (*instanceIdAt)(int32_t n) = nullptr;
     void (*dispatchEventToAll)(int32_t type, int32_t subtype) = nullptr;
     void (*windowToRoom)(int32_t x, int32_t y, float* roomX, float* roomY) = nullptr;
     bool (*debugMode)() = nullptr;
     const char* (*projectName)() = nullptr;
     const char* (*programDirectory)() = nullptr;
-    // frames per second mode: the rate in use; otherwise the room's speed is read.
-    bool (*speedInFramesPerSecond)() = nullptr;
-    double (*currentFrameRate)() = nullptr;
-    void (*setTargetFrameRate)(double rate) = nullptr;
     int32_t (*fps)() = nullptr;
     float (*fpsReal)() = nullptr;
     int64_t (*deltaTime)() = nullptr;

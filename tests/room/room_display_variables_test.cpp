@@ -5,35 +5,12 @@
 
 namespace {
 
-struct FakeRoom {
-    int32_t index = 0;
-    char* caption = nullptr;
-    int32_t speed = 30;
-    int32_t width = 640;
-    int32_t height = 480;
-    bool persistent = false;
-    uint32_t colour = 0xC0C0C0;
-    bool showColour = true;
-    bool viewsEnabled = false;
-    RoomBackground backgrounds[8];
-    RoomView views[8];
-};
-FakeRoom* g_Room = nullptr;
-
 class RoomVars : public BuiltinVarTest {
 protected:
     void SetUp() override
     {
         BuiltinVarTest::SetUp();
-        g_Room = nullptr;
         GlobalVariableHost host;
-        host.currentRoom = [](RoomVariableAccess* out) {
-            if (g_Room == nullptr) return false;
-            *out = RoomVariableAccess{&g_Room->index, &g_Room->caption, &g_Room->speed, &g_Room->width, &g_Room->height,
-                                      &g_Room->persistent, &g_Room->colour, &g_Room->showColour, &g_Room->viewsEnabled,
-                                      g_Room->backgrounds, g_Room->views};
-            return true;
-        };
         host.backgroundSize = [](int32_t index, int32_t* w, int32_t* h) {
             if (index != 3) return false;
             *w = 256;
@@ -43,7 +20,13 @@ protected:
         GlobalVariableHost_Set(host);
     }
 
-    FakeRoom room;
+    void TearDown() override
+    {
+        CurrentRoom = nullptr;
+        BuiltinVarTest::TearDown();
+    }
+
+    CRoom room;
 };
 
 TEST_F(RoomVars, WithoutARoomReadsAreMinusOneAndWritesAreIgnored)
@@ -60,7 +43,7 @@ TEST_F(RoomVars, WithoutARoomReadsAreMinusOneAndWritesAreIgnored)
 
 TEST_F(RoomVars, SlotIndexOutsideZeroToSevenSelectsSlotZero)
 {
-    g_Room = &room;
+    CurrentRoom = &room;
     for (int32_t index : {9, -1, BUILTIN_NO_INDEX}) {
         SetReal("view_xview", 100 + index % 7, nullptr, index);
         EXPECT_EQ(room.views[0].viewX, static_cast<float>(100 + index % 7)) << index;
@@ -72,7 +55,7 @@ TEST_F(RoomVars, SlotIndexOutsideZeroToSevenSelectsSlotZero)
 
 TEST_F(RoomVars, FieldsByKind)
 {
-    g_Room = &room;
+    CurrentRoom = &room;
     SetReal("background_visible", 0.6, nullptr, 1);
     EXPECT_TRUE(room.backgrounds[1].visible);
     SetReal("background_index", 2.5, nullptr, 1);
@@ -91,7 +74,7 @@ TEST_F(RoomVars, FieldsByKind)
 
 TEST_F(RoomVars, ColourHasTwoNamesForOneValue)
 {
-    g_Room = &room;
+    CurrentRoom = &room;
     SetReal("background_colour", 0x123456);
     EXPECT_EQ(Real("background_color"), 0x123456);
     SetReal("background_showcolor", 0);
@@ -100,7 +83,7 @@ TEST_F(RoomVars, ColourHasTwoNamesForOneValue)
 
 TEST_F(RoomVars, BackgroundSizeNeedsAResource)
 {
-    g_Room = &room;
+    CurrentRoom = &room;
     room.backgrounds[0].index = -1;
     EXPECT_EQ(Real("background_width"), 0);
     room.backgrounds[4].index = 3;

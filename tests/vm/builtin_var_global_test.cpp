@@ -172,44 +172,6 @@ TEST_F(GlobalVars, ArgumentsOfTheRunningCall)
     FreeRValue(&args[1]);
 }
 
-TEST_F(GlobalVars, InstanceIdNeedsARoomAndAnIndexInRange)
-{
-    EXPECT_EQ(Real("instance_id", nullptr, 0), -4);
-    EXPECT_EQ(Real("instance_count"), -1);
-    static int32_t width = 640, height = 480, speed = 30, index = 2;
-    GlobalVariableHost host;
-    host.currentRoom = [](RoomVariableAccess* room) {
-        *room = RoomVariableAccess{};
-        room->index = &index;
-        room->width = &width;
-        room->height = &height;
-        room->speed = &speed;
-        return true;
-    };
-    host.instanceCount = [] { return 2; };
-    host.instanceIdAt = [](int32_t n) { return 100001 + n; };
-    GlobalVariableHost_Set(host);
-    EXPECT_EQ(Real("instance_count"), 2);
-    EXPECT_EQ(Real("instance_id"), -4);
-    EXPECT_EQ(Real("instance_id", nullptr, -1), -4);
-    EXPECT_EQ(Real("instance_id", nullptr, 1), 100002);
-    EXPECT_EQ(Real("instance_id", nullptr, 2), -4);
-    EXPECT_EQ(Real("room"), 2);
-    EXPECT_EQ(Real("room_speed"), 30);
-    SetReal("room_width", 800.5);
-    EXPECT_EQ(width, 800);
-}
-
-TEST_F(GlobalVars, RoomWriteAsksForARoomChange)
-{
-    static int32_t requested = -1;
-    GlobalVariableHost host;
-    host.roomGoto = [](int32_t room) { requested = room; };
-    GlobalVariableHost_Set(host);
-    SetReal("room", 2.5);
-    EXPECT_EQ(requested, 2);
-}
-
 TEST_F(GlobalVars, DirectoriesEndInASeparator)
 {
     LoadSave_SetGameFile("/games/demo/data.win");
