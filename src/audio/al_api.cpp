@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "audio/alc_device.h"
-#include "audio/audio_system.h"
+#include "audio/audio_state.h"
 #include "core/debug_console.h"
 #include "core/memory_manager.h"
 

@@ -1,5 +1,7 @@
 #include "audio/audio_state.h"
 
+#include <atomic>
+
 #include "audio/al_api.h"
 #include "core/debug_console.h"
 
@@ -8,6 +10,8 @@ AudioSwitches g_AudioSwitches;
 namespace {
 
 uint32_t g_DefaultListenerMask = 1;
+// Read by the mixer thread as voices start.
+std::atomic<int64_t> g_TickTime{0};
 
 }  // namespace
 
@@ -40,4 +44,14 @@ uint32_t Audio_GetListenerMask()
 void Audio_SetListenerMask(uint32_t mask)
 {
     g_DefaultListenerMask = mask;
+}
+
+int64_t Audio_GetTickTime()
+{
+    return g_TickTime.load(std::memory_order_relaxed);
+}
+
+void Audio_SetTickTime(int64_t time)
+{
+    g_TickTime.store(time, std::memory_order_relaxed);
 }

@@ -27,3 +27,8 @@ uint32_t Audio_CheckALError(const char* label);
 // created or reset (1 at start).
 uint32_t Audio_GetListenerMask();
 void Audio_SetListenerMask(uint32_t mask);
+
+// Timing_Time at the start of the current Audio_Tick (0 before the first
+// tick and after shutdown); a voice that starts playing takes it as its start.
+int64_t Audio_GetTickTime();
+void Audio_SetTickTime(int64_t time);

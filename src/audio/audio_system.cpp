@@ -1,7 +1,5 @@
 #include "audio/audio_system.h"
 
-#include <atomic>
-
 #include "audio/al_api.h"
 #include "audio/alc_device.h"
 #include "audio/audio_bus.h"
@@ -21,7 +19,6 @@
 
 namespace {
 
-std::atomic<int64_t> g_TickTime{0};
 int64_t g_AudioStartTime = 0;
 
 bool SourceIsStoppedOrInitial(uint32_t source)
@@ -160,7 +157,7 @@ void Audio_Tick()
     if (!g_AudioSwitches.active || g_AudioSwitches.suspended) return;
     const int64_t now = Timing_Time();
     if (g_AudioStartTime == 0) g_AudioStartTime = now;
-    g_TickTime.store(now, std::memory_order_relaxed);
+    Audio_SetTickTime(now);
     AudioGroup_Tick();
     Audio_ApplyListener();
     Audio_CheckALError("Audio_Tick Start");
@@ -207,7 +204,7 @@ void Audio_Shutdown()
     AudioBusRegistry_Destroy();
     Audio_ResetFalloffModel();
     g_AudioStartTime = 0;
-    g_TickTime.store(0, std::memory_order_relaxed);
+    Audio_SetTickTime(0);
 }
 
 void Audio_Suspend()
@@ -246,11 +243,6 @@ void Audio_SetSyncGroupDebugMode(int32_t group)
 {
     OverlayFlags = group == -1 ? 0 : kOverlaySyncGroups;
     Audio_SetSyncGroupDebug(group);
-}
-
-int64_t Audio_GetTickTime()
-{
-    return g_TickTime.load(std::memory_order_relaxed);
 }
 
 int32_t Audio_GetOutputSampleRate()

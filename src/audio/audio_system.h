@@ -40,7 +40,5 @@ void Audio_SetDebug(bool on);
 // group is the one shown.
 void Audio_SetSyncGroupDebugMode(int32_t group);
 
-// Timing_Time at the start of the current Audio_Tick.
-int64_t Audio_GetTickTime();
 int32_t Audio_GetOutputSampleRate();
 int32_t Audio_GetOutputChannels();

@@ -7,6 +7,7 @@
 
 #include "audio/al_mix.h"
 #include "audio/alc_device_system.h"
+#include "audio/audio_state.h"
 #include "audio/audio_system.h"
 #include "mixer_fixture.h"
 
