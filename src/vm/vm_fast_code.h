@@ -136,7 +136,7 @@ enum FastKind : uint8_t {
   FK_PUSHV_GLOBAL,  // push.v global.x
   FK_PUSH_STR,      // push.s of game string k.i (its shared holder)
   FK_CONV_S_V,      // conv.s.v
-  FK_EXIT,          // exit (the code that ExecuteCode started ends; inside a call, the handler)
+  FK_EXIT,          // exit (the code that ExecuteCode started ends; a call returns undefined)
   // SK_STORE and SV_STORE on members of other (push.v other.x ... pop.v.v other.y).
   FK_OK_STORE_ADD, FK_OK_STORE_SUB, FK_OK_STORE_MUL, FK_OK_STORE_DIV,
   FK_OV_STORE_ADD, FK_OV_STORE_SUB, FK_OV_STORE_MUL, FK_OV_STORE_DIV,

@@ -247,7 +247,18 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
     if (o->objectKind != OBJECT_KIND_INSTANCE || !g_ManagedGuard.active) return rec.member;
     return nullptr;
   }
-  if (o->objectKind != OBJECT_KIND_INSTANCE) return PlainMemberLookup(o, rec);
+  if (o->objectKind != OBJECT_KIND_INSTANCE) {
+    // Structs made alike (the same members added in the same order) hold a
+    // member at the same entry of their maps: a record that meets several
+    // of them in turn finds each one's slot at its hint without a lookup,
+    // and the slot it keeps by stamp stays.
+    const PropertyMap* map = o->propertyMap;
+    if (!o->slots && map && uint32_t(rec.hint) < uint32_t(map->Capacity())) [[likely]] {
+      const auto& entry = map->Slots()[rec.hint];
+      if (entry.hash != 0 && entry.key == uint32_t(rec.slot)) return entry.value;
+    }
+    return PlainMemberLookup(o, rec);
+  }
   return PlainInstanceLookup(o, rec);
 }
 
@@ -1922,9 +1933,14 @@ L_CONV_S_V: {
 }
 
 L_EXIT:
+  if (ctx->callDepth != 0) {
+    // Inside a call: the call returns undefined, as ret.v returns a value.
+    const ValueBits undefinedValue{0, uint64_t(VALUE_UNDEFINED) << 32};
+    const VMFastOp* next = ZK_RETURN_OP();
+    ZK_RETURN(undefinedValue, next)
+  }
   // The end of the code ExecuteCode started, as its handler makes it: the
   // stack is left as it is.
-  if (ctx->callDepth != 0) goto L_GENERIC;
   ZK_SYNC()
   ctx->pc = ctx->length;
   return sp;

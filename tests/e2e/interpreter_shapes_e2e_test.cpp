@@ -869,7 +869,8 @@ TEST(InterpreterShapesEndToEnd, CallsBetweenScriptsNameTheRunningCodeInErrorsAnd
     // inner_end by its end. Each outer script first calls inner_ok through
     // call.i twice and through a method; outer_exit calls inner_exit and
     // inner_end twice each, the second time from the fast loop's frame, which
-    // their general handlers pop.
+    // inner_exit's exit pops in the fast loop and inner_end's end in its
+    // general handler.
     const std::string callOk = "push.i.e 1\nconv.i.v\ncall.i inner_ok 1\npopz.v\n";
     const std::string callAll =
         callOk + callOk + "push.i.e 2\nconv.i.v\ncall.i @@This@@ 0\n" + MethodOf("100000") + "call.v 1\npopz.v\n";
