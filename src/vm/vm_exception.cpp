@@ -237,6 +237,7 @@ void VM_PushTryRecord(VMExecContext* ctx, int32_t catchPc, int32_t finallyPc, co
     r->argsPosition = int32_t(ctx->ChunkTop() - reinterpret_cast<uint8_t*>(ctx->args));
     r->hasFinally = finallyPc != -1;
     r->awaitsFinally = false;
+    r->finallysInside = 0;
     // Finally code runs with the exception thrown and no handler chosen yet.
     r->holdsSuspended = g_ExceptionThrown && !ScriptUnwindPending;
     InitUndefined(r->suspended);
@@ -244,6 +245,7 @@ void VM_PushTryRecord(VMExecContext* ctx, int32_t catchPc, int32_t finallyPc, co
         std::swap(r->suspended, g_PendingException);
         g_ExceptionThrown = false;
     }
+    if (r->hasFinally && r->next != nullptr && r->next->awaitsFinally) ++r->next->finallysInside;
     SetTryList(ctx->fp, r);
 }
 
@@ -352,7 +354,9 @@ bool VM_FinishFinally()
     const bool thrown = g_ExceptionThrown;
     VMExecContext* ctx = g_CurrentContext;
     TryRecord* r = ctx != nullptr ? TryListOf(ctx->fp) : nullptr;
-    if (r != nullptr && r->awaitsFinally) {
+    if (r != nullptr && r->awaitsFinally && r->finallysInside > 0) {
+        --r->finallysInside;
+    } else if (r != nullptr && r->awaitsFinally) {
         Resume(&r->holdsSuspended, &r->suspended);
         DropNewestRecord(ctx);
     }

@@ -37,6 +37,8 @@ struct TryRecord {
     int32_t argsPosition;   // offset from the chunk top
     bool hasFinally;        // the try has finally code
     bool awaitsFinally;     // unhooked, its finally code runs: kept for the suspended exception
+    int32_t finallysInside; // while it awaits: tries with finally code begun in its finally code whose
+                            // ends are still to come (their "@@finish_finally@@" is not this one's)
     bool holdsSuspended;    // an exception was unwinding when the try began
     RValue suspended;       // that exception
 };

@@ -215,6 +215,16 @@ TEST(InterpreterEndToEnd, TryCatchAndFinallyNestAcrossBlocksAndScripts)
                                 TryCatchFinally("k_tcf", Throw(Int(12)), Throw(Int(13)), Say("k: inner finally")) +
                                     Say("k: not reached")),
                      Say("k: caught") + kShowCaught);
+    // The end of a finally inside the finally code of a try that holds an
+    // exception aside is not that try's end: the held exception stays aside
+    // until the rest of its finally code has run.
+    code += TryCatch("m_outer",
+                     TryFinally("m_fin", Throw(Int(14)),
+                                TryFinally("m_held", Say("m: held body"),
+                                           TryFinally("m_inner", Say("m: inner body"), Say("m: inner finally")) +
+                                               Say("m: held finally done")) +
+                                    Say("m: finally done")),
+                     Say("m: caught") + kShowCaught);
     // Nothing is left pending: a later finally falls through.
     code += TryFinally("f_fin", Say("f: body"), Say("f: finally"));
     code += Say("done");
@@ -264,6 +274,13 @@ TEST(InterpreterEndToEnd, TryCatchAndFinallyNestAcrossBlocksAndScripts)
                              "k: inner finally\n"
                              "k: caught\n"
                              "13\n"
+                             "m: held body\n"
+                             "m: inner body\n"
+                             "m: inner finally\n"
+                             "m: held finally done\n"
+                             "m: finally done\n"
+                             "m: caught\n"
+                             "14\n"
                              "f: body\n"
                              "f: finally\n"
                              "done\n");
