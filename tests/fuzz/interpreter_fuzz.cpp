@@ -50,8 +50,8 @@ std::string WithoutAddresses(const std::string& text)
 [[noreturn]] void Fail(const char* what, const GeneratedProgram& program, const std::string& fast,
                        const std::string& general)
 {
-    std::fprintf(stderr, "%s\n--- program\n%s--- fast loop\n%s--- fast paths off\n%s", what,
-                 Program_Listing(program).c_str(), fast.c_str(), general.c_str());
+    std::fprintf(stderr, "%s (after %ld programs)\n--- program\n%s--- fast loop\n%s--- fast paths off\n%s", what,
+                 g_Programs - 1, Program_Listing(program).c_str(), fast.c_str(), general.c_str());
     if (program.predicted)
         std::fprintf(stderr, "--- predicted\n%s%s", program.expected.c_str(),
                      program.uncaught ? "error: (an exception no script catches)\n" : "");

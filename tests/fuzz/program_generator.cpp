@@ -433,6 +433,13 @@ private:
             e = NewExpr(E::Cmp);
             e->op = 1 + int(b_.Pick(6));
             Operands(*e, depth);
+            if (e->op != 3 && e->op != 4 && e->form == 0) {
+                // Two structs or methods are ordered by their addresses, which
+                // differ from one run to the next: an order has a plain right side.
+                auto plain = NewExpr(E::Str);
+                plain->text = kStrings[b_.Pick(5)];
+                e->kids[1] = b_.Chance(4) ? Number() : std::move(plain);
+            }
             return e;
         case 15:
             e = NewExpr(b_.Chance(4) ? E::Neg : E::Not);
