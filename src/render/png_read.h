@@ -1,5 +1,7 @@
-// PNG decoding for textures. LoadPNGImage decodes to RGBA bytes that stay
-// owned by the decoder (its current image) until FreePNGImage.
+// PNG decoding for textures. Images decode to 8-bit RGBA bytes with the
+// values the file holds: no gamma or colour-space conversion, 16-bit
+// channels scaled to 8 bits, transparency entries made alpha. LoadPNGImage's
+// pixels stay owned by the decoder (its current image) until FreePNGImage.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "png_image.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,6 +66,45 @@ std::vector<uint8_t> EncodePng(const RgbaImage& image)
     std::vector<uint8_t> out(size);
     if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr)) return {};
     out.resize(size);
+    return out;
+}
+
+namespace {
+
+void PutWord(std::vector<uint8_t>& out, uint32_t word)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(word >> shift));
+}
+
+void PutChunk(std::vector<uint8_t>& out, const PngChunk& chunk)
+{
+    PutWord(out, static_cast<uint32_t>(chunk.data.size()));
+    const size_t typeAt = out.size();
+    out.insert(out.end(), chunk.type.begin(), chunk.type.end());
+    out.insert(out.end(), chunk.data.begin(), chunk.data.end());
+    PutWord(out, static_cast<uint32_t>(crc32(0, out.data() + typeAt, static_cast<uInt>(out.size() - typeAt))));
+}
+
+} // namespace
+
+std::vector<uint8_t> PngFromChunks(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType,
+                                   uint8_t interlace, const std::vector<PngChunk>& extra,
+                                   const std::vector<uint8_t>& scanlines)
+{
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    PngChunk header{"IHDR", {}};
+    PutWord(header.data, width);
+    PutWord(header.data, height);
+    header.data.insert(header.data.end(), {bitDepth, colourType, 0, 0, interlace});
+    PutChunk(out, header);
+    for (const PngChunk& chunk : extra) PutChunk(out, chunk);
+    uLongf packedSize = compressBound(static_cast<uLong>(scanlines.size()));
+    PngChunk data{"IDAT", std::vector<uint8_t>(packedSize)};
+    if (compress(data.data.data(), &packedSize, scanlines.data(), static_cast<uLong>(scanlines.size())) != Z_OK)
+        return {};
+    data.data.resize(packedSize);
+    PutChunk(out, data);
+    PutChunk(out, {"IEND", {}});
     return out;
 }
 

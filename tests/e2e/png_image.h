@@ -21,6 +21,19 @@ bool WritePngFile(const std::string& path, const RgbaImage& image);
 // The PNG file of an image; empty when it cannot be encoded.
 std::vector<uint8_t> EncodePng(const RgbaImage& image);
 
+// A PNG file put together chunk by chunk, for images the encoder above does
+// not write: the header (size, bit depth, colour type, interlace method),
+// the `extra` chunks ("gAMA", "tRNS", "PLTE"...) and one image data chunk
+// holding `scanlines` compressed (each row with its filter byte; the passes
+// of an interlaced image one after another).
+struct PngChunk {
+    std::string type;
+    std::vector<uint8_t> data;
+};
+std::vector<uint8_t> PngFromChunks(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType,
+                                   uint8_t interlace, const std::vector<PngChunk>& extra,
+                                   const std::vector<uint8_t>& scanlines);
+
 // The smallest box holding every pixel of a rectangle (right and bottom
 // excluded) whose 0xAARRGGBB value differs from `background`.
 struct PixelBox {

@@ -1,8 +1,9 @@
 // Sprites made at run time: sprite_add fits the automatic box to the image's
 // alpha, sprite_collision_mask rebuilds box and masks in every box mode and
 // shape (what place_meeting answers follows), addresses load
-// asynchronously with their "Image Loaded" event, duplicated game sprites
-// get pixels of their own, and run-time frames serve sprite fonts.
+// asynchronously with their "Image Loaded" event, image files load with
+// the values they hold (no gamma conversion), duplicated game sprites get
+// pixels of their own, and run-time frames serve sprite fonts.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -252,6 +254,74 @@ TEST(RuntimeSpritesEndToEnd, FailedLoadsLeaveTheTableAsItWas)
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "-1\n0\n0\n3\n3\n1\n404\n0\n0\n") << r.output;
+}
+
+// Image files load with the values they hold, whatever gamma they declare
+// (here 1.0, which a conversion to sRGB would brighten): low bit depths are
+// widened, 16-bit channels scaled to 8 bits, palettes looked up and
+// transparency entries made alpha, interlaced or not.
+TEST(RuntimeSpritesEndToEnd, ImageFilesLoadWithTheValuesTheyHold)
+{
+    const PngChunk linear{"gAMA", {0x00, 0x01, 0x86, 0xA0}};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> png;
+        std::vector<uint32_t> pixels;   // 0xAARRGGBB, rows top to bottom
+    };
+    const std::vector<Case> cases = {
+        {"rgb", PngFromChunks(2, 1, 8, 2, 0, {linear}, {0, 0x40, 0x80, 0xC0, 0x10, 0x20, 0x30}),
+         {0xFF4080C0u, 0xFF102030u}},
+        {"rgba marked sRGB", PngFromChunks(1, 1, 8, 6, 0, {{"sRGB", {0}}, linear}, {0, 0x40, 0x80, 0xC0, 0x80}),
+         {0x804080C0u}},
+        {"grey 2-bit", PngFromChunks(4, 1, 2, 0, 0, {linear}, {0, 0x1B}),
+         {0xFF000000u, 0xFF555555u, 0xFFAAAAAAu, 0xFFFFFFFFu}},
+        {"grey with a transparent value",
+         PngFromChunks(2, 1, 8, 0, 0, {linear, {"tRNS", {0x00, 0x40}}}, {0, 0x40, 0x80}),
+         {0x00404040u, 0xFF808080u}},
+        {"grey-alpha 16-bit", PngFromChunks(1, 1, 16, 4, 0, {linear}, {0, 0x40, 0x40, 0x80, 0x80}), {0x80404040u}},
+        {"rgb 16-bit with a transparent colour",
+         PngFromChunks(2, 1, 16, 2, 0, {linear, {"tRNS", {0x12, 0x34, 0x80, 0x80, 0xFF, 0xFF}}},
+                       {0, 0x12, 0x34, 0x80, 0x80, 0xFF, 0xFF, 0x12, 0x34, 0x80, 0x80, 0x00, 0x00}),
+         {0x001280FFu, 0xFF128000u}},
+        {"palette 4-bit with alpha entries",
+         PngFromChunks(3, 1, 4, 3, 0, {linear, {"PLTE", {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF}}, {"tRNS", {0x80}}},
+                       {0, 0x01, 0x20}),
+         {0x80FF0000u, 0xFF00FF00u, 0xFF0000FFu}},
+        // Adam7 passes of a 2 x 2 image: (0, 0) in pass 1, (1, 0) in pass 6, the second row in pass 7.
+        {"interlaced rgb",
+         PngFromChunks(2, 2, 8, 2, 1, {linear},
+                       {0, 0x11, 0x22, 0x33, 0, 0x44, 0x55, 0x66, 0, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}),
+         {0xFF112233u, 0xFF445566u, 0xFF778899u, 0xFFAABBCCu}},
+    };
+    std::string create;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string n = std::to_string(i);
+        create += SaveFile("in" + n + ".png", cases[i].png) +
+                  Value("sprite_add", {Text("in" + n + ".png"), Int(1), Int(0), Int(0), Int(0), Int(0)}) +
+                  "pop.v.v global.spr\n" +
+                  Call("sprite_save", {"push.v global.spr\n", Int(0), Text("out" + n + ".png")});
+    }
+    GameBuilder b;
+    b.AddCode("loader_create", create + GameEnd(0) + "exit.i\n");
+    AddTesterRoom(b, "loader_create");
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string out = "out" + std::to_string(i) + ".png";
+        RgbaImage image;
+        ASSERT_TRUE(r.images.count(out) && DecodePng(r.images.at(out), &image)) << r.output;
+        const auto hex = [](uint32_t pixel) {
+            char text[10];
+            std::snprintf(text, sizeof text, "%08X ", pixel);
+            return std::string(text);
+        };
+        std::string got, expected;
+        for (int32_t y = 0; y < image.height; ++y)
+            for (int32_t x = 0; x < image.width; ++x) got += hex(image.At(x, y));
+        for (uint32_t pixel : cases[i].pixels) expected += hex(pixel);
+        EXPECT_EQ(got, expected);
+    }
 }
 
 // A duplicate of a sprite of the game data reads its frames back from the
