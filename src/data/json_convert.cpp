@@ -337,11 +337,7 @@ void JsonToRValue(RValue* result, json_object* value)
 
 void JsonObjectToStruct(RValue* result, json_object* object)
 {
-    ScriptObject* o = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    result->pObj = o;
-    result->flags = 0;
-    result->kind = VALUE_OBJECT;
-    InitPlainObject(result);
+    ScriptObject* o = NewPlainStruct(result);
     o->className = kStructClassName;
     if (json_object_get_type(object) != json_type_object) return;
     for (const lh_entry* e = object->o.c_object->head; e != nullptr; e = e->next) {

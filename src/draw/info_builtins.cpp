@@ -22,15 +22,6 @@
 
 namespace {
 
-ScriptObject* NewStruct(RValue& value)
-{
-    value.pObj = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    value.flags = 0;
-    value.kind = VALUE_OBJECT;
-    InitPlainObject(&value);
-    return value.pObj;
-}
-
 // An array of n elements filled by fill(element, i), or the number 0 for n = 0.
 template <typename Fill>
 void AddList(ScriptObject* owner, const char* name, int32_t n, Fill fill)
@@ -71,7 +62,7 @@ std::string Utf8(uint32_t c)
 
 void FillFrame(const CSprite& sprite, RValue& element, int32_t frame)
 {
-    ScriptObject* f = NewStruct(element);
+    ScriptObject* f = NewPlainStruct(&element);
     TexturePageEntry e{};
     if (const TexturePageEntry* at = sprite.Entry(frame)) std::memcpy(&e, at, sizeof e);
     const std::pair<const char*, int16_t> fields[] = {
@@ -99,7 +90,7 @@ void AddOptionalString(ScriptObject* owner, const char* name, const char* text)
 
 void FillBone(const spBoneData& bone, RValue& element)
 {
-    ScriptObject* b = NewStruct(element);
+    ScriptObject* b = NewPlainStruct(&element);
     AddOptionalString(b, "parent", bone.parent ? bone.parent->name : nullptr);
     b->AddString("name", bone.name);
     b->AddReal("index", bone.index);
@@ -116,7 +107,7 @@ void FillBone(const spBoneData& bone, RValue& element)
 
 void FillSlot(const spSlotData& slot, RValue& element)
 {
-    ScriptObject* s = NewStruct(element);
+    ScriptObject* s = NewPlainStruct(&element);
     s->AddString("name", slot.name);
     s->AddReal("index", slot.index);
     s->AddString("bone", slot.boneData ? slot.boneData->name : "(none)");
@@ -158,14 +149,14 @@ void AddSequenceInfo(ScriptObject* s, const ScriptObject* sequence)
     g_SpriteSequenceHooks.describe(sequence, &summary);
     if (summary.hasMessages)
         AddList(s, "messages", static_cast<int32_t>(summary.messages.size()), [&](RValue& element, int32_t i) {
-            ScriptObject* m = NewStruct(element);
+            ScriptObject* m = NewPlainStruct(&element);
             m->AddReal("frame", summary.messages[static_cast<size_t>(i)].frame);
             m->AddString("message", summary.messages[static_cast<size_t>(i)].text.c_str());
         });
     if (summary.hasFramesTrack)
         AddList(s, "frame_info", static_cast<int32_t>(summary.frames.size()), [&](RValue& element, int32_t i) {
             const SpriteSequenceSummary::Frame& f = summary.frames[static_cast<size_t>(i)];
-            ScriptObject* m = NewStruct(element);
+            ScriptObject* m = NewPlainStruct(&element);
             m->AddReal("frame", f.frame);
             m->AddReal("duration", f.duration);
             m->AddReal("image_index", f.imageIndex);
@@ -179,7 +170,7 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const int32_t index = HVGetInt32(args, 0);
     const CSprite* sprite = Sprite_Get(index);
     if (!sprite) return;
-    ScriptObject* s = NewStruct(result);
+    ScriptObject* s = NewPlainStruct(&result);
     s->AddReal("width", sprite->width);
     s->AddReal("height", sprite->height);
     s->AddReal("xoffset", sprite->xoffset);
@@ -218,7 +209,7 @@ void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     CFont* font = Font_Get(HVGetInt32(args, 0));
     if (!font) return;
-    ScriptObject* s = NewStruct(result);
+    ScriptObject* s = NewPlainStruct(&result);
     s->AddReal("ascenderOffset", font->ascenderOffset);
     s->AddReal("ascender", font->ascender);
     s->AddReal("size", font->size);
@@ -230,11 +221,11 @@ void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
     s->AddBool("bold", font->bold);
     s->AddBool("italic", font->italic);
     RValue glyphs;
-    ScriptObject* g = NewStruct(glyphs);
+    ScriptObject* g = NewPlainStruct(&glyphs);
     const bool spriteFont = font->spriteIndex >= 0;
     for (const FontGlyph* glyph : font->glyphs) {
         RValue member;
-        ScriptObject* m = NewStruct(member);
+        ScriptObject* m = NewPlainStruct(&member);
         if (spriteFont) {
             m->AddReal("char", glyph->w);
         } else {

@@ -128,10 +128,7 @@ void F_FontCacheGlyph(RValue& result, CInstance*, CInstance*, int, RValue* args)
     TexturePageEntry entry{};
     if (font->pageEntry) std::memcpy(&entry, font->pageEntry, sizeof entry);
     const int32_t ex = entry.x, ey = entry.y;
-    result.pObj = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    result.flags = 0;
-    result.kind = VALUE_OBJECT;
-    InitPlainObject(&result);
+    NewPlainStruct(&result);
     result.pObj->AddReal("x", glyph->x + ex);
     result.pObj->AddReal("y", glyph->y + ey);
 }

@@ -15,15 +15,6 @@
 
 namespace {
 
-ScriptObject* NewStruct(RValue& value)
-{
-    value.pObj = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    value.flags = 0;
-    value.kind = VALUE_OBJECT;
-    InitPlainObject(&value);
-    return value.pObj;
-}
-
 // Row t of the animation table (the words need not be aligned).
 std::vector<uint32_t> FrameRow(const CBackground& tileset, int32_t t)
 {
@@ -37,7 +28,7 @@ std::vector<uint32_t> FrameRow(const CBackground& tileset, int32_t t)
 void AddFrames(ScriptObject* owner, const CBackground& tileset)
 {
     RValue frames;
-    ScriptObject* f = NewStruct(frames);
+    ScriptObject* f = NewPlainStruct(&frames);
     if (tileset.frames && tileset.framesPerTile > 0) {
         for (int32_t t = 0; t < tileset.tileCount; ++t) {
             const std::vector<uint32_t> row = FrameRow(tileset, t);
@@ -73,7 +64,7 @@ void F_TilesetGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CBackground* tileset = Background_Get(HVGetInt32(args, 0));
     if (!tileset) return;
-    ScriptObject* s = NewStruct(result);
+    ScriptObject* s = NewPlainStruct(&result);
     s->AddReal("width", tileset->width);
     s->AddReal("height", tileset->height);
     int16_t entryTexture = -1;

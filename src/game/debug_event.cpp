@@ -77,7 +77,7 @@ const Keyword kKeywords[] = {
 void F_DebugEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     FreeRValue(&result);
-    NewPlainObject(&result);
+    NewPlainStruct(&result);
     // Without a keyword there is nothing to act on: the result stays an empty struct.
     if (argc < 1) return;
     const char* keyword = HVGetString(args, 0);

@@ -36,8 +36,7 @@ void F_GcGetStats(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     const GCStats stats = GCGetStats();
     FreeRValue(&result);
-    NewPlainObject(&result);
-    ScriptObject* out = result.pObj;
+    ScriptObject* out = NewPlainStruct(&result);
     const int32_t g = stats.generationCollected;
     const bool collected = g >= 0 && g < kGenerationCount;
     out->AddReal("objects_touched", collected ? stats.objectsTouched[g] : 0);

@@ -62,10 +62,8 @@ void ObjectValue(RValue* out, ScriptObject* object)
 
 ScriptObject* NewStruct(const char* className)
 {
-    ScriptObject* o = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
     RValue v;
-    ObjectValue(&v, o);
-    InitPlainObject(&v);
+    ScriptObject* o = NewPlainStruct(&v);
     o->className = className;
     return o;
 }

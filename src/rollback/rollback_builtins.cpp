@@ -303,7 +303,7 @@ ROLLBACK_FN(F_RollbackGetInfo)
     const int32_t player = PlayerArgument(self, argc, args,
                                           "Could not find player_id on this instance, you need to pass it in to "
                                           "rollback_get_info().");
-    ScriptObject* info = NewEventStruct(&result);
+    ScriptObject* info = NewPlainStruct(&result);
     if (player < 0 || player >= m.num_players) {
         RaiseRuntimeError("Info player_id %d is out of range.", player);
         return;

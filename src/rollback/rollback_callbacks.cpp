@@ -235,7 +235,7 @@ bool GameCallbacks::OnEvent(const RollbackEvent& event)
 {
     RollbackGameManager& m = g_RollbackManager;
     RValue param;
-    ScriptObject* s = NewEventStruct(&param);
+    ScriptObject* s = NewPlainStruct(&param);
     bool dispatch = true;
     switch (event.code) {
     case kEventConnectedToPeer:

@@ -257,18 +257,9 @@ const std::vector<uint8_t>& GatherLocalInput()
     return in.local;
 }
 
-ScriptObject* NewEventStruct(RValue* out)
-{
-    out->pObj = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    out->flags = 0;
-    out->kind = VALUE_OBJECT;
-    InitPlainObject(out);
-    return out->pObj;
-}
-
 void BuildInputStruct(RValue* out, int32_t player, bool useMocks)
 {
-    ScriptObject* result = NewEventStruct(out);
+    ScriptObject* result = NewPlainStruct(out);
     RollbackInputs& in = g_RollbackInputs;
     if (player < 0 || static_cast<size_t>(player) >= in.current.size()) {
         RaiseRuntimeError("Input player_id %d is out of range.", player);

@@ -68,6 +68,3 @@ const std::vector<uint8_t>& GatherLocalInput();
 void BuildInputStruct(RValue* out, int32_t player, bool useMocks);
 // Drops the mock inputs and the per-player copies (the reset of a game).
 void ResetInputs();
-
-// A new empty plain struct.
-ScriptObject* NewEventStruct(RValue* out);

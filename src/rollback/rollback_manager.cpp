@@ -77,7 +77,7 @@ void DispatchStartEvent(bool first)
 {
     RollbackGameManager& m = g_RollbackManager;
     RValue param;
-    ScriptObject* s = NewEventStruct(&param);
+    ScriptObject* s = NewPlainStruct(&param);
     s->AddReal("num_players", m.num_players);
     s->AddReal("player_id", m.local_player_id);
     s->AddBool("first_start", first);

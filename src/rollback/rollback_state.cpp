@@ -616,10 +616,7 @@ ScriptObject* RollbackStateDeserializer::CreateObject(int32_t kind, ScriptObject
     switch (kind) {
     case OBJECT_KIND_STRUCT: {
         RValue holder{};
-        holder.pObj = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-        holder.kind = VALUE_OBJECT;
-        InitPlainObject(&holder);
-        object = holder.pObj;
+        object = NewPlainStruct(&holder);
         object->className = "___struct___";
         break;
     }

@@ -293,6 +293,9 @@ struct StructTypeProperty {
     void* setter;
 };
 void InitPlainObject(RValue* value);
+// Makes `out` a new plain struct (class "Object" with the shared plain
+// prototype, so it prints as "{ ... }") without releasing what it held.
+ScriptObject* NewPlainStruct(RValue* out);
 ScriptObject* GetPlainObjectPrototype();
 void InitStructType(ScriptObject* object, ScriptObject** prototypeCache, const char* className,
                     const char* prototypeClassName, const StructTypeProperty* properties, int32_t count);

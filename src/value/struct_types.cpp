@@ -152,6 +152,15 @@ void InitPlainObject(RValue* value)
     GCWriteBarrier(o, o->prototype);
 }
 
+ScriptObject* NewPlainStruct(RValue* out)
+{
+    out->pObj = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    out->flags = 0;
+    out->kind = VALUE_OBJECT;
+    InitPlainObject(out);
+    return out->pObj;
+}
+
 void InitStructType(ScriptObject* object, ScriptObject** prototypeCache, const char* className,
                     const char* prototypeClassName, const StructTypeProperty* properties, int32_t count)
 {

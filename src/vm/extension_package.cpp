@@ -414,11 +414,7 @@ void Extension_FillServiceTable(HVRunnerInterface* table)
 
 void Ext_CreateStruct(RValue* value)
 {
-    if (value == nullptr) return;
-    value->pObj = AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    value->flags = 0;
-    value->kind = VALUE_OBJECT;
-    InitPlainObject(value);
+    if (value != nullptr) NewPlainStruct(value);
 }
 
 void Extension_Free()

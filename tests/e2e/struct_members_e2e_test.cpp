@@ -1,9 +1,11 @@
 // Struct members as a game sees them: literals and members added, read,
 // overwritten and removed, small structs and ones of many members, the
-// member order of their names and texts, copies through JSON, and an array
-// held by a dropped struct after a collection.
+// member order of their names and texts, copies through JSON, an array
+// held by a dropped struct after a collection, and the structs built-ins
+// return printed with their members.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,15 @@
 #include "runner_process.h"
 
 namespace {
+
+// The lines of a text, without their line ends.
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
 
 // { p0 : 0, p1 : 10, ... } of n members, left on the stack.
 std::string Literal(const std::string& prefix, int n)
@@ -156,10 +167,8 @@ TEST(StructMembersEndToEnd, LiteralsOrderTheirMembersAsStoresOneAtATimeDo)
     AddTesterRoom(b, "tester_create");
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::vector<std::string> lines;
     const std::string shown = Between(r.output);
-    for (size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(shown.substr(at, end - at));
+    const std::vector<std::string> lines = LinesOf(shown);
     ASSERT_EQ(lines.size(), sizes.size() * 3) << shown;
     for (size_t i = 0; i < sizes.size(); ++i) {
         const std::string& literal = lines[3 * i];
@@ -258,10 +267,8 @@ TEST(StructMembersEndToEnd, LiteralsStoredIntoLocalsMatchThoseStoredElsewhere)
     AddTesterRoom(b, "tester_create");
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::vector<std::string> lines;
     const std::string shown = Between(r.output);
-    for (size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(shown.substr(at, end - at));
+    const std::vector<std::string> lines = LinesOf(shown);
     ASSERT_EQ(lines.size(), 2 * forms.size() + 1) << shown;
     for (size_t f = 0; f < forms.size(); ++f) EXPECT_EQ(lines[2 * f], lines[2 * f + 1]) << "form " << f;
     EXPECT_EQ(lines[0], "{ \"x\": 2.0, \"y\": 4.0 } 2");
@@ -289,4 +296,34 @@ TEST(StructMembersEndToEnd, MembersAddedReadRemovedAndCopiedKeepTheirValuesAndOr
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), expected);
+}
+
+// The structs built-ins return are plain structs: they print as "{ ... }"
+// with their members, the empty one as "{  }".
+TEST(StructMembersEndToEnd, StructsOfBuiltInsPrintTheirMembers)
+{
+    struct Case {
+        std::string push;
+        std::string shape;   // a regular expression of the printed line
+    };
+    const std::vector<Case> cases = {
+        {Value("debug_event", {Text("no keyword")}), R"(\{  \})"},
+        {Value("debug_event", {Text("GetUsedMem")}), R"(\{ usedMem : -?[0-9]+ \})"},
+        {Value("gc_get_stats"),
+         R"(\{ .*objects_touched : [0-9]+.*num_objects_in_generation : \[ [0-9]+(,[0-9]+){4} \].* \})"},
+        {Value("json_parse", {Text(R"({"a":1})")}), R"(\{ a : 1 \})"},
+    };
+    std::string code = Say("<<");
+    for (const Case& c : cases) code += Print(c.push);
+    code += Say(">>") + GameEnd(0) + "exit.i\n";
+    GameBuilder b;
+    b.AddCode("tester_create", code);
+    AddTesterRoom(b, "tester_create");
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string shown = Between(r.output);
+    const std::vector<std::string> lines = LinesOf(shown);
+    ASSERT_EQ(lines.size(), cases.size()) << shown;
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(cases[i].shape))) << lines[i];
 }

@@ -111,7 +111,7 @@ TEST_F(RollbackInputTest, PressedAndReleasedFollowThePreviousFrame)
 TEST_F(RollbackInputTest, ALabelOnTwoKeysIsHeldByEither)
 {
     RValue definition;
-    NewEventStruct(&definition);
+    NewPlainStruct(&definition);
     RValue list;
     CreateArrayRValue(&list, CreateRefArray());
     for (double code : {37.0, 65.0}) {
