@@ -58,7 +58,7 @@ std::vector<SequenceTrack*> Sequence::Tracks() const
 
 void Sequence::PushTrack(SequenceTrack* track)
 {
-    SequenceTrackList{firstTrack, lastTrack}.PushFront(track);
+    SequenceTrackList{this, firstTrack, lastTrack}.PushFront(track);
     GCWriteBarrier(this, track);
 }
 

@@ -76,20 +76,42 @@ bool ListAssignment(RValue** args, int32_t kind, const char* property, const cha
     return ObjectsOfKind(array, kind, out, entryError, true);
 }
 
-// A track list for a "tracks" property; a track listed twice is refused, as
-// it would become its own sibling and the list would never end.
-bool TrackListAssignment(RValue** args, std::vector<ScriptObject*>& out)
+// Whether `track` is the track `holder` or one whose list holds it, directly
+// or further up.
+bool HoldsOrIs(const SequenceTrack* track, const SequenceObject* holder)
+{
+    for (const SequenceObject* o = holder; o && o->objectKind == OBJECT_KIND_SEQUENCE_TRACK;
+         o = static_cast<const SequenceTrack*>(o)->listHolder)
+        if (o == track) return true;
+    return false;
+}
+
+// A track list for the "tracks" property of `holder`. The lists link through
+// the tracks' own sibling fields, so a track stands in one list at a time: a
+// track listed twice, one that is or holds `holder` and one that stands in
+// another list are refused, as the lists would never end.
+bool TrackListAssignment(RValue** args, const SequenceObject* holder, std::vector<ScriptObject*>& out)
 {
     if (!ListAssignment(args, OBJECT_KIND_SEQUENCE_TRACK, "tracks",
                         "Entry %d in array passed to tracks property is not a track", out))
         return false;
     std::set<const ScriptObject*> seen;
-    for (size_t i = 0; i < out.size(); ++i)
-        if (!seen.insert(out[i]).second) {
-            RaiseRuntimeError("Entry %d in array passed to tracks property repeats an earlier track",
-                              static_cast<int>(i));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto* track = static_cast<const SequenceTrack*>(out[i]);
+        const int entry = static_cast<int>(i);
+        if (!seen.insert(track).second) {
+            RaiseRuntimeError("Entry %d in array passed to tracks property repeats an earlier track", entry);
             return false;
         }
+        if (HoldsOrIs(track, holder)) {
+            RaiseRuntimeError("Entry %d in array passed to tracks property holds the track it is given to", entry);
+            return false;
+        }
+        if (track->listHolder && track->listHolder != holder) {
+            RaiseRuntimeError("Entry %d in array passed to tracks property is already in another track list", entry);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -275,10 +297,10 @@ GETTER(SequenceGetTracks)
 // The list takes the reverse of the assigned order, as the data reader builds it.
 SETTER(SequenceSetTracks)
 {
-    std::vector<ScriptObject*> tracks;
-    if (!TrackListAssignment(args, tracks)) return;
     Sequence* sequence = Seq(self);
-    sequence->firstTrack = sequence->lastTrack = nullptr;
+    std::vector<ScriptObject*> tracks;
+    if (!TrackListAssignment(args, sequence, tracks)) return;
+    SequenceTrackList{sequence, sequence->firstTrack, sequence->lastTrack}.Clear();
     for (ScriptObject* track : tracks) sequence->PushTrack(static_cast<SequenceTrack*>(track));
 }
 
@@ -334,10 +356,10 @@ GETTER(TrackGetTracks)
 
 SETTER(TrackSetTracks)
 {
-    std::vector<ScriptObject*> tracks;
-    if (!TrackListAssignment(args, tracks)) return;
     SequenceTrack* track = Track(self);
-    track->firstChild = track->lastChild = nullptr;
+    std::vector<ScriptObject*> tracks;
+    if (!TrackListAssignment(args, track, tracks)) return;
+    SequenceTrackList{track, track->firstChild, track->lastChild}.Clear();
     for (auto it = tracks.rbegin(); it != tracks.rend(); ++it) track->PushChild(static_cast<SequenceTrack*>(*it));
 }
 

@@ -115,6 +115,7 @@ bool SequenceTrack::Mark(uint32_t* bitset, int32_t bitCount)
     for (AnimationCurve* curve : ownedCurves)
         if (curve) curve->Mark(bitset, bitCount);
     if (parent) parent->Mark(bitset, bitCount);
+    if (listHolder) listHolder->Mark(bitset, bitCount);
     for (SequenceTrack* child = firstChild; child; child = child->nextSibling) child->Mark(bitset, bitCount);
     for (SequenceTrack* after = nextSibling; after; after = after->nextSibling) after->Mark(bitset, bitCount);
     SequenceTrack* linked = GetLinkedTrack();
@@ -174,7 +175,7 @@ void SequenceTrack::AddOwnedCurve(AnimationCurve* curve)
 void SequenceTrack::PushChild(SequenceTrack* child)
 {
     child->parent = this;
-    SequenceTrackList{firstChild, lastChild}.PushFront(child);
+    SequenceTrackList{this, firstChild, lastChild}.PushFront(child);
     GCWriteBarrier(this, child);
 }
 
@@ -189,9 +190,17 @@ void SequenceTrackList::PushFront(SequenceTrack* track) const
 {
     track->nextSibling = first;
     track->previousSibling = nullptr;
+    track->listHolder = holder;
+    GCWriteBarrier(track, holder);
     if (first) first->previousSibling = track;
     else last = track;
     first = track;
+}
+
+void SequenceTrackList::Clear() const
+{
+    for (SequenceTrack* track = first; track; track = track->nextSibling) track->listHolder = nullptr;
+    first = last = nullptr;
 }
 
 void SequenceTrack::ComputeSubType()

@@ -94,6 +94,9 @@ public:
     std::map<int32_t, TrackTag> tags;
     SequenceTrack* nextSibling = nullptr;
     SequenceTrack* previousSibling = nullptr;
+    // The sequence or track whose list this track stands in (kept alive by
+    // it); null when it stands in none.
+    SequenceObject* listHolder = nullptr;
     SequenceKeyframeStore* keyframeStore = nullptr;
     SequenceTrack* maskTrack = nullptr;     // clip-mask tracks
     SequenceTrack* subjectTrack = nullptr;
@@ -105,12 +108,18 @@ private:
     void Release();
 };
 
-// A doubly linked track list held by its first and last element.
+// A doubly linked track list held by its first and last element; its
+// tracks name `holder` (the sequence or track whose list it is) as the list
+// they stand in. A track stands in one list at a time, as the lists link
+// through the tracks' own sibling fields.
 struct SequenceTrackList {
+    SequenceObject* holder;
     SequenceTrack*& first;
     SequenceTrack*& last;
     // Puts a track at the front (it gets a null previousSibling).
     void PushFront(SequenceTrack* track) const;
+    // Empties the list; its tracks stand in no list afterwards.
+    void Clear() const;
 };
 
 // The track registry: track id -> live track.

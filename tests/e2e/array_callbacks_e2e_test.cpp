@@ -44,15 +44,6 @@ std::string WithStruct(const std::string& label, const std::string& holder, cons
            "\n";
 }
 
-// try { body } catch (e) { show_debug_message(e.message) }
-std::string Caught(const std::string& label, const std::string& body)
-{
-    return "push.i -1\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + body +
-           "call.i @@try_unhook@@ 0\npopz.v\nb " + label + "_end\n" + label +
-           ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\n" +
-           Print("push.l.v e\npush.v stacktop.message\n") + label + "_end:\n";
-}
-
 // Script ids, in the order of the script lines below.
 constexpr int kShowEach = 100000, kIsEven = 100001, kScaled = 100002, kBelowLimit = 100003, kFailAtThree = 100004,
               kOrderButThree = 100005;
@@ -186,8 +177,9 @@ TEST(ArrayCallbacksEndToEnd, CallbacksSeeSelfAndOtherAndWalkTheRangeTheyAreGiven
         Line({G("s3")}) +
         // A callback's error leaves the built-in; the elements before it are written.
         Store(Arr({1, 2, 3, 4}), "f") +
-        Caught("fail", Call("array_map_ext", {G("f"), Int(kFailAtThree)})) + Line({G("f")}) +
-        Store(Arr({5, 1, 4, 3, 2, 6}), "h") + Caught("unsorted", Call("array_sort", {G("h"), Int(kOrderButThree)})) +
+        PrintCaught("fail", Call("array_map_ext", {G("f"), Int(kFailAtThree)})) + Line({G("f")}) +
+        Store(Arr({5, 1, 4, 3, 2, 6}), "h") +
+        PrintCaught("unsorted", Call("array_sort", {G("h"), Int(kOrderButThree)})) +
         Line({G("h")}) +
         // The accessor forms compiled code calls.
         Line({Value("array_length_1d", {G("a")}), Value("array_height_2d", {G("a")}),

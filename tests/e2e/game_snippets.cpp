@@ -59,6 +59,14 @@ std::string TryShape(const std::string& label, const std::string& script, const 
            Print("push.l.v e\npush.v stacktop.message\n") + label + "_end:\n";
 }
 
+std::string PrintCaught(const std::string& label, const std::string& body)
+{
+    return "push.i -1\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + body +
+           "call.i @@try_unhook@@ 0\npopz.v\nb " + label + "_end\n" + label +
+           ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\n" +
+           Print("push.l.v e\npush.v stacktop.message\n") + label + "_end:\n";
+}
+
 std::string TryShapes(GameBuilder& b, const std::vector<ShapeScript>& shapes, const std::vector<std::string>& values)
 {
     std::string code = Say("<<");

@@ -29,6 +29,10 @@ std::string Line(const std::vector<std::string>& pushes);
 // the catch code (one per use in a code entry); the caller keeps locals r and e.
 std::string TryShape(const std::string& label, const std::string& script, const std::string& value);
 
+// try { body } catch (e) { print(e.message) }; `label` names the catch code
+// (one per use in a code entry); the caller keeps local e.
+std::string PrintCaught(const std::string& label, const std::string& body);
+
 // A script of one argument that returns its result, tried over many values.
 struct ShapeScript {
     const char* name;

@@ -20,15 +20,6 @@
 
 namespace {
 
-// try { body } catch (e) { print(e.message) }.
-std::string PrintCaught(const std::string& label, const std::string& body)
-{
-    return "push.i -1\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + body +
-           "call.i @@try_unhook@@ 0\npopz.v\nb " + label + "_end\n" + label +
-           ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\n" +
-           Print("push.l.v e\npush.v stacktop.message\n") + label + "_end:\n";
-}
-
 // One tester instance whose create event prints "<<", runs `code`, prints
 // ">>" and ends the game; script 100000 "two" returns the text "two".
 GameBuilder TesterGame(const std::string& code)

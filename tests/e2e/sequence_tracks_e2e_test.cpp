@@ -1,6 +1,7 @@
 // Scripts that edit sequences cannot make a track list loop: an array that
 // lists one track twice is refused with a script error (which, not caught,
-// ends the game) instead of making the track its own sibling. Instance
+// ends the game) instead of making the track its own sibling, and so is a
+// track that already stands in another list or would hold its own list. Instance
 // tracks give their instances the frames of the instance sprite's own
 // sequence. A sequence's own event methods and its moments run as its
 // element plays.
@@ -39,6 +40,60 @@ end
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("Entry 1 in array passed to tracks property repeats an earlier track"), std::string::npos)
         << r.output;
+}
+
+// A track stands in one track list at a time: a second list, the track's
+// own list and a list below it are refused it, and a list that lets it go
+// frees it for another. The lists then end where they should, so
+// sequence_get_objects walks them.
+TEST(SequenceTracksEndToEnd, ATrackStandsInOneTrackListAtATime)
+{
+    const std::string another = " in array passed to tracks property is already in another track list";
+    const std::string holds = " in array passed to tracks property holds the track it is given to";
+    struct Step {
+        const char* holder;
+        std::vector<const char*> tracks;
+        std::string output;
+    };
+    const std::vector<Step> steps = {
+        {"seq1", {"a", "b"}, "accepted"},
+        {"seq2", {"a"}, "Entry 0" + another},
+        {"c", {"x", "b"}, "Entry 1" + another},
+        {"seq1", {"b"}, "accepted"},
+        {"seq2", {"a"}, "accepted"},
+        {"a", {"c", "a"}, "Entry 1" + holds},
+        {"x", {"y"}, "accepted"},
+        {"y", {"z"}, "accepted"},
+        {"z", {"x"}, "Entry 0" + holds},
+        {"seq1", {"b"}, "accepted"},
+    };
+    std::string create = Value("sequence_create") + "pop.v.v global.seq1\n" + Value("sequence_create") +
+                         "pop.v.v global.seq2\n";
+    for (const char* track : {"a", "b", "c", "x", "y", "z"})
+        create += Value("sequence_track_new", {Int(1)}) + "pop.v.v global." + track + "\n";
+    create += Say("<<");
+    std::string expected;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        std::vector<std::string> pushes;
+        for (const char* track : steps[i].tracks) pushes.push_back(std::string("push.v global.") + track + "\n");
+        create += PrintCaught("step" + std::to_string(i),
+                              Call("variable_struct_set", {std::string("push.v global.") + steps[i].holder + "\n",
+                                                           Text("tracks"), Value("@@NewQESArray@@", pushes)}) +
+                                  Say("accepted"));
+        expected += steps[i].output + "\n";
+    }
+    for (const char* sequence : {"seq1", "seq2"}) {
+        const std::string s = std::string("push.v global.") + sequence + "\n";
+        create += Print(Value("array_length", {Value("variable_struct_get", {s, Text("tracks")})})) +
+                  Print(Value("array_length", {Value("sequence_get_objects", {s})}));
+        expected += "1\n0\n";
+    }
+    GameBuilder b;
+    b.AddCode("editor_create", create + Say(">>") + GameEnd(0) + "exit.i\n");
+    AddTesterRoom(b, "editor_create");
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), expected) << r.output;
 }
 
 // An instance track with an image speed drives its instance's frame through

@@ -129,10 +129,15 @@ TEST_F(SequenceProperties, TrackListsReadBackInTheirOwnOrders)
     const std::vector<ScriptObject*> backward(abc.rbegin(), abc.rend());
 
     // A track's children keep the assigned order; a sequence reverses it,
-    // as the data reader builds it.
+    // as the data reader builds it. A track stands in one list at a time: the
+    // sequence gets the tracks once the parent has let them go.
     EXPECT_EQ(Set(parent, "tracks", Objects(abc)), "");
     EXPECT_EQ(ObjectsOf(Get(parent, "tracks")), forward);
     EXPECT_EQ(abc[2]->parent, parent);
+    EXPECT_EQ(Set(s, "tracks", Objects(abc)),
+              "Entry 0 in array passed to tracks property is already in another track list");
+    EXPECT_TRUE(ObjectsOf(Get(s, "tracks")).empty());
+    EXPECT_EQ(Set(parent, "tracks", Array({})), "");
     EXPECT_EQ(Set(s, "tracks", Objects(abc)), "");
     EXPECT_EQ(ObjectsOf(Get(s, "tracks")), backward);
     RValue second = Get(s, "tracks", 1);
@@ -141,8 +146,8 @@ TEST_F(SequenceProperties, TrackListsReadBackInTheirOwnOrders)
     Get(s, "tracks", 3, &error);
     EXPECT_EQ(error, "trying to access index 3 from an array with 3 elements");
 
-    // Refusals leave the list as it was. (The sequence relinked the tracks:
-    // a track sits in one list at a time.)
+    // Refusals leave the list as it was.
+    EXPECT_EQ(Set(s, "tracks", Array({})), "");
     EXPECT_EQ(Set(parent, "tracks", Objects(abc)), "");
     EXPECT_EQ(Set(parent, "tracks", Array({Obj(abc[0]), Num(4)})),
               "Entry 1 in array passed to tracks property is not a track");
