@@ -138,6 +138,12 @@ void CSprite::Assign(const CSprite& source)
     texture_entries = source.texture_entries;
     bitmaps = source.bitmaps;
     InitTextures();
+    CreateMasks();
+    if (bitmaps.empty() && source.owned_masks.empty()) {
+        mask_data = source.mask_data;
+        mask_count = source.mask_count;
+        masks_per_frame = source.masks_per_frame;
+    }
     if (source.has_nineslice) {
         nineslice = source.nineslice;
         has_nineslice = true;

@@ -171,12 +171,17 @@ public:
     void GenerateMasks(bool separate, int32_t mode, const float box[4], int32_t kind, uint32_t tolerance);
     // Makes this sprite a copy of a bitmap sprite: size, box, origin, flags,
     // frames (sharing the source's texture-page entries; frames made at run
-    // time are copied with textures of their own) and nine-slice. The
-    // record's masks, the sequence, the frame speed and the rotated-box
-    // switch are not copied, and a copy is always a bitmap sprite. Does
-    // nothing for a source that is not a bitmap sprite or for the sprite
-    // itself.
+    // time are copied with textures of their own), collision masks and
+    // nine-slice. Copied run-time frames get masks built from their pixels;
+    // frames of the game data share the source's masks from the game data.
+    // The sequence, the frame speed and the rotated-box switch are not
+    // copied, and a copy is always a bitmap sprite. Does nothing for a source
+    // that is not a bitmap sprite or for the sprite itself.
     void Assign(const CSprite& source);
+    // Precise masks of the run-time frames, one per frame, a pixel solid when
+    // it has any alpha; none (the box is the shape) without `use_mask` or
+    // without such frames.
+    void CreateMasks();
 
     // The mask of a frame (wrapped into the masks), or null.
     const uint8_t* GetFrameMask(int32_t frame) const;

@@ -95,29 +95,27 @@ uint8_t Alpha(const CSprite& s, const std::vector<uint8_t>& frame, int32_t x, in
     return frame[(static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x)) * 4 + 3];
 }
 
-// Precise sprites get one mask per frame: a pixel is solid when it has any
-// alpha. Others have none and collide by their box.
-void CreateMasks(CSprite& s)
-{
-    s.owned_masks.clear();
-    s.mask_data = nullptr;
-    s.mask_count = 0;
-    if (!s.use_mask || s.bitmaps.empty()) return;
-    ResetMasks(s, s.bitmaps.size());
-    for (size_t f = 0; f < s.bitmaps.size(); ++f)
-        for (int32_t y = 0; y < s.height; ++y)
-            for (int32_t x = 0; x < s.width; ++x)
-                if (Alpha(s, s.bitmaps[f], x, y) != 0) SetMaskBit(s, f, x, y);
-}
-
 void SetUp(CSprite& s)
 {
     s.InitTextures();
     s.ComputeBoundingBox();
-    CreateMasks(s);
+    s.CreateMasks();
 }
 
 } // namespace
+
+void CSprite::CreateMasks()
+{
+    owned_masks.clear();
+    mask_data = nullptr;
+    mask_count = 0;
+    if (!use_mask || bitmaps.empty()) return;
+    ResetMasks(*this, bitmaps.size());
+    for (size_t f = 0; f < bitmaps.size(); ++f)
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                if (Alpha(*this, bitmaps[f], x, y) != 0) SetMaskBit(*this, f, x, y);
+}
 
 void CSprite::FreeTextures()
 {

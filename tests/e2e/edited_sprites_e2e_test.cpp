@@ -2,7 +2,8 @@
 // the bounding box (its right and bottom one past the last pixel) and
 // collisions of the instances that show the sprite; sprites made from
 // surfaces, given frames from surfaces, assigned, deleted and nine-sliced
-// are drawn as they now are.
+// are drawn as they now are, and assigned copies collide where their
+// sources do.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -279,6 +280,94 @@ end
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "0.50\n1\n0.50\n1\n1.50\n2\n0\n2.25\n2.50\n2.75\n3\n") << r.output;
+}
+
+} // namespace
+
+namespace {
+
+// 4 x 4, red on the diagonal, transparent elsewhere.
+std::vector<uint8_t> DiagonalPng()
+{
+    RgbaImage image;
+    image.width = image.height = 4;
+    image.pixels.assign(4 * 4 * 4, 0);
+    for (int i = 0; i < 4; ++i) {
+        image.pixels[(static_cast<size_t>(i) * 4 + i) * 4] = 255;
+        image.pixels[(static_cast<size_t>(i) * 4 + i) * 4 + 3] = 255;
+    }
+    return EncodePng(image);
+}
+
+// A copy made by sprite_assign collides where its source does: a sprite
+// made at run time with a precise mask and a precise sprite of the game
+// data, each copied into a sprite of the game data; an instance of each
+// answers position_meeting on a transparent pixel (1, 0) and a solid one
+// (1, 1).
+TEST(EditedSpritesEndToEnd, AssignedCopiesCollideWhereTheirSourcesDo)
+{
+    const std::string added = "push.v global.added\n";
+    // The added sprite gets a precise mask of the whole image.
+    std::string create = SaveFile("diagonal.png", DiagonalPng()) +
+                         Value("sprite_add", {Text("diagonal.png"), Int(1), Int(0), Int(0), Int(0), Int(0)}) +
+                         "pop.v.v global.added\n" +
+                         Call("sprite_collision_mask",
+                              {added, Int(0), Int(1), Int(0), Int(0), Int(0), Int(0), Int(0), Int(0)}) +
+                         Call("sprite_assign", {Int(1), added}) + Call("sprite_assign", {Int(2), Int(0)}) + Say("<<");
+    int x = 20;
+    for (const std::string& shown : {added, Int(1), Int(0), Int(2)}) {
+        create += shown + "pop.v.v global.shown\n" +
+                  Value("instance_create_depth", {Int(x), Int(100), Int(0), Int(1)}) + "pop.v.v global.id\n" +
+                  Print(Value("position_meeting", {Int(x + 1), Int(100), "push.v global.id\n"})) +
+                  Print(Value("position_meeting", {Int(x + 1), Int(101), "push.v global.id\n"}));
+        x += 20;
+    }
+    const std::string game = GameHeader("AssignedMasks", "speed 60") + R"(
+texturepage 4 4 picture
+    colour R 0xFF0000FF
+    row "R..."
+    row ".R.."
+    row "..R."
+    row "...R"
+end
+sprite sprite_diagonal size 4 4 bbox 0 0 3 3 kind precise
+    mask "#..." ".#.." "..#." "...#"
+    frame 0 0 0 4 4
+end
+sprite sprite_first size 4 4 bbox 0 0 3 3
+    frame 0 0 0 4 4
+end
+sprite sprite_second size 4 4 bbox 0 0 3 3
+    frame 0 0 0 4 4
+end
+
+code tester_create
+)" + create + Say(">>") + GameEnd(0) + R"(    exit.i
+end
+
+code shape_create
+    push.v global.shown
+    pop.v.v self.sprite_index
+    exit.i
+end
+
+object tester
+    event 0 0 tester_create
+end
+
+object shape
+    event 0 0 shape_create
+end
+
+room room_only width 160 height 160
+    instance tester 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "0\n1\n0\n1\n0\n1\n0\n1\n") << r.output;
 }
 
 } // namespace

@@ -234,7 +234,7 @@ TEST_F(SpriteBuiltins, CollisionMaskRefusesOtherKindsAndIgnoresEmptySprites)
     Real("sprite_collision_mask", {7, 0, 0, 0, 0, 0, 0, 0, 0});
 }
 
-TEST_F(SpriteBuiltins, DuplicatesAreNamedByIndexAndCopyTheShapeButNotTheMasks)
+TEST_F(SpriteBuiltins, DuplicatesAreNamedByIndexAndCopyTheShapeAndTheMasks)
 {
     LoadSprites();
     Real("sprite_set_speed", {0, 3, 0});
@@ -251,9 +251,11 @@ TEST_F(SpriteBuiltins, DuplicatesAreNamedByIndexAndCopyTheShapeButNotTheMasks)
     EXPECT_EQ(to->bbox_right, 14);
     EXPECT_EQ(to->radius, from->radius);
     EXPECT_EQ(to->texture_entries, from->texture_entries);
-    // The record's masks, the speed and the rotated-box switch stay with the original.
-    EXPECT_EQ(to->mask_data, nullptr);
-    EXPECT_EQ(to->mask_count, 0);
+    // The copy collides through the original's masks of the game data; the
+    // speed and the rotated-box switch stay with the original.
+    ASSERT_NE(from->mask_data, nullptr);
+    EXPECT_EQ(to->mask_data, from->mask_data);
+    EXPECT_EQ(to->mask_count, 3);
     EXPECT_EQ(to->frame_speed, 30.0f);
     // A copy is a sprite of its own.
     Real("sprite_set_offset", {copy, 0, 0});
