@@ -43,6 +43,7 @@ struct RecordReader : FileView {
 
 void (*SpriteSkeletonLoader)(CSprite& sprite, const SpriteDataSource& source) = nullptr;
 bool (*SpriteSkeletonFileLoader)(CSprite& sprite, const char* path) = nullptr;
+int32_t (*SpriteSkeletonFrameCount)(const CSprite& sprite) = nullptr;
 SpriteSequenceHooks g_SpriteSequenceHooks;
 
 void CSprite::Clear()

@@ -96,6 +96,9 @@ extern void (*SpriteSkeletonLoader)(CSprite& sprite, const SpriteDataSource& sou
 // skeleton cannot be read. Installed by the skeleton subsystem (none:
 // ".json" files are read as images).
 extern bool (*SpriteSkeletonFileLoader)(CSprite& sprite, const char* path);
+// The frame count of a skeleton sprite: the length in frames of its
+// skeleton's first animation. Installed by the skeleton subsystem (none: 1).
+extern int32_t (*SpriteSkeletonFrameCount)(const CSprite& sprite);
 
 // What scripts see of a sprite's sequence: its broadcast messages {frame,
 // text}, each keyframe's first channel in keyframe order (listed only when

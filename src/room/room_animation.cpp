@@ -95,7 +95,8 @@ int32_t Room_GetSpriteFrameCount(int32_t index)
 {
     const CSprite* sprite = Sprite_Get(index);
     if (!sprite) return 0;
-    return sprite->type == SPRITE_SKELETON ? 1 : sprite->num_subimages;
+    if (sprite->type != SPRITE_SKELETON) return sprite->num_subimages;
+    return SpriteSkeletonFrameCount ? SpriteSkeletonFrameCount(*sprite) : 1;
 }
 
 void Room_UpdateLayers()

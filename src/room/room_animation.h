@@ -11,6 +11,6 @@
 void Room_UpdateLayers();
 // Every legacy background slot of the current room moves by its speed.
 void Room_ScrollBackgrounds();
-// Frames of a sprite for wrapping: 0 for an index naming no sprite, 1 for a
-// skeleton sprite.
+// Frames of a sprite for wrapping: 0 for an index naming no sprite; for a
+// skeleton sprite the length in frames of its skeleton's first animation.
 int32_t Room_GetSpriteFrameCount(int32_t sprite);

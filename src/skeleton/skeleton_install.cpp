@@ -6,6 +6,7 @@
 #include "object/instance_bbox.h"
 #include "object/room_services.h"
 #include "skeleton/animation.h"
+#include "skeleton/skeleton_data.h"
 #include "skeleton/skeleton_engine.h"
 #include "skeleton/skeleton_instance.h"
 #include "skeleton/skeleton_render.h"
@@ -134,6 +135,15 @@ void DrawSkeletonSprite(CSprite& sprite, SkeletonFrameRule, float frame, float x
     Skeleton_Draw(skeleton, frame, x, y, xscale, yscale, angle, colour, alpha);
 }
 
+// The length of the skeleton's first animation in frames at the posing
+// rate; 1 without skeleton data or animations.
+int32_t SkeletonSpriteFrameCount(const CSprite& sprite)
+{
+    const spSkeletonData* data = sprite.skeleton_sprite ? sprite.skeleton_sprite->Data() : nullptr;
+    if (!data || data->animationsCount < 1 || !data->animations[0]) return 1;
+    return static_cast<int32_t>(Skeleton_PosingFps(&sprite) * data->animations[0]->duration);
+}
+
 } // namespace
 
 void Skeleton_Install()
@@ -150,4 +160,5 @@ void Skeleton_Install()
     g_InstanceSkeletonHooks.touchesEllipse = InstanceTouchesEllipse;
     g_InstanceSkeletonHooks.collidesWith = InstanceCollidesWith;
     SpriteSkeletonDraw = DrawSkeletonSprite;
+    SpriteSkeletonFrameCount = SkeletonSpriteFrameCount;
 }

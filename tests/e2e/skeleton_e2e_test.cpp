@@ -1,8 +1,8 @@
 // Skeleton sprites in a running game: the builder writes a skeleton sprite
 // record (scrambled Spine JSON and atlas texts, page records, the atlas
-// page's texture entry) and the runner animates and draws it; bone states
-// show the constraints' formulas; a skeleton that does not load is reported
-// once the game has started.
+// page's texture entry) and the runner animates and draws it, also as a
+// layer's sprite element; bone states show the constraints' formulas; a
+// skeleton that does not load is reported once the game has started.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -153,6 +153,35 @@ end
     EXPECT_NEAR(armX, 59, 1e-3) << r.output;
     EXPECT_EQ(late50, 0) << r.output;
     EXPECT_EQ(late108, 0x00FF00) << r.output;
+}
+
+// A sprite element showing a skeleton sprite wraps its image index at the
+// length in frames of the skeleton's first animation: one second of "move"
+// at the sprite's 15 frames a second. At 20 times the speed the index moves
+// 5 frames a step and comes back to 0 at 15.
+TEST(SkeletonEndToEnd, ASpriteElementWrapsAtTheLengthOfTheAnimation)
+{
+    const std::string element = "push.v global.element\n";
+    const std::string game = GameHeader("SkeletonElement", "speed 60") + "code keeper_create\n" +
+                             "push.i 0\npop.v.i global.frames\n" + NewAssetElement("layer_sprite_create", 50, 50, 0) +
+                             "pop.v.v global.element\n" + Call("layer_sprite_speed", {element, Int(20)}) +
+                             "exit.i\nend\n\ncode keeper_step\n" + CountFrame() + AtFrame(1, Say("<<")) +
+                             Print(Value("layer_sprite_get_index", {element})) +
+                             AtFrame(4, Say(">>") + GameEnd(0)) + R"(exit.i
+end
+
+object keeper
+    event 0 0 keeper_create
+    event 3 0 keeper_step
+end
+
+)" + AssetLayerRoom("keeper");
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    AddSkeletonSprite(b, kJson);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "5\n10\n0\n5\n") << r.output;
 }
 
 // The square of kJson with a Spine event "hit" keyed half a second into
