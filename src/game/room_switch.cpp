@@ -525,7 +525,7 @@ void Run_Start()
         CarriedInstances.clear();
         NullConsole->Output("Done Persistent Instances\n");
     }
-    if (RoomSwitchCode == kRoomSwitchEndGame || RoomSwitchCode == kRoomSwitchErrorEnd) {
+    if (RoomSwitchEndsGame()) {
         NullConsole->Output("Game ended before loading first room\n");
         g_GameStarted = false;
         return;

@@ -340,7 +340,8 @@ bool RollbackAdvance()
     in.lastFrame = in.frame;
     RunStage(g_Host.doUpdate);
     if (m.reset_requested) return false;
-    if (RoomSwitchCode != kRoomSwitchNone) {
+    // A game that ends has no new generation to begin: only a room change does.
+    if (RoomSwitchCode != kRoomSwitchNone && !RoomSwitchEndsGame()) {
         if (Rollback_StartNewGeneration(true) != kRollbackOk) {
             OutputConsole->Output("Failed sync_on_frame: %ld, skip changing rooms to %d and rerun the frame.\n",
                                   static_cast<long>(m.current_frame), RoomSwitchCode);

@@ -111,13 +111,16 @@ int32_t SyncTestBackend::IncrementFrame() {
         }
         _sync.LoadFrame(_last_verified);
         _rollingback = true;
-        _callbacks->AdvanceFrame();
-        if (_sync.GetFrameCount() != _recorded_frame) {
-            std::fprintf(stderr, "Frame number %d does not match saved frame number %d\n", _recorded_frame, frame);
+        // A re-run that stops before the frame is counted (the game ends or
+        // resets in it) has no state to compare.
+        const bool counted = _callbacks->AdvanceFrame();
+        if (counted && _sync.GetFrameCount() != _recorded_frame) {
+            std::fprintf(stderr, "Frame number %d does not match saved frame number %d\n", _sync.GetFrameCount(),
+                         _recorded_frame);
             _mismatches++;
         }
         const SavedFrame& rerun = _sync.GetLastSavedFrame();
-        if (rerun.checksum != _saved_checksum) {
+        if (counted && rerun.checksum != _saved_checksum) {
             const int32_t kept = static_cast<int32_t>(_saved_state.size());
             _callbacks->LogGameState("state-original.log", _saved_state.data(), kept);
             _callbacks->LogGameState("state-rollback.log", rerun.state, rerun.state_size);

@@ -1,11 +1,12 @@
 // The session that checks on one machine that the game's save, load and
 // re-run are deterministic: every frame after the first it loads the state
 // of the previous frame, re-runs that frame once with the same inputs and
-// compares the checksum of the re-run state with the first run. A mismatch
-// writes both states through LogGameState ("state-original.log",
-// "state-rollback.log"), lets the game compare them and prints a line to
-// standard error; the session then goes on. Players 2 and up may be fed
-// random inputs.
+// compares the checksum of the re-run state with the first run; a re-run
+// that stops before its frame is counted (the game ends or resets in it) is
+// not compared. A mismatch writes both states through LogGameState
+// ("state-original.log", "state-rollback.log"), lets the game compare them
+// and prints a line to standard error; the session then goes on. Players 2
+// and up may be fed random inputs.
 #pragma once
 
 #include "rollback/game_input.h"

@@ -60,7 +60,7 @@ CInstance* FinishCreation(CInstance* instance, ScriptObject* owner, ScriptObject
 
 bool RoomGameEnding()
 {
-    if (RoomSwitchCode == kRoomSwitchErrorEnd || RoomSwitchCode == kRoomSwitchEndGame) {
+    if (RoomSwitchEndsGame()) {
         OutputConsole->Output("Unable to change room when exiting the game\n");
         return true;
     }

@@ -18,6 +18,11 @@ inline constexpr int32_t kRoomSwitchEndGame = -100;
 inline constexpr int32_t kRoomSwitchRestart = -200;
 inline constexpr int32_t kRoomSwitchErrorEnd = -400;
 extern int32_t RoomSwitchCode;
+// Whether the pending change ends the game.
+inline bool RoomSwitchEndsGame()
+{
+    return RoomSwitchCode == kRoomSwitchEndGame || RoomSwitchCode == kRoomSwitchErrorEnd;
+}
 // Index of the current room (the `room` built-in variable).
 extern int32_t CurrentRoomIndex;
 // The transition kind that room changes reset (`transition_kind`).

@@ -1,6 +1,7 @@
 // Rollback games in the runner: a sync test re-runs every frame from the
 // previous frame's saved state and compares checksums, so managed instances
-// must come back exactly, references included; managed instances may not be
+// must come back exactly, references included, and ending the game in a
+// frame reports no mismatch; managed instances may not be
 // made, destroyed or changed where the simulation cannot see it; players get
 // an avatar picture; an input definition no session can carry is refused
 // without ending the game later.
@@ -122,6 +123,41 @@ end
     EXPECT_GT(hits, 100);
     EXPECT_LE(alive, 1);
     EXPECT_EQ(made, kills + hits + alive) << r.output;
+}
+
+// A sync test runs each step twice, so a game that counts its steps ends
+// in the first run of a frame (count 6) or in its re-run (count 5); neither
+// reports a mismatch or a room change, and neither does an end in the draw.
+TEST(RollbackEndToEnd, ASyncTestEndedInAFrameReportsNothing)
+{
+    const std::string rest = R"(
+texturepage 32 8 fill 0xFFFFFFFF
+sprite walk size 8 8 frames 4
+    frame 0 0 0 8 8
+    frame 0 8 0 8 8
+    frame 0 16 0 8 8
+    frame 0 24 0 8 8
+end
+object walker sprite 0 managed
+end
+)";
+    struct Ending {
+        const char* event;
+        int count;
+    };
+    for (const Ending& ending : {Ending{"3 0", 5}, Ending{"3 0", 6}, Ending{"8 0", 3}}) {
+        SCOPED_TRACE(std::string(ending.event) + " at " + std::to_string(ending.count));
+        const RunnerResult r = RunControlledGame(
+            GameHeader("EndInFrame", "speed 60"), Call("rollback_create_game", {Int(1)}), ending.event,
+            Increment("global.frames") + UnlessEquals("push.v global.frames\n", ending.count, "wait") +
+                Say("ending") + GameEnd(0) + "wait:\n",
+            rest, "width 64 height 64", "    instance walker 0 0 layer Instances\n");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("Starting in local synctest mode"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("ending"), std::string::npos) << r.output;
+        for (const char* report : {"does not match", "diff in", "sync_on_frame"})
+            EXPECT_EQ(r.output.find(report), std::string::npos) << r.output;
+    }
 }
 
 // Before the game starts (a manual start waits for rollback_start_game) a
