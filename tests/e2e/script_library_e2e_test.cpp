@@ -234,7 +234,8 @@ TEST(ScriptLibraryEndToEnd, SortsCompareMixedValuesByValue)
 TEST(ScriptLibraryEndToEnd, DataStructureRulesAsGamesSeeThem)
 {
     // A grid of negative width keeps its size and has no cells; a list entry
-    // marked as a map whose value is a string still names the map for JSON.
+    // marked as a map whose value is a string still names the map for JSON;
+    // a map or grid copied onto itself keeps its contents.
     const std::string code =
         Store(Value("ds_grid_create", {Int(-2), Int(3)}), "g") + Print(Value("ds_grid_width", {Global("g")})) +
         Print(Value("ds_grid_height", {Global("g")})) + Print(Value("ds_grid_get", {Global("g"), Int(0), Int(0)})) +
@@ -242,11 +243,17 @@ TEST(ScriptLibraryEndToEnd, DataStructureRulesAsGamesSeeThem)
         Store(Value("ds_list_create"), "l") +
         Call("ds_list_add", {Global("l"), Value("string", {Global("inner")})}) +
         Call("ds_list_mark_as_map", {Global("l"), Int(0)}) + Store(Value("ds_map_create"), "m") +
-        Call("ds_map_add_list", {Global("m"), Text("l"), Global("l")}) + Print(Value("json_encode", {Global("m")}));
+        Call("ds_map_add_list", {Global("m"), Text("l"), Global("l")}) + Print(Value("json_encode", {Global("m")})) +
+        Call("ds_map_copy", {Global("inner"), Global("inner")}) +
+        Print(Value("ds_map_find_value", {Global("inner"), Text("a")})) +
+        Store(Value("ds_grid_create", {Int(2), Int(2)}), "square") +
+        Call("ds_grid_set", {Global("square"), Int(1), Int(1), Int(7)}) +
+        Call("ds_grid_copy", {Global("square"), Global("square")}) +
+        Print(Value("ds_grid_get", {Global("square"), Int(1), Int(1)}));
     const RunnerResult r = RunDescription(Game("DataRules", code));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "-2\n3\nGrid 0, index out of bounds reading [0,0] - size is [-2,3]\nundefined\n"
-                                 "{ \"l\": [ { \"a\": 1.0 } ] }\n")
+                                 "{ \"l\": [ { \"a\": 1.0 } ] }\n1\n7\n")
         << r.output;
 }
 
