@@ -172,6 +172,9 @@ enum FastKind : uint8_t {
   // plain number or an int32. The int32 layouts are FK_ARITH_*'s.
   FK_NUM_VV, FK_NUM_VD, FK_NUM_DV, FK_NUM_DD,
   FK_CONV_V_B,    // conv.v.b of a number, an int32, undefined or null (the test of an if)
+  // LL_PUSH: push local, push local, op.v.v (two locals' numbers and their
+  // result pushed, where no store into a local follows)
+  FK_LL_PUSH_ADD, FK_LL_PUSH_SUB, FK_LL_PUSH_MUL, FK_LL_PUSH_DIV,
   FK_KIND_COUNT
 };
 

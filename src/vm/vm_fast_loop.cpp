@@ -554,6 +554,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_AK_CALL_ADD, &&L_AK_CALL_SUB, &&L_AK_CALL_MUL, &&L_AK_CALL_DIV,
       &&L_NUM_VV, &&L_NUM_VD, &&L_NUM_DV, &&L_NUM_DD,
       &&L_CONV_V_B,
+      &&L_LL_PUSH_ADD, &&L_LL_PUSH_SUB, &&L_LL_PUSH_MUL, &&L_LL_PUSH_DIV,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -1340,6 +1341,23 @@ L_POPV_STACKTOP: {
   ZK_LL_STORE(L_LL_STORE_MUL, l * r)
   ZK_LL_STORE(L_LL_STORE_DIV, l / r)
 
+// local op local, pushed.
+#define ZK_LL_PUSH(label, expr)           \
+  label: {                                \
+    RValue *s, *v;                        \
+    double l, r;                          \
+    ZK_CACHED_NUMBER(*op, s, l)           \
+    ZK_CACHED_NUMBER(op[1], v, r)         \
+    sp -= 16;                             \
+    StoreReal(sp, (expr));                \
+    ZK_STEP(3);                           \
+  }
+
+  ZK_LL_PUSH(L_LL_PUSH_ADD, l + r)
+  ZK_LL_PUSH(L_LL_PUSH_SUB, l - r)
+  ZK_LL_PUSH(L_LL_PUSH_MUL, l * r)
+  ZK_LL_PUSH(L_LL_PUSH_DIV, l / r)
+
 // A local updated in place: it holds a number, so the store is plain.
 #define ZK_LK_UPDATE(label, expr)         \
   label: {                                \
@@ -1975,6 +1993,7 @@ L_BARE_NUMBER:
 #undef ZK_CACHED_TARGET
 #undef ZK_LK_UPDATE
 #undef ZK_LL_UPDATE
+#undef ZK_LL_PUSH
 #undef ZK_LK_STEP
 #undef ZK_LL_STORE
 #undef ZK_MK_STORE

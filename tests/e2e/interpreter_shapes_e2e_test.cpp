@@ -945,6 +945,10 @@ const std::vector<Shape> kLoopShapes = {
     {"local_local_mul_div", kXFromArgument + "push.v -15.argument0\npop.v.v local.y\n"
                                              "push.l.v x\npush.l.v y\nmul.v.v\npop.v.v local.x\n"
                                              "push.l.v x\npush.l.v y\ndiv.v.v\npop.v.v local.x\npush.l.v x\nret.v\n"},
+    // (x - y) + y * x with y = 3: two locals and their operator, pushed,
+    // the argument on the left and on the right
+    {"local_local_push", kXFromArgument + "push.i.e 3\npop.v.i local.y\npush.l.v x\npush.l.v y\nsub.v.v\n"
+                                          "push.l.v y\npush.l.v x\nmul.v.v\nadd.v.v\nret.v\n"},
     // y = x + 3 and w = y * x with x = 2, over locals that hold the argument
     {"local_store_over", "push.v -15.argument0\npop.v.v local.y\npush.v -15.argument0\npop.v.v local.w\n"
                          "push.i.e 2\npop.v.i local.x\npush.l.v x\npush.i.e 3\nadd.i.v\npop.v.v local.y\n"
@@ -996,6 +1000,10 @@ const std::vector<std::vector<std::string>> kLoopExpected = {
     {"number 5.50", "number 7", "int64 7", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 1",
      "undefined value", "illegal array use", "Variable is malformed", "Variable is malformed",
      "Variable is malformed", "Variable is malformed"},
+    // local_local_push
+    {"number 19", "number 25", "number 25", "number 121221", "unable to convert string \"abc\" to float", "number 1",
+     "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable",
+     "DoSub :2: Malformed variable", "DoSub :2: Malformed variable", "DoSub :2: Malformed variable"},
     // local_store_over
     {"number 10", "number 10", "number 10", "number 10", "number 10", "number 10", "number 10", "number 10",
      "number 10", "number 10", "number 10", "number 10"},
