@@ -4,7 +4,6 @@
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
 #include "render/texture_page_entry.h"
-#include "audio/audio_bus.h"
 #include "audio/audio_system.h"
 #include "input/gamepad.h"
 #include "input/gesture_events.h"
@@ -14,7 +13,6 @@
 #include "object/instance_variables.h"
 #include "physics/physics_runner.h"
 #include "asset/text_layer.h"
-#include "render/d3d_display.h"
 #include "render/effects_manager.h"
 #include "render/render_state_manager.h"
 #include "render/texture_loader.h"
@@ -274,16 +272,13 @@ void InstallSkeletonServices()
 }
 
 // What the built-in variables reach of layers, event data and the window's
-// mapping into the room, the date functions' time zone, the display's
-// anti-aliasing levels and the main audio bus.
+// mapping into the room, and the date functions' time zone.
 void InstallVariableHooks()
 {
     GlobalVariableHost global = GlobalVariableHost_Get();
     global.eventDataMap = EventDataMap;
     global.windowToRoom = RoomDraw_WindowToRoomF;
     global.dateUsesUtc = Date_IsUtc;
-    global.displayAA = [] { return static_cast<int32_t>(g_D3DDisplay.multisampleMask); };
-    global.audioBusMain = []() -> ScriptObject* { return AudioBusRegistry_GetMainBus(); };
     GlobalVariableHost_Set(global);
     InstanceVariableHost instance = InstanceVariableHost_Get();
     instance.layerKind = VariableLayerKind;

@@ -55,7 +55,6 @@ void InstallBuiltinVariableServices()
     global.projectName = [] { return g_GameHeader.gameName.c_str(); };
     global.programDirectory = [] { return Process_ExecutablePath().c_str(); };
     global.fps = [] { return g_MainLoop.fps.fps; };
-    global.deltaTime = [] { return g_MainLoop.deltaTime; };
     global.argumentRelative = [] { return ArgumentRelative; };
     global.eventType = [] { return Current_Event_Type; };
     global.eventNumber = [] { return Current_Event_Number; };

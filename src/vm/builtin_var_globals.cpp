@@ -1,8 +1,7 @@
 // Getters and setters of the global built-in variables whose state the
-// interpreter still keeps or reaches through the host (the room's, the
-// input, the platform, the rollback and the asynchronous-event variables are
-// their owners'), and of display_aa, delta_time and webgl_enabled, with their
-// registrars.
+// interpreter still keeps or reaches through the host, with their registrars
+// (the room's, the input, the platform, the display, the audio, the rollback
+// and the asynchronous-event variables are their owners').
 #include <ctime>
 #include <string>
 
@@ -455,40 +454,10 @@ bool SV_FontTexturePageSize(CInstance*, int32_t, RValue* value)
     return true;
 }
 
-bool GV_AudioBusMain(CInstance*, int32_t, RValue* result)
-{
-    ScriptObject* bus = g_Host.audioBusMain != nullptr ? g_Host.audioBusMain() : nullptr;
-    if (bus == nullptr) {
-        InitUndefined(*result);
-        return true;
-    }
-    result->pObj = bus;
-    result->flags = 0;
-    result->kind = VALUE_OBJECT;
-    return true;
-}
-
 template <int K>
 void AddArgument(const char* name)
 {
     AddBuiltinVariable(name, GV_ArgumentN<K>, SV_ArgumentN<K>);
-}
-
-// ---- The global-state variables registered among the instance built-ins ----
-
-bool GV_DisplayAA(CInstance*, int32_t, RValue* result)
-{
-    return VarSetReal(result, g_Host.displayAA != nullptr ? g_Host.displayAA() : 0);
-}
-
-bool GV_DeltaTime(CInstance*, int32_t, RValue* result)
-{
-    return VarSetReal(result, static_cast<double>(g_Host.deltaTime != nullptr ? g_Host.deltaTime() : 0));
-}
-
-bool GV_WebGLEnabled(CInstance*, int32_t, RValue* result)
-{
-    return VarSetReal(result, 1);
 }
 
 } // namespace
@@ -512,13 +481,6 @@ void RunGlobals_Reset()
     RValue health;
     CreateStringRValue(&health, "Health: ");
     g_RunGlobals.captionHealth = health.pRefString;
-}
-
-void RegisterDisplayStateVariables()
-{
-    AddBuiltinVariable("display_aa", GV_DisplayAA, nullptr);
-    AddBuiltinVariable("delta_time", GV_DeltaTime, nullptr);
-    AddBuiltinVariable("webgl_enabled", GV_WebGLEnabled, nullptr);
 }
 
 void RegisterGlobalVariables()
@@ -592,5 +554,4 @@ void RegisterGameVariables()
     AddBuiltinVariable("error_last", GV_ErrorLast, SV_ErrorLast);
     AddBuiltinVariable("application_surface", GV_ApplicationSurface, nullptr);
     AddBuiltinVariable("font_texture_page_size", GV_FontTexturePageSize, SV_FontTexturePageSize);
-    AddBuiltinVariable("audio_bus_main", GV_AudioBusMain, nullptr);
 }

@@ -1,14 +1,13 @@
 // What the global built-in variables read and write in the subsystems above
 // the interpreter. State that has no other home yet (the run globals and the
 // error flag) is kept here in plain records that its owners fill; everything
-// else is reached through hooks that the owning subsystems install. A hook left null stands for a subsystem that is absent:
-// no room, no instance list, no window.
+// else is reached through hooks that the owning subsystems install. A hook
+// left null stands for a subsystem that is absent: no window, no events.
 #pragma once
 
 #include <cstdint>
 
 #include "value/rvalue.h"
-
 
 // The run globals of the classic game model, with their game-start defaults.
 struct RunGlobals {
@@ -49,7 +48,6 @@ struct GlobalVariableHost {
     const char* (*programDirectory)() = nullptr;
     int32_t (*fps)() = nullptr;
     float (*fpsReal)() = nullptr;
-    int64_t (*deltaTime)() = nullptr;
     bool (*argumentRelative)() = nullptr;
     // The date functions' time zone: true for UTC, false for local time.
     bool (*dateUsesUtc)() = nullptr;
@@ -57,13 +55,10 @@ struct GlobalVariableHost {
     int32_t (*eventNumber)() = nullptr;
     int32_t (*eventObject)() = nullptr;
     int32_t (*eventDataMap)() = nullptr;
-    int32_t (*displayAA)() = nullptr;
     // Client size of the main window.
     void (*windowClientSize)(int32_t* width, int32_t* height) = nullptr;
     // Width and height of a background resource; false when the index names none.
     bool (*backgroundSize)(int32_t index, int32_t* width, int32_t* height) = nullptr;
-    // The main audio bus object (read under the audio lock by the hook).
-    ScriptObject* (*audioBusMain)() = nullptr;
 };
 void GlobalVariableHost_Set(const GlobalVariableHost& host);
 const GlobalVariableHost& GlobalVariableHost_Get();

@@ -3,14 +3,11 @@
 // puts them.
 #pragma once
 
-// display_aa, delta_time, webgl_enabled: registered among the instance
-// built-ins, after the phy_* block.
-void RegisterDisplayStateVariables();
 // The globals from the argument block to infinity, in order: the first
 // registrar of the global built-ins.
 void RegisterGlobalVariables();
 // The globals from transition_kind to program_directory, in order.
 void RegisterGameAndDirectoryVariables();
 // The globals after the input variables, from cursor_sprite to
-// audio_bus_main, in order.
+// font_texture_page_size, in order.
 void RegisterGameVariables();

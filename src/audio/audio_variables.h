@@ -1,0 +1,5 @@
+// The audio built-in variable audio_bus_main: the main bus, undefined
+// before the bus registry exists.
+#pragma once
+
+void RegisterAudioVariables();
