@@ -344,55 +344,23 @@ void* AllocLarge(uint64_t size, bool clear) {
     return raw != nullptr ? StampLarge(raw, size, 0) : nullptr;
 }
 
-// Pool pages are never given back, so they are laid out one after another in
-// regions of their own that the system may back with large pages: a growing
-// pool then costs one fault per 2 MB instead of one per 4 KB. Each page is
-// still a large block (header and counters) and comes zeroed. When the
+// Pool pages are laid out one after another in regions of their own, mapped
+// from the system as the pools grow; a region's pages are backed by the
+// system only as their elements are first handed out. Each page is still a
+// large block (header and counters) and reads zero until used. When the
 // system has no room for a region, the page comes from the heap: the memory
 // the failure report frees must still be able to serve a page.
-// Once the pools have filled seven eighths of a region they are growing: the
-// next regions, kRegionsAhead of them, are mapped and backed with memory by
-// helper threads while the pools fill the current one, so that a game making
-// objects by the hundred thousand a frame fills pages that are already
-// there instead of waiting on the system for each new one (on a virtual
-// machine, memory the host has not backed yet takes milliseconds a large
-// page). A game whose pools stay within their first region backs nothing
-// ahead.
-constexpr size_t kPageRegionSize = 4 * kOsLargePageSize;  // more than the biggest page block
-constexpr int kRegionsAhead = 3;
+constexpr size_t kPageRegionSize = size_t{8} << 20;  // more than the biggest page block
 unsigned char* PageRegionNext = nullptr;
 unsigned char* PageRegionEnd = nullptr;
-unsigned char* RegionsAhead[kRegionsAhead] = {};  // in the order they were mapped
-int RegionsAheadCount = 0;
 
 // The largest block kept until the end that is laid out among the pool pages.
-constexpr uint64_t kLastingMost = kOsLargePageSize;
-
-void MapRegionsAhead() {
-    while (RegionsAheadCount < kRegionsAhead) {
-        auto* region = static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
-        if (region == nullptr) {
-            return;
-        }
-        OsMemory_BackAhead(region, kPageRegionSize);
-        RegionsAhead[RegionsAheadCount++] = region;
-    }
-}
-
-unsigned char* NextRegion() {
-    if (RegionsAheadCount == 0) {
-        return static_cast<unsigned char*>(OsMemory_MapLarge(kPageRegionSize));
-    }
-    unsigned char* region = RegionsAhead[0];
-    --RegionsAheadCount;
-    std::memmove(RegionsAhead, RegionsAhead + 1, sizeof(RegionsAhead[0]) * static_cast<size_t>(RegionsAheadCount));
-    return region;
-}
+constexpr uint64_t kLastingMost = size_t{2} << 20;
 
 void* AllocPageBlock(uint64_t blockSize) {
     const size_t need = (MemoryManager::kLargeHeaderSize + static_cast<size_t>(blockSize) + 63) & ~size_t{63};
     if (static_cast<size_t>(PageRegionEnd - PageRegionNext) < need) {
-        unsigned char* region = NextRegion();
+        auto* region = static_cast<unsigned char*>(OsMemory_Map(kPageRegionSize));
         if (region == nullptr) {
             void* raw = std::calloc(1, MemoryManager::kLargeHeaderSize + static_cast<size_t>(blockSize));
             return raw != nullptr ? StampLarge(raw, blockSize, 0) : nullptr;
@@ -402,9 +370,6 @@ void* AllocPageBlock(uint64_t blockSize) {
     }
     void* raw = PageRegionNext;
     PageRegionNext += need;
-    if (static_cast<size_t>(PageRegionEnd - PageRegionNext) < kPageRegionSize / 8) {
-        MapRegionsAhead();
-    }
     return StampLarge(raw, blockSize, 0);
 }
 
@@ -465,7 +430,7 @@ void* ReallocLarge(void* p, int64_t oldSize, uint64_t size) {
 // is exhausted. It is taken when the pools are enabled and again when a
 // large block is freed after a report. It is larger than a pool page, so a
 // pool that must grow while the report runs finds its page there.
-constexpr size_t kReportReserve = 2 * kOsLargePageSize;
+constexpr size_t kReportReserve = size_t{4} << 20;
 void* ReportReserve = nullptr;
 // Set while this thread reports: a failure inside the report is not
 // reported again (that would recurse until the stack overflows).

@@ -90,10 +90,9 @@ public:
     // The allocation without failure handling.
     static void* AllocRaw(uint64_t size, bool clear);
     // A block kept until the process ends (never passed to Free or Realloc),
-    // laid out beside the pools' pages once the pools are on, so that it
-    // shares their large pages and the backing of their next region ahead of
-    // use; its bytes read 0. Null for size 0 and, after the failure report,
-    // when there is no memory.
+    // laid out beside the pools' pages once the pools are on and backed as
+    // it is first written; its bytes read 0. Null for size 0 and, after the
+    // failure report, when there is no memory.
     static void* AllocLasting(uint64_t size);
     // A zeroed block whose address is a multiple of 128; null for size 0.
     static void* AllocAligned(uint64_t size);

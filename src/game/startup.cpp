@@ -237,15 +237,6 @@ void RegisterAllFunctions()
 
 namespace {
 
-// Heap memory that a start-up's blocks take (the driver's tables and
-// compiler, the window's and the screen target's pixels), touched in one go.
-constexpr size_t kStartHeapBytes = size_t{24} << 20;
-bool s_HeapPrefilled = false;
-
-} // namespace
-
-namespace {
-
 void StartJobWorkers()
 {
     if (g_JobManager) return;
@@ -266,17 +257,12 @@ void RunnerStartEarly()
     // else, the job workers included (nothing needs them before the game
     // data is read).
     GLWindow_PreloadDriver();
-    // While the driver loads, the heap it fills is touched ahead of it. The
-    // gamepad layer opens later, as its built-ins are registered: opening it
-    // looks up library symbols, which waits while another thread loads a
-    // library, and the work here and up to the game's pre-scan needs none.
-    if (!s_HeapPrefilled) {
-        s_HeapPrefilled = true;
-        OsMemory_PrefillHeap(kStartHeapBytes);
-    }
-    // The set-up of the first script code to run is done meanwhile too: it
+    // While it loads, the set-up of the first script code to run is done: it
     // reads the list of the process's mappings, longer with every library
-    // loaded, and touches the interpreter stack's pages.
+    // loaded, and touches the interpreter stack's pages. The gamepad layer
+    // opens later, as its built-ins are registered: opening it looks up
+    // library symbols, which waits while another thread loads a library, and
+    // the work here and up to the game's pre-scan needs none.
     VM_NoteNativeStack();
     VMStack_Prepare();
     StartJobWorkers();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <thread>
 
 #include <cstdint>
@@ -175,6 +177,30 @@ TEST_F(MemoryManagerTest, ExhaustedPoolAddsOnePage) {
     for (void* p : taken) {
         MemoryManager::Free(p);
     }
+}
+
+// A fresh page is backed by the system only where its elements are handed
+// out: nothing touches the rest of it ahead of use.
+TEST_F(MemoryManagerTest, FreshPageIsBackedOnlyWhereElementsAreHandedOut) {
+    if (!PoolsActive()) GTEST_SKIP();
+    void* first = MemoryManager::Alloc(512, false);
+    CBucketBase* bucket = MemoryManager::FindBucket(first);
+    ASSERT_NE(bucket, nullptr);
+    std::vector<void*> taken{first};
+    void* page = bucket->pageHead;
+    while (bucket->pageHead == page && taken.size() < 10000) {
+        taken.push_back(MemoryManager::Alloc(512, false));
+    }
+    ASSERT_NE(bucket->pageHead, page);
+    const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(bucket->pageHead) + size) & ~(size - 1);
+    const size_t pages = bucket->pageSize / size - 1;
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(start), pages * size, resident.data()), 0);
+    size_t backed = 0;
+    for (unsigned char r : resident) backed += r & 1;
+    EXPECT_LE(backed, 2u) << "of " << pages;
+    for (void* p : taken) MemoryManager::Free(p);
 }
 
 // Adding pages grows the page table while other threads look pointers up.
