@@ -208,6 +208,51 @@ bool AddressSet_MoveAll(AddressSet* from, AddressSet* to)
     return true;
 }
 
+namespace {
+
+// Calls visit(window, word, mask) for each word of the windows that hold
+// records in [low, high), with the mask of the word's bits inside the range.
+template <typename Visit>
+void ForRange(const AddressSet* set, uintptr_t low, uintptr_t high, Visit visit)
+{
+    low = (low + kGranuleMask) & ~kGranuleMask;
+    for (uintptr_t base = low & ~kWindowMask; base < high; base += kWindowMask + 1) {
+        AddressSetWindow* w = FindWindow(set, base);
+        if (w == nullptr || w->count == 0) continue;
+        const uintptr_t from = std::max(low, base) - base;
+        const uintptr_t to = std::min(high - base, kWindowMask + 1);
+        if (to <= from) continue;
+        const auto firstBit = static_cast<uint32_t>(from >> kGranuleShift);
+        const auto endBit = static_cast<uint32_t>((to + kGranuleMask) >> kGranuleShift);
+        for (uint32_t word = firstBit >> 6; word <= (endBit - 1) >> 6; ++word) {
+            const uint32_t lowBit = std::max(firstBit, word << 6) - (word << 6);
+            const uint32_t highBit = std::min(endBit, (word + 1) << 6) - (word << 6);
+            const uint64_t mask = (highBit == 64 ? ~uint64_t{0} : (uint64_t{1} << highBit) - 1) & ~((uint64_t{1} << lowBit) - 1);
+            visit(w, static_cast<int32_t>(word), mask);
+        }
+    }
+}
+
+} // namespace
+
+int64_t AddressSet_CountRange(const AddressSet* set, uintptr_t low, uintptr_t high)
+{
+    int64_t count = 0;
+    ForRange(set, low, high,
+             [&](AddressSetWindow* w, int32_t word, uint64_t mask) { count += __builtin_popcountll(w->bits[word] & mask); });
+    return count;
+}
+
+void AddressSet_RemoveRange(AddressSet* set, uintptr_t low, uintptr_t high)
+{
+    ForRange(set, low, high, [&](AddressSetWindow* w, int32_t word, uint64_t mask) {
+        const int32_t taken = __builtin_popcountll(w->bits[word] & mask);
+        w->bits[word] &= ~mask;
+        w->count -= taken;
+        set->count -= taken;
+    });
+}
+
 void AddressSet_Release(AddressSet* set)
 {
     for (int32_t i = 0; i < set->windowCount; ++i) MemoryManager::Free(set->windows[i]);

@@ -36,5 +36,8 @@ int32_t AddressSet_TakeLowest(AddressSet* set, void** out, int32_t most);
 // for a window of `to`: the records of that window and of those above it
 // stay in `from`.
 bool AddressSet_MoveAll(AddressSet* from, AddressSet* to);
+// The records in [low, high), counted and taken out of the set.
+int64_t AddressSet_CountRange(const AddressSet* set, uintptr_t low, uintptr_t high);
+void AddressSet_RemoveRange(AddressSet* set, uintptr_t low, uintptr_t high);
 // Empties the set and gives back its memory.
 void AddressSet_Release(AddressSet* set);

@@ -354,9 +354,6 @@ constexpr size_t kPageRegionSize = size_t{8} << 20;  // more than the biggest pa
 unsigned char* PageRegionNext = nullptr;
 unsigned char* PageRegionEnd = nullptr;
 
-// The largest block kept until the end that is laid out among the pool pages.
-constexpr uint64_t kLastingMost = size_t{2} << 20;
-
 void* AllocPageBlock(uint64_t blockSize) {
     const size_t need = (MemoryManager::kLargeHeaderSize + static_cast<size_t>(blockSize) + 63) & ~size_t{63};
     if (static_cast<size_t>(PageRegionEnd - PageRegionNext) < need) {
@@ -505,9 +502,95 @@ bool AddPage(uintptr_t first, uintptr_t last) {
     return true;
 }
 
+// Pages whose elements are all free go back to the system when asked
+// (ReleaseEmptyPages). A pool whose lists (the elements threads gave back;
+// not a page's never-used ones) hold as many bytes as it has handed out,
+// and at least kReclaimLeast, counts its listed elements page by page, and
+// every page all of whose elements are listed, but the page it hands out
+// never-used elements from, leaves the lists and gives its memory back: it
+// stays the pool's, reads zero, and is the next page the pool adds, backed
+// again as its elements are handed out. A pass costs a lookup per listed
+// element, and the next one waits until the lists have grown by as many
+// bytes again (from their lowest since).
+constexpr int64_t kReclaimLeast = int64_t{1} << 20;
+
+struct EmptyPages {
+    PageHeader** items;
+    int32_t count;
+    int32_t capacity;
+};
+EmptyPages Empty[kPoolCount] = {};
+// Bytes on a pool's lists at which its next pass runs.
+int64_t ReclaimAt[kPoolCount] = {kReclaimLeast, kReclaimLeast, kReclaimLeast, kReclaimLeast,
+                                 kReclaimLeast, kReclaimLeast, kReclaimLeast, kReclaimLeast};
+
+int64_t ListedBytes(const CBucketBase& bucket) {
+    return (int64_t{bucket.freeCount} - bucket.uncarved) * bucket.elementSize;
+}
+
+int64_t NextReclaim(const CBucketBase& bucket) {
+    const int64_t handedOut = int64_t{bucket.inUse} * bucket.elementSize;
+    return ListedBytes(bucket) + (handedOut > kReclaimLeast ? handedOut : kReclaimLeast);
+}
+
+// The pass waits for the lists to grow again from where they are now.
+void LowerReclaim(int pool) {
+    const int64_t next = NextReclaim(*AllBuckets[pool]);
+    if (next < ReclaimAt[pool]) {
+        ReclaimAt[pool] = next;
+    }
+}
+
+uintptr_t FirstElement(const CBucketBase& bucket, uintptr_t page) {
+    const uintptr_t element = bucket.elementSize;
+    return (page + sizeof(PageHeader)) / element * element + element;
+}
+
+int32_t ElementsPerPage(const CBucketBase& bucket) {
+    return static_cast<int32_t>(bucket.pageSize / bucket.elementSize) - 1;
+}
+
+// Makes `page` the pool's newest page, whose never-used elements it hands
+// out next. Under the lock.
+void StartCarving(CBucketBase& bucket, PageHeader* page) {
+    bucket.pageHead = page;
+    bucket.carveBase = reinterpret_cast<unsigned char*>(FirstElement(bucket, reinterpret_cast<uintptr_t>(page)));
+    bucket.uncarved = ElementsPerPage(bucket);
+    bucket.freeCount += bucket.uncarved;
+}
+
+// Takes back a page the pool gave back to the system, moving it to the head
+// of the pool's pages; false when it has none. Under the lock.
+bool ReuseEmptyPage(CBucketBase& bucket) {
+    EmptyPages& empty = Empty[bucket.poolIndex];
+    if (empty.count == 0) {
+        return false;
+    }
+    PageHeader* page = empty.items[--empty.count];
+    if (bucket.pageHead == page) {
+        bucket.pageHead = page->next;
+    }
+    for (auto* at = static_cast<PageHeader*>(bucket.pageHead); at != nullptr; at = at->next) {
+        if (at->next == page) {
+            at->next = page->next;
+            break;
+        }
+    }
+    page->next = static_cast<PageHeader*>(bucket.pageHead);
+    LargeBytes += static_cast<int64_t>(PageBlockSize(bucket));
+    if (LargeBytes > PeakLargeBytes) {
+        PeakLargeBytes = LargeBytes;
+    }
+    StartCarving(bucket, page);
+    return true;
+}
+
 // Adds a page to the bucket; its elements are handed out on demand, highest
 // address first, and are not written before. Under the lock.
 bool AddBucketPage(CBucketBase& bucket) {
+    if (ReuseEmptyPage(bucket)) {
+        return true;
+    }
     const uint64_t blockSize = PageBlockSize(bucket);
     auto* page = static_cast<unsigned char*>(AllocPageBlock(blockSize));
     if (page == nullptr) {
@@ -522,14 +605,108 @@ bool AddBucketPage(CBucketBase& bucket) {
         LargeBytes -= static_cast<int64_t>(blockSize);
         return false;
     }
-    bucket.pageHead = page;
-    const uintptr_t element = bucket.elementSize;
-    const uintptr_t first = (firstByte + sizeof(PageHeader)) / element * element + element;
-    const uint32_t elements = bucket.pageSize / bucket.elementSize - 1;
-    bucket.carveBase = reinterpret_cast<unsigned char*>(first);
-    bucket.uncarved = static_cast<int32_t>(elements);
-    bucket.freeCount += static_cast<int32_t>(elements);
+    StartCarving(bucket, header);
     return true;
+}
+
+// Position in the page table of the page holding p, an element of a pool;
+// under the lock.
+int32_t PagePosition(const void* p) {
+    const auto target = reinterpret_cast<uintptr_t>(p);
+    int32_t low = 0;
+    int32_t high = PageTableCount.load(std::memory_order_relaxed);
+    while (low < high) {
+        const int32_t mid = (low + high) / 2;
+        if (PageTable[2 * mid + 1] < target) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
+// Gives a page's elements back to the system; the bytes of the system pages
+// it shares with its neighbours are cleared instead. Under the lock.
+void ReleasePageMemory(const CBucketBase& bucket, const PageHeader* page) {
+    const uintptr_t first = FirstElement(bucket, reinterpret_cast<uintptr_t>(page));
+    const uintptr_t end = first + static_cast<uintptr_t>(ElementsPerPage(bucket)) * bucket.elementSize;
+    const uintptr_t size = OsMemory_PageSize();
+    const uintptr_t low = (first + size - 1) & ~(size - 1);
+    const uintptr_t high = end & ~(size - 1);
+    if (high <= low) {
+        std::memset(reinterpret_cast<void*>(first), 0, end - first);
+        return;
+    }
+    std::memset(reinterpret_cast<void*>(first), 0, low - first);
+    std::memset(reinterpret_cast<void*>(high), 0, end - high);
+    OsMemory_Release(reinterpret_cast<void*>(low), high - low);
+}
+
+// The pass over one pool; under the lock.
+void ReclaimPages(int pool) {
+    CBucketBase& bucket = *AllBuckets[pool];
+    ReclaimAt[pool] = INT64_MAX;
+    Depot& depot = Depots[pool];
+    EmptyPages& empty = Empty[pool];
+    const int32_t pages = PageTableCount.load(std::memory_order_relaxed);
+    auto* counts = static_cast<int32_t*>(std::calloc(static_cast<size_t>(pages), sizeof(int32_t)));
+    if (counts != nullptr && empty.capacity < pages) {
+        auto* grown = static_cast<PageHeader**>(std::realloc(empty.items, sizeof(PageHeader*) * static_cast<size_t>(pages)));
+        if (grown != nullptr) {
+            empty.items = grown;
+            empty.capacity = pages;
+        }
+    }
+    if (counts == nullptr || empty.capacity < pages) {
+        std::free(counts);
+        ReclaimAt[pool] = NextReclaim(bucket);
+        return;
+    }
+    for (int32_t i = 0; i < depot.count; ++i) {
+        ++counts[PagePosition(depot.items[i])];
+    }
+    for (void* e = bucket.freeHead; e != nullptr; e = *static_cast<void**>(e)) {
+        ++counts[PagePosition(e)];
+    }
+    const int32_t per = ElementsPerPage(bucket);
+    const auto carving = reinterpret_cast<uintptr_t>(bucket.pageHead);
+    int32_t found = 0;
+    for (int32_t i = 0; i < pages; ++i) {
+        if (counts[i] == per && PageTable[2 * i] != carving) {
+            counts[i] = -1;
+            ++found;
+        }
+    }
+    if (found > 0) {
+        int32_t kept = 0;
+        for (int32_t i = 0; i < depot.count; ++i) {
+            if (counts[PagePosition(depot.items[i])] >= 0) {
+                depot.items[kept++] = depot.items[i];
+            }
+        }
+        depot.count = kept;
+        void** link = &bucket.freeHead;
+        while (*link != nullptr) {
+            void* e = *link;
+            if (counts[PagePosition(e)] < 0) {
+                *link = *static_cast<void**>(e);
+            } else {
+                link = static_cast<void**>(e);
+            }
+        }
+        for (int32_t i = 0; i < pages; ++i) {
+            if (counts[i] < 0) {
+                auto* page = reinterpret_cast<PageHeader*>(PageTable[2 * i]);
+                ReleasePageMemory(bucket, page);
+                empty.items[empty.count++] = page;
+            }
+        }
+        bucket.freeCount -= found * per;
+        LargeBytes -= static_cast<int64_t>(found) * static_cast<int64_t>(PageBlockSize(bucket));
+    }
+    std::free(counts);
+    ReclaimAt[pool] = NextReclaim(bucket);
 }
 
 // Takes up to n never-used elements from the newest page, adding a page
@@ -585,6 +762,7 @@ void* TakeElement(CBucketBase& bucket, bool clear) {
     }
     ++bucket.inUse;
     --bucket.freeCount;
+    LowerReclaim(bucket.poolIndex);
     return e;
 }
 
@@ -602,6 +780,7 @@ bool RefillCache(ThreadCache& cache, int pool) {
         cache.count[pool] += n;
         bucket.inUse += n;
         bucket.freeCount -= n;
+        LowerReclaim(pool);
         return true;
     }
     int32_t n = 0;
@@ -626,6 +805,7 @@ bool RefillCache(ThreadCache& cache, int pool) {
     }
     bucket.inUse += n;
     bucket.freeCount -= n;
+    LowerReclaim(pool);
     return true;
 }
 
@@ -830,19 +1010,6 @@ void* MemoryManager::Alloc(uint64_t size, bool clear) {
     return p;
 }
 
-void* MemoryManager::AllocLasting(uint64_t size) {
-    if (size == 0) {
-        return nullptr;
-    }
-    LockScope lock;
-    void* p = PoolsEnabled.load(std::memory_order_relaxed) && size <= kLastingMost ? AllocPageBlock(size)
-                                                                                   : AllocRaw(size, true);
-    if (p == nullptr) {
-        ReportFailure(size);
-    }
-    return p;
-}
-
 void* MemoryManager::AllocAligned(uint64_t size) {
     if (size == 0) {
         return nullptr;
@@ -968,6 +1135,15 @@ bool MemoryManager::IsAllocated(const void* p) {
 CBucketBase* MemoryManager::FindBucket(const void* p) {
     const PageHeader* page = FindPage(p);
     return page != nullptr ? page->bucket : nullptr;
+}
+
+void MemoryManager::ReleaseEmptyPages() {
+    LockScope lock;
+    for (int pool = 0; pool < kPoolCount; ++pool) {
+        if (ListedBytes(*AllBuckets[pool]) >= ReclaimAt[pool]) {
+            ReclaimPages(pool);
+        }
+    }
 }
 
 void MemoryManager::EnablePools() {

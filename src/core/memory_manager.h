@@ -18,7 +18,8 @@
 // everything else; a thread's stacks go back to the pools when it ends.
 // Once a thread's stack of a class is empty it takes a run of never-used
 // elements from the newest page and hands them out highest address first,
-// so a fresh page costs no memory until it is used. Such an element is
+// so a fresh page costs no memory until it is used, and ReleaseEmptyPages
+// gives back the memory of pages left empty. Such an element is
 // filled with 0x78 when handed out uncleared; handed out cleared it is not
 // written at all, since pages come zeroed from the system (or, when it has
 // no room for a mapping, cleared from the standard heap).
@@ -89,11 +90,6 @@ public:
     static void* AllocZeroed(uint64_t size) { return Alloc(size, true); }
     // The allocation without failure handling.
     static void* AllocRaw(uint64_t size, bool clear);
-    // A block kept until the process ends (never passed to Free or Realloc),
-    // laid out beside the pools' pages once the pools are on and backed as
-    // it is first written; its bytes read 0. Null for size 0 and, after the
-    // failure report, when there is no memory.
-    static void* AllocLasting(uint64_t size);
     // A zeroed block whose address is a multiple of 128; null for size 0.
     static void* AllocAligned(uint64_t size);
     static void Free(void* p);
@@ -112,6 +108,12 @@ public:
     // Turns the pools on (never with ZK_SYSTEM_ALLOCATOR) and holds back the
     // memory the failure report runs on.
     static void EnablePools();
+
+    // Gives the memory of pool pages whose elements are all free back to the
+    // system, in each pool whose free elements have grown to as many bytes as
+    // it has handed out (and to 1 MB) since its last such pass; the pages
+    // stay the pools' and are used again before any new one.
+    static void ReleaseEmptyPages();
 
     static void GetUsage(uint64_t* used, uint64_t* freeBytes, uint64_t* peak);
     static void DumpUsage(MemoryUsageFn callback, void* user, bool quiet);

@@ -27,7 +27,9 @@ ScriptObject* GlobalObject = nullptr;
 // ---------------------------------------------------------------------------
 // Property value nodes: carved from 1 MB blocks, recycled through a set of
 // returned nodes that hands out the lowest address first, so that a game's
-// nodes stay side by side in memory whatever order they were freed in. The
+// nodes stay side by side in memory whatever order they were freed in. A
+// block all of whose nodes have come back is given back whole when idle
+// frame time trims the pools. The
 // collector's worker returns nodes too, so the pool is locked; each thread
 // keeps a short stack of free nodes of its own, taken from and given back to
 // the pool in batches, so that most allocations and releases take no lock
@@ -74,7 +76,7 @@ RValue* CarveNode()
 {
     if (nodePool.uncarved.load(std::memory_order_relaxed) == 0) {
         if (nodePool.blocks == nullptr) MemoryManager::AddFreeBytesSource(PropertyNode_FreeBytes);
-        auto* block = static_cast<unsigned char*>(MemoryManager::AllocLasting(kNodeBlockBytes));
+        auto* block = static_cast<unsigned char*>(MemoryManager::Alloc(kNodeBlockBytes, true));
         if (block == nullptr) return nullptr;
         *reinterpret_cast<void**>(block) = nodePool.blocks;
         nodePool.blocks = block;
@@ -117,6 +119,36 @@ int32_t TakeReturned(RValue** out, int32_t most)
     for (int32_t i = 0; i < n; ++i) out[i] = static_cast<RValue*>(taken[n - 1 - i]);
     nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
     return n;
+}
+
+// Under the pool lock: gives back each block, but the one nodes are carved
+// from, all of whose nodes are in the pool's set (the worker's returned nodes
+// join it first, unless the worker holds them).
+void ReleaseEmptyNodeBlocks()
+{
+    if (nodePool.returned.count + nodePool.workerReturnedCount.load(std::memory_order_relaxed) < kNodesPerBlock) return;
+    {
+        std::unique_lock<std::mutex> lock(nodePool.workerLock, std::try_to_lock);
+        if (lock.owns_lock()) {
+            AddressSet_MoveAll(&nodePool.workerReturned, &nodePool.returned);
+            nodePool.workerReturnedCount.store(nodePool.workerReturned.count, std::memory_order_relaxed);
+        }
+    }
+    void** link = &nodePool.blocks;
+    while (*link != nullptr) {
+        auto* block = static_cast<unsigned char*>(*link);
+        const auto first = reinterpret_cast<uintptr_t>(block + 32);
+        const uintptr_t end = first + sizeof(RValue) * kNodesPerBlock;
+        const auto carve = reinterpret_cast<uintptr_t>(nodePool.carve);
+        if ((carve < first || carve > end) && AddressSet_CountRange(&nodePool.returned, first, end) == kNodesPerBlock) {
+            AddressSet_RemoveRange(&nodePool.returned, first, end);
+            *link = *reinterpret_cast<void**>(block);
+            MemoryManager::Free(block);
+            continue;
+        }
+        link = reinterpret_cast<void**>(block);
+    }
+    nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
 }
 
 // Nodes handed out between fetching a node and handing it out: those the
@@ -724,6 +756,11 @@ int64_t TrimFreeObjectPools(int64_t budget)
                 return std::max<int64_t>(0, start + budget - Timing_Time());
         }
     }
+    {
+        std::lock_guard<std::mutex> guard(nodePool.lock);
+        ReleaseEmptyNodeBlocks();
+    }
+    MemoryManager::ReleaseEmptyPages();
     return std::max<int64_t>(0, start + budget - Timing_Time());
 }
 

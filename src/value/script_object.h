@@ -263,8 +263,10 @@ void ObjectPool_SpliceWorkerFreed();
 using ObjectPoolRefill = bool (*)();
 void ObjectPool_SetRefill(ObjectPoolRefill refill);
 // Spends idle frame time deleting pooled objects, reading the clock after
-// every 8th object of a list; returns the part of the budget (microseconds)
-// left over, never negative.
+// every 8th object of a list; once they are all deleted, gives back the
+// property node blocks all of whose nodes are free and the allocator's empty
+// pool pages. Returns the part of the budget (microseconds) left over, never
+// negative.
 int64_t TrimFreeObjectPools(int64_t budget);
 
 // Pooled property value nodes.

@@ -147,3 +147,29 @@ TEST(AddressSet, RefusesAddressesItCannotHoldAndKeepsARecordOnce)
     AddressSet_Release(&set);
     AddressSet_Release(&other);
 }
+
+// A range over several windows, starting and ending inside a word, is
+// counted and taken out exactly; what lies around it is still handed out
+// lowest first.
+TEST(AddressSet, RangesAreCountedAndTakenOutExactly)
+{
+    AddressSet set;
+    constexpr uintptr_t kBase = uintptr_t{1} << 32;
+    constexpr int32_t kCount = 100000;  // 1.6 MB of 16-byte records
+    for (uintptr_t r : Records(kCount, kBase, 16, 7)) ASSERT_TRUE(AddressSet_Add(&set, reinterpret_cast<void*>(r)));
+    const uintptr_t low = kBase + 16 * 1000 + 8;  // not a record: the first one in is at 1001
+    const uintptr_t high = kBase + 16 * 70003;
+    EXPECT_EQ(AddressSet_CountRange(&set, low, high), 69002);
+    EXPECT_EQ(AddressSet_CountRange(&set, kBase + 16 * kCount, kBase + 16 * (kCount + 5000)), 0);
+    AddressSet_RemoveRange(&set, low, high);
+    EXPECT_EQ(set.count, kCount - 69002);
+    EXPECT_EQ(AddressSet_CountRange(&set, low, high), 0);
+    const std::vector<uintptr_t> rest = TakeAll(&set, 777);
+    ASSERT_EQ(rest.size(), static_cast<size_t>(kCount - 69002));
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const uintptr_t expected = kBase + 16 * (i <= 1000 ? i : i + 69002);
+        ASSERT_EQ(rest[i], expected) << i;
+    }
+    AddressSet_Release(&set);
+}
+

@@ -203,6 +203,54 @@ TEST_F(MemoryManagerTest, FreshPageIsBackedOnlyWhereElementsAreHandedOut) {
     for (void* p : taken) MemoryManager::Free(p);
 }
 
+// Pages all of whose elements were freed give their memory back when asked,
+// but the page elements are carved from; the pool takes them again before
+// any new page, and their elements read 0 when handed out cleared.
+TEST_F(MemoryManagerTest, EmptiedPagesGoBackAndAreUsedAgain) {
+    if (!PoolsActive()) GTEST_SKIP();
+    constexpr int kElements = 40000;  // ten pages of the 128-byte pool
+    std::vector<void*> taken;
+    for (int i = 0; i < kElements; ++i) taken.push_back(MemoryManager::Alloc(128, true));
+    CBucketBase* bucket = MemoryManager::FindBucket(taken[0]);
+    ASSERT_NE(bucket, nullptr);
+    for (void* p : taken) std::memset(p, 0xAB, 128);
+    int pages = 0;
+    for (auto* page = static_cast<void* const*>(bucket->pageHead); page != nullptr;
+         page = static_cast<void* const*>(*page)) {
+        ++pages;
+    }
+    const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const auto middle = reinterpret_cast<uintptr_t>(taken[kElements / 2]) & ~(size - 1);
+    const int64_t before = MemoryManager::LargeBytesInUse();
+    for (void* p : taken) MemoryManager::Free(p);
+    MemoryManager::ReleaseEmptyPages();
+    const int64_t block = 16 + 524288 + 128;
+    EXPECT_GE(before - MemoryManager::LargeBytesInUse(), 6 * block);
+    unsigned char resident = 1;
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(middle), size, &resident), 0);
+    EXPECT_EQ(resident & 1, 0);
+
+    taken.clear();
+    for (int i = 0; i < kElements; ++i) taken.push_back(MemoryManager::Alloc(128, i % 2 == 0));
+    int pagesAfter = 0;
+    for (auto* page = static_cast<void* const*>(bucket->pageHead); page != nullptr;
+         page = static_cast<void* const*>(*page)) {
+        ++pagesAfter;
+    }
+    EXPECT_EQ(pagesAfter, pages);
+    EXPECT_LE(MemoryManager::LargeBytesInUse(), before);
+    size_t wrong = 0;
+    for (int i = 0; i < kElements; ++i) {
+        const auto* bytes = static_cast<const unsigned char*>(taken[i]);
+        if (i % 2 == 0) {
+            for (int k = 0; k < 128; ++k) wrong += bytes[k] != 0;
+        }
+        EXPECT_EQ(MemoryManager::FindBucket(taken[i]), bucket);
+    }
+    EXPECT_EQ(wrong, 0u);
+    for (void* p : taken) MemoryManager::Free(p);
+}
+
 // Adding pages grows the page table while other threads look pointers up.
 TEST_F(MemoryManagerTest, PageLookupsStayRightWhilePagesAreAdded) {
     if (!PoolsActive()) GTEST_SKIP();
@@ -247,45 +295,6 @@ TEST_F(MemoryManagerTest, LargeBlockHeaderAndCounters) {
     EXPECT_TRUE(MemoryManager::IsAllocated(p));
     MemoryManager::Free(p);
     EXPECT_EQ(MemoryManager::LargeBytesInUse(), before);
-}
-
-// Blocks kept until the end lie among the pool pages (or in the heap when
-// too big for them): they read 0, count as large blocks, belong to no pool,
-// and neither they nor the pool pages made after them overlap.
-TEST_F(MemoryManagerTest, LastingBlocksReadZeroAndOverlapNothing) {
-    EXPECT_EQ(MemoryManager::AllocLasting(0), nullptr);
-    const uint64_t sizes[] = {(1u << 20) + 32, 5000, (1u << 20) + 32, (3u << 20), 64};
-    std::vector<std::pair<unsigned char*, uint64_t>> lasting;
-    std::vector<void*> elements;
-    for (int round = 0; round < 3; ++round) {
-        for (uint64_t size : sizes) {
-            const int64_t before = MemoryManager::LargeBytesInUse();
-            auto* p = static_cast<unsigned char*>(MemoryManager::AllocLasting(size));
-            ASSERT_NE(p, nullptr) << size;
-            EXPECT_EQ(MemoryManager::LargeBytesInUse() - before, static_cast<int64_t>(size));
-            EXPECT_EQ(MemoryManager::FindBucket(p), nullptr);
-            EXPECT_EQ(MemoryManager::FindBucket(p + size - 1), nullptr);
-            size_t nonZero = 0;
-            for (uint64_t i = 0; i < size; ++i) nonZero += p[i] != 0;
-            EXPECT_EQ(nonZero, 0u) << size;
-            std::memset(p, 0x40 + static_cast<int>(lasting.size()), size);
-            lasting.emplace_back(p, size);
-        }
-        // Enough 512-byte elements to take new pool pages after the blocks.
-        for (int i = 0; i < 6000; ++i) {
-            void* e = MemoryManager::Alloc(512, false);
-            ASSERT_NE(e, nullptr);
-            std::memset(e, 0x11, 512);
-            elements.push_back(e);
-        }
-    }
-    for (size_t k = 0; k < lasting.size(); ++k) {
-        const auto [p, size] = lasting[k];
-        size_t changed = 0;
-        for (uint64_t i = 0; i < size; ++i) changed += p[i] != 0x40 + static_cast<int>(k);
-        EXPECT_EQ(changed, 0u) << "block " << k;
-    }
-    for (void* e : elements) MemoryManager::Free(e);
 }
 
 TEST_F(MemoryManagerTest, ForeignPointersAreNotTakenForBlocks) {

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_manager.h"
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
 #include "value/property_model.h"
@@ -490,3 +491,29 @@ TEST_F(ValueTest, PooledStructsAreHandedOutByAddressWhateverOrderTheyDiedIn)
     }
     TrimFreeObjectPools(INT64_MAX / 2);
 }
+
+TEST_F(ValueTest, TrimmingGivesBackNodeBlocksAllOfWhoseNodesCameBack)
+{
+    // Four blocks' worth of nodes, freed in the order they were made: the
+    // blocks all of whose nodes came back go back whole (the one nodes are
+    // carved from stays), and nodes handed out afterwards come from blocks
+    // still held.
+    constexpr int32_t kNodes = 4 * 65535;
+    std::vector<RValue*> nodes;
+    for (int32_t i = 0; i < kNodes; ++i) {
+        nodes.push_back(PropertyNode_Alloc());
+        ASSERT_NE(nodes.back(), nullptr);
+        InitReal(*nodes.back(), i);
+    }
+    const int64_t before = MemoryManager::LargeBytesInUse();
+    for (RValue* node : nodes) PropertyNode_Free(node);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    EXPECT_GE(before - MemoryManager::LargeBytesInUse(), 2 * (1024 * 1024 + 32));
+    for (int32_t i = 0; i < kNodes; ++i) {
+        nodes[static_cast<size_t>(i)] = PropertyNode_Alloc();
+        ASSERT_NE(nodes[static_cast<size_t>(i)], nullptr);
+        InitReal(*nodes[static_cast<size_t>(i)], -i);
+    }
+    for (RValue* node : nodes) PropertyNode_Free(node);
+}
+

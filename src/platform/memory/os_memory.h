@@ -1,5 +1,6 @@
 // Memory straight from the operating system: big blocks that grow and shrink
-// without copying. Nothing is backed before it is first written.
+// without copying, and pages given back while their range stays mapped.
+// Nothing is backed before it is first written.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,9 @@ void* OsMemory_Map(size_t size);
 // system has no memory left, leaving the mapping as it was.
 void* OsMemory_Resize(void* p, size_t oldSize, size_t newSize);
 void OsMemory_Unmap(void* p, size_t size);
+// Gives the whole pages inside [p, p + size) of a mapping back to the system:
+// they stay mapped, read 0 and are backed again when next written.
+void OsMemory_Release(void* p, size_t size);
 // Size of the system's ordinary pages.
 size_t OsMemory_PageSize();
 
