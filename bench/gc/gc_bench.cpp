@@ -11,7 +11,8 @@
 // that has the dispose member name. Also the collector's steps while it
 // marks a large heap of chains or one large array, and every step of a cycle
 // over a large heap half of which is garbage. And what the machine charges
-// one thread for memory another thread wrote last.
+// one thread for memory another thread wrote last. And the heavy load
+// against Lua 5.4 making and dropping as many small tables a frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_measure.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "gc_test_heap.h"
@@ -60,7 +62,22 @@ struct FrameTimes {
     int64_t peakBytes = 0;
     int32_t liveAtEnd = 0;
     int disposeCalls = 0;  // dispose methods called during the frames
+    long anonBeforeKb = 0; // this process's anonymous memory before the frames
+    long peakAnonKb = 0;   // and the most of it after any frame
 };
+
+// This process's anonymous memory now (RssAnon), in kilobytes.
+long AnonKb()
+{
+    FILE* file = std::fopen("/proc/self/status", "r");
+    if (file == nullptr) return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr)
+        if (std::sscanf(line, "RssAnon: %ld", &kb) == 1) break;
+    std::fclose(file);
+    return kb;
+}
 
 int64_t ThreadPageFaults()
 {
@@ -112,6 +129,7 @@ struct FrameLoad {
 
 FrameTimes RunFrames(bool worker, int structsPerFrame, FrameLoad load = {})
 {
+    const long anonBefore = AnonKb();
     SetUpHeap();
     MethodObject* dispose = nullptr;
     if (load.disposeNamed) {
@@ -122,6 +140,7 @@ FrameTimes RunFrames(bool worker, int structsPerFrame, FrameLoad load = {})
     if (worker) GCStartWorker();
     GCSetMultithreaded(worker);
     FrameTimes times;
+    times.anonBeforeKb = anonBefore;
     for (int frame = 0; frame < kFrames; ++frame) {
         const int64_t runDelayStart = ThreadRunDelayMicroseconds();
         const int64_t allocFaultsStart = ThreadPageFaults();
@@ -151,6 +170,7 @@ FrameTimes RunFrames(bool worker, int structsPerFrame, FrameLoad load = {})
         const int64_t runDelay = ThreadRunDelayMicroseconds() - runDelayStart;
         const int64_t asleep = times.alloc.back() + times.gc.back() - times.allocCpu.back() - times.gcCpu.back() - runDelay;
         times.asleep.push_back(std::max<int64_t>(asleep, 0));
+        times.peakAnonKb = std::max(times.peakAnonKb, AnonKb());
     }
     times.liveAtEnd = ObjectSlotTable_Used();
     times.disposeCalls = g_DisposeCalls;
@@ -478,6 +498,68 @@ void BM_FramesWithDisposeName(benchmark::State& state)
 }
 
 BENCHMARK(BM_FramesWithDisposeName)->Args({0, 0})->Args({1, 0})->Args({1, 10000})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The heavy load with the worker on against Lua 5.4 making and dropping
+// 100,000 small tables a frame of the same shape (a number member, a text
+// member in one of eight, a link to the table before but in one of ten, one
+// in fifty kept until the next frame) over as many frames, in the same run:
+// the main thread's processor time of a frame allocating plus collecting
+// against Lua's processor time of a frame (its collector runs inside its
+// allocation), medians (`ratio`: at most 1 is the goal, 0.5 the aim), each
+// side's longest frame over its median, and each side's peak anonymous
+// memory (this process's during the frames less what it held before them;
+// lua5.4's whole).
+const char* const kLuaFrames = R"(
+local frames = 100
+local keep = {}
+local times = {}
+for f = 1, frames do
+  local t0 = os.clock()
+  local kept = {}
+  local previous = nil
+  for i = 0, 99999 do
+    local s = { n = i }
+    if i % 8 == 0 then s.text = "temporary text" end
+    if previous ~= nil and i % 10 ~= 0 then s.link = previous end
+    previous = s
+    if i % 50 == 0 then kept[i // 50] = s end
+  end
+  keep = kept
+  times[f] = os.clock() - t0
+end
+table.sort(times)
+print(string.format("%.1f %.1f", times[frames // 2 + 1] * 1e6, times[frames] * 1e6))
+)";
+
+void BM_AgainstLua(benchmark::State& state)
+{
+    FrameTimes times;
+    ChildMeasure lua;
+    for (auto _ : state) {
+        times = RunFrames(true, 100000);
+        lua = Child_RunLua(kLuaFrames);
+    }
+    double luaMedian = 0;
+    double luaMax = 0;
+    if (!lua.exited || lua.exitCode != 0 || std::sscanf(lua.output.c_str(), "%lf %lf", &luaMedian, &luaMax) != 2) {
+        state.SkipWithError("lua5.4 did not run");
+        return;
+    }
+    std::vector<int64_t> frames;
+    for (size_t i = 0; i < times.allocCpu.size(); ++i) frames.push_back(times.allocCpu[i] + times.gcCpu[i]);
+    const double median = Median(frames);
+    state.counters["frame_cpu_us_median"] = median;
+    state.counters["frame_cpu_us_max"] = Max(frames);
+    state.counters["frame_over_median"] = Max(frames) / std::max(median, 1.0);
+    state.counters["lua_frame_cpu_us_median"] = luaMedian;
+    state.counters["lua_frame_cpu_us_max"] = luaMax;
+    state.counters["lua_frame_over_median"] = luaMax / std::max(luaMedian, 1.0);
+    state.counters["ratio"] = median / std::max(luaMedian, 1.0);
+    state.counters["peak_anon_MB"] = Child_Megabytes(times.peakAnonKb - times.anonBeforeKb);
+    state.counters["lua_peak_anon_MB"] = Child_Megabytes(lua.peakAnonKb);
+}
+
+BENCHMARK(BM_AgainstLua)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,20 +3,19 @@
 // Offscreen always; in a window when DISPLAY names an X server (for example
 // one started with Xvfb). Each benchmark reports the median of its runs as
 // its iteration time and the counter `ratio`: that time over the goal
-// (0.15 s offscreen, 0.3 s in a window).
+// (0.15 s offscreen, 0.3 s in a window); beside it the median processor time
+// of the runner and its threads (user plus system) and `cpu_ratio` over the
+// same goal, and the largest peak anonymous memory of the runs.
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "child_measure.h"
 #include "gamebuild/game_builder.h"
 
 namespace {
@@ -49,41 +48,40 @@ std::string TrivialGame()
     return path;
 }
 
-// Seconds from fork to the runner's exit; negative when it failed.
-double RunOnce(const char* videoDriver)
+// One run of the runner on the game; null measure when it failed.
+ChildMeasure RunOnce(const char* videoDriver)
 {
-    const std::string game = TrivialGame();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        setenv("SDL_VIDEODRIVER", videoDriver, 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (FILE* quiet = std::freopen("/dev/null", "w", stdout)) (void)quiet;
-        execl(ZK_RUNNER_PATH, ZK_RUNNER_PATH, "-game", game.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
+    return Child_Run({ZK_RUNNER_PATH, "-game", TrivialGame()},
+                     {{"SDL_VIDEODRIVER", videoDriver}, {"SDL_AUDIODRIVER", "dummy"}});
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void Measure(benchmark::State& state, const char* videoDriver, double goalSeconds)
 {
-    std::vector<double> times;
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    long peakKb = 0;
     for (auto _ : state) {
-        const double t = RunOnce(videoDriver);
-        if (t < 0) {
+        const ChildMeasure m = RunOnce(videoDriver);
+        if (!m.exited || m.exitCode != 0) {
             state.SkipWithError("the runner failed");
             return;
         }
-        times.push_back(t);
-        state.SetIterationTime(t);
+        wall.push_back(m.wallSeconds);
+        cpu.push_back(m.cpuSeconds);
+        peakKb = std::max(peakKb, m.peakAnonKb);
+        state.SetIterationTime(m.wallSeconds);
     }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    state.counters["median_s"] = median;
-    state.counters["ratio"] = median / goalSeconds;
+    state.counters["median_s"] = Median(wall);
+    state.counters["ratio"] = Median(wall) / goalSeconds;
+    state.counters["cpu_median_s"] = Median(cpu);
+    state.counters["cpu_ratio"] = Median(cpu) / goalSeconds;
+    state.counters["peak_anon_MB"] = Child_Megabytes(peakKb);
 }
 
 void BM_StartupOffscreen(benchmark::State& s)
