@@ -550,6 +550,14 @@ int32_t ElementsPerPage(const CBucketBase& bucket) {
     return static_cast<int32_t>(bucket.pageSize / bucket.elementSize) - 1;
 }
 
+// The never-used elements of a pool's newest page are backed by the system
+// as they are handed out, kBackStep bytes at a time in one request each
+// (a first touch of each system page would cost a fault apiece, tens of
+// microseconds on a virtual machine): BackedLow is the lowest address of
+// the newest page backed so far, runs being handed out from the top down.
+constexpr uintptr_t kBackStep = uintptr_t{64} << 10;
+uintptr_t BackedLow[kPoolCount] = {};
+
 // Makes `page` the pool's newest page, whose never-used elements it hands
 // out next. Under the lock.
 void StartCarving(CBucketBase& bucket, PageHeader* page) {
@@ -557,6 +565,21 @@ void StartCarving(CBucketBase& bucket, PageHeader* page) {
     bucket.carveBase = reinterpret_cast<unsigned char*>(FirstElement(bucket, reinterpret_cast<uintptr_t>(page)));
     bucket.uncarved = ElementsPerPage(bucket);
     bucket.freeCount += bucket.uncarved;
+    BackedLow[bucket.poolIndex] =
+        reinterpret_cast<uintptr_t>(bucket.carveBase) + static_cast<uintptr_t>(bucket.uncarved) * bucket.elementSize;
+}
+
+// Backs the run of never-used elements from `low` up, with the rest of its
+// kBackStep, unless backed already. Under the lock.
+void BackRun(const CBucketBase& bucket, uintptr_t low) {
+    uintptr_t& backed = BackedLow[bucket.poolIndex];
+    if (low >= backed) {
+        return;
+    }
+    const uintptr_t floor = reinterpret_cast<uintptr_t>(bucket.carveBase);
+    uintptr_t from = (low & ~(kBackStep - 1)) < floor ? floor : (low & ~(kBackStep - 1));
+    OsMemory_Back(reinterpret_cast<void*>(from), backed - from);
+    backed = from;
 }
 
 // Takes back a page the pool gave back to the system, moving it to the head
@@ -717,7 +740,9 @@ unsigned char* CarveRun(CBucketBase& bucket, int32_t n, int32_t* count) {
     }
     *count = bucket.uncarved < n ? bucket.uncarved : n;
     bucket.uncarved -= *count;
-    return bucket.carveBase + static_cast<uint64_t>(bucket.uncarved) * bucket.elementSize;
+    unsigned char* low = bucket.carveBase + static_cast<uint64_t>(bucket.uncarved) * bucket.elementSize;
+    BackRun(bucket, reinterpret_cast<uintptr_t>(low));
+    return low;
 }
 
 bool InitialisePools() {

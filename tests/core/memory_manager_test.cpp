@@ -179,8 +179,9 @@ TEST_F(MemoryManagerTest, ExhaustedPoolAddsOnePage) {
     }
 }
 
-// A fresh page is backed by the system only where its elements are handed
-// out: nothing touches the rest of it ahead of use.
+// A fresh page is backed by the system only as its elements are handed
+// out: the run this thread took (32 elements) and at most 64 KB below it;
+// nothing touches the rest of it ahead of use.
 TEST_F(MemoryManagerTest, FreshPageIsBackedOnlyWhereElementsAreHandedOut) {
     if (!PoolsActive()) GTEST_SKIP();
     void* first = MemoryManager::Alloc(512, false);
@@ -199,7 +200,7 @@ TEST_F(MemoryManagerTest, FreshPageIsBackedOnlyWhereElementsAreHandedOut) {
     ASSERT_EQ(mincore(reinterpret_cast<void*>(start), pages * size, resident.data()), 0);
     size_t backed = 0;
     for (unsigned char r : resident) backed += r & 1;
-    EXPECT_LE(backed, 2u) << "of " << pages;
+    EXPECT_LE(backed, (65536 + 32 * 512) / size + 1) << "of " << pages;
     for (void* p : taken) MemoryManager::Free(p);
 }
 

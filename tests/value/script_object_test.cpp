@@ -505,8 +505,8 @@ TEST_F(ValueTest, TrimmingGivesBackNodeBlocksAllOfWhoseNodesCameBack)
         ASSERT_NE(nodes.back(), nullptr);
         InitReal(*nodes.back(), i);
     }
-    const int64_t before = MemoryManager::LargeBytesInUse();
     for (RValue* node : nodes) PropertyNode_Free(node);
+    const int64_t before = MemoryManager::LargeBytesInUse();
     TrimFreeObjectPools(INT64_MAX / 2);
     EXPECT_GE(before - MemoryManager::LargeBytesInUse(), 2 * (1024 * 1024 + 32));
     for (int32_t i = 0; i < kNodes; ++i) {

@@ -1,6 +1,6 @@
 // Memory straight from the operating system: big blocks that grow and shrink
 // without copying, and pages given back while their range stays mapped.
-// Nothing is backed before it is first written.
+// Nothing is backed before it is first written or asked to be.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,10 @@ void* OsMemory_Map(size_t size);
 // system has no memory left, leaving the mapping as it was.
 void* OsMemory_Resize(void* p, size_t oldSize, size_t newSize);
 void OsMemory_Unmap(void* p, size_t size);
+// Has the system back the pages that [p, p + size) of a mapping touches in
+// one request, as writing to each would (their bytes stay as they are);
+// nothing where the system cannot.
+void OsMemory_Back(void* p, size_t size);
 // Gives the whole pages inside [p, p + size) of a mapping back to the system:
 // they stay mapped, read 0 and are backed again when next written.
 void OsMemory_Release(void* p, size_t size);
