@@ -33,6 +33,7 @@
 namespace {
 
 constexpr int kFrames = 100;
+constexpr int kIdleFrames = 120;
 
 void SetUpHeap()
 {
@@ -64,6 +65,8 @@ struct FrameTimes {
     int disposeCalls = 0;  // dispose methods called during the frames
     long anonBeforeKb = 0; // this process's anonymous memory before the frames
     long peakAnonKb = 0;   // and the most of it after any frame
+    long anonIdleKb = 0;   // and after the idle frames that follow them
+    uint64_t liveBytes = 0; // bytes the allocator has handed out after the idle frames
 };
 
 // This process's anonymous memory now (RssAnon), in kilobytes.
@@ -173,6 +176,16 @@ FrameTimes RunFrames(bool worker, int structsPerFrame, FrameLoad load = {})
         times.peakAnonKb = std::max(times.peakAnonKb, AnonKb());
     }
     times.liveAtEnd = ObjectSlotTable_Used();
+    // Idle frames: the collector's driver and, in the time left of a 60 fps
+    // frame, the trim the runner's main loop does when a frame ends early.
+    for (int frame = 0; frame < kIdleFrames; ++frame) {
+        GCCollectFrame(-1);
+        TrimFreeObjectPools(16000);
+    }
+    times.anonIdleKb = AnonKb();
+    uint64_t freeBytes = 0;
+    uint64_t peak = 0;
+    MemoryManager::GetUsage(&times.liveBytes, &freeBytes, &peak);
     times.disposeCalls = g_DisposeCalls;
     g_DisposeCalls = 0;
     TearDownHeap();
@@ -508,7 +521,10 @@ BENCHMARK(BM_FramesWithDisposeName)->Args({0, 0})->Args({1, 0})->Args({1, 10000}
 // allocation), medians (`ratio`: at most 1 is the goal, 0.5 the aim), each
 // side's longest frame over its median, and each side's peak anonymous
 // memory (this process's during the frames less what it held before them;
-// lua5.4's whole).
+// lua5.4's whole). After the frames, two seconds of idle 60 fps frames that
+// make nothing (time enough for the trim to delete every pooled object): the
+// anonymous memory then, less what the process held before the frames, over
+// the bytes still handed out (`idle_over_live`: at most 2 is the goal).
 const char* const kLuaFrames = R"(
 local frames = 100
 local keep = {}
@@ -557,6 +573,11 @@ void BM_AgainstLua(benchmark::State& state)
     state.counters["ratio"] = median / std::max(luaMedian, 1.0);
     state.counters["peak_anon_MB"] = Child_Megabytes(times.peakAnonKb - times.anonBeforeKb);
     state.counters["lua_peak_anon_MB"] = Child_Megabytes(lua.peakAnonKb);
+    const double idleKb = static_cast<double>(times.anonIdleKb - times.anonBeforeKb);
+    const double liveKb = static_cast<double>(times.liveBytes) / 1024.0;
+    state.counters["idle_anon_MB"] = Child_Megabytes(times.anonIdleKb - times.anonBeforeKb);
+    state.counters["live_MB"] = liveKb / 1024.0;
+    state.counters["idle_over_live"] = idleKb / std::max(liveKb, 1.0);
 }
 
 BENCHMARK(BM_AgainstLua)->Iterations(1)->Unit(benchmark::kMillisecond);
