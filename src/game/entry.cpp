@@ -1,33 +1,20 @@
 #include "game/entry.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "core/command_line.h"
 #include "core/debug_console.h"
-#include "core/load_save.h"
 #include "core/timing.h"
+#include "game/crash_reports.h"
 #include "game/message_pump.h"
 #include "game/room_switch.h"
+#include "game/run_state.h"
+#include "game/scheduler_resolution.h"
 #include "game/startup.h"
 #include "input/input_state.h"
-#include "platform/crash/crash_report.h"
 #include "platform/process/process.h"
-#include "platform/process/process_exit.h"
-#include "vm/debug_lines.h"
 #include "vm/vm_branch.h"
-
-int32_t g_ExitCode = 0;
-bool g_GameStarted = false;
-bool g_QuitReceived = false;
-
-void Runner_EndProcess(int32_t code)
-{
-    g_ExitCode = code;
-    std::fflush(nullptr);
-    Process_Exit(code);
-}
 
 bool MoveAtSignFile(const std::string& name)
 {
@@ -54,58 +41,6 @@ static void ApplyConsoleOptions()
     if (o.outputDebugString) DebugConsole_SetDebuggerOutput(true);
 }
 
-namespace {
-
-constexpr int32_t kTimerPeriodMin = 1;
-constexpr int32_t kTimerPeriodMax = 1000000;
-
-bool s_PeriodSet = false;
-int32_t s_Period = 0;
-uint32_t s_SavedSleepMargin = 0;
-
-} // namespace
-
-void SetSchedulerResolution(int32_t period)
-{
-    if (s_PeriodSet) {
-        s_PeriodSet = false;
-        MainConsole->Output("Unsetting previous scheduler resolution of %d\n", s_Period);
-        Timing_SetSleepMargin(s_SavedSleepMargin);
-    }
-    if (period <= 0) return;
-    period = std::max(std::min(period, kTimerPeriodMax), kTimerPeriodMin);
-    s_Period = period;
-    s_PeriodSet = true;
-    MainConsole->Output("Setting scheduler resolution to %d\n", period);
-    s_SavedSleepMargin = Timing_SleepMargin();
-    Timing_SetSleepMargin(std::min(s_SavedSleepMargin, static_cast<uint32_t>(period)));
-}
-
-int32_t GetSchedulerResolution()
-{
-    return s_PeriodSet ? s_Period : -1;
-}
-
-static bool s_CrashHandlerInstalled = false;
-
-// Until the game's name gives the save area, reports without "-minidumpdir"
-// go to the working directory.
-static void InstallCrashHandler()
-{
-    const RunnerOptions& o = g_RunnerOptions;
-    s_CrashHandlerInstalled = true;
-    CrashReportSettings settings;
-    settings.directory = o.miniDumpDir.c_str();
-    settings.fullDump = o.fullMiniDump;
-    settings.scriptStack = WriteCallstackNames;
-    Crash_Install(settings);
-}
-
-void CrashReports_FollowSaveArea()
-{
-    if (s_CrashHandlerInstalled && g_RunnerOptions.miniDumpDir.empty()) Crash_SetDirectory(SavePrePend().c_str());
-}
-
 void MoveAtSignFiles()
 {
     for (const std::string& name : Process_ListMovableFiles('@'))
@@ -129,13 +64,13 @@ int Runner_Main(int argc, const char* const* argv)
         if (g_RunnerOptions.sleepMarginSet)
             Timing_SetSleepMargin(static_cast<uint32_t>(std::max(0, g_RunnerOptions.sleepMargin)));
         if (g_RunnerOptions.miniDump || g_RunnerOptions.fullMiniDump || g_RunnerOptions.headless)
-            InstallCrashHandler();
+            CrashReports_Install();
         if (!g_RunnerOptions.gameFile.empty())
             g_RunnerOptions.gameFile = Process_AbsolutePath(g_RunnerOptions.gameFile);
 
         RunnerStartEarly();
         if (!RunnerEarlyInit()) return 0;
-        SetSchedulerResolution(kTimerPeriodMin);
+        SetSchedulerResolution(kSchedulerPeriodMin);
         RunnerInit();
         if (!g_RunnerOptions.headless) {
             while (g_GameStarted) {

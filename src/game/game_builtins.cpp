@@ -5,7 +5,6 @@
 
 #include "core/debug_console.h"
 #include "core/timing.h"
-#include "game/entry.h"
 #include "game/collision_builtins.h"
 #include "game/game_commands.h"
 #include "game/game_save.h"
@@ -13,6 +12,8 @@
 #include "game/instance_builtins.h"
 #include "game/motion_builtins.h"
 #include "game/motion_planning_builtins.h"
+#include "game/run_state.h"
+#include "game/scheduler_resolution.h"
 #include "room/room_table.h"
 #include "room/run_commands.h"
 #include "value/arg_fetchers.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/frame_timing.h"
-#include "game/main_loop.h"
+#include "core/main_loop_state.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"

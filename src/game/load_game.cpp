@@ -11,10 +11,10 @@
 #include "core/load_save.h"
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
-#include "game/entry.h"
 #include "game/game_data.h"
 #include "game/game_file.h"
 #include "game/options_ini.h"
+#include "game/run_state.h"
 
 namespace {
 

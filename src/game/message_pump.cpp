@@ -4,7 +4,7 @@
 
 #include "core/profiler.h"
 #include "game/dialogs.h"
-#include "game/entry.h"
+#include "game/run_state.h"
 #include "input/main_window.h"
 #include "platform/window/os_events.h"
 

@@ -1,8 +1,9 @@
-#include "game/main_loop.h"
 #include "game/room_switch.h"
 
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
+#include "core/main_loop_state.h"
+#include "game/run_state.h"
 #include "render/texture_page_entry.h"
 #include "audio/audio_system.h"
 #include "input/gamepad.h"
@@ -24,7 +25,6 @@
 
 #include "core/debug_console.h"
 #include "core/debug_events.h"
-#include "game/entry.h"
 #include "game/game_data.h"
 #include "game/game_file.h"
 #include "game/game_header.h"

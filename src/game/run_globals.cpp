@@ -1,10 +1,9 @@
 #include "game/run_globals.h"
 
-#include "game/entry.h"
-#include "game/frame_stages.h"
-#include "game/main_loop.h"
-#include "game/room_switch.h"
+#include "core/main_loop_state.h"
+#include "game/run_state.h"
 #include "room/room_draw.h"
+#include "room/run_commands.h"
 
 void InitRunGlobals()
 {

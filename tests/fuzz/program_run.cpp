@@ -7,7 +7,7 @@
 #include "../object/loaded_game.h"
 #include "core/debug_console.h"
 #include "data/json_builtins.h"
-#include "game/entry.h"
+#include "game/run_state.h"
 #include "game/game_builtins.h"
 #include "game/game_commands.h"
 #include "game/game_data.h"

@@ -75,7 +75,7 @@ TEST(FpsCounter, CountsFramesOfThePreviousWholeSecond)
     EXPECT_EQ(c.framesThisSecond, 1);
 }
 
-#include "game/entry.h"
+#include "game/run_state.h"
 #include "game/room_switch.h"
 #include "game/run_globals.h"
 
@@ -100,7 +100,7 @@ TEST(RunGlobals, Defaults)
 }
 
 #include "core/timing.h"
-#include "game/entry.h"
+#include "game/scheduler_resolution.h"
 
 TEST(SchedulerResolution, ClampsLowersTheSleepMarginAndRestoresIt)
 {

@@ -1,7 +1,7 @@
 #include "room_fixture.h"
 
 #include "../object/loaded_game.h"
-#include "game/entry.h"
+#include "game/run_state.h"
 #include "game/game_builtins.h"
 #include "game/game_commands.h"
 #include "game/game_data.h"

@@ -2,7 +2,7 @@
 // restart and game end, traced by games built with the game-data builder.
 #include <gtest/gtest.h>
 
-#include "game/entry.h"
+#include "game/run_state.h"
 #include "game/room_switch.h"
 #include "object/instance.h"
 #include "room/room.h"
