@@ -7,15 +7,6 @@
 #include "core/debug_console.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/window/gl_window.h"
-#include "render/d3d_frame.h"
-#include "render/d3d_functions.h"
-#include "render/graphics_device.h"
-#include "render/d3d_state_block.h"
-#include "render/d3d_state_objects.h"
-#include "render/d3d_targets.h"
-#include "render/d3d_texture.h"
-#include "render/shader_program.h"
-#include "render/vertex_batch.h"
 
 D3DDisplayState g_D3DDisplay;
 
@@ -87,125 +78,10 @@ void GR_D3D_CreateSwapChain(int32_t width, int32_t height, uint32_t displayFlags
     d.requestedHeight = -1;
 }
 
-bool GR_D3D_InitDisplay(uint32_t displayFlags)
-{
-    D3DDisplayState& d = g_D3DDisplay;
-    int32_t width = d.windowWidth, height = d.windowHeight;
-    if (displayFlags & kDisplayFullscreen) {
-        d.savedStartWidth = width;
-        d.savedStartHeight = height;
-        GR_D3D_GetMonitorSize(&width, &height);
-        d.backBufferWidth = d.windowWidth = width;
-        d.backBufferHeight = d.windowHeight = height;
-    }
-    d.fullscreenRequested = d.fullscreenActive = d.fullscreenStyle = (displayFlags & kDisplayFullscreen) != 0;
-    d.multisampleLevel = 0;
-    d.vsync = (displayFlags & kDisplayVsync) != 0;
-    d.firstPresentPending = true;
-    GR_D3D_CreateDevice();
-    GR_D3D_CreateSwapChain(width, height, displayFlags);
-    if (Gpu_HasDevice()) {
-        d.maxTextureSize = Gpu_MaxTextureSize();
-        GR_D3D_CreateDefaultObjects();
-    }
-    d.textureInterpolation = (displayFlags & kDisplayInterpolate) != 0;
-    d.keepAspect = (displayFlags & kDisplayKeepAspect) != 0;
-    d.multisampleMask = Gpu_SampleCountMask();
-    return Gpu_HasDevice();
-}
-
-void GR_D3D_CreateDefaultObjects()
-{
-    GR_D3D_RecreateDefaultTextures();
-    VertexBuilder_Init();
-    ShaderProgram_RecreateAll();
-    StateDirtyBits = 0xFFFFFFFFu;
-}
-
-void GR_D3D_ReleaseAll()
-{
-    if (!Gpu_HasDevice()) return;
-    GR_D3D_FreeDefaultTextures();
-    VertexBuilder_Shutdown();
-    ShaderProgram_ReleaseAll();
-    GR_D3D_FlushAllTextures();
-    GR_D3D_ReleaseStateObjects();
-    Gpu_ReleaseDevice();
-}
-
 void GR_D3D_GetMonitorSize(int32_t* width, int32_t* height)
 {
     if (!GLWindow_GetMonitorSize(width, height)) {
         *width = g_D3DDisplay.displayWidth;
         *height = g_D3DDisplay.displayHeight;
     }
-}
-
-void GR_D3D_ApplyDisplayMode()
-{
-    D3DDisplayState& d = g_D3DDisplay;
-    GR_D3D_ClearVsyncFailure();
-    const bool requested = d.requestedWidth >= 0 && d.requestedHeight >= 0;
-    bool stayFullscreen;
-    bool hasRequest = requested;
-    if (!d.fullscreenRequested && d.savedStartWidth >= 0) {
-        if (!hasRequest) {
-            d.requestedWidth = d.savedStartWidth;
-            d.requestedHeight = d.savedStartHeight;
-            hasRequest = true;
-        }
-        d.savedStartWidth = d.savedStartHeight = -1;
-        stayFullscreen = false;
-    } else {
-        stayFullscreen = d.fullscreenRequested && d.fullscreenActive;
-    }
-    if (stayFullscreen) hasRequest = false;
-    const int32_t targetWidth = hasRequest ? d.requestedWidth : d.backBufferWidth;
-    const int32_t targetHeight = hasRequest ? d.requestedHeight : d.backBufferHeight;
-    const bool sameSize = (targetWidth == d.backBufferWidth && targetHeight == d.backBufferHeight) || stayFullscreen;
-    if (sameSize) d.skipPlacement = true;
-    if (!d.fullscreenRequested) {
-        d.fullscreenStyle = false;
-        if (!hasRequest && !sameSize) {
-            d.windowWidth = d.lastWindowedWidth;
-            d.windowHeight = d.lastWindowedHeight;
-        }
-        if (hasRequest) {
-            d.backBufferWidth = d.lastWindowedWidth = d.requestedWidth;
-            d.backBufferHeight = d.lastWindowedHeight = d.requestedHeight;
-        }
-        const int32_t w = hasRequest ? d.requestedWidth : d.lastWindowedWidth;
-        const int32_t h = hasRequest ? d.requestedHeight : d.lastWindowedHeight;
-        if (!sameSize) {
-            d.windowWidth = d.backBufferWidth = w;
-            d.windowHeight = d.backBufferHeight = h;
-        }
-        GR_D3D_CreateSwapChain(d.backBufferWidth, d.backBufferHeight, d.displayFlags);
-        if (!d.skipPlacement) {
-            OutputConsole->Output("Resizing window...\n");
-            GLWindow_Centre();
-        }
-    } else {
-        if (!stayFullscreen) {
-            d.fullscreenStyle = true;
-            int32_t mw = 0, mh = 0;
-            GR_D3D_GetMonitorSize(&mw, &mh);
-            d.backBufferWidth = d.windowWidth = d.displayWidth = mw;
-            d.backBufferHeight = d.windowHeight = d.displayHeight = mh;
-            if (hasRequest) {
-                d.lastWindowedWidth = d.requestedWidth;
-                d.lastWindowedHeight = d.requestedHeight;
-            }
-        }
-        if (!d.skipPlacement) OutputConsole->Output("Resizing fullscreen window...\n");
-        GR_D3D_CreateSwapChain(d.backBufferWidth, d.backBufferHeight, d.displayFlags);
-    }
-    d.skipPlacement = false;
-    d.requestedWidth = d.requestedHeight = -1;
-    if (!Gpu_HasDevice()) return;
-    GR_D3D_RecreateScreenTarget();
-    GR_D3D_SetViewport(0, 0, d.backBufferWidth, d.backBufferHeight);
-    GR_D3D_SetScreenLimit(d.backBufferWidth, d.backBufferHeight);
-    GR_D3D_SetScreenSize(d.backBufferWidth, d.backBufferHeight);
-    GR_D3D_Clear(0, 1.0f, 0, 7);
 }

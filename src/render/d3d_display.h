@@ -50,15 +50,7 @@ inline int32_t GpuResult(bool ok)
     return ok ? 0 : kResultFail;
 }
 
-// The first set-up on the main window; true also when no device could be
-// made (the game then runs without drawing).
-bool GR_D3D_InitDisplay(uint32_t displayFlags);
 void GR_D3D_CreateDevice();
 // Sizes the back buffer (the window's drawable) and binds it.
 void GR_D3D_CreateSwapChain(int32_t width, int32_t height, uint32_t displayFlags);
-void GR_D3D_CreateDefaultObjects();
-// Releases every device object and the device (shutdown).
-void GR_D3D_ReleaseAll();
 void GR_D3D_GetMonitorSize(int32_t* width, int32_t* height);
-// Applies the pending fullscreen and window-size request.
-void GR_D3D_ApplyDisplayMode();

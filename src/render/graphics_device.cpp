@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/debug_console.h"
 #include "core/math3d.h"
 #include "core/memory_manager.h"
 #include "core/profiler.h"
@@ -13,10 +14,12 @@
 #include "render/d3d_frame.h"
 #include "render/d3d_functions.h"
 #include "render/d3d_state_block.h"
+#include "render/d3d_state_objects.h"
 #include "render/d3d_targets.h"
 #include "render/d3d_texture.h"
 #include "render/draw_state.h"
 #include "render/render_state_manager.h"
+#include "render/shader_program.h"
 #include "render/surface.h"
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"
@@ -34,6 +37,16 @@ D3DTexture* TextureById(int32_t id)
 {
     const CTexture* t = GR_Texture_Get(id, false, false, false, true);
     return t ? t->texture : nullptr;
+}
+
+// The renderer's own objects on a new device: default textures, the batch,
+// the shaders, and every state group to be applied again.
+void CreateDefaultObjects()
+{
+    GR_D3D_RecreateDefaultTextures();
+    VertexBuilder_Init();
+    ShaderProgram_RecreateAll();
+    StateDirtyBits = 0xFFFFFFFFu;
 }
 
 } // namespace
@@ -70,6 +83,44 @@ bool GR_D3D_Init(uint32_t displayFlags)
     GR_SetView(0, 0, static_cast<float>(d.backBufferWidth), static_cast<float>(d.backBufferHeight), 0);
     if (Gpu_HasDevice()) GR_CreateWhiteTexture();
     return displayReady;
+}
+
+bool GR_D3D_InitDisplay(uint32_t displayFlags)
+{
+    D3DDisplayState& d = g_D3DDisplay;
+    int32_t width = d.windowWidth, height = d.windowHeight;
+    if (displayFlags & kDisplayFullscreen) {
+        d.savedStartWidth = width;
+        d.savedStartHeight = height;
+        GR_D3D_GetMonitorSize(&width, &height);
+        d.backBufferWidth = d.windowWidth = width;
+        d.backBufferHeight = d.windowHeight = height;
+    }
+    d.fullscreenRequested = d.fullscreenActive = d.fullscreenStyle = (displayFlags & kDisplayFullscreen) != 0;
+    d.multisampleLevel = 0;
+    d.vsync = (displayFlags & kDisplayVsync) != 0;
+    d.firstPresentPending = true;
+    GR_D3D_CreateDevice();
+    GR_D3D_CreateSwapChain(width, height, displayFlags);
+    if (Gpu_HasDevice()) {
+        d.maxTextureSize = Gpu_MaxTextureSize();
+        CreateDefaultObjects();
+    }
+    d.textureInterpolation = (displayFlags & kDisplayInterpolate) != 0;
+    d.keepAspect = (displayFlags & kDisplayKeepAspect) != 0;
+    d.multisampleMask = Gpu_SampleCountMask();
+    return Gpu_HasDevice();
+}
+
+void GR_D3D_ReleaseAll()
+{
+    if (!Gpu_HasDevice()) return;
+    GR_D3D_FreeDefaultTextures();
+    VertexBuilder_Shutdown();
+    ShaderProgram_ReleaseAll();
+    GR_D3D_FlushAllTextures();
+    GR_D3D_ReleaseStateObjects();
+    Gpu_ReleaseDevice();
 }
 
 void GR_D3D_RestoreRenderState()
@@ -223,4 +274,73 @@ void RenderState_SetFilterAllStages(bool on)
 {
     filterAllStages = on;
     RenderStateManager::SetFilterAllStages(on);
+}
+
+void GR_D3D_ApplyDisplayMode()
+{
+    D3DDisplayState& d = g_D3DDisplay;
+    GR_D3D_ClearVsyncFailure();
+    const bool requested = d.requestedWidth >= 0 && d.requestedHeight >= 0;
+    bool stayFullscreen;
+    bool hasRequest = requested;
+    if (!d.fullscreenRequested && d.savedStartWidth >= 0) {
+        if (!hasRequest) {
+            d.requestedWidth = d.savedStartWidth;
+            d.requestedHeight = d.savedStartHeight;
+            hasRequest = true;
+        }
+        d.savedStartWidth = d.savedStartHeight = -1;
+        stayFullscreen = false;
+    } else {
+        stayFullscreen = d.fullscreenRequested && d.fullscreenActive;
+    }
+    if (stayFullscreen) hasRequest = false;
+    const int32_t targetWidth = hasRequest ? d.requestedWidth : d.backBufferWidth;
+    const int32_t targetHeight = hasRequest ? d.requestedHeight : d.backBufferHeight;
+    const bool sameSize = (targetWidth == d.backBufferWidth && targetHeight == d.backBufferHeight) || stayFullscreen;
+    if (sameSize) d.skipPlacement = true;
+    if (!d.fullscreenRequested) {
+        d.fullscreenStyle = false;
+        if (!hasRequest && !sameSize) {
+            d.windowWidth = d.lastWindowedWidth;
+            d.windowHeight = d.lastWindowedHeight;
+        }
+        if (hasRequest) {
+            d.backBufferWidth = d.lastWindowedWidth = d.requestedWidth;
+            d.backBufferHeight = d.lastWindowedHeight = d.requestedHeight;
+        }
+        const int32_t w = hasRequest ? d.requestedWidth : d.lastWindowedWidth;
+        const int32_t h = hasRequest ? d.requestedHeight : d.lastWindowedHeight;
+        if (!sameSize) {
+            d.windowWidth = d.backBufferWidth = w;
+            d.windowHeight = d.backBufferHeight = h;
+        }
+        GR_D3D_CreateSwapChain(d.backBufferWidth, d.backBufferHeight, d.displayFlags);
+        if (!d.skipPlacement) {
+            OutputConsole->Output("Resizing window...\n");
+            GLWindow_Centre();
+        }
+    } else {
+        if (!stayFullscreen) {
+            d.fullscreenStyle = true;
+            int32_t mw = 0, mh = 0;
+            GR_D3D_GetMonitorSize(&mw, &mh);
+            d.backBufferWidth = d.windowWidth = d.displayWidth = mw;
+            d.backBufferHeight = d.windowHeight = d.displayHeight = mh;
+            if (hasRequest) {
+                d.lastWindowedWidth = d.requestedWidth;
+                d.lastWindowedHeight = d.requestedHeight;
+            }
+        }
+        if (!d.skipPlacement) OutputConsole->Output("Resizing fullscreen window...\n");
+        GR_D3D_CreateSwapChain(d.backBufferWidth, d.backBufferHeight, d.displayFlags);
+    }
+    d.skipPlacement = false;
+    d.requestedWidth = d.requestedHeight = -1;
+    if (!Gpu_HasDevice()) return;
+    GR_D3D_RecreateScreenTarget();
+    GR_D3D_SetViewport(0, 0, d.backBufferWidth, d.backBufferHeight);
+    GR_D3D_SetScreenLimit(d.backBufferWidth, d.backBufferHeight);
+    GR_D3D_SetScreenSize(d.backBufferWidth, d.backBufferHeight);
+    GR_D3D_Clear(0, 1.0f, 0, 7);
 }

@@ -32,6 +32,13 @@ bool GR_D3D_Init(uint32_t displayFlags = 0);
 bool GR_D3D_HasDevice();
 // Releases the device and every object made on it.
 void GR_D3D_Shutdown();
+// The display's first set-up on the main window; true also when no device
+// could be made (the game then runs without drawing).
+bool GR_D3D_InitDisplay(uint32_t displayFlags);
+// Releases every device object and the device.
+void GR_D3D_ReleaseAll();
+// Applies the pending fullscreen and window-size request.
+void GR_D3D_ApplyDisplayMode();
 void GR_D3D_BeginFrame();
 void GR_D3D_EndFrame();
 bool GR_D3D_Present();

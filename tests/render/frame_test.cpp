@@ -71,6 +71,7 @@ TEST_F(FramePacingTest, TheSleepOfAPacedWaitIsSpentDeletingCachedObjectsFirst)
 #include "render/d3d_display.h"
 #include "render/d3d_targets.h"
 #include "render/d3d_texture.h"
+#include "render/graphics_device.h"
 #include "render_fixture.h"
 
 namespace {
