@@ -6,6 +6,7 @@
 #include "value/runtime_error.h"
 #include "value/script_object.h"
 #include "vm/code.h"
+#include "vm/vm_exec.h"
 
 bool GameEndScriptsRunning = false;
 

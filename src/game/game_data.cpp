@@ -27,7 +27,7 @@
 #include "value/variable_names.h"
 #include "vm/code.h"
 #include "vm/script.h"
-#include "vm/vm_exec.h"
+#include "vm/vm_locals.h"
 
 void (*g_RegisterAllFunctions)() = nullptr;
 

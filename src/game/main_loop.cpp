@@ -25,6 +25,7 @@
 #include "value/arg_fetchers.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
+#include "vm/uncaught_exception.h"
 #include "vm/vm_exception.h"
 
 void DoAStep()

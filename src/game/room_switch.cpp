@@ -53,6 +53,7 @@
 #include "value/script_object.h"
 #include "vm/code.h"
 #include "vm/extension_package.h"
+#include "vm/vm_exec.h"
 
 namespace {
 

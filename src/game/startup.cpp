@@ -145,6 +145,8 @@
 #include "skeleton/skeleton_sprite.h"
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
+#include "vm/script_run.h"
+#include "vm/uncaught_exception.h"
 #include "vm/vm_exception.h"
 #include "platform/dialog/error_dialog.h"
 #include "value/gc_barrier.h"

@@ -12,6 +12,7 @@
 #include "value/runtime_error.h"
 #include "value/value_conversions.h"
 #include "vm/script.h"
+#include "vm/uncaught_exception.h"
 #include "vm/vm_exception.h"
 
 namespace {

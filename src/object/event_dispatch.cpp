@@ -9,7 +9,9 @@
 #include "value/runtime_error.h"
 #include "vm/code.h"
 #include "vm/runtime_error_text.h"
+#include "vm/uncaught_exception.h"
 #include "vm/vm_exception.h"
+#include "vm/vm_exec.h"
 
 int32_t Current_Event_Object = 0;
 int32_t Current_Event_Type = 0;

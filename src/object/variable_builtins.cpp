@@ -15,6 +15,7 @@
 #include "value/variable_names.h"
 #include "vm/builtin_variables.h"
 #include "vm/code.h"
+#include "vm/script.h"
 #include "vm/variable_access.h"
 
 namespace {
@@ -248,7 +249,7 @@ bool IsStructObject(const RValue& v)
 void F_StaticGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     ScriptObject* found = IsStructObject(args[0]) ? args[0].pObj->prototype
-                                                  : Code_GetStaticObject(HVGetInt32(args, 0));
+                                                  : Script_GetStaticObject(HVGetInt32(args, 0));
     FreeRValue(&result);
     if (found) {
         result.pObj = found;

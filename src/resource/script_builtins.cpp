@@ -13,6 +13,7 @@
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "vm/script.h"
+#include "vm/script_run.h"
 
 namespace {
 

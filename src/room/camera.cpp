@@ -17,6 +17,7 @@
 #include "value/typed_items.h"
 #include "value/value_conversions.h"
 #include "vm/script.h"
+#include "vm/script_run.h"
 
 CameraRenderView g_CameraRenderView;
 

@@ -15,6 +15,7 @@
 #include "value/runtime_error.h"
 #include "value/value_conversions.h"
 #include "vm/script.h"
+#include "vm/script_run.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "sequence/timeline.h"
 #include "value/runtime_error.h"
 #include "vm/script.h"
+#include "vm/script_run.h"
 
 namespace {
 

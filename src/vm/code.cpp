@@ -1,13 +1,10 @@
 #include "vm/code.h"
 
-#include "core/hash_map.h"
 #include "core/memory_manager.h"
 #include "value/method_object.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
-#include "vm/script.h"
 #include "vm/vm_context.h"
-#include "vm/vm_exec.h"
 
 CCode* g_pFirstCode = nullptr;
 int32_t g_TotalCodeBlocks = 0;
@@ -102,12 +99,6 @@ void Code_FreeTable()
     g_CodeTableCapacity = 0;
 }
 
-namespace {
-
-IntHashMap<ScriptObject*> g_StaticObjects{8};
-
-} // namespace
-
 ScriptObject* Code_StaticObjectOf(CCode* code)
 {
     if (!code->m_pStatic) {
@@ -121,25 +112,4 @@ ScriptObject* Code_PrototypeOf(CCode* code, const char* scriptName)
 {
     if (!code->m_pStatic) Code_StaticObjectOf(code)->className = scriptName;
     return code->m_pStatic;
-}
-
-ScriptObject* Code_GetStaticObject(int32_t functionIndex)
-{
-    if (functionIndex < FUNCTION_SCRIPT_BASE)
-        return nullptr;
-    const int32_t scriptIndex = functionIndex - FUNCTION_SCRIPT_BASE;
-    if (auto* slot = g_StaticObjects.Find(static_cast<uint32_t>(scriptIndex)))
-        return slot->value;
-    CCode* code = nullptr;
-    if (CScript* script = Script_Get(scriptIndex))
-        code = script->code;
-    else
-        for (CCode* c = g_pFirstCode; c && !code; c = c->m_pNext)
-            if (c->m_CodeIndex == scriptIndex)
-                code = c;
-    if (!code)
-        return nullptr;
-    ScriptObject* object = Code_StaticObjectOf(code);
-    g_StaticObjects.Insert(static_cast<uint32_t>(scriptIndex), object);
-    return object;
 }

@@ -10,10 +10,8 @@
 
 #include <cstdint>
 
-#include "value/runtime_error.h"
 #include "value/rvalue.h"
 #include "vm/bytecode.h"
-#include "vm/vm_exec.h"
 
 struct VMExecContext;
 struct VMFastCode;
@@ -124,37 +122,9 @@ extern CCode** g_ppCodeTable;
 extern int32_t g_CodeTableCount;
 extern int32_t g_CodeTableCapacity;
 
-// Cleared by "-oldexec": Code_Execute then runs nothing.
+// Cleared by "-oldexec": Code_Execute (vm_exec.h) then runs nothing.
 extern bool g_CodeExecutionEnabled;
 
-// Runs a code object (kinds 1 and 2) with the arguments of the innermost
-// running call, or copies its constant (kind 3) into result. Always true.
-// With a runner, bytecode runs on the runner's context (VMRunner_Run).
-inline bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, VMRunner* runner = nullptr)
-{
-    if (!g_CodeExecutionEnabled || !code)
-        return true;
-    RuntimeErrorRaised = false;
-    if (code->m_kind == CODE_KIND_BYTECODE || code->m_kind == CODE_KIND_BYTECODE2) {
-        if (!code->m_pVM || code->m_pVM->m_size <= 0)
-            return true;
-        if (runner)
-            VMRunner_Run(runner, code, reinterpret_cast<ScriptObject*>(self), reinterpret_cast<ScriptObject*>(other),
-                         result);
-        else
-            ExecuteCode(code, reinterpret_cast<ScriptObject*>(self), reinterpret_cast<ScriptObject*>(other), result,
-                        nullptr, g_CurrentArgCount, g_CurrentArgs);
-    } else if (code->m_kind == CODE_KIND_CONSTANT && result) {
-        AssignRValue(result, &code->m_value);
-    }
-    return true;
-}
-
-// The static-variable object of a function index (static_get): a script's
-// code object's, else the first code object whose code index equals the
-// script index; created on first use and cached. Null below 100000 or when
-// no code object answers.
-ScriptObject* Code_GetStaticObject(int32_t functionIndex);
 // The static-variable object of one code object, created on first use.
 ScriptObject* Code_StaticObjectOf(CCode* code);
 // The same object as the prototype of the structs a script's method

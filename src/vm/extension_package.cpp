@@ -14,6 +14,7 @@
 #include "vm/extension_boundary.h"
 #include "vm/external_function.h"
 #include "vm/script.h"
+#include "vm/script_run.h"
 
 // The interpreter's entry for calls of function indices from 500000 up.
 extern void (*g_VMExtensionCall)(ScriptObject* self, ScriptObject* other, int32_t id, int32_t argc, RValue* args,

@@ -11,6 +11,7 @@
 #include "vm/code.h"
 #include "vm/script.h"
 #include "vm/vm_exec.h"
+#include "vm/vm_locals.h"
 
 namespace {
 

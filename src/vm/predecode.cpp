@@ -5,8 +5,8 @@
 #include "core/hash_map.h"
 #include "vm/bytecode.h"
 #include "vm/code.h"
-#include "vm/reserved_functions.h"
 #include "vm/stack_verify.h"
+#include "vm/struct_literal.h"
 #include "vm/vm_fast_code.h"
 #include "vm/vm_handlers.h"
 
@@ -63,7 +63,7 @@ VMHandler ChooseHandler(uint32_t w, const uint8_t* operand) {
       return DoCallScriptFast;
     if (index < FUNCTION_SCRIPT_BASE) {
       const bool literal = index >= 0 && index < BuiltinFunctionCount &&
-                           BuiltinFunctions[index].function == Reserved_StructLiteralRoutine();
+                           BuiltinFunctions[index].function == StructLiteral_Routine();
       return literal ? DoCallStructLiteralFast : DoCallBuiltinFast;
     }
     return DoCall;

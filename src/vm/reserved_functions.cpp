@@ -19,9 +19,9 @@
 #include "vm/debug_lines.h"
 #include "vm/instance_access.h"
 #include "vm/script.h"
+#include "vm/struct_literal.h"
 #include "vm/vm_context.h"
 #include "vm/vm_exception.h"
-#include "vm/vm_exec.h"
 
 namespace {
 
@@ -344,92 +344,6 @@ ZK_RESERVED(F_GetInstance)
     SetObject(result, Instances_Denoted(argc > 0 ? HVGetInt32(args, 0) : -4, AsObject(self), AsObject(other)));
 }
 
-// The slot ids of the member names struct literals pass, by the name's
-// string holder: a literal's names are the game's shared constant strings,
-// so the same holders come back on every construction. An entry keeps a
-// reference to its holder, so the holder (whose text never changes) cannot
-// be freed and its address reused for another name while it is cached.
-struct MemberNameIds {
-    static constexpr uint32_t kEntries = 256;
-    struct Entry {
-        RefString* holder = nullptr;
-        int32_t id = -1;
-        uint32_t epoch = 0;
-    };
-    Entry entries[kEntries];
-};
-MemberNameIds g_MemberNameIds;
-
-// MemberNameId for a name its entry does not hold (yet, or any more).
-[[gnu::noinline]] int32_t MemberNameIdMissed(const RValue& name, MemberNameIds::Entry& e)
-{
-    RefString* holder = name.pRefString;
-    const int32_t id = Variable_GetSlotId(GetStringOrEmpty(&name));
-    if (e.holder != holder) {
-        holder->AddRef();
-        if (e.holder != nullptr) RefString::Release(e.holder);
-        e.holder = holder;
-    }
-    e.id = id;
-    e.epoch = Variable_NamesEpoch();
-    return id;
-}
-
-inline int32_t MemberNameId(const RValue& name)
-{
-    RefString* holder = name.pRefString;
-    if (holder == nullptr) return Variable_GetSlotId("");
-    auto& e = g_MemberNameIds.entries[(reinterpret_cast<uintptr_t>(holder) >> 4) % MemberNameIds::kEntries];
-    if (e.holder == holder && e.epoch == Variable_NamesEpoch()) [[likely]] return e.id;
-    return MemberNameIdMissed(name, e);
-}
-
-// Stores a member value into a slot made for it.
-void StoreNewMember(RValue* slot, const RValue& value)
-{
-    AssignRValue(slot, &value);
-    slot->flags = RVF_ENUMERABLE | RVF_CONFIGURABLE | RVF_WRITABLE;
-}
-
-ZK_RESERVED(F_NewObject)
-{
-    NewPlainObject(&result);
-    ScriptObject* o = result.pObj;
-    GCOwnerScope owner(o);
-    // A literal the compiler makes names each member once: up to kBatch of
-    // them are added together, without looking for them first.
-    constexpr int kBatch = 16;
-    const int members = argc / 2;
-    if (members <= kBatch) {
-        int32_t ids[kBatch];
-        int named = 0;
-        for (; named < members; ++named) {
-            const RValue& name = args[2 * named];
-            if (KindOf(name) != VALUE_STRING) break;
-            const int32_t id = MemberNameId(name);
-            int k = 0;
-            while (k < named && ids[k] != id) ++k;
-            if (id < 0 || k < named) break;
-            ids[named] = id;
-        }
-        if (named == members) {
-            RValue* slots[kBatch];
-            o->AddNewProperties(ids, members, slots);
-            for (int m = 0; m < members; ++m)
-                if (slots[m] != nullptr) StoreNewMember(slots[m], args[2 * m + 1]);
-            return;
-        }
-    }
-    // Otherwise name by name: a name met again stores into its first slot,
-    // as a lookup would find it, and a pair whose name is no text or has no
-    // id is skipped.
-    for (int i = 0; i + 1 < argc; i += 2) {
-        if (KindOf(args[i]) != VALUE_STRING) continue;
-        const int32_t id = MemberNameId(args[i]);
-        if (id >= 0) StoreNewMember(o->GetOrCreateProperty(id), args[i + 1]);
-    }
-}
-
 ZK_RESERVED(F_NewProperty)
 {
     ScriptObject* accessor = AllocScriptObject(2, VALUE_UNSET, OBJECT_KIND_ACCESSOR);
@@ -487,7 +401,7 @@ const BuiltinEntry kReserved[] = {
     {"@@Other@@", F_Other, 0},
     {"@@GetInstance@@", F_GetInstance, 1},
     {"@@GlobalScope@@", F_Global, 0},
-    {"@@NewObject@@", F_NewObject, 0},
+    {"@@NewObject@@", StructLiteral_Routine(), 0},
     {"@@NewProperty@@", F_NewProperty, 0},
     {"@@CopyStatic@@", F_CopyStatic, 1},
 };
@@ -497,11 +411,6 @@ const BuiltinEntry kReserved[] = {
 void RegisterInternalFunctions()
 {
     AddBuiltinFunctions(kReserved);
-}
-
-TRoutine Reserved_StructLiteralRoutine()
-{
-    return F_NewObject;
 }
 
 void RegisterDebugCallstackFunction()

@@ -12,8 +12,3 @@
 void RegisterInternalFunctions();
 // Appends "debug_get_callstack".
 void RegisterDebugCallstackFunction();
-// The routine of struct literals ("@@NewObject@@"). It reads nothing of the
-// call around it (self, other, the current built-in's name, the owner token),
-// reports no error and throws nothing, so the interpreter may call it without
-// a built-in call's saving and restoring.
-TRoutine Reserved_StructLiteralRoutine();

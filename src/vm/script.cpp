@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/debug_console.h"
+#include "core/hash_map.h"
 #include "value/builtin_function_table.h"
 #include "value/method_object.h"
 #include "value/property_model.h"
@@ -17,8 +18,6 @@ int32_t Script_Main_number = 0;
 CCode** g_ppGlobalScriptCode = nullptr;
 int32_t g_GlobalScriptCount = 0;
 std::vector<int32_t> g_GlobalInitList;
-bool (*g_ScriptGameEnding)() = nullptr;
-void (*g_ScriptDebuggerWait)() = nullptr;
 
 namespace {
 
@@ -92,50 +91,6 @@ void Script_Load(const ScriptRecordInfo* records, int32_t count, bool haveCode)
     }
 }
 
-bool Script_Prepare()
-{
-    if (!FunctionPrototype) {
-        ScriptObject* p = AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
-        p->prototype = nullptr;
-        p->className = "[[Method]]";
-        p->flags |= OBJ_EXTENSIBLE;
-        p->getOwnProperty = JS_GetOwnProperty;
-        p->AddObject("toString", CreateFunctionObject(MethodToString, 0), RVF_CONFIGURABLE | RVF_WRITABLE);
-        AddToObjectContainer(p);
-        FunctionPrototype = p;
-    }
-    for (int32_t i = 0; i < Script_Main_number; ++i) {
-        CScript* s = g_ppScripts[i];
-        if (!s)
-            continue;
-        if (s->text) {
-            char message[1024];
-            std::snprintf(message, sizeof message, "COMPILATION ERROR in Script: %s\n%s", g_ppScriptNames[i], "");
-            OutputConsole->Output("%s\n", message);
-            return false;
-        }
-        delete s->code;
-        s->code = new CCode(static_cast<int32_t>(s->codeIndex));
-    }
-
-    if (g_ScriptDebuggerWait) g_ScriptDebuggerWait();
-    const int32_t count = static_cast<int32_t>(g_GlobalInitList.size());
-    g_ppGlobalScriptCode = new CCode*[static_cast<size_t>(count) + 1]();
-    g_GlobalScriptCount = count;
-    for (int32_t i = 0; i < count; ++i) {
-        if (g_ScriptGameEnding && g_ScriptGameEnding())
-            break;
-        CCode* code = new CCode(g_GlobalInitList[static_cast<size_t>(i)]);
-        g_ppGlobalScriptCode[i] = code;
-        RValue result;
-        InitUndefined(result);
-        CInstance* global = AsInstance(GlobalObject);
-        Code_Execute(global, global, code, &result);
-        FreeRValue(&result);
-    }
-    return true;
-}
-
 void Script_LogFree()
 {
     OutputConsole->Output("Script_Free called with %d and global %d\n", Script_Main_number, g_GlobalScriptCount);
@@ -150,27 +105,6 @@ void Script_Free()
     delete[] g_ppGlobalScriptCode;
     g_ppGlobalScriptCode = nullptr;
     g_GlobalScriptCount = 0;
-}
-
-bool Script_Run(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args)
-{
-    CScript* s = Script_Get(index);
-    if (!s)
-        return false;
-    if (!s->code || !s->code->m_pVM || s->code->m_pVM->m_size == 0)
-        return true;
-    RValue* savedArgs = g_CurrentArgs;
-    const int32_t savedCount = g_CurrentArgCount;
-    g_CurrentArgs = args;
-    g_CurrentArgCount = argc;
-    Code_Execute(self, other, s->code, result);
-    for (int32_t i = 0; i < argc; ++i) {
-        FreeRValue(&args[i]);
-        InitUndefined(args[i]);
-    }
-    g_CurrentArgs = savedArgs;
-    g_CurrentArgCount = savedCount;
-    return true;
 }
 
 int32_t Script_Find(const char* name)
@@ -231,4 +165,31 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex)
             return g_ppScripts[i];
     }
     return nullptr;
+}
+
+namespace {
+
+IntHashMap<ScriptObject*> g_StaticObjects{8};
+
+} // namespace
+
+ScriptObject* Script_GetStaticObject(int32_t functionIndex)
+{
+    if (functionIndex < FUNCTION_SCRIPT_BASE)
+        return nullptr;
+    const int32_t scriptIndex = functionIndex - FUNCTION_SCRIPT_BASE;
+    if (auto* slot = g_StaticObjects.Find(static_cast<uint32_t>(scriptIndex)))
+        return slot->value;
+    CCode* code = nullptr;
+    if (CScript* script = Script_Get(scriptIndex))
+        code = script->code;
+    else
+        for (CCode* c = g_pFirstCode; c && !code; c = c->m_pNext)
+            if (c->m_CodeIndex == scriptIndex)
+                code = c;
+    if (!code)
+        return nullptr;
+    ScriptObject* object = Code_StaticObjectOf(code);
+    g_StaticObjects.Insert(static_cast<uint32_t>(scriptIndex), object);
+    return object;
 }

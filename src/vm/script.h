@@ -1,9 +1,9 @@
 #pragma once
 // Scripts: the named, callable pieces of compiled game code listed by the
 // SCPT chunk. Each record names a script and the code entry it runs; the
-// code objects are made by Script_Prepare, which also runs the game's
-// global-initialiser code. Script indices and function ids (index + 100000)
-// are accepted alike by every operation that takes an index.
+// code objects are made by Script_Prepare (script_run.h), which also runs
+// the game's global-initialiser code. Script indices and function ids
+// (index + 100000) are accepted alike by every operation that takes an index.
 
 #include <cstdint>
 #include <vector>
@@ -40,15 +40,9 @@ struct ScriptRecordInfo {
 
 // The global-initialiser code indices (the GLOB list), set by the loader.
 extern std::vector<int32_t> g_GlobalInitList;
-// Reports that the game has been asked to end; global-initialiser code stops then.
-extern bool (*g_ScriptGameEnding)();
-// Holds the start until a waited-for debugger is ready, once the scripts'
-// code exists and before the global initialisers run (null: no debugger).
-extern void (*g_ScriptDebuggerWait)();
 
 void Script_Init();
 void Script_Load(const ScriptRecordInfo* records, int32_t count, bool haveCode);
-bool Script_Prepare();
 void Script_Free();
 // The debug console's line of Script_Free, for an exit that frees nothing.
 void Script_LogFree();
@@ -61,5 +55,8 @@ CScript* Script_Get(int32_t index);
 // The script whose function id is `id` (100000 + its index), or null for any other number.
 CScript* Script_OfFunction(int32_t id);
 CScript* Script_FindByCodeIndex(int32_t codeIndex);
-// Runs a script with argc arguments, which it consumes (each left undefined).
-bool Script_Run(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args);
+// The static-variable object of a function index (static_get): a script's
+// code object's, else the first code object whose code index equals the
+// script index; created on first use and cached. Null below 100000 or when
+// no code object answers.
+ScriptObject* Script_GetStaticObject(int32_t functionIndex);

@@ -159,3 +159,98 @@ void StructLiteral_FreeSite(StructLiteralSite* site)
 {
     std::free(site);
 }
+
+namespace {
+
+// The slot ids of the member names struct literals pass, by the name's
+// string holder: a literal's names are the game's shared constant strings,
+// so the same holders come back on every construction. An entry keeps a
+// reference to its holder, so the holder (whose text never changes) cannot
+// be freed and its address reused for another name while it is cached.
+struct MemberNameIds {
+    static constexpr uint32_t kEntries = 256;
+    struct Entry {
+        RefString* holder = nullptr;
+        int32_t id = -1;
+        uint32_t epoch = 0;
+    };
+    Entry entries[kEntries];
+};
+MemberNameIds g_MemberNameIds;
+
+// MemberNameId for a name its entry does not hold (yet, or any more).
+[[gnu::noinline]] int32_t MemberNameIdMissed(const RValue& name, MemberNameIds::Entry& e)
+{
+    RefString* holder = name.pRefString;
+    const int32_t id = Variable_GetSlotId(GetStringOrEmpty(&name));
+    if (e.holder != holder) {
+        holder->AddRef();
+        if (e.holder != nullptr) RefString::Release(e.holder);
+        e.holder = holder;
+    }
+    e.id = id;
+    e.epoch = Variable_NamesEpoch();
+    return id;
+}
+
+inline int32_t MemberNameId(const RValue& name)
+{
+    RefString* holder = name.pRefString;
+    if (holder == nullptr) return Variable_GetSlotId("");
+    auto& e = g_MemberNameIds.entries[(reinterpret_cast<uintptr_t>(holder) >> 4) % MemberNameIds::kEntries];
+    if (e.holder == holder && e.epoch == Variable_NamesEpoch()) [[likely]] return e.id;
+    return MemberNameIdMissed(name, e);
+}
+
+// Stores a member value into a slot made for it.
+void StoreNewMember(RValue* slot, const RValue& value)
+{
+    AssignRValue(slot, &value);
+    slot->flags = RVF_ENUMERABLE | RVF_CONFIGURABLE | RVF_WRITABLE;
+}
+
+void NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    NewPlainObject(&result);
+    ScriptObject* o = result.pObj;
+    GCOwnerScope owner(o);
+    // A literal the compiler makes names each member once: up to kBatch of
+    // them are added together, without looking for them first.
+    constexpr int kBatch = 16;
+    const int members = argc / 2;
+    if (members <= kBatch) {
+        int32_t ids[kBatch];
+        int named = 0;
+        for (; named < members; ++named) {
+            const RValue& name = args[2 * named];
+            if (KindOf(name) != VALUE_STRING) break;
+            const int32_t id = MemberNameId(name);
+            int k = 0;
+            while (k < named && ids[k] != id) ++k;
+            if (id < 0 || k < named) break;
+            ids[named] = id;
+        }
+        if (named == members) {
+            RValue* slots[kBatch];
+            o->AddNewProperties(ids, members, slots);
+            for (int m = 0; m < members; ++m)
+                if (slots[m] != nullptr) StoreNewMember(slots[m], args[2 * m + 1]);
+            return;
+        }
+    }
+    // Otherwise name by name: a name met again stores into its first slot,
+    // as a lookup would find it, and a pair whose name is no text or has no
+    // id is skipped.
+    for (int i = 0; i + 1 < argc; i += 2) {
+        if (KindOf(args[i]) != VALUE_STRING) continue;
+        const int32_t id = MemberNameId(args[i]);
+        if (id >= 0) StoreNewMember(o->GetOrCreateProperty(id), args[i + 1]);
+    }
+}
+
+} // namespace
+
+TRoutine StructLiteral_Routine()
+{
+    return NewObject;
+}

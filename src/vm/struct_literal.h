@@ -1,4 +1,5 @@
-// Struct literals built in place by the fast run loop. A literal's call
+// Struct literals: the routine compiled code calls for them ("@@NewObject@@")
+// and the ones built in place by the fast run loop. A literal's call
 // site names the same members each time, with the game's shared constant
 // texts: the site keeps their ids, so that a construction compares the name
 // texts' holders instead of looking the names up, and moves the member
@@ -8,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "value/builtin_function_table.h"
 
 struct RefString;
 struct RValue;
@@ -31,3 +34,8 @@ uint8_t* StructLiteral_Build(uint8_t* sp, int32_t argc, StructLiteralSite*& site
 bool StructLiteral_BuildKnown(RValue* out, const RValue* const* values, RefString* const* names, int32_t members,
                               StructLiteralSite* site);
 void StructLiteral_FreeSite(StructLiteralSite* site);
+// The routine of struct literals ("@@NewObject@@"). It reads nothing of the
+// call around it (self, other, the current built-in's name, the owner token),
+// reports no error and throws nothing, so the interpreter may call it without
+// a built-in call's saving and restoring.
+TRoutine StructLiteral_Routine();

@@ -15,8 +15,8 @@
 #include "vm/code.h"
 #include "vm/instance_access.h"
 #include "vm/method_call.h"
-#include "vm/reserved_functions.h"
 #include "vm/script.h"
+#include "vm/struct_literal.h"
 #include "vm/vm_ecma.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
@@ -372,7 +372,7 @@ ZK_VM_HANDLER(DoCallStructLiteralFast) {
   // Taken while the function is still the literal routine and its call needs
   // nothing a built-in call provides: no profiler to count it, and arguments
   // it can read in place.
-  const TRoutine literal = Reserved_StructLiteralRoutine();
+  const TRoutine literal = StructLiteral_Routine();
   if (index < 0 || index >= BuiltinFunctionCount || BuiltinFunctions[index].function != literal ||
       g_ProfilerActive || (reinterpret_cast<uintptr_t>(sp) & 7) != 0) [[unlikely]]
     return CallBuiltin(index, argc, sp, ctx, true);

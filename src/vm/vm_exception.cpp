@@ -19,7 +19,7 @@
 #include "vm/debug_lines.h"
 #include "vm/runtime_error_text.h"
 #include "vm/stack_verify.h"
-#include "vm/vm_exec.h"
+#include "vm/vm_frames.h"
 
 RValue g_PendingException = {{0}, 0, VALUE_UNDEFINED};
 bool g_ExceptionThrown = false;
@@ -301,7 +301,7 @@ void VM_Unwind()
     for (VMExecContext* ctx = g_CurrentContext; ctx != nullptr; ctx = ctx->outer) {
         TryRecord* r = UsableRecord(TryListOf(ctx->fp));
         while (r == nullptr && ctx->callDepth > 0) {
-            PopCallFrame(nullptr, ctx);
+            Frames_Return(ctx);
             r = UsableRecord(TryListOf(ctx->fp));
         }
         if (r == nullptr) continue;
@@ -459,37 +459,6 @@ void ThrowErrorObject(const char* name, const char* message)
     FreeRValue(&error);
 }
 
-// The text shown for an exception that nothing caught.
-std::string UncaughtText(const RValue* value)
-{
-    if (IsExceptionObject(value)) {
-        const std::string rule(92, '#');
-        std::string text = rule + "\n";
-        RValue member;
-        JS_GetOwnProperty(value->pObj, &member, "longMessage");
-        if (KindOf(member) == VALUE_STRING) text += GetStringOrEmpty(&member);
-        text += rule + "\n";
-        JS_GetOwnProperty(value->pObj, &member, "stacktrace");
-        if (KindOf(member) == VALUE_ARRAY && member.pRefArray != nullptr) {
-            for (int32_t i = 0; i < member.pRefArray->length; ++i) {
-                RValue line;
-                InitUndefined(line);
-                JS_ToString(&line, &member.pRefArray->items[i]);
-                if (KindOf(line) == VALUE_STRING) text += GetStringOrEmpty(&line);
-                FreeRValue(&line);
-                text += "\n";
-            }
-        }
-        return text;
-    }
-    RValue shown;
-    InitUndefined(shown);
-    JS_ToString(&shown, value);
-    std::string text = KindOf(shown) == VALUE_STRING ? GetStringOrEmpty(&shown) : "";
-    FreeRValue(&shown);
-    return text + "\n";
-}
-
 const bool g_CallstackSourceInstalled = (SetCallstackTextSource(GetCallstackText), true);
 
 } // namespace
@@ -507,31 +476,6 @@ void ThrowSyntaxError(const char* message)
 void ThrowRangeError()
 {
     ThrowErrorObject("RangeError", "Unable to resize array");
-}
-
-void VM_HandleUncaughtException(const HVQESException& exception)
-{
-    RValue value;
-    if (KindOf(exception.value) != VALUE_UNSET) CopyRValueWhole(&value, &exception.value);
-    else CreateStringRValue(&value, exception.message);
-    int32_t exitCode = 1;
-    if (JS_IsCallable(&g_UnhandledExceptionHandler)) {
-        RValue result;
-        InitUndefined(result);
-        if (IsMethodValue(&g_UnhandledExceptionHandler)) {
-            CallMethod(AsInstance(GlobalObject), AsInstance(GlobalObject), &result, g_UnhandledExceptionHandler.pObj, 1,
-                       &value);
-        } else {
-            CallFunctionByIndex(GlobalObject, GlobalObject, &result, 1, &g_UnhandledExceptionHandler, &value);
-        }
-        RuntimeErrorsSuppressed = true;
-        exitCode = RValueToInt32(&result);
-        FreeRValue(&result);
-    } else {
-        ShowRuntimeError(UncaughtText(&value).c_str(), true);
-    }
-    FreeRValue(&value);
-    RuntimeError_EndProcess(exitCode);
 }
 
 void Exception_ForgetPrototype()

@@ -95,9 +95,5 @@ bool IsExceptionObject(const RValue* value);
 
 // The handler that "exception_unhandled_handler" installs (undefined when none).
 extern RValue g_UnhandledExceptionHandler;
-// The last stop of an exception no script caught: the game's handler, else a
-// fatal runtime error; then the process ends with the exit code.
-void VM_HandleUncaughtException(const HVQESException& exception);
-
 // Forgets the shared exception prototype when the global roots go (shutdown).
 void Exception_ForgetPrototype();

@@ -40,7 +40,6 @@ bool (*g_DebuggerStepCheck)(VMExecContext* ctx) = nullptr;
 void (*g_DebuggerTick)() = nullptr;
 int64_t g_DebuggerLastServiceTime = 0;
 bool g_VMGameStarted = false;
-int32_t g_VMLocalsCapacity = 8;
 
 namespace {
 

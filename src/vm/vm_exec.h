@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "value/runtime_error.h"
+#include "vm/code.h"
 #include "vm/vm_context.h"
 
 struct CScript;
@@ -43,6 +45,25 @@ struct VMRunner {
 void VMRunner_Run(VMRunner* runner, CCode* code, ScriptObject* self, ScriptObject* other, RValue* result);
 void VMRunner_Close(VMRunner* runner);
 inline VMRunner::~VMRunner() { VMRunner_Close(this); }
+
+// Runs a code object (kinds 1 and 2) with the arguments of the innermost
+// running call, or copies its constant (kind 3) into result. Always true.
+// With a runner, bytecode runs on the runner's context (VMRunner_Run).
+inline bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, VMRunner* runner = nullptr) {
+  if (!g_CodeExecutionEnabled || !code) return true;
+  RuntimeErrorRaised = false;
+  if (code->m_kind == CODE_KIND_BYTECODE || code->m_kind == CODE_KIND_BYTECODE2) {
+    if (!code->m_pVM || code->m_pVM->m_size <= 0) return true;
+    if (runner)
+      VMRunner_Run(runner, code, reinterpret_cast<ScriptObject*>(self), reinterpret_cast<ScriptObject*>(other), result);
+    else
+      ExecuteCode(code, reinterpret_cast<ScriptObject*>(self), reinterpret_cast<ScriptObject*>(other), result, nullptr,
+                  g_CurrentArgCount, g_CurrentArgs);
+  } else if (code->m_kind == CODE_KIND_CONSTANT && result) {
+    AssignRValue(result, &code->m_value);
+  }
+  return true;
+}
 
 // Pushes a frame for a call of a script record inside the running context.
 uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* ctx, ScriptObject* locals);
@@ -81,9 +102,6 @@ extern int64_t g_DebuggerLastServiceTime;  // microseconds (Timing_Time)
 extern bool g_VMGameStarted;               // set once the game's main loop starts
 inline constexpr uint32_t kDebuggerTickInstructions = 20000;
 inline constexpr int64_t kDebuggerTickInterval = 500000;
-
-// Initial capacity of Locals objects (the VARI chunk's maximum local count).
-extern int32_t g_VMLocalsCapacity;
 
 // Bytes of native stack that must remain for a nested ExecuteCode.
 inline constexpr size_t kNativeStackReserve = 256 * 1024;

@@ -22,7 +22,6 @@
 #include "vm/builtin_variables.h"
 #include "vm/code.h"
 #include "vm/instance_access.h"
-#include "vm/reserved_functions.h"
 #include "vm/script.h"
 #include "vm/struct_literal.h"
 #include "vm/variable_access.h"
@@ -376,7 +375,7 @@ inline int32_t StackTargetNumber(const uint8_t* target) {
 
 // True while built-in `index` is still the struct literal routine.
 inline bool LiteralRoutineAt(int32_t index) {
-  static const TRoutine literal = Reserved_StructLiteralRoutine();
+  static const TRoutine literal = StructLiteral_Routine();
   return index >= 0 && index < BuiltinFunctionCount && BuiltinFunctions[index].function == literal;
 }
 

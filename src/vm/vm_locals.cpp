@@ -5,6 +5,8 @@
 #include "value/gc_barrier.h"
 #include "value/rvalue.h"
 
+int32_t g_VMLocalsCapacity = 8;
+
 namespace {
 
 // The Locals objects of calls that have ended, emptied and kept for the

@@ -10,7 +10,9 @@
 #include "value/script_object.h"
 #include "vm/code.h"
 #include "vm/vm_context.h"
-#include "vm/vm_exec.h"
+
+// Initial capacity of Locals objects (the VARI chunk's maximum local count).
+extern int32_t g_VMLocalsCapacity;
 
 // A Locals object for a call (of a capacity, when a new one is made), and
 // the release of one a call owned: emptied, it is kept for a later call

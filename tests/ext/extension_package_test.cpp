@@ -12,6 +12,7 @@
 #include "vm/external_builtins.h"
 #include "game/runner_services.h"
 #include "vm/script.h"
+#include "vm/script_run.h"
 
 namespace {
 

@@ -37,6 +37,7 @@
 #include "vm/builtin_variables.h"
 #include "vm/reserved_functions.h"
 #include "vm/script.h"
+#include "vm/script_run.h"
 #include "vm/vm_exception.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_services.h"

@@ -4,6 +4,7 @@
 #include "value/builtin_function_table.h"
 #include "value/method_object.h"
 #include "vm/script.h"
+#include "vm/script_run.h"
 
 namespace {
 
@@ -77,11 +78,11 @@ TEST_F(ScriptRunTest, RunConsumesItsArgumentsAndAcceptsBothIndexForms)
     EXPECT_EQ(KindOf(args[0]), VALUE_UNDEFINED);
     EXPECT_EQ(g_Recorded, (std::vector<double>{5, 5}));
 
-    ScriptObject* statics = Code_GetStaticObject(100000);
+    ScriptObject* statics = Script_GetStaticObject(100000);
     ASSERT_NE(statics, nullptr);
     EXPECT_EQ(statics, Script_Get(0)->code->m_pStatic);
-    EXPECT_EQ(Code_GetStaticObject(100000), statics);
-    EXPECT_EQ(Code_GetStaticObject(99999), nullptr);
+    EXPECT_EQ(Script_GetStaticObject(100000), statics);
+    EXPECT_EQ(Script_GetStaticObject(99999), nullptr);
 
     EXPECT_FALSE(Script_Run(1, nullptr, nullptr, 0, &result, nullptr));
     EXPECT_FALSE(Script_Run(3, nullptr, nullptr, 0, &result, nullptr));

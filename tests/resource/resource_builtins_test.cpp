@@ -22,6 +22,7 @@
 #include "value/ref_array.h"
 #include "vm/builtin_variables.h"
 #include "vm/script.h"
+#include "vm/script_run.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "sequence/sequence_table.h"
 #include "value/variable_names.h"
 #include "vm/script.h"
+#include "vm/script_run.h"
 
 namespace {
 

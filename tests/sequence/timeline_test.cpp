@@ -19,6 +19,7 @@
 #include "value/runtime_error.h"
 #include "vm/code.h"
 #include "vm/script.h"
+#include "vm/script_run.h"
 
 namespace {
 

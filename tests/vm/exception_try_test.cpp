@@ -8,6 +8,7 @@
 #include "object/event_dispatch.h"
 #include "value/ref_array.h"
 #include "vm/builtin_var_host.h"
+#include "vm/uncaught_exception.h"
 #include "vm/vm_stack.h"
 
 namespace {
