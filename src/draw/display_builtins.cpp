@@ -19,6 +19,7 @@
 #include "input/window_caption.h"
 #include "input/window_geometry.h"
 #include "input/window_input.h"
+#include "input/window_size_limits.h"
 #include "platform/window/gl_window.h"
 #include "render/d3d_display.h"
 #include "render/d3d_frame.h"

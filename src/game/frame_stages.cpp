@@ -6,6 +6,7 @@
 #include "core/main_loop_state.h"
 #include "game/room_switch.h"
 #include "input/gamepad_backends.h"
+#include "input/input_update.h"
 #include "input/window_input.h"
 #include "render/texture_loader.h"
 #include "room/room_animation.h"

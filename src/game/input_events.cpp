@@ -6,7 +6,7 @@
 #include "game/game_header.h"
 #include "input/gamepad_backends.h"
 #include "input/gesture_recognisers.h"
-#include "input/input_variables.h"
+#include "input/input_state.h"
 #include "input/window_input.h"
 #include "room/room.h"
 #include "vm/builtin_var_host.h"

@@ -532,6 +532,7 @@ void RunnerInit()
     DebugConsole_SetMemoryLog(g_GameHeader.majorVersion < 2);
     CrashReports_FollowSaveArea();
     NullConsole->Output("Create Window\n");
+    Window_InitFullscreen((g_GameHeader.windowOptions & kWindowStartFullscreen) != 0);
     if (!CreateMainWindow(static_cast<int32_t>(g_GameHeader.defaultWindowWidth),
                           static_cast<int32_t>(g_GameHeader.defaultWindowHeight), g_GameHeader.windowOptions,
                           g_RunnerOptions.wallpaper))

@@ -14,7 +14,6 @@
 #include "data/buffer_table.h"
 #include "data/ds_async_maps.h"
 #include "input/input_state.h"
-#include "input/input_variables.h"
 #include "value/value_conversions.h"
 
 namespace {

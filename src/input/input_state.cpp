@@ -1,12 +1,7 @@
-#include "input/input_recorder.h"
 #include "input/input_state.h"
 
 #include <cstring>
 
-#include "input/gesture_screen.h"
-#include "input/input_variables.h"
-#include "input/raw_frame_file.h"
-#include "input/window_input.h"
 #include "platform/window/os_events.h"
 #include "value/typed_items.h"
 
@@ -54,16 +49,6 @@ bool ValidButton(int32_t button)
 bool ValidDevice(int32_t device)
 {
     return device >= 0 && device < kInputDeviceCount;
-}
-
-void ClearFrameOneShots()
-{
-    std::memset(g_InputFrame.keyPressed, 0, sizeof g_InputFrame.keyPressed);
-    std::memset(g_InputFrame.keyReleased, 0, sizeof g_InputFrame.keyReleased);
-    std::memset(g_InputFrame.wheelUp, 0, sizeof g_InputFrame.wheelUp);
-    std::memset(g_InputFrame.wheelDown, 0, sizeof g_InputFrame.wheelDown);
-    std::memset(g_InputFrame.mousePressed, 0, sizeof g_InputFrame.mousePressed);
-    std::memset(g_InputFrame.mouseReleased, 0, sizeof g_InputFrame.mouseReleased);
 }
 
 // Input that arrived before the first frame is dropped: the event side takes
@@ -182,6 +167,8 @@ void ResetKeyMap(InputFrameState& frame)
 
 } // namespace
 
+InputVariableState g_InputVariables;
+
 // The key map is the identity and each virtual key knows its slot from the
 // start, before IO_Init runs.
 InputFrameState g_InputFrame = [] {
@@ -211,18 +198,14 @@ void IO_Clear()
     IO_ClearMouse();
 }
 
-void IO_Update()
+void IO_ClearOneFrameFlags()
 {
-    ClearFrameOneShots();
-    if (InputRecording_IsPlayback()) {
-        IO_ReadFrameRecord(InputRecording_File());
-        return;
-    }
-    IO_LatchInput();
-    IO_UpdateVirtualKeys();
-    if (IO_IsRecording()) IO_RecordFrame();
-    else if (IO_IsPlayingBack()) IO_PlaybackFrame();
-    if (InputRecording_File()) IO_WriteFrameRecord(InputRecording_File());
+    std::memset(g_InputFrame.keyPressed, 0, sizeof g_InputFrame.keyPressed);
+    std::memset(g_InputFrame.keyReleased, 0, sizeof g_InputFrame.keyReleased);
+    std::memset(g_InputFrame.wheelUp, 0, sizeof g_InputFrame.wheelUp);
+    std::memset(g_InputFrame.wheelDown, 0, sizeof g_InputFrame.wheelDown);
+    std::memset(g_InputFrame.mousePressed, 0, sizeof g_InputFrame.mousePressed);
+    std::memset(g_InputFrame.mouseReleased, 0, sizeof g_InputFrame.mouseReleased);
 }
 
 void IO_LatchInput()
@@ -264,13 +247,13 @@ void IO_LatchInput()
     events.wheelUp = events.wheelDown = 0;
 }
 
-void IO_UpdateVirtualKeys()
+void IO_UpdateVirtualKeys(WindowToGuiFn toGui)
 {
     uint32_t mask = 0;
     for (TouchSlot& touch : g_InputFrame.touches) {
         if (touch.state >= 0) continue;
         float guiX = 0, guiY = 0;
-        WindowToGui(static_cast<float>(touch.x), static_cast<float>(touch.y), &guiX, &guiY);
+        toGui(static_cast<float>(touch.x), static_cast<float>(touch.y), &guiX, &guiY);
         const auto gx = static_cast<int32_t>(guiX), gy = static_cast<int32_t>(guiY);
         // The hit mask has one bit per key: only slots 0-31 can report.
         for (int32_t i = 0; i < 32; ++i) {

@@ -46,6 +46,26 @@ struct VirtualKey {
 };
 constexpr int16_t kVirtualKeyInUse = 1, kVirtualKeyShown = 2;
 
+// The keyboard and mouse values the built-in variables read and write.
+inline constexpr int32_t KEYBOARD_STRING_MAX = 1024;
+
+struct InputVariableState {
+    int32_t mouseX = 0;               // window coordinates
+    int32_t mouseY = 0;
+    int32_t mouseButton = 0;
+    int32_t mouseLastButton = 0;
+    int32_t keyHeld = 0;              // keyboard_key
+    int32_t lastKey = 0;              // keyboard_lastkey
+    int32_t lastKeyCopy = 0;          // the input unit's copy of the last key
+    int32_t keyDown = 0;              // the input unit's record of the key held down
+    int32_t lastChar = 0;
+    int32_t lastCharCopy = 0;
+    uint32_t keyboardString[KEYBOARD_STRING_MAX + 1] = {};
+    int32_t keyboardStringLength = 0;
+    uint32_t keyboardStringCopy[KEYBOARD_STRING_MAX + 1] = {};
+};
+extern InputVariableState g_InputVariables;
+
 // The frame half (besides the values kept in g_InputVariables).
 struct InputFrameState {
     uint8_t keyDown[kInputKeyCount] = {};
@@ -70,19 +90,21 @@ struct InputFrameState {
 };
 extern InputFrameState g_InputFrame;
 
-// Life cycle and per-frame steps.
+// Life cycle, and the per-frame steps that IO_Update (input/input_update.h) runs.
 // Zeroes the touch tables, clears the input, identity key map, fresh
 // virtual-key table and the first-latch flag set.
 void IO_Init();
 // Clears keyboard, mouse and typed text in both halves.
 void IO_Clear();
-// The per-frame update: clears the one-frame flags, latches the event side,
-// turns touches on virtual keys into key and button events, then writes the
-// frame to the raw frame file when one is recorded. Raw frame playback
-// replaces all but the clearing by the file's next record.
-void IO_Update();
+// Clears the frame half's pressed, released and wheel flags.
+void IO_ClearOneFrameFlags();
+// Copies the event side into the frame half; the first latch drops what
+// arrived before it.
 void IO_LatchInput();
-void IO_UpdateVirtualKeys();
+// Turns touches on virtual keys into key and button events; `toGui` maps a
+// touch's window point to the GUI coordinates the keys are placed in.
+using WindowToGuiFn = void (*)(float x, float y, float* guiX, float* guiY);
+void IO_UpdateVirtualKeys(WindowToGuiFn toGui);
 // Copies the event-side touch table into the frame copy (once per main-loop
 // pass, before the frame).
 void IO_CopyTouchTable();

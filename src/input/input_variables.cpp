@@ -3,12 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "input/input_state.h"
 #include "input/view_port_table.h"
 #include "value/rvalue.h"
 #include "vm/builtin_var_util.h"
 #include "vm/builtin_variables.h"
-
-InputVariableState g_InputVariables;
 
 namespace {
 

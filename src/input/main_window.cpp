@@ -2,8 +2,8 @@
 
 #include "core/debug_console.h"
 #include "input/input_state.h"
-#include "input/window_geometry.h"
 #include "input/window_input.h"
+#include "input/window_size_limits.h"
 #include "platform/window/gl_window.h"
 
 PauseNotice g_PauseNotice;
@@ -130,6 +130,11 @@ bool Window_GetFullscreen()
 bool Window_HasFocus()
 {
     return g_Window.hasFocus;
+}
+
+bool Window_IsActive()
+{
+    return !GLWindow_IsOpen() || Window_HasFocus();
 }
 
 void Window_BringForward()

@@ -33,6 +33,9 @@ extern PauseNotice g_PauseNotice;
 void Window_SetFullscreen(bool on);
 bool Window_GetFullscreen();
 bool Window_HasFocus();
+// Whether the main window is the active window; true while no window is open,
+// as no other window of the game can hold the focus.
+bool Window_IsActive();
 // Shows the main window and raises it above the others, unless it is
 // fullscreen; nothing without a window.
 void Window_BringForward();
@@ -59,5 +62,5 @@ void Window_SetSize(int32_t width, int32_t height);
 void Window_RequestDisplayReset();
 DisplayResetRequest Window_GetDisplayReset();
 // The fullscreen state the game starts in (the window options), set before
-// the window is shown; no display reset is requested.
+// the window is made; no display reset is requested.
 void Window_InitFullscreen(bool on);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "input/input_state.h"
-#include "input/input_variables.h"
 
 namespace {
 

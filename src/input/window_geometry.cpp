@@ -10,7 +10,6 @@
 namespace {
 
 uint32_t g_WindowColour = 0xFF000000u;
-WindowSizeLimits g_Limits;
 int32_t g_CursorConstant = 0;
 bool g_ShowCursor = true;
 
@@ -34,11 +33,6 @@ double Clamp(double v, double lo, double hi)
     return std::min(std::max(v, lo), hi);
 }
 
-void ApplySizeLimits()
-{
-    GLWindow_SetSizeLimits(g_Limits.minWidth, g_Limits.minHeight, g_Limits.maxWidth, g_Limits.maxHeight);
-}
-
 } // namespace
 
 void Window_SetColour(uint32_t colour)
@@ -49,41 +43,6 @@ void Window_SetColour(uint32_t colour)
 uint32_t Window_GetColour()
 {
     return g_WindowColour & 0xFFFFFFu;
-}
-
-void Window_SetMinWidth(int32_t limit)
-{
-    g_Limits.minWidth = limit;
-    ApplySizeLimits();
-}
-
-void Window_SetMaxWidth(int32_t limit)
-{
-    g_Limits.maxWidth = limit;
-    ApplySizeLimits();
-}
-
-void Window_SetMinHeight(int32_t limit)
-{
-    g_Limits.minHeight = limit;
-    ApplySizeLimits();
-}
-
-void Window_SetMaxHeight(int32_t limit)
-{
-    g_Limits.maxHeight = limit;
-    ApplySizeLimits();
-}
-
-void Window_KeepWithinSizeLimits(int32_t* width, int32_t* height)
-{
-    const auto keep = [](int32_t size, int32_t minimum, int32_t maximum) {
-        if (minimum > 0) size = std::max(size, minimum);
-        if (maximum > 0) size = std::min(size, maximum);
-        return size;
-    };
-    *width = keep(*width, g_Limits.minWidth, g_Limits.maxWidth);
-    *height = keep(*height, g_Limits.minHeight, g_Limits.maxHeight);
 }
 
 int32_t Window_SetCursor(int32_t constant)

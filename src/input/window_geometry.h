@@ -1,7 +1,6 @@
 // Window geometry kept for the runner: the colour drawn behind the room, the
-// size limits the window procedure reads, the cursor constant scripts set,
-// the window's position and the mouse placed in it, and the choice of a
-// display output for the window.
+// cursor constant scripts set, the window's position and the mouse placed in
+// it, and the choice of a display output for the window.
 #pragma once
 
 #include <cstdint>
@@ -11,19 +10,6 @@
 void Window_SetColour(uint32_t colour);
 // The low 24 bits of the stored colour.
 uint32_t Window_GetColour();
-
-// Stored as given and applied to the window's resizing at once; 0 or below
-// (and the start value -1) mean no limit.
-void Window_SetMinWidth(int32_t limit);
-void Window_SetMaxWidth(int32_t limit);
-void Window_SetMinHeight(int32_t limit);
-void Window_SetMaxHeight(int32_t limit);
-struct WindowSizeLimits {
-    int32_t minWidth = -1, maxWidth = -1, minHeight = -1, maxHeight = -1;
-};
-// A client size brought within the limits the way the window system keeps
-// the window to them: raised to the minimum, then lowered to the maximum.
-void Window_KeepWithinSizeLimits(int32_t* width, int32_t* height);
 
 // Stores the constant whatever it is; returns the cursor slot it selects
 // (0 arrow, 1 hidden, 2 cross, ... 14 size-all), -1 for constants that

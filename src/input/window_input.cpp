@@ -1,5 +1,4 @@
 #include "input/input_recorder.h"
-#include "input/main_window.h"
 #include "input/window_input.h"
 
 #include <algorithm>
@@ -53,7 +52,6 @@ bool CreateMainWindow(int32_t width, int32_t height, uint32_t windowFlags, bool 
     if (windowFlags & kWindowSizeable) style |= kWindowResizable;
     if (windowFlags & kWindowBorderlessFlag) style |= kWindowBorderless;
     if (windowFlags & kWindowStartFullscreen) style |= kWindowFullscreen;
-    Window_InitFullscreen((windowFlags & kWindowStartFullscreen) != 0);
     if (!GLWindow_Open(width, height, style)) return false;
     if (desktopBackground) GLWindow_SetPosition(monitor[0], monitor[1]);
     return true;
@@ -72,11 +70,6 @@ void Window_GetClientSize(int32_t* width, int32_t* height)
     }
     *width = windowWidth;
     *height = windowHeight;
-}
-
-bool Window_IsActive()
-{
-    return !GLWindow_IsOpen() || Window_HasFocus();
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // The main window as the runner drives it: window creation at start-up, its
-// client size and focus, the legacy joysticks and the input recording file.
+// client size, the legacy joysticks and the input recording file.
 // The window carries the OpenGL context the graphics device draws through;
 // without a window system none is opened and the game runs without drawing.
 // The legacy joysticks are the connected gamepads, in slot order.
@@ -41,9 +41,6 @@ bool CreateMainWindow(int32_t width, int32_t height, uint32_t windowFlags, bool 
 bool Window_IsDesktopBackground();
 // Client size of the main window; 0 by 0 without one.
 void Window_GetClientSize(int32_t* width, int32_t* height);
-// Whether the main window is the active window; true while no window is open,
-// as no other window of the game can hold the focus.
-bool Window_IsActive();
 
 // The raw frame file of "-record" or "-playback": a file left open is closed
 // first; the file is unbuffered. Playback mode holds even when the file

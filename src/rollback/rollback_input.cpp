@@ -8,7 +8,6 @@
 #include "input/gamepad.h"
 #include "input/gamepad_backends.h"
 #include "input/input_state.h"
-#include "input/input_variables.h"
 #include "rollback/rollback_state.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"

@@ -17,6 +17,7 @@
 #include "game/dialogs.h"
 #include "game/interaction_builtins.h"
 #include "input/input_state.h"
+#include "input/input_update.h"
 #include "input/window_caption.h"
 #include "value/builtin_function_table.h"
 #include "value/rvalue.h"

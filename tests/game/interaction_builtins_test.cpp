@@ -12,6 +12,7 @@
 #include "game/highscore.h"
 #include "game/interaction_builtins.h"
 #include "input/input_state.h"
+#include "input/input_update.h"
 #include "value/builtin_function_table.h"
 #include "value/rvalue.h"
 #include "value/variable_names.h"

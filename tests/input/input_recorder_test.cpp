@@ -13,7 +13,7 @@
 #include "data/async_request.h"
 #include "input/input_recorder.h"
 #include "input/input_state.h"
-#include "input/input_variables.h"
+#include "input/input_update.h"
 #include "input/window_input.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "input/gesture_screen.h"
 #include "input/input_state.h"
-#include "input/input_variables.h"
+#include "input/input_update.h"
 #include "value/typed_buffer.h"
 #include "value/value_conversions.h"
 

@@ -10,7 +10,7 @@
 
 #include "../core/capture_console.h"
 #include "input/input_state.h"
-#include "input/input_variables.h"
+#include "input/input_update.h"
 #include "input/main_window.h"
 
 namespace {

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "input/input_variables.h"
+#include "input/input_update.h"
+#include "input/input_state.h"
 #include "input/raw_frame_file.h"
 #include "input/window_input.h"
 

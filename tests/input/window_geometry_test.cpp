@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "input/main_window.h"
+#include "input/window_size_limits.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "input/input_state.h"
+#include "input/input_update.h"
 #include "rollback/rollback_input.h"
 #include "rollback_game_fixture.h"
 #include "value/ref_array.h"

@@ -3,6 +3,7 @@
 // and "no key" subtypes, and the mouse's global button events.
 #include <gtest/gtest.h>
 
+#include "input/input_update.h"
 #include "input/window_input.h"
 #include "room_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include "builtin_var_test_util.h"
 #include "core/load_save.h"
-#include "input/input_variables.h"
+#include "input/input_state.h"
 #include "rollback/rollback_variables.h"
 #include "value/ref_array.h"
 #include "vm/vm_context.h"
