@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/load_save.h"
+#include "game/dialog_queue.h"
 #include "game/dialogs.h"
 #include "game/file_dialogs.h"
 #include "input/input_state.h"
