@@ -548,18 +548,32 @@ TEST(InterpreterShapesEndToEnd, WithTheFastPathsOffTheShapesGiveTheSameResults)
 const std::vector<Shape> kFoundShapes = {
     // a store into element -1 of a local
     {"local_elem_negative", "push.i.e 3\nconv.i.v\npush.i.e -1\npop.v.v local.a[]\npush.l.v a\nret.v\n"},
+    // g = [[arg]]; g[0][grow()] = 7, where grow() makes g[40][0] = 1 and
+    // returns 0: the element pushac made addressable is written after g grew
+    {"arrays_grown_between", "push.v -15.argument0\ncall.i @@NewQESArray@@ 1\ncall.i @@NewQESArray@@ 1\n"
+                             "pop.v.v self.g\npush.i.e 7\nconv.i.v\npush.v self.g\npush.i.e 0\npushac.e\n"
+                             "call.i grow 0\nconv.v.i\npopaf.e\npush.v self.g\npush.i.e 0\npushaf.e\n"
+                             "push.i.e 0\npushaf.e\nret.v\n"},
 };
 
 const std::vector<std::vector<std::string>> kFoundExpected = {
     // local_elem_negative
     {"Pop :: Execution Error - Variable Index [-1] out of range [0] - -7.a(100000,-1)"},
+    // arrays_grown_between
+    {"number 7"},
 };
+
+// grow(): g[40][0] = 1, returning 0.
+const std::string kGrow = "push.i.e 1\nconv.i.v\npush.v self.g\npush.i.e 40\npushac.e\npush.i.e 0\npopaf.e\n"
+                          "push.i.e 0\nconv.i.v\nret.v\n";
 
 TEST(InterpreterShapesEndToEnd, ShapesTheFuzzerFoundGiveTheGeneralHandlersResultsEitherWay)
 {
     for (const char* arguments : {"", "-nofastpaths"}) {
         GameBuilder b;
         const std::string create = TryShapes(b, kFoundShapes, {Int(0)}) + GameEnd(0) + "exit.i\n";
+        b.AddCode("qes_Script_grow", kGrow);
+        b.AddScript("grow", "qes_Script_grow");
         b.AddCode("qes_Object_tester_Create_0", create, 4);
         AddTesterRoom(b, "qes_Object_tester_Create_0");
         const RunnerResult r = RunGame(b, arguments);
