@@ -35,7 +35,7 @@ enum class E {
     Str,        // string `text`
     Undef,      // undefined
     Int64,      // int64 `num`
-    Bool,       // bool `num`
+    Bool,       // bool `num`; `form` 1 pushes the bool constant itself
     Array,      // array literal of kids
     Struct,     // struct literal: names in `names`, values in kids
     Method,     // method(undefined, script `id`)
@@ -50,11 +50,21 @@ enum class E {
     Builtin,    // built-in `text` with kids as arguments
     CallMethod, // the method kids[0] called with kids[1..] as arguments
     MemberCall, // the method member `name` of the struct kids[0], with kids[1..]
+    Logic,      // kids[0] and (0), or (1), xor (2) kids[1] as bools by `op`, or not (3) kids[0]
+    Elem2,      // element kids[1] of element kids[0] of the array of arrays in variable `name` of `target`
+    Keyed,      // kids[1] indexed by the key kids[0] (an array's element or a struct's member)
+    Deleted,    // the delete of local `name`: whether it held undefined
 };
 
 // Owners of variables. Object is object 1 (the things), Instance the
-// instance `id`, Arg argument `id` of the running call.
-enum class T { Local, Self, Other, Global, Object, Instance, Arg };
+// instance `id`, Arg argument `id` of the running call, Static the static
+// variables of the running code, Score the built-in global score.
+enum class T { Local, Self, Other, Global, Object, Instance, Arg, Static, Score };
+
+// Other names of an owner: a variable of self or a local read through the
+// built-in instance type (-6), or through the one that looks in the locals
+// before self (-8); score read through push.b.
+enum Alias { kPlain, kBuiltin, kLocalsFirst };
 
 // How a variable's owner is named: in the instruction, as an instance type
 // popped from the stack, or as a value on the stack (stacktop).
@@ -70,6 +80,8 @@ struct Expr {
     int op = 0;
     int form = 0;
     T target = T::Local;
+    int alias = kPlain;
+    bool swapped = false;  // the right operand is pushed first and the two swapped by pop's swap form
     std::string name;
     int id = 0;
     std::vector<std::string> names;
@@ -89,6 +101,10 @@ enum class S {
     Try,      // try body catch (local ex) other finally last
     Throw,    // throw kids[0]
     Return,   // return kids[0] (exit when there is none)
+    Assign2,  // element kids[2] of element kids[1] of the array in `target`.`name` = kids[0]
+    Statics,  // the static variables `names` first set to kids, once per code
+    Delete,   // delete member `name` of the struct kids[0]
+    Owner,    // the array owner token set to `count`
 };
 
 struct Stmt;
@@ -98,6 +114,7 @@ using Block = std::vector<StmtPtr>;
 struct Stmt {
     S kind;
     T target = T::Local;
+    int alias = kPlain;
     std::string name;
     int form = 0;
     int id = 0;
@@ -107,6 +124,7 @@ struct Stmt {
     int op = -1;            // an element or member updated in place by this operation
     int count = 0;
     bool hasCatch = false, hasFinally = false;
+    std::vector<std::string> names;
     std::vector<ExprPtr> kids;
     Block body, other, last;
 };
@@ -124,6 +142,7 @@ const char* const kLocals[] = {"la", "lb", "lc", "ld"};
 const char* const kVars[] = {"hp", "mp", "tag", "x"};
 const char* const kMembers[] = {"m1", "m2", "m3"};
 const char* const kGlobals[] = {"ga", "gb"};
+const char* const kStatics[] = {"sa", "sb"};
 const char* const kStrings[] = {"", "a", "bc", "12", "x y"};
 const double kNumbers[] = {0, 1, 2, 3, 7, -1, 0.5, 2.5, 100};
 const char* const kBuiltins[] = {"string", "typeof", "is_undefined", "array_length", "is_struct", "floor"};
@@ -134,12 +153,14 @@ public:
 
     std::vector<Script> scripts;
     Block create;
+    bool copyOnWrite = false;
 
     // The scripts' forms first, then the create event, then the scripts'
     // bodies, so that the event has its share of the bytes.
     void Make()
     {
         tame_ = b_.Chance(4);
+        copyOnWrite = !tame_ && b_.Chance(2);
         const int count = int(b_.Pick(4));
         for (int i = 0; i < count; ++i) {
             Script s;
@@ -199,15 +220,16 @@ private:
     {
         auto e = NewExpr(E::Num);
         e->num = kNumbers[b_.Pick(whole ? 6 : 9)];
-        e->form = int(b_.Pick(4));
+        e->form = int(b_.Pick(6));
         return e;
     }
 
     // An owner for a variable read or written, with the name it goes by.
-    void PickOwner(T& target, std::string& name, int& id, int& form, bool write)
+    void PickOwner(T& target, std::string& name, int& id, int& form, int& alias, bool write)
     {
-        const uint32_t which = b_.Pick(usesLocals_ ? 7 : 6);
+        const uint32_t which = b_.Pick(usesLocals_ ? 9 : 8);
         form = kInWord;
+        alias = kPlain;
         switch (which) {
         case 0: target = T::Self; break;
         case 1: target = T::Other; break;
@@ -215,6 +237,14 @@ private:
         case 3: target = T::Object; id = 1; break;
         case 4: target = T::Instance; id = 100001 + int(b_.Pick(3)); break;
         case 5:
+            if (write && arguments_ > 0 && b_.Chance(4)) {
+                // A store into an argument of the running call (argument scope).
+                target = T::Arg;
+                id = int(b_.Pick(uint32_t(arguments_)));
+                form = 1;
+                name = "argument" + std::to_string(id);
+                return;
+            }
             if (!write && (arguments_ > 0 || b_.Chance(1))) {
                 target = T::Arg;
                 id = int(b_.Pick(uint32_t(arguments_ + 1)));
@@ -224,15 +254,57 @@ private:
             }
             target = T::Self;
             break;
+        case 6: target = T::Static; name = kStatics[b_.Pick(2)]; return;
+        case 7:
+            target = T::Score;
+            name = "score";
+            alias = write ? kPlain : int(b_.Pick(2));
+            return;
         default: target = T::Local; break;
         }
         if (target == T::Object || target == T::Instance) form = int(b_.Pick(3));
         if (target == T::Local) name = kLocals[b_.Pick(4)];
         else if (target == T::Global) name = kGlobals[b_.Pick(2)];
         else name = kVars[b_.Pick(4)];
+        if (target == T::Self) alias = int(b_.Pick(3));
+        if (target == T::Local && !write && b_.Chance(1)) alias = kLocalsFirst;
     }
 
     ExprPtr Index() { return b_.Chance(5) ? Number(true) : MakeExpr(2); }
+
+    // A variable that may hold an array: a local, a global or a variable of
+    // self (not x, which holds numbers only).
+    void ArrayOwner(T& target, std::string& name)
+    {
+        T picked;
+        int id = 0, form = 0, alias = 0;
+        PickOwner(picked, name, id, form, alias, false);
+        target = picked == T::Local || picked == T::Global ? picked : T::Self;
+        if (target == T::Local) name = kLocals[b_.Pick(4)];
+        if (target == T::Global) name = kGlobals[b_.Pick(2)];
+        if (target == T::Self) name = kVars[b_.Pick(3)];
+    }
+
+    // Mostly the local array of arrays, where there are locals.
+    void ArraysOwner(T& target, std::string& name)
+    {
+        if (usesLocals_ && b_.Chance(5)) {
+            target = T::Local;
+            name = "tg";
+            return;
+        }
+        ArrayOwner(target, name);
+    }
+
+    // Mostly the local struct, where there are locals.
+    ExprPtr StructValue()
+    {
+        if (!usesLocals_ || !b_.Chance(5)) return MakeExpr(1);
+        auto e = NewExpr(E::Var);
+        e->target = T::Local;
+        e->name = "ts";
+        return e;
+    }
 
     // A first value for a variable: mostly a number, else a string, an
     // array of three numbers or a struct with every member.
@@ -289,6 +361,26 @@ private:
                 s->kids.push_back(std::move(e));
                 block.push_back(std::move(s));
             }
+            // And an array of two arrays of two numbers.
+            auto s = NewStmt(S::Assign);
+            s->name = "tg";
+            auto rows = NewExpr(E::Array);
+            for (int i = 0; i < 2; ++i) {
+                auto row = NewExpr(E::Array);
+                for (int j = 0; j < 2; ++j) row->kids.push_back(Number(true));
+                rows->kids.push_back(std::move(row));
+            }
+            s->kids.push_back(std::move(rows));
+            block.push_back(std::move(s));
+        }
+        // The code's static variables, set on its first run.
+        if (tame_ || b_.Chance(4)) {
+            auto s = NewStmt(S::Statics);
+            for (const char* name : kStatics) {
+                s->names.push_back(name);
+                s->kids.push_back(tame_ ? Number() : FirstValue());
+            }
+            block.push_back(std::move(s));
         }
         if (!create) return block;
         for (const char* name : kVars) {
@@ -296,6 +388,13 @@ private:
             block.push_back(Store(T::Object, name, 1));
         }
         for (const char* name : kGlobals) block.push_back(Store(T::Global, name, 0));
+        // The score is the game's, kept from one program to the next.
+        auto score = NewStmt(S::Assign);
+        score->target = T::Score;
+        score->name = "score";
+        score->intStore = true;
+        score->kids.push_back(NewExpr(E::Num));
+        block.push_back(std::move(score));
         return block;
     }
 
@@ -309,13 +408,22 @@ private:
         case 0: return Number();
         case 1: case 2: case 3: {
             e = NewExpr(E::Var);
-            PickOwner(e->target, e->name, e->id, e->form, false);
+            PickOwner(e->target, e->name, e->id, e->form, e->alias, false);
             if (e->target == T::Other) e->target = T::Self;
             if (e->target == T::Arg && e->id >= arguments_) return Number();
             return e;
         }
         case 4:
             if (!usesLocals_) return Number();
+            if (b_.Chance(2)) {
+                e = NewExpr(E::Elem2);
+                e->name = "tg";
+                for (int i = 0; i < 2; ++i) {
+                    e->kids.push_back(NewExpr(E::Num));
+                    e->kids.back()->num = b_.Pick(2);
+                }
+                return e;
+            }
             e = NewExpr(E::Elem);
             e->target = T::Local;
             e->name = "ta";
@@ -362,6 +470,7 @@ private:
     void Operands(Expr& e, int depth)
     {
         e.form = int(b_.Pick(6));
+        e.swapped = e.form == 0 && b_.Chance(2);
         if (e.form == 0 || e.form == 1 || e.form == 3) e.kids.push_back(MakeExpr(depth + 1));
         else e.kids.push_back(Number(e.form != 5));
         if (e.form == 0 || e.form == 2) e.kids.push_back(MakeExpr(depth + 1));
@@ -371,7 +480,7 @@ private:
     ExprPtr MakeExpr(int depth)
     {
         if (tame_) return TameExpr(depth);
-        const uint32_t leaf = 8, all = depth >= 2 ? leaf : 19;
+        const uint32_t leaf = 8, all = depth >= 2 ? leaf : 23;
         const uint32_t k = b_.Pick(all);
         ExprPtr e;
         switch (k) {
@@ -385,12 +494,15 @@ private:
             const uint32_t v = b_.Pick(4);
             e = NewExpr(v == 0 ? E::Undef : v == 1 ? E::Int64 : v == 2 ? E::Bool : E::Num);
             e->num = kNumbers[b_.Pick(6)];
-            if (v == 2) e->num = b_.Pick(2);
+            if (v == 2) {
+                e->num = b_.Pick(2);
+                e->form = int(b_.Pick(2));
+            }
             return e;
         }
         case 4: case 5: case 6: case 7:
             e = NewExpr(E::Var);
-            PickOwner(e->target, e->name, e->id, e->form, false);
+            PickOwner(e->target, e->name, e->id, e->form, e->alias, false);
             return e;
         case 8:
             e = NewExpr(E::Array);
@@ -409,12 +521,7 @@ private:
             return e;
         case 10: {
             e = NewExpr(E::Elem);
-            T target;
-            int id = 0, form = 0;
-            PickOwner(target, e->name, id, form, false);
-            e->target = target == T::Local || target == T::Global ? target : T::Self;
-            if (e->target == T::Global) e->name = kGlobals[b_.Pick(2)];
-            if (e->target == T::Self) e->name = kVars[b_.Pick(3)];  // not x, which holds no array
+            ArrayOwner(e->target, e->name);
             e->form = int(b_.Pick(3));
             e->kids.push_back(Index());
             return e;
@@ -456,6 +563,34 @@ private:
             e->text = kBuiltins[b_.Pick(6)];
             e->kids.push_back(MakeExpr(depth + 1));
             return e;
+        case 18:
+            e = NewExpr(E::Logic);
+            e->op = int(b_.Pick(4));
+            e->kids.push_back(MakeExpr(depth + 1));
+            if (e->op != 3) e->kids.push_back(MakeExpr(depth + 1));
+            return e;
+        case 19:
+            e = NewExpr(E::Elem2);
+            ArraysOwner(e->target, e->name);
+            e->kids.push_back(Index());
+            e->kids.push_back(Index());
+            return e;
+        case 20:
+            // An array's element by a number, or a struct's member by its name.
+            e = NewExpr(E::Keyed);
+            if (b_.Chance(4)) {
+                e->kids.push_back(Index());
+            } else {
+                auto key = NewExpr(E::Str);
+                key->text = kMembers[b_.Pick(3)];
+                e->kids.push_back(std::move(key));
+            }
+            e->kids.push_back(e->kids[0]->kind == E::Str ? StructValue() : MakeExpr(depth + 1));
+            return e;
+        case 21:
+            e = NewExpr(E::Deleted);
+            e->name = kLocals[b_.Pick(4)];
+            return e;
         default: {
             if (scriptIndex_ == 0) return Number();
             auto method = NewExpr(E::Method);
@@ -488,7 +623,7 @@ private:
 
     StmtPtr MakeStmt(int depth)
     {
-        const uint32_t k = b_.Pick(depth >= 3 ? 6 : 14);
+        const uint32_t k = b_.Pick(depth >= 3 ? 6 : 17);
         StmtPtr s;
         if (tame_) {
             // Stores of numbers into numeric variables only, with-blocks over
@@ -496,10 +631,19 @@ private:
             if (k == 0 || k == 1) {
                 s = NewStmt(S::Assign);
                 int id = 0;
-                PickOwner(s->target, s->name, id, s->form, true);
+                PickOwner(s->target, s->name, id, s->form, s->alias, true);
                 if (s->target == T::Other) s->target = T::Self;
                 s->id = id;
                 s->kids.push_back(TameExpr(0));
+                if (s->target == T::Local && b_.Chance(1)) {
+                    s->kind = S::Assign2;
+                    s->name = "tg";
+                    for (int i = 0; i < 2; ++i) {
+                        s->kids.push_back(NewExpr(E::Num));
+                        s->kids.back()->num = b_.Pick(2);
+                    }
+                    return s;
+                }
                 if (s->target == T::Local && b_.Chance(2)) {
                     s->name = "ta";
                     s->elem = true;
@@ -542,13 +686,21 @@ private:
         case 0: case 1: {
             s = NewStmt(S::Assign);
             int id = 0;
-            PickOwner(s->target, s->name, id, s->form, true);
+            PickOwner(s->target, s->name, id, s->form, s->alias, true);
             s->id = id;
             if (b_.Chance(1)) {
                 s->unset = true;
                 return s;
             }
             s->kids.push_back(MakeExpr(0));
+            if (s->target == T::Arg) return s;
+            if (s->target == T::Static || s->target == T::Score) {
+                if (b_.Chance(2)) {
+                    s->intStore = true;
+                    s->kids[0] = Number(true);
+                }
+                return s;
+            }
             if ((s->target == T::Local || s->target == T::Self || s->target == T::Global) && b_.Chance(2)) {
                 s->elem = true;
                 s->form = int(b_.Pick(2));
@@ -630,6 +782,24 @@ private:
             s = NewStmt(S::Throw);
             s->kids.push_back(MakeExpr(1));
             return s;
+        case 13:
+            s = NewStmt(S::Assign2);
+            ArraysOwner(s->target, s->name);
+            s->kids.push_back(MakeExpr(0));
+            s->kids.push_back(Index());
+            // The inner index may call a script that writes the array.
+            s->kids.push_back(b_.Chance(6) ? Index() : MakeExpr(1));
+            return s;
+        case 14:
+            s = NewStmt(S::Delete);
+            s->name = kMembers[b_.Pick(3)];
+            s->kids.push_back(StructValue());
+            return s;
+        case 15:
+            // The owner token the compiled code of a scope sets before its array writes.
+            s = NewStmt(S::Owner);
+            s->count = int(b_.Pick(3));
+            return s;
         case 12:
             if (inScript_ && withs_ == 0 && tries_ == 0 && b_.Chance(3)) {
                 s = NewStmt(S::Return);
@@ -702,13 +872,16 @@ private:
         Line(std::string(labels_ % 2 ? "push.i " : "push.i.e ") + std::to_string(int(d)));
     }
 
+    // A number constant: an int32, an int32 made a double, a double or a
+    // float (every number the generator picks is one exactly).
     void Constant(const Expr& e)
     {
         const double d = e.num;
-        switch (Whole(d) ? e.form : 3) {
+        switch (Whole(d) || e.form >= 4 ? e.form : 3) {
         case 0: IntConstant(d); Line("conv.i.v"); break;
         case 1: Line("push.i " + std::to_string(int(d))); Line("conv.i.d"); Line("conv.d.v"); break;
-        case 2: Line("push.d " + NumberText(d)); Line("conv.d.v"); break;
+        case 4: Line("push.f " + NumberText(d)); Line("conv.f.v"); break;
+        case 5: Line("push.f " + NumberText(d)); Line("conv.f.d"); Line("conv.d.v"); break;
         default: Line("push.d " + NumberText(d)); Line("conv.d.v"); break;
         }
     }
@@ -723,13 +896,18 @@ private:
         }
     }
 
-    std::string Ref(T target, const std::string& name, int id, int form)
+    std::string Ref(T target, const std::string& name, int id, int form, int alias = kPlain)
     {
         if (form == kPopped) return "stack." + name;
         if (form == kValue) return "stacktop." + name;
+        if (alias == kBuiltin) return "builtin." + name;
+        if (alias == kLocalsFirst) return "-8." + name;
         switch (target) {
         case T::Local: return "local." + name;
         case T::Self: return "self." + name;
+        case T::Static: return "static." + name;
+        case T::Score: return "builtin." + name;
+        case T::Arg: return "argument." + std::to_string(id);
         case T::Other: return "other." + name;
         case T::Global: return "global." + name;
         default: return std::to_string(id) + "." + name;
@@ -769,8 +947,12 @@ private:
             Line("conv.l.v");
             return;
         case E::Bool:
-            Line("push.i " + std::to_string(int(e.num)));
-            Line("conv.i.b");
+            if (e.form == 1) {
+                Line(e.num != 0 ? "push.b true" : "push.b false");
+            } else {
+                Line("push.i " + std::to_string(int(e.num)));
+                Line("conv.i.b");
+            }
             Line("conv.b.v");
             return;
         case E::Array:
@@ -804,13 +986,45 @@ private:
                 Line(e.form ? "push.v argument." + std::to_string(e.id) : "push.v -15." + e.name);
                 return;
             }
-            if ((e.target == T::Local || e.target == T::Global) && e.form == kInWord && labels_ % 3 == 0) {
+            if (e.target == T::Score && e.alias == 1) {
+                Line("push.b.v score");
+                return;
+            }
+            if ((e.target == T::Local || e.target == T::Global) && e.form == kInWord && e.alias == kPlain &&
+                labels_ % 3 == 0) {
                 Line(std::string(e.target == T::Local ? "push.l.v " : "push.g.v ") + e.name);
                 ++labels_;
                 return;
             }
             Owner(e.id, e.form);
-            Line("push.v " + Ref(e.target, e.name, e.id, e.form));
+            Line("push.v " + Ref(e.target, e.name, e.id, e.form, e.alias));
+            return;
+        case E::Elem2:
+            Line("push.v " + Ref(e.target, e.name, 0, kInWord));
+            PushIndex(*e.kids[0]);
+            Line("pushaf.e");
+            PushIndex(*e.kids[1]);
+            Line("pushaf.e");
+            return;
+        case E::Keyed:
+            Push(*e.kids[0]);
+            Push(*e.kids[1]);
+            Line("push.v -10.m1");
+            return;
+        case E::Deleted:
+            Line("pop.v.~ local." + e.name);
+            return;
+        case E::Logic:
+            Push(*e.kids[0]);
+            Line("conv.v.b");
+            if (e.op == 3) {
+                Line("not.b.b");
+            } else {
+                Push(*e.kids[1]);
+                Line("conv.v.b");
+                Line(std::string(e.op == 0 ? "and" : e.op == 1 ? "or" : "xor") + ".b.b");
+            }
+            Line("conv.b.v");
             return;
         case E::Elem:
             if (e.form == 2) {
@@ -820,8 +1034,15 @@ private:
                 Line("pushaf.e");
                 return;
             }
-            if (e.form == 1) Line("push.i.e " + std::to_string(OwnerType(e.target)));
-            PushIndex(*e.kids[0]);
+            if (e.form == 1 && labels_ % 2) {
+                // The index first, then the owner, the two swapped by pop's swap form.
+                PushIndex(*e.kids[0]);
+                Line("push.i.e " + std::to_string(OwnerType(e.target)));
+                Line("pop.e.i 1");
+            } else {
+                if (e.form == 1) Line("push.i.e " + std::to_string(OwnerType(e.target)));
+                PushIndex(*e.kids[0]);
+            }
             Line("push.v " + (e.form == 1 ? "stack." + e.name : Ref(e.target, e.name, 0, kInWord)) + "[]");
             return;
         case E::Member:
@@ -836,7 +1057,17 @@ private:
             const Expr& r = *e.kids[1];
             std::string types;
             switch (e.form) {
-            case 0: Push(l); Push(r); types = ".v.v"; break;
+            case 0:
+                if (e.swapped) {
+                    Push(r);
+                    Push(l);
+                    Line("pop.e.v 4");
+                } else {
+                    Push(l);
+                    Push(r);
+                }
+                types = ".v.v";
+                break;
             case 1: Push(l); IntConstant(r.num); types = ".i.v"; break;
             case 2: IntConstant(l.num); Push(r); types = ".v.i"; break;
             case 3: Push(l); Line("push.d " + NumberText(r.num)); types = ".d.v"; break;
@@ -882,8 +1113,8 @@ private:
         switch (s.kind) {
         case S::Assign:
             if (s.unset) {
-                Owner(s.id, s.form);
-                Line("pop.v.u " + Ref(s.target, s.name, s.id, s.form));
+                if (s.target != T::Arg) Owner(s.id, s.form);
+                Line("pop.v.u " + Ref(s.target, s.name, s.id, s.target == T::Arg ? kInWord : s.form, s.alias));
                 return;
             }
             if (s.elem && s.op >= 0) {
@@ -901,7 +1132,7 @@ private:
             }
             if (s.intStore) {
                 IntConstant(s.kids[0]->num);
-                Line("pop.v.i " + Ref(s.target, s.name, s.id, kInWord));
+                Line("pop.v.i " + Ref(s.target, s.name, s.id, kInWord, s.alias));
                 return;
             }
             Push(*s.kids[0]);
@@ -912,8 +1143,54 @@ private:
                 Line("pop.v.v " + (s.form == 1 ? "stack." + s.name : Ref(s.target, s.name, 0, kInWord)) + "[]");
                 return;
             }
+            if (s.target == T::Arg) {
+                Line("pop.v.v " + Ref(s.target, s.name, s.id, kInWord));
+                return;
+            }
             Owner(s.id, s.form);
-            Line("pop.v.v " + Ref(s.target, s.name, s.id, s.form));
+            Line("pop.v.v " + Ref(s.target, s.name, s.id, s.form, s.alias));
+            return;
+        case S::Assign2:
+            // The value, the outer array, its element made an array by
+            // pushac, then the inner index; the current array is kept aside
+            // while the inner index is worked out.
+            Push(*s.kids[0]);
+            Line("push.v " + Ref(s.target, s.name, 0, kInWord));
+            PushIndex(*s.kids[1]);
+            Line("pushac.e");
+            if (labels_ % 2) {
+                Line("savearef.e");
+                PushIndex(*s.kids[2]);
+                Line("restorearef.e");
+            } else {
+                PushIndex(*s.kids[2]);
+            }
+            if (labels_ % 3 == 0) Line("chkindex.e");
+            Line("popaf.e");
+            ++labels_;
+            return;
+        case S::Statics: {
+            const std::string done = Label();
+            Line("isstaticok.e");
+            Line("bt " + done);
+            for (size_t i = 0; i < s.names.size(); ++i) {
+                Push(*s.kids[i]);
+                Line("pop.v.v static." + s.names[i]);
+            }
+            Line("setstatic.e");
+            Line(done + ":");
+            return;
+        }
+        case S::Delete:
+            Line("push.s " + Quote(s.name));
+            Line("conv.s.v");
+            Push(*s.kids[0]);
+            Line("pop.v.~ -10." + s.name);
+            Line("popz.v");
+            return;
+        case S::Owner:
+            Line("push.i " + std::to_string(s.count));
+            Line("setowner.e");
             return;
         case S::Member:
             if (s.op >= 0) {
@@ -922,7 +1199,9 @@ private:
                 Line("push.v stacktop." + s.name);
                 Push(*s.kids[0]);
                 Line(std::string(kOps[s.op]) + ".v.v");
-                Line("dup.v " + std::to_string(kSwap | 1 << 11 | 1));
+                // The new value goes below the struct: dup's swap form or pop's.
+                Line(labels_ % 2 ? "pop.e.v 4" : "dup.v " + std::to_string(kSwap | 1 << 11 | 1));
+                ++labels_;
                 Line("pop.v.v stacktop." + s.name);
                 return;
             }
@@ -1179,6 +1458,9 @@ private:
     std::vector<Frame*> frames_;
     std::map<int, std::map<std::string, MValue>> instances_;
     std::map<std::string, MValue> globals_;
+    std::map<int, std::map<std::string, MValue>> statics_;  // by the running script, -1 for the create event
+    std::set<int> staticsSet_;                              // codes whose statics were set
+    double score_ = 0;
     int steps_ = 0;
 
     Frame& Top() { return *frames_.back(); }
@@ -1208,6 +1490,7 @@ private:
         case T::Global: return globals_;
         case T::Object: return instances_[100001];
         case T::Instance: return instances_[id];
+        case T::Static: return statics_[Top().script];
         default: throw GiveUp{};
         }
     }
@@ -1260,7 +1543,51 @@ private:
                 if (e.form == 1) throw GiveUp{};
                 return MValue{};
             }
+            if (e.target == T::Score) return MNum(score_);
+            if (e.alias == kLocalsFirst && e.target == T::Local) {
+                // The local when it is set, else the variable of self.
+                if (!usesLocals()) throw GiveUp{};
+                auto it = Top().locals.find(e.name);
+                if (it != Top().locals.end()) return it->second;
+                return Found(SelfVars(), e.name);
+            }
             return Found(Vars(e.target, e.id), e.name);
+        }
+        case E::Elem2: {
+            // The variable is read before the indices are worked out.
+            const MValue whole = Found(Vars(e.target, 0), e.name);
+            if (whole.kind != MValue::Arr) throw GiveUp{};
+            const int i = Index(Eval(*e.kids[0]));
+            if (size_t(i) >= whole.a->items.size()) throw GiveUp{};
+            const MValue row = whole.a->items[size_t(i)];
+            if (row.kind != MValue::Arr) throw GiveUp{};
+            const int j = Index(Eval(*e.kids[1]));
+            if (size_t(j) >= row.a->items.size()) throw GiveUp{};
+            return row.a->items[size_t(j)];
+        }
+        case E::Keyed: {
+            const MValue key = Eval(*e.kids[0]);
+            const MValue holder = Eval(*e.kids[1]);
+            if (holder.kind == MValue::Arr) {
+                const int i = Index(key);
+                if (size_t(i) >= holder.a->items.size()) throw GiveUp{};
+                return holder.a->items[size_t(i)];
+            }
+            if (holder.kind != MValue::Obj || key.kind != MValue::Str) throw GiveUp{};
+            auto it = holder.o->members.find(key.s);
+            return it == holder.o->members.end() ? MValue{} : it->second;
+        }
+        case E::Deleted: {
+            // Whether the local held undefined; nothing is deleted.
+            if (!usesLocals()) return MBool(false);
+            auto it = Top().locals.find(e.name);
+            return MBool(it != Top().locals.end() && it->second.kind == MValue::Undef);
+        }
+        case E::Logic: {
+            const bool l = Truth(Eval(*e.kids[0]));
+            if (e.op == 3) return MBool(!l);
+            const bool r = Truth(Eval(*e.kids[1]));
+            return MBool(e.op == 0 ? l && r : e.op == 1 ? l || r : l != r);
         }
         case E::Elem: {
             const MValue index = Eval(*e.kids[0]);
@@ -1285,13 +1612,13 @@ private:
         }
         case E::Bin: {
             if (e.op > 3 || e.form == 4) throw GiveUp{};
-            const MValue l = e.form == 2 || e.form == 5 ? MNum(e.kids[0]->num) : Eval(*e.kids[0]);
-            const MValue r = e.form == 0 || e.form == 2 ? Eval(*e.kids[1]) : MNum(e.kids[1]->num);
+            MValue l, r;
+            Operands(e, l, r);
             return Arith(e.op, l, r);
         }
         case E::Cmp: {
-            const MValue l = e.form == 2 || e.form == 4 || e.form == 5 ? MNum(e.kids[0]->num) : Eval(*e.kids[0]);
-            const MValue r = e.form == 0 || e.form == 2 ? Eval(*e.kids[1]) : MNum(e.kids[1]->num);
+            MValue l, r;
+            Operands(e, l, r);
             if (l.kind != MValue::Num || r.kind != MValue::Num) throw GiveUp{};
             const double d = l.n - r.n;
             if (d != 0 && std::fabs(d) < 0.001) throw GiveUp{};
@@ -1329,6 +1656,19 @@ private:
         }
         default: throw GiveUp{};
         }
+    }
+
+    // The two operands of an operation in its typed form (Emitter::Push),
+    // worked out in the order the code pushes them.
+    void Operands(const Expr& e, MValue& l, MValue& r)
+    {
+        if (e.swapped) {
+            r = Eval(*e.kids[1]);
+            l = Eval(*e.kids[0]);
+            return;
+        }
+        l = e.form == 2 || e.form == 4 || e.form == 5 ? MNum(e.kids[0]->num) : Eval(*e.kids[0]);
+        r = e.form == 0 || e.form == 2 ? Eval(*e.kids[1]) : MNum(e.kids[1]->num);
     }
 
     // add, sub, mul or div of two numbers, or two strings joined.
@@ -1381,7 +1721,33 @@ private:
             return;
         }
         if (target == T::Local && !usesLocals()) throw GiveUp{};
+        if (target == T::Score) {
+            // The score keeps the number rounded to a whole one, halves to even.
+            if (v.kind != MValue::Num || std::fabs(v.n) > 1e9) throw GiveUp{};
+            score_ = std::nearbyint(v.n);
+            return;
+        }
+        if (target == T::Arg) {
+            std::vector<MValue>& args = Top().args;
+            if (size_t(id) >= args.size()) throw GiveUp{};
+            args[size_t(id)] = v;
+            return;
+        }
         Vars(target, id)[name] = v;
+    }
+
+    // Element i of an array, grown to hold it and made an array when it holds none.
+    static MArray& RowOf(MArray& outer, int i)
+    {
+        std::vector<MValue>& items = outer.items;
+        if (size_t(i) >= items.size()) items.resize(size_t(i) + 1, MNum(0));
+        MValue& element = items[size_t(i)];
+        if (element.kind != MValue::Arr) {
+            element = MValue{};
+            element.kind = MValue::Arr;
+            element.a = std::make_shared<MArray>();
+        }
+        return *element.a;
     }
 
     Flow Run(const Block& block)
@@ -1447,6 +1813,34 @@ private:
             whole.a->items[size_t(i)] = v;
             return Flow::Next;
         }
+        case S::Assign2: {
+            const MValue v = Eval(*s.kids[0]);
+            const MValue whole = Found(Vars(s.target, 0), s.name);
+            if (whole.kind != MValue::Arr) throw GiveUp{};
+            const int i = Index(Eval(*s.kids[1]));
+            // pushac grows the outer array and makes the element an array,
+            // and popaf addresses the element again after the inner index.
+            RowOf(*whole.a, i);
+            const int j = Index(Eval(*s.kids[2]));
+            MArray& row = RowOf(*whole.a, i);
+            if (size_t(j) >= row.items.size()) row.items.resize(size_t(j) + 1, MNum(0));
+            row.items[size_t(j)] = v;
+            return Flow::Next;
+        }
+        case S::Statics: {
+            const int code = Top().script;
+            if (staticsSet_.count(code)) return Flow::Next;
+            for (size_t i = 0; i < s.names.size(); ++i) statics_[code][s.names[i]] = Eval(*s.kids[i]);
+            staticsSet_.insert(code);
+            return Flow::Next;
+        }
+        case S::Delete: {
+            const MValue holder = Eval(*s.kids[0]);
+            if (holder.kind != MValue::Obj) throw GiveUp{};
+            holder.o->members.erase(s.name);
+            return Flow::Next;
+        }
+        case S::Owner: return Flow::Next;
         case S::Member: {
             if (s.op >= 0) {
                 const MValue holder = Eval(*s.kids[1]);
@@ -1591,6 +1985,7 @@ GeneratedProgram Program_Generate(const uint8_t* data, size_t size)
     Generator g(bytes);
     g.Make();
     GeneratedProgram program;
+    program.copyOnWrite = g.copyOnWrite;
     // The value undefined comes from a script that ends by exit.
     program.scripts.push_back({"nothing", "exit.i\n", 0, 0, true});
     for (const Script& s : g.scripts) {
@@ -1609,6 +2004,8 @@ GeneratedProgram Program_Generate(const uint8_t* data, size_t size)
     program.create = emit.out;
     Model model(g.scripts);
     try {
+        // The model shares every array it writes.
+        if (program.copyOnWrite) throw GiveUp{};
         model.RunCreate(g.create);
         program.predicted = true;
         program.expected = model.printed;
@@ -1623,7 +2020,7 @@ GeneratedProgram Program_Generate(const uint8_t* data, size_t size)
 
 std::string Program_Listing(const GeneratedProgram& program)
 {
-    std::string text;
+    std::string text = program.copyOnWrite ? "option copy on write\n" : "";
     for (const GeneratedScript& s : program.scripts)
         text += "script " + s.name + " arguments " + std::to_string(s.arguments) + " locals " +
                 std::to_string(s.locals) + (s.noLocals ? " without locals" : "") + "\n" + s.body + "end\n";

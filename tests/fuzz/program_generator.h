@@ -1,20 +1,27 @@
 // A generator of random well-formed game programs, drawn from a string of
 // bytes: scripts and a create event written in the instruction listing
 // syntax with the shapes compiled code has (every instruction family with
-// its typed forms, variables of self, other, global, locals, arguments,
-// object indices, instance ids and stack-top targets, array elements and
-// struct members, elements and members updated in place through dup's
-// count and swap forms, variables left unset, script and method calls,
+// its typed forms, bool and float constants among them, variables of self,
+// other, global, locals, arguments, object indices, instance ids and
+// stack-top targets, variables of self and locals named through the
+// built-in instance type and the one that looks in the locals first, the
+// argument scope, the code's static variables set once behind isstaticok
+// and setstatic, the built-in score, array elements and struct members,
+// keyed reads and deletes, elements of arrays of arrays written through
+// pushac and popaf with the current array kept aside by savearef and
+// restorearef, the array owner set by setowner, elements and members
+// updated in place through dup's count and swap forms and pop's swap
+// form, variables left unset, locals deleted, script and method calls,
 // try/catch/finally, with-blocks left at their end or early, loops left by
-// break). Where the program keeps
-// to what the generator can work out itself (numbers, strings, arrays,
-// structs, locals, script calls, exceptions), it also gives the lines the
-// program prints.
+// break). Where the program keeps to what the generator can work out itself
+// (numbers, strings, arrays, structs, locals, statics, script calls,
+// exceptions), it also gives the lines the program prints.
 //
 // The game the program runs in: object 0 "tester" (one instance, id
 // 100003, placed last, whose create event is the program), object 1
 // "thing" (two instances, ids 100001 and 100002) and object 2 "ghost" (no
-// instance).
+// instance); some games copy arrays written in another scope (the game's
+// copy-on-write option).
 #pragma once
 
 #include <cstddef>
@@ -35,6 +42,7 @@ struct GeneratedProgram {
     // scripts before it.
     std::vector<GeneratedScript> scripts;
     std::string create;                    // the tester's create event
+    bool copyOnWrite = false;              // the game's option: arrays written in another scope are copied
     bool predicted = false;                // the generator worked out what it prints
     std::string expected;                  // the printed lines, when predicted
     bool uncaught = false;                 // when predicted: the lines end in an exception no script catches

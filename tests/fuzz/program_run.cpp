@@ -45,6 +45,7 @@
 namespace {
 
 constexpr uint16_t kNoLocalsFlag = 4 << 13;
+constexpr uint64_t kCopyOnWriteOption = 1ull << 29;
 
 // The lines the program prints, and the errors that end its scripts.
 std::string g_Transcript;
@@ -86,6 +87,7 @@ void RegisterFunctions()
 GameBuilder Program_Game(const GeneratedProgram& program)
 {
     GameBuilder b;
+    if (program.copyOnWrite) b.options.flags = kCopyOnWriteOption;
     for (const GeneratedScript& s : program.scripts) {
         b.AddCode("qes_Script_" + s.name, s.body, s.locals,
                   uint16_t(s.arguments | (s.noLocals ? kNoLocalsFlag : 0)));
@@ -136,6 +138,8 @@ std::string Program_Run(const GeneratedProgram& program, bool fastPathsOff)
     InstanceAccess_Install();
     VMServices vm;
     vm.gameString = GameStrings_Get;
+    vm.builtinVariableCount = BuiltinVariableCount;
+    vm.builtinVariableGet = GetBuiltinVariableForPush;
     VM_SetServices(vm);
     g_VMFastPathsOff = fastPathsOff;
 
