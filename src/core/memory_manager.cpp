@@ -2,6 +2,7 @@
 // global operator new/delete. See memory_manager.h for the block layouts.
 #include "core/memory_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <climits>
@@ -110,7 +111,8 @@ void PokeWord(void* p, ptrdiff_t offset, uint32_t word) {
 }
 
 // Free elements that threads gave back, kept as a plain array per pool (in
-// the standard heap) so that batches move without walking a linked list.
+// memory mapped from the system, whose pages past the count go back after a
+// pass over the pool) so that batches move without walking a linked list.
 // They count among the pool's free elements; touched only under the lock.
 struct Depot {
     void** items;
@@ -502,16 +504,20 @@ bool AddPage(uintptr_t first, uintptr_t last) {
     return true;
 }
 
-// Pages whose elements are all free go back to the system when asked
-// (ReleaseEmptyPages). A pool whose lists (the elements threads gave back;
-// not a page's never-used ones) hold as many bytes as it has handed out,
-// and at least kReclaimLeast, counts its listed elements page by page, and
-// every page all of whose elements are listed, but the page it hands out
-// never-used elements from, leaves the lists and gives its memory back: it
-// stays the pool's, reads zero, and is the next page the pool adds, backed
-// again as its elements are handed out. A pass costs a lookup per listed
-// element, and the next one waits until the lists have grown by as many
-// bytes again (from their lowest since).
+// Free memory goes back to the system when asked (ReleaseEmptyPages). A
+// pool whose lists (the elements threads gave back; not the never-used ones
+// it carves) hold as many bytes as it has handed out, and at least
+// kReclaimLeast, counts its listed elements piece by piece (a piece is a
+// system page, or one element where elements are larger). Every page all of
+// whose elements are listed, but the page it hands out never-used elements
+// from, leaves the lists and gives its memory back: it stays the pool's,
+// reads zero, and is the next page the pool adds. In the other pages, each
+// stretch of pieces whose elements are all listed does the same, so that a
+// few live elements do not keep a whole page in memory: the stretch reads
+// zero and is carved again as never-used elements, before any page. Either
+// is backed again as its elements are handed out. A pass costs a lookup per
+// listed element, and the next one waits until the lists have grown by as
+// many bytes again (from their lowest since).
 constexpr int64_t kReclaimLeast = int64_t{1} << 20;
 
 struct EmptyPages {
@@ -520,9 +526,24 @@ struct EmptyPages {
     int32_t capacity;
 };
 EmptyPages Empty[kPoolCount] = {};
+
+// Stretches of never-used elements whose memory went back to the system.
+struct FreeStretch {
+    uintptr_t low;
+    int32_t count;
+};
+struct FreeStretches {
+    FreeStretch* items;
+    int32_t count;
+    int32_t capacity;
+};
+FreeStretches Stretches[kPoolCount] = {};
 // Bytes on a pool's lists at which its next pass runs.
 int64_t ReclaimAt[kPoolCount] = {kReclaimLeast, kReclaimLeast, kReclaimLeast, kReclaimLeast,
                                  kReclaimLeast, kReclaimLeast, kReclaimLeast, kReclaimLeast};
+// Bytes on a pool's lists after its last pass, and bytes it handed out since.
+int64_t ListedAtPass[kPoolCount] = {};
+int64_t HandedSincePass[kPoolCount] = {};
 
 int64_t ListedBytes(const CBucketBase& bucket) {
     return (int64_t{bucket.freeCount} - bucket.uncarved) * bucket.elementSize;
@@ -533,8 +554,10 @@ int64_t NextReclaim(const CBucketBase& bucket) {
     return ListedBytes(bucket) + (handedOut > kReclaimLeast ? handedOut : kReclaimLeast);
 }
 
-// The pass waits for the lists to grow again from where they are now.
-void LowerReclaim(int pool) {
+// The pass waits for the lists to grow again from where they are now, after
+// the pool handed out `taken` elements.
+void LowerReclaim(int pool, int32_t taken) {
+    HandedSincePass[pool] += int64_t{taken} * AllBuckets[pool]->elementSize;
     const int64_t next = NextReclaim(*AllBuckets[pool]);
     if (next < ReclaimAt[pool]) {
         ReclaimAt[pool] = next;
@@ -558,15 +581,40 @@ int32_t ElementsPerPage(const CBucketBase& bucket) {
 constexpr uintptr_t kBackStep = uintptr_t{64} << 10;
 uintptr_t BackedLow[kPoolCount] = {};
 
+// Makes the `count` never-used elements from `low` up the ones the pool
+// hands out next. Under the lock.
+void CarveFrom(CBucketBase& bucket, uintptr_t low, int32_t count) {
+    bucket.carveBase = reinterpret_cast<unsigned char*>(low);
+    bucket.uncarved = count;
+    bucket.freeCount += count;
+    BackedLow[bucket.poolIndex] = low + static_cast<uintptr_t>(count) * bucket.elementSize;
+}
+
 // Makes `page` the pool's newest page, whose never-used elements it hands
 // out next. Under the lock.
 void StartCarving(CBucketBase& bucket, PageHeader* page) {
     bucket.pageHead = page;
-    bucket.carveBase = reinterpret_cast<unsigned char*>(FirstElement(bucket, reinterpret_cast<uintptr_t>(page)));
-    bucket.uncarved = ElementsPerPage(bucket);
-    bucket.freeCount += bucket.uncarved;
-    BackedLow[bucket.poolIndex] =
-        reinterpret_cast<uintptr_t>(bucket.carveBase) + static_cast<uintptr_t>(bucket.uncarved) * bucket.elementSize;
+    CarveFrom(bucket, FirstElement(bucket, reinterpret_cast<uintptr_t>(page)), ElementsPerPage(bucket));
+}
+
+void CountLargeBytes(int64_t bytes) {
+    LargeBytes += bytes;
+    if (LargeBytes > PeakLargeBytes) {
+        PeakLargeBytes = LargeBytes;
+    }
+}
+
+// Carves next a stretch the pool gave back to the system; false when it has
+// none. Under the lock.
+bool ReuseStretch(CBucketBase& bucket) {
+    FreeStretches& stretches = Stretches[bucket.poolIndex];
+    if (stretches.count == 0) {
+        return false;
+    }
+    const FreeStretch stretch = stretches.items[--stretches.count];
+    CountLargeBytes(int64_t{stretch.count} * bucket.elementSize);
+    CarveFrom(bucket, stretch.low, stretch.count);
+    return true;
 }
 
 // Backs the run of never-used elements from `low` up, with the rest of its
@@ -600,10 +648,7 @@ bool ReuseEmptyPage(CBucketBase& bucket) {
         }
     }
     page->next = static_cast<PageHeader*>(bucket.pageHead);
-    LargeBytes += static_cast<int64_t>(PageBlockSize(bucket));
-    if (LargeBytes > PeakLargeBytes) {
-        PeakLargeBytes = LargeBytes;
-    }
+    CountLargeBytes(static_cast<int64_t>(PageBlockSize(bucket)));
     StartCarving(bucket, page);
     return true;
 }
@@ -649,11 +694,10 @@ int32_t PagePosition(const void* p) {
     return low;
 }
 
-// Gives a page's elements back to the system; the bytes of the system pages
-// it shares with its neighbours are cleared instead. Under the lock.
-void ReleasePageMemory(const CBucketBase& bucket, const PageHeader* page) {
-    const uintptr_t first = FirstElement(bucket, reinterpret_cast<uintptr_t>(page));
-    const uintptr_t end = first + static_cast<uintptr_t>(ElementsPerPage(bucket)) * bucket.elementSize;
+// Gives the memory of the elements in [first, end) back to the system; the
+// bytes of the system pages they share with others are cleared instead.
+// Under the lock.
+void ReleaseElements(uintptr_t first, uintptr_t end) {
     const uintptr_t size = OsMemory_PageSize();
     const uintptr_t low = (first + size - 1) & ~(size - 1);
     const uintptr_t high = end & ~(size - 1);
@@ -666,14 +710,118 @@ void ReleasePageMemory(const CBucketBase& bucket, const PageHeader* page) {
     OsMemory_Release(reinterpret_cast<void*>(low), high - low);
 }
 
+void EndPass(int pool) {
+    ReclaimAt[pool] = NextReclaim(*AllBuckets[pool]);
+    ListedAtPass[pool] = ListedBytes(*AllBuckets[pool]);
+    HandedSincePass[pool] = 0;
+}
+
+// True when a pool's next pass is due: its lists have grown by as many bytes
+// as it has handed out, or, while it takes back more than it hands out (a
+// quiet game letting go of what a burst made), by half what they held after
+// the last pass.
+bool ReclaimDue(int pool) {
+    const int64_t listed = ListedBytes(*AllBuckets[pool]);
+    if (listed >= ReclaimAt[pool]) {
+        return true;
+    }
+    const int64_t grown = listed - ListedAtPass[pool];
+    return grown >= std::max(kReclaimLeast, ListedAtPass[pool] / 2) && HandedSincePass[pool] < grown;
+}
+
+// Where a pass counts an element: its page's position in the page table
+// times the pieces a page spans, plus its piece in the page. The page of the
+// last lookup is tried first, as lists hold runs from one page.
+struct PieceLookup {
+    uintptr_t piece;
+    int32_t piecesPerPage;
+    int32_t page = -1;
+    uintptr_t first = 1;
+    uintptr_t last = 0;
+
+    size_t Index(const void* e) {
+        const auto address = reinterpret_cast<uintptr_t>(e);
+        if (address < first || address > last) {
+            page = PagePosition(e);
+            first = PageTable[2 * page];
+            last = PageTable[2 * page + 1];
+        }
+        return static_cast<size_t>(page) * static_cast<size_t>(piecesPerPage) +
+               (address - (first & ~(piece - 1))) / piece;
+    }
+};
+
+// A piece of a pass whose elements leave the lists.
+constexpr uint16_t kPieceTaken = UINT16_MAX;
+
+// Keeps room for one more stretch; false when there is none.
+bool RoomForStretch(FreeStretches& stretches) {
+    if (stretches.count < stretches.capacity) {
+        return true;
+    }
+    const int32_t capacity = stretches.capacity < 64 ? 64 : stretches.capacity * 2;
+    auto* grown = static_cast<FreeStretch*>(std::realloc(stretches.items, sizeof(FreeStretch) * static_cast<size_t>(capacity)));
+    if (grown == nullptr) {
+        return false;
+    }
+    stretches.items = grown;
+    stretches.capacity = capacity;
+    return true;
+}
+
+// Marks the pieces of page `i` whose elements are all listed as taken, and
+// records each run of them as a stretch; returns the elements taken.
+int64_t TakeFullStretches(const CBucketBase& bucket, FreeStretches& stretches, uint16_t* counts, int32_t i,
+                          int32_t piecesPerPage, uintptr_t piece) {
+    const uintptr_t size = bucket.elementSize;
+    const uintptr_t page = PageTable[2 * i];
+    const uintptr_t first = FirstElement(bucket, page);
+    const uintptr_t end = first + static_cast<uintptr_t>(ElementsPerPage(bucket)) * size;
+    const uintptr_t base = page & ~(piece - 1);
+    int64_t taken = 0;
+    uintptr_t runLow = 0;
+    uintptr_t runHigh = 0;
+    for (int32_t k = 0; k <= piecesPerPage; ++k) {
+        const uintptr_t low = k < piecesPerPage ? std::max(base + static_cast<uintptr_t>(k) * piece, first) : end;
+        const uintptr_t high = k < piecesPerPage ? std::min(base + static_cast<uintptr_t>(k + 1) * piece, end) : end;
+        const bool full = high > low && counts[k] == (high - low) / size;
+        if (full && runHigh == low && runHigh != 0) {
+            runHigh = high;
+            counts[k] = kPieceTaken;
+            continue;
+        }
+        if (runHigh != 0 && RoomForStretch(stretches)) {
+            const auto count = static_cast<int32_t>((runHigh - runLow) / size);
+            stretches.items[stretches.count++] = FreeStretch{runLow, count};
+            taken += count;
+        } else if (runHigh != 0) {
+            // No room to remember the run: its elements stay listed.
+            for (uintptr_t at = runLow; at < runHigh; at += piece) {
+                counts[(at - base) / piece] = static_cast<uint16_t>(piece / size);
+            }
+        }
+        runLow = runHigh = 0;
+        if (full) {
+            runLow = low;
+            runHigh = high;
+            counts[k] = kPieceTaken;
+        }
+    }
+    return taken;
+}
+
 // The pass over one pool; under the lock.
 void ReclaimPages(int pool) {
     CBucketBase& bucket = *AllBuckets[pool];
     ReclaimAt[pool] = INT64_MAX;
     Depot& depot = Depots[pool];
     EmptyPages& empty = Empty[pool];
+    FreeStretches& stretches = Stretches[pool];
     const int32_t pages = PageTableCount.load(std::memory_order_relaxed);
-    auto* counts = static_cast<int32_t*>(std::calloc(static_cast<size_t>(pages), sizeof(int32_t)));
+    const uintptr_t piece = std::max<uintptr_t>(OsMemory_PageSize(), bucket.elementSize);
+    const auto piecesPerPage = static_cast<int32_t>(PageBlockSize(bucket) / piece + 2);
+    auto* counts = static_cast<uint16_t*>(
+        std::calloc(static_cast<size_t>(pages) * static_cast<size_t>(piecesPerPage), sizeof(uint16_t)));
     if (counts != nullptr && empty.capacity < pages) {
         auto* grown = static_cast<PageHeader**>(std::realloc(empty.items, sizeof(PageHeader*) * static_cast<size_t>(pages)));
         if (grown != nullptr) {
@@ -683,28 +831,43 @@ void ReclaimPages(int pool) {
     }
     if (counts == nullptr || empty.capacity < pages) {
         std::free(counts);
-        ReclaimAt[pool] = NextReclaim(bucket);
+        EndPass(pool);
         return;
     }
+    PieceLookup lookup{piece, piecesPerPage};
     for (int32_t i = 0; i < depot.count; ++i) {
-        ++counts[PagePosition(depot.items[i])];
+        ++counts[lookup.Index(depot.items[i])];
     }
     for (void* e = bucket.freeHead; e != nullptr; e = *static_cast<void**>(e)) {
-        ++counts[PagePosition(e)];
+        ++counts[lookup.Index(e)];
     }
     const int32_t per = ElementsPerPage(bucket);
     const auto carving = reinterpret_cast<uintptr_t>(bucket.pageHead);
-    int32_t found = 0;
+    const int32_t emptyBefore = empty.count;
+    const int32_t stretchesBefore = stretches.count;
+    int64_t stretched = 0;
     for (int32_t i = 0; i < pages; ++i) {
-        if (counts[i] == per && PageTable[2 * i] != carving) {
-            counts[i] = -1;
-            ++found;
+        uint16_t* pageCounts = counts + static_cast<size_t>(i) * static_cast<size_t>(piecesPerPage);
+        int32_t listed = 0;
+        for (int32_t k = 0; k < piecesPerPage; ++k) {
+            listed += pageCounts[k];
+        }
+        if (listed == 0) {
+            continue;
+        }
+        if (listed == per && PageTable[2 * i] != carving) {
+            std::fill(pageCounts, pageCounts + piecesPerPage, kPieceTaken);
+            empty.items[empty.count++] = reinterpret_cast<PageHeader*>(PageTable[2 * i]);
+        } else {
+            stretched += TakeFullStretches(bucket, stretches, pageCounts, i, piecesPerPage, piece);
         }
     }
-    if (found > 0) {
+    // The lists are linked through the elements: they leave the lists
+    // before their memory goes.
+    if (empty.count > emptyBefore || stretches.count > stretchesBefore) {
         int32_t kept = 0;
         for (int32_t i = 0; i < depot.count; ++i) {
-            if (counts[PagePosition(depot.items[i])] >= 0) {
+            if (counts[lookup.Index(depot.items[i])] != kPieceTaken) {
                 depot.items[kept++] = depot.items[i];
             }
         }
@@ -712,30 +875,33 @@ void ReclaimPages(int pool) {
         void** link = &bucket.freeHead;
         while (*link != nullptr) {
             void* e = *link;
-            if (counts[PagePosition(e)] < 0) {
+            if (counts[lookup.Index(e)] == kPieceTaken) {
                 *link = *static_cast<void**>(e);
             } else {
                 link = static_cast<void**>(e);
             }
         }
-        for (int32_t i = 0; i < pages; ++i) {
-            if (counts[i] < 0) {
-                auto* page = reinterpret_cast<PageHeader*>(PageTable[2 * i]);
-                ReleasePageMemory(bucket, page);
-                empty.items[empty.count++] = page;
-            }
-        }
-        bucket.freeCount -= found * per;
-        LargeBytes -= static_cast<int64_t>(found) * static_cast<int64_t>(PageBlockSize(bucket));
     }
+    for (int32_t i = emptyBefore; i < empty.count; ++i) {
+        const uintptr_t first = FirstElement(bucket, reinterpret_cast<uintptr_t>(empty.items[i]));
+        ReleaseElements(first, first + static_cast<uintptr_t>(per) * bucket.elementSize);
+    }
+    for (int32_t i = stretchesBefore; i < stretches.count; ++i) {
+        const FreeStretch& stretch = stretches.items[i];
+        ReleaseElements(stretch.low, stretch.low + static_cast<uintptr_t>(stretch.count) * bucket.elementSize);
+    }
+    OsMemory_Release(depot.items + depot.count, sizeof(void*) * static_cast<size_t>(depot.capacity - depot.count));
+    const int32_t emptied = empty.count - emptyBefore;
+    bucket.freeCount -= static_cast<int32_t>(emptied * int64_t{per} + stretched);
+    LargeBytes -= emptied * static_cast<int64_t>(PageBlockSize(bucket)) + stretched * bucket.elementSize;
     std::free(counts);
-    ReclaimAt[pool] = NextReclaim(bucket);
+    EndPass(pool);
 }
 
 // Takes up to n never-used elements from the newest page, adding a page
 // when it has none left; returns the lowest and sets *count. Under the lock.
 unsigned char* CarveRun(CBucketBase& bucket, int32_t n, int32_t* count) {
-    if (bucket.uncarved == 0 && !AddBucketPage(bucket)) {
+    if (bucket.uncarved == 0 && !ReuseStretch(bucket) && !AddBucketPage(bucket)) {
         return nullptr;
     }
     *count = bucket.uncarved < n ? bucket.uncarved : n;
@@ -787,7 +953,7 @@ void* TakeElement(CBucketBase& bucket, bool clear) {
     }
     ++bucket.inUse;
     --bucket.freeCount;
-    LowerReclaim(bucket.poolIndex);
+    LowerReclaim(bucket.poolIndex, 1);
     return e;
 }
 
@@ -805,7 +971,7 @@ bool RefillCache(ThreadCache& cache, int pool) {
         cache.count[pool] += n;
         bucket.inUse += n;
         bucket.freeCount -= n;
-        LowerReclaim(pool);
+        LowerReclaim(pool, n);
         return true;
     }
     int32_t n = 0;
@@ -830,7 +996,7 @@ bool RefillCache(ThreadCache& cache, int pool) {
     }
     bucket.inUse += n;
     bucket.freeCount -= n;
-    LowerReclaim(pool);
+    LowerReclaim(pool, n);
     return true;
 }
 
@@ -899,15 +1065,18 @@ void ReturnCache(ThreadCache& cache, int pool, int32_t keep) {
     Depot& depot = Depots[pool];
     if (depot.count + excess > depot.capacity) {
         const int64_t wanted = int64_t{depot.count} + excess;
-        int64_t capacity = depot.capacity < 256 ? 256 : depot.capacity;
+        int64_t capacity = depot.capacity < 512 ? 512 : depot.capacity;
         while (capacity < wanted) {
             capacity *= 2;
         }
-        auto* grown = capacity <= INT32_MAX
-                          ? static_cast<void**>(std::realloc(depot.items, sizeof(void*) * static_cast<size_t>(capacity)))
-                          : nullptr;
+        const size_t oldBytes = sizeof(void*) * static_cast<size_t>(depot.capacity);
+        const size_t bytes = sizeof(void*) * static_cast<size_t>(capacity);
+        void* grown = nullptr;
+        if (capacity <= INT32_MAX) {
+            grown = depot.items != nullptr ? OsMemory_Resize(depot.items, oldBytes, bytes) : OsMemory_Map(bytes);
+        }
         if (grown != nullptr) {
-            depot.items = grown;
+            depot.items = static_cast<void**>(grown);
             depot.capacity = static_cast<int32_t>(capacity);
         }
     }
@@ -1165,7 +1334,7 @@ CBucketBase* MemoryManager::FindBucket(const void* p) {
 void MemoryManager::ReleaseEmptyPages() {
     LockScope lock;
     for (int pool = 0; pool < kPoolCount; ++pool) {
-        if (ListedBytes(*AllBuckets[pool]) >= ReclaimAt[pool]) {
+        if (ReclaimDue(pool)) {
             ReclaimPages(pool);
         }
     }

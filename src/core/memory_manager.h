@@ -109,10 +109,13 @@ public:
     // memory the failure report runs on.
     static void EnablePools();
 
-    // Gives the memory of pool pages whose elements are all free back to the
-    // system, in each pool whose free elements have grown to as many bytes as
-    // it has handed out (and to 1 MB) since its last such pass; the pages
-    // stay the pools' and are used again before any new one.
+    // Gives the memory of pool pages whose elements are all free, and of the
+    // system pages of other pool pages whose elements are all free, back to
+    // the system, in each pool whose free elements have grown to as many
+    // bytes as it has handed out (and to 1 MB) since its last such pass, or,
+    // while it takes back more than it hands out, by half what they were
+    // after that pass; the memory stays the pools' and is used again before
+    // any new page.
     static void ReleaseEmptyPages();
 
     static void GetUsage(uint64_t* used, uint64_t* freeBytes, uint64_t* peak);

@@ -10,6 +10,7 @@
 #include "core/memory_manager.h"
 #include "core/prefetch.h"
 #include "core/timing.h"
+#include "platform/memory/os_memory.h"
 #include "value/arg_fetchers.h"
 #include "value/gc_barrier.h"
 #include "value/member_shapes.h"
@@ -29,7 +30,8 @@ ScriptObject* GlobalObject = nullptr;
 // returned nodes that hands out the lowest address first, so that a game's
 // nodes stay side by side in memory whatever order they were freed in. A
 // block all of whose nodes have come back is given back whole when idle
-// frame time trims the pools. The
+// frame time trims the pools, and so is the memory of each system page of
+// the other blocks whose nodes have all come back. The
 // collector's worker returns nodes too, so the pool is locked; each thread
 // keeps a short stack of free nodes of its own, taken from and given back to
 // the pool in batches, so that most allocations and releases take no lock
@@ -54,6 +56,7 @@ struct NodePool {
     RValue* carve = nullptr;
     std::atomic<int32_t> uncarved{0};
     void* blocks = nullptr;          // chained through each block's first word
+    int64_t returnedAtRelease = 0;   // nodes in the set after the last release of pages, or fewer since
     // Nodes each thread holds, written by that thread only; free memory for
     // the usage report.
     struct alignas(64) CachedCount {
@@ -118,12 +121,39 @@ int32_t TakeReturned(RValue** out, int32_t most)
     const int32_t n = AddressSet_TakeLowest(&nodePool.returned, taken, std::min(most, kNodeBatch));
     for (int32_t i = 0; i < n; ++i) out[i] = static_cast<RValue*>(taken[n - 1 - i]);
     nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
+    nodePool.returnedAtRelease = std::min(nodePool.returnedAtRelease, nodePool.returned.count);
     return n;
+}
+
+// Under the pool lock: gives the memory of each system page of a block all
+// of whose nodes are in the pool's set back to the system. The nodes stay in
+// the set and read 0 when next handed out.
+void ReleaseFreeNodePages(unsigned char* block)
+{
+    const uintptr_t size = OsMemory_PageSize();
+    const auto first = reinterpret_cast<uintptr_t>(block + 32);
+    const uintptr_t end = first + sizeof(RValue) * kNodesPerBlock;
+    const auto nodesPerPage = static_cast<int64_t>(size / sizeof(RValue));
+    uintptr_t runLow = 0;
+    uintptr_t runHigh = 0;
+    for (uintptr_t low = (first + size - 1) & ~(size - 1); low <= end; low += size) {
+        const bool free = low + size <= end && AddressSet_CountRange(&nodePool.returned, low, low + size) == nodesPerPage;
+        if (free && runHigh == low) {
+            runHigh = low + size;
+            continue;
+        }
+        if (runHigh != runLow) OsMemory_Release(reinterpret_cast<void*>(runLow), runHigh - runLow);
+        runLow = low;
+        runHigh = free ? low + size : low;
+    }
 }
 
 // Under the pool lock: gives back each block, but the one nodes are carved
 // from, all of whose nodes are in the pool's set (the worker's returned nodes
-// join it first, unless the worker holds them).
+// join it first, unless the worker holds them). Once the set has grown by a
+// block's worth of nodes since the last time, the free pages of the blocks
+// kept go back to the system too, so that a few live nodes do not keep a
+// whole block in memory.
 void ReleaseEmptyNodeBlocks()
 {
     if (nodePool.returned.count + nodePool.workerReturnedCount.load(std::memory_order_relaxed) < kNodesPerBlock) return;
@@ -147,6 +177,11 @@ void ReleaseEmptyNodeBlocks()
             continue;
         }
         link = reinterpret_cast<void**>(block);
+    }
+    if (nodePool.returned.count >= nodePool.returnedAtRelease + kNodesPerBlock) {
+        for (void* block = nodePool.blocks; block != nullptr; block = *static_cast<void**>(block))
+            ReleaseFreeNodePages(static_cast<unsigned char*>(block));
+        nodePool.returnedAtRelease = nodePool.returned.count;
     }
     nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
 }

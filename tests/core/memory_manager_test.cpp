@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -250,6 +251,77 @@ TEST_F(MemoryManagerTest, EmptiedPagesGoBackAndAreUsedAgain) {
     }
     EXPECT_EQ(wrong, 0u);
     for (void* p : taken) MemoryManager::Free(p);
+}
+
+// In pages that keep a few live elements, the system pages whose elements
+// were all freed give their memory back when asked; the live elements keep
+// their bytes, and the freed stretches are handed out again, cleared where
+// asked, before any new page.
+TEST_F(MemoryManagerTest, FreedStretchesOfPartlyUsedPagesGoBackAndAreUsedAgain) {
+    if (!PoolsActive()) GTEST_SKIP();
+    constexpr int kElements = 40000;  // ten pages of the 128-byte pool
+    constexpr int kEvery = 64;        // one live element per 8 KB
+    std::vector<void*> taken;
+    for (int i = 0; i < kElements; ++i) taken.push_back(MemoryManager::Alloc(128, true));
+    CBucketBase* bucket = MemoryManager::FindBucket(taken[0]);
+    ASSERT_NE(bucket, nullptr);
+    std::sort(taken.begin(), taken.end());
+    std::vector<void*> kept;
+    for (int i = 0; i < kElements; ++i) {
+        std::memset(taken[i], i % kEvery == 0 ? 0xCD : 0xAB, 128);
+        if (i % kEvery == 0) kept.push_back(taken[i]);
+    }
+    int pages = 0;
+    for (auto* page = static_cast<void* const*>(bucket->pageHead); page != nullptr;
+         page = static_cast<void* const*>(*page)) {
+        ++pages;
+    }
+    const int64_t before = MemoryManager::LargeBytesInUse();
+    for (int i = 0; i < kElements; ++i) {
+        if (i % kEvery != 0) MemoryManager::Free(taken[i]);
+    }
+    MemoryManager::ReleaseEmptyPages();
+    EXPECT_GE(before - MemoryManager::LargeBytesInUse(), int64_t{kElements} * 128 / 3);
+    // The system pages between two live elements that lie 8 KB apart.
+    const uintptr_t size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    size_t between = 0;
+    size_t resident = 0;
+    for (size_t k = 0; k + 1 < kept.size(); ++k) {
+        const auto low = reinterpret_cast<uintptr_t>(kept[k]) + 128;
+        const auto high = reinterpret_cast<uintptr_t>(kept[k + 1]);
+        if (high - low != (kEvery - 1) * 128) continue;
+        for (uintptr_t page = (low + size - 1) & ~(size - 1); page + size <= high; page += size) {
+            unsigned char r = 0;
+            ASSERT_EQ(mincore(reinterpret_cast<void*>(page), size, &r), 0);
+            ++between;
+            resident += r & 1;
+        }
+    }
+    EXPECT_GE(between, 500u);
+    EXPECT_LE(resident, between / 10);
+    size_t changed = 0;
+    for (void* p : kept) {
+        for (int k = 0; k < 128; ++k) changed += static_cast<const unsigned char*>(p)[k] != 0xCD;
+    }
+    EXPECT_EQ(changed, 0u);
+
+    std::vector<void*> again;
+    const int freed = kElements - static_cast<int>(kept.size());
+    for (int i = 0; i < freed; ++i) again.push_back(MemoryManager::Alloc(128, i % 2 == 0));
+    int pagesAfter = 0;
+    for (auto* page = static_cast<void* const*>(bucket->pageHead); page != nullptr;
+         page = static_cast<void* const*>(*page)) {
+        ++pagesAfter;
+    }
+    EXPECT_EQ(pagesAfter, pages);
+    size_t wrong = 0;
+    for (size_t i = 0; i < again.size(); i += 2) {
+        for (int k = 0; k < 128; ++k) wrong += static_cast<const unsigned char*>(again[i])[k] != 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(bucket->CheckFreeList(), bucket->freeCount);
+    for (void* p : again) MemoryManager::Free(p);
+    for (void* p : kept) MemoryManager::Free(p);
 }
 
 // Adding pages grows the page table while other threads look pointers up.

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -517,3 +519,53 @@ TEST_F(ValueTest, TrimmingGivesBackNodeBlocksAllOfWhoseNodesCameBack)
     for (RValue* node : nodes) PropertyNode_Free(node);
 }
 
+
+TEST_F(ValueTest, TrimmingGivesBackTheFreePagesOfNodeBlocksThatKeepAFewNodes)
+{
+    // Four blocks' worth of nodes, one in every 512 (8 KB) kept: the system
+    // pages between kept nodes go back to the system, the kept nodes keep
+    // their values, and the freed nodes are handed out again.
+    constexpr int32_t kNodes = 4 * 65535;
+    constexpr int32_t kEvery = 512;
+    std::vector<RValue*> nodes;
+    for (int32_t i = 0; i < kNodes; ++i) {
+        nodes.push_back(PropertyNode_Alloc());
+        ASSERT_NE(nodes.back(), nullptr);
+        InitReal(*nodes.back(), i);
+    }
+    std::sort(nodes.begin(), nodes.end());
+    std::vector<RValue*> kept;
+    for (int32_t i = 0; i < kNodes; ++i) {
+        if (i % kEvery == 0) kept.push_back(nodes[static_cast<size_t>(i)]);
+        else PropertyNode_Free(nodes[static_cast<size_t>(i)]);
+    }
+    std::vector<double> keptValues;
+    for (RValue* node : kept) keptValues.push_back(node->val);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    const uintptr_t size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    size_t between = 0;
+    size_t resident = 0;
+    for (size_t k = 0; k + 1 < kept.size(); ++k) {
+        const auto low = reinterpret_cast<uintptr_t>(kept[k] + 1);
+        const auto high = reinterpret_cast<uintptr_t>(kept[k + 1]);
+        if (high - low != (kEvery - 1) * sizeof(RValue)) continue;
+        for (uintptr_t page = (low + size - 1) & ~(size - 1); page + size <= high; page += size) {
+            unsigned char r = 0;
+            ASSERT_EQ(mincore(reinterpret_cast<void*>(page), size, &r), 0);
+            ++between;
+            resident += r & 1;
+        }
+    }
+    EXPECT_GE(between, 200u);
+    EXPECT_LE(resident, between / 10);
+    for (size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(kept[k]->val, keptValues[k]);
+    std::vector<RValue*> again;
+    for (int32_t i = 0; i < kNodes; ++i) {
+        again.push_back(PropertyNode_Alloc());
+        ASSERT_NE(again.back(), nullptr);
+        InitReal(*again.back(), -i);
+    }
+    for (int32_t i = 0; i < kNodes; ++i) EXPECT_EQ(again[static_cast<size_t>(i)]->val, -i);
+    for (RValue* node : again) PropertyNode_Free(node);
+    for (RValue* node : kept) PropertyNode_Free(node);
+}
