@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/game_data.h"
+#include "game/debug_side_file.h"
 #include "game/game_strings.h"
 #include "value/builtin_function_table.h"
 #include "value/variable_names.h"

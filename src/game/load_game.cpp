@@ -11,7 +11,7 @@
 #include "core/load_save.h"
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
-#include "game/game_data.h"
+#include "game/debug_side_file.h"
 #include "game/game_file.h"
 #include "game/options_ini.h"
 #include "game/run_state.h"

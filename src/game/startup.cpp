@@ -44,6 +44,7 @@
 #include "data/ds_builtins.h"
 #include "data/ds_tables.h"
 #include "game/file_registrar.h"
+#include "game/debug_side_file.h"
 #include "game/game_data.h"
 #include "game/game_file.h"
 #include "game/game_header.h"

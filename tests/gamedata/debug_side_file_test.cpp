@@ -5,6 +5,7 @@
 
 #include "game_fixture.h"
 #include "core/load_save.h"
+#include "game/debug_side_file.h"
 #include "vm/code.h"
 
 namespace {
