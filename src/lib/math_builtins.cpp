@@ -110,32 +110,65 @@ ZK_BUILTIN(randomize)
 
 // Rounding and elementary functions.
 
-ZK_BUILTIN(abs) { SetResultReal(result, std::fabs(HVGetReal(args, 0))); }
+bool NumberAbs(double x, double& r)
+{
+    r = std::fabs(x);
+    return true;
+}
+bool NumberFloor(double x, double& r)
+{
+    r = std::floor(x);
+    return true;
+}
+bool NumberCeil(double x, double& r)
+{
+    r = std::ceil(x);
+    return true;
+}
+bool NumberSqrt(double x, double& r)
+{
+    if (std::isnan(x) || x < 0) return false;
+    r = std::sqrt(x);
+    return true;
+}
+bool NumberSqr(double x, double& r)
+{
+    r = x * x;
+    return true;
+}
+
+namespace {
+// The result of a built-in whose number form takes every number.
+void SetFormResult(RValue& result, TNumberForm form, RValue* args)
+{
+    double r = 0;
+    form(HVGetReal(args, 0), r);
+    SetResultReal(result, r);
+}
+} // namespace
+
+ZK_BUILTIN(abs) { SetFormResult(result, NumberAbs, args); }
 ZK_BUILTIN(round) { SetResultReal(result, MathRound(HVGetReal(args, 0))); }
-ZK_BUILTIN(floor) { SetResultReal(result, std::floor(HVGetReal(args, 0))); }
-ZK_BUILTIN(ceil) { SetResultReal(result, std::ceil(HVGetReal(args, 0))); }
+ZK_BUILTIN(floor) { SetFormResult(result, NumberFloor, args); }
+ZK_BUILTIN(ceil) { SetFormResult(result, NumberCeil, args); }
 ZK_BUILTIN(sign) { SetResultReal(result, MathSign(HVGetReal(args, 0))); }
 ZK_BUILTIN(frac) { SetResultReal(result, MathFrac(HVGetReal(args, 0))); }
 
 ZK_BUILTIN(sqrt)
 {
     const double x = HVGetReal(args, 0);
-    if (std::isnan(x)) {
+    double r = 0;
+    if (NumberSqrt(x, r)) {
+        SetResultReal(result, r);
+        return;
+    }
+    if (std::isnan(x))
         RaiseRuntimeError("Cannot apply sqrt to NaN");
-        return;
-    }
-    if (x < 0) {
+    else
         RaiseRuntimeError("Cannot apply sqrt to negative number.");
-        return;
-    }
-    SetResultReal(result, std::sqrt(x));
 }
 
-ZK_BUILTIN(sqr)
-{
-    const double x = HVGetReal(args, 0);
-    SetResultReal(result, x * x);
-}
+ZK_BUILTIN(sqr) { SetFormResult(result, NumberSqr, args); }
 ZK_BUILTIN(exp) { SetResultReal(result, std::exp(HVGetReal(args, 0))); }
 ZK_BUILTIN(ln) { SetResultReal(result, std::log(HVGetReal(args, 0))); }
 ZK_BUILTIN(log2) { SetResultReal(result, std::log(HVGetReal(args, 0)) / std::log(2.0)); }
@@ -157,8 +190,19 @@ ZK_BUILTIN(logn)
 
 // Trigonometry.
 
-ZK_BUILTIN(sin) { SetResultReal(result, Snapped(std::sin(HVGetReal(args, 0)))); }
-ZK_BUILTIN(cos) { SetResultReal(result, Snapped(std::cos(HVGetReal(args, 0)))); }
+bool NumberSin(double x, double& r)
+{
+    r = Snapped(std::sin(x));
+    return true;
+}
+bool NumberCos(double x, double& r)
+{
+    r = Snapped(std::cos(x));
+    return true;
+}
+
+ZK_BUILTIN(sin) { SetFormResult(result, NumberSin, args); }
+ZK_BUILTIN(cos) { SetFormResult(result, NumberCos, args); }
 ZK_BUILTIN(tan) { SetResultReal(result, Snapped(std::tan(HVGetReal(args, 0)))); }
 ZK_BUILTIN(dsin) { SetResultReal(result, Snapped(std::sin(MathDegToRad(HVGetReal(args, 0))))); }
 ZK_BUILTIN(dcos) { SetResultReal(result, Snapped(std::cos(MathDegToRad(HVGetReal(args, 0))))); }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "value/builtin_function_table.h"
 #include "value/rvalue.h"
 
 // Tolerance of trigonometric snapping, of the array built-ins' comparisons and of the
@@ -16,6 +17,15 @@ extern bool RandomSeedReadOnly;
 int64_t RandomInt64(uint64_t magnitude, bool negative);
 // The seed randomize derives from a clock reading.
 uint32_t RandomClockSeed(int64_t t);
+
+// Number forms of one-argument built-ins (see SetBuiltinNumberForm).
+bool NumberAbs(double x, double& r);
+bool NumberFloor(double x, double& r);
+bool NumberCeil(double x, double& r);
+bool NumberSqrt(double x, double& r);
+bool NumberSqr(double x, double& r);
+bool NumberSin(double x, double& r);
+bool NumberCos(double x, double& r);
 
 // Declares or defines the native function F_<script name> of a built-in.
 #define ZK_BUILTIN(name)                                                                                  \

@@ -1,6 +1,7 @@
 #include "lib/math_registrar.h"
 
 #include "lib/array_builtins.h"
+#include "lib/math_builtins.h"
 #include "lib/string_builtins.h"
 #include "lib/type_builtins.h"
 #include "value/builtin_function_table.h"
@@ -189,9 +190,19 @@ const BuiltinEntry kMathUnit[] = {
     {"weak_ref_any_alive", F_weak_ref_any_alive, -1},
 };
 
+struct NumberFormRow {
+    TRoutine function;
+    TNumberForm form;
+};
+const NumberFormRow kNumberForms[] = {
+    {F_abs, NumberAbs}, {F_floor, NumberFloor}, {F_ceil, NumberCeil}, {F_sqrt, NumberSqrt},
+    {F_sqr, NumberSqr}, {F_sin, NumberSin},     {F_cos, NumberCos},
+};
+
 } // namespace
 
 void RegisterMathFunctions()
 {
     AddBuiltinFunctions(kMathUnit);
+    for (const NumberFormRow& row : kNumberForms) SetBuiltinNumberForm(row.function, row.form);
 }

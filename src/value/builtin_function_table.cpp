@@ -11,6 +11,16 @@ const char* CurrentBuiltinName = "";
 
 static FunctionNameResolvers Resolvers;
 
+// Routines with a number form and their forms; a routine listed twice keeps
+// its last form.
+struct NumberFormEntry {
+    TRoutine function;
+    TNumberForm form;
+};
+constexpr int kMostNumberForms = 32;
+static NumberFormEntry NumberForms[kMostNumberForms];
+static int NumberFormCount = 0;
+
 void FunctionTable_SetResolvers(const FunctionNameResolvers& resolvers)
 {
     Resolvers = resolvers;
@@ -99,4 +109,22 @@ void ClearBuiltinFunctions()
     BuiltinFunctions = nullptr;
     BuiltinFunctionCount = 0;
     BuiltinFunctionCapacity = 0;
+}
+
+void SetBuiltinNumberForm(TRoutine function, TNumberForm form)
+{
+    for (int i = 0; i < NumberFormCount; ++i) {
+        if (NumberForms[i].function == function) {
+            NumberForms[i].form = form;
+            return;
+        }
+    }
+    if (NumberFormCount < kMostNumberForms) NumberForms[NumberFormCount++] = {function, form};
+}
+
+TNumberForm BuiltinNumberForm(TRoutine function)
+{
+    for (int i = 0; i < NumberFormCount; ++i)
+        if (NumberForms[i].function == function) return NumberForms[i].form;
+    return nullptr;
 }

@@ -66,3 +66,12 @@ int32_t FunctionArgCount(int32_t id);
 void GetBuiltinFunction(int32_t index, const char** name, TRoutine* function, int32_t* argCount);
 void SetBuiltinFunction(const char* name, TRoutine function);
 void ClearBuiltinFunctions();
+
+// The number form of a built-in of one argument: for a number x it leaves
+// the built-in's result in `result` and returns true, or returns false where
+// the built-in raises an error for x. The interpreter may call it in place
+// of the built-in when the argument is a number.
+using TNumberForm = bool (*)(double x, double& result);
+void SetBuiltinNumberForm(TRoutine function, TNumberForm form);
+// The number form of the routine `function`, or null when it has none.
+TNumberForm BuiltinNumberForm(TRoutine function);

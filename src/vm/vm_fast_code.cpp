@@ -310,6 +310,18 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
         op.target = int32_t(w & 0xFFFF);
         return;
       }
+      if (handler == DoCallBuiltinFast) {
+        const int32_t index = int32_t(Bytecode_Word(operand, 0));
+        if ((w & 0xFFFF) != 1 || index < 0 || index >= BuiltinFunctionCount) return;
+        const TRoutine routine = BuiltinFunctions[index].function;
+        const TNumberForm number = routine ? BuiltinNumberForm(routine) : nullptr;
+        if (!number) return;
+        op.kind = FK_CALL_NUMBER;
+        op.slot = index;
+        op.routine = routine;
+        op.k.number = number;
+        return;
+      }
       if (handler != DoCallScriptFast) return;
       op.kind = FK_CALL_SCRIPT;
       op.slot = int32_t(Bytecode_Word(operand, 0));

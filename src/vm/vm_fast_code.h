@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "value/builtin_function_table.h"
 #include "vm/vm_context.h"
 
 struct CCode;
@@ -175,6 +176,8 @@ enum FastKind : uint8_t {
   // LL_PUSH: push local, push local, op.v.v (two locals' numbers and their
   // result pushed, where no store into a local follows)
   FK_LL_PUSH_ADD, FK_LL_PUSH_SUB, FK_LL_PUSH_MUL, FK_LL_PUSH_DIV,
+  FK_CALL_NUMBER,  // call.i of a built-in of one argument that has a number form (slot: function
+                   // index, routine: the built-in's routine then, k.number: its number form)
   FK_KIND_COUNT
 };
 
@@ -209,6 +212,7 @@ struct VMFastOp {
     int32_t i;
     CCode* code;
     StructLiteralSite* site;
+    TNumberForm number;
   } k;              // the constant a push pushes; a script call's callee cache; a literal's site
   mutable int32_t hint;  // a member access's property-map lookup hint (HashMap::FindHinted); a call's cache
   union {
@@ -224,6 +228,7 @@ struct VMFastOp {
   union {
     mutable RValue* member;
     mutable const VMFastCode* callee;  // a call's: the records of the code in `k.code`
+    TRoutine routine;
   };
 };
 

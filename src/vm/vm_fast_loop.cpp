@@ -554,6 +554,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_NUM_VV, &&L_NUM_VD, &&L_NUM_DV, &&L_NUM_DD,
       &&L_CONV_V_B,
       &&L_LL_PUSH_ADD, &&L_LL_PUSH_SUB, &&L_LL_PUSH_MUL, &&L_LL_PUSH_DIV,
+      &&L_CALL_NUMBER,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -1888,6 +1889,20 @@ L_NEW_STRUCT: {
   uint8_t* out = StructLiteral_Build(sp, op->target, op->k.site);
   if (!out) goto L_GENERIC;
   sp = out;
+  ZK_STEP_KEPT(1);
+}
+
+L_CALL_NUMBER: {
+  // A number argument, while the built-in is still the routine whose form
+  // the record holds and no profiler counts calls: the form's result takes
+  // the argument's place. An argument the form refuses (one the built-in
+  // raises an error for) takes the call.
+  Number x;
+  double r;
+  if (g_ProfilerActive || BuiltinFunctions[op->slot].function != op->routine || !ItemNumber<16>(sp, x) ||
+      !op->k.number(x.Real(), r)) [[unlikely]]
+    goto L_GENERIC;
+  StoreReal(sp, r);
   ZK_STEP_KEPT(1);
 }
 

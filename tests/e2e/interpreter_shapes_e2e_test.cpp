@@ -204,6 +204,18 @@ const std::vector<Shape> kShapes = {
     {"elem_copy", Value("@@NewQESArray@@", {"push.v -15.argument0\n"}) +
                       "pop.v.v local.a\npush.i.e 0\nconv.i.v\npop.v.v local.x\npush.i.e -7\npush.l.v x\nconv.v.i\n"
                       "push.v stack.a[]\npop.v.v local.y\npush.l.v y\nret.v\n"},
+    // built-ins of one number called with the argument, its negation and
+    // NaN (0 * argument / 0): numbers take the built-in's number form, all
+    // else and the numbers it raises an error for the call
+    {"arg_sqrt", "push.v -15.argument0\ncall.i sqrt 1\nret.v\n"},
+    {"neg_sqrt", "push.v -15.argument0\nneg.v\ncall.i sqrt 1\nret.v\n"},
+    {"nan_sqrt", "push.i.e 0\npush.v -15.argument0\nmul.v.i\npush.i.e 0\ndiv.i.v\ncall.i sqrt 1\nret.v\n"},
+    {"neg_abs", "push.v -15.argument0\nneg.v\ncall.i abs 1\nret.v\n"},
+    {"neg_floor", "push.v -15.argument0\nneg.v\ncall.i floor 1\nret.v\n"},
+    {"arg_ceil", "push.v -15.argument0\ncall.i ceil 1\nret.v\n"},
+    {"arg_sqr", "push.v -15.argument0\ncall.i sqr 1\nret.v\n"},
+    {"arg_sin", "push.v -15.argument0\ncall.i sin 1\nret.v\n"},
+    {"arg_cos", "push.v -15.argument0\ncall.i cos 1\nret.v\n"},
 };
 
 // An argument-and-constant operation gives the same whether its value goes
@@ -509,6 +521,61 @@ const std::vector<std::vector<std::string>> kExpected = {
     {"number 5.50", "number 7", "int64 7", "string 12",
      "string abc", "bool 1", "undefined undefined", "array [ 0,0 ]",
      "struct ", "struct ", "struct ", "method function arg_back"},
+    // arg_sqrt
+    {"number 2.35", "number 2.65", "number 2.65", "number 3.46",
+     "sqrt argument 1 incorrect type (string) expecting a Number (HVKR)", "number 1",
+     "sqrt argument 1 incorrect type (undefined) expecting a Number (HVKR)",
+     "sqrt argument 1 incorrect type (array) expecting a Number (HVKR)",
+     "sqrt argument 1 incorrect type (struct) expecting a Number (HVKR)",
+     "sqrt argument 1 incorrect type (struct) expecting a Number (HVKR)", "number 316.23",
+     "Cannot apply sqrt to NaN"},
+    // neg_sqrt
+    {"Cannot apply sqrt to negative number.", "Cannot apply sqrt to negative number.",
+     "Cannot apply sqrt to negative number.", "Cannot apply sqrt to negative number.",
+     "unable to convert string \"abc\" to float", "Cannot apply sqrt to negative number.",
+     "DoNeg :1: undefined value", "DoNeg :1: illegal array use", "DoNeg :1: Malformed variable",
+     "DoNeg :1: Malformed variable", "DoNeg :1: Malformed variable", "DoNeg :1: Malformed variable"},
+    // nan_sqrt
+    {"Cannot apply sqrt to NaN", "Cannot apply sqrt to NaN", "DoDiv :: Divide by zero",
+     "unable to convert string \"\" to float", "unable to convert string \"\" to float",
+     "Cannot apply sqrt to NaN", "undefined value", "illegal array use", "Variable is malformed",
+     "Variable is malformed", "Variable is malformed", "Variable is malformed"},
+    // neg_abs
+    {"number 5.50", "number 7", "number 7", "number 12", "unable to convert string \"abc\" to float", "number 1",
+     "DoNeg :1: undefined value", "DoNeg :1: illegal array use", "DoNeg :1: Malformed variable",
+     "DoNeg :1: Malformed variable", "DoNeg :1: Malformed variable", "DoNeg :1: Malformed variable"},
+    // neg_floor
+    {"number -6", "number -7", "number -7", "number -12", "unable to convert string \"abc\" to float",
+     "number -1", "DoNeg :1: undefined value", "DoNeg :1: illegal array use", "DoNeg :1: Malformed variable",
+     "DoNeg :1: Malformed variable", "DoNeg :1: Malformed variable", "DoNeg :1: Malformed variable"},
+    // arg_ceil
+    {"number 6", "number 7", "number 7", "number 12",
+     "ceil argument 1 incorrect type (string) expecting a Number (HVKR)", "number 1",
+     "ceil argument 1 incorrect type (undefined) expecting a Number (HVKR)",
+     "ceil argument 1 incorrect type (array) expecting a Number (HVKR)",
+     "ceil argument 1 incorrect type (struct) expecting a Number (HVKR)",
+     "ceil argument 1 incorrect type (struct) expecting a Number (HVKR)", "number 100001", "number NaN"},
+    // arg_sqr
+    {"number 30.25", "number 49", "number 49", "number 144",
+     "sqr argument 1 incorrect type (string) expecting a Number (HVKR)", "number 1",
+     "sqr argument 1 incorrect type (undefined) expecting a Number (HVKR)",
+     "sqr argument 1 incorrect type (array) expecting a Number (HVKR)",
+     "sqr argument 1 incorrect type (struct) expecting a Number (HVKR)",
+     "sqr argument 1 incorrect type (struct) expecting a Number (HVKR)", "number 10000200001", "number NaN"},
+    // arg_sin
+    {"number -0.71", "number 0.66", "number 0.66", "number -0.54",
+     "sin argument 1 incorrect type (string) expecting a Number (HVKR)", "number 0.84",
+     "sin argument 1 incorrect type (undefined) expecting a Number (HVKR)",
+     "sin argument 1 incorrect type (array) expecting a Number (HVKR)",
+     "sin argument 1 incorrect type (struct) expecting a Number (HVKR)",
+     "sin argument 1 incorrect type (struct) expecting a Number (HVKR)", "number -0.82", "number NaN"},
+    // arg_cos
+    {"number 0.71", "number 0.75", "number 0.75", "number 0.84",
+     "cos argument 1 incorrect type (string) expecting a Number (HVKR)", "number 0.54",
+     "cos argument 1 incorrect type (undefined) expecting a Number (HVKR)",
+     "cos argument 1 incorrect type (array) expecting a Number (HVKR)",
+     "cos argument 1 incorrect type (struct) expecting a Number (HVKR)",
+     "cos argument 1 incorrect type (struct) expecting a Number (HVKR)", "number -0.57", "number NaN"},
 };
 
 GameBuilder ShapesGame()
