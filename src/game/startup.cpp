@@ -691,6 +691,7 @@ bool StartGame()
     ArrayCopyOnWrite = g_GameOptions.copyOnWrite;
     if (GlobalObject) GCState.generations[4].entrySet.Insert(GlobalObject, GlobalObject);
     GCStartWorker();
+    GCAllowEventCollection();
     OutputConsole->Output("Variable_Global_Init()\n");
     Variable_Global_Init();
     OutputConsole->Output("PrepareGame()\n");

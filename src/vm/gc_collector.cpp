@@ -330,6 +330,19 @@ constexpr int32_t kHandlesPerClockRead = 256;
 // mostly such), so a fixed number of them could take milliseconds.
 constexpr int32_t kMarksPerClockRead = 32;
 
+// A collection inside an event is due once the objects made since the last
+// cycle ended pass the live objects, and at least kEventLeast of them: the
+// heap stays within about twice what is live, and a game that makes a few
+// thousand objects a frame leaves its collecting to the frames.
+constexpr int32_t kEventLeast = 65536;
+
+void ScheduleEventCollection()
+{
+    const int32_t live = ObjectSlotTable_Used();
+    const int32_t after = GCCtl.eventAllowed ? std::max(kEventLeast, live) : INT32_MAX;
+    GCState.collectAt = GCState.objectsMade + static_cast<uint32_t>(after);
+}
+
 // The least number of handles a sweep or compaction step visits in a range
 // of `size` handles covered in at least `steps` steps.
 int32_t LeastHandles(int32_t size, int32_t steps)
@@ -500,16 +513,29 @@ void BeginSurvey()
 }
 
 // Runs the dispose method of an unreachable object, if it has one and has
-// not been disposed; true when it had one.
+// not been disposed; true when it had one. A collection inside an event runs
+// none: the object is kept, not disposed, for a cycle between frames.
 bool RunDisposeMethod(ScriptObject* object)
 {
     if ((object->flags & OBJ_DISPOSED) != 0) return false;
     RValue* dispose = object->GetDisposeMethod(GCCtl.disposeId);
     if (dispose == nullptr || KindOf(*dispose) == VALUE_UNSET) return false;
+    if (GCCtl.inEvent) return true;
     object->flags |= OBJ_DISPOSED;
     RValue method = *dispose;
     CallDisposeValue(object, &method);
     return true;
+}
+
+// Whether a collection inside an event frees an unreachable object that is
+// not plain: only script values do. The engine's objects (instances,
+// sequences, effects, ...) leave engine lists when freed, which native code
+// below the event may be walking; they are kept, with what they reach, for
+// a cycle between frames.
+bool FreedInEvent(const ScriptObject* object)
+{
+    const int32_t kind = object->objectKind;
+    return kind != OBJECT_KIND_INSTANCE && kind <= OBJECT_KIND_WEAKREF;
 }
 
 // Surveys the covered range from the survey's cursor on: runs the dispose
@@ -549,13 +575,18 @@ bool SurveySome(int32_t g, bool restart)
             }
             const uint8_t meta = table.meta[h];
             if ((meta & SLOT_OCCUPIED) != 0 && (meta & SLOT_GENERATION) <= g && (bits[h >> 5] & (1u << (h & 31))) == 0) {
+                bool kept = false;
                 if (dispose && (meta & SLOT_DISPOSE) != 0 && RunDisposeMethod(table.objects[h])) {
                     c.disposed.Append(h);
+                    kept = true;
                     checkAt = done;
                     // The table moves when a dispose method makes objects.
                     table = ObjectSlotTable_View();
                 }
-                if ((meta & SLOT_PLAIN) == 0) c.notPlain.Append(h);
+                if ((meta & SLOT_PLAIN) == 0) {
+                    if (!c.inEvent || FreedInEvent(table.objects[h])) c.notPlain.Append(h);
+                    else if (!kept) c.disposed.Append(h);
+                }
             }
             ++h;
             ++done;
@@ -941,6 +972,7 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
             gen.engineRootCount = 0;
             if (g_RootSource.enumerate != nullptr) g_RootSource.enumerate(AddEngineRoot);
         }
+        if (GCCtl.scriptRoots != nullptr) GCCtl.scriptRoots();
         if (!ProcessRemembered(g, minWork, restart)) return;
     }
     if (GCCtl.phase == GCPhase::Mark) {
@@ -960,7 +992,7 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
                     return;
                 }
             } else {
-                CallDisposeMethods();
+                if (!GCCtl.inEvent) CallDisposeMethods();
                 GCReleaseDecrefValues();
             }
         }
@@ -1015,6 +1047,7 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
     TakeStatistics(g);
     EndCycle();
     GCCtl.cycleCompleted = true;
+    ScheduleEventCollection();
     gen.traversalTime += GCNow() - GCCtl.stepStart;
 }
 
@@ -1070,6 +1103,39 @@ void GCCollectFrame(int32_t a)
     const int32_t swept = GCPendingFinalisations() - pendingBefore;
     GCCtl.sweptAverage = GCCtl.sweptAverage * 0.8 + swept * 0.2;
     FinalisePending(restart);
+}
+
+void GCCollectInEvent(void (*queueRoots)())
+{
+    if (!GCCtl.enabled || GCCtl.headless || !GCCtl.eventAllowed) {
+        ScheduleEventCollection();
+        return;
+    }
+    // A survey begun between frames has noted engine objects to free: the
+    // cycle starts over.
+    if (GCState.marking && GCCtl.phase == GCPhase::Survey) AbandonMarking();
+    GCCtl.inEvent = true;
+    GCCtl.scriptRoots = queueRoots;
+    GCCtl.cycleCompleted = false;
+    int32_t g = GCState.cycleGeneration;
+    if (!GCState.marking) {
+        g = GCCtl.nextGeneration;
+        for (int32_t k = 0; k <= g; ++k) GCState.generations[k].entrySet.Shrink(16, 16);
+    }
+    GCStep(g, GCCtl.gcFrame, true);
+    GCCtl.inEvent = false;
+    GCCtl.scriptRoots = nullptr;
+    if (GCCtl.cycleCompleted) AdaptNextGeneration();
+    GCCtl.cycleCompleted = false;
+    if (GCWorkerRunning()) GCHandOver(false);
+    FinalisePending(true);
+    ScheduleEventCollection();
+}
+
+void GCAllowEventCollection()
+{
+    GCCtl.eventAllowed = true;
+    ScheduleEventCollection();
 }
 
 void GCCollectAll()
@@ -1202,6 +1268,8 @@ void GCReset()
     GCCtl.previousLive = -1;
     GCCtl.smoothedWork = 0.0f;
     GCCtl.sweptAverage = 0.0;
+    GCCtl.eventAllowed = false;
+    ScheduleEventCollection();
 }
 
 void GCReleaseGlobalRoots()

@@ -35,6 +35,8 @@
 
 #include <cstdint>
 
+#include "value/gc_barrier.h"
+
 class ScriptObject;
 
 struct GCStats {
@@ -70,6 +72,22 @@ void GC_SetGameSpeedSource(GCGameSpeed (*source)());
 void GCStep(int32_t generation, int32_t gcFrame, bool restart);
 // The per-frame driver: -1 each frame; a generation number forces a cycle.
 void GCCollectFrame(int32_t generation);
+// Collection paced by allocation inside a running event: once the objects
+// made since the last cycle ended pass the live objects (and at least a
+// floor), a collection is due, and the interpreter runs GCCollectInEvent at
+// its next safe point, where every value it holds is visible. The call runs
+// a whole cycle (completing one in progress); its marking takes the
+// interpreter's roots from `queueRoots`. It runs no dispose method: an
+// unreachable object that has one is kept, with what it reaches, for a cycle
+// between frames.
+inline bool GCEventCollectionDue()
+{
+    return static_cast<int32_t>(GCState.objectsMade - GCState.collectAt) >= 0;
+}
+void GCCollectInEvent(void (*queueRoots)());
+// Lets collections run inside events once the game's roots are in place;
+// none is due before that, nor after GCReset.
+void GCAllowEventCollection();
 // A complete collection of every generation (nothing in headless mode).
 void GCCollectAll();
 // Between games, once the global roots are dropped: a complete collection

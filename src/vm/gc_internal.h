@@ -143,6 +143,13 @@ struct GCControl {
 
     bool enabled = true;
     bool headless = false;
+    // Set while a collection runs inside an event (GCCollectInEvent): it runs
+    // no dispose method, and marking takes the interpreter's roots from
+    // `scriptRoots`.
+    bool inEvent = false;
+    void (*scriptRoots)() = nullptr;
+    // Collections inside events may run: the game's roots are in place.
+    bool eventAllowed = false;
     // Off while a finished game's objects are freed: its code is gone.
     bool callDispose = true;
     std::atomic<bool> multithreaded{true};
@@ -177,8 +184,10 @@ struct GCControl {
 
     // The survey in progress: the next handle it visits and the end of its
     // range, the member id of "@@Dispose@@" (-1 when no dispose method is
-    // looked for), the objects whose dispose method it has run (marked from
-    // once it is over; those before `disposedKept` are queued already), and
+    // looked for), the objects it keeps: those whose dispose method it has
+    // run and, inside an event, those it leaves for a cycle between frames
+    // (marked from once it is over; those before `disposedKept` are queued
+    // already), and
     // the unreachable objects that are not plain it has found so far (the
     // sweep's start takes those still unmarked).
     int32_t surveyCursor = 0;

@@ -127,6 +127,11 @@ bool IsActive(ScriptObject* inst) { return !(Instances_Flags(inst) & kInstanceIn
 
 }  // namespace
 
+void VM_HeldArrays(void (*add)(ScriptObject* array)) {
+  if (g_CurrentArray) add(g_CurrentArray);
+  if (g_SavedArray) add(g_SavedArray);
+}
+
 ZK_VM_HANDLER(DoBranch) {
   (void)operand;
   (void)sp;

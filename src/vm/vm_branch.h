@@ -5,9 +5,13 @@
 #include <cstdint>
 
 struct VMExecContext;
+class ScriptObject;
 
 // Runs the window message pump; installed by the main loop.
 extern void (*g_VMProcessMessages)();
 // Called when a breakpoint word is reached: decides whether to stop, pauses
 // and restores the original instruction word; installed by the debugger.
 extern void (*g_VMBreakpointHit)(VMExecContext* ctx);
+// The arrays that element references on the stack point into (made by
+// pushac, kept by savearef): `add` is called for each one held.
+void VM_HeldArrays(void (*add)(ScriptObject* array));

@@ -18,6 +18,8 @@
 #include "vm/bytecode.h"
 #include "vm/code.h"
 #include "vm/debugger_hooks.h"
+#include "vm/gc_collector.h"
+#include "vm/gc_script_roots.h"
 #include "vm/predecode.h"
 #include "vm/script.h"
 #include "vm/stack_verify.h"
@@ -41,32 +43,30 @@ void (*g_DebuggerTick)() = nullptr;
 int64_t g_DebuggerLastServiceTime = 0;
 bool g_VMGameStarted = false;
 
-namespace {
-
-// Lowest usable address of the calling thread's native stack.
-uintptr_t NativeStackLimit() {
-  thread_local uintptr_t limit = [] {
+VMNativeStack VM_NativeStack() {
+  thread_local const VMNativeStack stack = [] {
+    VMNativeStack bounds;
     pthread_attr_t attr;
     void* addr = nullptr;
     size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t(0);
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return bounds;
     pthread_attr_getstack(&attr, &addr, &size);
     pthread_attr_destroy(&attr);
-    return reinterpret_cast<uintptr_t>(addr);
+    bounds.low = reinterpret_cast<uintptr_t>(addr);
+    bounds.high = bounds.low + size;
+    return bounds;
   }();
-  return limit;
+  return stack;
 }
 
-}  // namespace
-
-void VM_NoteNativeStack() { NativeStackLimit(); }
+void VM_NoteNativeStack() { VM_NativeStack(); }
 
 namespace {
 
 bool NativeStackLow() {
   char probe;
   uintptr_t here = reinterpret_cast<uintptr_t>(&probe);
-  uintptr_t limit = NativeStackLimit();
+  uintptr_t limit = VM_NativeStack().low;
   return limit != 0 && here - limit < kNativeStackReserve;
 }
 
@@ -143,6 +143,7 @@ uint8_t* RunInstructionsDebug(VMExecContext* ctx, uint8_t* sp) {
     ++ctx->nextIndex;
     ctx->curPc = ctx->pc;
     ctx->pc += Instr_Length(word);
+    if (GCEventCollectionDue()) [[unlikely]] VM_CollectAtSafePoint(ctx, sp);
     sp = h(word, sp, at + 1, ctx);
     g_CurrentContext = ctx;
     if (ScriptUnwindPending) [[unlikely]] break;

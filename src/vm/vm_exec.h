@@ -110,3 +110,10 @@ inline constexpr size_t kNativeStackReserve = 256 * 1024;
 // thread the system finds them in its list of the process's mappings, whose
 // reading grows with every library loaded.
 void VM_NoteNativeStack();
+// The calling thread's native stack: its lowest usable address and the
+// address just past its top (both 0 when the system does not tell).
+struct VMNativeStack {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+VMNativeStack VM_NativeStack();

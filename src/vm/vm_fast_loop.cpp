@@ -21,6 +21,8 @@
 #include "value/value_conversions.h"
 #include "vm/builtin_variables.h"
 #include "vm/code.h"
+#include "vm/gc_collector.h"
+#include "vm/gc_script_roots.h"
 #include "vm/instance_access.h"
 #include "vm/script.h"
 #include "vm/struct_literal.h"
@@ -627,6 +629,7 @@ reload:
       VMHandler h = ctx->handlers[ctx->nextIndex++];
       ctx->curPc = ctx->pc;
       ctx->pc += Instr_Length(word);
+      if (GCEventCollectionDue()) [[unlikely]] VM_CollectAtSafePoint(ctx, sp);
       sp = h(word, sp, at + 1, ctx);
       if (ScriptUnwindPending) [[unlikely]] return sp;
       goto reload;
@@ -654,6 +657,7 @@ grow:
 
 L_GENERIC: {
   ZK_SYNC()
+  if (GCEventCollectionDue()) [[unlikely]] VM_CollectAtSafePoint(ctx, sp);
   // The handlers and words are read from the context here only, so that
   // calls and returns need not reload them.
   const uint32_t* at = ctx->words + (op->pc >> 2);
@@ -1886,6 +1890,7 @@ L_NEW_STRUCT: {
   // While the function is still the literal routine and no profiler counts
   // calls; the build runs no script and raises no error.
   if (g_ProfilerActive || !LiteralRoutineAt(op->slot)) [[unlikely]] goto L_GENERIC;
+  if (GCEventCollectionDue()) [[unlikely]] VM_CollectAtSafePoint(ctx, sp);
   uint8_t* out = StructLiteral_Build(sp, op->target, op->k.site);
   if (!out) goto L_GENERIC;
   sp = out;
@@ -1914,6 +1919,7 @@ L_LITERAL_STORE: {
   const int32_t members = op->cmp;
   if (sp - 32 * members < low || g_ProfilerActive || !LiteralRoutineAt(call->slot)) [[unlikely]]
     goto L_SINGLE;
+  if (GCEventCollectionDue()) [[unlikely]] VM_CollectAtSafePoint(ctx, sp);
   const RValue* values[kStructLiteralMostMembers];
   RefString* names[kStructLiteralMostMembers];
   int32_t m = members;
