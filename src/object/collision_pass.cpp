@@ -197,6 +197,12 @@ void CInstance::RemoveFromCollisionTree()
     CollisionCheckList.Unlink(this);
 }
 
+void CInstance::LeaveTreeUnlessHeld()
+{
+    if (!TreeHoldsAllObjects && !TakesPartInCollisions(this))
+        RemoveFromCollisionTree();
+}
+
 void CInstance::RefreshCollision()
 {
     CollisionTree_Get();

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "core/debug_console.h"
-#include "object/collision_pass.h"
 #include "object/object.h"
 #include "object/object_table.h"
 #include "object/room_services.h"
@@ -160,8 +159,7 @@ void CInstance::ApplyObjectSettings(const CObject* object)
         QueueTreeUpdate();
     } else {
         m_Instflags &= ~INSTANCE_SOLID;
-        if (!TreeHoldsAllObjects && !object->IsCollisionRelevant())
-            RemoveFromCollisionTree();
+        LeaveTreeUnlessHeld();
     }
     m_Instflags = (object->m_flags & OBJECT_VISIBLE) ? (m_Instflags | INSTANCE_VISIBLE) : (m_Instflags & ~INSTANCE_VISIBLE);
     m_Instflags =

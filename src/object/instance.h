@@ -173,12 +173,15 @@ public:
     // refresh of its tree entry (and a collision check) when its object
     // takes part in collisions or it is solid; UpdateTreeEntry re-places its
     // entry after a box change (old box given); RemoveFromCollisionTree takes
-    // it out of the tree and both queues; RefreshCollision recomputes its
-    // box into the tree and queues the check.
+    // it out of the tree and both queues; LeaveTreeUnlessHeld does that
+    // when it no longer takes part in collisions and the tree does not hold
+    // every instance; RefreshCollision recomputes its box into the tree and
+    // queues the check.
     void QueueTreeUpdate();
     void QueueCollisionCheck();
     void UpdateTreeEntry(const float oldBox[4]);
     void RemoveFromCollisionTree();
+    void LeaveTreeUnlessHeld();
     void RefreshCollision();
 
     PathTimelineState* GetPathState();
