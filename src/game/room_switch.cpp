@@ -44,6 +44,7 @@
 #include "room/particle_layers.h"
 #include "room/room.h"
 #include "room/room_copy.h"
+#include "room/room_load.h"
 #include "room/room_instances.h"
 #include "room/room_table.h"
 #include "value/js_conversions.h"

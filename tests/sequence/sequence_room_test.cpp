@@ -14,6 +14,7 @@
 #include "room/layer_manager.h"
 #include "room/layer_records.h"
 #include "room/room.h"
+#include "room/room_load.h"
 #include "room/run_commands.h"
 #include "room/sequence_update.h"
 #include "room_fixture.h"
