@@ -390,7 +390,7 @@ void DestroyInstancesOf(CInstance* self, CInstance* other, int32_t target, bool 
             continue;
         }
         if (events) {
-            Run_InstanceDestroy(i);
+            Room_DestroyInstance(i);
         } else if (!(i->m_Instflags & INSTANCE_DESTROY_STARTED)) {
             i->m_Instflags |= INSTANCE_DESTROY_STARTED;
             DispatchEvent(i, i, EVENT_CLEANUP, 0);

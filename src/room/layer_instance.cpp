@@ -1,7 +1,7 @@
 #include "room/layer_instance.h"
 
 #include "object/instance.h"
-#include "room/run_commands.h"
+#include "room/room_instances.h"
 
 int32_t LayerInstance_Id(const CInstance* instance) { return instance->i_id; }
 float LayerInstance_Depth(const CInstance* instance) { return instance->i_depth; }
@@ -24,4 +24,4 @@ void LayerInstance_SetOnLayer(CInstance* instance, bool on, int32_t layerId)
 
 bool LayerInstance_Deactivated(const CInstance* instance) { return (instance->m_Instflags & INSTANCE_DEACTIVATED) != 0; }
 CInstance* LayerInstance_Find(int32_t id) { return InstanceIdMap_Find(id); }
-void LayerInstance_Destroy(CInstance* instance) { Run_InstanceDestroy(instance); }
+void LayerInstance_Destroy(CInstance* instance) { Room_DestroyInstance(instance); }

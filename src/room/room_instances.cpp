@@ -6,6 +6,7 @@
 #include "object/collision_pass.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
+#include "object/instance_guard.h"
 #include "object/object.h"
 #include "object/object_table.h"
 #include "room/layer_manager.h"
@@ -179,6 +180,18 @@ void Instance_MarkDead(CInstance* instance)
 {
     instance->m_Instflags |= INSTANCE_DEAD;
     ++DeadInstanceCount;
+}
+
+void Room_DestroyInstance(CInstance* instance)
+{
+    if (!Instance_OrRaise(instance, "not an instance")) return;
+    if (instance->m_Instflags & INSTANCE_DESTROY_STARTED) return;
+    instance->m_Instflags |= INSTANCE_DESTROY_STARTED;
+    DispatchEvent(instance, instance, EVENT_DESTROY, 0);
+    DispatchEvent(instance, instance, EVENT_CLEANUP, 0);
+    Instance_MarkDead(instance);
+    if (instance->m_Instflags & INSTANCE_DEACTIVATED) g_DeactivatedListDirty = true;
+    else g_ActiveListDirty = true;
 }
 
 void Room_RemoveDeadInstances(bool takeAll)

@@ -65,3 +65,6 @@ void Room_CleanUpPersistentInstances();
 void Room_UpdateActivation();
 // Marks an instance dead and counts it.
 void Instance_MarkDead(CInstance* instance);
+// Destroys an instance: its destroy and clean-up events run once, then it is
+// marked dead and its room list is left for the end-of-step removal.
+void Room_DestroyInstance(CInstance* instance);

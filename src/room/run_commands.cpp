@@ -178,18 +178,6 @@ void Run_ApplyVarStruct(CInstance* instance, ScriptObject* variables)
     }
 }
 
-void Run_InstanceDestroy(CInstance* instance)
-{
-    if (!Instance_OrRaise(instance, "not an instance")) return;
-    if (instance->m_Instflags & INSTANCE_DESTROY_STARTED) return;
-    instance->m_Instflags |= INSTANCE_DESTROY_STARTED;
-    DispatchEvent(instance, instance, EVENT_DESTROY, 0);
-    DispatchEvent(instance, instance, EVENT_CLEANUP, 0);
-    Instance_MarkDead(instance);
-    if (instance->m_Instflags & INSTANCE_DEACTIVATED) g_DeactivatedListDirty = true;
-    else g_ActiveListDirty = true;
-}
-
 void Run_InstanceChange(CInstance* instance, int32_t objectIndex, bool performEvents)
 {
     if (!ObjectTable_Find(objectIndex)) {
@@ -232,7 +220,7 @@ void ForEachAtPoint(float x, float y, Act act)
 
 void Run_PositionDestroy(float x, float y)
 {
-    ForEachAtPoint(x, y, Run_InstanceDestroy);
+    ForEachAtPoint(x, y, Room_DestroyInstance);
 }
 
 void Run_PositionChange(float x, float y, int32_t objectIndex, bool performEvents)

@@ -36,7 +36,6 @@ CInstance* Run_InstanceCreateLayer(int32_t objectIndex, float x, float y, int32_
 CInstance* Run_InstanceCreateLayerByName(int32_t objectIndex, float x, float y, const char* layerName,
                                          ScriptObject* variables);
 void Run_ApplyVarStruct(CInstance* instance, ScriptObject* variables);
-void Run_InstanceDestroy(CInstance* instance);
 void Run_InstanceChange(CInstance* instance, int32_t objectIndex, bool performEvents);
 // Destroys, or changes into the object, every live instance of the current
 // room whose mask contains the point (precise).

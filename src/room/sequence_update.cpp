@@ -17,6 +17,7 @@
 #include "room/layer_manager.h"
 #include "room/layer_records.h"
 #include "room/room.h"
+#include "room/room_instances.h"
 #include "room/run_commands.h"
 #include "sequence/animcurve.h"
 #include "sequence/sequence.h"
@@ -795,7 +796,7 @@ void Room_InstallSequenceServices()
 {
     SequenceServices services;
     services.createInstance = CreateTrackInstance;
-    services.destroyInstance = Run_InstanceDestroy;
+    services.destroyInstance = Room_DestroyInstance;
     services.instanceElementId = InstanceElementId;
     services.playingElementId = PlayingElementId;
     services.performSequenceEvents = PerformSequenceEvents;

@@ -105,8 +105,8 @@ TEST_F(LayerTest, InstancesOfOneDepthShareADynamicLayerThatGoesWithTheLast)
     EXPECT_EQ(LayerOf(a), LayerOf(b));
     EXPECT_TRUE(LayerOf(a)->dynamic);
     EXPECT_EQ(m_room.layers.count, 1);
-    Run_InstanceDestroy(a);
-    Run_InstanceDestroy(b);
+    Room_DestroyInstance(a);
+    Room_DestroyInstance(b);
     Room_RemoveDeadInstances(false);
     EXPECT_EQ(m_room.layers.count, 0);
     EXPECT_EQ(m_room.activeInstances.count, 0);
