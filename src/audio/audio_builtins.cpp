@@ -4,6 +4,7 @@
 #include "audio/audio_effect.h"
 #include "audio/audio_emitter.h"
 #include "audio/audio_group.h"
+#include "audio/audio_group_load.h"
 #include "audio/audio_properties.h"
 #include "audio/audio_recording.h"
 #include "audio/audio_runtime_sounds.h"

@@ -1,9 +1,8 @@
 // Audio groups: sets of sounds whose data is loaded and unloaded together.
 // Group 0 lives in the game data and is always loaded; group i keeps its
-// audio in "audiogroup<i>.dat" beside the game data. A load reads the file on
-// the calling thread and prepares the sounds on a loader thread; the next
-// tick after the loader ends marks the group Loaded and posts the
-// "audiogroup_load" event. Unloading waits for the group's voices to stop.
+// audio in "audiogroup<i>.dat" beside the game data. This is the table of
+// groups with each group's state, load progress, sounds and gain; loading
+// and unloading them is audio_group_load.h.
 #pragma once
 
 #include <cstdint>
@@ -48,14 +47,8 @@ extern std::vector<AudioGroup*> g_AudioGroups;
 void AudioGroup_CreateTable(int32_t count);
 void AudioGroup_FreeTable();
 void AudioGroup_FillSoundLists();
-bool AudioGroup_BeginLoad(int32_t index);
-void AudioGroup_LoadSounds(int32_t index);
-bool AudioGroup_Unload(int32_t index);
 bool AudioGroup_IsLoaded(int32_t index);
 double AudioGroup_LoadProgress(int32_t index);
-void AudioGroup_Tick();
-void AudioGroup_StopAll(int32_t index);
-bool AudioGroup_NoVoices(int32_t index);
 void AudioGroup_SetGain(int32_t index, float gain, int32_t milliseconds);
 float AudioGroup_GetGain(int32_t index);
 std::string AudioGroup_Name(int32_t index);

@@ -5,6 +5,7 @@
 #include "audio/audio_bus.h"
 #include "audio/audio_emitter.h"
 #include "audio/audio_group.h"
+#include "audio/audio_group_load.h"
 #include "audio/audio_recording.h"
 #include "audio/audio_runtime_sounds.h"
 #include "audio/audio_sound.h"

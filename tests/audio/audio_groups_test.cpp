@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "audio/audio_group.h"
+#include "audio/audio_group_load.h"
 #include "audio_system_fixture.h"
 #include "core/load_save.h"
 
