@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "audio/audio_bus.h"
-#include "audio/audio_system.h"
 #include "audio/effect_processors.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "audio/al_api.h"
+#include "audio/alc_device.h"
 #include "core/debug_console.h"
 
 AudioSwitches g_AudioSwitches;
@@ -54,4 +55,16 @@ int64_t Audio_GetTickTime()
 void Audio_SetTickTime(int64_t time)
 {
     g_TickTime.store(time, std::memory_order_relaxed);
+}
+
+int32_t Audio_GetOutputSampleRate()
+{
+    const ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+    return device != nullptr ? device->frequency : 48000;
+}
+
+int32_t Audio_GetOutputChannels()
+{
+    const ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+    return device != nullptr ? Al_FormatChannels(device->format) : 2;
 }

@@ -32,3 +32,8 @@ void Audio_SetListenerMask(uint32_t mask);
 // tick and after shutdown); a voice that starts playing takes it as its start.
 int64_t Audio_GetTickTime();
 void Audio_SetTickTime(int64_t time);
+
+// The output device's rate and channel count, which the effects are built
+// for (48000 Hz and 2 channels when no device is open).
+int32_t Audio_GetOutputSampleRate();
+int32_t Audio_GetOutputChannels();

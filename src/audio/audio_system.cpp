@@ -245,15 +245,3 @@ void Audio_SetSyncGroupDebugMode(int32_t group)
     OverlayFlags = group == -1 ? 0 : kOverlaySyncGroups;
     Audio_SetSyncGroupDebug(group);
 }
-
-int32_t Audio_GetOutputSampleRate()
-{
-    const ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
-    return device != nullptr ? device->frequency : 48000;
-}
-
-int32_t Audio_GetOutputChannels()
-{
-    const ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
-    return device != nullptr ? Al_FormatChannels(device->format) : 2;
-}

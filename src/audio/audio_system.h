@@ -7,10 +7,6 @@
 // table. The runner hands in "-noaudio" and the game's audio switch with
 // Audio_SetSwitches (audio_state.h) before Audio_Init; while either is off
 // the audio system does nothing.
-//
-// The queries below serve the mixer and the effects: the tick time (stamped
-// on a source when it starts playing) and the output device's rate and
-// channel count (48000 Hz and 2 channels when no device is open).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +35,3 @@ void Audio_SetDebug(bool on);
 // The flags word becomes 0 for -1, else the sync-group view's bit, and the
 // group is the one shown.
 void Audio_SetSyncGroupDebugMode(int32_t group);
-
-int32_t Audio_GetOutputSampleRate();
-int32_t Audio_GetOutputChannels();

@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "audio/audio_system.h"
+#include "audio/audio_state.h"
 #include "audio/effect_params.h"
 
 // ---- Gain ----

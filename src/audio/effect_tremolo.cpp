@@ -2,7 +2,7 @@
 #include <array>
 #include <cmath>
 
-#include "audio/audio_system.h"
+#include "audio/audio_state.h"
 #include "audio/effect_params.h"
 #include "audio/effect_processors.h"
 

@@ -12,6 +12,7 @@
 #include "audio/alc_device_system.h"
 #include "audio/audio_bus.h"
 #include "audio/audio_effect.h"
+#include "audio/audio_state.h"
 #include "audio/audio_system.h"
 #include "core/timing.h"
 #include "value/variable_names.h"
