@@ -1,7 +1,6 @@
 #include "audio/audio_bus.h"
 
 #include "audio/al_api.h"
-#include "audio/audio_emitter.h"
 #include "audio/audio_script_members.h"
 #include "value/method_object.h"
 
@@ -146,7 +145,7 @@ void AudioBusRegistry_Destroy()
     if (g_Registry == nullptr) return;
     auto forget = [](AudioBus* bus) {
         Al_ForgetBus(bus);
-        for (AudioEmitter* emitter : bus->emitters)
+        for (AudioBusRoute* emitter : bus->emitters)
             if (emitter != nullptr) emitter->bus = nullptr;
         bus->emitters.clear();
     };
@@ -222,7 +221,7 @@ void AudioBusRegistry_RemoveBus(AudioBus* bus)
     // Emitters routed to the bus move to the main bus (or to none when the
     // main bus itself goes), so no emitter keeps a freed bus.
     AudioBus* main = g_Registry->mainBus;
-    for (AudioEmitter* emitter : bus->emitters) {
+    for (AudioBusRoute* emitter : bus->emitters) {
         if (emitter == nullptr) continue;
         emitter->bus = main;
         if (main != nullptr) main->emitters.push_back(emitter);

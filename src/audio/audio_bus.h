@@ -20,9 +20,15 @@
 #include "core/mutex.h"
 #include "value/script_object.h"
 
-struct AudioEmitter;
+class AudioBus;
 
 extern LazyMutex AudioMixerLock;
+
+// What a bus knows of a source routed to it (an emitter): the bus it feeds,
+// which the registry moves to the main bus when that bus goes.
+struct AudioBusRoute {
+    AudioBus* bus = nullptr;
+};
 
 struct AudioBusSlot {
     AudioEffectProcessor* processor = nullptr;
@@ -49,7 +55,7 @@ public:
     GainProcessor gainStage;
     AudioBusSlot slots[8];
     AudioSampleBuffer buffer;
-    std::vector<AudioEmitter*> emitters;
+    std::vector<AudioBusRoute*> emitters;
 };
 
 // Creates the registry with its main bus (pinned in the object container)

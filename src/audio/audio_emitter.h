@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-class AudioBus;
+#include "audio/audio_bus.h"
+
 struct AudioVoice;
 
-struct AudioEmitter {
+struct AudioEmitter : AudioBusRoute {
     AudioEmitter() { Reset(); }
 
     float position[3] = {};
@@ -25,7 +26,6 @@ struct AudioEmitter {
     float pitch = 1.0f;
     uint32_t listenerMask = 1;
     std::vector<AudioVoice*> voices;
-    AudioBus* bus = nullptr;
 
     // Defaults, empty voice list, routed to the main bus.
     void Reset();
