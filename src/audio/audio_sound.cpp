@@ -4,7 +4,6 @@
 
 #include "audio/al_api.h"
 #include "audio/audio_state.h"
-#include "audio/audio_voice.h"
 #include "audio/ogg_decode.h"
 #include "core/debug_console.h"
 #include "core/directories.h"
@@ -140,13 +139,9 @@ const char* Audio_SoundAssetName(int32_t index)
     return g_SoundTables.names[i]->c_str();
 }
 
-std::string Audio_GetName(int32_t id)
+std::string Audio_GetSoundName(int32_t id)
 {
     if (!Audio_Running()) return "<undefined>";
-    if (id >= VOICE_ID_BASE) {
-        AudioVoice* voice = Audio_FindVoice(id);
-        id = voice != nullptr ? voice->soundId : -1;
-    }
     if (id >= 0 && static_cast<size_t>(id) < g_SoundTables.names.size() && g_SoundTables.names[static_cast<size_t>(id)])
         return *g_SoundTables.names[static_cast<size_t>(id)];
     return "<undefined>";

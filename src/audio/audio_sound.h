@@ -102,8 +102,8 @@ CSound* Audio_GetSound(int32_t id);
 int32_t Audio_FindSoundByName(const char* name);
 // The name of sound asset `index`; null when the asset table has no sound there.
 const char* Audio_SoundAssetName(int32_t index);
-// The asset name of a sound id (or of a voice's sound); "<undefined>" otherwise.
-std::string Audio_GetName(int32_t id);
+// The asset name of a sound id; "<undefined>" otherwise.
+std::string Audio_GetSoundName(int32_t id);
 // Deletes the sound's mixer buffer (when the mixer knows it); the sound keeps none.
 void Audio_FreeSoundBuffer(CSound* sound);
 

@@ -418,3 +418,13 @@ void Audio_FreeVoices()
     for (AudioVoice* v : g_VoicePool.voices) delete v;
     g_VoicePool.voices.clear();
 }
+
+std::string Audio_GetName(int32_t id)
+{
+    if (!Audio_Running()) return "<undefined>";
+    if (id >= VOICE_ID_BASE) {
+        const AudioVoice* voice = Audio_FindVoice(id);
+        id = voice != nullptr ? voice->soundId : -1;
+    }
+    return Audio_GetSoundName(id);
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "audio/audio_sound.h"
@@ -72,6 +73,8 @@ bool Audio_IsPlaying(int32_t id);
 bool Audio_IsPaused(int32_t id);
 bool Audio_Exists(int32_t id);
 bool Audio_VoiceUsesStreamingPlayer(const AudioVoice* voice);
+// The asset name of a sound id or of a voice's sound; "<undefined>" otherwise.
+std::string Audio_GetName(int32_t id);
 // AL_SOURCE_STATE of the voice's source.
 int32_t Audio_VoiceSourceState(const AudioVoice* voice);
 // Deletes every voice record and empties the pool (its sources stay).

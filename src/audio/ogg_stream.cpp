@@ -395,7 +395,7 @@ int32_t COggAudio::PlaySound(CSound* sound, AudioVoice* voice)
 {
     if (sound->streamed && !sound->resolvedPath) {
         OutputConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
-                              Audio_GetName(voice->soundId).c_str());
+                              Audio_GetSoundName(voice->soundId).c_str());
         return -1;
     }
     OggThread* t = ThreadOf(voice->slot);

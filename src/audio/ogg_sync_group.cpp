@@ -494,7 +494,7 @@ int32_t Audio_PlayInSyncGroup(int32_t index, int32_t soundId)
         return -1;
     }
     if (!AudioGroup_IsLoaded(sound->group)) {
-        OutputConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId).c_str(), sound->group);
+        OutputConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetSoundName(soundId).c_str(), sound->group);
         return -1;
     }
     if (sound->streamed) CSound_ResolveStreamFile(sound);
@@ -502,7 +502,7 @@ int32_t Audio_PlayInSyncGroup(int32_t index, int32_t soundId)
     if (g == nullptr) return 0;
     if (sound->streamed && !sound->resolvedPath) {
         OutputConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
-                              Audio_GetName(soundId).c_str());
+                              Audio_GetSoundName(soundId).c_str());
         return -1;
     }
     MutexScope<Mutex> scope(g->lock);

@@ -140,7 +140,7 @@ bool SoundPlayParams_Refuse(const SoundPlayParams& params)
     if (group != 0) {
         const AudioGroup* record = AudioGroup_Get(group);
         if (record == nullptr || record->state != AUDIO_GROUP_LOADED) {
-            OutputConsole->Output("Error: Audio group for %s (%d) is not loaded\n", Audio_GetName(params.soundId).c_str(),
+            OutputConsole->Output("Error: Audio group for %s (%d) is not loaded\n", Audio_GetSoundName(params.soundId).c_str(),
                                   group);
             return true;
         }
