@@ -14,7 +14,6 @@
 #include "render/vertex_batch.h"
 #include "render/view_state.h"
 
-Matrix44 g_D3DMatrices[5];
 bool g_CameraChanged = false;
 D3DViewport g_D3DViewport;
 

@@ -7,13 +7,10 @@
 #include <cstdint>
 
 #include "core/math3d.h"
+#include "render/d3d_state_block.h"
 
 struct D3DTexture;
 
-enum : int32_t { kMatrixView = 0, kMatrixProjection = 1, kMatrixWorld = 2, kMatrixWorldView = 3, kMatrixWorldViewProj = 4 };
-
-// View, projection, world, world-view, world-view-projection.
-extern Matrix44 g_D3DMatrices[5];
 // Set whenever the view or the projection is set.
 extern bool g_CameraChanged;
 

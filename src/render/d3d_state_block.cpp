@@ -3,6 +3,7 @@
 #include <cstring>
 
 D3DStateBlock g_D3DStateBlock;
+Matrix44 g_D3DMatrices[5];
 uint32_t StateDirtyBits = 0xFFFFFFFFu;
 bool g_D3DLightingMirror = true;
 bool g_D3DUseLayers = false;

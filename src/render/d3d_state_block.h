@@ -1,11 +1,13 @@
 // The back-end's render-state block: the render and sampler states the
-// render-state manager hands over, kept as the renderer's own codes, and the
-// dirty bits saying which group of device objects and constant buffers must
+// render-state manager hands over, kept as the renderer's own codes, the
+// transform matrices, and the dirty bits saying which group of device objects and constant buffers must
 // be rebuilt before the next draw. Save and restore bracket the back-end's
 // own drawing (the screen copy and the quad clear).
 #pragma once
 
 #include <cstdint>
+
+#include "core/math3d.h"
 
 struct D3DSamplerStage {
     uint32_t magFilter = 1, minFilter = 1, mipFilter = 1, addressU = 1, addressV = 1;
@@ -47,6 +49,10 @@ enum : uint32_t {
     kDirtyAllGroups = 0x3FFE,
 };
 
+enum : int32_t { kMatrixView = 0, kMatrixProjection = 1, kMatrixWorld = 2, kMatrixWorldView = 3, kMatrixWorldViewProj = 4 };
+
+// View, projection, world, world-view, world-view-projection.
+extern Matrix44 g_D3DMatrices[5];
 extern D3DStateBlock g_D3DStateBlock;
 extern uint32_t StateDirtyBits;
 // Byte copy of the block's lighting flag, read by the draw routine.

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "render/d3d_display.h"
-#include "render/d3d_functions.h"
 #include "render/d3d_state_block.h"
 
 D3DLight g_D3DLights[8];
