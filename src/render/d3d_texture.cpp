@@ -11,18 +11,17 @@
 #include "render/d3d_targets.h"
 #include "render/image_decode.h"
 #include "render/png_read.h"
-#include "render/texture_loader.h"
-#include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "value/runtime_error.h"
 
-int32_t g_TextureDebugMessages = 0;
 
 namespace {
 
 constexpr uint32_t kMagicRaw = 0x20574152u, kMagicPng = 0x474E5089u;
 constexpr uint32_t kMagicQoi = 0x716F6966u, kMagicQoiBz = 0x716F7A32u;
 constexpr int32_t kLargestSide = 16384;
+
+TextureResidencyListener residencyListener = nullptr;
 constexpr const char* kUnit = "TexturesM";
 
 D3DTexture* allTextures = nullptr;
@@ -60,22 +59,6 @@ GpuFormat DeviceFormat(uint32_t format)
     case 11: return GpuFormat::B5G6R5;
     default: return GpuFormat::None;
     }
-}
-
-// A texture became resident ("unpacked") or stopped being so ("flushed"):
-// the log line (level 1 names grouped textures, level 2 and above all), then
-// its group's status is brought up to date.
-void LogResidency(const D3DTexture* t, const char* what)
-{
-    if (g_TextureDebugMessages != 0 && t->textureId != -1) {
-        if (const TextureGroupRecord* group = TextureGroup_FindByTexture(t->textureId))
-            OutputConsole->Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what,
-                                  group->name ? group->name : "", t->textureId, t->width, t->height);
-        else if (g_TextureDebugMessages > 1)
-            OutputConsole->Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what,
-                                  t->textureId, t->width, t->height);
-    }
-    GR_Texture_UpdateGroupStatus(t->textureId);
 }
 
 void Unlink(D3DTexture* t)
@@ -141,6 +124,11 @@ void FreeDecoded(const Decoded& d)
 }
 
 } // namespace
+
+void D3DTexture_SetResidencyListener(TextureResidencyListener listener)
+{
+    residencyListener = listener;
+}
 
 void GR_D3D_AddSharedImageRange(const void* begin, size_t size)
 {
@@ -400,7 +388,7 @@ void SetupD3DTexture(D3DTexture* t, int32_t mipMode, const uint8_t* overridePixe
     FreeDecoded(decoded);
     if (!(t->flags & kTextureFlagUnpacked)) {
         t->flags |= kTextureFlagUnpacked;
-        LogResidency(t, "unpacked");
+        if (residencyListener) residencyListener(t, "unpacked");
     }
 }
 
@@ -441,7 +429,7 @@ void GR_D3D_FlushTexture(D3DTexture* t)
     if (!t || !t->resources) return;
     if (t->flags & kTextureFlagUnpacked) {
         t->flags &= ~kTextureFlagUnpacked;
-        LogResidency(t, "flushed");
+        if (residencyListener) residencyListener(t, "flushed");
     }
     Gpu_ReleaseTexture(t->resources->texture);
     Gpu_ReleaseTexture(t->resources->depth);

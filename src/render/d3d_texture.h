@@ -60,7 +60,10 @@ struct ImageInfo {
     int32_t width, height, bitsPerPixel, fourth, format1, sixth, format2;
 };
 
-extern int32_t g_TextureDebugMessages;
+// Told when a texture's device objects are made from its texels ("unpacked")
+// or released ("flushed"); installed by the owner of the texture groups.
+using TextureResidencyListener = void (*)(const D3DTexture* texture, const char* what);
+void D3DTexture_SetResidencyListener(TextureResidencyListener listener);
 
 // Image bytes lying in one of these ranges (the loaded game data, the
 // built-in resources) belong to their owner; all others to their texture.

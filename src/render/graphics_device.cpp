@@ -21,6 +21,7 @@
 #include "render/render_state_manager.h"
 #include "render/shader_program.h"
 #include "render/surface.h"
+#include "render/texture_loader.h"
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "render/view_state.h"
@@ -59,6 +60,7 @@ bool GR_D3D_Init(uint32_t displayFlags)
     screenLimitHeight = screenHeight = std::max(height, 1);
     GR_D3D_ResetMatrices();
     GR_D3D_ResetStateBlock();
+    D3DTexture_SetResidencyListener(TextureGroup_NoteResidency);
     D3DDisplayState& d = g_D3DDisplay;
     bool displayReady = false;
     if (GLWindow_IsOpen()) {

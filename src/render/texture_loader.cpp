@@ -21,6 +21,7 @@
 
 std::vector<TextureGroupRecord> g_TextureGroups;
 TextureLoaderSettings g_TextureLoader;
+int32_t g_TextureDebugMessages = 0;
 
 namespace {
 
@@ -563,6 +564,19 @@ TextureGroupRecord* TextureGroup_FindByTexture(int32_t textureId)
         for (int32_t id : g.pages)
             if (id == textureId) return &g;
     return nullptr;
+}
+
+void TextureGroup_NoteResidency(const D3DTexture* t, const char* what)
+{
+    if (g_TextureDebugMessages != 0 && t->textureId != -1) {
+        if (const TextureGroupRecord* group = TextureGroup_FindByTexture(t->textureId))
+            OutputConsole->Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what,
+                                  group->name ? group->name : "", t->textureId, t->width, t->height);
+        else if (g_TextureDebugMessages > 1)
+            OutputConsole->Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what,
+                                  t->textureId, t->width, t->height);
+    }
+    GR_Texture_UpdateGroupStatus(t->textureId);
 }
 
 int32_t TextureGroup_FindByName(const char* name)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct D3DTexture;
+
 struct TextureGroupRecord {
     const char* name;      // in the game data
     const char* directory; // null or empty: none
@@ -46,6 +48,13 @@ void TextureGroups_Clear();
 int32_t TextureGroup_GetStatus(int32_t group);
 void TextureGroup_UpdateStatus(int32_t group);
 TextureGroupRecord* TextureGroup_FindByTexture(int32_t textureId);
+// A texture became resident ("unpacked") or stopped being so ("flushed"):
+// the log line (level 1 names grouped textures, level 2 and above all), then
+// its group's status is brought up to date. The device's texture records
+// report to it once the device is made.
+void TextureGroup_NoteResidency(const D3DTexture* texture, const char* what);
+// The texture log level (texture_debug_messages).
+extern int32_t g_TextureDebugMessages;
 int32_t TextureGroup_FindByName(const char* name);
 
 // Requests the page (or its whole group) of a texture; false when none was
