@@ -153,6 +153,9 @@ private:
 
 // Frame number that stamps cache slots; advanced once per presented frame.
 uint32_t Font_CurrentFrame();
+// The side of the largest glyph cache texture a FreeType font makes
+// (font_texture_page_size); 1024 at game start.
+extern int32_t g_FontTexturePageSize;
 // Creates the FreeType library instance that every FreeType font uses (once);
 // FreeType's error code, 0 on success.
 int Font_StartFreeType();

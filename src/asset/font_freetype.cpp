@@ -19,7 +19,8 @@
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"
 #include "value/runtime_error.h"
-#include "vm/builtin_var_host.h"
+
+int32_t g_FontTexturePageSize = 1024;
 
 namespace {
 
@@ -353,7 +354,7 @@ bool CFont::LoadFreeTypeFace(const char* fileName)
     glyphs.assign(freeTypeGlyphs.begin(), freeTypeGlyphs.end());
     lineHeight = Pixels(metrics.height);
 
-    int32_t side = g_RunGlobals.fontTexturePageSize;
+    int32_t side = g_FontTexturePageSize;
     const int64_t cell = static_cast<int64_t>(Pixels(metrics.max_advance) + 4) * (Pixels(metrics.height) + 4);
     if (cell > 0)
         while (side > 1 && static_cast<int64_t>(side) * side / cell > 4ll * walked) side /= 2;

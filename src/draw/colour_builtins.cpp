@@ -13,8 +13,8 @@
 #include "render/d3d_functions.h"
 #include "render/draw_state.h"
 #include "render/vertex_batch.h"
+#include "room/room_draw.h"
 #include "value/arg_fetchers.h"
-#include "vm/builtin_var_host.h"
 
 void F_MakeColourRGB(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
@@ -96,7 +96,7 @@ uint32_t PixelAtRoomPoint(RValue* args)
     const float y = HVGetFloat(args, 1);
     const float x = HVGetFloat(args, 0);
     int32_t wx = 0, wy = 0;
-    ViewRoomToWindow(g_RunGlobals.viewCurrent, x, y, &wx, &wy);
+    ViewRoomToWindow(g_ViewCurrent, x, y, &wx, &wy);
     BatchFlush();
     return Draw_ReadPixel(Draw_CurrentTarget(), wx, wy);
 }

@@ -10,7 +10,7 @@
 #include "core/load_save.h"
 #include "core/timing.h"
 #include "game/header_layout.h"
-#include "vm/builtin_var_host.h"
+#include "game/run_globals.h"
 #include "vm/code.h"
 #include "vm/script.h"
 

@@ -10,6 +10,7 @@
 #include "core/memory_manager.h"
 #include "data/buffer_table.h"
 #include "game/game_header.h"
+#include "game/run_globals.h"
 #include "input/window_input.h"
 #include "object/collision_pass.h"
 #include "object/instance.h"
@@ -23,7 +24,6 @@
 #include "room/run_commands.h"
 #include "value/method_object.h"
 #include "value/typed_items.h"
-#include "vm/builtin_var_host.h"
 #include "vm/variable_access.h"
 
 namespace {
@@ -73,7 +73,7 @@ void WriteHeader(TypedWriter& w)
     w.F64(g.health);
     w.Bool(g.showHealth);
     w.Text(CaptionText(g.captionHealth));
-    w.I32(g.cursorSprite);
+    w.I32(g_CursorSprite);
     w.I32(g_DrawFrameCounter);
     w.Bool(g_MainLoop.drawEventsEnabled);
 }
@@ -97,7 +97,7 @@ bool ReadHeader(TypedReader& r, int32_t* currentRoom)
     g.health = r.F64();
     g.showHealth = r.Bool();
     SetCaption(g.captionHealth, r.Text());
-    g.cursorSprite = r.I32();
+    g_CursorSprite = r.I32();
     g_DrawFrameCounter = r.I32();
     g_MainLoop.drawEventsEnabled = r.Bool();
     return !r.failed;

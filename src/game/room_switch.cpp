@@ -9,7 +9,6 @@
 #include "input/gamepad.h"
 #include "input/gesture_events.h"
 #include "input/window_input.h"
-#include "lib/date_ops.h"
 #include "net/debugger_link.h"
 #include "object/instance_variables.h"
 #include "physics/physics_runner.h"
@@ -274,13 +273,12 @@ void InstallSkeletonServices()
 }
 
 // What the built-in variables reach of layers, event data and the window's
-// mapping into the room, and the date functions' time zone.
+// mapping into the room.
 void InstallVariableHooks()
 {
     GlobalVariableHost global = GlobalVariableHost_Get();
     global.eventDataMap = EventDataMap;
     global.windowToRoom = RoomDraw_WindowToRoomF;
-    global.dateUsesUtc = Date_IsUtc;
     GlobalVariableHost_Set(global);
     InstanceVariableHost instance = InstanceVariableHost_Get();
     instance.layerKind = VariableLayerKind;

@@ -70,7 +70,6 @@
 #include "input/window_geometry.h"
 #include "input/window_input.h"
 #include "net/debugger_link.h"
-#include "vm/builtin_var_host.h"
 #include "input/input_state.h"
 #include "input/view_port_table.h"
 #include "render/d3d_display.h"
@@ -622,9 +621,6 @@ void InstallFrameOverlay()
     };
     DebugDraw_Init();
     OverlayFlags = static_cast<int32_t>(g_RunnerOptions.debugOutputMask);
-    GlobalVariableHost global = GlobalVariableHost_Get();
-    global.fpsReal = DebugOverlay_FpsReal;
-    GlobalVariableHost_Set(global);
 }
 
 // draw_highscore writes with the text layer: one line at a time, unwrapped.

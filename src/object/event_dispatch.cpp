@@ -8,6 +8,7 @@
 #include "object/room_services.h"
 #include "value/runtime_error.h"
 #include "vm/code.h"
+#include "vm/interpreter_variables.h"
 #include "vm/runtime_error_text.h"
 #include "vm/uncaught_exception.h"
 #include "vm/vm_exception.h"
@@ -17,7 +18,6 @@ int32_t Current_Event_Object = 0;
 int32_t Current_Event_Type = 0;
 int32_t Current_Event_Number = 0;
 int32_t Event_Depth = 0;
-bool ArgumentRelative = false;
 
 namespace {
 

@@ -61,8 +61,6 @@ extern int32_t Current_Event_Object;
 extern int32_t Current_Event_Type;
 extern int32_t Current_Event_Number;
 extern int32_t Event_Depth;
-// The process-wide argument_relative flag, cleared while an event runs.
-extern bool ArgumentRelative;
 
 // Restores the current-event state however the code run under it ends.
 struct CurrentEventScope {

@@ -4,16 +4,12 @@
 
 #include <algorithm>
 
-#include "core/game_header_info.h"
 #include "core/main_loop_state.h"
-#include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/room_services.h"
-#include "platform/process/process.h"
 #include "room/camera_manager.h"
 #include "room/layer_records.h"
 #include "room/room.h"
-#include "vm/builtin_var_host.h"
 #include "vm/gc_collector.h"
 
 namespace {
@@ -49,18 +45,6 @@ void EnumerateEngineRoots(void (*add)(ScriptObject* object))
 
 void InstallBuiltinVariableServices()
 {
-    GlobalVariableHost global = GlobalVariableHost_Get();
-    global.dispatchEventToAll = DispatchEventToAll;
-    global.debugMode = [] { return !g_GameHeader.debugOff; };
-    global.projectName = [] { return g_GameHeader.gameName.c_str(); };
-    global.programDirectory = [] { return Process_ExecutablePath().c_str(); };
-    global.fps = [] { return g_MainLoop.fps.fps; };
-    global.argumentRelative = [] { return ArgumentRelative; };
-    global.eventType = [] { return Current_Event_Type; };
-    global.eventNumber = [] { return Current_Event_Number; };
-    global.eventObject = [] { return Current_Event_Object; };
-    GlobalVariableHost_Set(global);
-
     InstanceVariableHost instance = InstanceVariableHost_Get();
     instance.setSpriteIndex = [](CInstance* i, int32_t sprite) { i->SetSpriteIndex(sprite); };
     instance.imageIndex = [](CInstance* i) { return i->GetImageIndex(); };

@@ -1,7 +1,6 @@
 // Connects the built-in variables and the collector to the running game:
-// event dispatch and the current event, the instance operations of the
-// objects subsystem, frame timing, the game header and the executable's
-// path, and the collector's root source and game speed. (The room, its
+// the instance operations of the objects subsystem, and the collector's root
+// source and game speed. (The room, its
 // instance list and layers are installed with the room services.) Start-up
 // calls it once, after the built-in variable table is filled and before the
 // first room starts.

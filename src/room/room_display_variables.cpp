@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "room/room.h"
+#include "room/room_draw.h"
 #include "vm/builtin_var_host.h"
 #include "vm/builtin_var_util.h"
 #include "vm/builtin_variables.h"
@@ -115,7 +116,7 @@ bool SV_ViewEnabled(CInstance*, int32_t, RValue* value)
 bool GV_ViewCurrent(CInstance*, int32_t, RValue* result)
 {
     CRoom* room = CurrentRoom;
-    return VarSetReal(result, room ? g_RunGlobals.viewCurrent : -1);
+    return VarSetReal(result, room ? g_ViewCurrent : -1);
 }
 
 // Width (or height) of the background resource a slot names; 0 when none.
@@ -130,6 +131,22 @@ bool GetBackgroundSize(CInstance*, int32_t arrayIndex, RValue* result)
     const int32_t index = room->backgrounds[VarSlot(arrayIndex, kSlots)].index;
     if (index < 0 || !host.backgroundSize(index, &width, &height)) return VarSetReal(result, 0);
     return VarSetReal(result, Height ? height : width);
+}
+
+bool GV_CursorSprite(CInstance*, int32_t, RValue* result)
+{
+    return VarSetReal(result, g_CursorSprite);
+}
+
+bool SV_CursorSprite(CInstance*, int32_t, RValue* value)
+{
+    g_CursorSprite = VarRoundInt(VarNumber(value));
+    return true;
+}
+
+bool GV_ApplicationSurface(CInstance*, int32_t, RValue* result)
+{
+    return VarSetReal(result, g_ApplicationSurfaceShown);
 }
 
 } // namespace
@@ -175,4 +192,14 @@ void RegisterRoomDisplayVariables()
     AddBuiltinVariable("view_object", GetView<&RoomView::object>, SetView<&RoomView::object>);
     AddBuiltinVariable("view_surface_id", GetView<&RoomView::surfaceId>, SetView<&RoomView::surfaceId>);
     AddBuiltinVariable("view_camera", GetView<&RoomView::cameraId, 0>, SetView<&RoomView::cameraId>);
+}
+
+void RegisterCursorSpriteVariable()
+{
+    AddBuiltinVariable("cursor_sprite", GV_CursorSprite, SV_CursorSprite);
+}
+
+void RegisterApplicationSurfaceVariable()
+{
+    AddBuiltinVariable("application_surface", GV_ApplicationSurface, nullptr);
 }

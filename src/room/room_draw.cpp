@@ -31,7 +31,6 @@
 #include "room/tilemap_draw.h"
 #include "room/view_camera.h"
 #include "value/runtime_error.h"
-#include "vm/builtin_var_host.h"
 
 namespace {
 
@@ -438,7 +437,7 @@ void PrepareApplicationSurface()
     }
     table.applicationSurfaceInUse = table.applicationSurfaceEnabled;
     g_AppSurface.wasInUse = table.applicationSurfaceInUse;
-    g_RunGlobals.applicationSurface = g_ApplicationSurfaceId;
+    g_ApplicationSurfaceShown = g_ApplicationSurfaceId;
 }
 
 void DrawViews()
@@ -448,7 +447,7 @@ void DrawViews()
     if (CurrentRoom->clearViewBackground)
         GR_D3D_Clear(WindowClearColour() | 0xFF000000u, 1.0f, kClearAll);
     for (int32_t v = 0; v < kRoomViewCount; ++v) {
-        g_RunGlobals.viewCurrent = v;
+        g_ViewCurrent = v;
         const RoomView& view = CurrentRoom->views[v];
         if (!view.visible) continue;
         bool onSurface = false;
@@ -487,7 +486,7 @@ void DrawViews()
 
 void DrawWholeRoom()
 {
-    g_RunGlobals.viewCurrent = 0;
+    g_ViewCurrent = 0;
     GR_SetViewport(0, 0, g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight);
     SetupDefaultView(0, 0, static_cast<float>(CurrentRoom->width), static_cast<float>(CurrentRoom->height));
     DrawTheRoom(CurrentViewBounds());
@@ -516,7 +515,7 @@ void DrawGuiPasses()
 // The cursor sprite at the mouse's window position, in window pixels.
 void DrawCursorSprite()
 {
-    const int32_t index = g_RunGlobals.cursorSprite;
+    const int32_t index = g_CursorSprite;
     if (!Sprite_Exists(index)) return;
     if (GR_D3D_HasDevice()) {
         Matrix44 view;
@@ -537,6 +536,9 @@ void DrawCursorSprite()
 
 bool g_ApplicationSurfaceDrawEnabled = true;
 int32_t g_DrawFrameCounter = 0;
+int32_t g_ViewCurrent = 0;
+int32_t g_CursorSprite = -1;
+int32_t g_ApplicationSurfaceShown = kApplicationSurfaceUnset;
 
 void Room_SortLegacyTiles(std::vector<RoomTile>& tiles)
 {
@@ -618,9 +620,9 @@ void Room_UpdateViews()
             continue;
         }
         if (view.cameraId == -1) continue;
-        g_RunGlobals.viewCurrent = v;
+        g_ViewCurrent = v;
         if (CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) camera->Update();
-        g_RunGlobals.viewCurrent = 0;
+        g_ViewCurrent = 0;
     }
     float left = 999999.0f, top = 999999.0f, right = -999999.0f, bottom = -999999.0f;
     for (int32_t v = 0; v < kRoomViewCount; ++v) {
@@ -721,7 +723,7 @@ void DrawRoom()
     if (inUse && g_ApplicationSurfaceDrawEnabled) DrawApplicationSurface(0, 0, w, h);
     DrawGuiPasses();
     DrawCursorSprite();
-    g_RunGlobals.viewCurrent = 0;
+    g_ViewCurrent = 0;
 }
 
 void Room_UpdateRenderSize()

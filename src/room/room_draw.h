@@ -34,6 +34,16 @@ enum : int32_t {
 // surface into the window itself.
 extern bool g_ApplicationSurfaceDrawEnabled;
 
+// The view being drawn (view_current): each view's index while it draws, 0
+// otherwise.
+extern int32_t g_ViewCurrent;
+// The sprite drawn at the mouse (cursor_sprite); -1 for none.
+extern int32_t g_CursorSprite;
+// The application surface as scripts see it (application_surface): the id
+// the room drawing last left, a value that names no surface before that.
+extern int32_t g_ApplicationSurfaceShown;
+inline constexpr int32_t kApplicationSurfaceUnset = static_cast<int32_t>(0xFEEEDEADu);
+
 // Completed draw stages (counted by the frame's draw stage); the cursor
 // sprite animates by it and game saves keep it.
 extern int32_t g_DrawFrameCounter;

@@ -53,3 +53,32 @@ inline bool VarSetReal(RValue* result, double d)
     InitReal(*result, d);
     return true;
 }
+
+// Makes holder hold `with` (counted), releasing what it held.
+inline void VarHoldText(RefString*& holder, RefString* with)
+{
+    if (with != nullptr) with->AddRef();
+    if (holder != nullptr) RefString::Release(holder);
+    holder = with;
+}
+
+// A held text as a string value sharing the holder; "" when none is held.
+inline bool VarReadText(RValue* result, RefString* holder)
+{
+    if (holder == nullptr) {
+        CreateStringRValue(result, "");
+        return true;
+    }
+    holder->AddRef();
+    result->pRefString = holder;
+    result->flags = 0;
+    result->kind = VALUE_STRING;
+    return true;
+}
+
+// Only a string value replaces the held text.
+inline bool VarWriteText(RefString*& holder, const RValue* value)
+{
+    if (KindOf(*value) == VALUE_STRING && value->pRefString != nullptr) VarHoldText(holder, value->pRefString);
+    return true;
+}

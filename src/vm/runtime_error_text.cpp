@@ -13,13 +13,13 @@
 #include "platform/process/process.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
-#include "vm/builtin_var_host.h"
 #include "vm/code.h"
 #include "vm/debug_lines.h"
 #include "vm/vm_context.h"
 #include "vm/vm_exception.h"
 
 bool RuntimeErrorQuit = false;
+ErrorVariableState g_ErrorVariables;
 bool g_BreakOnError = false;
 int32_t RuntimeErrorExitCode = 0;
 

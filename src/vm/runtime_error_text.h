@@ -13,6 +13,16 @@
 #include <cstdint>
 #include <string>
 
+struct RefString;
+
+// The flag and the last text of the errors the presenter threw into script
+// (error_occurred, error_last).
+struct ErrorVariableState {
+    bool occurred = false;
+    RefString* last = nullptr;
+};
+extern ErrorVariableState g_ErrorVariables;
+
 struct RuntimeErrorServices {
     // Whether the game's variable names exist (errors are thrown from then
     // on; before, they are shown as fatal). Null: errors are always thrown.

@@ -11,7 +11,6 @@
 #include "core/debug_console.h"
 #include "core/load_save_file.h"
 #include "render/d3d_texture.h"
-#include "vm/builtin_var_host.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ protected:
     {
         Font_Init();
         Font_SetAddAntialias(true);
-        g_RunGlobals.fontTexturePageSize = 1024;
+        g_FontTexturePageSize = 1024;
         DebugConsole_SetMemoryLog(false);
     }
 
@@ -108,7 +107,7 @@ TEST_F(FreeTypeFontTest, GlyphsAreRenderedIntoTheCacheOnFirstUse)
 
 TEST_F(FreeTypeFontTest, SmallCachePageEvictsFirstInFirstOut)
 {
-    g_RunGlobals.fontTexturePageSize = 64;
+    g_FontTexturePageSize = 64;
     ASSERT_EQ(Font_Add(kFontName, 10, false, false, 32, 127), 0);
     CFont* font = Font_Get(0);
     EXPECT_EQ(font->cache.textureWidth, 64);
@@ -126,7 +125,7 @@ TEST_F(FreeTypeFontTest, SmallCachePageEvictsFirstInFirstOut)
 
 TEST_F(FreeTypeFontTest, CachePageHalvesToAboutFourCellsPerCharacter)
 {
-    g_RunGlobals.fontTexturePageSize = 2048;
+    g_FontTexturePageSize = 2048;
     ASSERT_EQ(Font_Add(kFontName, 3, false, false, 32, 127), 0);
     const CFont* font = Font_Get(0);
     FT_Face face = font->cache.face;

@@ -78,6 +78,7 @@ TEST(FpsCounter, CountsFramesOfThePreviousWholeSecond)
 #include "game/run_state.h"
 #include "game/room_switch.h"
 #include "game/run_globals.h"
+#include "value/rvalue.h"
 
 TEST(RunGlobals, Defaults)
 {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "data/async_request.h"
+#include "game/run_globals.h"
+#include "game/variable_registrar.h"
 #include "object/event_dispatch.h"
 #include "object/instance.h"
 #include "object/object.h"
@@ -11,6 +13,7 @@
 #include "value/builtin_function_table.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
+#include "vm/builtin_variables.h"
 #include "vm/instance_access.h"
 
 namespace {
@@ -179,6 +182,33 @@ TEST_F(DispatchTest, DispatchToAllSkipsInactiveAndSurvivesSelfRemoval)
     switchCode = 3;
     DispatchEventToAll(7, 10);
     EXPECT_TRUE(trace.empty());
+}
+
+// Setting lives below 1, or health to 0 or below, runs the other event of
+// every instance once, when the value runs out, not while it stays out.
+TEST_F(DispatchTest, LivesAndHealthRunTheirEventsOnlyWhenRunningOut)
+{
+    GameBuilder b;
+    TraceCode(b, "no_lives", "no lives");
+    TraceCode(b, "no_health", "no health");
+    b.objects = {Obj("o", -1, {{7, 6, "no_lives"}, {7, 9, "no_health"}})};
+    LoadOrFail(b);
+    CInstance* i = Spawn(0);
+    RegisterAllVariables();
+    RunGlobals_Reset();
+    const auto set = [](const char* name, double value) {
+        RValue v;
+        InitReal(v, value);
+        EXPECT_TRUE(CallBuiltinSetter(nullptr, FindBuiltinVariable(name), BUILTIN_NO_INDEX, &v)) << name;
+    };
+    const std::string at = "@" + std::to_string(i->i_id);
+    for (double lives : {1.0, 0.0, -1.0}) set("lives", lives);
+    EXPECT_EQ(trace, std::vector<std::string>{"no lives" + at});
+    trace.clear();
+    for (double health : {10.0, 0.0, -5.0}) set("health", health);
+    EXPECT_EQ(trace, std::vector<std::string>{"no health" + at});
+    RunGlobals_Reset();
+    FreeBuiltinVariables();
 }
 
 TEST_F(DispatchTest, InheritedEventsAndUserEventsRunOnSelf)

@@ -11,7 +11,6 @@
 #include "core/load_save_file.h"
 #include "resource/resource_registrar.h"
 #include "value/rvalue.h"
-#include "vm/builtin_var_host.h"
 
 namespace {
 
@@ -183,9 +182,9 @@ TEST_F(FontBuiltins, TrueTypeFontsAndTheAntialiasSwitch)
     EXPECT_EQ(Real("font_get_last", {Num(1)}), 255);
     EXPECT_EQ(Font_Get(1)->antialias, 0);
 
-    g_RunGlobals.fontTexturePageSize = 0;
+    g_FontTexturePageSize = 0;
     Call noCache("font_add", {Str(kFontName), Num(12), Bool(false), Bool(false), Num(32), Num(127)});
-    g_RunGlobals.fontTexturePageSize = 1024;
+    g_FontTexturePageSize = 1024;
     EXPECT_EQ(noCache.error, "Couldn't initialise glyph cache due to missing texture");
     EXPECT_EQ(Font_Count(), 3);
 }

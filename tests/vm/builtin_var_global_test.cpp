@@ -8,6 +8,7 @@
 #include "builtin_var_test_util.h"
 #include "core/load_save.h"
 #include "input/input_state.h"
+#include "platform/process/process.h"
 #include "rollback/rollback_variables.h"
 #include "value/ref_array.h"
 #include "vm/vm_context.h"
@@ -47,29 +48,6 @@ TEST_F(GlobalVars, RunGlobalsStartWithTheirDefaults)
     EXPECT_EQ(Real("font_texture_page_size"), 1024);
     EXPECT_EQ(Text("caption_health"), "Health: ");
     EXPECT_EQ(Text("caption_score"), "");
-}
-
-TEST_F(GlobalVars, LivesAndHealthRunTheirEventsOnlyWhenRunningOut)
-{
-    static std::vector<std::pair<int32_t, int32_t>> events;
-    events.clear();
-    GlobalVariableHost host;
-    host.dispatchEventToAll = [](int32_t type, int32_t subtype) { events.emplace_back(type, subtype); };
-    GlobalVariableHost_Set(host);
-
-    SetReal("lives", 1);
-    SetReal("lives", 0);
-    SetReal("lives", -1);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], std::make_pair(7, 6));
-    EXPECT_EQ(Real("lives"), -1);
-
-    events.clear();
-    SetReal("health", 10);
-    SetReal("health", 0);
-    SetReal("health", -5);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], std::make_pair(7, 9));
 }
 
 TEST_F(GlobalVars, FlagsAreSetWhenTheRoundedValueIsAtLeastOne)
@@ -176,10 +154,8 @@ TEST_F(GlobalVars, DirectoriesEndInASeparator)
 {
     LoadSave_SetGameFile("/games/demo/data.win");
     EXPECT_EQ(Text("working_directory"), "/games/demo/");
-    GlobalVariableHost host;
-    host.programDirectory = [] { return "/opt/runner/runner"; };
-    GlobalVariableHost_Set(host);
-    EXPECT_EQ(Text("program_directory"), "/opt/runner/");
+    const std::string program = Process_ExecutablePath();
+    EXPECT_EQ(Text("program_directory"), program.substr(0, program.find_last_of('/') + 1));
 }
 
 TEST_F(GlobalVars, CaptionsShareTheHeldText)

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "game/run_globals.h"
 #include "game/variable_registrar.h"
 #include "object/instance_variables.h"
 #include "value/runtime_error.h"
@@ -17,7 +18,7 @@ protected:
     void SetUp() override
     {
         RegisterAllVariables();
-        RunGlobals_Reset();
+        InitRunGlobals();
         GlobalVariableHost_Set(GlobalVariableHost{});
         InstanceVariableHost_Set(InstanceVariableHost{});
     }
@@ -26,7 +27,7 @@ protected:
     {
         GlobalVariableHost_Set(GlobalVariableHost{});
         InstanceVariableHost_Set(InstanceVariableHost{});
-        RunGlobals_Reset();
+        InitRunGlobals();
         FreeBuiltinVariables();
     }
 

@@ -6,7 +6,7 @@
 #include "exception_program.h"
 #include "object/event_dispatch.h"
 #include "value/ref_array.h"
-#include "vm/builtin_var_host.h"
+#include "vm/runtime_error_text.h"
 #include "vm/vm_error.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "exception_program.h"
 #include "object/event_dispatch.h"
 #include "value/ref_array.h"
-#include "vm/builtin_var_host.h"
+#include "vm/runtime_error_text.h"
 #include "vm/uncaught_exception.h"
 #include "vm/vm_stack.h"
 
