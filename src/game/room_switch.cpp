@@ -1,5 +1,6 @@
 #include "game/room_switch.h"
 
+#include "asset/background.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
 #include "core/main_loop_state.h"
@@ -272,11 +273,22 @@ void InstallSkeletonServices()
     InstanceVariableHost_Set(instance);
 }
 
-// What the built-in variables reach of layers, event data and the window's
-// mapping into the room.
+// The size of the background resource a room's background slot names.
+bool BackgroundSize(int32_t index, int32_t* width, int32_t* height)
+{
+    const CBackground* background = Background_Get(index);
+    if (!background) return false;
+    *width = background->width;
+    *height = background->height;
+    return true;
+}
+
+// What the built-in variables reach of layers, backgrounds, event data and
+// the window's mapping into the room.
 void InstallVariableHooks()
 {
     GlobalVariableHost global = GlobalVariableHost_Get();
+    global.backgroundSize = BackgroundSize;
     global.eventDataMap = EventDataMap;
     global.windowToRoom = RoomDraw_WindowToRoomF;
     GlobalVariableHost_Set(global);
@@ -340,7 +352,7 @@ bool Room_Prepare()
         source.payloadLength = chunk->length;
         source.dataVersion = g_GameHeader.dataVersion;
         source.hasCode = g_CodeChunk.present;
-        source.backgroundSize = GlobalVariableHost_Get().backgroundSize;
+        source.backgroundSize = BackgroundSize;
         if (!ROOM_Load(source, &error)) error = "Error in the game data, chunk ROOM: " + error;
     } else {
         Room_Init();

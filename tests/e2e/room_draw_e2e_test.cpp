@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game_snippets.h"
+#include "gamebuild/game_builder.h"
 #include "runner_process.h"
 
 namespace {
@@ -57,6 +58,49 @@ TEST(RoomDrawEndToEnd, RoomColourClearsTheApplicationSurface)
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "255\n") << r.output;  // the room's red
+}
+
+// A room's background slots give the size of the background resource each
+// names, and 0 for a slot that names none; the sizes are the frame's.
+TEST(RoomDrawEndToEnd, BackgroundSlotsGiveTheSizeOfTheirBackground)
+{
+    const auto slot = [](const char* variable, int index) {
+        return Print("push.i " + std::to_string(index) + "\npush.v builtin." + variable + "[]\n");
+    };
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("BackgroundSlots", "speed 60") + "\ncode ctl_create\n" +
+                              slot("background_width", 0) + slot("background_height", 0) +
+                              slot("background_width", 1) + slot("background_height", 2) + GameEnd(0) +
+                              R"(    exit.i
+end
+
+background bg_wide
+
+object ctl
+    event 0 0 ctl_create
+end
+
+room room_only width 64 height 64 colour 0
+    instance ctl 0 0
+end
+)",
+                          b);
+    TexturePageDesc page;
+    page.width = page.height = 64;
+    page.image = BuildSolidPng(64, 64, 0xFF00FF00u);
+    b.texturePages = {page};
+    TexturePageEntryDesc entry;
+    entry.width = entry.cropWidth = entry.frameWidth = 48;
+    entry.height = entry.cropHeight = entry.frameHeight = 20;
+    b.texturePageEntries = {entry};
+    b.backgrounds[0].entry = 0;
+    RoomBackgroundDesc shown, empty;
+    shown.index = 0;
+    shown.visible = true;
+    b.rooms[0].backgrounds = {shown, empty, empty};
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("\n48\n20\n0\n0\n###game_end###"), std::string::npos) << r.output;
 }
 
 } // namespace
