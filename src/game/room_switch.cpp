@@ -352,7 +352,7 @@ bool Room_Prepare()
         source.payloadLength = chunk->length;
         source.dataVersion = g_GameHeader.dataVersion;
         source.hasCode = g_CodeChunk.present;
-        source.backgroundSize = BackgroundSize;
+        source.backgroundSize = GlobalVariableHost_Get().backgroundSize;
         if (!ROOM_Load(source, &error)) error = "Error in the game data, chunk ROOM: " + error;
     } else {
         Room_Init();
