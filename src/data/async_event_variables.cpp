@@ -1,7 +1,6 @@
 #include "data/async_event_variables.h"
 
 #include "data/async_request.h"
-#include "vm/builtin_var_host.h"
 #include "vm/builtin_var_util.h"
 #include "vm/builtin_variables.h"
 
@@ -19,15 +18,12 @@ bool GV_AsyncLoad(CInstance*, int32_t, RValue* result)
     return VarSetReal(result, g_AsyncLoadMapIndex);
 }
 
-bool GV_EventData(CInstance*, int32_t, RValue* result)
-{
-    const GlobalVariableHost& host = GlobalVariableHost_Get();
-    return VarSetReal(result, host.eventDataMap != nullptr ? host.eventDataMap() : -1);
-}
-
-void RegisterAsyncEventVariables()
+void RegisterAsyncLoadVariable()
 {
     AddBuiltinVariable("async_load", GV_AsyncLoad, nullptr);
-    AddBuiltinVariable("event_data", GV_EventData, nullptr);
+}
+
+void RegisterIapDataVariable()
+{
     AddBuiltinVariable("iap_data", GV_IapData, nullptr);
 }

@@ -1,6 +1,7 @@
-// async_load, event_data and iap_data: the maps an asynchronous event
-// hands its handler (-1 outside one), read-only built-in variables that are
-// registered among the instance built-ins, before the phy_* block.
+// async_load and iap_data: the maps an asynchronous event hands its handler
+// (-1 outside one), read-only built-in variables that are registered among
+// the instance built-ins, before the phy_* block, with event_data between
+// them.
 #pragma once
 
 #include <cstdint>
@@ -8,5 +9,5 @@
 #include "value/rvalue.h"
 
 bool GV_AsyncLoad(CInstance* self, int32_t arrayIndex, RValue* result);
-bool GV_EventData(CInstance* self, int32_t arrayIndex, RValue* result);
-void RegisterAsyncEventVariables();
+void RegisterAsyncLoadVariable();
+void RegisterIapDataVariable();

@@ -9,7 +9,7 @@
 #include "input/input_state.h"
 #include "input/window_input.h"
 #include "room/room.h"
-#include "vm/builtin_var_host.h"
+#include "room/room_draw.h"
 
 namespace {
 
@@ -60,8 +60,7 @@ MousePoint MouseRoomPosition()
 {
     const InputVariableState& input = g_InputVariables;
     MousePoint p{static_cast<float>(input.mouseX), static_cast<float>(input.mouseY)};
-    const auto windowToRoom = GlobalVariableHost_Get().windowToRoom;
-    if (CurrentRoom && windowToRoom) windowToRoom(input.mouseX, input.mouseY, &p.x, &p.y);
+    if (CurrentRoom) RoomDraw_WindowToRoomF(input.mouseX, input.mouseY, &p.x, &p.y);
     return p;
 }
 

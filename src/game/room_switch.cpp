@@ -1,6 +1,5 @@
 #include "game/room_switch.h"
 
-#include "asset/background.h"
 #include "asset/sprite.h"
 #include "asset/sprite_table.h"
 #include "core/main_loop_state.h"
@@ -8,7 +7,6 @@
 #include "render/texture_page_entry.h"
 #include "audio/audio_system.h"
 #include "input/gamepad.h"
-#include "input/gesture_events.h"
 #include "input/window_input.h"
 #include "net/debugger_link.h"
 #include "object/instance_variables.h"
@@ -18,7 +16,6 @@
 #include "render/render_state_manager.h"
 #include "render/texture_loader.h"
 #include "room/room_draw.h"
-#include "sequence/sequence_events.h"
 #include "skeleton/skeleton_engine.h"
 #include "vm/gc_collector.h"
 #include <string>
@@ -50,7 +47,6 @@
 #include "value/js_conversions.h"
 #include "value/method_object.h"
 #include "value/runtime_error.h"
-#include "vm/builtin_var_host.h"
 #include "value/script_object.h"
 #include "vm/code.h"
 #include "vm/extension_package.h"
@@ -250,15 +246,6 @@ void VariableAddToLayer(CInstance* instance, int32_t layerId)
     LayerManager::AddInstanceToLayer(CurrentRoom, LayerManager::GetLayerFromID(CurrentRoom, layerId), instance);
 }
 
-// event_data: the map of the sequence message or skeleton animation event
-// being sent, else that of the gesture being dispatched.
-int32_t EventDataMap()
-{
-    for (int32_t map : {Sequence_EventDataMap(), Skeleton_EventDataMap()})
-        if (map >= 0) return map;
-    return Gesture_EventDataMap();
-}
-
 // Skeleton sprites count their frames by the game's frame rate and the
 // running room's speed, and answer image_number and image_index themselves.
 void InstallSkeletonServices()
@@ -273,25 +260,9 @@ void InstallSkeletonServices()
     InstanceVariableHost_Set(instance);
 }
 
-// The size of the background resource a room's background slot names.
-bool BackgroundSize(int32_t index, int32_t* width, int32_t* height)
-{
-    const CBackground* background = Background_Get(index);
-    if (!background) return false;
-    *width = background->width;
-    *height = background->height;
-    return true;
-}
-
-// What the built-in variables reach of layers, backgrounds, event data and
-// the window's mapping into the room.
+// What the instance variables reach of layers.
 void InstallVariableHooks()
 {
-    GlobalVariableHost global = GlobalVariableHost_Get();
-    global.backgroundSize = BackgroundSize;
-    global.eventDataMap = EventDataMap;
-    global.windowToRoom = RoomDraw_WindowToRoomF;
-    GlobalVariableHost_Set(global);
     InstanceVariableHost instance = InstanceVariableHost_Get();
     instance.layerKind = VariableLayerKind;
     instance.removeFromLayer = VariableRemoveFromLayer;
@@ -352,7 +323,6 @@ bool Room_Prepare()
         source.payloadLength = chunk->length;
         source.dataVersion = g_GameHeader.dataVersion;
         source.hasCode = g_CodeChunk.present;
-        source.backgroundSize = GlobalVariableHost_Get().backgroundSize;
         if (!ROOM_Load(source, &error)) error = "Error in the game data, chunk ROOM: " + error;
     } else {
         Room_Init();

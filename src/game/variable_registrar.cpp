@@ -14,6 +14,7 @@
 #include "rollback/rollback_variables.h"
 #include "room/room_display_variables.h"
 #include "room/room_variables.h"
+#include "sequence/event_data_variable.h"
 #include "vm/builtin_variables.h"
 #include "vm/interpreter_variables.h"
 
@@ -21,7 +22,9 @@ namespace {
 
 const BuiltinVariableRegistrar kInstanceRegistrars[] = {
     RegisterInstanceVariables,
-    RegisterAsyncEventVariables,
+    RegisterAsyncLoadVariable,
+    RegisterEventDataVariable,
+    RegisterIapDataVariable,
     RegisterPhysicsVariables,
     RegisterDisplayStateVariables,
     RegisterInstanceLayerVariables,

@@ -3,7 +3,6 @@
 #include "input/window_input.h"
 #include "platform/machine/os_info.h"
 #include "value/rvalue.h"
-#include "vm/builtin_var_host.h"
 #include "vm/builtin_var_util.h"
 #include "vm/builtin_variables.h"
 
@@ -17,11 +16,8 @@ bool GV_OsVersion(CInstance*, int32_t, RValue* result) { return VarSetReal(resul
 bool GV_OsBrowser(CInstance*, int32_t, RValue* result) { return VarSetReal(result, g_DeviceVariables.osBrowser); }
 bool BrowserSize(RValue* result, bool height)
 {
-    const GlobalVariableHost& host = GlobalVariableHost_Get();
-    if (host.windowClientSize == nullptr)
-        return VarSetReal(result, height ? g_DeviceVariables.browserHeight : g_DeviceVariables.browserWidth);
     int32_t w = 0, h = 0;
-    host.windowClientSize(&w, &h);
+    Window_GetClientSize(&w, &h);
     return VarSetReal(result, height ? h : w);
 }
 bool GV_BrowserWidth(CInstance*, int32_t, RValue* result) { return BrowserSize(result, false); }
@@ -35,9 +31,6 @@ void InstallDeviceVariables()
     g_DeviceVariables.osDevice = -1;
     g_DeviceVariables.osVersion = OsInfo_Version();
     g_DeviceVariables.osBrowser = -1;
-    GlobalVariableHost host = GlobalVariableHost_Get();
-    host.windowClientSize = Window_GetClientSize;
-    GlobalVariableHost_Set(host);
 }
 
 void RegisterDeviceVariables()

@@ -1,7 +1,7 @@
 // The platform variables os_type, os_device, os_version, os_browser,
 // browser_width and browser_height, and the values behind them: the fixed
 // values of this runner, the host's version, and the main window's client
-// size read at each access (through the host's hook when one is installed).
+// size read at each access.
 #pragma once
 
 struct DeviceVariableState {
@@ -9,12 +9,10 @@ struct DeviceVariableState {
     double osDevice = -1;
     double osVersion = 0;
     double osBrowser = -1;
-    double browserWidth = 0;
-    double browserHeight = 0;
 };
 extern DeviceVariableState g_DeviceVariables;
 
-// Fills the platform values and installs the window-size hook.
+// Fills the platform values.
 void InstallDeviceVariables();
 // The six platform variables, in order, all read-only.
 void RegisterDeviceVariables();

@@ -9,11 +9,11 @@
 #include "input/gamepad_backends.h"
 #include "input/input_state.h"
 #include "rollback/rollback_state.h"
+#include "room/room_draw.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
 #include "value/variable_names.h"
-#include "vm/builtin_var_host.h"
 
 RollbackInputs g_RollbackInputs;
 
@@ -47,19 +47,13 @@ void MouseRoom(float* x, float* y, bool bothAxes)
 {
     const int32_t mx = g_InputVariables.mouseX;
     const int32_t my = g_InputVariables.mouseY;
-    const auto toRoom = GlobalVariableHost_Get().windowToRoom;
-    if (!toRoom) {
-        *x = static_cast<float>(mx);
-        *y = static_cast<float>(my);
-        return;
-    }
     float unused = 0;
     if (bothAxes) {
-        toRoom(mx, my, x, y);
+        RoomDraw_WindowToRoomF(mx, my, x, y);
         return;
     }
-    toRoom(mx, 0, x, &unused);
-    toRoom(0, my, &unused, y);
+    RoomDraw_WindowToRoomF(mx, 0, x, &unused);
+    RoomDraw_WindowToRoomF(0, my, &unused, y);
 }
 
 const char* PropertyName(int32_t id)

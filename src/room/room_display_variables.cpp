@@ -8,9 +8,9 @@
 
 #include <type_traits>
 
+#include "asset/background.h"
 #include "room/room.h"
 #include "room/room_draw.h"
-#include "vm/builtin_var_host.h"
 #include "vm/builtin_var_util.h"
 #include "vm/builtin_variables.h"
 
@@ -124,13 +124,9 @@ template <bool Height>
 bool GetBackgroundSize(CInstance*, int32_t arrayIndex, RValue* result)
 {
     CRoom* room = CurrentRoom;
-    const GlobalVariableHost& host = GlobalVariableHost_Get();
-    int32_t width = 0;
-    int32_t height = 0;
-    if (!room || host.backgroundSize == nullptr) return VarSetReal(result, 0);
-    const int32_t index = room->backgrounds[VarSlot(arrayIndex, kSlots)].index;
-    if (index < 0 || !host.backgroundSize(index, &width, &height)) return VarSetReal(result, 0);
-    return VarSetReal(result, Height ? height : width);
+    const CBackground* background = room ? Background_Get(room->backgrounds[VarSlot(arrayIndex, kSlots)].index) : nullptr;
+    if (!background) return VarSetReal(result, 0);
+    return VarSetReal(result, Height ? background->height : background->width);
 }
 
 bool GV_CursorSprite(CInstance*, int32_t, RValue* result)

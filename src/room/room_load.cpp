@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "asset/background.h"
 #include "core/file_view.h"
 #include "core/memory_manager.h"
 #include "room/camera.h"
@@ -32,7 +33,7 @@ namespace {
 // Room record fields.
 constexpr uint32_t kRoomRecordSize = 0x60;
 
-void ReadBackgrounds(CRoom* room, const FileView& f, uint32_t listOffset, const RoomChunkSource& source)
+void ReadBackgrounds(CRoom* room, const FileView& f, uint32_t listOffset)
 {
     const uint32_t n = std::min<uint32_t>(f.List(listOffset, "the background list"), 8);
     for (uint32_t i = 0; i < n; ++i) {
@@ -52,11 +53,11 @@ void ReadBackgrounds(CRoom* room, const FileView& f, uint32_t listOffset, const 
         b.alpha = 1.0f;
         // A stretched background is scaled to the room's size; one that names
         // no background resource keeps the scale 1.0.
-        int32_t width = 0, height = 0;
-        if (f.I32(r + 36, "") != 0 && source.backgroundSize && b.index >= 0 &&
-            source.backgroundSize(b.index, &width, &height)) {
-            if (width > 0) b.xscale = static_cast<float>(room->width) / static_cast<float>(width);
-            if (height > 0) b.yscale = static_cast<float>(room->height) / static_cast<float>(height);
+        const CBackground* background = f.I32(r + 36, "") != 0 ? Background_Get(b.index) : nullptr;
+        if (background) {
+            if (background->width > 0) b.xscale = static_cast<float>(room->width) / static_cast<float>(background->width);
+            if (background->height > 0)
+                b.yscale = static_cast<float>(room->height) / static_cast<float>(background->height);
         }
     }
 }
@@ -171,7 +172,7 @@ void LoadFromChunk(CRoom* room, const FileView& f, uint32_t r, const RoomChunkSo
         room->gravityY = static_cast<int32_t>(f.F32(r + 0x50, ""));
         room->pixelsToMetres = f.F32(r + 0x54, "");
     }
-    if (const uint32_t o = f.U32(r + 0x28, "")) ReadBackgrounds(room, f, o, source);
+    if (const uint32_t o = f.U32(r + 0x28, "")) ReadBackgrounds(room, f, o);
     if (const uint32_t o = f.U32(r + 0x2C, "")) ReadViews(room, f, o);
     if (const uint32_t o = f.U32(r + 0x30, "")) ReadInstances(room, f, o);
     if (const uint32_t o = f.U32(r + 0x34, "")) ReadTiles(room, f, o);

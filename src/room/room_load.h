@@ -17,9 +17,6 @@ struct RoomChunkSource {
     uint32_t payloadLength = 0;
     int32_t dataVersion = 0;
     bool hasCode = false;             // creation code entries get CCode objects
-    // Size of a background resource, for stretched background slots; false
-    // (or no function) when the index names none.
-    bool (*backgroundSize)(int32_t index, int32_t* width, int32_t* height) = nullptr;
 };
 
 // Reads the chunk into the room table. False with a message in `error` when

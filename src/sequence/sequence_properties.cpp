@@ -9,6 +9,7 @@
 #include "data/async_event_variables.h"
 #include "lib/builtin_support.h"
 #include "sequence/animcurve.h"
+#include "sequence/event_data_variable.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_accessors.h"
 #include "sequence/sequence_eval_node.h"

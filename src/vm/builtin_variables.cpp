@@ -7,26 +7,9 @@
 #include "core/hash_map.h"
 #include "value/runtime_error.h"
 #include "value/variable_names.h"
-#include "vm/builtin_var_host.h"
 #include "vm/variable_access.h"
 
 BuiltinVariableTable g_BuiltinVariables;
-
-namespace {
-
-GlobalVariableHost g_Host;
-
-} // namespace
-
-void GlobalVariableHost_Set(const GlobalVariableHost& host)
-{
-    g_Host = host;
-}
-
-const GlobalVariableHost& GlobalVariableHost_Get()
-{
-    return g_Host;
-}
 
 namespace {
 

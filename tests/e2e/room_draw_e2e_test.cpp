@@ -1,8 +1,9 @@
 // Room drawing in the runner: the room's colour clears the application
-// surface the room is drawn into.
+// surface the room is drawn into; the legacy background slots of a room.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "game_snippets.h"
 #include "gamebuild/game_builder.h"
@@ -60,18 +61,13 @@ TEST(RoomDrawEndToEnd, RoomColourClearsTheApplicationSurface)
     EXPECT_EQ(Between(r.output), "255\n") << r.output;  // the room's red
 }
 
-// A room's background slots give the size of the background resource each
-// names, and 0 for a slot that names none; the sizes are the frame's.
-TEST(RoomDrawEndToEnd, BackgroundSlotsGiveTheSizeOfTheirBackground)
+// A game whose create event runs `create` in a room of the given size with
+// the background slots `slots`; background 0, "bg_wide", is 48 x 20.
+GameBuilder BackgroundSlotGame(const std::string& name, const std::string& create, int width, int height,
+                               const std::vector<RoomBackgroundDesc>& slots)
 {
-    const auto slot = [](const char* variable, int index) {
-        return Print("push.i " + std::to_string(index) + "\npush.v builtin." + variable + "[]\n");
-    };
     GameBuilder b;
-    GameDescription_Parse(GameHeader("BackgroundSlots", "speed 60") + "\ncode ctl_create\n" +
-                              slot("background_width", 0) + slot("background_height", 0) +
-                              slot("background_width", 1) + slot("background_height", 2) + GameEnd(0) +
-                              R"(    exit.i
+    GameDescription_Parse(GameHeader(name, "speed 60") + "\ncode ctl_create\n" + create + R"(    exit.i
 end
 
 background bg_wide
@@ -80,7 +76,7 @@ object ctl
     event 0 0 ctl_create
 end
 
-room room_only width 64 height 64 colour 0
+room room_only width )" + std::to_string(width) + " height " + std::to_string(height) + R"( colour 0
     instance ctl 0 0
 end
 )",
@@ -94,13 +90,47 @@ end
     entry.height = entry.cropHeight = entry.frameHeight = 20;
     b.texturePageEntries = {entry};
     b.backgrounds[0].entry = 0;
+    b.rooms[0].backgrounds = slots;
+    return b;
+}
+
+// Prints a background slot variable of slot `index`.
+std::string Slot(const char* variable, int index)
+{
+    return Print("push.i " + std::to_string(index) + "\npush.v builtin." + variable + "[]\n");
+}
+
+// A room's background slots give the size of the background resource each
+// names, and 0 for a slot that names none; the sizes are the frame's.
+TEST(RoomDrawEndToEnd, BackgroundSlotsGiveTheSizeOfTheirBackground)
+{
     RoomBackgroundDesc shown, empty;
     shown.index = 0;
     shown.visible = true;
-    b.rooms[0].backgrounds = {shown, empty, empty};
+    GameBuilder b = BackgroundSlotGame("BackgroundSlots",
+                                       Slot("background_width", 0) + Slot("background_height", 0) +
+                                           Slot("background_width", 1) + Slot("background_height", 2) + GameEnd(0),
+                                       64, 64, {shown, empty, empty});
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("\n48\n20\n0\n0\n###game_end###"), std::string::npos) << r.output;
+}
+
+// A stretched slot of a loaded room is scaled from its background's size to
+// the room's; a slot not stretched, or stretched but naming no background,
+// keeps the scale 1.
+TEST(RoomDrawEndToEnd, StretchedBackgroundSlotsScaleToTheRoom)
+{
+    RoomBackgroundDesc stretched, plain, nothing;
+    stretched.index = plain.index = 0;
+    stretched.stretch = nothing.stretch = true;
+    std::string create = Say("<<");
+    for (int slot = 0; slot < 3; ++slot) create += Slot("background_xscale", slot) + Slot("background_yscale", slot);
+    GameBuilder b = BackgroundSlotGame("StretchedSlots", create + Say(">>") + GameEnd(0), 96, 60,
+                                       {stretched, plain, nothing});
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "2\n3\n1\n1\n1\n1\n") << r.output;
 }
 
 } // namespace

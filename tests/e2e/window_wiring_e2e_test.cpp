@@ -2,9 +2,9 @@
 // runner: the focus leaving and coming back (the pause notice, the cleared
 // keyboard, the mouse placement refused meanwhile, a game frozen while it
 // is away), the size limits the window system keeps the window to, the
-// mouse placed at a room point through a view, the display reset, the
-// settings that exist only for other platforms, and, on a virtual X
-// screen, the mouse on the screen.
+// browser size read from the window, the mouse placed at a room point
+// through a view, the display reset, the settings that exist only for other
+// platforms, and, on a virtual X screen, the mouse on the screen.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -160,6 +160,19 @@ TEST(WindowWiringEndToEnd, SizeLimitsReachTheWindow)
         EXPECT_EQ(image.width, shot.width) << shot.name;
         EXPECT_EQ(image.height, shot.height) << shot.name;
     }
+}
+
+// browser_width and browser_height read the window's client size, also
+// after the game resizes the window.
+TEST(WindowWiringEndToEnd, TheBrowserSizeIsTheWindowsClientSize)
+{
+    const std::string size = Line({"push.v builtin.browser_width\n", "push.v builtin.browser_height\n"});
+    const std::string step = AtFrame(1, Say("<<") + size + Call("window_set_size", {Int(400), Int(200)})) +
+                             AtFrame(15, size + Say(">>") + GameEnd(0));
+    GameBuilder b = WindowGame("Browser", step);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "320 240\nResizing window...\n400 200\n") << r.output;
 }
 
 // The mouse placed at a room point through a view lands on the window

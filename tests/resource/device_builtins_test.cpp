@@ -14,7 +14,6 @@
 #include "platform/machine/os_info.h"
 #include "resource/device_queries.h"
 #include "resource/device_variables.h"
-#include "vm/builtin_var_host.h"
 #include "vm/builtin_variables.h"
 
 namespace {
@@ -167,10 +166,9 @@ TEST_F(DeviceBuiltins, WindowFocusWithoutAWindow)
     EXPECT_EQ(Call("window_has_focus").Real(), 1);
 }
 
-TEST(DeviceVariables, PlatformValuesAreReadOnlyAndTrackTheWindow)
+TEST(DeviceVariables, PlatformValuesAreReadOnly)
 {
     RegisterAllVariables();
-    GlobalVariableHost_Set(GlobalVariableHost{});
     InstallDeviceVariables();
     auto read = [](const char* name) {
         RValue v;
@@ -185,22 +183,12 @@ TEST(DeviceVariables, PlatformValuesAreReadOnlyAndTrackTheWindow)
     EXPECT_EQ(read("browser_width"), 0);   // no window is open
     EXPECT_EQ(read("browser_height"), 0);
 
-    GlobalVariableHost host = GlobalVariableHost_Get();
-    host.windowClientSize = [](int32_t* w, int32_t* h) {
-        *w = 640;
-        *h = 480;
-    };
-    GlobalVariableHost_Set(host);
-    EXPECT_EQ(read("browser_width"), 640);
-    EXPECT_EQ(read("browser_height"), 480);
-
     for (const char* name : {"os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"}) {
         const BuiltinVariableEntry* entry = BuiltinVariableAt(FindBuiltinVariable(name));
         ASSERT_NE(entry, nullptr) << name;
         EXPECT_EQ(entry->setter, nullptr) << name;
         EXPECT_FALSE(entry->hasSetter) << name;
     }
-    GlobalVariableHost_Set(GlobalVariableHost{});
     FreeBuiltinVariables();
 }
 

@@ -3,13 +3,14 @@
 // rooms), legacy games without cameras, and stretched background slots.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "game/room_switch.h"
 #include "room/camera.h"
 #include "room/camera_manager.h"
 #include "room/room.h"
 #include "room/room_table.h"
 #include "room/run_commands.h"
-#include "vm/builtin_var_host.h"
 #include "room_fixture.h"
 
 namespace {
@@ -133,28 +134,25 @@ TEST_F(RoomGameTest, LegacyGamesMakeNoCameras)
     EXPECT_EQ(CurrentRoom->views[1].viewX, 100);
 }
 
-bool BackgroundSize(int32_t index, int32_t* width, int32_t* height)
+// Backgrounds 0 to 4: number 3 is 320 x 0, number 4 is 64 x 32, the others
+// have no image.
+void AddBackgrounds(GameBuilder& b)
 {
-    if (index == 3) {
-        *width = 320;
-        *height = 0;
-        return true;
-    }
-    if (index == 4) {
-        *width = 64;
-        *height = 32;
-        return true;
-    }
-    return false;
+    b.backgrounds.resize(5);
+    for (size_t i = 0; i < b.backgrounds.size(); ++i) b.backgrounds[i].name = "bg" + std::to_string(i);
+    TexturePageEntryDesc wide, small;
+    wide.frameWidth = 320;
+    small.frameWidth = 64;
+    small.frameHeight = 32;
+    b.texturePageEntries = {wide, small};
+    b.backgrounds[3].entry = 0;
+    b.backgrounds[4].entry = 1;
 }
 
 TEST_F(RoomGameTest, StretchedBackgroundsScaleToTheRoom)
 {
-    GlobalVariableHost host = GlobalVariableHost_Get();
-    const GlobalVariableHost saved = host;
-    host.backgroundSize = BackgroundSize;
-    GlobalVariableHost_Set(host);
     GameBuilder b;
+    AddBackgrounds(b);
     RoomDesc r;
     r.name = "rm";
     struct Slot {
@@ -166,6 +164,7 @@ TEST_F(RoomGameTest, StretchedBackgroundsScaleToTheRoom)
         {3, true, 2.0f, 1.0f},     // a height of 0 keeps yscale
         {4, true, 10.0f, 15.0f},
         {4, false, 1.0f, 1.0f},
+        {1, true, 1.0f, 1.0f},     // a background without an image
         {9, true, 1.0f, 1.0f},     // no such background
         {-1, true, 1.0f, 1.0f},
     };
@@ -178,7 +177,6 @@ TEST_F(RoomGameTest, StretchedBackgroundsScaleToTheRoom)
     }
     b.rooms.push_back(r);
     LoadOrFail(b);
-    GlobalVariableHost_Set(saved);
     const CRoom* room = Room_Get(0);
     for (size_t i = 0; i < std::size(slots); ++i) {
         EXPECT_FLOAT_EQ(room->backgrounds[i].xscale, slots[i].xscale) << i;

@@ -1,31 +1,44 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "../vm/builtin_var_test_util.h"
+#include "asset/background.h"
+#include "gamebuild/game_builder.h"
 #include "room/room.h"
 
 namespace {
 
+// Backgrounds 0 to 3, of which number 3 is 256 x 128 and the others have no
+// image.
 class RoomVars : public BuiltinVarTest {
 protected:
     void SetUp() override
     {
         BuiltinVarTest::SetUp();
-        GlobalVariableHost host;
-        host.backgroundSize = [](int32_t index, int32_t* w, int32_t* h) {
-            if (index != 3) return false;
-            *w = 256;
-            *h = 128;
-            return true;
-        };
-        GlobalVariableHost_Set(host);
+        GameBuilder b;
+        b.backgrounds.resize(4);
+        TexturePageEntryDesc entry;
+        entry.frameWidth = 256;
+        entry.frameHeight = 128;
+        b.texturePageEntries = {entry};
+        b.backgrounds[3].entry = 0;
+        image = b.Build();
+        const BuiltChunk chunk = GameImage_FindChunk(image, "BGND");
+        std::string error;
+        ASSERT_TRUE(Background_Load(image.data(), static_cast<uint32_t>(image.size()), chunk.payload, chunk.length,
+                                    false, &error))
+            << error;
     }
 
     void TearDown() override
     {
         CurrentRoom = nullptr;
+        Background_FreeAll();
         BuiltinVarTest::TearDown();
     }
 
+    std::vector<uint8_t> image;
     CRoom room;
 };
 
@@ -89,6 +102,8 @@ TEST_F(RoomVars, BackgroundSizeNeedsAResource)
     room.backgrounds[4].index = 3;
     EXPECT_EQ(Real("background_width", nullptr, 4), 256);
     EXPECT_EQ(Real("background_height", nullptr, 4), 128);
+    room.backgrounds[5].index = 7;   // no such background
+    EXPECT_EQ(Real("background_width", nullptr, 5), 0);
 }
 
 } // namespace

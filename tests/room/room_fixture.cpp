@@ -1,6 +1,8 @@
 #include "room_fixture.h"
 
 #include "../object/loaded_game.h"
+#include "asset/background.h"
+#include "core/game_header_info.h"
 #include "game/run_state.h"
 #include "game/game_builtins.h"
 #include "game/game_commands.h"
@@ -92,6 +94,7 @@ void RoomGameTest::TearDown()
     g_CameraManager.firstUserSlot = 0;
     DefaultCameraId = -1;
     FreeLoadedGame();
+    Background_FreeAll();
     HandleUncaughtException = g_PreviousUncaught;
     g_GameStarted = false;
     g_ExitCode = 0;
@@ -115,6 +118,15 @@ bool RoomGameTest::Load(GameBuilder& builder, std::string* error)
         source.version = builder.header.dataVersion;
         std::string message;
         if (!Object_Load(source, &message)) {
+            if (error) *error = message;
+            return false;
+        }
+    }
+    // The backgrounds are read before the rooms, whose stretched slots
+    // are scaled by their size.
+    if (const GameChunk* c = GameData_KeptChunk(ChunkTag("BGND"))) {
+        std::string message;
+        if (!Background_Load(g_pWadBase, g_WadSize, c->offset, c->length, UseLayerModel, &message)) {
             if (error) *error = message;
             return false;
         }

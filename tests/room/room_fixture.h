@@ -1,8 +1,8 @@
 // Games built with the game-data builder, loaded the way the runner loads
-// them (objects and rooms), started with Run_Start and stepped frame by
-// frame (update stage, dead-instance sweep, pending room change). A "trace"
-// built-in records "<text>@<self id>" (-1 when self is not an instance) so
-// that event orders can be compared with tables.
+// them (backgrounds, objects and rooms), started with Run_Start and stepped
+// frame by frame (update stage, dead-instance sweep, pending room change).
+// A "trace" built-in records "<text>@<self id>" (-1 when self is not an
+// instance) so that event orders can be compared with tables.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -10,7 +10,6 @@
 #include "object/instance_variables.h"
 #include "value/runtime_error.h"
 #include "value/rvalue.h"
-#include "vm/builtin_var_host.h"
 #include "vm/builtin_variables.h"
 
 class BuiltinVarTest : public ::testing::Test {
@@ -19,13 +18,11 @@ protected:
     {
         RegisterAllVariables();
         InitRunGlobals();
-        GlobalVariableHost_Set(GlobalVariableHost{});
         InstanceVariableHost_Set(InstanceVariableHost{});
     }
 
     void TearDown() override
     {
-        GlobalVariableHost_Set(GlobalVariableHost{});
         InstanceVariableHost_Set(InstanceVariableHost{});
         InitRunGlobals();
         FreeBuiltinVariables();

@@ -1,0 +1,19 @@
+#include "sequence/event_data_variable.h"
+
+#include "input/gesture_events.h"
+#include "sequence/sequence_events.h"
+#include "skeleton/skeleton_engine.h"
+#include "vm/builtin_var_util.h"
+#include "vm/builtin_variables.h"
+
+bool GV_EventData(CInstance*, int32_t, RValue* result)
+{
+    for (int32_t map : {Sequence_EventDataMap(), Skeleton_EventDataMap()})
+        if (map >= 0) return VarSetReal(result, map);
+    return VarSetReal(result, Gesture_EventDataMap());
+}
+
+void RegisterEventDataVariable()
+{
+    AddBuiltinVariable("event_data", GV_EventData, nullptr);
+}
