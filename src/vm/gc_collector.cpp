@@ -331,15 +331,17 @@ constexpr int32_t kHandlesPerClockRead = 256;
 constexpr int32_t kMarksPerClockRead = 32;
 
 // A collection inside an event is due once the objects made since the last
-// cycle ended pass the live objects, and at least kEventLeast of them: the
-// heap stays within about twice what is live, and a game that makes a few
-// thousand objects a frame leaves its collecting to the frames.
-constexpr int32_t kEventLeast = 65536;
+// cycle ended pass half the live objects, and at least kEventLeast of them:
+// the heap stays within about one and a half times what is live, and a game
+// that makes a few thousand objects a frame leaves its collecting to the
+// frames.
+constexpr int32_t kEventLeast = 16384;
+constexpr int32_t kEventLiveShare = 2;
 
 void ScheduleEventCollection()
 {
     const int32_t live = ObjectSlotTable_Used();
-    const int32_t after = GCCtl.eventAllowed ? std::max(kEventLeast, live) : INT32_MAX;
+    const int32_t after = GCCtl.eventAllowed ? std::max(kEventLeast, live / kEventLiveShare) : INT32_MAX;
     GCState.collectAt = GCState.objectsMade + static_cast<uint32_t>(after);
 }
 

@@ -1,0 +1,129 @@
+// Memory after a burst of garbage: a game that fills an array with 300,000
+// structs in its create event and drops it gives most of that memory back
+// to the system over the 300 idle frames that follow. The runner's anonymous
+// memory (RssAnon of its /proc status) is read as it prints each phase's
+// line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "game_snippets.h"
+
+extern char** environ;
+
+namespace {
+
+// `for (var i = 0; i < count; i++) a[i] = { x : i }`.
+std::string FillWithStructs(int count)
+{
+    return "push.i.e 0\npop.v.i local.i\nfill:\npush.l.v i\npush.i " + std::to_string(count) +
+           "\nset.i.v lt\nbf fill_end\npush.l.v i\npush.s \"x\"\nconv.s.v\ncall.i @@NewObject@@ 2\n"
+           "push.i.e -7\npush.l.v i\nconv.v.i\npop.v.v stack.a[]\n"
+           "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb fill\nfill_end:\n";
+}
+
+// The anonymous memory of process `pid` in kilobytes (-1 when unreadable).
+long AnonKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
+    return -1;
+}
+
+// Runs the runner on the game headless and reads its anonymous memory each
+// time it prints one of the lines in `marks`; returns the readings by line
+// and leaves the exit code in `exitCode`.
+std::map<std::string, long> AnonAtLines(GameBuilder& builder, const std::set<std::string>& marks, int& exitCode)
+{
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/zk_memory_XXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    const std::string game = (dir / "game.win").string();
+    {
+        const std::vector<uint8_t> bytes = builder.Build();
+        std::ofstream out(game, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    int pipeEnds[2];
+    std::map<std::string, long> readings;
+    exitCode = -1;
+    if (pipe(pipeEnds) != 0) return readings;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::string runner = ZK_RUNNER_PATH;
+    std::string flag = "-game";
+    std::string path = game;
+    char* argv[] = {runner.data(), flag.data(), path.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, runner.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (spawned == 0) {
+        FILE* out = fdopen(pipeEnds[0], "r");
+        char* line = nullptr;
+        size_t capacity = 0;
+        ssize_t length;
+        while ((length = getline(&line, &capacity, out)) > 0) {
+            std::string text(line, static_cast<size_t>(length));
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            if (marks.count(text) != 0) readings[text] = AnonKb(pid);
+        }
+        std::free(line);
+        std::fclose(out);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+        close(pipeEnds[0]);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return readings;
+}
+
+TEST(MemoryEndToEnd, MemoryFallsBackAfterABurstOfGarbage)
+{
+#if ZK_SYSTEM_ALLOCATOR
+    GTEST_SKIP() << "every block is the system allocator's: the pools that give memory back are off";
+#endif
+    GameBuilder b;
+    b.AddCode("tester_create", "push.i 0\npop.v.i global.frames\n" + Say("start") + FillWithStructs(300000) +
+                                   Say("full") + "push.i.e 0\npop.v.i local.a\n", 4);
+    b.AddCode("tester_step", CountFrame() + AtFrame(300, Say("idle")) + AtFrame(301, GameEnd(0)));
+    AddTesterRoom(b, "tester_create");
+    b.objects[0].events.push_back({3, 0, "tester_step"});
+    int exitCode = -1;
+    const std::map<std::string, long> anon = AnonAtLines(b, {"start", "full", "idle"}, exitCode);
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_EQ(anon.size(), 3u);
+    const long start = anon.at("start");
+    const long burst = anon.at("full") - start;
+    const long idle = anon.at("idle") - start;
+    // 300,000 structs take tens of megabytes; what stays after the idle
+    // frames is the live data's few kilobytes and what drawing the frames
+    // took (a software GL driver's buffers: about 16 MB), far below half the
+    // burst.
+    EXPECT_GT(burst, 20 * 1024) << "the burst took " << burst << " kB";
+    EXPECT_LT(idle, burst / 2) << "burst " << burst << " kB, after the idle frames " << idle << " kB";
+}
+
+} // namespace
