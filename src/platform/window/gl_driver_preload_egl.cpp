@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "platform/library/lazy_library.h"
-#include "platform/library/library_backing.h"
 
 namespace {
 
@@ -168,8 +167,6 @@ EGLContext WarmDriver()
 
 void Load()
 {
-    // The driver's libraries are large: their pages are backed as they load.
-    LibraryBacking_Start();
     const bool bound = LazyLibrary_Bind(kEgl, nullptr);
     if (bound) InitialiseDisplay();
     {
@@ -178,9 +175,6 @@ void Load()
     }
     loadChanged.notify_all();
     const EGLContext warmed = display == EGL_NO_DISPLAY || !warmContext ? EGL_NO_CONTEXT : WarmDriver();
-    // The watch goes on while the context is made and warmed: the driver's
-    // code that they and the first frames run is backed meanwhile.
-    LibraryBacking_Stop();
     bool keep = false;
     {
         std::unique_lock<std::mutex> hold(loadLock);
