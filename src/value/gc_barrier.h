@@ -95,6 +95,12 @@ struct GCCollectorState {
     // reaches one of them is marked and keeps it. What is marked then keeps
     // its disposed flag.
     bool surveying = false;
+    // Set while a collection inside an event runs: its roots include every
+    // word of the stacks that may be an object's address, stale ones too,
+    // so what it marks keeps its disposed flag (an object let go of and
+    // disposed is not disposed again because an old copy of its address was
+    // left on a stack).
+    bool keepDisposed = false;
     int32_t cycleGeneration = 0;
     int32_t rangeLow = 0;   // handles [rangeLow, rangeHigh) are being collected
     int32_t rangeHigh = 0;

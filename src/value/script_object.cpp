@@ -1088,8 +1088,9 @@ bool ScriptObject::Mark(uint32_t* bitset, int32_t bitCount)
     ++GCState.objectsTouched;
     // Reached from the roots, the object may be disposed again once it is
     // let go of. What a survey marks keeps its flag: objects kept because
-    // disposed objects reach them are disposed at most once.
-    if (!GCState.surveying) flags &= ~OBJ_DISPOSED;
+    // disposed objects reach them are disposed at most once; so does what a
+    // collection inside an event marks.
+    if (!GCState.surveying && !GCState.keepDisposed) flags &= ~OBJ_DISPOSED;
     markEpoch = GCState.epoch;
     if (objectKind == OBJECT_KIND_METHOD) {
         auto* method = static_cast<MethodObject*>(this);

@@ -331,10 +331,10 @@ constexpr int32_t kHandlesPerClockRead = 256;
 constexpr int32_t kMarksPerClockRead = 32;
 
 // A collection inside an event is due once the objects made since the last
-// cycle ended pass half the live objects, and at least kEventLeast of them:
-// the heap stays within about one and a half times what is live, and a game
-// that makes a few thousand objects a frame leaves its collecting to the
-// frames.
+// cycle ended pass half the live objects, and at least kEventLeast of them
+// (and as many since the frame began): the heap stays within about one and
+// a half times what is live, and a game that makes a few thousand objects a
+// frame leaves its collecting to the frames.
 constexpr int32_t kEventLeast = 16384;
 constexpr int32_t kEventLiveShare = 2;
 
@@ -1105,18 +1105,27 @@ void GCCollectFrame(int32_t a)
     const int32_t swept = GCPendingFinalisations() - pendingBefore;
     GCCtl.sweptAverage = GCCtl.sweptAverage * 0.8 + swept * 0.2;
     FinalisePending(restart);
+    // A collection inside an event waits for kEventLeast objects made in
+    // this frame's events: a game that makes fewer a frame is collected by
+    // the frames alone, whose surveys an event collection would start over.
+    const uint32_t least = GCState.objectsMade + static_cast<uint32_t>(kEventLeast);
+    if (GCCtl.eventAllowed && static_cast<int32_t>(GCState.collectAt - least) < 0) GCState.collectAt = least;
 }
 
 void GCCollectInEvent(void (*queueRoots)())
 {
-    if (!GCCtl.enabled || GCCtl.headless || !GCCtl.eventAllowed) {
+    // A survey begun between frames has noted engine objects to free and
+    // runs dispose methods, which no collection inside an event does: the
+    // frames finish it, and the collection waits for them (starting the
+    // cycle over would leave the dispose methods waiting as long as the
+    // game makes objects this fast).
+    if (!GCCtl.enabled || GCCtl.headless || !GCCtl.eventAllowed ||
+        (GCState.marking && GCCtl.phase == GCPhase::Survey)) {
         ScheduleEventCollection();
         return;
     }
-    // A survey begun between frames has noted engine objects to free: the
-    // cycle starts over.
-    if (GCState.marking && GCCtl.phase == GCPhase::Survey) AbandonMarking();
     GCCtl.inEvent = true;
+    GCState.keepDisposed = true;
     GCCtl.scriptRoots = queueRoots;
     GCCtl.cycleCompleted = false;
     int32_t g = GCState.cycleGeneration;
@@ -1126,6 +1135,7 @@ void GCCollectInEvent(void (*queueRoots)())
     }
     GCStep(g, GCCtl.gcFrame, true);
     GCCtl.inEvent = false;
+    GCState.keepDisposed = false;
     GCCtl.scriptRoots = nullptr;
     if (GCCtl.cycleCompleted) AdaptNextGeneration();
     GCCtl.cycleCompleted = false;

@@ -474,10 +474,10 @@ TEST(CollectorEndToEnd, DisposeMethodsRunHoweverTheStructCameToHoldThem)
     }
 }
 
-// The structs of kManyDisposedGame with a dispose method.
+// The structs of ManyDisposedGame with a dispose method.
 constexpr int kDisposables = 5000;
 
-// The dispose method of kManyDisposedGame's structs (script 100000): counts
+// The dispose method of ManyDisposedGame's structs (script 100000): counts
 // the call in global.dcount, adds the struct's n to global.dsum, counts a
 // second call of the same struct in global.twice, and for the struct whose
 // n is 0 keeps its child in global.saved.
@@ -520,12 +520,13 @@ script on_dispose on_dispose
 // With the collector's budget at 10 microseconds, the create event keeps
 // kDisposables structs { n : i, calls : 0, child : { v : i }, @@Dispose@@ :
 // a method of on_dispose } in global.held and a weak reference to the one
-// whose n is 1. Each step drops 2,000 plain structs; frame 2 lets go of the
-// array. In frame 80 the game prints the dispose calls, the sum of their
+// whose n is 1. Each step drops `garbage` plain structs; frame 2 lets go of
+// the array. In frame 80 the game prints the dispose calls, the sum of their
 // n, the second calls, the saved child's v and whether the weak reference
 // still reaches its struct.
-const std::string kManyDisposedGame =
-    GameHeader("ManyDisposed", "debugoff 1") + kCountDisposeScript +
+std::string ManyDisposedGame(int garbage)
+{
+    return GameHeader("ManyDisposed", "debugoff 1") + kCountDisposeScript +
     "\ncode ctl_create locals 1\n    push.i 0\n    pop.v.i global.frames\n    push.i 0\n    pop.v.i global.dcount\n"
     "    push.i 0\n    pop.v.i global.dsum\n    push.i 0\n    pop.v.i global.twice\n    push.i 0\n    pop.v.i global.saved\n" +
     Call("gc_target_frame_time", {Int(10)}) + Value("array_create", {Int(0)}) + "    pop.v.v global.held\n" +
@@ -539,24 +540,36 @@ const std::string kManyDisposedGame =
                "    push.l.v i\n    push.s \"n\"\n    conv.s.v\n    call.i @@NewObject@@ 8\n"})) +
     Value("weak_ref_create", {Value("array_get", {"    push.v global.held\n", Int(1)})}) + "    pop.v.v global.w\n" +
     "    exit.i\nend\n\ncode ctl_step locals 2\n" + CountFrame() +
-    Loop("garbage", 2000,
+    Loop("garbage", garbage,
          "    push.l.v i\n    push.s \"x\"\n    conv.s.v\n    call.i @@NewObject@@ 2\n    pop.v.v local.s\n") +
     AtFrame(2, "    push.i 0\n    pop.v.i global.held\n") + UnlessFrame(80, "done") + Say("<<") +
     Print("    push.v global.dcount\n") + Print("    push.v global.dsum\n") + Print("    push.v global.twice\n") +
     Print("    push.v global.saved\n    push.v stacktop.v\n") +
     Print(Value("weak_ref_alive", {"    push.v global.w\n"})) + Say(">>") + GameEnd(0) + kGameTail;
+}
 
 // Thousands of structs with a dispose method let go of at once, their
 // dispose methods run by a survey spread over frames: each runs once, the
-// child one of them kept stays, and the structs go with a later cycle.
+// child one of them kept stays, and the structs go with a later cycle. A
+// game that makes 20,000 structs a frame also gets collections inside its
+// step events, which neither dispose a struct a second time (an old copy of
+// its address on a stack does not make it reachable again) nor keep the
+// survey from finishing; when its structs go depends on its collections.
 TEST(CollectorEndToEnd, ManyUnreachableStructsEachHaveTheirDisposeMethodRunOnce)
 {
-    GameBuilder b;
-    GameDescription_Parse(kManyDisposedGame, b);
-    const RunnerResult r = RunGame(b);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
     const long long sum = static_cast<long long>(kDisposables) * (kDisposables - 1) / 2;
-    EXPECT_EQ(Between(r.output), std::to_string(kDisposables) + "\n" + std::to_string(sum) + "\n0\n0\n0\n") << r.output;
+    const std::string disposed = std::to_string(kDisposables) + "\n" + std::to_string(sum) + "\n0\n0\n";
+    for (const int garbage : {2000, 20000}) {
+        GameBuilder b;
+        GameDescription_Parse(ManyDisposedGame(garbage), b);
+        const RunnerResult r = RunGame(b);
+        EXPECT_EQ(r.exitCode, 0) << garbage << r.output;
+        const std::string lines = Between(r.output);
+        if (garbage == 2000)
+            EXPECT_EQ(lines, disposed + "0\n") << r.output;
+        else
+            EXPECT_EQ(lines.substr(0, disposed.size()), disposed) << garbage << r.output;
+    }
 }
 
 // The disposable structs kDisposedEveryFrameGame makes a frame.
