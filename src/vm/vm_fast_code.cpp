@@ -435,6 +435,7 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
                ops[n + 3].cmp == kElemTypeInWord)
         run = FK_EW_LOCAL;
       else if (constOp >= 0 && d == FK_POPV_LOCAL) run = uint8_t(FK_LK_STORE_ADD + constOp);
+      else if (constOp >= 0) run = uint8_t(FK_LK_PUSH_ADD + constOp);
       else if (IsLocalRead(b.kind) && ArithOf(c.kind, kVV) >= 0)
         run = uint8_t((d == FK_POPV_LOCAL ? FK_LL_STORE_ADD : FK_LL_PUSH_ADD) + ArithOf(c.kind, kVV));
       else if (constCompare) run = FK_LK_BRANCH;

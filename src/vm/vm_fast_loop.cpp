@@ -557,6 +557,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_CONV_V_B,
       &&L_LL_PUSH_ADD, &&L_LL_PUSH_SUB, &&L_LL_PUSH_MUL, &&L_LL_PUSH_DIV,
       &&L_CALL_NUMBER,
+      &&L_LK_PUSH_ADD, &&L_LK_PUSH_SUB, &&L_LK_PUSH_MUL, &&L_LK_PUSH_DIV,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -1511,6 +1512,20 @@ L_POPV_STACKTOP: {
   ZK_AK_PUSH(L_AK_PUSH_SUB, l - r)
   ZK_AK_PUSH(L_AK_PUSH_MUL, l * r)
   ZK_AK_PUSH(L_AK_PUSH_DIV, l / r)
+
+#define ZK_LK_PUSH(label, expr)           \
+  label: {                                \
+    double l, r = op->k.d;                \
+    ZK_LOCAL_NUMBER(*op, l)               \
+    sp -= 16;                             \
+    StoreReal(sp, (expr));                \
+    ZK_STEP(3);                           \
+  }
+
+  ZK_LK_PUSH(L_LK_PUSH_ADD, l + r)
+  ZK_LK_PUSH(L_LK_PUSH_SUB, l - r)
+  ZK_LK_PUSH(L_LK_PUSH_MUL, l * r)
+  ZK_LK_PUSH(L_LK_PUSH_DIV, l / r)
 
 // The same as the last argument of the script call after the run: the call
 // follows at once, and its checks of the stack's room cover the push's.

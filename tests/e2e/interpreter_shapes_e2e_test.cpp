@@ -100,6 +100,9 @@ const std::vector<Shape> kShapes = {
     {"local_div", "push.v -15.argument0\npop.v.v local.x\npush.l.v x\npush.i.e "
                   "4\ndiv.i.v\npop.v.v local.x\n"
                   "push.l.v x\nret.v\n"},
+    // local op constant pushed, as one run, with an int32 and a double constant
+    {"local_push_sub", "push.v -15.argument0\npop.v.v local.x\npush.l.v x\npush.i.e 3\nsub.i.v\nret.v\n"},
+    {"local_push_mul", "push.v -15.argument0\npop.v.v local.x\npush.l.v x\npush.d 2.5\nmul.d.v\nret.v\n"},
     {"local_eq_bf", "push.v -15.argument0\npop.v.v local.x\npush.l.v "
                     "x\npush.i.e 7\nset.i.v eq\n" +
                         kYesNo},
@@ -310,6 +313,14 @@ const std::vector<std::vector<std::string>> kExpected = {
     {"number 1.38", "number 1.75", "int64 1", "number 3", "unable to convert string \"abc\" to float", "number 0.25",
      "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
      "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable"},
+    // local_push_sub
+    {"number 2.50", "number 4", "int64 4", "number 9", "unable to convert string \"abc\" to float", "number -2",
+     "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable",
+     "DoSub :2: Malformed variable", "DoSub :2: Malformed variable", "DoSub :2: Malformed variable"},
+    // local_push_mul
+    {"number 13.75", "number 17.50", "number 17.50", "DoMul :: Execution Error", "DoMul :: Execution Error",
+     "number 2.50", "undefined value", "Variable is malformed", "Variable is malformed", "Variable is malformed",
+     "Variable is malformed", "Variable is malformed"},
     // local_eq_bf
     {"string no", "string yes", "string yes", "string no", "string no", "string no", "string no", "string no",
      "string no", "string no", "string no", "string no"},
