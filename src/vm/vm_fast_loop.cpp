@@ -503,6 +503,7 @@ template <int kR, int kL>
     if (own->slotsCode == code && own->slotsEpoch == g_CodeEpoch) return;
     own->slotsCode = code;
     own->slotsEpoch = g_CodeEpoch;
+    own->slotsCount = code->localCount;
   } else {
     ctx->localSlots = ctx->ownSlots;
     if (ctx->localSlotsOwner == ctx->locals && ctx->localSlotsCode == code) return;

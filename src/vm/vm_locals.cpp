@@ -33,10 +33,28 @@ bool KeepNodes(const ScriptObject* locals) {
   return !locals->propertyMap || locals->propertyMap->Count() <= kKeptMembersMost;
 }
 
+// Releases the values of the locals the fast loop's slots of a CallLocals
+// object reach (each an own member, or the shared unset entry of a local
+// not looked up), leaving them unset; true when those were all its members.
+bool EmptySlots(ScriptObject* locals, int32_t members) {
+  auto* own = static_cast<CallLocals*>(locals);
+  if (!own->slotsCode || own->slotsEpoch != g_CodeEpoch) return false;
+  int32_t emptied = 0;
+  for (int32_t i = 0; i < own->slotsCount; ++i) {
+    RValue* node = own->slots[i];
+    if ((node->kind & KIND_MASK) == VALUE_UNSET) continue;
+    FreeRValue(node);
+    InitUnset(*node);
+    ++emptied;
+  }
+  return emptied == members;
+}
+
 // Releases every local's value, leaving its member unset.
 void EmptyLocals(ScriptObject* locals) {
   PropertyMap* map = locals->propertyMap;
   if (!map) return;
+  if (EmptySlots(locals, map->Count())) return;
   const PropertyMap::Slot* entries = map->Slots();
   for (int32_t i = 0, left = map->Count(); i < map->Capacity() && left > 0; ++i) {
     if (entries[i].hash == 0) continue;

@@ -31,6 +31,7 @@ class CallLocals : public ScriptObject {
   explicit CallLocals(int32_t capacity) : ScriptObject(capacity, VALUE_UNSET) {}
   const VMFastCode* slotsCode = nullptr;
   uint32_t slotsEpoch = 0;
+  int32_t slotsCount = 0;  // the entries of `slots` that block uses
   RValue* slots[kFastLocalSlots];
 };
 

@@ -51,11 +51,13 @@ const std::string kMemberCall = "dup.v 0\npush.v stacktop.m\ncall.v 1\nret.v\n";
 
 // Scripts the shapes call, after "nothing" (script 0): self_x (script 1)
 // returns self.x, arg_back (script 2) returns its argument, with_local
-// (script 3) returns its argument through a local.
+// (script 3) returns its argument through a local, read_y (script 4) reads
+// its local y before any store.
 const std::vector<Shape> kHelpers = {
     {"self_x", "push.v self.x\nret.v\n"},
     {"arg_back", "push.v -15.argument0\nret.v\n"},
     {"with_local", "push.v -15.argument0\npop.v.v local.y\npush.l.v y\nret.v\n"},
+    {"read_y", "push.l.v y\nret.v\n"},
 };
 
 // Each shape in its compiled form. "dup.v 0 / popz.v" after a read keeps
@@ -181,6 +183,9 @@ const std::vector<Shape> kShapes = {
     // a local keeps its value across calls of scripts with and without locals
     {"local_across_calls", "push.v -15.argument0\npop.v.v local.x\npush.i.e 1\nconv.i.v\ncall.i arg_back 1\n"
                            "popz.v\npush.i.e 2\nconv.i.v\ncall.i with_local 1\npopz.v\npush.l.v x\nret.v\n"},
+    // a call's locals start unset, whatever the call before it at the same
+    // depth left in its own
+    {"locals_start_unset", "push.v -15.argument0\ncall.i with_local 1\npopz.v\ncall.i read_y 0\nret.v\n"},
     // argument op constant passed straight to a script, as one run with the call
     {"arg_add_call", "push.v -15.argument0\npush.i.e 3\nadd.i.v\ncall.i arg_back 1\nret.v\n"},
     {"arg_sub_call", "push.v -15.argument0\npush.i.e 3\nsub.i.v\ncall.i arg_back 1\nret.v\n"},
@@ -474,6 +479,8 @@ const std::vector<std::vector<std::string>> kExpected = {
     // local_across_calls
     {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
      "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
+    // locals_start_unset
+    std::vector<std::string>(12, "local variable y(1) not set before reading it."),
     kArgAddRow, // arg_add_call
     kArgSubRow, // arg_sub_call
     kArgMulRow, // arg_mul_call
