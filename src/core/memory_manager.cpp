@@ -382,6 +382,15 @@ bool IsMapped(const void* p) {
 
 void FreeLarge(void* p);
 
+// A block that grows is being filled from start to end (an array or a
+// buffer appending): a mapped one it grows into is backed a large page at a
+// time. Pool regions, whose pages go back to the system one by one, are not.
+void AllowLargePagesForGrowth(unsigned char* raw, size_t total) {
+    if (IsMapped(raw + MemoryManager::kLargeHeaderSize)) {
+        OsMemory_AllowLargePages(raw, total);
+    }
+}
+
 // A large block resized as one: the C library may grow it in place or move
 // its pages without copying them, and a mapped block moves its pages. A
 // block that changes between mapped and heap sizes is copied once. The bytes
@@ -398,6 +407,9 @@ void* ReallocLarge(void* p, int64_t oldSize, uint64_t size) {
     if (moved == nullptr) {
         auto* block = static_cast<unsigned char*>(AllocLarge(size, true));
         if (block != nullptr) {
+            if (size > static_cast<uint64_t>(oldSize)) {
+                AllowLargePagesForGrowth(block - MemoryManager::kLargeHeaderSize, total);
+            }
             std::memcpy(block, p, static_cast<size_t>(size < static_cast<uint64_t>(oldSize) ? size : oldSize));
             FreeLarge(p);
         }
@@ -410,6 +422,7 @@ void* ReallocLarge(void* p, int64_t oldSize, uint64_t size) {
     }
     unsigned char* block = moved + MemoryManager::kLargeHeaderSize;
     if (size > static_cast<uint64_t>(oldSize)) {
+        AllowLargePagesForGrowth(moved, total);
         // Pages a mapping gains read 0: only the rest of its old last page
         // may still hold bytes from before a shrink.
         size_t end = total;

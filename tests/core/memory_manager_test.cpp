@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -487,6 +488,52 @@ TEST_F(MemoryManagerTest, BigBlocksGrowAndShrinkKeepingTheirBytes) {
     }
     MemoryManager::Free(p);
     EXPECT_EQ(MemoryManager::LargeBytesInUse(), before);
+}
+
+// The flags the system keeps for the mapping that holds p ("hg": backed by
+// large pages where whole ones fit); empty when p lies in no mapping.
+std::string MappingFlags(const void* p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    FILE* maps = std::fopen("/proc/self/smaps", "r");
+    if (maps == nullptr) return "";
+    char line[512];
+    bool inside = false;
+    std::string flags;
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long low = 0;
+        unsigned long high = 0;
+        if (std::sscanf(line, "%lx-%lx ", &low, &high) == 2) {
+            inside = at >= low && at < high;
+        } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+            flags = line + 8;
+            break;
+        }
+    }
+    std::fclose(maps);
+    return flags;
+}
+
+// A block that grows into a mapping of its own, or grows within one, is being
+// filled from start to end and is backed by large pages where whole ones fit;
+// a block made at its size and the pools' regions keep ordinary pages, so
+// that they are backed only where they are written.
+TEST_F(MemoryManagerTest, OnlyGrowingMappedBlocksAskForLargePages) {
+    if (!PoolsActive()) GTEST_SKIP() << "no block has a mapping of its own with the system allocator";
+    void* made = MemoryManager::Alloc(8u << 20, false);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(MappingFlags(made).find(" hg"), std::string::npos) << MappingFlags(made);
+    void* grown = MemoryManager::Realloc(made, 12u << 20);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_NE(MappingFlags(grown).find(" hg"), std::string::npos) << MappingFlags(grown);
+    void* fromHeap = MemoryManager::Alloc(100000, true);
+    ASSERT_NE(fromHeap, nullptr);
+    void* intoMapping = MemoryManager::Realloc(fromHeap, 3u << 20);
+    ASSERT_NE(intoMapping, nullptr);
+    EXPECT_NE(MappingFlags(intoMapping).find(" hg"), std::string::npos) << MappingFlags(intoMapping);
+    void* element = MemoryManager::Alloc(64, false);
+    ASSERT_NE(MemoryManager::FindBucket(element), nullptr);
+    EXPECT_EQ(MappingFlags(element).find(" hg"), std::string::npos) << MappingFlags(element);
+    for (void* p : {grown, intoMapping, element}) MemoryManager::Free(p);
 }
 
 // Elements never used before: uncleared they read 0x78 throughout, cleared 0;

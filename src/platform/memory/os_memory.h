@@ -18,6 +18,11 @@ void OsMemory_Unmap(void* p, size_t size);
 // one request, as writing to each would (their bytes stay as they are);
 // nothing where the system cannot.
 void OsMemory_Back(void* p, size_t size);
+// Lets the system back each whole large page inside [p, p + size) of a
+// mapping at once when it is first touched, instead of a fault per ordinary
+// page (a fault costs tens of microseconds on a virtual machine): for
+// memory that is written through from start to end.
+void OsMemory_AllowLargePages(void* p, size_t size);
 // Gives the whole pages inside [p, p + size) of a mapping back to the system:
 // they stay mapped, read 0 and are backed again when next written.
 void OsMemory_Release(void* p, size_t size);

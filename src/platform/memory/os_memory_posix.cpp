@@ -31,6 +31,14 @@ void OsMemory_Back(void* p, size_t size)
     if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
+void OsMemory_AllowLargePages(void* p, size_t size)
+{
+    const uintptr_t page = OsMemory_PageSize();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size + page - 1) & ~(page - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 void OsMemory_Release(void* p, size_t size)
 {
     const uintptr_t page = OsMemory_PageSize();
