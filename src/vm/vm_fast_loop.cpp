@@ -504,6 +504,7 @@ template <int kR, int kL>
     own->slotsCode = code;
     own->slotsEpoch = g_CodeEpoch;
     own->slotsCount = code->localCount;
+    own->slotsShort = false;
   } else {
     ctx->localSlots = ctx->ownSlots;
     if (ctx->localSlotsOwner == ctx->locals && ctx->localSlotsCode == code) return;

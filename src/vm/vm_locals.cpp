@@ -36,9 +36,11 @@ bool KeepNodes(const ScriptObject* locals) {
 // Releases the values of the locals the fast loop's slots of a CallLocals
 // object reach (each an own member, or the shared unset entry of a local
 // not looked up), leaving them unset; true when those were all its members.
+// Slots that once missed one are not tried again for the same block: its
+// calls most likely keep a local the fast loop does not reach.
 bool EmptySlots(ScriptObject* locals, int32_t members) {
   auto* own = static_cast<CallLocals*>(locals);
-  if (!own->slotsCode || own->slotsEpoch != g_CodeEpoch) return false;
+  if (!own->slotsCode || own->slotsShort || own->slotsEpoch != g_CodeEpoch) return false;
   int32_t emptied = 0;
   for (int32_t i = 0; i < own->slotsCount; ++i) {
     RValue* node = own->slots[i];
@@ -47,7 +49,8 @@ bool EmptySlots(ScriptObject* locals, int32_t members) {
     InitUnset(*node);
     ++emptied;
   }
-  return emptied == members;
+  own->slotsShort = emptied != members;
+  return !own->slotsShort;
 }
 
 // Releases every local's value, leaving its member unset.

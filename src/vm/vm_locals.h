@@ -32,6 +32,7 @@ class CallLocals : public ScriptObject {
   const VMFastCode* slotsCode = nullptr;
   uint32_t slotsEpoch = 0;
   int32_t slotsCount = 0;  // the entries of `slots` that block uses
+  bool slotsShort = false;  // the slots once missed a member when the object was emptied (vm_locals.cpp)
   RValue* slots[kFastLocalSlots];
 };
 
