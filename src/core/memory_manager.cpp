@@ -1490,3 +1490,12 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { MemoryMa
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { MemoryManager::Free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+
+char* StrDup(const char* text)
+{
+    if (text == nullptr) return nullptr;
+    const size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(MemoryManager::Alloc(n, false));
+    if (copy != nullptr) std::memcpy(copy, text, n);
+    return copy;
+}

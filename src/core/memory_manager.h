@@ -125,6 +125,10 @@ public:
     static void AddFreeBytesSource(MemoryFreeBytesFn source);
 };
 
+// A copy of text in a block of this allocator (freed with MemoryManager::Free);
+// null for null.
+char* StrDup(const char* text);
+
 // Allocation trace hook; no trace recorder exists in this runner.
 struct AllocationRecorder {
     static void Event(const char*, ...) {}

@@ -24,6 +24,7 @@
 #include "render/texture_pages.h"
 #include "sequence/sequence_load.h"
 #include "value/builtin_function_table.h"
+#include "value/object_free.h"
 #include "value/script_object.h"
 #include "value/variable_names.h"
 #include "vm/code.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "value/rvalue.h"
+#include "core/memory_manager.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "value/builtin_function_table.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
+#include "value/scratch_string.h"
 #include "value/script_object.h"
 #include "value/value_conversions.h"
 #include "value/variable_names.h"

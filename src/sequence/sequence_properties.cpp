@@ -19,6 +19,7 @@
 #include "sequence/sequence_track.h"
 #include "value/arg_fetchers.h"
 #include "value/gc_barrier.h"
+#include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/value_conversions.h"

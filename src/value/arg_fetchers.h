@@ -1,7 +1,7 @@
 // Typed access to the arguments of a built-in, with the exact error texts of
 // each fetcher (reported through RaiseRuntimeError; CurrentBuiltinName fills
-// the first "%s"), and the per-frame scratch text arena that holds texts
-// converted from non-string arguments until the next frame starts.
+// the first "%s"). Texts converted from non-string arguments are held in the
+// per-frame scratch text arena.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +21,3 @@ const char* HVGetString(RValue* args, int index);
 RefArray* HVGetArray(RValue* args, int index, bool writable);
 ScriptObject* HVGetStruct(RValue* args, int index);
 RValue* HVGetMethodOrFunction(RValue* args, int index, bool report);
-
-void* ScratchString_Alloc(size_t size);
-void ScratchString_Reset();
-// Bytes the arena can hand out from its base block after a reset.
-size_t ScratchString_Capacity();

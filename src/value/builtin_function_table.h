@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "value/rvalue.h"
+struct RValue;
+class CInstance;
 
 using TRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 

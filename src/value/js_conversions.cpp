@@ -567,29 +567,3 @@ int32_t JS_LooseEquals(double* out, const RValue* x, const RValue* y)
     if (kx == VALUE_OBJECT && (yNum || ky == VALUE_STRING)) return compare(true, true);
     return JS_DONE;
 }
-
-bool JS_SameValue(const RValue* a, const RValue* b)
-{
-    const uint32_t k = KindOf(*a);
-    if (k != KindOf(*b)) return false;
-    switch (k) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-        if (std::isnan(a->val) || std::isnan(b->val)) return false;
-        return a->v64 == b->v64;
-    case VALUE_INT32:
-    case VALUE_REF:
-        return a->v32 == b->v32;
-    case VALUE_INT64:
-        return a->v64 == b->v64;
-    case VALUE_STRING:
-        return std::strcmp(TextOf(a), TextOf(b)) == 0;
-    case VALUE_UNDEFINED:
-    case VALUE_NULL:
-        return true;
-    case VALUE_OBJECT:
-        return a->pObj == b->pObj;
-    default:
-        return false;
-    }
-}

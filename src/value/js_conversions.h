@@ -1,7 +1,7 @@
 // ECMAScript (edition 5) abstract operations on script values: ToBoolean,
 // ToNumber, ToInteger, ToInt32, ToUint32, ToPrimitive, DefaultValue,
-// ToString, IsCallable, the relational and loose equality comparisons and
-// SameValue, with the engine's differences from the standard.
+// ToString, IsCallable and the relational and loose equality comparisons,
+// with the engine's differences from the standard.
 // Converting operations return 0 done, 1 failed (reported where stated),
 // 2 a script exception became pending while a method ran.
 #pragma once
@@ -27,7 +27,6 @@ bool JS_IsWhiteSpace(uint32_t codePoint);
 bool IsHexDigit(char c);
 int32_t JS_RelationalCompare(RValue* out, const RValue* x, const RValue* y, bool leftFirst);
 int32_t JS_LooseEquals(double* out, const RValue* x, const RValue* y);
-bool JS_SameValue(const RValue* a, const RValue* b);
 
 // The id of an instance (object kind 1), installed by the instance layer.
 extern int32_t (*InstanceIdOf)(ScriptObject* instance);

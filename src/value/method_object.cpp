@@ -32,6 +32,15 @@ MethodObject::~MethodObject()
     FreeRValue(&boundSelf);
 }
 
+bool MethodObject::Mark(uint32_t* bitset, int32_t bitCount)
+{
+    if (!ScriptObject::Mark(bitset, bitCount)) return false;
+    QueueValue(&staticStruct);
+    QueueValue(&boundSelf);
+    if (constructorPrototype != nullptr) GCAddToRememberedSet(constructorPrototype, false);
+    return true;
+}
+
 void MethodObject::Free(bool deferred)
 {
     PreFree();
@@ -108,7 +117,7 @@ void InitWeakRefObject(ScriptObject* object)
     holder.kind = VALUE_OBJECT;
     InitPlainObject(&holder);
     object->className = "WeakRef";
-    object->AddNativeProperty("ref", reinterpret_cast<void*>(&WeakRefGetter), nullptr);
+    object->AddObject("ref", CreatePropertyObject(nullptr, reinterpret_cast<void*>(&WeakRefGetter), nullptr), 0);
 }
 
 WeakRef::WeakRef() : ScriptObject(0, VALUE_UNSET)
@@ -129,7 +138,7 @@ void WeakRef::SetTarget(ScriptObject* newTarget)
     if (newTarget == target) return;
     if (target != nullptr) target->RemoveWeakRef(this);
     target = newTarget;
-    if (newTarget != nullptr) newTarget->AddWeakRef(this);
+    if (newTarget != nullptr) newTarget->AddWeakRef(this, &target);
 }
 
 void WeakRef::PreFree()

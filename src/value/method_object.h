@@ -18,6 +18,7 @@ class MethodObject : public ScriptObject {
 public:
     MethodObject();
     ~MethodObject() override;
+    bool Mark(uint32_t* bitset, int32_t bitCount) override;
     void Free(bool deferred) override;
     void ThreadFree(bool deferred, GCDecrefList* decrefList) override;
 

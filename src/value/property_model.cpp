@@ -1,11 +1,11 @@
 #include "value/property_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/memory_manager.h"
 #include "value/gc_barrier.h"
-#include "value/js_conversions.h"
 #include "value/method_object.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
@@ -18,6 +18,42 @@ static MethodScriptRunner ScriptRunner = nullptr;
 void SetMethodScriptRunner(MethodScriptRunner runner)
 {
     ScriptRunner = runner;
+}
+
+namespace {
+
+const char* StringText(const RValue* v)
+{
+    if (v->pRefString == nullptr || v->pRefString->text == nullptr) return "";
+    return v->pRefString->text;
+}
+
+} // namespace
+
+bool JS_SameValue(const RValue* a, const RValue* b)
+{
+    const uint32_t k = KindOf(*a);
+    if (k != KindOf(*b)) return false;
+    switch (k) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        if (std::isnan(a->val) || std::isnan(b->val)) return false;
+        return a->v64 == b->v64;
+    case VALUE_INT32:
+    case VALUE_REF:
+        return a->v32 == b->v32;
+    case VALUE_INT64:
+        return a->v64 == b->v64;
+    case VALUE_STRING:
+        return std::strcmp(StringText(a), StringText(b)) == 0;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+        return true;
+    case VALUE_OBJECT:
+        return a->pObj == b->pObj;
+    default:
+        return false;
+    }
 }
 
 bool IsAccessorProperty(const RValue* v)
@@ -410,6 +446,29 @@ int CallMethodValue(ScriptObject* self, RValue* result, const RValue* value, int
 {
     if (!IsMethodValue(value)) return 1;
     return CallMethod(AsInstance(self), AsInstance(self), result, value->pObj, argc, args);
+}
+
+ScriptObject* CreatePropertyObject(ScriptObject* owner, void* getter, void* setter)
+{
+    ScriptObject* o = AllocScriptObject(3, VALUE_UNSET, OBJECT_KIND_PROPERTY);
+    o->prototype = nullptr;
+    o->flags = OBJ_EXTENSIBLE;
+    o->className = "Property";
+    o->getOwnProperty = JS_GetOwnProperty;
+    o->deleteProperty = JS_DeleteProperty;
+    o->defineOwnProperty = JS_DefineOwnProperty;
+    o->AllocSlots(3, VALUE_UNSET);
+    InitPtr(o->slots[0], owner);
+    InitPtr(o->slots[1], getter);
+    InitPtr(o->slots[2], setter);
+    return o;
+}
+
+void CreatePropertyObjectValue(RValue* value, ScriptObject* owner, void* getter, void* setter)
+{
+    value->pObj = CreatePropertyObject(owner, getter, setter);
+    value->flags = 0;
+    value->kind = VALUE_OBJECT;
 }
 
 MethodObject* CreateFunctionObject(TRoutine function, int32_t argCount)

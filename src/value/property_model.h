@@ -21,6 +21,9 @@ class MethodObject;
 void JS_GetOwnProperty(ScriptObject* object, RValue* out, const char* name);
 void JS_DeleteProperty(ScriptObject* object, RValue* out, const char* name, bool strict);
 int JS_DefineOwnProperty(ScriptObject* object, const char* name, RValue* value, bool throwFlag);
+// SameValue, by which a definition tells whether it changes a property: the
+// same kind and payload; +0 and -0 differ, and NaN is the same as nothing.
+bool JS_SameValue(const RValue* a, const RValue* b);
 void CallGetOwnProperty(ScriptObject* object, RValue* out, const char* name);
 int CallDefineOwnProperty(ScriptObject* object, const char* name, RValue* value, bool throwFlag);
 uint32_t JS_GetProperty(ScriptObject* object, RValue* out, const char* name);
@@ -52,6 +55,11 @@ bool IsMethodValue(const RValue* value);
 int CallMethodValue(ScriptObject* self, RValue* result, const RValue* value, int argc, RValue* args);
 
 MethodObject* CreateFunctionObject(TRoutine function, int32_t argCount);
+// A "Property" object: the native getter and setter (PropertyAccessorFn,
+// slots 1 and 2) of a member of owner (slot 0), read and written through
+// PropertyAwareRead and PropertyAwareAssign.
+ScriptObject* CreatePropertyObject(ScriptObject* owner, void* getter, void* setter);
+void CreatePropertyObjectValue(RValue* value, ScriptObject* owner, void* getter, void* setter);
 void NewFunctionObject(RValue* out);
 void NewPlainObject(RValue* out);
 // 0 false, 1 true, 2 the function's prototype (slot 0) is not an object.

@@ -6,7 +6,6 @@
 
 #include "core/memory_manager.h"
 #include "value/gc_barrier.h"
-#include "value/property_model.h"
 #include "value/runtime_error.h"
 
 bool ArrayCopyOnWrite = true;
@@ -149,29 +148,6 @@ bool IsPropertyObjectValue(const RValue* value)
     return KindOf(*value) == VALUE_OBJECT && value->pObj != nullptr &&
            value->pObj->objectKind == OBJECT_KIND_PROPERTY && value->pObj->slots != nullptr &&
            value->pObj->slotCount >= 3;
-}
-
-ScriptObject* CreatePropertyObject(ScriptObject* owner, void* getter, void* setter)
-{
-    ScriptObject* o = AllocScriptObject(3, VALUE_UNSET, OBJECT_KIND_PROPERTY);
-    o->prototype = nullptr;
-    o->flags = OBJ_EXTENSIBLE;
-    o->className = "Property";
-    o->getOwnProperty = JS_GetOwnProperty;
-    o->deleteProperty = JS_DeleteProperty;
-    o->defineOwnProperty = JS_DefineOwnProperty;
-    o->AllocSlots(3, VALUE_UNSET);
-    InitPtr(o->slots[0], owner);
-    InitPtr(o->slots[1], getter);
-    InitPtr(o->slots[2], setter);
-    return o;
-}
-
-void CreatePropertyObjectValue(RValue* value, ScriptObject* owner, void* getter, void* setter)
-{
-    value->pObj = CreatePropertyObject(owner, getter, setter);
-    value->flags = 0;
-    value->kind = VALUE_OBJECT;
 }
 
 namespace {

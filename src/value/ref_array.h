@@ -76,8 +76,6 @@ int32_t ArrayWriteElement(RValue* variable, RValue* value, CInstance* self, int3
 void PropertyAwareAssign(RValue* destination, RValue* value, CInstance* self, int32_t index);
 void PropertyAwareRead(RValue* out, RValue* value, CInstance* self, int32_t index);
 
-ScriptObject* CreatePropertyObject(ScriptObject* owner, void* getter, void* setter);
-void CreatePropertyObjectValue(RValue* value, ScriptObject* owner, void* getter, void* setter);
 bool IsPropertyObjectValue(const RValue* value);
 
 void CreateArrayOfReals(RValue* result, int32_t n, ...);

@@ -86,15 +86,6 @@ void RefString::Release(RefString* holder)
     MemoryManager::Free(holder);
 }
 
-char* StrDup(const char* text)
-{
-    if (text == nullptr) return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MemoryManager::Alloc(n, false));
-    if (copy != nullptr) std::memcpy(copy, text, n);
-    return copy;
-}
-
 static RefString* NewHolder(const char* text)
 {
     RefString* holder = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), true));

@@ -151,7 +151,6 @@ inline void CopyRValueWhole(RValue* dest, const RValue* src)
     if (IsCountedKindWord(src->kind)) CopyRValueSlow(dest, src);
 }
 
-char* StrDup(const char* text);
 void SetStringRValue(RValue* v, const char* text);
 void CreateStringRValue(RValue* v, const char* text);
 const char* GetStringOrEmpty(const RValue* v);

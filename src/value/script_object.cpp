@@ -11,12 +11,10 @@
 #include "core/prefetch.h"
 #include "core/timing.h"
 #include "platform/memory/os_memory.h"
-#include "value/arg_fetchers.h"
 #include "value/gc_barrier.h"
 #include "value/member_shapes.h"
-#include "value/method_object.h"
-#include "value/property_model.h"
 #include "value/ref_array.h"
+#include "value/scratch_string.h"
 #include "value/variable_names.h"
 
 // A plain object fills one element of the 128-byte pool.
@@ -718,11 +716,6 @@ AddressSet published[OBJECT_KIND_COUNT];
 std::mutex publishedLock;
 std::atomic<int64_t> publishedCount{0};
 
-bool IsPooledKind(int32_t kind)
-{
-    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
-}
-
 bool IsListedKind(int32_t kind)
 {
     return kind >= 0 && kind < OBJECT_KIND_COUNT;
@@ -852,75 +845,6 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
                                                 (object->slots != nullptr ? SLOT_DISPOSE : 0)));
     object->flags = OBJ_EXTENSIBLE;
     return object;
-}
-
-namespace {
-
-// The member id of "dispose" as the default get-own-property hook finds it
-// (the name is given an id on first use), kept while the name tables stay
-// as they were; -1 before there is a table of user names.
-int32_t DisposeNameId()
-{
-    static uint32_t epoch = 0;
-    static int32_t id = -1;
-    if (id < 0 || epoch != Variable_NamesEpoch()) {
-        id = Variable_GetSlotId("dispose");
-        epoch = Variable_NamesEpoch();
-    }
-    return id;
-}
-
-} // namespace
-
-static void CallDisposeMember(ScriptObject* object)
-{
-    RValue found;
-    InitUnset(found);
-    for (ScriptObject* o = object; o != nullptr; o = o->prototype) {
-        if (o->getOwnProperty == JS_GetOwnProperty) {
-            // The default hook's lookup, without hashing the name each time.
-            if (object->propertyMap == nullptr) break;
-            const int32_t id = DisposeNameId();
-            if (id < 0) break;
-            if (const auto* slot = object->propertyMap->Find(static_cast<uint32_t>(id))) found = *slot->value;
-            break;
-        }
-        if (o->getOwnProperty != nullptr) {
-            o->getOwnProperty(object, &found, "dispose");
-            break;
-        }
-    }
-    if (KindOf(found) == VALUE_UNSET && object->prototype != nullptr)
-        JS_GetProperty(object->prototype, &found, "dispose");
-    if (IsMethodValue(&found)) {
-        RValue result;
-        InitUndefined(result);
-        CallMethod(AsInstance(object), AsInstance(object), &result, found.pObj, 0, nullptr);
-        FreeRValue(&result);
-    }
-}
-
-void FreeScriptObject(ScriptObject* object, bool deferred)
-{
-    if (object->objectKind == OBJECT_KIND_METHOD) {
-        ObjectSlotTable_Release(object);
-        object->handle = -1;
-        object->PreFree();
-        delete object;
-        return;
-    }
-    if (object->handle >= 0) {
-        ObjectSlotTable_Release(object);
-        object->handle = -1;
-    }
-    object->generation = 0;
-    if (object->objectKind == OBJECT_KIND_STRUCT && object->slots == nullptr) CallDisposeMember(object);
-    object->className = nullptr;
-    object->prototype = nullptr;
-    object->flags = OBJ_EXTENSIBLE;
-    const int32_t kind = object->objectKind;
-    object->Free(deferred);
-    if (IsPooledKind(kind)) ObjectPool_AddFreed(object);
 }
 
 // ---------------------------------------------------------------------------
@@ -1092,12 +1016,6 @@ bool ScriptObject::Mark(uint32_t* bitset, int32_t bitCount)
     // collection inside an event marks.
     if (!GCState.surveying && !GCState.keepDisposed) flags &= ~OBJ_DISPOSED;
     markEpoch = GCState.epoch;
-    if (objectKind == OBJECT_KIND_METHOD) {
-        auto* method = static_cast<MethodObject*>(this);
-        QueueValue(&method->staticStruct);
-        QueueValue(&method->boundSelf);
-        if (method->constructorPrototype != nullptr) GCAddToRememberedSet(method->constructorPrototype, false);
-    }
     if (handle >= 0 && handle < bitCount) bitset[handle >> 5] |= 1u << (handle & 31);
     if (prototype != nullptr) GCAddToRememberedSet(prototype, false);
     if (propertyMap != nullptr) {
@@ -1106,7 +1024,7 @@ bool ScriptObject::Mark(uint32_t* bitset, int32_t bitCount)
     }
     if (slots != nullptr)
         for (uint32_t i = 0; i < slotCount; ++i) QueueValue(&slots[i]);
-    for (uint32_t i = 0; i < weakRefCount; ++i) GCAddToRememberedSet(weakRefs[i], false);
+    for (uint32_t i = 0; i < weakRefCount; ++i) GCAddToRememberedSet(weakRefs[i].weakRef, false);
     return true;
 }
 
@@ -1371,33 +1289,21 @@ void ScriptObject::AddNull(const char* name, uint32_t valueFlags)
     slot->flags = valueFlags;
 }
 
-void ScriptObject::AddNativeProperty(const char* name, void* getter, void* setter)
+void ScriptObject::AddWeakRef(ScriptObject* weakRef, ScriptObject** target)
 {
-    RValue* slot = SlotForAdd(name);
-    if (slot == nullptr) return;
-    ScriptObject* property = CreatePropertyObject(nullptr, getter, setter);
-    FreeRValue(slot);
-    slot->pObj = property;
-    slot->flags = 0;
-    slot->kind = VALUE_OBJECT;
-    GCWriteBarrier(this, property);
-}
-
-void ScriptObject::AddWeakRef(WeakRef* weakRef)
-{
-    weakRefs = static_cast<WeakRef**>(
-        MemoryManager::Realloc(weakRefs, sizeof(WeakRef*) * (static_cast<size_t>(weakRefCount) + 1)));
-    weakRefs[weakRefCount++] = weakRef;
+    weakRefs = static_cast<WeakLink*>(
+        MemoryManager::Realloc(weakRefs, sizeof(WeakLink) * (static_cast<size_t>(weakRefCount) + 1)));
+    weakRefs[weakRefCount++] = {weakRef, target};
     // The weak references must be cleared by the sweep itself.
     ObjectSlotTable_SetPlain(this, false);
     GCNoteWeakTarget(this);
     GCWriteBarrier(this, weakRef);
 }
 
-void ScriptObject::RemoveWeakRef(WeakRef* weakRef)
+void ScriptObject::RemoveWeakRef(ScriptObject* weakRef)
 {
     for (uint32_t i = 0; i < weakRefCount; ++i) {
-        if (weakRefs[i] == weakRef) {
+        if (weakRefs[i].weakRef == weakRef) {
             weakRefs[i] = weakRefs[--weakRefCount];
             return;
         }
@@ -1406,7 +1312,7 @@ void ScriptObject::RemoveWeakRef(WeakRef* weakRef)
 
 void ScriptObject::ClearWeakRefs()
 {
-    for (uint32_t i = 0; i < weakRefCount; ++i) weakRefs[i]->target = nullptr;
+    for (uint32_t i = 0; i < weakRefCount; ++i) *weakRefs[i].target = nullptr;
     MemoryManager::Free(weakRefs);
     weakRefs = nullptr;
     weakRefCount = 0;

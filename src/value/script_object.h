@@ -16,7 +16,13 @@
 #include "value/rvalue.h"
 
 struct GCDecrefList;
-class WeakRef;
+
+// A weak reference to an object: the weak reference's own object and the
+// field through which it reads the object, emptied when the object is freed.
+struct WeakLink {
+    ScriptObject* weakRef;
+    ScriptObject** target;
+};
 
 using PropertyMap = IntHashMap<RValue*>;
 
@@ -108,10 +114,9 @@ public:
     void AddPtr(const char* name, void* ptr);
     void AddRValue(const char* name, const RValue* value, uint32_t flags);
     void AddNull(const char* name, uint32_t flags);
-    void AddNativeProperty(const char* name, void* getter, void* setter);
 
-    void AddWeakRef(WeakRef* weakRef);
-    void RemoveWeakRef(WeakRef* weakRef);
+    void AddWeakRef(ScriptObject* weakRef, ScriptObject** target);
+    void RemoveWeakRef(ScriptObject* weakRef);
     void ClearWeakRefs();
 
     bool IsExtensible() const { return (flags & OBJ_EXTENSIBLE) != 0; }
@@ -126,7 +131,7 @@ public:
     DeletePropertyHook deleteProperty = nullptr;
     DefineOwnPropertyHook defineOwnProperty = nullptr;
     PropertyMap* propertyMap = nullptr;
-    WeakRef** weakRefs = nullptr;
+    WeakLink* weakRefs = nullptr;
     uint32_t weakRefCount = 0;
     uint32_t slotCount = 0;
     uint32_t flags = OBJ_EXTENSIBLE;
@@ -183,7 +188,6 @@ void ScriptObject_Restamp(ScriptObject* object);
 // A recycled or new object of the kind, with its handle and the current
 // allocation generation, no prototype and flags OBJ_EXTENSIBLE.
 ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind);
-void FreeScriptObject(ScriptObject* object, bool deferred);
 int32_t ObjectSlotTable_Add(ScriptObject* object);
 void ObjectSlotTable_Release(ScriptObject* object);
 // Gives a freshly constructed object its handle and the current allocation generation.
@@ -243,6 +247,11 @@ void ScriptObject_GatherPlainNodes(const ScriptObject* object, PlainNodes* out);
 // from the worker's processor first. On the main thread (`decref` null)
 // every value is released and every node returned to the pool at once.
 void ScriptObject_ReleaseForReuse(ScriptObject* object, const PlainNodes& plain, GCDecrefList* decref);
+// The kinds whose objects go back to the object pools when freed.
+inline bool IsPooledKind(int32_t kind)
+{
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
 // Puts an object finalised on the main thread on its kind's free list: the
 // next object of its kind handed out while the list's short stack has room.
 void ObjectPool_AddFreed(ScriptObject* object);

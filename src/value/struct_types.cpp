@@ -178,7 +178,8 @@ void InitStructType(ScriptObject* object, ScriptObject** prototypeCache, const c
         p->AddObject("toString", CreateFunctionObject(EngineTypeToString, 0), RVF_CONFIGURABLE | RVF_WRITABLE);
         p->getOwnProperty = JS_GetOwnProperty;
         for (int32_t i = 0; i < count; ++i)
-            p->AddNativeProperty(properties[i].name, properties[i].getter, properties[i].setter);
+            p->AddObject(properties[i].name,
+                         CreatePropertyObject(nullptr, properties[i].getter, properties[i].setter), 0);
         AddToObjectContainer(p);
         *prototypeCache = p;
         StructTypes_RememberPrototypeCache(prototypeCache);

@@ -4,7 +4,6 @@
 
 #include "core/engine_arrays.h"
 #include "core/memory_manager.h"
-#include "value/rvalue.h"
 
 uint32_t g_VariableNamesEpoch = 0;
 int32_t g_VariableDisposeId = -1;

@@ -10,6 +10,7 @@
 #include "core/prefetch.h"
 #include "core/timing.h"
 #include "value/method_object.h"
+#include "value/object_free.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/script_object.h"
@@ -426,11 +427,6 @@ void CallDisposeValue(ScriptObject* object, const RValue* value)
     InitUndefined(result);
     CallMethod(AsInstance(object), AsInstance(object), &result, value->pObj, 0, nullptr);
     FreeRValue(&result);
-}
-
-bool IsPooledKind(int32_t kind)
-{
-    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
 
 // Narrows the handle ranges of generations 0..g to the survivors the sweep

@@ -82,11 +82,6 @@ int64_t FrameRate()
     return 30;
 }
 
-bool IsPooledKind(int32_t kind)
-{
-    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
-}
-
 // Frames a list may wait for the worker before the main thread takes a share.
 constexpr int32_t kFramesBehindBeforeSharing = 2;
 

@@ -5,6 +5,7 @@
 
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
+#include "value/object_free.h"
 #include "value/property_model.h"
 #include "value/script_object.h"
 #include "value/variable_names.h"

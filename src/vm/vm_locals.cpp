@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "value/gc_barrier.h"
+#include "value/object_free.h"
 #include "value/rvalue.h"
 
 int32_t g_VMLocalsCapacity = 8;

@@ -6,6 +6,7 @@
 #include "audio/audio_emitter.h"
 #include "audio_system_fixture.h"
 #include "value/builtin_function_table.h"
+#include "value/object_free.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"

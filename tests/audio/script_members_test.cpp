@@ -5,6 +5,7 @@
 #include "audio/audio_bus.h"
 #include "audio/audio_effect.h"
 #include "mixer_fixture.h"
+#include "value/object_free.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/variable_names.h"

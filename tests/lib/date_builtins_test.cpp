@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/date_ops.h"
+#include "value/object_free.h"
 #include "value/runtime_error.h"
 
 namespace {

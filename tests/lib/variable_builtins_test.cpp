@@ -5,6 +5,7 @@
 
 #include "game/variable_registrar.h"
 #include "object/variable_builtins.h"
+#include "value/object_free.h"
 #include "value/property_model.h"
 #include "value/script_object.h"
 #include "vm/builtin_variables.h"

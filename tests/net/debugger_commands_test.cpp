@@ -9,6 +9,7 @@
 
 #include "../vm/vm_program.h"
 #include "gamebuild/assembler.h"
+#include "value/object_free.h"
 #include "value/runtime_error.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"

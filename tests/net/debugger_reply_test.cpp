@@ -9,6 +9,7 @@
 #include "net/debug_reply.h"
 #include "object/instance.h"
 #include "object/room_services.h"
+#include "value/object_free.h"
 #include "value/script_object.h"
 #include "value/variable_names.h"
 #include "vm/code.h"

@@ -11,6 +11,7 @@
 #include "object/object_table.h"
 #include "object_fixture.h"
 #include "value/builtin_function_table.h"
+#include "value/object_free.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
 #include "vm/builtin_variables.h"

@@ -8,6 +8,7 @@
 #include "object/instance_access_impl.h"
 #include "object/instance_variables.h"
 #include "object/object.h"
+#include "value/object_free.h"
 #include "value/variable_names.h"
 #include "vm/instance_access.h"
 #include "vm/variable_access.h"

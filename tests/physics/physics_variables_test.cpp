@@ -7,6 +7,7 @@
 #include "object/instance.h"
 #include "object/object.h"
 #include "physics/physics_variables.h"
+#include "value/object_free.h"
 
 namespace {
 

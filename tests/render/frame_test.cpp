@@ -5,6 +5,7 @@
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "render/d3d_frame.h"
+#include "value/object_free.h"
 #include "value/script_object.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/script_object.h"
 #include "value_test_support.h"

@@ -3,6 +3,7 @@
 
 #include "value/js_conversions.h"
 #include "value/number_format.h"
+#include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/value_conversions.h"
 #include "value_test_support.h"

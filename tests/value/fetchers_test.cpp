@@ -6,6 +6,7 @@
 #include "value/method_object.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
+#include "value/scratch_string.h"
 #include "value/script_object.h"
 #include "value_test_support.h"
 

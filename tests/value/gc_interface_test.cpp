@@ -1,5 +1,6 @@
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
+#include "value/object_free.h"
 #include "value/ref_array.h"
 #include "value/script_object.h"
 #include "value_test_support.h"

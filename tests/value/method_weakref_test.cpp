@@ -2,6 +2,7 @@
 
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
+#include "value/object_free.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/script_object.h"
@@ -63,6 +64,31 @@ TEST_F(ValueTest, MarkingATargetQueuesItsWeakReferences)
     GCState.rememberedCount = before;
     FreeScriptObject(target, false);
     FreeScriptObject(w, false);
+}
+
+TEST_F(ValueTest, MarkingAMethodQueuesItsSelfStaticsAndPrototype)
+{
+    ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    ScriptObject* statics = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    ScriptObject* prototype = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    auto* m = new MethodObject();
+    m->boundSelf.pObj = self;
+    m->boundSelf.kind = VALUE_OBJECT;
+    m->staticStruct.pObj = statics;
+    m->staticStruct.kind = VALUE_OBJECT;
+    m->constructorPrototype = prototype;
+    GCState.epoch += 1;
+    GCState.highestGenerationToMark = 5;
+    const int32_t before = GCState.rememberedCount;
+    std::vector<uint32_t> bits(static_cast<size_t>(ObjectSlotTable_Capacity() + 31) / 32);
+    EXPECT_TRUE(m->Mark(bits.data(), ObjectSlotTable_Capacity()));
+    for (ScriptObject* held : {self, statics, prototype}) {
+        bool queued = false;
+        for (int32_t i = before; i < GCState.rememberedCount; ++i) queued |= GCState.remembered[i].object == held;
+        EXPECT_TRUE(queued);
+    }
+    for (int32_t i = before; i < GCState.rememberedCount; ++i) GCState.remembered[i].object->flags &= ~OBJ_QUEUED;
+    GCState.rememberedCount = before;
 }
 
 TEST_F(ValueTest, MethodToStringNamesTheFunction)

@@ -2,6 +2,7 @@
 
 #include "core/memory_manager.h"
 #include "value/gc_barrier.h"
+#include "value/object_free.h"
 #include "value/script_object.h"
 #include "value_test_support.h"
 

@@ -7,6 +7,7 @@
 #include "core/memory_manager.h"
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
+#include "value/object_free.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/script_object.h"

@@ -5,6 +5,7 @@
 
 #include "value/builtin_function_table.h"
 #include "value/method_object.h"
+#include "value/object_free.h"
 #include "value/runtime_error.h"
 #include "value/script_object.h"
 #include "value/typed_buffer.h"

@@ -10,6 +10,7 @@
 
 #include "gc_test_util.h"
 #include "object/instance.h"
+#include "value/object_free.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
 #include "vm/gc_internal.h"

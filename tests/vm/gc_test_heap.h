@@ -6,6 +6,7 @@
 
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
+#include "value/object_free.h"
 #include "value/script_object.h"
 #include "vm/gc_collector.h"
 

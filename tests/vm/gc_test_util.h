@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gc_test_heap.h"
+#include "value/object_free.h"
 #include "value/variable_names.h"
 
 inline constexpr int32_t kGCTestSlotBase = 100000;
