@@ -8,5 +8,10 @@
 
 #include "value/rvalue.h"
 
+// The map of the sequence broadcast message being sent, -1 when none; the
+// sequence events set it around each send.
+int32_t Sequence_EventDataMap();
+void Sequence_SetEventDataMap(int32_t map);
+
 bool GV_EventData(CInstance* self, int32_t arrayIndex, RValue* result);
 void RegisterEventDataVariable();

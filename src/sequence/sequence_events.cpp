@@ -12,6 +12,7 @@
 #include "object/instance.h"
 #include "object/object.h"
 #include "object/object_table.h"
+#include "sequence/event_data_variable.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_keyframe.h"
@@ -31,7 +32,6 @@ struct QueuedKeyframe {
 std::vector<QueuedKeyframe> g_Messages;
 std::vector<QueuedKeyframe> g_Moments;
 std::vector<QueuedKeyframe> g_SpriteMessages;
-int32_t g_EventDataMap = -1;
 
 // Appends the keyframes of `store` a head crossed moving from `previous` to
 // `current`, in the order the head met them. The step is the sequence's
@@ -92,16 +92,17 @@ void SendQueued(const std::vector<QueuedKeyframe>& queue, const char* eventType)
         const double elementId = queue[i].elementId;
         const std::vector<std::string> messages = data->events;
         for (const std::string& message : messages) {
-            g_EventDataMap = DsMap_CreateFromTriples(3, "event_type", 0.0, eventType, "element_id", elementId,
-                                                     nullptr, "message", 0.0, message.c_str());
+            const int32_t map = DsMap_CreateFromTriples(3, "event_type", 0.0, eventType, "element_id", elementId,
+                                                        nullptr, "message", 0.0, message.c_str());
+            Sequence_SetEventDataMap(map);
             if (const auto perform = SequenceServices_Get().performSequenceEvents)
                 perform(EVENT_OTHER, kBroadcastMessageEvent);
             SendToInstances();
-            if (g_EventDataMap >= 0) {
+            if (map >= 0) {
                 DsLockGuard lock;
-                if (DsMap_Get(g_EventDataMap)) DsMap_Destroy(g_EventDataMap);
+                if (DsMap_Get(map)) DsMap_Destroy(map);
             }
-            g_EventDataMap = -1;
+            Sequence_SetEventDataMap(-1);
         }
     }
 }
@@ -159,9 +160,4 @@ void Sequence_CallQueuedMoments()
         CallMethod(AsInstance(q.instance), AsInstance(q.instance), &result, method, 0, nullptr);
         FreeRValue(&result);
     }
-}
-
-int32_t Sequence_EventDataMap()
-{
-    return g_EventDataMap;
 }

@@ -32,5 +32,3 @@ void Sequence_DispatchMessages();
 // their queue.
 void Sequence_DispatchSpriteMessages();
 void Sequence_CallQueuedMoments();
-// The map of the broadcast message being sent, -1 when none.
-int32_t Sequence_EventDataMap();

@@ -19,6 +19,7 @@
 #include "room/sequence_update.h"
 #include "room_fixture.h"
 #include "sequence/sequence.h"
+#include "sequence/event_data_variable.h"
 #include "sequence/sequence_builtins.h"
 #include "sequence/sequence_eval_node.h"
 #include "sequence/sequence_events.h"
