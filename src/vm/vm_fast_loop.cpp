@@ -1501,33 +1501,24 @@ L_POPV_STACKTOP: {
   ZK_BV_STORE(L_BV_STORE_MUL, l * r)
   ZK_BV_STORE(L_BV_STORE_DIV, l / r)
 
-#define ZK_AK_PUSH(label, expr)           \
+// An argument's or a local's number (FETCH) with the constant, pushed.
+#define ZK_K_PUSH(label, FETCH, expr)     \
   label: {                                \
     double l, r = op->k.d;                \
-    ZK_ARG_NUMBER(*op, l)                 \
-    sp -= 16;                             \
-    StoreReal(sp, (expr));                \
-    ZK_STEP(3);                       \
-  }
-
-  ZK_AK_PUSH(L_AK_PUSH_ADD, l + r)
-  ZK_AK_PUSH(L_AK_PUSH_SUB, l - r)
-  ZK_AK_PUSH(L_AK_PUSH_MUL, l * r)
-  ZK_AK_PUSH(L_AK_PUSH_DIV, l / r)
-
-#define ZK_LK_PUSH(label, expr)           \
-  label: {                                \
-    double l, r = op->k.d;                \
-    ZK_LOCAL_NUMBER(*op, l)               \
+    FETCH(*op, l)                         \
     sp -= 16;                             \
     StoreReal(sp, (expr));                \
     ZK_STEP(3);                           \
   }
 
-  ZK_LK_PUSH(L_LK_PUSH_ADD, l + r)
-  ZK_LK_PUSH(L_LK_PUSH_SUB, l - r)
-  ZK_LK_PUSH(L_LK_PUSH_MUL, l * r)
-  ZK_LK_PUSH(L_LK_PUSH_DIV, l / r)
+  ZK_K_PUSH(L_AK_PUSH_ADD, ZK_ARG_NUMBER, l + r)
+  ZK_K_PUSH(L_AK_PUSH_SUB, ZK_ARG_NUMBER, l - r)
+  ZK_K_PUSH(L_AK_PUSH_MUL, ZK_ARG_NUMBER, l * r)
+  ZK_K_PUSH(L_AK_PUSH_DIV, ZK_ARG_NUMBER, l / r)
+  ZK_K_PUSH(L_LK_PUSH_ADD, ZK_LOCAL_NUMBER, l + r)
+  ZK_K_PUSH(L_LK_PUSH_SUB, ZK_LOCAL_NUMBER, l - r)
+  ZK_K_PUSH(L_LK_PUSH_MUL, ZK_LOCAL_NUMBER, l * r)
+  ZK_K_PUSH(L_LK_PUSH_DIV, ZK_LOCAL_NUMBER, l / r)
 
 // The same as the last argument of the script call after the run: the call
 // follows at once, and its checks of the stack's room cover the push's.
@@ -2036,7 +2027,7 @@ L_BARE_NUMBER:
 #undef ZK_MK_STORE
 #undef ZK_MV_STORE
 #undef ZK_STORE_MEMBER_NUMBER
-#undef ZK_AK_PUSH
+#undef ZK_K_PUSH
 #undef ZK_AK_CALL
 #undef ZK_BUILTIN_FIELD
 #undef ZK_BK_STORE
