@@ -126,9 +126,11 @@ TEST_F(ValueTest, HandlesInsideACompactedRangeAreNeverHandedOutAndOthersInsideTh
         EXPECT_FALSE(fresh.back()->handle >= 100 && fresh.back()->handle < 200) << fresh.back()->handle;
     }
     GCState.compacting = false;
-    // Outside a compaction the range's free slots are taken, each marked.
+    // Outside a compaction the range's free slots are taken, each marked,
+    // once the freed handles above them are used up (how many there are
+    // depends on the table's history).
     int32_t inside = 0;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 1000 && inside < 10; ++i) {
         ScriptObject* o = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
         fresh.push_back(o);
         const int32_t h = o->handle;
