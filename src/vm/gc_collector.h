@@ -74,12 +74,12 @@ void GCStep(int32_t generation, int32_t gcFrame, bool restart);
 void GCCollectFrame(int32_t generation);
 // Collection paced by allocation inside a running event: once the objects
 // made since the last cycle ended pass half the live objects (and at least a
-// floor, made since the frame began), a collection is due, and the interpreter runs GCCollectInEvent at
-// its next safe point, where every value it holds is visible. The call runs
-// a whole cycle (completing one in progress); its marking takes the
-// interpreter's roots from `queueRoots`. It runs no dispose method: an
-// unreachable object that has one is kept, with what it reaches, for a cycle
-// between frames.
+// floor, made since the frame began), a collection is due, and the
+// interpreter runs GCCollectInEvent at its next safe point, where every
+// value it holds is visible. The call runs a whole cycle (completing one in
+// progress); its marking takes the interpreter's roots from `queueRoots`. It
+// runs no dispose method: an unreachable object that has one is kept, with
+// what it reaches, for a cycle between frames.
 inline bool GCEventCollectionDue()
 {
     return static_cast<int32_t>(GCState.objectsMade - GCState.collectAt) >= 0;
