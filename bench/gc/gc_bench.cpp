@@ -124,11 +124,29 @@ void CountDispose(RValue& result, CInstance*, CInstance*, int, RValue*)
 // the game has the "@@Dispose@@" member name (as any game that gives a
 // struct a dispose method has), so the collector looks for that member among
 // the unreachable objects; `disposing` of each frame's structs hold a
-// dispose method.
+// dispose method. With `safePoints` the loop making the structs passes a
+// safe point after each one, as the interpreter's loops do: a collection due
+// inside the event runs there, with the struct the loop holds as its root.
 struct FrameLoad {
     bool disposeNamed = false;
     int disposing = 0;
+    bool safePoints = false;
 };
+
+// The struct the loop holds while a collection runs at its safe point.
+ScriptObject* g_Held = nullptr;
+void QueueHeld()
+{
+    if (g_Held != nullptr) GCAddToRememberedSet(g_Held, false);
+}
+
+void PassSafePoint(ScriptObject* held)
+{
+    if (!GCEventCollectionDue()) return;
+    g_Held = held;
+    GCCollectInEvent(QueueHeld);
+    g_Held = nullptr;
+}
 
 FrameTimes RunFrames(bool worker, int structsPerFrame, FrameLoad load = {})
 {
@@ -142,6 +160,7 @@ FrameTimes RunFrames(bool worker, int structsPerFrame, FrameLoad load = {})
     }
     if (worker) GCStartWorker();
     GCSetMultithreaded(worker);
+    if (load.safePoints) GCAllowEventCollection();
     FrameTimes times;
     times.anonBeforeKb = anonBefore;
     for (int frame = 0; frame < kFrames; ++frame) {
@@ -159,6 +178,7 @@ FrameTimes RunFrames(bool worker, int structsPerFrame, FrameLoad load = {})
             previous = s;
             if (i % 50 == 0) GCTestHeap_Link(GlobalObject, 100010 + (i / 50), s);
             if (i < load.disposing) GCTestHeap_Link(s, kDisposeId, dispose);
+            if (load.safePoints) PassSafePoint(previous);
         }
         times.alloc.push_back(Timing_Time() - allocStart);
         times.allocCpu.push_back(ThreadCpuMicroseconds() - allocCpuStart);
@@ -521,7 +541,10 @@ BENCHMARK(BM_FramesWithDisposeName)->Args({0, 0})->Args({1, 0})->Args({1, 10000}
 // allocation), medians (`ratio`: at most 1 is the goal, 0.5 the aim), each
 // side's longest frame over its median, and each side's peak anonymous
 // memory (this process's during the frames less what it held before them;
-// lua5.4's whole). After the frames, two seconds of idle 60 fps frames that
+// lua5.4's whole). With {safe points} on, the loop making the structs passes
+// a safe point after each, as a script's loop in the interpreter does, so
+// that collections run inside the frames as Lua's do; off, nothing but the
+// frames' ends collects (as when native code makes the structs). After the frames, two seconds of idle 60 fps frames that
 // make nothing (time enough for the trim to delete every pooled object): the
 // anonymous memory then, less what the process held before the frames, over
 // the bytes still handed out (`idle_over_live`: at most 2 is the goal).
@@ -551,8 +574,10 @@ void BM_AgainstLua(benchmark::State& state)
 {
     FrameTimes times;
     ChildMeasure lua;
+    FrameLoad load;
+    load.safePoints = state.range(0) != 0;
     for (auto _ : state) {
-        times = RunFrames(true, 100000);
+        times = RunFrames(true, 100000, load);
         lua = Child_RunLua(kLuaFrames);
     }
     double luaMedian = 0;
@@ -580,7 +605,7 @@ void BM_AgainstLua(benchmark::State& state)
     state.counters["idle_over_live"] = idleKb / std::max(liveKb, 1.0);
 }
 
-BENCHMARK(BM_AgainstLua)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgainstLua)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
