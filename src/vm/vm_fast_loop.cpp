@@ -143,11 +143,11 @@ inline uint8_t* PushCopy(uint8_t* sp, const void* src) {
 
 // Array elements the element paths copy in and out directly: numbers and
 // the other kinds without a count or an owned payload.
+constexpr uint32_t kPlainElementKinds = (1u << VALUE_REAL) | (1u << VALUE_INT32) | (1u << VALUE_INT64) |
+                                        (1u << VALUE_BOOL) | (1u << VALUE_UNDEFINED);
 inline bool PlainElement(uint32_t kindWord) {
-  switch (kindWord & KIND_MASK) {
-    case VALUE_REAL: case VALUE_INT32: case VALUE_INT64: case VALUE_BOOL: case VALUE_UNDEFINED: return true;
-    default: return false;
-  }
+  const uint32_t k = kindWord & KIND_MASK;
+  return k < 32 && ((kPlainElementKinds >> k) & 1) != 0;
 }
 
 // True when a write through a variable must copy the array first (the
@@ -170,23 +170,33 @@ inline const RValue* ElementForRead(RValue* local, int32_t index) {
   return element;
 }
 
+// WriteElement's store at or past the array's length, which grows it.
+[[gnu::noinline]] bool WriteElementGrowing(RefArray* a, int32_t index, const uint8_t* value) {
+  if (a->owner == 0) a->owner = ArrayOwnerToken;
+  if (!a->GrowToHold(index)) return false;
+  RValue* element = &a->items[index];
+  FreeRValue(element);
+  StoreValue(element, LoadValue(value));
+  return true;
+}
+
 // Writes the value item at `value` (a plain element kind) into element
 // `index` of the array a local holds, as the general store would: the
 // array's owner is set, the storage grows to the index and the old element
 // is released. False, with nothing changed that the general store would not
 // change the same way, when the store needs the general path.
-inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
+[[gnu::always_inline]] inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
   if ((local->kind & KIND_MASK) != VALUE_ARRAY || !local->pRefArray || index < 0) return false;
   RefArray* a = local->pRefArray;
   if (!PlainElement(KindWordAt(value)) || (a->arrayFlags & ARRAY_IMMUTABLE) || NeedsCopyForWrite(a)) return false;
-  RValue* element = index < a->length ? &a->items[index] : nullptr;
-  if (element && (element->kind & KIND_MASK) == VALUE_OBJECT) return false;
-  if (a->owner == 0) a->owner = ArrayOwnerToken;
-  if (!element) {
-    if (!a->GrowToHold(index)) return false;
-    element = &a->items[index];
+  if (index >= a->length) [[unlikely]] return WriteElementGrowing(a, index, value);
+  RValue* element = &a->items[index];
+  // A plain element holds nothing to release.
+  if (!PlainElement(element->kind)) {
+    if ((element->kind & KIND_MASK) == VALUE_OBJECT) return false;
+    FreeRValue(element);
   }
-  FreeRValue(element);
+  if (a->owner == 0) a->owner = ArrayOwnerToken;
   StoreValue(element, LoadValue(value));
   return true;
 }

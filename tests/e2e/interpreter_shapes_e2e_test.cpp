@@ -212,6 +212,10 @@ const std::vector<Shape> kShapes = {
     {"elem_copy", Value("@@NewQESArray@@", {"push.v -15.argument0\n"}) +
                       "pop.v.v local.a\npush.i.e 0\nconv.i.v\npop.v.v local.x\npush.i.e -7\npush.l.v x\nconv.v.i\n"
                       "push.v stack.a[]\npop.v.v local.y\npush.l.v y\nret.v\n"},
+    // a number written at a local index over an element of every kind
+    {"elem_overwrite", Value("@@NewQESArray@@", {"push.v -15.argument0\n"}) +
+                           "pop.v.v local.a\npush.i.e 0\nconv.i.v\npop.v.v local.x\npush.i.e 4\nconv.i.v\n"
+                           "push.i.e -7\npush.l.v x\nconv.v.i\npop.v.v stack.a[]\npush.l.v a\nret.v\n"},
     // built-ins of one number called with the argument, its negation and
     // NaN (0 * argument / 0): numbers take the built-in's number form, all
     // else and the numbers it raises an error for the call
@@ -539,6 +543,9 @@ const std::vector<std::vector<std::string>> kExpected = {
     {"number 5.50", "number 7", "int64 7", "string 12",
      "string abc", "bool 1", "undefined undefined", "array [ 0,0 ]",
      "struct ", "struct ", "struct ", "method function arg_back"},
+    // elem_overwrite
+    {"array [ 4 ]", "array [ 4 ]", "array [ 4 ]", "array [ 4 ]", "array [ 4 ]", "array [ 4 ]", "array [ 4 ]",
+     "array [ 4 ]", "array [ 4 ]", "array [ 4 ]", "array [ 4 ]", "array [ 4 ]"},
     // arg_sqrt
     {"number 2.35", "number 2.65", "number 2.65", "number 3.46",
      "sqrt argument 1 incorrect type (string) expecting a Number (HVKR)", "number 1",
