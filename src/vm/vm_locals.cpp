@@ -8,8 +8,6 @@
 
 int32_t g_VMLocalsCapacity = 8;
 
-namespace {
-
 // The Locals objects of calls that have ended, emptied and kept for the
 // calls to come, the last one kept on top. Calls end in the reverse order
 // they start, so a call takes the object that served its depth last time:
@@ -22,43 +20,24 @@ namespace {
 // loop's slots of a kept object (its own, and a context's that used it as a
 // supplied Locals object) stay valid for a later call of the same code; when
 // its nodes go, the slots are emptied wherever they are held.
-constexpr int32_t kSpareMost = 128;
+ScriptObject* g_SpareLocals[kSpareLocalsMost];
+int32_t g_SpareLocalsCount = 0;
+
+namespace {
+
 // Members a kept object may have; one with more gives them up when it ends.
 constexpr int32_t kKeptMembersMost = 32;
-
-ScriptObject* g_Spare[kSpareMost];
-int32_t g_SpareCount = 0;
 
 // True when an ended call's Locals object keeps its members' nodes.
 bool KeepNodes(const ScriptObject* locals) {
   return !locals->propertyMap || locals->propertyMap->Count() <= kKeptMembersMost;
 }
 
-// Releases the values of the locals the fast loop's slots of a CallLocals
-// object reach (each an own member, or the shared unset entry of a local
-// not looked up), leaving them unset; true when those were all its members.
-// Slots that once missed one are not tried again for the same block: its
-// calls most likely keep a local the fast loop does not reach.
-bool EmptySlots(ScriptObject* locals, int32_t members) {
-  auto* own = static_cast<CallLocals*>(locals);
-  if (!own->slotsCode || own->slotsShort || own->slotsEpoch != g_CodeEpoch) return false;
-  int32_t emptied = 0;
-  for (int32_t i = 0; i < own->slotsCount; ++i) {
-    RValue* node = own->slots[i];
-    if ((node->kind & KIND_MASK) == VALUE_UNSET) continue;
-    FreeRValue(node);
-    InitUnset(*node);
-    ++emptied;
-  }
-  own->slotsShort = emptied != members;
-  return !own->slotsShort;
-}
-
 // Releases every local's value, leaving its member unset.
 void EmptyLocals(ScriptObject* locals) {
   PropertyMap* map = locals->propertyMap;
   if (!map) return;
-  if (EmptySlots(locals, map->Count())) return;
+  if (Locals_EmptySlots(static_cast<CallLocals*>(locals))) return;
   const PropertyMap::Slot* entries = map->Slots();
   for (int32_t i = 0, left = map->Count(); i < map->Capacity() && left > 0; ++i) {
     if (entries[i].hash == 0) continue;
@@ -80,14 +59,13 @@ void ForgetSlotsOf(ScriptObject* locals) {
 
 }  // namespace
 
-ScriptObject* VM_NewLocals(int32_t capacity) {
-  if (g_SpareCount > 0) return g_Spare[--g_SpareCount];
+ScriptObject* VM_MakeLocals(int32_t capacity) {
   auto* locals = new CallLocals(std::max(capacity, 1));
   locals->className = "Locals";
   return locals;
 }
 
-void VM_FreeLocals(ScriptObject* locals) {
+void VM_ReleaseLocals(ScriptObject* locals) {
   // A method call's Locals object is one of the collector's.
   if (locals->handle >= 0) {
     ForgetSlotsOf(locals);
@@ -96,15 +74,15 @@ void VM_FreeLocals(ScriptObject* locals) {
     return;
   }
   locals->linkB = nullptr;
-  if (g_SpareCount < kSpareMost && KeepNodes(locals)) {
+  if (g_SpareLocalsCount < kSpareLocalsMost && KeepNodes(locals)) {
     EmptyLocals(locals);
-    g_Spare[g_SpareCount++] = locals;
+    g_SpareLocals[g_SpareLocalsCount++] = locals;
     return;
   }
   ForgetSlotsOf(locals);
   locals->FreeProperties(false, nullptr);
-  if (g_SpareCount < kSpareMost) {
-    g_Spare[g_SpareCount++] = locals;
+  if (g_SpareLocalsCount < kSpareLocalsMost) {
+    g_SpareLocals[g_SpareLocalsCount++] = locals;
     return;
   }
   delete static_cast<CallLocals*>(locals);

@@ -14,11 +14,6 @@
 // Initial capacity of Locals objects (the VARI chunk's maximum local count).
 extern int32_t g_VMLocalsCapacity;
 
-// A Locals object for a call (of a capacity, when a new one is made), and
-// the release of one a call owned: emptied, it is kept for a later call
-// (vm_locals.cpp), so calls do not allocate one each.
-ScriptObject* VM_NewLocals(int32_t capacity);
-void VM_FreeLocals(ScriptObject* locals);
 
 // The Locals objects VM_NewLocals gives. Besides its members, one holds the
 // fast loop's slots of its locals for the block that used it last
@@ -32,9 +27,59 @@ class CallLocals : public ScriptObject {
   const VMFastCode* slotsCode = nullptr;
   uint32_t slotsEpoch = 0;
   int32_t slotsCount = 0;  // the entries of `slots` that block uses
-  bool slotsShort = false;  // the slots once missed a member when the object was emptied (vm_locals.cpp)
+  bool slotsShort = false;  // the slots once missed a member when the object was emptied (Locals_EmptySlots)
   RValue* slots[kFastLocalSlots];
 };
+
+// The Locals objects of ended calls, emptied and kept for the calls to come,
+// the last one kept on top (vm_locals.cpp).
+inline constexpr int32_t kSpareLocalsMost = 128;
+extern ScriptObject* g_SpareLocals[kSpareLocalsMost];
+extern int32_t g_SpareLocalsCount;
+
+// A Locals object for a call (of a capacity, when a new one is made), and
+// the release of one a call owned: emptied, it is kept for a later call, so
+// calls do not allocate one each. The common cases are in line: a kept
+// object taken, and one whose values the fast loop's slots all reach
+// emptied through them and kept; the others take the calls below.
+ScriptObject* VM_MakeLocals(int32_t capacity);
+void VM_ReleaseLocals(ScriptObject* locals);
+
+inline ScriptObject* VM_NewLocals(int32_t capacity) {
+  if (g_SpareLocalsCount > 0) [[likely]] return g_SpareLocals[--g_SpareLocalsCount];
+  return VM_MakeLocals(capacity);
+}
+
+// Releases the values of the locals the fast loop's slots of a CallLocals
+// object reach (each an own member, or the shared unset entry of a local
+// not looked up), leaving them unset; true when those were all its members.
+// Slots that once missed one are not tried again for the same block: its
+// calls most likely keep a local the fast loop does not reach.
+inline bool Locals_EmptySlots(CallLocals* own) {
+  if (!own->slotsCode || own->slotsShort || own->slotsEpoch != g_CodeEpoch) return false;
+  int32_t emptied = 0;
+  for (int32_t i = 0; i < own->slotsCount; ++i) {
+    RValue* node = own->slots[i];
+    if ((node->kind & KIND_MASK) == VALUE_UNSET) continue;
+    FreeRValue(node);
+    InitUnset(*node);
+    ++emptied;
+  }
+  const PropertyMap* map = own->propertyMap;
+  own->slotsShort = emptied != (map ? map->Count() : 0);
+  return !own->slotsShort;
+}
+
+inline void VM_FreeLocals(ScriptObject* locals) {
+  // A method call's Locals object is one of the collector's.
+  if (locals->handle < 0 && g_SpareLocalsCount < kSpareLocalsMost &&
+      Locals_EmptySlots(static_cast<CallLocals*>(locals))) [[likely]] {
+    locals->linkB = nullptr;
+    g_SpareLocals[g_SpareLocalsCount++] = locals;
+    return;
+  }
+  VM_ReleaseLocals(locals);
+}
 
 // The running call's own CallLocals object, or null when it has none (no
 // Locals object yet, one supplied by its caller, or a method call's, which
