@@ -52,16 +52,18 @@ float DistanceToBar(float dx, float dy, float angle, float half)
 // pixel centres across.
 bool InBox(float dx, float dy, float halfX, float halfY) { return dx >= -halfX && dx < halfX && dy >= -halfY && dy < halfY; }
 
-// Alpha 0..1 of a shape at an offset from the image centre.
+// Alpha 0..1 of a shape at an offset from the image centre. The angle is
+// worked out only by the shapes that vary with it.
 float ShapeCoverage(int32_t shape, float dx, float dy)
 {
-    const float d = std::hypot(dx, dy), theta = std::atan2(dy, dx);
+    const float d = std::hypot(dx, dy);
     switch (shape) {
     case 0: return InBox(dx, dy, 2.5f, 2.5f) ? 1.0f : 0.0f;
     case 1: return Saturate(31.0f - d);
     case 2: return InBox(dx, dy, 26.0f, 26.0f) ? 1.0f : 0.0f;
     case 3: return InBox(dx, dy, 28.0f, 5.5f) ? 1.0f : 0.0f;
     case 4: {
+        const float theta = std::atan2(dy, dx);
         const float edge = 10.0f + 20.0f * std::pow(std::fabs(std::cos(2.5f * (theta + 1.5707964f))), 3.0f);
         return Saturate(1.0f - d / edge);
     }
@@ -77,6 +79,7 @@ float ShapeCoverage(int32_t shape, float dx, float dy)
     case 9:
         return Saturate(1.0f - d / 20.0f) * std::exp(-std::min(std::fabs(dx), std::fabs(dy)) / 1.5f);
     case 10: {
+        const float theta = std::atan2(dy, dx);
         const float edge = 22.0f + 6.0f * std::sin(7.0f * theta) + 3.0f * std::sin(13.0f * theta + 1.0f);
         return Saturate((edge - d) / 10.0f);
     }
