@@ -58,7 +58,7 @@ int64_t JobWorker::Push(JobFunction run, void* argument) {
     job->run = run;
     job->argument = argument;
 
-    std::lock_guard<std::mutex> scope(lock);
+    std::unique_lock<std::mutex> scope(lock);
     if (count.load(std::memory_order_relaxed) >= capacity - 1) {
         const int32_t oldCapacity = capacity;
         const int32_t newCapacity = oldCapacity == 0 ? 2 : oldCapacity * 2;
@@ -83,7 +83,16 @@ int64_t JobWorker::Push(JobFunction run, void* argument) {
     tail = (tail + 1) % capacity;
     count.fetch_add(1, std::memory_order_release);
     wake.notify_one();
+    const bool start = ClaimThreadStart();
+    scope.unlock();
+    if (start) thread->Start(Loop, this, 1);
     return id;
+}
+
+bool JobWorker::ClaimThreadStart() {
+    const bool start = ready && !threadStarted && count.load(std::memory_order_relaxed) > 0;
+    threadStarted = threadStarted || start;
+    return start;
 }
 
 Job* JobWorker::Pop() {
@@ -139,9 +148,11 @@ JobManager::~JobManager() {
 void JobManager::StartWorkers() {
     for (int32_t i = 0; i < workerCount; ++i) {
         JobWorker* worker = workers[i];
-        if (worker->thread != nullptr) {
-            worker->thread->Start(JobWorker::Loop, worker, 1);
-        }
+        std::unique_lock<std::mutex> hold(worker->lock);
+        worker->ready = true;
+        const bool start = worker->ClaimThreadStart();
+        hold.unlock();
+        if (start) worker->thread->Start(JobWorker::Loop, worker, 1);
     }
 }
 

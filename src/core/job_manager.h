@@ -7,7 +7,9 @@
 // worker sleeps until a job is queued for it or it is asked to stop.
 //
 // The runner creates the pool once (g_JobManager = new JobManager();
-// g_JobManager->StartWorkers()) and never tears it down while it runs.
+// g_JobManager->StartWorkers()) and never tears it down while it runs. A
+// worker's thread is made when it first has a job once the pool is started,
+// so a pool that gets few jobs costs few threads.
 #pragma once
 
 #include <atomic>
@@ -45,11 +47,18 @@ public:
     std::atomic<int32_t> count{0};
     int32_t capacity = 0;
     int32_t index = 0;
+    // Under `lock`: the pool was started, so a queued job starts the thread;
+    // the thread was started.
+    bool ready = false;
+    bool threadStarted = false;
     std::mutex lock;
     std::condition_variable wake;  // signalled when a job is queued or the worker must stop
 
     // The body of the worker's thread.
     static uint32_t Loop(Thread* thread);
+    // Under `lock`: true once, when the pool is started and a job is queued;
+    // the caller then starts the thread.
+    bool ClaimThreadStart();
 
 private:
     Job* Pop();
@@ -67,7 +76,8 @@ public:
 
     static int32_t DefaultWorkerCount(int32_t processors);
 
-    // Starts every worker's thread at normal priority.
+    // Lets the workers run: each worker's thread starts (at normal priority)
+    // now when jobs are queued for it, else with its first job.
     void StartWorkers();
     // The job's id, or -1 when there is no worker or run is null.
     int64_t Submit(JobFunction run, void* argument);

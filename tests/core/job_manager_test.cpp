@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/thread.h"
+
 namespace {
 
 void Nothing(void*) {}
@@ -164,6 +166,26 @@ TEST(JobManager, RunsEveryJobOncePerWorkerInOrder) {
         ASSERT_EQ(record.seen[w].size(), 100u);
         for (int i = 0; i < 100; ++i) EXPECT_EQ(record.seen[w][i], i * 3 + w);
     }
+}
+
+// A started pool makes a worker's thread only once that worker has a job:
+// jobs queued before the start start their workers with it, later ones
+// start the worker they go to, and the rest stay without a thread.
+TEST(JobManager, WorkerThreadsStartWithTheirFirstJob) {
+    static std::atomic<int> ran;
+    ran = 0;
+    auto count = [](void*) { ran++; };
+    JobManager pool(4);
+    pool.workers[2]->Push(count, nullptr);
+    EXPECT_FALSE(pool.workers[2]->thread->IsRunning());
+    pool.StartWorkers();
+    const bool afterStart[] = {false, false, true, false};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pool.workers[i]->thread->IsRunning(), afterStart[i]) << "worker " << i;
+    while (ran.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(pool.Submit(count, nullptr), -1);
+    while (ran.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool afterSubmit[] = {true, false, true, false};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pool.workers[i]->thread->IsRunning(), afterSubmit[i]) << "worker " << i;
 }
 
 TEST(JobManager, IdleWorkReturnsWhatIsLeftOfTheBudget) {
