@@ -220,6 +220,29 @@ bool PoolsInitialised = false;
 int64_t LargeBytes = 0;
 int64_t PeakLargeBytes = 0;
 
+// The growth watch (WatchGrowth): the lowest large-block total since it was
+// set, the least growth it waits for, the thread that set it and the call
+// it makes.
+int64_t GrowthBase = 0;
+int64_t GrowthLeast = 0;
+std::thread::id GrowthThread;
+void (*GrowthNotice)() = nullptr;
+
+// Counts bytes of large blocks taken (or, negative, given back) and runs the
+// growth watch. Under the lock.
+void CountLargeBytes(int64_t bytes) {
+    LargeBytes += bytes;
+    if (LargeBytes > PeakLargeBytes) {
+        PeakLargeBytes = LargeBytes;
+    }
+    if (LargeBytes < GrowthBase) {
+        GrowthBase = LargeBytes;
+    } else if (bytes > 0 && GrowthNotice != nullptr && LargeBytes - GrowthBase > std::max(GrowthLeast, GrowthBase) &&
+               std::this_thread::get_id() == GrowthThread) {
+        GrowthNotice();
+    }
+}
+
 constexpr int kMaxFreeBytesSources = 4;
 MemoryFreeBytesFn FreeBytesSources[kMaxFreeBytesSources] = {};
 
@@ -325,10 +348,7 @@ void* StampLarge(void* raw, uint64_t size, uint32_t origin) {
     header->guard0 = MemoryManager::kGuardWord0;
     header->guard1 = MemoryManager::kGuardWord1;
     header->origin = origin;
-    LargeBytes += static_cast<int64_t>(size);
-    if (LargeBytes > PeakLargeBytes) {
-        PeakLargeBytes = LargeBytes;
-    }
+    CountLargeBytes(static_cast<int64_t>(size));
     return static_cast<unsigned char*>(raw) + MemoryManager::kLargeHeaderSize;
 }
 
@@ -416,10 +436,7 @@ void* ReallocLarge(void* p, int64_t oldSize, uint64_t size) {
         return block;
     }
     reinterpret_cast<LargeHeader*>(moved)->size = static_cast<int32_t>(size);
-    LargeBytes += static_cast<int64_t>(size) - oldSize;
-    if (LargeBytes > PeakLargeBytes) {
-        PeakLargeBytes = LargeBytes;
-    }
+    CountLargeBytes(static_cast<int64_t>(size) - oldSize);
     unsigned char* block = moved + MemoryManager::kLargeHeaderSize;
     if (size > static_cast<uint64_t>(oldSize)) {
         AllowLargePagesForGrowth(moved, total);
@@ -450,7 +467,7 @@ thread_local bool Reporting = false;
 
 void FreeLarge(void* p) {
     const int32_t size = RecordedSize(p);
-    LargeBytes -= size;
+    CountLargeBytes(-int64_t{size});
     auto* raw = static_cast<unsigned char*>(p) - MemoryManager::kLargeHeaderSize;
     if (IsMapped(p)) {
         OsMemory_Unmap(raw, static_cast<size_t>(size) + MemoryManager::kLargeHeaderSize);
@@ -610,13 +627,6 @@ void StartCarving(CBucketBase& bucket, PageHeader* page) {
     CarveFrom(bucket, FirstElement(bucket, reinterpret_cast<uintptr_t>(page)), ElementsPerPage(bucket));
 }
 
-void CountLargeBytes(int64_t bytes) {
-    LargeBytes += bytes;
-    if (LargeBytes > PeakLargeBytes) {
-        PeakLargeBytes = LargeBytes;
-    }
-}
-
 // Carves next a stretch the pool gave back to the system; false when it has
 // none. Under the lock.
 bool ReuseStretch(CBucketBase& bucket) {
@@ -683,7 +693,7 @@ bool AddBucketPage(CBucketBase& bucket) {
     header->bucket = &bucket;
     const uintptr_t firstByte = reinterpret_cast<uintptr_t>(page);
     if (!AddPage(firstByte, firstByte + blockSize - 1)) {
-        LargeBytes -= static_cast<int64_t>(blockSize);
+        CountLargeBytes(-static_cast<int64_t>(blockSize));
         return false;
     }
     StartCarving(bucket, header);
@@ -906,7 +916,7 @@ void ReclaimPages(int pool) {
     OsMemory_Release(depot.items + depot.count, sizeof(void*) * static_cast<size_t>(depot.capacity - depot.count));
     const int32_t emptied = empty.count - emptyBefore;
     bucket.freeCount -= static_cast<int32_t>(emptied * int64_t{per} + stretched);
-    LargeBytes -= emptied * static_cast<int64_t>(PageBlockSize(bucket)) + stretched * bucket.elementSize;
+    CountLargeBytes(-(emptied * static_cast<int64_t>(PageBlockSize(bucket)) + stretched * bucket.elementSize));
     std::free(counts);
     EndPass(pool);
 }
@@ -1363,6 +1373,14 @@ void MemoryManager::EnablePools() {
 #if !defined(ZK_SYSTEM_ALLOCATOR)
     PoolsEnabled.store(true, std::memory_order_relaxed);
 #endif
+}
+
+void MemoryManager::WatchGrowth(int64_t least, void (*notice)()) {
+    LockScope lock;
+    GrowthBase = LargeBytes;
+    GrowthLeast = least;
+    GrowthThread = std::this_thread::get_id();
+    GrowthNotice = notice;
 }
 
 int64_t MemoryManager::LargeBytesInUse() {

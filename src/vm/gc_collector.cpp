@@ -335,15 +335,28 @@ constexpr int32_t kMarksPerClockRead = 32;
 // cycle ended pass half the live objects, and at least kEventLeast of them
 // (and as many since the frame began): the heap stays within about one and
 // a half times what is live, and a game that makes a few thousand objects a
-// frame leaves its collecting to the frames.
+// frame leaves its collecting to the frames. It is due as well once the
+// memory of large blocks (long arrays and texts, pool pages) has grown past
+// twice its lowest point since the last cycle ended, and by kEventLeastBytes:
+// a game that drops a few large values at a time is collected by their size.
 constexpr int32_t kEventLeast = 16384;
 constexpr int32_t kEventLiveShare = 2;
+constexpr int64_t kEventLeastBytes = int64_t{32} << 20;
+
+// Runs under the memory manager's lock, on the main thread.
+void NoteMemoryGrowth()
+{
+    GCState.collectAt = GCState.objectsMade;
+    GCCtl.memoryGrew = true;
+}
 
 void ScheduleEventCollection()
 {
     const int32_t live = ObjectSlotTable_Used();
     const int32_t after = GCCtl.eventAllowed ? std::max(kEventLeast, live / kEventLiveShare) : INT32_MAX;
     GCState.collectAt = GCState.objectsMade + static_cast<uint32_t>(after);
+    GCCtl.memoryGrew = false;
+    MemoryManager::WatchGrowth(kEventLeastBytes, GCCtl.eventAllowed ? NoteMemoryGrowth : nullptr);
 }
 
 // The least number of handles a sweep or compaction step visits in a range
@@ -1120,6 +1133,7 @@ void GCCollectInEvent(void (*queueRoots)())
         ScheduleEventCollection();
         return;
     }
+    const bool memoryGrew = GCCtl.memoryGrew;
     GCCtl.inEvent = true;
     GCState.keepDisposed = true;
     GCCtl.scriptRoots = queueRoots;
@@ -1135,7 +1149,8 @@ void GCCollectInEvent(void (*queueRoots)())
     GCCtl.scriptRoots = nullptr;
     if (GCCtl.cycleCompleted) AdaptNextGeneration();
     GCCtl.cycleCompleted = false;
-    if (GCWorkerRunning()) GCHandOver(false);
+    if (memoryGrew) GCDrainWorker();
+    else if (GCWorkerRunning()) GCHandOver(false);
     FinalisePending(true);
     ScheduleEventCollection();
 }

@@ -148,6 +148,10 @@ struct GCControl {
     // `scriptRoots`.
     bool inEvent = false;
     void (*scriptRoots)() = nullptr;
+    // The memory of large blocks has grown enough to make a collection
+    // inside an event due: that collection gives back what it frees before
+    // the event goes on.
+    bool memoryGrew = false;
     // Collections inside events may run: the game's roots are in place.
     bool eventAllowed = false;
     // Off while a finished game's objects are freed: its code is gone.
@@ -256,6 +260,11 @@ void GCWakeWorker();
 // Only a waiting hand-over moves the worker's freed objects onto the free
 // lists; otherwise allocation takes them when a kind runs out.
 void GCHandOver(bool wait);
+
+// Hands what the sweeps gathered to the worker, waits for it to finalise
+// everything, and releases on this thread what it left: the decref list's
+// values and the arrays it emptied. Their memory is free on return.
+void GCDrainWorker();
 
 // GCFlushDecrefList without the free-list splice: releases the decref
 // list's values. The worker must not be finalising.

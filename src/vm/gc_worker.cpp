@@ -230,6 +230,17 @@ uint32_t GCWorkerThread(Thread* thread)
     return 0;
 }
 
+// Arrays emptied by the worker's last pass are deleted here, once their
+// elements have been released on this thread. The worker must not be
+// finalising.
+void ReleaseWorkerLeftovers()
+{
+    GCFlushDecrefList();
+    GCDecrefList& decref = GCCtl.decref;
+    for (int32_t i = decref.arrayCount - 1; i >= 0; --i) delete decref.arrays[i];
+    decref.arrayCount = 0;
+}
+
 } // namespace
 
 void GC_SetGameSpeedSource(GCGameSpeed (*source)())
@@ -363,6 +374,13 @@ void GCHandOver(bool wait)
     GCWakeWorker();
 }
 
+void GCDrainWorker()
+{
+    GCHandOver(true);
+    GCWaitForWorker();
+    ReleaseWorkerLeftovers();
+}
+
 void GCWaitForWorker()
 {
     while (WorkPending()) {
@@ -390,12 +408,7 @@ void GCStopWorker()
     GCCtl.worker->Wait();
     Thread::Delete(GCCtl.worker);
     GCCtl.worker = nullptr;
-    // Arrays emptied by the last pass are deleted here, now that their
-    // elements can be released on this thread.
-    GCFlushDecrefList();
-    GCDecrefList& decref = GCCtl.decref;
-    for (int32_t i = decref.arrayCount - 1; i >= 0; --i) delete decref.arrays[i];
-    decref.arrayCount = 0;
+    ReleaseWorkerLeftovers();
     GCCtl.workerHanded.Release(GCCtl.spareChunks);
     FreeChunks(GCCtl.spareChunks);
     GCCtl.spareChunks = nullptr;

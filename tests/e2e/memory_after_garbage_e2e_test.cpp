@@ -33,6 +33,14 @@ std::string FillWithStructs(int count)
            "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb fill\nfill_end:\n";
 }
 
+// `for (var i = 0; i < count; i++) junk = <push>`, dropping each value.
+std::string DropEach(int count, const std::string& push)
+{
+    return "push.i.e 0\npop.v.i local.i\ndrop:\npush.l.v i\npush.i " + std::to_string(count) +
+           "\nset.i.v lt\nbf drop_end\n" + push + "pop.v.v local.junk\n"
+           "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb drop\ndrop_end:\n";
+}
+
 // The anonymous memory of process `pid` in kilobytes (-1 when unreadable).
 long AnonKb(pid_t pid)
 {
@@ -124,6 +132,36 @@ TEST(MemoryEndToEnd, MemoryFallsBackAfterABurstOfGarbage)
     // burst.
     EXPECT_GT(burst, 20 * 1024) << "the burst took " << burst << " kB";
     EXPECT_LT(idle, burst / 2) << "burst " << burst << " kB, after the idle frames " << idle << " kB";
+}
+
+// Values that are few but large, made and dropped one after another in one
+// event: 500 arrays of 100,000 numbers (800 MB in all) and 500 structs that
+// each hold a 1 MB text (500 MB). Far fewer objects than pace a collection by
+// their count, yet the memory stays within a few times what is live.
+TEST(MemoryEndToEnd, LargeValuesDroppedInsideOneEventAreCollectedByTheirSize)
+{
+#if ZK_SYSTEM_ALLOCATOR
+    GTEST_SKIP() << "every block is the system allocator's, which keeps freed blocks for a while";
+#endif
+    const struct {
+        const char* name;
+        std::string push;
+    } cases[] = {
+        {"arrays", Value("array_create", {Int(100000), "push.l.v i\n"})},
+        {"texts in structs",
+         Value("string_repeat", {Text("x"), Int(1000000)}) + "push.s \"s\"\nconv.s.v\ncall.i @@NewObject@@ 2\n"},
+    };
+    for (const auto& c : cases) {
+        GameBuilder b;
+        b.AddCode("tester_create", Say("start") + DropEach(500, c.push) + Say("made") + GameEnd(0), 4);
+        AddTesterRoom(b, "tester_create");
+        int exitCode = -1;
+        const std::map<std::string, long> anon = AnonAtLines(b, {"start", "made"}, exitCode);
+        EXPECT_EQ(exitCode, 0) << c.name;
+        ASSERT_EQ(anon.size(), 2u) << c.name;
+        const long grown = anon.at("made") - anon.at("start");
+        EXPECT_LT(grown, 160 * 1024) << c.name << ": grew by " << grown << " kB";
+    }
 }
 
 } // namespace
