@@ -386,6 +386,15 @@ uint8_t TakenMask(uint8_t cmp, uint8_t branch) {
   return branch == FK_BT ? mask : uint8_t(~mask & 0b111);
 }
 
+// True when record `n` starts an element access (`access`) of a local array
+// at a local index that takes the instance type from the stack (a store
+// may skip it): push.i -7, push local, conv.v.i and the access.
+bool IsTypedElementAccess(const VMFastOp* ops, uint32_t n, uint32_t count, uint8_t access) {
+  if (n + 3 >= count || !PushesInt32(ops[n]) || ops[n].k.i != INSTANCE_LOCAL) return false;
+  return IsLocalRead(ops[n + 1].kind) && ops[n + 2].kind == FK_CONV_V_I && ops[n + 3].kind == access &&
+         ops[n + 3].cmp != kElemTypeInWord;
+}
+
 // Offset from record `n` to the struct literal call of a literal-store run
 // starting there (see FK_LITERAL_STORE), or 0.
 int32_t LiteralStoreCall(const VMFastOp* ops, uint32_t n, uint32_t count) {
@@ -442,13 +451,13 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
       else if (IsLocalRead(b.kind) && c.kind == FK_SET_VV && (d == FK_BT || d == FK_BF)) run = FK_LL_BRANCH;
       else if (b.kind == FK_PUSHV_STACKTOP) run = FK_LM_PUSH;
       else if (b.kind == FK_POPV_STACKTOP) run = FK_LM_POP;
-    } else if (PushesInt32(a) && a.k.i == INSTANCE_LOCAL) {
-      // The element access takes the instance type from the stack (a store may skip it).
-      const uint8_t type = n + 3 < count ? ops[n + 3].cmp : kElemTypeInWord;
-      if (IsLocalRead(b.kind) && c.kind == FK_CONV_V_I && type != kElemTypeInWord) {
-        if (d == FK_PUSHV_LOCAL_ELEM) run = FK_ERT_LOCAL;
-        else if (d == FK_POPV_LOCAL_ELEM) run = FK_EWT_LOCAL;
-      }
+      else if (IsTypedElementAccess(ops, n + 1, count, FK_POPV_LOCAL_ELEM)) run = FK_LEWT_LOCAL;
+    } else if (IsTypedElementAccess(ops, n, count, FK_PUSHV_LOCAL_ELEM)) {
+      if (n + 4 < count && ops[n + 4].kind == FK_POPV_LOCAL) run = FK_ERT_STORE;
+      else if (IsTypedElementAccess(ops, n + 4, count, FK_POPV_LOCAL_ELEM)) run = FK_ERT_EWT;
+      else run = FK_ERT_LOCAL;
+    } else if (IsTypedElementAccess(ops, n, count, FK_POPV_LOCAL_ELEM)) {
+      run = FK_EWT_LOCAL;
     } else if (a.kind == FK_DUP_V) {
       if (b.kind == FK_PUSHV_STACKTOP && c.kind == FK_CALL_V) run = FK_MEMBER_CALL;
     } else if (a.kind == FK_PUSHV_SELF) {

@@ -181,6 +181,13 @@ enum FastKind : uint8_t {
   // LK_PUSH: push local, constant, op (a local's number and the constant's
   // result pushed, where no store into a local follows)
   FK_LK_PUSH_ADD, FK_LK_PUSH_SUB, FK_LK_PUSH_MUL, FK_LK_PUSH_DIV,
+  // ERT_STORE: an ERT_LOCAL run and pop.v.v local (an element at a local
+  // index read into a local); LEWT: push local and an EWT_LOCAL run (a
+  // local's value stored into an element at a local index); ERT_EWT: an
+  // ERT_LOCAL run and an EWT_LOCAL run (an element copied into an element).
+  FK_ERT_STORE,
+  FK_LEWT_LOCAL,
+  FK_ERT_EWT,
   FK_KIND_COUNT
 };
 

@@ -143,11 +143,11 @@ inline uint8_t* PushCopy(uint8_t* sp, const void* src) {
 
 // Array elements the element paths copy in and out directly: numbers and
 // the other kinds without a count or an owned payload.
-constexpr uint32_t kPlainElementKinds = (1u << VALUE_REAL) | (1u << VALUE_INT32) | (1u << VALUE_INT64) |
-                                        (1u << VALUE_BOOL) | (1u << VALUE_UNDEFINED);
 inline bool PlainElement(uint32_t kindWord) {
-  const uint32_t k = kindWord & KIND_MASK;
-  return k < 32 && ((kPlainElementKinds >> k) & 1) != 0;
+  switch (kindWord & KIND_MASK) {
+    case VALUE_REAL: case VALUE_INT32: case VALUE_INT64: case VALUE_BOOL: case VALUE_UNDEFINED: return true;
+    default: return false;
+  }
 }
 
 // True when a write through a variable must copy the array first (the
@@ -570,6 +570,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_LL_PUSH_ADD, &&L_LL_PUSH_SUB, &&L_LL_PUSH_MUL, &&L_LL_PUSH_DIV,
       &&L_CALL_NUMBER,
       &&L_LK_PUSH_ADD, &&L_LK_PUSH_SUB, &&L_LK_PUSH_MUL, &&L_LK_PUSH_DIV,
+      &&L_ERT_STORE, &&L_LEWT_LOCAL, &&L_ERT_EWT,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -1668,16 +1669,71 @@ L_AK_BRANCH: {
 L_ER_LOCAL:
   ZK_ELEMENT_READ(*op, op[2], 3)
 
-L_EW_LOCAL: {
-  RValue* v;
-  ZK_LOCAL_SLOT(*op, v)
-  if (!PlainElement(v->kind)) goto L_SINGLE;
+// Stores the value of the local that record `val` reads into the element
+// of the local array of record `arr` at the number in the local of record
+// `idx`, and moves `k` records on.
+#define ZK_ELEMENT_WRITE(val, idx, arr, k)                                                   \
+  {                                                                                           \
+    RValue* v;                                                                                \
+    ZK_LOCAL_SLOT(val, v)                                                                     \
+    if (!PlainElement(v->kind)) goto L_SINGLE;                                                \
+    double i;                                                                                 \
+    ZK_LOCAL_NUMBER(idx, i)                                                                   \
+    RValue* s;                                                                                \
+    ZK_STORE_SLOT(arr, s, L_SINGLE)                                                           \
+    if (!WriteElement(s, VM_TruncToInt32(i), reinterpret_cast<const uint8_t*>(v))) goto L_SINGLE; \
+    ZK_STEP_KEPT(k);                                                                          \
+  }
+
+L_EW_LOCAL:
+  ZK_ELEMENT_WRITE(*op, op[1], op[3], 4)
+
+L_LEWT_LOCAL:
+  ZK_ELEMENT_WRITE(*op, op[2], op[4], 5)
+
+L_ERT_STORE: {
+  // The element moves into the local as the store moves it when it holds a
+  // kind without a count and the local, looked up before, neither an array
+  // nor a struct; otherwise it is pushed as ERT_LOCAL pushes it and the
+  // store runs by its own record.
   double i;
   ZK_LOCAL_NUMBER(op[1], i)
   RValue* s;
-  ZK_STORE_SLOT(op[3], s, L_SINGLE)
-  if (!WriteElement(s, VM_TruncToInt32(i), reinterpret_cast<const uint8_t*>(v))) goto L_SINGLE;
-  ZK_STEP_KEPT(4);
+  ZK_LOCAL_SLOT(op[3], s)
+  const RValue* element = ElementForRead(s, VM_TruncToInt32(i));
+  if (!element) goto L_SINGLE;
+  RValue* t = ctx->localSlots[op[4].local];
+  if (PlainElement(element->kind) && t != &g_UncachedLocal && PlainStorable(element->kind, t->kind)) {
+    const ValueBits value = LoadValue(element);
+    FreeRValue(t);
+    StoreValue(t, value);
+    ZK_STEP_KEPT(5);
+  }
+  sp = PushCopy(sp, element);
+  ZK_STEP(4);
+}
+
+L_ERT_EWT: {
+  // The element is written as EWT_LOCAL writes a pushed one when it holds a
+  // kind without a count, the index local a number and the array local,
+  // looked up before, an array the write may take (a copy of the element
+  // is written, which stays whole when the write grows the array it came
+  // from); otherwise it is pushed as ERT_LOCAL pushes it and the write runs
+  // by its own records.
+  double i;
+  ZK_LOCAL_NUMBER(op[1], i)
+  RValue* s;
+  ZK_LOCAL_SLOT(op[3], s)
+  const RValue* element = ElementForRead(s, VM_TruncToInt32(i));
+  if (!element) goto L_SINGLE;
+  const RValue* x = ctx->localSlots[op[5].local];
+  RValue* t = ctx->localSlots[op[7].local];
+  if (PlainElement(element->kind) && x->kind == VALUE_REAL && t != &g_UncachedLocal) {
+    const ValueBits value = LoadValue(element);
+    if (WriteElement(t, VM_TruncToInt32(x->val), reinterpret_cast<const uint8_t*>(&value))) ZK_STEP_KEPT(8);
+  }
+  sp = PushCopy(sp, element);
+  ZK_STEP(4);
 }
 
 L_ERT_LOCAL:
@@ -2019,6 +2075,7 @@ L_BARE_NUMBER:
 #undef ZK_LOCAL_SLOT
 #undef ZK_FILL_LOCAL
 #undef ZK_ELEMENT_READ
+#undef ZK_ELEMENT_WRITE
 #undef ZK_LOCAL_STRUCT
 #undef ZK_LMK_STORE
 #undef ZK_STORE_SLOT

@@ -60,6 +60,12 @@ const std::vector<Shape> kHelpers = {
     {"read_y", "push.l.v y\nret.v\n"},
 };
 
+// Locals the element shapes use: x = 0, a = array_create(8, 3), and b[y] = a[x].
+const std::string kIndexZero = "push.i.e 0\npop.v.i local.x\n";
+const std::string kArrayOfThrees = Value("array_create", {Int(8), Int(3)}) + "pop.v.v local.a\n";
+const std::string kElementCopy = "push.i.e -7\npush.l.v x\nconv.v.i\npush.v stack.a[]\n"
+                                 "push.i.e -7\npush.l.v y\nconv.v.i\npop.v.v stack.b[]\n";
+
 // Each shape in its compiled form. "dup.v 0 / popz.v" after a read keeps
 // the read from starting a run, so the instruction after it runs alone.
 const std::vector<Shape> kShapes = {
@@ -216,6 +222,27 @@ const std::vector<Shape> kShapes = {
     {"elem_overwrite", Value("@@NewQESArray@@", {"push.v -15.argument0\n"}) +
                            "pop.v.v local.a\npush.i.e 0\nconv.i.v\npop.v.v local.x\npush.i.e 4\nconv.i.v\n"
                            "push.i.e -7\npush.l.v x\nconv.v.i\npop.v.v stack.a[]\npush.l.v a\nret.v\n"},
+    // an element at a local index read into a local: an element of every
+    // kind into a local not stored before, and a number over a local of
+    // every kind
+    {"elem_into_local", Value("@@NewQESArray@@", {"push.v -15.argument0\n"}) + "pop.v.v local.a\n" + kIndexZero +
+                            "push.i.e -7\npush.l.v x\nconv.v.i\npush.v stack.a[]\n"
+                            "pop.v.v local.y\npush.l.v y\nret.v\n"},
+    {"elem_over_local", kArrayOfThrees + "push.v -15.argument0\npop.v.v local.y\n" + kIndexZero +
+                            "push.i.e -7\npush.l.v x\nconv.v.i\npush.v stack.a[]\n"
+                            "pop.v.v local.y\npush.l.v y\nret.v\n"},
+    // a local's value written into an element at a local index
+    {"local_into_elem", Value("array_create", {Int(2)}) + "pop.v.v local.a\n" + kIndexZero +
+                            "push.v -15.argument0\npop.v.v local.v\npush.l.v v\npush.i.e -7\npush.l.v x\nconv.v.i\n"
+                            "pop.v.v stack.a[]\npush.l.v a\nret.v\n"},
+    // an element copied into an element (b[y] = a[x]): of every kind, and
+    // into the array it comes from as it grows
+    {"elem_into_elem", Value("@@NewQESArray@@", {"push.v -15.argument0\n"}) + "pop.v.v local.a\n" +
+                           Value("array_create", {Int(2)}) + "pop.v.v local.b\n" + kIndexZero +
+                           "push.i.e 1\npop.v.i local.y\n" + kElementCopy + "push.l.v b\nret.v\n"},
+    {"elem_into_own_growth", Value("@@NewQESArray@@", {"push.v -15.argument0\n"}) + "pop.v.v local.a\n" +
+                                 "push.l.v a\npop.v.v local.b\n" + kIndexZero + "push.i.e 40\npop.v.i local.y\n" +
+                                 kElementCopy + "push.i.e -7\npush.l.v y\nconv.v.i\npush.v stack.a[]\nret.v\n"},
     // built-ins of one number called with the argument, its negation and
     // NaN (0 * argument / 0): numbers take the built-in's number form, all
     // else and the numbers it raises an error for the call
@@ -546,6 +573,23 @@ const std::vector<std::vector<std::string>> kExpected = {
     // elem_overwrite
     {"array [ 4 ]", "array [ 4 ]", "array [ 4 ]", "array [ 4 ]", "array [ 4 ]", "array [ 4 ]", "array [ 4 ]",
      "array [ 4 ]", "array [ 4 ]", "array [ 4 ]", "array [ 4 ]", "array [ 4 ]"},
+    // elem_into_local
+    {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
+     "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
+    // elem_over_local
+    {"number 3", "number 3", "number 3", "number 3", "number 3", "number 3", "number 3", "number 3", "number 3",
+     "number 3", "number 3", "number 3"},
+    // local_into_elem
+    {"array [ 5.50,0 ]", "array [ 7,0 ]", "array [ 7,0 ]", "array [ \"12\",0 ]", "array [ \"abc\",0 ]",
+     "array [ 1,0 ]", "array [ undefined,0 ]", "array [ [ 0,0 ],0 ]", "array [ ,0 ]", "array [ ,0 ]", "array [ ,0 ]",
+     "array [ function arg_back,0 ]"},
+    // elem_into_elem
+    {"array [ 0,5.50 ]", "array [ 0,7 ]", "array [ 0,7 ]", "array [ 0,\"12\" ]", "array [ 0,\"abc\" ]",
+     "array [ 0,1 ]", "array [ 0,undefined ]", "array [ 0,[ 0,0 ] ]", "array [ 0, ]", "array [ 0, ]", "array [ 0, ]",
+     "array [ 0,function arg_back ]"},
+    // elem_into_own_growth
+    {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
+     "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
     // arg_sqrt
     {"number 2.35", "number 2.65", "number 2.65", "number 3.46",
      "sqrt argument 1 incorrect type (string) expecting a Number (HVKR)", "number 1",
@@ -632,6 +676,52 @@ TEST(InterpreterShapesEndToEnd, WithTheFastPathsOffTheShapesGiveTheSameResults)
     const RunnerResult r = RunGame(b, "-nofastpaths");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), ShapesOutput(kShapes, kExpected));
+}
+
+// The element runs with an index local of every kind but those whose
+// number is an address (a struct's or an instance's), which no two runs share.
+const std::vector<Shape> kIndexShapes = {
+    {"elem_at_arg_into_local", kArrayOfThrees + "push.v -15.argument0\npop.v.v local.x\n"
+                                   "push.i.e 0\npop.v.i local.y\npush.i.e -7\npush.l.v x\nconv.v.i\n"
+                                   "push.v stack.a[]\npop.v.v local.y\npush.l.v y\nret.v\n"},
+    {"local_into_elem_at_arg", Value("array_create", {Int(8)}) + "pop.v.v local.a\n"
+                                   "push.v -15.argument0\npop.v.v local.x\npush.i.e 9\npop.v.i local.v\n"
+                                   "push.l.v v\npush.i.e -7\npush.l.v x\nconv.v.i\npop.v.v stack.a[]\n"
+                                   "push.l.v a\nret.v\n"},
+    {"elem_into_elem_at_arg", kArrayOfThrees + Value("array_create", {Int(8)}) + "pop.v.v local.b\n" + kIndexZero +
+                                  "push.v -15.argument0\npop.v.v local.y\n" + kElementCopy + "push.l.v b\nret.v\n"},
+};
+
+const std::vector<std::vector<std::string>> kIndexExpected = {
+    // elem_at_arg_into_local
+    {"number 3", "number 3", "number 3",
+     "Push :: Execution Error - Variable Index [12] out of range [8] - -7.a(100000,12)",
+     "unable to convert string \"abc\" to int64", "number 3", "DoConv :1: illegal undefined/null use",
+     "DoConv :1: illegal array use"},
+    // local_into_elem_at_arg
+    {"array [ 0,0,0,0,0,9,0,0 ]", "array [ 0,0,0,0,0,0,0,9 ]", "array [ 0,0,0,0,0,0,0,9 ]",
+     "array [ 0,0,0,0,0,0,0,0,0,0,0,0,9 ]", "unable to convert string \"abc\" to int64", "array [ 0,9,0,0,0,0,0,0 ]",
+     "DoConv :1: illegal undefined/null use", "DoConv :1: illegal array use"},
+    // elem_into_elem_at_arg
+    {"array [ 0,0,0,0,0,3,0,0 ]", "array [ 0,0,0,0,0,0,0,3 ]", "array [ 0,0,0,0,0,0,0,3 ]",
+     "array [ 0,0,0,0,0,0,0,0,0,0,0,0,3 ]", "unable to convert string \"abc\" to int64", "array [ 0,3,0,0,0,0,0,0 ]",
+     "DoConv :1: illegal undefined/null use", "DoConv :1: illegal array use"},
+};
+
+TEST(InterpreterShapesEndToEnd, ElementRunsAtAnIndexOfEveryKindGiveTheGeneralHandlersResultsEitherWay)
+{
+    const std::vector<std::string> values(kValues.begin(), kValues.begin() + 8);
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        GameBuilder b;
+        b.AddCode("qes_Script_nothing", "exit.i\n");
+        b.AddScript("nothing", "qes_Script_nothing");
+        const std::string create = TryShapes(b, kIndexShapes, values) + GameEnd(0) + "exit.i\n";
+        b.AddCode("qes_Object_tester_Create_0", create, 4);
+        AddTesterRoom(b, "qes_Object_tester_Create_0");
+        const RunnerResult r = RunGame(b, arguments);
+        ASSERT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), ShapesOutput(kIndexShapes, kIndexExpected)) << arguments;
+    }
 }
 
 // Shapes on which the fast run loop and the general one once disagreed, as
