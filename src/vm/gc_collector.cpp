@@ -1134,6 +1134,11 @@ void GCCollectInEvent(void (*queueRoots)())
         return;
     }
     const bool memoryGrew = GCCtl.memoryGrew;
+    // A cycle the frames began covers only the objects made before it began:
+    // while it still marks it is started over, so that this collection takes
+    // the garbage the event has made since (all of a frame's first objects,
+    // in a game that makes them this fast).
+    if (GCState.marking && GCCtl.phase == GCPhase::Mark) AbandonMarking();
     GCCtl.inEvent = true;
     GCState.keepDisposed = true;
     GCCtl.scriptRoots = queueRoots;

@@ -77,7 +77,8 @@ void GCCollectFrame(int32_t generation);
 // floor, made since the frame began), a collection is due, and the
 // interpreter runs GCCollectInEvent at its next safe point, where every
 // value it holds is visible. The call runs a whole cycle (completing one in
-// progress); its marking takes the interpreter's roots from `queueRoots`. It
+// progress past its marking, starting over one still marking); its marking
+// takes the interpreter's roots from `queueRoots`. It
 // runs no dispose method: an unreachable object that has one is kept, with
 // what it reaches, for a cycle between frames.
 inline bool GCEventCollectionDue()
