@@ -188,6 +188,10 @@ enum FastKind : uint8_t {
   FK_ERT_STORE,
   FK_LEWT_LOCAL,
   FK_ERT_EWT,
+  // TK_ARITH: push of an int32 constant and an ARITH_IV operation on the
+  // variable below it (the constant in k.i, the operator in the next
+  // record's `cmp`).
+  FK_TK_ARITH,
   FK_KIND_COUNT
 };
 

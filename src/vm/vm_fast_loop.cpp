@@ -570,7 +570,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_LL_PUSH_ADD, &&L_LL_PUSH_SUB, &&L_LL_PUSH_MUL, &&L_LL_PUSH_DIV,
       &&L_CALL_NUMBER,
       &&L_LK_PUSH_ADD, &&L_LK_PUSH_SUB, &&L_LK_PUSH_MUL, &&L_LK_PUSH_DIV,
-      &&L_ERT_STORE, &&L_LEWT_LOCAL, &&L_ERT_EWT,
+      &&L_ERT_STORE, &&L_LEWT_LOCAL, &&L_ERT_EWT, &&L_TK_ARITH,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -1747,6 +1747,18 @@ L_EWT_LOCAL: {
   if (!WriteElement(s, VM_TruncToInt32(i), sp)) goto L_SINGLE;
   sp += 16;
   ZK_STEP_KEPT(4);
+}
+
+L_TK_ARITH: {
+  // The variable on top with the constant taken as the operation takes an
+  // int32 item over it (NumberPair), without the constant's push.
+  Number l, r, res;
+  r.isInt = true;
+  r.i = op->k.i;
+  if (!ItemNumber<16>(sp, l) || !NumberOp(op[1].cmp, l, r, res)) goto L_SINGLE;
+  if (res.isInt) StoreValue(sp, ValueBits{uint64_t(uint32_t(res.i)), uint64_t(VALUE_INT32) << 32});
+  else StoreReal(sp, res.d);
+  ZK_STEP_KEPT(2);
 }
 
 L_ARG_RET: {
