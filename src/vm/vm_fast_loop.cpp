@@ -1652,16 +1652,25 @@ L_AK_BRANCH: {
   ZK_LK_STEP(L_LK_STEP_MUL, l * r)
   ZK_LK_STEP(L_LK_STEP_DIV, l / r)
 
+// Sets `out` to the element of the local array that record `arr` reads at
+// the number in the local that record `idx` reads (ElementForRead); leaves
+// the run when the read needs the general path.
+#define ZK_ELEMENT_AT(idx, arr, out)                                 \
+  {                                                                  \
+    double i_;                                                       \
+    ZK_LOCAL_NUMBER(idx, i_)                                         \
+    RValue* s_;                                                      \
+    ZK_LOCAL_SLOT(arr, s_)                                           \
+    out = ElementForRead(s_, VM_TruncToInt32(i_));                   \
+    if (!out) goto L_SINGLE;                                         \
+  }
+
 // Pushes the element of the local array that record `arr` reads at the
 // number in the local that record `idx` reads, and moves `k` records on.
 #define ZK_ELEMENT_READ(idx, arr, k)                                 \
   {                                                                  \
-    double i;                                                        \
-    ZK_LOCAL_NUMBER(idx, i)                                          \
-    RValue* s;                                                       \
-    ZK_LOCAL_SLOT(arr, s)                                            \
-    const RValue* element = ElementForRead(s, VM_TruncToInt32(i));   \
-    if (!element) goto L_SINGLE;                                     \
+    const RValue* element;                                           \
+    ZK_ELEMENT_AT(idx, arr, element)                                 \
     sp = PushCopy(sp, element);                                      \
     ZK_STEP(k);                                                      \
   }
@@ -1696,12 +1705,8 @@ L_ERT_STORE: {
   // kind without a count and the local, looked up before, neither an array
   // nor a struct; otherwise it is pushed as ERT_LOCAL pushes it and the
   // store runs by its own record.
-  double i;
-  ZK_LOCAL_NUMBER(op[1], i)
-  RValue* s;
-  ZK_LOCAL_SLOT(op[3], s)
-  const RValue* element = ElementForRead(s, VM_TruncToInt32(i));
-  if (!element) goto L_SINGLE;
+  const RValue* element;
+  ZK_ELEMENT_AT(op[1], op[3], element)
   RValue* t = ctx->localSlots[op[4].local];
   if (PlainElement(element->kind) && t != &g_UncachedLocal && PlainStorable(element->kind, t->kind)) {
     const ValueBits value = LoadValue(element);
@@ -1720,12 +1725,8 @@ L_ERT_EWT: {
   // is written, which stays whole when the write grows the array it came
   // from); otherwise it is pushed as ERT_LOCAL pushes it and the write runs
   // by its own records.
-  double i;
-  ZK_LOCAL_NUMBER(op[1], i)
-  RValue* s;
-  ZK_LOCAL_SLOT(op[3], s)
-  const RValue* element = ElementForRead(s, VM_TruncToInt32(i));
-  if (!element) goto L_SINGLE;
+  const RValue* element;
+  ZK_ELEMENT_AT(op[1], op[3], element)
   const RValue* x = ctx->localSlots[op[5].local];
   RValue* t = ctx->localSlots[op[7].local];
   if (PlainElement(element->kind) && x->kind == VALUE_REAL && t != &g_UncachedLocal) {
@@ -2086,6 +2087,7 @@ L_BARE_NUMBER:
 
 #undef ZK_LOCAL_SLOT
 #undef ZK_FILL_LOCAL
+#undef ZK_ELEMENT_AT
 #undef ZK_ELEMENT_READ
 #undef ZK_ELEMENT_WRITE
 #undef ZK_LOCAL_STRUCT
