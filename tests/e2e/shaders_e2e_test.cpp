@@ -342,6 +342,33 @@ TEST(ShadersEndToEnd, BuiltInShadersFogAndAlphaTest)
                  });
 }
 
+// The depth test of the screen, which every frame clears to the farthest
+// depth, first used in the frame that is saved: a shape drawn again at the
+// same depth passes "less or equal" and fails "less", and with the test off
+// again it draws over everything.
+TEST(ShadersEndToEnd, BuiltInShadersDepthTestOnTheClearedScreen)
+{
+    auto zfunc = [](int compare) { return Call("gpu_set_zfunc", {Int(compare)}); };
+    const int kLess = 2, kLessEqual = 4;
+    const std::string draw = AtFrame(2,
+        Call("gpu_set_ztestenable", {Int(1)}) + zfunc(kLessEqual) + Call("draw_set_colour", {Int(0x0000FF)}) +
+        Rect(10, 10) + Rect(50, 10) + Call("draw_set_colour", {Int(0x00FF00)}) + zfunc(kLess) + Rect(10, 10) +
+        zfunc(kLessEqual) + Rect(50, 10) + Call("gpu_set_ztestenable", {Int(0)}) +
+        Call("draw_set_colour", {Int(0xFF0000)}) + Rect(90, 10));
+    GameBuilder b;
+    GameDescription_Parse(GameHeader("Depth", "speed 60") + "header width 160\nheader height 80\n" +
+                              PainterGame("", draw, 3, Call("screen_save", {Text("depth.png")}) + GameEnd(0),
+                                          "width 160 height 80 colour 0x000000"),
+                          b);
+    ExpectPixels(RunGame(b), "depth.png",
+                 {
+                     {"the same depth again under less", 25, 25, 0xFFFF0000u},
+                     {"the same depth again under less or equal", 65, 25, 0xFF00FF00u},
+                     {"depth test off", 105, 25, 0xFF0000FFu},
+                     {"background", 140, 70, 0xFF000000u},
+                 });
+}
+
 // Whole matrices and buffer contents reach a game shader's uniforms: the
 // world matrix as it stands when shader_set_uniform_matrix runs, the first
 // whole matrix of a 20-element array, and three floats read from a buffer.

@@ -101,7 +101,9 @@ void Gpu_SetBackBufferSize(int32_t width, int32_t height);
 
 // A sampled texture (bound as a render target too when asked); 0 on failure.
 uint32_t Gpu_CreateTexture(GpuFormat format, int32_t width, int32_t height, int32_t levels, bool renderTarget);
-// A 24-bit depth with 8-bit stencil buffer for a render target.
+// A 24-bit depth with 8-bit stencil buffer for a render target. Its memory is
+// taken only when a draw into it first tests depth or stencil; a clear before
+// then is kept and done at that point.
 uint32_t Gpu_CreateDepthTexture(int32_t width, int32_t height);
 // Sample counts 2, 4, 8 and 16 the device can draw colour and depth with, as
 // bits of those values.

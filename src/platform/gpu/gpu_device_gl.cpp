@@ -109,6 +109,14 @@ constexpr GLenum kMaxAnisotropy = 0x84FE; // GL_TEXTURE_MAX_ANISOTROPY
 constexpr GLenum kCompressedDxt1 = 0x83F1, kCompressedDxt3 = 0x83F2, kCompressedDxt5 = 0x83F3;
 constexpr int32_t kLargestTexture = 16384;
 
+struct UnmadeDepth {
+    GLuint texture = 0;
+    int32_t width = 0, height = 0;
+    bool cleared = false;
+    float depth = 1.0f;
+    uint8_t stencil = 0;
+};
+
 struct Device {
     bool live = false;
     bool anisotropy = false;
@@ -118,6 +126,7 @@ struct Device {
     int32_t backBufferWidth = 0, backBufferHeight = 0;
     bool onBackBuffer = true;
     GLuint attached[5] = {};
+    GLuint depthTarget = 0;   // the depth target bound, attached or not yet
     int32_t viewport[4] = {}, scissor[4] = {};
     GpuBlendDesc blend;
     GpuDepthStencilDesc depthStencil;
@@ -130,6 +139,11 @@ struct Device {
     std::unordered_map<GLuint, uint32_t> integerInputs;
     uint32_t programIntegerInputs = 0;
     uint32_t integerDefaults = 0;
+    // Depth textures whose storage is not made yet: a screen-sized one is
+    // megabytes the driver writes through when made, so each is given its
+    // storage only once a draw into it may test depth or stencil. Until then
+    // it stays detached, and a clear of it is kept to be done then.
+    std::vector<UnmadeDepth> unmadeDepth;
 };
 
 GLFunctions gl;
@@ -241,6 +255,67 @@ void ApplyStencilMasks()
 {
     gl.DepthMask(device.depthStencil.depthWrite);
     gl.StencilMask(device.depthStencil.writeMask);
+}
+
+bool DepthTested()
+{
+    return device.depthStencil.depthEnable || device.depthStencil.stencilEnable;
+}
+
+std::vector<UnmadeDepth>::iterator FindUnmadeDepth(GLuint texture)
+{
+    return std::find_if(device.unmadeDepth.begin(), device.unmadeDepth.end(),
+                        [texture](const UnmadeDepth& u) { return u.texture == texture; });
+}
+
+void ClearBoundDepthStencil(float depth, uint8_t stencil)
+{
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.DepthMask(true);
+    gl.StencilMask(0xFF);
+    gl.ClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencil);
+    ApplyStencilMasks();
+    if (device.raster.scissor) gl.Enable(GL_SCISSOR_TEST);
+}
+
+// Attaches the bound depth target to the drawing framebuffer, making its
+// storage first (cleared as its last clear asked) when draws now test depth
+// or stencil; one without storage stays detached until then. A target whose
+// storage the driver refuses stays detached.
+void AttachDepthTarget()
+{
+    if (device.onBackBuffer) return;
+    GLuint depth = device.depthTarget;
+    bool clear = false;
+    UnmadeDepth made;
+    const auto unmade = FindUnmadeDepth(depth);
+    if (unmade != device.unmadeDepth.end()) {
+        if (DepthTested()) {
+            made = *unmade;
+            device.unmadeDepth.erase(unmade);
+            while (gl.GetError() != GL_NO_ERROR) {
+            }
+            gl.ActiveTexture(GL_TEXTURE0 + 15);
+            gl.BindTexture(GL_TEXTURE_2D, depth);
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, made.width, made.height, 0, GL_DEPTH_STENCIL,
+                          GL_UNSIGNED_INT_24_8, nullptr);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            gl.BindTexture(GL_TEXTURE_2D, 0);
+            if (gl.GetError() != GL_NO_ERROR) {
+                device.unmadeDepth.push_back(made);
+                depth = 0;
+            } else {
+                clear = made.cleared;
+            }
+        } else {
+            depth = 0;
+        }
+    }
+    if (device.attached[4] != depth) {
+        gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
+        device.attached[4] = depth;
+    }
+    if (clear) ClearBoundDepthStencil(made.depth, made.stencil);
 }
 
 bool HasExtension(const char* name)
@@ -398,20 +473,15 @@ uint32_t Gpu_CreateTexture(GpuFormat format, int32_t width, int32_t height, int3
 uint32_t Gpu_CreateDepthTexture(int32_t width, int32_t height)
 {
     if (!device.live || width <= 0 || height <= 0) return 0;
-    while (gl.GetError() != GL_NO_ERROR) {
-    }
+    if (width > device.maxTextureSize || height > device.maxTextureSize) return 0;
     GLuint texture = 0;
     gl.GenTextures(1, &texture);
-    gl.ActiveTexture(GL_TEXTURE0 + 15);
-    gl.BindTexture(GL_TEXTURE_2D, texture);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, width, height, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
-                  nullptr);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    gl.BindTexture(GL_TEXTURE_2D, 0);
-    if (gl.GetError() != GL_NO_ERROR) {
-        gl.DeleteTextures(1, &texture);
-        return 0;
-    }
+    if (texture == 0) return 0;
+    UnmadeDepth unmade;
+    unmade.texture = texture;
+    unmade.width = width;
+    unmade.height = height;
+    device.unmadeDepth.push_back(unmade);
     return texture;
 }
 
@@ -501,6 +571,9 @@ void Gpu_ReleaseTexture(uint32_t texture)
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, device.onBackBuffer ? 0 : device.drawFramebuffer);
         device.attached[i] = 0;
     }
+    const auto unmade = FindUnmadeDepth(texture);
+    if (unmade != device.unmadeDepth.end()) device.unmadeDepth.erase(unmade);
+    if (device.depthTarget == texture) device.depthTarget = 0;
     gl.DeleteTextures(1, &texture);
 }
 
@@ -531,13 +604,11 @@ void Gpu_SetRenderTargets(const uint32_t colour[4], uint32_t depth)
         }
         buffers[i] = colour[i] ? GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i) : GL_NONE;
     }
-    if (device.attached[4] != depth) {
-        gl.FramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
-        device.attached[4] = depth;
-    }
     gl.DrawBuffers(4, buffers);
     if (device.onBackBuffer) gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     device.onBackBuffer = false;
+    device.depthTarget = depth;
+    AttachDepthTarget();
     ApplyViewportAndScissor();
 }
 
@@ -572,12 +643,14 @@ void Gpu_ClearColour(int32_t slot, const float rgba[4])
 void Gpu_ClearDepthStencil(float depth, uint8_t stencil)
 {
     if (!device.live || device.onBackBuffer) return;
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.DepthMask(true);
-    gl.StencilMask(0xFF);
-    gl.ClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencil);
-    ApplyStencilMasks();
-    if (device.raster.scissor) gl.Enable(GL_SCISSOR_TEST);
+    const auto unmade = FindUnmadeDepth(device.depthTarget);
+    if (unmade != device.unmadeDepth.end()) {
+        unmade->cleared = true;
+        unmade->depth = depth;
+        unmade->stencil = stencil;
+        return;
+    }
+    ClearBoundDepthStencil(depth, stencil);
 }
 
 void Gpu_SetBlendState(const GpuBlendDesc& desc)
@@ -611,6 +684,7 @@ void Gpu_SetDepthStencilState(const GpuDepthStencilDesc& desc)
     gl.StencilFunc(Compare(desc.stencilFunc), static_cast<GLint>(desc.stencilRef & 0xFF), desc.readMask);
     gl.StencilOp(StencilOp(desc.fail), StencilOp(desc.depthFail), StencilOp(desc.pass));
     ApplyStencilMasks();
+    if (device.attached[4] != device.depthTarget) AttachDepthTarget();
 }
 
 void Gpu_SetRasterizerState(const GpuRasterDesc& desc)
