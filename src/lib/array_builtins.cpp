@@ -5,6 +5,7 @@
 #include "lib/math_builtins.h"
 #include "lib/builtin_support.h"
 #include "value/arg_fetchers.h"
+#include "value/gc_held_values.h"
 #include "value/value_conversions.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
@@ -467,15 +468,9 @@ ZK_BUILTIN(array_sort)
     }
     // Script comparator: sort counted copies, so the comparator may change the array (or
     // raise an error) without leaving it holding a value twice or a released value.
-    struct Snapshot {
-        std::vector<RValue> values;
-        ~Snapshot()
-        {
-            for (RValue& v : values) FreeRValue(&v);
-        }
-    } snap;
-    snap.values.resize(static_cast<size_t>(a->length));
-    for (int32_t i = 0; i < a->length; ++i) CopyRValueWhole(&snap.values[static_cast<size_t>(i)], &a->items[i]);
+    GCHeldValues snap;
+    snap.values.reserve(static_cast<size_t>(a->length));
+    for (int32_t i = 0; i < a->length; ++i) snap.AddCopy(a->items[i]);
     const RValue comparator = args[1];
     // A script exception out of the comparator ends the calls; the array keeps its order.
     bool unwinding = false;

@@ -6,6 +6,7 @@
 #include "lib/array_range.h"
 #include "lib/builtin_support.h"
 #include "value/arg_fetchers.h"
+#include "value/gc_held_values.h"
 #include "value/value_conversions.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
@@ -93,23 +94,6 @@ void ShuffleSlots(RValue* items, int32_t count)
         std::swap(items[u1 % n], items[u2 % n]);
     }
 }
-
-// Counted copies of values, released together.
-struct ValueList {
-    std::vector<RValue> values;
-    ValueList() = default;
-    ValueList(const ValueList&) = delete;
-    ValueList& operator=(const ValueList&) = delete;
-    ~ValueList()
-    {
-        for (RValue& v : values) FreeRValue(&v);
-    }
-    void AddCopy(const RValue& v)
-    {
-        values.emplace_back();
-        CopyRValueWhole(&values.back(), &v);
-    }
-};
 
 // Fills array (which must be new and private) with copies of values.
 void StoreAll(RefArray* array, const std::vector<RValue>& values)
@@ -284,7 +268,7 @@ ZK_BUILTIN(array_filter)
     RefArray* out = SetResultNewArray(result);
     RangeCall c;
     if (!BeginRange("array_filter", argc, args, ArrayNeed::Any, 1, 2, &c)) return;
-    ValueList kept;
+    GCHeldValues kept;
     kept.values.reserve(static_cast<size_t>(c.range.count));
     for (int32_t k = 0; k < c.range.count; ++k) {
         const int32_t index = c.range.At(k);
@@ -320,7 +304,7 @@ ZK_BUILTIN(array_map)
     RefArray* out = SetResultNewArray(result);
     RangeCall c;
     if (!BeginRange("array_map", argc, args, ArrayNeed::Any, 1, 2, &c)) return;
-    ValueList mapped;
+    GCHeldValues mapped;
     mapped.values.reserve(static_cast<size_t>(c.range.count));
     for (int32_t k = 0; k < c.range.count; ++k) {
         const int32_t index = c.range.At(k);
@@ -352,7 +336,7 @@ ZK_BUILTIN(array_copy_while)
     RefArray* out = SetResultNewArray(result);
     RangeCall c;
     if (!BeginRange("array_copy_while", argc, args, ArrayNeed::Any, 1, 2, &c)) return;
-    ValueList kept;
+    GCHeldValues kept;
     for (int32_t k = 0; k < c.range.count; ++k) {
         const int32_t index = c.range.At(k);
         ScopedValue element, r;
@@ -366,9 +350,9 @@ ZK_BUILTIN(array_copy_while)
 
 namespace {
 // Copies of the walked elements that do not equal an earlier kept one, in walk order.
-void CollectUnique(const RangeCall& c, ValueList* kept)
+void CollectUnique(const RangeCall& c, GCHeldValues* kept)
 {
-    ValueList walked;
+    GCHeldValues walked;
     walked.values.reserve(static_cast<size_t>(c.range.count));
     for (int32_t k = 0; k < c.range.count; ++k) walked.AddCopy(c.array->items[c.range.At(k)]);
     DistinctValueSet seen;
@@ -382,7 +366,7 @@ ZK_BUILTIN(array_unique)
     RefArray* out = SetResultNewArray(result);
     RangeCall c;
     if (!BeginRange("array_unique", argc, args, ArrayNeed::Any, -1, 1, &c)) return;
-    ValueList kept;
+    GCHeldValues kept;
     CollectUnique(c, &kept);
     StoreAll(out, kept.values);
 }
@@ -392,7 +376,7 @@ ZK_BUILTIN(array_unique_ext)
     SetResultReal(result, 0);
     RangeCall c;
     if (!BeginRange("array_unique_ext", argc, args, ArrayNeed::Mutable, -1, 1, &c)) return;
-    ValueList kept;
+    GCHeldValues kept;
     CollectUnique(c, &kept);
     for (size_t k = 0; k < kept.values.size(); ++k)
         AssignRValue(&c.array->items[c.range.At(static_cast<int32_t>(k))], &kept.values[k]);

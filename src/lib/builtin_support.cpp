@@ -1,6 +1,5 @@
 #include "lib/builtin_support.h"
 
-#include "value/gc_barrier.h"
 #include "value/js_conversions.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
@@ -40,8 +39,6 @@ bool IsCallbackValue(const RValue& v)
 
 bool CallCallback(CInstance* self, CInstance* other, RValue& result, const RValue& fn, int argc, RValue* args)
 {
-    // The built-ins that call back keep copies and results in lists of their own.
-    const GCHoldScope hold;
     // A built-in given as the callback reads as many arguments as it was registered with,
     // which may be more than the call passes: those read as undefined, never past the array.
     constexpr int kMinArgumentSlots = 16;

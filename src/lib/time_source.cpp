@@ -7,6 +7,7 @@
 #include "lib/builtin_support.h"
 #include "value/builtin_function_table.h"
 #include "value/gc_barrier.h"
+#include "value/gc_held_values.h"
 #include "value/method_object.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
@@ -381,12 +382,14 @@ void UserTimeSource::RunCallback()
         ~RunningFlag() { flag = false; }
     } running(callbackRunning);
     // The callback may reconfigure or destroy this source: the call keeps its own copies.
-    const RValue function = callback;
-    RValue* arguments = argumentCopy ? argumentCopy->items : nullptr;
+    GCHeldValues held;
+    held.AddCopy(callback);
+    for (int32_t i = 0; argumentCopy != nullptr && i < argumentCount; ++i) held.AddCopy(argumentCopy->items[i]);
+    const int passed = static_cast<int>(held.values.size()) - 1;
     ScopedValue result;
     CInstance* global = AsInstance(GlobalObject);
     try {
-        CallCallback(global, global, result.v, function, argumentCount, arguments);
+        CallCallback(global, global, result.v, held.values[0], passed, held.values.data() + 1);
     } catch (const HVQESException& e) {
         VM_HandleUncaughtException(e);
     }

@@ -3,6 +3,7 @@
 #include "lib/builtin_support.h"
 #include "value/arg_fetchers.h"
 #include "value/gc_barrier.h"
+#include "value/gc_held_values.h"
 #include "value/js_conversions.h"
 #include "value/method_object.h"
 #include "value/property_model.h"
@@ -282,18 +283,11 @@ ZK_BUILTIN(method_call)
     }
     // Positions outside the array (an offset below -L, or a backward walk from the end) are
     // left out rather than read.
-    struct Arguments {
-        std::vector<RValue> values;
-        ~Arguments()
-        {
-            for (RValue& v : values) FreeRValue(&v);
-        }
-    } passed;
+    GCHeldValues passed;
     for (int64_t k = 0; k < count; ++k) {
         const int64_t i = start + k * direction;
         if (i < 0 || i >= L) continue;
-        passed.values.emplace_back();
-        CopyRValueWhole(&passed.values.back(), &list->items[i]);
+        passed.AddCopy(list->items[i]);
     }
     const RValue callee = args[0];
     CallCallback(self, other, result, callee, static_cast<int>(passed.values.size()), passed.values.data());

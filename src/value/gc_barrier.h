@@ -130,9 +130,6 @@ struct GCCollectorState {
     // The count of objects made at which a collection is due inside a
     // running event (the interpreter runs it at its next safe point).
     uint32_t collectAt = INT32_MAX;
-    // Built-ins running that keep script values in storage of their own
-    // while they call script code (GCHoldScope).
-    int32_t holdCount = 0;
     int32_t bornLow[GC_GENERATION_COUNT] = {};
     int32_t bornHigh[GC_GENERATION_COUNT] = {};
     // The cycle's mark bitset (one bit per handle), owned by the collector.
@@ -180,17 +177,6 @@ struct GCOwnerScope {
     ~GCOwnerScope() { PopGCOwner(); }
     GCOwnerScope(const GCOwnerScope&) = delete;
     GCOwnerScope& operator=(const GCOwnerScope&) = delete;
-};
-
-// Held by a built-in for as long as it keeps script values in storage of
-// its own (copies in a native list, results not stored yet) while it calls
-// script code: no marking sees that storage, so a collection due inside the
-// event waits for the first safe point after the built-in returns.
-struct GCHoldScope {
-    GCHoldScope() { ++GCState.holdCount; }
-    ~GCHoldScope() { --GCState.holdCount; }
-    GCHoldScope(const GCHoldScope&) = delete;
-    GCHoldScope& operator=(const GCHoldScope&) = delete;
 };
 
 // Records that `container` now references `value`.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "value/gc_barrier.h"
+#include "value/gc_held_values.h"
 #include "value/rvalue.h"
 #include "value/script_object.h"
 #include "vm/gc_collector.h"
@@ -119,6 +120,8 @@ void QueueScriptRoots() {
   QueueValue(g_UnhandledExceptionHandler);
   for (int32_t i = 0; i < GCOwnerCount; ++i) QueueObject(GCOwnerItems[i]);
   VM_HeldArrays(QueueObject);
+  for (const GCHeldValues* held = GCHeldTop; held; held = held->outer)
+    for (const RValue& v : held->values) QueueValue(v);
   GatherNativeStack();
   QueueCandidates();
   g_Candidates.clear();
@@ -127,7 +130,6 @@ void QueueScriptRoots() {
 }  // namespace
 
 void VM_CollectAtSafePoint(VMExecContext* ctx, uint8_t* sp) {
-  if (GCState.holdCount > 0) return;
   g_SafeContext = ctx;
   g_SafeTop = sp;
   GCCollectInEvent(QueueScriptRoots);

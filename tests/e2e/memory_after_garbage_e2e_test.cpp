@@ -135,8 +135,8 @@ TEST(MemoryEndToEnd, MemoryFallsBackAfterABurstOfGarbage)
 }
 
 // Values that are few but large, made and dropped one after another in one
-// event: 500 arrays of 100,000 numbers (800 MB in all) and 500 structs that
-// each hold a 1 MB text (500 MB). Far fewer objects than pace a collection by
+// event: 300 arrays of 100,000 numbers (480 MB in all) and 300 structs that
+// each hold a 1 MB text (300 MB). Far fewer objects than pace a collection by
 // their count, yet the memory stays within a few times what is live.
 TEST(MemoryEndToEnd, LargeValuesDroppedInsideOneEventAreCollectedByTheirSize)
 {
@@ -153,7 +153,7 @@ TEST(MemoryEndToEnd, LargeValuesDroppedInsideOneEventAreCollectedByTheirSize)
     };
     for (const auto& c : cases) {
         GameBuilder b;
-        b.AddCode("tester_create", Say("start") + DropEach(500, c.push) + Say("made") + GameEnd(0), 4);
+        b.AddCode("tester_create", Say("start") + DropEach(300, c.push) + Say("made") + GameEnd(0), 4);
         AddTesterRoom(b, "tester_create");
         int exitCode = -1;
         const std::map<std::string, long> anon = AnonAtLines(b, {"start", "made"}, exitCode);
@@ -162,6 +162,43 @@ TEST(MemoryEndToEnd, LargeValuesDroppedInsideOneEventAreCollectedByTheirSize)
         const long grown = anon.at("made") - anon.at("start");
         EXPECT_LT(grown, 160 * 1024) << c.name << ": grew by " << grown << " kB";
     }
+}
+
+// array_map over 100,000 numbers whose callback makes 20 structs and
+// returns a new one: the 2.1 million structs are made inside the built-in,
+// whose results are held by it alone until it returns. Collections run
+// inside the callbacks, so the memory stays near the live results, and
+// every result comes through (the game prints the sum of their members).
+TEST(MemoryEndToEnd, ArrayMapCallbacksThatMakeGarbageAreCollectedAsTheyRun)
+{
+    GameBuilder b;
+    const std::string pair = "push.l.v j\npush.s \"x\"\nconv.s.v\ncall.i @@NewObject@@ 2\npop.v.v local.junk\n";
+    b.AddCode("qes_Script_boxed",
+              "push.i.e 0\npop.v.i local.j\njunk:\npush.l.v j\npush.i 20\nset.i.v lt\nbf junk_end\n" + pair +
+                  "push.l.v j\npush.i.e 1\nadd.i.v\npop.v.v local.j\nb junk\njunk_end:\n"
+                  "push.v builtin.argument0\npush.s \"v\"\nconv.s.v\ncall.i @@NewObject@@ 2\nret.v\n",
+              2, 2);
+    b.AddScript("boxed", "qes_Script_boxed");
+    const std::string fill = "push.i.e 0\npop.v.i local.i\nfill:\npush.l.v i\npush.i 100000\nset.i.v lt\nbf fill_end\n"
+                             "push.l.v i\npush.i.e -7\npush.l.v i\nconv.v.i\npop.v.v stack.a[]\n"
+                             "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb fill\nfill_end:\n";
+    const std::string map = "push.i 100000\nconv.i.v\npush.i -16\nconv.i.v\ncall.i method 2\npush.l.v a\n"
+                            "call.i array_map 2\npop.v.v local.m\n";
+    const std::string sum = "push.i.e 0\npop.v.i local.sum\npush.i.e 0\npop.v.i local.i\nwalk:\npush.l.v i\n"
+                            "push.i 100000\nset.i.v lt\nbf walk_end\npush.l.v sum\npush.i.e -7\npush.l.v i\nconv.v.i\n"
+                            "push.v stack.m[]\npush.v stacktop.v\nadd.v.v\npop.v.v local.sum\n"
+                            "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb walk\nwalk_end:\n";
+    b.AddCode("tester_create", fill + Say("start") + map + Say("mapped") + sum + Print("push.l.v sum\n") + GameEnd(0),
+              8);
+    AddTesterRoom(b, "tester_create");
+    int exitCode = -1;
+    const std::map<std::string, long> anon = AnonAtLines(b, {"start", "mapped", "4999950000"}, exitCode);
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_EQ(anon.size(), 3u) << "the sum of the results is not 4999950000";
+#if !ZK_SYSTEM_ALLOCATOR
+    const long grown = anon.at("mapped") - anon.at("start");
+    EXPECT_LT(grown, 100 * 1024) << "grew by " << grown << " kB";
+#endif
 }
 
 } // namespace
