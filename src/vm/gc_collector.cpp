@@ -1134,25 +1134,29 @@ void GCCollectInEvent(void (*queueRoots)())
         return;
     }
     const bool memoryGrew = GCCtl.memoryGrew;
-    // A cycle the frames began covers only the objects made before it began:
-    // while it still marks it is started over, so that this collection takes
-    // the garbage the event has made since (all of a frame's first objects,
-    // in a game that makes them this fast).
+    // A cycle the frames began covers only the objects made before it began,
+    // and the collection is to take the garbage the event has made since
+    // (all of a frame's first objects, in a game that makes them this fast):
+    // a cycle still marking is started over; one already sweeping is
+    // completed and followed by a cycle of the collection's own.
     if (GCState.marking && GCCtl.phase == GCPhase::Mark) AbandonMarking();
+    const int32_t cycles = GCState.marking ? 2 : 1;
     GCCtl.inEvent = true;
     GCState.keepDisposed = true;
     GCCtl.scriptRoots = queueRoots;
-    GCCtl.cycleCompleted = false;
-    int32_t g = GCState.cycleGeneration;
-    if (!GCState.marking) {
-        g = GCCtl.nextGeneration;
-        for (int32_t k = 0; k <= g; ++k) GCState.generations[k].entrySet.Shrink(16, 16);
+    for (int32_t cycle = 0; cycle < cycles; ++cycle) {
+        GCCtl.cycleCompleted = false;
+        int32_t g = GCState.cycleGeneration;
+        if (!GCState.marking) {
+            g = GCCtl.nextGeneration;
+            for (int32_t k = 0; k <= g; ++k) GCState.generations[k].entrySet.Shrink(16, 16);
+        }
+        GCStep(g, GCCtl.gcFrame, true);
+        if (GCCtl.cycleCompleted) AdaptNextGeneration();
     }
-    GCStep(g, GCCtl.gcFrame, true);
     GCCtl.inEvent = false;
     GCState.keepDisposed = false;
     GCCtl.scriptRoots = nullptr;
-    if (GCCtl.cycleCompleted) AdaptNextGeneration();
     GCCtl.cycleCompleted = false;
     if (memoryGrew) GCDrainWorker();
     else if (GCWorkerRunning()) GCHandOver(false);

@@ -76,9 +76,10 @@ void GCCollectFrame(int32_t generation);
 // made since the last cycle ended pass half the live objects (and at least a
 // floor, made since the frame began), a collection is due, and the
 // interpreter runs GCCollectInEvent at its next safe point, where every
-// value it holds is visible. The call runs a whole cycle (completing one in
-// progress past its marking, starting over one still marking); its marking
-// takes the interpreter's roots from `queueRoots`. It
+// value it holds is visible. The call runs a whole cycle (starting over one
+// in progress that still marks; completing one past its marking first, as
+// that covers none of the objects made since it began); its marking takes
+// the interpreter's roots from `queueRoots`. It
 // runs no dispose method: an unreachable object that has one is kept, with
 // what it reaches, for a cycle between frames.
 inline bool GCEventCollectionDue()

@@ -201,31 +201,36 @@ TEST_F(GCCollectorTest, ObjectBornDuringAnIncrementalCycleSurvivesIt)
 }
 
 // A cycle the frames began covers only the objects made before it: a
-// collection inside an event while it still marks starts it over, and so
-// takes the garbage made since, keeping what the event's code holds and all
-// the frames' cycle had to mark.
-TEST_F(GCCollectorTest, CollectionInsideAnEventTakesTheGarbageMadeWhileTheFramesCycleMarked)
+// collection inside an event while it still marks starts it over, and one
+// while it sweeps completes it and runs a cycle of its own; either way the
+// collection takes the garbage made since, keeping what the event's code
+// holds and all the frames' cycle had to mark.
+TEST_F(GCCollectorTest, CollectionInsideAnEventTakesTheGarbageMadeWhileTheFramesCycleRan)
 {
-    const std::vector<ScriptObject*> chain = LinkChain(3000);
-    StepWithZeroBudget();
-    ASSERT_TRUE(GCCycleInProgress());
-    ASSERT_EQ(GCCtl.phase, GCPhase::Mark);
+    for (const GCPhase phase : {GCPhase::Mark, GCPhase::Sweep}) {
+        SCOPED_TRACE(phase == GCPhase::Mark ? "marking" : "sweeping");
+        const std::vector<ScriptObject*> chain = LinkChain(3000);
+        StepWithZeroBudget();
+        while (GCCycleInProgress() && GCCtl.phase != phase) StepWithZeroBudget();
+        ASSERT_TRUE(GCCycleInProgress());
+        ASSERT_EQ(GCCtl.phase, phase);
 
-    static ScriptObject* held;
-    held = NewStruct();
-    ScriptObject* garbage = NewStruct();
-    ScriptObject* reached = NewStruct();
-    Link(held, 0, reached);
-    GCAllowEventCollection();
-    GCCollectInEvent([] { GCAddToRememberedSet(held, false); });
+        static ScriptObject* held;
+        held = NewStruct();
+        ScriptObject* garbage = NewStruct();
+        ScriptObject* reached = NewStruct();
+        Link(held, 0, reached);
+        GCAllowEventCollection();
+        GCCollectInEvent([] { GCAddToRememberedSet(held, false); });
 
-    EXPECT_FALSE(GCCycleInProgress());
-    EXPECT_FALSE(Alive(garbage));
-    const std::vector<const ScriptObject*> live = SlotTableObjects();
-    EXPECT_TRUE(Holds(live, held));
-    EXPECT_TRUE(Holds(live, reached));
-    EXPECT_TRUE(std::all_of(chain.begin(), chain.end(), [&live](const ScriptObject* o) { return Holds(live, o); }));
-    held = nullptr;
+        EXPECT_FALSE(GCCycleInProgress());
+        EXPECT_FALSE(Alive(garbage));
+        const std::vector<const ScriptObject*> live = SlotTableObjects();
+        EXPECT_TRUE(Holds(live, held));
+        EXPECT_TRUE(Holds(live, reached));
+        EXPECT_TRUE(std::all_of(chain.begin(), chain.end(), [&live](const ScriptObject* o) { return Holds(live, o); }));
+        held = nullptr;
+    }
 }
 
 TEST_F(GCCollectorTest, StoreIntoMarkedObjectDuringCycleKeepsValue)
