@@ -17,7 +17,12 @@
 //   are replaced or removed, and every used slot when the map is cleared;
 // - the shape is a tag the map's owner gives an arrangement of its keys:
 //   every operation that may move, add or remove a key sets it back to 0, so
-//   a shape other than 0 still names the arrangement it was given for.
+//   a shape other than 0 still names the arrangement it was given for;
+// - a compact map (InitCompact) keeps at most 4 entries in an array of 2 or
+//   4 slots, in the order of the slots a map of 8 slots would hold them in,
+//   and remembers those places: every operation gives the order, the
+//   places and the growth of a map of 8 slots, and once a fifth key goes in
+//   it becomes that map. Its Capacity() is the length of its array, below 8.
 // Maps are not locked; each instance is used from one thread at a time.
 #pragma once
 
@@ -133,6 +138,11 @@ public:
     using Callback = void (*)(K* key, V* value);
 
     explicit HashMap(int32_t initialCapacity = 8) { Init(initialCapacity); }
+    // A compact map with room for `entries` (InitCompact).
+    struct Compact {
+        int32_t entries;
+    };
+    explicit HashMap(Compact compact) { InitCompact(compact.entries); }
     ~HashMap() { Clear(); }
     HashMap(const HashMap&) = delete;
     HashMap& operator=(const HashMap&) = delete;
@@ -141,7 +151,7 @@ public:
     // least 8). Previous contents are cleared first.
     void Init(int32_t initialCapacity) {
         Clear();
-        int32_t cap = 8;
+        int32_t cap = kCompactPlaces;
         while (cap < initialCapacity) cap <<= 1;
         m_slots = AllocSlots(cap);
         SetCapacity(m_slots == nullptr ? 0 : cap);
@@ -149,12 +159,35 @@ public:
         m_shape = 0;
     }
 
+    // Makes the map an empty compact map with room for `entries` (a map of
+    // 8 slots when they are more than a compact map holds).
+    void InitCompact(int32_t entries) {
+        if (entries > kCompactMost) {
+            Init(kCompactPlaces);
+            return;
+        }
+        Clear();
+        const int32_t length = entries <= 2 ? 2 : kCompactMost;
+        m_slots = AllocSlots(length);
+        m_capacity = m_slots == nullptr ? 0 : length;
+        m_count = 0;
+        m_threshold = 0;
+        m_shape = 0;
+    }
+
+    bool IsCompact() const { return m_capacity > 0 && m_capacity < kCompactPlaces; }
+
     Slot* Find(K key) const { return Find(KeyOps::MakeProbe(key)); }
 
     // Find with the key's probe made once by the caller, who may look the
     // same key up in several maps of the same key kind.
     Slot* Find(const typename KeyOps::Probe& probe) const {
         if (m_slots == nullptr) return nullptr;
+        if (IsCompact()) {
+            for (int32_t i = 0; i < m_count; ++i)
+                if (KeyOps::Matches(m_slots[i], probe)) return &m_slots[i];
+            return nullptr;
+        }
         const int32_t mask = Mask();
         int32_t index = probe.hash & mask;
         for (int32_t i = 0;; ++i) {
@@ -191,6 +224,15 @@ public:
         if (m_slots == nullptr) Init(8);
         if (m_slots == nullptr) return;
         m_shape = 0;
+        if (IsCompact()) {
+            if (Slot* s = Find(KeyOps::MakeProbe(key))) {
+                if (m_callback != nullptr) m_callback(&s->key, &s->value);
+                s->value = value;
+                return;
+            }
+            InsertNew(key, value);
+            return;
+        }
         if (m_count > m_threshold) Grow();
         if (m_count >= m_capacity) return;  // growth failed and the map is full
         ++m_count;
@@ -209,6 +251,21 @@ public:
         if (m_slots == nullptr) Init(8);
         if (m_slots == nullptr) return;
         m_shape = 0;
+        if (IsCompact() && m_count == m_capacity) Widen();
+        if (IsCompact()) {
+            if (m_count == m_capacity) return;  // widening failed and the map is full
+            Slot places[kCompactPlaces] = {};
+            Expand(places);
+            const typename KeyOps::Probe probe = KeyOps::MakeProbe(key);
+            Slot carried{};
+            carried.value = value;
+            carried.key = key;
+            carried.hash = probe.hash;
+            KeyOps::Stamp(carried, probe);
+            Place<false>(places, kCompactPlaces - 1, carried);
+            Pack(places);
+            return;
+        }
         if (m_count > m_threshold) Grow();
         if (m_count >= m_capacity) return;  // growth failed and the map is full
         ++m_count;
@@ -225,8 +282,11 @@ public:
     // InsertNew into this map emptied, at its capacity (at most
     // kPlanCapacity), without it growing: true with their indices in `at`;
     // false when they would make it grow. The map is left as it is.
+    // For a compact map each index also carries, above its low 3 bits, the
+    // entry's place in the map of 8 slots.
     static constexpr int32_t kPlanCapacity = 16;
     bool PlanEmpty(const K* keys, int32_t n, int32_t* at) {
+        if (IsCompact()) return PlanCompact(keys, n, at);
         if (m_slots == nullptr || m_capacity > kPlanCapacity || n < 0 || n - 1 > m_threshold) return false;
         Slot scratch[kPlanCapacity] = {};
         for (int32_t i = 0; i < n; ++i) {
@@ -250,14 +310,19 @@ public:
     // the keys planned then with their values: the entries InsertNew would
     // make, placed without probing.
     void FillEmpty(const K* keys, const V* values, const int32_t* at, int32_t n) {
+        const bool compact = IsCompact();
+        uint32_t places = 0;
         for (int32_t i = 0; i < n; ++i) {
             const typename KeyOps::Probe probe = KeyOps::MakeProbe(keys[i]);
-            Slot& s = m_slots[at[i]];
+            const int32_t index = compact ? at[i] & 7 : at[i];
+            if (compact) places |= static_cast<uint32_t>(at[i] >> 3) << (8 * index);
+            Slot& s = m_slots[index];
             s.value = values[i];
             s.key = keys[i];
             s.hash = probe.hash;
             KeyOps::Stamp(s, probe);
         }
+        if (compact) m_threshold = static_cast<int32_t>(places);
         m_count = n;
         m_shape = 0;
     }
@@ -272,19 +337,21 @@ public:
         if (m_slots == nullptr || index < 0 || index >= m_capacity || m_slots[index].hash == 0) return;
         if (m_callback != nullptr) m_callback(&m_slots[index].key, &m_slots[index].value);
         m_shape = 0;
-        int32_t hole = index;
-        for (;;) {
-            const int32_t next = (hole + 1) & Mask();
-            const Slot& n = m_slots[next];
-            if (n.hash == 0 || Distance(next, n.hash) == 0) break;
-            m_slots[hole] = n;
-            hole = next;
+        if (IsCompact()) {
+            Slot places[kCompactPlaces] = {};
+            Expand(places);
+            ShiftBack(places, kCompactPlaces - 1, PlaceOf(index));
+            Pack(places);
+            return;
         }
-        m_slots[hole] = Slot{};
+        ShiftBack(m_slots, Mask(), index);
         --m_count;
     }
 
-    void Grow() { Rehash(m_capacity * 2); }
+    void Grow() {
+        if (IsCompact()) Widen(true);
+        if (!IsCompact()) Rehash(m_capacity * 2);
+    }
 
     // Reduces the capacity once the map has become sparse: when
     // count * triggerFactor < capacity, the map is rehashed into
@@ -325,6 +392,7 @@ public:
         }
         m_count = 0;
         m_shape = 0;
+        if (IsCompact()) m_threshold = 0;
     }
 
     // Cursor iteration in slot order: returns the next used slot at or after
@@ -364,7 +432,83 @@ public:
     int32_t Distance(int32_t index, int32_t h) const { return (m_capacity + index - (h & Mask())) & Mask(); }
 
 private:
+    // The slots a compact map stands for, and the most entries it holds.
+    static constexpr int32_t kCompactPlaces = 8;
+    static constexpr int32_t kCompactMost = 4;
+
     int32_t Mask() const { return m_capacity - 1; }
+
+    // A compact map's entry at `index`: its place in the map of 8 slots.
+    int32_t PlaceOf(int32_t index) const { return static_cast<int32_t>((static_cast<uint32_t>(m_threshold) >> (8 * index)) & 0xFFu); }
+
+    // The compact map's entries laid out in the map of 8 slots.
+    void Expand(Slot* places) const {
+        for (int32_t i = 0; i < m_count; ++i) places[PlaceOf(i)] = m_slots[i];
+    }
+
+    // Takes the entries of the map of 8 slots back into the compact array,
+    // in slot order.
+    void Pack(const Slot* places) {
+        int32_t n = 0;
+        uint32_t at = 0;
+        for (int32_t p = 0; p < kCompactPlaces; ++p) {
+            if (places[p].hash == 0) continue;
+            m_slots[n] = places[p];
+            at |= static_cast<uint32_t>(p) << (8 * n);
+            ++n;
+        }
+        for (int32_t i = n; i < m_capacity; ++i) m_slots[i] = Slot{};
+        m_count = n;
+        m_threshold = static_cast<int32_t>(at);
+    }
+
+    // A full compact map gets the longer array, or, holding its most (or
+    // when `whole`), becomes the map of 8 slots it stands for.
+    [[gnu::noinline]] void Widen(bool whole = false) {
+        const bool full = whole || m_capacity >= kCompactMost;
+        const int32_t length = full ? kCompactPlaces : kCompactMost;
+        Slot* fresh = AllocSlots(length);
+        if (fresh == nullptr) return;
+        for (int32_t i = 0; i < m_count; ++i) fresh[full ? PlaceOf(i) : i] = m_slots[i];
+        MemoryManager::Free(m_slots);
+        m_slots = fresh;
+        if (full) SetCapacity(length);
+        else m_capacity = length;
+    }
+
+    // Removal from `slots`: the entries after the hole that are away from
+    // their home slot move one slot back (no tombstones).
+    static void ShiftBack(Slot* slots, int32_t mask, int32_t hole) {
+        for (;;) {
+            const int32_t next = (hole + 1) & mask;
+            const Slot& n = slots[next];
+            if (n.hash == 0 || ((mask + 1 + next - (n.hash & mask)) & mask) == 0) break;
+            slots[hole] = n;
+            hole = next;
+        }
+        slots[hole] = Slot{};
+    }
+
+    bool PlanCompact(const K* keys, int32_t n, int32_t* at) {
+        if (n < 0 || n > m_capacity) return false;
+        Slot places[kCompactPlaces] = {};
+        for (int32_t i = 0; i < n; ++i) {
+            const typename KeyOps::Probe probe = KeyOps::MakeProbe(keys[i]);
+            Slot carried{};
+            carried.key = keys[i];
+            carried.hash = probe.hash;
+            KeyOps::Stamp(carried, probe);
+            Place<false>(places, kCompactPlaces - 1, carried);
+        }
+        int32_t index = 0;
+        for (int32_t p = 0; p < kCompactPlaces; ++p) {
+            if (places[p].hash == 0) continue;
+            for (int32_t i = 0; i < n; ++i)
+                if (KeyOps::Matches(places[p], KeyOps::MakeProbe(keys[i]))) at[i] = index | (p << 3);
+            ++index;
+        }
+        return index == n;
+    }
 
     static Slot* AllocSlots(int32_t capacity) {
         return static_cast<Slot*>(MemoryManager::Alloc(static_cast<uint64_t>(capacity) * sizeof(Slot), true));
@@ -439,6 +583,8 @@ private:
     int32_t m_capacity = 0;
     int32_t m_count = 0;
     uint32_t m_shape = 0;
+    // A compact map keeps the places of its entries here instead, a byte
+    // each (PlaceOf).
     int32_t m_threshold = 0;
     Slot* m_slots = nullptr;
     Callback m_callback = nullptr;

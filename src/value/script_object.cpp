@@ -931,7 +931,9 @@ RValue* ScriptObject::GetOrCreatePropertySlot(int32_t slotId)
 
 void ScriptObject::MakePropertyMap()
 {
-    propertyMap = new PropertyMap();
+    // An instance's map takes its variables; other objects mostly hold a
+    // few members, which a compact map keeps in less memory.
+    propertyMap = objectKind == OBJECT_KIND_INSTANCE ? new PropertyMap() : new PropertyMap(PropertyMap::Compact{1});
     // Readers may keep that the object had no map.
     ScriptObject_Restamp(this);
     // An instance's variables live in its map alone: the map's shape may
@@ -1121,7 +1123,7 @@ void ScriptObject_GatherPlainNodes(const ScriptObject* object, PlainNodes* out)
     const PropertyMap::Slot* slots = map->Slots();
     const int32_t entries = map->Count();
     int32_t count = 0;
-    for (int32_t i = 0; count < entries && i < kPooledMapCapacity; ++i)
+    for (int32_t i = 0; count < entries && i < map->Capacity(); ++i)
         if (slots[i].hash != 0) out->nodes[count++] = slots[i].value;
     out->count = count;
 }
@@ -1192,7 +1194,8 @@ void ScriptObject::CopyPropertiesFrom(const ScriptObject* source)
         }
         delete propertyMap;
     }
-    propertyMap = new PropertyMap(source->propertyMap->Capacity());
+    const PropertyMap& from = *source->propertyMap;
+    propertyMap = from.IsCompact() ? new PropertyMap(PropertyMap::Compact{from.Count()}) : new PropertyMap(from.Capacity());
     ScriptObject_Restamp(this);
     PushGCOwner(this);
     int32_t cursor = 0;

@@ -102,7 +102,7 @@ bool Make(RValue& result, StructLiteralSite* site, ValueAt valueAt)
     NewPlainObject(&result);
     ScriptObject* o = result.pObj;
     if (o->propertyMap == nullptr) {
-        o->propertyMap = new PropertyMap();
+        o->propertyMap = new PropertyMap(PropertyMap::Compact{members});
         ScriptObject_Restamp(o);
     }
     RValue* nodes[StructLiteralSite::kMembers];

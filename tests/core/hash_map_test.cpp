@@ -328,3 +328,112 @@ TEST(HashMap, EveryChangeOfTheKeysDropsTheShape) {
         EXPECT_EQ(map.Shape(), 0u) << name;
     }
 }
+
+namespace {
+
+// The keys of a map in slot order.
+template <typename Map>
+std::vector<uint32_t> KeysInOrder(const Map& map) {
+    std::vector<uint32_t> keys;
+    int32_t cursor = 0;
+    while (auto* s = map.Next(cursor)) keys.push_back(s->key);
+    return keys;
+}
+
+}  // namespace
+
+// A compact map stands for a map of 8 slots: after every change it walks
+// its keys in that map's order, finds what it finds, and becomes it (then
+// grows as it does) once a fifth key goes in; until then its array has at
+// most 4 slots. The keys are few, so that their homes collide and wrap.
+TEST(HashMap, ACompactMapBehavesAsAMapOfEightSlots) {
+    using Map = IntHashMap<uint64_t>;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        Map compact(Map::Compact{static_cast<int32_t>(seed % 6)});
+        Map eight(8);
+        ASSERT_EQ(compact.IsCompact(), seed % 6 <= 4) << seed;
+        for (int step = 0; step < 60; ++step) {
+            const uint32_t key = 1 + rng() % 12;
+            const uint64_t value = rng();
+            switch (rng() % 8) {
+                case 0:
+                case 1:
+                case 2:
+                    compact.Insert(key, value);
+                    eight.Insert(key, value);
+                    break;
+                case 3:
+                case 4:
+                    if (eight.Find(key) == nullptr) {
+                        compact.InsertNew(key, value);
+                        eight.InsertNew(key, value);
+                    }
+                    break;
+                case 5:
+                case 6:
+                    compact.Remove(key);
+                    eight.Remove(key);
+                    break;
+                default:
+                    if (rng() % 4 == 0) {
+                        compact.Forget();
+                        eight.Forget();
+                    }
+                    break;
+            }
+            ASSERT_EQ(KeysInOrder(compact), KeysInOrder(eight)) << "seed " << seed << " step " << step;
+            ASSERT_EQ(compact.Count(), eight.Count());
+            if (compact.IsCompact()) {
+                EXPECT_EQ(eight.Capacity(), 8);
+                EXPECT_LE(compact.Capacity(), 4);
+                EXPECT_LE(compact.Count(), compact.Capacity());
+            } else {
+                EXPECT_EQ(compact.Capacity(), eight.Capacity());
+                ExpectConsistent(compact);
+            }
+            for (uint32_t k = 1; k <= 12; ++k) {
+                const auto* a = compact.Find(k);
+                const auto* b = eight.Find(k);
+                ASSERT_EQ(a == nullptr, b == nullptr) << k;
+                if (a != nullptr) {
+                    EXPECT_EQ(a->value, b->value);
+                }
+            }
+        }
+    }
+}
+
+// A struct's members planned into an empty compact map land where inserting
+// them one by one puts them, in the same order.
+TEST(HashMap, PlannedFillOfACompactMapMatchesInsertions) {
+    using Map = IntHashMap<uint64_t>;
+    const std::vector<std::vector<uint32_t>> cases = {
+        {5}, {3, 9}, KeysWithHome(7, 2), KeysWithHome(6, 3), KeysWithHome(0, 4), {11, 2, 7, 30},
+    };
+    for (const auto& keys : cases) {
+        const auto n = static_cast<int32_t>(keys.size());
+        Map planned(Map::Compact{n});
+        Map inserted(Map::Compact{n});
+        int32_t at[4];
+        ASSERT_TRUE(planned.PlanEmpty(keys.data(), n, at));
+        std::vector<uint64_t> values;
+        for (uint32_t k : keys) {
+            values.push_back(k * 3);
+            inserted.InsertNew(k, k * 3);
+        }
+        planned.FillEmpty(keys.data(), values.data(), at, n);
+        EXPECT_EQ(KeysInOrder(planned), KeysInOrder(inserted));
+        // The places travel with the entries: one more key puts both alike.
+        planned.InsertNew(99, 1);
+        inserted.InsertNew(99, 1);
+        planned.InsertNew(98, 1);
+        inserted.InsertNew(98, 1);
+        EXPECT_EQ(KeysInOrder(planned), KeysInOrder(inserted));
+        for (uint32_t k : keys) EXPECT_EQ(planned.Find(k)->value, k * 3);
+    }
+    Map small(Map::Compact{2});
+    const uint32_t three[] = {1, 2, 3};
+    int32_t at[3];
+    EXPECT_FALSE(small.PlanEmpty(three, 3, at));  // more than its array holds
+}
