@@ -236,12 +236,7 @@ public:
         if (m_count > m_threshold) Grow();
         if (m_count >= m_capacity) return;  // growth failed and the map is full
         ++m_count;
-        const typename KeyOps::Probe probe = KeyOps::MakeProbe(key);
-        Slot carried{};
-        carried.value = value;
-        carried.key = key;
-        carried.hash = probe.hash;
-        KeyOps::Stamp(carried, probe);
+        const Slot carried = Carried(key, value);
         if (PlaceInMap<true>(carried)) --m_count;
     }
 
@@ -256,12 +251,7 @@ public:
             if (m_count == m_capacity) return;  // widening failed and the map is full
             Slot places[kCompactPlaces] = {};
             Expand(places);
-            const typename KeyOps::Probe probe = KeyOps::MakeProbe(key);
-            Slot carried{};
-            carried.value = value;
-            carried.key = key;
-            carried.hash = probe.hash;
-            KeyOps::Stamp(carried, probe);
+            const Slot carried = Carried(key, value);
             Place<false>(places, kCompactPlaces - 1, carried);
             Pack(places);
             return;
@@ -269,12 +259,7 @@ public:
         if (m_count > m_threshold) Grow();
         if (m_count >= m_capacity) return;  // growth failed and the map is full
         ++m_count;
-        const typename KeyOps::Probe probe = KeyOps::MakeProbe(key);
-        Slot carried{};
-        carried.value = value;
-        carried.key = key;
-        carried.hash = probe.hash;
-        KeyOps::Stamp(carried, probe);
+        const Slot carried = Carried(key, value);
         PlaceInMap<false>(carried);
     }
 
@@ -290,12 +275,7 @@ public:
         if (m_slots == nullptr || m_capacity > kPlanCapacity || n < 0 || n - 1 > m_threshold) return false;
         Slot scratch[kPlanCapacity] = {};
         for (int32_t i = 0; i < n; ++i) {
-            const typename KeyOps::Probe probe = KeyOps::MakeProbe(keys[i]);
-            Slot carried{};
-            carried.key = keys[i];
-            carried.hash = probe.hash;
-            KeyOps::Stamp(carried, probe);
-            Place<false>(scratch, Mask(), carried);
+            Place<false>(scratch, Mask(), Carried(keys[i], V{}));
         }
         for (int32_t i = 0; i < n; ++i) {
             at[i] = -1;
@@ -493,12 +473,7 @@ private:
         if (n < 0 || n > m_capacity) return false;
         Slot places[kCompactPlaces] = {};
         for (int32_t i = 0; i < n; ++i) {
-            const typename KeyOps::Probe probe = KeyOps::MakeProbe(keys[i]);
-            Slot carried{};
-            carried.key = keys[i];
-            carried.hash = probe.hash;
-            KeyOps::Stamp(carried, probe);
-            Place<false>(places, kCompactPlaces - 1, carried);
+            Place<false>(places, kCompactPlaces - 1, Carried(keys[i], V{}));
         }
         int32_t index = 0;
         for (int32_t p = 0; p < kCompactPlaces; ++p) {
@@ -536,6 +511,17 @@ private:
     template <bool Replace>
     [[gnu::noinline]] bool PlaceInMapProbing(Slot carried) {
         return Place<Replace>(m_slots, Mask(), carried);
+    }
+
+    // The slot an entry takes: its key, value, hash and stamp.
+    static Slot Carried(K key, V value) {
+        const typename KeyOps::Probe probe = KeyOps::MakeProbe(key);
+        Slot carried{};
+        carried.value = value;
+        carried.key = key;
+        carried.hash = probe.hash;
+        KeyOps::Stamp(carried, probe);
+        return carried;
     }
 
     // Robin Hood placement into `slots`. Returns true when an existing key

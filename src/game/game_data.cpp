@@ -96,13 +96,6 @@ bool Contains(const uint32_t* begin, const uint32_t* end, uint32_t tag)
     return std::find(begin, end, tag) != end;
 }
 
-uint32_t ReadU32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 void ReportFailure(const GameDataError& e)
 {
     GameData_SetLastError(e.message);
