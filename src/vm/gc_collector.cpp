@@ -590,13 +590,17 @@ bool SurveySome(int32_t g, bool restart)
                 if (dispose && (meta & SLOT_DISPOSE) != 0 && RunDisposeMethod(table.objects[h])) {
                     c.disposed.Append(h);
                     kept = true;
+                    if (c.inEvent) c.keptForFrames = std::max<int32_t>(c.keptForFrames, meta & SLOT_GENERATION);
                     checkAt = done;
                     // The table moves when a dispose method makes objects.
                     table = ObjectSlotTable_View();
                 }
                 if ((meta & SLOT_PLAIN) == 0) {
                     if (!c.inEvent || FreedInEvent(table.objects[h])) c.notPlain.Append(h);
-                    else if (!kept) c.disposed.Append(h);
+                    else if (!kept) {
+                        c.disposed.Append(h);
+                        c.keptForFrames = std::max<int32_t>(c.keptForFrames, meta & SLOT_GENERATION);
+                    }
                 }
             }
             ++h;
@@ -1037,6 +1041,7 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
             if (!ProcessRemembered(g, INT32_MAX, restart)) return;
         }
         GCState.surveying = false;
+        if (!GCCtl.inEvent && g >= GCCtl.keptForFrames) GCCtl.keptForFrames = -1;
         GCState.highestGenerationToMark = 5;
         GCState.tracing = false;
         BeginSweep(g);
@@ -1127,9 +1132,11 @@ void GCCollectInEvent(void (*queueRoots)())
     // runs dispose methods, which no collection inside an event does: the
     // frames finish it, and the collection waits for them (starting the
     // cycle over would leave the dispose methods waiting as long as the
-    // game makes objects this fast).
-    if (!GCCtl.enabled || GCCtl.headless || !GCCtl.eventAllowed ||
-        (GCState.marking && GCCtl.phase == GCPhase::Survey)) {
+    // game makes objects this fast). So it does for a cycle still marking
+    // while objects an earlier collection inside an event kept wait for the
+    // frames to dispose or free them.
+    const bool framesOwe = GCCtl.phase == GCPhase::Survey || GCCtl.keptForFrames >= 0;
+    if (!GCCtl.enabled || GCCtl.headless || !GCCtl.eventAllowed || (GCState.marking && framesOwe && !CycleSweeping())) {
         ScheduleEventCollection();
         return;
     }
@@ -1137,9 +1144,12 @@ void GCCollectInEvent(void (*queueRoots)())
     // A cycle the frames began covers only the objects made before it began,
     // and the collection is to take the garbage the event has made since
     // (all of a frame's first objects, in a game that makes them this fast):
-    // a cycle still marking is started over; one already sweeping is
-    // completed and followed by a cycle of the collection's own.
-    if (GCState.marking && GCCtl.phase == GCPhase::Mark) AbandonMarking();
+    // a cycle still marking is started over when the collection's own cycle
+    // covers its generations; one already sweeping, or covering older
+    // generations, is completed and followed by a cycle of the collection's
+    // own.
+    if (GCState.marking && GCCtl.phase == GCPhase::Mark && GCState.cycleGeneration <= GCCtl.nextGeneration)
+        AbandonMarking();
     const int32_t cycles = GCState.marking ? 2 : 1;
     GCCtl.inEvent = true;
     GCState.keepDisposed = true;
@@ -1301,6 +1311,7 @@ void GCReset()
     GCCtl.smoothedWork = 0.0f;
     GCCtl.sweptAverage = 0.0;
     GCCtl.eventAllowed = false;
+    GCCtl.keptForFrames = -1;
     ScheduleEventCollection();
 }
 

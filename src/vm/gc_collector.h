@@ -77,11 +77,12 @@ void GCCollectFrame(int32_t generation);
 // floor, made since the frame began), a collection is due, and the
 // interpreter runs GCCollectInEvent at its next safe point, where every
 // value it holds is visible. The call runs a whole cycle (starting over one
-// in progress that still marks; completing one past its marking first, as
-// that covers none of the objects made since it began); its marking takes
-// the interpreter's roots from `queueRoots`. It
-// runs no dispose method: an unreachable object that has one is kept, with
-// what it reaches, for a cycle between frames.
+// in progress that still marks and covers no older generation; completing
+// any other first, as that covers none of the objects made since it began);
+// its marking takes the interpreter's roots from `queueRoots`. It runs no
+// dispose method: an unreachable object that has one is kept, with what it
+// reaches, for a cycle between frames, and until such a cycle has surveyed
+// it the call waits while the frames' cycle is in progress instead.
 inline bool GCEventCollectionDue()
 {
     return static_cast<int32_t>(GCState.objectsMade - GCState.collectAt) >= 0;

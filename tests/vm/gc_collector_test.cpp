@@ -377,6 +377,34 @@ TEST_F(GCCollectorTest, ObjectsReachedFromDisposedOnesStayForALaterCycleAndAreDi
     EXPECT_EQ(g_Disposed.size(), 3u);
 }
 
+// A game that collects inside every frame's events, each time while the
+// frames' cycle still marks: a collection inside an event keeps an
+// unreachable struct with a dispose method for the frames, and then leaves
+// their cycle to end, so that the method runs and the struct goes.
+TEST_F(GCCollectorTest, DisposeMethodsRunWhenEveryFrameCollectsInsideItsEvents)
+{
+    Variable_InsertUserName("@@Dispose@@", kGCTestSlotBase + 60);
+    g_Disposed.clear();
+    MethodObject* method = CreateFunctionObject(RecordDispose, 0);
+    Link(GlobalObject, 1, method);
+    ScriptObject* disposable = NewStruct();
+    Link(disposable, 60, method);
+    LinkChain(3000);
+
+    GCAllowEventCollection();
+    int frames = 0;
+    for (; frames < 1000 && Alive(disposable); ++frames) {
+        StepWithZeroBudget();
+        GCCollectInEvent([] {});
+    }
+    ASSERT_EQ(g_Disposed.size(), 1u);
+    EXPECT_EQ(g_Disposed[0], disposable);
+    EXPECT_FALSE(Alive(disposable));
+    EXPECT_LT(frames, 1000);
+    Link(GlobalObject, 0, nullptr);
+    Link(GlobalObject, 1, nullptr);
+}
+
 // Each reading of the collector's clock is 1 ms after the one before: with
 // no budget, every step stops at its third or fourth look at the clock.
 int64_t g_RacingNow = 0;
