@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
 #include <ctime>
 #include <sys/resource.h>
 #include <thread>
@@ -539,9 +542,10 @@ BENCHMARK(BM_FramesWithDisposeName)->Args({0, 0})->Args({1, 0})->Args({1, 10000}
 // the main thread's processor time of a frame allocating plus collecting
 // against Lua's processor time of a frame (its collector runs inside its
 // allocation), medians (`ratio`: at most 1 is the goal, 0.5 the aim), each
-// side's longest frame over its median, and each side's peak anonymous
-// memory (this process's during the frames less what it held before them;
-// lua5.4's whole). With {safe points} on, the loop making the structs passes
+// side's longest frame over its median, the most and median page faults of
+// a frame's main thread, and each side's peak anonymous memory (the row's
+// process's during the frames less what it held before them; lua5.4's
+// whole). Each row runs in a fresh process of this program. With {safe points} on, the loop making the structs passes
 // a safe point after each, as a script's loop in the interpreter does, so
 // that collections run inside the frames as Lua's do; off, nothing but the
 // frames' ends collects (as when native code makes the structs). After the frames, two seconds of idle 60 fps frames that
@@ -570,15 +574,65 @@ table.sort(times)
 print(string.format("%.1f %.1f", times[frames // 2 + 1] * 1e6, times[frames] * 1e6))
 )";
 
+// The flag that makes this program run one row of the heavy load against
+// Lua's frames and print its figures (FramesRow_Main), so that the row runs
+// in a fresh process: in the process of the rows before it, its memory
+// figures would start from the pool pages and tables they left.
+constexpr const char* kFramesRowFlag = "--frames-row";
+
+// Runs the heavy load with the worker on, with safe points when
+// `safePoints` is "1", and prints each frame's main-thread processor time
+// (making the structs plus the collector's step) and page faults, then the
+// memory figures.
+int FramesRow_Main(const char* safePoints)
+{
+    FrameLoad load;
+    load.safePoints = std::strcmp(safePoints, "1") == 0;
+    const FrameTimes times = RunFrames(true, 100000, load);
+    for (size_t i = 0; i < times.allocCpu.size(); ++i)
+        std::printf("frame %lld %lld\n", static_cast<long long>(times.allocCpu[i] + times.gcCpu[i]),
+                    static_cast<long long>(times.allocFaults[i]));
+    std::printf("memory %ld %ld %ld %llu\n", times.anonBeforeKb, times.peakAnonKb, times.anonIdleKb,
+                static_cast<unsigned long long>(times.liveBytes));
+    return 0;
+}
+
+// The figures FramesRow_Main printed; false when the output is not whole.
+bool ReadFramesRow(const std::string& output, FrameTimes& times, std::vector<int64_t>& frames)
+{
+    std::istringstream lines(output);
+    std::string word;
+    bool memory = false;
+    while (lines >> word) {
+        if (word == "frame") {
+            int64_t cpu = 0;
+            int64_t faults = 0;
+            if (!(lines >> cpu >> faults)) return false;
+            frames.push_back(cpu);
+            times.allocFaults.push_back(faults);
+        } else if (word == "memory") {
+            unsigned long long live = 0;
+            if (!(lines >> times.anonBeforeKb >> times.peakAnonKb >> times.anonIdleKb >> live)) return false;
+            times.liveBytes = live;
+            memory = true;
+        }
+    }
+    return memory && frames.size() == static_cast<size_t>(kFrames);
+}
+
 void BM_AgainstLua(benchmark::State& state)
 {
     FrameTimes times;
+    std::vector<int64_t> frames;
+    ChildMeasure row;
     ChildMeasure lua;
-    FrameLoad load;
-    load.safePoints = state.range(0) != 0;
     for (auto _ : state) {
-        times = RunFrames(true, 100000, load);
+        row = Child_Run({"/proc/self/exe", kFramesRowFlag, state.range(0) != 0 ? "1" : "0"});
         lua = Child_RunLua(kLuaFrames);
+    }
+    if (!row.exited || row.exitCode != 0 || !ReadFramesRow(row.output, times, frames)) {
+        state.SkipWithError("the row's process did not run");
+        return;
     }
     double luaMedian = 0;
     double luaMax = 0;
@@ -586,12 +640,12 @@ void BM_AgainstLua(benchmark::State& state)
         state.SkipWithError("lua5.4 did not run");
         return;
     }
-    std::vector<int64_t> frames;
-    for (size_t i = 0; i < times.allocCpu.size(); ++i) frames.push_back(times.allocCpu[i] + times.gcCpu[i]);
     const double median = Median(frames);
     state.counters["frame_cpu_us_median"] = median;
     state.counters["frame_cpu_us_max"] = Max(frames);
     state.counters["frame_over_median"] = Max(frames) / std::max(median, 1.0);
+    state.counters["frame_faults_median"] = Median(times.allocFaults);
+    state.counters["frame_faults_max"] = Max(times.allocFaults);
     state.counters["lua_frame_cpu_us_median"] = luaMedian;
     state.counters["lua_frame_cpu_us_max"] = luaMax;
     state.counters["lua_frame_over_median"] = luaMax / std::max(luaMedian, 1.0);
@@ -609,4 +663,12 @@ BENCHMARK(BM_AgainstLua)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillis
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], kFramesRowFlag) == 0) return FramesRow_Main(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
