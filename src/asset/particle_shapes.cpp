@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
-#include "core/job_manager.h"
 #include "render/texture_page_entry.h"
 #include "render/texture_table.h"
 
@@ -28,7 +25,12 @@ struct EmbeddedImage {
 
 std::vector<EmbeddedImage> g_Embedded;
 const uint8_t* g_EmbeddedShapes[kParticleShapeCount] = {};
-int32_t g_ShapeTextures[kTextureSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// A slot's texture id; made on the slot's first use.
+constexpr int32_t kNotMade = -1;
+constexpr int32_t kCannotMake = -2;
+int32_t g_ShapeTextures[kTextureSlots] = {kNotMade, kNotMade, kNotMade, kNotMade, kNotMade,
+                                         kNotMade, kNotMade, kNotMade, kNotMade, kNotMade,
+                                         kNotMade, kNotMade, kNotMade, kNotMade, kNotMade};
 
 uint32_t ReadU32(const uint8_t* p)
 {
@@ -197,62 +199,22 @@ uint8_t ParticleShapes_Alpha(int32_t shape, int32_t x, int32_t y)
     return static_cast<uint8_t>(std::lround(Saturate(a) * 255.0f));
 }
 
-namespace {
-
-// The images of the texture slots, drawn once per process.
-struct ShapeImages {
-    std::mutex lock;
-    std::condition_variable drawn;
-    bool started = false;
-    bool ready = false;
-    std::vector<uint8_t> raw[kTextureSlots];
-};
-ShapeImages g_ShapeImages;
-
-void DrawShapeImages(void*)
-{
-    std::vector<uint8_t> raw[kTextureSlots];
-    for (int32_t slot = 0; slot < kTextureSlots; ++slot) raw[slot] = RawImage(slot < kParticleShapeCount ? slot : -1);
-    const std::lock_guard<std::mutex> hold(g_ShapeImages.lock);
-    for (int32_t slot = 0; slot < kTextureSlots; ++slot) g_ShapeImages.raw[slot] = std::move(raw[slot]);
-    g_ShapeImages.ready = true;
-    g_ShapeImages.drawn.notify_all();
-}
-
-} // namespace
-
-void ParticleShapes_StartImages()
-{
-    {
-        const std::lock_guard<std::mutex> hold(g_ShapeImages.lock);
-        if (g_ShapeImages.started) return;
-        g_ShapeImages.started = true;
-    }
-    if (!g_JobManager || g_JobManager->Submit(DrawShapeImages, nullptr) < 0) DrawShapeImages(nullptr);
-}
-
-void ParticleShapes_CreateTextures()
-{
-    ParticleShapes_FreeTextures();
-    ParticleShapes_StartImages();
-    std::unique_lock<std::mutex> hold(g_ShapeImages.lock);
-    g_ShapeImages.drawn.wait(hold, [] { return g_ShapeImages.ready; });
-    for (int32_t slot = 0; slot < kTextureSlots; ++slot) {
-        const std::vector<uint8_t>& raw = g_ShapeImages.raw[slot];
-        g_ShapeTextures[slot] = GR_Texture_Create(kParticleShapeSize, kParticleShapeSize, raw.data(), raw.size());
-    }
-}
-
 void ParticleShapes_FreeTextures()
 {
     for (int32_t& id : g_ShapeTextures) {
         if (id >= 0) GR_Texture_Free(id);
-        id = -1;
+        id = kNotMade;
     }
 }
 
 D3DTexture* ParticleShapes_Texture(int32_t slot)
 {
-    if (slot < 0 || slot >= kTextureSlots || g_ShapeTextures[slot] < 0) return nullptr;
+    if (slot < 0 || slot >= kTextureSlots || g_ShapeTextures[slot] == kCannotMake) return nullptr;
+    if (g_ShapeTextures[slot] == kNotMade) {
+        const std::vector<uint8_t> raw = RawImage(slot < kParticleShapeCount ? slot : -1);
+        const int32_t id = GR_Texture_Create(kParticleShapeSize, kParticleShapeSize, raw.data(), raw.size());
+        g_ShapeTextures[slot] = id >= 0 ? id : kCannotMake;
+        if (id < 0) return nullptr;
+    }
     return GR_Texture_GetD3DTexture(g_ShapeTextures[slot]);
 }

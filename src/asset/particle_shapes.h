@@ -1,5 +1,5 @@
 // The 14 particle shapes: 64 x 64 white images whose alpha carries the
-// shape, centred on (32, 32), made into textures once the device exists.
+// shape, centred on (32, 32), made into textures as they are first drawn.
 // A game may replace any of them through its embedded-image list (the EMBI
 // chunk): the first entry whose name contains "pt_shape_<name>" is drawn
 // instead.
@@ -39,15 +39,10 @@ void ParticleShapes_FindEmbedded();
 // The page entry bytes of a shape's embedded image, or null.
 const uint8_t* ParticleShapes_Embedded(int32_t shape);
 
-// Starts drawing the shapes' images on the job pool (once per process), so
-// that they are ready by the time the device exists.
-void ParticleShapes_StartImages();
-// Makes the 14 shape textures and the plain white one (after the device
-// exists); a texture that cannot be made stays missing.
-void ParticleShapes_CreateTextures();
+// Frees the shape textures made so far; they are made again on next use.
 void ParticleShapes_FreeTextures();
-// The built-in texture of a shape (0..13), or of the white image (14); null
-// when missing.
+// The built-in texture of a shape (0..13), or of the white image (14), made
+// on its first use (the device must exist); null when it cannot be made.
 D3DTexture* ParticleShapes_Texture(int32_t slot);
 // The alpha of a built-in shape image at a pixel (for tests and tools).
 uint8_t ParticleShapes_Alpha(int32_t shape, int32_t x, int32_t y);

@@ -507,7 +507,6 @@ void RunnerInit()
 {
     InstallInterpreterServices();
     NullConsole->Output("Create Error Form\n");
-    ParticleShapes_StartImages();
     NullConsole->Output("\n***************************************\n*     Halvenor Runner v%d.%d(%d)[r%d]    *\n***************************************\t \n",
                         2023, 100, 0, 289);
     RunnerLoadGame();
@@ -673,7 +672,6 @@ bool StartGame()
     ParticleShapes_FindEmbedded();
     g_FallbackTextureId = FallbackTexture();
     Font_FindSDFShader();
-    ParticleShapes_CreateTextures();
     Background_InitTextures();
     GCState.allocationGeneration = 0;
     if (!loaded || !ObjectChunk_Load()) {

@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kMagenta = 0xFFFF00FFu, kGrey = 0xFF808080u;
 
 // Particles on the device with alpha blending on: one system at (0, 0) and
-// one square-shaped type, the shape textures made.
+// one square-shaped type; the shape textures are made as they are drawn.
 class ParticleDrawTest : public SpriteDrawDevice {
 protected:
     void SetUp() override
@@ -25,7 +25,6 @@ protected:
         RenderStateManager::SetRenderState(12, 1);
         ParticleType_DeleteAll();
         ParticleSystem_FreeTable();
-        ParticleShapes_CreateTextures();
         system = ParticleSystem_NewRecord();
         type = ParticleType_Create();
         ParticleType_Get(type)->shape = 2;
