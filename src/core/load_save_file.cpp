@@ -4,6 +4,7 @@
 #include "core/load_save.h"
 #include "core/memory_manager.h"
 
+#include "platform/directory/os_directory.h"
 #include "platform/files/file_replace.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,12 +35,11 @@ std::string FindNoCase(const std::string& path)
     const std::string dir = sep == std::string::npos ? "." : (sep == 0 ? "/" : path.substr(0, sep));
     const std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
     if (name.empty()) return {};
-    std::error_code error;
+    std::vector<std::string> names;
+    if (!OsDirectory_List(dir.c_str(), names)) return {};
     std::string best;
-    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-        const std::string entry = it->path().filename().string();
+    for (const std::string& entry : names)
         if (SameNameNoCase(entry.c_str(), name.c_str()) && (best.empty() || entry < best)) best = entry;
-    }
     if (best.empty()) return {};
     return (sep == std::string::npos ? std::string() : path.substr(0, sep + 1)) + best;
 }

@@ -114,6 +114,11 @@ TEST_F(FileIoTest, ReadsAcceptAnotherCaseOfTheFileName)
     // Only the file name is matched loosely, not its folders, and not writes.
     EXPECT_FALSE(LoadSave_ExistsForRead("levels/level1.txt"));
     EXPECT_EQ(fopen_utf8((game + "Levels/nothing.txt").c_str(), "rb"), nullptr);
+    // Of several names that match, the smallest is read.
+    WriteText(game + "Levels/level2.TXT", "lower");
+    WriteText(game + "Levels/LEVEL2.txt", "upper");
+    WriteText(game + "Levels/Level2.txt", "mixed");
+    EXPECT_EQ(ReadWhole(LoadSave_ReadPath("Levels/level2.txt")), "upper");
 }
 
 TEST_F(FileIoTest, ExistenceAndDeletion)
