@@ -169,7 +169,7 @@ bool LineIntersectsRect(float x, float y, float w, float h, const CollisionRect&
 
 CollisionTree::CollisionTree()
 {
-    m_pages.push_back(new CollisionTreeNode[kPageSize]);
+    m_pages.push_back(new CollisionTreeNode[kFirstPageSize]);
     m_root = AllocNode();
     m_root->level = 0;
 }
@@ -187,8 +187,9 @@ CollisionTreeNode* CollisionTree::AllocNode()
         node = m_freeList;
         m_freeList = node->entries[0].child;
     } else {
-        if (m_usedInLastPage == kPageSize) {
-            m_pages.push_back(new CollisionTreeNode[kPageSize]);
+        if (m_usedInLastPage == m_lastPageSize) {
+            m_lastPageSize = std::min(m_lastPageSize * 2, kLargestPageSize);
+            m_pages.push_back(new CollisionTreeNode[m_lastPageSize]);
             m_usedInLastPage = 0;
         }
         node = &m_pages.back()[m_usedInLastPage++];

@@ -81,8 +81,12 @@ private:
     bool RemoveStep(CollisionTreeNode* node, const CollisionRect& rect, CInstance* instance,
                     std::vector<CollisionTreeNode*>* orphans);
 
-    static constexpr int32_t kPageSize = 1024;
+    // Node pages double from the first size up to the largest, so that a
+    // room with few instances keeps a small tree.
+    static constexpr int32_t kFirstPageSize = 16;
+    static constexpr int32_t kLargestPageSize = 1024;
     std::vector<CollisionTreeNode*> m_pages;
+    int32_t m_lastPageSize = kFirstPageSize;
     int32_t m_usedInLastPage = 0;
     CollisionTreeNode* m_freeList = nullptr;
     CollisionTreeNode* m_root;
