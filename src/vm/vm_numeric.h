@@ -10,6 +10,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+
+// The processor's truncating conversions, which give the most negative
+// integer for NaN and out-of-range doubles themselves.
+inline int64_t VM_TruncToInt64(double d) { return _mm_cvttsd_si64(_mm_set_sd(d)); }
+inline int32_t VM_TruncToInt32(double d) { return _mm_cvttsd_si32(_mm_set_sd(d)); }
+#else
 inline int64_t VM_TruncToInt64(double d) {
   if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
   return int64_t(d);
@@ -19,6 +27,7 @@ inline int32_t VM_TruncToInt32(double d) {
   if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
   return int32_t(d);
 }
+#endif
 
 inline int32_t VM_Add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t VM_Sub32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }

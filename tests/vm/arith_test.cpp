@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "vm/vm_handlers.h"
+#include "vm/vm_numeric.h"
 #include "vm_test_util.h"
 
 namespace {
@@ -130,6 +131,37 @@ TEST(Arithmetic, ModKeepsDividendSign) {
       {"ecma inf mod 2", DoMod, OP_MOD, VD(kInf), VD(2), 1, WV(VALUE_REAL, kNaN), nullptr},
       {"ecma unset", DoMod, OP_MOD, VK(VALUE_UNSET), VD(2), 1, {}, kReferenceError},
   });
+}
+
+// Truncation towards zero at the edges of each width: NaN and every double
+// outside the range give the most negative integer.
+TEST(Arithmetic, TruncationEdges) {
+  const struct {
+    double d;
+    int32_t i32;
+    int64_t i64;
+  } cases[] = {
+      {0.0, 0, 0},
+      {-0.0, 0, 0},
+      {2.9, 2, 2},
+      {-2.9, -2, -2},
+      {2147483647.9, INT32_MAX, 2147483647},
+      {2147483648.0, INT32_MIN, 2147483648LL},
+      {-2147483648.9, INT32_MIN, -2147483648LL},
+      {-2147483649.0, INT32_MIN, -2147483649LL},
+      {9223372036854774784.0, INT32_MIN, 9223372036854774784LL},
+      {9223372036854775808.0, INT32_MIN, INT64_MIN},
+      {-9223372036854775808.0, INT32_MIN, INT64_MIN},
+      {-9223372036854777856.0, INT32_MIN, INT64_MIN},
+      {kInf, INT32_MIN, INT64_MIN},
+      {-kInf, INT32_MIN, INT64_MIN},
+      {kNaN, INT32_MIN, INT64_MIN},
+      {-kNaN, INT32_MIN, INT64_MIN},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VM_TruncToInt32(c.d), c.i32) << c.d;
+    EXPECT_EQ(VM_TruncToInt64(c.d), c.i64) << c.d;
+  }
 }
 
 TEST(Arithmetic, StackUnderflowIsAnError) {
