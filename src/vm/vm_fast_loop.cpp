@@ -141,6 +141,20 @@ inline uint8_t* PushCopy(uint8_t* sp, const void* src) {
   return sp;
 }
 
+// Pushes a copy of `v` as PushCopy does when a plain read may copy it
+// (PlainReadable); false, with nothing pushed, when it may not. A number,
+// the value read most, is copied without either test.
+[[gnu::always_inline]] inline bool PushReadable(uint8_t*& sp, const RValue* v) {
+  if (v->kind != VALUE_REAL) {
+    if (!PlainReadable(v)) return false;
+    sp = PushCopy(sp, v);
+    return true;
+  }
+  sp -= 16;
+  StoreValue(sp, LoadValue(v));
+  return true;
+}
+
 // Array elements the element paths copy in and out directly: numbers and
 // the other kinds without a count or an owned payload.
 inline bool PlainElement(uint32_t kindWord) {
@@ -266,7 +280,15 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
     const PropertyMap* map = o->propertyMap;
     if (!o->slots && map && uint32_t(rec.hint) < uint32_t(map->Capacity())) [[likely]] {
       const auto& entry = map->Slots()[rec.hint];
-      if (entry.hash != 0 && entry.key == uint32_t(rec.slot)) return entry.value;
+      if (entry.hash != 0 && entry.key == uint32_t(rec.slot)) {
+        // A record that has kept nothing yet keeps this slot, so that a
+        // loop over one struct finds it by the stamp.
+        if (rec.stamp == 0 && entry.value && o->memberStamp != kMemberStampNone) {
+          rec.stamp = o->memberStamp;
+          rec.member = entry.value;
+        }
+        return entry.value;
+      }
     }
     return PlainMemberLookup(o, rec);
   }
@@ -343,12 +365,16 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
 
 // Stores the value item at `value` over a member whole, where the general
 // store would only move it in; false when the store needs the general path.
-inline bool StoreMember(RValue* m, const uint8_t* value) {
+[[gnu::always_inline]] inline bool StoreMember(RValue* m, const uint8_t* value) {
+  if (!m) return false;
   uint32_t valueKind = KindWordAt(value);
-  if (!m || (valueKind & KIND_MASK) == VALUE_UNSET || (m->kind & KIND_MASK) == VALUE_ACCESSOR ||
-      !PlainStorable(valueKind, m->kind))
-    return false;
-  FreeRValue(m);
+  // A number over a number needs neither the tests nor a release.
+  if (valueKind != VALUE_REAL || m->kind != VALUE_REAL) {
+    if ((valueKind & KIND_MASK) == VALUE_UNSET || (m->kind & KIND_MASK) == VALUE_ACCESSOR ||
+        !PlainStorable(valueKind, m->kind))
+      return false;
+    FreeRValue(m);
+  }
   StoreValue(m, LoadValue(value));
   return true;
 }
@@ -748,36 +774,37 @@ L_CONV_V_B: {
 
 L_PUSH_LOCAL: {
   RValue* s = ctx->localSlots[op->local];
-  if ((s->kind & KIND_MASK) == VALUE_UNSET) [[unlikely]] {
-    ZK_FILL_LOCAL(*op, s)
-    if ((s->kind & KIND_MASK) == VALUE_UNSET) goto L_GENERIC;
+  if (s->kind != VALUE_REAL) {
+    if ((s->kind & KIND_MASK) == VALUE_UNSET) [[unlikely]] {
+      ZK_FILL_LOCAL(*op, s)
+      if ((s->kind & KIND_MASK) == VALUE_UNSET) goto L_GENERIC;
+    }
+    sp = PushCopy(sp, s);
+    ZK_STEP(1);
   }
-  sp = PushCopy(sp, s);
+  sp -= 16;
+  StoreValue(sp, LoadValue(s));
   ZK_STEP(1);
 }
 
 L_PUSHV_LOCAL: {
   RValue* s = ctx->localSlots[op->local];
-  if (!PlainReadable(s)) [[unlikely]] {
+  if (!PushReadable(sp, s)) [[unlikely]] {
     ZK_FILL_LOCAL(*op, s)
-    if (!PlainReadable(s)) goto L_GENERIC;
+    if (!PushReadable(sp, s)) goto L_GENERIC;
   }
-  sp = PushCopy(sp, s);
   ZK_STEP(1);
 }
 
 L_PUSHV_ARG: {
   if (op->slot >= ctx->argCount) goto L_GENERIC;
-  const RValue* s = &ctx->args[op->slot];
-  if (!PlainReadable(s)) goto L_GENERIC;
-  sp = PushCopy(sp, s);
+  if (!PushReadable(sp, &ctx->args[op->slot])) goto L_GENERIC;
   ZK_STEP(1);
 }
 
 L_PUSHV_SELF: {
   const RValue* s = PlainSelfMember(ctx, *op);
-  if (!s || !PlainReadable(s)) goto L_GENERIC;
-  sp = PushCopy(sp, s);
+  if (!s || !PushReadable(sp, s)) goto L_GENERIC;
   ZK_STEP(1);
 }
 
@@ -796,6 +823,12 @@ L_PUSHV_SELF: {
 L_POPV_LOCAL: {
   RValue* s;
   ZK_STORE_SLOT(*op, s, L_GENERIC)
+  // A number over a number needs neither the tests nor a release.
+  if (KindWordAt(sp) == VALUE_REAL && s->kind == VALUE_REAL) {
+    StoreValue(s, LoadValue(sp));
+    sp += 16;
+    ZK_STEP_KEPT(1);
+  }
   if (!PlainStorable(KindWordAt(sp), s->kind)) {
     // A struct stored over a local that holds neither an array nor an
     // accessor object: the store the handler makes, with the Locals
@@ -814,14 +847,7 @@ L_POPV_LOCAL: {
 }
 
 L_POPV_SELF: {
-  RValue* s = PlainSelfMember(ctx, *op);
-  if (!s) goto L_GENERIC;
-  uint32_t valueKind = KindWordAt(sp);
-  if ((valueKind & KIND_MASK) == VALUE_UNSET || (s->kind & KIND_MASK) == VALUE_ACCESSOR ||
-      !PlainStorable(valueKind, s->kind))
-    goto L_GENERIC;
-  FreeRValue(s);
-  StoreValue(s, LoadValue(sp));
+  if (!StoreMember(PlainSelfMember(ctx, *op), sp)) goto L_GENERIC;
   sp += 16;
   ZK_STEP_KEPT(1);
 }
@@ -1231,9 +1257,12 @@ L_PUSHV_STACKTOP: {
   if (Item_Load<uint32_t>(sp + 12) != VALUE_OBJECT) goto L_PUSHV_STACKTOP_ID;
   RValue target = Item_LoadRV(sp);
   const RValue* m = PlainMember(static_cast<ScriptObject*>(target.ptr), *op);
-  if (!m || !PlainReadable(m)) goto L_GENERIC;
+  if (!m) goto L_GENERIC;
   ValueBits copy = LoadValue(m);
-  RetainCopy(copy);
+  if (m->kind != VALUE_REAL) {
+    if (!PlainReadable(m)) goto L_GENERIC;
+    RetainCopy(copy);
+  }
   FreeRValue(&target);
   StoreValue(sp, copy);
   ZK_STEP(1);
@@ -1256,13 +1285,7 @@ L_POPV_STACKTOP: {
   // The target on top, the value below it.
   if (Item_Load<uint32_t>(sp + 12) != VALUE_OBJECT) goto L_POPV_STACKTOP_ID;
   RValue target = Item_LoadRV(sp);
-  RValue* m = PlainMember(static_cast<ScriptObject*>(target.ptr), *op);
-  uint32_t valueKind = KindWordAt(sp + 16);
-  if (!m || (valueKind & KIND_MASK) == VALUE_UNSET || (m->kind & KIND_MASK) == VALUE_ACCESSOR ||
-      !PlainStorable(valueKind, m->kind))
-    goto L_GENERIC;
-  FreeRValue(m);
-  StoreValue(m, LoadValue(sp + 16));
+  if (!StoreMember(PlainMember(static_cast<ScriptObject*>(target.ptr), *op), sp + 16)) goto L_GENERIC;
   FreeRValue(&target);
   sp += 32;
   ZK_STEP_KEPT(1);
@@ -1798,21 +1821,14 @@ L_LM_PUSH: {
   ScriptObject* p;
   ZK_LOCAL_STRUCT(*op, p)
   const RValue* m = PlainMember(p, op[1]);
-  if (!m || !PlainReadable(m)) goto L_SINGLE;
-  sp = PushCopy(sp, m);
+  if (!m || !PushReadable(sp, m)) goto L_SINGLE;
   ZK_STEP(2);
 }
 
 L_LM_POP: {
   ScriptObject* p;
   ZK_LOCAL_STRUCT(*op, p)
-  RValue* m = PlainMember(p, op[1]);
-  uint32_t valueKind = KindWordAt(sp);
-  if (!m || (valueKind & KIND_MASK) == VALUE_UNSET || (m->kind & KIND_MASK) == VALUE_ACCESSOR ||
-      !PlainStorable(valueKind, m->kind))
-    goto L_SINGLE;
-  FreeRValue(m);
-  StoreValue(m, LoadValue(sp));
+  if (!StoreMember(PlainMember(p, op[1]), sp)) goto L_SINGLE;
   sp += 16;
   ZK_STEP_KEPT(2);
 }
