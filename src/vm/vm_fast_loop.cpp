@@ -175,9 +175,10 @@ inline bool NeedsCopyForWrite(const RefArray* a) {
 // are, strings and structs with their count); null when the read needs the
 // general path.
 inline const RValue* ElementForRead(RValue* local, int32_t index) {
-  if ((local->kind & KIND_MASK) != VALUE_ARRAY || !local->pRefArray || index < 0) return nullptr;
+  if ((local->kind & KIND_MASK) != VALUE_ARRAY || !local->pRefArray) return nullptr;
   RefArray* a = local->pRefArray;
-  if (index >= a->length) return nullptr;
+  // A negative index compares as a large one.
+  if (uint32_t(index) >= uint32_t(a->length)) return nullptr;
   const RValue* element = &a->items[index];
   if (!PlainElement(element->kind) && !PlainReadable(element)) return nullptr;
   if (a->owner == 0) a->owner = ArrayOwnerToken;
@@ -194,16 +195,19 @@ inline const RValue* ElementForRead(RValue* local, int32_t index) {
   return true;
 }
 
-// Writes the value item at `value` (a plain element kind) into element
+// Writes the value item at `value`, of a plain element kind, into element
 // `index` of the array a local holds, as the general store would: the
 // array's owner is set, the storage grows to the index and the old element
 // is released. False, with nothing changed that the general store would not
 // change the same way, when the store needs the general path.
-[[gnu::always_inline]] inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
-  if ((local->kind & KIND_MASK) != VALUE_ARRAY || !local->pRefArray || index < 0) return false;
+[[gnu::always_inline]] inline bool WritePlainElement(RValue* local, int32_t index, const uint8_t* value) {
+  if ((local->kind & KIND_MASK) != VALUE_ARRAY || !local->pRefArray) return false;
   RefArray* a = local->pRefArray;
-  if (!PlainElement(KindWordAt(value)) || (a->arrayFlags & ARRAY_IMMUTABLE) || NeedsCopyForWrite(a)) return false;
-  if (index >= a->length) [[unlikely]] return WriteElementGrowing(a, index, value);
+  if ((a->arrayFlags & ARRAY_IMMUTABLE) || NeedsCopyForWrite(a)) return false;
+  if (uint32_t(index) >= uint32_t(a->length)) [[unlikely]] {
+    if (index < 0) return false;
+    return WriteElementGrowing(a, index, value);
+  }
   RValue* element = &a->items[index];
   // A plain element holds nothing to release.
   if (!PlainElement(element->kind)) {
@@ -213,6 +217,12 @@ inline const RValue* ElementForRead(RValue* local, int32_t index) {
   if (a->owner == 0) a->owner = ArrayOwnerToken;
   StoreValue(element, LoadValue(value));
   return true;
+}
+
+// WritePlainElement of a value item of any kind: false when its kind is
+// not a plain element kind.
+[[gnu::always_inline]] inline bool WriteElement(RValue* local, int32_t index, const uint8_t* value) {
+  return PlainElement(KindWordAt(value)) && WritePlainElement(local, index, value);
 }
 
 // PlainMember for a struct whose stamp is not the record's: looks the
@@ -1713,7 +1723,7 @@ L_ER_LOCAL:
     ZK_LOCAL_NUMBER(idx, i)                                                                   \
     RValue* s;                                                                                \
     ZK_STORE_SLOT(arr, s, L_SINGLE)                                                           \
-    if (!WriteElement(s, VM_TruncToInt32(i), reinterpret_cast<const uint8_t*>(v))) goto L_SINGLE; \
+    if (!WritePlainElement(s, VM_TruncToInt32(i), reinterpret_cast<const uint8_t*>(v))) goto L_SINGLE; \
     ZK_STEP_KEPT(k);                                                                          \
   }
 
@@ -1754,7 +1764,7 @@ L_ERT_EWT: {
   RValue* t = ctx->localSlots[op[7].local];
   if (PlainElement(element->kind) && x->kind == VALUE_REAL && t != &g_UncachedLocal) {
     const ValueBits value = LoadValue(element);
-    if (WriteElement(t, VM_TruncToInt32(x->val), reinterpret_cast<const uint8_t*>(&value))) ZK_STEP_KEPT(8);
+    if (WritePlainElement(t, VM_TruncToInt32(x->val), reinterpret_cast<const uint8_t*>(&value))) ZK_STEP_KEPT(8);
   }
   sp = PushCopy(sp, element);
   ZK_STEP(4);
