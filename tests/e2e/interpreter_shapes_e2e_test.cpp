@@ -697,20 +697,25 @@ const std::vector<std::vector<std::string>> kIndexExpected = {
     {"number 3", "number 3", "number 3",
      "Push :: Execution Error - Variable Index [12] out of range [8] - -7.a(100000,12)",
      "unable to convert string \"abc\" to int64", "number 3", "DoConv :1: illegal undefined/null use",
-     "DoConv :1: illegal array use"},
+     "DoConv :1: illegal array use", "Push :: Execution Error - Variable Index [-1] out of range [8] - -7.a(100000,-1)",
+     "number 3"},
     // local_into_elem_at_arg
     {"array [ 0,0,0,0,0,9,0,0 ]", "array [ 0,0,0,0,0,0,0,9 ]", "array [ 0,0,0,0,0,0,0,9 ]",
      "array [ 0,0,0,0,0,0,0,0,0,0,0,0,9 ]", "unable to convert string \"abc\" to int64", "array [ 0,9,0,0,0,0,0,0 ]",
-     "DoConv :1: illegal undefined/null use", "DoConv :1: illegal array use"},
+     "DoConv :1: illegal undefined/null use", "DoConv :1: illegal array use",
+     "Pop :: Execution Error - Variable Index [-1] out of range [8] - -7.a(100000,-1)", "array [ 9,0,0,0,0,0,0,0 ]"},
     // elem_into_elem_at_arg
     {"array [ 0,0,0,0,0,3,0,0 ]", "array [ 0,0,0,0,0,0,0,3 ]", "array [ 0,0,0,0,0,0,0,3 ]",
      "array [ 0,0,0,0,0,0,0,0,0,0,0,0,3 ]", "unable to convert string \"abc\" to int64", "array [ 0,3,0,0,0,0,0,0 ]",
-     "DoConv :1: illegal undefined/null use", "DoConv :1: illegal array use"},
+     "DoConv :1: illegal undefined/null use", "DoConv :1: illegal array use",
+     "Pop :: Execution Error - Variable Index [-1] out of range [8] - -7.b(100002,-1)", "array [ 3,0,0,0,0,0,0,0 ]"},
 };
 
 TEST(InterpreterShapesEndToEnd, ElementRunsAtAnIndexOfEveryKindGiveTheGeneralHandlersResultsEitherWay)
 {
-    const std::vector<std::string> values(kValues.begin(), kValues.begin() + 8);
+    // The values past the kinds: a negative index and one that truncates to 0.
+    std::vector<std::string> values(kValues.begin(), kValues.begin() + 8);
+    values.insert(values.end(), {Real("-1"), Real("-0.5")});
     for (const char* arguments : {"", "-nofastpaths"}) {
         GameBuilder b;
         b.AddCode("qes_Script_nothing", "exit.i\n");
