@@ -19,8 +19,8 @@
 namespace {
 
 // A free list of one record type. Taking from an empty pool adds growCount
-// fresh records and doubles growCount; records are never returned to the
-// memory manager before shutdown.
+// fresh records and doubles growCount, so the first take adds the initial
+// count; records are never returned to the memory manager before shutdown.
 template <typename T>
 struct LayerPool {
     // Elements link through their head's fields, layers through their own.
@@ -32,11 +32,7 @@ struct LayerPool {
     T** blocks = nullptr;
     int32_t blockCount = 0;
 
-    void Init(int32_t initial)
-    {
-        growCount = initialCount = initial;
-        Refill();
-    }
+    void Init(int32_t initial) { growCount = initialCount = initial; }
 
     void Refill()
     {
