@@ -1736,16 +1736,27 @@ L_LEWT_LOCAL:
 L_ERT_STORE: {
   // The element moves into the local as the store moves it when it holds a
   // kind without a count and the local, looked up before, neither an array
-  // nor a struct; otherwise it is pushed as ERT_LOCAL pushes it and the
-  // store runs by its own record.
+  // nor a struct, or when it holds a struct and the local neither an array
+  // nor an accessor object (copied as a push copies it, stored with the
+  // Locals object's write barrier as L_POPV_LOCAL stores it); otherwise it
+  // is pushed as ERT_LOCAL pushes it and the store runs by its own record.
   const RValue* element;
   ZK_ELEMENT_AT(op[1], op[3], element)
   RValue* t = ctx->localSlots[op[4].local];
-  if (PlainElement(element->kind) && t != &g_UncachedLocal && PlainStorable(element->kind, t->kind)) {
+  if (t != &g_UncachedLocal) {
     const ValueBits value = LoadValue(element);
-    FreeRValue(t);
-    StoreValue(t, value);
-    ZK_STEP_KEPT(5);
+    if (PlainElement(element->kind) && PlainStorable(element->kind, t->kind)) {
+      FreeRValue(t);
+      StoreValue(t, value);
+      ZK_STEP_KEPT(5);
+    }
+    if ((element->kind & KIND_MASK) == VALUE_OBJECT && StructStorableOver(t)) {
+      RetainCopy(value);
+      FreeRValue(t);
+      StoreValue(t, value);
+      if (t->pObj) GCWriteBarrier(ctx->locals, t->pObj);
+      ZK_STEP_KEPT(5);
+    }
   }
   sp = PushCopy(sp, element);
   ZK_STEP(4);

@@ -729,6 +729,39 @@ TEST(InterpreterShapesEndToEnd, ElementRunsAtAnIndexOfEveryKindGiveTheGeneralHan
     }
 }
 
+// An element of every kind read at a local index into a local that held a
+// number: a = array_create(8, 3); a[0] = argument0; y = a[x] with x = 0.
+const std::vector<Shape> kElementKindShapes = {
+    {"elem_of_kind_into_local", kArrayOfThrees + "push.v -15.argument0\npop.v.v local.v\n" + kIndexZero +
+                                    "push.l.v v\npush.i.e -7\npush.l.v x\nconv.v.i\npop.v.v stack.a[]\n"
+                                    "push.i.e 0\npop.v.i local.y\npush.i.e -7\npush.l.v x\nconv.v.i\n"
+                                    "push.v stack.a[]\npop.v.v local.y\npush.l.v y\nret.v\n"},
+};
+
+const std::vector<std::vector<std::string>> kElementKindExpected = {
+    {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined", "array [ 0,0 ]",
+     "struct ", "struct ", "struct ", "method function arg_back"},
+};
+
+TEST(InterpreterShapesEndToEnd, ElementsOfEveryKindReadIntoALocalGiveTheGeneralHandlersResultsEitherWay)
+{
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        GameBuilder b;
+        b.AddCode("qes_Script_nothing", "exit.i\n");
+        b.AddScript("nothing", "qes_Script_nothing");
+        for (const Shape& s : kHelpers) {
+            b.AddCode(std::string("qes_Script_") + s.name, s.body, 1, 1);
+            b.AddScript(s.name, std::string("qes_Script_") + s.name);
+        }
+        const std::string create = TryShapes(b, kElementKindShapes, kValues) + GameEnd(0) + "exit.i\n";
+        b.AddCode("qes_Object_tester_Create_0", create, 4);
+        AddTesterRoom(b, "qes_Object_tester_Create_0");
+        const RunnerResult r = RunGame(b, arguments);
+        ASSERT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), ShapesOutput(kElementKindShapes, kElementKindExpected)) << arguments;
+    }
+}
+
 // Shapes on which the fast run loop and the general one once disagreed, as
 // the differential fuzzer met them; each is tried on 0, with the fast paths
 // on and off.
