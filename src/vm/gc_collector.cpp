@@ -332,16 +332,32 @@ constexpr int32_t kHandlesPerClockRead = 256;
 constexpr int32_t kMarksPerClockRead = 32;
 
 // A collection inside an event is due once the objects made since the last
-// cycle ended pass half the live objects, and at least kEventLeast of them
-// (and as many since the frame began): the heap stays within about one and
-// a half times what is live, and a game that makes a few thousand objects a
-// frame leaves its collecting to the frames. It is due as well once the
-// memory of large blocks (long arrays and texts, pool pages) has grown past
-// twice its lowest point since the last cycle ended, and by kEventLeastBytes:
-// a game that drops a few large values at a time is collected by their size.
+// cycle ended pass half the live objects, and at least the least number of
+// them (and as many since the frame began): the heap stays within about one
+// and a half times what is live, and a game that makes a few thousand
+// objects a frame leaves its collecting to the frames. The least starts at
+// kEventFirst and rises by as many after each frame in which a collection
+// ran inside an event, up to kEventLeast: the memory the collections reuse
+// is new to the process, and each page of it costs a fault when first
+// written, so the heap of a game that makes garbage this fast grows to its
+// size over a few frames rather than in its first. A collection that frees
+// less than half the objects made since the last cycle ended shows a game
+// that keeps what it makes: the least is kEventLeast from then on. It is
+// due as well once the memory of large blocks (long arrays and texts, pool
+// pages) has grown past twice its lowest point since the last cycle ended,
+// and by kEventLeastBytes: a game that drops a few large values at a time is
+// collected by their size.
+constexpr int32_t kEventFirst = 4096;
 constexpr int32_t kEventLeast = 16384;
+constexpr int32_t kEventRampFrames = kEventLeast / kEventFirst - 1;
 constexpr int32_t kEventLiveShare = 2;
 constexpr int64_t kEventLeastBytes = int64_t{32} << 20;
+
+// The least number of objects made before a collection inside an event.
+int32_t EventLeast()
+{
+    return kEventFirst * (GCCtl.eventFrames + 1);
+}
 
 // Runs under the memory manager's lock, on the main thread.
 void NoteMemoryGrowth()
@@ -353,8 +369,9 @@ void NoteMemoryGrowth()
 void ScheduleEventCollection()
 {
     const int32_t live = ObjectSlotTable_Used();
-    const int32_t after = GCCtl.eventAllowed ? std::max(kEventLeast, live / kEventLiveShare) : INT32_MAX;
+    const int32_t after = GCCtl.eventAllowed ? std::max(EventLeast(), live / kEventLiveShare) : INT32_MAX;
     GCState.collectAt = GCState.objectsMade + static_cast<uint32_t>(after);
+    GCCtl.madeAtSchedule = GCState.objectsMade;
     GCCtl.memoryGrew = false;
     MemoryManager::WatchGrowth(kEventLeastBytes, GCCtl.eventAllowed ? NoteMemoryGrowth : nullptr);
 }
@@ -1119,10 +1136,12 @@ void GCCollectFrame(int32_t a)
     const int32_t swept = GCPendingFinalisations() - pendingBefore;
     GCCtl.sweptAverage = GCCtl.sweptAverage * 0.8 + swept * 0.2;
     FinalisePending(restart);
-    // A collection inside an event waits for kEventLeast objects made in
+    // A collection inside an event waits for the least objects made in
     // this frame's events: a game that makes fewer a frame is collected by
     // the frames alone, whose surveys an event collection would start over.
-    const uint32_t least = GCState.objectsMade + static_cast<uint32_t>(kEventLeast);
+    if (GCCtl.eventCollected && GCCtl.eventFrames < kEventRampFrames) ++GCCtl.eventFrames;
+    GCCtl.eventCollected = false;
+    const uint32_t least = GCState.objectsMade + static_cast<uint32_t>(EventLeast());
     if (GCCtl.eventAllowed && static_cast<int32_t>(GCState.collectAt - least) < 0) GCState.collectAt = least;
 }
 
@@ -1151,6 +1170,9 @@ void GCCollectInEvent(void (*queueRoots)())
     if (GCState.marking && GCCtl.phase == GCPhase::Mark && GCState.cycleGeneration <= GCCtl.nextGeneration)
         AbandonMarking();
     const int32_t cycles = GCState.marking ? 2 : 1;
+    const uint32_t made = GCState.objectsMade - GCCtl.madeAtSchedule;
+    int64_t collected = 0;
+    GCCtl.eventCollected = true;
     GCCtl.inEvent = true;
     GCState.keepDisposed = true;
     GCCtl.scriptRoots = queueRoots;
@@ -1162,8 +1184,11 @@ void GCCollectInEvent(void (*queueRoots)())
             for (int32_t k = 0; k <= g; ++k) GCState.generations[k].entrySet.Shrink(16, 16);
         }
         GCStep(g, GCCtl.gcFrame, true);
-        if (GCCtl.cycleCompleted) AdaptNextGeneration();
+        if (!GCCtl.cycleCompleted) continue;
+        AdaptNextGeneration();
+        collected += GCState.generations[GCCtl.generationCollected].objectsCollected;
     }
+    if (collected * 2 < made) GCCtl.eventFrames = kEventRampFrames;
     GCCtl.inEvent = false;
     GCState.keepDisposed = false;
     GCCtl.scriptRoots = nullptr;
@@ -1311,6 +1336,8 @@ void GCReset()
     GCCtl.smoothedWork = 0.0f;
     GCCtl.sweptAverage = 0.0;
     GCCtl.eventAllowed = false;
+    GCCtl.eventFrames = 0;
+    GCCtl.eventCollected = false;
     GCCtl.keptForFrames = -1;
     ScheduleEventCollection();
 }

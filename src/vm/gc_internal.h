@@ -161,6 +161,14 @@ struct GCControl {
     bool memoryGrew = false;
     // Collections inside events may run: the game's roots are in place.
     bool eventAllowed = false;
+    // The frames in which a collection ran inside an event (counted while
+    // the least number of objects made before one rises with them), and
+    // whether one ran since the frame began.
+    int32_t eventFrames = 0;
+    bool eventCollected = false;
+    // The objects made by the time the next collection inside an event was
+    // last scheduled.
+    uint32_t madeAtSchedule = 0;
     // Off while a finished game's objects are freed: its code is gone.
     bool callDispose = true;
     std::atomic<bool> multithreaded{true};

@@ -405,6 +405,24 @@ TEST_F(GCCollectorTest, DisposeMethodsRunWhenEveryFrameCollectsInsideItsEvents)
     Link(GlobalObject, 1, nullptr);
 }
 
+// A game making objects fast enough to collect inside its events does so
+// after a few thousand in its first frame, and after a few thousand more in
+// each frame that follows, up to a limit: the memory its collections reuse
+// comes from the system over its first frames, not all in the first.
+TEST_F(GCCollectorTest, CollectionsInsideEventsComeLaterInEachFrameUpToALimit)
+{
+    GCAllowEventCollection();
+    std::vector<int> madeBeforeDue;
+    for (int frame = 0; frame < 6; ++frame) {
+        int made = 0;
+        for (; made < 100000 && !GCEventCollectionDue(); ++made) NewStruct();
+        madeBeforeDue.push_back(made);
+        GCCollectInEvent([] {});
+        GCCollectFrame(-1);
+    }
+    EXPECT_EQ(madeBeforeDue, (std::vector<int>{4096, 8192, 12288, 16384, 16384, 16384}));
+}
+
 // Each reading of the collector's clock is 1 ms after the one before: with
 // no budget, every step stops at its third or fourth look at the clock.
 int64_t g_RacingNow = 0;
