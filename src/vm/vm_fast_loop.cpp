@@ -542,22 +542,39 @@ template <int kR, int kL>
   return end;
 }
 
+// Takes the slots a call's own Locals object `own` holds for block `code`,
+// emptied when they are another block's.
+[[gnu::always_inline]] inline void TakeOwnSlots(VMExecContext* ctx, CallLocals* own, const VMFastCode* code) {
+  ctx->localSlots = own->slots;
+  if (own->slotsCode == code && own->slotsEpoch == g_CodeEpoch) [[likely]] return;
+  own->slotsCode = code;
+  own->slotsEpoch = g_CodeEpoch;
+  own->slotsCount = code->localCount;
+  own->slotsShort = false;
+  for (int32_t i = 0; i < code->localCount; ++i) own->slots[i] = &g_UncachedLocal;
+}
+
 // See ZK_TAKE_LOCAL_SLOTS.
 [[gnu::always_inline]] inline void TakeLocalSlots(VMExecContext* ctx, const VMFastCode* code) {
   if (CallLocals* own = Locals_OwnObject(ctx)) {
-    ctx->localSlots = own->slots;
-    if (own->slotsCode == code && own->slotsEpoch == g_CodeEpoch) return;
-    own->slotsCode = code;
-    own->slotsEpoch = g_CodeEpoch;
-    own->slotsCount = code->localCount;
-    own->slotsShort = false;
-  } else {
-    ctx->localSlots = ctx->ownSlots;
-    if (ctx->localSlotsOwner == ctx->locals && ctx->localSlotsCode == code) return;
-    ctx->localSlotsOwner = ctx->locals;
-    ctx->localSlotsCode = code;
+    TakeOwnSlots(ctx, own, code);
+    return;
   }
-  for (int32_t i = 0; i < code->localCount; ++i) ctx->localSlots[i] = &g_UncachedLocal;
+  ctx->localSlots = ctx->ownSlots;
+  if (ctx->localSlotsOwner == ctx->locals && ctx->localSlotsCode == code) return;
+  ctx->localSlotsOwner = ctx->locals;
+  ctx->localSlotsCode = code;
+  for (int32_t i = 0; i < code->localCount; ++i) ctx->ownSlots[i] = &g_UncachedLocal;
+}
+
+// The Locals of a lean call of `code` (records `callee`) and the fast
+// loop's slots of them: those a Locals object taken now holds are the
+// call's own, taken with no test of what the object is.
+[[gnu::always_inline]] inline void StartLeanLocals(VMExecContext* ctx, const CCode* code, const VMFastCode* callee) {
+  CallLocals* own = Frames_StartLocals(code, ctx, nullptr);
+  if (callee->localCount <= 0) return;
+  if (own) [[likely]] TakeOwnSlots(ctx, own, callee);
+  else TakeLocalSlots(ctx, callee);
 }
 
 }  // namespace
@@ -1098,8 +1115,7 @@ L_BF: {
     sp = Frames_Push<true>((code), (argc), shift_, sp, ctx, (&(call))[1].pc, (call).pc, &(call) + 1); \
     ctx->self = (self_);                                                           \
     ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self_));                  \
-    Frames_StartLocals((code), ctx, nullptr);                                      \
-    ZK_TAKE_LOCAL_SLOTS(callee)                                                    \
+    StartLeanLocals(ctx, (code), (callee));                                        \
     ops = (callee)->ops;                                                           \
     op = reinterpret_cast<const VMFastOp*>(reinterpret_cast<const uint8_t*>(ops) + (entryAt)); \
     goto* op->entry;                                                               \

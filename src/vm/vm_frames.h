@@ -178,8 +178,9 @@ template <bool kLean = false>
 // The Locals of a call that just started: none for code that uses none, the
 // supplied object, one taken now for code that has locals (a kept one, which
 // may still be the one whose slots the fast loop holds for this code), or
-// one made on first access.
-inline void Frames_StartLocals(const CCode* code, VMExecContext* ctx, ScriptObject* locals) {
+// one made on first access. Gives the object taken now, the call's own, or
+// null when it took none.
+inline CallLocals* Frames_StartLocals(const CCode* code, VMExecContext* ctx, ScriptObject* locals) {
   if (code->m_flags & CODE_FLAG_NO_LOCALS) {
     ctx->locals = nullptr;
     ctx->localsKept = kLocalsKept;
@@ -187,12 +188,15 @@ inline void Frames_StartLocals(const CCode* code, VMExecContext* ctx, ScriptObje
     ctx->locals = locals;
     ctx->localsKept = kLocalsKept;
   } else if (code->m_numLocals > 0) {
-    ctx->locals = VM_NewLocals(code->m_numLocals);
+    auto* own = static_cast<CallLocals*>(VM_NewLocals(code->m_numLocals));
+    ctx->locals = own;
     ctx->localsKept = kLocalsOwned;
+    return own;
   } else {
     ctx->locals = nullptr;
     ctx->localsKept = kLocalsLazy;
   }
+  return nullptr;
 }
 
 // The frame push of a script call (CallCode): see vm_exec.h.
