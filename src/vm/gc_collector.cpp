@@ -607,7 +607,7 @@ bool SurveySome(int32_t g, bool restart)
                 if (dispose && (meta & SLOT_DISPOSE) != 0 && RunDisposeMethod(table.objects[h])) {
                     c.disposed.Append(h);
                     kept = true;
-                    if (c.inEvent) c.keptForFrames = std::max<int32_t>(c.keptForFrames, meta & SLOT_GENERATION);
+                    if (c.inEvent) c.keptForFrames = std::max(c.keptForFrames, g);
                     checkAt = done;
                     // The table moves when a dispose method makes objects.
                     table = ObjectSlotTable_View();
@@ -616,7 +616,7 @@ bool SurveySome(int32_t g, bool restart)
                     if (!c.inEvent || FreedInEvent(table.objects[h])) c.notPlain.Append(h);
                     else if (!kept) {
                         c.disposed.Append(h);
-                        c.keptForFrames = std::max<int32_t>(c.keptForFrames, meta & SLOT_GENERATION);
+                        c.keptForFrames = std::max(c.keptForFrames, g);
                     }
                 }
             }
@@ -1116,7 +1116,7 @@ void GCCollectFrame(int32_t a)
     }
     int32_t g = GCState.cycleGeneration;
     if (!GCState.marking) {
-        g = a >= 0 ? std::min(a, 4) : GCCtl.nextGeneration;
+        g = std::max(a >= 0 ? std::min(a, 4) : GCCtl.nextGeneration, GCCtl.keptForFrames);
         for (int32_t k = 0; k <= g; ++k) GCState.generations[k].entrySet.Shrink(16, 16);
     }
     const int32_t pendingBefore = GCPendingFinalisations();

@@ -148,12 +148,13 @@ struct GCControl {
     // `scriptRoots`.
     bool inEvent = false;
     void (*scriptRoots)() = nullptr;
-    // The oldest generation of the unreachable objects a collection inside
-    // an event kept for a cycle between frames (those with a dispose method,
-    // and engine objects), -1 when none waits: until a cycle between frames
-    // that covers that generation has surveyed them, no collection inside
-    // an event starts such a cycle over (in a game that collects in every
-    // frame's events it would never end).
+    // The oldest generation a collection inside an event that kept
+    // unreachable objects for a cycle between frames covered (those with a
+    // dispose method, and engine objects), -1 when none waits: they are in
+    // it or a younger one (its compaction promotes none past it). The next
+    // cycle between frames covers it, and until such a cycle has surveyed
+    // them, no collection inside an event starts that cycle over (in a game
+    // that collects in every frame's events it would never end).
     int32_t keptForFrames = -1;
     // The memory of large blocks has grown enough to make a collection
     // inside an event due: that collection gives back what it frees before

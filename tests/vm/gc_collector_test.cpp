@@ -380,27 +380,34 @@ TEST_F(GCCollectorTest, ObjectsReachedFromDisposedOnesStayForALaterCycleAndAreDi
 // A game that collects inside every frame's events, each time while the
 // frames' cycle still marks: a collection inside an event keeps an
 // unreachable struct with a dispose method for the frames, and then leaves
-// their cycle to end, so that the method runs and the struct goes.
+// their cycle to end, so that the method runs and the struct goes. So too
+// when the struct is older than the frames' own cycles would cover: the
+// next one covers what the event's collection did.
 TEST_F(GCCollectorTest, DisposeMethodsRunWhenEveryFrameCollectsInsideItsEvents)
 {
     Variable_InsertUserName("@@Dispose@@", kGCTestSlotBase + 60);
-    g_Disposed.clear();
     MethodObject* method = CreateFunctionObject(RecordDispose, 0);
     Link(GlobalObject, 1, method);
-    ScriptObject* disposable = NewStruct();
-    Link(disposable, 60, method);
     LinkChain(3000);
-
     GCAllowEventCollection();
-    int frames = 0;
-    for (; frames < 1000 && Alive(disposable); ++frames) {
-        StepWithZeroBudget();
-        GCCollectInEvent([] {});
+    for (const int32_t generation : {0, 1}) {
+        SCOPED_TRACE(generation);
+        g_Disposed.clear();
+        ScriptObject* disposable = NewStruct();
+        Link(disposable, 60, method);
+        ObjectSlotTable_SetGeneration(disposable, generation);
+        int frames = 0;
+        for (; frames < 1000 && Alive(disposable); ++frames) {
+            GCCtl.nextGeneration = 0;
+            StepWithZeroBudget();
+            GCCtl.nextGeneration = generation;
+            GCCollectInEvent([] {});
+        }
+        ASSERT_EQ(g_Disposed.size(), 1u);
+        EXPECT_EQ(g_Disposed[0], disposable);
+        EXPECT_FALSE(Alive(disposable));
+        EXPECT_LT(frames, 1000);
     }
-    ASSERT_EQ(g_Disposed.size(), 1u);
-    EXPECT_EQ(g_Disposed[0], disposable);
-    EXPECT_FALSE(Alive(disposable));
-    EXPECT_LT(frames, 1000);
     Link(GlobalObject, 0, nullptr);
     Link(GlobalObject, 1, nullptr);
 }
