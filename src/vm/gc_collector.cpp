@@ -72,7 +72,6 @@ GCWorkerList::~GCWorkerList()
 void GCWorkerList::AddChunk(GCWorkerChunk*& spare)
 {
     GCWorkerChunk* chunk = spare;
-    if (chunk == nullptr) chunk = GCTakeFreshChunks();
     if (chunk != nullptr) spare = chunk->next;
     else chunk = static_cast<GCWorkerChunk*>(MemoryManager::Alloc(sizeof(GCWorkerChunk), false));
     chunk->next = nullptr;
@@ -1126,13 +1125,6 @@ void GCCollectFrame(int32_t a)
         GCHandOver(false);
         GCShareWithWorker();
     }
-    // The next sweeps gather about what the game makes: the worker readies
-    // list chunks for twice the objects made since the previous frame.
-    if (GCWorkerActive()) {
-        const uint32_t made = GCState.objectsMade - GCCtl.madeAtRequest;
-        GCRequestFreshChunks(static_cast<int32_t>(std::min<uint32_t>(made, INT32_MAX / 2) * 2));
-    }
-    GCCtl.madeAtRequest = GCState.objectsMade;
     const int32_t swept = GCPendingFinalisations() - pendingBefore;
     GCCtl.sweptAverage = GCCtl.sweptAverage * 0.8 + swept * 0.2;
     FinalisePending(restart);

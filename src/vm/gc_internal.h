@@ -69,7 +69,8 @@ struct GCWorkerList {
     GCWorkerList& operator=(const GCWorkerList&) = delete;
 
     // Takes chunks from the spare chain when it has some, else from the
-    // worker's fresh chunks.
+    // memory manager as the list grows: their pages come from the system
+    // when the list first writes them.
     void Append(ScriptObject* object, int32_t handle, GCWorkerChunk*& spare)
     {
         if (tail == nullptr || tail->count == GCWorkerChunk::kItems) [[unlikely]] AddChunk(spare);
@@ -187,8 +188,6 @@ struct GCControl {
     GCWorkerList workerGathered;
     GCWorkerList workerHanded;
     GCWorkerChunk* spareChunks = nullptr;
-    // The objects made by the time the worker was last asked for fresh chunks.
-    uint32_t madeAtRequest = 0;
     // Consecutive frames the gathered list has waited for the worker to
     // finish the list before, and frames the sweep has put off for it.
     int32_t framesWaited = 0;
@@ -307,16 +306,6 @@ bool GCRefillFromSwept();
 // nodes ScriptObject_GatherPlainNodes gathered from an object swept as plain
 // (handle >= 0), else count -1.
 void GCFinaliseSwept(ScriptObject* object, int32_t handle, const PlainNodes& plain, GCDecrefList* decref);
-
-// Fresh chunks for the worker lists: the worker allocates them and writes
-// every page while it has nothing to finalise, so that a list growing on the
-// main thread does not wait on the system to map new memory. Asks for enough
-// chunks to hold `objects` swept objects (within a bound), counting the
-// spare chain and the fresh chunks not taken yet.
-void GCRequestFreshChunks(int32_t objects);
-// Takes the fresh chunks the worker has made (a chain, or null, also while
-// the worker holds their lock).
-GCWorkerChunk* GCTakeFreshChunks();
 
 // Reports an object the sweep took out of slot `handle` without reading it
 // whose handle field names another slot.

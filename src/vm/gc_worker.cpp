@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <new>
 #include <thread>
 
 #include "core/debug_console.h"
@@ -24,42 +23,9 @@ std::mutex g_WakeLock;
 std::condition_variable g_Wake;
 GCGameSpeed (*g_GameSpeed)() = nullptr;
 
-// The fresh chunks (guarded by g_WakeLock): the chain made and not taken,
-// its length, and how many more the main thread has asked for. The bound
-// keeps what a request holds to about six megabytes.
-constexpr int32_t kMostFreshChunks = 256;
-GCWorkerChunk* g_Fresh = nullptr;
-int32_t g_FreshCount = 0;
-int32_t g_FreshOwed = 0;
-
 bool WorkPending()
 {
     return GCCtl.framesDone.load(std::memory_order_acquire) < GCCtl.framesPosted.load(std::memory_order_acquire);
-}
-
-// Makes the fresh chunks asked for, one at a time, until a list is handed
-// over or the thread is asked to stop (worker thread).
-void MakeFreshChunks(Thread* thread)
-{
-    while (!thread->StopRequested() && !WorkPending()) {
-        {
-            std::lock_guard<std::mutex> guard(g_WakeLock);
-            if (g_FreshOwed <= 0) return;
-            --g_FreshOwed;
-        }
-        // Short of memory, the worker gives up the request and leaves the
-        // main thread to allocate (and report a failure) itself.
-        void* memory = MemoryManager::AllocRaw(sizeof(GCWorkerChunk), false);
-        GCWorkerChunk* chunk = memory != nullptr ? new (memory) GCWorkerChunk{} : nullptr;
-        std::lock_guard<std::mutex> guard(g_WakeLock);
-        if (chunk == nullptr) {
-            g_FreshOwed = 0;
-            return;
-        }
-        chunk->next = g_Fresh;
-        g_Fresh = chunk;
-        ++g_FreshCount;
-    }
 }
 
 void FreeChunks(GCWorkerChunk* chunk)
@@ -206,7 +172,6 @@ uint32_t GCWorkerThread(Thread* thread)
             GCCtl.framesDone.fetch_add(1, std::memory_order_release);
             g_Wake.notify_all();
         }
-        MakeFreshChunks(thread);
         if (hasDeadline) {
             const double left = static_cast<double>(deadline - now);
             if (firstTimedPass) {
@@ -221,7 +186,7 @@ uint32_t GCWorkerThread(Thread* thread)
                 const auto wait = std::chrono::microseconds(static_cast<int64_t>(std::min(sleepEstimate, 3000000.0)));
                 std::unique_lock<std::mutex> lock(g_WakeLock);
                 g_Wake.wait_for(lock, wait,
-                                [thread] { return thread->StopRequested() || WorkPending() || g_FreshOwed > 0; });
+                                [thread] { return thread->StopRequested() || WorkPending(); });
             }
         }
         passStart = now;
@@ -412,35 +377,6 @@ void GCStopWorker()
     GCCtl.workerHanded.Release(GCCtl.spareChunks);
     FreeChunks(GCCtl.spareChunks);
     GCCtl.spareChunks = nullptr;
-    FreeChunks(GCTakeFreshChunks());
-    std::lock_guard<std::mutex> guard(g_WakeLock);
-    g_FreshOwed = 0;
-}
-
-void GCRequestFreshChunks(int32_t objects)
-{
-    const int32_t wanted = std::min(kMostFreshChunks, objects / GCWorkerChunk::kItems + 1);
-    int32_t spare = 0;
-    for (const GCWorkerChunk* chunk = GCCtl.spareChunks; chunk != nullptr && spare < wanted; chunk = chunk->next) ++spare;
-    {
-        // A worker holding the lock is making chunks: the request waits for
-        // a later frame rather than the main thread for the worker.
-        std::unique_lock<std::mutex> lock(g_WakeLock, std::try_to_lock);
-        if (!lock.owns_lock()) return;
-        g_FreshOwed = std::max(0, wanted - spare - g_FreshCount);
-        if (g_FreshOwed == 0) return;
-    }
-    g_Wake.notify_all();
-}
-
-GCWorkerChunk* GCTakeFreshChunks()
-{
-    std::unique_lock<std::mutex> lock(g_WakeLock, std::try_to_lock);
-    if (!lock.owns_lock()) return nullptr;
-    GCWorkerChunk* chain = g_Fresh;
-    g_Fresh = nullptr;
-    g_FreshCount = 0;
-    return chain;
 }
 
 void GCFlushDecrefList()
