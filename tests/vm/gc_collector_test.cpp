@@ -430,6 +430,49 @@ TEST_F(GCCollectorTest, CollectionsInsideEventsComeLaterInEachFrameUpToALimit)
     EXPECT_EQ(madeBeforeDue, (std::vector<int>{4096, 8192, 12288, 16384, 16384, 16384}));
 }
 
+// An older struct with a dispose method that a collection inside an event
+// found unreachable waits for the frames: their next cycle covers its
+// generation, even where their own choice stays with the youngest, and
+// where that collection promoted it as well, so the method runs; a cycle
+// that covers its generation then takes it.
+TEST_F(GCCollectorTest, DisposeMethodOfAnOlderStructKeptByACollectionInsideAnEventRunsBetweenFrames)
+{
+    Variable_InsertUserName("@@Dispose@@", kGCTestSlotBase + 60);
+    MethodObject* method = CreateFunctionObject(RecordDispose, 0);
+    Link(GlobalObject, 1, method);
+    for (const int32_t eventGeneration : {1, 3}) {
+        SCOPED_TRACE(eventGeneration);
+        g_Disposed.clear();
+        ScriptObject* disposable = NewStruct();
+        Link(disposable, 60, method);
+        Link(GlobalObject, 2, disposable);
+        GCCollectFrame(2);
+        ASSERT_EQ(disposable->generation, 1);
+        Link(GlobalObject, 2, nullptr);
+        LinkChain(3000);
+
+        GCAllowEventCollection();
+        GCCtl.nextGeneration = eventGeneration;
+        GCCollectInEvent([] {});
+        ASSERT_GE(GCCtl.keptForFrames, disposable->generation);
+        ASSERT_TRUE(g_Disposed.empty());
+        int frames = 0;
+        for (; frames < 1000 && g_Disposed.empty(); ++frames) {
+            GCCtl.nextGeneration = 0;
+            StepWithZeroBudget();
+            GCCollectInEvent([] {});
+        }
+        ASSERT_EQ(g_Disposed.size(), 1u);
+        EXPECT_EQ(g_Disposed[0], disposable);
+        EXPECT_LT(frames, 1000);
+        GCCollectFrame(3);
+        EXPECT_FALSE(Alive(disposable));
+        Link(GlobalObject, 0, nullptr);
+        GCCollectFrame(3);
+    }
+    Link(GlobalObject, 1, nullptr);
+}
+
 // Each reading of the collector's clock is 1 ms after the one before: with
 // no budget, every step stops at its third or fourth look at the clock.
 int64_t g_RacingNow = 0;
