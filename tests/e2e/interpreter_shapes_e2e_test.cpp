@@ -647,7 +647,8 @@ const std::vector<std::vector<std::string>> kExpected = {
      "cos argument 1 incorrect type (struct) expecting a Number (HVKR)", "number -0.57", "number NaN"},
 };
 
-GameBuilder ShapesGame()
+// A game that tries each of `shapes` on every value of kValues.
+GameBuilder ShapesGame(const std::vector<Shape>& shapes = kShapes)
 {
     GameBuilder b;
     b.AddCode("qes_Script_nothing", "exit.i\n");
@@ -656,7 +657,7 @@ GameBuilder ShapesGame()
         b.AddCode(std::string("qes_Script_") + s.name, s.body, 1, 1);
         b.AddScript(s.name, std::string("qes_Script_") + s.name);
     }
-    const std::string create = TryShapes(b, kShapes, kValues) + GameEnd(0) + "exit.i\n";
+    const std::string create = TryShapes(b, shapes, kValues) + GameEnd(0) + "exit.i\n";
     b.AddCode("qes_Object_tester_Create_0", create, 4);
     AddTesterRoom(b, "qes_Object_tester_Create_0");
     return b;
@@ -746,16 +747,7 @@ const std::vector<std::vector<std::string>> kElementKindExpected = {
 TEST(InterpreterShapesEndToEnd, ElementsOfEveryKindReadIntoALocalGiveTheGeneralHandlersResultsEitherWay)
 {
     for (const char* arguments : {"", "-nofastpaths"}) {
-        GameBuilder b;
-        b.AddCode("qes_Script_nothing", "exit.i\n");
-        b.AddScript("nothing", "qes_Script_nothing");
-        for (const Shape& s : kHelpers) {
-            b.AddCode(std::string("qes_Script_") + s.name, s.body, 1, 1);
-            b.AddScript(s.name, std::string("qes_Script_") + s.name);
-        }
-        const std::string create = TryShapes(b, kElementKindShapes, kValues) + GameEnd(0) + "exit.i\n";
-        b.AddCode("qes_Object_tester_Create_0", create, 4);
-        AddTesterRoom(b, "qes_Object_tester_Create_0");
+        GameBuilder b = ShapesGame(kElementKindShapes);
         const RunnerResult r = RunGame(b, arguments);
         ASSERT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
         EXPECT_EQ(Between(r.output), ShapesOutput(kElementKindShapes, kElementKindExpected)) << arguments;
