@@ -13,6 +13,7 @@
 #include "vm/bytecode.h"
 #include "vm/code.h"
 #include "vm/debugger_hooks.h"
+#include "vm/element_index.h"
 #include "vm/instance_access.h"
 #include "vm/vm_branch.h"
 #include "vm/stack_verify.h"
@@ -306,13 +307,14 @@ ZK_VM_HANDLER(DoBreak) {
     }
     case BREAK_PUSHAF: {
       if (!Stack_Has(sp, 20, ctx)) return VM_StackUnderflow(sp, ctx);
-      int32_t index = Item_Load<int32_t>(sp);
+      const int32_t given = Item_Load<int32_t>(sp), index = VM_ElementIndex(given);
       sp += 4;
       RValue ref = Item_LoadRV(sp);
       RValue* holder = IsElementRef(ref) ? ElementOf(ref) : &ref;
       RValue out;
       InitUnset(out);
       bool ok = holder && GetArrayElement(&out, holder, nullptr, index, false, false);
+      VM_NameElementIndex(given, index);
       if (!ok && ArrayIndexErrorState.raised) {
         ArrayIndexErrorState.raised = false;
         RaiseRuntimeError("Variable Index [%d] out of range [%d]", ArrayIndexErrorState.index, ArrayIndexErrorState.length);
@@ -324,7 +326,7 @@ ZK_VM_HANDLER(DoBreak) {
     }
     case BREAK_POPAF: {
       if (!Stack_Has(sp, 36, ctx)) return VM_StackUnderflow(sp, ctx);
-      int32_t index = Item_Load<int32_t>(sp);
+      const int32_t given = Item_Load<int32_t>(sp), index = VM_ElementIndex(given);
       RValue ref = Item_LoadRV(sp + 4);
       RValue value = Item_LoadRV(sp + 20);
       sp += 36;
@@ -343,6 +345,7 @@ ZK_VM_HANDLER(DoBreak) {
       }
       g_CurrentArray = nullptr;
       FreeRValue(&value);
+      VM_NameElementIndex(given, index);
       if (ArrayIndexErrorState.raised) {
         ArrayIndexErrorState.raised = false;
         RaiseRuntimeError("Variable Index [%d] out of range [%d]", ArrayIndexErrorState.index, ArrayIndexErrorState.length);

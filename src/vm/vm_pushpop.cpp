@@ -16,6 +16,7 @@
 #include "vm/builtin_variables.h"
 #include "vm/bytecode.h"
 #include "vm/code.h"
+#include "vm/element_index.h"
 #include "vm/instance_access.h"
 #include "vm/variable_access.h"
 #include "vm/vm_ecma.h"
@@ -35,8 +36,11 @@ namespace {
 int32_t ArgumentId() { return BuiltinFirstGlobalId() + 1; }
 int32_t Argument0Id() { return BuiltinFirstGlobalId() + 2; }
 
+// `given` is the index as the code gave it, which error texts name;
+// `index` is the one the access takes (VM_ElementIndex).
 struct VarRef {
   int32_t index = ARRAY_INDEX_WHOLE;
+  int32_t given = ARRAY_INDEX_WHOLE;
   int32_t instType = 0;
   int32_t slot = -1;
   bool createArray = false;
@@ -52,7 +56,7 @@ const char* NameOf(int32_t slot) {
 void ThrowUnresolved(VMExecContext* ctx, const VarRef& ref) {
   char message[1024];
   std::snprintf(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.",
-                Variable_TargetName(ctx->self, ctx->other, ref.instType), NameOf(ref.slot), ref.slot, ref.index);
+                Variable_TargetName(ctx->self, ctx->other, ref.instType), NameOf(ref.slot), ref.slot, ref.given);
   VM_ThrowReferenceError(message);
 }
 
@@ -71,7 +75,8 @@ bool DecodeRef(uint32_t word, const uint32_t* operand, bool hasOperand, uint8_t*
     return false;
   }
   if (popIndex) {
-    ref.index = Item_Load<int32_t>(sp);
+    ref.given = Item_Load<int32_t>(sp);
+    ref.index = VM_ElementIndex(ref.given);
     sp += 4;
   }
   if (popInstance) {
@@ -156,7 +161,7 @@ bool ReadStackTop(RValue& target, const VarRef& ref, RValue* result, VMExecConte
     case VALUE_UNDEFINED:
       if (!g_VMBadRefsIgnore)
         RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.",
-                          Variable_TargetName(ctx->self, ctx->other, ref.instType), NameOf(ref.slot), ref.slot, ref.index);
+                          Variable_TargetName(ctx->self, ctx->other, ref.instType), NameOf(ref.slot), ref.slot, ref.given);
       InitUndefined(*result);
       return true;
     case VALUE_PTR:
@@ -187,7 +192,12 @@ bool ReadStackTop(RValue& target, const VarRef& ref, RValue* result, VMExecConte
 // Reads element K of target T (instance type -10).
 bool ReadKeyed(RValue& target, RValue& key, const VarRef& ref, RValue* result, VMExecContext* ctx) {
   uint32_t kind = KindOf(target);
-  if (kind == VALUE_ARRAY) return GetArrayElement(result, &target, nullptr, RValueToInt32(&key), false, false);
+  if (kind == VALUE_ARRAY) {
+    const int32_t given = RValueToInt32(&key), access = VM_ElementIndex(given);
+    const bool ok = GetArrayElement(result, &target, nullptr, access, false, false);
+    VM_NameElementIndex(given, access);
+    return ok;
+  }
   if (kind == VALUE_UNSET) {
     ThrowUnresolved(ctx, ref);
     InitUndefined(*result);
@@ -195,7 +205,7 @@ bool ReadKeyed(RValue& target, RValue& key, const VarRef& ref, RValue* result, V
   }
   if (kind == VALUE_UNDEFINED) {
     RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.",
-                      Variable_TargetName(ctx->self, ctx->other, ref.instType), NameOf(ref.slot), ref.slot, ref.index);
+                      Variable_TargetName(ctx->self, ctx->other, ref.instType), NameOf(ref.slot), ref.slot, ref.given);
     InitUndefined(*result);
     return true;
   }
@@ -333,19 +343,20 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint32_t* operand, VMExe
   }
 
   Item_StoreRV(slotItem, result);
+  VM_NameElementIndex(ref.given, ref.index);
   if (KindOf(result) == VALUE_UNSET) {
     VMError(ctx, "Variable %s.%s(%d, %d) not set before reading it.",
-            Variable_TargetName(ctx->self, ctx->other, ref.instType), NameOf(ref.slot), ref.slot, ref.index);
+            Variable_TargetName(ctx->self, ctx->other, ref.instType), NameOf(ref.slot), ref.slot, ref.given);
   } else if (!ok && ArrayIndexErrorState.raised) {
     ArrayIndexErrorState.raised = false;
     VMError(ctx, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-            ArrayIndexErrorState.index, ArrayIndexErrorState.length, ref.instType, NameOf(ref.slot), ref.slot, ref.index);
+            ArrayIndexErrorState.index, ArrayIndexErrorState.length, ref.instType, NameOf(ref.slot), ref.slot, ref.given);
   } else if (!ok && g_VariableNoInstance) {
     const char* name = Instances_ObjectName(ref.instType);
     VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", ref.instType, name ? name : "<undefined>");
   } else if (!ok) {
     VMError(ctx, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", ref.instType, NameOf(ref.slot), ref.slot,
-            ref.index);
+            ref.given);
   }
   return slotItem;
 }
@@ -492,7 +503,9 @@ bool StoreKeyed(RValue& target, RValue& key, RValue* value, bool deleting, const
                 VMExecContext* ctx) {
   uint32_t kind = KindOf(target);
   if (kind == VALUE_ARRAY) {
-    SetArrayElement(&target, value, nullptr, RValueToInt32(&key));
+    const int32_t given = RValueToInt32(&key), access = VM_ElementIndex(given);
+    SetArrayElement(&target, value, nullptr, access);
+    VM_NameElementIndex(given, access);
     FreeRValue(&target);
     return true;
   }
@@ -523,7 +536,7 @@ bool StoreKeyed(RValue& target, RValue& key, RValue* value, bool deleting, const
   }
   if (!g_VMBadRefsIgnore)
     RaiseRuntimeError("Variable %s[%s](%d, %d) cannot be resolved.",
-                      Variable_TargetName(ctx->self, ctx->other, ref.instType), NameOf(ref.slot), ref.slot, ref.index);
+                      Variable_TargetName(ctx->self, ctx->other, ref.instType), NameOf(ref.slot), ref.slot, ref.given);
   return true;
 }
 
@@ -691,7 +704,7 @@ ZK_VM_HANDLER(DoPop) {
           if (!g_VMBadRefsIgnore) {
             RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.",
                               Variable_TargetName(ctx->self, ctx->other, ref.instType), NameOf(ref.slot), ref.slot,
-                              ref.index);
+                              ref.given);
             FreeRValue(&value);
             return p;
           }
@@ -754,7 +767,8 @@ ZK_VM_HANDLER(DoPop) {
       break;
   }
 
-  VM_ReportStore(ctx, ref.instType, ref.slot, ref.index, ok);
+  VM_NameElementIndex(ref.given, ref.index);
+  VM_ReportStore(ctx, ref.instType, ref.slot, ref.given, ok);
   FreeRValue(&value);
   return p;
 }
@@ -777,9 +791,10 @@ ZK_VM_HANDLER(DoPopLocalFast) {
   (void)word;
   int need = 16 + ((v & VARREF_NO_INDEX) ? 0 : 4) + ((v & VARREF_INSTANCE_IN_WORD) ? 0 : 4);
   if (!Stack_Has(sp, need, ctx)) return VM_StackUnderflow(sp, ctx);
-  int32_t index = ARRAY_INDEX_WHOLE;
+  int32_t given = ARRAY_INDEX_WHOLE, index = ARRAY_INDEX_WHOLE;
   if (!(v & VARREF_NO_INDEX)) {
-    index = Item_Load<int32_t>(sp);
+    given = Item_Load<int32_t>(sp);
+    index = VM_ElementIndex(given);
     sp += 4;
   }
   if (!(v & VARREF_INSTANCE_IN_WORD)) sp += 4;
@@ -806,7 +821,8 @@ ZK_VM_HANDLER(DoPopLocalFast) {
       }
       if (ArrayIndexErrorState.raised) [[unlikely]] {
         FreeRValue(&value);
-        VM_ReportStore(ctx, INSTANCE_LOCAL, slot, index, true);
+        VM_NameElementIndex(given, index);
+        VM_ReportStore(ctx, INSTANCE_LOCAL, slot, given, true);
         return sp + 16;
       }
     }

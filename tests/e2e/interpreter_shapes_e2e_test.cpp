@@ -680,7 +680,10 @@ TEST(InterpreterShapesEndToEnd, WithTheFastPathsOffTheShapesGiveTheSameResults)
 }
 
 // The element runs with an index local of every kind but those whose
-// number is an address (a struct's or an instance's), which no two runs share.
+// number is an address (a struct's or an instance's), which no two runs share,
+// then a negative index, one that truncates to 0, and the numbers whose index
+// converts to -2147483648 (NaN, 4294967297, 2^31 and -2147483648 itself),
+// which are out of range like any other and never name the whole array.
 const std::vector<Shape> kIndexShapes = {
     {"elem_at_arg_into_local", kArrayOfThrees + "push.v -15.argument0\npop.v.v local.x\n"
                                    "push.i.e 0\npop.v.i local.y\npush.i.e -7\npush.l.v x\nconv.v.i\n"
@@ -693,30 +696,39 @@ const std::vector<Shape> kIndexShapes = {
                                   "push.v -15.argument0\npop.v.v local.y\n" + kElementCopy + "push.l.v b\nret.v\n"},
 };
 
+const std::string kOutsideRead =
+    "Push :: Execution Error - Variable Index [-2147483648] out of range [8] - -7.a(100000,-2147483648)";
+const std::string kOutsideWriteA =
+    "Pop :: Execution Error - Variable Index [-2147483648] out of range [8] - -7.a(100000,-2147483648)";
+const std::string kOutsideWriteB =
+    "Pop :: Execution Error - Variable Index [-2147483648] out of range [8] - -7.b(100002,-2147483648)";
+
 const std::vector<std::vector<std::string>> kIndexExpected = {
     // elem_at_arg_into_local
     {"number 3", "number 3", "number 3",
      "Push :: Execution Error - Variable Index [12] out of range [8] - -7.a(100000,12)",
      "unable to convert string \"abc\" to int64", "number 3", "DoConv :1: illegal undefined/null use",
      "DoConv :1: illegal array use", "Push :: Execution Error - Variable Index [-1] out of range [8] - -7.a(100000,-1)",
-     "number 3"},
+     "number 3", kOutsideRead, kOutsideRead, kOutsideRead, kOutsideRead},
     // local_into_elem_at_arg
     {"array [ 0,0,0,0,0,9,0,0 ]", "array [ 0,0,0,0,0,0,0,9 ]", "array [ 0,0,0,0,0,0,0,9 ]",
      "array [ 0,0,0,0,0,0,0,0,0,0,0,0,9 ]", "unable to convert string \"abc\" to int64", "array [ 0,9,0,0,0,0,0,0 ]",
      "DoConv :1: illegal undefined/null use", "DoConv :1: illegal array use",
-     "Pop :: Execution Error - Variable Index [-1] out of range [8] - -7.a(100000,-1)", "array [ 9,0,0,0,0,0,0,0 ]"},
+     "Pop :: Execution Error - Variable Index [-1] out of range [8] - -7.a(100000,-1)", "array [ 9,0,0,0,0,0,0,0 ]",
+     kOutsideWriteA, kOutsideWriteA, kOutsideWriteA, kOutsideWriteA},
     // elem_into_elem_at_arg
     {"array [ 0,0,0,0,0,3,0,0 ]", "array [ 0,0,0,0,0,0,0,3 ]", "array [ 0,0,0,0,0,0,0,3 ]",
      "array [ 0,0,0,0,0,0,0,0,0,0,0,0,3 ]", "unable to convert string \"abc\" to int64", "array [ 0,3,0,0,0,0,0,0 ]",
      "DoConv :1: illegal undefined/null use", "DoConv :1: illegal array use",
-     "Pop :: Execution Error - Variable Index [-1] out of range [8] - -7.b(100002,-1)", "array [ 3,0,0,0,0,0,0,0 ]"},
+     "Pop :: Execution Error - Variable Index [-1] out of range [8] - -7.b(100002,-1)", "array [ 3,0,0,0,0,0,0,0 ]",
+     kOutsideWriteB, kOutsideWriteB, kOutsideWriteB, kOutsideWriteB},
 };
 
 TEST(InterpreterShapesEndToEnd, ElementRunsAtAnIndexOfEveryKindGiveTheGeneralHandlersResultsEitherWay)
 {
-    // The values past the kinds: a negative index and one that truncates to 0.
     std::vector<std::string> values(kValues.begin(), kValues.begin() + 8);
-    values.insert(values.end(), {Real("-1"), Real("-0.5")});
+    values.insert(values.end(), {Real("-1"), Real("-0.5"), Real("nan"), Real("4294967297"), Real("2147483648"),
+                                 Real("-2147483648")});
     for (const char* arguments : {"", "-nofastpaths"}) {
         GameBuilder b;
         b.AddCode("qes_Script_nothing", "exit.i\n");
