@@ -95,6 +95,15 @@ inline ValueBits LoadValue(const void* p) {
 
 inline void StoreValue(void* p, ValueBits v) { std::memcpy(p, &v, 16); }
 
+// Moves struct `value` over local slot `s`, one StructStorableOver allows,
+// as the store handler does: the old value is released and the Locals
+// object's write barrier sees the struct.
+[[gnu::always_inline]] inline void StoreStructInLocal(VMExecContext* ctx, RValue* s, ValueBits value) {
+  FreeRValue(s);
+  StoreValue(s, value);
+  if (s->pObj) GCWriteBarrier(ctx->locals, s->pObj);
+}
+
 inline uint32_t KindWordAt(const void* p) {
   uint32_t k;
   std::memcpy(&k, static_cast<const uint8_t*>(p) + 12, 4);
@@ -861,9 +870,7 @@ L_POPV_LOCAL: {
     // accessor object: the store the handler makes, with the Locals
     // object's write barrier.
     if ((KindWordAt(sp) & KIND_MASK) != VALUE_OBJECT || !StructStorableOver(s)) goto L_GENERIC;
-    FreeRValue(s);
-    StoreValue(s, LoadValue(sp));
-    if (s->pObj) GCWriteBarrier(ctx->locals, s->pObj);
+    StoreStructInLocal(ctx, s, LoadValue(sp));
     sp += 16;
     ZK_STEP_KEPT(1);
   }
@@ -1753,8 +1760,8 @@ L_ERT_STORE: {
   // The element moves into the local as the store moves it when it holds a
   // kind without a count and the local, looked up before, neither an array
   // nor a struct, or when it holds a struct and the local neither an array
-  // nor an accessor object (copied as a push copies it, stored with the
-  // Locals object's write barrier as L_POPV_LOCAL stores it); otherwise it
+  // nor an accessor object (copied as a push copies it, stored as
+  // L_POPV_LOCAL stores it); otherwise it
   // is pushed as ERT_LOCAL pushes it and the store runs by its own record.
   const RValue* element;
   ZK_ELEMENT_AT(op[1], op[3], element)
@@ -1768,9 +1775,7 @@ L_ERT_STORE: {
     }
     if ((element->kind & KIND_MASK) == VALUE_OBJECT && StructStorableOver(t)) {
       RetainCopy(value);
-      FreeRValue(t);
-      StoreValue(t, value);
-      if (t->pObj) GCWriteBarrier(ctx->locals, t->pObj);
+      StoreStructInLocal(ctx, t, value);
       ZK_STEP_KEPT(5);
     }
   }
