@@ -724,21 +724,137 @@ const std::vector<std::vector<std::string>> kIndexExpected = {
      kOutsideWriteB, kOutsideWriteB, kOutsideWriteB, kOutsideWriteB},
 };
 
+// A game that tries each of `shapes` on every one of `values`, without the helpers.
+GameBuilder IndexGame(const std::vector<Shape>& shapes, const std::vector<std::string>& values)
+{
+    GameBuilder b;
+    b.AddCode("qes_Script_nothing", "exit.i\n");
+    b.AddScript("nothing", "qes_Script_nothing");
+    const std::string create = TryShapes(b, shapes, values) + GameEnd(0) + "exit.i\n";
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
+    return b;
+}
+
 TEST(InterpreterShapesEndToEnd, ElementRunsAtAnIndexOfEveryKindGiveTheGeneralHandlersResultsEitherWay)
 {
     std::vector<std::string> values(kValues.begin(), kValues.begin() + 8);
     values.insert(values.end(), {Real("-1"), Real("-0.5"), Real("nan"), Real("4294967297"), Real("2147483648"),
                                  Real("-2147483648")});
     for (const char* arguments : {"", "-nofastpaths"}) {
-        GameBuilder b;
-        b.AddCode("qes_Script_nothing", "exit.i\n");
-        b.AddScript("nothing", "qes_Script_nothing");
-        const std::string create = TryShapes(b, kIndexShapes, values) + GameEnd(0) + "exit.i\n";
-        b.AddCode("qes_Object_tester_Create_0", create, 4);
-        AddTesterRoom(b, "qes_Object_tester_Create_0");
+        GameBuilder b = IndexGame(kIndexShapes, values);
         const RunnerResult r = RunGame(b, arguments);
         ASSERT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
         EXPECT_EQ(Between(r.output), ShapesOutput(kIndexShapes, kIndexExpected)) << arguments;
+    }
+}
+
+// The index forms beside the plain element: an element read and written
+// through a keyed target (instance type -10), an element of an element
+// (pushaf, pushac and popaf) at the outer and at the inner index, each also
+// updated in place (+= 1; a keyed or plain element's index and target kept
+// by dup and the new value moved below them by dup's swap form), and the
+// accessor built-ins compiled code calls for one and two
+// dimensions. Each takes its index from argument0: a whole number, then the
+// numbers that convert to -2147483648 (NaN, 4294967297, 2^31 and
+// -2147483648 itself), which are out of range like any other index and
+// never stand for the whole array.
+const std::string kGrid = Value("array_create", {Int(8), Int(3)}) + Value("array_create", {Int(8), Int(3)}) +
+                          "call.i @@NewQESArray@@ 2\npop.v.v local.g\n";
+const std::string kArgIndex = "push.v -15.argument0\nconv.v.i\n";
+// g[i][j] += 1 with i and j pushed by `i` and `j`: the element read through
+// pushaf, then written through pushac and popaf.
+std::string GridAdd(const std::string& i, const std::string& j)
+{
+    return "push.l.v g\n" + i + "pushaf.e\n" + j + "pushaf.e\npush.i.e 1\nadd.i.v\npush.v local.g\n" + i +
+           "pushac.e\n" + j + "popaf.e\npush.l.v g\nret.v\n";
+}
+
+const std::vector<Shape> kIndexFormShapes = {
+    {"keyed_read", kArrayOfThrees + "push.v -15.argument0\npush.l.v a\npush.v -10.a\nret.v\n"},
+    {"keyed_write", kArrayOfThrees + "push.i.e 9\nconv.i.v\npush.v -15.argument0\npush.l.v a\n"
+                                     "pop.v.v -10.a\npush.l.v a\nret.v\n"},
+    {"keyed_add", kArrayOfThrees + "push.v -15.argument0\npush.l.v a\ndup.v 1\npush.v -10.a\npush.i.e 1\n"
+                                   "add.i.v\ndup.v " + std::to_string(0x8000 | 2 << 11 | 1) +
+                                   "\npop.v.v -10.a\npush.l.v a\nret.v\n"},
+    {"grid_read_outer", kGrid + "push.l.v g\n" + kArgIndex + "pushaf.e\npush.i.e 1\npushaf.e\nret.v\n"},
+    {"grid_read_inner", kGrid + "push.l.v g\npush.i.e 1\npushaf.e\n" + kArgIndex + "pushaf.e\nret.v\n"},
+    {"grid_write_outer", kGrid + "push.i.e 9\nconv.i.v\npush.v local.g\n" + kArgIndex +
+                             "pushac.e\npush.i.e 1\npopaf.e\npush.l.v g\nret.v\n"},
+    {"grid_write_inner", kGrid + "push.i.e 9\nconv.i.v\npush.v local.g\npush.i.e 1\npushac.e\n" + kArgIndex +
+                             "popaf.e\npush.l.v g\nret.v\n"},
+    {"grid_add_outer", kGrid + GridAdd(kArgIndex, "push.i.e 1\n")},
+    {"grid_add_inner", kGrid + GridAdd("push.i.e 1\n", kArgIndex)},
+    {"elem_add", kArrayOfThrees + "push.i.e -7\n" + kArgIndex + "dup.i 1\npush.v stack.a[]\npush.i.e 1\n"
+                                  "add.i.v\ndup.i " + std::to_string(0x8000 | 2 << 11 | 4) +
+                                  "\npop.v.v stack.a[]\npush.l.v a\nret.v\n"},
+    {"get_builtin", kArrayOfThrees + Value("array_get", {"push.l.v a\n", "push.v -15.argument0\n"}) + "ret.v\n"},
+    {"set_pre_builtin", kArrayOfThrees +
+                            Value("array_set_pre", {"push.l.v a\n", "push.v -15.argument0\n", Int(9)}) + "ret.v\n"},
+    {"set_post_builtin", kArrayOfThrees +
+                             Value("array_set_post", {"push.l.v a\n", "push.v -15.argument0\n", Int(9)}) + "ret.v\n"},
+    {"get_2d_builtin", kGrid + Value("array_get_2D", {"push.l.v g\n", Int(1), "push.v -15.argument0\n"}) + "ret.v\n"},
+    {"set_2d_builtin", kGrid + Call("array_set_2D", {"push.l.v g\n", "push.v -15.argument0\n", Int(1), Int(9)}) +
+                           "push.l.v g\nret.v\n"},
+};
+
+const std::string kKeyedRead =
+    "Push :: Execution Error - Variable Index [-2147483648] out of range [8] - -10.a(100000,-2147483648)";
+const std::string kKeyedWrite =
+    "Pop :: Execution Error - Variable Index [-2147483648] out of range [8] - -10.a(100000,-2147483648)";
+const std::string kOuterOutside = "Variable Index [-2147483648] out of range [2]";
+const std::string kInnerOutside = "Variable Index [-2147483648] out of range [8]";
+const std::string kGridRowOne = "array [ [ 3,3,3,3,3,3,3,3 ],[ 3,9,3,3,3,3,3,3 ] ]";
+
+// The accessor built-ins take their index as the built-ins take an int32
+// argument: NaN as 0 and 4294967297 as 1, 2^31 as -2147483648.
+const std::vector<std::vector<std::string>> kIndexFormExpected = {
+    // keyed_read
+    {"number 3", kKeyedRead, kKeyedRead, kKeyedRead, kKeyedRead},
+    // keyed_write
+    {"array [ 3,9,3,3,3,3,3,3 ]", kKeyedWrite, kKeyedWrite, kKeyedWrite, kKeyedWrite},
+    // keyed_add: the read fails first
+    {"array [ 3,4,3,3,3,3,3,3 ]", kKeyedRead, kKeyedRead, kKeyedRead, kKeyedRead},
+    // grid_read_outer, grid_read_inner
+    {"number 3", kOuterOutside, kOuterOutside, kOuterOutside, kOuterOutside},
+    {"number 3", kInnerOutside, kInnerOutside, kInnerOutside, kInnerOutside},
+    // grid_write_outer, grid_write_inner
+    {kGridRowOne, kOuterOutside, kOuterOutside, kOuterOutside, kOuterOutside},
+    {kGridRowOne, kInnerOutside, kInnerOutside, kInnerOutside, kInnerOutside},
+    // grid_add_outer, grid_add_inner
+    {"array [ [ 3,3,3,3,3,3,3,3 ],[ 3,4,3,3,3,3,3,3 ] ]", kOuterOutside, kOuterOutside, kOuterOutside,
+     kOuterOutside},
+    {"array [ [ 3,3,3,3,3,3,3,3 ],[ 3,4,3,3,3,3,3,3 ] ]", kInnerOutside, kInnerOutside, kInnerOutside,
+     kInnerOutside},
+    // elem_add
+    {"array [ 3,4,3,3,3,3,3,3 ]", kOutsideRead, kOutsideRead, kOutsideRead, kOutsideRead},
+    // get_builtin
+    {"number 3", "number 3", "number 3", "array_get :: Index [-2147483648] out of range [8]",
+     "array_get :: Index [-2147483648] out of range [8]"},
+    // set_pre_builtin
+    {"number 9", "number 9", "number 9", "array_set_pre :: variable Index [-2147483648] out of range [8]",
+     "array_set_pre :: variable Index [-2147483648] out of range [8]"},
+    // set_post_builtin
+    {"number 3", "number 3", "number 3", "array_set_post :: variable Index [-2147483648] out of range [8]",
+     "array_set_post :: variable Index [-2147483648] out of range [8]"},
+    // get_2d_builtin
+    {"number 3", "number 3", "number 3", "array_get_2d :: variable Index [-2147483648] out of range [8]",
+     "array_get_2d :: variable Index [-2147483648] out of range [8]"},
+    // set_2d_builtin
+    {kGridRowOne, "array [ [ 3,9,3,3,3,3,3,3 ],[ 3,3,3,3,3,3,3,3 ] ]", kGridRowOne,
+     "array_set_2D :: first referenced entry is not an array",
+     "array_set_2D :: first referenced entry is not an array"},
+};
+
+TEST(InterpreterShapesEndToEnd, KeyedAndNestedElementsAtIndexesOutsideTheRangeGiveTheGeneralHandlersResultsEitherWay)
+{
+    const std::vector<std::string> values = {Real("1"), Real("nan"), Real("4294967297"), Real("2147483648"),
+                                             Real("-2147483648")};
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        GameBuilder b = IndexGame(kIndexFormShapes, values);
+        const RunnerResult r = RunGame(b, arguments);
+        ASSERT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), ShapesOutput(kIndexFormShapes, kIndexFormExpected)) << arguments;
     }
 }
 
