@@ -101,10 +101,11 @@ enum class S {
     Try,      // try body catch (local ex) other finally last
     Throw,    // throw kids[0]
     Return,   // return kids[0] (exit when there is none)
-    Assign2,  // element kids[2] of element kids[1] of the array in `target`.`name` = kids[0]
+    Assign2,  // element kids[2] of element kids[1] of the array in `target`.`name` = kids[0], or `op`= kids[0]
     Statics,  // the static variables `names` first set to kids, once per code
     Delete,   // delete member `name` of the struct kids[0]
     Owner,    // the array owner token set to `count`
+    Keyed,    // element or member kids[1] of kids[2] (a keyed target) = kids[0], or `op`= kids[0]
 };
 
 struct Stmt;
@@ -145,6 +146,8 @@ const char* const kGlobals[] = {"ga", "gb"};
 const char* const kStatics[] = {"sa", "sb"};
 const char* const kStrings[] = {"", "a", "bc", "12", "x y"};
 const double kNumbers[] = {0, 1, 2, 3, 7, -1, 0.5, 2.5, 100};
+// Numbers an index converts to -2147483648 from, and one far outside.
+const double kOutside[] = {NAN, 4294967297.0, 2147483648.0, -2147483648.0, 1e300};
 const char* const kBuiltins[] = {"string", "typeof", "is_undefined", "array_length", "is_struct", "floor"};
 
 class Generator {
@@ -270,7 +273,30 @@ private:
         if (target == T::Local && !write && b_.Chance(1)) alias = kLocalsFirst;
     }
 
-    ExprPtr Index() { return b_.Chance(5) ? Number(true) : MakeExpr(2); }
+    // An index: mostly a whole number, at times a number outside the
+    // 32-bit range or NaN, else any expression.
+    ExprPtr Index()
+    {
+        if (b_.Chance(5)) return Number(true);
+        if (b_.Chance(2)) {
+            auto e = NewExpr(E::Num);
+            e->num = kOutside[b_.Pick(5)];
+            e->form = int(b_.Pick(6));
+            return e;
+        }
+        return MakeExpr(2);
+    }
+
+    // An element of the local array of structs, where there are locals.
+    ExprPtr StructElement(ExprPtr index)
+    {
+        auto e = NewExpr(E::Elem);
+        e->target = T::Local;
+        e->name = "tq";
+        e->form = int(b_.Pick(3));
+        e->kids.push_back(std::move(index));
+        return e;
+    }
 
     // A variable that may hold an array: a local, a global or a variable of
     // self (not x, which holds numbers only).
@@ -361,6 +387,20 @@ private:
                 s->kids.push_back(std::move(e));
                 block.push_back(std::move(s));
             }
+            // An array of two structs of numbers.
+            auto structs = NewStmt(S::Assign);
+            structs->name = "tq";
+            auto items = NewExpr(E::Array);
+            for (int i = 0; i < 2; ++i) {
+                auto e = NewExpr(E::Struct);
+                for (int m = 0; m < 3; ++m) {
+                    e->names.push_back(kMembers[m]);
+                    e->kids.push_back(Number(true));
+                }
+                items->kids.push_back(std::move(e));
+            }
+            structs->kids.push_back(std::move(items));
+            block.push_back(std::move(structs));
             // And an array of two arrays of two numbers.
             auto s = NewStmt(S::Assign);
             s->name = "tg";
@@ -396,6 +436,31 @@ private:
         score->kids.push_back(NewExpr(E::Num));
         block.push_back(std::move(score));
         return block;
+    }
+
+    // The local struct of numbers or one of the local array of structs.
+    ExprPtr TameStruct()
+    {
+        if (b_.Chance(4)) {
+            auto index = NewExpr(E::Num);
+            index->num = b_.Pick(2);
+            return StructElement(std::move(index));
+        }
+        auto holder = NewExpr(E::Var);
+        holder->target = T::Local;
+        holder->name = "ts";
+        return holder;
+    }
+
+    // A local array, of numbers, of structs or of arrays, or any value.
+    ExprPtr ArrayValue()
+    {
+        if (!usesLocals_ || !b_.Chance(5)) return MakeExpr(1);
+        static const char* const kArrays[] = {"ta", "tq", "tg"};
+        auto e = NewExpr(E::Var);
+        e->target = T::Local;
+        e->name = kArrays[b_.Pick(3)];
+        return e;
     }
 
     // A numeric expression of a tame program: it raises no error and the
@@ -435,10 +500,7 @@ private:
             if (!usesLocals_) return Number();
             e = NewExpr(E::Member);
             e->name = kMembers[b_.Pick(3)];
-            auto holder = NewExpr(E::Var);
-            holder->target = T::Local;
-            holder->name = "ts";
-            e->kids.push_back(std::move(holder));
+            e->kids.push_back(TameStruct());
             return e;
         }
         case 6: case 7:
@@ -529,7 +591,7 @@ private:
         case 11:
             e = NewExpr(E::Member);
             e->name = kMembers[b_.Pick(3)];
-            e->kids.push_back(MakeExpr(depth + 1));
+            e->kids.push_back(usesLocals_ && b_.Chance(3) ? StructElement(Index()) : MakeExpr(depth + 1));
             return e;
         case 12: case 13:
             e = NewExpr(E::Bin);
@@ -585,7 +647,7 @@ private:
                 key->text = kMembers[b_.Pick(3)];
                 e->kids.push_back(std::move(key));
             }
-            e->kids.push_back(e->kids[0]->kind == E::Str ? StructValue() : MakeExpr(depth + 1));
+            e->kids.push_back(e->kids[0]->kind == E::Str ? StructValue() : ArrayValue());
             return e;
         case 21:
             e = NewExpr(E::Deleted);
@@ -623,7 +685,7 @@ private:
 
     StmtPtr MakeStmt(int depth)
     {
-        const uint32_t k = b_.Pick(depth >= 3 ? 6 : 17);
+        const uint32_t k = b_.Pick(depth >= 3 ? 6 : 18);
         StmtPtr s;
         if (tame_) {
             // Stores of numbers into numeric variables only, with-blocks over
@@ -663,10 +725,7 @@ private:
                 s->name = kMembers[b_.Pick(3)];
                 if (b_.Chance(3)) s->op = int(b_.Pick(3));
                 s->kids.push_back(TameExpr(0));
-                auto holder = NewExpr(E::Var);
-                holder->target = T::Local;
-                holder->name = "ts";
-                s->kids.push_back(std::move(holder));
+                s->kids.push_back(TameStruct());
                 return s;
             }
             if (k == 9) {
@@ -718,7 +777,7 @@ private:
             s = NewStmt(S::Member);
             s->name = kMembers[b_.Pick(3)];
             s->kids.push_back(MakeExpr(0));
-            s->kids.push_back(MakeExpr(1));
+            s->kids.push_back(usesLocals_ && b_.Chance(3) ? StructElement(Index()) : MakeExpr(1));
             if (b_.Chance(3)) s->op = int(b_.Pick(4));
             return s;
         case 3: case 4:
@@ -789,6 +848,23 @@ private:
             s->kids.push_back(Index());
             // The inner index may call a script that writes the array.
             s->kids.push_back(b_.Chance(6) ? Index() : MakeExpr(1));
+            if (b_.Chance(2)) s->op = int(b_.Pick(4));
+            return s;
+        case 16:
+            // An array's element by a number, or a struct's member by its name.
+            s = NewStmt(S::Keyed);
+            s->name = "m1";
+            s->kids.push_back(MakeExpr(0));
+            if (b_.Chance(5)) {
+                s->kids.push_back(Index());
+                s->kids.push_back(ArrayValue());
+            } else {
+                auto key = NewExpr(E::Str);
+                key->text = kMembers[b_.Pick(3)];
+                s->kids.push_back(std::move(key));
+                s->kids.push_back(StructValue());
+            }
+            if (b_.Chance(3)) s->op = int(b_.Pick(4));
             return s;
         case 14:
             s = NewStmt(S::Delete);
@@ -922,6 +998,12 @@ private:
     {
         if (e.kind == E::Num && Whole(e.num)) {
             IntConstant(e.num);
+            return;
+        }
+        if (e.kind == E::Num && e.form == 3) {
+            // A double constant converted to an int32 at once.
+            Line("push.d " + NumberText(e.num));
+            Line("conv.d.i");
             return;
         }
         Push(e);
@@ -1151,6 +1233,23 @@ private:
             Line("pop.v.v " + Ref(s.target, s.name, s.id, s.form, s.alias));
             return;
         case S::Assign2:
+            if (s.op >= 0) {
+                // The element read through pushaf, then written through
+                // pushac and popaf, its indices worked out again.
+                Line("push.v " + Ref(s.target, s.name, 0, kInWord));
+                PushIndex(*s.kids[1]);
+                Line("pushaf.e");
+                PushIndex(*s.kids[2]);
+                Line("pushaf.e");
+                Push(*s.kids[0]);
+                Line(std::string(kOps[s.op]) + ".v.v");
+                Line("push.v " + Ref(s.target, s.name, 0, kInWord));
+                PushIndex(*s.kids[1]);
+                Line("pushac.e");
+                PushIndex(*s.kids[2]);
+                Line("popaf.e");
+                return;
+            }
             // The value, the outer array, its element made an array by
             // pushac, then the inner index; the current array is kept aside
             // while the inner index is worked out.
@@ -1191,6 +1290,25 @@ private:
         case S::Owner:
             Line("push.i " + std::to_string(s.count));
             Line("setowner.e");
+            return;
+        case S::Keyed:
+            if (s.op >= 0) {
+                // The key and the target kept by dup for the store, and the
+                // new value moved below them by dup's swap form.
+                Push(*s.kids[1]);
+                Push(*s.kids[2]);
+                Line("dup.v 1");
+                Line("push.v -10." + s.name);
+                Push(*s.kids[0]);
+                Line(std::string(kOps[s.op]) + ".v.v");
+                Line("dup.v " + std::to_string(kSwap | 2 << 11 | 1));
+                Line("pop.v.v -10." + s.name);
+                return;
+            }
+            Push(*s.kids[0]);
+            Push(*s.kids[1]);
+            Push(*s.kids[2]);
+            Line("pop.v.v -10." + s.name);
             return;
         case S::Member:
             if (s.op >= 0) {
@@ -1553,29 +1671,11 @@ private:
             }
             return Found(Vars(e.target, e.id), e.name);
         }
-        case E::Elem2: {
-            // The variable is read before the indices are worked out.
-            const MValue whole = Found(Vars(e.target, 0), e.name);
-            if (whole.kind != MValue::Arr) throw GiveUp{};
-            const int i = Index(Eval(*e.kids[0]));
-            if (size_t(i) >= whole.a->items.size()) throw GiveUp{};
-            const MValue row = whole.a->items[size_t(i)];
-            if (row.kind != MValue::Arr) throw GiveUp{};
-            const int j = Index(Eval(*e.kids[1]));
-            if (size_t(j) >= row.a->items.size()) throw GiveUp{};
-            return row.a->items[size_t(j)];
-        }
+        case E::Elem2: return ReadNested(e.target, e.name, *e.kids[0], *e.kids[1]);
         case E::Keyed: {
             const MValue key = Eval(*e.kids[0]);
             const MValue holder = Eval(*e.kids[1]);
-            if (holder.kind == MValue::Arr) {
-                const int i = Index(key);
-                if (size_t(i) >= holder.a->items.size()) throw GiveUp{};
-                return holder.a->items[size_t(i)];
-            }
-            if (holder.kind != MValue::Obj || key.kind != MValue::Str) throw GiveUp{};
-            auto it = holder.o->members.find(key.s);
-            return it == holder.o->members.end() ? MValue{} : it->second;
+            return ReadKeyed(holder, key);
         }
         case E::Deleted: {
             // Whether the local held undefined; nothing is deleted.
@@ -1656,6 +1756,49 @@ private:
         }
         default: throw GiveUp{};
         }
+    }
+
+    // Element j of element i of the array in a variable: the variable is
+    // read before the indices are worked out.
+    MValue ReadNested(T target, const std::string& name, const Expr& i, const Expr& j)
+    {
+        const MValue whole = Found(Vars(target, 0), name);
+        if (whole.kind != MValue::Arr) throw GiveUp{};
+        const int at = Index(Eval(i));
+        if (size_t(at) >= whole.a->items.size()) throw GiveUp{};
+        const MValue row = whole.a->items[size_t(at)];
+        if (row.kind != MValue::Arr) throw GiveUp{};
+        const int in = Index(Eval(j));
+        if (size_t(in) >= row.a->items.size()) throw GiveUp{};
+        return row.a->items[size_t(in)];
+    }
+
+    // An array's element by a number, or a struct's member by its name
+    // (undefined when it has none).
+    static MValue ReadKeyed(const MValue& holder, const MValue& key)
+    {
+        if (holder.kind == MValue::Arr) {
+            const int i = Index(key);
+            if (size_t(i) >= holder.a->items.size()) throw GiveUp{};
+            return holder.a->items[size_t(i)];
+        }
+        if (holder.kind != MValue::Obj || key.kind != MValue::Str) throw GiveUp{};
+        auto it = holder.o->members.find(key.s);
+        return it == holder.o->members.end() ? MValue{} : it->second;
+    }
+
+    // Stores into an array's element, growing the array, or a struct's member.
+    static void WriteKeyed(const MValue& holder, const MValue& key, const MValue& v)
+    {
+        if (holder.kind == MValue::Arr) {
+            const int i = Index(key);
+            std::vector<MValue>& items = holder.a->items;
+            if (size_t(i) >= items.size()) items.resize(size_t(i) + 1, MNum(0));
+            items[size_t(i)] = v;
+            return;
+        }
+        if (holder.kind != MValue::Obj || key.kind != MValue::Str) throw GiveUp{};
+        holder.o->members[key.s] = v;
     }
 
     // The two operands of an operation in its typed form (Emitter::Push),
@@ -1814,7 +1957,9 @@ private:
             return Flow::Next;
         }
         case S::Assign2: {
-            const MValue v = Eval(*s.kids[0]);
+            const MValue v = s.op >= 0 ? Arith(s.op, ReadNested(s.target, s.name, *s.kids[1], *s.kids[2]),
+                                               Eval(*s.kids[0]))
+                                       : Eval(*s.kids[0]);
             const MValue whole = Found(Vars(s.target, 0), s.name);
             if (whole.kind != MValue::Arr) throw GiveUp{};
             const int i = Index(Eval(*s.kids[1]));
@@ -1841,6 +1986,18 @@ private:
             return Flow::Next;
         }
         case S::Owner: return Flow::Next;
+        case S::Keyed: {
+            if (s.op >= 0) {
+                const MValue key = Eval(*s.kids[1]);
+                const MValue holder = Eval(*s.kids[2]);
+                WriteKeyed(holder, key, Arith(s.op, ReadKeyed(holder, key), Eval(*s.kids[0])));
+                return Flow::Next;
+            }
+            const MValue v = Eval(*s.kids[0]);
+            const MValue key = Eval(*s.kids[1]);
+            WriteKeyed(Eval(*s.kids[2]), key, v);
+            return Flow::Next;
+        }
         case S::Member: {
             if (s.op >= 0) {
                 const MValue holder = Eval(*s.kids[1]);

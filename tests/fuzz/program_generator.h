@@ -9,9 +9,13 @@
 // and setstatic, the built-in score, array elements and struct members,
 // keyed reads and deletes, elements of arrays of arrays written through
 // pushac and popaf with the current array kept aside by savearef and
-// restorearef, the array owner set by setowner, elements and members
-// updated in place through dup's count and swap forms and pop's swap
-// form, variables left unset, locals deleted, script and method calls,
+// restorearef, elements of arrays of arrays updated in place (read
+// through pushaf, written through pushac and popaf), keyed stores and
+// keyed elements and members updated in place, structs in an array and
+// their members, indices computed from doubles (NaN and numbers outside
+// the 32-bit range among them), the array owner set by setowner, elements
+// and members updated in place through dup's count and swap forms and
+// pop's swap form, variables left unset, locals deleted, script and method calls,
 // try/catch/finally, with-blocks left at their end or early, loops left by
 // break). Where the program keeps to what the generator can work out itself
 // (numbers, strings, arrays, structs, locals, statics, script calls,
