@@ -1010,6 +1010,16 @@ private:
         Line("conv.v.i");
     }
 
+    // Element j of element i of the array in a variable, read through pushaf.
+    void PushNested(T target, const std::string& name, const Expr& i, const Expr& j)
+    {
+        Line("push.v " + Ref(target, name, 0, kInWord));
+        PushIndex(i);
+        Line("pushaf.e");
+        PushIndex(j);
+        Line("pushaf.e");
+    }
+
     void Push(const Expr& e)
     {
         switch (e.kind) {
@@ -1081,13 +1091,7 @@ private:
             Owner(e.id, e.form);
             Line("push.v " + Ref(e.target, e.name, e.id, e.form, e.alias));
             return;
-        case E::Elem2:
-            Line("push.v " + Ref(e.target, e.name, 0, kInWord));
-            PushIndex(*e.kids[0]);
-            Line("pushaf.e");
-            PushIndex(*e.kids[1]);
-            Line("pushaf.e");
-            return;
+        case E::Elem2: PushNested(e.target, e.name, *e.kids[0], *e.kids[1]); return;
         case E::Keyed:
             Push(*e.kids[0]);
             Push(*e.kids[1]);
@@ -1236,11 +1240,7 @@ private:
             if (s.op >= 0) {
                 // The element read through pushaf, then written through
                 // pushac and popaf, its indices worked out again.
-                Line("push.v " + Ref(s.target, s.name, 0, kInWord));
-                PushIndex(*s.kids[1]);
-                Line("pushaf.e");
-                PushIndex(*s.kids[2]);
-                Line("pushaf.e");
+                PushNested(s.target, s.name, *s.kids[1], *s.kids[2]);
                 Push(*s.kids[0]);
                 Line(std::string(kOps[s.op]) + ".v.v");
                 Line("push.v " + Ref(s.target, s.name, 0, kInWord));
