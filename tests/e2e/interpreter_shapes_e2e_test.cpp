@@ -796,6 +796,10 @@ const std::vector<Shape> kIndexFormShapes = {
     {"get_2d_builtin", kGrid + Value("array_get_2D", {"push.l.v g\n", Int(1), "push.v -15.argument0\n"}) + "ret.v\n"},
     {"set_2d_builtin", kGrid + Call("array_set_2D", {"push.l.v g\n", "push.v -15.argument0\n", Int(1), Int(9)}) +
                            "push.l.v g\nret.v\n"},
+    {"set_2d_pre_builtin",
+     kGrid + Value("array_set_2D_pre", {"push.l.v g\n", Int(1), "push.v -15.argument0\n", Int(9)}) + "ret.v\n"},
+    {"set_2d_post_builtin",
+     kGrid + Value("array_set_2D_post", {"push.l.v g\n", Int(1), "push.v -15.argument0\n", Int(9)}) + "ret.v\n"},
 };
 
 const std::string kKeyedRead =
@@ -844,6 +848,12 @@ const std::vector<std::vector<std::string>> kIndexFormExpected = {
     {kGridRowOne, "array [ [ 3,9,3,3,3,3,3,3 ],[ 3,3,3,3,3,3,3,3 ] ]", kGridRowOne,
      "array_set_2D :: first referenced entry is not an array",
      "array_set_2D :: first referenced entry is not an array"},
+    // set_2d_pre_builtin
+    {"number 9", "number 9", "number 9", "array_set_2d_pre :: variable Index [-2147483648] out of range [8]",
+     "array_set_2d_pre :: variable Index [-2147483648] out of range [8]"},
+    // set_2d_post_builtin
+    {"number 3", "number 3", "number 3", "array_set_2d_post :: variable Index [-2147483648] out of range [8]",
+     "array_set_2d_post :: variable Index [-2147483648] out of range [8]"},
 };
 
 TEST(InterpreterShapesEndToEnd, KeyedAndNestedElementsAtIndexesOutsideTheRangeGiveTheGeneralHandlersResultsEitherWay)
