@@ -274,7 +274,8 @@ private:
     }
 
     // An index: mostly a whole number, at times a number outside the
-    // 32-bit range or NaN, else any expression.
+    // 32-bit range or NaN, as it is or worked out by the code, else any
+    // expression.
     ExprPtr Index()
     {
         if (b_.Chance(5)) return Number(true);
@@ -282,7 +283,14 @@ private:
             auto e = NewExpr(E::Num);
             e->num = kOutside[b_.Pick(5)];
             e->form = int(b_.Pick(6));
-            return e;
+            if (b_.Chance(5)) return e;
+            // The number times a whole one, or plus it, in one of the typed forms.
+            auto sum = NewExpr(E::Bin);
+            sum->op = b_.Chance(4) ? 0 : 2;
+            sum->form = b_.Chance(4) ? 3 : 0;
+            sum->kids.push_back(std::move(e));
+            sum->kids.push_back(Number(true));
+            return sum;
         }
         return MakeExpr(2);
     }
