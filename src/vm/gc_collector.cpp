@@ -770,6 +770,9 @@ void EndSweep(int32_t g)
     else if (!c.sweepToWorker) c.collectionTime.store(0, std::memory_order_relaxed);
 }
 
+// The containers that referred to generation k's objects refer to
+// generation k + 1's once the compaction has promoted them. Generation 0
+// keeps its set: the objects too young to be promoted stay in it.
 void PromoteEntrySets(int32_t g)
 {
     for (int32_t k = g - 2; k >= 0; --k) {
@@ -777,8 +780,19 @@ void PromoteEntrySets(int32_t g)
         auto& to = GCState.generations[k + 1].entrySet;
         int32_t cursor = 0;
         while (auto* slot = from.Next(cursor)) to.Insert(slot->key, slot->value);
-        from.Init(from.Capacity());
+        if (k > 0) from.Init(from.Capacity());
     }
+}
+
+// A compaction promotes a survivor of generation 0 only once it has lived
+// through kPromoteAge cycles: what a script is still building when a cycle
+// runs inside its event stays young, and goes with the next young cycle
+// once the script lets go of it, rather than waiting for an older one.
+constexpr uint32_t kPromoteAge = 3;
+
+bool OldEnoughToPromote(const ScriptObject* object)
+{
+    return object->generation > 0 || GCState.epoch - object->creationEpoch >= kPromoteAge;
 }
 
 void WidenRange(ScriptObject* object)
@@ -833,7 +847,13 @@ bool CompactSome(int32_t g, bool restart)
         if (h + 16 <= c.compactHigh && table.objects[h + 16] != nullptr) Prefetch_ForWrite(table.objects[h + 16]);
         ScriptObject* object = table.objects[h];
         if (object != nullptr) {
-            if (object->generation < g - 1) ObjectSlotTable_SetGeneration(object, object->generation + 1);
+            if (object->generation < g - 1 && OldEnoughToPromote(object)) {
+                // It may refer to objects left in generation 0: the next
+                // young cycle marks from it, and drops it from the set once
+                // it refers to none.
+                if (object->generation == 0) GCState.generations[0].entrySet.Insert(object, object);
+                ObjectSlotTable_SetGeneration(object, object->generation + 1);
+            }
             if (c.compactNext < h) ObjectSlotTable_Move(h, c.compactNext);
             ++c.compactNext;
             WidenRange(object);

@@ -2,6 +2,7 @@
 // plays it: what the game keeps stays intact across many collections.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "game_snippets.h"
@@ -731,6 +732,53 @@ TEST(CollectorEndToEnd, ObjectsOfAFinishedGameAreFreedBeforeTheNextGameRuns)
     ASSERT_NE(firstEnd, std::string::npos) << r.output;
     EXPECT_EQ(counts.substr(firstEnd + 1), counts.substr(0, firstEnd + 1)) << r.output;
     EXPECT_EQ(r.output.find("disposed"), std::string::npos) << r.output;
+}
+
+} // namespace
+
+namespace {
+
+constexpr int kHalfBuiltChain = 60000;
+
+// The create event builds a chain of kHalfBuiltChain structs { prev : ... }
+// in a local, so collections run inside the event while the chain is being
+// built, then drops it and makes as many structs it drops at once. It prints
+// the objects per generation before the chain and after the garbage.
+const std::string kHalfBuiltGame =
+    GameHeader("HalfBuilt", "debugoff 1") + "\ncode ctl_create locals 2\n" + Print(kObjectCounts) +
+    "    push.i 0\n    pop.v.i local.c\n" +
+    Loop("build", kHalfBuiltChain,
+         "    push.l.v c\n    push.s \"prev\"\n    conv.s.v\n    call.i @@NewObject@@ 2\n    pop.v.v local.c\n") +
+    "    push.i 0\n    pop.v.i local.c\n" +
+    Loop("drop", kHalfBuiltChain,
+         "    push.l.v i\n    push.s \"v\"\n    conv.s.v\n    call.i @@NewObject@@ 2\n    pop.v.v local.c\n") +
+    Print(kObjectCounts) + GameEnd(0) + "    exit.i\nend\n\ncode ctl_step\n" + kGameTail;
+
+// The objects of generations 1 to 3 in a printed "[ g0,g1,g2,g3,g4 ]".
+int OlderObjects(const std::string& counts)
+{
+    int values[5] = {};
+    EXPECT_EQ(std::sscanf(counts.c_str(), "[ %d,%d,%d,%d,%d ]", &values[0], &values[1], &values[2], &values[3], &values[4]), 5)
+        << counts;
+    return values[1] + values[2] + values[3];
+}
+
+// A chain the event was still building when collections inside it ran is
+// mostly left young: once dropped, the young collections take it, and at
+// most the part that lived through several of them waits in the older
+// generations.
+TEST(CollectorEndToEnd, AChainDroppedInTheEventThatBuiltItGoesWithTheYoungCollections)
+{
+    GameBuilder b;
+    GameDescription_Parse(kHalfBuiltGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string counts = LinesStartingWith(r.output, "[");
+    const size_t firstEnd = counts.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos) << r.output;
+    const int before = OlderObjects(counts.substr(0, firstEnd));
+    const int after = OlderObjects(counts.substr(firstEnd + 1));
+    EXPECT_LT(after - before, kHalfBuiltChain / 2) << counts;
 }
 
 } // namespace

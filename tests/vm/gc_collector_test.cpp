@@ -446,6 +446,8 @@ TEST_F(GCCollectorTest, DisposeMethodOfAnOlderStructKeptByACollectionInsideAnEve
         ScriptObject* disposable = NewStruct();
         Link(disposable, 60, method);
         Link(GlobalObject, 2, disposable);
+        GCCollectFrame(0);
+        GCCollectFrame(0);
         GCCollectFrame(2);
         ASSERT_EQ(disposable->generation, 1);
         Link(GlobalObject, 2, nullptr);
@@ -674,11 +676,26 @@ TEST_F(GCCollectorTest, SurvivorsArePromotedAndCompactedByOlderCycles)
         Link(GlobalObject, i, live);
         kept.push_back(live);
     }
+    // Survivors of generation 0 are promoted once they have lived through
+    // three cycles; younger ones stay, also those only an older one keeps.
+    GCCollectFrame(0);
+    GCCollectFrame(0);
+    ScriptObject* young = NewStruct();
+    Link(kept.front(), 1, young);
+    ScriptObject* youngChild = NewStruct();
+    Link(young, 1, youngChild);
     GCCollectFrame(3);
     for (ScriptObject* o : kept) {
         EXPECT_TRUE(Alive(o));
         EXPECT_EQ(o->generation, 1);
     }
+    EXPECT_EQ(young->generation, 0);
+    EXPECT_EQ(youngChild->generation, 0);
+    for (int i = 0; i < 100; ++i) NewStruct();
+    GCCollectFrame(0);
+    ASSERT_EQ(GCGetStats().generationCollected, 0);
+    EXPECT_TRUE(Alive(young));
+    EXPECT_TRUE(Alive(youngChild));
     // Compaction leaves the survivors packed without holes.
     int32_t low = INT32_MAX, high = -1;
     for (ScriptObject* o : kept) {

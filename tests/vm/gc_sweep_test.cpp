@@ -255,6 +255,11 @@ TEST_F(GCSweepTest, StoreIntoAContainerTheCompactionHasNotReachedYetSurvivesTheN
         containers.push_back(NewStruct());
         Link(GlobalObject, i, containers.back());
     }
+    // Old enough to be promoted.
+    for (int i = 0; i < 3; ++i) {
+        GCCtl.nextGeneration = 0;
+        FinishCycle();
+    }
     GCCtl.nextGeneration = 2;
     GCSetTargetFrameTime(100);
     ScriptObject* container = nullptr;

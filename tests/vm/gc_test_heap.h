@@ -32,6 +32,8 @@ inline void GCTestHeap_FreeRoots()
     ObjectSlotTable_Release(global);
     global->handle = -1;
     ObjectSlotTable_Release(container);
+    // Freed outside a sweep: it leaves the entry sets as a swept object does.
+    GCRemoveFromEntrySets(container);
     container->members.Clear();
     delete container;
     // A collection whose dispose pass called methods sweeps nothing: the
