@@ -115,7 +115,8 @@ const RValue* FrameArguments(const VMExecContext* ctx, const uint8_t* fp, const 
 {
     *count = f.savedArgCount;
     const int64_t bytes = static_cast<int64_t>(f.savedArgCount) * static_cast<int64_t>(sizeof(RValue));
-    if (f.savedArgCount < 0 || f.savedArgs < 0 || f.savedArgs + bytes > ctx->ChunkTop() - fp) {
+    const int32_t offset = Frame_CallerArgsOffset(f);
+    if (f.savedArgCount < 0 || offset < 0 || offset + bytes > ctx->ChunkTop() - fp) {
         *count = 0;
         return nullptr;
     }

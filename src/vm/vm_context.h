@@ -95,12 +95,12 @@ inline constexpr int kFrameSize = 88;
 // The links to the caller's frame and arguments are byte distances up from
 // the frame itself, so that growing (moving) the chunk keeps them valid
 // without a reference to the chunk top. A call the fast loop made (lean,
-// returnOp set) leaves savedProto unwritten.
+// returnOp set) keeps the caller's local slots where others keep savedProto.
 struct VMCallFrame {
   uint32_t magic;
   int32_t prevFrame;         // bytes up from this frame to the caller's frame, 0 for none
   const VMFastOp* returnOp;  // the caller's next record when the fast loop made the call, else null
-  int32_t savedArgs;         // bytes up from this frame to the caller's argument array
+  int32_t savedArgs;         // bytes up from this frame to the caller's argument array; unwritten when returnOp is set (Frame_CallerArgsOffset)
   int32_t savedArgCount;
   int32_t returnPc;          // unwritten when returnOp is set (Frame_ReturnPc)
   int32_t word;              // the context word: the pc of the calling instruction; unwritten when returnOp is set
@@ -112,7 +112,10 @@ struct VMCallFrame {
   CCode* savedCode;
   void* tryList;
   ScriptObject* savedLocals;
-  ScriptObject* savedProto;  // self's prototype link, saved for constructor code only
+  union {
+    ScriptObject* savedProto;  // self's prototype link, saved for constructor code only
+    RValue** savedSlots;       // a lean call's: the caller's local slots (localSlots)
+  };
 };
 static_assert(sizeof(VMCallFrame) == kFrameSize, "call frames are 88 bytes");
 
@@ -127,8 +130,13 @@ inline void* Frame_TryList(const uint8_t* fp) {
   std::memcpy(&list, fp + offsetof(VMCallFrame, tryList), sizeof list);
   return list;
 }
+// A frame's arguments lie just above it, so a lean frame finds the caller's
+// above the caller's frame.
+inline int32_t Frame_CallerArgsOffset(const VMCallFrame& f) {
+  return f.returnOp ? f.prevFrame + kFrameSize : f.savedArgs;
+}
 inline const RValue* Frame_CallerArgs(const uint8_t* fp, const VMCallFrame& f) {
-  return reinterpret_cast<const RValue*>(fp + f.savedArgs);
+  return reinterpret_cast<const RValue*>(fp + Frame_CallerArgsOffset(f));
 }
 
 // The caller's pc that a frame returns to: that of the caller's next record

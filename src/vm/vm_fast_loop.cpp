@@ -576,6 +576,14 @@ template <int kR, int kL>
   for (int32_t i = 0; i < code->localCount; ++i) ctx->ownSlots[i] = &g_UncachedLocal;
 }
 
+// Takes back the caller's local slots `slots` (for its block `code`) that a
+// lean call kept in its frame. Slots its own Locals object holds stay its
+// own while it runs; the context's own slots may have served the callee.
+[[gnu::always_inline]] inline void RestoreLocalSlots(VMExecContext* ctx, RValue** slots, const VMFastCode* code) {
+  if (slots != ctx->ownSlots) [[likely]] ctx->localSlots = slots;
+  else TakeLocalSlots(ctx, code);
+}
+
 // The Locals of a lean call of `code` (records `callee`) and the fast
 // loop's slots of them: those a Locals object taken now holds are the
 // call's own, taken with no test of what the object is.
@@ -1238,11 +1246,12 @@ L_POPENV: {
 #define ZK_RETURN(value, next)                                                    \
   {                                                                               \
     if (next) [[likely]] {                                                        \
+      RValue** const slots_ = reinterpret_cast<const VMCallFrame*>(ctx->fp)->savedSlots; \
       sp = Frames_Return<true>(ctx) - 16;                                         \
       StoreValue(sp, value);                                                      \
       const VMFastCode* to_ = ctx->fastCode;                                      \
       ops = to_->ops;                                                             \
-      ZK_TAKE_LOCAL_SLOTS(to_)                                                    \
+      if (to_->localCount > 0) RestoreLocalSlots(ctx, slots_, to_);               \
       op = (next);                                                                \
       goto* op->entry;                                                    \
     }                                                                             \

@@ -118,8 +118,10 @@ inline int32_t Frames_EntryIndex(const CCode* code) {
 // A lean call (kLean, made by the fast loop for script code that is no
 // constructor) passes `returnOp`, the caller's record of returnPc, whose
 // record and the one before it give the return pc and the context word (the
-// frame leaves those two fields unwritten), and switches the code as
-// Frames_SwitchToCodeLean does; it leaves the context's pc to the fast loop,
+// frame leaves those two fields unwritten, and the caller's argument link,
+// as the caller's arguments lie above its frame), keeps the caller's local
+// slots, and switches the code as Frames_SwitchToCodeLean does; it leaves
+// the context's pc to the fast loop,
 // which enters the callee by its instruction index. Any other call passes
 // null and gets the entry pc set, its tables left to the caller.
 template <bool kLean = false>
@@ -133,7 +135,7 @@ template <bool kLean = false>
   // Code runs with its context's first frame at least, which a call from
   // the fast loop may take for granted.
   f->prevFrame = kLean || ctx->fp ? int32_t(ctx->fp - frame) : 0;
-  f->savedArgs = int32_t(reinterpret_cast<uint8_t*>(ctx->args) - frame);
+  if (!kLean) f->savedArgs = int32_t(reinterpret_cast<uint8_t*>(ctx->args) - frame);
   f->savedArgCount = ctx->argCount;
   f->savedLocalsKept = int16_t(ctx->localsKept);
   if (!kLean) {
@@ -149,7 +151,9 @@ template <bool kLean = false>
   f->savedCode = ctx->code;
   f->tryList = nullptr;
   f->savedLocals = ctx->locals;
-  if (!kLean) {
+  if (kLean) {
+    f->savedSlots = ctx->localSlots;
+  } else {
     f->savedProto = (code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self ? ctx->self->prototype : nullptr;
     // A constructor runs with its statics as self's prototype (a parent
     // constructor called from a child's sees its own); the return restores
@@ -314,7 +318,7 @@ template <bool kLean = false>
     }
   }
 
-  RValue* args = reinterpret_cast<RValue*>(frame + f.savedArgs);
+  RValue* args = reinterpret_cast<RValue*>(kLean ? ctx->fp + kFrameSize : frame + Frame_CallerArgsOffset(f));
   ctx->args = args;
   ctx->argCount = f.savedArgCount;
   g_CurrentArgs = args;

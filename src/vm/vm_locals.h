@@ -56,18 +56,18 @@ inline ScriptObject* VM_NewLocals(int32_t capacity) {
 // Slots that once missed one are not tried again for the same block: its
 // calls most likely keep a local the fast loop does not reach.
 inline bool Locals_EmptySlots(CallLocals* own) {
-  if (!own->slotsCode || own->slotsShort || own->slotsEpoch != g_CodeEpoch) return false;
-  int32_t emptied = 0;
-  for (int32_t i = 0; i < own->slotsCount; ++i) {
-    RValue* node = own->slots[i];
+  if (own->slotsShort || !own->slotsCode || own->slotsEpoch != g_CodeEpoch) return false;
+  const PropertyMap* map = own->propertyMap;
+  int32_t left = map ? map->Count() : 0;
+  for (RValue *const *slot = own->slots, *const *end = slot + own->slotsCount; slot != end; ++slot) {
+    RValue* node = *slot;
     if ((node->kind & KIND_MASK) == VALUE_UNSET) continue;
     FreeRValue(node);
     InitUnset(*node);
-    ++emptied;
+    --left;
   }
-  const PropertyMap* map = own->propertyMap;
-  own->slotsShort = emptied != (map ? map->Count() : 0);
-  return !own->slotsShort;
+  own->slotsShort = left != 0;
+  return left == 0;
 }
 
 inline void VM_FreeLocals(ScriptObject* locals) {
