@@ -39,14 +39,6 @@
 
 namespace {
 
-// The entry of the local-slot cache for a local not looked up yet: an
-// unset value, which no inline case reads as a number or writes.
-RValue g_UncachedLocal = [] {
-  RValue v;
-  InitUnset(v);
-  return v;
-}();
-
 inline bool CompareByDifference(int kind, double d, double e) {
   switch (kind) {
     case CMP_LT: return d < -e;

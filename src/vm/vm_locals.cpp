@@ -20,6 +20,12 @@ int32_t g_VMLocalsCapacity = 8;
 // loop's slots of a kept object (its own, and a context's that used it as a
 // supplied Locals object) stay valid for a later call of the same code; when
 // its nodes go, the slots are emptied wherever they are held.
+RValue g_UncachedLocal = [] {
+  RValue v;
+  InitUnset(v);
+  return v;
+}();
+
 ScriptObject* g_SpareLocals[kSpareLocalsMost];
 int32_t g_SpareLocalsCount = 0;
 

@@ -15,6 +15,10 @@
 extern int32_t g_VMLocalsCapacity;
 
 
+// The entry of the fast loop's local-slot cache for a local not looked up
+// yet: an unset value, which no inline case reads as a number or writes.
+extern RValue g_UncachedLocal;
+
 // The Locals objects VM_NewLocals gives. Besides its members, one holds the
 // fast loop's slots of its locals for the block that used it last
 // (slotsCode, null for none, while the code epoch is still slotsEpoch: a
@@ -52,19 +56,21 @@ inline ScriptObject* VM_NewLocals(int32_t capacity) {
 
 // Releases the values of the locals the fast loop's slots of a CallLocals
 // object reach (each an own member, or the shared unset entry of a local
-// not looked up), leaving them unset; true when those were all its members.
-// Slots that once missed one are not tried again for the same block: its
-// calls most likely keep a local the fast loop does not reach.
+// not looked up), leaving them unset; true when those members, set or not,
+// were all its members. Slots that once missed one are not tried again for
+// the same block: its calls most likely keep a local the fast loop does not
+// reach.
 inline bool Locals_EmptySlots(CallLocals* own) {
   if (own->slotsShort || !own->slotsCode || own->slotsEpoch != g_CodeEpoch) return false;
   const PropertyMap* map = own->propertyMap;
   int32_t left = map ? map->Count() : 0;
   for (RValue *const *slot = own->slots, *const *end = slot + own->slotsCount; slot != end; ++slot) {
     RValue* node = *slot;
+    if (node == &g_UncachedLocal) continue;
+    --left;
     if ((node->kind & KIND_MASK) == VALUE_UNSET) continue;
     FreeRValue(node);
     InitUnset(*node);
-    --left;
   }
   own->slotsShort = left != 0;
   return left == 0;

@@ -124,4 +124,30 @@ TEST(ScriptLocalsEndToEnd, LocalsStayEachCallsOwnAtAnyDepthAndAnyCount)
     EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
 }
 
+TEST(ScriptLocalsEndToEnd, ALocalOneCallLeftUnsetHoldsNothingOfAnEarlierCall)
+{
+    // pick(n): n == 1: x = "kept" + "!", return x; n == 0: y = 7, return y;
+    // otherwise return x, which this call never set. The calls that set y
+    // leave x unset, and the calls that set x leave y unset.
+    GameBuilder b;
+    b.AddCode("qes_Script_pick",
+              "push.v -15.argument0\npush.i.e 1\nset.i.v eq\nbf other\npush.s \"kept\"\nconv.s.v\n"
+              "push.s \"!\"\nconv.s.v\nadd.v.v\npop.v.v local.x\npush.l.v x\nret.v\nother:\n"
+              "push.v -15.argument0\npush.i.e 0\nset.i.v eq\nbf unset\npush.i.e 7\nconv.i.v\npop.v.v local.y\n"
+              "push.l.v y\nret.v\nunset:\npush.l.v x\nret.v\n",
+              2, 1);
+    b.AddScript("pick", "qes_Script_pick");
+    std::string create = Say("<<");
+    for (int n : {1, 0, 1, 0, 0, 1})
+        create += Print(Value("pick", {Int(n)}));
+    create += Say(">>") + Print(Value("pick", {Int(2)})) + Say("not reached") + "exit.i\n";
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(Between(r.output), "kept!\n7\nkept!\n7\n7\nkept!\n") << r.output;
+    EXPECT_NE(r.output.find("local variable x("), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
+}
+
 } // namespace
