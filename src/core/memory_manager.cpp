@@ -111,8 +111,9 @@ void PokeWord(void* p, ptrdiff_t offset, uint32_t word) {
 }
 
 // Free elements that threads gave back, kept as a plain array per pool (in
-// memory mapped from the system, whose pages past the count go back after a
-// pass over the pool) so that batches move without walking a linked list.
+// memory mapped from the system, all of whose pages go back after a pass
+// over the pool, which moves what it keeps to the pool's free list) so that
+// batches move without walking a linked list.
 // They count among the pool's free elements; touched only under the lock.
 struct Depot {
     void** items;
@@ -339,6 +340,15 @@ constexpr uint64_t kMappedMinSize = 256 * 1024;
 #endif
 constexpr uint32_t kMappedBlock = 0x4D415050u;
 
+// Bytes of large blocks given back to the standard heap since its free
+// memory last went back to the system, and the passes asking for it since
+// (ReleaseEmptyPages). It goes back at most once in kPassesBetweenHeapTrims,
+// so that a game freeing and taking back heap blocks every frame has their
+// pages backed again no more often than that.
+int64_t HeapFreedSinceTrim = 0;
+int32_t PassesSinceHeapTrim = 0;
+constexpr int32_t kPassesBetweenHeapTrims = 64;
+
 // Writes a large block's header at raw and counts the block; returns the
 // caller's pointer.
 void* StampLarge(void* raw, uint64_t size, uint32_t origin) {
@@ -435,6 +445,9 @@ void* ReallocLarge(void* p, int64_t oldSize, uint64_t size) {
         }
         return block;
     }
+    if (!mapped && moved != raw) {
+        HeapFreedSinceTrim += oldSize;
+    }
     reinterpret_cast<LargeHeader*>(moved)->size = static_cast<int32_t>(size);
     CountLargeBytes(static_cast<int64_t>(size) - oldSize);
     unsigned char* block = moved + MemoryManager::kLargeHeaderSize;
@@ -473,6 +486,7 @@ void FreeLarge(void* p) {
         OsMemory_Unmap(raw, static_cast<size_t>(size) + MemoryManager::kLargeHeaderSize);
     } else {
         std::free(raw);
+        HeapFreedSinceTrim += size;
     }
     if (ReportReserve == nullptr && !Reporting) {
         ReportReserve = std::malloc(kReportReserve);
@@ -913,7 +927,16 @@ void ReclaimPages(int pool) {
         const FreeStretch& stretch = stretches.items[i];
         ReleaseElements(stretch.low, stretch.low + static_cast<uintptr_t>(stretch.count) * bucket.elementSize);
     }
-    OsMemory_Release(depot.items + depot.count, sizeof(void*) * static_cast<size_t>(depot.capacity - depot.count));
+    // The elements still listed share their pieces with live ones, so their
+    // memory stays in use anyway: they are chained through themselves, in
+    // the order the array would have handed them out, and the array's
+    // memory goes.
+    for (int32_t i = 0; i < depot.count; ++i) {
+        *static_cast<void**>(depot.items[i]) = bucket.freeHead;
+        bucket.freeHead = depot.items[i];
+    }
+    depot.count = 0;
+    OsMemory_Release(depot.items, sizeof(void*) * static_cast<size_t>(depot.capacity));
     const int32_t emptied = empty.count - emptyBefore;
     bucket.freeCount -= static_cast<int32_t>(emptied * int64_t{per} + stretched);
     CountLargeBytes(-(emptied * static_cast<int64_t>(PageBlockSize(bucket)) + stretched * bucket.elementSize));
@@ -1360,6 +1383,14 @@ void MemoryManager::ReleaseEmptyPages() {
         if (ReclaimDue(pool)) {
             ReclaimPages(pool);
         }
+    }
+    if (PassesSinceHeapTrim < kPassesBetweenHeapTrims) {
+        ++PassesSinceHeapTrim;
+    }
+    if (PassesSinceHeapTrim == kPassesBetweenHeapTrims && HeapFreedSinceTrim >= kReclaimLeast) {
+        OsMemory_TrimHeap();
+        HeapFreedSinceTrim = 0;
+        PassesSinceHeapTrim = 0;
     }
 }
 

@@ -115,7 +115,9 @@ public:
     // bytes as it has handed out (and to 1 MB) since its last such pass, or,
     // while it takes back more than it hands out, by half what they were
     // after that pass; the memory stays the pools' and is used again before
-    // any new page.
+    // any new page. Once large blocks of 1 MB in all have gone back to the
+    // standard heap since it was last trimmed, its free pages go back too,
+    // at most once in 64 calls.
     static void ReleaseEmptyPages();
 
     static void GetUsage(uint64_t* used, uint64_t* freeBytes, uint64_t* peak);

@@ -37,6 +37,15 @@ void FreeChunks(GCWorkerChunk* chunk)
     }
 }
 
+// Frees the spare chunks beyond the first `keep`.
+void TrimSpareChunks(int32_t keep)
+{
+    GCWorkerChunk** link = &GCCtl.spareChunks;
+    for (int32_t kept = 0; *link != nullptr && kept < keep; ++kept) link = &(*link)->next;
+    FreeChunks(*link);
+    *link = nullptr;
+}
+
 int64_t FrameRate()
 {
     const GCGameSpeed speed = g_GameSpeed != nullptr ? g_GameSpeed() : GCGameSpeed{};
@@ -335,6 +344,11 @@ void GCHandOver(bool wait)
     else GCReleaseDecrefValues();
     c.workerHanded.Release(c.spareChunks);
     c.workerHanded.Take(c.workerGathered);
+    // Spares enough for another list as long as this one stay; the rest
+    // held a burst's garbage and go back.
+    int32_t handedChunks = 0;
+    for (GCWorkerChunk* chunk = c.workerHanded.head; chunk != nullptr; chunk = chunk->next) ++handedChunks;
+    TrimSpareChunks(handedChunks);
     c.framesPosted.fetch_add(1, std::memory_order_release);
     GCWakeWorker();
 }

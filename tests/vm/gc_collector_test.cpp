@@ -1022,4 +1022,32 @@ TEST_F(GCCollectorTest, AllocationFinalisesAChunkOfTheGatheredListRatherThanTake
     for (const ScriptObject* o : chunks[1]) EXPECT_TRUE(finalised(o));
 }
 
+// The chunks of a burst's long lists go back once the lists handed to the
+// worker are short again: the spares kept are no more than the last list
+// handed over holds.
+TEST_F(GCCollectorTest, SpareChunksOfABurstGoBackOnceTheWorkersListsAreShortAgain)
+{
+    GCStartWorker();
+    ASSERT_TRUE(GCWorkerRunning());
+    FinishCycle();   // makes the worker active at its synchronisation point
+    GCControl& c = GCCtl;
+    auto chunks = [](const GCWorkerChunk* chunk) {
+        int32_t n = 0;
+        for (; chunk != nullptr; chunk = chunk->next) ++n;
+        return n;
+    };
+    constexpr int32_t kChunk = GCWorkerChunk::kItems;
+    for (int32_t i = 0; i < 20 * kChunk; ++i) NewStruct();
+    FinishCycle();
+    GCWaitForWorker();
+    ASSERT_GE(chunks(c.workerHanded.head) + chunks(c.spareChunks), 20);
+    for (int round = 0; round < 4; ++round) {
+        for (int32_t i = 0; i < 100; ++i) NewStruct();
+        FinishCycle();
+        GCWaitForWorker();
+    }
+    EXPECT_LE(chunks(c.spareChunks), 2);
+    GCStopWorker();
+}
+
 } // namespace

@@ -29,6 +29,10 @@ void OsMemory_Release(void* p, size_t size);
 // Size of the system's ordinary pages.
 size_t OsMemory_PageSize();
 
+// Gives the free memory of the C library's heaps back to the system, its
+// free whole pages included; the heaps stay as they are otherwise.
+void OsMemory_TrimHeap();
+
 // Lets every thread allocate from the one heap of the C library instead of
 // heaps of their own, each of which would keep its own freed memory. Call
 // before the process starts threads.

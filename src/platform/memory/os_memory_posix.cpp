@@ -53,6 +53,11 @@ size_t OsMemory_PageSize()
     return pageSize;
 }
 
+void OsMemory_TrimHeap()
+{
+    malloc_trim(0);
+}
+
 void OsMemory_ShareHeap()
 {
     mallopt(M_ARENA_MAX, 1);
