@@ -756,14 +756,20 @@ void EndPass(int pool) {
 // True when a pool's next pass is due: its lists have grown by as many bytes
 // as it has handed out, or, while it takes back more than it hands out (a
 // quiet game letting go of what a burst made), by half what they held after
-// the last pass.
+// the last pass, or by kReclaimLeast while it hands out less than an eighth
+// of what it takes back (the burst's garbage still coming back a few frames
+// after the pass that followed it).
 bool ReclaimDue(int pool) {
     const int64_t listed = ListedBytes(*AllBuckets[pool]);
     if (listed >= ReclaimAt[pool]) {
         return true;
     }
     const int64_t grown = listed - ListedAtPass[pool];
-    return grown >= std::max(kReclaimLeast, ListedAtPass[pool] / 2) && HandedSincePass[pool] < grown;
+    if (HandedSincePass[pool] >= grown) {
+        return false;
+    }
+    const bool quiet = HandedSincePass[pool] * 8 < grown;
+    return grown >= (quiet ? kReclaimLeast : std::max(kReclaimLeast, ListedAtPass[pool] / 2));
 }
 
 // Where a pass counts an element: its page's position in the page table
