@@ -29,6 +29,7 @@
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "gc_test_heap.h"
+#include "platform/memory/os_memory.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/variable_names.h"
@@ -665,6 +666,8 @@ BENCHMARK(BM_AgainstLua)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
+    // The heap as the runner sets it up at start-up, before any thread starts.
+    OsMemory_ShareHeap();
     if (argc == 3 && std::strcmp(argv[1], kFramesRowFlag) == 0) return FramesRow_Main(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
