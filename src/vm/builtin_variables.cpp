@@ -62,6 +62,7 @@ void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter, BuiltinV
     e.setter = setter;
     e.hasSetter = setter != nullptr;
     e.field = nullptr;
+    e.constant = false;
     if (g_BuiltinVariables.nameMap == nullptr) g_BuiltinVariables.nameMap = new StringHashMap(128);
     g_BuiltinVariables.nameMap->Insert(e.name, g_BuiltinVariables.count);
     ++g_BuiltinVariables.count;
@@ -73,6 +74,16 @@ void AddBuiltinFloatVariable(const char* name, float CInstance::*field, BuiltinV
     const int32_t id = g_BuiltinVariables.count;
     AddBuiltinVariable(name, getter, setter);
     if (g_BuiltinVariables.count > id) g_BuiltinVariables.entries[id].field = field;
+}
+
+void AddBuiltinConstant(const char* name, BuiltinVariableGetter getter)
+{
+    const int32_t id = g_BuiltinVariables.count;
+    AddBuiltinVariable(name, getter, nullptr);
+    if (g_BuiltinVariables.count == id) return;
+    BuiltinVariableEntry& e = g_BuiltinVariables.entries[id];
+    InitUnset(e.value);
+    e.constant = getter(nullptr, BUILTIN_NO_INDEX, &e.value) && KindOf(e.value) != VALUE_UNSET;
 }
 
 int32_t FindBuiltinVariable(const char* name)

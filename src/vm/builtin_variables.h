@@ -33,6 +33,10 @@ struct BuiltinVariableEntry {
     // The instance's float field the getter reads as a number, when reading
     // it is all the getter does; else null.
     float CInstance::*field;
+    // True for a constant, whose getter gives `value` whatever the instance,
+    // index or moment; the interpreter's fast loop pushes `value` itself.
+    bool constant;
+    RValue value;
 };
 
 struct BuiltinVariableTable {
@@ -56,6 +60,8 @@ void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter, BuiltinV
 // AddBuiltinVariable of a built-in whose getter only reads the float field `field`.
 void AddBuiltinFloatVariable(const char* name, float CInstance::*field, BuiltinVariableGetter getter,
                              BuiltinVariableSetter setter);
+// AddBuiltinVariable of a read-only constant: its getter's value is kept in the entry.
+void AddBuiltinConstant(const char* name, BuiltinVariableGetter getter);
 int32_t FindBuiltinVariable(const char* name);
 const char* BuiltinVariableName(int32_t id);
 int32_t BuiltinVariableCount();

@@ -154,11 +154,11 @@ void RegisterArgumentVariables()
 
 void RegisterConstantVariables()
 {
-    AddBuiltinVariable("pointer_invalid", GV_PointerInvalid, nullptr);
-    AddBuiltinVariable("pointer_null", GV_PointerNull, nullptr);
-    AddBuiltinVariable("undefined", GV_Undefined, nullptr);
-    AddBuiltinVariable("NaN", GV_NaN, nullptr);
-    AddBuiltinVariable("infinity", GV_Infinity, nullptr);
+    AddBuiltinConstant("pointer_invalid", GV_PointerInvalid);
+    AddBuiltinConstant("pointer_null", GV_PointerNull);
+    AddBuiltinConstant("undefined", GV_Undefined);
+    AddBuiltinConstant("NaN", GV_NaN);
+    AddBuiltinConstant("infinity", GV_Infinity);
 }
 
 void RegisterErrorVariables()

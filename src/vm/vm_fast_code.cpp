@@ -174,6 +174,12 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
             case INSTANCE_SELF: op.kind = FK_PUSHV_SELF; op.slot = slot; return;
             case INSTANCE_STACKTOP: op.kind = FK_PUSHV_STACKTOP; op.slot = slot; return;
             case INSTANCE_GLOBAL: op.kind = FK_PUSHV_GLOBAL; op.slot = slot; return;
+            case INSTANCE_BUILTIN:
+              if (slot < BUILTIN_VARIABLE_CAPACITY) {
+                op.kind = FK_PUSHV_CONSTANT;
+                op.slot = slot;
+              }
+              return;
             default: return;
           }
         }

@@ -192,6 +192,7 @@ enum FastKind : uint8_t {
   // variable below it (the constant in k.i, the operator in the next
   // record's `cmp`).
   FK_TK_ARITH,
+  FK_PUSHV_CONSTANT,  // push.v builtin.x (whole): a built-in constant's kept value
   FK_KIND_COUNT
 };
 

@@ -632,7 +632,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_LL_PUSH_ADD, &&L_LL_PUSH_SUB, &&L_LL_PUSH_MUL, &&L_LL_PUSH_DIV,
       &&L_CALL_NUMBER,
       &&L_LK_PUSH_ADD, &&L_LK_PUSH_SUB, &&L_LK_PUSH_MUL, &&L_LK_PUSH_DIV,
-      &&L_ERT_STORE, &&L_LEWT_LOCAL, &&L_ERT_EWT, &&L_TK_ARITH,
+      &&L_ERT_STORE, &&L_LEWT_LOCAL, &&L_ERT_EWT, &&L_TK_ARITH, &&L_PUSHV_CONSTANT,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -2029,6 +2029,16 @@ L_PUSHV_GLOBAL: {
   const RValue* s = PlainMember(GlobalObject, *op);
   if (!s || !PlainReadable(s)) goto L_GENERIC;
   sp = PushCopy(sp, s);
+  ZK_STEP(1);
+}
+
+// A global built-in that is a constant: the value its getter gave when it
+// was registered. Any other read is the handler's.
+L_PUSHV_CONSTANT: {
+  const BuiltinVariableEntry& e = g_BuiltinVariables.entries[op->slot];
+  if (!e.constant || op->slot < BuiltinFirstGlobalId()) goto L_GENERIC;
+  sp -= 16;
+  std::memcpy(sp, &e.value, 16);
   ZK_STEP(1);
 }
 

@@ -1457,3 +1457,44 @@ TEST(InterpreterShapesEndToEnd, LocalUpdatesAndLoopStepsGiveTheGeneralHandlersRe
 }
 
 } // namespace
+
+namespace {
+
+// Reads of built-ins through the built-in instance type: the constants, the
+// compiled test of a value against undefined, and built-ins whose values
+// depend on the call or the instance, tried on 7 and on undefined.
+const std::vector<Shape> kBuiltinShapes = {
+    {"builtin_undefined", "push.v builtin.undefined\nret.v\n"},
+    {"builtin_nan", "push.v builtin.NaN\nret.v\n"},
+    {"builtin_infinity", "push.v builtin.infinity\nret.v\n"},
+    {"builtin_pointer_null", "push.v builtin.pointer_null\nret.v\n"},
+    {"builtin_pointer_invalid", "push.v builtin.pointer_invalid\nret.v\n"},
+    {"is_undefined", "push.v -15.argument0\npush.v builtin.undefined\nset.v.v eq\n" + kYesNo},
+    {"builtin_argument0", "push.v builtin.argument0\nret.v\n"},
+    {"builtin_argument_count", "push.v builtin.argument_count\nret.v\n"},
+    {"builtin_instance_x", "push.d 3.5\nconv.d.v\npop.v.v self.x\npush.v builtin.x\nret.v\n"},
+};
+
+const std::vector<std::vector<std::string>> kBuiltinExpected = {
+    {"undefined undefined", "undefined undefined"},
+    {"number NaN", "number NaN"},
+    {"number inf", "number inf"},
+    {"ptr null", "ptr null"},
+    {"ptr 0xffffffffffffffff", "ptr 0xffffffffffffffff"},
+    {"string no", "string yes"},
+    {"number 7", "undefined undefined"},
+    {"number 1", "number 1"},
+    {"number 3.50", "number 3.50"},
+};
+
+TEST(InterpreterShapesEndToEnd, BuiltinReadsGiveTheGeneralHandlersResultsEitherWay)
+{
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        GameBuilder b = IndexGame(kBuiltinShapes, {Int(7), "call.i nothing 0\n"});
+        const RunnerResult r = RunGame(b, arguments);
+        ASSERT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), ShapesOutput(kBuiltinShapes, kBuiltinExpected)) << arguments;
+    }
+}
+
+} // namespace
