@@ -23,6 +23,43 @@ static_assert(sizeof(ScriptObject) <= 128);
 int32_t VariSlotCount = 2;
 ScriptObject* GlobalObject = nullptr;
 
+namespace {
+
+// Gives back the whole system pages of [first, end); returns their bytes.
+size_t ReleaseWholePages(uintptr_t first, uintptr_t end)
+{
+    const uintptr_t size = OsMemory_PageSize();
+    const uintptr_t low = (first + size - 1) & ~(size - 1);
+    const uintptr_t high = end & ~(size - 1);
+    if (high <= low) return 0;
+    OsMemory_Release(reinterpret_cast<void*>(low), high - low);
+    return high - low;
+}
+
+// Gives back the whole system pages of [first, end) for which
+// `free(page, pageSize)` holds, a run of them at a time; returns their bytes.
+template <typename PageFree>
+size_t ReleaseFreePages(uintptr_t first, uintptr_t end, PageFree free)
+{
+    const uintptr_t size = OsMemory_PageSize();
+    size_t released = 0;
+    uintptr_t runLow = 0;
+    uintptr_t runHigh = 0;
+    for (uintptr_t low = (first + size - 1) & ~(size - 1); low <= end; low += size) {
+        const bool freePage = low + size <= end && free(low, size);
+        if (freePage && runHigh == low) {
+            runHigh = low + size;
+            continue;
+        }
+        released += ReleaseWholePages(runLow, runHigh);
+        runLow = low;
+        runHigh = freePage ? low + size : low;
+    }
+    return released;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Property value nodes: carved from 1 MB blocks, recycled through a set of
 // returned nodes that hands out the lowest address first, so that a game's
@@ -128,22 +165,11 @@ int32_t TakeReturned(RValue** out, int32_t most)
 // the set and read 0 when next handed out.
 void ReleaseFreeNodePages(unsigned char* block)
 {
-    const uintptr_t size = OsMemory_PageSize();
     const auto first = reinterpret_cast<uintptr_t>(block + 32);
-    const uintptr_t end = first + sizeof(RValue) * kNodesPerBlock;
-    const auto nodesPerPage = static_cast<int64_t>(size / sizeof(RValue));
-    uintptr_t runLow = 0;
-    uintptr_t runHigh = 0;
-    for (uintptr_t low = (first + size - 1) & ~(size - 1); low <= end; low += size) {
-        const bool free = low + size <= end && AddressSet_CountRange(&nodePool.returned, low, low + size) == nodesPerPage;
-        if (free && runHigh == low) {
-            runHigh = low + size;
-            continue;
-        }
-        if (runHigh != runLow) OsMemory_Release(reinterpret_cast<void*>(runLow), runHigh - runLow);
-        runLow = low;
-        runHigh = free ? low + size : low;
-    }
+    const auto nodesPerPage = static_cast<int64_t>(OsMemory_PageSize() / sizeof(RValue));
+    ReleaseFreePages(first, first + sizeof(RValue) * kNodesPerBlock, [nodesPerPage](uintptr_t page, uintptr_t size) {
+        return AddressSet_CountRange(&nodePool.returned, page, page + size) == nodesPerPage;
+    });
 }
 
 // Under the pool lock: gives back each block, but the one nodes are carved
@@ -506,6 +532,40 @@ void ObjectSlotTable_NoteEmptied(int32_t count, int32_t lowest)
     if (count > 0 && lowest < t.lowestFree) t.lowestFree = lowest;
 }
 
+namespace {
+
+bool PageIsZero(uintptr_t page, uintptr_t size)
+{
+    const auto* words = reinterpret_cast<const uint64_t*>(page);
+    for (uintptr_t i = 0; i < size / sizeof(uint64_t); ++i)
+        if (words[i] != 0) return false;
+    return true;
+}
+
+// Gives back the whole system pages of [p, p + bytes) that read all 0;
+// returns their bytes. Such a page reads the same once given back, so only a
+// write into it while this runs could be lost: every write of the slot
+// table is the main thread's, as this is.
+size_t ReleaseZeroPages(void* p, size_t bytes)
+{
+    const auto first = reinterpret_cast<uintptr_t>(p);
+    return ReleaseFreePages(first, first + bytes, PageIsZero);
+}
+
+} // namespace
+
+size_t ObjectSlotTable_ReleaseEmptyPages()
+{
+    SlotTable& t = slotTable;
+    if (t.capacity == 0) return 0;
+    size_t released = ReleaseZeroPages(t.objects, sizeof(ScriptObject*) * static_cast<size_t>(t.capacity));
+    released += ReleaseZeroPages(t.meta, static_cast<size_t>(t.capacity));
+    const auto stack = reinterpret_cast<uintptr_t>(t.freeStack);
+    released += ReleaseWholePages(stack + sizeof(int32_t) * static_cast<size_t>(t.freeTop),
+                                  stack + sizeof(int32_t) * static_cast<size_t>(t.freeCapacity));
+    return released;
+}
+
 ScriptObject* ObjectSlotTable_Get(int32_t handle)
 {
     if (handle < 0 || handle >= slotTable.capacity) return nullptr;
@@ -771,6 +831,31 @@ void ObjectPool_SpliceWorkerFreed()
     publishedCount.store(left, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The slot table's empty pages go back once 1 MB more of its slots lie empty
+// than the fewest a trim has seen since its last pass, at most once in
+// kTrimsBetweenSlotPasses trims: a game that fills and empties the table
+// every frame has its pages backed again no more often than that.
+constexpr int64_t kSlotReleaseLeast = int64_t{1} << 20;
+constexpr int32_t kTrimsBetweenSlotPasses = 64;
+int32_t fewestEmptySlots = 0;
+int32_t trimsSinceSlotPass = kTrimsBetweenSlotPasses;
+
+void ReleaseSlotPagesWhenDue()
+{
+    const int32_t empty = ObjectSlotTable_Capacity() - ObjectSlotTable_Used();
+    fewestEmptySlots = std::min(fewestEmptySlots, empty);
+    if (trimsSinceSlotPass < kTrimsBetweenSlotPasses) ++trimsSinceSlotPass;
+    const int64_t grown = static_cast<int64_t>(empty - fewestEmptySlots) * static_cast<int64_t>(sizeof(ScriptObject*) + 1);
+    if (trimsSinceSlotPass < kTrimsBetweenSlotPasses || grown < kSlotReleaseLeast) return;
+    ObjectSlotTable_ReleaseEmptyPages();
+    fewestEmptySlots = empty;
+    trimsSinceSlotPass = 0;
+}
+
+} // namespace
+
 int64_t TrimFreeObjectPools(int64_t budget)
 {
     constexpr int32_t kObjectsBetweenClockReads = 8;
@@ -789,6 +874,7 @@ int64_t TrimFreeObjectPools(int64_t budget)
         ReleaseEmptyNodeBlocks();
     }
     MemoryManager::ReleaseEmptyPages();
+    ReleaseSlotPagesWhenDue();
     return std::max<int64_t>(0, start + budget - Timing_Time());
 }
 

@@ -205,6 +205,11 @@ void ObjectSlotTable_EmptyHandle(int32_t handle);
 // For a sweep that empties many slots itself, through the view (object
 // null, record 0): `count` slots were emptied, the lowest of them `lowest`.
 void ObjectSlotTable_NoteEmptied(int32_t count, int32_t lowest);
+// Gives the system pages of the table's arrays all of whose slots are empty
+// back to the system, with the part of the free-index stack above its top;
+// they read as empty slots and are backed again when a handle in them is
+// handed out. Main thread. Returns the bytes given back.
+size_t ObjectSlotTable_ReleaseEmptyPages();
 // What the table records of the object in each slot, so that the collector's
 // sweep can decide without touching the object: its generation (kept equal
 // to the object's own field by ObjectSlotTable_SetGeneration), whether it
@@ -273,8 +278,8 @@ using ObjectPoolRefill = bool (*)();
 void ObjectPool_SetRefill(ObjectPoolRefill refill);
 // Spends idle frame time deleting pooled objects, reading the clock after
 // every 8th object of a list; once they are all deleted, gives back the
-// property node blocks all of whose nodes are free and the allocator's empty
-// pool pages. Returns the part of the budget (microseconds) left over, never
+// property node blocks all of whose nodes are free, the allocator's empty
+// pool pages and, when due, the slot table's empty pages. Returns the part of the budget (microseconds) left over, never
 // negative.
 int64_t TrimFreeObjectPools(int64_t budget);
 

@@ -6,6 +6,8 @@
 #include <climits>
 #include <string>
 #include <thread>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "gc_test_util.h"
@@ -755,6 +757,93 @@ TEST_F(GCCollectorTest, WorkerFinalisesSweptObjectsOneFrameBehind)
     EXPECT_STREQ(GetStringOrEmpty(text), "kept");
     GCStopWorker();
     EXPECT_FALSE(GCWorkerRunning());
+}
+
+// The slot table's pages a burst of garbage left empty go back to the
+// system and read as empty slots; a cycle whose marking was under way when
+// they went back runs on over them, and their handles are handed out again
+// to objects that live and die as any other.
+TEST_F(GCCollectorTest, SlotTablePagesABurstLeftEmptyGoBackAndTheirHandlesAreHandedOutAgain)
+{
+    GCStartWorker();
+    constexpr int kBurst = 40000;
+    constexpr int kKeptEvery = 100;
+    const int32_t usedAtStart = ObjectSlotTable_Used();
+    ScriptObject* holder = NewStruct();
+    Link(GlobalObject, 1, holder);
+    std::vector<ScriptObject*> kept;
+    int32_t burstLow = INT32_MAX;
+    int32_t burstHigh = -1;
+    for (int i = 0; i < kBurst; ++i) {
+        ScriptObject* o = NewStruct();
+        burstLow = std::min(burstLow, o->handle);
+        burstHigh = std::max(burstHigh, o->handle);
+        if (i % (kBurst / 4) != 0) continue;
+        InitReal(*o->GetOrCreateProperty(kGCTestSlotBase + 1), i);
+        Link(holder, static_cast<int32_t>(kept.size()), o);
+        kept.push_back(o);
+    }
+    FinishCycle();
+    GCWaitForWorker();
+    GCFlushDecrefList();
+    ASSERT_LT(ObjectSlotTable_Used() - usedAtStart, kBurst / 8);
+
+    const std::vector<ScriptObject*> chain = LinkChain(3000);
+    StepWithZeroBudget();
+    ASSERT_TRUE(GCCycleInProgress());
+    const int32_t capacity = ObjectSlotTable_Capacity();
+    const ObjectSlotView view = ObjectSlotTable_View();
+    EXPECT_GE(ObjectSlotTable_ReleaseEmptyPages(), (static_cast<size_t>(kBurst) * sizeof(ScriptObject*)) / 2);
+    // Looked at before anything reads the table again: reading a page given
+    // back maps it again.
+    const auto size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<uintptr_t>(view.objects + burstLow) + size - 1) & ~(size - 1);
+    const auto end = reinterpret_cast<uintptr_t>(view.objects + burstHigh) & ~(size - 1);
+    int backed = 0;
+    int pages = 0;
+    for (uintptr_t page = first; page < end; page += size, ++pages) {
+        unsigned char resident = 0;
+        ASSERT_EQ(mincore(reinterpret_cast<void*>(page), size, &resident), 0);
+        backed += resident & 1;
+    }
+    EXPECT_GT(pages, 0);
+    EXPECT_LT(backed, pages / 4 + 1);
+    int occupied = 0;
+    for (int32_t h = burstLow; h <= burstHigh; ++h) occupied += (view.objects[h] != nullptr) + (view.meta[h] != 0);
+    EXPECT_LE(occupied, 2 * (static_cast<int>(kept.size()) + 3000 + 1));
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(ObjectSlotTable_Get(kept[i]->handle), kept[i]);
+        EXPECT_EQ(kept[i]->FindOwnProperty(kGCTestSlotBase + 1)->val, static_cast<double>(i * (kBurst / 4)));
+    }
+
+    // A second burst takes the handles given back; every hundredth struct is
+    // kept, the rest is garbage.
+    std::vector<ScriptObject*> second;
+    int inGivenBack = 0;
+    for (int i = 0; i < kBurst; ++i) {
+        ScriptObject* o = NewStruct();
+        inGivenBack += o->handle >= burstLow && o->handle <= burstHigh;
+        if (i % kKeptEvery != 0) continue;
+        InitReal(*o->GetOrCreateProperty(kGCTestSlotBase + 1), i);
+        Link(holder, 4 + i / kKeptEvery, o);
+        second.push_back(o);
+    }
+    EXPECT_EQ(ObjectSlotTable_Capacity(), capacity);
+    EXPECT_GT(inGivenBack, kBurst / 2);
+
+    GCSetTargetFrameTime(1000000);
+    FinishCycle();
+    FinishCycle();
+    GCWaitForWorker();
+    GCFlushDecrefList();
+    const std::vector<const ScriptObject*> live = SlotTableObjects();
+    EXPECT_TRUE(std::all_of(chain.begin(), chain.end(), [&live](const ScriptObject* o) { return Holds(live, o); }));
+    EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [&live](const ScriptObject* o) { return Holds(live, o); }));
+    for (size_t i = 0; i < second.size(); ++i) {
+        ASSERT_TRUE(Holds(live, second[i]));
+        EXPECT_EQ(second[i]->FindOwnProperty(kGCTestSlotBase + 1)->val, static_cast<double>(i * kKeptEvery));
+    }
+    EXPECT_LT(ObjectSlotTable_Used() - usedAtStart, static_cast<int32_t>(kept.size() + second.size()) + 3000 + kBurst / 8);
 }
 
 TEST_F(GCCollectorTest, StructsTheWorkerReleasedComeBackFromThePoolEmptyAndHoldNoOneElsesValues)
