@@ -110,6 +110,8 @@ void PokeWord(void* p, ptrdiff_t offset, uint32_t word) {
     std::memcpy(static_cast<unsigned char*>(p) + offset, &word, sizeof word);
 }
 
+void CountHeldBytes(int64_t bytes);
+
 // Free elements that threads gave back, kept as a plain array per pool (in
 // memory mapped from the system, all of whose pages go back after a pass
 // over the pool, which moves what it keeps to the pool's free list) so that
@@ -173,6 +175,7 @@ public:
         freeHead = element;
         ++freeCount;
         --inUse;
+        CountHeldBytes(-int64_t{ElemSize});
         return true;
     }
 };
@@ -221,24 +224,37 @@ bool PoolsInitialised = false;
 int64_t LargeBytes = 0;
 int64_t PeakLargeBytes = 0;
 
-// The growth watch (WatchGrowth): the lowest large-block total since it was
-// set, the least growth it waits for, the thread that set it and the call
-// it makes.
+// Bytes held by the engine's blocks: large blocks other than pool pages,
+// and pool elements handed out to threads (counted as they move between a
+// pool and a thread's stack, in batches). Free elements inside pool pages
+// are not held, so a pool grown by garbage once does not raise the growth
+// watch's floor.
+int64_t HeldBytes = 0;
+
+// The growth watch (WatchGrowth): the lowest held total since it was set,
+// the least growth it waits for, the thread that set it and the call it
+// makes.
 int64_t GrowthBase = 0;
 int64_t GrowthLeast = 0;
 std::thread::id GrowthThread;
 void (*GrowthNotice)() = nullptr;
 
-// Counts bytes of large blocks taken (or, negative, given back) and runs the
-// growth watch. Under the lock.
+// Counts bytes of large blocks and pool pages taken (or, negative, given
+// back). Under the lock.
 void CountLargeBytes(int64_t bytes) {
     LargeBytes += bytes;
     if (LargeBytes > PeakLargeBytes) {
         PeakLargeBytes = LargeBytes;
     }
-    if (LargeBytes < GrowthBase) {
-        GrowthBase = LargeBytes;
-    } else if (bytes > 0 && GrowthNotice != nullptr && LargeBytes - GrowthBase > std::max(GrowthLeast, GrowthBase) &&
+}
+
+// Counts held bytes taken (or, negative, given back) and runs the growth
+// watch. Under the lock.
+void CountHeldBytes(int64_t bytes) {
+    HeldBytes += bytes;
+    if (HeldBytes < GrowthBase) {
+        GrowthBase = HeldBytes;
+    } else if (bytes > 0 && GrowthNotice != nullptr && HeldBytes - GrowthBase > std::max(GrowthLeast, GrowthBase) &&
                std::this_thread::get_id() == GrowthThread) {
         GrowthNotice();
     }
@@ -369,11 +385,16 @@ void* AllocLarge(uint64_t size, bool clear) {
     const size_t total = static_cast<size_t>(size) + MemoryManager::kLargeHeaderSize;
     if (size >= kMappedMinSize) {
         if (void* raw = OsMemory_Map(total)) {
+            CountHeldBytes(static_cast<int64_t>(size));
             return StampLarge(raw, size, kMappedBlock);
         }
     }
     void* raw = clear ? std::calloc(1, total) : std::malloc(total);
-    return raw != nullptr ? StampLarge(raw, size, 0) : nullptr;
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    CountHeldBytes(static_cast<int64_t>(size));
+    return StampLarge(raw, size, 0);
 }
 
 // Pool pages are laid out one after another in regions of their own, mapped
@@ -450,6 +471,7 @@ void* ReallocLarge(void* p, int64_t oldSize, uint64_t size) {
     }
     reinterpret_cast<LargeHeader*>(moved)->size = static_cast<int32_t>(size);
     CountLargeBytes(static_cast<int64_t>(size) - oldSize);
+    CountHeldBytes(static_cast<int64_t>(size) - oldSize);
     unsigned char* block = moved + MemoryManager::kLargeHeaderSize;
     if (size > static_cast<uint64_t>(oldSize)) {
         AllowLargePagesForGrowth(moved, total);
@@ -481,6 +503,7 @@ thread_local bool Reporting = false;
 void FreeLarge(void* p) {
     const int32_t size = RecordedSize(p);
     CountLargeBytes(-int64_t{size});
+    CountHeldBytes(-int64_t{size});
     auto* raw = static_cast<unsigned char*>(p) - MemoryManager::kLargeHeaderSize;
     if (IsMapped(p)) {
         OsMemory_Unmap(raw, static_cast<size_t>(size) + MemoryManager::kLargeHeaderSize);
@@ -1005,6 +1028,7 @@ void* TakeElement(CBucketBase& bucket, bool clear) {
     }
     ++bucket.inUse;
     --bucket.freeCount;
+    CountHeldBytes(bucket.elementSize);
     LowerReclaim(bucket.poolIndex, 1);
     return e;
 }
@@ -1023,6 +1047,7 @@ bool RefillCache(ThreadCache& cache, int pool) {
         cache.count[pool] += n;
         bucket.inUse += n;
         bucket.freeCount -= n;
+        CountHeldBytes(int64_t{n} * bucket.elementSize);
         LowerReclaim(pool, n);
         return true;
     }
@@ -1048,6 +1073,7 @@ bool RefillCache(ThreadCache& cache, int pool) {
     }
     bucket.inUse += n;
     bucket.freeCount -= n;
+    CountHeldBytes(int64_t{n} * bucket.elementSize);
     LowerReclaim(pool, n);
     return true;
 }
@@ -1144,6 +1170,7 @@ void ReturnCache(ThreadCache& cache, int pool, int32_t keep) {
     std::memmove(stack, stack + excess, sizeof(void*) * static_cast<size_t>(keep));
     bucket.freeCount += excess;
     bucket.inUse -= excess;
+    CountHeldBytes(-int64_t{excess} * bucket.elementSize);
     cache.count[pool] = keep;
 }
 
@@ -1414,7 +1441,7 @@ void MemoryManager::EnablePools() {
 
 void MemoryManager::WatchGrowth(int64_t least, void (*notice)()) {
     LockScope lock;
-    GrowthBase = LargeBytes;
+    GrowthBase = HeldBytes;
     GrowthLeast = least;
     GrowthThread = std::this_thread::get_id();
     GrowthNotice = notice;

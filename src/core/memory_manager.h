@@ -124,10 +124,11 @@ public:
     static void DumpUsage(MemoryUsageFn callback, void* user, bool quiet);
     // Bytes of large blocks in use now (pool pages included).
     static int64_t LargeBytesInUse();
-    // Watches the bytes of large blocks in use from their total now: each
-    // time a block taken on this thread leaves the total above its lowest
-    // point since this call by more than that point and by more than
-    // `least`, `notice` runs (under the manager's lock: it must not
+    // Watches the bytes held in large blocks (pool pages aside) and in pool
+    // elements handed out to threads, from their total now: each time a
+    // block or a batch of elements taken on this thread leaves the total
+    // above its lowest point since this call by more than that point and by
+    // more than `least`, `notice` runs (under the manager's lock: it must not
     // allocate). A null `notice` ends the watch.
     static void WatchGrowth(int64_t least, void (*notice)());
     static void AddFreeBytesSource(MemoryFreeBytesFn source);

@@ -342,10 +342,10 @@ constexpr int32_t kMarksPerClockRead = 32;
 // size over a few frames rather than in its first. A collection that frees
 // less than half the objects made since the last cycle ended shows a game
 // that keeps what it makes: the least is kEventLeast from then on. It is
-// due as well once the memory of large blocks (long arrays and texts, pool
-// pages) has grown past twice its lowest point since the last cycle ended,
-// and by kEventLeastBytes: a game that drops a few large values at a time is
-// collected by their size.
+// due as well once the memory held in large blocks and pool elements (long
+// arrays and texts, array storage of up to 16 KB) has grown past twice its
+// lowest point since the last cycle ended, and by kEventLeastBytes: a game
+// that drops a few large values at a time is collected by their size.
 constexpr int32_t kEventFirst = 4096;
 constexpr int32_t kEventLeast = 16384;
 constexpr int32_t kEventRampFrames = kEventLeast / kEventFirst - 1;

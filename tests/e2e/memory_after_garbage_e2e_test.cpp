@@ -137,7 +137,10 @@ TEST(MemoryEndToEnd, MemoryFallsBackAfterABurstOfGarbage)
 // Values that are few but large, made and dropped one after another in one
 // event: 300 arrays of 100,000 numbers (480 MB in all) and 300 structs that
 // each hold a 1 MB text (300 MB). Far fewer objects than pace a collection by
-// their count, yet the memory stays within a few times what is live.
+// their count, yet the memory stays within a few times what is live. So too
+// for 40,000 arrays of 1,024 numbers (640 MB), whose 16 KB of storage each
+// comes from a pool: thousands of them, hundreds of megabytes, would be made
+// between collections paced by their count.
 TEST(MemoryEndToEnd, LargeValuesDroppedInsideOneEventAreCollectedByTheirSize)
 {
 #if ZK_SYSTEM_ALLOCATOR
@@ -146,14 +149,16 @@ TEST(MemoryEndToEnd, LargeValuesDroppedInsideOneEventAreCollectedByTheirSize)
     const struct {
         const char* name;
         std::string push;
+        int count = 300;
     } cases[] = {
         {"arrays", Value("array_create", {Int(100000), "push.l.v i\n"})},
         {"texts in structs",
          Value("string_repeat", {Text("x"), Int(1000000)}) + "push.s \"s\"\nconv.s.v\ncall.i @@NewObject@@ 2\n"},
+        {"16 KB arrays", Value("array_create", {Int(1024), "push.l.v i\n"}), 40000},
     };
     for (const auto& c : cases) {
         GameBuilder b;
-        b.AddCode("tester_create", Say("start") + DropEach(300, c.push) + Say("made") + GameEnd(0), 4);
+        b.AddCode("tester_create", Say("start") + DropEach(c.count, c.push) + Say("made") + GameEnd(0), 4);
         AddTesterRoom(b, "tester_create");
         int exitCode = -1;
         const std::map<std::string, long> anon = AnonAtLines(b, {"start", "made"}, exitCode);
