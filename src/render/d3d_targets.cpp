@@ -8,6 +8,7 @@
 #include "render/d3d_state_block.h"
 #include "render/d3d_texture.h"
 #include "render/render_state_manager.h"
+#include "render/shader_program.h"
 #include "render/vertex_batch.h"
 
 uint32_t g_TextureBindCount = 0;
@@ -180,6 +181,29 @@ void GR_D3D_UnbindTexture(const D3DTexture* t)
 {
     for (int32_t s = 0; s < kStages; ++s)
         if (stages[s] == t) GR_D3D_SetTexture(s, nullptr, false);
+}
+
+bool GR_D3D_DrawsPlainCopy()
+{
+    const D3DStateBlock& b = g_D3DStateBlock;
+    return g_CurrentShader == nullptr && !b.blendEnable && !b.alphaTest && !b.depthTest && !b.stencilEnable &&
+           !b.fogEnable && b.colourWriteMask == 0xF && b.fillMode == 3;
+}
+
+bool GR_D3D_CopyTarget(D3DTexture* source, D3DTexture* dest, int32_t width, int32_t height)
+{
+    if (!source || !Gpu_HasDevice()) return false;
+    EnsureObjects(source);
+    uint32_t into = 0;
+    if (dest) {
+        EnsureObjects(dest);
+        if (!dest->resources || dest->resources->multisampled) return false;
+        into = dest->resources->texture;
+    }
+    if (!source->resources || !source->resources->texture) return false;
+    D3DTexture_Resolve(source);
+    Gpu_CopyTexture(source->resources->texture, into, width, height);
+    return true;
 }
 
 void GR_D3D_CreateWhiteTexture()

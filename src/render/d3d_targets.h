@@ -37,6 +37,16 @@ void GR_D3D_RemoveFromTargetStack(const D3DTexture* texture);
 // Unbinds the texture from every stage holding it (not forced).
 void GR_D3D_UnbindTexture(const D3DTexture* texture);
 
+// Whether a white textured quad drawn now through the built-in shader would
+// write its texels unchanged and nothing else: no shader, blending, alpha,
+// depth or stencil test (without which no depth is written), fog, write mask
+// or wireframe.
+bool GR_D3D_DrawsPlainCopy();
+// Copies the top-left width x height pixels of source unchanged into those of
+// dest, or of the back buffer when dest is null; false (nothing copied) when
+// either lacks its device texture or dest is multisampled.
+bool GR_D3D_CopyTarget(D3DTexture* source, D3DTexture* dest, int32_t width, int32_t height);
+
 void GR_D3D_CreateWhiteTexture();
 void GR_D3D_CreateScreenTarget();
 void GR_D3D_RecreateDefaultTextures();

@@ -325,6 +325,16 @@ bool GR_Surface_DrawStretched(int32_t id, float x, float y, float w, float h, ui
                               h / static_cast<float>(s->height), 0, colour, alpha);
 }
 
+bool GR_Surface_CopyToTarget(int32_t id)
+{
+    const Surface* s = GR_Surface_Find(id);
+    const CTexture* t = s ? GR_Texture_Entry(s->texture) : nullptr;
+    const RenderTargetSet& top = GR_D3D_TopRenderTargets();
+    if (!t || !t->texture || !top.colour[0] || top.colour[0] == t->texture) return false;
+    if (top.colour[1] || top.colour[2] || top.colour[3]) return false;
+    return GR_D3D_CopyTarget(t->texture, top.colour[0], s->width, s->height);
+}
+
 bool GR_Surface_DrawPart(int32_t id, float left, float top, float w, float h, float x, float y, float xscale,
                          float yscale, uint32_t colour, float alpha)
 {

@@ -70,6 +70,11 @@ int32_t GR_Surface_StackCount();
 // Every surface record, by id.
 std::vector<Surface> GR_Surface_All();
 
+// Copies the surface's pixels unchanged into the top-left of the one colour
+// target bound; false (nothing copied) when no single other target is bound
+// or the copy cannot be made.
+bool GR_Surface_CopyToTarget(int32_t id);
+
 bool GR_Surface_SetTarget(int32_t slot, int32_t id);
 bool GR_Surface_ResetTarget();
 

@@ -1,6 +1,7 @@
 #include "room/room_draw.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "asset/background.h"
 #include "asset/particle_draw.h"
@@ -14,10 +15,13 @@
 #include "object/object.h"
 #include "render/d3d_display.h"
 #include "render/d3d_functions.h"
+#include "render/d3d_state_block.h"
+#include "render/d3d_targets.h"
 #include "render/draw_state.h"
 #include "render/graphics_device.h"
 #include "render/shader_table.h"
 #include "render/vertex_batch.h"
+#include "render/view_state.h"
 #include "render/render_state_manager.h"
 #include "render/surface.h"
 #include "room/camera.h"
@@ -492,11 +496,37 @@ void DrawWholeRoom()
     DrawTheRoom(CurrentViewBounds());
 }
 
+// The view and projection the window's own view set, kept to tell whether
+// the post-draw pass left them as they were.
+Matrix44 windowViewMatrices[2];
+
 void FullWindowView()
 {
     const int32_t w = WindowWidth(), h = WindowHeight();
     GR_SetViewport(0, 0, w, h);
     GR_SetView(0, 0, static_cast<float>(w), static_cast<float>(h), 0.0f);
+    windowViewMatrices[0] = g_D3DMatrices[kMatrixView];
+    windowViewMatrices[1] = g_D3DMatrices[kMatrixProjection];
+}
+
+bool SameMatrix(const Matrix44& a, const Matrix44& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Whether a quad at (0, 0) of this size would land on the target's pixels
+// one for one: the window's view unchanged, no world transform, a viewport of
+// that size at the corner and a depth well inside the view's depth range.
+bool MapsOneToOne(float w, float h)
+{
+    Matrix44 identity;
+    Matrix_Identity(identity);
+    const D3DViewport& vp = g_D3DViewport;
+    return vp.x == 0 && vp.y == 0 && static_cast<float>(vp.width) == w && static_cast<float>(vp.height) == h &&
+           SameMatrix(g_D3DMatrices[kMatrixView], windowViewMatrices[0]) &&
+           SameMatrix(g_D3DMatrices[kMatrixProjection], windowViewMatrices[1]) &&
+           SameMatrix(g_D3DMatrices[kMatrixWorld], identity) && g_CurrentDepth > -15000.0f &&
+           g_CurrentDepth < 15000.0f;
 }
 
 ViewBounds WindowBounds()
@@ -676,7 +706,13 @@ void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h)
                                 kStateAlphaTest, kStateStencil};
     for (const int32_t state : kOff) RenderStateManager::SetRenderState(state, 0);
     if (!UseLayersAndCameras) RenderStateManager::SetRenderState(kStateDepthWrite, 0);
-    GR_Surface_DrawStretched(g_ApplicationSurfaceId, dx, dy, dw, dh, 0xFFFFFF, 1.0f);
+    BatchFlush();
+    // Drawn unscaled at the corner it is copied as it is.
+    const bool copied = dx == 0 && dy == 0 && dw == static_cast<float>(GR_Surface_GetWidth(g_ApplicationSurfaceId)) &&
+                        dh == static_cast<float>(GR_Surface_GetHeight(g_ApplicationSurfaceId)) &&
+                        MapsOneToOne(dw, dh) && GR_D3D_DrawsPlainCopy() &&
+                        GR_Surface_CopyToTarget(g_ApplicationSurfaceId);
+    if (!copied) GR_Surface_DrawStretched(g_ApplicationSurfaceId, dx, dy, dw, dh, 0xFFFFFF, 1.0f);
     BatchFlush();
     RenderStateManager::PopStates();
 }

@@ -1,6 +1,7 @@
 // Frame pacing and display changes through the runner: a game paced at its
 // speed, its real frame rate, window and application-surface sizes that
-// reach the frame, a game that starts fullscreen, a game run as the desktop
+// reach the frame, the application surface drawn unscaled and scaled, a
+// game that starts fullscreen, a game run as the desktop
 // background, the cursor it starts with, and a clear failure when there is
 // no graphics.
 #include <gtest/gtest.h>
@@ -156,6 +157,71 @@ end
     EXPECT_EQ(scaled.At(100, 150), 0xFFFF0000u);
     EXPECT_EQ(scaled.At(190, 290), 0xFFFF0000u);
     EXPECT_EQ(scaled.At(300, 150), 0xFF00FF00u);
+}
+
+// The application surface reaches the frame pixel for pixel when it is the
+// window's size: two one-pixel columns of different colours keep their
+// places beside the room's colour. Made half the window's size, it is drawn
+// scaled up twice over.
+TEST(DisplayEndToEnd, TheApplicationSurfaceReachesTheFrameUnscaledAndScaled)
+{
+    const std::string game = Header("Surface", "") + R"(
+code painter_create
+    push.i 0
+    pop.v.i global.frames
+    exit.i
+end
+
+code painter_draw
+)" + Call("draw_set_colour", {Int(0x0000FF)}) +
+                             Call("draw_rectangle", {Int(0), Int(0), Int(159), Int(119), Int(0)}) +
+                             Call("draw_rectangle", {Int(200), Int(150), Int(200), Int(159), Int(0)}) +
+                             Call("draw_set_colour", {Int(0xFF0000)}) +
+                             Call("draw_rectangle", {Int(201), Int(150), Int(201), Int(159), Int(0)}) + R"(    exit.i
+end
+
+code painter_step
+)" + CountFrame() + AtFrame(3, Call("screen_save", {Text("plain.png")})) +
+                             AtFrame(4, Call("surface_resize", {kSurface, Int(160), Int(120)})) +
+                             AtFrame(7, Call("screen_save", {Text("scaled.png")}) + Say(">>") + GameEnd(0)) + R"(
+    exit.i
+end
+
+object painter
+    event 0 0 painter_create
+    event 3 0 painter_step
+    event 8 0 painter_draw
+end
+
+room room_only width 320 height 240 colour 0x00FF00
+    instance painter 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    RgbaImage plain, scaled;
+    ASSERT_TRUE(r.images.count("plain.png") && DecodePng(r.images.at("plain.png"), &plain)) << r.output;
+    ASSERT_EQ(plain.width, 320);
+    ASSERT_EQ(plain.height, 240);
+    const struct {
+        int x, y;
+        uint32_t pixel;
+    } plainCases[] = {{0, 0, 0xFFFF0000u},     {159, 119, 0xFFFF0000u}, {160, 119, 0xFF00FF00u},
+                      {159, 120, 0xFF00FF00u}, {199, 155, 0xFF00FF00u}, {200, 150, 0xFFFF0000u},
+                      {201, 159, 0xFF0000FFu}, {202, 155, 0xFF00FF00u}, {200, 160, 0xFF00FF00u},
+                      {319, 239, 0xFF00FF00u}};
+    for (const auto& c : plainCases) EXPECT_EQ(plain.At(c.x, c.y), c.pixel) << c.x << "," << c.y;
+    ASSERT_TRUE(r.images.count("scaled.png") && DecodePng(r.images.at("scaled.png"), &scaled)) << r.output;
+    ASSERT_EQ(scaled.width, 320);
+    ASSERT_EQ(scaled.height, 240);
+    // Room x 0..159 is surface x 0..79 and window x 0..159 again.
+    EXPECT_EQ(scaled.At(2, 2), 0xFFFF0000u);
+    EXPECT_EQ(scaled.At(150, 110), 0xFFFF0000u);
+    EXPECT_EQ(scaled.At(170, 60), 0xFF00FF00u);
+    EXPECT_EQ(scaled.At(60, 130), 0xFF00FF00u);
+    EXPECT_EQ(scaled.At(300, 220), 0xFF00FF00u);
 }
 
 TEST(DisplayEndToEnd, AGameThatStartsFullscreenReadsFullscreen)
