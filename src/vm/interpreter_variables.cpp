@@ -26,40 +26,40 @@ bool GV_ArgumentRelative(CInstance*, int32_t, RValue* result)
 
 bool GV_Argument(CInstance*, int32_t arrayIndex, RValue* result)
 {
-    if (arrayIndex < 0 || arrayIndex >= g_CurrentArgCount || g_CurrentArgs == nullptr) return IllegalArgument();
-    CopyRValueWhole(result, &g_CurrentArgs[arrayIndex]);
+    if (arrayIndex < 0 || arrayIndex >= VM_CurrentArgCount() || VM_CurrentArgs() == nullptr) return IllegalArgument();
+    CopyRValueWhole(result, &VM_CurrentArgs()[arrayIndex]);
     return true;
 }
 
 bool SV_Argument(CInstance*, int32_t arrayIndex, RValue* value)
 {
     const int32_t n = static_cast<uint32_t>(arrayIndex) > 15 ? 0 : arrayIndex;
-    if (n >= g_CurrentArgCount || g_CurrentArgs == nullptr) return IllegalArgument();
-    SetArrayElement(&g_CurrentArgs[n], value, nullptr, BUILTIN_NO_INDEX);
+    if (n >= VM_CurrentArgCount() || VM_CurrentArgs() == nullptr) return IllegalArgument();
+    SetArrayElement(&VM_CurrentArgs()[n], value, nullptr, BUILTIN_NO_INDEX);
     return true;
 }
 
 template <int K>
 bool GV_ArgumentN(CInstance*, int32_t arrayIndex, RValue* result)
 {
-    if (g_CurrentArgCount <= K || g_CurrentArgs == nullptr) {
+    if (VM_CurrentArgCount() <= K || VM_CurrentArgs() == nullptr) {
         InitUndefined(*result);
         return true;
     }
-    return GetArrayElement(result, &g_CurrentArgs[K], nullptr, arrayIndex, false, false);
+    return GetArrayElement(result, &VM_CurrentArgs()[K], nullptr, arrayIndex, false, false);
 }
 
 template <int K>
 bool SV_ArgumentN(CInstance*, int32_t arrayIndex, RValue* value)
 {
-    if (g_CurrentArgCount <= K || g_CurrentArgs == nullptr) return IllegalArgument();
-    SetArrayElement(&g_CurrentArgs[K], value, nullptr, arrayIndex);
+    if (VM_CurrentArgCount() <= K || VM_CurrentArgs() == nullptr) return IllegalArgument();
+    SetArrayElement(&VM_CurrentArgs()[K], value, nullptr, arrayIndex);
     return true;
 }
 
 bool GV_ArgumentCount(CInstance*, int32_t, RValue* result)
 {
-    return VarSetReal(result, g_CurrentArgCount);
+    return VarSetReal(result, VM_CurrentArgCount());
 }
 
 template <int K>

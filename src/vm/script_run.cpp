@@ -64,16 +64,10 @@ bool Script_Run(int32_t index, CInstance* self, CInstance* other, int32_t argc, 
         return false;
     if (!s->code || !s->code->m_pVM || s->code->m_pVM->m_size == 0)
         return true;
-    RValue* savedArgs = g_CurrentArgs;
-    const int32_t savedCount = g_CurrentArgCount;
-    g_CurrentArgs = args;
-    g_CurrentArgCount = argc;
-    Code_Execute(self, other, s->code, result);
+    Code_ExecuteWith(self, other, s->code, result, nullptr, argc, args);
     for (int32_t i = 0; i < argc; ++i) {
         FreeRValue(&args[i]);
         InitUndefined(args[i]);
     }
-    g_CurrentArgs = savedArgs;
-    g_CurrentArgCount = savedCount;
     return true;
 }

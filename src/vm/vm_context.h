@@ -145,9 +145,13 @@ int32_t Frame_ReturnPc(const VMCallFrame& f);
 
 // Interpreter globals (main thread only).
 extern VMExecContext* g_CurrentContext;
-extern RValue* g_CurrentArgs;
-extern int32_t g_CurrentArgCount;
 extern bool g_VMTrace;
 extern bool g_VMBadRefsIgnore;
 extern uint32_t g_BranchCounter;
 extern double g_CompareEpsilon;
+
+// The arguments of the innermost running call: those of the running
+// context's current frame, none while no code runs. Calls and returns keep
+// them in the context only.
+inline RValue* VM_CurrentArgs() { return g_CurrentContext ? g_CurrentContext->args : nullptr; }
+inline int32_t VM_CurrentArgCount() { return g_CurrentContext ? g_CurrentContext->argCount : 0; }

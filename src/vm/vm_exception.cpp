@@ -387,8 +387,6 @@ uint8_t* VM_ResumeAtHandler(VMExecContext* ctx)
     ctx->args = reinterpret_cast<RValue*>(ctx->ChunkTop() - g_Target.argsPosition);
     ctx->self = g_Target.self;
     ctx->other = g_Target.other;
-    g_CurrentArgs = ctx->args;
-    g_CurrentArgCount = ctx->argCount;
     g_CurrentContext = ctx;
     ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(ctx->self));
     return sp;

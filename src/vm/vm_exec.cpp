@@ -33,8 +33,6 @@
 #include "vm/vm_stack_items.h"
 
 VMExecContext* g_CurrentContext = nullptr;
-RValue* g_CurrentArgs = nullptr;
-int32_t g_CurrentArgCount = 0;
 bool g_VMTrace = false;
 bool g_DebuggerAttached = false;
 bool g_VMFastPathsOff = false;
@@ -188,8 +186,6 @@ void RunLoop(VMExecContext* ctx, RValue* result) {
 struct ContextGuard {
   VMExecContext* ctx;
   VMExecContext* prev;
-  RValue* savedArgs;
-  int32_t savedArgCount;
   int64_t savedToken;
   bool keepChunk = false;  // a runner's context keeps its chunk for the next code
   bool done = false;
@@ -206,8 +202,6 @@ struct ContextGuard {
     if (!keepChunk) VMStack_ReturnChunk(ctx->chunkBase);
     g_CurrentContext = prev;
     if (prev) prev->inner = nullptr;
-    g_CurrentArgs = savedArgs;
-    g_CurrentArgCount = savedArgCount;
     ArrayOwnerToken = savedToken;
   }
   ~ContextGuard() { Finish(true); }
@@ -244,8 +238,6 @@ uint8_t* WriteFirstFrame(uint8_t* area, int32_t n) {
 void OpenContext(VMExecContext& ctx, CCode* code, ScriptObject* self, uint8_t* area, int32_t n) {
   ctx.args = reinterpret_cast<RValue*>(area);
   ctx.argCount = n;
-  g_CurrentArgs = ctx.args;
-  g_CurrentArgCount = n;
   ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self));
   ctx.fp = WriteFirstFrame(area, n);
   ctx.pc = code->m_entryOffset;
@@ -287,7 +279,7 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
   ctx.chunkBase = VMStack_TakeChunk();
   ctx.chunkSize = kChunkSize;
 
-  ContextGuard guard{&ctx, g_CurrentContext, g_CurrentArgs, g_CurrentArgCount, ArrayOwnerToken};
+  ContextGuard guard{&ctx, g_CurrentContext, ArrayOwnerToken};
 
   int32_t n = std::max(argc, std::max(code->m_numArgs, 0));
   int64_t areaBytes = int64_t(n) * 16 + 16 + kFrameSize;
@@ -322,9 +314,10 @@ void ExecuteCode(CCode* code, ScriptObject* self, ScriptObject* other, RValue* r
 void VMRunner_Run(VMRunner* runner, CCode* code, ScriptObject* self, ScriptObject* other, RValue* result) {
   // Arguments, a debugger, call tracing, a profile and the fast paths
   // switched off take the general way in.
-  if (g_CurrentArgCount > 0 || code->m_numArgs > 0 || g_DebuggerAttached || g_VMTrace || g_ProfilerActive ||
+  const int32_t argc = VM_CurrentArgCount();
+  if (argc > 0 || code->m_numArgs > 0 || g_DebuggerAttached || g_VMTrace || g_ProfilerActive ||
       g_VMFastPathsOff) {
-    ExecuteCode(code, self, other, result, nullptr, g_CurrentArgCount, g_CurrentArgs);
+    ExecuteCode(code, self, other, result, nullptr, argc, VM_CurrentArgs());
     return;
   }
   if (!code->m_pVM || ScriptUnwindPending) return;
@@ -346,7 +339,7 @@ void VMRunner_Run(VMRunner* runner, CCode* code, ScriptObject* self, ScriptObjec
   const bool sameCode = ctx.code == code && ctx.buffer == block && ctx.handlers &&
                         ctx.handlers == block->m_pConvertedBuffer && ctx.fastCode == block->m_pFastCode;
   if (!sameCode) Frames_SwitchToCode(&ctx, code);
-  ContextGuard guard{&ctx, g_CurrentContext, g_CurrentArgs, g_CurrentArgCount, ArrayOwnerToken, true};
+  ContextGuard guard{&ctx, g_CurrentContext, ArrayOwnerToken, true};
 
   // The state the last code left: no error, no frames above the first, no
   // cached Locals slots (a new Locals object may take a freed one's address).

@@ -46,10 +46,12 @@ void VMRunner_Run(VMRunner* runner, CCode* code, ScriptObject* self, ScriptObjec
 void VMRunner_Close(VMRunner* runner);
 inline VMRunner::~VMRunner() { VMRunner_Close(this); }
 
-// Runs a code object (kinds 1 and 2) with the arguments of the innermost
-// running call, or copies its constant (kind 3) into result. Always true.
-// With a runner, bytecode runs on the runner's context (VMRunner_Run).
-inline bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, VMRunner* runner = nullptr) {
+// Runs a code object (kinds 1 and 2), or copies its constant (kind 3) into
+// result. Always true. Without a runner, bytecode runs with `argc` values
+// at `args`; with one, on the runner's context (VMRunner_Run) with the
+// arguments of the innermost running call.
+inline bool Code_ExecuteWith(CInstance* self, CInstance* other, CCode* code, RValue* result, VMRunner* runner,
+                             int32_t argc, RValue* args) {
   if (!g_CodeExecutionEnabled || !code) return true;
   RuntimeErrorRaised = false;
   if (code->m_kind == CODE_KIND_BYTECODE || code->m_kind == CODE_KIND_BYTECODE2) {
@@ -58,11 +60,16 @@ inline bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue*
       VMRunner_Run(runner, code, reinterpret_cast<ScriptObject*>(self), reinterpret_cast<ScriptObject*>(other), result);
     else
       ExecuteCode(code, reinterpret_cast<ScriptObject*>(self), reinterpret_cast<ScriptObject*>(other), result, nullptr,
-                  g_CurrentArgCount, g_CurrentArgs);
+                  argc, args);
   } else if (code->m_kind == CODE_KIND_CONSTANT && result) {
     AssignRValue(result, &code->m_value);
   }
   return true;
+}
+
+// The same with the arguments of the innermost running call.
+inline bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, VMRunner* runner = nullptr) {
+  return Code_ExecuteWith(self, other, code, result, runner, VM_CurrentArgCount(), VM_CurrentArgs());
 }
 
 // Pushes a frame for a call of a script record inside the running context.

@@ -166,8 +166,6 @@ template <bool kLean = false>
 
   ctx->args = reinterpret_cast<RValue*>(sp);
   ctx->argCount = padded;
-  g_CurrentArgs = ctx->args;
-  g_CurrentArgCount = padded;
   if (code != ctx->code) {
     if (kLean) Frames_SwitchToCodeLean(ctx, code);
     else Frames_SwitchToCode(ctx, code);
@@ -321,8 +319,6 @@ template <bool kLean = false>
   RValue* args = reinterpret_cast<RValue*>(kLean ? ctx->fp + kFrameSize : frame + Frame_CallerArgsOffset(f));
   ctx->args = args;
   ctx->argCount = f.savedArgCount;
-  g_CurrentArgs = args;
-  g_CurrentArgCount = f.savedArgCount;
   ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(f.savedSelf));
   return frame + kFrameSize + 16 * argc + f.argShift;
 }

@@ -110,7 +110,6 @@ uint8_t* VMStack_Grow(uint8_t* sp, VMExecContext* ctx, int64_t bytes) {
     uint8_t* b = reinterpret_cast<uint8_t*>(p);
     return (b >= oldBase && b <= oldTop) ? reinterpret_cast<decltype(p)>(b + delta) : p;
   };
-  if (g_CurrentArgs == ctx->args) g_CurrentArgs = moved(g_CurrentArgs);
   ctx->args = moved(ctx->args);
   ctx->fp = moved(ctx->fp);
   VMStack_ReturnChunk(oldBase);

@@ -124,8 +124,10 @@ TEST_F(GlobalVars, ArgumentsOfTheRunningCall)
     RValue args[2];
     InitReal(args[0], 7);
     CreateArrayOfReals(&args[1], 3, 10.0, 11.0, 12.0);
-    g_CurrentArgs = args;
-    g_CurrentArgCount = 2;
+    VMExecContext call;
+    call.args = args;
+    call.argCount = 2;
+    g_CurrentContext = &call;
 
     EXPECT_EQ(Real("argument_count"), 2);
     EXPECT_EQ(Real("argument0"), 7);
@@ -145,8 +147,7 @@ TEST_F(GlobalVars, ArgumentsOfTheRunningCall)
     EXPECT_EQ(args[0].val, 8);
     EXPECT_EQ(ErrorOf([] { SetReal("argument5", 1); }), "illegal access of argument, argument is not provided to script");
 
-    g_CurrentArgs = nullptr;
-    g_CurrentArgCount = 0;
+    g_CurrentContext = nullptr;
     FreeRValue(&args[1]);
 }
 
