@@ -89,12 +89,34 @@ void GatherValueStack(const uint8_t* from, const uint8_t* to) {
   GatherNativeStackFrom();
 }
 
+// A filter of the candidates, one bit per hashed address: an object whose
+// bit is clear is no candidate, so the walk over the cycle's range searches
+// the candidates only for the few objects whose bit is set.
+constexpr int32_t kFilterShift = 16;
+uint64_t g_Filter[(size_t{1} << kFilterShift) / 64];
+
+inline uint32_t FilterBit(uintptr_t address) {
+  return static_cast<uint32_t>(((address >> 3) * 0x9E3779B97F4A7C15ull) >> (64 - kFilterShift));
+}
+
+inline bool MayBeCandidate(uintptr_t address) {
+  const uint32_t bit = FilterBit(address);
+  return ((g_Filter[bit >> 6] >> (bit & 63)) & 1) != 0;
+}
+
 // Queues the objects of the cycle's range whose address is a candidate.
+// Objects lie at multiples of 8: other words are dropped first.
 void QueueCandidates() {
   std::vector<uintptr_t>& c = g_Candidates;
+  c.erase(std::remove_if(c.begin(), c.end(), [](uintptr_t word) { return word == 0 || (word & 7) != 0; }), c.end());
   std::sort(c.begin(), c.end());
   c.erase(std::unique(c.begin(), c.end()), c.end());
   if (c.empty()) return;
+  std::memset(g_Filter, 0, sizeof g_Filter);
+  for (const uintptr_t word : c) {
+    const uint32_t bit = FilterBit(word);
+    g_Filter[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
   const ObjectSlotView table = ObjectSlotTable_View();
   const int32_t g = GCState.cycleGeneration;
   const int32_t end = std::min(GCState.rangeHigh, table.capacity);
@@ -102,7 +124,7 @@ void QueueCandidates() {
     const uint8_t meta = table.meta[h];
     if ((meta & SLOT_OCCUPIED) == 0 || (meta & SLOT_GENERATION) > g) continue;
     const auto address = reinterpret_cast<uintptr_t>(table.objects[h]);
-    if (address < c.front() || address > c.back()) continue;
+    if (!MayBeCandidate(address) || address < c.front() || address > c.back()) continue;
     if (std::binary_search(c.begin(), c.end(), address)) GCAddToRememberedSet(table.objects[h], false);
   }
 }
