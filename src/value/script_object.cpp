@@ -891,17 +891,18 @@ void ObjectPool_SetRefill(ObjectPoolRefill refill)
 
 ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)
 {
-    ScriptObject* object = nullptr;
+    KindList* list = IsListedKind(objectKind) ? &freeLists[objectKind] : nullptr;
+    ScriptObject* object = list != nullptr ? list->Pop() : nullptr;
     // What the worker has published is taken as soon as this kind runs out,
     // without waiting for the collector's next synchronisation; then what the
     // refill source finalises, before any fresh memory.
-    if (IsListedKind(objectKind) && freeLists[objectKind].Count() == 0) [[unlikely]] {
+    if (object == nullptr && list != nullptr) [[unlikely]] {
         ObjectPool_SpliceWorkerFreed();
         if (IsPooledKind(objectKind) && poolRefill != nullptr)
-            while (freeLists[objectKind].Count() == 0 && poolRefill()) {}
+            while (list->Count() == 0 && poolRefill()) {}
+        object = list->Pop();
     }
-    if (IsListedKind(objectKind) && freeLists[objectKind].Count() > 0) {
-        object = freeLists[objectKind].Pop();
+    if (object != nullptr) {
         // The worker leaves the class name of the objects it released.
         object->className = nullptr;
         if (object->slots != nullptr && static_cast<uint32_t>(slotCount) > object->slotCapacity) {
