@@ -153,6 +153,9 @@ void Gpu_ReleaseBuffer(uint32_t buffer);
 
 // Links a vertex and a pixel program (GLSL); 0 with the log filled and the
 // stage at fault (a link failure counts as the pixel stage's) on failure.
+// Where the driver gives binaries of linked programs, each program linked is
+// kept on disk (platform/gpu/gpu_program_store.h) and a later request for
+// the same sources and bindings loads it without compiling.
 uint32_t Gpu_CreateProgram(const char* vertexSource, const char* pixelSource, const GpuProgramBinding* blocks,
                            int32_t blockCount, const GpuProgramBinding* samplers, int32_t samplerCount,
                            const GpuProgramBinding* attributes, int32_t attributeCount, std::string* log,

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/gpu/gpu_program_store.h"
+
 namespace {
 
 #define ZK_GL_FUNCTIONS(X)                                                                                        \
@@ -103,6 +105,9 @@ struct GLFunctions {
     ZK_GL_FUNCTIONS(ZK_GL_FIELD)
 #undef ZK_GL_FIELD
     PFNGLCLIPCONTROLPROC ClipControl = nullptr;
+    PFNGLPROGRAMPARAMETERIPROC ProgramParameteri = nullptr;
+    PFNGLGETPROGRAMBINARYPROC GetProgramBinary = nullptr;
+    PFNGLPROGRAMBINARYPROC ProgramBinary = nullptr;
 };
 
 constexpr GLenum kMaxAnisotropy = 0x84FE; // GL_TEXTURE_MAX_ANISOTROPY
@@ -132,6 +137,10 @@ struct Device {
     GpuDepthStencilDesc depthStencil;
     GpuRasterDesc raster;
     GLuint program = 0;
+    // Whether linked programs can be kept as the driver's binaries, and the
+    // driver's name and version that begin each program's key.
+    bool programBinaries = false;
+    std::string driver;
     uint32_t enabledAttributes = 0;
     // Attribute locations (as bits) each program declares with integer types,
     // those of the program in use, and the unfed locations whose constant
@@ -348,6 +357,90 @@ GLuint CompileShader(GLenum kind, const char* source, std::string* log)
     return 0;
 }
 
+// Compiles and links a program with its attribute locations bound; 0 and
+// the compiler's or linker's log on failure.
+GLuint LinkProgram(const char* vertexSource, const char* pixelSource, const GpuProgramBinding* attributes,
+                   int32_t attributeCount, std::string* log, GpuStage* failedStage)
+{
+    if (failedStage) *failedStage = GpuStage::Vertex;
+    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexSource, log);
+    if (!vertex) return 0;
+    if (failedStage) *failedStage = GpuStage::Pixel;
+    const GLuint pixel = CompileShader(GL_FRAGMENT_SHADER, pixelSource, log);
+    if (!pixel) {
+        gl.DeleteShader(vertex);
+        return 0;
+    }
+    const GLuint program = gl.CreateProgram();
+    if (device.programBinaries) gl.ProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+    gl.AttachShader(program, vertex);
+    gl.AttachShader(program, pixel);
+    for (int32_t i = 0; i < attributeCount; ++i)
+        if (attributes[i].index >= 0 && attributes[i].index < kGpuMaxAttributes)
+            gl.BindAttribLocation(program, static_cast<GLuint>(attributes[i].index), attributes[i].name);
+    gl.LinkProgram(program);
+    gl.DeleteShader(vertex);
+    gl.DeleteShader(pixel);
+    GLint ok = 0;
+    gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok) return program;
+    if (log) {
+        GLint length = 0;
+        gl.GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+        std::vector<char> text(static_cast<size_t>(std::max(length, 1)));
+        gl.GetProgramInfoLog(program, static_cast<GLsizei>(text.size()), nullptr, text.data());
+        *log = text.data();
+    }
+    gl.DeleteProgram(program);
+    return 0;
+}
+
+// What a program's binary depends on: the driver, the sources and the
+// attribute locations bound before linking.
+std::string ProgramKey(const char* vertexSource, const char* pixelSource, const GpuProgramBinding* attributes,
+                       int32_t attributeCount)
+{
+    std::string key = device.driver;
+    for (int32_t i = 0; i < attributeCount; ++i)
+        if (attributes[i].index >= 0 && attributes[i].index < kGpuMaxAttributes)
+            key += std::to_string(attributes[i].index) + ' ' + attributes[i].name + '\n';
+    key += '\0';
+    key += vertexSource;
+    key += '\0';
+    key += pixelSource;
+    return key;
+}
+
+// The program kept under `key` by an earlier link, linked again from the
+// driver's binary; 0 when none is kept or the driver no longer takes it.
+GLuint LoadKeptProgram(const std::string& key)
+{
+    uint32_t format = 0;
+    std::vector<uint8_t> binary;
+    if (!GpuProgramStore_Read(key, &format, &binary)) return 0;
+    const GLuint program = gl.CreateProgram();
+    gl.ProgramBinary(program, format, binary.data(), static_cast<GLsizei>(binary.size()));
+    GLint ok = 0;
+    gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok) return program;
+    gl.DeleteProgram(program);
+    while (gl.GetError() != GL_NO_ERROR) {
+    }
+    return 0;
+}
+
+void KeepProgram(GLuint program, const std::string& key)
+{
+    GLint length = 0;
+    gl.GetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+    if (length <= 0) return;
+    std::vector<uint8_t> binary(static_cast<size_t>(length));
+    GLenum format = 0;
+    gl.GetProgramBinary(program, length, &length, &format, binary.data());
+    binary.resize(static_cast<size_t>(std::max(length, 0)));
+    GpuProgramStore_Write(key, format, binary);
+}
+
 } // namespace
 
 bool Gpu_CreateDevice(void* (*getProcAddress)(const char* name), std::string* error)
@@ -360,6 +453,9 @@ bool Gpu_CreateDevice(void* (*getProcAddress)(const char* name), std::string* er
     ZK_GL_FUNCTIONS(ZK_GL_LOAD)
 #undef ZK_GL_LOAD
     gl.ClipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(getProcAddress("glClipControl"));
+    gl.ProgramParameteri = reinterpret_cast<PFNGLPROGRAMPARAMETERIPROC>(getProcAddress("glProgramParameteri"));
+    gl.GetProgramBinary = reinterpret_cast<PFNGLGETPROGRAMBINARYPROC>(getProcAddress("glGetProgramBinary"));
+    gl.ProgramBinary = reinterpret_cast<PFNGLPROGRAMBINARYPROC>(getProcAddress("glProgramBinary"));
     if (!complete) {
         if (error) *error = "OpenGL 3.3 entry points are missing";
         return false;
@@ -381,6 +477,15 @@ bool Gpu_CreateDevice(void* (*getProcAddress)(const char* name), std::string* er
     GLint maxSize = 0;
     gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     device.maxTextureSize = std::min(static_cast<int32_t>(maxSize), kLargestTexture);
+    GLint binaryFormats = 0;
+    if (gl.ProgramParameteri && gl.GetProgramBinary && gl.ProgramBinary)
+        gl.GetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &binaryFormats);
+    device.programBinaries = binaryFormats > 0;
+    for (const GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION}) {
+        const GLubyte* text = gl.GetString(name);
+        device.driver += text ? reinterpret_cast<const char*>(text) : "";
+        device.driver += '\n';
+    }
     gl.GenVertexArrays(1, &device.vertexArray);
     gl.BindVertexArray(device.vertexArray);
     gl.GenFramebuffers(1, &device.drawFramebuffer);
@@ -834,36 +939,16 @@ uint32_t Gpu_CreateProgram(const char* vertexSource, const char* pixelSource, co
                            GpuStage* failedStage)
 {
     if (!device.live) return 0;
-    if (failedStage) *failedStage = GpuStage::Vertex;
-    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexSource, log);
-    if (!vertex) return 0;
-    if (failedStage) *failedStage = GpuStage::Pixel;
-    const GLuint pixel = CompileShader(GL_FRAGMENT_SHADER, pixelSource, log);
-    if (!pixel) {
-        gl.DeleteShader(vertex);
-        return 0;
+    std::string key;
+    GLuint program = 0;
+    if (device.programBinaries) {
+        key = ProgramKey(vertexSource, pixelSource, attributes, attributeCount);
+        program = LoadKeptProgram(key);
     }
-    const GLuint program = gl.CreateProgram();
-    gl.AttachShader(program, vertex);
-    gl.AttachShader(program, pixel);
-    for (int32_t i = 0; i < attributeCount; ++i)
-        if (attributes[i].index >= 0 && attributes[i].index < kGpuMaxAttributes)
-            gl.BindAttribLocation(program, static_cast<GLuint>(attributes[i].index), attributes[i].name);
-    gl.LinkProgram(program);
-    gl.DeleteShader(vertex);
-    gl.DeleteShader(pixel);
-    GLint ok = 0;
-    gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        if (log) {
-            GLint length = 0;
-            gl.GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-            std::vector<char> text(static_cast<size_t>(std::max(length, 1)));
-            gl.GetProgramInfoLog(program, static_cast<GLsizei>(text.size()), nullptr, text.data());
-            *log = text.data();
-        }
-        gl.DeleteProgram(program);
-        return 0;
+    if (!program) {
+        program = LinkProgram(vertexSource, pixelSource, attributes, attributeCount, log, failedStage);
+        if (!program) return 0;
+        if (!key.empty()) KeepProgram(program, key);
     }
     for (int32_t i = 0; i < blockCount; ++i) {
         const GLuint index = gl.GetUniformBlockIndex(program, blocks[i].name);

@@ -6,18 +6,17 @@
 #pragma once
 
 // Starts the load on a thread of its own; nothing when one was started.
-// With `warmCompiler` the thread then warms the driver's shader compiler on
-// a context of its own, which a window on the same display can take; without
-// it no window is to use that display, and the thread ends the display when
-// it is let go.
-void GLDriverPreload_Start(bool warmCompiler);
-// Returns once the driver has loaded (the thread may still be warming its
-// compiler); at once when none was started.
+// With `makeContext` the thread then makes a context of its own, which a
+// window on the same display can take; without it no window is to use that
+// display, and the thread ends the display when it is let go.
+void GLDriverPreload_Start(bool makeContext);
+// Returns once the driver has loaded (the thread may still be making its
+// context); at once when none was started.
 void GLDriverPreload_Wait();
-// Returns once the thread has warmed the compiler and only keeps its context;
-// at once when none was started.
+// Returns once the thread has made its context and only keeps it; at once
+// when none was started.
 void GLDriverPreload_WaitWarm();
-// Once the thread has warmed the compiler: its context, made to fit any
+// Once the thread has made it: its context, made to fit any
 // surface of the display it initialised, which the caller now owns (the
 // thread ends without it); null when there is none or it was taken or let
 // go, or when the driver cannot make such a context.

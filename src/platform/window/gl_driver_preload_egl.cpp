@@ -2,8 +2,6 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GL/gl.h>
-#include <GL/glext.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -47,9 +45,10 @@ std::condition_variable loadChanged;
 bool loaded = false;
 bool warm = false;
 bool released = false;
-// Whether the thread warms the compiler on a context of its own, and that
-// context once the thread is done with it; a context made without a
-// configuration can become a window's (see TakeContext).
+// Whether the thread makes a context of its own (the driver starts its
+// rasteriser threads for it), and that context once the thread is done with
+// it; a context made without a configuration can become a window's (see
+// TakeContext).
 bool warmContext = false;
 EGLContext warmedContext = EGL_NO_CONTEXT;
 // Set by the thread when it ended the display itself (no window uses it).
@@ -79,56 +78,6 @@ void InitialiseDisplay()
     }
 }
 
-// The driver sets up its shader compiler for the whole process on its first
-// compile (tens of milliseconds on a software rasteriser): one small program
-// compiled and linked on a context of this thread pays that while the window
-// opens, instead of in the game's first frame. The context stays until the
-// window closes: the compiler's shared tables live while any context that
-// compiled lives.
-struct GlCalls {
-    PFNGLCREATESHADERPROC createShader;
-    PFNGLSHADERSOURCEPROC shaderSource;
-    PFNGLCOMPILESHADERPROC compileShader;
-    PFNGLCREATEPROGRAMPROC createProgram;
-    PFNGLATTACHSHADERPROC attachShader;
-    PFNGLLINKPROGRAMPROC linkProgram;
-};
-
-template <typename T>
-bool Find(T& slot, const char* name)
-{
-    slot = reinterpret_cast<T>(calls.eglGetProcAddress(name));
-    return slot != nullptr;
-}
-
-bool FindGl(GlCalls& g)
-{
-    return Find(g.createShader, "glCreateShader") && Find(g.shaderSource, "glShaderSource") &&
-           Find(g.compileShader, "glCompileShader") && Find(g.createProgram, "glCreateProgram") &&
-           Find(g.attachShader, "glAttachShader") && Find(g.linkProgram, "glLinkProgram");
-}
-
-GLuint Shader(const GlCalls& g, GLenum kind, const char* source)
-{
-    const GLuint shader = g.createShader(kind);
-    g.shaderSource(shader, 1, &source, nullptr);
-    g.compileShader(shader);
-    return shader;
-}
-
-// A textured program, linked; it goes with the context.
-void LinkOnce(const GlCalls& g)
-{
-    const GLuint program = g.createProgram();
-    g.attachShader(program, Shader(g, GL_VERTEX_SHADER,
-                                   "#version 330 core\nin vec2 p; out vec2 t;\n"
-                                   "void main() { t = p; gl_Position = vec4(p, 0.0, 1.0); }\n"));
-    g.attachShader(program, Shader(g, GL_FRAGMENT_SHADER,
-                                   "#version 330 core\nin vec2 t; out vec4 c; uniform sampler2D s;\n"
-                                   "void main() { c = texture(s, t); }\n"));
-    g.linkProgram(program);
-}
-
 bool HasExtension(const char* name)
 {
     const char* list = calls.eglQueryString(display, EGL_EXTENSIONS);
@@ -138,11 +87,11 @@ bool HasExtension(const char* name)
     return false;
 }
 
-// Returns the warmed context, current on no thread; none when the driver
+// Returns the thread's context, current on no thread; none when the driver
 // has no OpenGL 3.3 core context to give. Made without a configuration
 // where the driver allows it (`takeable`), so that it fits any window
 // surface of the display.
-EGLContext WarmDriver()
+EGLContext MakeContext()
 {
     const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
                                        EGL_NONE};
@@ -155,14 +104,7 @@ EGLContext WarmDriver()
     EGLint configs = 0;
     if (!takeable && (!calls.eglChooseConfig(display, configAttributes, &config, 1, &configs) || configs < 1))
         return EGL_NO_CONTEXT;
-    const EGLContext context = calls.eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
-    if (context == EGL_NO_CONTEXT) return EGL_NO_CONTEXT;
-    if (calls.eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-        GlCalls g;
-        if (FindGl(g)) LinkOnce(g);
-        calls.eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    }
-    return context;
+    return calls.eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
 }
 
 void Load()
@@ -174,7 +116,7 @@ void Load()
         loaded = true;
     }
     loadChanged.notify_all();
-    const EGLContext warmed = display == EGL_NO_DISPLAY || !warmContext ? EGL_NO_CONTEXT : WarmDriver();
+    const EGLContext warmed = display == EGL_NO_DISPLAY || !warmContext ? EGL_NO_CONTEXT : MakeContext();
     bool keep = false;
     {
         std::unique_lock<std::mutex> hold(loadLock);
@@ -205,11 +147,11 @@ void LetGo()
 
 } // namespace
 
-void GLDriverPreload_Start(bool warmCompiler)
+void GLDriverPreload_Start(bool makeContext)
 {
     if (loader != nullptr || display != EGL_NO_DISPLAY) return;
     loaded = warm = released = takeable = taken = displayEnded = false;
-    warmContext = warmCompiler;
+    warmContext = makeContext;
     warmedContext = EGL_NO_CONTEXT;
     loader = new std::thread(Load);
 }

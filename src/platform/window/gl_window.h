@@ -17,14 +17,15 @@ enum : uint32_t {
 // Starts loading the OpenGL driver on a thread of its own, so that its
 // libraries (with a software rasteriser, a whole compiler) are in memory by
 // the time GLWindow_Open needs them; call it as early as the window is known
-// to be wanted; the video system starts meanwhile. Once loaded, the driver's
-// shader compiler is warmed up on that thread (it sets itself up on first
-// use) while the window opens. Where the window's surface lives on the
-// display the thread initialised (offscreen), the warmed context becomes the
-// window's; otherwise it is kept until GLWindow_EndPreload, when the
-// window's context has compiled and keeps the compiler's tables.
-// GLWindow_Open waits for the load (and for the warm-up when it takes its
-// context), GLWindow_EndPreload for the warm-up and GLWindow_Close for the
+// to be wanted; the video system starts meanwhile. Where the window's
+// surface lives on the display the thread initialises (offscreen), the
+// thread then makes the window's context as well (the driver starts its
+// rasteriser threads for it); one the window cannot take is dropped at
+// GLWindow_EndPreload. The thread compiles no shader: a program's first
+// compile in a process sets up the driver's compiler, which the programs
+// kept from earlier runs (see the GPU device) spare the game altogether.
+// GLWindow_Open waits for the load (and for the context when it takes it),
+// GLWindow_EndPreload for the thread's work and GLWindow_Close for the
 // thread to end.
 void GLWindow_PreloadDriver();
 // Waits until the preload thread has done its work, before the game runs
