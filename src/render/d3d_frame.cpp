@@ -12,7 +12,6 @@
 #include "render/d3d_functions.h"
 #include "render/d3d_state_block.h"
 #include "render/d3d_targets.h"
-#include "render/d3d_texture.h"
 #include "render/vertex_batch.h"
 #include "value/script_object.h"
 
@@ -144,20 +143,13 @@ void GR_D3D_BlitScreenTarget()
     if (!g_D3DUseLayers) b.depthWrite = false;
     StateDirtyBits |= kDirtyBlend | kDirtyDepthStencil | kDirtyRasterizer | kDirtyPixelMaterial;
     GR_D3D_SetViewport(0, 0, g_D3DDisplay.bufferWidth, g_D3DDisplay.bufferHeight);
-    D3DTexture* screen = GR_D3D_ScreenTarget();
+    auto* v = static_cast<TexturedVertex*>(
+        BatchAllocVertices(kPrimitiveTriangleStrip, GR_D3D_ScreenTarget(), 24, 4));
+    v[0] = {0.0f, 1.0f, 0xFFFFFFFFu, -1.0f, -1.0f, 0.0f};
+    v[1] = {0.0f, 0.0f, 0xFFFFFFFFu, -1.0f, 1.0f, 0.0f};
+    v[2] = {1.0f, 1.0f, 0xFFFFFFFFu, 1.0f, -1.0f, 0.0f};
+    v[3] = {1.0f, 0.0f, 0xFFFFFFFFu, 1.0f, 1.0f, 0.0f};
     BatchFlush();
-    // A screen target the size of the buffer is copied as it is.
-    const bool copied = screen && screen->width == g_D3DDisplay.bufferWidth &&
-                        screen->height == g_D3DDisplay.bufferHeight && GR_D3D_DrawsPlainCopy() &&
-                        GR_D3D_CopyTarget(screen, nullptr, screen->width, screen->height);
-    if (!copied) {
-        auto* v = static_cast<TexturedVertex*>(BatchAllocVertices(kPrimitiveTriangleStrip, screen, 24, 4));
-        v[0] = {0.0f, 1.0f, 0xFFFFFFFFu, -1.0f, -1.0f, 0.0f};
-        v[1] = {0.0f, 0.0f, 0xFFFFFFFFu, -1.0f, 1.0f, 0.0f};
-        v[2] = {1.0f, 1.0f, 0xFFFFFFFFu, 1.0f, -1.0f, 0.0f};
-        v[3] = {1.0f, 0.0f, 0xFFFFFFFFu, 1.0f, 1.0f, 0.0f};
-        BatchFlush();
-    }
     SetMatricesFrom(saved);
     GR_D3D_RestoreStateBlock();
     g_D3DStateBlock.blendEnable = true;

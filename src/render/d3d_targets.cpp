@@ -192,17 +192,13 @@ bool GR_D3D_DrawsPlainCopy()
 
 bool GR_D3D_CopyTarget(D3DTexture* source, D3DTexture* dest, int32_t width, int32_t height)
 {
-    if (!source || !Gpu_HasDevice()) return false;
+    if (!source || !dest || !Gpu_HasDevice()) return false;
     EnsureObjects(source);
-    uint32_t into = 0;
-    if (dest) {
-        EnsureObjects(dest);
-        if (!dest->resources || dest->resources->multisampled) return false;
-        into = dest->resources->texture;
-    }
+    EnsureObjects(dest);
+    if (!dest->resources || dest->resources->multisampled || !dest->resources->texture) return false;
     if (!source->resources || !source->resources->texture) return false;
     D3DTexture_Resolve(source);
-    Gpu_CopyTexture(source->resources->texture, into, width, height);
+    Gpu_CopyTexture(source->resources->texture, dest->resources->texture, width, height);
     return true;
 }
 

@@ -43,8 +43,8 @@ void GR_D3D_UnbindTexture(const D3DTexture* texture);
 // or wireframe.
 bool GR_D3D_DrawsPlainCopy();
 // Copies the top-left width x height pixels of source unchanged into those of
-// dest, or of the back buffer when dest is null; false (nothing copied) when
-// either lacks its device texture or dest is multisampled.
+// dest; false (nothing copied) when either lacks its device texture or dest is
+// multisampled.
 bool GR_D3D_CopyTarget(D3DTexture* source, D3DTexture* dest, int32_t width, int32_t height);
 
 void GR_D3D_CreateWhiteTexture();

@@ -113,8 +113,8 @@ uint32_t Gpu_CreateMultisampleTarget(GpuFormat format, int32_t width, int32_t he
 // Resolves a multisampled colour target into a single-sample texture.
 void Gpu_Resolve(uint32_t multisampled, uint32_t texture, int32_t width, int32_t height);
 // Copies the top-left width x height pixels of a single-sample texture's
-// level 0 unchanged into the same pixels of another texture, or of the back
-// buffer when dest is 0. No blending, write mask or scissor applies.
+// level 0 unchanged into the same pixels of another texture. No blending,
+// write mask or scissor applies.
 void Gpu_CopyTexture(uint32_t source, uint32_t dest, int32_t width, int32_t height);
 // Uploads a box of one level; rowPitch in bytes.
 bool Gpu_UploadTexture(uint32_t texture, GpuFormat format, int32_t level, int32_t x, int32_t y, int32_t width,

@@ -636,29 +636,21 @@ void Gpu_Resolve(uint32_t multisampled, uint32_t texture, int32_t width, int32_t
 
 void Gpu_CopyTexture(uint32_t source, uint32_t dest, int32_t width, int32_t height)
 {
-    if (!device.live || !source || width <= 0 || height <= 0) return;
+    if (!device.live || !source || !dest || width <= 0 || height <= 0) return;
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device.readFramebuffer);
     gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source, 0);
     gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-    // The back buffer's rows run the other way, so its copy is turned over.
-    int32_t destTop = 0, destBottom = height;
-    if (dest) {
-        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, device.resolveFramebuffer);
-        gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, dest, 0);
-        const GLenum buffer = GL_COLOR_ATTACHMENT0;
-        gl.DrawBuffers(1, &buffer);
-    } else {
-        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        destTop = device.backBufferHeight;
-        destBottom = device.backBufferHeight - height;
-    }
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, device.resolveFramebuffer);
+    gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, dest, 0);
+    const GLenum buffer = GL_COLOR_ATTACHMENT0;
+    gl.DrawBuffers(1, &buffer);
     gl.Disable(GL_SCISSOR_TEST);
     gl.ColorMask(true, true, true, true);
-    gl.BlitFramebuffer(0, 0, width, height, 0, destTop, width, destBottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     ApplyColourMask();
     if (device.raster.scissor) gl.Enable(GL_SCISSOR_TEST);
     gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
-    if (dest) gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
+    gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
     gl.BindFramebuffer(GL_FRAMEBUFFER, device.onBackBuffer ? 0 : device.drawFramebuffer);
 }
 
