@@ -338,6 +338,18 @@ bool HasExtension(const char* name)
     return false;
 }
 
+// The compiler's or linker's log of a shader or program, read through that
+// kind's query and log calls.
+std::string InfoLog(GLuint object, void (*query)(GLuint, GLenum, GLint*),
+                    void (*read)(GLuint, GLsizei, GLsizei*, GLchar*))
+{
+    GLint length = 0;
+    query(object, GL_INFO_LOG_LENGTH, &length);
+    std::vector<char> text(static_cast<size_t>(std::max(length, 1)));
+    read(object, static_cast<GLsizei>(text.size()), nullptr, text.data());
+    return text.data();
+}
+
 GLuint CompileShader(GLenum kind, const char* source, std::string* log)
 {
     const GLuint shader = gl.CreateShader(kind);
@@ -346,13 +358,7 @@ GLuint CompileShader(GLenum kind, const char* source, std::string* log)
     GLint ok = 0;
     gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok) return shader;
-    if (log) {
-        GLint length = 0;
-        gl.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        std::vector<char> text(static_cast<size_t>(std::max(length, 1)));
-        gl.GetShaderInfoLog(shader, static_cast<GLsizei>(text.size()), nullptr, text.data());
-        *log = text.data();
-    }
+    if (log) *log = InfoLog(shader, gl.GetShaderiv, gl.GetShaderInfoLog);
     gl.DeleteShader(shader);
     return 0;
 }
@@ -384,13 +390,7 @@ GLuint LinkProgram(const char* vertexSource, const char* pixelSource, const GpuP
     GLint ok = 0;
     gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok) return program;
-    if (log) {
-        GLint length = 0;
-        gl.GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-        std::vector<char> text(static_cast<size_t>(std::max(length, 1)));
-        gl.GetProgramInfoLog(program, static_cast<GLsizei>(text.size()), nullptr, text.data());
-        *log = text.data();
-    }
+    if (log) *log = InfoLog(program, gl.GetProgramiv, gl.GetProgramInfoLog);
     gl.DeleteProgram(program);
     return 0;
 }
