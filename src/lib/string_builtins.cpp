@@ -122,9 +122,11 @@ ZK_BUILTIN(string)
         SetResultString(result, FormatPlaceholders(GetStringOrEmpty(&args[0]), views));
         return;
     }
-    ScopedValue text;
-    ValueToStringRValue(&text.v, &args[0]);
-    SetResultString(result, GetStringOrEmpty(&text.v));
+    RValue text;
+    InitUndefined(text);
+    ValueToStringRValue(&text, &args[0]);
+    FreeRValue(&result);
+    result = text;
 }
 
 ZK_BUILTIN(string_format)

@@ -62,16 +62,15 @@ void FreeRValueSlow(RValue* v)
     }
 }
 
-void RefString::Init(RefString* holder, const char* text)
+RefString* RefString::New(size_t length)
 {
+    auto* holder = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString) + length + 1, false));
+    char* text = reinterpret_cast<char*>(holder + 1);
+    text[length] = '\0';
+    holder->text = text;
     holder->refCount.store(1, std::memory_order_relaxed);
-    if (text == nullptr) {
-        holder->text = nullptr;
-        holder->length = 0;
-        return;
-    }
-    holder->text = StrDup(text);
-    holder->length = static_cast<int32_t>(std::strlen(text));
+    holder->length = static_cast<int32_t>(length);
+    return holder;
 }
 
 void RefString::Release(RefString* holder)
@@ -80,16 +79,24 @@ void RefString::Release(RefString* holder)
     // the main thread copies the value elsewhere; the atomic decrement orders both.
     if (holder->refCount.load(std::memory_order_relaxed) == RefString::kLastingCount) return;
     if (holder->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    if (holder->length >= 0 && holder->text != nullptr) MemoryManager::Free(const_cast<char*>(holder->text));
-    holder->text = nullptr;
-    holder->length = 0;
+    const char* text = holder->text;
+    if (holder->length >= 0 && text != nullptr && text != reinterpret_cast<const char*>(holder + 1))
+        MemoryManager::Free(const_cast<char*>(text));
     MemoryManager::Free(holder);
 }
 
 static RefString* NewHolder(const char* text)
 {
-    RefString* holder = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), true));
-    RefString::Init(holder, text);
+    if (text == nullptr) {
+        auto* holder = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), false));
+        holder->text = nullptr;
+        holder->refCount.store(1, std::memory_order_relaxed);
+        holder->length = 0;
+        return holder;
+    }
+    const size_t length = std::strlen(text);
+    RefString* holder = RefString::New(length);
+    std::memcpy(const_cast<char*>(holder->text), text, length);
     return holder;
 }
 

@@ -87,7 +87,8 @@ inline void InitPtr(RValue& v, void* p) { v.ptr = p; v.flags = 0; v.kind = VALUE
 inline void InitNull(RValue& v) { v.v64 = 0; v.flags = 0; v.kind = VALUE_NULL; }
 
 // The reference-counted text holder. A negative length marks a text the
-// holder does not own (never freed by it). Counts are atomic because the
+// holder does not own (never freed by it). Holders made here keep their text
+// in the same block, right after the holder. Counts are atomic because the
 // collector's worker thread releases holders too. A holder whose count
 // stands at kLastingCount is never counted nor freed: the interpreter's
 // shared constant texts, which last as long as the process.
@@ -98,7 +99,9 @@ struct RefString {
     std::atomic<int32_t> refCount;
     int32_t length;
 
-    static void Init(RefString* holder, const char* text);
+    // A holder with a count of 1 whose text of length bytes follows it in one
+    // block; the text is zero-terminated and otherwise left for the caller.
+    static RefString* New(size_t length);
     static void Release(RefString* holder);
     void AddRef()
     {

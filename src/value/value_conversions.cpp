@@ -149,33 +149,37 @@ struct Appender {
     }
 };
 
+// The printed text of a number, kept to fit text (a "%.2f" of the largest
+// double included); returns its length.
+constexpr size_t kNumberTextSize = 400;
+
 // "%lld" of an integer, without the formatter.
+size_t IntegerText(char (&text)[kNumberTextSize], int64_t i)
+{
+    return static_cast<size_t>(std::to_chars(text, text + kNumberTextSize, i).ptr - text);
+}
+
+size_t NumberText(char (&text)[kNumberTextSize], double d)
+{
+    if (std::isnan(d)) return static_cast<size_t>(std::snprintf(text, kNumberTextSize, "NaN"));
+    if (std::isinf(d)) return static_cast<size_t>(std::snprintf(text, kNumberTextSize, d < 0 ? "-inf" : "inf"));
+    // Out-of-range values truncate to INT64_MIN, which only -2^63 itself equals.
+    const int64_t i = DoubleToInt64Trunc(d);
+    if (static_cast<double>(i) == d) return IntegerText(text, i);
+    std::snprintf(text, kNumberTextSize, "%.2f", d);
+    return std::strlen(text);
+}
+
 void AppendInteger(Appender& a, int64_t i)
 {
-    char text[24];
-    const std::to_chars_result end = std::to_chars(text, text + sizeof text, i);
-    a.Append(text, static_cast<size_t>(end.ptr - text));
+    char text[kNumberTextSize];
+    a.Append(text, IntegerText(text, i));
 }
 
 void AppendNumber(Appender& a, double d)
 {
-    if (std::isnan(d)) {
-        a.Append("NaN");
-        return;
-    }
-    if (std::isinf(d)) {
-        a.Append(d < 0 ? "-inf" : "inf");
-        return;
-    }
-    // Out-of-range values truncate to INT64_MIN, which only -2^63 itself equals.
-    const int64_t i = DoubleToInt64Trunc(d);
-    if (static_cast<double>(i) == d) {
-        AppendInteger(a, i);
-        return;
-    }
-    char text[400];
-    std::snprintf(text, sizeof(text), "%.2f", d);
-    a.Append(text);
+    char text[kNumberTextSize];
+    a.Append(text, NumberText(text, d));
 }
 
 void PrintValue(Appender& a, const RValue* v);
@@ -350,8 +354,25 @@ const char* ValueText::Append(const RValue* value)
 
 void ValueToStringRValue(RValue* out, const RValue* value)
 {
-    ValueText text;
-    SetStringRValue(out, text.Append(value));
+    // Numbers are printed straight into the new string, without the printer's growing buffer.
+    char number[kNumberTextSize];
+    size_t length = 0;
+    switch (KindOf(*value)) {
+    case VALUE_REAL: length = NumberText(number, value->val); break;
+    case VALUE_INT32: length = IntegerText(number, value->v32); break;
+    case VALUE_INT64: length = IntegerText(number, value->v64); break;
+    default: {
+        ValueText text;
+        SetStringRValue(out, text.Append(value));
+        return;
+    }
+    }
+    RefString* holder = RefString::New(length);
+    std::memcpy(const_cast<char*>(holder->text), number, length);
+    FreeRValue(out);
+    out->flags = 0;
+    out->pRefString = holder;
+    out->kind = VALUE_STRING;
 }
 
 // ---------------------------------------------------------------------------

@@ -175,13 +175,7 @@ uint8_t* PopTypedValue(RValue* out, int type, uint8_t* sp) {
 }
 
 RefString* VM_NewStringBuffer(size_t length) {
-  auto* holder = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), true));
-  char* text = static_cast<char*>(MemoryManager::Alloc(length + 1, false));
-  text[length] = '\0';
-  holder->text = text;
-  holder->refCount.store(1, std::memory_order_relaxed);
-  holder->length = int32_t(length);
-  return holder;
+  return RefString::New(length);
 }
 
 RefString* VM_NewString(const char* text, size_t length) {

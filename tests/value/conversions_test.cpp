@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "value/js_conversions.h"
@@ -77,6 +78,25 @@ TEST_F(ValueTest, ValueTextOfNumbersAndKinds)
     RValue unset;
     InitUnset(unset);
     EXPECT_EQ(ErrorOf([&] { Text(unset); }), "STRING argument is unset");
+}
+
+TEST_F(ValueTest, ValueTextOfNumbersKeepsWholeTextAndItsLength)
+{
+    // The widest fixed-point text (the largest double) and a string value
+    // already in the destination, which the text replaces.
+    const std::string widest = "-179769313486231570814527423731704356798070567525844996598917476803157260780028538760589"
+                               "558632766878171540458953514382464234321326889464182768467546703537516986049910576551282"
+                               "076245490090389328944075868508455133942304583236903222948165808559332123348274797826204"
+                               "144723168738177180919299881250404026184124858368.00";
+    const RValue numbers[] = {Num(-1.7976931348623157e308), Num(0.5), Int32(2147483647)};
+    const char* texts[] = {widest.c_str(), "0.50", "2147483647"};
+    for (size_t i = 0; i < 3; ++i) {
+        RValue out = Str("replaced");
+        ValueToStringRValue(&out, &numbers[i]);
+        EXPECT_STREQ(GetStringOrEmpty(&out), texts[i]);
+        EXPECT_EQ(out.pRefString->length, static_cast<int32_t>(std::strlen(texts[i])));
+        FreeRValue(&out);
+    }
 }
 
 TEST_F(ValueTest, ValueTextOfArraysQuotesNestedStringsAndGuardsRecursion)
