@@ -5,20 +5,31 @@
 
 namespace {
 
-constexpr std::array<uint32_t, 256> BuildCrcTable() {
-    std::array<uint32_t, 256> table{};
+using CrcTables = std::array<std::array<uint32_t, 256>, 4>;
+
+// Table 0 advances the register by one byte; table k by a byte followed by k
+// zero bytes, so four bytes are taken in one step.
+constexpr CrcTables BuildCrcTables() {
+    CrcTables tables{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : (c >> 1);
-        table[i] = c;
+        tables[0][i] = c;
     }
-    return table;
+    for (size_t k = 1; k < tables.size(); ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+    return tables;
 }
 
-constexpr std::array<uint32_t, 256> CrcTable = BuildCrcTable();
+constexpr CrcTables Crc = BuildCrcTables();
 
 uint32_t CrcUpdate(uint32_t reg, const uint8_t* bytes, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) reg = (reg >> 8) ^ CrcTable[(reg ^ bytes[i]) & 0xFF];
+    for (; count >= 4; bytes += 4, count -= 4) {
+        reg ^= uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+        reg = Crc[3][reg & 0xFF] ^ Crc[2][(reg >> 8) & 0xFF] ^ Crc[1][(reg >> 16) & 0xFF] ^ Crc[0][reg >> 24];
+    }
+    for (int32_t i = 0; i < count; ++i) reg = (reg >> 8) ^ Crc[0][(reg ^ bytes[i]) & 0xFF];
     return reg;
 }
 

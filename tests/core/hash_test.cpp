@@ -31,6 +31,9 @@ TEST(Hash, MurmurHash3Vectors) {
 TEST(Hash, Crc32IsTheComplementOfTheStandardCrc) {
     EXPECT_EQ(CRC32_Text("abc"), 0xCADBBE3Du);
     EXPECT_EQ(CRC32_Text("123456789"), ~0xCBF43926u);
+    // Texts taken four bytes at a time, with and without bytes left over.
+    EXPECT_EQ(CRC32_Text("abcd"), ~0xED82CD11u);
+    EXPECT_EQ(CRC32_Text("The quick brown fox jumps over the lazy dog"), ~0x414FA339u);
     EXPECT_EQ(CRC32_Block("", 0), 0xFFFFFFFFu);
     EXPECT_EQ(CRC32_Text(nullptr), 0xFFFFFFFFu);
     const unsigned char le32[4] = {0x78, 0x56, 0x34, 0x12};
