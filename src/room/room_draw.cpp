@@ -17,6 +17,7 @@
 #include "render/d3d_functions.h"
 #include "render/d3d_state_block.h"
 #include "render/d3d_targets.h"
+#include "render/d3d_texture.h"
 #include "render/draw_state.h"
 #include "render/graphics_device.h"
 #include "render/shader_table.h"
@@ -360,6 +361,14 @@ bool AnyInstanceWithEvent(int32_t subtype)
     return false;
 }
 
+// Whether a draw pass may run any code: an instance with the event, or a
+// layer script of a layered room.
+bool DrawPassMayRun(int32_t subtype)
+{
+    if (CurrentRoom->layers.first && LayerManager::GetScriptInstance()) return true;
+    return AnyInstanceWithEvent(subtype);
+}
+
 bool DrawEvents(int32_t subtype, bool clear)
 {
     bool cleared = false;
@@ -375,7 +384,7 @@ bool DrawEvents(int32_t subtype, bool clear)
             if (PassesDrawTest(inst, subtype)) dispatch(inst);
         return cleared;
     }
-    if (!LayerManager::GetScriptInstance() && !AnyInstanceWithEvent(subtype)) return false;
+    if (!DrawPassMayRun(subtype)) return false;
     for (CLayer* layer = CurrentRoom->layers.last; layer; layer = layer->prev) {
         if (!layer->visible) continue;
         Layer_CallEffectEvent(layer, "layer_begin", subtype);
@@ -678,10 +687,13 @@ void Room_UpdateViews()
     table.portScaleY = static_cast<float>(g_ApplicationSurfaceHeight) / (bottom - top);
 }
 
-void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h)
+void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h, bool clearFirst)
 {
     BatchFlush();
-    if (!GR_Surface_Exists(g_ApplicationSurfaceId) || GR_Surface_GetTexture(g_ApplicationSurfaceId) < 0) return;
+    if (!GR_Surface_Exists(g_ApplicationSurfaceId) || GR_Surface_GetTexture(g_ApplicationSurfaceId) < 0) {
+        if (clearFirst) GR_D3D_Clear(WindowClearColour() | 0xFF000000u, 1.0f, kClearColour);
+        return;
+    }
     float dx = static_cast<float>(x), dy = static_cast<float>(y);
     float dw = static_cast<float>(w), dh = static_cast<float>(h);
     const float sw = static_cast<float>(g_ApplicationSurfaceWidth), sh = static_cast<float>(g_ApplicationSurfaceHeight);
@@ -708,10 +720,16 @@ void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h)
     if (!UseLayersAndCameras) RenderStateManager::SetRenderState(kStateDepthWrite, 0);
     BatchFlush();
     // Drawn unscaled at the corner it is copied as it is.
-    const bool copied = dx == 0 && dy == 0 && dw == static_cast<float>(GR_Surface_GetWidth(g_ApplicationSurfaceId)) &&
-                        dh == static_cast<float>(GR_Surface_GetHeight(g_ApplicationSurfaceId)) &&
-                        MapsOneToOne(dw, dh) && GR_D3D_DrawsPlainCopy() &&
-                        GR_Surface_CopyToTarget(g_ApplicationSurfaceId);
+    const bool plain = dx == 0 && dy == 0 && dw == static_cast<float>(GR_Surface_GetWidth(g_ApplicationSurfaceId)) &&
+                       dh == static_cast<float>(GR_Surface_GetHeight(g_ApplicationSurfaceId)) &&
+                       MapsOneToOne(dw, dh) && GR_D3D_DrawsPlainCopy();
+    // A plain draw that reaches every pixel of the target replaces the
+    // window colour the target was to be cleared to.
+    const D3DTexture* target = GR_D3D_TopRenderTargets().colour[0];
+    const bool coversTarget = plain && target && dw >= static_cast<float>(target->width) &&
+                              dh >= static_cast<float>(target->height);
+    if (clearFirst && !coversTarget) GR_D3D_Clear(WindowClearColour() | 0xFF000000u, 1.0f, kClearColour);
+    const bool copied = plain && GR_Surface_CopyToTarget(g_ApplicationSurfaceId);
     if (!copied) GR_Surface_DrawStretched(g_ApplicationSurfaceId, dx, dy, dw, dh, 0xFFFFFF, 1.0f);
     BatchFlush();
     RenderStateManager::PopStates();
@@ -746,17 +764,23 @@ void DrawRoom()
     FullWindowView();
     const float scaleX = g_ViewPortTable.portScaleX, scaleY = g_ViewPortTable.portScaleY;
     g_ViewPortTable.portScaleX = g_ViewPortTable.portScaleY = 1.0f;
-    if (deferredClear) GR_D3D_Clear(WindowClearColour() | 0xFF000000u, 1.0f, kClearAll);
+    // With no post-draw code to see it, the window colour is left to the
+    // application surface's draw, which may cover it all.
+    const bool drawsSurface = inUse && g_ApplicationSurfaceDrawEnabled;
+    const bool colourToSurfaceDraw = deferredClear && drawsSurface && !DrawPassMayRun(DRAW_POST);
+    const int32_t clearNow = colourToSurfaceDraw ? kClearDepth | kClearStencil : kClearAll;
+    if (deferredClear) GR_D3D_Clear(WindowClearColour() | 0xFF000000u, 1.0f, clearNow);
     Room_DrawEventPass(WindowBounds(), DRAW_POST);
 
     if (GR_Surface_StackCount() != 0) {
+        if (colourToSurfaceDraw) GR_D3D_Clear(WindowClearColour() | 0xFF000000u, 1.0f, kClearColour);
         RaiseRuntimeError("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
         return;
     }
     g_ViewPortTable.portScaleX = scaleX;
     g_ViewPortTable.portScaleY = scaleY;
     if (UseLayersAndCameras) GR_SetDepth(0.0f);
-    if (inUse && g_ApplicationSurfaceDrawEnabled) DrawApplicationSurface(0, 0, w, h);
+    if (drawsSurface) DrawApplicationSurface(0, 0, w, h, colourToSurfaceDraw);
     DrawGuiPasses();
     DrawCursorSprite();
     g_ViewCurrent = 0;

@@ -63,8 +63,9 @@ void Room_UpdateViews();
 // equal depth in their order), only when some tile is out of order.
 void Room_SortLegacyTiles(std::vector<RoomTile>& tiles);
 // Copies the application surface into the window rectangle, letterboxed when
-// the window keeps its aspect ratio.
-void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h);
+// the window keeps its aspect ratio; clearFirst clears the target to the
+// window colour first unless the surface covers every pixel of it.
+void DrawApplicationSurface(int32_t x, int32_t y, int32_t w, int32_t h, bool clearFirst = false);
 
 // Room start: the drawing size becomes the union of the visible view ports
 // (at least 8 x 8), or the room size without views, within the screen limit.

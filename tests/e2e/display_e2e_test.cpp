@@ -224,6 +224,59 @@ end
     EXPECT_EQ(scaled.At(300, 220), 0xFF00FF00u);
 }
 
+// A letterboxed application surface leaves bands of the window colour above
+// and below it, with or without post-draw code; a square the post-draw event
+// draws into a band stays there.
+TEST(DisplayEndToEnd, TheWindowColourFillsWhatALetterboxedSurfaceLeaves)
+{
+    for (const bool postDraw : {false, true}) {
+        const std::string postEvent = postDraw ? "    event 8 77 boxer_post\n" : "";
+        const std::string game = Header("Letterbox", "header windowoptions 16\n") + R"(
+code boxer_create
+    push.i 0
+    pop.v.i global.frames
+)" + Call("window_set_colour", {Int(0xFF0000)}) + R"(    exit.i
+end
+
+code boxer_post
+)" + Call("draw_set_colour", {Int(0x0000FF)}) +
+                                 Call("draw_rectangle", {Int(0), Int(0), Int(9), Int(9), Int(0)}) + R"(    exit.i
+end
+
+code boxer_step
+)" + CountFrame() + AtFrame(1, Call("surface_resize", {kSurface, Int(160), Int(40)})) +
+                                 AtFrame(4, Call("screen_save_part", {Text("boxed.png"), Int(0), Int(0), Int(320), Int(240)}) + Say(">>") + GameEnd(0)) +
+                                 R"(
+    exit.i
+end
+
+object boxer
+    event 0 0 boxer_create
+    event 3 0 boxer_step
+)" + postEvent + R"(end
+
+room room_only width 320 height 240 colour 0x00FF00
+    instance boxer 0 0
+end
+)";
+        GameBuilder b;
+        GameDescription_Parse(game, b);
+        const RunnerResult r = RunGame(b);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        RgbaImage boxed;
+        ASSERT_TRUE(r.images.count("boxed.png") && DecodePng(r.images.at("boxed.png"), &boxed)) << r.output;
+        ASSERT_EQ(boxed.width, 320);
+        ASSERT_EQ(boxed.height, 240);
+        // The surface is 4:1, so it fills rows 80..159 of the 4:3 window.
+        const uint32_t band = 0xFF0000FFu, room = 0xFF00FF00u, square = 0xFFFF0000u;
+        EXPECT_EQ(boxed.At(5, 5), postDraw ? square : band) << postDraw;
+        EXPECT_EQ(boxed.At(50, 5), band) << postDraw;
+        EXPECT_EQ(boxed.At(300, 79), band) << postDraw;
+        EXPECT_EQ(boxed.At(160, 120), room) << postDraw;
+        EXPECT_EQ(boxed.At(10, 200), band) << postDraw;
+    }
+}
+
 TEST(DisplayEndToEnd, AGameThatStartsFullscreenReadsFullscreen)
 {
     const std::string game = OneStepGame(Header("Fullscreen", "header windowoptions 1\n"),
