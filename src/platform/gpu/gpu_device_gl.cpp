@@ -616,27 +616,12 @@ uint32_t Gpu_CreateMultisampleTarget(GpuFormat format, int32_t width, int32_t he
     return texture;
 }
 
-void Gpu_Resolve(uint32_t multisampled, uint32_t texture, int32_t width, int32_t height)
-{
-    if (!device.live || !multisampled || !texture) return;
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device.readFramebuffer);
-    gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, multisampled, 0);
-    gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, device.resolveFramebuffer);
-    gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0);
-    const GLenum buffer = GL_COLOR_ATTACHMENT0;
-    gl.DrawBuffers(1, &buffer);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    if (device.raster.scissor) gl.Enable(GL_SCISSOR_TEST);
-    gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
-    gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, device.onBackBuffer ? 0 : device.drawFramebuffer);
-}
+namespace {
 
-void Gpu_CopyTexture(uint32_t source, uint32_t dest, int32_t width, int32_t height)
+// Copies the top-left width x height pixels of one texture's level 0 into
+// another's with no scissor or write mask, then puts back the draw target.
+void CopyColour(GLuint source, GLuint dest, int32_t width, int32_t height)
 {
-    if (!device.live || !source || !dest || width <= 0 || height <= 0) return;
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device.readFramebuffer);
     gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source, 0);
     gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -652,6 +637,20 @@ void Gpu_CopyTexture(uint32_t source, uint32_t dest, int32_t width, int32_t heig
     gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
     gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
     gl.BindFramebuffer(GL_FRAMEBUFFER, device.onBackBuffer ? 0 : device.drawFramebuffer);
+}
+
+} // namespace
+
+void Gpu_Resolve(uint32_t multisampled, uint32_t texture, int32_t width, int32_t height)
+{
+    if (!device.live || !multisampled || !texture) return;
+    CopyColour(multisampled, texture, width, height);
+}
+
+void Gpu_CopyTexture(uint32_t source, uint32_t dest, int32_t width, int32_t height)
+{
+    if (!device.live || !source || !dest || width <= 0 || height <= 0) return;
+    CopyColour(source, dest, width, height);
 }
 
 bool Gpu_UploadTexture(uint32_t texture, GpuFormat format, int32_t level, int32_t x, int32_t y, int32_t width,
