@@ -361,6 +361,17 @@ void SetArrayElement(RValue* variable, RValue* value, CInstance* self, int32_t i
     ArrayWriteElement(variable, value, self, index);
 }
 
+void SetArrayElementInPlace(RValue* holder, RValue* value, CInstance* self, int32_t index)
+{
+    RefArray* a = KindOf(*holder) == VALUE_ARRAY ? holder->pRefArray : nullptr;
+    if (a == nullptr) {
+        SetArrayElement(holder, value, self, index);
+        return;
+    }
+    if (a->owner == 0) a->owner = ArrayOwnerToken;
+    ArrayWriteElement(holder, value, self, index);
+}
+
 void CreateArrayOfReals(RValue* result, int32_t n, ...)
 {
     RefArray* a = CreateRefArray();

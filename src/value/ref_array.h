@@ -73,6 +73,12 @@ void CreateArrayRValue(RValue* value, RefArray* array);
 bool GetArrayElement(RValue* out, RValue* value, CInstance* self, int32_t index, bool referenceMode, bool grow);
 void SetArrayElement(RValue* variable, RValue* value, CInstance* self, int32_t index);
 int32_t ArrayWriteElement(RValue* variable, RValue* value, CInstance* self, int32_t index);
+// SetArrayElement through a value that is no variable (a keyed target on the
+// value stack): a copy-on-write copy would be dropped with the value, so the
+// array it refers to is written in place whoever owns it, as the accessor
+// built-ins write. A value without an array is given one as SetArrayElement
+// gives it. The index names an element, never the whole value.
+void SetArrayElementInPlace(RValue* holder, RValue* value, CInstance* self, int32_t index);
 void PropertyAwareAssign(RValue* destination, RValue* value, CInstance* self, int32_t index);
 void PropertyAwareRead(RValue* out, RValue* value, CInstance* self, int32_t index);
 

@@ -497,14 +497,16 @@ ZK_VM_HANDLER(DoPushBuiltin) {
 
 namespace {
 
-// Stores into a keyed target (instance type -10). Returns false when the
-// handler must end.
+// Stores into a keyed target (instance type -10). An array target is a value
+// on the stack, not a variable that could keep a copy of its array, so the
+// write goes into the array it refers to whoever owns that array. Returns
+// false when the handler must end.
 bool StoreKeyed(RValue& target, RValue& key, RValue* value, bool deleting, const VarRef& ref, uint8_t*& sp,
                 VMExecContext* ctx) {
   uint32_t kind = KindOf(target);
   if (kind == VALUE_ARRAY) {
     const int32_t given = RValueToInt32(&key), access = VM_ElementIndex(given);
-    SetArrayElement(&target, value, nullptr, access);
+    SetArrayElementInPlace(&target, value, nullptr, access);
     VM_NameElementIndex(given, access);
     FreeRValue(&target);
     return true;

@@ -169,6 +169,125 @@ TEST(InterpreterEndToEnd, ArrayWritesInAnotherScopeCopyOnlyWithTheGamesCopyOnWri
     }
 }
 
+// The dup that moves the new value of an update below the two items its
+// store pops: an index and its owner ("i"), or a key and its target ("v").
+std::string SwapBelow(const std::string& type)
+{
+    return "dup." + type + " " + std::to_string(0x8000 | 2 << 11 | (type == "i" ? 4 : 1)) + "\n";
+}
+
+// a = [1, 2, 3] made under owner token 1 and shared with b, then token 2
+// runs: a write through b goes to an array of another owner that is shared.
+// kSharedGrid does the same with a = [[1, 2], [3, 4]].
+const std::string kSharedPair =
+    SetOwner(1) + kNewArray + "pop.v.v local.a\npush.l.v a\npop.v.v local.b\n" + SetOwner(2);
+const std::string kSharedGrid =
+    SetOwner(1) +
+    Value("@@NewQESArray@@", {Value("@@NewQESArray@@", {Int(1), Int(2)}), Value("@@NewQESArray@@", {Int(3), Int(4)})}) +
+    "pop.v.v local.a\npush.l.v a\npop.v.v local.b\n" + SetOwner(2);
+// a = [1, 2, 3] made by make_array (script 100003) as a method of a new
+// struct, which keeps it in a member, so owned by that struct's scope, and
+// shared with b.
+const std::string kMethodsPair = "call.i @@NewObject@@ 0\n" +
+                                 Value("method", {"call.i @@NewObject@@ 0\n", Int(100003)}) +
+                                 "call.v 0\npop.v.v local.a\npush.l.v a\npop.v.v local.b\n";
+// b[0] = 99 and b[0] += 5 through the keyed target (instance type -10).
+const std::string kKeyedStore = Int(99) + Int(0) + "push.l.v b\npop.v.v -10.b\n";
+const std::string kKeyedUpdate = Int(0) + "push.l.v b\ndup.v 1\npush.v -10.b\npush.i.e 5\nadd.i.v\n" +
+                                 SwapBelow("v") + "pop.v.v -10.b\n";
+// holder[0][1] = 99 and += 5 through pushaf, pushac and popaf.
+std::string GridStore(const std::string& holder)
+{
+    return Int(99) + "push.v local." + holder + "\npush.i.e 0\npushac.e\npush.i.e 1\npopaf.e\n";
+}
+std::string GridUpdate(const std::string& holder)
+{
+    return "push.l.v " + holder + "\npush.i.e 0\npushaf.e\npush.i.e 1\npushaf.e\npush.i.e 5\nadd.i.v\npush.v local." +
+           holder + "\npush.i.e 0\npushac.e\npush.i.e 1\npopaf.e\n";
+}
+
+// Every form of element write, into an array that another owner made and
+// that another variable shares: a write through a variable gives that
+// variable a copy with the write in it; a write through a value on the
+// stack (a keyed target, the outer array of pushac, an accessor
+// built-in's argument) lands in the array the value refers to, so the other
+// holder sees it too. No write is lost.
+TEST(InterpreterEndToEnd, ArrayWritesOfEveryFormLandWhereTheyAreMade)
+{
+    struct Case {
+        const char* name;
+        std::string code; // leaves b and a to be shown
+        const char* expected;
+    };
+    const std::string copied = "[ 99,2,3 ] [ 1,2,3 ]", shared = "[ 99,2,3 ] [ 99,2,3 ]";
+    const Case cases[] = {
+        {"element", kSharedPair + Store(Int(99), 0, "local.b"), copied.c_str()},
+        {"element update",
+         kSharedPair + "push.i.e -7\npush.i.e 0\ndup.i 1\npush.v stack.b[]\npush.i.e 5\nadd.i.v\n" + SwapBelow("i") +
+             "pop.v.v stack.b[]\n",
+         "[ 6,2,3 ] [ 1,2,3 ]"},
+        {"keyed", kSharedPair + kKeyedStore, shared.c_str()},
+        {"keyed update", kSharedPair + kKeyedUpdate, "[ 6,2,3 ] [ 6,2,3 ]"},
+        {"element, method's array", kMethodsPair + Store(Int(99), 0, "local.b"), copied.c_str()},
+        {"keyed, method's array", kMethodsPair + kKeyedStore, shared.c_str()},
+        {"keyed update, method's array", kMethodsPair + kKeyedUpdate, "[ 6,2,3 ] [ 6,2,3 ]"},
+        // pushac takes the outer array as it is; a shared row is copied into it
+        {"grid", kSharedGrid + GridStore("b"), "[ [ 1,99 ],[ 3,4 ] ] [ [ 1,99 ],[ 3,4 ] ]"},
+        {"grid update", kSharedGrid + GridUpdate("b"), "[ [ 1,7 ],[ 3,4 ] ] [ [ 1,7 ],[ 3,4 ] ]"},
+        {"grid, shared row",
+         SetOwner(1) + kNewArray + "pop.v.v local.b\n" + Value("@@NewQESArray@@", {"push.l.v b\n"}) +
+             "pop.v.v local.a\n" + SetOwner(2) + GridStore("a"),
+         "[ 1,2,3 ] [ [ 1,99,3 ] ]"},
+        {"grid update, shared row",
+         SetOwner(1) + kNewArray + "pop.v.v local.b\n" + Value("@@NewQESArray@@", {"push.l.v b\n"}) +
+             "pop.v.v local.a\n" + SetOwner(2) + GridUpdate("a"),
+         "[ 1,2,3 ] [ [ 1,7,3 ] ]"},
+        {"struct member",
+         kSharedPair + Value("@@NewObject@@", {Text("arr"), "push.l.v b\n"}) + "pop.v.v local.s\n" + Int(99) +
+             "push.l.v s\npush.i.e 0\npop.v.v stacktop.arr[]\npush.l.v s\npush.v stacktop.arr\npop.v.v local.b\n",
+         copied.c_str()},
+        {"instance variable",
+         kSharedPair + "push.l.v b\npop.v.v self.c\n" + Store(Int(99), 0, "self.c") + "push.v self.c\npop.v.v local.b\n",
+         copied.c_str()},
+        {"other instance's variable in a with block",
+         kSharedPair + "push.l.v b\npop.v.v 100001.c\npush.i 100001\npushenv w_pop\nw:\n" + Store(Int(99), 0, "self.c") +
+             "w_pop:\npopenv w\npush.v 100001.c\npop.v.v local.b\n",
+         copied.c_str()},
+        // the scripts write their argument and return it
+        {"argument0", kSharedPair + Value("writer", {"push.l.v b\n"}) + "pop.v.v local.b\n", copied.c_str()},
+        {"argument array", kSharedPair + Value("arg_writer", {"push.l.v b\n"}) + "pop.v.v local.b\n", copied.c_str()},
+        // give_c() returns self.c; its result written through the keyed target
+        {"returned array, keyed",
+         kSharedPair + "push.l.v b\npop.v.v self.c\n" + Int(99) + Int(0) + Value("give_c") +
+             "pop.v.v -10.b\npush.v self.c\npop.v.v local.b\n",
+         shared.c_str()},
+        {"returned array, grid",
+         kSharedGrid + "push.l.v b\npop.v.v self.c\n" + Int(99) + Value("give_c") +
+             "push.i.e 0\npushac.e\npush.i.e 1\npopaf.e\npush.v self.c\npop.v.v local.b\n",
+         "[ [ 1,99 ],[ 3,4 ] ] [ [ 1,99 ],[ 3,4 ] ]"},
+        {"accessor", kSharedPair + Call("array_set", {"push.l.v b\n", Int(0), Int(99)}), shared.c_str()},
+    };
+    std::string code, expected;
+    for (const Case& c : cases) {
+        code += c.code + Line({Text(c.name), "push.l.v b\n", "push.l.v a\n"});
+        expected += std::string(c.name) + " " + c.expected + "\n";
+    }
+    GameBuilder b = InterpreterGame(code, kCopyOnWrite);
+    b.AddCode("qes_Script_writer", Store(Int(99), 0, "builtin.argument0") + "push.v builtin.argument0\nret.v\n", 0, 1);
+    b.AddScript("writer", "qes_Script_writer");
+    b.AddCode("qes_Script_arg_writer", Store(Int(99), 0, "-15.argument0") + "push.v -15.argument0\nret.v\n", 0, 1);
+    b.AddScript("arg_writer", "qes_Script_arg_writer");
+    b.AddCode("qes_Script_give_c", "push.v self.c\nret.v\n");
+    b.AddScript("give_c", "qes_Script_give_c");
+    b.AddCode("qes_Script_make_array", kNewArray + "pop.v.v self.r\npush.v self.r\nret.v\n");
+    b.AddScript("make_array", "qes_Script_make_array");
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        const RunnerResult r = RunGame(b, arguments);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(Between(r.output), expected) << arguments;
+    }
+}
+
 TEST(InterpreterEndToEnd, TryCatchAndFinallyNestAcrossBlocksAndScripts)
 {
     std::string code;

@@ -109,6 +109,33 @@ TEST_F(ArrayTest, UnsharedArrayIsWrittenInPlaceByAnotherScope)
     EXPECT_EQ(At(a, 0), 2.0);
 }
 
+// A value that is no variable (a keyed target on the value stack) has no
+// place to keep a copy: its write lands in the shared array of another
+// scope, growing it, and an owner-less array takes the running token.
+TEST_F(ArrayTest, WriteThroughAValueLandsInTheSharedArrayOfAnotherScope)
+{
+    ArrayOwnerToken = 1;
+    RValue first = NewArray();
+    Write(&first, 0, 10);
+    RValue second;
+    CopyRValueWhole(&second, &first);
+    ArrayOwnerToken = 2;
+    RValue value = Num(20);
+    SetArrayElementInPlace(&second, &value, nullptr, 3);
+    EXPECT_EQ(second.pRefArray, first.pRefArray);
+    ASSERT_EQ(first.pRefArray->length, 4);
+    EXPECT_EQ(At(first, 3), 20.0);
+    EXPECT_EQ(first.pRefArray->owner, 1);
+    FreeRValue(&second);
+    FreeRValue(&first);
+
+    RValue fresh = NewArray();
+    SetArrayElementInPlace(&fresh, &value, nullptr, 0);
+    EXPECT_EQ(fresh.pRefArray->owner, 2);
+    EXPECT_EQ(At(fresh, 0), 20.0);
+    FreeRValue(&fresh);
+}
+
 TEST_F(ArrayTest, ImmutableArrayReportsButStillWritesWhenErrorsDoNotAbort)
 {
     RValue a = NewArray();
