@@ -1588,7 +1588,6 @@ private:
     std::set<int> staticsSet_;                              // codes whose statics were set
     double score_ = 0;
     int steps_ = 0;
-    bool ownerSet_ = false; // the code has set the array owner token
 
     Frame& Top() { return *frames_.back(); }
 
@@ -1796,14 +1795,6 @@ private:
         return it == holder.o->members.end() ? MValue{} : it->second;
     }
 
-    // A keyed write goes to a copy of an array whose owner differs from the
-    // running token, and that copy stays on the stack; the model keeps no
-    // owners, so once the code has set the token it predicts no such write.
-    void KeepsKeyedWrite(const MValue& holder) const
-    {
-        if (ownerSet_ && holder.kind == MValue::Arr) throw GiveUp{};
-    }
-
     // Stores into an array's element, growing the array, or a struct's member.
     static void WriteKeyed(const MValue& holder, const MValue& key, const MValue& v)
     {
@@ -2002,22 +1993,17 @@ private:
             holder.o->members.erase(s.name);
             return Flow::Next;
         }
-        case S::Owner:
-            ownerSet_ = true;
-            return Flow::Next;
+        case S::Owner: return Flow::Next;
         case S::Keyed: {
             if (s.op >= 0) {
                 const MValue key = Eval(*s.kids[1]);
                 const MValue holder = Eval(*s.kids[2]);
-                KeepsKeyedWrite(holder);
                 WriteKeyed(holder, key, Arith(s.op, ReadKeyed(holder, key), Eval(*s.kids[0])));
                 return Flow::Next;
             }
             const MValue v = Eval(*s.kids[0]);
             const MValue key = Eval(*s.kids[1]);
-            const MValue holder = Eval(*s.kids[2]);
-            KeepsKeyedWrite(holder);
-            WriteKeyed(holder, key, v);
+            WriteKeyed(Eval(*s.kids[2]), key, v);
             return Flow::Next;
         }
         case S::Member: {

@@ -12,6 +12,7 @@
 #include "game/game_commands.h"
 #include "game/game_data.h"
 #include "game/game_file.h"
+#include "game/game_header.h"
 #include "game/game_strings.h"
 #include "game/object_chunk.h"
 #include "game/room_switch.h"
@@ -33,6 +34,7 @@
 #include "value/builtin_function_table.h"
 #include "value/method_object.h"
 #include "value/property_model.h"
+#include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "vm/builtin_variables.h"
 #include "vm/reserved_functions.h"
@@ -149,6 +151,8 @@ std::string Program_Run(const GeneratedProgram& program, bool fastPathsOff)
     if (!loaded) {
         g_Transcript += "not loaded: " + GameData_LastError() + "\n";
     } else {
+        // The runner takes the game's copy-on-write option as it starts.
+        ArrayCopyOnWrite = g_GameOptions.copyOnWrite;
         g_GameStarted = true;
         try {
             Run_Start();
