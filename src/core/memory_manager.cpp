@@ -3,6 +3,7 @@
 #include "core/memory_manager.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <climits>
@@ -192,10 +193,20 @@ constinit CBucket<16384, 262144, 1> Bucket16384(7);
 CBucketBase* const AllBuckets[kPoolCount] = {&Bucket8, &Bucket16, &Bucket32, &Bucket64,
                                              &Bucket128, &Bucket256, &Bucket512, &Bucket16384};
 
+constexpr uint32_t kElementSize[kPoolCount] = {8, 16, 32, 64, 128, 256, 512, 16384};
+
+// Pool of each request size from 1 to 512 bytes, by (size + 7) / 8.
+constexpr auto kPoolOfEighths = [] {
+    std::array<uint8_t, 65> pools{};
+    for (uint64_t eighths = 2; eighths <= 64; ++eighths) {
+        pools[eighths] = static_cast<uint8_t>(std::bit_width(eighths * 8 - 1) - 3);
+    }
+    return pools;
+}();
+
 // Pool of a request size, or -1 when the size is not pooled.
 inline int PoolIndex(uint64_t size) {
-    if (size <= 8) return 0;
-    if (size <= 512) return static_cast<int>(std::bit_width(size - 1)) - 3;
+    if (size <= 512) return kPoolOfEighths[(size + 7) >> 3];
     return size == 16384 ? 7 : -1;
 }
 
@@ -281,10 +292,12 @@ struct ThreadCache {
     unsigned char* freshTop[kPoolCount];
     // The pages of this thread's last pooled releases: releases tend to come
     // from a few pages at a time (a text and its record, say), and pages
-    // never go away, so they stay valid. The oldest is replaced first.
+    // never go away, so they stay valid. The oldest is replaced first. A
+    // page holds the addresses from `low` up, `span` of them (none in an
+    // entry not used yet or after the thread retired).
     struct RecentPage {
-        uintptr_t first;
-        uintptr_t last;
+        uintptr_t low;
+        uintptr_t span;
         int32_t pool;
     };
     RecentPage recent[kRecentPages];
@@ -309,7 +322,7 @@ constexpr unsigned char kFreshFill = 0x78;
 // one (still warm in the cache), else the next never-used one; null when the
 // thread holds none. Zeroed when clear is set.
 inline void* TakeCached(ThreadCache& cache, int pool, bool clear) {
-    const uint32_t size = AllBuckets[pool]->elementSize;
+    const uint32_t size = kElementSize[pool];
     if (cache.count[pool] > 0) {
         void* e = cache.slots[pool][--cache.count[pool]];
         if (clear) {
@@ -624,7 +637,7 @@ int64_t NextReclaim(const CBucketBase& bucket) {
 // The pass waits for the lists to grow again from where they are now, after
 // the pool handed out `taken` elements.
 void LowerReclaim(int pool, int32_t taken) {
-    HandedSincePass[pool] += int64_t{taken} * AllBuckets[pool]->elementSize;
+    HandedSincePass[pool] += int64_t{taken} * kElementSize[pool];
     const int64_t next = NextReclaim(*AllBuckets[pool]);
     if (next < ReclaimAt[pool]) {
         ReclaimAt[pool] = next;
@@ -1201,6 +1214,9 @@ CacheRetirer::~CacheRetirer() {
         ReturnCache(Cache, pool, 0);
         ReturnFresh(Cache, pool);
     }
+    for (ThreadCache::RecentPage& recent : Cache.recent) {
+        recent = {};
+    }
     Cache.state = kCacheRetired;
 }
 
@@ -1262,11 +1278,14 @@ void* MemoryManager::AllocRaw(uint64_t size, bool clear) {
     return AllocLarge(size, clear);
 }
 
-void* MemoryManager::Alloc(uint64_t size, bool clear) {
+namespace {
+
+// Alloc when this thread's stack holds no element of the size: a run of
+// never-used elements, or the pools and large blocks under the lock.
+[[gnu::noinline]] void* AllocUncached(uint64_t size, bool clear) {
     if (size == 0) {
         return nullptr;
     }
-    // A pooled size with an element on this thread's list needs no lock.
     if (PoolsEnabled.load(std::memory_order_relaxed)) {
         const int pool = PoolIndex(size);
         if (pool >= 0) {
@@ -1276,11 +1295,29 @@ void* MemoryManager::Alloc(uint64_t size, bool clear) {
         }
     }
     LockScope lock;
-    void* p = AllocRaw(size, clear);
+    void* p = MemoryManager::AllocRaw(size, clear);
     if (p == nullptr) {
         ReportFailure(size);
     }
     return p;
+}
+
+}  // namespace
+
+void* MemoryManager::Alloc(uint64_t size, bool clear) {
+    // A size of 1..512 bytes with an element on this thread's stack needs no
+    // lock and no call. The stacks stay empty until the pools are enabled.
+    if (size - 1 < 512) {
+        const int pool = kPoolOfEighths[(size + 7) >> 3];
+        ThreadCache& cache = Cache;
+        const int32_t count = cache.count[pool];
+        if (count > 0) {
+            void* e = cache.slots[pool][count - 1];
+            cache.count[pool] = count - 1;
+            return clear ? std::memset(e, 0, kElementSize[pool]) : e;
+        }
+    }
+    return AllocUncached(size, clear);
 }
 
 void* MemoryManager::AllocAligned(uint64_t size) {
@@ -1309,22 +1346,18 @@ void* MemoryManager::AllocAligned(uint64_t size) {
     return aligned;
 }
 
-void MemoryManager::Free(void* p) {
-    if (p == nullptr) {
+namespace {
+
+// Free of a block in none of this thread's recent pages, or into a full
+// stack (`pool` is then the stack's class, else -1).
+[[gnu::noinline]] void FreeUncached(void* p, int pool) {
+    ThreadCache& cache = Cache;
+    if (pool >= 0) {
+        PushReleased(cache, pool, p);
         return;
     }
-    // A release into a page of this thread's last pooled releases, with
-    // room on its stack, needs no lookup and no lock.
-    ThreadCache& cache = Cache;
-    const auto address = reinterpret_cast<uintptr_t>(p);
-    for (const ThreadCache::RecentPage& recent : cache.recent) {
-        if (address > recent.first && address <= recent.last) {
-            if (cache.state != kCacheActive) {
-                break;
-            }
-            PushReleased(cache, recent.pool, p);
-            return;
-        }
+    if (p == nullptr) {
+        return;
     }
     if (const PageHeader* page = FindPage(p)) {
         if (cache.state == kCacheRetired) {
@@ -1336,20 +1369,45 @@ void MemoryManager::Free(void* p) {
         const int32_t pool = page->bucket->poolIndex;
         ThreadCache::RecentPage& recent = cache.recent[cache.recentNext];
         cache.recentNext = static_cast<uint8_t>((cache.recentNext + 1) % kRecentPages);
-        recent.first = reinterpret_cast<uintptr_t>(page);
-        recent.last = recent.first + PageBlockSize(*page->bucket) - 1;
+        // The page header's first byte is no element.
+        recent.low = reinterpret_cast<uintptr_t>(page) + 1;
+        recent.span = PageBlockSize(*page->bucket) - 1;
         recent.pool = pool;
         PushReleased(cache, pool, p);
         return;
     }
     LockScope lock;
-    if (IsLargeBlock(p)) {
+    if (MemoryManager::IsLargeBlock(p)) {
         FreeLarge(p);
     } else if (void* base = AlignedBase(p)) {
         FreeLarge(base);
     } else {
         std::free(p);
     }
+}
+
+}  // namespace
+
+void MemoryManager::Free(void* p) {
+    // A release into a page of this thread's last pooled releases, with
+    // room on its stack, needs no lookup, no lock and no call.
+    ThreadCache& cache = Cache;
+    const auto address = reinterpret_cast<uintptr_t>(p);
+#pragma GCC unroll 4
+    for (const ThreadCache::RecentPage& recent : cache.recent) {
+        if (address - recent.low < recent.span) {
+            const int pool = recent.pool;
+            const int32_t count = cache.count[pool];
+            if (count == kCacheLimit[pool]) {
+                FreeUncached(p, pool);
+                return;
+            }
+            cache.slots[pool][count] = p;
+            cache.count[pool] = count + 1;
+            return;
+        }
+    }
+    FreeUncached(p, -1);
 }
 
 void* MemoryManager::Realloc(void* p, uint64_t size) {

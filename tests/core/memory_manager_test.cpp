@@ -109,6 +109,37 @@ TEST_F(MemoryManagerTest, EndingThreadReturnsItsElements) {
     MemoryManager::Free(probe);
 }
 
+// A block a thread's own thread-local object frees after the thread's stacks
+// went back (while the thread ends) goes straight to its pool, also when the
+// thread had just released into the same page.
+struct FreedAtThreadEnd {
+    void* block = nullptr;
+    ~FreedAtThreadEnd() { MemoryManager::Free(block); }
+};
+thread_local FreedAtThreadEnd BlockFreedAtThreadEnd;
+
+TEST_F(MemoryManagerTest, ReleaseWhileTheThreadEndsGoesToThePool) {
+    if (!PoolsActive()) GTEST_SKIP();
+    void* probe = MemoryManager::Alloc(100, false);
+    CBucketBase* bucket = MemoryManager::FindBucket(probe);
+    ASSERT_NE(bucket, nullptr);
+    const int32_t inUse = bucket->inUse;
+    std::thread worker([] {
+        // Made before the thread's first allocation, so it ends after the
+        // thread's stacks have gone back.
+        FreedAtThreadEnd& holder = BlockFreedAtThreadEnd;
+        std::vector<void*> blocks;
+        for (int i = 0; i < 8; ++i) blocks.push_back(MemoryManager::Alloc(128, false));
+        holder.block = blocks.back();
+        blocks.pop_back();
+        for (void* p : blocks) MemoryManager::Free(p);
+    });
+    worker.join();
+    EXPECT_EQ(bucket->inUse, inUse);
+    EXPECT_EQ(bucket->CheckFreeList(), bucket->freeCount);
+    MemoryManager::Free(probe);
+}
+
 TEST_F(MemoryManagerTest, ManyThreadsAllocateAndReleaseTogether) {
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
