@@ -122,6 +122,7 @@ struct Depot {
     void** items;
     int32_t count;
     int32_t capacity;
+    int32_t backed;  // items [0, backed) lie in pages the system backs
 };
 constexpr int kPoolCount = 8;
 Depot Depots[kPoolCount] = {};
@@ -979,6 +980,7 @@ void ReclaimPages(int pool) {
     }
     depot.count = 0;
     OsMemory_Release(depot.items, sizeof(void*) * static_cast<size_t>(depot.capacity));
+    depot.backed = 0;
     const int32_t emptied = empty.count - emptyBefore;
     bucket.freeCount -= static_cast<int32_t>(emptied * int64_t{per} + stretched);
     CountLargeBytes(-(emptied * static_cast<int64_t>(PageBlockSize(bucket)) + stretched * bucket.elementSize));
@@ -1172,6 +1174,14 @@ void ReturnCache(ThreadCache& cache, int pool, int32_t keep) {
         }
     }
     if (depot.count + excess <= depot.capacity) {
+        if (depot.count + excess > depot.backed) {
+            // The pages the batch goes to are backed in one request, not
+            // a fault each; none past them.
+            const int32_t from = std::max(depot.count, depot.backed);
+            OsMemory_Back(depot.items + from, sizeof(void*) * static_cast<size_t>(depot.count + excess - from));
+            const auto pageItems = static_cast<int32_t>(OsMemory_PageSize() / sizeof(void*));
+            depot.backed = std::min((depot.count + excess + pageItems - 1) / pageItems * pageItems, depot.capacity);
+        }
         std::memcpy(depot.items + depot.count, stack, sizeof(void*) * static_cast<size_t>(excess));
         depot.count += excess;
     } else {

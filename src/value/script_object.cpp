@@ -90,6 +90,7 @@ struct NodePool {
     std::atomic<int64_t> returnedCount{0};   // read without the lock by the usage report
     RValue* carve = nullptr;
     std::atomic<int32_t> uncarved{0};
+    uintptr_t backedEnd = 0;         // the newest block is backed up to here
     void* blocks = nullptr;          // chained through each block's first word
     int64_t returnedAtRelease = 0;   // nodes in the set after the last release of pages, or fewer since
     // Nodes each thread holds, written by that thread only; free memory for
@@ -109,6 +110,11 @@ struct NodePool {
 };
 NodePool nodePool;
 
+// The nodes of the newest block are backed by the system as they are
+// carved, a step at a time in one request each, instead of a fault per
+// system page (a fault costs tens of microseconds on a virtual machine).
+constexpr uintptr_t kNodeBackStep = uintptr_t{64} << 10;
+
 // Under the pool lock: the next node that was never handed out.
 RValue* CarveNode()
 {
@@ -120,6 +126,13 @@ RValue* CarveNode()
         nodePool.blocks = block;
         nodePool.carve = reinterpret_cast<RValue*>(block + 32);
         nodePool.uncarved.store(kNodesPerBlock, std::memory_order_relaxed);
+        nodePool.backedEnd = 0;
+    }
+    const auto node = reinterpret_cast<uintptr_t>(nodePool.carve);
+    if (node >= nodePool.backedEnd) {
+        const uintptr_t blockEnd = node + sizeof(RValue) * static_cast<uintptr_t>(nodePool.uncarved.load(std::memory_order_relaxed));
+        nodePool.backedEnd = std::min((node & ~(kNodeBackStep - 1)) + kNodeBackStep, blockEnd);
+        OsMemory_Back(nodePool.carve, nodePool.backedEnd - node);
     }
     nodePool.uncarved.fetch_sub(1, std::memory_order_relaxed);
     // A node reads 0x78 throughout when first handed out; filled as it is

@@ -523,6 +523,38 @@ TEST_F(ValueTest, TrimmingGivesBackNodeBlocksAllOfWhoseNodesCameBack)
 }
 
 
+TEST_F(ValueTest, FreshNodeBlockIsBackedOnlyAsFarAsNodesAreHandedOut)
+{
+    // Nodes are taken until one is the first of a block (the block's header
+    // stands in front of it) that the pool had to add (a block's bytes were
+    // added to the large-block total). Of the block's system pages, only
+    // those of the first step of 64 KB may be backed.
+    constexpr uint32_t kBlockBytes = 1024 * 1024 + 32;
+    std::vector<RValue*> nodes;
+    nodes.reserve(16 * 65535);
+    const int64_t largeBefore = MemoryManager::LargeBytesInUse();
+    RValue* first = nullptr;
+    while (first == nullptr && nodes.size() < 16 * 65535) {
+        nodes.push_back(PropertyNode_Alloc());
+        ASSERT_NE(nodes.back(), nullptr);
+        const void* block = reinterpret_cast<unsigned char*>(nodes.back()) - 32;
+        if (MemoryManager::IsLargeBlock(block) && MemoryManager::GetSize(block) == kBlockBytes &&
+            MemoryManager::LargeBytesInUse() - largeBefore >= kBlockBytes)
+            first = nodes.back();
+    }
+    ASSERT_NE(first, nullptr);
+    const uintptr_t size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t low = reinterpret_cast<uintptr_t>(first) & ~(size - 1);
+    const size_t pages = kBlockBytes / size;
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(low), pages * size, resident.data()), 0);
+    size_t backed = 0;
+    for (unsigned char r : resident) backed += r & 1;
+    EXPECT_GE(backed, 1u);
+    EXPECT_LE(backed, 65536 / size + 1) << "of " << pages;
+    for (RValue* node : nodes) PropertyNode_Free(node);
+}
+
 TEST_F(ValueTest, TrimmingGivesBackTheFreePagesOfNodeBlocksThatKeepAFewNodes)
 {
     // Four blocks' worth of nodes, one in every 512 (8 KB) kept: the system
