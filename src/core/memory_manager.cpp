@@ -326,18 +326,12 @@ inline void* TakeCached(ThreadCache& cache, int pool, bool clear) {
     const uint32_t size = kElementSize[pool];
     if (cache.count[pool] > 0) {
         void* e = cache.slots[pool][--cache.count[pool]];
-        if (clear) {
-            std::memset(e, 0, size);
-        }
-        return e;
+        return clear ? std::memset(e, 0, size) : e;
     }
     if (cache.freshTop[pool] != cache.freshLow[pool]) {
         cache.freshTop[pool] -= size;
         void* e = cache.freshTop[pool];
-        if (!clear) {
-            std::memset(e, kFreshFill, size);
-        }
-        return e;
+        return clear ? e : std::memset(e, kFreshFill, size);
     }
     return nullptr;
 }
@@ -1315,16 +1309,14 @@ namespace {
 }  // namespace
 
 void* MemoryManager::Alloc(uint64_t size, bool clear) {
-    // A size of 1..512 bytes with an element on this thread's stack needs no
-    // lock and no call. The stacks stay empty until the pools are enabled.
+    // A size of 1..512 bytes with an element on this thread's stack or run
+    // needs no lock and no lookup. Both stay empty until the pools are
+    // enabled.
     if (size - 1 < 512) {
         const int pool = kPoolOfEighths[(size + 7) >> 3];
         ThreadCache& cache = Cache;
-        const int32_t count = cache.count[pool];
-        if (count > 0) {
-            void* e = cache.slots[pool][count - 1];
-            cache.count[pool] = count - 1;
-            return clear ? std::memset(e, 0, kElementSize[pool]) : e;
+        if (cache.count[pool] > 0 || cache.freshTop[pool] != cache.freshLow[pool]) {
+            return TakeCached(cache, pool, clear);
         }
     }
     return AllocUncached(size, clear);
