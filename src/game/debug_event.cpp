@@ -32,8 +32,8 @@ void DumpMemory(const DebugEventArgs& a) { MemoryManager::DumpUsage(AddUsage, a.
 // Ends the process through the crash handler, which writes the crash report.
 void CrashNow(const DebugEventArgs&) { std::raise(SIGABRT); }
 
-void TraceOn(const DebugEventArgs&) { g_VMTrace = true; }
-void TraceOff(const DebugEventArgs&) { g_VMTrace = false; }
+void TraceOn(const DebugEventArgs&) { VM_SetTrace(true); }
+void TraceOff(const DebugEventArgs&) { VM_SetTrace(false); }
 void BadRefsIgnore(const DebugEventArgs&) { g_VMBadRefsIgnore = true; }
 void BadRefsCrash(const DebugEventArgs&) { g_VMBadRefsIgnore = false; }
 void GcThreadOn(const DebugEventArgs&) { GCSetMultithreaded(true); }

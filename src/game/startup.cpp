@@ -513,7 +513,7 @@ void RunnerInit()
     // A game found elsewhere than at the path given starts the driver's load
     // now, while the game data is scanned and the built-ins are registered.
     GLWindow_PreloadDriver();
-    g_VMTrace = g_RunnerOptions.trace;
+    VM_SetTrace(g_RunnerOptions.trace);
     g_VMFastPathsOff = g_RunnerOptions.noFastPaths;
 
     NullConsole->Output("Get Resolution\n");

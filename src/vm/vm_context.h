@@ -146,6 +146,9 @@ int32_t Frame_ReturnPc(const VMCallFrame& f);
 // Interpreter globals (main thread only).
 extern VMExecContext* g_CurrentContext;
 extern bool g_VMTrace;
+// Switches call tracing. A traced call takes no lean way in, which the call
+// sites' caches know by the code epoch: a switch starts a new one.
+void VM_SetTrace(bool on);
 extern bool g_VMBadRefsIgnore;
 extern uint32_t g_BranchCounter;
 extern double g_CompareEpsilon;

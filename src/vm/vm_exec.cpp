@@ -34,6 +34,11 @@
 
 VMExecContext* g_CurrentContext = nullptr;
 bool g_VMTrace = false;
+
+void VM_SetTrace(bool on) {
+  g_VMTrace = on;
+  Code_BumpEpoch();
+}
 bool g_DebuggerAttached = false;
 bool g_VMFastPathsOff = false;
 bool (*g_DebuggerStepCheck)(VMExecContext* ctx) = nullptr;

@@ -369,10 +369,9 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
 }
 
 // True while the callee cache of the call record `call` holds: nothing
-// about code changed since it was filled and calls are not traced.
-[[gnu::always_inline]] inline bool LeanCacheHolds(const VMFastOp& call) {
-  return call.epoch == g_CodeEpoch && !g_VMTrace;
-}
+// about code changed since it was filled and call tracing was not switched
+// (VM_SetTrace).
+[[gnu::always_inline]] inline bool LeanCacheHolds(const VMFastOp& call) { return call.epoch == g_CodeEpoch; }
 
 // Stores the value item at `value` over a member whole, where the general
 // store would only move it in; false when the store needs the general path.

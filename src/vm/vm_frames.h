@@ -261,9 +261,11 @@ template <bool kLean = false>
     std::fprintf(stderr, "Interpreter call frame corrupted in %s\n", name ? name : "<unknown>");
     std::abort();
   }
-  if (f.probe != 0) [[unlikely]]
-    Profiler::CloseProbes(f.probe - 1);
-  if (f.tryList) VM_FreeTryRecords(frame);
+  // A profiler probe and try records are rare: one test for both.
+  if ((reinterpret_cast<uintptr_t>(f.tryList) | uint32_t(f.probe)) != 0) [[unlikely]] {
+    if (f.probe != 0) Profiler::CloseProbes(f.probe - 1);
+    if (f.tryList) VM_FreeTryRecords(frame);
+  }
   --ctx->callDepth;
   CCode* code = ctx->code;
   const bool lean = kLean || f.returnOp;

@@ -58,7 +58,11 @@ void EmptyLocals(ScriptObject* locals) {
 // context that holds them are emptied, since a later Locals object may take
 // the object's address.
 void ForgetSlotsOf(ScriptObject* locals) {
-  if (locals->handle < 0) static_cast<CallLocals*>(locals)->slotsCode = nullptr;
+  if (locals->handle < 0) {
+    auto* own = static_cast<CallLocals*>(locals);
+    own->slotsCode = nullptr;
+    own->slotsCount = 0;
+  }
   for (VMExecContext* c = g_CurrentContext; c; c = c->outer)
     if (c->localSlotsOwner == locals) Locals_ForgetSlots(c);
 }
@@ -79,7 +83,6 @@ void VM_ReleaseLocals(ScriptObject* locals) {
     FreeScriptObject(locals, false);
     return;
   }
-  locals->linkB = nullptr;
   if (g_SpareLocalsCount < kSpareLocalsMost && KeepNodes(locals)) {
     EmptyLocals(locals);
     g_SpareLocals[g_SpareLocalsCount++] = locals;

@@ -30,7 +30,7 @@ class CallLocals : public ScriptObject {
   explicit CallLocals(int32_t capacity) : ScriptObject(capacity, VALUE_UNSET) {}
   const VMFastCode* slotsCode = nullptr;
   uint32_t slotsEpoch = 0;
-  int32_t slotsCount = 0;  // the entries of `slots` that block uses
+  int32_t slotsCount = 0;  // the entries of `slots` that block uses: own nodes or the unset entry; 0 once the nodes go
   bool slotsShort = false;  // the slots once missed a member when the object was emptied (Locals_EmptySlots)
   RValue* slots[kFastLocalSlots];
 };
@@ -57,11 +57,13 @@ inline ScriptObject* VM_NewLocals(int32_t capacity) {
 // Releases the values of the locals the fast loop's slots of a CallLocals
 // object reach (each an own member, or the shared unset entry of a local
 // not looked up), leaving them unset; true when those members, set or not,
-// were all its members. Slots that once missed one are not tried again for
-// the same block: its calls most likely keep a local the fast loop does not
-// reach.
+// were all its members. The first slotsCount slots are always the object's
+// own nodes, whichever block they were looked up for (the count is 0 once
+// the nodes go, ForgetSlotsOf), so a new code epoch leaves them usable here.
+// Slots that once missed one are not tried again for the same block: its
+// calls most likely keep a local the fast loop does not reach.
 inline bool Locals_EmptySlots(CallLocals* own) {
-  if (own->slotsShort || !own->slotsCode || own->slotsEpoch != g_CodeEpoch) return false;
+  if (own->slotsShort) return false;
   const PropertyMap* map = own->propertyMap;
   int32_t left = map ? map->Count() : 0;
   for (RValue *const *slot = own->slots, *const *end = slot + own->slotsCount; slot != end; ++slot) {
@@ -72,15 +74,15 @@ inline bool Locals_EmptySlots(CallLocals* own) {
     FreeRValue(node);
     InitUnset(*node);
   }
-  own->slotsShort = left != 0;
-  return left == 0;
+  if (left == 0) [[likely]] return true;
+  own->slotsShort = true;
+  return false;
 }
 
 inline void VM_FreeLocals(ScriptObject* locals) {
   // A method call's Locals object is one of the collector's.
   if (locals->handle < 0 && g_SpareLocalsCount < kSpareLocalsMost &&
       Locals_EmptySlots(static_cast<CallLocals*>(locals))) [[likely]] {
-    locals->linkB = nullptr;
     g_SpareLocals[g_SpareLocalsCount++] = locals;
     return;
   }
