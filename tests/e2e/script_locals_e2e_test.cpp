@@ -150,4 +150,34 @@ TEST(ScriptLocalsEndToEnd, ALocalOneCallLeftUnsetHoldsNothingOfAnEarlierCall)
     EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
 }
 
+TEST(ScriptLocalsEndToEnd, ALocalIsEmptiedWhenItsCallEndsAfterTracingWasSwitchedInIt)
+{
+    // mark(set): if (set) { x = "kept" + "!"; flip() } return x, where
+    // flip() switches tracing on and off. Switching tracing changes what call
+    // sites and locals know of the code they run; the string a call left in
+    // x is released all the same when the call ends, and a later call finds
+    // x unset.
+    GameBuilder b;
+    b.AddCode("qes_Script_flip",
+              Call("debug_event", {Text("VMTraceOn")}) + Call("debug_event", {Text("VMTraceOff")}) +
+                  "push.i.e 0\nconv.i.v\nret.v\n");
+    b.AddScript("flip", "qes_Script_flip");
+    b.AddCode("qes_Script_mark",
+              "push.v -15.argument0\nconv.v.b\nbf read\npush.s \"kept\"\nconv.s.v\npush.s \"!\"\nconv.s.v\n"
+              "add.v.v\npop.v.v local.x\n" +
+                  Call("flip") + "read:\npush.l.v x\nret.v\n",
+              1, 1);
+    b.AddScript("mark", "qes_Script_mark");
+    b.AddCode("qes_Object_tester_Create_0",
+              Say("<<") + Print(Value("mark", {Int(1)})) + Print(Value("mark", {Int(1)})) + Say(">>") +
+                  Print(Value("mark", {Int(0)})) + Say("not reached") + "exit.i\n",
+              4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(Between(r.output), "kept!\nkept!\n") << r.output;
+    EXPECT_NE(r.output.find("local variable x("), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
+}
+
 } // namespace
