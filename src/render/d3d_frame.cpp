@@ -12,6 +12,8 @@
 #include "render/d3d_functions.h"
 #include "render/d3d_state_block.h"
 #include "render/d3d_targets.h"
+#include "render/d3d_texture.h"
+#include "render/shader_program.h"
 #include "render/vertex_batch.h"
 #include "value/script_object.h"
 
@@ -91,6 +93,25 @@ void SetMatricesFrom(const Matrix44 saved[5])
     GR_D3D_SetMatrix(kMatrixProjection, saved[kMatrixProjection]);
 }
 
+// The quad maps the screen target's texels one to one onto the window when
+// both have one size, and writes them unchanged unless a shader, fog or a
+// wireframe fill is in force (it sets blending, tests and the write mask
+// itself): then the target is copied onto the window as it is, which costs
+// a software rasteriser a copy of bytes instead of a textured draw.
+bool ShowScreenTargetAsItIs()
+{
+    BatchFlush();
+    D3DTexture* screen = GR_D3D_ScreenTarget();
+    const D3DStateBlock& b = g_D3DStateBlock;
+    if (!screen || screen->width != g_D3DDisplay.bufferWidth || screen->height != g_D3DDisplay.bufferHeight)
+        return false;
+    if (g_CurrentShader || b.fogEnable || b.fillMode != 3) return false;
+    D3DTexture_Resolve(screen);
+    if (!screen->resources || !screen->resources->texture) return false;
+    Gpu_ShowTexture(screen->resources->texture, screen->width, screen->height);
+    return true;
+}
+
 } // namespace
 
 void GR_D3D_BeginFrame()
@@ -119,6 +140,14 @@ void GR_D3D_EndFrame()
 void GR_D3D_BlitScreenTarget()
 {
     if (!Gpu_HasDevice()) return;
+    if (ShowScreenTargetAsItIs()) {
+        // Left as the quad leaves them: blending on and the viewport the
+        // whole back buffer.
+        g_D3DStateBlock.blendEnable = true;
+        StateDirtyBits |= kDirtyBlend;
+        GR_D3D_SetViewport(0, 0, g_D3DDisplay.backBufferWidth, g_D3DDisplay.backBufferHeight);
+        return;
+    }
     GR_D3D_PushRenderTarget();
     for (int32_t slot = 0; slot < 4; ++slot) {
         BatchFlush();

@@ -1,7 +1,8 @@
 // The frame cycle: every frame is drawn into the screen target and, at the
-// end of the tick, copied onto the window's back buffer with one textured
-// quad and presented; the pacing decides whether the frame rate is held by
-// sleeping or by the display's vertical blank.
+// end of the tick, copied onto the window's back buffer (as it is when both
+// have one size and no shader, fog or wireframe fill is in force, otherwise
+// with one textured quad) and presented; the pacing decides whether the
+// frame rate is held by sleeping or by the display's vertical blank.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Frame pacing and display changes through the runner: a game paced at its
 // speed, its real frame rate, window and application-surface sizes that
-// reach the frame, the application surface drawn unscaled and scaled, a
+// reach the frame, the application surface drawn unscaled and scaled, the
+// frame shown in the window unchanged, a
 // game that starts fullscreen, a game run as the desktop
 // background, the cursor it starts with, and a clear failure when there is
 // no graphics.
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "game_snippets.h"
+#include "input_extension.h"
 #include "png_image.h"
 #include "runner_process.h"
 
@@ -222,6 +224,85 @@ end
     EXPECT_EQ(scaled.At(170, 60), 0xFF00FF00u);
     EXPECT_EQ(scaled.At(60, 130), 0xFF00FF00u);
     EXPECT_EQ(scaled.At(300, 220), 0xFF00FF00u);
+}
+
+// The window shows the frame pixel for pixel: a gradient with four corner
+// colours (every row and column its own, red apart from blue) read back
+// from the window's back buffer equals the frame screen_save reads, drawn
+// through the application surface or straight into the frame, and with fog
+// left on at the frame's end, which the copy onto the window has to draw
+// through its textured quad.
+TEST(DisplayEndToEnd, TheWindowShowsTheFrameUnchanged)
+{
+    const struct {
+        const char* name;
+        std::string create, draw;
+    } cases[] = {
+        {"through the application surface", "", ""},
+        {"straight into the frame", Call("application_surface_enable", {Int(0)}), ""},
+        {"with fog left on", "", Call("gpu_set_fog", {Int(1), Int(0x0000FF), Int(100000), Int(200000)})},
+    };
+    for (const auto& c : cases) {
+        const std::string game = Header("Shown", "") + R"(
+code painter_create
+    push.i 0
+    pop.v.i global.frames
+)" + c.create + R"(    exit.i
+end
+
+code painter_draw
+)" + Call("draw_rectangle_colour", {Int(0), Int(0), Int(319), Int(239), Int(0x0000FF), Int(0x00FF00),
+                                               Int(0xFF0000), Int(0x808080), Int(0)}) +
+                                 c.draw + R"(    exit.i
+end
+
+code painter_step
+)" + CountFrame() + AtFrame(3, Call("screen_save", {Text("frame.png")})) +
+                                 AtFrame(4, Call("input_window_image", {Text("window.raw")})) +
+                                 AtFrame(5, GameEnd(0)) + R"(
+    exit.i
+end
+
+object painter
+    event 0 0 painter_create
+    event 3 0 painter_step
+    event 8 0 painter_draw
+end
+
+room room_only width 320 height 240
+    instance painter 0 0
+end
+)";
+        GameBuilder b;
+        GameDescription_Parse(game, b);
+        std::vector<SideFile> files;
+        AddInputExtension(b, files);
+        const RunnerResult r = RunGameWithFiles(b, "", files);
+        ASSERT_EQ(r.exitCode, 0) << c.name << r.output;
+        RgbaImage frame;
+        ASSERT_TRUE(r.images.count("frame.png") && DecodePng(r.images.at("frame.png"), &frame)) << c.name;
+        ASSERT_TRUE(r.files.count("window.raw")) << c.name << r.output;
+        const std::string& window = r.files.at("window.raw");
+        ASSERT_EQ(window.size(), 8u + 320u * 240u * 4u) << c.name;
+        ASSERT_EQ(frame.width, 320);
+        ASSERT_EQ(frame.height, 240);
+        EXPECT_NE(frame.At(0, 0), frame.At(319, 239)) << c.name;
+        int differing = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < 240; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                const size_t at = 8 + (static_cast<size_t>(y) * 320 + x) * 4;
+                const uint32_t shown = 0xFF000000u | static_cast<uint32_t>(static_cast<uint8_t>(window[at])) << 16 |
+                                       static_cast<uint32_t>(static_cast<uint8_t>(window[at + 1])) << 8 |
+                                       static_cast<uint8_t>(window[at + 2]);
+                if (shown == frame.At(x, y)) continue;
+                if (differing++ == 0) {
+                    firstX = x;
+                    firstY = y;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << c.name << ": first at " << firstX << "," << firstY;
+    }
 }
 
 // A letterboxed application surface leaves bands of the window colour above

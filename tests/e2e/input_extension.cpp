@@ -28,7 +28,8 @@ void AddInputExtension(GameBuilder& builder, std::vector<SideFile>& files)
                      Function("input_pad_axis", 7, {2, 2, 2}),     Function("input_pad_button", 8, {2, 2, 2}),
                      Function("input_numlock", 9, {2}),              Function("input_pad_guid", 10, {2}),
                      Function("input_key_when_file", 11, {1, 2}),
-                     Function("input_focus", 12, {2, 2}),          Function("input_window_limits", 13, {})};
+                     Function("input_focus", 12, {2, 2}),          Function("input_window_limits", 13, {}),
+                     Function("input_window_image", 14, {1})};
     ExtensionDesc e;
     e.key = "com.zandrik.input";
     e.name = "Input";

@@ -3,7 +3,8 @@
 // input_wheel, the pad functions, input_numlock, input_key_when_file,
 // input_focus) push synthetic SDL events inside the runner's process, so that
 // they reach the game through the runner's own message pump;
-// input_window_limits reads the size limits SDL keeps the window to.
+// input_window_limits reads the size limits SDL keeps the window to, and
+// input_window_image writes what the window shows to a file.
 #pragma once
 
 #include <vector>

@@ -116,6 +116,12 @@ void Gpu_Resolve(uint32_t multisampled, uint32_t texture, int32_t width, int32_t
 // level 0 unchanged into the same pixels of another texture. No blending,
 // write mask or scissor applies.
 void Gpu_CopyTexture(uint32_t source, uint32_t dest, int32_t width, int32_t height);
+// Copies the top-left width x height pixels of a single-sample texture's
+// level 0 onto the same pixels of the back buffer, top row at the top. No
+// blending, write mask or scissor applies. Colour render targets are stored
+// in the window's byte order where the driver allows, which makes this a
+// plain copy of bytes.
+void Gpu_ShowTexture(uint32_t source, int32_t width, int32_t height);
 // Uploads a box of one level; rowPitch in bytes.
 bool Gpu_UploadTexture(uint32_t texture, GpuFormat format, int32_t level, int32_t x, int32_t y, int32_t width,
                        int32_t height, const void* pixels, int32_t rowPitch);

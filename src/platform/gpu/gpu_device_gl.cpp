@@ -558,6 +558,11 @@ uint32_t Gpu_CreateTexture(GpuFormat format, int32_t width, int32_t height, int3
         if (info.compressed) {
             const int32_t bytes = ((w + 3) / 4) * ((h + 3) / 4) * info.blockBytes;
             gl.CompressedTexImage2D(GL_TEXTURE_2D, level, info.internal, w, h, 0, bytes, nullptr);
+        } else if (renderTarget && format == GpuFormat::RGBA8) {
+            // Stored in the window's byte order where the driver lets the
+            // given order choose (it takes an unsized format that way): the
+            // copy of a frame onto the window is then a plain copy of bytes.
+            gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         } else {
             gl.TexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(info.internal), w, h, 0, info.layout, info.type,
                           nullptr);
@@ -640,6 +645,24 @@ void CopyColour(GLuint source, GLuint dest, int32_t width, int32_t height)
 }
 
 } // namespace
+
+void Gpu_ShowTexture(uint32_t source, int32_t width, int32_t height)
+{
+    if (!device.live || !source || width <= 0 || height <= 0) return;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device.readFramebuffer);
+    gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source, 0);
+    gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.ColorMask(true, true, true, true);
+    // Turned over: the texture's top row is its row 0, the back buffer's its last.
+    const int32_t top = device.backBufferHeight;
+    gl.BlitFramebuffer(0, 0, width, height, 0, top, width, top - height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ApplyColourMask();
+    if (device.raster.scissor) gl.Enable(GL_SCISSOR_TEST);
+    gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, device.onBackBuffer ? 0 : device.drawFramebuffer);
+}
 
 void Gpu_Resolve(uint32_t multisampled, uint32_t texture, int32_t width, int32_t height)
 {

@@ -30,9 +30,21 @@ constexpr int kSystemCursors[15] = {
     SDL_SYSTEM_CURSOR_WAITARROW, -1,                         SDL_SYSTEM_CURSOR_SIZEALL,
 };
 
+// Colour targets are stored in the window's byte order (platform/gpu), blue
+// first on the software rasteriser, which then draws simple pixel shaders
+// into them along a scanline path of its own; that path gets shaders that
+// turn the channels round or compare whole numbers wrong, so its general
+// path is asked for, before the driver loads. A setting the environment
+// gives stands.
+void KeepTheRasteriserOnItsGeneralPath()
+{
+    setenv("LP_PERF", "no_rast_linear", 0);
+}
+
 bool StartVideo()
 {
     if (Sdl().SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+    KeepTheRasteriserOnItsGeneralPath();
     // Under X the context comes through EGL, as offscreen: the driver's
     // libraries the preload loaded serve it, where GLX would load and set up
     // a second path to the same driver. The environment can still say no.
@@ -83,6 +95,7 @@ bool GLWindow_GetScreenSize(int32_t* width, int32_t* height, int32_t* usableHeig
 
 void GLWindow_PreloadDriver()
 {
+    KeepTheRasteriserOnItsGeneralPath();
     const bool offscreen = WindowOnPreloadDisplay();
     // With no display to connect to, SDL opens before the driver's load
     // starts. Opening a library waits while another thread loads one, and so

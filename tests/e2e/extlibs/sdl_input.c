@@ -1,7 +1,9 @@
 /* A native extension that games of the end-to-end tests call to feed the
  * runner synthetic window-system input: the events are pushed onto SDL's
  * queue inside the runner's own process and reach the game through its
- * message pump, exactly as a player's keys, mouse and pads would. */
+ * message pump, exactly as a player's keys, mouse and pads would. It also
+ * reads back what the window shows. */
+#include <GL/glcorearb.h>
 #include <SDL.h>
 #include <string.h>
 
@@ -193,5 +195,47 @@ double input_key_when_file(const char* path, double sym)
         return 0;
     }
     SDL_DetachThread(thread);
+    return 1;
+}
+
+/* The window's back buffer as it stands between two frames (the offscreen
+ * driver keeps it across the swap, so it holds the last frame shown),
+ * written to `path` as its width and height in four bytes each (little
+ * end first) and then RGBA rows, top row first; 0 when there is no window. */
+double input_window_image(const char* path)
+{
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    PFNGLGETINTEGERVPROC getIntegerv = (PFNGLGETINTEGERVPROC)SDL_GL_GetProcAddress("glGetIntegerv");
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = (PFNGLBINDFRAMEBUFFERPROC)SDL_GL_GetProcAddress("glBindFramebuffer");
+    PFNGLREADBUFFERPROC readBuffer = (PFNGLREADBUFFERPROC)SDL_GL_GetProcAddress("glReadBuffer");
+    PFNGLREADPIXELSPROC readPixels = (PFNGLREADPIXELSPROC)SDL_GL_GetProcAddress("glReadPixels");
+    PFNGLPIXELSTOREIPROC pixelStorei = (PFNGLPIXELSTOREIPROC)SDL_GL_GetProcAddress("glPixelStorei");
+    int width = 0, height = 0;
+    GLint framebuffer = 0, buffer = 0, alignment = 4;
+    if (window == NULL || !getIntegerv || !bindFramebuffer || !readBuffer || !readPixels || !pixelStorei) return 0;
+    SDL_GL_GetDrawableSize(window, &width, &height);
+    if (width <= 0 || height <= 0) return 0;
+    unsigned char* pixels = (unsigned char*)SDL_malloc((size_t)width * height * 4);
+    if (pixels == NULL) return 0;
+    getIntegerv(GL_READ_FRAMEBUFFER_BINDING, &framebuffer);
+    getIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    getIntegerv(GL_READ_BUFFER, &buffer);
+    readBuffer(GL_BACK);
+    pixelStorei(GL_PACK_ALIGNMENT, 1);
+    readPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    pixelStorei(GL_PACK_ALIGNMENT, alignment);
+    readBuffer((GLenum)buffer);
+    bindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)framebuffer);
+    SDL_RWops* file = SDL_RWFromFile(path, "wb");
+    if (file == NULL) {
+        SDL_free(pixels);
+        return 0;
+    }
+    SDL_WriteLE32(file, (Uint32)width);
+    SDL_WriteLE32(file, (Uint32)height);
+    for (int y = height - 1; y >= 0; --y) SDL_RWwrite(file, pixels + (size_t)y * width * 4, 4, (size_t)width);
+    SDL_RWclose(file);
+    SDL_free(pixels);
     return 1;
 }
