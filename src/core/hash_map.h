@@ -13,8 +13,10 @@
 // - lookups stop as soon as the probe count exceeds the resident's distance;
 // - removal shifts the following displaced entries one slot back (no
 //   tombstones);
-// - the optional callback sees (key, value) of a slot before its contents
-//   are replaced or removed, and every used slot when the map is cleared;
+// - a map made with EntryCallback as its last parameter carries a callback
+//   (SetCallback) that sees (key, value) of a slot before its contents are
+//   replaced or removed, and every used slot when the map is cleared; other
+//   maps have no room for one, so that their header is 24 bytes;
 // - the shape is a tag the map's owner gives an arrangement of its keys:
 //   every operation that may move, add or remove a key sets it back to 0, so
 //   a shape other than 0 still names the arrangement it was given for;
@@ -128,14 +130,29 @@ struct StringKeyOps {
     static Probe ProbeOf(const NameSlot& s) { return Probe{s.key, s.hash, s.length}; }
 };
 
-template <typename K, typename V, typename KeyOps>
+// A map's word on the entries it lets go: nothing, or (EntryCallback) a
+// call of the function its owner set, if any.
+struct NoEntryCallback {
+    template <typename K, typename V>
+    void operator()(K*, V*) const {}
+};
+
+template <typename K, typename V>
+struct EntryCallback {
+    void (*function)(K* key, V* value) = nullptr;
+    void operator()(K* key, V* value) const {
+        if (function != nullptr) function(key, value);
+    }
+};
+
+template <typename K, typename V, typename KeyOps, typename Callback = NoEntryCallback>
 class HashMap {
     static_assert(std::is_trivially_copyable_v<K> && std::is_trivially_copyable_v<V>,
                   "hash map keys and values are plain data");
+    static constexpr bool kCallsBack = !std::is_empty_v<Callback>;
 
 public:
     using Slot = HashMapSlot<K, V>;
-    using Callback = void (*)(K* key, V* value);
 
     explicit HashMap(int32_t initialCapacity = 8) { Init(initialCapacity); }
     // A compact map with room for `entries` (InitCompact).
@@ -226,7 +243,7 @@ public:
         m_shape = 0;
         if (IsCompact()) {
             if (Slot* s = Find(KeyOps::MakeProbe(key))) {
-                if (m_callback != nullptr) m_callback(&s->key, &s->value);
+                m_callback(&s->key, &s->value);
                 s->value = value;
                 return;
             }
@@ -315,7 +332,7 @@ public:
     // Removes the entry at a used slot found earlier.
     void RemoveAt(int32_t index) {
         if (m_slots == nullptr || index < 0 || index >= m_capacity || m_slots[index].hash == 0) return;
-        if (m_callback != nullptr) m_callback(&m_slots[index].key, &m_slots[index].value);
+        m_callback(&m_slots[index].key, &m_slots[index].value);
         m_shape = 0;
         if (IsCompact()) {
             Slot places[kCompactPlaces] = {};
@@ -350,7 +367,7 @@ public:
     // Runs the callback on every used slot and releases the slot array.
     void Clear() {
         if (m_slots == nullptr) return;
-        if (m_callback != nullptr) {
+        if constexpr (kCallsBack) {
             for (int32_t i = 0; i < m_capacity; ++i)
                 if (m_slots[i].hash != 0) m_callback(&m_slots[i].key, &m_slots[i].value);
         }
@@ -400,7 +417,11 @@ public:
         return nullptr;
     }
 
-    void SetCallback(Callback cb) { m_callback = cb; }
+    void SetCallback(void (*function)(K* key, V* value))
+        requires kCallsBack
+    {
+        m_callback.function = function;
+    }
     uint32_t Shape() const { return m_shape; }
     void SetShape(uint32_t shape) { m_shape = shape; }
     int32_t Count() const { return m_count; }
@@ -543,7 +564,7 @@ private:
                 carried = displaced;
                 dist = resident + 1;
             } else if (Replace && resident == dist && KeyOps::Matches(s, KeyOps::ProbeOf(carried))) {
-                if (m_callback != nullptr) m_callback(&s.key, &s.value);
+                m_callback(&s.key, &s.value);
                 s = carried;
                 return true;
             } else {
@@ -573,7 +594,7 @@ private:
     // each (PlaceOf).
     int32_t m_threshold = 0;
     Slot* m_slots = nullptr;
-    Callback m_callback = nullptr;
+    [[no_unique_address]] Callback m_callback;
 };
 
 template <typename V>

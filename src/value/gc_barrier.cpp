@@ -72,7 +72,7 @@ void GrowGCOwners()
 
 void GCAddToRememberedSet(ScriptObject* object, bool forced)
 {
-    GCState.youngestReached = std::min(GCState.youngestReached, object->generation);
+    GCState.youngestReached = std::min<int32_t>(GCState.youngestReached, object->generation);
     if ((object->flags & OBJ_QUEUED) != 0) return;
     if (MarkedThisCycle(object)) return;
     if (!forced && object->generation > GCState.highestGenerationToMark) return;
@@ -120,7 +120,7 @@ namespace {
     // The container, not the value, enters the entry sets: a cycle marks
     // from what the container holds when it starts, so a young object the
     // container no longer refers to is not kept as a root.
-    for (int32_t g = std::max(value->generation, 0); g < containerGeneration && g < GC_GENERATION_COUNT; ++g)
+    for (int32_t g = std::max<int32_t>(value->generation, 0); g < containerGeneration && g < GC_GENERATION_COUNT; ++g)
         GCState.generations[g].entrySet.Insert(container, container);
     if (cycle && !queued && shouldQueue()) GCAddToRememberedSet(value, false);
 }
@@ -143,7 +143,7 @@ void GCAdmitNewObjectMarking(ScriptObject* object)
     if (!InCollectedRange(h) || h >= GCState.markBitCount) return;
     object->markEpoch = GCState.epoch;
     GCState.markBits[h >> 5] |= 1u << (h & 31);
-    const int32_t g = std::clamp(object->generation, 0, GC_GENERATION_COUNT - 1);
+    const int32_t g = std::clamp<int32_t>(object->generation, 0, GC_GENERATION_COUNT - 1);
     GCState.bornLow[g] = std::min(GCState.bornLow[g], h);
     GCState.bornHigh[g] = std::max(GCState.bornHigh[g], h);
 }

@@ -77,7 +77,7 @@ ScriptObject* CreatePrototypeObject()
     o->prototype = nullptr;
     o->flags = OBJ_EXTENSIBLE;
     o->className = "[[Method]]";
-    o->getOwnProperty = JS_GetOwnProperty;
+    o->propertyHooks = HOOKS_READ;
     o->AddObject("toString", CreateFunctionObject(DefaultStructToString, 0), RVF_CONFIGURABLE | RVF_WRITABLE);
     AddToObjectContainer(o);
     return o;

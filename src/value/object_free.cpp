@@ -26,7 +26,8 @@ void CallDisposeMember(ScriptObject* object)
     RValue found;
     InitUnset(found);
     for (ScriptObject* o = object; o != nullptr; o = o->prototype) {
-        if (o->getOwnProperty == JS_GetOwnProperty) {
+        const GetOwnPropertyHook hook = o->GetOwnHook();
+        if (hook == JS_GetOwnProperty) {
             // The default hook's lookup, without hashing the name each time.
             if (object->propertyMap == nullptr) break;
             const int32_t id = DisposeNameId();
@@ -34,8 +35,8 @@ void CallDisposeMember(ScriptObject* object)
             if (const auto* slot = object->propertyMap->Find(static_cast<uint32_t>(id))) found = *slot->value;
             break;
         }
-        if (o->getOwnProperty != nullptr) {
-            o->getOwnProperty(object, &found, "dispose");
+        if (hook != nullptr) {
+            hook(object, &found, "dispose");
             break;
         }
     }

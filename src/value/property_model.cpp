@@ -120,14 +120,14 @@ NativeVariableAccessor NativeBuiltinOf(ScriptObject* function)
 GetOwnPropertyHook NearestGetOwn(ScriptObject* o)
 {
     for (; o != nullptr; o = o->prototype)
-        if (o->getOwnProperty != nullptr) return o->getOwnProperty;
+        if (const GetOwnPropertyHook hook = o->GetOwnHook()) return hook;
     return nullptr;
 }
 
 DefineOwnPropertyHook NearestDefine(ScriptObject* o)
 {
     for (; o != nullptr; o = o->prototype)
-        if (o->defineOwnProperty != nullptr) return o->defineOwnProperty;
+        if (const DefineOwnPropertyHook hook = o->DefineHook()) return hook;
     return JS_DefineOwnProperty;
 }
 
@@ -454,9 +454,7 @@ ScriptObject* CreatePropertyObject(ScriptObject* owner, void* getter, void* sett
     o->prototype = nullptr;
     o->flags = OBJ_EXTENSIBLE;
     o->className = "Property";
-    o->getOwnProperty = JS_GetOwnProperty;
-    o->deleteProperty = JS_DeleteProperty;
-    o->defineOwnProperty = JS_DefineOwnProperty;
+    o->propertyHooks = HOOKS_DEFAULT;
     o->AllocSlots(3, VALUE_UNSET);
     InitPtr(o->slots[0], owner);
     InitPtr(o->slots[1], getter);
@@ -476,9 +474,7 @@ MethodObject* CreateFunctionObject(TRoutine function, int32_t argCount)
     auto* m = new MethodObject();
     m->className = "Function";
     m->flags |= OBJ_EXTENSIBLE;
-    m->getOwnProperty = JS_GetOwnProperty;
-    m->deleteProperty = JS_DeleteProperty;
-    m->defineOwnProperty = JS_DefineOwnProperty;
+    m->propertyHooks = HOOKS_DEFAULT;
     m->nativeFunction = function;
     m->hasInstance = JS_HasInstance;
     RValue length;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "core/address_set.h"
@@ -17,7 +18,8 @@
 #include "value/scratch_string.h"
 #include "value/variable_names.h"
 
-// A plain object fills one element of the 128-byte pool.
+// A plain object, its property map's header with it, fills one element of
+// the 128-byte pool.
 static_assert(sizeof(ScriptObject) <= 128);
 
 int32_t VariSlotCount = 2;
@@ -776,8 +778,7 @@ struct KindList {
         if (top <= kLow && set.count > 0) TopUp();
         if (top == 0) return nullptr;
         ScriptObject* object = stack[--top];
-        ScriptObject_FetchAhead(top >= 16 ? stack[top - 16] : nullptr, top >= 10 ? stack[top - 10] : nullptr,
-                                top >= 4 ? stack[top - 4] : nullptr);
+        ScriptObject_FetchAhead(top >= 16 ? stack[top - 16] : nullptr, top >= 4 ? stack[top - 4] : nullptr);
         return object;
     }
 };
@@ -916,8 +917,9 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
         object = list->Pop();
     }
     if (object != nullptr) {
-        // The worker leaves the class name of the objects it released.
+        // The worker leaves the class name and hooks of the objects it released.
         object->className = nullptr;
+        object->propertyHooks = HOOKS_NONE;
         if (object->slots != nullptr && static_cast<uint32_t>(slotCount) > object->slotCapacity) {
             object->slots = static_cast<RValue*>(
                 MemoryManager::Realloc(object->slots, sizeof(RValue) * static_cast<size_t>(slotCount)));
@@ -925,7 +927,7 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
         object->slotCapacity = std::max(object->slotCapacity, static_cast<uint32_t>(std::max(slotCount, 0)));
         object->slotCount = static_cast<uint32_t>(std::max(slotCount, 0));
         object->newSlotKind = newSlotKind;
-        object->objectKind = objectKind;
+        object->objectKind = static_cast<int8_t>(objectKind);
         object->linkB = nullptr;
         object->prototype = nullptr;
         if (object->slots != nullptr && newSlotKind != VALUE_UNDEFINED) {
@@ -937,7 +939,7 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
         }
     } else {
         object = new ScriptObject(slotCount, newSlotKind);
-        object->objectKind = objectKind;
+        object->objectKind = static_cast<int8_t>(objectKind);
     }
     // The pooled kinds made here are of the base class: finalising them
     // concerns nothing but their own properties.
@@ -951,9 +953,9 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
 // ScriptObject
 
 ScriptObject::ScriptObject(int32_t slotCountIn, int32_t newSlotKindIn)
-    : slotCount(static_cast<uint32_t>(std::max(slotCountIn, 0))),
+    : creationEpoch(GCState.epoch),
+      slotCount(static_cast<uint32_t>(std::max(slotCountIn, 0))),
       slotCapacity(static_cast<uint32_t>(std::max(slotCountIn, 0))),
-      creationEpoch(GCState.epoch),
       newSlotKind(newSlotKindIn)
 {
 }
@@ -972,8 +974,7 @@ void ScriptObject::DestroyBase()
             InitUndefined(*slot->value);
             PropertyNode_Free(slot->value);
         }
-        delete propertyMap;
-        propertyMap = nullptr;
+        DropPropertyMap();
     }
     FreeSlots();
     MemoryManager::Free(weakRefs);
@@ -1029,16 +1030,23 @@ RValue* ScriptObject::GetOrCreatePropertySlot(int32_t slotId)
     return AddNewProperty(slotId);
 }
 
-void ScriptObject::MakePropertyMap()
+void ScriptObject::MakePropertyMap(int32_t entries)
 {
     // An instance's map takes its variables; other objects mostly hold a
     // few members, which a compact map keeps in less memory.
-    propertyMap = objectKind == OBJECT_KIND_INSTANCE ? new PropertyMap() : new PropertyMap(PropertyMap::Compact{1});
+    propertyMap = objectKind == OBJECT_KIND_INSTANCE ? new (mapStore) PropertyMap()
+                                                     : new (mapStore) PropertyMap(PropertyMap::Compact{entries});
     // Readers may keep that the object had no map.
     ScriptObject_Restamp(this);
     // An instance's variables live in its map alone: the map's shape may
     // stand for where they are.
     if (objectKind == OBJECT_KIND_INSTANCE && slots == nullptr) propertyMap->SetShape(MemberShape_Empty());
+}
+
+void ScriptObject::DropPropertyMap()
+{
+    propertyMap->~PropertyMap();
+    propertyMap = nullptr;
 }
 
 void ScriptObject::InsertNewProperty(int32_t slotId, RValue* node)
@@ -1107,7 +1115,7 @@ void ScriptObject::QueueValue(const RValue* value)
 
 bool ScriptObject::Mark(uint32_t* bitset, int32_t bitCount)
 {
-    GCState.youngestReached = std::min(GCState.youngestReached, generation);
+    GCState.youngestReached = std::min<int32_t>(GCState.youngestReached, generation);
     if (!GCState.forceMark && generation > GCState.highestGenerationToMark) return false;
     GCState.forceMark = false;
     if (markEpoch >= GCState.epoch) return false;
@@ -1201,8 +1209,7 @@ void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
             else PropertyNode_Free(node);
         }
         if (!deferred || capacity > kPooledMapCapacity) {
-            delete propertyMap;
-            propertyMap = nullptr;
+            DropPropertyMap();
         } else {
             propertyMap->Forget();
         }
@@ -1292,10 +1299,11 @@ void ScriptObject::CopyPropertiesFrom(const ScriptObject* source)
             FreeRValue(slot->value);
             PropertyNode_Free(slot->value);
         }
-        delete propertyMap;
+        DropPropertyMap();
     }
     const PropertyMap& from = *source->propertyMap;
-    propertyMap = from.IsCompact() ? new PropertyMap(PropertyMap::Compact{from.Count()}) : new PropertyMap(from.Capacity());
+    propertyMap = from.IsCompact() ? new (mapStore) PropertyMap(PropertyMap::Compact{from.Count()})
+                                   : new (mapStore) PropertyMap(from.Capacity());
     ScriptObject_Restamp(this);
     PushGCOwner(this);
     int32_t cursor = 0;

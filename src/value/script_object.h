@@ -2,8 +2,9 @@
 // instances, methods, "Property" objects, arrays, weak references, the object
 // container and the engine's script-visible classes).
 // Properties live either in a direct slot array (instances, objects made with
-// slots) or in a lazily created PropertyMap of slot id -> pooled RValue node;
-// lookups follow the prototype chain. An instance's property map carries the
+// slots) or in a PropertyMap of slot id -> pooled RValue node, whose header
+// the object's own record holds once the map is made; lookups follow the
+// prototype chain. An instance's property map carries the
 // shape of its variables' layout (member_shapes.h). Objects are recycled
 // through per-kind free lists and registered in the object slot table, whose
 // index is the collector's handle.
@@ -57,6 +58,26 @@ constexpr uint32_t OBJ_QUEUED = 0x10;
 using GetOwnPropertyHook = void (*)(ScriptObject* object, RValue* out, const char* name);
 using DeletePropertyHook = void (*)(ScriptObject* object, RValue* out, const char* name, bool strict);
 using DefineOwnPropertyHook = int (*)(ScriptObject* object, const char* name, RValue* value, bool throwFlag);
+
+// The own-property hooks an object's property semantics run through (any
+// may be null). Objects hold one of a fixed set of them, by its number.
+struct PropertyHooks {
+    GetOwnPropertyHook getOwnProperty;
+    DeletePropertyHook deleteProperty;
+    DefineOwnPropertyHook defineOwnProperty;
+};
+enum PropertyHookSet : uint8_t {
+    HOOKS_NONE = 0,
+    // The default own-property read alone (the shared prototypes).
+    HOOKS_READ = 1,
+    // The default read, deletion and definition.
+    HOOKS_DEFAULT = 2,
+    // An arguments object's read, with the default deletion and definition.
+    HOOKS_ARGUMENTS = 3,
+};
+constexpr int PROPERTY_HOOK_SET_COUNT = 4;
+// The sets, by number (defined with the property semantics).
+extern const PropertyHooks PropertyHookSets[PROPERTY_HOOK_SET_COUNT];
 
 class ScriptObject {
 public:
@@ -123,31 +144,43 @@ public:
     // Gives the object count direct slots of the given kind (replacing any it had).
     void AllocSlots(int32_t count, int32_t kind);
 
-    RValue* slots = nullptr;
+    GetOwnPropertyHook GetOwnHook() const { return PropertyHookSets[propertyHooks].getOwnProperty; }
+    DeletePropertyHook DeleteHook() const { return PropertyHookSets[propertyHooks].deleteProperty; }
+    DefineOwnPropertyHook DefineHook() const { return PropertyHookSets[propertyHooks].defineOwnProperty; }
+
+    // Gives the object an empty compact property map with room for
+    // `entries` (the map of an instance, an ordinary one instead).
+    void MakePropertyMap(int32_t entries = 1);
+
+    // The fields a struct's member reads and writes need lie in the
+    // record's second 64 bytes, with its property map.
     ScriptObject* linkB = nullptr;
     ScriptObject* prototype = nullptr;
     const char* className = nullptr;
-    GetOwnPropertyHook getOwnProperty = nullptr;
-    DeletePropertyHook deleteProperty = nullptr;
-    DefineOwnPropertyHook defineOwnProperty = nullptr;
-    PropertyMap* propertyMap = nullptr;
     WeakLink* weakRefs = nullptr;
     uint32_t weakRefCount = 0;
-    uint32_t slotCount = 0;
     uint32_t flags = OBJ_EXTENSIBLE;
-    uint32_t slotCapacity = 0;
     uint32_t markEpoch = 0;
-    int32_t generation = 0;
     uint32_t creationEpoch = 0;
+    uint32_t slotCount = 0;
+    uint32_t slotCapacity = 0;
+    RValue* slots = nullptr;
+    // Null, or the map the record holds in mapStore.
+    PropertyMap* propertyMap = nullptr;
     int32_t handle = -1;
-    int32_t objectKind = OBJECT_KIND_STRUCT;
     int32_t newSlotKind = VALUE_UNSET;
+    int8_t objectKind = OBJECT_KIND_STRUCT;
+    uint8_t propertyHooks = HOOKS_NONE;
+    int16_t generation = 0;
     // The stamp of the object's own member slots (ScriptObject_Restamp).
     uint64_t memberStamp = kMemberStampNone;
 
+private:
+    alignas(PropertyMap) unsigned char mapStore[sizeof(PropertyMap)];
+
 protected:
-    // Gives the object an empty property map.
-    void MakePropertyMap();
+    // Ends the property map (its entries must have been dealt with).
+    void DropPropertyMap();
     // Enters a new node under an id the map does not hold, keeping its shape.
     void InsertNewProperty(int32_t slotId, RValue* node);
     // Destruction of the base record, the body every derived destructor ends with.
@@ -163,17 +196,16 @@ public:
 };
 
 // Fetches ahead, in stages, what reading an object's properties will need:
-// `far`'s own memory, `middle`'s property map and `near`'s map slots, each
-// stage reading what an earlier call fetched for the same object. Callers
+// `far`'s own memory (its property map with it) and `near`'s map slots, the
+// second stage reading what an earlier call fetched for the same object. Callers
 // walking a list of objects pass ones some places ahead, farthest first,
 // spaced by how far away the memory is likely to be (any may be null).
-inline void ScriptObject_FetchAhead(const ScriptObject* far, const ScriptObject* middle, const ScriptObject* near)
+inline void ScriptObject_FetchAhead(const ScriptObject* far, const ScriptObject* near)
 {
     if (far != nullptr) {
         Prefetch_ForWrite(far);
         Prefetch_ForWrite(reinterpret_cast<const char*>(far) + 64);
     }
-    if (middle != nullptr && middle->propertyMap != nullptr) Prefetch_ForWrite(middle->propertyMap);
     if (near != nullptr && near->propertyMap != nullptr) {
         const char* slots = reinterpret_cast<const char*>(near->propertyMap->Slots());
         Prefetch_ForWrite(slots);

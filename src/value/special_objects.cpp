@@ -17,9 +17,7 @@ CallstackTextSource CallstackText = nullptr;
 
 void UseDefaultHooks(ScriptObject* o)
 {
-    o->getOwnProperty = JS_GetOwnProperty;
-    o->deleteProperty = JS_DeleteProperty;
-    o->defineOwnProperty = JS_DefineOwnProperty;
+    o->propertyHooks = HOOKS_DEFAULT;
 }
 
 void DefineWithFlags(ScriptObject* o, const char* name, RValue* value, uint32_t flags)
@@ -94,6 +92,13 @@ void ErrorConstructor(const char* name, RValue& result, int argc, RValue* args)
 }
 
 } // namespace
+
+const PropertyHooks PropertyHookSets[PROPERTY_HOOK_SET_COUNT] = {
+    {nullptr, nullptr, nullptr},
+    {JS_GetOwnProperty, nullptr, nullptr},
+    {JS_GetOwnProperty, JS_DeleteProperty, JS_DefineOwnProperty},
+    {ArgumentsGetOwnProperty, JS_DeleteProperty, JS_DefineOwnProperty},
+};
 
 void SetCallstackTextSource(CallstackTextSource source)
 {
@@ -272,7 +277,7 @@ void MakeArgumentsObject(RValue* out, ScriptObject* function, int argc, RValue* 
     NewPlainObject(out);
     ScriptObject* o = out->pObj;
     o->className = "Arguments";
-    o->getOwnProperty = ArgumentsGetOwnProperty;
+    o->propertyHooks = HOOKS_ARGUMENTS;
     GCOwnerScope owner(o);
     RValue length;
     InitReal(length, argc);

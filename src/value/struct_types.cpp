@@ -115,7 +115,7 @@ ScriptObject* GetPlainObjectPrototype()
     p->prototype = nullptr;
     p->flags = OBJ_EXTENSIBLE;
     p->className = "[[Object]]";
-    p->getOwnProperty = JS_GetOwnProperty;
+    p->propertyHooks = HOOKS_READ;
     p->AddObject("toString", CreateFunctionObject(DefaultStructToString, 0), RVF_CONFIGURABLE | RVF_WRITABLE);
     AddToObjectContainer(p);
     plainPrototype = p;
@@ -145,9 +145,7 @@ void InitPlainObject(RValue* value)
     if (o == nullptr) return;
     o->flags |= OBJ_EXTENSIBLE;
     o->className = "Object";
-    o->getOwnProperty = JS_GetOwnProperty;
-    o->deleteProperty = JS_DeleteProperty;
-    o->defineOwnProperty = JS_DefineOwnProperty;
+    o->propertyHooks = HOOKS_DEFAULT;
     o->prototype = GetPlainObjectPrototype();
     GCWriteBarrier(o, o->prototype);
 }
@@ -165,9 +163,7 @@ void InitStructType(ScriptObject* object, ScriptObject** prototypeCache, const c
                     const char* prototypeClassName, const StructTypeProperty* properties, int32_t count)
 {
     object->flags |= OBJ_EXTENSIBLE;
-    object->getOwnProperty = JS_GetOwnProperty;
-    object->deleteProperty = JS_DeleteProperty;
-    object->defineOwnProperty = JS_DefineOwnProperty;
+    object->propertyHooks = HOOKS_DEFAULT;
     object->className = className;
     if (prototypeCache == nullptr) return;
     if (*prototypeCache == nullptr) {
@@ -176,7 +172,7 @@ void InitStructType(ScriptObject* object, ScriptObject** prototypeCache, const c
         p->prototype = nullptr;
         p->className = prototypeClassName;
         p->AddObject("toString", CreateFunctionObject(EngineTypeToString, 0), RVF_CONFIGURABLE | RVF_WRITABLE);
-        p->getOwnProperty = JS_GetOwnProperty;
+        p->propertyHooks = HOOKS_READ;
         for (int32_t i = 0; i < count; ++i)
             p->AddObject(properties[i].name,
                          CreatePropertyObject(nullptr, properties[i].getter, properties[i].setter), 0);

@@ -282,7 +282,6 @@ void FetchAhead(int32_t next)
     const GCRememberedEntry* entries = GCState.remembered;
     const int32_t count = GCState.rememberedCount;
     ScriptObject_FetchAhead(next + 8 < count ? entries[next + 8].object : nullptr,
-                            next + 4 < count ? entries[next + 4].object : nullptr,
                             next + 2 < count ? entries[next + 2].object : nullptr);
 }
 
@@ -597,8 +596,7 @@ bool SurveySome(int32_t g, bool restart)
                 const auto ahead = [&table](int32_t at) {
                     return (table.meta[at] & SLOT_DISPOSE) != 0 ? table.objects[at] : nullptr;
                 };
-                ScriptObject_FetchAhead(ahead(h + kSurveyFetchAhead), ahead(h + kSurveyFetchAhead / 2),
-                                        ahead(h + kSurveyFetchAhead / 4));
+                ScriptObject_FetchAhead(ahead(h + kSurveyFetchAhead), ahead(h + kSurveyFetchAhead / 4));
             }
             const uint8_t meta = table.meta[h];
             if ((meta & SLOT_OCCUPIED) != 0 && (meta & SLOT_GENERATION) <= g && (bits[h >> 5] & (1u << (h & 31))) == 0) {
@@ -797,7 +795,7 @@ bool OldEnoughToPromote(const ScriptObject* object)
 
 void WidenRange(ScriptObject* object)
 {
-    const int32_t gi = std::clamp(object->generation, 0, GC_GENERATION_COUNT - 1);
+    const int32_t gi = std::clamp<int32_t>(object->generation, 0, GC_GENERATION_COUNT - 1);
     GCGeneration& gen = GCState.generations[gi];
     gen.lowestHandle = std::min(gen.lowestHandle, object->handle);
     gen.highestHandle = std::max(gen.highestHandle, object->handle);

@@ -13,8 +13,8 @@ void FindDispose(ScriptObject* object, RValue* out)
 {
     InitUnset(*out);
     for (ScriptObject* o = object; o != nullptr; o = o->prototype) {
-        if (o->getOwnProperty != nullptr) {
-            o->getOwnProperty(object, out, "dispose");
+        if (const GetOwnPropertyHook hook = o->GetOwnHook()) {
+            hook(object, out, "dispose");
             break;
         }
     }

@@ -70,11 +70,6 @@ void FetchObject(const ScriptObject* object)
     Prefetch_ForRead(reinterpret_cast<const char*>(object) + 64);
 }
 
-void FetchMap(const ScriptObject* object)
-{
-    if (object->propertyMap != nullptr) Prefetch_ForWrite(object->propertyMap);
-}
-
 void FetchMapSlots(const ScriptObject* object)
 {
     if (object->propertyMap == nullptr) return;
@@ -112,7 +107,6 @@ void FinaliseChunk(const GCWorkerChunk* chunk, GCDecrefList* decref)
     for (int32_t i = 0; i < kNodeStage && i < count; ++i) FetchNodes(list[i], chunk->handles[i], gathered[i]);
     for (int32_t i = 0; i < count; ++i) {
         if (i + 10 < count) FetchObject(list[i + 10]);
-        if (i + 7 < count) FetchMap(list[i + 7]);
         if (i + 5 < count) FetchMapSlots(list[i + 5]);
         if (i + kNodeStage < count)
             FetchNodes(list[i + kNodeStage], chunk->handles[i + kNodeStage], gathered[(i + kNodeStage) & kNodeStage]);

@@ -20,7 +20,7 @@ bool Script_Prepare()
         p->prototype = nullptr;
         p->className = "[[Method]]";
         p->flags |= OBJ_EXTENSIBLE;
-        p->getOwnProperty = JS_GetOwnProperty;
+        p->propertyHooks = HOOKS_READ;
         p->AddObject("toString", CreateFunctionObject(MethodToString, 0), RVF_CONFIGURABLE | RVF_WRITABLE);
         AddToObjectContainer(p);
         FunctionPrototype = p;

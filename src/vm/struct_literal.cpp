@@ -101,10 +101,7 @@ bool Make(RValue& result, StructLiteralSite* site, ValueAt valueAt)
     const int32_t members = site->members;
     NewPlainObject(&result);
     ScriptObject* o = result.pObj;
-    if (o->propertyMap == nullptr) {
-        o->propertyMap = new PropertyMap(PropertyMap::Compact{members});
-        ScriptObject_Restamp(o);
-    }
+    if (o->propertyMap == nullptr) o->MakePropertyMap(members);
     RValue* nodes[StructLiteralSite::kMembers];
     if (!PropertyNode_AllocMany(nodes, members)) return false;
     for (int32_t m = 0; m < members; ++m) {

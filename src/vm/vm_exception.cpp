@@ -411,9 +411,7 @@ void MakeExceptionObject(RValue* result, const char* message, const char* longMe
 {
     ScriptObject* prototype = ExceptionPrototype();
     ScriptObject* e = AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    e->getOwnProperty = JS_GetOwnProperty;
-    e->deleteProperty = JS_DeleteProperty;
-    e->defineOwnProperty = JS_DefineOwnProperty;
+    e->propertyHooks = HOOKS_DEFAULT;
     e->flags |= OBJ_EXTENSIBLE;
     e->className = "HVQESException";
     e->prototype = prototype;

@@ -520,7 +520,7 @@ bool StoreKeyed(RValue& target, RValue& key, RValue* value, bool deleting, const
     if (deleting) {
       RValue out;
       InitUndefined(out);
-      if (target.pObj->deleteProperty) target.pObj->deleteProperty(target.pObj, &out, GetStringOrEmpty(&name), false);
+      if (const DeletePropertyHook hook = target.pObj->DeleteHook()) hook(target.pObj, &out, GetStringOrEmpty(&name), false);
       sp = Item_PushRV(sp, out);
     } else {
       // An accessor under a known name stores through its setter; anything

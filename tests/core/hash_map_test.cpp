@@ -45,7 +45,7 @@ std::vector<uint32_t> KeysWithHome(int32_t home, size_t n) {
 }  // namespace
 
 TEST(HashMap, ReplacingAKeyCallsTheCallbackOnceAndKeepsTheCount) {
-    IntHashMap<uint64_t> map;
+    HashMap<uint32_t, uint64_t, IntKeyOps, EntryCallback<uint32_t, uint64_t>> map;
     CallbackLog::seen.clear();
     map.SetCallback(&CallbackLog::Record);
     map.Insert(7, 100);

@@ -90,9 +90,11 @@ TEST_F(ValueTest, AddersStoreKindsAndDoNothingOnNonExtensibleObjects)
     EXPECT_FALSE(sealed->HasOwnPropertyByName("x1"));
 }
 
-TEST_F(ValueTest, FreedStructIsReusedWithANewHandle)
+TEST_F(ValueTest, FreedStructIsReusedWithANewHandleAndNothingOfItsFormerClass)
 {
     ScriptObject* a = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    a->className = "Arguments";
+    a->propertyHooks = HOOKS_ARGUMENTS;
     const int32_t handle = a->handle;
     EXPECT_EQ(ObjectSlotTable_Get(handle), a);
     FreeScriptObject(a, false);
@@ -101,6 +103,10 @@ TEST_F(ValueTest, FreedStructIsReusedWithANewHandle)
     EXPECT_EQ(b, a);
     EXPECT_GE(b->handle, 0);
     EXPECT_EQ(ObjectSlotTable_Get(b->handle), b);
+    EXPECT_EQ(b->className, nullptr);
+    EXPECT_EQ(b->GetOwnHook(), nullptr);
+    EXPECT_EQ(b->DeleteHook(), nullptr);
+    EXPECT_EQ(b->DefineHook(), nullptr);
     FreeScriptObject(b, false);
 }
 

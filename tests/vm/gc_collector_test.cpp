@@ -532,7 +532,7 @@ TEST_F(GCCollectorTest, DisposeQueueRunsInQueueOrder)
     ScriptObject* objects[3];
     for (auto*& o : objects) {
         o = NewStruct();
-        o->getOwnProperty = JS_GetOwnProperty;
+        o->propertyHooks = HOOKS_READ;
         o->AddObject("dispose", method, 0);
     }
     GCQueueDispose(objects[2]);
@@ -556,7 +556,7 @@ TEST_F(GCCollectorTest, SweptStructMeetsItsDisposeMethodAliveEvenWhenTheMethodIs
     ObjectSlotTable_ClearFreeStack();
     MethodObject* method = CreateFunctionObject(RecordDispose, 0);
     ScriptObject* s = NewStruct();
-    s->getOwnProperty = JS_GetOwnProperty;
+    s->propertyHooks = HOOKS_READ;
     s->AddObject("dispose", method, 0);
     ASSERT_LT(method->handle, s->handle);
     FinishCycle();
@@ -582,7 +582,7 @@ TEST_F(GCCollectorTest, FreedStructFindsItsDisposeMemberAsItsHooksWould)
         {"no members", [](ScriptObject*, ScriptObject*, MethodObject*) {}, 0},
         {"own method, the hook on the prototype",
          [](ScriptObject* s, ScriptObject*, MethodObject* m) {
-             s->getOwnProperty = nullptr;
+             s->propertyHooks = HOOKS_NONE;
              s->AddObject("dispose", m, 0);
          },
          1},
@@ -594,8 +594,8 @@ TEST_F(GCCollectorTest, FreedStructFindsItsDisposeMemberAsItsHooksWould)
          1},
         {"own method, no hook",
          [](ScriptObject* s, ScriptObject* p, MethodObject* m) {
-             s->getOwnProperty = nullptr;
-             p->getOwnProperty = nullptr;
+             s->propertyHooks = HOOKS_NONE;
+             p->propertyHooks = HOOKS_NONE;
              s->AddObject("dispose", m, 0);
          },
          0},
@@ -616,9 +616,9 @@ TEST_F(GCCollectorTest, FreedStructFindsItsDisposeMemberAsItsHooksWould)
             g_Disposed.clear();
             MethodObject* method = CreateFunctionObject(RecordDispose, 0);
             ScriptObject* prototype = NewStruct();
-            prototype->getOwnProperty = JS_GetOwnProperty;
+            prototype->propertyHooks = HOOKS_READ;
             ScriptObject* s = NewStruct();
-            s->getOwnProperty = JS_GetOwnProperty;
+            s->propertyHooks = HOOKS_READ;
             s->prototype = prototype;
             if (tables == 1) s->AddObject("decoy", method, 0);
             c.setUp(s, prototype, method);
