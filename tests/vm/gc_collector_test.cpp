@@ -432,6 +432,22 @@ TEST_F(GCCollectorTest, CollectionsInsideEventsComeLaterInEachFrameUpToALimit)
     EXPECT_EQ(madeBeforeDue, (std::vector<int>{4096, 8192, 12288, 16384, 16384, 16384}));
 }
 
+// Past the least, a collection inside an event is due once the objects made
+// since the last cycle ended reach a third of the live objects: the garbage
+// an event leaves waiting stays within a third of what the game keeps.
+TEST_F(GCCollectorTest, CollectionsInsideEventsComeOnceAThirdOfTheLiveObjectsAreMade)
+{
+    LinkChain(90000);
+    GCAllowEventCollection();
+    GCCollectInEvent([] {});
+    const int32_t live = ObjectSlotTable_Used();
+    ASSERT_GT(live / 3, 16384);
+    int made = 0;
+    for (; made < 100000 && !GCEventCollectionDue(); ++made) NewStruct();
+    EXPECT_EQ(made, live / 3);
+    Link(GlobalObject, 0, nullptr);
+}
+
 // An older struct with a dispose method that a collection inside an event
 // found unreachable waits for the frames: their next cycle covers its
 // generation, even where their own choice stays with the youngest, and
