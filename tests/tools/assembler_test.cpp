@@ -60,6 +60,8 @@ TEST(Assembler, EncodesEachShapeAsTheListingWritesIt)
         {"pop.e.v 5", {0x455F0005u}},
         {"push.v global.x", {0xC005FFFBu, 0xA0000000u}},
         {"push.v self.x[]", {0xC005FFFFu, 0x20000000u}},
+        {"push.v self.x[made]", {0xC005FFFFu, 0x30000000u}},
+        {"push.v local.x[grown]", {0xC005FFF9u, 0xB0000000u}},
         {"push.v stack.x", {0xC0050000u, 0x80000000u}},
         {"push.v 100003.x", {0xC0050003u, 0xE0000000u}},
         {"push.l.v x", {0xC105FFF9u, 0xA0000000u}},

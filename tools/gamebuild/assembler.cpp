@@ -432,9 +432,18 @@ AssembledCode Assemble(const std::string& source, const AssemblerOptions& option
             if (ref.size() >= 2 && ref.front() == '$' && ref.back() == '$') {
                 ref = ref.substr(1, ref.size() - 2);
             } else {
-                if (ref.size() > 2 && ref.compare(ref.size() - 2, 2, "[]") == 0) {
+                const auto endsWith = [&ref](const std::string& tail) {
+                    return ref.size() > tail.size() && ref.compare(ref.size() - tail.size(), tail.size(), tail) == 0;
+                };
+                if (endsWith("[]")) {
                     bits &= ~VARREF_NO_INDEX;
                     ref.resize(ref.size() - 2);
+                } else if (endsWith("[made]")) {
+                    bits = (bits & ~VARREF_NO_INDEX) | VARREF_FLAG;
+                    ref.resize(ref.size() - 6);
+                } else if (endsWith("[grown]")) {
+                    bits |= VARREF_FLAG;
+                    ref.resize(ref.size() - 7);
                 }
                 const size_t dot = ref.find('.');
                 if (dot != std::string::npos) {

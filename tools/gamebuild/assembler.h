@@ -15,6 +15,9 @@
 //   pop.v.i global.lives        instances: self other all noone global builtin local
 //                               static argument stacktop, or a number; `stack.` pops
 //                               the instance type; a trailing `[]` pops an array index
+//   push.v local.a[grown]       the index popped too, the element taken by reference
+//                               (reference bit 28): `[made]` makes the variable an
+//                               array, `[grown]` also grows it to hold the index
 //   call.i show_debug_message 1 function by name, then the argument count
 //   set.i.i lt                  comparison kinds lt le eq ne ge gt
 //   bf done                     branch to a label
