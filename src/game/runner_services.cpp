@@ -21,6 +21,7 @@
 #include "data/http_request.h"
 #include "value/arg_fetchers.h"
 #include "value/builtin_function_table.h"
+#include "value/element_ref.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
 #include "value/scratch_string.h"
@@ -125,9 +126,13 @@ void Ext_CreateArrayOfReals(RValue* value, int32_t count, const double* numbers)
     }
 }
 
+// An extension takes an element by reference as the element's address, which
+// it uses before the array can change.
 bool GetElement(RValue* out, RValue* value, CInstance* self, int32_t index, bool referenceMode, bool grow)
 {
-    return GetArrayElement(out, value, self, index, referenceMode, grow);
+    const bool ok = GetArrayElement(out, value, self, index, referenceMode, grow);
+    if (ok && IsElementRef(*out)) InitPtr(*out, ElementOfRef(*out));
+    return ok;
 }
 
 // ---- HTTP and asynchronous events ----

@@ -5,6 +5,7 @@
 #include "lib/math_builtins.h"
 #include "lib/builtin_support.h"
 #include "value/arg_fetchers.h"
+#include "value/element_ref.h"
 #include "value/gc_held_values.h"
 #include "value/value_conversions.h"
 #include "value/ref_array.h"
@@ -24,9 +25,14 @@ struct OwnerTokenScope {
     ~OwnerTokenScope() { ArrayOwnerToken = saved; }
 };
 
-// The value an accessor argument designates: a ptr argument names the value holding the array.
+// The value an accessor argument designates: a ptr argument names the value holding the array,
+// an element reference (array_get's by reference) the element that holds it.
 RValue* AccessorTarget(RValue* a)
 {
+    if (IsElementRef(*a)) {
+        RValue* element = ElementOfRef(*a);
+        return element != nullptr ? element : a;
+    }
     if (a->kind == VALUE_PTR && a->ptr != nullptr) return static_cast<RValue*>(a->ptr);
     return a;
 }
@@ -214,11 +220,11 @@ RValue* RowForWrite(RValue* target, CInstance* self, int32_t i)
     RValue ref;
     InitUndefined(ref);
     GetArrayElement(&ref, target, self, i, true, true);
-    if (ref.kind != VALUE_PTR) {
+    if (!IsElementRef(ref)) {
         FreeRValue(&ref);
         return nullptr;
     }
-    return static_cast<RValue*>(ref.ptr);
+    return ElementOfRef(ref);
 }
 
 // array_set_2D and array_set_2D_pre.

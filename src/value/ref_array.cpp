@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "value/element_ref.h"
 #include "value/gc_barrier.h"
 #include "value/runtime_error.h"
 
@@ -278,6 +279,8 @@ bool GetArrayElement(RValue* out, RValue* value, CInstance* self, int32_t index,
             return true;
         }
         if (a != nullptr && a->owner == 0) a->owner = ArrayOwnerToken;
+        // An element reference holds indices below its limit.
+        int32_t reach = 0;
         if (index >= 0 && a != nullptr) {
             if (referenceMode && grow) {
                 if (ArrayCopyOnWrite && a->owner != ArrayOwnerToken) {
@@ -287,19 +290,22 @@ bool GetArrayElement(RValue* out, RValue* value, CInstance* self, int32_t index,
                 }
                 a->GrowToHold(index);
             }
-            if (index < a->length) {
+            reach = referenceMode ? std::min(a->length, ARRAY_ELEMENT_REF_LIMIT) : a->length;
+            if (index < reach) {
                 RValue* element = &a->items[index];
                 if (!referenceMode) {
                     PropertyAwareRead(out, element, self, index);
                 } else {
                     if (KindOf(*element) != VALUE_ARRAY) MakeEmptyArray(element, a);
                     FreeRValue(out);
-                    InitPtr(*out, element);
+                    InitElementRef(*out, a, index);
                 }
                 return true;
             }
+        } else if (a != nullptr) {
+            reach = a->length;
         }
-        SetIndexError(index, a != nullptr ? a->length : 0);
+        SetIndexError(index, reach);
         FreeRValue(out);
         InitReal(*out, 0.0);
         return false;

@@ -233,12 +233,14 @@ bool Dup(Sim& s, uint32_t w) {
   return s.ok;
 }
 
-// Decoded variable reference: the items popped for index and instance and
-// the instance type when the word holds it.
+// Decoded variable reference: the items popped for index and instance, the
+// instance type when the word holds it, and whether a push takes the element
+// by reference.
 struct RefShape {
   bool popIndex = false;
   bool popInstance = false;
   bool known = true;
+  bool byReference = false;
   int32_t instType = 0;
 };
 
@@ -250,6 +252,7 @@ RefShape DecodeRefShape(uint32_t w, const uint8_t* operand) {
   r.popIndex = !(v & VARREF_NO_INDEX) || (v & VARREF_FLAG);
   r.popInstance = !(v & VARREF_INSTANCE_IN_WORD);
   r.known = !r.popInstance;
+  r.byReference = (v & VARREF_FLAG) != 0;
   if (v & VARREF_INSTANCE_ID) r.instType += INSTANCE_ID_BASE;
   return r;
 }
@@ -265,9 +268,12 @@ void PopRef(Sim& s, const RefShape& r) {
   }
 }
 
+// A push that takes the element by reference leaves an element reference,
+// as pushac does.
 void PushVariable(Sim& s, uint32_t w, const uint8_t* operand) {
-  PopRef(s, DecodeRefShape(w, operand));
-  s.Push(CV);
+  RefShape r = DecodeRefShape(w, operand);
+  PopRef(s, r);
+  s.Push(r.byReference ? CREF : CV);
 }
 
 // Class of the value a store pops by its type 2; C_NONE for delete and

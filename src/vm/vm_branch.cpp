@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "value/element_ref.h"
 #include "value/gc_barrier.h"
 #include "value/method_object.h"
 #include "value/ref_array.h"
@@ -88,40 +89,6 @@ uint8_t* VisitList(uint32_t word, uint8_t* sp, VMExecContext* ctx, std::vector<S
   ctx->other = ctx->self;
   ctx->self = list[n - 1];
   return sp;
-}
-
-// Array element references made by pushac carry this flag; a pointer value
-// from script never does, so it is never taken for an element's address.
-// Such a reference names the array and the element's index (flag bits 4 to
-// 29), not the element's address: the code between pushac and the
-// instruction that uses the reference may grow the array, which moves its
-// elements.
-constexpr uint32_t kElementRefFlag = 0x40000000u;
-constexpr int kElementIndexShift = 4;
-constexpr int32_t kElementIndexLimit = 1 << 26;
-
-bool IsElementRef(const RValue& v) { return KindOf(v) == VALUE_PTR && (v.flags & kElementRefFlag); }
-
-RValue ElementRef(RefArray* array, int32_t index) {
-  RValue ref;
-  InitPtr(ref, array);
-  ref.flags = kElementRefFlag | (uint32_t(index) << kElementIndexShift);
-  return ref;
-}
-
-// The element a reference names, made an array when it no longer holds one
-// (as pushac left it); null when the array cannot hold it any more.
-RValue* ElementOf(const RValue& ref) {
-  RefArray* a = static_cast<RefArray*>(ref.ptr);
-  int32_t index = int32_t((ref.flags & ~kElementRefFlag) >> kElementIndexShift);
-  if (!a || !a->GrowToHold(index)) return nullptr;
-  RValue* element = &a->items[index];
-  if (KindOf(*element) != VALUE_ARRAY) {
-    FreeRValue(element);
-    CreateArrayRValue(element, CreateRefArray());
-    GCWriteBarrier(a, element->pRefArray);
-  }
-  return element;
 }
 
 bool IsActive(ScriptObject* inst) { return !(Instances_Flags(inst) & kInstanceInactiveMask); }
@@ -310,7 +277,7 @@ ZK_VM_HANDLER(DoBreak) {
       const int32_t given = Item_Load<int32_t>(sp), index = VM_ElementIndex(given);
       sp += 4;
       RValue ref = Item_LoadRV(sp);
-      RValue* holder = IsElementRef(ref) ? ElementOf(ref) : &ref;
+      RValue* holder = IsElementRef(ref) ? ElementOfRef(ref) : &ref;
       RValue out;
       InitUnset(out);
       bool ok = holder && GetArrayElement(&out, holder, nullptr, index, false, false);
@@ -330,7 +297,7 @@ ZK_VM_HANDLER(DoBreak) {
       RValue ref = Item_LoadRV(sp + 4);
       RValue value = Item_LoadRV(sp + 20);
       sp += 36;
-      RValue* target = IsElementRef(ref) ? ElementOf(ref) : nullptr;
+      RValue* target = IsElementRef(ref) ? ElementOfRef(ref) : nullptr;
       if (!target) {
         RaiseRuntimeError("Array setup incorrect");
         FreeRValue(&value);
@@ -357,7 +324,7 @@ ZK_VM_HANDLER(DoBreak) {
       int32_t index = Item_Load<int32_t>(sp);
       sp += 4;
       RValue ref = Item_LoadRV(sp);
-      RValue* holder = IsElementRef(ref) ? ElementOf(ref) : &ref;
+      RValue* holder = IsElementRef(ref) ? ElementOfRef(ref) : &ref;
       if (!holder || KindOf(*holder) != VALUE_ARRAY || !holder->pRefArray) {
         RaiseRuntimeError("variable is not an array");
         return sp;
@@ -369,13 +336,13 @@ ZK_VM_HANDLER(DoBreak) {
         return sp;
       }
       if (!a->GrowToHold(index)) return sp;
-      // A reference holds indices below 2^26 only.
-      if (index >= kElementIndexLimit) {
-        RaiseRuntimeError("Variable Index [%d] out of range [%d]", index, kElementIndexLimit);
+      if (index >= ARRAY_ELEMENT_REF_LIMIT) {
+        RaiseRuntimeError("Variable Index [%d] out of range [%d]", index, ARRAY_ELEMENT_REF_LIMIT);
         return sp;
       }
-      RValue out = ElementRef(a, index);
-      if (!ElementOf(out)) return sp;
+      RValue out;
+      InitElementRef(out, a, index);
+      if (!ElementOfRef(out)) return sp;
       if (KindOf(ref) != VALUE_PTR) FreeRValue(&ref);
       Item_StoreRV(sp, out);
       g_CurrentArray = a;

@@ -211,7 +211,8 @@ std::string GridUpdate(const std::string& holder)
 // variable a copy with the write in it; a write through a value on the
 // stack (a keyed target, the outer array of pushac, an accessor
 // built-in's argument) lands in the array the value refers to, so the other
-// holder sees it too. No write is lost.
+// holder sees it too, as does a write through an element taken by reference
+// without growth. No write is lost.
 TEST(InterpreterEndToEnd, ArrayWritesOfEveryFormLandWhereTheyAreMade)
 {
     struct Case {
@@ -242,6 +243,22 @@ TEST(InterpreterEndToEnd, ArrayWritesOfEveryFormLandWhereTheyAreMade)
          SetOwner(1) + kNewArray + "pop.v.v local.b\n" + Value("@@NewQESArray@@", {"push.l.v b\n"}) +
              "pop.v.v local.a\n" + SetOwner(2) + GridUpdate("a"),
          "[ 1,2,3 ] [ [ 1,7,3 ] ]"},
+        // the outer array taken by reference: grown, a variable holding an
+        // array of another owner gets its own copy first; only made, it does not
+        {"grid by reference", kSharedGrid + Int(99) + "push.i.e 0\npush.v local.b[grown]\npush.i.e 1\npopaf.e\n",
+         "[ [ 1,99 ],[ 3,4 ] ] [ [ 1,2 ],[ 3,4 ] ]"},
+        {"grid update by reference",
+         kSharedGrid + "push.l.v b\npush.i.e 0\npushaf.e\npush.i.e 1\npushaf.e\npush.i.e 5\nadd.i.v\n"
+                       "push.i.e 0\npush.v local.b[grown]\npush.i.e 1\npopaf.e\n",
+         "[ [ 1,7 ],[ 3,4 ] ] [ [ 1,2 ],[ 3,4 ] ]"},
+        {"grid by reference, not grown",
+         kSharedGrid + Int(99) + "push.i.e 0\npush.v local.b[made]\npush.i.e 1\npopaf.e\n",
+         "[ [ 1,99 ],[ 3,4 ] ] [ [ 1,99 ],[ 3,4 ] ]"},
+        {"struct member's grid by reference",
+         kSharedGrid + Value("@@NewObject@@", {Text("arr"), "push.l.v b\n"}) + "pop.v.v local.s\n" + Int(99) +
+             "push.l.v s\npush.i.e 0\npush.v stacktop.arr[grown]\npush.i.e 1\npopaf.e\n"
+             "push.l.v s\npush.v stacktop.arr\npop.v.v local.b\n",
+         "[ [ 1,99 ],[ 3,4 ] ] [ [ 1,2 ],[ 3,4 ] ]"},
         {"struct member",
          kSharedPair + Value("@@NewObject@@", {Text("arr"), "push.l.v b\n"}) + "pop.v.v local.s\n" + Int(99) +
              "push.l.v s\npush.i.e 0\npop.v.v stacktop.arr[]\npush.l.v s\npush.v stacktop.arr\npop.v.v local.b\n",
@@ -285,6 +302,28 @@ TEST(InterpreterEndToEnd, ArrayWritesOfEveryFormLandWhereTheyAreMade)
         const RunnerResult r = RunGame(b, arguments);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(Between(r.output), expected) << arguments;
+    }
+}
+
+// An element taken by reference (by a push that takes it so, or by
+// array_get's reference form) names its array and index: a write through it
+// after the array grew lands in the element, wherever the array's storage
+// moved.
+TEST(InterpreterEndToEnd, AnElementTakenByReferenceIsWrittenAfterItsArrayGrows)
+{
+    const std::string grid =
+        Value("@@NewQESArray@@", {Value("@@NewQESArray@@", {Int(1), Int(2)}), Value("@@NewQESArray@@", {Int(3), Int(4)})}) +
+        "pop.v.v local.g\n";
+    const std::string grow = Call("array_resize", {"push.l.v g\n", Int(1000)});
+    const std::string show = Line({Value("array_length", {"push.l.v g\n"}), "push.l.v g\npush.i.e 0\npushaf.e\n"});
+    const std::string code = grid + Int(99) + "push.i.e 0\npush.v local.g[made]\n" + grow + "push.i.e 1\npopaf.e\n" +
+                             show + grid + Value("array_get", {"push.l.v g\n", Int(0), Int(1)}) + "pop.v.v local.r\n" +
+                             grow + Call("array_set", {"push.l.v r\n", Int(1), Int(99)}) + show;
+    GameBuilder b = InterpreterGame(code, kCopyOnWrite);
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        const RunnerResult r = RunGame(b, arguments);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(Between(r.output), "1000 [ 1,99 ]\n1000 [ 1,99 ]\n") << arguments;
     }
 }
 

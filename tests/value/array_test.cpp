@@ -1,4 +1,5 @@
 #include "value/property_model.h"
+#include "value/element_ref.h"
 #include "value/ref_array.h"
 #include "value/script_object.h"
 #include "value_test_support.h"
@@ -176,7 +177,9 @@ TEST_F(ArrayTest, ReferenceModeTurnsElementsIntoNestedArrays)
     RValue ref = Num(0);
     ASSERT_TRUE(GetArrayElement(&ref, &a, nullptr, 2, true, true));
     ASSERT_EQ(KindOf(ref), static_cast<uint32_t>(VALUE_PTR));
-    auto* element = static_cast<RValue*>(ref.ptr);
+    ASSERT_TRUE(IsElementRef(ref));
+    RValue* element = ElementOfRef(ref);
+    ASSERT_EQ(element, &a.pRefArray->items[2]);
     EXPECT_EQ(KindOf(*element), static_cast<uint32_t>(VALUE_ARRAY));
     Write(element, 1, 4);
     EXPECT_EQ(a.pRefArray->length, 3);

@@ -43,6 +43,7 @@ TEST(StackVerify, ForgedBlocksThatWouldConfuseTheStackAreRefused) {
       {"callWithMissingArguments", "push.d 1\nconv.d.v\ncall.i callee 2\nret.v\n"},
       // An array element reference may only reach the array operations.
       {"elementRefStored", "push.v self.a\npush.i 0\npushac.e\npop.v.v self.b\nexit.i\n"},
+      {"elementTakenByReferenceStored", "push.i 0\npush.v self.a[grown]\npop.v.v self.b\nexit.i\n"},
       {"valueStoredThroughAsRef", "push.d 1\nconv.d.v\npush.v self.a\npush.i 0\npopaf.e\nexit.i\n"},
   };
   TestProgram p;
