@@ -85,19 +85,25 @@ void RefString::Release(RefString* holder)
     MemoryManager::Free(holder);
 }
 
+RefString* RefString::Copy(const char* text, size_t length)
+{
+    RefString* holder = New(length);
+    if (length != 0) std::memcpy(const_cast<char*>(holder->text), text, length);
+    return holder;
+}
+
+RefString* RefString::NewTextless()
+{
+    auto* holder = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), false));
+    holder->text = nullptr;
+    holder->refCount.store(1, std::memory_order_relaxed);
+    holder->length = 0;
+    return holder;
+}
+
 static RefString* NewHolder(const char* text)
 {
-    if (text == nullptr) {
-        auto* holder = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), false));
-        holder->text = nullptr;
-        holder->refCount.store(1, std::memory_order_relaxed);
-        holder->length = 0;
-        return holder;
-    }
-    const size_t length = std::strlen(text);
-    RefString* holder = RefString::New(length);
-    std::memcpy(const_cast<char*>(holder->text), text, length);
-    return holder;
+    return text == nullptr ? RefString::NewTextless() : RefString::Copy(text, std::strlen(text));
 }
 
 void SetStringRValue(RValue* v, const char* text)

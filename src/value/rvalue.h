@@ -102,6 +102,10 @@ struct RefString {
     // A holder with a count of 1 whose text of length bytes follows it in one
     // block; the text is zero-terminated and otherwise left for the caller.
     static RefString* New(size_t length);
+    // A holder with a count of 1 and its own copy of the length bytes at text.
+    static RefString* Copy(const char* text, size_t length);
+    // A holder with a count of 1 and no text.
+    static RefString* NewTextless();
     static void Release(RefString* holder);
     void AddRef()
     {

@@ -367,8 +367,7 @@ void ValueToStringRValue(RValue* out, const RValue* value)
         return;
     }
     }
-    RefString* holder = RefString::New(length);
-    std::memcpy(const_cast<char*>(holder->text), number, length);
+    RefString* holder = RefString::Copy(number, length);
     FreeRValue(out);
     out->flags = 0;
     out->pRefString = holder;

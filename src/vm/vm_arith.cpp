@@ -116,7 +116,7 @@ uint8_t* Finish(uint8_t* sp, Operand& l, Operand& r, Status st, const Result& re
 
 RefString* Concat(const char* a, const char* b) {
   size_t la = std::strlen(a), lb = std::strlen(b);
-  RefString* s = VM_NewStringBuffer(la + lb);
+  RefString* s = RefString::New(la + lb);
   std::memcpy(const_cast<char*>(s->text), a, la);
   std::memcpy(const_cast<char*>(s->text) + la, b, lb);
   return s;
@@ -177,7 +177,7 @@ Status TypedMul(Operand& l, Operand& r, Result& res, VMExecContext*) {
   if (n <= 0 || len == 0) n = 0;
   if (n > 0 && uint64_t(n) * len > 0x7FFFFFFFull) return Status::PairError;
   size_t total = size_t(n) * len;
-  RefString* s = VM_NewStringBuffer(total);
+  RefString* s = RefString::New(total);
   char* out = const_cast<char*>(s->text);
   for (int64_t i = 0; i < n; ++i) std::memcpy(out + size_t(i) * len, text, len);
   out[total] = '\0';

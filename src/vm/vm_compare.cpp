@@ -243,7 +243,7 @@ struct ConvSource {
 };
 
 void PushString(uint8_t*& end, const char* text, bool asVar) {
-  RefString* s = VM_NewString(text, std::strlen(text));
+  RefString* s = RefString::Copy(text, std::strlen(text));
   if (asVar) {
     RValue v;
     v.pRefString = s;
@@ -438,7 +438,7 @@ ZK_VM_HANDLER(DoDup) {
     for (int64_t k = 0; k < count; ++k) {
       RefString* s = Item_Load<RefString*>(sp + k * 8);
       const char* text = s ? s->text : nullptr;
-      Item_Store(dst + k * 8, text ? VM_NewString(text, std::strlen(text)) : VM_NewTextlessString());
+      Item_Store(dst + k * 8, text ? RefString::Copy(text, std::strlen(text)) : RefString::NewTextless());
     }
   } else if (type == TYPE_VARIABLE) {
     for (int64_t k = 0; k < count; ++k) {

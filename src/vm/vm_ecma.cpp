@@ -94,7 +94,7 @@ uint8_t* VM_EcmaAdd(uint8_t* sp, uint32_t word, VMExecContext* ctx) {
     const char* a = GetStringOrEmpty(&sl);
     const char* b = GetStringOrEmpty(&sr);
     size_t la = a ? std::strlen(a) : 0, lb = b ? std::strlen(b) : 0;
-    RefString* s = VM_NewStringBuffer(la + lb);
+    RefString* s = RefString::New(la + lb);
     if (la) std::memcpy(const_cast<char*>(s->text), a, la);
     if (lb) std::memcpy(const_cast<char*>(s->text) + la, b, lb);
     result.pRefString = s;

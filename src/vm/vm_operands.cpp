@@ -174,20 +174,3 @@ uint8_t* PopTypedValue(RValue* out, int type, uint8_t* sp) {
   }
 }
 
-RefString* VM_NewStringBuffer(size_t length) {
-  return RefString::New(length);
-}
-
-RefString* VM_NewString(const char* text, size_t length) {
-  RefString* holder = VM_NewStringBuffer(length);
-  if (length) std::memcpy(const_cast<char*>(holder->text), text, length);
-  return holder;
-}
-
-RefString* VM_NewTextlessString() {
-  auto* holder = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), true));
-  holder->text = nullptr;
-  holder->refCount.store(1, std::memory_order_relaxed);
-  holder->length = 0;
-  return holder;
-}

@@ -87,10 +87,3 @@ uint8_t* Result_Place(uint8_t* sp, const Operand& l, const Operand& r, const Res
 // Converts one typed item into a value; returns the stack top after it.
 uint8_t* PopTypedValue(RValue* out, int type, uint8_t* sp);
 
-// A new string holder (count 1) owning a copy of `length` bytes of text.
-RefString* VM_NewString(const char* text, size_t length);
-// A new string holder (count 1) owning an uninitialised text of `length`
-// bytes (terminated) for the caller to fill.
-RefString* VM_NewStringBuffer(size_t length);
-// A new string holder (count 1) without text.
-RefString* VM_NewTextlessString();

@@ -424,7 +424,7 @@ ZK_VM_HANDLER(DoPush) {
       }
       const char* text = VM_DebugString(index);
       sp -= 8;
-      Item_Store(sp, text && *text ? VM_NewString(text, std::strlen(text)) : nullptr);
+      Item_Store(sp, text && *text ? RefString::Copy(text, std::strlen(text)) : nullptr);
       return sp;
     }
     case TYPE_IMMEDIATE:

@@ -23,11 +23,11 @@ RefString* VM_MakeGameStringHolder(uint32_t index) {
     const uint32_t capacity = std::max(index + 1, std::max(table.capacity * 2, 256u));
     auto* grown = static_cast<RefString**>(
         MemoryManager::Realloc(table.holders, sizeof(RefString*) * static_cast<size_t>(capacity)));
-    if (grown == nullptr) return VM_NewString(text, std::strlen(text));
+    if (grown == nullptr) return RefString::Copy(text, std::strlen(text));
     table.holders = grown;
     table.capacity = capacity;
   }
-  RefString* holder = VM_NewString(text, std::strlen(text));
+  RefString* holder = RefString::Copy(text, std::strlen(text));
   holder->refCount.store(RefString::kLastingCount, std::memory_order_relaxed);
   table.holders[index] = holder;
   return holder;

@@ -624,23 +624,32 @@ uint32_t Gpu_CreateMultisampleTarget(GpuFormat format, int32_t width, int32_t he
 namespace {
 
 // Copies the top-left width x height pixels of one texture's level 0 into
-// another's with no scissor or write mask, then puts back the draw target.
+// another's, or (dest 0) onto the back buffer turned over (the texture's top
+// row is its row 0, the back buffer's its last), with no scissor or write
+// mask, then puts back the draw target.
 void CopyColour(GLuint source, GLuint dest, int32_t width, int32_t height)
 {
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device.readFramebuffer);
     gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source, 0);
     gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, device.resolveFramebuffer);
-    gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, dest, 0);
-    const GLenum buffer = GL_COLOR_ATTACHMENT0;
-    gl.DrawBuffers(1, &buffer);
+    int32_t top = 0, bottom = height;
+    if (dest != 0) {
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, device.resolveFramebuffer);
+        gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, dest, 0);
+        const GLenum buffer = GL_COLOR_ATTACHMENT0;
+        gl.DrawBuffers(1, &buffer);
+    } else {
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        top = device.backBufferHeight;
+        bottom = top - height;
+    }
     gl.Disable(GL_SCISSOR_TEST);
     gl.ColorMask(true, true, true, true);
-    gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.BlitFramebuffer(0, 0, width, height, 0, top, width, bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     ApplyColourMask();
     if (device.raster.scissor) gl.Enable(GL_SCISSOR_TEST);
     gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
-    gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
+    if (dest != 0) gl.FramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
     gl.BindFramebuffer(GL_FRAMEBUFFER, device.onBackBuffer ? 0 : device.drawFramebuffer);
 }
 
@@ -649,19 +658,7 @@ void CopyColour(GLuint source, GLuint dest, int32_t width, int32_t height)
 void Gpu_ShowTexture(uint32_t source, int32_t width, int32_t height)
 {
     if (!device.live || !source || width <= 0 || height <= 0) return;
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device.readFramebuffer);
-    gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source, 0);
-    gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.ColorMask(true, true, true, true);
-    // Turned over: the texture's top row is its row 0, the back buffer's its last.
-    const int32_t top = device.backBufferHeight;
-    gl.BlitFramebuffer(0, 0, width, height, 0, top, width, top - height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    ApplyColourMask();
-    if (device.raster.scissor) gl.Enable(GL_SCISSOR_TEST);
-    gl.FramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, device.onBackBuffer ? 0 : device.drawFramebuffer);
+    CopyColour(source, 0, width, height);
 }
 
 void Gpu_Resolve(uint32_t multisampled, uint32_t texture, int32_t width, int32_t height)
