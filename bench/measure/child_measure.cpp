@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -24,6 +26,38 @@ long ReadAnonKb(int statusFd)
     text[n] = '\0';
     const char* line = std::strstr(text, "\nRssAnon:");
     return line ? std::strtol(line + 9, nullptr, 10) : -1;
+}
+
+// Anonymous kB inside the mappings of shared libraries (a path with ".so"),
+// from the text of /proc/<pid>/smaps; -1 when it cannot be read.
+long ReadLibraryAnonKb(pid_t child)
+{
+    const int fd = open(("/proc/" + std::to_string(child) + "/smaps").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    long kb = 0;
+    bool library = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        const size_t space = line.find(' ');
+        const bool header = space != std::string_view::npos && line.substr(0, space).find('-') != std::string_view::npos &&
+                            line.find(':') > space;
+        if (header)
+            library = line.find(".so") != std::string_view::npos;
+        else if (library && line.rfind("Anonymous:", 0) == 0)
+            kb += std::strtol(line.data() + 10, nullptr, 10);
+        at = end + 1;
+    }
+    return kb;
 }
 
 bool Drain(int fd, std::string& output)
@@ -93,11 +127,20 @@ ChildMeasure Child_Run(const std::vector<std::string>& argv,
     bool outputOpen = true;
     int status = 0;
     rusage usage{};
+    // The libraries' share is read again when a new peak is seen, at most
+    // every 20 ms (reading smaps costs far more than reading status).
+    auto lastLibraryRead = start - std::chrono::seconds(1);
     for (;;) {
         if (statusFd >= 0) {
             const long kb = ReadAnonKb(statusFd);
-            if (kb > m.peakAnonKb)
+            if (kb > m.peakAnonKb) {
                 m.peakAnonKb = kb;
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastLibraryRead >= std::chrono::milliseconds(20)) {
+                    lastLibraryRead = now;
+                    m.libraryAnonKb = std::max(m.libraryAnonKb, ReadLibraryAnonKb(child));
+                }
+            }
         }
         if (wait4(child, &status, WNOHANG, &usage) == child)
             break;

@@ -6,6 +6,9 @@
 // not count) and its wall time. The child's standard output and error are
 // collected together. The figures are the child's own, whatever else the
 // machine is doing, except that a short peak between two samples is missed.
+// Pages of shared libraries that the dynamic loader wrote (relocations) are
+// anonymous too and count in RssAnon: they are reported apart, so that a
+// figure can leave out the libraries' share (most of it a GL driver's).
 
 #include <string>
 #include <utility>
@@ -18,6 +21,7 @@ struct ChildMeasure {
     double cpuSeconds = 0;    // user + system
     double wallSeconds = 0;
     long peakAnonKb = 0;      // the largest RssAnon seen
+    long libraryAnonKb = 0;   // of it, the most seen in shared library mappings
     std::string output;       // standard output and error
 };
 

@@ -66,6 +66,7 @@ void Measure(benchmark::State& state, const char* videoDriver, double goalSecond
     std::vector<double> wall;
     std::vector<double> cpu;
     long peakKb = 0;
+    long libraryKb = 0;
     for (auto _ : state) {
         const ChildMeasure m = RunOnce(videoDriver);
         if (!m.exited || m.exitCode != 0) {
@@ -75,6 +76,7 @@ void Measure(benchmark::State& state, const char* videoDriver, double goalSecond
         wall.push_back(m.wallSeconds);
         cpu.push_back(m.cpuSeconds);
         peakKb = std::max(peakKb, m.peakAnonKb);
+        libraryKb = std::max(libraryKb, m.libraryAnonKb);
         state.SetIterationTime(m.wallSeconds);
     }
     state.counters["median_s"] = Median(wall);
@@ -82,6 +84,8 @@ void Measure(benchmark::State& state, const char* videoDriver, double goalSecond
     state.counters["cpu_median_s"] = Median(cpu);
     state.counters["cpu_ratio"] = Median(cpu) / goalSeconds;
     state.counters["peak_anon_MB"] = Child_Megabytes(peakKb);
+    // Of the peak, the pages the loader wrote in shared libraries.
+    state.counters["library_anon_MB"] = Child_Megabytes(libraryKb);
 }
 
 void BM_StartupOffscreen(benchmark::State& s)

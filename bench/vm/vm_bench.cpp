@@ -257,8 +257,9 @@ bool LuaResult(const std::string& output, std::string& result)
 // reports the runner's processor time as the iteration time, with the
 // counters vm_cpu_ms and lua_cpu_ms (user plus system time of each whole
 // process, start-up included, averaged over the iterations), ratio (runner
-// over Lua) and vm_anon_mb and lua_anon_mb (the largest peak anonymous
-// memory of any iteration).
+// over Lua), vm_anon_mb and lua_anon_mb (the largest peak anonymous
+// memory of any iteration), vm_own_anon_mb and lua_own_anon_mb (each less
+// the pages the loader wrote in its shared libraries).
 void RunPair(benchmark::State& state, const char* name, const std::vector<uint8_t>& bytes, const std::string& luaProgram,
              const std::string& expected)
 {
@@ -279,7 +280,7 @@ void RunPair(benchmark::State& state, const char* name, const std::vector<uint8_
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     double vmTotal = 0, luaTotal = 0;
-    long vmAnon = 0, luaAnon = 0;
+    long vmAnon = 0, luaAnon = 0, vmLibraryAnon = 0, luaLibraryAnon = 0;
     int runs = 0;
     for (auto _ : state) {
         const ChildMeasure vm = Child_RunGame(ZK_RUNNER_PATH, game);
@@ -301,7 +302,9 @@ void RunPair(benchmark::State& state, const char* name, const std::vector<uint8_
         vmTotal += vm.cpuSeconds;
         luaTotal += lua.cpuSeconds;
         vmAnon = std::max(vmAnon, vm.peakAnonKb);
+        vmLibraryAnon = std::max(vmLibraryAnon, vm.libraryAnonKb);
         luaAnon = std::max(luaAnon, lua.peakAnonKb);
+        luaLibraryAnon = std::max(luaLibraryAnon, lua.libraryAnonKb);
         ++runs;
     }
     if (runs > 0) {
@@ -310,6 +313,10 @@ void RunPair(benchmark::State& state, const char* name, const std::vector<uint8_
         state.counters["ratio"] = luaTotal > 0 ? vmTotal / luaTotal : 0;
         state.counters["vm_anon_mb"] = Child_Megabytes(vmAnon);
         state.counters["lua_anon_mb"] = Child_Megabytes(luaAnon);
+        // The runner's peak less the pages the loader wrote in shared
+        // libraries (the GL driver's, most of all).
+        state.counters["vm_own_anon_mb"] = Child_Megabytes(vmAnon - vmLibraryAnon);
+        state.counters["lua_own_anon_mb"] = Child_Megabytes(luaAnon - luaLibraryAnon);
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);
