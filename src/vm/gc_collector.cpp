@@ -330,9 +330,9 @@ constexpr int32_t kHandlesPerClockRead = 256;
 constexpr int32_t kMarksPerClockRead = 32;
 
 // A collection inside an event is due once the objects made since the last
-// cycle ended pass a third of the live objects, and at least the least number of
+// cycle ended pass a quarter of the live objects, and at least the least number of
 // them (and as many since the frame began): the heap stays within about one
-// and a third times what is live, and a game that makes a few thousand
+// and a quarter times what is live, and a game that makes a few thousand
 // objects a frame leaves its collecting to the frames. The least starts at
 // kEventFirst and rises by as many after each frame in which a collection
 // ran inside an event, up to kEventLeast: the memory the collections reuse
@@ -348,7 +348,7 @@ constexpr int32_t kMarksPerClockRead = 32;
 constexpr int32_t kEventFirst = 4096;
 constexpr int32_t kEventLeast = 16384;
 constexpr int32_t kEventRampFrames = kEventLeast / kEventFirst - 1;
-constexpr int32_t kEventLiveShare = 3;
+constexpr int32_t kEventLiveShare = 4;
 constexpr int64_t kEventLeastBytes = int64_t{32} << 20;
 
 // The least number of objects made before a collection inside an event.

@@ -73,7 +73,7 @@ void GCStep(int32_t generation, int32_t gcFrame, bool restart);
 // The per-frame driver: -1 each frame; a generation number forces a cycle.
 void GCCollectFrame(int32_t generation);
 // Collection paced by allocation inside a running event: once the objects
-// made since the last cycle ended pass a third of the live objects (and at least a
+// made since the last cycle ended pass a quarter of the live objects (and at least a
 // floor, made since the frame began), a collection is due, and the
 // interpreter runs GCCollectInEvent at its next safe point, where every
 // value it holds is visible. The call runs a whole cycle (starting over one

@@ -154,4 +154,37 @@ TEST(EventCollectionEndToEnd, ValuesHeldByBuiltInsAndExceptionsOutliveCollection
     EXPECT_EQ(Between(r.output), "42\n499500\n82\ncollected while running\n") << r.output;
 }
 
+// The create event: keeps 80,000 structs in an array, then makes and drops
+// structs a hundred at a time, reading the count of completed cycles after
+// each hundred; says how many hundreds lie between the first two cycles
+// that complete while it drops them.
+const std::string kPaceCreate =
+    Say("<<") +
+    Loop("fill", "i", 80000, NewStruct("x", "push.l.v i\n") + "push.i.e -7\npush.l.v i\nconv.v.i\npop.v.v stack.a[]\n") +
+    CyclesInto("seen") + "push.i -1\nconv.i.v\npop.v.v local.first\npush.i -1\nconv.i.v\npop.v.v local.gap\n" +
+    Loop("churn", "k", 2000,
+         Garbage("junk", 100) + CyclesInto("c") + "push.l.v c\npush.l.v seen\nset.v.v eq\nbt same\n"
+         "push.l.v c\npop.v.v local.seen\npush.l.v first\npush.i.e 0\nset.i.v lt\nbt mark\n"
+         "push.l.v gap\npush.i.e 0\nset.i.v lt\nbf same\npush.l.v k\npush.l.v first\nsub.v.v\n"
+         "pop.v.v local.gap\nb same\nmark:\npush.l.v k\npop.v.v local.first\nsame:\n") +
+    Print("push.l.v gap\n") + Say(">>") + GameEnd(0) + "exit.i\n";
+
+// While a game keeps 80,000 structs and drops every struct it makes inside
+// one event, a collection comes once it has made a quarter as many as it
+// keeps: about 20,000 structs (and the two objects each reading of the
+// cycle count makes), 196 hundreds, rather than the 26,667 of a third.
+TEST(EventCollectionEndToEnd, CollectionsInsideAnEventComeOnceAQuarterOfTheKeptObjectsAreMade)
+{
+    GameBuilder b;
+    b.AddCode("tester_create", kPaceCreate, 9);
+    AddTesterRoom(b, "tester_create");
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string gap = Between(r.output);
+    ASSERT_FALSE(gap.empty()) << r.output;
+    const int hundreds = std::stoi(gap);
+    EXPECT_GE(hundreds, 190) << r.output;
+    EXPECT_LE(hundreds, 205) << r.output;
+}
+
 } // namespace

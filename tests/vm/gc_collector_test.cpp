@@ -433,18 +433,18 @@ TEST_F(GCCollectorTest, CollectionsInsideEventsComeLaterInEachFrameUpToALimit)
 }
 
 // Past the least, a collection inside an event is due once the objects made
-// since the last cycle ended reach a third of the live objects: the garbage
-// an event leaves waiting stays within a third of what the game keeps.
-TEST_F(GCCollectorTest, CollectionsInsideEventsComeOnceAThirdOfTheLiveObjectsAreMade)
+// since the last cycle ended reach a quarter of the live objects: the garbage
+// an event leaves waiting stays within a quarter of what the game keeps.
+TEST_F(GCCollectorTest, CollectionsInsideEventsComeOnceAQuarterOfTheLiveObjectsAreMade)
 {
     LinkChain(90000);
     GCAllowEventCollection();
     GCCollectInEvent([] {});
     const int32_t live = ObjectSlotTable_Used();
-    ASSERT_GT(live / 3, 16384);
+    ASSERT_GT(live / 4, 16384);
     int made = 0;
     for (; made < 100000 && !GCEventCollectionDue(); ++made) NewStruct();
-    EXPECT_EQ(made, live / 3);
+    EXPECT_EQ(made, live / 4);
     Link(GlobalObject, 0, nullptr);
 }
 
