@@ -831,6 +831,31 @@ bool BeginCompaction(int32_t g)
     return true;
 }
 
+// True when `object`, an object of generation 0 that the compaction of a
+// cycle covering generations 0..g promotes at handle h, may refer to an
+// object left in generation 0 once the compaction is over. A plain struct
+// refers to others through its prototype and members alone: each of them is
+// older, promoted already (at a handle below h) or about to be (above h,
+// old enough), or not left young. Other kinds keep references elsewhere and
+// are taken to hold young ones.
+bool MayReferToYoung(const ScriptObject* object, uint8_t meta, int32_t g, int32_t h)
+{
+    if ((meta & SLOT_PLAIN) == 0 || object->slots != nullptr || object->weakRefCount != 0) return true;
+    const auto staysYoung = [&](const ScriptObject* other) {
+        if (other == nullptr || other == object || other->generation > 0) return false;
+        return !(other->handle > h && other->handle <= GCCtl.compactHigh && g - 1 > 0 && OldEnoughToPromote(other));
+    };
+    if (staysYoung(object->prototype)) return true;
+    if (object->propertyMap == nullptr) return false;
+    int32_t cursor = 0;
+    while (const auto* slot = object->propertyMap->Next(cursor)) {
+        const RValue* value = slot->value;
+        const uint32_t k = KindOf(*value);
+        if ((k == VALUE_ARRAY || k == VALUE_OBJECT || k == VALUE_ACCESSOR) && staysYoung(value->pObj)) return true;
+    }
+    return false;
+}
+
 // Promotes and moves the objects from the compaction's cursor on; false when
 // the step ended first.
 bool CompactSome(int32_t g, bool restart)
@@ -846,10 +871,11 @@ bool CompactSome(int32_t g, bool restart)
         ScriptObject* object = table.objects[h];
         if (object != nullptr) {
             if (object->generation < g - 1 && OldEnoughToPromote(object)) {
-                // It may refer to objects left in generation 0: the next
-                // young cycle marks from it, and drops it from the set once
-                // it refers to none.
-                if (object->generation == 0) GCState.generations[0].entrySet.Insert(object, object);
+                // When it may refer to objects left in generation 0, the
+                // next young cycle marks from it, and drops it from the set
+                // once it refers to none.
+                if (object->generation == 0 && MayReferToYoung(object, table.meta[h], g, h))
+                    GCState.generations[0].entrySet.Insert(object, object);
                 ObjectSlotTable_SetGeneration(object, object->generation + 1);
             }
             if (c.compactNext < h) ObjectSlotTable_Move(h, c.compactNext);

@@ -725,6 +725,31 @@ TEST_F(GCCollectorTest, SurvivorsArePromotedAndCompactedByOlderCycles)
     EXPECT_GE(GCState.generations[1].highestHandle, high);
 }
 
+// A struct that compaction promotes out of generation 0 enters that
+// generation's entry set only when it may refer to an object left there:
+// one whose member is promoted with it (before or after it) stays out, one
+// holding a struct too young to move goes in, and the young struct lives
+// through the next young cycle.
+TEST_F(GCCollectorTest, PromotedStructsEnterTheYoungEntrySetOnlyWhenTheyMayHoldYoungObjects)
+{
+    const std::vector<ScriptObject*> chain = LinkChain(40);
+    GCCollectFrame(0);
+    GCCollectFrame(0);
+    ScriptObject* young = NewStruct();
+    Link(chain[20], 1, young);
+    GCCollectFrame(3);
+    const auto& entrySet = GCState.generations[0].entrySet;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        ASSERT_EQ(chain[i]->generation, 1) << i;
+        EXPECT_EQ(entrySet.Find(chain[i]) != nullptr, i == 20) << i;
+    }
+    ASSERT_EQ(young->generation, 0);
+    for (int i = 0; i < 100; ++i) NewStruct();
+    GCCollectFrame(0);
+    ASSERT_EQ(GCGetStats().generationCollected, 0);
+    EXPECT_TRUE(Alive(young));
+}
+
 TEST_F(GCCollectorTest, MultithreadedSwitchTakesEffectAtTheSynchronisationPoint)
 {
     GCStartWorker();
