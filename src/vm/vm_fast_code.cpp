@@ -458,6 +458,7 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
       else if (b.kind == FK_PUSHV_STACKTOP) run = FK_LM_PUSH;
       else if (b.kind == FK_POPV_STACKTOP) run = FK_LM_POP;
       else if (IsTypedElementAccess(ops, n + 1, count, FK_POPV_LOCAL_ELEM)) run = FK_LEWT_LOCAL;
+      else if (ArithOf(b.kind, kVV) >= 0) run = uint8_t(FK_XL_ADD + ArithOf(b.kind, kVV));
     } else if (IsTypedElementAccess(ops, n, count, FK_PUSHV_LOCAL_ELEM)) {
       if (n + 4 < count && ops[n + 4].kind == FK_POPV_LOCAL) run = FK_ERT_STORE;
       else if (IsTypedElementAccess(ops, n + 4, count, FK_POPV_LOCAL_ELEM)) run = FK_ERT_EWT;
@@ -488,6 +489,8 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
       if (b.kind == FK_RET_V) run = FK_ARG_RET;
       else if (constCompare) run = FK_AK_BRANCH;
       else if (constOp >= 0) run = uint8_t((d == FK_CALL_SCRIPT ? FK_AK_CALL_ADD : FK_AK_PUSH_ADD) + constOp);
+      else if (b.kind == FK_PUSHV_ARG && ArithOf(c.kind, kVV) >= 0) run = uint8_t(FK_AA_PUSH_ADD + ArithOf(c.kind, kVV));
+      else if (ArithOf(b.kind, kVV) >= 0) run = uint8_t(FK_XA_ADD + ArithOf(b.kind, kVV));
     }
     if (run != FK_GENERIC) {
       a.single = a.kind;

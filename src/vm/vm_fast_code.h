@@ -193,6 +193,13 @@ enum FastKind : uint8_t {
   // record's `cmp`).
   FK_TK_ARITH,
   FK_PUSHV_CONSTANT,  // push.v builtin.x (whole): a built-in constant's kept value
+  // AA_PUSH: push.v argument, push.v argument, op.v.v (two arguments'
+  // numbers and their result pushed). XA, XL: push.v argument or push
+  // local, op.v.v (the number on the stack and the variable's, the result
+  // in the stack item's place).
+  FK_AA_PUSH_ADD, FK_AA_PUSH_SUB, FK_AA_PUSH_MUL, FK_AA_PUSH_DIV,
+  FK_XA_ADD, FK_XA_SUB, FK_XA_MUL, FK_XA_DIV,
+  FK_XL_ADD, FK_XL_SUB, FK_XL_MUL, FK_XL_DIV,
   FK_KIND_COUNT
 };
 

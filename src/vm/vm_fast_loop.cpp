@@ -632,6 +632,9 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_CALL_NUMBER,
       &&L_LK_PUSH_ADD, &&L_LK_PUSH_SUB, &&L_LK_PUSH_MUL, &&L_LK_PUSH_DIV,
       &&L_ERT_STORE, &&L_LEWT_LOCAL, &&L_ERT_EWT, &&L_TK_ARITH, &&L_PUSHV_CONSTANT,
+      &&L_AA_PUSH_ADD, &&L_AA_PUSH_SUB, &&L_AA_PUSH_MUL, &&L_AA_PUSH_DIV,
+      &&L_XA_ADD, &&L_XA_SUB, &&L_XA_MUL, &&L_XA_DIV,
+      &&L_XL_ADD, &&L_XL_SUB, &&L_XL_MUL, &&L_XL_DIV,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -858,8 +861,9 @@ L_PUSHV_SELF: {
 L_POPV_LOCAL: {
   RValue* s;
   ZK_STORE_SLOT(*op, s, L_GENERIC)
-  // A number over a number needs neither the tests nor a release.
-  if (KindWordAt(sp) == VALUE_REAL && s->kind == VALUE_REAL) {
+  // A number over a number, or over a local not set yet in this call,
+  // needs neither the tests nor a release.
+  if (KindWordAt(sp) == VALUE_REAL && (s->kind == VALUE_REAL || s->kind == VALUE_UNSET)) {
     StoreValue(s, LoadValue(sp));
     sp += 16;
     ZK_STEP_KEPT(1);
@@ -1432,6 +1436,43 @@ L_POPV_STACKTOP: {
   ZK_LL_PUSH(L_LL_PUSH_MUL, l * r)
   ZK_LL_PUSH(L_LL_PUSH_DIV, l / r)
 
+// argument op argument, pushed.
+#define ZK_AA_PUSH(label, expr)           \
+  label: {                                \
+    double l, r;                          \
+    ZK_ARG_NUMBER(*op, l)                 \
+    ZK_ARG_NUMBER(op[1], r)               \
+    sp -= 16;                             \
+    StoreReal(sp, (expr));                \
+    ZK_STEP(3);                           \
+  }
+
+  ZK_AA_PUSH(L_AA_PUSH_ADD, l + r)
+  ZK_AA_PUSH(L_AA_PUSH_SUB, l - r)
+  ZK_AA_PUSH(L_AA_PUSH_MUL, l * r)
+  ZK_AA_PUSH(L_AA_PUSH_DIV, l / r)
+
+// The number on the stack op a variable's number (FETCH reads it), in the
+// stack item's place: the variable is never pushed.
+#define ZK_X_ARITH(label, FETCH, expr)                     \
+  label: {                                                 \
+    double l, r;                                           \
+    if (KindWordAt(sp) != VALUE_REAL) goto L_SINGLE;       \
+    FETCH(*op, r)                                          \
+    l = Item_Load<double>(sp);                             \
+    StoreReal(sp, (expr));                                 \
+    ZK_STEP_KEPT(2);                                       \
+  }
+
+  ZK_X_ARITH(L_XA_ADD, ZK_ARG_NUMBER, l + r)
+  ZK_X_ARITH(L_XA_SUB, ZK_ARG_NUMBER, l - r)
+  ZK_X_ARITH(L_XA_MUL, ZK_ARG_NUMBER, l * r)
+  ZK_X_ARITH(L_XA_DIV, ZK_ARG_NUMBER, l / r)
+  ZK_X_ARITH(L_XL_ADD, ZK_LOCAL_NUMBER, l + r)
+  ZK_X_ARITH(L_XL_SUB, ZK_LOCAL_NUMBER, l - r)
+  ZK_X_ARITH(L_XL_MUL, ZK_LOCAL_NUMBER, l * r)
+  ZK_X_ARITH(L_XL_DIV, ZK_LOCAL_NUMBER, l / r)
+
 // A local updated in place: it holds a number, so the store is plain.
 #define ZK_LK_UPDATE(label, expr)         \
   label: {                                \
@@ -1818,6 +1859,26 @@ L_EWT_LOCAL: {
 L_TK_ARITH: {
   // The variable on top with the constant taken as the operation takes an
   // int32 item over it (NumberPair), without the constant's push.
+  if (KindWordAt(sp) == VALUE_REAL) {
+    // A number: the operations NumberOp gives a double for, with the
+    // constant's conversion and the divisor's test it makes.
+    const double l = Item_Load<double>(sp), r = double(op->k.i);
+    double res;
+    switch (op[1].cmp) {
+      case kOperatorAdd: res = l + r; break;
+      case kOperatorSub: res = l - r; break;
+      case kOperatorMul: res = l * r; break;
+      case kOperatorDiv: res = l / r; break;
+      case kOperatorRem:
+        if (op->k.i == 0) goto L_SINGLE;
+        res = double(VM_Div64(VM_TruncToInt64(l), op->k.i));
+        break;
+      default: goto L_TK_NUMBER;
+    }
+    StoreReal(sp, res);
+    ZK_STEP_KEPT(2);
+  }
+L_TK_NUMBER:
   Number l, r, res;
   r.isInt = true;
   r.i = op->k.i;
@@ -2171,6 +2232,8 @@ L_BARE_NUMBER:
 #undef ZK_LK_UPDATE
 #undef ZK_LL_UPDATE
 #undef ZK_LL_PUSH
+#undef ZK_AA_PUSH
+#undef ZK_X_ARITH
 #undef ZK_LK_STEP
 #undef ZK_LL_STORE
 #undef ZK_MK_STORE

@@ -69,6 +69,19 @@ void ForgetSlotsOf(ScriptObject* locals) {
 
 }  // namespace
 
+bool Locals_EmptySlotsFrom(CallLocals* own, RValue* const* slot, int32_t left) {
+  for (RValue *const *end = own->slots + own->slotsCount; slot != end; ++slot) {
+    RValue* node = *slot;
+    if (node == &g_UncachedLocal) continue;
+    --left;
+    FreeRValue(node);
+    InitUnset(*node);
+  }
+  if (left == 0) return true;
+  own->slotsShort = true;
+  return false;
+}
+
 ScriptObject* VM_MakeLocals(int32_t capacity) {
   auto* locals = new CallLocals(std::max(capacity, 1));
   locals->className = "Locals";

@@ -62,6 +62,12 @@ inline ScriptObject* VM_NewLocals(int32_t capacity) {
 // the nodes go, ForgetSlotsOf), so a new code epoch leaves them usable here.
 // Slots that once missed one are not tried again for the same block: its
 // calls most likely keep a local the fast loop does not reach.
+//
+// The values with a payload to release are left to Locals_EmptySlotsFrom,
+// which goes on from the first of them, so that the loop of the common
+// case (numbers and structs) calls nothing.
+bool Locals_EmptySlotsFrom(CallLocals* own, RValue* const* slot, int32_t left);
+
 inline bool Locals_EmptySlots(CallLocals* own) {
   if (own->slotsShort) return false;
   const PropertyMap* map = own->propertyMap;
@@ -69,9 +75,9 @@ inline bool Locals_EmptySlots(CallLocals* own) {
   for (RValue *const *slot = own->slots, *const *end = slot + own->slotsCount; slot != end; ++slot) {
     RValue* node = *slot;
     if (node == &g_UncachedLocal) continue;
+    if ((1u << (node->kind & 31)) & ((1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR))) [[unlikely]]
+      return Locals_EmptySlotsFrom(own, slot, left);
     --left;
-    if ((node->kind & KIND_MASK) == VALUE_UNSET) continue;
-    FreeRValue(node);
     InitUnset(*node);
   }
   if (left == 0) [[likely]] return true;

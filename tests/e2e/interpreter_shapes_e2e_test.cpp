@@ -255,6 +255,13 @@ const std::vector<Shape> kShapes = {
     {"arg_sqr", "push.v -15.argument0\ncall.i sqr 1\nret.v\n"},
     {"arg_sin", "push.v -15.argument0\ncall.i sin 1\nret.v\n"},
     {"arg_cos", "push.v -15.argument0\ncall.i cos 1\nret.v\n"},
+    // a variable pushed and taken at once by the operation with the value
+    // below it: two arguments, the argument under a number, a number under
+    // the argument held by a local, and the argument under a local's number
+    {"arg_times_arg", "push.v -15.argument0\npush.v -15.argument0\nmul.v.v\nret.v\n"},
+    {"ten_minus_arg", "push.d 10\nconv.d.v\npush.v -15.argument0\nsub.v.v\nret.v\n"},
+    {"three_over_local", "push.v -15.argument0\npop.v.v local.x\npush.d 3\nconv.d.v\npush.l.v x\ndiv.v.v\nret.v\n"},
+    {"arg_plus_local", "push.i.e 2\npop.v.i local.k\npush.v -15.argument0\npush.l.v k\nadd.v.v\nret.v\n"},
 };
 
 // An argument-and-constant operation gives the same whether its value goes
@@ -645,6 +652,22 @@ const std::vector<std::vector<std::string>> kExpected = {
      "cos argument 1 incorrect type (array) expecting a Number (HVKR)",
      "cos argument 1 incorrect type (struct) expecting a Number (HVKR)",
      "cos argument 1 incorrect type (struct) expecting a Number (HVKR)", "number -0.57", "number NaN"},
+    // arg_times_arg
+    {"number 30.25", "number 49", "int64 49", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 1",
+     "undefined value", "illegal array use", "Variable is malformed", "Variable is malformed",
+     "Variable is malformed", "Variable is malformed"},
+    // ten_minus_arg
+    {"number 4.50", "number 3", "number 3", "number -2", "unable to convert string \"abc\" to float", "number 9",
+     "DoSub :1: undefined value", "DoSub :1: illegal array use", "DoSub :1: Malformed variable",
+     "DoSub :1: Malformed variable", "DoSub :1: Malformed variable", "DoSub :1: Malformed variable"},
+    // three_over_local
+    {"number 0.55", "number 0.43", "number 0.43", "number 0.25", "unable to convert string \"abc\" to float",
+     "number 3", "DoDiv :1: undefined value", "DoDiv :1: illegal array use", "DoDiv :1: Malformed variable",
+     "DoDiv :1: Malformed variable", "DoDiv :1: Malformed variable", "DoDiv :1: Malformed variable"},
+    // arg_plus_local
+    {"number 7.50", "number 9", "number 9", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 3",
+     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
+     "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"},
 };
 
 // A game that tries each of `shapes` on every value of kValues.
