@@ -190,7 +190,7 @@ inline CallLocals* Frames_StartLocals(const CCode* code, VMExecContext* ctx, Scr
     ctx->locals = locals;
     ctx->localsKept = kLocalsKept;
   } else if (code->m_numLocals > 0) {
-    auto* own = static_cast<CallLocals*>(VM_NewLocals(code->m_numLocals));
+    auto* own = static_cast<CallLocals*>(VM_NewLocals(code->m_numLocals, code->m_pVM->m_pFastCode));
     ctx->locals = own;
     ctx->localsKept = kLocalsOwned;
     return own;

@@ -82,6 +82,22 @@ bool Locals_EmptySlotsFrom(CallLocals* own, RValue* const* slot, int32_t left) {
   return false;
 }
 
+ScriptObject* VM_TakeLocals(int32_t capacity, const VMFastCode* code) {
+  // The kept objects nearest the top.
+  constexpr int32_t kLooked = 8;
+  const int32_t top = g_SpareLocalsCount - 1;
+  for (int32_t i = top; i >= 0 && i > top - kLooked; --i) {
+    auto* kept = static_cast<CallLocals*>(g_SpareLocals[i]);
+    if (kept->slotsCode == code || !kept->propertyMap || kept->propertyMap->Count() == 0) {
+      g_SpareLocals[i] = g_SpareLocals[top];
+      --g_SpareLocalsCount;
+      return kept;
+    }
+  }
+  if (g_SpareLocalsCount >= kSpareLocalsMost / 2) return g_SpareLocals[--g_SpareLocalsCount];
+  return VM_MakeLocals(capacity);
+}
+
 ScriptObject* VM_MakeLocals(int32_t capacity) {
   auto* locals = new CallLocals(std::max(capacity, 1));
   locals->className = "Locals";

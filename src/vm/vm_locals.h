@@ -41,17 +41,30 @@ inline constexpr int32_t kSpareLocalsMost = 128;
 extern ScriptObject* g_SpareLocals[kSpareLocalsMost];
 extern int32_t g_SpareLocalsCount;
 
-// A Locals object for a call (of a capacity, when a new one is made), and
-// the release of one a call owned: emptied, it is kept for a later call, so
-// calls do not allocate one each. The common cases are in line: a kept
-// object taken, and one whose values the fast loop's slots all reach
-// emptied through them and kept; the others take the calls below.
+// A Locals object for a call of the block whose fast records are `code`
+// (of a capacity, when a new one is made), and the release of one a call
+// owned: emptied, it is kept for a later call, so calls do not allocate one
+// each. A kept object keeps the members of every block that used it, and
+// the fast loop's slots of one block reach only that block's: so a call
+// takes a kept object its block used last, or one with no members, or while
+// few are kept a new one (VM_TakeLocals), and an object serves one block
+// as long as the blocks that run at once are not many. The common cases are
+// in line: the top kept object taken for the block that used it last, and
+// one whose values the fast loop's slots all reach emptied through them and
+// kept; the others take the calls below.
 ScriptObject* VM_MakeLocals(int32_t capacity);
+ScriptObject* VM_TakeLocals(int32_t capacity, const VMFastCode* code);
 void VM_ReleaseLocals(ScriptObject* locals);
 
-inline ScriptObject* VM_NewLocals(int32_t capacity) {
-  if (g_SpareLocalsCount > 0) [[likely]] return g_SpareLocals[--g_SpareLocalsCount];
-  return VM_MakeLocals(capacity);
+inline ScriptObject* VM_NewLocals(int32_t capacity, const VMFastCode* code) {
+  if (g_SpareLocalsCount > 0) [[likely]] {
+    auto* top = static_cast<CallLocals*>(g_SpareLocals[g_SpareLocalsCount - 1]);
+    if (top->slotsCode == code) [[likely]] {
+      --g_SpareLocalsCount;
+      return top;
+    }
+  }
+  return VM_TakeLocals(capacity, code);
 }
 
 // Releases the values of the locals the fast loop's slots of a CallLocals
@@ -108,7 +121,7 @@ inline CallLocals* Locals_OwnObject(const VMExecContext* ctx) {
 // yet; null when the call has none.
 inline ScriptObject* Locals_Get(VMExecContext* ctx) {
   if (ctx->localsKept == kLocalsLazy) [[unlikely]] {
-    ctx->locals = VM_NewLocals(ctx->callDepth > 0 ? ctx->code->m_numLocals : g_VMLocalsCapacity);
+    ctx->locals = VM_NewLocals(ctx->callDepth > 0 ? ctx->code->m_numLocals : g_VMLocalsCapacity, ctx->fastCode);
     ctx->localsKept = kLocalsOwned;
     // The fast loop's slots of this call, of which none could be looked up
     // while it had no Locals object, now belong to this one: a call that

@@ -1007,6 +1007,49 @@ TEST(InterpreterShapesEndToEnd, RecursiveCallsMakeNoLocalsObjects)
 
 namespace {
 
+// one(x) { var p = x; var q = two(p + 1); return p * 100 + q; }
+// two(x) { var s = x; return three(s) + s; }
+// three(x) { var t = x * 2; return t; }
+// four(x) { var u = x; if (u <= 0) return 0; return four(u - 1) * 10 + u; }
+const std::vector<Shape> kLocalsInTurn = {
+    {"one", "push.v -15.argument0\npop.v.v local.p\npush.l.v p\npush.i.e 1\nadd.i.v\ncall.i two 1\n"
+            "pop.v.v local.q\npush.l.v p\npush.i.e 100\nmul.i.v\npush.l.v q\nadd.v.v\nret.v\n"},
+    {"two", "push.v -15.argument0\npop.v.v local.s\npush.l.v s\ncall.i three 1\npush.l.v s\nadd.v.v\nret.v\n"},
+    {"three", "push.v -15.argument0\npush.i.e 2\nmul.i.v\npop.v.v local.t\npush.l.v t\nret.v\n"},
+    {"four", "push.v -15.argument0\npop.v.v local.u\npush.l.v u\npush.i.e 0\nset.i.v le\nbf down\npush.i.e 0\n"
+             "conv.i.v\nret.v\ndown:\npush.l.v u\npush.i.e 1\nsub.i.v\ncall.i four 1\npush.i.e 10\nmul.i.v\n"
+             "push.l.v u\nadd.v.v\nret.v\n"},
+};
+
+// Scripts with locals of their own called in turn at the same depths and
+// inside one another: each call has its own Locals, whichever the calls
+// before it at that depth left.
+TEST(InterpreterShapesEndToEnd, ScriptsWithLocalsCalledInTurnKeepEachCallsLocals)
+{
+    GameBuilder b;
+    for (const Shape& s : kLocalsInTurn) {
+        b.AddCode(std::string("qes_Script_") + s.name, s.body, 2, 1);
+        b.AddScript(s.name, std::string("qes_Script_") + s.name);
+    }
+    std::string create = Say("<<");
+    for (int k = 0; k < 4; ++k)
+        create += Print(Value("one", {Int(k)})) + Print(Value("three", {Int(k)})) + Print(Value("four", {Int(k + 2)})) +
+                  Print(Value("two", {Int(k)}));
+    create += Say(">>") + GameEnd(0) + "exit.i\n";
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
+    const std::string expected = "3\n0\n12\n0\n106\n2\n123\n3\n209\n4\n1234\n6\n312\n6\n12345\n9\n";
+    for (const char* mode : {"", "-nofastpaths"}) {
+        const RunnerResult r = RunGame(b, mode);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(Between(r.output), expected) << mode;
+    }
+}
+
+} // namespace
+
+namespace {
+
 // name(n): at n <= 0 runs `bottom` (which leaves the result), else returns
 // name(n - 1). Without locals, every call is one the fast loop makes and
 // returns from itself: the call stack and the error text still list each.
