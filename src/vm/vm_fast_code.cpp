@@ -466,7 +466,7 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
     } else if (IsTypedElementAccess(ops, n, count, FK_POPV_LOCAL_ELEM)) {
       run = FK_EWT_LOCAL;
     } else if (PushesInt32(a) && b.kind == FK_ARITH_IV) {
-      run = FK_TK_ARITH;
+      run = b.cmp <= kOperatorRem ? uint8_t(FK_TK_ADD + b.cmp) : uint8_t(FK_TK_ARITH);
     } else if (a.kind == FK_DUP_V) {
       if (b.kind == FK_PUSHV_STACKTOP && c.kind == FK_CALL_V) run = FK_MEMBER_CALL;
     } else if (a.kind == FK_PUSHV_SELF) {

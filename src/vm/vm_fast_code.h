@@ -200,6 +200,9 @@ enum FastKind : uint8_t {
   FK_AA_PUSH_ADD, FK_AA_PUSH_SUB, FK_AA_PUSH_MUL, FK_AA_PUSH_DIV,
   FK_XA_ADD, FK_XA_SUB, FK_XA_MUL, FK_XA_DIV,
   FK_XL_ADD, FK_XL_SUB, FK_XL_MUL, FK_XL_DIV,
+  // TK_ARITH runs of add, sub, mul, div and rem by their operator, which take
+  // a number on the stack themselves and every other case as TK_ARITH.
+  FK_TK_ADD, FK_TK_SUB, FK_TK_MUL, FK_TK_DIV, FK_TK_REM,
   FK_KIND_COUNT
 };
 

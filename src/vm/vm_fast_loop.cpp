@@ -635,6 +635,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_AA_PUSH_ADD, &&L_AA_PUSH_SUB, &&L_AA_PUSH_MUL, &&L_AA_PUSH_DIV,
       &&L_XA_ADD, &&L_XA_SUB, &&L_XA_MUL, &&L_XA_DIV,
       &&L_XL_ADD, &&L_XL_SUB, &&L_XL_MUL, &&L_XL_DIV,
+      &&L_TK_ADD, &&L_TK_SUB, &&L_TK_MUL, &&L_TK_DIV, &&L_TK_REM,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -1856,29 +1857,31 @@ L_EWT_LOCAL: {
   ZK_STEP_KEPT(4);
 }
 
+// A TK_ARITH run of one operator on a number: the double NumberOp gives,
+// with the constant's conversion (and for rem the divisor's test) it makes.
+#define ZK_TK_NUMBER(label, expr)                          \
+  label: {                                                 \
+    if (KindWordAt(sp) != VALUE_REAL) goto L_TK_ARITH;     \
+    const double l = Item_Load<double>(sp);                \
+    const int32_t k = op->k.i;                             \
+    StoreReal(sp, (expr));                                 \
+    ZK_STEP_KEPT(2);                                       \
+  }
+
+  ZK_TK_NUMBER(L_TK_ADD, l + double(k))
+  ZK_TK_NUMBER(L_TK_SUB, l - double(k))
+  ZK_TK_NUMBER(L_TK_MUL, l * double(k))
+  ZK_TK_NUMBER(L_TK_DIV, l / double(k))
+
+L_TK_REM: {
+  if (KindWordAt(sp) != VALUE_REAL || op->k.i == 0) goto L_TK_ARITH;
+  StoreReal(sp, double(VM_Div64(VM_TruncToInt64(Item_Load<double>(sp)), op->k.i)));
+  ZK_STEP_KEPT(2);
+}
+
 L_TK_ARITH: {
   // The variable on top with the constant taken as the operation takes an
   // int32 item over it (NumberPair), without the constant's push.
-  if (KindWordAt(sp) == VALUE_REAL) {
-    // A number: the operations NumberOp gives a double for, with the
-    // constant's conversion and the divisor's test it makes.
-    const double l = Item_Load<double>(sp), r = double(op->k.i);
-    double res;
-    switch (op[1].cmp) {
-      case kOperatorAdd: res = l + r; break;
-      case kOperatorSub: res = l - r; break;
-      case kOperatorMul: res = l * r; break;
-      case kOperatorDiv: res = l / r; break;
-      case kOperatorRem:
-        if (op->k.i == 0) goto L_SINGLE;
-        res = double(VM_Div64(VM_TruncToInt64(l), op->k.i));
-        break;
-      default: goto L_TK_NUMBER;
-    }
-    StoreReal(sp, res);
-    ZK_STEP_KEPT(2);
-  }
-L_TK_NUMBER:
   Number l, r, res;
   r.isInt = true;
   r.i = op->k.i;
@@ -2234,6 +2237,7 @@ L_BARE_NUMBER:
 #undef ZK_LL_PUSH
 #undef ZK_AA_PUSH
 #undef ZK_X_ARITH
+#undef ZK_TK_NUMBER
 #undef ZK_LK_STEP
 #undef ZK_LL_STORE
 #undef ZK_MK_STORE
