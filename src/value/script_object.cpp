@@ -424,6 +424,7 @@ struct SlotTable {
     int32_t* freeStack = nullptr;
     int32_t freeTop = 0;
     int32_t freeCapacity = 0;
+    int32_t fresh = 0;   // the slots the last growth added from here up are still to be handed out
 
     void PushFree(int32_t index)
     {
@@ -435,13 +436,18 @@ struct SlotTable {
         freeStack[freeTop++] = index;
     }
 
+    // The grown parts read 0: empty slots, without writing them here. The
+    // table grows when full (outside a compacted range), when no handle on
+    // the free-index stack can be taken: the stack is emptied, and the new
+    // slots are handed out in order from `fresh` once released handles are
+    // spent, instead of going on the stack (a word of fresh memory each).
     void Grow(int32_t newCapacity)
     {
-        // The grown parts read 0: empty slots, without writing them here.
         objects = static_cast<ScriptObject**>(
             MemoryManager::Realloc(objects, sizeof(ScriptObject*) * static_cast<size_t>(newCapacity)));
         meta = static_cast<uint8_t*>(MemoryManager::Realloc(meta, static_cast<size_t>(newCapacity)));
-        for (int32_t i = newCapacity - 1; i >= capacity; --i) PushFree(i);
+        freeTop = 0;
+        fresh = capacity;
         capacity = newCapacity;
     }
 };
@@ -450,6 +456,14 @@ SlotTable slotTable;
 bool InRange(int32_t i, int32_t low, int32_t high)
 {
     return i >= low && i < high;
+}
+
+// The next of the slots the last growth added that is still empty and
+// outside [low, high), or -1.
+int32_t TakeFresh(SlotTable& t, int32_t low, int32_t high)
+{
+    while (t.fresh < t.capacity && (t.objects[t.fresh] != nullptr || InRange(t.fresh, low, high))) ++t.fresh;
+    return t.fresh < t.capacity ? t.fresh++ : -1;
 }
 
 // The first empty slot in [from, to), or -1.
@@ -492,6 +506,7 @@ int32_t ObjectSlotTable_Add(ScriptObject* object)
             break;
         }
     }
+    if (found < 0) found = TakeFresh(t, low, high);
     // The scan: below the range from the hint; then from the hint (or the
     // range's end) upwards, wrapping to 0, over capacity - d candidates in
     // all, the range's slots among them but never taken; then from the
@@ -509,11 +524,8 @@ int32_t ObjectSlotTable_Add(ScriptObject* object)
     if (found < 0) {
         // The table is full outside the collected range: grow by half (the
         // new slots all lie above the range) and take the first new slot.
-        const int32_t old = t.capacity;
         t.Grow(t.capacity * 3 / 2 + 1);
-        t.freeTop = 0;
-        for (int32_t i = t.capacity - 1; i > old; --i) t.PushFree(i);
-        found = old;
+        found = TakeFresh(t, low, high);
     }
     t.objects[found] = object;
     t.meta[found] = SLOT_OCCUPIED;
@@ -602,7 +614,10 @@ void ObjectSlotTable_Move(int32_t from, int32_t to)
 
 void ObjectSlotTable_ClearFreeStack()
 {
+    // The slots the last growth added go with the released handles: the
+    // search finds every free slot from here on.
     slotTable.freeTop = 0;
+    slotTable.fresh = slotTable.capacity;
 }
 
 int32_t ObjectSlotTable_Capacity()
@@ -664,6 +679,13 @@ inline int32_t TakeFreeHandle(ScriptObject* object)
     SlotTable& t = slotTable;
     if (GCState.compacting || t.used >= t.capacity) return -1;
     if (t.freeTop == 0) {
+        const int32_t h = TakeFresh(t, 0, 0);
+        if (h >= 0) {
+            t.objects[h] = object;
+            ++t.used;
+            t.lowestFree = h;
+            return h;
+        }
         const int32_t from = std::max(t.lowestFree, 0);
         const int32_t to = std::min(t.capacity, from + kQuickScanSlots);
         for (int32_t h = from; h < to; ++h) {

@@ -226,7 +226,8 @@ void ObjectSlotTable_Release(ScriptObject* object);
 void RegisterNewObject(ScriptObject* object);
 ScriptObject* ObjectSlotTable_Get(int32_t handle);
 // Compaction by the collector: moves the object at `from` into the empty slot
-// `to` (updating its handle), and empties the free-index stack afterwards.
+// `to` (updating its handle), and empties the free-index stack afterwards
+// (the slots the table last grew by that are still free with it).
 void ObjectSlotTable_Move(int32_t from, int32_t to);
 void ObjectSlotTable_ClearFreeStack();
 int32_t ObjectSlotTable_Capacity();

@@ -243,6 +243,48 @@ TEST_F(ValueTest, HandlesFoundByScanningFollowTheHintAroundTheCompactedRange)
     }
 }
 
+// A full table grows: its new slots are handed out in order from the old
+// capacity, a handle released meanwhile first, each object in a slot of its
+// own; a slot a compaction's move filled out of that order is passed over.
+TEST_F(ValueTest, SlotsTheTableGrowsByComeInOrderAfterReleasedHandles)
+{
+    std::vector<ScriptObject*> held;
+    for (int i = 0; i < 16; ++i) held.push_back(AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
+    while (ObjectSlotTable_Used() < ObjectSlotTable_Capacity())
+        held.push_back(AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
+    const int32_t capacity = ObjectSlotTable_Capacity();
+    auto take = [&held](int n) {
+        std::vector<int32_t> handles;
+        for (int i = 0; i < n; ++i) {
+            held.push_back(AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
+            handles.push_back(held.back()->handle);
+        }
+        return handles;
+    };
+    EXPECT_EQ(take(3), (std::vector<int32_t>{capacity, capacity + 1, capacity + 2}));
+    EXPECT_GT(ObjectSlotTable_Capacity(), capacity);
+
+    const int32_t released = held[5]->handle;
+    FreeScriptObject(held[5], false);
+    held[5] = nullptr;
+    EXPECT_EQ(take(2), (std::vector<int32_t>{released, capacity + 3}));
+
+    // A compaction's move into the next new slot: the one after it follows.
+    ObjectSlotTable_Move(held[7]->handle, capacity + 4);
+    EXPECT_EQ(take(1), (std::vector<int32_t>{capacity + 5}));
+
+    std::vector<int32_t> handles;
+    for (ScriptObject* o : held) {
+        if (o == nullptr) continue;
+        EXPECT_EQ(ObjectSlotTable_Get(o->handle), o);
+        handles.push_back(o->handle);
+    }
+    std::sort(handles.begin(), handles.end());
+    EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end());
+    for (ScriptObject* o : held)
+        if (o != nullptr) FreeScriptObject(o, false);
+}
+
 TEST_F(ValueTest, CompactionMovesObjectsAndNewHandlesStillFindFreeSlots)
 {
     ScriptObject* a = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
