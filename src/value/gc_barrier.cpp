@@ -65,6 +65,11 @@ void MakeRememberedRoom()
 }
 } // namespace
 
+// The cycles in a row that must need half of the list's room or less before
+// it shrinks (GCFitRememberedList), and the room it keeps at least.
+constexpr int32_t kSpareCyclesBeforeShrink = 4;
+constexpr int32_t kLeastRememberedRoom = 1024;
+
 void GrowGCOwners()
 {
     GrowDoubling(GCOwnerItems, GCOwnerCapacity);
@@ -79,6 +84,29 @@ void GCAddToRememberedSet(ScriptObject* object, bool forced)
     object->flags |= OBJ_QUEUED;
     if (GCState.rememberedCount >= GCState.rememberedCapacity) MakeRememberedRoom();
     GCState.remembered[GCState.rememberedCount++] = GCRememberedEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0), 0, 0};
+}
+
+void GCFitRememberedList()
+{
+    // Marking compacts the list once its processed entries are half of it,
+    // so twice the most unprocessed entries are room enough.
+    const int64_t need = int64_t{GCState.rememberedFront} * 2;
+    GCState.rememberedFront = 0;
+    if (GCState.rememberedCapacity <= kLeastRememberedRoom) return;
+    if (need * 2 > GCState.rememberedCapacity) {
+        GCState.rememberedSpareCycles = 0;
+        GCState.rememberedRecentNeed = 0;
+        return;
+    }
+    GCState.rememberedRecentNeed = std::max(GCState.rememberedRecentNeed, static_cast<int32_t>(need));
+    if (++GCState.rememberedSpareCycles < kSpareCyclesBeforeShrink) return;
+    int32_t room = kLeastRememberedRoom;
+    while (room < GCState.rememberedRecentNeed) room *= 2;
+    GCState.remembered = static_cast<GCRememberedEntry*>(
+        MemoryManager::Realloc(GCState.remembered, sizeof(GCRememberedEntry) * static_cast<size_t>(room)));
+    GCState.rememberedCapacity = room;
+    GCState.rememberedSpareCycles = 0;
+    GCState.rememberedRecentNeed = 0;
 }
 
 // A large array's elements are queued a slice per entry, so that marking one

@@ -143,6 +143,13 @@ struct GCCollectorState {
     int32_t rememberedCount = 0;
     int32_t rememberedCapacity = 0;
     int32_t rememberedProcessed = 0;
+    // The most unprocessed entries the list has held at once in the cycle
+    // (marking notes it), and the most room the cycles since the list last
+    // left half of its room unused needed (GCFitRememberedList), and their
+    // number.
+    int32_t rememberedFront = 0;
+    int32_t rememberedRecentNeed = 0;
+    int32_t rememberedSpareCycles = 0;
     // Set when queuing an array's elements left a continuation entry (the
     // list's last) for the rest of them.
     bool arrayContinued = false;
@@ -182,6 +189,14 @@ struct GCOwnerScope {
 // Records that `container` now references `value`.
 void GCWriteBarrier(ScriptObject* container, ScriptObject* value);
 void GCAddToRememberedSet(ScriptObject* object, bool forced);
+// Called as a cycle ends, with the remembered list empty. A cycle needs
+// room for twice the most unprocessed entries it held at once, whatever the
+// number of objects it marked. Once a few cycles in a row have needed half
+// of the list's room or less, the list shrinks to the most they needed (a
+// power of two): a cycle marking a large structure leaves no room behind
+// that the next ones do not use, while a game that needs the same room every
+// cycle keeps it.
+void GCFitRememberedList();
 // Queues the elements of a marked array from index `from` on, up to
 // GC_ARRAY_SLICE of them, and a continuation entry for the rest, if any.
 void GCQueueArrayElements(RefArray* array, int32_t from);

@@ -176,6 +176,8 @@ void ClearRememberedList()
 
 void EndCycle()
 {
+    ClearRememberedList();
+    GCFitRememberedList();
     GCState.marking = false;
     GCState.tracing = false;
     GCState.surveying = false;
@@ -200,7 +202,6 @@ bool CycleSweeping()
 void AbandonMarking()
 {
     if (!GCState.marking || CycleSweeping()) return;
-    ClearRememberedList();
     GCState.highestGenerationToMark = 5;
     EndCycle();
 }
@@ -435,6 +436,7 @@ bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
                 GCState.generations[g].entrySet.Remove(entry.object);
             }
         }
+        GCState.rememberedFront = std::max(GCState.rememberedFront, GCState.rememberedCount - GCState.rememberedProcessed);
         ++done;
         if (!restart && ++sinceClock >= kMarksPerClockRead) {
             sinceClock = 0;

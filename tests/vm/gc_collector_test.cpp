@@ -1181,3 +1181,45 @@ TEST_F(GCCollectorTest, SpareChunksOfABurstGoBackOnceTheWorkersListsAreShortAgai
 }
 
 } // namespace
+
+namespace {
+
+// A struct whose members are `width` new structs, linked from the global
+// object's member 1: marking it holds them all on the remembered list at once.
+ScriptObject* LinkWideStruct(int32_t width)
+{
+    ScriptObject* hub = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    for (int32_t i = 0; i < width; ++i)
+        GCTestHeap_Link(hub, kGCTestSlotBase + 10 + i, AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
+    GCTestHeap_Link(GlobalObject, kGCTestSlotBase + 1, hub);
+    return hub;
+}
+
+TEST_F(GCCollectorTest, RememberedListKeepsTheRoomItsCyclesUseAndGivesBackWhatTheyStopUsing)
+{
+    constexpr int32_t kWidth = 20000;
+    ScriptObject* hub = LinkWideStruct(kWidth);
+    GCCollectFrame(4);
+    const int32_t room = GCState.rememberedCapacity;
+    ASSERT_GE(room, kWidth);
+    for (int cycle = 0; cycle < 8; ++cycle) {
+        GCCollectFrame(4);
+        EXPECT_EQ(GCState.rememberedCapacity, room) << "cycle " << cycle;
+    }
+    EXPECT_TRUE(Alive(hub));
+
+    Link(GlobalObject, 1, nullptr);
+    GCCollectFrame(4);
+    EXPECT_FALSE(Alive(hub));
+    ScriptObject* kept = LinkChain(100).back();
+    for (int cycle = 0; cycle < 8; ++cycle) GCCollectFrame(4);
+    EXPECT_LE(GCState.rememberedCapacity, 1024);
+    EXPECT_TRUE(Alive(kept));
+
+    // Room enough again for the next cycle that needs it.
+    LinkWideStruct(kWidth);
+    GCCollectFrame(4);
+    EXPECT_GE(GCState.rememberedCapacity, kWidth);
+}
+
+} // namespace
