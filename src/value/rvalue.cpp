@@ -1,5 +1,6 @@
 #include "value/rvalue.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/memory_manager.h"
@@ -62,9 +63,20 @@ void FreeRValueSlow(RValue* v)
     }
 }
 
+namespace {
+
+// The block of a holder whose text has length bytes (and its terminating zero).
+size_t HolderBlockSize(size_t length)
+{
+    const size_t need = sizeof(RefString) + length + 1;
+    return need <= 512 ? std::bit_ceil(need) : need;
+}
+
+}  // namespace
+
 RefString* RefString::New(size_t length)
 {
-    auto* holder = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString) + length + 1, false));
+    auto* holder = static_cast<RefString*>(MemoryManager::Alloc(HolderBlockSize(length), false));
     char* text = reinterpret_cast<char*>(holder + 1);
     text[length] = '\0';
     holder->text = text;
@@ -83,6 +95,20 @@ void RefString::Release(RefString* holder)
     if (holder->length >= 0 && text != nullptr && text != reinterpret_cast<const char*>(holder + 1))
         MemoryManager::Free(const_cast<char*>(text));
     MemoryManager::Free(holder);
+}
+
+bool RefString::AppendInPlace(RefString* holder, const char* more, size_t length)
+{
+    // Acquire: a reference another thread dropped just now was done reading the text.
+    char* text = reinterpret_cast<char*>(holder + 1);
+    if (holder->text != text || holder->length < 0 || holder->refCount.load(std::memory_order_acquire) != 1)
+        return false;
+    const size_t old = static_cast<size_t>(holder->length);
+    if (sizeof(RefString) + old + length + 1 > HolderBlockSize(old)) return false;
+    std::memcpy(text + old, more, length);
+    text[old + length] = '\0';
+    holder->length = static_cast<int32_t>(old + length);
+    return true;
 }
 
 RefString* RefString::Copy(const char* text, size_t length)

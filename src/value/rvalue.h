@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 struct RefString;
@@ -86,9 +87,11 @@ inline void InitInt64(RValue& v, int64_t i) { v.v64 = i; v.flags = 0; v.kind = V
 inline void InitPtr(RValue& v, void* p) { v.ptr = p; v.flags = 0; v.kind = VALUE_PTR; }
 inline void InitNull(RValue& v) { v.v64 = 0; v.flags = 0; v.kind = VALUE_NULL; }
 
-// The reference-counted text holder. A negative length marks a text the
-// holder does not own (never freed by it). Holders made here keep their text
-// in the same block, right after the holder. Counts are atomic because the
+// The reference-counted text holder. length is the text's length up to its
+// terminating zero; a negative length marks a text the holder does not own
+// (never freed by it). Holders made here keep their text in the same block,
+// right after the holder; blocks of up to 512 bytes are a power of two in
+// size, so text can often be appended in place. Counts are atomic because the
 // collector's worker thread releases holders too. A holder whose count
 // stands at kLastingCount is never counted nor freed: the interpreter's
 // shared constant texts, which last as long as the process.
@@ -107,6 +110,16 @@ struct RefString {
     // A holder with a count of 1 and no text.
     static RefString* NewTextless();
     static void Release(RefString* holder);
+    // Appends the length bytes at more to the text of a holder whose only
+    // reference the caller holds, when the holder's block has room for them;
+    // false, leaving the holder as it was, otherwise.
+    static bool AppendInPlace(RefString* holder, const char* more, size_t length);
+    // The length of the text in bytes, 0 without text.
+    size_t TextLength() const
+    {
+        if (text == nullptr) return 0;
+        return length >= 0 ? static_cast<size_t>(length) : std::strlen(text);
+    }
     void AddRef()
     {
         if (refCount.load(std::memory_order_relaxed) != kLastingCount) refCount.fetch_add(1, std::memory_order_relaxed);

@@ -114,14 +114,58 @@ uint8_t* Finish(uint8_t* sp, Operand& l, Operand& r, Status st, const Result& re
   return Result_Place(sp, l, r, res);
 }
 
-RefString* Concat(const char* a, const char* b) {
-  size_t la = std::strlen(a), lb = std::strlen(b);
+RefString* Concat(const RefString* a, const RefString* b) {
+  const size_t la = a ? a->TextLength() : 0, lb = b ? b->TextLength() : 0;
   RefString* s = RefString::New(la + lb);
-  std::memcpy(const_cast<char*>(s->text), a, la);
-  std::memcpy(const_cast<char*>(s->text) + la, b, lb);
+  if (la != 0) std::memcpy(const_cast<char*>(s->text), a->text, la);
+  if (lb != 0) std::memcpy(const_cast<char*>(s->text) + la, b->text, lb);
   return s;
 }
 
+// The text item at p of static type `type` (a string, or a variable holding
+// one); false for any other item.
+inline bool TextItem(const uint8_t* p, uint8_t type, RefString*& holder, int& width) {
+  if (type == TYPE_STRING || type == TYPE_DEBUG_STRING) {
+    holder = Item_Load<RefString*>(p);
+    width = 8;
+    return true;
+  }
+  if (type != TYPE_VARIABLE || Item_Load<uint32_t>(p + 12) != VALUE_STRING) return false;
+  holder = Item_Load<RefString*>(p);
+  width = 16;
+  return true;
+}
+
+// The typed add of two texts, straight from the stack items; null when the
+// operands are anything else.
+inline uint8_t* TextPairAdd(uint32_t word, uint8_t* sp) {
+  RefString *r, *l;
+  int wr, wl;
+  if (!TextItem(sp, Instr_Type1(word), r, wr) || !TextItem(sp + wr, Instr_Type2(word), l, wl)) return nullptr;
+  RefString* s;
+  if (l && r && r->text && RefString::AppendInPlace(l, r->text, r->TextLength())) {
+    s = l;
+  } else {
+    s = Concat(l, r);
+    if (l) RefString::Release(l);
+  }
+  if (r) RefString::Release(r);
+  uint8_t* end = sp + wr + wl;
+  if (wr == 16 || wl == 16) {
+    RValue v;
+    v.pRefString = s;
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    end -= 16;
+    Item_StoreRV(end, v);
+  } else {
+    end -= 8;
+    Item_Store(end, s);
+  }
+  return end;
+}
+
+// Two texts are joined before this, by TextPairAdd.
 Status TypedAdd(Operand& l, Operand& r, Result& res, VMExecContext*) {
   if (IsNum(l.type) && IsNum(r.type)) {
     Numeric(l, r, res, [](double a, double b) { return a + b; }, VM_Add32, VM_Add64);
@@ -150,10 +194,6 @@ Status TypedAdd(Operand& l, Operand& r, Result& res, VMExecContext*) {
       }
       return Status::Ok;
     }
-    case ET_S:
-      res.type = ET_S;
-      res.s = Concat(Operand_Text(l), text);
-      return Status::Ok;
     default:
       return Status::PairError;
   }
@@ -311,7 +351,9 @@ ZK_VM_HANDLER(DoAdd) {
   switch (Instr_Mode(word)) {
     case 1: return VM_EcmaAdd(sp, word, ctx);
     case 2: return VM_EcmaAddNumeric(sp, word, ctx);
-    default: return Typed<TypedAdd, false>(word, sp, ctx, kAdd);
+    default:
+      if (uint8_t* out = TextPairAdd(word, sp)) return out;
+      return Typed<TypedAdd, false>(word, sp, ctx, kAdd);
   }
 }
 

@@ -1,0 +1,122 @@
+// Joined texts as games make them: a join that reuses the block of a text
+// nobody else holds never changes a text a variable, a map or the other
+// operand still reads, whatever the length reached; and map keys whose
+// hashes agree but whose texts differ stay apart.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game_snippets.h"
+#include "runner_process.h"
+
+namespace {
+
+// One instance whose create event prints "<<", runs `code` and prints ">>".
+GameBuilder TextGame(const std::string& code)
+{
+    GameBuilder b;
+    b.AddCode("tester_create", Say("<<") + code + Say(">>") + GameEnd(0) + "exit.i\n", 4);
+    ObjectDesc tester;
+    tester.name = "tester";
+    tester.events = {{0, 0, "tester_create"}};
+    b.objects = {tester};
+    RoomDesc room;
+    room.name = "room0";
+    RoomLayerDesc layer;
+    layer.name = "Instances";
+    layer.id = 1;
+    RoomInstanceDesc inst;
+    inst.object = 0;
+    inst.id = 100001;
+    room.instances.push_back(inst);
+    layer.instances.push_back(0);
+    room.layers.push_back(layer);
+    b.rooms.push_back(room);
+    return b;
+}
+
+std::string RunBetween(GameBuilder& b)
+{
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return Between(r.output);
+}
+
+std::string Str(int v)
+{
+    return Value("string", {Int(v)});
+}
+
+const std::string kSpace = "push.s \" \"\nadd.s.v\n";
+
+TEST(TextJoinsEndToEnd, JoinsGiveTheirTextsAndLeaveHeldTextsAsTheyWere)
+{
+    // string(7) followed by 40 pieces of ten letters, one join at a time:
+    // the text grows through every block size and past the largest.
+    std::string grown = Str(7), grownText = "7";
+    for (int i = 0; i < 40; ++i) {
+        grown += "push.s \"abcdefghij\"\nadd.s.v\n";
+        grownText += "abcdefghij";
+    }
+    struct Case {
+        const char* name;
+        std::string code;  // leaves the text to print
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"two constants, then a third", "push.s \"ab\"\npush.s \"cd\"\nadd.s.s\npush.s \"ef\"\nadd.s.s\nconv.s.v\n",
+         "abcdef"},
+        {"a text grown by forty joins", grown, grownText},
+        {"empty texts on both sides", "push.s \"\"\n" + Str(3) + "add.v.s\npush.s \"\"\nadd.s.v\n", "3"},
+        {"a text held by a local keeps its text",
+         Str(12) + "pop.v.v local.s\npush.l.v s\npush.s \"a\"\nadd.s.v\npop.v.v local.t\npush.l.v s\n" + kSpace +
+             "push.l.v t\nadd.v.v\n",
+         "12 12a"},
+        {"a text joined with itself", Str(5) + "dup.v 0\nadd.v.v\n" + kSpace + Str(6) + "push.s \"x\"\nadd.s.v\n" +
+                                          "pop.v.v local.s\npush.l.v s\npush.l.v s\nadd.v.v\nadd.v.v\n",
+         "55 6x6x"},
+        {"a key held by a map keeps its text",
+         Value("ds_map_create") + "pop.v.v local.m\n" +
+             Call("ds_map_add", {"push.l.v m\n", Str(7) + "push.s \"a\"\nadd.s.v\n", Int(1)}) +
+             Value("ds_map_find_first", {"push.l.v m\n"}) + "push.s \"b\"\nadd.s.v\n" + kSpace +
+             Value("ds_map_find_first", {"push.l.v m\n"}) + "add.v.v\n" + kSpace +
+             Value("ds_map_find_value", {"push.l.v m\n", Text("7a")}) + "call.i string 1\nadd.v.v\n",
+         "7ab 7a 1"},
+    };
+    std::string code, expected;
+    for (const Case& c : cases) {
+        code += Print(c.code);
+        expected += c.expected + "\n";
+    }
+    GameBuilder b = TextGame(code);
+    EXPECT_EQ(RunBetween(b), expected);
+}
+
+TEST(TextJoinsEndToEnd, MapKeysWithTheSameHashButOtherTextsStayApart)
+{
+    // "fpdkb" and "vhujmo" (lengths 5 and 6), "ecylwtxz" and "epdnndzu" (both
+    // 8): each pair has one CRC-32. Keys are joined from pieces, so every
+    // lookup compares texts of different holders.
+    const std::vector<std::vector<std::string>> keys = {
+        {"fp", "dkb"}, {"vhu", "jmo"}, {"ecyl", "wtxz"}, {"epdn", "ndzu"}};
+    auto joined = [](const std::vector<std::string>& parts) {
+        return Text(parts[0]) + "push.s \"" + parts[1] + "\"\nadd.s.v\n";
+    };
+    std::string code = Value("ds_map_create") + "pop.v.v local.m\n";
+    for (size_t i = 0; i < keys.size(); ++i)
+        code += Call("ds_map_add", {"push.l.v m\n", joined(keys[i]), Int(static_cast<int>(i) + 1)});
+    std::string expected;
+    for (const auto& key : keys) {
+        code += Print(Value("ds_map_find_value", {"push.l.v m\n", joined(key)}));
+        expected += std::to_string(&key - keys.data() + 1) + "\n";
+    }
+    code += Print(Value("ds_map_size", {"push.l.v m\n"})) +
+            Print(Value("ds_map_exists", {"push.l.v m\n", Text("fpdkbx")})) +
+            Print(Value("ds_map_exists", {"push.l.v m\n", Text("vhujm")}));
+    expected += "4\n0\n0\n";
+    GameBuilder b = TextGame(code);
+    EXPECT_EQ(RunBetween(b), expected);
+}
+
+}  // namespace
