@@ -63,6 +63,21 @@ bool SameKey(const RValue* a, const RValue* b)
     return a->v64 == b->v64;
 }
 
+// Whether a stored key matches key: CompareRValues finds them equal, which
+// for two texts means the same bytes.
+bool KeysMatch(const RValue* stored, const RValue* key)
+{
+    if ((stored->kind & KIND_MASK) == VALUE_STRING && (key->kind & KIND_MASK) == VALUE_STRING) {
+        const RefString* a = stored->pRefString;
+        const RefString* b = key->pRefString;
+        if (a != nullptr && b != nullptr && a->text != nullptr && b->text != nullptr) {
+            const size_t length = a->TextLength();
+            return length == b->TextLength() && std::memcmp(a->text, b->text, length) == 0;
+        }
+    }
+    return CompareRValues(stored, key, DsEpsilon) == 0;
+}
+
 DsMapNode* NewNode(uint32_t hash)
 {
     DsMapNode* node = new DsMapNode();
@@ -129,8 +144,11 @@ DsMap::~DsMap()
 uint32_t DsMap::HashKey(const RValue* key)
 {
     switch (key->kind & KIND_MASK) {
-    case VALUE_STRING:
-        return CRC32_Text(key->pRefString != nullptr ? key->pRefString->text : nullptr);
+    case VALUE_STRING: {
+        const RefString* holder = key->pRefString;
+        if (holder == nullptr) return CRC32_Block(nullptr, 0);
+        return CRC32_Block(holder->text, static_cast<int32_t>(holder->TextLength()));
+    }
     case VALUE_REAL:
     case VALUE_ARRAY:
     case VALUE_PTR:
@@ -244,7 +262,7 @@ DsMapNode* DsMap::FindWithHash(uint32_t hash, const RValue* key) const
     const IndexSlot* slot = IndexFind(hash);
     if (slot == nullptr) return nullptr;
     for (DsMapNode* node = slot->head; node != nullptr; node = node->sameHashNext)
-        if (CompareRValues(&node->key, key, DsEpsilon) == 0) return node;
+        if (KeysMatch(&node->key, key)) return node;
     return nullptr;
 }
 
