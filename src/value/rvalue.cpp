@@ -72,6 +72,17 @@ size_t HolderBlockSize(size_t length)
     return need <= 512 ? std::bit_ceil(need) : need;
 }
 
+// Whether length more bytes fit the block of a holder only its caller holds.
+bool HasRoomFor(RefString* holder, size_t length)
+{
+    // Acquire: a reference another thread dropped just now was done reading the text.
+    if (holder->text != reinterpret_cast<const char*>(holder + 1) || holder->length < 0 ||
+        holder->refCount.load(std::memory_order_acquire) != 1)
+        return false;
+    const size_t old = static_cast<size_t>(holder->length);
+    return sizeof(RefString) + old + length + 1 <= HolderBlockSize(old);
+}
+
 }  // namespace
 
 RefString* RefString::New(size_t length)
@@ -99,14 +110,22 @@ void RefString::Release(RefString* holder)
 
 bool RefString::AppendInPlace(RefString* holder, const char* more, size_t length)
 {
-    // Acquire: a reference another thread dropped just now was done reading the text.
+    if (!HasRoomFor(holder, length)) return false;
     char* text = reinterpret_cast<char*>(holder + 1);
-    if (holder->text != text || holder->length < 0 || holder->refCount.load(std::memory_order_acquire) != 1)
-        return false;
     const size_t old = static_cast<size_t>(holder->length);
-    if (sizeof(RefString) + old + length + 1 > HolderBlockSize(old)) return false;
     std::memcpy(text + old, more, length);
     text[old + length] = '\0';
+    holder->length = static_cast<int32_t>(old + length);
+    return true;
+}
+
+bool RefString::PrependInPlace(RefString* holder, const char* more, size_t length)
+{
+    if (!HasRoomFor(holder, length)) return false;
+    char* text = reinterpret_cast<char*>(holder + 1);
+    const size_t old = static_cast<size_t>(holder->length);
+    std::memmove(text + length, text, old + 1);
+    std::memcpy(text, more, length);
     holder->length = static_cast<int32_t>(old + length);
     return true;
 }

@@ -114,6 +114,8 @@ struct RefString {
     // reference the caller holds, when the holder's block has room for them;
     // false, leaving the holder as it was, otherwise.
     static bool AppendInPlace(RefString* holder, const char* more, size_t length);
+    // The same, putting the bytes in front of the holder's text.
+    static bool PrependInPlace(RefString* holder, const char* more, size_t length);
     // The length of the text in bytes, 0 without text.
     size_t TextLength() const
     {

@@ -145,11 +145,15 @@ inline uint8_t* TextPairAdd(uint32_t word, uint8_t* sp) {
   RefString* s;
   if (l && r && r->text && RefString::AppendInPlace(l, r->text, r->TextLength())) {
     s = l;
+    RefString::Release(r);
+  } else if (l && r && l->text && RefString::PrependInPlace(r, l->text, l->TextLength())) {
+    s = r;
+    RefString::Release(l);
   } else {
     s = Concat(l, r);
     if (l) RefString::Release(l);
+    if (r) RefString::Release(r);
   }
-  if (r) RefString::Release(r);
   uint8_t* end = sp + wr + wl;
   if (wr == 16 || wl == 16) {
     RValue v;

@@ -52,13 +52,19 @@ const std::string kSpace = "push.s \" \"\nadd.s.v\n";
 
 TEST(TextJoinsEndToEnd, JoinsGiveTheirTextsAndLeaveHeldTextsAsTheyWere)
 {
-    // string(7) followed by 40 pieces of ten letters, one join at a time:
-    // the text grows through every block size and past the largest.
+    // string(7) followed, and then preceded, by 40 pieces of ten letters, one
+    // join at a time: the text grows through every block size and past the
+    // largest.
     std::string grown = Str(7), grownText = "7";
+    std::string front, frontText = "7";
     for (int i = 0; i < 40; ++i) {
         grown += "push.s \"abcdefghij\"\nadd.s.v\n";
         grownText += "abcdefghij";
+        front += "push.s \"klmnopqrst\"\n";
+        frontText = "klmnopqrst" + frontText;
     }
+    front += Str(7);
+    for (int i = 0; i < 40; ++i) front += "add.v.s\n";
     struct Case {
         const char* name;
         std::string code;  // leaves the text to print
@@ -68,11 +74,13 @@ TEST(TextJoinsEndToEnd, JoinsGiveTheirTextsAndLeaveHeldTextsAsTheyWere)
         {"two constants, then a third", "push.s \"ab\"\npush.s \"cd\"\nadd.s.s\npush.s \"ef\"\nadd.s.s\nconv.s.v\n",
          "abcdef"},
         {"a text grown by forty joins", grown, grownText},
+        {"a text grown at its front by forty joins", front, frontText},
         {"empty texts on both sides", "push.s \"\"\n" + Str(3) + "add.v.s\npush.s \"\"\nadd.s.v\n", "3"},
         {"a text held by a local keeps its text",
-         Str(12) + "pop.v.v local.s\npush.l.v s\npush.s \"a\"\nadd.s.v\npop.v.v local.t\npush.l.v s\n" + kSpace +
-             "push.l.v t\nadd.v.v\n",
-         "12 12a"},
+         Str(12) + "pop.v.v local.s\npush.l.v s\npush.s \"a\"\nadd.s.v\npop.v.v local.t\npush.s \"b\"\n" +
+             "push.l.v s\nadd.v.s\npop.v.v local.u\npush.l.v s\n" + kSpace + "push.l.v t\nadd.v.v\n" + kSpace +
+             "push.l.v u\nadd.v.v\n",
+         "12 12a b12"},
         {"a text joined with itself", Str(5) + "dup.v 0\nadd.v.v\n" + kSpace + Str(6) + "push.s \"x\"\nadd.s.v\n" +
                                           "pop.v.v local.s\npush.l.v s\npush.l.v s\nadd.v.v\nadd.v.v\n",
          "55 6x6x"},
