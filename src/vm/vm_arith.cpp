@@ -154,19 +154,7 @@ inline uint8_t* TextPairAdd(uint32_t word, uint8_t* sp) {
     if (l) RefString::Release(l);
     if (r) RefString::Release(r);
   }
-  uint8_t* end = sp + wr + wl;
-  if (wr == 16 || wl == 16) {
-    RValue v;
-    v.pRefString = s;
-    v.flags = 0;
-    v.kind = VALUE_STRING;
-    end -= 16;
-    Item_StoreRV(end, v);
-  } else {
-    end -= 8;
-    Item_Store(end, s);
-  }
-  return end;
+  return Item_PushText(sp + wr + wl, s, wr == 16 || wl == 16);
 }
 
 // Two texts are joined before this, by TextPairAdd.

@@ -243,18 +243,7 @@ struct ConvSource {
 };
 
 void PushString(uint8_t*& end, const char* text, bool asVar) {
-  RefString* s = RefString::Copy(text, std::strlen(text));
-  if (asVar) {
-    RValue v;
-    v.pRefString = s;
-    v.flags = 0;
-    v.kind = VALUE_STRING;
-    end -= 16;
-    Item_StoreRV(end, v);
-  } else {
-    end -= 8;
-    Item_Store(end, s);
-  }
+  end = Item_PushText(end, RefString::Copy(text, std::strlen(text)), asVar);
 }
 
 }  // namespace

@@ -50,6 +50,21 @@ inline uint8_t* Item_PushRV(uint8_t* sp, const RValue& v) {
   return sp;
 }
 
+// Pushes a string holder (its reference goes to the stack) as a string item,
+// or as a whole value when `asVar`, and returns the new stack top.
+inline uint8_t* Item_PushText(uint8_t* sp, RefString* s, bool asVar) {
+  if (!asVar) {
+    sp -= 8;
+    Item_Store(sp, s);
+    return sp;
+  }
+  RValue v;
+  v.pRefString = s;
+  v.flags = 0;
+  v.kind = VALUE_STRING;
+  return Item_PushRV(sp, v);
+}
+
 inline RValue RV_Real(double d) {
   RValue v;
   InitReal(v, d);
