@@ -130,6 +130,15 @@ bool RefString::PrependInPlace(RefString* holder, const char* more, size_t lengt
     return true;
 }
 
+RefString* RefString::Join(const RefString* a, const RefString* b)
+{
+    const size_t la = a ? a->TextLength() : 0, lb = b ? b->TextLength() : 0;
+    RefString* s = New(la + lb);
+    if (la != 0) std::memcpy(const_cast<char*>(s->text), a->text, la);
+    if (lb != 0) std::memcpy(const_cast<char*>(s->text) + la, b->text, lb);
+    return s;
+}
+
 RefString* RefString::Copy(const char* text, size_t length)
 {
     RefString* holder = New(length);

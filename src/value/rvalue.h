@@ -109,6 +109,9 @@ struct RefString {
     static RefString* Copy(const char* text, size_t length);
     // A holder with a count of 1 and no text.
     static RefString* NewTextless();
+    // A new holder with a count of 1 whose text is a's followed by b's; either
+    // may be null or textless and counts as empty.
+    static RefString* Join(const RefString* a, const RefString* b);
     static void Release(RefString* holder);
     // Appends the length bytes at more to the text of a holder whose only
     // reference the caller holds, when the holder's block has room for them;

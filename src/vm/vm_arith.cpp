@@ -114,14 +114,6 @@ uint8_t* Finish(uint8_t* sp, Operand& l, Operand& r, Status st, const Result& re
   return Result_Place(sp, l, r, res);
 }
 
-RefString* Concat(const RefString* a, const RefString* b) {
-  const size_t la = a ? a->TextLength() : 0, lb = b ? b->TextLength() : 0;
-  RefString* s = RefString::New(la + lb);
-  if (la != 0) std::memcpy(const_cast<char*>(s->text), a->text, la);
-  if (lb != 0) std::memcpy(const_cast<char*>(s->text) + la, b->text, lb);
-  return s;
-}
-
 // The text item at p of static type `type` (a string, or a variable holding
 // one); false for any other item.
 inline bool TextItem(const uint8_t* p, uint8_t type, RefString*& holder, int& width) {
@@ -150,7 +142,7 @@ inline uint8_t* TextPairAdd(uint32_t word, uint8_t* sp) {
     s = r;
     RefString::Release(l);
   } else {
-    s = Concat(l, r);
+    s = RefString::Join(l, r);
     if (l) RefString::Release(l);
     if (r) RefString::Release(r);
   }

@@ -91,13 +91,8 @@ uint8_t* VM_EcmaAdd(uint8_t* sp, uint32_t word, VMExecContext* ctx) {
     InitUndefined(sl);
     InitUndefined(sr);
     if (JS_ToString(&sl, &pl) == JS_EXCEPTION || JS_ToString(&sr, &pr) == JS_EXCEPTION) return sp;
-    const char* a = GetStringOrEmpty(&sl);
-    const char* b = GetStringOrEmpty(&sr);
-    size_t la = a ? std::strlen(a) : 0, lb = b ? std::strlen(b) : 0;
-    RefString* s = RefString::New(la + lb);
-    if (la) std::memcpy(const_cast<char*>(s->text), a, la);
-    if (lb) std::memcpy(const_cast<char*>(s->text) + la, b, lb);
-    result.pRefString = s;
+    result.pRefString = RefString::Join(KindOf(sl) == VALUE_STRING ? sl.pRefString : nullptr,
+                                        KindOf(sr) == VALUE_STRING ? sr.pRefString : nullptr);
     result.flags = 0;
     result.kind = VALUE_STRING;
     FreeRValue(&sl);
