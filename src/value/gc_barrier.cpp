@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/memory_manager.h"
 #include "value/ref_array.h"
@@ -44,23 +43,8 @@ int32_t ContainerGeneration(const ScriptObject* container)
     return g;
 }
 
-// Room for one more remembered entry. Marking reads the list from the front
-// and only appends, so the entries it has processed are reused: once they
-// are at least half the list, the unprocessed rest moves to the front
-// instead of the list doubling. Marking a large heap then keeps a list about
-// as long as its frontier, and no step copies (or first touches) a list as
-// long as the heap.
-void MakeRememberedRoom()
+void GrowRemembered()
 {
-    const int32_t processed = GCState.rememberedProcessed;
-    const int32_t count = GCState.rememberedCount;
-    if (processed > 0 && processed >= count - processed) {
-        std::memmove(GCState.remembered, GCState.remembered + processed,
-                     sizeof(GCRememberedEntry) * static_cast<size_t>(count - processed));
-        GCState.rememberedCount = count - processed;
-        GCState.rememberedProcessed = 0;
-        return;
-    }
     GrowDoubling(GCState.remembered, GCState.rememberedCapacity);
 }
 } // namespace
@@ -82,15 +66,13 @@ void GCAddToRememberedSet(ScriptObject* object, bool forced)
     if (MarkedThisCycle(object)) return;
     if (!forced && object->generation > GCState.highestGenerationToMark) return;
     object->flags |= OBJ_QUEUED;
-    if (GCState.rememberedCount >= GCState.rememberedCapacity) MakeRememberedRoom();
+    if (GCState.rememberedCount >= GCState.rememberedCapacity) GrowRemembered();
     GCState.remembered[GCState.rememberedCount++] = GCRememberedEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0), 0, 0};
 }
 
 void GCFitRememberedList()
 {
-    // Marking compacts the list once its processed entries are half of it,
-    // so twice the most unprocessed entries are room enough.
-    const int64_t need = int64_t{GCState.rememberedFront} * 2;
+    const int64_t need = GCState.rememberedFront;
     GCState.rememberedFront = 0;
     if (GCState.rememberedCapacity <= kLeastRememberedRoom) return;
     if (need * 2 > GCState.rememberedCapacity) {
@@ -116,12 +98,16 @@ void GCFitRememberedList()
 void GCQueueArrayElements(RefArray* array, int32_t from)
 {
     const int32_t end = std::min(array->length, from + GC_ARRAY_SLICE);
+    int32_t continuation = -1;
+    if (end < array->length) {
+        if (GCState.rememberedCount >= GCState.rememberedCapacity) GrowRemembered();
+        continuation = GCState.rememberedCount++;
+        GCState.remembered[continuation] = GCRememberedEntry{array, 0, 0, 0, end};
+    }
     for (int32_t i = from; i < end; ++i) ScriptObject::QueueValue(&array->items[i]);
-    if (end >= array->length) return;
-    if (GCState.rememberedCount >= GCState.rememberedCapacity) MakeRememberedRoom();
-    const auto youngest = static_cast<uint8_t>(std::clamp(GCState.youngestReached, 0, 255));
-    GCState.remembered[GCState.rememberedCount++] = GCRememberedEntry{array, 0, 0, youngest, end};
-    GCState.arrayContinued = true;
+    if (continuation < 0) return;
+    GCState.remembered[continuation].youngest = static_cast<uint8_t>(std::clamp(GCState.youngestReached, 0, 255));
+    GCState.arrayContinuation = continuation;
 }
 
 namespace {

@@ -136,23 +136,23 @@ struct GCCollectorState {
     uint32_t* markBits = nullptr;
     int32_t markBitCount = 0;
 
-    // Marking processes the list from the front; an append may drop the
-    // processed entries and move the rest to the front, so an index into the
-    // list does not last across an append.
+    // Marking takes the list's last entry first: it goes depth-first, and
+    // the list holds the roots not marked yet and the children still to be
+    // marked of the objects on the path from one of them, as long as the
+    // depth of what it marks rather than its width.
     GCRememberedEntry* remembered = nullptr;
     int32_t rememberedCount = 0;
     int32_t rememberedCapacity = 0;
-    int32_t rememberedProcessed = 0;
-    // The most unprocessed entries the list has held at once in the cycle
-    // (marking notes it), and the most room the cycles since the list last
-    // left half of its room unused needed (GCFitRememberedList), and their
-    // number.
+    // The most entries the list has held at once in the cycle (marking notes
+    // it), and the most the cycles since the list last left half of its room
+    // unused held (GCFitRememberedList), and their number.
     int32_t rememberedFront = 0;
     int32_t rememberedRecentNeed = 0;
     int32_t rememberedSpareCycles = 0;
-    // Set when queuing an array's elements left a continuation entry (the
-    // list's last) for the rest of them.
-    bool arrayContinued = false;
+    // The index of the continuation entry queuing an array's elements left
+    // for the rest of them, beneath the elements it queued; -1 when it left
+    // none.
+    int32_t arrayContinuation = -1;
 
     GCGeneration generations[GC_GENERATION_COUNT];
 };
@@ -190,15 +190,16 @@ struct GCOwnerScope {
 void GCWriteBarrier(ScriptObject* container, ScriptObject* value);
 void GCAddToRememberedSet(ScriptObject* object, bool forced);
 // Called as a cycle ends, with the remembered list empty. A cycle needs
-// room for twice the most unprocessed entries it held at once, whatever the
-// number of objects it marked. Once a few cycles in a row have needed half
-// of the list's room or less, the list shrinks to the most they needed (a
-// power of two): a cycle marking a large structure leaves no room behind
-// that the next ones do not use, while a game that needs the same room every
-// cycle keeps it.
+// room for the most entries it held at once, whatever the number of objects
+// it marked. Once a few cycles in a row have needed half of the list's room
+// or less, the list shrinks to the most they needed (a power of two): a
+// cycle marking a large structure leaves no room behind that the next ones
+// do not use, while a game that needs the same room every cycle keeps it.
 void GCFitRememberedList();
-// Queues the elements of a marked array from index `from` on, up to
-// GC_ARRAY_SLICE of them, and a continuation entry for the rest, if any.
+// Queues a continuation entry for the elements of a marked array past
+// GC_ARRAY_SLICE of them from index `from`, if any, then those elements
+// from `from` on above it: marking takes them, and what they reach, before
+// the rest.
 void GCQueueArrayElements(RefArray* array, int32_t from);
 // Called for each object given a handle: one in a free slot of the range a
 // cycle collects is marked in that cycle, so the sweep keeps it and stores

@@ -168,10 +168,9 @@ void SizeBitset()
 
 void ClearRememberedList()
 {
-    for (int32_t i = GCState.rememberedProcessed; i < GCState.rememberedCount; ++i)
+    for (int32_t i = 0; i < GCState.rememberedCount; ++i)
         if (GCState.remembered[i].object != nullptr) GCState.remembered[i].object->flags &= ~OBJ_QUEUED;
     GCState.rememberedCount = 0;
-    GCState.rememberedProcessed = 0;
 }
 
 void EndCycle()
@@ -277,13 +276,12 @@ void StartCycle(int32_t g)
     QueueGlobalRoots(g);
 }
 
-// Fetches what marking the entries ahead will read.
-void FetchAhead(int32_t next)
+// Fetches the object marking takes next, unless the one it marks now
+// queues children.
+void FetchAhead()
 {
-    const GCRememberedEntry* entries = GCState.remembered;
     const int32_t count = GCState.rememberedCount;
-    ScriptObject_FetchAhead(next + 8 < count ? entries[next + 8].object : nullptr,
-                            next + 2 < count ? entries[next + 2].object : nullptr);
+    ScriptObject_FetchAhead(count > 0 ? GCState.remembered[count - 1].object : nullptr, nullptr);
 }
 
 // Pacing. A step works until its budget is spent and it has done its least
@@ -402,20 +400,20 @@ int32_t PacedHandles(int32_t least)
     return std::min(least, GCCtl.leastHandles / kHandlesPerObjectMade);
 }
 
-// Marks from the remembered list; false when the step ended first. A large
-// array's slice counts as a clock reading's worth of entries: its elements
-// may each wait on memory.
+// Marks from the remembered list, last entry first; false when the step
+// ended first. A large array's slice counts as a clock reading's worth of
+// entries: its elements may each wait on memory.
 bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
 {
     int32_t done = 0;
     int32_t sinceClock = 0;
-    while (GCState.rememberedProcessed < GCState.rememberedCount) {
-        FetchAhead(GCState.rememberedProcessed);
-        const GCRememberedEntry entry = GCState.remembered[GCState.rememberedProcessed++];
+    while (GCState.rememberedCount > 0) {
+        const GCRememberedEntry entry = GCState.remembered[--GCState.rememberedCount];
+        FetchAhead();
         if (entry.object != nullptr) {
             GCState.forceMark = entry.force != 0;
             GCState.youngestReached = INT32_MAX;
-            GCState.arrayContinued = false;
+            GCState.arrayContinuation = -1;
             bool marked = true;
             if (entry.resume > 0) {
                 GCState.youngestReached = entry.youngest;
@@ -425,10 +423,10 @@ bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
                 entry.object->flags &= ~OBJ_QUEUED;
             }
             GCState.forceMark = false;
-            if (GCState.arrayContinued || entry.resume > 0) sinceClock = kMarksPerClockRead - 1;
-            if (GCState.arrayContinued) {
+            if (GCState.arrayContinuation >= 0 || entry.resume > 0) sinceClock = kMarksPerClockRead - 1;
+            if (GCState.arrayContinuation >= 0) {
                 // Whether the array stays in the entry set waits for its last slice.
-                GCState.remembered[GCState.rememberedCount - 1].force = entry.force;
+                GCState.remembered[GCState.arrayContinuation].force = entry.force;
             } else if (entry.force == GC_ENTRY_ROOT && marked && GCState.youngestReached > g) {
                 // An entry-set container that no longer refers to the
                 // covered generations leaves the set: the barrier puts it
@@ -436,7 +434,7 @@ bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
                 GCState.generations[g].entrySet.Remove(entry.object);
             }
         }
-        GCState.rememberedFront = std::max(GCState.rememberedFront, GCState.rememberedCount - GCState.rememberedProcessed);
+        GCState.rememberedFront = std::max(GCState.rememberedFront, GCState.rememberedCount);
         ++done;
         if (!restart && ++sinceClock >= kMarksPerClockRead) {
             sinceClock = 0;

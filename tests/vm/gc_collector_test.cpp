@@ -1223,3 +1223,161 @@ TEST_F(GCCollectorTest, RememberedListKeepsTheRoomItsCyclesUseAndGivesBackWhatTh
 }
 
 } // namespace
+
+namespace {
+
+// Stores struct `value` as element `index` of `array`, through the write
+// barrier as a script's store would.
+void StoreElement(RefArray* array, int32_t index, ScriptObject* value)
+{
+    RValue item;
+    item.pObj = value;
+    item.flags = 0;
+    item.kind = VALUE_OBJECT;
+    if (index >= array->length) {
+        array->Push(&item);
+        return;
+    }
+    FreeRValue(&array->items[index]);
+    InitUndefined(array->items[index]);
+    GCOwnerScope owner(array);
+    CopyRValueWhole(&array->items[index], &item);
+}
+
+// A full binary tree of structs of the given depth (members 0 and 1), its
+// nodes gathered into `nodes`.
+ScriptObject* BuildTree(int32_t depth, std::vector<ScriptObject*>& nodes)
+{
+    ScriptObject* node = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    nodes.push_back(node);
+    if (depth > 0) {
+        GCTestHeap_Link(node, kGCTestSlotBase, BuildTree(depth - 1, nodes));
+        GCTestHeap_Link(node, kGCTestSlotBase + 1, BuildTree(depth - 1, nodes));
+    }
+    return node;
+}
+
+// Marking holds the children still to be marked of the objects on one path
+// at a time: what it reaches needs room by its depth, not its width. Each
+// shape is marked in steps with no budget (a large array a slice at a time),
+// keeps all it reaches and goes once let go of; the list's room stays at its
+// least for all but a struct with thousands of members.
+TEST_F(GCCollectorTest, MarkingKeepsEveryShapeItReachesInRoomByItsDepth)
+{
+    struct Shape {
+        const char* name;
+        std::vector<ScriptObject*> (*build)();
+    };
+    const Shape shapes[] = {
+        {"binary tree of depth 13",
+         [] {
+             std::vector<ScriptObject*> nodes;
+             Link(GlobalObject, 1, BuildTree(13, nodes));
+             return nodes;
+         }},
+        {"chain of 20000 closed into a ring",
+         [] {
+             std::vector<ScriptObject*> chain = LinkChain(20000);
+             Link(chain.back(), 0, chain.front());
+             Link(chain[10000], 1, chain[5]);
+             return chain;
+         }},
+        {"array of 5000 structs each holding a chain of 3",
+         [] {
+             std::vector<ScriptObject*> reached;
+             RefArray* array = CreateRefArray();
+             reached.push_back(array);
+             for (int32_t i = 0; i < 5000; ++i) {
+                 ScriptObject* element = NewStruct();
+                 ScriptObject* previous = element;
+                 reached.push_back(element);
+                 for (int32_t k = 0; k < 3; ++k) {
+                     ScriptObject* next = NewStruct();
+                     Link(previous, 0, next);
+                     reached.push_back(next);
+                     previous = next;
+                 }
+                 StoreElement(array, i, element);
+             }
+             Link(GlobalObject, 1, array);
+             return reached;
+         }},
+        {"arrays nested three deep, 300 wide each",
+         [] {
+             std::vector<ScriptObject*> reached;
+             RefArray* top = CreateRefArray();
+             reached.push_back(top);
+             for (int32_t i = 0; i < 300; ++i) {
+                 RefArray* middle = CreateRefArray();
+                 reached.push_back(middle);
+                 StoreElement(top, i, middle);
+                 if (i % 100 != 0) continue;
+                 for (int32_t k = 0; k < 300; ++k) {
+                     ScriptObject* leaf = NewStruct();
+                     reached.push_back(leaf);
+                     StoreElement(middle, k, leaf);
+                 }
+             }
+             Link(GlobalObject, 1, top);
+             return reached;
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::vector<ScriptObject*> reached = shape.build();
+        ScriptObject* garbage = NewStruct();
+        Link(garbage, 0, NewStruct());
+        StepWithZeroBudget();
+        ASSERT_TRUE(GCCycleInProgress());
+        for (int i = 0; i < 1000000 && GCCycleInProgress(); ++i) StepWithZeroBudget();
+        GCSetTargetFrameTime(1000000);
+        // A few more cycles let the list give back room earlier tests left.
+        for (int cycle = 0; cycle < 5; ++cycle) GCCollectFrame(4);
+        EXPECT_LE(GCState.rememberedCapacity, 1024);
+        EXPECT_FALSE(Alive(garbage));
+        const std::vector<const ScriptObject*> live = SlotTableObjects();
+        EXPECT_TRUE(std::all_of(reached.begin(), reached.end(), [&live](const ScriptObject* o) { return Holds(live, o); }));
+
+        Link(GlobalObject, 1, nullptr);
+        Link(GlobalObject, 0, nullptr);
+        GCCollectFrame(4);
+        const std::vector<const ScriptObject*> after = SlotTableObjects();
+        EXPECT_TRUE(std::none_of(reached.begin(), reached.end(), [&after](const ScriptObject* o) { return Holds(after, o); }));
+    }
+}
+
+// An older array in the young entry set stays there while any slice of its
+// elements holds a young object, whichever slice that is: marking takes its
+// slices one after another, with what each reaches in between.
+TEST_F(GCCollectorTest, OlderArrayStaysAnEntryWhileAnySliceOfItHoldsAYoungObject)
+{
+    for (const int32_t youngAt : {0, GC_ARRAY_SLICE + 7, 3 * GC_ARRAY_SLICE - 1}) {
+        SCOPED_TRACE(youngAt);
+        RefArray* array = CreateRefArray();
+        for (int32_t i = 0; i < 3 * GC_ARRAY_SLICE; ++i) {
+            ScriptObject* element = NewStruct();
+            Link(element, 0, NewStruct());
+            StoreElement(array, i, element);
+        }
+        Link(GlobalObject, 1, array);
+        GCCollectFrame(0);
+        GCCollectFrame(0);
+        GCCollectFrame(3);
+        ASSERT_GE(array->generation, 1);
+
+        ScriptObject* young = NewStruct();
+        StoreElement(array, youngAt, young);
+        ASSERT_NE(GCState.generations[0].entrySet.Find(array), nullptr);
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            for (int i = 0; i < 100; ++i) NewStruct();
+            GCCollectFrame(0);
+            ASSERT_EQ(GCGetStats().generationCollected, 0);
+            EXPECT_NE(GCState.generations[0].entrySet.Find(array), nullptr) << "cycle " << cycle;
+            EXPECT_TRUE(Alive(young)) << "cycle " << cycle;
+        }
+        Link(GlobalObject, 1, nullptr);
+        GCCollectFrame(4);
+    }
+}
+
+} // namespace
