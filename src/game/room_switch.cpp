@@ -12,7 +12,7 @@
 #include "object/instance_variables.h"
 #include "physics/physics_runner.h"
 #include "asset/text_layer.h"
-#include "render/effects_manager.h"
+#include "resource/effect_layers.h"
 #include "render/render_state_manager.h"
 #include "render/texture_loader.h"
 #include "room/room_draw.h"

@@ -25,7 +25,7 @@
 #include "room/room.h"
 #include "room/room_animation.h"
 #include "room/room_instances.h"
-#include "render/effects_manager.h"
+#include "resource/effect_layers.h"
 #include "room/run_commands.h"
 #include "sequence/sequence_table.h"
 #include "sequence/sprite_sequence.h"

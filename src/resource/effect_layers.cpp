@@ -1,12 +1,13 @@
-// The effects manager as rooms drive it (contract in render/effects_manager.h):
+// The effects manager as rooms drive it (contract in resource/effect_layers.h):
 // the effect instances of every room's effect layers, made when the run
 // starts, stepped once per frame and told of room starts and ends.
+#include "resource/effect_layers.h"
+
 #include <cstring>
 #include <string>
 
 #include "render/effect_instance.h"
 #include "render/effect_temp_surfaces.h"
-#include "render/effects_manager.h"
 #include "room/layer_manager.h"
 #include "room/layer_records.h"
 #include "room/room.h"

@@ -12,7 +12,7 @@
 #include "render/effect_filter.h"
 #include "render/effect_instance.h"
 #include "render/effect_types.h"
-#include "render/effects_manager.h"
+#include "resource/effect_layers.h"
 #include "render/shader_table.h"
 #include "resource/resource_registrar.h"
 #include "room/layer_manager.h"
