@@ -26,7 +26,7 @@ class ITypedBuffer;
 // collector; created at the first method stored, detached when the camera
 // is destroyed (the collector then frees it).
 void GCProxy_MarkHeld(const CCamera* camera);
-class CameraGCProxy : public OwnerGCProxy<CCamera> {
+class CameraGCProxy : public OwnerGCProxy<CCamera, GCProxy_MarkHeld> {
 public:
     using OwnerGCProxy::OwnerGCProxy;
 };

@@ -12,7 +12,7 @@ struct CLayer;
 // Puts the objects the layer's three values hold on the collector's
 // remembered list.
 void GCProxy_MarkHeld(const CLayer* layer);
-class LayerGCProxy : public OwnerGCProxy<CLayer> {
+class LayerGCProxy : public OwnerGCProxy<CLayer, GCProxy_MarkHeld> {
 public:
     using OwnerGCProxy::OwnerGCProxy;
 };

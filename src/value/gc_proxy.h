@@ -1,9 +1,9 @@
-// OwnerGCProxy<Owner>: the collected object through which the collector sees
-// the objects held by something it does not collect itself (a camera's
-// scripts, a layer's scripts and effect). The owner creates its proxy at the
-// first object it stores and detaches it when it goes; the collector then
-// frees the proxy like any unreachable object. Marking the proxy calls
-// GCProxy_MarkHeld(owner), which each owner type declares beside its proxy.
+// OwnerGCProxy<Owner, MarkHeld>: the collected object through which the
+// collector sees the objects held by something it does not collect itself (a
+// camera's scripts, a layer's scripts and effect). The owner creates its proxy
+// at the first object it stores and detaches it when it goes; the collector
+// then frees the proxy like any unreachable object. Marking the proxy calls
+// MarkHeld(owner), the function the owner's side names with its proxy.
 #pragma once
 
 #include "value/gc_barrier.h"
@@ -19,7 +19,7 @@ inline void GCProxy_MarkValue(const RValue* value)
         GCAddToRememberedSet(value->pObj, false);
 }
 
-template <typename Owner>
+template <typename Owner, void (*MarkHeld)(const Owner*)>
 class OwnerGCProxy : public ScriptObject {
 public:
     explicit OwnerGCProxy(Owner* o) : owner(o)
@@ -31,7 +31,7 @@ public:
     bool Mark(uint32_t* bitset, int32_t bitCount) override
     {
         if (!ScriptObject::Mark(bitset, bitCount)) return false;
-        if (owner) GCProxy_MarkHeld(owner);
+        if (owner) MarkHeld(owner);
         return true;
     }
     void Free(bool deferred) override
