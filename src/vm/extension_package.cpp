@@ -15,10 +15,7 @@
 #include "vm/external_function.h"
 #include "vm/script.h"
 #include "vm/script_run.h"
-
-// The interpreter's entry for calls of function indices from 500000 up.
-extern void (*g_VMExtensionCall)(ScriptObject* self, ScriptObject* other, int32_t id, int32_t argc, RValue* args,
-                                 RValue* result);
+#include "vm/vm_handlers.h"
 
 namespace {
 

@@ -61,5 +61,10 @@ ZK_VM_HANDLER(DoCallBuiltinFast);
 ZK_VM_HANDLER(DoCallStructLiteralFast);
 ZK_VM_HANDLER(DoRet);
 ZK_VM_HANDLER(DoExit);
+// DoCall's entry for function indices from 500000 up (id counted from there);
+// the extension package installs it, and while none is installed such a call
+// is an error.
+extern void (*g_VMExtensionCall)(ScriptObject* self, ScriptObject* other, int32_t id, int32_t argc, RValue* args,
+                                 RValue* result);
 
 extern const VMHandler g_HandlerTable[32];
