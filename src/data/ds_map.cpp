@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/hash.h"
 #include "data/ds_gc_proxy.h"
@@ -78,20 +79,16 @@ bool KeysMatch(const RValue* stored, const RValue* key)
     return CompareRValues(stored, key, DsEpsilon) == 0;
 }
 
-DsMapNode* NewNode(uint32_t hash)
-{
-    DsMapNode* node = new DsMapNode();
-    node->hash = hash;
-    InitUndefined(node->key);
-    InitUndefined(node->value);
-    return node;
-}
-
-void DeleteNode(DsMapNode* node)
+void ReleaseValues(DsMapNode* node)
 {
     FreeRValue(&node->key);
     FreeRValue(&node->value);
-    delete node;
+}
+
+void FreeBlocks(std::vector<DsMapNode*>& blocks)
+{
+    for (DsMapNode* block : blocks) ::operator delete(block);
+    blocks.clear();
 }
 
 // Decodes a field of the colon form: digit pairs, high digit first, where a
@@ -130,8 +127,8 @@ void ColonValue(RValue* out, const std::string& field, bool isString)
 
 DsMap::DsMap(int32_t buckets) : mask_(buckets - 1), owner_(DS_KIND_MAP, this)
 {
-    buckets_.assign(static_cast<size_t>(buckets), Bucket{nullptr, nullptr});
-    index_.assign(16, IndexSlot{0, nullptr});
+    buckets_.assign(static_cast<size_t>(buckets), Bucket{0, 0});
+    chains_.assign(kFirstChains, 0);
 }
 
 DsMap::~DsMap()
@@ -176,77 +173,89 @@ uint32_t DsMap::HashKey(const RValue* key)
     }
 }
 
-size_t DsMap::IndexSlotOf(uint32_t hash) const
+DsMapNode* DsMap::NewEntry(uint32_t hash)
 {
-    return static_cast<size_t>((hash * 2654435769u) ^ (hash >> 15)) & (index_.size() - 1);
-}
-
-DsMap::IndexSlot* DsMap::IndexFind(uint32_t hash) const
-{
-    const size_t mask = index_.size() - 1;
-    for (size_t i = IndexSlotOf(hash);; i = (i + 1) & mask) {
-        const IndexSlot& slot = index_[i];
-        if (slot.head == nullptr) return nullptr;
-        if (slot.hash == hash) return const_cast<IndexSlot*>(&slot);
+    uint32_t number = freeHead_;
+    if (number != 0) {
+        freeHead_ = At(number)->next;
+    } else {
+        number = fresh_;
+        const uint32_t slot = number + (kFirstBlock - 1);
+        if ((slot & (slot - 1)) == 0) {
+            // The first entry of a block: block k starts at slot kFirstBlock << k
+            // and holds as many entries.
+            blocks_.push_back(nullptr);
+            blocks_.back() = static_cast<DsMapNode*>(::operator new(slot * sizeof(DsMapNode)));
+        }
+        ++fresh_;
     }
+    DsMapNode* node = ::new (static_cast<void*>(At(number))) DsMapNode{};
+    node->number = number;
+    node->hash = hash;
+    InitUndefined(node->key);
+    InitUndefined(node->value);
+    return node;
 }
 
+void DsMap::FreeEntry(DsMapNode* node)
+{
+    node->next = freeHead_;
+    freeHead_ = node->number;
+}
+
+void DsMap::DeleteEntry(DsMapNode* node)
+{
+    ReleaseValues(node);
+    FreeEntry(node);
+}
+
+void DsMap::FreeRemoved()
+{
+    for (DsMapNode* node : removed_) FreeEntry(node);
+    removed_.clear();
+}
+
+size_t DsMap::ChainOf(uint32_t hash) const
+{
+    return static_cast<size_t>((hash * 2654435769u) ^ (hash >> 15)) & (chains_.size() - 1);
+}
+
+// Doubles the chains: each chain splits into itself and the one half the
+// count above it, both keeping the entries' order.
 void DsMap::IndexGrow()
 {
-    std::vector<IndexSlot> old(index_.size() * 2, IndexSlot{0, nullptr});
-    old.swap(index_);
-    const size_t mask = index_.size() - 1;
-    for (const IndexSlot& slot : old) {
-        if (slot.head == nullptr) continue;
-        size_t i = IndexSlotOf(slot.hash);
-        while (index_[i].head != nullptr) i = (i + 1) & mask;
-        index_[i] = slot;
+    const size_t half = chains_.size();
+    chains_.resize(half * 2, 0);
+    for (size_t i = 0; i < half; ++i) {
+        uint32_t n = chains_[i];
+        uint32_t* stay = &chains_[i];
+        uint32_t* moved = &chains_[i + half];
+        while (n != 0) {
+            DsMapNode* node = At(n);
+            uint32_t*& tail = ChainOf(node->hash) == i ? stay : moved;
+            *tail = n;
+            tail = &node->chainNext;
+            n = node->chainNext;
+        }
+        *stay = 0;
+        *moved = 0;
     }
 }
 
 void DsMap::IndexInsert(DsMapNode* node)
 {
-    node->sameHashNext = nullptr;
-    if (IndexSlot* slot = IndexFind(node->hash)) {
-        DsMapNode* last = slot->head;
-        while (last->sameHashNext != nullptr) last = last->sameHashNext;
-        last->sameHashNext = node;
-        return;
-    }
-    if ((indexUsed_ + 1) * 2 > index_.size()) IndexGrow();
-    const size_t mask = index_.size() - 1;
-    size_t i = IndexSlotOf(node->hash);
-    while (index_[i].head != nullptr) i = (i + 1) & mask;
-    index_[i] = IndexSlot{node->hash, node};
-    ++indexUsed_;
+    if (static_cast<size_t>(count_) >= chains_.size()) IndexGrow();
+    uint32_t* link = &chains_[ChainOf(node->hash)];
+    while (*link != 0) link = &At(*link)->chainNext;
+    *link = node->number;
+    node->chainNext = 0;
 }
 
 void DsMap::IndexRemove(DsMapNode* node)
 {
-    IndexSlot* slot = IndexFind(node->hash);
-    if (slot == nullptr) return;
-    if (slot->head != node) {
-        DsMapNode* prev = slot->head;
-        while (prev->sameHashNext != nullptr && prev->sameHashNext != node) prev = prev->sameHashNext;
-        if (prev->sameHashNext == node) prev->sameHashNext = node->sameHashNext;
-        return;
-    }
-    slot->head = node->sameHashNext;
-    if (slot->head != nullptr) return;
-    // Backward-shift deletion keeps every probe run unbroken.
-    const size_t mask = index_.size() - 1;
-    size_t hole = static_cast<size_t>(slot - index_.data());
-    for (size_t i = (hole + 1) & mask; index_[i].head != nullptr; i = (i + 1) & mask) {
-        const size_t home = IndexSlotOf(index_[i].hash);
-        const bool movable = (i > hole) ? (home <= hole || home > i) : (home <= hole && home > i);
-        if (movable) {
-            index_[hole] = index_[i];
-            index_[i] = IndexSlot{0, nullptr};
-            hole = i;
-        }
-    }
-    index_[hole] = IndexSlot{0, nullptr};
-    --indexUsed_;
+    uint32_t* link = &chains_[ChainOf(node->hash)];
+    while (*link != 0 && *link != node->number) link = &At(*link)->chainNext;
+    if (*link != 0) *link = node->chainNext;
 }
 
 void DsMap::CountKey(const RValue* key, int delta)
@@ -259,10 +268,11 @@ void DsMap::CountKey(const RValue* key, int delta)
 
 DsMapNode* DsMap::FindWithHash(uint32_t hash, const RValue* key) const
 {
-    const IndexSlot* slot = IndexFind(hash);
-    if (slot == nullptr) return nullptr;
-    for (DsMapNode* node = slot->head; node != nullptr; node = node->sameHashNext)
-        if (KeysMatch(&node->key, key)) return node;
+    for (uint32_t n = chains_[ChainOf(hash)]; n != 0;) {
+        DsMapNode* node = At(n);
+        if (node->hash == hash && KeysMatch(&node->key, key)) return node;
+        n = node->chainNext;
+    }
     return nullptr;
 }
 
@@ -270,15 +280,15 @@ DsMapNode* DsMap::Find(const RValue* key) const { return FindWithHash(HashKey(ke
 
 DsMapNode* DsMap::Append(uint32_t hash, const RValue* key, const RValue* value)
 {
-    DsMapNode* node = NewNode(hash);
+    DsMapNode* node = NewEntry(hash);
     CopyRValueWhole(&node->key, key);
     CopyRValueWhole(&node->value, value);
     Bucket& bucket = buckets_[hash & static_cast<uint32_t>(mask_)];
     node->prev = bucket.tail;
-    node->next = nullptr;
-    if (bucket.tail != nullptr) bucket.tail->next = node;
-    else bucket.head = node;
-    bucket.tail = node;
+    node->next = 0;
+    if (bucket.tail != 0) At(bucket.tail)->next = node->number;
+    else bucket.head = node->number;
+    bucket.tail = node->number;
     IndexInsert(node);
     CountKey(&node->key, 1);
     ++count_;
@@ -289,9 +299,9 @@ DsMapNode* DsMap::Append(uint32_t hash, const RValue* key, const RValue* value)
 void DsMap::Unlink(DsMapNode* node)
 {
     Bucket& bucket = buckets_[node->hash & static_cast<uint32_t>(mask_)];
-    if (node->prev != nullptr) node->prev->next = node->next;
+    if (node->prev != 0) At(node->prev)->next = node->next;
     else bucket.head = node->next;
-    if (node->next != nullptr) node->next->prev = node->prev;
+    if (node->next != 0) At(node->next)->prev = node->prev;
     else bucket.tail = node->prev;
     IndexRemove(node);
     CountKey(&node->key, -1);
@@ -356,7 +366,7 @@ void DsMap::Remove(const RValue* key)
     if (node == nullptr) return;
     Unlink(node);
     if (numericVersion_ != keyVersion_ && stringVersion_ != keyVersion_) {
-        DeleteNode(node);
+        DeleteEntry(node);
         return;
     }
     // A current key index may still point at the node: it stays, emptied and
@@ -378,7 +388,6 @@ void DsMap::DropKeyIndexes()
     stringBool_[1].clear();
     numericVersion_ = 0;
     stringVersion_ = 0;
-    for (DsMapNode* node : removed_) delete node;
     removed_.clear();
 }
 
@@ -386,16 +395,14 @@ void DsMap::DropKeyIndexes()
 // removed nodes they pointed at can go.
 void DsMap::PrepareKeyIndex()
 {
-    if (numericVersion_ != keyVersion_ && stringVersion_ != keyVersion_) {
-        for (DsMapNode* node : removed_) delete node;
-        removed_.clear();
-    }
+    if (numericVersion_ != keyVersion_ && stringVersion_ != keyVersion_) FreeRemoved();
 }
 
 void DsMap::ResetBookkeeping()
 {
-    index_.assign(16, IndexSlot{0, nullptr});
-    indexUsed_ = 0;
+    fresh_ = 1;
+    freeHead_ = 0;
+    chains_.assign(kFirstChains, 0);
     count_ = 0;
     stringKeys_ = numericKeys_ = oddNumericKeys_ = 0;
     ++keyVersion_;
@@ -406,13 +413,10 @@ void DsMap::ResetBookkeeping()
 void DsMap::DeleteAll()
 {
     for (Bucket& bucket : buckets_) {
-        for (DsMapNode* node = bucket.head; node != nullptr;) {
-            DsMapNode* next = node->next;
-            DeleteNode(node);
-            node = next;
-        }
-        bucket = Bucket{nullptr, nullptr};
+        for (uint32_t n = bucket.head; n != 0; n = At(n)->next) ReleaseValues(At(n));
+        bucket = Bucket{0, 0};
     }
+    FreeBlocks(blocks_);
     ResetBookkeeping();
 }
 
@@ -425,25 +429,29 @@ void DsMap::Clear()
     std::vector<DsMapNode*> nodes;
     nodes.reserve(static_cast<size_t>(count_));
     for (Bucket& bucket : buckets_) {
-        for (DsMapNode* node = bucket.head; node != nullptr; node = node->next) nodes.push_back(node);
-        bucket = Bucket{nullptr, nullptr};
+        for (uint32_t n = bucket.head; n != 0; n = At(n)->next) nodes.push_back(At(n));
+        bucket = Bucket{0, 0};
     }
+    std::vector<DsMapNode*> blocks;
+    blocks.swap(blocks_);
     ResetBookkeeping();
     owner_.Release();
 
     struct Disposer {
         std::vector<DsMapNode*>& nodes;
+        std::vector<DsMapNode*>& blocks;
         size_t next = 0;
         ~Disposer()
         {
-            for (; next < nodes.size(); ++next) DeleteNode(nodes[next]);
+            for (; next < nodes.size(); ++next) ReleaseValues(nodes[next]);
+            FreeBlocks(blocks);
         }
-    } disposer{nodes};
+    } disposer{nodes, blocks};
     for (; disposer.next < nodes.size();) {
         DsMapNode* node = nodes[disposer.next++];
         struct NodeGuard {
             DsMapNode* node;
-            ~NodeGuard() { DeleteNode(node); }
+            ~NodeGuard() { ReleaseValues(node); }
         } guard{node};
         if (node->value.kind & DS_MARKS) DsDestroyMarked(&node->value);
     }
@@ -462,30 +470,30 @@ void DsMap::CopyFrom(const DsMap& source)
 DsMapNode* DsMap::First() const
 {
     for (const Bucket& bucket : buckets_)
-        if (bucket.head != nullptr) return Walked(bucket.head);
+        if (bucket.head != 0) return Walked(At(bucket.head));
     return nullptr;
 }
 
 DsMapNode* DsMap::Last() const
 {
     for (auto it = buckets_.rbegin(); it != buckets_.rend(); ++it)
-        if (it->tail != nullptr) return Walked(it->tail);
+        if (it->tail != 0) return Walked(At(it->tail));
     return nullptr;
 }
 
 DsMapNode* DsMap::Next(const DsMapNode* node) const
 {
-    if (node->next != nullptr) return node->next;
+    if (node->next != 0) return At(node->next);
     for (size_t b = (node->hash & static_cast<uint32_t>(mask_)) + 1; b < buckets_.size(); ++b)
-        if (buckets_[b].head != nullptr) return buckets_[b].head;
+        if (buckets_[b].head != 0) return At(buckets_[b].head);
     return nullptr;
 }
 
 DsMapNode* DsMap::Previous(const DsMapNode* node) const
 {
-    if (node->prev != nullptr) return node->prev;
+    if (node->prev != 0) return At(node->prev);
     for (size_t b = node->hash & static_cast<uint32_t>(mask_); b > 0; --b)
-        if (buckets_[b - 1].tail != nullptr) return buckets_[b - 1].tail;
+        if (buckets_[b - 1].tail != 0) return At(buckets_[b - 1].tail);
     return nullptr;
 }
 
@@ -495,8 +503,8 @@ bool DsMap::OrderBefore(const DsMapNode* a, const DsMapNode* b) const
     const uint32_t ba = a->hash & static_cast<uint32_t>(mask_);
     const uint32_t bb = b->hash & static_cast<uint32_t>(mask_);
     if (ba != bb) return ba < bb;
-    for (const DsMapNode* n = a->next; n != nullptr; n = n->next)
-        if (n == b) return true;
+    for (uint32_t n = a->next; n != 0; n = At(n)->next)
+        if (n == b->number) return true;
     return false;
 }
 
@@ -506,8 +514,8 @@ void DsMap::BuildNumericIndex()
     PrepareKeyIndex();
     numeric_.clear();
     for (const Bucket& bucket : buckets_)
-        for (DsMapNode* node = bucket.head; node != nullptr; node = node->next)
-            if (IsNumericKind(node->key.kind & KIND_MASK)) numeric_.emplace_back(NumericValue(&node->key), node);
+        for (uint32_t n = bucket.head; n != 0; n = At(n)->next)
+            if (IsNumericKind(At(n)->key.kind & KIND_MASK)) numeric_.emplace_back(NumericValue(&At(n)->key), At(n));
     std::sort(numeric_.begin(), numeric_.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < numeric_.size(); ++i) numeric_[i].second->numericPos = static_cast<int32_t>(i);
@@ -524,7 +532,8 @@ void DsMap::BuildStringIndex()
     stringBool_[0].clear();
     stringBool_[1].clear();
     for (const Bucket& bucket : buckets_)
-        for (DsMapNode* node = bucket.head; node != nullptr; node = node->next) {
+        for (uint32_t n = bucket.head; n != 0; n = At(n)->next) {
+            DsMapNode* node = At(n);
             if ((node->key.kind & KIND_MASK) != VALUE_STRING) continue;
             const char* text = TextOfKey(&node->key);
             bool failed = false;
@@ -574,8 +583,9 @@ DsMapNode* DsMap::FirstInOrder(const RValue* key)
         if (CompareRValues(key, &entryKey, epsilon) == 0) best = node;
     };
     auto hashChain = [&] {
-        if (const IndexSlot* slot = IndexFind(HashKey(key)))
-            for (DsMapNode* node = slot->head; node != nullptr; node = node->sameHashNext) consider(node);
+        const uint32_t hash = HashKey(key);
+        for (uint32_t n = chains_[ChainOf(hash)]; n != 0; n = At(n)->chainNext)
+            if (At(n)->hash == hash) consider(At(n));
     };
 
     // Pointers, structs and arrays only equal keys with the same payload,
@@ -774,7 +784,8 @@ bool DsMap::AddByName(const char* key, double number, const char* text)
 void DsMap::MarkValues() const
 {
     for (const Bucket& bucket : buckets_)
-        for (const DsMapNode* node = bucket.head; node != nullptr; node = node->next) {
+        for (uint32_t n = bucket.head; n != 0; n = At(n)->next) {
+            const DsMapNode* node = At(n);
             DsMarkValue(&node->key);
             DsMarkValue(&node->value);
         }

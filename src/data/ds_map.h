@@ -5,18 +5,23 @@
 // DsEpsilon) says equal. Values may carry a mark (bit 31 map, bit 30 list)
 // that makes the map own the nested structure they name.
 //
-// Lookups go through an index from full hash to the chain of nodes with that
-// hash, so they never walk a long bucket. Searches by iteration order
-// (find_next, find_previous) find their first match through the hash index
-// and sorted indexes of the numeric keys and of the numbers text keys parse
-// to, where the key kinds allow, and walk the order only otherwise. The key
-// indexes are rebuilt after entries are added; removals leave them valid.
-// A script's walk (find_first, then find_next of each key returned) is
-// answered from the entry the walk returned last, when that entry's numeric
-// key has no other numeric key within comparison distance.
+// Entries live in blocks the map owns (block k holds 8 << k entries, so an
+// entry never moves) and are addressed by 32-bit numbers from 1; removed
+// entries are reused. Lookups go through an index of chains of entries by
+// hash, with at least as many chains as entries, so they never walk a long
+// bucket; entries with the same hash keep bucket order within a chain.
+// Searches by iteration order (find_next, find_previous) find their first
+// match through the hash index and sorted indexes of the numeric keys and of
+// the numbers text keys parse to, where the key kinds allow, and walk the
+// order only otherwise. The key indexes are rebuilt after entries are added;
+// removals leave them valid. A script's walk (find_first, then find_next of
+// each key returned) is answered from the entry the walk returned last, when
+// that entry's numeric key has no other numeric key within comparison
+// distance.
 // Callers hold the DsMutex.
 #pragma once
 
+#include <bit>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,10 +30,12 @@
 
 constexpr int32_t DS_MAP_NODE_DEAD = -1;
 
+// Links hold entry numbers; 0 is none.
 struct DsMapNode {
-    DsMapNode* prev;
-    DsMapNode* next;
-    DsMapNode* sameHashNext;  // the next node with the same hash, in bucket order
+    uint32_t prev;  // neighbours in the bucket
+    uint32_t next;
+    uint32_t chainNext;  // the next entry of the same index chain
+    uint32_t number;     // this entry's own number
     uint32_t hash;
     // Position in the sorted index of numeric keys; DS_MAP_NODE_DEAD for a
     // removed node kept only while a key index points at it.
@@ -37,7 +44,7 @@ struct DsMapNode {
     RValue value;
 };
 
-static_assert(sizeof(DsMapNode) == 64, "map nodes fill one 64-byte pool block");
+static_assert(sizeof(DsMapNode) == 56, "map entries carry no padding");
 
 class DsMap {
 public:
@@ -80,13 +87,24 @@ public:
 
 private:
     struct Bucket {
-        DsMapNode* head;
-        DsMapNode* tail;
+        uint32_t head;
+        uint32_t tail;
     };
-    struct IndexSlot {
-        uint32_t hash;
-        DsMapNode* head;
-    };
+    static constexpr uint32_t kFirstBlock = 8;  // entries in block 0
+    static constexpr size_t kFirstChains = 8;   // index chains of an empty map
+
+    // Entry storage.
+    DsMapNode* At(uint32_t number) const
+    {
+        const uint32_t slot = number + (kFirstBlock - 1);
+        const int block = std::bit_width(slot) - std::bit_width(kFirstBlock);
+        return blocks_[static_cast<size_t>(block)] + (slot - (kFirstBlock << block));
+    }
+    DsMapNode* NewEntry(uint32_t hash);
+    // Puts an entry whose values are released up for reuse.
+    void FreeEntry(DsMapNode* node);
+    void DeleteEntry(DsMapNode* node);
+    void FreeRemoved();
 
     DsMapNode* FindWithHash(uint32_t hash, const RValue* key) const;
     DsMapNode* Append(uint32_t hash, const RValue* key, const RValue* value);
@@ -97,8 +115,7 @@ private:
     void ReadColonForm(const char* text);
 
     // Hash index.
-    size_t IndexSlotOf(uint32_t hash) const;
-    IndexSlot* IndexFind(uint32_t hash) const;
+    size_t ChainOf(uint32_t hash) const;
     void IndexInsert(DsMapNode* node);
     void IndexRemove(DsMapNode* node);
     void IndexGrow();
@@ -124,8 +141,11 @@ private:
     int32_t count_ = 0;
     DsProxyRef owner_;
 
-    std::vector<IndexSlot> index_;
-    size_t indexUsed_ = 0;
+    std::vector<DsMapNode*> blocks_;
+    uint32_t fresh_ = 1;     // the lowest number never handed out
+    uint32_t freeHead_ = 0;  // reusable entries, chained through next
+
+    std::vector<uint32_t> chains_;  // first entry of each chain
 
     int32_t stringKeys_ = 0;
     int32_t numericKeys_ = 0;

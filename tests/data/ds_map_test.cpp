@@ -283,3 +283,114 @@ TEST(DsMap, WalkFromTheKeyReturnedLast)
         DsEpsilon = savedEpsilon;
     }
 }
+
+// Many entries added, removed, added again and rewritten while the map's
+// index grows: every key is found with its value, removed keys are not, and
+// the walk runs bucket by bucket (the hash's low bits), in insertion order
+// within a bucket, both ways. Two pairs of texts share their CRC-32 and so
+// their bucket and index chain.
+TEST(DsMap, ManyKeysKeepTheirOrderAndLookupsWhileTheMapGrows)
+{
+    struct Entry {
+        Val key;
+        double value;
+    };
+    for (const int buckets : {256, 8}) {
+        DsMap map(buckets);
+        std::vector<std::vector<Entry>> model(static_cast<size_t>(buckets));
+        auto bucketOf = [&](const Val& key) { return DsMap::HashKey(key.raw()) & static_cast<uint32_t>(buckets - 1); };
+        auto find = [&](const Val& key) -> Entry* {
+            for (Entry& e : model[bucketOf(key)])
+                if (e.key.kind() == key.kind() && CompareRValues(e.key.raw(), key.raw(), 0) == 0) return &e;
+            return nullptr;
+        };
+        auto add = [&](const Val& key, double value) {
+            const bool added = map.Add(key.raw(), Val(value).raw());
+            ASSERT_EQ(added, find(key) == nullptr);
+            if (added) model[bucketOf(key)].push_back(Entry{key, value});
+        };
+        auto remove = [&](const Val& key) {
+            map.Remove(key.raw());
+            auto& list = model[bucketOf(key)];
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [&](const Entry& e) { return CompareRValues(e.key.raw(), key.raw(), 0) == 0; }),
+                       list.end());
+        };
+        std::vector<Val> removed;
+        auto check = [&](const std::string& when) {
+            std::vector<const Entry*> order;
+            for (const auto& list : model)
+                for (const Entry& e : list) order.push_back(&e);
+            ASSERT_EQ(map.Count(), static_cast<int32_t>(order.size())) << when;
+            size_t i = 0;
+            for (DsMapNode* n = map.First(); n != nullptr; n = map.Next(n), ++i) {
+                ASSERT_LT(i, order.size()) << when;
+                ASSERT_EQ(CompareRValues(&n->key, order[i]->key.raw(), 0), 0) << when << " at " << i;
+                ASSERT_EQ(n->value.val, order[i]->value) << when << " at " << i;
+                ASSERT_EQ(map.Find(order[i]->key.raw()), n) << when << " at " << i;
+            }
+            ASSERT_EQ(i, order.size()) << when;
+            for (DsMapNode* n = map.Last(); n != nullptr; n = map.FindPreviousKey(&n->key)) {
+                ASSERT_GT(i, 0u) << when;
+                ASSERT_EQ(CompareRValues(&n->key, order[--i]->key.raw(), 0), 0) << when << " backwards at " << i;
+            }
+            ASSERT_EQ(i, 0u) << when;
+            for (const Val& key : removed)
+                if (find(key) == nullptr) ASSERT_EQ(map.Find(key.raw()), nullptr) << when << " " << key.str();
+        };
+
+        for (const char* key : {"ecylwtxz", "fpdkb", "epdnndzu", "vhujmo"}) add(Val(key), 1);
+        ASSERT_EQ(DsMap::HashKey(Val("ecylwtxz").raw()), DsMap::HashKey(Val("epdnndzu").raw()));
+        ASSERT_EQ(DsMap::HashKey(Val("fpdkb").raw()), DsMap::HashKey(Val("vhujmo").raw()));
+        remove(Val("ecylwtxz"));
+        removed.push_back(Val("ecylwtxz"));
+        ASSERT_NO_FATAL_FAILURE(check("after removing the first of a pair"));
+        add(Val("ecylwtxz"), 2);
+        ASSERT_NO_FATAL_FAILURE(check("after adding it again"));
+
+        std::mt19937 rng(static_cast<uint32_t>(buckets));
+        int next = 0;
+        for (int stage = 0; stage < 10; ++stage) {
+            const int target = 16 << stage;
+            while (map.Count() < target) {
+                const int i = next++;
+                add(i % 5 == 0 ? Val(i) : Val("key" + std::to_string(i / 7) + "_" + std::to_string(i % 7)), i);
+                // Removals between additions, some of them while a walk's key
+                // indexes are current; some removed keys come back later.
+                if (rng() % 4 == 0) {
+                    const auto& list = model[rng() % model.size()];
+                    if (!list.empty()) {
+                        const Val key = list[rng() % list.size()].key;
+                        if (rng() % 2 == 0) map.FindNextKey(key.raw());
+                        remove(key);
+                        removed.push_back(key);
+                    }
+                }
+                if (!removed.empty() && rng() % 16 == 0) add(removed[rng() % removed.size()], -i);
+                if (rng() % 8 == 0) {
+                    const auto& list = model[rng() % model.size()];
+                    if (!list.empty()) {
+                        Entry& e = model[bucketOf(list[0].key)][rng() % list.size()];
+                        e.value = i + 0.5;
+                        map.Set(e.key.raw(), Val(e.value).raw(), nullptr);
+                    }
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(check("at " + std::to_string(map.Count()) + " entries"));
+        }
+
+        // The text form, a copy and a cleared map keep to the same order.
+        DsMap copy(buckets);
+        copy.CopyFrom(map);
+        EXPECT_EQ(copy.Write(), map.Write());
+        DsMap read(buckets);
+        ASSERT_TRUE(read.Read(map.Write().c_str(), "ds_map_read"));
+        EXPECT_EQ(read.Write(), map.Write());
+        map.Clear();
+        EXPECT_EQ(map.First(), nullptr);
+        for (auto& list : model) list.clear();
+        removed.clear();
+        for (int i = 0; i < 100; ++i) add(Val(i * 3), i);
+        ASSERT_NO_FATAL_FAILURE(check("after clearing"));
+    }
+}
