@@ -424,12 +424,16 @@ void DsMap::Clear()
 {
     DsLockGuard lock;
     DsBusyScope scope(busy);
-    // Detach every node first so the map is consistently empty even when a
-    // nested destruction raises a script error.
-    std::vector<DsMapNode*> nodes;
-    nodes.reserve(static_cast<size_t>(count_));
+    // Detach every entry first so the map is consistently empty even when a
+    // nested destruction raises a script error: the entries go with their
+    // blocks, threaded in iteration order through their next links.
+    uint32_t first = 0;
+    uint32_t* link = &first;
     for (Bucket& bucket : buckets_) {
-        for (uint32_t n = bucket.head; n != 0; n = At(n)->next) nodes.push_back(At(n));
+        if (bucket.head != 0) {
+            *link = bucket.head;
+            link = &At(bucket.tail)->next;
+        }
         bucket = Bucket{0, 0};
     }
     std::vector<DsMapNode*> blocks;
@@ -438,17 +442,21 @@ void DsMap::Clear()
     owner_.Release();
 
     struct Disposer {
-        std::vector<DsMapNode*>& nodes;
         std::vector<DsMapNode*>& blocks;
-        size_t next = 0;
+        uint32_t next;
         ~Disposer()
         {
-            for (; next < nodes.size(); ++next) ReleaseValues(nodes[next]);
+            while (next != 0) {
+                DsMapNode* node = EntryAt(blocks, next);
+                next = node->next;
+                ReleaseValues(node);
+            }
             FreeBlocks(blocks);
         }
-    } disposer{nodes, blocks};
-    for (; disposer.next < nodes.size();) {
-        DsMapNode* node = nodes[disposer.next++];
+    } disposer{blocks, first};
+    while (disposer.next != 0) {
+        DsMapNode* node = EntryAt(blocks, disposer.next);
+        disposer.next = node->next;
         struct NodeGuard {
             DsMapNode* node;
             ~NodeGuard() { ReleaseValues(node); }

@@ -94,12 +94,13 @@ private:
     static constexpr size_t kFirstChains = 8;   // index chains of an empty map
 
     // Entry storage.
-    DsMapNode* At(uint32_t number) const
+    static DsMapNode* EntryAt(const std::vector<DsMapNode*>& blocks, uint32_t number)
     {
         const uint32_t slot = number + (kFirstBlock - 1);
         const int block = std::bit_width(slot) - std::bit_width(kFirstBlock);
-        return blocks_[static_cast<size_t>(block)] + (slot - (kFirstBlock << block));
+        return blocks[static_cast<size_t>(block)] + (slot - (kFirstBlock << block));
     }
+    DsMapNode* At(uint32_t number) const { return EntryAt(blocks_, number); }
     DsMapNode* NewEntry(uint32_t hash);
     // Puts an entry whose values are released up for reuse.
     void FreeEntry(DsMapNode* node);
