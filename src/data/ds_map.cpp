@@ -173,7 +173,19 @@ uint32_t DsMap::HashKey(const RValue* key)
     }
 }
 
-DsMapNode* DsMap::NewEntry(uint32_t hash)
+// Searched from the largest block, which holds half the entries.
+uint32_t DsMap::NumberOf(const DsMapNode* node) const
+{
+    for (size_t k = blocks_.size(); k-- > 0;) {
+        const DsMapNode* block = blocks_[k];
+        const uint32_t first = kFirstBlock << k;
+        if (node >= block && node < block + first)
+            return first + static_cast<uint32_t>(node - block) - (kFirstBlock - 1);
+    }
+    return 0;
+}
+
+uint32_t DsMap::NewEntry(uint32_t hash)
 {
     uint32_t number = freeHead_;
     if (number != 0) {
@@ -190,17 +202,17 @@ DsMapNode* DsMap::NewEntry(uint32_t hash)
         ++fresh_;
     }
     DsMapNode* node = ::new (static_cast<void*>(At(number))) DsMapNode{};
-    node->number = number;
     node->hash = hash;
     InitUndefined(node->key);
     InitUndefined(node->value);
-    return node;
+    return number;
 }
 
-void DsMap::FreeEntry(DsMapNode* node)
+void DsMap::FreeEntry(const DsMapNode* node)
 {
-    node->next = freeHead_;
-    freeHead_ = node->number;
+    const uint32_t number = NumberOf(node);
+    At(number)->next = freeHead_;
+    freeHead_ = number;
 }
 
 void DsMap::DeleteEntry(DsMapNode* node)
@@ -242,19 +254,19 @@ void DsMap::IndexGrow()
     }
 }
 
-void DsMap::IndexInsert(DsMapNode* node)
+void DsMap::IndexInsert(DsMapNode* node, uint32_t number)
 {
     if (static_cast<size_t>(count_) >= chains_.size()) IndexGrow();
     uint32_t* link = &chains_[ChainOf(node->hash)];
     while (*link != 0) link = &At(*link)->chainNext;
-    *link = node->number;
+    *link = number;
     node->chainNext = 0;
 }
 
 void DsMap::IndexRemove(DsMapNode* node)
 {
     uint32_t* link = &chains_[ChainOf(node->hash)];
-    while (*link != 0 && *link != node->number) link = &At(*link)->chainNext;
+    while (*link != 0 && At(*link) != node) link = &At(*link)->chainNext;
     if (*link != 0) *link = node->chainNext;
 }
 
@@ -280,16 +292,17 @@ DsMapNode* DsMap::Find(const RValue* key) const { return FindWithHash(HashKey(ke
 
 DsMapNode* DsMap::Append(uint32_t hash, const RValue* key, const RValue* value)
 {
-    DsMapNode* node = NewEntry(hash);
+    const uint32_t number = NewEntry(hash);
+    DsMapNode* node = At(number);
     CopyRValueWhole(&node->key, key);
     CopyRValueWhole(&node->value, value);
     Bucket& bucket = buckets_[hash & static_cast<uint32_t>(mask_)];
     node->prev = bucket.tail;
     node->next = 0;
-    if (bucket.tail != 0) At(bucket.tail)->next = node->number;
-    else bucket.head = node->number;
-    bucket.tail = node->number;
-    IndexInsert(node);
+    if (bucket.tail != 0) At(bucket.tail)->next = number;
+    else bucket.head = number;
+    bucket.tail = number;
+    IndexInsert(node, number);
     CountKey(&node->key, 1);
     ++count_;
     ++keyVersion_;
@@ -374,7 +387,7 @@ void DsMap::Remove(const RValue* key)
     // while walking the map does not rebuild them each time.
     DsReleaseValue(&node->key);
     DsReleaseValue(&node->value);
-    node->numericPos = DS_MAP_NODE_DEAD;
+    node->chainNext = DS_MAP_NODE_DEAD;
     removed_.push_back(node);
 }
 
@@ -512,7 +525,7 @@ bool DsMap::OrderBefore(const DsMapNode* a, const DsMapNode* b) const
     const uint32_t bb = b->hash & static_cast<uint32_t>(mask_);
     if (ba != bb) return ba < bb;
     for (uint32_t n = a->next; n != 0; n = At(n)->next)
-        if (n == b->number) return true;
+        if (At(n) == b) return true;
     return false;
 }
 
@@ -526,7 +539,8 @@ void DsMap::BuildNumericIndex()
             if (IsNumericKind(At(n)->key.kind & KIND_MASK)) numeric_.emplace_back(NumericValue(&At(n)->key), At(n));
     std::sort(numeric_.begin(), numeric_.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t i = 0; i < numeric_.size(); ++i) numeric_[i].second->numericPos = static_cast<int32_t>(i);
+    numericPos_.resize(fresh_);
+    for (size_t i = 0; i < numeric_.size(); ++i) numericPos_[NumberOf(numeric_[i].second)] = static_cast<uint32_t>(i);
     numericVersion_ = keyVersion_;
 }
 
@@ -585,7 +599,7 @@ DsMapNode* DsMap::FirstInOrder(const RValue* key)
     const double epsilon = DsEpsilon;
     DsMapNode* best = nullptr;
     auto consider = [&](DsMapNode* node) {
-        if (node->numericPos == DS_MAP_NODE_DEAD || (best != nullptr && !OrderBefore(node, best))) return;
+        if (node->chainNext == DS_MAP_NODE_DEAD || (best != nullptr && !OrderBefore(node, best))) return;
         RValue entryKey = node->key;
         entryKey.kind &= KIND_MASK;
         if (CompareRValues(key, &entryKey, epsilon) == 0) best = node;
@@ -648,7 +662,7 @@ DsMapNode* DsMap::FirstInOrder(const RValue* key)
             // Otherwise start the window from that entry, else from a binary search.
             size_t first;
             if (hashed != nullptr && IsNumericKind(hashed->key.kind & KIND_MASK)) {
-                first = static_cast<size_t>(hashed->numericPos);
+                first = NumericPosition(hashed);
                 while (first > 0 && numeric_[first - 1].first >= x - window) --first;
             } else {
                 first = static_cast<size_t>(std::lower_bound(numeric_.begin(), numeric_.end(), x - window,
@@ -703,7 +717,7 @@ bool DsMap::IsAlone(const DsMapNode* node, double epsilon)
         aloneVersion_ = numericVersion_;
         aloneEpsilon_ = epsilon;
     }
-    const size_t pos = static_cast<size_t>(node->numericPos);
+    const size_t pos = NumericPosition(node);
     return (alone_[pos / 64] >> (pos % 64)) & 1;
 }
 

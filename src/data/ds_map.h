@@ -28,23 +28,21 @@
 
 #include "data/ds_common.h"
 
-constexpr int32_t DS_MAP_NODE_DEAD = -1;
-
 // Links hold entry numbers; 0 is none.
+constexpr uint32_t DS_MAP_NODE_DEAD = UINT32_MAX;
+
 struct DsMapNode {
     uint32_t prev;  // neighbours in the bucket
     uint32_t next;
-    uint32_t chainNext;  // the next entry of the same index chain
-    uint32_t number;     // this entry's own number
+    // The next entry of the same index chain; DS_MAP_NODE_DEAD for a removed
+    // entry kept only while a key index points at it.
+    uint32_t chainNext;
     uint32_t hash;
-    // Position in the sorted index of numeric keys; DS_MAP_NODE_DEAD for a
-    // removed node kept only while a key index points at it.
-    int32_t numericPos;
     RValue key;
     RValue value;
 };
 
-static_assert(sizeof(DsMapNode) == 56, "map entries carry no padding");
+static_assert(sizeof(DsMapNode) == 48, "map entries carry no padding");
 
 class DsMap {
 public:
@@ -101,9 +99,11 @@ private:
         return blocks[static_cast<size_t>(block)] + (slot - (kFirstBlock << block));
     }
     DsMapNode* At(uint32_t number) const { return EntryAt(blocks_, number); }
-    DsMapNode* NewEntry(uint32_t hash);
+    uint32_t NumberOf(const DsMapNode* node) const;
+    // The number of a new entry with undefined key and value.
+    uint32_t NewEntry(uint32_t hash);
     // Puts an entry whose values are released up for reuse.
-    void FreeEntry(DsMapNode* node);
+    void FreeEntry(const DsMapNode* node);
     void DeleteEntry(DsMapNode* node);
     void FreeRemoved();
 
@@ -117,7 +117,7 @@ private:
 
     // Hash index.
     size_t ChainOf(uint32_t hash) const;
-    void IndexInsert(DsMapNode* node);
+    void IndexInsert(DsMapNode* node, uint32_t number);
     void IndexRemove(DsMapNode* node);
     void IndexGrow();
 
@@ -130,6 +130,8 @@ private:
     void PrepareKeyIndex();
     void BuildNumericIndex();
     void BuildStringIndex();
+    // Position in the sorted index of numeric keys of an entry it holds.
+    size_t NumericPosition(const DsMapNode* node) const { return numericPos_[NumberOf(node)]; }
     bool IsAlone(const DsMapNode* node, double epsilon);
     DsMapNode* Walked(DsMapNode* node) const
     {
@@ -156,6 +158,7 @@ private:
     std::vector<DsMapNode*> removed_;  // dead nodes a current key index may point at
     uint64_t numericVersion_ = 0;
     std::vector<std::pair<double, DsMapNode*>> numeric_;
+    std::vector<uint32_t> numericPos_;  // by entry number, for the entries numeric_ holds
     // By position in numeric_: the key has no other numeric key within its
     // comparison window (computed for aloneEpsilon_ from aloneVersion_'s index).
     uint64_t aloneVersion_ = 0;
