@@ -536,11 +536,11 @@ void DsMap::BuildNumericIndex()
     numeric_.clear();
     for (const Bucket& bucket : buckets_)
         for (uint32_t n = bucket.head; n != 0; n = At(n)->next)
-            if (IsNumericKind(At(n)->key.kind & KIND_MASK)) numeric_.emplace_back(NumericValue(&At(n)->key), At(n));
+            if (IsNumericKind(At(n)->key.kind & KIND_MASK)) numeric_.emplace_back(NumericValue(&At(n)->key), n);
     std::sort(numeric_.begin(), numeric_.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     numericPos_.resize(fresh_);
-    for (size_t i = 0; i < numeric_.size(); ++i) numericPos_[NumberOf(numeric_[i].second)] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i < numeric_.size(); ++i) numericPos_[numeric_[i].second] = static_cast<uint32_t>(i);
     numericVersion_ = keyVersion_;
 }
 
@@ -579,9 +579,9 @@ void DsMap::BuildStringIndex()
 
 namespace {
 
-// Calls f for every node of a sorted (value, node) index whose value equals v.
-template <typename T, typename F>
-void ForEqual(const std::vector<std::pair<T, DsMapNode*>>& index, T v, F f)
+// Calls f for every entry of a sorted (value, entry) index whose value equals v.
+template <typename T, typename E, typename F>
+void ForEqual(const std::vector<std::pair<T, E>>& index, T v, F f)
 {
     auto it = std::lower_bound(index.begin(), index.end(), v, [](const auto& e, T x) { return e.first < x; });
     for (; it != index.end() && it->first == v; ++it) f(it->second);
@@ -604,6 +604,7 @@ DsMapNode* DsMap::FirstInOrder(const RValue* key)
         entryKey.kind &= KIND_MASK;
         if (CompareRValues(key, &entryKey, epsilon) == 0) best = node;
     };
+    auto considerNumber = [&](uint32_t number) { consider(At(number)); };
     auto hashChain = [&] {
         const uint32_t hash = HashKey(key);
         for (uint32_t n = chains_[ChainOf(hash)]; n != 0; n = At(n)->chainNext)
@@ -626,15 +627,15 @@ DsMapNode* DsMap::FirstInOrder(const RValue* key)
             const char* text = TextOfKey(key);
             bool failed = false;
             const double real = StringToReal(text, false, &failed);
-            if (!failed && !std::isnan(real)) ForEqual(numeric_, real, consider);
+            if (!failed && !std::isnan(real)) ForEqual(numeric_, real, considerNumber);
             failed = false;
             const int64_t integer = StringToInt64(text, false, &failed);
             if (!failed) {
-                ForEqual(numeric_, static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(integer))), consider);
-                ForEqual(numeric_, static_cast<double>(integer), consider);
+                ForEqual(numeric_, static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(integer))), considerNumber);
+                ForEqual(numeric_, static_cast<double>(integer), considerNumber);
             }
             bool truth;
-            if (StringToBool(text, &truth)) ForEqual(numeric_, truth ? 1.0 : 0.0, consider);
+            if (StringToBool(text, &truth)) ForEqual(numeric_, truth ? 1.0 : 0.0, considerNumber);
         }
         return best;
     }
@@ -669,7 +670,7 @@ DsMapNode* DsMap::FirstInOrder(const RValue* key)
                                                              [](const auto& e, double v) { return e.first < v; }) -
                                             numeric_.begin());
             }
-            for (size_t i = first; i < numeric_.size() && numeric_[i].first <= x + window; ++i) consider(numeric_[i].second);
+            for (size_t i = first; i < numeric_.size() && numeric_[i].first <= x + window; ++i) considerNumber(numeric_[i].second);
             if (stringKeys_ > 0) {
                 BuildStringIndex();
                 switch (k) {

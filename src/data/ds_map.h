@@ -157,7 +157,7 @@ private:
     uint64_t keyVersion_ = 1;  // changes when an entry is added or a key changes
     std::vector<DsMapNode*> removed_;  // dead nodes a current key index may point at
     uint64_t numericVersion_ = 0;
-    std::vector<std::pair<double, DsMapNode*>> numeric_;
+    std::vector<std::pair<double, uint32_t>> numeric_;  // values and entry numbers
     std::vector<uint32_t> numericPos_;  // by entry number, for the entries numeric_ holds
     // By position in numeric_: the key has no other numeric key within its
     // comparison window (computed for aloneEpsilon_ from aloneVersion_'s index).
