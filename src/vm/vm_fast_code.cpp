@@ -451,6 +451,8 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
         run = FK_EW_LOCAL;
       else if (constOp >= 0 && d == FK_POPV_LOCAL) run = uint8_t(FK_LK_STORE_ADD + constOp);
       else if (constOp >= 0) run = uint8_t(FK_LK_PUSH_ADD + constOp);
+      else if (IsLocalRead(b.kind) && ArithOf(c.kind, kVV) >= 0 && ArithOf(d, kVV) >= 0)
+        run = uint8_t(FK_XLL_ADD_ADD + 4 * ArithOf(d, kVV) + ArithOf(c.kind, kVV));
       else if (IsLocalRead(b.kind) && ArithOf(c.kind, kVV) >= 0)
         run = uint8_t((d == FK_POPV_LOCAL ? FK_LL_STORE_ADD : FK_LL_PUSH_ADD) + ArithOf(c.kind, kVV));
       else if (constCompare) run = FK_LK_BRANCH;
@@ -465,6 +467,8 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
       else run = FK_ERT_LOCAL;
     } else if (IsTypedElementAccess(ops, n, count, FK_POPV_LOCAL_ELEM)) {
       run = FK_EWT_LOCAL;
+    } else if (ArithOf(a.kind, kVV) >= 0 && ArithOf(b.kind, kVV) >= 0) {
+      run = uint8_t(FK_XVV_ADD_ADD + 4 * ArithOf(b.kind, kVV) + ArithOf(a.kind, kVV));
     } else if (PushesInt32(a) && b.kind == FK_ARITH_IV) {
       run = b.cmp <= kOperatorRem ? uint8_t(FK_TK_ADD + b.cmp) : uint8_t(FK_TK_ARITH);
     } else if (a.kind == FK_DUP_V) {

@@ -203,6 +203,19 @@ enum FastKind : uint8_t {
   // TK_ARITH runs of add, sub, mul, div and rem by their operator, which take
   // a number on the stack themselves and every other case as TK_ARITH.
   FK_TK_ADD, FK_TK_SUB, FK_TK_MUL, FK_TK_DIV, FK_TK_REM,
+  // XLL: push local, push local, op.v.v, op.v.v (the number on the stack
+  // op the two locals' result, in the stack item's place); XVV: op.v.v,
+  // op.v.v (three numbers on the stack, the top two's result taken by the
+  // second operation with the third). Named outer operator, then inner;
+  // the run's first record is the inner operation's start.
+  FK_XLL_ADD_ADD, FK_XLL_ADD_SUB, FK_XLL_ADD_MUL, FK_XLL_ADD_DIV,
+  FK_XLL_SUB_ADD, FK_XLL_SUB_SUB, FK_XLL_SUB_MUL, FK_XLL_SUB_DIV,
+  FK_XLL_MUL_ADD, FK_XLL_MUL_SUB, FK_XLL_MUL_MUL, FK_XLL_MUL_DIV,
+  FK_XLL_DIV_ADD, FK_XLL_DIV_SUB, FK_XLL_DIV_MUL, FK_XLL_DIV_DIV,
+  FK_XVV_ADD_ADD, FK_XVV_ADD_SUB, FK_XVV_ADD_MUL, FK_XVV_ADD_DIV,
+  FK_XVV_SUB_ADD, FK_XVV_SUB_SUB, FK_XVV_SUB_MUL, FK_XVV_SUB_DIV,
+  FK_XVV_MUL_ADD, FK_XVV_MUL_SUB, FK_XVV_MUL_MUL, FK_XVV_MUL_DIV,
+  FK_XVV_DIV_ADD, FK_XVV_DIV_SUB, FK_XVV_DIV_MUL, FK_XVV_DIV_DIV,
   FK_KIND_COUNT
 };
 

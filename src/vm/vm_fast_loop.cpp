@@ -96,6 +96,23 @@ inline void StoreValue(void* p, ValueBits v) { std::memcpy(p, &v, 16); }
   if (s->pObj) GCWriteBarrier(ctx->locals, s->pObj);
 }
 
+// Moves the array item at `item` over local slot `s` as the store handler
+// does when the slot holds no accessor or property object (an array over
+// an array is a plain assignment too): the old value is released, the
+// array gets its owner and the Locals object's write barrier sees it. The
+// item's count passes to the slot. False, with nothing done, otherwise.
+inline bool StoreArrayInLocal(VMExecContext* ctx, RValue* s, const uint8_t* item) {
+  if ((s->kind & KIND_MASK) != VALUE_ARRAY && !StructStorableOver(s)) return false;
+  RValue value = Item_LoadRV(item);
+  RefArray* a = value.pRefArray;
+  if (!a) return false;
+  if (a->owner == 0) a->owner = ArrayOwnerToken;
+  FreeRValue(s);
+  *s = value;
+  GCWriteBarrier(ctx->locals, a);
+  return true;
+}
+
 inline uint32_t KindWordAt(const void* p) {
   uint32_t k;
   std::memcpy(&k, static_cast<const uint8_t*>(p) + 12, 4);
@@ -159,10 +176,12 @@ inline uint8_t* PushCopy(uint8_t* sp, const void* src) {
 // Array elements the element paths copy in and out directly: numbers and
 // the other kinds without a count or an owned payload.
 inline bool PlainElement(uint32_t kindWord) {
-  switch (kindWord & KIND_MASK) {
-    case VALUE_REAL: case VALUE_INT32: case VALUE_INT64: case VALUE_BOOL: case VALUE_UNDEFINED: return true;
-    default: return false;
-  }
+  // A bare number, the element met most, needs one test.
+  if (kindWord == VALUE_REAL) return true;
+  constexpr uint32_t kPlain = (1u << VALUE_REAL) | (1u << VALUE_INT32) | (1u << VALUE_INT64) | (1u << VALUE_BOOL) |
+                              (1u << VALUE_UNDEFINED);
+  const uint32_t kind = kindWord & KIND_MASK;
+  return kind < 32 && ((kPlain >> kind) & 1) != 0;
 }
 
 // True when a write through a variable must copy the array first (the
@@ -636,6 +655,14 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_XA_ADD, &&L_XA_SUB, &&L_XA_MUL, &&L_XA_DIV,
       &&L_XL_ADD, &&L_XL_SUB, &&L_XL_MUL, &&L_XL_DIV,
       &&L_TK_ADD, &&L_TK_SUB, &&L_TK_MUL, &&L_TK_DIV, &&L_TK_REM,
+      &&L_XLL_ADD_ADD, &&L_XLL_ADD_SUB, &&L_XLL_ADD_MUL, &&L_XLL_ADD_DIV,
+      &&L_XLL_SUB_ADD, &&L_XLL_SUB_SUB, &&L_XLL_SUB_MUL, &&L_XLL_SUB_DIV,
+      &&L_XLL_MUL_ADD, &&L_XLL_MUL_SUB, &&L_XLL_MUL_MUL, &&L_XLL_MUL_DIV,
+      &&L_XLL_DIV_ADD, &&L_XLL_DIV_SUB, &&L_XLL_DIV_MUL, &&L_XLL_DIV_DIV,
+      &&L_XVV_ADD_ADD, &&L_XVV_ADD_SUB, &&L_XVV_ADD_MUL, &&L_XVV_ADD_DIV,
+      &&L_XVV_SUB_ADD, &&L_XVV_SUB_SUB, &&L_XVV_SUB_MUL, &&L_XVV_SUB_DIV,
+      &&L_XVV_MUL_ADD, &&L_XVV_MUL_SUB, &&L_XVV_MUL_MUL, &&L_XVV_MUL_DIV,
+      &&L_XVV_DIV_ADD, &&L_XVV_DIV_SUB, &&L_XVV_DIV_MUL, &&L_XVV_DIV_DIV,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -837,7 +864,13 @@ L_PUSHV_LOCAL: {
 
 L_PUSHV_ARG: {
   if (op->slot >= ctx->argCount) goto L_GENERIC;
-  if (!PushReadable(sp, &ctx->args[op->slot])) goto L_GENERIC;
+  const RValue* a = &ctx->args[op->slot];
+  if (!PushReadable(sp, a)) {
+    // An array is copied with its count, which also gives it its owner,
+    // as the general read of an argument copies it.
+    if ((a->kind & KIND_MASK) != VALUE_ARRAY) goto L_GENERIC;
+    sp = PushCopy(sp, a);
+  }
   ZK_STEP(1);
 }
 
@@ -873,6 +906,11 @@ L_POPV_LOCAL: {
     // A struct stored over a local that holds neither an array nor an
     // accessor object: the store the handler makes, with the Locals
     // object's write barrier.
+    if ((KindWordAt(sp) & KIND_MASK) == VALUE_ARRAY) {
+      if (!StoreArrayInLocal(ctx, s, sp)) goto L_GENERIC;
+      sp += 16;
+      ZK_STEP_KEPT(1);
+    }
     if ((KindWordAt(sp) & KIND_MASK) != VALUE_OBJECT || !StructStorableOver(s)) goto L_GENERIC;
     StoreStructInLocal(ctx, s, LoadValue(sp));
     sp += 16;
@@ -1473,6 +1511,70 @@ L_POPV_STACKTOP: {
   ZK_X_ARITH(L_XL_SUB, ZK_LOCAL_NUMBER, l - r)
   ZK_X_ARITH(L_XL_MUL, ZK_LOCAL_NUMBER, l * r)
   ZK_X_ARITH(L_XL_DIV, ZK_LOCAL_NUMBER, l / r)
+
+// An arithmetic operator (0 add, 1 sub, 2 mul, 3 div) given as a constant.
+#define ZK_OPERATE(o, l, r) ((o) == 0 ? (l) + (r) : (o) == 1 ? (l) - (r) : (o) == 2 ? (l) * (r) : (l) / (r))
+
+// The number on the stack op (local op local), in the stack item's place:
+// neither local is pushed, and the inner result never goes to the stack.
+#define ZK_XLL(label, outer, inner)                          \
+  label: {                                                   \
+    RValue *s, *v;                                           \
+    double a, b;                                             \
+    if (KindWordAt(sp) != VALUE_REAL) goto L_SINGLE;         \
+    ZK_CACHED_NUMBER(*op, s, a)                              \
+    ZK_CACHED_NUMBER(op[1], v, b)                            \
+    const double r = ZK_OPERATE(inner, a, b);                \
+    StoreReal(sp, ZK_OPERATE(outer, Item_Load<double>(sp), r)); \
+    ZK_STEP_KEPT(4);                                         \
+  }
+
+  ZK_XLL(L_XLL_ADD_ADD, 0, 0)
+  ZK_XLL(L_XLL_ADD_SUB, 0, 1)
+  ZK_XLL(L_XLL_ADD_MUL, 0, 2)
+  ZK_XLL(L_XLL_ADD_DIV, 0, 3)
+  ZK_XLL(L_XLL_SUB_ADD, 1, 0)
+  ZK_XLL(L_XLL_SUB_SUB, 1, 1)
+  ZK_XLL(L_XLL_SUB_MUL, 1, 2)
+  ZK_XLL(L_XLL_SUB_DIV, 1, 3)
+  ZK_XLL(L_XLL_MUL_ADD, 2, 0)
+  ZK_XLL(L_XLL_MUL_SUB, 2, 1)
+  ZK_XLL(L_XLL_MUL_MUL, 2, 2)
+  ZK_XLL(L_XLL_MUL_DIV, 2, 3)
+  ZK_XLL(L_XLL_DIV_ADD, 3, 0)
+  ZK_XLL(L_XLL_DIV_SUB, 3, 1)
+  ZK_XLL(L_XLL_DIV_MUL, 3, 2)
+  ZK_XLL(L_XLL_DIV_DIV, 3, 3)
+
+// Three numbers on the stack: the top two's result taken at once by the
+// operation with the third.
+#define ZK_XVV(label, outer, inner)                                                              \
+  label: {                                                                                       \
+    if (KindWordAt(sp) != VALUE_REAL || KindWordAt(sp + 16) != VALUE_REAL ||                     \
+        KindWordAt(sp + 32) != VALUE_REAL)                                                       \
+      goto L_SINGLE;                                                                             \
+    const double r = ZK_OPERATE(inner, Item_Load<double>(sp + 16), Item_Load<double>(sp));       \
+    sp += 32;                                                                                    \
+    StoreReal(sp, ZK_OPERATE(outer, Item_Load<double>(sp), r));                                  \
+    ZK_STEP_KEPT(2);                                                                             \
+  }
+
+  ZK_XVV(L_XVV_ADD_ADD, 0, 0)
+  ZK_XVV(L_XVV_ADD_SUB, 0, 1)
+  ZK_XVV(L_XVV_ADD_MUL, 0, 2)
+  ZK_XVV(L_XVV_ADD_DIV, 0, 3)
+  ZK_XVV(L_XVV_SUB_ADD, 1, 0)
+  ZK_XVV(L_XVV_SUB_SUB, 1, 1)
+  ZK_XVV(L_XVV_SUB_MUL, 1, 2)
+  ZK_XVV(L_XVV_SUB_DIV, 1, 3)
+  ZK_XVV(L_XVV_MUL_ADD, 2, 0)
+  ZK_XVV(L_XVV_MUL_SUB, 2, 1)
+  ZK_XVV(L_XVV_MUL_MUL, 2, 2)
+  ZK_XVV(L_XVV_MUL_DIV, 2, 3)
+  ZK_XVV(L_XVV_DIV_ADD, 3, 0)
+  ZK_XVV(L_XVV_DIV_SUB, 3, 1)
+  ZK_XVV(L_XVV_DIV_MUL, 3, 2)
+  ZK_XVV(L_XVV_DIV_DIV, 3, 3)
 
 // A local updated in place: it holds a number, so the store is plain.
 #define ZK_LK_UPDATE(label, expr)         \
@@ -2237,6 +2339,9 @@ L_BARE_NUMBER:
 #undef ZK_LL_PUSH
 #undef ZK_AA_PUSH
 #undef ZK_X_ARITH
+#undef ZK_OPERATE
+#undef ZK_XLL
+#undef ZK_XVV
 #undef ZK_TK_NUMBER
 #undef ZK_LK_STEP
 #undef ZK_LL_STORE

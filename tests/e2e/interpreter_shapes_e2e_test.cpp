@@ -262,6 +262,30 @@ const std::vector<Shape> kShapes = {
     {"ten_minus_arg", "push.d 10\nconv.d.v\npush.v -15.argument0\nsub.v.v\nret.v\n"},
     {"three_over_local", "push.v -15.argument0\npop.v.v local.x\npush.d 3\nconv.d.v\npush.l.v x\ndiv.v.v\nret.v\n"},
     {"arg_plus_local", "push.i.e 2\npop.v.i local.k\npush.v -15.argument0\npush.l.v k\nadd.v.v\nret.v\n"},
+    // the value below taken at once with the result of two locals (a + b * c
+    // and the like): the argument over a product of numbers, and a number
+    // over a quotient and a sum with the argument in a local
+    {"arg_plus_product", "push.i.e 2\npop.v.i local.b\npush.i.e 3\npop.v.i local.c\npush.v -15.argument0\n"
+                         "push.l.v b\npush.l.v c\nmul.v.v\nadd.v.v\nret.v\n"},
+    {"ten_minus_quotient", "push.i.e 4\npop.v.i local.c\npush.v -15.argument0\npop.v.v local.b\npush.d 10\n"
+                           "conv.d.v\npush.l.v b\npush.l.v c\ndiv.v.v\nsub.v.v\nret.v\n"},
+    {"ten_times_sum", "push.i.e 4\npop.v.i local.c\npush.v -15.argument0\npop.v.v local.b\npush.d 10\n"
+                      "conv.d.v\npush.l.v c\npush.l.v b\nadd.v.v\nmul.v.v\nret.v\n"},
+    // the same with the three values on the stack: the argument as the
+    // value below, and as either operand of the first operation
+    {"arg_minus_stack_product", "push.v -15.argument0\npush.d 2\nconv.d.v\npush.d 3\nconv.d.v\nmul.v.v\n"
+                                "sub.v.v\nret.v\n"},
+    {"ten_plus_arg_over_four", "push.d 10\nconv.d.v\npush.v -15.argument0\npush.d 4\nconv.d.v\ndiv.v.v\n"
+                               "add.v.v\nret.v\n"},
+    {"ten_over_four_minus_arg", "push.d 10\nconv.d.v\npush.d 4\nconv.d.v\npush.v -15.argument0\nsub.v.v\n"
+                                "div.v.v\nret.v\n"},
+    // the argument stored into a local twice (over an unset local, then over
+    // itself), an element written through the local, and the argument read
+    // back: an array argument is written through or copied as the general
+    // store and read decide
+    {"arg_into_local_written", "push.v -15.argument0\npop.v.v local.x\npush.v -15.argument0\npop.v.v local.x\n"
+                               "push.i.e 9\nconv.i.v\npush.i.e -7\npush.i.e 0\nconv.i.v\nconv.v.i\n"
+                               "pop.v.v stack.x[]\npush.v -15.argument0\nret.v\n"},
 };
 
 // An argument-and-constant operation gives the same whether its value goes
@@ -667,7 +691,33 @@ const std::vector<std::vector<std::string>> kExpected = {
     // arg_plus_local
     {"number 7.50", "number 9", "number 9", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 3",
      "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
+     "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"},    // arg_plus_product
+    {"number 11.50", "number 13", "number 13", "DoAdd :: Execution Error", "DoAdd :: Execution Error", "number 7",
+     "DoAdd :2: undefined value", "DoAdd :2: illegal array use", "DoAdd :2: Malformed variable",
      "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :2: Malformed variable"},
+    // ten_minus_quotient
+    {"number 8.62", "number 8.25", "number 8.25", "number 7", "unable to convert string \"abc\" to float",
+     "number 9.75", "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
+     "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable"},
+    // ten_times_sum
+    {"number 95", "number 110", "number 110", "number 160", "unable to convert string \"abc\" to float",
+     "number 50", "DoAdd :1: undefined value", "DoAdd :1: illegal array use", "DoAdd :1: Malformed variable",
+     "DoAdd :1: Malformed variable", "DoAdd :1: Malformed variable", "DoAdd :1: Malformed variable"},
+    // arg_minus_stack_product
+    {"number -0.50", "number 1", "number 1", "number 6", "unable to convert string \"abc\" to float", "number -5",
+     "DoSub :2: undefined value", "DoSub :2: illegal array use", "DoSub :2: Malformed variable",
+     "DoSub :2: Malformed variable", "DoSub :2: Malformed variable", "DoSub :2: Malformed variable"},
+    // ten_plus_arg_over_four
+    {"number 11.38", "number 11.75", "number 11.75", "number 13", "unable to convert string \"abc\" to float",
+     "number 10.25", "DoDiv :2: undefined value", "DoDiv :2: illegal array use", "DoDiv :2: Malformed variable",
+     "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable", "DoDiv :2: Malformed variable"},
+    // ten_over_four_minus_arg
+    {"number -6.67", "number -3.33", "number -3.33", "number -1.25", "unable to convert string \"abc\" to float",
+     "number 3.33", "DoSub :1: undefined value", "DoSub :1: illegal array use", "DoSub :1: Malformed variable",
+     "DoSub :1: Malformed variable", "DoSub :1: Malformed variable", "DoSub :1: Malformed variable"},
+    // arg_into_local_written
+    {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
+     "array [ 9,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
 };
 
 // A game that tries each of `shapes` on every value of kValues.
