@@ -903,14 +903,14 @@ L_POPV_LOCAL: {
     ZK_STEP_KEPT(1);
   }
   if (!PlainStorable(KindWordAt(sp), s->kind)) {
-    // A struct stored over a local that holds neither an array nor an
-    // accessor object: the store the handler makes, with the Locals
-    // object's write barrier.
     if ((KindWordAt(sp) & KIND_MASK) == VALUE_ARRAY) {
       if (!StoreArrayInLocal(ctx, s, sp)) goto L_GENERIC;
       sp += 16;
       ZK_STEP_KEPT(1);
     }
+    // A struct stored over a local that holds neither an array nor an
+    // accessor object: the store the handler makes, with the Locals
+    // object's write barrier.
     if ((KindWordAt(sp) & KIND_MASK) != VALUE_OBJECT || !StructStorableOver(s)) goto L_GENERIC;
     StoreStructInLocal(ctx, s, LoadValue(sp));
     sp += 16;
@@ -956,11 +956,32 @@ L_POPV_SELF: {
     anyVar = false;                                                                                \
   }
 
+// A number result that record `rec`, when it is a pop.v.v local into a
+// local holding a bare number or not set in this call, would store at once, as
+// that store does: it goes into the local instead, the stack top moves to
+// `top` and the loop goes on `k` records on, after the store. Otherwise
+// (a local not looked up yet, too) the code after this pushes the result.
+#define ZK_INTO_LOCAL(rec, res, top, k)                                         \
+  if ((rec).kind == FK_POPV_LOCAL) {                                            \
+    RValue* t_ = ctx->localSlots[(rec).local];                                  \
+    if (HoldsBareNumber(t_)) {                                                  \
+      StoreReal(reinterpret_cast<uint8_t*>(t_), (res));                         \
+      sp = (top);                                                               \
+      ZK_STEP_KEPT(k);                                                          \
+    }                                                                           \
+    if (t_->kind == VALUE_UNSET && t_ != &g_UncachedLocal) {                    \
+      StoreReal(reinterpret_cast<uint8_t*>(t_), (res));                         \
+      sp = (top);                                                               \
+      ZK_STEP_KEPT(k);                                                          \
+    }                                                                           \
+  }
+
 #define ZK_ARITH(label, layout, expr)     \
   label: {                                \
     ZK_REAL_PAIR(layout)                  \
     double res = (expr);                  \
     if (anyVar) {                         \
+      ZK_INTO_LOCAL(op[1], res, end, 2)   \
       sp = end - 16;                      \
       StoreReal(sp, res);                 \
     } else {                              \
@@ -1481,6 +1502,7 @@ L_POPV_STACKTOP: {
     double l, r;                          \
     ZK_ARG_NUMBER(*op, l)                 \
     ZK_ARG_NUMBER(op[1], r)               \
+    ZK_INTO_LOCAL(op[3], (expr), sp, 4)   \
     sp -= 16;                             \
     StoreReal(sp, (expr));                \
     ZK_STEP(3);                           \
@@ -1499,6 +1521,7 @@ L_POPV_STACKTOP: {
     if (KindWordAt(sp) != VALUE_REAL) goto L_SINGLE;       \
     FETCH(*op, r)                                          \
     l = Item_Load<double>(sp);                             \
+    ZK_INTO_LOCAL(op[2], (expr), sp + 16, 3)               \
     StoreReal(sp, (expr));                                 \
     ZK_STEP_KEPT(2);                                       \
   }
@@ -1525,7 +1548,9 @@ L_POPV_STACKTOP: {
     ZK_CACHED_NUMBER(*op, s, a)                              \
     ZK_CACHED_NUMBER(op[1], v, b)                            \
     const double r = ZK_OPERATE(inner, a, b);                \
-    StoreReal(sp, ZK_OPERATE(outer, Item_Load<double>(sp), r)); \
+    const double res = ZK_OPERATE(outer, Item_Load<double>(sp), r); \
+    ZK_INTO_LOCAL(op[4], res, sp + 16, 5)                    \
+    StoreReal(sp, res);                                      \
     ZK_STEP_KEPT(4);                                         \
   }
 
@@ -1554,8 +1579,10 @@ L_POPV_STACKTOP: {
         KindWordAt(sp + 32) != VALUE_REAL)                                                       \
       goto L_SINGLE;                                                                             \
     const double r = ZK_OPERATE(inner, Item_Load<double>(sp + 16), Item_Load<double>(sp));       \
+    const double res = ZK_OPERATE(outer, Item_Load<double>(sp + 32), r);                         \
+    ZK_INTO_LOCAL(op[2], res, sp + 48, 3)                                                        \
     sp += 32;                                                                                    \
-    StoreReal(sp, ZK_OPERATE(outer, Item_Load<double>(sp), r));                                  \
+    StoreReal(sp, res);                                                                          \
     ZK_STEP_KEPT(2);                                                                             \
   }
 
@@ -2372,6 +2399,7 @@ L_BARE_NUMBER:
 #undef ZK_JUMP
 #undef ZK_REAL_PAIR
 #undef ZK_ARITH
+#undef ZK_INTO_LOCAL
 #undef ZK_SET
 #undef ZK_INT_PAIR
 #undef ZK_ARITH_INT

@@ -279,6 +279,20 @@ const std::vector<Shape> kShapes = {
                                "add.v.v\nret.v\n"},
     {"ten_over_four_minus_arg", "push.d 10\nconv.d.v\npush.d 4\nconv.d.v\npush.v -15.argument0\nsub.v.v\n"
                                 "div.v.v\nret.v\n"},
+    // an operation's number stored straight into a local: over a local
+    // holding the argument (every kind), and over a local not set yet
+    {"product_over_local", "push.v -15.argument0\npop.v.v local.y\npush.d 2\nconv.d.v\npush.d 3\nconv.d.v\n"
+                           "mul.v.v\npop.v.v local.y\npush.l.v y\nret.v\n"},
+    {"arg_sum_into_local", "push.v -15.argument0\npush.v -15.argument0\nadd.v.v\npop.v.v local.y\npush.l.v y\n"
+                           "ret.v\n"},
+    {"arg_times_local_into_local", "push.i.e 2\npop.v.i local.k\npush.v -15.argument0\npush.l.v k\nmul.v.v\n"
+                                   "pop.v.v local.y\npush.l.v y\nret.v\n"},
+    {"one_plus_product_over_local", "push.v -15.argument0\npop.v.v local.y\npush.i.e 2\npop.v.i local.b\n"
+                                    "push.i.e 3\npop.v.i local.c\npush.d 1\nconv.d.v\npush.l.v b\npush.l.v c\n"
+                                    "mul.v.v\nadd.v.v\npop.v.v local.y\npush.l.v y\nret.v\n"},
+    {"one_minus_stack_product_over_local", "push.v -15.argument0\npop.v.v local.y\npush.d 1\nconv.d.v\n"
+                                           "push.d 2\nconv.d.v\npush.d 3\nconv.d.v\nmul.v.v\nsub.v.v\n"
+                                           "pop.v.v local.y\npush.l.v y\nret.v\n"},
     // the argument stored into a local twice (over an unset local, then over
     // itself), an element written through the local, and the argument read
     // back: an array argument is written through or copied as the general
@@ -715,6 +729,20 @@ const std::vector<std::vector<std::string>> kExpected = {
     {"number -6.67", "number -3.33", "number -3.33", "number -1.25", "unable to convert string \"abc\" to float",
      "number 3.33", "DoSub :1: undefined value", "DoSub :1: illegal array use", "DoSub :1: Malformed variable",
      "DoSub :1: Malformed variable", "DoSub :1: Malformed variable", "DoSub :1: Malformed variable"},
+    // product_over_local
+    std::vector<std::string>(12, "number 6"),
+    // arg_sum_into_local
+    {"number 11", "number 14", "int64 14", "string 1212", "string abcabc", "number 2", "DoAdd :1: undefined value",
+     "DoAdd :1: illegal array use", "DoAdd :1: Malformed variable", "DoAdd :1: Malformed variable",
+     "DoAdd :1: Malformed variable", "DoAdd :1: Malformed variable"},
+    // arg_times_local_into_local
+    {"number 11", "number 14", "number 14", "DoMul :: Execution Error", "DoMul :: Execution Error", "number 2",
+     "undefined value", "Variable is malformed", "Variable is malformed", "Variable is malformed",
+     "Variable is malformed", "Variable is malformed"},
+    // one_plus_product_over_local
+    std::vector<std::string>(12, "number 7"),
+    // one_minus_stack_product_over_local
+    std::vector<std::string>(12, "number -5"),
     // arg_into_local_written
     {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
      "array [ 9,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
