@@ -14,16 +14,8 @@ namespace {
 // (no pointer is involved); strings, whole values, with-block records and
 // array element references (made by pushac, read by the array operations
 // only) only as themselves.
-constexpr uint8_t C_NONE = 0, C4 = 1, C8 = 2, CS = 3, CV = 4, CENV = 5, CREF = 6;
-
-int ClsWidth(uint8_t c) {
-  switch (c) {
-    case C4: return 4;
-    case C8: case CS: return 8;
-    case CV: case CREF: return 16;
-    default: return 0;  // with-block records have no fixed width
-  }
-}
+constexpr uint8_t C_NONE = kStackNone, C4 = kStackNumber4, C8 = kStackNumber8, CS = kStackText, CV = kStackValue,
+                  CENV = kStackWith, CREF = kStackElement;
 
 bool IsPlain(uint8_t c) { return c == C4 || c == C8; }
 
@@ -135,7 +127,7 @@ struct Sim {
       uint8_t c = TopOf(shape);
       if (c == C_NONE || c == CENV) return false;
       items.push_back(c);
-      covered += ClsWidth(c);
+      covered += StackItem_Width(c);
       shape = Nodes()[size_t(shape)].parent;
       ++popped;
     }
@@ -163,7 +155,7 @@ struct Step {
 bool SwapPop(Sim& s, uint32_t w) {
   int k = int(int8_t(w & 0xFF)) * 4;
   int j = int(int8_t((w >> 8) & 0xFF)) * 4;
-  int width = ClsWidth(WidthClass(Instr_Type2(w)));
+  int width = StackItem_Width(WidthClass(Instr_Type2(w)));
   if (k < 0 || j < 0) return false;
   int64_t need = std::max({2 * k, k + width, j});
   std::vector<uint8_t> items;
@@ -177,7 +169,7 @@ bool SwapPop(Sim& s, uint32_t w) {
   std::vector<Tag> bytes(size_t(covered + kBias), Tag{-1, 0});
   int64_t at = kBias;
   for (size_t i = 0; i < items.size(); ++i)
-    for (int b = 0; b < ClsWidth(items[i]); ++b) bytes[size_t(at++)] = Tag{int16_t(i), int16_t(b)};
+    for (int b = 0; b < StackItem_Width(items[i]); ++b) bytes[size_t(at++)] = Tag{int16_t(i), int16_t(b)};
   std::vector<Tag> saved(bytes.begin() + kBias, bytes.begin() + kBias + width);
   std::vector<Tag> moved(bytes.begin() + kBias + k, bytes.begin() + kBias + 2 * k);
   std::copy(moved.begin(), moved.end(), bytes.begin() + kBias + k - width);
@@ -189,7 +181,7 @@ bool SwapPop(Sim& s, uint32_t w) {
     Tag t = bytes[size_t(p)];
     if (t.item < 0 || t.offset != 0) return false;
     uint8_t c = items[size_t(t.item)];
-    int cw = ClsWidth(c);
+    int cw = StackItem_Width(c);
     if (p + cw > kBias + covered) return false;
     for (int b = 1; b < cw; ++b) {
       Tag u = bytes[size_t(p + b)];
@@ -220,7 +212,7 @@ bool Dup(Sim& s, uint32_t w) {
                 : type == TYPE_FLOAT || type == TYPE_INT32 || type == TYPE_BOOL ? C4
                 : type == TYPE_STRING ? CS : type == TYPE_VARIABLE ? CV : C_NONE;
   if (cls == C_NONE) return true;
-  int64_t bytes = (int64_t(w & 0x7FFF) + 1) * ClsWidth(cls);
+  int64_t bytes = (int64_t(w & 0x7FFF) + 1) * StackItem_Width(cls);
   std::vector<uint8_t> items;
   int64_t covered = 0;
   if (!s.Take(bytes, items, covered) || covered != bytes) return false;
@@ -751,6 +743,19 @@ bool StackVerify_ResumeFits(const VMBuffer* buffer, int32_t throwPc, int32_t han
   int32_t below = Nodes()[size_t(entered)].parent;
   int32_t kept = DepthOf(current) - st->pops[at];
   return kept >= DepthOf(below) && AncestorAt(current, DepthOf(below)) == below;
+}
+
+bool StackVerify_ItemsBelow(const VMBuffer* buffer, int32_t pc, std::vector<uint8_t>& classes) {
+  classes.clear();
+  const BlockState* st = buffer ? Find(buffer->m_pBuffer) : nullptr;
+  if (!st || pc < 0 || (pc & 3) != 0 || size_t(pc / 4) >= st->in.size()) return false;
+  int32_t shape = st->in[size_t(pc / 4)];
+  if (shape < 0) return false;
+  for (shape = AncestorAt(shape, DepthOf(shape) - st->pops[size_t(pc / 4)]); shape > 0;
+       shape = Nodes()[size_t(shape)].parent)
+    classes.push_back(Nodes()[size_t(shape)].cls);
+  std::reverse(classes.begin(), classes.end());
+  return true;
 }
 
 void StackVerify_Forget(const uint8_t* block) { Blocks().erase(block); }

@@ -11,8 +11,32 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct VMBuffer;
+
+// Classes of stack items: numbers of 4 and 8 bytes, string references,
+// whole values, with-block records (of no fixed width) and array element
+// references (read as whole values).
+enum StackItemClass : uint8_t {
+  kStackNone,
+  kStackNumber4,
+  kStackNumber8,
+  kStackText,
+  kStackValue,
+  kStackWith,
+  kStackElement,
+};
+
+// Bytes a stack item of a class takes (0 for a with-block record).
+inline int StackItem_Width(uint8_t cls) {
+  switch (cls) {
+    case kStackNumber4: return 4;
+    case kStackNumber8: case kStackText: return 8;
+    case kStackValue: case kStackElement: return 16;
+    default: return 0;
+  }
+}
 
 // Verifies the flow from `entryPc` of a pre-decoded block. False when the
 // block could reinterpret stack bytes (nothing is recorded then).
@@ -37,6 +61,12 @@ bool StackVerify_Handler(const VMBuffer* buffer, int32_t hookPc, int32_t handler
 // handler finds below its value are still the ones it was verified with
 // (the instruction took none of them).
 bool StackVerify_ResumeFits(const VMBuffer* buffer, int32_t throwPc, int32_t handlerPc);
+
+// The items that lie under the operands of the instruction at `pc` of a
+// verified block while it runs (the ones it neither takes nor moves), as
+// their classes from the bottom of the frame's stack up. False when nothing
+// was recorded for that instruction.
+bool StackVerify_ItemsBelow(const VMBuffer* buffer, int32_t pc, std::vector<uint8_t>& classes);
 
 // Drops what was recorded for a block (its tables are being freed).
 void StackVerify_Forget(const uint8_t* block);

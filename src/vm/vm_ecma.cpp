@@ -20,7 +20,6 @@ void VM_ThrowReferenceError(const char* message) {
   // the running code ends as after an execution error.
   if (!ScriptUnwindPending && g_CurrentContext) {
     g_CurrentContext->pc = g_CurrentContext->length;
-    g_CurrentContext->callDepth = 0;
     g_CurrentContext->endedByError = true;
   }
 }

@@ -14,7 +14,6 @@ void VMError(VMExecContext* ctx, const char* fmt, ...) {
     RuntimeErrorRaised = true;
     if (ctx) {
       ctx->pc = ctx->length;
-      ctx->callDepth = 0;
       ctx->endedByError = true;
     }
     return;
@@ -30,7 +29,6 @@ void VMError(VMExecContext* ctx, const char* fmt, ...) {
   RuntimeError_EndProcess(-1);
   if (ctx) {
     ctx->pc = ctx->length;
-    ctx->callDepth = 0;
     ctx->endedByError = true;
   }
 }

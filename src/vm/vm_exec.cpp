@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/profiler.h"
 #include "core/timing.h"
@@ -117,6 +118,39 @@ void TakeResult(VMExecContext* ctx, uint8_t* sp, RValue* result) {
   *result = Item_LoadRV(sp);
 }
 
+// Releases the items of the current frame that the instruction at curPc
+// left under its operands, which lie between the frame and sp. The operands
+// are the instruction's own: its handler took them.
+void ReleaseFrameItems(VMExecContext* ctx, const uint8_t* sp, std::vector<uint8_t>& classes) {
+  if (!sp || !StackVerify_ItemsBelow(ctx->buffer, ctx->curPc, classes)) return;
+  uint8_t* at = ctx->fp;
+  for (uint8_t cls : classes) {
+    // A with-block record has no fixed width: the items above it cannot be
+    // found.
+    const int width = StackItem_Width(cls);
+    if (width == 0 || at - width < sp) return;
+    at -= width;
+    if (cls == kStackText) {
+      if (RefString* s = Item_Load<RefString*>(at)) RefString::Release(s);
+    } else if (cls == kStackValue || cls == kStackElement) {
+      Item_ReleaseRV(at);
+    }
+  }
+}
+
+// Releases what a code stopped by an execution error left on its stack at
+// sp: the items of every open frame and, returning from the frames above
+// the first, their arguments, Locals and try records (the first frame's are
+// released when the context ends).
+void ReleaseStoppedStack(VMExecContext* ctx, uint8_t* sp) {
+  std::vector<uint8_t> classes;
+  for (;;) {
+    ReleaseFrameItems(ctx, sp, classes);
+    if (ctx->callDepth <= 0 || !ctx->fp) return;
+    sp = Frames_Return(ctx);
+  }
+}
+
 // The debugger loop's instruction count and the service tick it drives.
 void CountForDebugger() {
   if (!g_VMGameStarted || ++g_DebugInstructionCount <= kDebuggerTickInstructions) return;
@@ -178,6 +212,10 @@ void RunLoop(VMExecContext* ctx, RValue* result) {
       }
       sp = VM_ResumeAtHandler(ctx);
       continue;
+    }
+    if (ctx->endedByError) {
+      ReleaseStoppedStack(ctx, sp);
+      break;
     }
     if (ctx->callDepth <= 0) break;
     sp = PopCallFrame(sp, ctx);

@@ -488,3 +488,79 @@ TEST(Exec, LocalArrayFillAndSum) {
 }
 
 }  // namespace
+
+namespace {
+
+// Code stopped by an error while errors are suppressed releases what its
+// frames still hold, once: the items on each frame's stack (values, string
+// items, fresh texts), the arguments and the Locals of the calls it was in.
+// The test's text is the code's argument; every reference the code took to
+// it must be given back, and no more.
+TEST(Exec, SuppressedErrorReleasesWhatTheStackHolds) {
+  TestProgram p;
+  p.Add("firstFrame", R"(
+    push.v argument.arg0
+    push.v argument.arg0
+    conv.v.s
+    push.d 1
+    conv.d.s
+    push.d 2
+    push.l.v never
+    ret.v
+  )", 1);
+  p.Add("inner", R"(
+    push.v argument.arg0
+    pop.v.v local.keep
+    push.v argument.arg0
+    conv.v.s
+    push.l.v never
+    ret.v
+  )", 1);
+  p.Add("callsInner", R"(
+    push.v argument.arg0
+    push.d 5
+    conv.d.s
+    push.v argument.arg0
+    call.i inner 1
+    ret.v
+  )", 1);
+  p.Add("underTheOperandsOfAFailingMul", R"(
+    push.v argument.arg0
+    push.d 2
+    conv.d.s
+    push.d 3
+    conv.d.v
+    mul.v.s
+    ret.v
+  )", 1);
+  p.Link();
+
+  const bool savedFastPathsOff = g_VMFastPathsOff;
+  for (bool fastPathsOff : {false, true}) {
+    for (const char* name : {"firstFrame", "callsInner", "underTheOperandsOfAFailingMul"}) {
+      SCOPED_TRACE(std::string(name) + (fastPathsOff ? " (fast paths off)" : ""));
+      g_VMFastPathsOff = fastPathsOff;
+      RefString* text = RefString::Copy("kept", 4);
+      RValue arg;
+      arg.pRefString = text;
+      arg.flags = 0;
+      arg.kind = VALUE_STRING;
+      RValue r;
+      InitUnset(r);
+      RuntimeErrorsSuppressed = true;
+      RuntimeErrorRaised = false;
+      std::string err = p.Run(name, &r, nullptr, 1, &arg);
+      RuntimeErrorsSuppressed = false;
+      EXPECT_EQ(err, "");
+      EXPECT_TRUE(RuntimeErrorRaised);
+      EXPECT_EQ(KindOf(r), VALUE_UNSET) << "an error leaves no result";
+      EXPECT_EQ(text->refCount.load(), 1);
+      EXPECT_EQ(VMStack_ChunksInUse(), 0);
+      FreeRValue(&arg);
+    }
+  }
+  g_VMFastPathsOff = savedFastPathsOff;
+  RuntimeErrorRaised = false;
+}
+
+}  // namespace
