@@ -2,13 +2,13 @@
 #include "asset/font_draw.h"
 #include "asset/font_table.h"
 #include "asset/particle_shapes.h"
+#include "game/chunk_readers.h"
 #include "game/crash_reports.h"
 #include "game/run_state.h"
 #include "render/texture_page_entry.h"
 #include "asset/vector_draw.h"
 #include "audio/audio_builtins.h"
 #include "audio/audio_state.h"
-#include "audio/sound_load.h"
 #include "audio/video_player.h"
 #include "core/profiler.h"
 #include "render/vertex_buffer.h"
@@ -118,7 +118,6 @@
 #include "resource/effect_services.h"
 #include "resource/resource_registrar.h"
 #include "resource/sprite_url.h"
-#include "resource/tag_manager.h"
 #include "resource/video_surfaces.h"
 #include "rollback/rollback_builtins.h"
 #include "room/camera_builtins.h"
@@ -133,13 +132,11 @@
 #include "room/room_table.h"
 #include "room/run_commands.h"
 #include "sequence/animcurve.h"
-#include "sequence/animcurve_load.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_table.h"
 #include "sequence/sprite_sequence.h"
 #include "sequence/timeline.h"
-#include "sequence/timeline_load.h"
 #include "skeleton/animation_state.h"
 #include "skeleton/skeleton_engine.h"
 #include "skeleton/skeleton_sprite.h"
@@ -444,63 +441,6 @@ void ReportSkeletonLoadErrors()
     }
 }
 
-// The readers of the chunks whose owners live outside the game data unit,
-// with the timeline table they fill emptied first.
-void InstallChunkReaders()
-{
-    TimeLine_Init();
-    GameData_SetChunkReader(ChunkTag("TMLN"), [](const GameChunk& chunk, std::string& error) {
-        const TimelineChunkSource source{g_pWadBase, g_WadSize, chunk.offset, chunk.length};
-        return TimeLine_Load(source, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("ACRV"), [](const GameChunk& chunk, std::string& error) {
-        return AnimationCurve_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("PATH"), [](const GameChunk& chunk, std::string& error) {
-        return Path_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("SPRT"), [](const GameChunk& chunk, std::string& error) {
-        const SpriteDataSource source{g_pWadBase, g_WadSize, UseLayerModel};
-        return SPRT_Load(source, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("BGND"), [](const GameChunk& chunk, std::string& error) {
-        return Background_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, UseLayerModel, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("SHDR"), [](const GameChunk& chunk, std::string& error) {
-        return LoadShaders(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("FEDS"), [](const GameChunk& chunk, std::string& error) {
-        return FEDS_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("EMBI"), [](const GameChunk& chunk, std::string& error) {
-        return EMBI_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("TPAG"), [](const GameChunk& chunk, std::string& error) {
-        return TPAG_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("TGIN"), [](const GameChunk& chunk, std::string& error) {
-        // A texture-group chunk of a newer layout is skipped, not refused.
-        return TGIN_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error) || error.empty();
-    });
-    GameData_SetChunkReader(ChunkTag("FONT"), [](const GameChunk& chunk, std::string& error) {
-        return Font_Load(g_pWadBase, g_WadSize, chunk.offset, chunk.length, g_GameHeader.dataVersion, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("SOND"), [](const GameChunk& chunk, std::string& error) {
-        return Sound_LoadSOND(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("AGRP"), [](const GameChunk& chunk, std::string& error) {
-        // The group chunk is skipped while the audio system is off.
-        if (!g_GameOptions.audioSystem) return true;
-        return Sound_LoadAGRP(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("AUDO"), [](const GameChunk& chunk, std::string& error) {
-        return Sound_LoadAUDO(g_pWadBase, g_WadSize, chunk.offset, chunk.length, 0, &error);
-    });
-    GameData_SetChunkReader(ChunkTag("TAGS"), [](const GameChunk& chunk, std::string& error) {
-        return LoadTags(g_pWadBase, g_WadSize, chunk.offset, chunk.length, &error);
-    });
-}
-
 } // namespace
 
 void RunnerInit()
@@ -525,7 +465,7 @@ void RunnerInit()
         return;
     }
     // Chunks that need no window are read while the window opens.
-    InstallChunkReaders();
+    GameData_InstallChunkReaders();
     GameData_StartReadAhead();
     // Older games' console output is kept for the debugger's log text.
     DebugConsole_SetMemoryLog(g_GameHeader.majorVersion < 2);
