@@ -71,6 +71,11 @@ GCWorkerList::~GCWorkerList()
 
 void GCWorkerList::AddChunk(GCWorkerChunk*& spare)
 {
+    // The list the worker has finished gives its chunks back before a new
+    // one is allocated: a sweep that gathers more than the spares hold (the
+    // game's last collection sweeps everything) takes new memory only for
+    // what goes beyond both.
+    if (spare == nullptr && !GCWorkerBehind()) GCCtl.workerHanded.Release(spare);
     GCWorkerChunk* chunk = spare;
     if (chunk != nullptr) spare = chunk->next;
     else chunk = static_cast<GCWorkerChunk*>(MemoryManager::Alloc(sizeof(GCWorkerChunk), false));

@@ -69,6 +69,7 @@ struct GCWorkerList {
     GCWorkerList& operator=(const GCWorkerList&) = delete;
 
     // Takes chunks from the spare chain when it has some, else from the
+    // handed-over list once the worker has finished it, else from the
     // memory manager as the list grows: their pages come from the system
     // when the list first writes them.
     void Append(ScriptObject* object, int32_t handle, GCWorkerChunk*& spare)

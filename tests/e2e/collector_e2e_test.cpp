@@ -781,4 +781,45 @@ TEST(CollectorEndToEnd, AChainDroppedInTheEventThatBuiltItGoesWithTheYoungCollec
     EXPECT_LT(after - before, kHalfBuiltChain / 2) << counts;
 }
 
+// Pushes a struct { v : i, prev : <local `prev`> } (the event's loop counter i).
+std::string Link(const std::string& prev)
+{
+    return "    push.l.v " + prev + "\n    push.s \"prev\"\n    conv.s.v\n    push.l.v i\n    push.s \"v\"\n    conv.s.v\n"
+           "    call.i @@NewObject@@ 4\n";
+}
+
+// The create event keeps a chain of 5,000 structs { v : i, prev : ... } in
+// a local, then builds and drops chains of 15,000, 30,000, ... 75,000
+// structs, so that each collection inside the event sweeps more objects
+// than the one before. It walks the kept chain and ends the game, whose
+// last collection sweeps everything.
+std::string GrowingGarbageGame()
+{
+    std::string create = GameHeader("Growing", "debugoff 1") + "\ncode ctl_create locals 6\n" +
+                         "    push.i 0\n    pop.v.i local.k\n" +
+                         Loop("keep", 5000, Link("k") + "    pop.v.v local.k\n");
+    for (int round = 1; round <= 5; ++round) {
+        create += "    push.i 0\n    pop.v.i local.c\n" +
+                  Loop("round" + std::to_string(round), round * 15000, Link("c") + "    pop.v.v local.c\n");
+    }
+    return create + "    push.i 0\n    pop.v.i local.c\n    push.l.v k\n    pop.v.v local.p\n"
+                    "    push.i 0\n    pop.v.i local.sum\n    push.i 0\n    pop.v.i local.count\n" +
+           WalkChain("walk") + Say("<<") + Print("    push.l.v sum\n") + Print("    push.l.v count\n") + Say(">>") +
+           GameEnd(0) + "    exit.i\nend\n\ncode ctl_step\n" + kGameTail;
+}
+
+// Collections that each sweep more than the one before, and the game's last
+// one that sweeps everything, list their garbage for the worker in chunks
+// that the lists before them had: the kept chain reads back whole (0 + ... +
+// 4,999 over 5,000 structs) and no swept object turns up in a slot not its own.
+TEST(CollectorEndToEnd, SweepsOfGrowingGarbageKeepWhatTheGameHolds)
+{
+    GameBuilder b;
+    GameDescription_Parse(GrowingGarbageGame(), b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "12497500\n5000\n") << r.output;
+    EXPECT_EQ(r.output.find("wrong slot"), std::string::npos) << r.output;
+}
+
 } // namespace
