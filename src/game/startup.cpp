@@ -179,6 +179,10 @@ namespace {
 // Window options bit: texture interpolation on every sampler stage.
 constexpr uint32_t kTextureInterpolationOption = 0x8;
 
+// The time the trim after the first room's creation may spend deleting
+// pooled objects (microseconds), once, as the game starts.
+constexpr int64_t kStartTrimBudget = 100000;
+
 void RunnerFatalError(const char* message, int)
 {
     RaiseRuntimeError("%s", message);
@@ -674,6 +678,12 @@ bool StartGame()
     if (!g_GameStarted) {
         g_GameStarted = true;
         Run_Start();
+        // The first room's creation code and create events run before any
+        // frame, so no frame's idle time has trimmed what they dropped: once
+        // the collector's worker has finished what they handed it, it goes
+        // back now, before the first frame adds the driver's buffers.
+        GCWaitForWorker();
+        TrimFreeObjectPools(kStartTrimBudget);
     }
     g_VMGameStarted = true;
 

@@ -822,4 +822,36 @@ TEST(CollectorEndToEnd, SweepsOfGrowingGarbageKeepWhatTheGameHolds)
     EXPECT_EQ(r.output.find("wrong slot"), std::string::npos) << r.output;
 }
 
+// The bytes the allocator counts in use (debug_event's "DumpMemory").
+const std::string kBytesUsed = Value("debug_event", {Text("DumpMemory"), Int(1)}) + "    push.v stacktop.totalUsed\n";
+
+// The create event lifts the frame pacing and notes the bytes in use, then
+// builds a chain of 60,000 structs { v : i, prev : ... } in a local, drops
+// it and makes 30,000 structs { x : i } it drops at once: the collections
+// inside the event sweep the chain into the object pools. The first step
+// prints how many more bytes are in use than before all that.
+const std::string kDroppedAtStartGame =
+    GameHeader("DroppedAtStart", "debugoff 1") + "\ncode ctl_create locals 3\n" +
+    Call("game_set_speed", {Int(1000), Int(0)}) + "    push.i 0\n    pop.v.i global.frames\n" + kBytesUsed +
+    "    pop.v.v global.before\n    push.i 0\n    pop.v.i local.c\n" +
+    Loop("chain", 60000, Link("c") + "    pop.v.v local.c\n") + "    push.i 0\n    pop.v.i local.c\n" +
+    Loop("drop", 30000, "    push.l.v i\n    push.s \"x\"\n    conv.s.v\n    call.i @@NewObject@@ 2\n    pop.v.v local.s\n") +
+    "    exit.i\nend\n\ncode ctl_step\n" + CountFrame() + UnlessFrame(1, "done") + Say("<<") +
+    Print(kBytesUsed + "    push.v global.before\n    sub.v.v\n") + Say(">>") + GameEnd(0) + kGameTail;
+
+// What the first room's create event dropped is given back before the first
+// frame runs, though that frame comes at once: the pooled structs of the
+// chain are deleted (without that, the bytes in use had grown by 13 to 14.5
+// MB; with it, by 6 to 9.5 MB).
+TEST(CollectorEndToEnd, StructsDroppedBeforeTheFirstFrameAreGivenBackByIt)
+{
+    GameBuilder b;
+    GameDescription_Parse(kDroppedAtStartGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string grown = Between(r.output);
+    ASSERT_FALSE(grown.empty()) << r.output;
+    EXPECT_LT(std::stoll(grown), 11000000) << r.output;
+}
+
 } // namespace
