@@ -284,6 +284,20 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
   return s;
 }
 
+// Structs made alike (the same members added in the same order) hold a
+// member at the same entry of their maps: the entry at the record's hint of
+// a struct without a slot array when it holds the record's member, so that
+// a record that meets several of them in turn finds each one's slot without
+// a lookup; else null.
+[[gnu::always_inline]] inline const PropertyMap::Slot* AlikeEntry(const ScriptObject* o, const VMFastOp& rec) {
+  const PropertyMap* map = o->propertyMap;
+  if (o->objectKind == OBJECT_KIND_INSTANCE || o->slots || !map || uint32_t(rec.hint) >= uint32_t(map->Capacity()))
+    [[unlikely]]
+    return nullptr;
+  const auto& entry = map->Slots()[rec.hint];
+  return entry.hash != 0 && entry.key == uint32_t(rec.slot) ? &entry : nullptr;
+}
+
 // An own member of a struct or instance that the plain paths may use.
 // `rec` is the record of the access, which keeps its lookup hint and where
 // it found the member last: for an instance whose property map has a shape,
@@ -294,35 +308,29 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
 // kept entry or an instance's kept slot is used only while it does not.
 [[gnu::always_inline]] inline RValue* PlainMember(ScriptObject* o, const VMFastOp& rec) {
   if (!o) return nullptr;
-  if (!rec.member) {
+  if (rec.member) {
+    if (o->memberStamp == rec.stamp) [[likely]] {
+      if (o->objectKind != OBJECT_KIND_INSTANCE || !g_ManagedGuard.active) return rec.member;
+      return nullptr;
+    }
+    // The slot kept by stamp stays for the struct it came from.
+    if (const auto* entry = AlikeEntry(o, rec)) [[likely]]
+      return entry->value;
+  } else {
     const PropertyMap* map = o->propertyMap;
     if (map && (kKeptShape | map->Shape()) == rec.stamp && !g_ManagedGuard.active) [[likely]]
       return map->Slots()[rec.hint].value;
-  } else if (o->memberStamp == rec.stamp) {
-    if (o->objectKind != OBJECT_KIND_INSTANCE || !g_ManagedGuard.active) return rec.member;
-    return nullptr;
-  }
-  if (o->objectKind != OBJECT_KIND_INSTANCE) {
-    // Structs made alike (the same members added in the same order) hold a
-    // member at the same entry of their maps: a record that meets several
-    // of them in turn finds each one's slot at its hint without a lookup,
-    // and the slot it keeps by stamp stays.
-    const PropertyMap* map = o->propertyMap;
-    if (!o->slots && map && uint32_t(rec.hint) < uint32_t(map->Capacity())) [[likely]] {
-      const auto& entry = map->Slots()[rec.hint];
-      if (entry.hash != 0 && entry.key == uint32_t(rec.slot)) {
-        // A record that has kept nothing yet keeps this slot, so that a
-        // loop over one struct finds it by the stamp.
-        if (rec.stamp == 0 && entry.value && o->memberStamp != kMemberStampNone) {
-          rec.stamp = o->memberStamp;
-          rec.member = entry.value;
-        }
-        return entry.value;
+    if (const auto* entry = AlikeEntry(o, rec)) {
+      // A record that has kept nothing yet keeps this slot, so that a
+      // loop over one struct finds it by the stamp.
+      if (rec.stamp == 0 && entry->value && o->memberStamp != kMemberStampNone) {
+        rec.stamp = o->memberStamp;
+        rec.member = entry->value;
       }
+      return entry->value;
     }
-    return PlainMemberLookup(o, rec);
   }
-  return PlainInstanceLookup(o, rec);
+  return o->objectKind != OBJECT_KIND_INSTANCE ? PlainMemberLookup(o, rec) : PlainInstanceLookup(o, rec);
 }
 
 [[gnu::always_inline]] inline RValue* PlainSelfMember(const VMExecContext* ctx, const VMFastOp& rec) {

@@ -1033,6 +1033,66 @@ TEST(InterpreterShapesEndToEnd, ShapesTheFuzzerFoundGiveTheGeneralHandlersResult
     }
 }
 
+// A struct literal of members a0, a1, ... holding 0, 1, ..., added in
+// that order or the reverse.
+std::string CountedMembers(int count, bool reversed)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) {
+        const int k = reversed ? count - 1 - i : i;
+        args.push_back(Text("a" + std::to_string(k)));
+        args.push_back(Int(k));
+    }
+    return Value("@@NewObject@@", args);
+}
+
+// Four structs whose members lie at other places of their maps: p0 = a0 ..
+// a7, p1 = a19 .. a0 (added in the reverse order, a larger map), p2 = a0 ..
+// a7 with a3 removed and added back as 30, p3 = a7, a5, a3, a0 (a small
+// map).
+// Eight times over: t += the text of p0.a0, p0.a3, p0.a5 and p0.a7 each
+// with a comma, p0.a3 += 100, and the structs rotate (p0 = p1, p1 = p2,
+// p2 = p3, p3 = p0). Each read and the write is one site meeting the four
+// structs in turn.
+std::string RotatingStructs()
+{
+    std::string code = CountedMembers(8, false) + "pop.v.v local.p0\n" + CountedMembers(20, true) +
+                       "pop.v.v local.p1\n" + CountedMembers(8, false) + "pop.v.v local.p2\n" +
+                       Value("variable_struct_remove", {"push.l.v p2\n", Text("a3")}) + "popz.v\n" +
+                       "push.i.e 30\nconv.i.v\npush.l.v p2\npop.v.v stacktop.a3\n" +
+                       Value("@@NewObject@@", {Text("a7"), Int(7), Text("a5"), Int(5), Text("a3"), Int(3), Text("a0"), Int(0)}) +
+                       "pop.v.v local.p3\n"
+                       "push.s \"\"\nconv.s.v\npop.v.v local.t\npush.i.e 0\npop.v.i local.i\nagain:\n";
+    for (const char* member : {"a0", "a3", "a5", "a7"})
+        code += std::string("push.l.v t\npush.l.v p0\npush.v stacktop.") + member +
+                "\ncall.i string 1\nadd.v.v\npush.s \",\"\nconv.s.v\nadd.v.v\npop.v.v local.t\n";
+    code += "push.l.v p0\npush.v stacktop.a3\npush.i.e 100\nadd.i.v\npush.l.v p0\npop.v.v stacktop.a3\n"
+            "push.l.v p0\npop.v.v local.q\npush.l.v p1\npop.v.v local.p0\npush.l.v p2\npop.v.v local.p1\n"
+            "push.l.v p3\npop.v.v local.p2\npush.l.v q\npop.v.v local.p3\n"
+            "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\npush.l.v i\npush.i.e 8\nset.i.v lt\nbt again\n"
+            "push.l.v t\nret.v\n";
+    return code;
+}
+
+// A member site that meets structs whose members lie at other places of
+// their maps reads and writes each struct's own member, with the fast
+// paths on and off.
+TEST(InterpreterShapesEndToEnd, OneMemberSiteOverStructsMadeInOtherOrdersUsesEachOnesMember)
+{
+    const std::vector<Shape> shapes = {{"rotating_structs", RotatingStructs()}};
+    const std::vector<std::vector<std::string>> expected = {
+        {"string 0,3,5,7,0,3,5,7,0,30,5,7,0,3,5,7,0,103,5,7,0,103,5,7,0,130,5,7,0,103,5,7,"}};
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        GameBuilder b;
+        const std::string create = TryShapes(b, shapes, {Int(0)}) + GameEnd(0) + "exit.i\n";
+        b.AddCode("qes_Object_tester_Create_0", create, 4);
+        AddTesterRoom(b, "qes_Object_tester_Create_0");
+        const RunnerResult r = RunGame(b, arguments);
+        ASSERT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), ShapesOutput(shapes, expected)) << arguments;
+    }
+}
+
 } // namespace
 
 namespace {
