@@ -84,22 +84,7 @@ TEST(MapEntriesEndToEnd, ManyJoinedKeysAreFoundWalkedAndWrittenAfterRemovalsAndA
 
     GameBuilder b;
     b.AddCode("tester_create", Say("<<") + code + Say(">>") + GameEnd(0) + "exit.i\n", 8);
-    ObjectDesc tester;
-    tester.name = "tester";
-    tester.events = {{0, 0, "tester_create"}};
-    b.objects = {tester};
-    RoomDesc room;
-    room.name = "room0";
-    RoomLayerDesc layer;
-    layer.name = "Instances";
-    layer.id = 1;
-    RoomInstanceDesc inst;
-    inst.object = 0;
-    inst.id = 100001;
-    room.instances.push_back(inst);
-    layer.instances.push_back(0);
-    room.layers.push_back(layer);
-    b.rooms.push_back(room);
+    AddTesterRoom(b, "tester_create");
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
 

@@ -17,22 +17,7 @@ GameBuilder TextGame(const std::string& code)
 {
     GameBuilder b;
     b.AddCode("tester_create", Say("<<") + code + Say(">>") + GameEnd(0) + "exit.i\n", 4);
-    ObjectDesc tester;
-    tester.name = "tester";
-    tester.events = {{0, 0, "tester_create"}};
-    b.objects = {tester};
-    RoomDesc room;
-    room.name = "room0";
-    RoomLayerDesc layer;
-    layer.name = "Instances";
-    layer.id = 1;
-    RoomInstanceDesc inst;
-    inst.object = 0;
-    inst.id = 100001;
-    room.instances.push_back(inst);
-    layer.instances.push_back(0);
-    room.layers.push_back(layer);
-    b.rooms.push_back(room);
+    AddTesterRoom(b, "tester_create");
     return b;
 }
 
