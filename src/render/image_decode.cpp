@@ -1,5 +1,6 @@
 #include "render/image_decode.h"
 
+#include <algorithm>
 #include <bzlib.h>
 #include <csetjmp>
 #include <cstdio>
@@ -21,6 +22,11 @@ constexpr uint32_t kMagicQoi = 0x716F6966u, kMagicQoiBz = 0x716F7A32u;
 constexpr size_t kHeaderBytes = 12;
 // Decoded images larger than this on a side are refused before allocating.
 constexpr int32_t kLargestSide = 16384;
+// The most pixels one byte of a page's chunk stream can stand for: the
+// longest run, 8224 pixels, takes two bytes.
+constexpr size_t kMostPixelsPerByte = 4112;
+// The first room made for a packed page's body (never more than it states).
+constexpr size_t kFirstUnpackBytes = 64 * 1024;
 
 uint32_t U32(const uint8_t* p)
 {
@@ -100,6 +106,33 @@ bool DecodeChunks(const uint8_t* in, size_t size, uint8_t* out, size_t pixelCoun
     return true;
 }
 
+// Unpacks the bzip2 stream of a packed page into `body`, which ends up
+// holding what it unpacked to. The room grows as the stream fills it and
+// never past `stated`, so a stated size is not allocated before the stream
+// has the bytes for it. False when the stream is damaged, ends early or
+// unpacks to more than `stated`.
+bool Unpack(const uint8_t* in, size_t size, uint32_t stated, std::string& body)
+{
+    bz_stream stream{};
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
+    stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
+    stream.avail_in = static_cast<unsigned int>(size);
+    size_t used = 0;
+    int result = BZ_OK;
+    while (result == BZ_OK && used < stated) {
+        body.resize(std::min<size_t>(stated, std::max(kFirstUnpackBytes, body.size() * 2)));
+        stream.next_out = body.data() + used;
+        stream.avail_out = static_cast<unsigned int>(body.size() - used);
+        result = BZ2_bzDecompress(&stream);
+        used = body.size() - stream.avail_out;
+        // With room left the stream stops only at its end or when its bytes run out.
+        if (result == BZ_OK && stream.avail_out > 0) break;
+    }
+    BZ2_bzDecompressEnd(&stream);
+    body.resize(used);
+    return result == BZ_STREAM_END;
+}
+
 } // namespace
 
 uint8_t* DecodeQOI(const uint8_t* data, size_t size, int32_t* width, int32_t* height)
@@ -114,19 +147,16 @@ uint8_t* DecodeQOI(const uint8_t* data, size_t size, int32_t* width, int32_t* he
     if (magic == kMagicQoiBz) {
         const uint32_t unpacked = U32(data + 8);
         if (unpacked < kHeaderBytes || size - kHeaderBytes > UINT32_MAX) return nullptr;
-        body.resize(unpacked);
-        unsigned int length = unpacked;
-        const int result = BZ2_bzBuffToBuffDecompress(body.data(), &length,
-                                                      const_cast<char*>(reinterpret_cast<const char*>(data + 12)),
-                                                      static_cast<unsigned int>(size - kHeaderBytes), 0, 0);
-        if (result != BZ_OK || length < kHeaderBytes) return nullptr;
+        if (!Unpack(data + kHeaderBytes, size - kHeaderBytes, unpacked, body) || body.size() < kHeaderBytes)
+            return nullptr;
         plain = reinterpret_cast<const uint8_t*>(body.data());
-        plainSize = length;
+        plainSize = body.size();
         if (U32(plain) != kMagicQoi) return nullptr;
     }
     const int32_t w = U16(plain + 4), h = U16(plain + 6);
-    if (w == 0 || h == 0) return nullptr;
+    if (w == 0 || h == 0 || w > kLargestSide || h > kLargestSide) return nullptr;
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (count > (plainSize - kHeaderBytes) * kMostPixelsPerByte) return nullptr;
     auto* out = static_cast<uint8_t*>(MemoryManager::Alloc(count * 4, true));
     if (!DecodeChunks(plain, plainSize, out, count)) {
         MemoryManager::Free(out);

@@ -114,6 +114,9 @@ TEST(QoiDecodeTest, PackedPagesUnpackTheirInnerFileAndRefuseADamagedBody)
     damaged[20] ^= 0xFF;
     EXPECT_TRUE(Qoi(damaged).empty());
     EXPECT_TRUE(Qoi(Packed(inner, 4)).empty()) << "a stated size too small for the body";
+    Bytes cut = Packed(inner, static_cast<uint32_t>(inner.size()));
+    cut.resize(cut.size() - 8);
+    EXPECT_TRUE(Qoi(cut).empty()) << "a body whose stream ends early";
     EXPECT_TRUE(Qoi(Packed({'n', 'o', 'p', 'e', 1, 0, 1, 0, 0, 0, 0, 0, 0x40}, 13)).empty())
         << "the inner file is not a plain page";
 }
