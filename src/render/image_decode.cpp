@@ -205,10 +205,17 @@ uint8_t* ReadJPEG(const uint8_t* data, size_t size, int32_t* width, int32_t* hei
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
+    // The size is checked before the decoder makes room for the image (a
+    // progressive image's coefficients for the whole of it).
+    if (info.image_width > static_cast<uint32_t>(kLargestSide) ||
+        info.image_height > static_cast<uint32_t>(kLargestSide)) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
     jpeg_start_decompress(&info);
     const uint32_t w = info.output_width, h = info.output_height;
     const int components = info.output_components;
-    if (w > static_cast<uint32_t>(kLargestSide) || h > static_cast<uint32_t>(kLargestSide) || (components != 1 && components != 3 && components != 4)) {
+    if (components != 1 && components != 3 && components != 4) {
         jpeg_destroy_decompress(&info);
         return nullptr;
     }

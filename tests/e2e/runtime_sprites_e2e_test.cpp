@@ -12,10 +12,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+
+#include <jpeglib.h>
 
 #include "game_snippets.h"
 #include "png_image.h"
@@ -322,6 +325,65 @@ TEST(RuntimeSpritesEndToEnd, ImageFilesLoadWithTheValuesTheyHold)
         for (uint32_t pixel : cases[i].pixels) expected += hex(pixel);
         EXPECT_EQ(got, expected);
     }
+}
+
+// A progressive JPEG of 3 x 2 pixels, its frame header then made to state
+// `width` x `height`.
+std::vector<uint8_t> ProgressiveJpeg(uint16_t width, uint16_t height)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 3;
+    info.image_height = 2;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(9, 200);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> jpeg(buffer, buffer + size);
+    std::free(buffer);
+    for (size_t i = 0; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
+            jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<uint8_t>(height);
+            jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<uint8_t>(width);
+            break;
+        }
+    return jpeg;
+}
+
+// A JPEG is refused by the side its header states before the decoder makes
+// room for it: a progressive one keeps the coefficients of the whole image,
+// gigabytes for a few hundred bytes stating 65000 x 65000 pixels. One that
+// states its true size loads.
+TEST(RuntimeSpritesEndToEnd, AJpegStatingASidePastTheLargestIsRefusedBeforeItIsDecoded)
+{
+    GameBuilder b;
+    b.AddCode("loader_create",
+              SaveFile("true.jpg", ProgressiveJpeg(3, 2)) + SaveFile("vast.jpg", ProgressiveJpeg(65000, 65000)) +
+                  SaveFile("wide.jpg", ProgressiveJpeg(16385, 2)) + Say("<<") +
+                  Print(Value("sprite_get_width",
+                              {Value("sprite_add", {Text("true.jpg"), Int(1), Int(0), Int(0), Int(0), Int(0)})})) +
+                  Print(Value("sprite_add", {Text("vast.jpg"), Int(1), Int(0), Int(0), Int(0), Int(0)})) +
+                  Print(Value("sprite_add", {Text("wide.jpg"), Int(1), Int(0), Int(0), Int(0), Int(0)})) +
+                  Say(">>") + GameEnd(0) + "exit.i\n");
+    AddTesterRoom(b, "loader_create");
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "3\n-1\n-1\n") << r.output;
 }
 
 // A duplicate of a sprite of the game data reads its frames back from the
