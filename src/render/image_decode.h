@@ -2,7 +2,11 @@
 // to bottom, width x 4 bytes each): the engine's own page format "fioq" and
 // its bzip2-packed form "2zoq", JPEG and GIF. Every decoder stays inside its
 // input and output and returns null (sizes -1 where it reports sizes) for
-// data it cannot read. The pixels are MemoryManager blocks the caller frees.
+// data it cannot read. Images over 16384 pixels on a side are refused (a
+// page or a JPEG before room is made for its pixels), and so is a page whose
+// stream is too short for the pixels it states; a packed page's stated
+// unpacked size is a limit, not a size allocated up front. The pixels are
+// MemoryManager blocks the caller frees.
 #pragma once
 
 #include <cstddef>
