@@ -379,14 +379,14 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
   return code;
 }
 
-// Fills the callee cache of the call record `call` (its argument count in
-// `target`) for `code`: the code in `k.code`, its records in `callee` and
-// the byte offset of its entry record from its first in `hint`, all kept
-// for the current code epoch in `epoch` when the call may take the lean way
-// in (Frames_LeanCallee); otherwise the cache is emptied. Returns the
-// records, or null when the call needs Frames_Call.
+// Fills the callee cache of the call record `call` for `code`: the code in
+// `k.code`, its records in `callee` and the byte offset of its entry record
+// from its first in `hint`, all kept for the current code epoch in `epoch`
+// when the call may take the lean way in (Frames_LeanCallee); otherwise the
+// cache is emptied. Returns the records, or null when the call needs
+// Frames_Call.
 [[gnu::noinline]] const VMFastCode* FillLeanCallee(CCode* code, const VMFastOp& call) {
-  const VMFastCode* callee = Frames_LeanCallee(code, call.target);
+  const VMFastCode* callee = Frames_LeanCallee(code);
   call.k.code = callee ? code : nullptr;
   call.callee = callee;
   call.epoch = callee ? g_CodeEpoch : 0;
@@ -597,15 +597,28 @@ template <int kR, int kL>
 // Takes back the caller's local slots `slots` (for its block `code`) that a
 // lean call kept in its frame. Slots its own Locals object holds stay its
 // own while it runs; the context's own slots may have served the callee.
+// (A block without locals reads no slots: what it gets back is the slots it
+// had.)
 [[gnu::always_inline]] inline void RestoreLocalSlots(VMExecContext* ctx, RValue** slots, const VMFastCode* code) {
   if (slots != ctx->ownSlots) [[likely]] ctx->localSlots = slots;
-  else TakeLocalSlots(ctx, code);
+  else if (code->localCount > 0) TakeLocalSlots(ctx, code);
 }
 
 // The Locals of a lean call of `code` (records `callee`) and the fast
 // loop's slots of them: those a Locals object taken now holds are the
-// call's own, taken with no test of what the object is.
+// call's own, taken with no test of what the object is. Most calls of code
+// with locals find the object of the last call of the same code on top of
+// the kept ones, its slots still this block's: it is taken with them as
+// they are.
 [[gnu::always_inline]] inline void StartLeanLocals(VMExecContext* ctx, const CCode* code, const VMFastCode* callee) {
+  if (code->m_numLocals > 0 && !(code->m_flags & CODE_FLAG_NO_LOCALS)) {
+    if (CallLocals* last = VM_TakeLastLocals(callee)) [[likely]] {
+      ctx->locals = last;
+      ctx->localsKept = kLocalsOwned;
+      ctx->localSlots = last->slots;
+      return;
+    }
+  }
   CallLocals* own = Frames_StartLocals(code, ctx, nullptr);
   if (callee->localCount <= 0) return;
   if (own) [[likely]] TakeOwnSlots(ctx, own, callee);
@@ -1181,16 +1194,28 @@ L_BF: {
 
 // The lean way into a call of `code` (records `callee`, from
 // Frames_LeanCallee, entered at the record `entryAt` bytes past the first)
-// with argc arguments at sp, made by the call record `call`, running with
-// self `self_`: the callee's block is decoded and its entry verified, so
-// its records are taken as they are, its other tables when the loop next
-// needs them. The frame takes the caller's pcs from the call record; the
-// context's are set again before any handler runs. The caller has checked
-// the frame's room against the stack limit.
-#define ZK_LEAN_CALL(code, callee, argc, self_, call, entryAt)                       \
+// with argc arguments `drop` bytes above sp, made by the call record `call`,
+// running with self `self_`: the callee's block is decoded and its entry
+// verified, so its records are taken as they are, its other tables when the
+// loop next needs them. The items on top of the arguments hold nothing to
+// release: they are dropped. A call given fewer arguments than the code
+// declares gets the others as undefined, as Frames_Call gives them. Goes
+// to `fail`, with nothing changed, when the stack has no room for the frame
+// and those arguments. The frame takes the caller's pcs from the call
+// record; the context's are set again before any handler runs.
+#define ZK_LEAN_CALL(code, callee, argc, self_, call, entryAt, drop, fail)          \
   {                                                                                \
-    int32_t shift_ = Frames_AlignArguments(sp, (argc) * 16);                       \
-    sp = Frames_Push<true>((code), (argc), shift_, sp, ctx, (&(call))[1].pc, (call).pc, &(call) + 1); \
+    int32_t padded_ = (argc);                                                      \
+    if (sp + (drop) - (kFrameSize + 8) < low) [[unlikely]] fail;                   \
+    if (padded_ < (code)->m_numArgs) [[unlikely]] {                                \
+      padded_ = (code)->m_numArgs;                                                 \
+      if (sp + (drop) - (kFrameSize + 8) - int64_t(padded_ - (argc)) * 16 < low) fail; \
+      sp = Frames_PadArguments(sp + (drop), (argc), padded_);                      \
+    } else {                                                                       \
+      sp += (drop);                                                                \
+    }                                                                              \
+    int32_t shift_ = Frames_AlignArguments(sp, padded_ * 16);                      \
+    sp = Frames_Push<true>((code), padded_, shift_, sp, ctx, (&(call))[1].pc, (call).pc, &(call) + 1, (callee)); \
     ctx->self = (self_);                                                           \
     ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self_));                  \
     StartLeanLocals(ctx, (code), (callee));                                        \
@@ -1227,8 +1252,7 @@ L_CALL_SCRIPT: {
     callee = FillLeanCallee(code, *op);
     if (!callee) ZK_FRAMED_CALL(code, argc)
   }
-  if (sp - (kFrameSize + 8) < low) [[unlikely]] ZK_FRAMED_CALL(code, argc)
-  ZK_LEAN_CALL(code, callee, argc, ctx->self, *op, op->hint)
+  ZK_LEAN_CALL(code, callee, argc, ctx->self, *op, op->hint, 0, ZK_FRAMED_CALL(code, argc))
 }
 
 // Sets `out` to the records of `code` (a method's, not null) when the call
@@ -1250,10 +1274,8 @@ L_CALL_V: {
   if (!code) goto L_GENERIC;
   const VMFastCode* callee;
   ZK_LEAN_CALLEE(code, *op, callee, L_GENERIC)
-  if (sp + 32 - (kFrameSize + 8) < low) goto L_GENERIC;
-  // Callee and self items hold nothing to release: they are dropped.
-  sp += 32;
-  ZK_LEAN_CALL(code, callee, argc, self, *op, op->hint)
+  // Callee and self items hold nothing to release.
+  ZK_LEAN_CALL(code, callee, argc, self, *op, op->hint, 32, goto L_GENERIC)
 }
 
 L_MEMBER_CALL: {
@@ -1270,9 +1292,7 @@ L_MEMBER_CALL: {
   if (!code) goto L_SINGLE;
   const VMFastCode* callee;
   ZK_LEAN_CALLEE(code, op[2], callee, L_SINGLE)
-  if (sp + 16 - (kFrameSize + 8) < low) goto L_SINGLE;
-  sp += 16;
-  ZK_LEAN_CALL(code, callee, argc, self, op[2], op[2].hint)
+  ZK_LEAN_CALL(code, callee, argc, self, op[2], op[2].hint, 16, goto L_SINGLE)
 }
 
 L_POPENV: {
@@ -1314,7 +1334,7 @@ L_POPENV: {
       StoreValue(sp, value);                                                      \
       const VMFastCode* to_ = ctx->fastCode;                                      \
       ops = to_->ops;                                                             \
-      if (to_->localCount > 0) RestoreLocalSlots(ctx, slots_, to_);               \
+      RestoreLocalSlots(ctx, slots_, to_);                                        \
       op = (next);                                                                \
       goto* op->entry;                                                    \
     }                                                                             \

@@ -53,13 +53,13 @@ inline bool Frames_Enter(VMExecContext* ctx, bool atEntry) {
   return Frames_EnterAtPc(ctx, atEntry);
 }
 
-// The fast records of `code` when a call of it with argc arguments may take
-// the fast loop's lean way in: its block decoded, its entry verified and
-// not at the block end, every declared argument given, not a constructor
-// and no call tracing. Null when the call needs Frames_Call.
-inline const VMFastCode* Frames_LeanCallee(const CCode* code, int32_t argc) {
+// The fast records of `code` when a call of it may take the fast loop's
+// lean way in: its block decoded, its entry verified and not at the block
+// end, not a constructor and no call tracing. Null when the call needs
+// Frames_Call.
+inline const VMFastCode* Frames_LeanCallee(const CCode* code) {
   const VMBuffer* b = code ? code->m_pVM : nullptr;
-  if (!b || argc < code->m_numArgs || (code->m_flags & CODE_FLAG_CONSTRUCTOR) || g_VMTrace) return nullptr;
+  if (!b || (code->m_flags & CODE_FLAG_CONSTRUCTOR) || g_VMTrace) return nullptr;
   const VMFastCode* fast = b->m_pFastCode;
   if (!fast || fast->length != b->m_size || b->m_verifiedEntry != code->m_entryOffset ||
       code->m_entryOffset >= b->m_size)
@@ -102,6 +102,17 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
   return 4;
 }
 
+// Gives a call of argc arguments at sp that declares more, `declared`, the
+// ones not given as undefined after them: the given ones move down to make
+// room, which the stack has. Returns the new stack top.
+inline uint8_t* Frames_PadArguments(uint8_t* sp, int32_t argc, int32_t declared) {
+  const int32_t missing = declared - argc;
+  std::memmove(sp - missing * 16, sp, size_t(argc) * 16);
+  sp -= missing * 16;
+  for (int32_t i = argc; i < declared; ++i) Item_StoreRV(sp + i * 16, RV_Undefined());
+  return sp;
+}
+
 // The instruction index of the entry of `code`, whose block is decoded and
 // whose entry is verified.
 inline int32_t Frames_EntryIndex(const CCode* code) {
@@ -120,14 +131,15 @@ inline int32_t Frames_EntryIndex(const CCode* code) {
 // record and the one before it give the return pc and the context word (the
 // frame leaves those two fields unwritten, and the caller's argument link,
 // as the caller's arguments lie above its frame), keeps the caller's local
-// slots, and switches the code as Frames_SwitchToCodeLean does; it leaves
+// slots, and switches the code as Frames_SwitchToCodeLean does with the
+// callee's fast records `fast`, which the call holds already; it leaves
 // the context's pc to the fast loop,
 // which enters the callee by its instruction index. Any other call passes
 // null and gets the entry pc set, its tables left to the caller.
 template <bool kLean = false>
 [[gnu::always_inline]] inline uint8_t* Frames_Push(CCode* code, int32_t padded, int32_t shift, uint8_t* sp,
                                                    VMExecContext* ctx, int32_t returnPc, int32_t word,
-                                                   const VMFastOp* returnOp) {
+                                                   const VMFastOp* returnOp, const VMFastCode* fast = nullptr) {
   uint8_t* frame = sp - kFrameSize;
   auto* f = reinterpret_cast<VMCallFrame*>(frame);
   f->magic = kFrameMagic;
@@ -166,9 +178,11 @@ template <bool kLean = false>
 
   ctx->args = reinterpret_cast<RValue*>(sp);
   ctx->argCount = padded;
-  if (code != ctx->code) {
-    if (kLean) Frames_SwitchToCodeLean(ctx, code);
-    else Frames_SwitchToCode(ctx, code);
+  if (kLean) {
+    ctx->code = code;
+    ctx->fastCode = fast;
+  } else if (code != ctx->code) {
+    Frames_SwitchToCode(ctx, code);
   }
   if (!kLean) ctx->pc = code->m_entryOffset;
   ctx->fp = frame;
@@ -219,12 +233,7 @@ inline CallLocals* Frames_StartLocals(const CCode* code, VMExecContext* ctx, Scr
     sp = VMStack_Grow(sp, ctx, need);
     if (!sp) return nullptr;
   }
-  if (padded > argc) {
-    int32_t missing = padded - argc;
-    std::memmove(sp - missing * 16, sp, size_t(argc) * 16);
-    sp -= missing * 16;
-    for (int32_t i = argc; i < padded; ++i) Item_StoreRV(sp + i * 16, RV_Undefined());
-  }
+  if (padded > argc) sp = Frames_PadArguments(sp, argc, padded);
   int32_t shift = Frames_AlignArguments(sp, padded * 16);
 
   // The arguments are 8-byte aligned, so the frame below them is too.

@@ -67,6 +67,17 @@ inline ScriptObject* VM_NewLocals(int32_t capacity, const VMFastCode* code) {
   return VM_TakeLocals(capacity, code);
 }
 
+// The top kept object when the block whose fast records are `code` used it
+// last and its slots are still that block's, taken off the kept ones; null
+// otherwise.
+inline CallLocals* VM_TakeLastLocals(const VMFastCode* code) {
+  if (g_SpareLocalsCount <= 0) return nullptr;
+  auto* top = static_cast<CallLocals*>(g_SpareLocals[g_SpareLocalsCount - 1]);
+  if (top->slotsCode != code || top->slotsEpoch != g_CodeEpoch) return nullptr;
+  --g_SpareLocalsCount;
+  return top;
+}
+
 // Releases the values of the locals the fast loop's slots of a CallLocals
 // object reach (each an own member, or the shared unset entry of a local
 // not looked up), leaving them unset; true when those members, set or not,

@@ -1702,3 +1702,91 @@ TEST(InterpreterShapesEndToEnd, BuiltinReadsGiveTheGeneralHandlersResultsEitherW
 }
 
 } // namespace
+
+namespace {
+
+// The values the pushes leave as strings joined by single spaces.
+std::string Joined(const std::vector<std::string>& pushes)
+{
+    std::string out = pushes[0] + "call.i string 1\n";
+    for (size_t i = 1; i < pushes.size(); ++i)
+        out += "push.s \" \"\nconv.s.v\nadd.v.v\n" + pushes[i] + "call.i string 1\nadd.v.v\n";
+    return out;
+}
+
+// argument_count, argument0, argument[1] and argument2 of the running call.
+const std::string kArguments = Joined({"push.v builtin.argument_count\n", "push.v -15.argument0\n",
+                                       "push.i.e 1\npush.v -15.argument[]\n", "push.v -15.argument2\n"});
+
+// Scripts that declare more arguments than their calls give: each call gets
+// the others as undefined (and counts them), whether the fast loop makes it
+// or the general handlers do, and arguments beyond the declared ones stay
+// readable.
+//   three(a, b, c) and three_local(a, b, c) (which keeps c in a local) give
+//     their arguments as kArguments reads them;
+//   deep(n, ...) of 40 arguments recurses n calls down given one, and gives
+//     the argument count at the bottom plus the depth;
+//   forever(x, ...) of 200 arguments calls itself given one until the stack
+//     runs out;
+//   failing(a, b, c) keeps c in a local and reads a member of a new struct
+//     that is not there.
+// Each call form runs twice, so that its second call finds what the first
+// left in the call site.
+TEST(InterpreterShapesEndToEnd, CallsGivenFewerOrMoreArgumentsThanDeclaredGetTheSameArgumentsEitherWay)
+{
+    GameBuilder b;
+    b.AddCode("qes_Script_three", kArguments + "ret.v\n", 0, 3);
+    b.AddCode("qes_Script_three_local",
+              "push.v -15.argument2\npop.v.v local.k\n" +
+                  Joined({"push.v builtin.argument_count\n", "push.v -15.argument0\n",
+                          "push.i.e 1\npush.v -15.argument[]\n", "push.l.v k\n"}) +
+                  "ret.v\n",
+              1, 3);
+    b.AddCode("qes_Script_deep",
+              "push.v -15.argument0\npush.i.e 0\nset.i.v le\nbf down\npush.v builtin.argument_count\nret.v\n"
+              "down:\npush.v -15.argument0\npush.i.e 1\nsub.i.v\ncall.i deep 1\npush.i.e 1\nadd.i.v\nret.v\n",
+              0, 40);
+    b.AddCode("qes_Script_forever", "push.v -15.argument0\ncall.i forever 1\nret.v\n", 0, 200);
+    b.AddCode("qes_Script_failing",
+              "push.v -15.argument2\npop.v.v local.k\ncall.i @@NewObject@@ 0\npush.v stacktop.missing\nret.v\n", 1, 3);
+    for (const char* name : {"three", "three_local", "deep", "forever", "failing"})
+        b.AddScript(name, std::string("qes_Script_") + name);
+
+    std::string round;
+    for (const char* script : {"three", "three_local"}) {
+        const std::string id = script == std::string("three") ? "100000" : "100001";
+        std::vector<std::string> args;
+        for (int given = 0; given <= 4; ++given) {
+            round += Print(Value(script, args));
+            args.push_back(Int(given + 1));
+        }
+        // a method value called with one argument, and a struct's member called with two
+        round += Print(Int(1) + "call.i @@This@@ 0\n" + MethodOf(id) + "call.v 1\n");
+        round += Print(Int(2) + Int(1) + Value("@@NewObject@@", {Text("m"), MethodOf(id)}) +
+                       "dup.v 0\npush.v stacktop.m\ncall.v 2\n");
+    }
+    round += Print(Value("deep", {Int(300)}));
+    round += PrintCaught("overflow", Call("forever", {Int(1)}));
+    round += PrintCaught("failed", Call("failing", {Int(1)}));
+    round += Print(Value("three_local", {Int(5)}));
+    b.AddCode("qes_Script_round", round + "exit.i\n", 4);
+    b.AddScript("round", "qes_Script_round");
+    b.AddCode("qes_Object_tester_Create_0", Say("<<") + Call("round") + Call("round") + Say(">>") + GameEnd(0) +
+                                                "exit.i\n",
+              4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
+
+    // three's lines, then three_local's alike
+    const std::string forms = "3 undefined undefined undefined\n3 1 undefined undefined\n3 1 2 undefined\n3 1 2 3\n"
+                              "4 1 2 3\n3 1 undefined undefined\n3 1 2 undefined\n";
+    const std::string once = forms + forms + "340\nStack overflow detected - qes_Script_forever\n"
+                             "Variable <unknown_object>.missing(100001, -2147483648) not set before reading it.\n"
+                             "3 5 undefined undefined\n";
+    for (const char* mode : {"", "-nofastpaths"}) {
+        const RunnerResult r = RunGame(b, mode);
+        ASSERT_EQ(r.exitCode, 0) << mode << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), once + once) << mode;
+    }
+}
+
+} // namespace
