@@ -379,17 +379,19 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
   return code;
 }
 
-// Fills the callee cache of the call record `call` for `code`: the code in
-// `k.code`, its records in `callee` and the byte offset of its entry record
-// from its first in `hint`, all kept for the current code epoch in `epoch`
-// when the call may take the lean way in (Frames_LeanCallee); otherwise the
-// cache is emptied. Returns the records, or null when the call needs
-// Frames_Call.
+// Fills the callee cache of the call record `call` (its argument count in
+// `target`) for `code`: the code in `k.code`, its records in `callee` and
+// the byte offset of its entry record from its first in `hint`, all kept
+// for the current code epoch in `epoch` when the call may take the lean way
+// in (Frames_LeanCallee); otherwise the cache is emptied. Returns the
+// records, or null when the call needs Frames_Call. A call given fewer
+// arguments than the code declares keeps no epoch: it is filled again each
+// time, so that the calls the cache serves need no test of their count.
 [[gnu::noinline]] const VMFastCode* FillLeanCallee(CCode* code, const VMFastOp& call) {
   const VMFastCode* callee = Frames_LeanCallee(code);
   call.k.code = callee ? code : nullptr;
   call.callee = callee;
-  call.epoch = callee ? g_CodeEpoch : 0;
+  call.epoch = callee && call.target >= code->m_numArgs ? g_CodeEpoch : 0;
   call.stamp = 0;
   if (callee) call.hint = Frames_EntryIndex(code) * int32_t(sizeof(VMFastOp));
   return callee;
@@ -1198,24 +1200,32 @@ L_BF: {
 // running with self `self_`: the callee's block is decoded and its entry
 // verified, so its records are taken as they are, its other tables when the
 // loop next needs them. The items on top of the arguments hold nothing to
-// release: they are dropped. A call given fewer arguments than the code
-// declares gets the others as undefined, as Frames_Call gives them. Goes
-// to `fail`, with nothing changed, when the stack has no room for the frame
-// and those arguments. The frame takes the caller's pcs from the call
-// record; the context's are set again before any handler runs.
+// release: they are dropped. Goes to `fail`, with nothing changed, when the
+// stack has no room for the frame. The frame takes the caller's pcs from
+// the call record; the context's are set again before any handler runs.
 #define ZK_LEAN_CALL(code, callee, argc, self_, call, entryAt, drop, fail)          \
   {                                                                                \
-    int32_t padded_ = (argc);                                                      \
     if (sp + (drop) - (kFrameSize + 8) < low) [[unlikely]] fail;                   \
-    if (padded_ < (code)->m_numArgs) [[unlikely]] {                                \
-      padded_ = (code)->m_numArgs;                                                 \
-      if (sp + (drop) - (kFrameSize + 8) - int64_t(padded_ - (argc)) * 16 < low) fail; \
-      sp = Frames_PadArguments(sp + (drop), (argc), padded_);                      \
-    } else {                                                                       \
-      sp += (drop);                                                                \
-    }                                                                              \
-    int32_t shift_ = Frames_AlignArguments(sp, padded_ * 16);                      \
-    sp = Frames_Push<true>((code), padded_, shift_, sp, ctx, (&(call))[1].pc, (call).pc, &(call) + 1, (callee)); \
+    sp += (drop);                                                                  \
+    ZK_LEAN_ENTER(code, callee, argc, self_, call, entryAt)                        \
+  }
+
+// The same for a call given fewer arguments than the code declares, which
+// gets the others as undefined, as Frames_Call gives them: the room checked
+// is that of the frame and those arguments.
+#define ZK_PADDED_CALL(code, callee, argc, self_, call, entryAt, drop, fail)        \
+  {                                                                                \
+    const int32_t declared_ = (code)->m_numArgs;                                   \
+    if (sp + (drop) - (kFrameSize + 8) - int64_t(declared_ - (argc)) * 16 < low) [[unlikely]] fail; \
+    sp = Frames_PadArguments(sp + (drop), (argc), declared_);                      \
+    ZK_LEAN_ENTER(code, callee, declared_, self_, call, entryAt)                   \
+  }
+
+// The frame and the entry of a lean call, its argc arguments at sp.
+#define ZK_LEAN_ENTER(code, callee, argc, self_, call, entryAt)                      \
+  {                                                                                \
+    int32_t shift_ = Frames_AlignArguments(sp, (argc) * 16);                       \
+    sp = Frames_Push<true>((code), (argc), shift_, sp, ctx, (&(call))[1].pc, (call).pc, &(call) + 1, (callee)); \
     ctx->self = (self_);                                                           \
     ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self_));                  \
     StartLeanLocals(ctx, (code), (callee));                                        \
@@ -1237,7 +1247,7 @@ L_CALL_SCRIPT: {
   const int32_t argc = op->target;
   // While the record's cache holds, the script table still gives the code
   // it keeps (replacing the table starts a new code epoch), and that code
-  // may take the lean way in.
+  // may take the lean way in with the arguments given.
   CCode* code = op->k.code;
   const VMFastCode* callee = op->callee;
   if (!LeanCacheHolds(*op)) [[unlikely]] {
@@ -1251,30 +1261,35 @@ L_CALL_SCRIPT: {
     code = script->code;
     callee = FillLeanCallee(code, *op);
     if (!callee) ZK_FRAMED_CALL(code, argc)
+    if (argc < code->m_numArgs) ZK_PADDED_CALL(code, callee, argc, ctx->self, *op, op->hint, 0, ZK_FRAMED_CALL(code, argc))
   }
   ZK_LEAN_CALL(code, callee, argc, ctx->self, *op, op->hint, 0, ZK_FRAMED_CALL(code, argc))
 }
 
 // Sets `out` to the records of `code` (a method's, not null) when the call
 // of record `call` may take the lean way in; else goes to `fail`. The
-// record's cache serves while it holds for the same code.
-#define ZK_LEAN_CALLEE(code, call, out, fail)                                 \
+// record's cache serves while it holds for the same code; a call it does
+// not serve that gives fewer arguments than the code declares runs
+// `padded`.
+#define ZK_LEAN_CALLEE(code, call, out, fail, padded)                         \
   if ((code) == (call).k.code && LeanCacheHolds(call)) [[likely]] {          \
     out = (call).callee;                                                     \
   } else {                                                                   \
     out = FillLeanCallee((code), (call));                                    \
     if (!out) goto fail;                                                     \
+    if ((call).target < (code)->m_numArgs) padded                            \
   }
 
 L_CALL_V: {
-  // The callee on top, the self value below it, then the arguments.
+  // The callee on top, the self value below it, then the arguments; callee
+  // and self items hold nothing to release.
   const int32_t argc = op->target;
   ScriptObject* self;
   CCode* code = LeanMethodCode(KindWordAt(sp), Item_Load<ScriptObject*>(sp), sp + 16, ctx, *op, self);
   if (!code) goto L_GENERIC;
   const VMFastCode* callee;
-  ZK_LEAN_CALLEE(code, *op, callee, L_GENERIC)
-  // Callee and self items hold nothing to release.
+  ZK_LEAN_CALLEE(code, *op, callee, L_GENERIC,
+                 ZK_PADDED_CALL(code, callee, argc, self, *op, op->hint, 32, goto L_GENERIC))
   ZK_LEAN_CALL(code, callee, argc, self, *op, op->hint, 32, goto L_GENERIC)
 }
 
@@ -1291,7 +1306,8 @@ L_MEMBER_CALL: {
   CCode* code = LeanMethodCode(m->kind, m->pObj, sp, ctx, op[2], self);
   if (!code) goto L_SINGLE;
   const VMFastCode* callee;
-  ZK_LEAN_CALLEE(code, op[2], callee, L_SINGLE)
+  ZK_LEAN_CALLEE(code, op[2], callee, L_SINGLE,
+                 ZK_PADDED_CALL(code, callee, argc, self, op[2], op[2].hint, 16, goto L_SINGLE))
   ZK_LEAN_CALL(code, callee, argc, self, op[2], op[2].hint, 16, goto L_SINGLE)
 }
 
@@ -2415,6 +2431,8 @@ L_BARE_NUMBER:
 #undef ZK_RETURN
 #undef ZK_RETURN_OP
 #undef ZK_LEAN_CALL
+#undef ZK_PADDED_CALL
+#undef ZK_LEAN_ENTER
 #undef ZK_LEAN_CALLEE
 #undef ZK_FRAMED_CALL
 #undef ZK_TAKE_LOCAL_SLOTS
