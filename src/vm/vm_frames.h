@@ -104,13 +104,13 @@ inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
 
 // Gives a call of argc arguments at sp that declares more, `declared`, the
 // ones not given as undefined after them: the given ones move down to make
-// room, which the stack has. Returns the new stack top.
+// room, which the stack has (first to last, each to below where it was).
+// Returns the new stack top.
 inline uint8_t* Frames_PadArguments(uint8_t* sp, int32_t argc, int32_t declared) {
-  const int32_t missing = declared - argc;
-  std::memmove(sp - missing * 16, sp, size_t(argc) * 16);
-  sp -= missing * 16;
-  for (int32_t i = argc; i < declared; ++i) Item_StoreRV(sp + i * 16, RV_Undefined());
-  return sp;
+  uint8_t* const to = sp - int64_t(declared - argc) * 16;
+  for (int32_t i = 0; i < argc; ++i) Item_StoreRV(to + i * 16, Item_LoadRV(sp + i * 16));
+  for (int32_t i = argc; i < declared; ++i) Item_StoreRV(to + i * 16, RV_Undefined());
+  return to;
 }
 
 // The instruction index of the entry of `code`, whose block is decoded and
