@@ -1768,6 +1768,8 @@ TEST(InterpreterShapesEndToEnd, CallsGivenFewerOrMoreArgumentsThanDeclaredGetThe
     round += Print(Value("deep", {Int(300)}));
     round += PrintCaught("overflow", Call("forever", {Int(1)}));
     round += PrintCaught("failed", Call("failing", {Int(1)}));
+    // after the call sites' caches and the kept Locals objects' slots have gone stale
+    round += Call("debug_event", {Text("VMTraceOn")}) + Call("debug_event", {Text("VMTraceOff")});
     round += Print(Value("three_local", {Int(5)}));
     b.AddCode("qes_Script_round", round + "exit.i\n", 4);
     b.AddScript("round", "qes_Script_round");
