@@ -109,8 +109,6 @@ uint8_t* Finish(uint8_t* sp, Operand& l, Operand& r, Status st, const Result& re
     return sp;
   }
   if (st == Status::Stop) return sp;
-  Operand_Release(l);
-  Operand_Release(r);
   return Result_Place(sp, l, r, res);
 }
 
@@ -295,6 +293,7 @@ using TypedOp = Status (*)(Operand&, Operand&, Result&, VMExecContext*);
 
 template <TypedOp Op, bool TextsAreNumbers>
 uint8_t* Typed(uint32_t word, uint8_t* sp, VMExecContext* ctx, const ArithTexts& t) {
+  const HeldOperands held(sp, Instr_Type1(word), Instr_Type2(word));
   Operand l, r;
   if (!ReadPair(word, sp, l, r, ctx, t)) return sp;
   if constexpr (TextsAreNumbers) {

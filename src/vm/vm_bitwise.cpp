@@ -141,6 +141,7 @@ uint8_t* Place(uint8_t* sp, Operand& l, Operand& r, bool ok, const Result& res, 
 }
 
 uint8_t* TypedLogic(Bit op, uint32_t word, uint8_t* sp, VMExecContext* ctx, const BitTexts& t) {
+  const HeldOperands held(sp, Instr_Type1(word), Instr_Type2(word));
   Operand l, r;
   if (!ReadPair(word, sp, l, r, ctx, t)) return sp;
   Result res;
@@ -150,6 +151,7 @@ uint8_t* TypedLogic(Bit op, uint32_t word, uint8_t* sp, VMExecContext* ctx, cons
 }
 
 uint8_t* TypedShift(bool left, uint32_t word, uint8_t* sp, VMExecContext* ctx, const BitTexts& t) {
+  const HeldOperands held(sp, Instr_Type1(word), Instr_Type2(word));
   Operand l, r;
   if (!ReadPair(word, sp, l, r, ctx, t)) return sp;
   Result res;
@@ -158,8 +160,9 @@ uint8_t* TypedShift(bool left, uint32_t word, uint8_t* sp, VMExecContext* ctx, c
   return Place(sp, l, r, ok, res, ctx, t.pair);
 }
 
-// Converts the text of a string item or variable to a double for neg/not;
-// false when the handler must stop.
+// Converts the text of a string item or variable to a double for neg/not
+// (the item stays the handler's to release); false when the handler must
+// stop.
 bool TextOperand(const RValue& v, bool isVar, const uint8_t* sp, double* out, VMExecContext* ctx, const char* engineText) {
   RefString* s = isVar ? v.pRefString : Item_Load<RefString*>(sp);
   const char* text = (s && s->text) ? s->text : "";
@@ -168,7 +171,6 @@ bool TextOperand(const RValue& v, bool isVar, const uint8_t* sp, double* out, VM
     VMError(ctx, "%s", engineText);
     return false;
   }
-  if (s) RefString::Release(s);
   return true;
 }
 
@@ -221,6 +223,7 @@ ZK_VM_HANDLER(DoNeg) {
   if (!Stack_Has(sp, Item_Width(Instr_Type1(word)), ctx)) return VM_StackUnderflow(sp, ctx);
   int mode = Instr_Mode(word);
   if (mode == 1 || mode == 2) return VM_EcmaUnary(sp, word, ctx, false);
+  const HeldOperands held(sp, Instr_Type1(word));
   switch (Instr_Type1(word)) {
     case TYPE_DOUBLE: Item_Store(sp, -Item_Load<double>(sp)); return sp;
     case TYPE_FLOAT: Item_Store(sp, -Item_Load<float>(sp)); return sp;
@@ -260,6 +263,7 @@ ZK_VM_HANDLER(DoNot) {
   if (!Stack_Has(sp, Item_Width(Instr_Type1(word)), ctx)) return VM_StackUnderflow(sp, ctx);
   int mode = Instr_Mode(word);
   if (mode == 1 || mode == 2) return VM_EcmaUnary(sp, word, ctx, true);
+  const HeldOperands held(sp, Instr_Type1(word));
   switch (Instr_Type1(word)) {
     case TYPE_DOUBLE: Item_Store(sp, double(~VM_TruncToInt64(Item_Load<double>(sp)))); return sp;
     case TYPE_FLOAT: Item_Store(sp, float(~VM_TruncToInt32(double(Item_Load<float>(sp))))); return sp;

@@ -25,7 +25,6 @@ enum CmpType : uint8_t { CT_D, CT_F, CT_I, CT_L, CT_B, CT_S, CT_REF, CT_ARRAY, C
 struct CmpOperand {
   uint8_t type = CT_NONE;
   uint8_t width = 0;
-  bool isString = false;
   union {
     double d;
     float f;
@@ -47,13 +46,13 @@ bool ReadCmp(const uint8_t* sp, int type, CmpOperand& o) {
     case TYPE_BOOL: o.type = CT_B; o.width = 4; o.i = Item_Load<int32_t>(sp); return true;
     case TYPE_STRING:
     case TYPE_DEBUG_STRING:
-      o.type = CT_S; o.width = 8; o.isString = true; o.s = Item_Load<RefString*>(sp); return true;
+      o.type = CT_S; o.width = 8; o.s = Item_Load<RefString*>(sp); return true;
     case TYPE_VARIABLE: {
       RValue v = Item_LoadRV(sp);
       o.width = 16;
       switch (KindOf(v)) {
         case VALUE_REAL: case VALUE_BOOL: o.type = CT_D; o.d = v.val; return true;
-        case VALUE_STRING: o.type = CT_S; o.isString = true; o.s = v.pRefString; return true;
+        case VALUE_STRING: o.type = CT_S; o.s = v.pRefString; return true;
         case VALUE_INT32: case VALUE_REF: o.type = CT_I; o.i = v.v32; return true;
         case VALUE_INT64: o.type = CT_L; o.l = v.v64; return true;
         case VALUE_PTR: case VALUE_OBJECT: o.type = CT_REF; o.p = v.ptr; return true;
@@ -182,10 +181,6 @@ bool TypedCompare(int kind, const CmpOperand& l, const CmpOperand& r) {
   return kind == 4;
 }
 
-void ReleaseCmp(CmpOperand& o) {
-  if (o.isString && o.s) RefString::Release(o.s);
-}
-
 }  // namespace
 
 ZK_VM_HANDLER(DoSet) {
@@ -203,6 +198,7 @@ ZK_VM_HANDLER(DoSet) {
       return end;
     }
   }
+  const HeldOperands held(sp, Instr_Type1(word), Instr_Type2(word));
   CmpOperand r, l;
   if (!ReadCmp(sp, Instr_Type1(word), r)) {
     VMError(ctx, "DoSet :1: Malformed variable");
@@ -220,8 +216,6 @@ ZK_VM_HANDLER(DoSet) {
   }
   bool result = TypedCompare(kind, l, r);
   uint8_t* end = sp + r.width + l.width;
-  if (r.width == 16) Item_ReleaseRV(sp); else ReleaseCmp(r);
-  if (l.width == 16) Item_ReleaseRV(sp + r.width); else ReleaseCmp(l);
   end -= 4;
   Item_Store(end, int32_t(result ? 1 : 0));
   return end;
@@ -254,6 +248,7 @@ ZK_VM_HANDLER(DoConv) {
   if (!Stack_Has(sp, Item_Width(Instr_Type1(word)), ctx)) return VM_StackUnderflow(sp, ctx);
   if (mode & 3) return VM_EcmaConv(sp, word, ctx);
   int from = Instr_Type1(word), to = Instr_Type2(word);
+  HeldOperands held(sp, from);
 
   ConvSource src;
   src.l = 0;
@@ -348,11 +343,13 @@ ZK_VM_HANDLER(DoConv) {
     case TYPE_STRING: {
       const char* text = (src.s && src.s->text) ? src.s->text : "";
       if (to == TYPE_STRING) {
+        held.Pass();
         end -= 8;
         Item_Store(end, src.s);
         return end;
       }
       if (to == TYPE_VARIABLE) {
+        held.Pass();
         RValue v;
         v.pRefString = src.s;
         v.flags = 0;
@@ -380,7 +377,6 @@ ZK_VM_HANDLER(DoConv) {
           VMError(ctx, "DoConv :: Execution Error");
           return sp;
       }
-      if (src.s) RefString::Release(src.s);
       switch (to) {
         case TYPE_DOUBLE: end -= 8; Item_Store(end, d); return end;
         case TYPE_FLOAT: end -= 4; Item_Store(end, float(d)); return end;

@@ -40,13 +40,6 @@ bool PopPair(uint8_t*& sp, uint32_t word, RValue& l, RValue& r, VMExecContext* c
 
 bool IsUnset(const RValue& v) { return KindOf(v) == VALUE_UNSET; }
 
-// Releases both operands and pushes the result value.
-uint8_t* PushResult(uint8_t* sp, RValue& l, RValue& r, const RValue& result) {
-  FreeRValue(&l);
-  FreeRValue(&r);
-  return Item_PushRV(sp, result);
-}
-
 // Converts with JS_ToNumber; on status 1 reports `text`. Returns the status.
 int32_t ToNumber(RValue* out, const RValue* v, const char* text) {
   int32_t st = JS_ToNumber(out, v, false);
@@ -67,6 +60,7 @@ uint8_t* VM_EcmaAdd(uint8_t* sp, uint32_t word, VMExecContext* ctx) {
   uint8_t* top = sp;
   RValue l, r;
   if (!PopPair(sp, word, l, r, ctx)) return top;
+  const HeldOperands held(top, Instr_Type1(word), Instr_Type2(word));
   if (IsUnset(l)) {
     VM_ThrowReferenceError("could not find variable before '+' operator");
     return sp;
@@ -108,13 +102,14 @@ uint8_t* VM_EcmaAdd(uint8_t* sp, uint32_t word, VMExecContext* ctx) {
   }
   FreeRValue(&pl);
   FreeRValue(&pr);
-  return PushResult(sp, l, r, result);
+  return Item_PushRV(sp, result);
 }
 
 uint8_t* VM_EcmaAddNumeric(uint8_t* sp, uint32_t word, VMExecContext* ctx) {
   uint8_t* top = sp;
   RValue l, r;
   if (!PopPair(sp, word, l, r, ctx)) return top;
+  const HeldOperands held(top, Instr_Type1(word), Instr_Type2(word));
   if (IsUnset(l)) {
     VM_ThrowReferenceError("could not find variable before '+'");
     return sp;
@@ -126,7 +121,7 @@ uint8_t* VM_EcmaAddNumeric(uint8_t* sp, uint32_t word, VMExecContext* ctx) {
   RValue nl = RV_Real(0.0), nr = RV_Real(0.0);
   if (ToNumber(&nl, &l, "Could not convert left-hand-side of add operator to a number # 2") == JS_EXCEPTION) return sp;
   if (ToNumber(&nr, &r, "Could not convert right-hand-side of add operator to a number # 2") == JS_EXCEPTION) return sp;
-  return PushResult(sp, l, r, RV_Real(nl.val + nr.val));
+  return Item_PushRV(sp, RV_Real(nl.val + nr.val));
 }
 
 uint8_t* VM_EcmaArith(uint8_t* sp, uint32_t word, VMExecContext* ctx, EcmaArithOp op) {
@@ -148,6 +143,7 @@ uint8_t* VM_EcmaArith(uint8_t* sp, uint32_t word, VMExecContext* ctx, EcmaArithO
   uint8_t* top = sp;
   RValue l, r;
   if (!PopPair(sp, word, l, r, ctx)) return top;
+  const HeldOperands held(top, Instr_Type1(word), Instr_Type2(word));
   if (IsUnset(l)) {
     VM_ThrowReferenceError(t.unsetL);
     return sp;
@@ -170,7 +166,7 @@ uint8_t* VM_EcmaArith(uint8_t* sp, uint32_t word, VMExecContext* ctx, EcmaArithO
       else v = std::fmod(a, b);
       break;
   }
-  return PushResult(sp, l, r, RV_Real(v));
+  return Item_PushRV(sp, RV_Real(v));
 }
 
 uint8_t* VM_EcmaBitwise(uint8_t* sp, uint32_t word, VMExecContext* ctx, EcmaBitOp op) {
@@ -194,6 +190,7 @@ uint8_t* VM_EcmaBitwise(uint8_t* sp, uint32_t word, VMExecContext* ctx, EcmaBitO
   uint8_t* top = sp;
   RValue l, r;
   if (!PopPair(sp, word, l, r, ctx)) return top;
+  const HeldOperands held(top, Instr_Type1(word), Instr_Type2(word));
   if (IsUnset(l)) {
     VM_ThrowReferenceError(unset[k][0]);
     return sp;
@@ -220,7 +217,7 @@ uint8_t* VM_EcmaBitwise(uint8_t* sp, uint32_t word, VMExecContext* ctx, EcmaBitO
       v = logical ? double(uint32_t(a) >> (b & 31)) : double(VM_Sar32(int32_t(a), b & 31));
       break;
   }
-  return PushResult(sp, l, r, RV_Real(v));
+  return Item_PushRV(sp, RV_Real(v));
 }
 
 bool VM_ToBoolean(const RValue& v, bool otherResult) {
@@ -245,6 +242,7 @@ uint8_t* VM_EcmaUnary(uint8_t* sp, uint32_t word, VMExecContext* ctx, bool isNot
   int mode = Instr_Mode(word);
   int type = Instr_Type1(word);
   if (!Stack_Has(sp, Item_Width(type), ctx)) return VM_StackUnderflow(sp, ctx);
+  const HeldOperands held(sp, type);
   RValue v;
   InitUndefined(v);
   sp = PopTypedValue(&v, type, sp);
@@ -254,7 +252,6 @@ uint8_t* VM_EcmaUnary(uint8_t* sp, uint32_t word, VMExecContext* ctx, bool isNot
       return sp;
     }
     bool falsy = !VM_ToBoolean(v, false);
-    FreeRValue(&v);
     sp -= 4;
     Item_Store(sp, int32_t(falsy ? 1 : 0));
     return sp;
@@ -271,7 +268,6 @@ uint8_t* VM_EcmaUnary(uint8_t* sp, uint32_t word, VMExecContext* ctx, bool isNot
   if (st == JS_FAILED)
     RaiseRuntimeError("%s", isNot ? "Unary ~ could not convert expr to a number" : "Unary - could not convert expr to a number");
   if (st == JS_EXCEPTION) return sp;
-  FreeRValue(&v);
   double d = n.val;
   if (isNot) d = double(~VM_TruncToInt32(d));
   else if (mode == 1) d = std::isnan(d) ? VM_NaN() : -d;
@@ -282,6 +278,7 @@ uint8_t* VM_EcmaCompare(uint8_t* sp, uint32_t word, VMExecContext* ctx, int kind
   uint8_t* top = sp;
   RValue l, r;
   if (!PopPair(sp, word, l, r, ctx)) return top;
+  const HeldOperands held(top, Instr_Type1(word), Instr_Type2(word));
   bool result = false;
   if (kind <= 10) {
     if (IsUnset(l) || IsUnset(r)) {
@@ -363,8 +360,6 @@ uint8_t* VM_EcmaCompare(uint8_t* sp, uint32_t word, VMExecContext* ctx, int kind
     }
     result = (kind == 14) ? equal : !equal;
   }
-  FreeRValue(&l);
-  FreeRValue(&r);
   sp -= 4;
   Item_Store(sp, int32_t(result ? 1 : 0));
   return sp;
@@ -373,6 +368,7 @@ uint8_t* VM_EcmaCompare(uint8_t* sp, uint32_t word, VMExecContext* ctx, int kind
 uint8_t* VM_EcmaConv(uint8_t* sp, uint32_t word, VMExecContext* ctx) {
   int type = Instr_Type1(word);
   if (!Stack_Has(sp, Item_Width(type), ctx)) return VM_StackUnderflow(sp, ctx);
+  const HeldOperands held(sp, type);
   RValue v;
   InitUndefined(v);
   sp = PopTypedValue(&v, type, sp);
@@ -382,14 +378,12 @@ uint8_t* VM_EcmaConv(uint8_t* sp, uint32_t word, VMExecContext* ctx) {
   }
   if (Instr_Mode(word) & 1) {
     bool b = VM_ToBoolean(v, false);
-    FreeRValue(&v);
     sp -= 4;
     Item_Store(sp, int32_t(b ? 1 : 0));
     return sp;
   }
   RValue n = RV_Real(0.0);
   int32_t st = JS_ToNumber(&n, &v, false);
-  FreeRValue(&v);
   if (st == JS_FAILED) {
     VMError(ctx, "DoConv - could not convert expr to a number");
     return sp;

@@ -299,12 +299,18 @@ void VM_Unwind()
 {
     if (!AnyHandler()) FailSearch();
     for (VMExecContext* ctx = g_CurrentContext; ctx != nullptr; ctx = ctx->outer) {
+        // The frames the search leaves drop what their stacks hold; the
+        // items of the catching frame go when its handler resumes.
         TryRecord* r = UsableRecord(TryListOf(ctx->fp));
         while (r == nullptr && ctx->callDepth > 0) {
+            Frames_ReleaseHeldItems(ctx, ctx->fp);
             Frames_Return(ctx);
             r = UsableRecord(TryListOf(ctx->fp));
         }
-        if (r == nullptr) continue;
+        if (r == nullptr) {
+            Frames_ReleaseHeldItems(ctx, ctx->fp);
+            continue;
+        }
         // The try blocks above the chosen one were left by the throw: their
         // records are spent and nothing will unhook them.
         while (TryListOf(ctx->fp) != r) DropNewestRecord(ctx);
@@ -377,7 +383,9 @@ VMExecContext* VM_UnwindTarget()
 
 uint8_t* VM_ResumeAtHandler(VMExecContext* ctx)
 {
-    uint8_t* sp = ctx->ChunkTop() - g_Target.stackPosition - 16;
+    uint8_t* const top = ctx->ChunkTop() - g_Target.stackPosition;
+    Frames_ReleaseHeldItems(ctx, top);
+    uint8_t* sp = top - 16;
     RValue copy;
     CopyRValueWhole(&copy, &g_PendingException);
     copy.flags = 0;

@@ -80,8 +80,9 @@ void VM_FinishCatch();
 bool IsInsideScriptTry();
 // The context the search chose (null when none is pending).
 VMExecContext* VM_UnwindTarget();
-// Resumes the target context at its handler: returns the new stack top, with
-// a copy of the pending value pushed.
+// Resumes the target context at its handler: releases the items its frame
+// holds above the try's stack top and returns the new stack top, with a copy
+// of the pending value pushed.
 uint8_t* VM_ResumeAtHandler(VMExecContext* ctx);
 // Run loop step when an HVQESException reaches the loop of ctx: rethrows it
 // unless a script try can take it, else throws its value into script.

@@ -93,6 +93,23 @@ void Frames_TakeCode(VMExecContext* ctx) {
   Frames_TakeTables(ctx, ctx->code->m_pVM);
 }
 
+void Frames_ReleaseHeldItems(VMExecContext* ctx, const uint8_t* keep) {
+  std::vector<uint8_t> classes;
+  if (!ctx->fp || !StackVerify_ItemsBelow(ctx->buffer, ctx->curPc, classes)) return;
+  uint8_t* at = ctx->fp;
+  for (uint8_t cls : classes) {
+    const int width = StackItem_Width(cls);
+    if (width == 0) return;
+    at -= width;
+    if (at >= keep) continue;
+    if (cls == kStackText) {
+      if (RefString* s = Item_Load<RefString*>(at)) RefString::Release(s);
+    } else if (cls == kStackValue || cls == kStackElement) {
+      Item_ReleaseRV(at);
+    }
+  }
+}
+
 void Frames_ReleaseItems(uint8_t* items, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     RValue v = Item_LoadRV(items + i * 16);
@@ -118,36 +135,15 @@ void TakeResult(VMExecContext* ctx, uint8_t* sp, RValue* result) {
   *result = Item_LoadRV(sp);
 }
 
-// Releases the items of the current frame that the instruction at curPc
-// left under its operands, which lie between the frame and sp. The operands
-// are the instruction's own: its handler took them.
-void ReleaseFrameItems(VMExecContext* ctx, const uint8_t* sp, std::vector<uint8_t>& classes) {
-  if (!sp || !StackVerify_ItemsBelow(ctx->buffer, ctx->curPc, classes)) return;
-  uint8_t* at = ctx->fp;
-  for (uint8_t cls : classes) {
-    // A with-block record has no fixed width: the items above it cannot be
-    // found.
-    const int width = StackItem_Width(cls);
-    if (width == 0 || at - width < sp) return;
-    at -= width;
-    if (cls == kStackText) {
-      if (RefString* s = Item_Load<RefString*>(at)) RefString::Release(s);
-    } else if (cls == kStackValue || cls == kStackElement) {
-      Item_ReleaseRV(at);
-    }
-  }
-}
-
-// Releases what a code stopped by an execution error left on its stack at
-// sp: the items of every open frame and, returning from the frames above
+// Releases what a code stopped by an execution error left on its stack: the
+// items of every open frame and, returning from the frames above
 // the first, their arguments, Locals and try records (the first frame's are
 // released when the context ends).
-void ReleaseStoppedStack(VMExecContext* ctx, uint8_t* sp) {
-  std::vector<uint8_t> classes;
+void ReleaseStoppedStack(VMExecContext* ctx) {
   for (;;) {
-    ReleaseFrameItems(ctx, sp, classes);
+    Frames_ReleaseHeldItems(ctx, ctx->fp);
     if (ctx->callDepth <= 0 || !ctx->fp) return;
-    sp = Frames_Return(ctx);
+    Frames_Return(ctx);
   }
 }
 
@@ -208,13 +204,14 @@ void RunLoop(VMExecContext* ctx, RValue* result) {
         ScriptUnwindPending = false;
         VM_FinishCatch();
         VMError(ctx, "Malformed bytecode in %s", ctx->name ? ctx->name : "<unknown>");
+        ReleaseStoppedStack(ctx);
         break;
       }
       sp = VM_ResumeAtHandler(ctx);
       continue;
     }
     if (ctx->endedByError) {
-      ReleaseStoppedStack(ctx, sp);
+      ReleaseStoppedStack(ctx);
       break;
     }
     if (ctx->callDepth <= 0) break;

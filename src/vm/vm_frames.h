@@ -255,6 +255,14 @@ inline CallLocals* Frames_StartLocals(const CCode* code, VMExecContext* ctx, Scr
 // Releases `count` value items from `items` on.
 void Frames_ReleaseItems(uint8_t* items, int32_t count);
 
+// Releases the items of the current frame that lie under the operands of
+// the instruction at curPc (their classes come from the stack verification)
+// and begin below `keep`: the frame's own address releases them all, the
+// stack top a catching try left keeps the ones it holds. The operands are the
+// instruction's own: its handler releases them. A with-block record has no
+// fixed width, so the items above one are not found.
+void Frames_ReleaseHeldItems(VMExecContext* ctx, const uint8_t* keep);
+
 // The return from the current frame (PopCallFrame): see vm_exec.h. The
 // return from a lean frame (returnOp set) takes back the caller's code and
 // tables. With kLean (the fast loop's return from a frame it knows is lean)

@@ -22,7 +22,7 @@ Operand Operand_Read(const uint8_t* p, int type) {
     case TYPE_BOOL: o.type = ET_B; o.width = 4; o.i = Item_Load<int32_t>(p); break;
     case TYPE_STRING:
     case TYPE_DEBUG_STRING:
-      o.type = ET_S; o.width = 8; o.isString = true; o.s = Item_Load<RefString*>(p); break;
+      o.type = ET_S; o.width = 8; o.s = Item_Load<RefString*>(p); break;
     case TYPE_VARIABLE: {
       RValue v = Item_LoadRV(p);
       o.width = 16;
@@ -32,7 +32,7 @@ Operand Operand_Read(const uint8_t* p, int type) {
         case VALUE_REAL: case VALUE_BOOL: o.type = ET_D; o.d = v.val; break;
         case VALUE_INT32: o.type = ET_I; o.i = v.v32; break;
         case VALUE_INT64: o.type = ET_L; o.l = v.v64; break;
-        case VALUE_STRING: o.type = ET_S; o.isString = true; o.s = v.pRefString; break;
+        case VALUE_STRING: o.type = ET_S; o.s = v.pRefString; break;
         case VALUE_ARRAY: o.type = ET_ARRAY; break;
         case VALUE_PTR: o.type = ET_PTR; break;
         case VALUE_UNDEFINED: o.type = ET_UNDEF; break;
@@ -101,17 +101,10 @@ bool Operand_StringToDouble(Operand& o, VMExecContext* ctx, const char* engineTe
     VMError(ctx, "%s", engineText);
     return false;
   }
-  Operand_Release(o);
   o.type = ET_D;
   o.d = d;
   if (!o.isVar) o.width = 8;
   return true;
-}
-
-void Operand_Release(Operand& o) {
-  if (o.isString && o.s) RefString::Release(o.s);
-  o.isString = false;
-  o.s = nullptr;
 }
 
 bool Operand_CheckVar(const Operand& o, VMExecContext* ctx, const char* const texts[4]) {

@@ -29,7 +29,6 @@ struct Operand {
   uint8_t type = ET_NONE;
   uint8_t width = 0;
   bool isVar = false;
-  bool isString = false;  // holds a string reference to release
   union {
     double d;
     float f;
@@ -41,7 +40,8 @@ struct Operand {
 };
 
 // Reads the item of static type `type` at p; a string operand (static or a
-// variable holding a string) has type ET_S.
+// variable holding a string) has type ET_S. The operand takes no reference:
+// the handler's HeldOperands (vm_stack_items.h) releases what the item holds.
 Operand Operand_Read(const uint8_t* p, int type);
 
 const char* Operand_Text(const Operand& o);
@@ -55,13 +55,11 @@ bool VM_TextToBool(const char* text, int32_t* out);
 // strtoll base 10; true when a digit was read.
 bool VM_TextToInt64(const char* text, int64_t* out);
 
-// Converts a string operand to a double operand. On failure reports
-// "unable to convert string ..." and then `engineText` through VMError;
-// returns false when the handler must stop.
+// Converts a string operand to a double operand (its string stays the
+// handler's to release). On failure reports "unable to convert string ..."
+// and then `engineText` through VMError; returns false when the handler must
+// stop.
 bool Operand_StringToDouble(Operand& o, VMExecContext* ctx, const char* engineText);
-
-// Releases the string reference an operand holds.
-void Operand_Release(Operand& o);
 
 // Reports the texts for operands that have no effective type (array,
 // pointer, undefined, other kind); false when one was reported.

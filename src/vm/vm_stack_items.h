@@ -103,6 +103,48 @@ inline void Item_ReleaseRV(uint8_t* p) {
   Item_StoreRV(p, RV_Undefined());
 }
 
+// What the item of static type `type` at p holds, as a whole value: a string
+// item as a string value with its holder, a whole value as itself, anything
+// else as undefined (it holds nothing).
+inline RValue Item_HeldValue(const uint8_t* p, int type) {
+  RValue v;
+  switch (type) {
+    case TYPE_STRING:
+    case TYPE_DEBUG_STRING:
+      v.pRefString = Item_Load<RefString*>(p);
+      v.flags = 0;
+      v.kind = VALUE_STRING;
+      return v;
+    case TYPE_VARIABLE: return Item_LoadRV(p);
+    default: InitUndefined(v); return v;
+  }
+}
+
+// The operands a handler reads from the stack at sp: the top one of static
+// type `top` and, when `below` is given, the one under it. What they hold
+// is released when the handler leaves, by a return or by an error unwinding
+// it, unless the handler passed it on into its result (Pass). The handler
+// may write its result over the operand items meanwhile.
+class HeldOperands {
+ public:
+  HeldOperands(const uint8_t* sp, int top) : held_{Item_HeldValue(sp, top), RV_Undefined()} {}
+  HeldOperands(const uint8_t* sp, int top, int below)
+      : held_{Item_HeldValue(sp, top), Item_HeldValue(sp + Item_Width(top), below)} {}
+  HeldOperands(const HeldOperands&) = delete;
+  HeldOperands& operator=(const HeldOperands&) = delete;
+  ~HeldOperands() {
+    FreeRValue(&held_[0]);
+    FreeRValue(&held_[1]);
+  }
+  void Pass() {
+    InitUndefined(held_[0]);
+    InitUndefined(held_[1]);
+  }
+
+ private:
+  RValue held_[2];
+};
+
 // True when at least `bytes` bytes of items of the current call lie between
 // the stack top and the current frame. Handlers check this before popping so
 // that malformed code cannot read or overwrite the frame above.

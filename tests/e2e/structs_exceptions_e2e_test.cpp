@@ -187,3 +187,46 @@ TEST(StructsAndExceptionsEndToEnd, AnExceptionNothingCatchesEndsTheGameWithItsTe
 }
 
 } // namespace
+
+namespace {
+
+// The bytes the allocator counts in use (debug_event's "DumpMemory").
+const std::string kBytesInUse = Value("debug_event", {Text("DumpMemory"), Int(1)}) + "push.v stacktop.totalUsed\n";
+
+// A fresh text ("x" + string(i)) as a value: no number, and no text kept for
+// the game's run.
+const std::string kFreshText = "push.s \"x\"\nconv.s.v\npush.l.v i\ncall.i string 1\nadd.v.v\n";
+
+} // namespace
+
+// A script that catches the errors of many kinds of instruction, each on
+// fresh texts with more of them on the stack under the failing operands,
+// 20,000 times over: what the failing instructions and the stack between the
+// try and them held is given back each time, so the second half of the rounds
+// leaves the bytes in use where they were, give or take what the pools keep
+// (each round had left about 470 bytes behind: 4.7 MB over the half).
+TEST(StructsAndExceptionsEndToEnd, CaughtErrorsGiveBackWhatTheFailingCodeHeld)
+{
+    std::string round = TryCatch("sub", kFreshText + kFreshText + "sub.v.v\npopz.v\n", "e");
+    round += TryCatch("rem", kFreshText + kFreshText + kFreshText + "rem.v.v\npopz.v\npopz.v\n", "e");
+    round += TryCatch("and", kFreshText + kFreshText + "push.d 1\nconv.d.s\nand.s.v\npopz.v\npopz.v\n", "e");
+    round += TryCatch("neg", kFreshText + kFreshText + "neg.v\npopz.v\npopz.v\n", "e");
+    round += TryCatch("conv", kFreshText + kFreshText + "conv.v.d\npopz.d\npopz.v\n", "e");
+    round += TryCatch("in", kFreshText + kFreshText + "set.v.v 11\npopz.i\n", "e");
+    // The bytes in use are noted after the first 10,000 rounds, when the
+    // object pools have grown to what the caught exceptions need, and
+    // compared after the rest.
+    std::string code = "push.i 0\npop.v.i local.i\npush.i 0\npop.v.i local.before\nround:\n" + round +
+                       "push.l.v i\npush.i 1\nadd.i.v\npop.v.v local.i\npush.l.v i\npush.i 10000\nset.i.v eq\n"
+                       "bf noted\ncall.i gc_collect 0\npopz.v\n" + kBytesInUse + "pop.v.v local.before\nnoted:\n"
+                       "push.l.v i\npush.i 20000\nset.i.v lt\nbt round\ncall.i gc_collect 0\npopz.v\n" +
+                       Print(Member("e", "message")) + Say("<<") + Print(kBytesInUse + "push.l.v before\nsub.v.v\n") +
+                       Say(">>") + GameEnd(0) + "exit.i\n";
+    GameBuilder b = StructGame(code);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string grown = Between(r.output);
+    ASSERT_FALSE(grown.empty()) << r.output;
+    EXPECT_LT(std::stoll(grown), 2000000) << r.output;
+    EXPECT_NE(r.output.find("right-hand side of in operator must be an object\n<<"), std::string::npos) << r.output;
+}

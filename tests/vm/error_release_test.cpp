@@ -1,0 +1,138 @@
+// An instruction that fails releases the operands it read, once, and the
+// items the stack holds under them go with the code the error leaves: while
+// errors are suppressed (the code stops), and when a script's try catches the
+// error in the same frame or in a caller. Each case fails on operands that
+// hold a counted text or array; afterwards the counts are back where the test
+// began, on the fast loop and with the fast paths off.
+#include <string>
+
+#include "exception_program.h"
+#include "object/event_dispatch.h"
+#include "value/ref_array.h"
+#include "vm/vm_stack.h"
+
+namespace {
+
+struct FailingCase {
+  const char* name;
+  const char* code;  // argument 0 holds a text that is no number, argument 1 an array
+};
+
+const FailingCase kCases[] = {
+    {"sub of two texts", "push.v argument.arg0\npush.v argument.arg0\nsub.v.v\n"},
+    {"sub whose top text converts", "push.v argument.arg0\npush.d 2\nconv.d.s\nsub.s.v\n"},
+    {"add of two arrays", "push.v argument.arg1\npush.v argument.arg1\nadd.v.v\n"},
+    {"mul of two texts", "push.v argument.arg0\npush.v argument.arg0\nmul.v.v\n"},
+    {"rem of an array by a text", "push.v argument.arg1\npush.v argument.arg0\nrem.v.v\n"},
+    {"and whose top text converts", "push.v argument.arg0\npush.d 1\nconv.d.s\nand.s.v\n"},
+    {"shl by an array", "push.v argument.arg0\npush.v argument.arg1\nshl.v.v\n"},
+    {"neg of a text", "push.v argument.arg0\nneg.v\n"},
+    {"neg of a text item", "push.v argument.arg0\nconv.v.s\nneg.s\n"},
+    {"not of an array", "push.v argument.arg1\nnot.v\n"},
+    {"order of an array and a text", "push.v argument.arg0\npush.v argument.arg1\nset.v.v lt\n"},
+    {"conv of an array", "push.v argument.arg1\nconv.v.d\n"},
+    {"in with a text for the object", "push.v argument.arg0\npush.v argument.arg0\nset.v.v 11\n"},
+};
+
+// Items the failing code holds under its operands.
+const char* kHeldBelow = "push.v argument.arg0\npush.v argument.arg1\npush.v argument.arg0\nconv.v.s\n";
+
+std::string Call(const std::string& name, int argc) {
+  return "call.i " + name + " " + std::to_string(argc) + "\npopz.v\n";
+}
+
+std::string Hook() { return "push.i @handler\nconv.i.v\npush.i -1\nconv.i.v\n" + Call("@@try_hook@@", 2); }
+
+// The handler ends the try, drops the caught value and the items held
+// before the try, which it finds as they were, and returns 1.
+std::string CatchAndReturnOne() {
+  return "push.d 0\nconv.d.v\nret.v\nhandler:\n" + Call("@@finish_catch@@", 0) + Call("@@try_unhook@@", 0) +
+         "popz.v\npopz.s\npopz.v\npopz.v\npush.d 1\nconv.d.v\nret.v\n";
+}
+
+class ErrorRelease : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureExceptionEnvironment();
+    EventDispatch_InstallErrorSource();
+    savedFastPathsOff_ = g_VMFastPathsOff;
+  }
+  void TearDown() override {
+    g_VMFastPathsOff = savedFastPathsOff_;
+    RuntimeErrorsSuppressed = false;
+    RuntimeErrorRaised = false;
+    ScriptUnwindPending = false;
+    g_ExceptionThrown = false;
+  }
+
+  // Runs `name` of p with a fresh text and array as its arguments, both
+  // ways of the run loop, and checks that the code gave back every
+  // reference it took to them.
+  void RunEachWay(TestProgram& p, const std::string& name, bool suppressed, double expected) {
+    for (bool fastPathsOff : {false, true}) {
+      SCOPED_TRACE(fastPathsOff ? "fast paths off" : "fast loop");
+      g_VMFastPathsOff = fastPathsOff;
+      RefString* text = RefString::Copy("kept", 4);
+      RefArray* array = CreateRefArray();
+      array->Resize(1);
+      RValue args[2];
+      args[0].pRefString = text;
+      args[0].flags = 0;
+      args[0].kind = VALUE_STRING;
+      CreateArrayRValue(&args[1], array);
+      const int32_t arrayCount = array->refCount.load();
+      RValue r;
+      InitUndefined(r);
+      RuntimeErrorsSuppressed = suppressed;
+      RuntimeErrorRaised = false;
+      const std::string err = p.Run(name, &r, nullptr, 2, args);
+      RuntimeErrorsSuppressed = false;
+      EXPECT_EQ(err, "");
+      if (suppressed) {
+        EXPECT_TRUE(RuntimeErrorRaised);
+      } else {
+        EXPECT_EQ(KindOf(r), VALUE_REAL);
+        EXPECT_EQ(r.val, expected) << "the error was caught";
+      }
+      FreeRValue(&r);
+      EXPECT_EQ(text->refCount.load(), 1);
+      EXPECT_EQ(array->refCount.load(), arrayCount);
+      EXPECT_EQ(VMStack_ChunksInUse(), 0);
+      FreeRValue(&args[0]);
+      FreeRValue(&args[1]);
+    }
+  }
+
+ private:
+  bool savedFastPathsOff_ = false;
+};
+
+TEST_F(ErrorRelease, AFailingInstructionReleasesItsOperandsAndTheItemsUnderThem) {
+  for (const FailingCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string failing = std::string(kHeldBelow) + c.code;
+    TestProgram p;
+    p.Add("stopped", failing + "push.d 0\nconv.d.v\nret.v\n", 2);
+    p.Add("caughtHere", ResolveLabels(std::string(kHeldBelow) + Hook() + failing + CatchAndReturnOne()), 2);
+    p.Add("inner", failing + "push.d 0\nconv.d.v\nret.v\n", 2);
+    p.Add("caughtByCaller", ResolveLabels(std::string(kHeldBelow) + Hook() + kHeldBelow +
+                                          "push.v argument.arg1\npush.v argument.arg0\ncall.i inner 2\n" +
+                                          CatchAndReturnOne()),
+          2);
+    p.Link();
+    {
+      SCOPED_TRACE("errors suppressed");
+      RunEachWay(p, "stopped", true, 0);
+    }
+    {
+      SCOPED_TRACE("caught in the failing frame");
+      RunEachWay(p, "caughtHere", false, 1);
+    }
+    {
+      SCOPED_TRACE("caught by the caller");
+      RunEachWay(p, "caughtByCaller", false, 1);
+    }
+  }
+}
+
+}  // namespace
