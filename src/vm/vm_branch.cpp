@@ -43,7 +43,13 @@ inline void Jump(uint32_t word, VMExecContext* ctx) {
   ctx->nextIndex = ctx->pcTable[ctx->pc >> 2];
 }
 
-// With-block records: 8-byte words from the stack top upwards.
+// With-block records: 8-byte words from the stack top upwards. A chain
+// record is {0, saved other, saved self}, with the second instance of a
+// block over two on top of it and its first word 1 until that instance is
+// taken; a list record is {-1, cursor, instance array, saved other, saved
+// self}. Read from its end, the third word tells them apart.
+constexpr int64_t kChainEnd = 0, kChainSecondAbove = 1, kListRecord = -1;
+
 inline void PutWord(uint8_t* p, int64_t w) { Item_Store(p, w); }
 inline int64_t GetWord(const uint8_t* p) { return Item_Load<int64_t>(p); }
 inline int64_t Ref(ScriptObject* o) { return int64_t(reinterpret_cast<intptr_t>(o)); }
@@ -53,7 +59,7 @@ inline ScriptObject* Obj(int64_t w) { return reinterpret_cast<ScriptObject*>(int
 // instance to visit when given).
 uint8_t* PushChain(uint8_t* sp, VMExecContext* ctx, ScriptObject* second) {
   sp -= 24;
-  PutWord(sp, 0);
+  PutWord(sp, second ? kChainSecondAbove : kChainEnd);
   PutWord(sp + 8, Ref(ctx->other));
   PutWord(sp + 16, Ref(ctx->self));
   if (second) {
@@ -81,7 +87,7 @@ uint8_t* VisitList(uint32_t word, uint8_t* sp, VMExecContext* ctx, std::vector<S
   refs[0] = 0;
   for (size_t i = 0; i + 1 < n; ++i) refs[i + 1] = Ref(list[i]);
   sp -= 40;
-  PutWord(sp, -1);
+  PutWord(sp, kListRecord);
   PutWord(sp + 8, int64_t(reinterpret_cast<intptr_t>(refs + n)));
   PutWord(sp + 16, int64_t(reinterpret_cast<intptr_t>(refs)));
   PutWord(sp + 24, Ref(ctx->other));
@@ -94,6 +100,18 @@ uint8_t* VisitList(uint32_t word, uint8_t* sp, VMExecContext* ctx, std::vector<S
 bool IsActive(ScriptObject* inst) { return !(Instances_Flags(inst) & kInstanceInactiveMask); }
 
 }  // namespace
+
+int32_t VM_WithRecordWidth(const uint8_t* end) {
+  switch (GetWord(end - 24)) {
+    case kChainEnd: return 24;
+    case kChainSecondAbove: return 32;
+    default: return 40;
+  }
+}
+
+void VM_ReleaseWithRecord(const uint8_t* end) {
+  if (VM_WithRecordWidth(end) == 40) MemoryManager::Free(reinterpret_cast<int64_t*>(intptr_t(GetWord(end - 24))));
+}
 
 void VM_HeldArrays(void (*add)(ScriptObject* array)) {
   if (g_CurrentArray) add(g_CurrentArray);
@@ -224,7 +242,7 @@ ZK_VM_HANDLER(DoPopEnv) {
   bool exitForm = Instr_IsPopEnvExit(word);
   if (!Stack_Has(sp, 8, ctx)) return VM_StackUnderflow(sp, ctx);
   int64_t w = GetWord(sp);
-  if (w == -1) {
+  if (w == kListRecord) {
     if (!Stack_Has(sp, 40, ctx)) return VM_StackUnderflow(sp, ctx);
     auto* cursor = reinterpret_cast<int64_t*>(intptr_t(GetWord(sp + 8)));
     auto* refs = reinterpret_cast<int64_t*>(intptr_t(GetWord(sp + 16)));
@@ -241,7 +259,7 @@ ZK_VM_HANDLER(DoPopEnv) {
     MemoryManager::Free(refs);
     sp += 24;
   } else if (exitForm) {
-    while (w != 0) {
+    while (w != kChainEnd && w != kChainSecondAbove) {
       sp += 8;
       if (!Stack_Has(sp, 8, ctx)) return VM_StackUnderflow(sp, ctx);
       w = GetWord(sp);
@@ -249,7 +267,10 @@ ZK_VM_HANDLER(DoPopEnv) {
     sp += 8;
   } else {
     sp += 8;
-    if (w != 0) {
+    if (w != kChainEnd) {
+      // The second instance: the chain ends under it now.
+      if (!Stack_Has(sp, 8, ctx)) return VM_StackUnderflow(sp, ctx);
+      PutWord(sp, kChainEnd);
       ctx->self = Obj(w);
       Jump(word, ctx);
       return sp;

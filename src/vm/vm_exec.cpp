@@ -24,6 +24,7 @@
 #include "vm/predecode.h"
 #include "vm/script.h"
 #include "vm/stack_verify.h"
+#include "vm/vm_branch.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exception.h"
 #include "vm/vm_fast_code.h"
@@ -98,9 +99,13 @@ void Frames_ReleaseHeldItems(VMExecContext* ctx, const uint8_t* keep) {
   if (!ctx->fp || !StackVerify_ItemsBelow(ctx->buffer, ctx->curPc, classes)) return;
   uint8_t* at = ctx->fp;
   for (uint8_t cls : classes) {
-    const int width = StackItem_Width(cls);
-    if (width == 0) return;
-    at -= width;
+    if (cls == kStackWith) {
+      const int32_t width = VM_WithRecordWidth(at);
+      if (at - width < keep) VM_ReleaseWithRecord(at);
+      at -= width;
+      continue;
+    }
+    at -= StackItem_Width(cls);
     if (at >= keep) continue;
     if (cls == kStackText) {
       if (RefString* s = Item_Load<RefString*>(at)) RefString::Release(s);

@@ -1325,8 +1325,10 @@ L_POPENV: {
     if (w == 0) goto L_GENERIC;
     Item_Store(sp + 8, int64_t(reinterpret_cast<intptr_t>(cursor)));
   } else {
-    if (w == 0) goto L_GENERIC;
+    // The second instance of a chain record: the chain ends under it now.
+    if (w == 0 || avail < 16) goto L_GENERIC;
     sp += 8;
+    Item_Store(sp, int64_t(0));
   }
   ctx->self = reinterpret_cast<ScriptObject*>(intptr_t(w));
   ZK_NEXT_KEPT(op->target);

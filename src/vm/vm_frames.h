@@ -259,8 +259,7 @@ void Frames_ReleaseItems(uint8_t* items, int32_t count);
 // the instruction at curPc (their classes come from the stack verification)
 // and begin below `keep`: the frame's own address releases them all, the
 // stack top a catching try left keeps the ones it holds. The operands are the
-// instruction's own: its handler releases them. A with-block record has no
-// fixed width, so the items above one are not found.
+// instruction's own: its handler releases them.
 void Frames_ReleaseHeldItems(VMExecContext* ctx, const uint8_t* keep);
 
 // The return from the current frame (PopCallFrame): see vm_exec.h. The

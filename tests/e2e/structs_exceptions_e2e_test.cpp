@@ -230,3 +230,37 @@ TEST(StructsAndExceptionsEndToEnd, CaughtErrorsGiveBackWhatTheFailingCodeHeld)
     EXPECT_LT(std::stoll(grown), 2000000) << r.output;
     EXPECT_NE(r.output.find("right-hand side of in operator must be an object\n<<"), std::string::npos) << r.output;
 }
+
+// The same inside a with-block over 40 instances that a try outside it
+// catches errors from: the block's record, which holds the instances left to
+// visit, and the text the block's code holds above it are given back (each
+// round had left 370 bytes behind).
+TEST(StructsAndExceptionsEndToEnd, ErrorsCaughtOutsideAWithBlockGiveBackItsRecord)
+{
+    const std::string round =
+        TryCatch("caught", "push.i.e 0\npushenv with_end\nwith_body:\n" + kFreshText + kFreshText + kFreshText +
+                             "sub.v.v\npopz.v\npopz.v\nwith_end:\npopenv with_body\n", "e");
+    const std::string code =
+        "push.i 0\npop.v.i local.i\npush.i 0\npop.v.i local.before\nround:\n" + round +
+        "push.l.v i\npush.i 1\nadd.i.v\npop.v.v local.i\npush.l.v i\npush.i 10000\nset.i.v eq\n"
+        "bf noted\ncall.i gc_collect 0\npopz.v\n" + kBytesInUse + "pop.v.v local.before\nnoted:\n"
+        "push.l.v i\npush.i 20000\nset.i.v lt\nbt round\ncall.i gc_collect 0\npopz.v\n" + Print(Member("e", "message")) +
+        Say("<<") + Print(kBytesInUse + "push.l.v before\nsub.v.v\n") + Say(">>") + GameEnd(0) + "exit.i\n";
+    GameBuilder b;
+    b.AddCode("tester_create", code);
+    ObjectDesc member;
+    member.name = "member";
+    ObjectDesc tester;
+    tester.name = "tester";
+    tester.events = {{0, 0, "tester_create"}};
+    b.objects = {member, tester};
+    std::vector<int32_t> instances(40, 0);
+    instances.push_back(1);
+    AddRoomOfInstances(b, instances);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string grown = Between(r.output);
+    ASSERT_FALSE(grown.empty()) << r.output;
+    EXPECT_LT(std::stoll(grown), 2000000) << r.output;
+    EXPECT_NE(r.output.find("unable to convert string \"x19999\" to float\n<<"), std::string::npos) << r.output;
+}
