@@ -97,6 +97,7 @@ uint8_t* ReplaceArgs(uint8_t* sp, int32_t argc, const RValue& result, bool reset
 
 uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx, bool fast) {
   if (index < 0 || index >= BuiltinFunctionCount || !BuiltinFunctions[index].function) {
+    ReleaseArgs(sp, argc, true);
     VMError(ctx, "call to non-existent function %d", index);
     return sp;
   }
@@ -137,12 +138,18 @@ uint8_t* CallExtension(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* 
   RValue result;
   InitUndefined(result);
   if (!g_VMExtensionCall) {
+    ReleaseArgs(sp, argc, true);
     VMError(ctx, "call to non-existent function %d", index);
     return sp;
   }
-  WithAlignedArgs(sp, argc, [&](RValue* args) {
-    g_VMExtensionCall(ctx->self, ctx->other, index - FUNCTION_EXTENSION_BASE, argc, args, &result);
-  });
+  try {
+    WithAlignedArgs(sp, argc, [&](RValue* args) {
+      g_VMExtensionCall(ctx->self, ctx->other, index - FUNCTION_EXTENSION_BASE, argc, args, &result);
+    });
+  } catch (const HVQESException&) {
+    ReleaseArgs(sp, argc, true);
+    throw;
+  }
   g_CurrentContext = ctx;
   return ReplaceArgs(sp, argc, result, true);
 }
@@ -255,6 +262,7 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
     }
     CScript* script = Script_OfFunction(index);
     if (!script) {
+      ReleaseArgs(sp + 16, argc + 1, true);
       VMError(ctx, "attempting to call invalid function with script index %d", index);
       return sp;
     }
@@ -262,12 +270,10 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
     return CallScript(script, argc, args, ctx, nullptr);
   }
   if (kind != VALUE_OBJECT || !callee.pObj || callee.pObj->objectKind != OBJECT_KIND_METHOD) {
-    if (kind == VALUE_UNSET) {
-      VM_ThrowReferenceError("Invalid callv target");
-      return sp;
-    }
-    if (!g_VMBadRefsIgnore) {
-      VMError(ctx, "Invalid callv target #2");
+    if (kind == VALUE_UNSET || !g_VMBadRefsIgnore) {
+      ReleaseArgs(sp, argc + 2, true);
+      if (kind == VALUE_UNSET) VM_ThrowReferenceError("Invalid callv target");
+      else VMError(ctx, "Invalid callv target #2");
       return sp;
     }
     // Ignored bad reference: the call yields undefined in place of its
@@ -320,15 +326,19 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
   if (method->nativeFunction) {
     RValue result;
     InitUndefined(result);
-    {
+    try {
       GCOwnerScope owner(nullptr);
       WithAlignedArgs(args, argc, [&](RValue* a) {
         method->nativeFunction(result, AsInstance(self), AsInstance(ctx->other), argc, a);
       });
+    } catch (const HVQESException&) {
+      ReleaseArgs(args, argc, true);
+      throw;
     }
     g_CurrentContext = ctx;
     return ReplaceArgs(args, argc, result, true);
   }
+  ReleaseArgs(args, argc, true);
   VMError(ctx, "Invalid callv target #1");
   return ctx->ChunkTop() - spOffset;
 }

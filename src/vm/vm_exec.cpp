@@ -83,6 +83,7 @@ uint8_t* CallCode(CCode* code, int32_t argc, uint8_t* sp, VMExecContext* ctx, Sc
 
 uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* ctx, ScriptObject* locals) {
   if (!script) {
+    Frames_ReleaseItems(sp, argc);
     VMError(ctx, "call to non-existent script\n");
     return sp;
   }

@@ -32,6 +32,9 @@ const FailingCase kCases[] = {
     {"order of an array and a text", "push.v argument.arg0\npush.v argument.arg1\nset.v.v lt\n"},
     {"conv of an array", "push.v argument.arg1\nconv.v.d\n"},
     {"in with a text for the object", "push.v argument.arg0\npush.v argument.arg0\nset.v.v 11\n"},
+    {"call of a number that names no function",
+     "push.v argument.arg0\npush.v argument.arg1\npush.v argument.arg0\npush.d 99999\nconv.d.v\ncall.v 2\n"},
+    {"call of a text", "push.v argument.arg1\npush.v argument.arg0\npush.v argument.arg0\ncall.v 1\n"},
     {"sub inside a with-block, over a text the block holds",
      "push.i.e -1\npushenv wend\nwbody:\npush.v argument.arg1\npush.v argument.arg0\npush.v argument.arg0\n"
      "sub.v.v\npopz.v\npopz.v\nwend:\npopenv wbody\n"},
