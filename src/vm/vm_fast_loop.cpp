@@ -1312,24 +1312,15 @@ L_MEMBER_CALL: {
 }
 
 L_POPENV: {
-  // The with-block record on top: its next instance becomes self and the
-  // block runs again. The block's end (no instance left) and a record the
+  // The list record of a block over more than two instances on top: its
+  // next instance becomes self and the block runs again. The block's end (no
+  // instance left), the chain record of a block over fewer and a record the
   // stack does not hold whole are left to the handler.
-  const int64_t avail = ctx->fp - sp;
-  if (avail < 8) goto L_GENERIC;
-  int64_t w = Item_Load<int64_t>(sp);
-  if (w == -1) {
-    if (avail < 40) goto L_GENERIC;
-    auto* cursor = reinterpret_cast<int64_t*>(intptr_t(Item_Load<int64_t>(sp + 8))) - 1;
-    w = *cursor;
-    if (w == 0) goto L_GENERIC;
-    Item_Store(sp + 8, int64_t(reinterpret_cast<intptr_t>(cursor)));
-  } else {
-    // The second instance of a chain record: the chain ends under it now.
-    if (w == 0 || avail < 16) goto L_GENERIC;
-    sp += 8;
-    Item_Store(sp, int64_t(0));
-  }
+  if (ctx->fp - sp < 40 || Item_Load<int64_t>(sp) != -1) goto L_GENERIC;
+  auto* cursor = reinterpret_cast<int64_t*>(intptr_t(Item_Load<int64_t>(sp + 8))) - 1;
+  const int64_t w = *cursor;
+  if (w == 0) goto L_GENERIC;
+  Item_Store(sp + 8, int64_t(reinterpret_cast<intptr_t>(cursor)));
   ctx->self = reinterpret_cast<ScriptObject*>(intptr_t(w));
   ZK_NEXT_KEPT(op->target);
 }
