@@ -704,10 +704,11 @@ ZK_VM_HANDLER(DoPop) {
           break;
         default:
           if (!g_VMBadRefsIgnore) {
+            FreeRValue(&value);
+            FreeRValue(&target);
             RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.",
                               Variable_TargetName(ctx->self, ctx->other, ref.instType), NameOf(ref.slot), ref.slot,
                               ref.given);
-            FreeRValue(&value);
             return p;
           }
           break;
@@ -730,6 +731,7 @@ ZK_VM_HANDLER(DoPop) {
       }
       RValue* a = ArgumentScopeSlot(ctx, ref.slot);
       if (!a) {
+        FreeRValue(&value);
         VMError(ctx, "Unable to find any instance for argument scope '%d / %d'", ref.slot & 0xFF, (ref.slot >> 8) & 0xFF);
         return p;
       }
@@ -761,17 +763,17 @@ ZK_VM_HANDLER(DoPop) {
       if (ref.instType >= 0) {
         ok = Variable_SetOnTarget(ref.instType, ref.slot, ref.index, &value);
       } else {
+        FreeRValue(&value);
         VMError(ctx, "Pop :: Execution Error - Variable references invalid object (%d).%s", ref.instType,
                 NameOf(ref.slot));
-        FreeRValue(&value);
         return p;
       }
       break;
   }
 
   VM_NameElementIndex(ref.given, ref.index);
-  VM_ReportStore(ctx, ref.instType, ref.slot, ref.given, ok);
   FreeRValue(&value);
+  VM_ReportStore(ctx, ref.instType, ref.slot, ref.given, ok);
   return p;
 }
 

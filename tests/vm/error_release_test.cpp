@@ -35,6 +35,8 @@ const FailingCase kCases[] = {
     {"call of a number that names no function",
      "push.v argument.arg0\npush.v argument.arg1\npush.v argument.arg0\npush.d 99999\nconv.d.v\ncall.v 2\n"},
     {"call of a text", "push.v argument.arg1\npush.v argument.arg0\npush.v argument.arg0\ncall.v 1\n"},
+    {"store into a member of a text", "push.v argument.arg1\npush.v argument.arg0\npop.v.v stacktop.x\n"
+     "push.v argument.arg0\npush.v argument.arg0\nsub.v.v\n"},
     {"sub inside a with-block, over a text the block holds",
      "push.i.e -1\npushenv wend\nwbody:\npush.v argument.arg1\npush.v argument.arg0\npush.v argument.arg0\n"
      "sub.v.v\npopz.v\npopz.v\nwend:\npopenv wbody\n"},
