@@ -649,12 +649,17 @@ int32_t ElementsPerPage(const CBucketBase& bucket) {
 }
 
 // The never-used elements of a pool's newest page are backed by the system
-// as they are handed out, kBackStep bytes at a time in one request each
-// (a first touch of each system page would cost a fault apiece, tens of
-// microseconds on a virtual machine): BackedLow is the lowest address of
-// the newest page backed so far, runs being handed out from the top down.
+// as they are handed out, in one request for a run and the elements below
+// it (a first touch of each system page would cost a fault apiece, tens of
+// microseconds on a virtual machine): about as many bytes as the carving
+// has had backed before, in powers of two up to kBackStep, so
+// that a pool that hands out a few elements has no more than them backed,
+// while one that hands out many takes kBackStep at a time. BackedLow is the
+// lowest address of the newest page backed so far, runs being handed out
+// from the top down from CarveTop.
 constexpr uintptr_t kBackStep = uintptr_t{64} << 10;
 uintptr_t BackedLow[kPoolCount] = {};
+uintptr_t CarveTop[kPoolCount] = {};
 
 // Makes the `count` never-used elements from `low` up the ones the pool
 // hands out next. Under the lock.
@@ -663,6 +668,7 @@ void CarveFrom(CBucketBase& bucket, uintptr_t low, int32_t count) {
     bucket.uncarved = count;
     bucket.freeCount += count;
     BackedLow[bucket.poolIndex] = low + static_cast<uintptr_t>(count) * bucket.elementSize;
+    CarveTop[bucket.poolIndex] = BackedLow[bucket.poolIndex];
 }
 
 // Makes `page` the pool's newest page, whose never-used elements it hands
@@ -686,14 +692,19 @@ bool ReuseStretch(CBucketBase& bucket) {
 }
 
 // Backs the run of never-used elements from `low` up, with the rest of its
-// kBackStep, unless backed already. Under the lock.
+// step, unless backed already. Under the lock.
 void BackRun(const CBucketBase& bucket, uintptr_t low) {
     uintptr_t& backed = BackedLow[bucket.poolIndex];
     if (low >= backed) {
         return;
     }
+    const uintptr_t handedOut = CarveTop[bucket.poolIndex] - backed;
+    uintptr_t step = OsMemory_PageSize();
+    while (step < kBackStep && step * 2 <= handedOut) {
+        step *= 2;
+    }
     const uintptr_t floor = reinterpret_cast<uintptr_t>(bucket.carveBase);
-    uintptr_t from = (low & ~(kBackStep - 1)) < floor ? floor : (low & ~(kBackStep - 1));
+    uintptr_t from = (low & ~(step - 1)) < floor ? floor : (low & ~(step - 1));
     OsMemory_Back(reinterpret_cast<void*>(from), backed - from);
     backed = from;
 }

@@ -114,7 +114,10 @@ NodePool nodePool;
 
 // The nodes of the newest block are backed by the system as they are
 // carved, a step at a time in one request each, instead of a fault per
-// system page (a fault costs tens of microseconds on a virtual machine).
+// system page (a fault costs tens of microseconds on a virtual machine):
+// about as many bytes as the block has had backed before, in powers of two
+// up to kNodeBackStep, so that a game that makes a few members has no more
+// than their nodes backed.
 constexpr uintptr_t kNodeBackStep = uintptr_t{64} << 10;
 
 // Under the pool lock: the next node that was never handed out.
@@ -133,7 +136,10 @@ RValue* CarveNode()
     const auto node = reinterpret_cast<uintptr_t>(nodePool.carve);
     if (node >= nodePool.backedEnd) {
         const uintptr_t blockEnd = node + sizeof(RValue) * static_cast<uintptr_t>(nodePool.uncarved.load(std::memory_order_relaxed));
-        nodePool.backedEnd = std::min((node & ~(kNodeBackStep - 1)) + kNodeBackStep, blockEnd);
+        const auto blockStart = reinterpret_cast<uintptr_t>(static_cast<unsigned char*>(nodePool.blocks) + 32);
+        uintptr_t step = OsMemory_PageSize();
+        while (step < kNodeBackStep && step * 2 <= node - blockStart) step *= 2;
+        nodePool.backedEnd = std::min((node & ~(step - 1)) + step, blockEnd);
         OsMemory_Back(nodePool.carve, nodePool.backedEnd - node);
     }
     nodePool.uncarved.fetch_sub(1, std::memory_order_relaxed);

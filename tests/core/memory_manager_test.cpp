@@ -213,8 +213,9 @@ TEST_F(MemoryManagerTest, ExhaustedPoolAddsOnePage) {
 }
 
 // A fresh page is backed by the system only as its elements are handed
-// out: the run this thread took (32 elements) and at most 64 KB below it;
-// nothing touches the rest of it ahead of use.
+// out, runs being taken from its top down: the first run this thread took
+// (32 elements) and nothing below it, then, as more are handed out, about as
+// many bytes below them as were handed out before, never the whole page.
 TEST_F(MemoryManagerTest, FreshPageIsBackedOnlyWhereElementsAreHandedOut) {
     if (!PoolsActive()) GTEST_SKIP();
     void* first = MemoryManager::Alloc(512, false);
@@ -229,11 +230,22 @@ TEST_F(MemoryManagerTest, FreshPageIsBackedOnlyWhereElementsAreHandedOut) {
     const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t start = (reinterpret_cast<uintptr_t>(bucket->pageHead) + size) & ~(size - 1);
     const size_t pages = bucket->pageSize / size - 1;
-    std::vector<unsigned char> resident(pages);
-    ASSERT_EQ(mincore(reinterpret_cast<void*>(start), pages * size, resident.data()), 0);
-    size_t backed = 0;
-    for (unsigned char r : resident) backed += r & 1;
-    EXPECT_LE(backed, (65536 + 32 * 512) / size + 1) << "of " << pages;
+    const uintptr_t top = reinterpret_cast<uintptr_t>(taken.back()) + 512;
+    void* const fresh = bucket->pageHead;
+    constexpr size_t kRun = 32 * 512;
+    // Elements handed out from the fresh page before each look.
+    for (const size_t more : {size_t{0}, size_t{31}, size_t{100}, size_t{400}}) {
+        for (size_t i = 0; i < more; ++i) taken.push_back(MemoryManager::Alloc(512, false));
+        ASSERT_EQ(bucket->pageHead, fresh);
+        // The runs this thread took, the one it hands out from included.
+        const size_t handed = (top - reinterpret_cast<uintptr_t>(taken.back()) + kRun - 1) / kRun * kRun;
+        std::vector<unsigned char> resident(pages);
+        ASSERT_EQ(mincore(reinterpret_cast<void*>(start), pages * size, resident.data()), 0);
+        size_t backed = 0;
+        for (unsigned char r : resident) backed += r & 1;
+        const size_t most = more == 0 ? kRun / size + 1 : std::min(2 * handed, handed + 65536) / size + 2;
+        EXPECT_LE(backed, most) << "of " << pages << " with " << handed << " bytes handed out";
+    }
     for (void* p : taken) MemoryManager::Free(p);
 }
 

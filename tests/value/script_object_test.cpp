@@ -576,7 +576,9 @@ TEST_F(ValueTest, FreshNodeBlockIsBackedOnlyAsFarAsNodesAreHandedOut)
     // Nodes are taken until one is the first of a block (the block's header
     // stands in front of it) that the pool had to add (a block's bytes were
     // added to the large-block total). Of the block's system pages, only
-    // those of the first step of 64 KB may be backed.
+    // those of the nodes carved are backed, and as more nodes are handed
+    // out, about as many bytes past them as were handed out before, never
+    // the whole block.
     constexpr uint32_t kBlockBytes = 1024 * 1024 + 32;
     std::vector<RValue*> nodes;
     nodes.reserve(16 * 65535);
@@ -594,12 +596,21 @@ TEST_F(ValueTest, FreshNodeBlockIsBackedOnlyAsFarAsNodesAreHandedOut)
     const uintptr_t size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t low = reinterpret_cast<uintptr_t>(first) & ~(size - 1);
     const size_t pages = kBlockBytes / size;
-    std::vector<unsigned char> resident(pages);
-    ASSERT_EQ(mincore(reinterpret_cast<void*>(low), pages * size, resident.data()), 0);
-    size_t backed = 0;
-    for (unsigned char r : resident) backed += r & 1;
-    EXPECT_GE(backed, 1u);
-    EXPECT_LE(backed, 65536 / size + 1) << "of " << pages;
+    // Nodes carved in the block: this thread takes them 128 at a time.
+    constexpr size_t kBatch = 128;
+    for (const size_t more : {size_t{0}, size_t{127}, size_t{2000}, size_t{20000}}) {
+        for (size_t i = 0; i < more; ++i) nodes.push_back(PropertyNode_Alloc());
+        const size_t carved = (reinterpret_cast<uintptr_t>(nodes.back()) - reinterpret_cast<uintptr_t>(first)) /
+                                  sizeof(RValue) / kBatch * kBatch + kBatch;
+        const size_t handed = carved * sizeof(RValue);
+        std::vector<unsigned char> resident(pages);
+        ASSERT_EQ(mincore(reinterpret_cast<void*>(low), pages * size, resident.data()), 0);
+        size_t backed = 0;
+        for (unsigned char r : resident) backed += r & 1;
+        EXPECT_GE(backed, 1u);
+        EXPECT_LE(backed, std::min(2 * handed, handed + 65536) / size + 2)
+            << "of " << pages << " with " << handed << " bytes of nodes carved";
+    }
     for (RValue* node : nodes) PropertyNode_Free(node);
 }
 
