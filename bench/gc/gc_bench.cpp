@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -38,6 +39,7 @@ namespace {
 
 constexpr int kFrames = 100;
 constexpr int kIdleFrames = 120;
+constexpr int64_t kIdleFrameMicroseconds = 1000000 / 60;
 
 void SetUpHeap()
 {
@@ -135,6 +137,10 @@ struct FrameLoad {
     bool disposeNamed = false;
     int disposing = 0;
     bool safePoints = false;
+    // The idle frames after the frames last a 60 fps frame each, as in the
+    // runner, rather than only as long as their work (for the memory figures
+    // after them).
+    bool idleInRealTime = false;
 };
 
 // The struct the loop holds while a collection runs at its safe point.
@@ -201,10 +207,15 @@ FrameTimes RunFrames(bool worker, int structsPerFrame, FrameLoad load = {})
     }
     times.liveAtEnd = ObjectSlotTable_Used();
     // Idle frames: the collector's driver and, in the time left of a 60 fps
-    // frame, the trim the runner's main loop does when a frame ends early.
+    // frame, the trim the runner's main loop does when a frame ends early;
+    // with `idleInRealTime`, then the wait for the frame's end, in which the
+    // collector's worker finalises what the frames handed it, as it does in
+    // the runner.
     for (int frame = 0; frame < kIdleFrames; ++frame) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(kIdleFrameMicroseconds);
         GCCollectFrame(-1);
         TrimFreeObjectPools(16000);
+        if (load.idleInRealTime) std::this_thread::sleep_until(end);
     }
     times.anonIdleKb = AnonKb();
     uint64_t freeBytes = 0;
@@ -550,7 +561,9 @@ BENCHMARK(BM_FramesWithDisposeName)->Args({0, 0})->Args({1, 0})->Args({1, 10000}
 // a safe point after each, as a script's loop in the interpreter does, so
 // that collections run inside the frames as Lua's do; off, nothing but the
 // frames' ends collects (as when native code makes the structs). After the frames, two seconds of idle 60 fps frames that
-// make nothing (time enough for the trim to delete every pooled object): the
+// make nothing, each lasting its 1/60 s (time enough for the worker to
+// finalise what the frames handed it and the trim to delete every pooled
+// object): the
 // anonymous memory then, less what the process held before the frames, over
 // the bytes still handed out (`idle_over_live`: at most 2 is the goal).
 const char* const kLuaFrames = R"(
@@ -589,6 +602,7 @@ int FramesRow_Main(const char* safePoints)
 {
     FrameLoad load;
     load.safePoints = std::strcmp(safePoints, "1") == 0;
+    load.idleInRealTime = true;
     const FrameTimes times = RunFrames(true, 100000, load);
     for (size_t i = 0; i < times.allocCpu.size(); ++i)
         std::printf("frame %lld %lld\n", static_cast<long long>(times.allocCpu[i] + times.gcCpu[i]),
