@@ -616,9 +616,13 @@ FreeStretches Stretches[kPoolCount] = {};
 // Bytes on a pool's lists at which its next pass runs.
 int64_t ReclaimAt[kPoolCount] = {kReclaimLeast, kReclaimLeast, kReclaimLeast, kReclaimLeast,
                                  kReclaimLeast, kReclaimLeast, kReclaimLeast, kReclaimLeast};
-// Bytes on a pool's lists after its last pass, and bytes it handed out since.
+// Bytes on a pool's lists after its last pass, and bytes it handed out since
+// (and by the previous ReleaseEmptyPages call).
 int64_t ListedAtPass[kPoolCount] = {};
 int64_t HandedSincePass[kPoolCount] = {};
+int64_t HandedAtLastAsk[kPoolCount] = {};
+// Growth of an idle pool's lists since its last pass that makes a pass due.
+constexpr int64_t kIdleReclaimLeast = int64_t{64} << 10;
 
 int64_t ListedBytes(const CBucketBase& bucket) {
     return (int64_t{bucket.freeCount} - bucket.uncarved) * bucket.elementSize;
@@ -800,13 +804,19 @@ void EndPass(int pool) {
 // quiet game letting go of what a burst made), by half what they held after
 // the last pass, or by kReclaimLeast while it hands out less than an eighth
 // of what it takes back (the burst's garbage still coming back a few frames
-// after the pass that followed it).
-bool ReclaimDue(int pool) {
+// after the pass that followed it), or by kIdleReclaimLeast when it has
+// handed out nothing since the previous call (`idle`: a pool the game no
+// longer uses, whose lists never reach the other marks, still gives back
+// the pages its freed elements left empty, and the memory of its lists).
+bool ReclaimDue(int pool, bool idle) {
     const int64_t listed = ListedBytes(*AllBuckets[pool]);
     if (listed >= ReclaimAt[pool]) {
         return true;
     }
     const int64_t grown = listed - ListedAtPass[pool];
+    if (idle && grown >= kIdleReclaimLeast) {
+        return true;
+    }
     if (HandedSincePass[pool] >= grown) {
         return false;
     }
@@ -1484,9 +1494,10 @@ CBucketBase* MemoryManager::FindBucket(const void* p) {
 void MemoryManager::ReleaseEmptyPages() {
     LockScope lock;
     for (int pool = 0; pool < kPoolCount; ++pool) {
-        if (ReclaimDue(pool)) {
+        if (ReclaimDue(pool, HandedSincePass[pool] == HandedAtLastAsk[pool])) {
             ReclaimPages(pool);
         }
+        HandedAtLastAsk[pool] = HandedSincePass[pool];
     }
     if (PassesSinceHeapTrim < kPassesBetweenHeapTrims) {
         ++PassesSinceHeapTrim;

@@ -114,7 +114,8 @@ public:
     // the system, in each pool whose free elements have grown to as many
     // bytes as it has handed out (and to 1 MB) since its last such pass, or,
     // while it takes back more than it hands out, by half what they were
-    // after that pass; the memory stays the pools' and is used again before
+    // after that pass, or by 64 KB when it has handed out nothing since the
+    // previous call; the memory stays the pools' and is used again before
     // any new page. Once large blocks of 1 MB in all have gone back to the
     // standard heap since it was last trimmed, its free pages go back too,
     // at most once in 64 calls.

@@ -33,6 +33,14 @@ std::string FillWithStructs(int count)
            "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb fill\nfill_end:\n";
 }
 
+// `for (var i = 0; i < count; i++) a[i] = <push>`.
+std::string FillWith(int count, const std::string& push)
+{
+    return "push.i.e 0\npop.v.i local.i\nfill:\npush.l.v i\npush.i " + std::to_string(count) +
+           "\nset.i.v lt\nbf fill_end\n" + push + "push.i.e -7\npush.l.v i\nconv.v.i\npop.v.v stack.a[]\n"
+           "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb fill\nfill_end:\n";
+}
+
 // `for (var i = 0; i < count; i++) junk = <push>`, dropping each value.
 std::string DropEach(int count, const std::string& push)
 {
@@ -132,6 +140,34 @@ TEST(MemoryEndToEnd, MemoryFallsBackAfterABurstOfGarbage)
     // burst.
     EXPECT_GT(burst, 20 * 1024) << "the burst took " << burst << " kB";
     EXPECT_LT(idle, burst / 2) << "burst " << burst << " kB, after the idle frames " << idle << " kB";
+}
+
+// A game that fills an array with 1,800 texts of 300 characters in one frame
+// (900 KB of 512-byte blocks, less than the pools wait for before they look
+// for empty pages while in use) and drops it, then makes no more such texts:
+// the idle frames that follow give that memory back.
+TEST(MemoryEndToEnd, MemoryOfAPoolTheGameStopsUsingGoesBackWhenIdle)
+{
+#if ZK_SYSTEM_ALLOCATOR
+    GTEST_SKIP() << "every block is the system allocator's: the pools that give memory back are off";
+#endif
+    GameBuilder b;
+    b.AddCode("tester_create", "push.i 0\npop.v.i global.frames\n", 4);
+    b.AddCode("tester_step", CountFrame() + AtFrame(20, Say("before")) +
+                                 AtFrame(30, FillWith(1800, Value("string_repeat", {Text("x"), Int(300)})) +
+                                                 Say("made") + "push.i.e 0\npop.v.i local.a\n") +
+                                 AtFrame(300, Say("idle")) + AtFrame(301, GameEnd(0)),
+              4);
+    AddTesterRoom(b, "tester_create");
+    b.objects[0].events.push_back({3, 0, "tester_step"});
+    int exitCode = -1;
+    const std::map<std::string, long> anon = AnonAtLines(b, {"before", "made", "idle"}, exitCode);
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_EQ(anon.size(), 3u);
+    const long made = anon.at("made") - anon.at("before");
+    const long idle = anon.at("idle") - anon.at("before");
+    EXPECT_GT(made, 700) << "the texts took " << made << " kB";
+    EXPECT_LT(idle, made / 2) << "made " << made << " kB, after the idle frames " << idle << " kB";
 }
 
 // Values that are few but large, made and dropped one after another in one
