@@ -1066,9 +1066,20 @@ void ScriptObject::MakePropertyMap(int32_t entries)
                                                      : new (mapStore) PropertyMap(PropertyMap::Compact{entries});
     // Readers may keep that the object had no map.
     ScriptObject_Restamp(this);
-    // An instance's variables live in its map alone: the map's shape may
-    // stand for where they are.
-    if (objectKind == OBJECT_KIND_INSTANCE && slots == nullptr) propertyMap->SetShape(MemberShape_Empty());
+    // Without direct slots the members live in the map alone: the map's
+    // shape may stand for where they are.
+    if (slots == nullptr)
+        propertyMap->SetShape(objectKind == OBJECT_KIND_INSTANCE ? MemberShape_Empty()
+                                                                 : MemberShape_EmptyStruct(propertyMap->Capacity()));
+}
+
+void ScriptObject::ForgetPropertyMap()
+{
+    propertyMap->Forget();
+    // Emptied for the object's reuse, the map is as one made at its
+    // capacity; an instance's map is never reused.
+    if (objectKind != OBJECT_KIND_INSTANCE && slots == nullptr)
+        propertyMap->SetShape(MemberShape_EmptyStruct(propertyMap->Capacity()));
 }
 
 void ScriptObject::DropPropertyMap()
@@ -1239,7 +1250,7 @@ void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
         if (!deferred || capacity > kPooledMapCapacity) {
             DropPropertyMap();
         } else {
-            propertyMap->Forget();
+            ForgetPropertyMap();
         }
     }
     prototype = nullptr;
@@ -1288,7 +1299,7 @@ void ScriptObject_ReleaseForReuse(ScriptObject* object, const PlainNodes& plain,
         }
         decref->AddFreedNode(node);
     }
-    if (object->propertyMap != nullptr) object->propertyMap->Forget();
+    if (object->propertyMap != nullptr) object->ForgetPropertyMap();
 }
 
 RValue* ScriptObject::GetPropertyByName(const char* name)

@@ -31,7 +31,12 @@ void ExpectSameArrangement(const PropertyMap& a, const PropertyMap& b)
 
 } // namespace
 
-TEST_F(ValueTest, InstanceMapsOfOneShapeHoldTheSameVariableAtEveryEntry)
+class MemberShapesByKind : public ValueTest, public ::testing::WithParamInterface<int8_t> {};
+
+INSTANTIATE_TEST_SUITE_P(InstancesAndStructs, MemberShapesByKind,
+                         ::testing::Values(int8_t(OBJECT_KIND_INSTANCE), int8_t(OBJECT_KIND_STRUCT)));
+
+TEST_P(MemberShapesByKind, MapsOfOneShapeHoldTheSameMemberAtEveryEntry)
 {
     std::vector<int32_t> ids;
     for (int i = 0; i < 12; ++i) ids.push_back(Variable_GetSlotId(("shape_v" + std::to_string(i)).c_str()));
@@ -45,7 +50,7 @@ TEST_F(ValueTest, InstanceMapsOfOneShapeHoldTheSameVariableAtEveryEntry)
     std::vector<bool> changed;
     for (int n = 0; n < 300; ++n) {
         auto* o = new ScriptObject();
-        o->objectKind = OBJECT_KIND_INSTANCE;
+        o->objectKind = GetParam();
         const auto& order = orders[rng() % 3];
         const size_t taken = 1 + rng() % order.size();
         for (size_t i = 0; i < taken; ++i) o->GetOrCreateProperty(order[i]);
@@ -75,23 +80,25 @@ TEST_F(ValueTest, InstanceMapsOfOneShapeHoldTheSameVariableAtEveryEntry)
     for (ScriptObject* o : objects) delete o;
 }
 
-TEST_F(ValueTest, OnlyInstanceMapsBuiltOneVariableAtATimeHaveShapes)
+TEST_F(ValueTest, OnlyMapsBuiltOneMemberAtATimeHaveShapesAndInstancesShareNoneWithStructs)
 {
     const int32_t a = Variable_GetSlotId("shape_a"), b = Variable_GetSlotId("shape_b");
-    ScriptObject instance, other, copy, slotted, structure;
+    ScriptObject instance, other, copy, slotted, structure, otherStructure;
     for (ScriptObject* o : {&instance, &other, &copy, &slotted}) o->objectKind = OBJECT_KIND_INSTANCE;
-    for (ScriptObject* o : {&instance, &other, &slotted, &structure}) {
+    for (ScriptObject* o : {&instance, &other, &slotted, &structure, &otherStructure}) {
         o->GetOrCreateProperty(a);
         o->GetOrCreateProperty(b);
     }
     EXPECT_NE(instance.propertyMap->Shape(), 0u);
     EXPECT_EQ(instance.propertyMap->Shape(), other.propertyMap->Shape());
-    // a copied map, a map behind direct slots and a struct's map
+    EXPECT_NE(structure.propertyMap->Shape(), 0u);
+    EXPECT_EQ(structure.propertyMap->Shape(), otherStructure.propertyMap->Shape());
+    EXPECT_NE(structure.propertyMap->Shape(), instance.propertyMap->Shape());
+    // a copied map and a map behind direct slots
     copy.CopyPropertiesFrom(&instance);
     slotted.AllocSlots(2, VALUE_UNSET);
     EXPECT_EQ(copy.propertyMap->Shape(), 0u);
     EXPECT_EQ(slotted.propertyMap->Shape(), 0u);
-    EXPECT_EQ(structure.propertyMap->Shape(), 0u);
     // the same variables in the other order make another arrangement's shape
     ScriptObject reversed;
     reversed.objectKind = OBJECT_KIND_INSTANCE;
@@ -105,4 +112,34 @@ TEST_F(ValueTest, OnlyInstanceMapsBuiltOneVariableAtATimeHaveShapes)
     if (!sameEntries) {
         EXPECT_NE(x.Shape(), y.Shape());
     }
+}
+
+// A struct literal's shape, worked out at once for its members placed into
+// an empty map without it growing, is the one its members added one by one
+// give; past kMostShapedMembers members a struct's map has no shape, while
+// an instance's keeps one.
+TEST_F(ValueTest, StructShapesOfLiteralsAndOfManyMembers)
+{
+    std::vector<uint32_t> keys;
+    for (int i = 0; i < 3; ++i) keys.push_back(static_cast<uint32_t>(Variable_GetSlotId(("literal_m" + std::to_string(i)).c_str())));
+    ScriptObject built;
+    built.MakePropertyMap(3);
+    const int32_t capacity = built.propertyMap->Capacity();
+    for (uint32_t key : keys) built.GetOrCreateProperty(static_cast<int32_t>(key));
+    EXPECT_EQ(built.propertyMap->Capacity(), capacity);
+    EXPECT_NE(built.propertyMap->Shape(), 0u);
+    EXPECT_EQ(MemberShape_Filled(capacity, keys.data(), 3), built.propertyMap->Shape());
+
+    ScriptObject instance, structure;
+    instance.objectKind = OBJECT_KIND_INSTANCE;
+    for (int i = 0; i <= kMostShapedMembers; ++i) {
+        const int32_t id = Variable_GetSlotId(("many_m" + std::to_string(i)).c_str());
+        instance.GetOrCreateProperty(id);
+        structure.GetOrCreateProperty(id);
+        if (i + 1 == kMostShapedMembers) {
+            EXPECT_NE(structure.propertyMap->Shape(), 0u);
+        }
+    }
+    EXPECT_EQ(structure.propertyMap->Shape(), 0u);
+    EXPECT_NE(instance.propertyMap->Shape(), 0u);
 }
