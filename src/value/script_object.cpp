@@ -1066,20 +1066,9 @@ void ScriptObject::MakePropertyMap(int32_t entries)
                                                      : new (mapStore) PropertyMap(PropertyMap::Compact{entries});
     // Readers may keep that the object had no map.
     ScriptObject_Restamp(this);
-    // Without direct slots the members live in the map alone: the map's
-    // shape may stand for where they are.
-    if (slots == nullptr)
-        propertyMap->SetShape(objectKind == OBJECT_KIND_INSTANCE ? MemberShape_Empty()
-                                                                 : MemberShape_EmptyStruct(propertyMap->Capacity()));
-}
-
-void ScriptObject::ForgetPropertyMap()
-{
-    propertyMap->Forget();
-    // Emptied for the object's reuse, the map is as one made at its
-    // capacity; an instance's map is never reused.
-    if (objectKind != OBJECT_KIND_INSTANCE && slots == nullptr)
-        propertyMap->SetShape(MemberShape_EmptyStruct(propertyMap->Capacity()));
+    // An instance's variables live in its map alone: the map's shape may
+    // stand for where they are.
+    if (objectKind == OBJECT_KIND_INSTANCE && slots == nullptr) propertyMap->SetShape(MemberShape_Empty());
 }
 
 void ScriptObject::DropPropertyMap()
@@ -1090,7 +1079,12 @@ void ScriptObject::DropPropertyMap()
 
 void ScriptObject::InsertNewProperty(int32_t slotId, RValue* node)
 {
-    const uint32_t shape = propertyMap->Shape();
+    uint32_t shape = propertyMap->Shape();
+    // The members of any other object without direct slots live in its map
+    // alone too; an empty map is as one just made at its capacity, whatever
+    // it held before.
+    if (shape == 0 && propertyMap->Count() == 0 && objectKind != OBJECT_KIND_INSTANCE && slots == nullptr)
+        shape = MemberShape_EmptyStruct(propertyMap->Capacity());
     propertyMap->InsertNew(static_cast<uint32_t>(slotId), node);
     if (slotId == Variable_DisposeId()) [[unlikely]] ObjectSlotTable_NoteDisposeMember(this);
     if (shape != 0) propertyMap->SetShape(MemberShape_AfterInsert(shape, static_cast<uint32_t>(slotId), *propertyMap));
@@ -1250,7 +1244,7 @@ void ScriptObject::FreeProperties(bool deferred, GCDecrefList* decrefList)
         if (!deferred || capacity > kPooledMapCapacity) {
             DropPropertyMap();
         } else {
-            ForgetPropertyMap();
+            propertyMap->Forget();
         }
     }
     prototype = nullptr;
@@ -1299,7 +1293,7 @@ void ScriptObject_ReleaseForReuse(ScriptObject* object, const PlainNodes& plain,
         }
         decref->AddFreedNode(node);
     }
-    if (object->propertyMap != nullptr) object->ForgetPropertyMap();
+    if (object->propertyMap != nullptr) object->propertyMap->Forget();
 }
 
 RValue* ScriptObject::GetPropertyByName(const char* name)

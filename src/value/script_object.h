@@ -101,9 +101,6 @@ public:
     virtual RValue* GetDisposeMethod(int32_t disposeId);
 
     void FreeProperties(bool deferred, GCDecrefList* decrefList);
-    // Empties the property map (its entries dealt with) for the object's
-    // reuse, keeping its entries array. Any thread.
-    void ForgetPropertyMap();
     RValue* GetOrCreateProperty(int32_t slotId) { return ScriptObject::GetOrCreatePropertySlot(slotId); }
     // Slot of a property the caller knows the object does not have yet,
     // made without looking for it first.

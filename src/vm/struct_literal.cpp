@@ -22,11 +22,14 @@ struct StructLiteralSite {
     // (0 while no such plan is known).
     int32_t planCapacity = 0;
     int32_t at[kMembers];
-    // The shape of the site's structs by the capacity of the empty map they
-    // are made in (ShapeMemo), and the capacity the map then ends at (0
-    // while the shape is not known).
-    uint32_t shapes[3];
-    int32_t shapedCapacity[3];
+    // The shape of the structs made by the plan.
+    uint32_t planShape = 0;
+    // The shape of the structs made by inserting the members one by one
+    // into an empty map of growFrom entries, which then has growTo (growFrom
+    // 0 while none is known).
+    int32_t growFrom = 0;
+    int32_t growTo = 0;
+    uint32_t growShape = 0;
 };
 
 namespace {
@@ -90,21 +93,8 @@ bool Fits(const StructLiteralSite* site, const uint8_t* args, int32_t argc)
     site->epoch = Variable_NamesEpoch();
     site->members = members;
     site->planCapacity = 0;
-    for (int32_t& capacity : site->shapedCapacity) capacity = 0;
+    site->growFrom = 0;
     return true;
-}
-
-// The entry of a site's shapes for structs made in an empty map of
-// `capacity` entries (those of a new map, and those kept for reuse); -1 for
-// other maps.
-int32_t ShapeMemo(int32_t capacity)
-{
-    switch (capacity) {
-    case 2: return 0;
-    case 4: return 1;
-    case 8: return 2;
-    default: return -1;
-    }
 }
 
 } // namespace
@@ -133,28 +123,31 @@ bool Make(RValue& result, StructLiteralSite* site, ValueAt valueAt)
     PropertyMap& map = *o->propertyMap;
     const auto* keys = reinterpret_cast<const uint32_t*>(site->ids);
     // Structs the site makes in empty maps alike are alike: their shape is
-    // worked out once for each capacity of the map they start from.
-    const int32_t from = map.Count() == 0 && o->slots == nullptr ? map.Capacity() : 0;
-    const int32_t memo = ShapeMemo(from);
-    const bool known = memo >= 0 && site->shapedCapacity[memo] != 0;
-    uint32_t shape = 0;
-    if (map.Count() == 0 && map.Capacity() != site->planCapacity)
+    // worked out with the plan, or once for the map they grow from. A new
+    // plain object has no direct slots: its members live in the map alone.
+    if (map.Count() == 0 && map.Capacity() != site->planCapacity) {
         site->planCapacity = map.PlanEmpty(keys, members, site->at) ? map.Capacity() : 0;
+        site->planShape = MemberShape_Filled(site->planCapacity, keys, members);
+    }
+    uint32_t shape;
     if (map.Count() == 0 && map.Capacity() == site->planCapacity) {
         map.FillEmpty(keys, nodes, site->at, members);
-        if (!known && memo >= 0) shape = MemberShape_Filled(from, keys, members);
+        shape = site->planShape;
     } else {
+        const int32_t from = map.Count() == 0 ? map.Capacity() : 0;
+        const bool known = from != 0 && from == site->growFrom;
         shape = known ? 0 : MemberShape_EmptyStruct(from);
         for (int32_t m = 0; m < members; ++m) {
             map.InsertNew(keys[m], nodes[m]);
             if (!known) shape = MemberShape_AfterInsert(shape, keys[m], map);
         }
-    }
-    if (known) {
-        shape = map.Capacity() == site->shapedCapacity[memo] && map.Count() == members ? site->shapes[memo] : 0;
-    } else if (memo >= 0 && map.Count() == members) {
-        site->shapes[memo] = shape;
-        site->shapedCapacity[memo] = map.Capacity();
+        if (known) {
+            shape = map.Capacity() == site->growTo && map.Count() == members ? site->growShape : 0;
+        } else if (from != 0) {
+            site->growFrom = from;
+            site->growTo = map.Capacity();
+            site->growShape = shape;
+        }
     }
     map.SetShape(shape);
     if (site->disposeMember) ObjectSlotTable_NoteDisposeMember(o);

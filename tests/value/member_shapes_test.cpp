@@ -1,6 +1,6 @@
-// Instance variable maps that carry one shape hold the same variable at
-// every entry, whatever orders the instances gained their variables in;
-// a map changed in any other way carries no shape from then on.
+// Property maps that carry one shape hold the same member at every entry,
+// whatever orders their objects gained their members in; a map changed in
+// any other way carries no shape from then on (a struct's, until emptied).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -56,13 +56,16 @@ TEST_P(MemberShapesByKind, MapsOfOneShapeHoldTheSameMemberAtEveryEntry)
         for (size_t i = 0; i < taken; ++i) o->GetOrCreateProperty(order[i]);
         if (rng() % 3 == 0) o->GetOrCreateProperty(ids[rng() % ids.size()]);
         const bool removed = rng() % 5 == 0;
+        bool emptied = false;
         if (removed) {
             const int32_t id = order[rng() % taken];
             o->propertyMap->Remove(static_cast<uint32_t>(id));
+            emptied = o->propertyMap->Count() == 0;
             o->GetOrCreateProperty(id);
         }
         objects.push_back(o);
-        changed.push_back(removed);
+        // A struct's map emptied is as a new one.
+        changed.push_back(removed && (GetParam() == OBJECT_KIND_INSTANCE || !emptied));
     }
     int shared = 0;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -116,8 +119,9 @@ TEST_F(ValueTest, OnlyMapsBuiltOneMemberAtATimeHaveShapesAndInstancesShareNoneWi
 
 // A struct literal's shape, worked out at once for its members placed into
 // an empty map without it growing, is the one its members added one by one
-// give; past kMostShapedMembers members a struct's map has no shape, while
-// an instance's keeps one.
+// give, which a map emptied and filled again in that order has again; past
+// kMostShapedMembers members a struct's map has no shape, while an
+// instance's keeps one.
 TEST_F(ValueTest, StructShapesOfLiteralsAndOfManyMembers)
 {
     std::vector<uint32_t> keys;
@@ -129,6 +133,14 @@ TEST_F(ValueTest, StructShapesOfLiteralsAndOfManyMembers)
     EXPECT_EQ(built.propertyMap->Capacity(), capacity);
     EXPECT_NE(built.propertyMap->Shape(), 0u);
     EXPECT_EQ(MemberShape_Filled(capacity, keys.data(), 3), built.propertyMap->Shape());
+    // losing a member loses the shape; emptied and filled again, the map has it back
+    const uint32_t shape = built.propertyMap->Shape();
+    built.propertyMap->Remove(keys[1]);
+    built.GetOrCreateProperty(static_cast<int32_t>(keys[1]));
+    EXPECT_EQ(built.propertyMap->Shape(), 0u);
+    for (uint32_t key : keys) built.propertyMap->Remove(key);
+    for (uint32_t key : keys) built.GetOrCreateProperty(static_cast<int32_t>(key));
+    EXPECT_EQ(built.propertyMap->Shape(), shape);
 
     ScriptObject instance, structure;
     instance.objectKind = OBJECT_KIND_INSTANCE;
