@@ -471,14 +471,82 @@ private:
         return e;
     }
 
+    // A read of a local, or of an argument of the running call.
+    ExprPtr Operand()
+    {
+        auto e = NewExpr(E::Var);
+        if (arguments_ > 0 && b_.Chance(3)) {
+            e->target = T::Arg;
+            e->id = int(b_.Pick(uint32_t(arguments_)));
+            e->form = 1;
+            e->name = "argument" + std::to_string(e->id);
+            return e;
+        }
+        e->target = T::Local;
+        e->name = kLocals[b_.Pick(4)];
+        return e;
+    }
+
+    // Arithmetic (add, sub, mul, div) of two values, pushed in order.
+    ExprPtr Arith(ExprPtr l, ExprPtr r)
+    {
+        auto e = NewExpr(E::Bin);
+        e->op = int(b_.Pick(4));
+        e->kids.push_back(std::move(l));
+        e->kids.push_back(std::move(r));
+        return e;
+    }
+
+    // Runs of reads and operations the fast loop takes together: two
+    // locals or arguments and their operation, a value then such a pair
+    // and two operations, three values and two operations in a row.
+    ExprPtr Fused(int depth)
+    {
+        const uint32_t shape = b_.Pick(3);
+        if (shape == 0) return Arith(Operand(), Operand());
+        ExprPtr first = b_.Chance(4) ? Operand() : tame_ ? TameExpr(depth + 1) : MakeExpr(depth + 1);
+        if (shape == 1) return Arith(std::move(first), Arith(Operand(), Operand()));
+        return Arith(std::move(first), Arith(Number(), b_.Chance(4) ? Operand() : Number()));
+    }
+
+    // A local (at times one no code sets elsewhere, printed after) given a
+    // fused run, which may read the local first.
+    StmtPtr FusedStore(int depth)
+    {
+        auto s = NewStmt(S::Assign);
+        s->target = T::Local;
+        const bool fresh = b_.Chance(2);
+        s->name = fresh ? "le" : kLocals[b_.Pick(4)];
+        ExprPtr value = Fused(depth);
+        if (!fresh && b_.Chance(3)) {
+            auto self = NewExpr(E::Var);
+            self->target = T::Local;
+            self->name = s->name;
+            value = Arith(std::move(self), Operand());
+        }
+        s->kids.push_back(std::move(value));
+        if (!fresh) return s;
+        auto shown = NewStmt(S::Print);
+        shown->kids.push_back(NewExpr(E::Var));
+        shown->kids[0]->target = T::Local;
+        shown->kids[0]->name = "le";
+        auto both = NewStmt(S::If);
+        both->kids.push_back(Number());
+        both->kids[0]->num = 1;
+        both->body.push_back(std::move(s));
+        both->body.push_back(std::move(shown));
+        return both;
+    }
+
     // A numeric expression of a tame program: it raises no error and the
     // generator works out its value.
     ExprPtr TameExpr(int depth)
     {
-        const uint32_t k = b_.Pick(depth >= 2 ? 4 : 10);
+        const uint32_t k = b_.Pick(depth >= 2 ? 4 : 11);
         ExprPtr e;
         switch (k) {
         case 0: return Number();
+        case 10: return usesLocals_ ? Fused(depth) : Number();
         case 1: case 2: case 3: {
             e = NewExpr(E::Var);
             PickOwner(e->target, e->name, e->id, e->form, e->alias, false);
@@ -550,7 +618,7 @@ private:
     ExprPtr MakeExpr(int depth)
     {
         if (tame_) return TameExpr(depth);
-        const uint32_t leaf = 8, all = depth >= 2 ? leaf : 23;
+        const uint32_t leaf = 8, all = depth >= 2 ? leaf : 24;
         const uint32_t k = b_.Pick(all);
         ExprPtr e;
         switch (k) {
@@ -657,6 +725,9 @@ private:
             }
             e->kids.push_back(e->kids[0]->kind == E::Str ? StructValue() : ArrayValue());
             return e;
+        case 23:
+            if (!usesLocals_) return Number();
+            return Fused(depth);
         case 21:
             e = NewExpr(E::Deleted);
             e->name = kLocals[b_.Pick(4)];
@@ -695,6 +766,7 @@ private:
     {
         const uint32_t k = b_.Pick(depth >= 3 ? 6 : 18);
         StmtPtr s;
+        if (k < 2 && usesLocals_ && b_.Chance(1)) return FusedStore(depth);
         if (tame_) {
             // Stores of numbers into numeric variables only, with-blocks over
             // instances only, thrown numbers only.

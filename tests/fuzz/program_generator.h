@@ -15,7 +15,9 @@
 // their members, indices computed from doubles (NaN and numbers outside
 // the 32-bit range among them), the array owner set by setowner, elements
 // and members updated in place through dup's count and swap forms and
-// pop's swap form, variables left unset, locals deleted, script and method calls,
+// pop's swap form, variables left unset, locals deleted, runs of locals,
+// arguments and operations in a row (stored into a local, at times one not
+// set before), script and method calls,
 // try/catch/finally, with-blocks left at their end or early, loops left by
 // break). Where the program keeps to what the generator can work out itself
 // (numbers, strings, arrays, structs, locals, statics, script calls,
