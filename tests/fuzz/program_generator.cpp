@@ -399,10 +399,12 @@ private:
             auto structs = NewStmt(S::Assign);
             structs->name = "tq";
             auto items = NewExpr(E::Array);
+            // The second at times with its members in another order.
+            const int turn = int(b_.Pick(3));
             for (int i = 0; i < 2; ++i) {
                 auto e = NewExpr(E::Struct);
                 for (int m = 0; m < 3; ++m) {
-                    e->names.push_back(kMembers[m]);
+                    e->names.push_back(kMembers[(m + i * turn) % 3]);
                     e->kids.push_back(Number(true));
                 }
                 items->kids.push_back(std::move(e));
@@ -507,6 +509,25 @@ private:
         ExprPtr first = b_.Chance(4) ? Operand() : tame_ ? TameExpr(depth + 1) : MakeExpr(depth + 1);
         if (shape == 1) return Arith(std::move(first), Arith(Operand(), Operand()));
         return Arith(std::move(first), Arith(Number(), b_.Chance(4) ? Operand() : Number()));
+    }
+
+    // A loop that shows a member of each struct of the local array of
+    // structs, read at one site.
+    StmtPtr MemberLoop()
+    {
+        auto s = NewStmt(S::Loop);
+        s->name = "i" + std::to_string(counters_++);
+        s->count = 2;
+        auto index = NewExpr(E::Var);
+        index->target = T::Local;
+        index->name = s->name;
+        auto member = NewExpr(E::Member);
+        member->name = kMembers[b_.Pick(3)];
+        member->kids.push_back(StructElement(std::move(index)));
+        auto shown = NewStmt(S::Print);
+        shown->kids.push_back(std::move(member));
+        s->body.push_back(std::move(shown));
+        return s;
     }
 
     // A local (at times one no code sets elsewhere, printed after) given a
@@ -767,6 +788,7 @@ private:
         const uint32_t k = b_.Pick(depth >= 3 ? 6 : 18);
         StmtPtr s;
         if (k < 2 && usesLocals_ && b_.Chance(1)) return FusedStore(depth);
+        if ((k == 3 || k == 4) && usesLocals_ && b_.Chance(1)) return MemberLoop();
         if (tame_) {
             // Stores of numbers into numeric variables only, with-blocks over
             // instances only, thrown numbers only.
