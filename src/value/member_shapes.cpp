@@ -18,9 +18,6 @@ using StepMap = HashMap<uint64_t, ShapeStep, ScalarKeyOps<uint64_t, HashShapeKey
 // stops getting shapes here rather than growing the table for ever.
 constexpr int32_t kMaxSteps = 1 << 16;
 constexpr uint32_t kEmptyShape = 1;
-// The shapes of other objects' maps have this bit; the first ones are those
-// of their empty maps, by the base-2 logarithm of the capacity.
-constexpr uint32_t kStructShape = 0x80000000u;
 
 StepMap& Steps()
 {
@@ -29,25 +26,6 @@ StepMap& Steps()
 }
 
 uint32_t lastShape = kEmptyShape;
-uint32_t lastStructShape = kStructShape | 32u;
-
-uint32_t Step(uint32_t shape, uint32_t key, int32_t capacity, int32_t count)
-{
-    if (shape == 0) return 0;
-    const bool structMap = (shape & kStructShape) != 0;
-    if (structMap && count > kMostShapedMembers) return 0;
-    StepMap& steps = Steps();
-    const uint64_t stepKey = (static_cast<uint64_t>(shape) << 32) | key;
-    if (const auto* known = steps.Find(stepKey)) {
-        const ShapeStep& s = known->value;
-        return s.capacity == capacity && s.count == count ? s.shape : 0;
-    }
-    uint32_t& last = structMap ? lastStructShape : lastShape;
-    if (steps.Count() >= kMaxSteps || last == (structMap ? UINT32_MAX : kStructShape - 1)) return 0;
-    const ShapeStep step{++last, capacity, count};
-    steps.InsertNew(stepKey, step);
-    return step.shape;
-}
 
 } // namespace
 
@@ -56,20 +34,17 @@ uint32_t MemberShape_Empty()
     return kEmptyShape;
 }
 
-uint32_t MemberShape_EmptyStruct(int32_t capacity)
-{
-    if (capacity < 2 || (capacity & (capacity - 1)) != 0) return 0;
-    return kStructShape | static_cast<uint32_t>(__builtin_ctz(static_cast<uint32_t>(capacity)));
-}
-
 uint32_t MemberShape_AfterInsert(uint32_t shape, uint32_t key, const IntHashMap<RValue*>& map)
 {
-    return Step(shape, key, map.Capacity(), map.Count());
-}
-
-uint32_t MemberShape_Filled(int32_t capacity, const uint32_t* keys, int32_t count)
-{
-    uint32_t shape = MemberShape_EmptyStruct(capacity);
-    for (int32_t i = 0; i < count && shape != 0; ++i) shape = Step(shape, keys[i], capacity, i + 1);
-    return shape;
+    if (shape == 0) return 0;
+    StepMap& steps = Steps();
+    const uint64_t stepKey = (static_cast<uint64_t>(shape) << 32) | key;
+    if (const auto* known = steps.Find(stepKey)) {
+        const ShapeStep& s = known->value;
+        return s.capacity == map.Capacity() && s.count == map.Count() ? s.shape : 0;
+    }
+    if (steps.Count() >= kMaxSteps || lastShape == UINT32_MAX) return 0;
+    const ShapeStep step{++lastShape, map.Capacity(), map.Count()};
+    steps.InsertNew(stepKey, step);
+    return step.shape;
 }

@@ -1079,12 +1079,7 @@ void ScriptObject::DropPropertyMap()
 
 void ScriptObject::InsertNewProperty(int32_t slotId, RValue* node)
 {
-    uint32_t shape = propertyMap->Shape();
-    // The members of any other object without direct slots live in its map
-    // alone too; an empty map is as one just made at its capacity, whatever
-    // it held before.
-    if (shape == 0 && propertyMap->Count() == 0 && objectKind != OBJECT_KIND_INSTANCE && slots == nullptr)
-        shape = MemberShape_EmptyStruct(propertyMap->Capacity());
+    const uint32_t shape = propertyMap->Shape();
     propertyMap->InsertNew(static_cast<uint32_t>(slotId), node);
     if (slotId == Variable_DisposeId()) [[unlikely]] ObjectSlotTable_NoteDisposeMember(this);
     if (shape != 0) propertyMap->SetShape(MemberShape_AfterInsert(shape, static_cast<uint32_t>(slotId), *propertyMap));

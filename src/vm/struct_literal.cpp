@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "value/gc_barrier.h"
-#include "value/member_shapes.h"
 #include "value/rvalue.h"
 #include "value/script_object.h"
 #include "value/property_model.h"
@@ -22,14 +21,6 @@ struct StructLiteralSite {
     // (0 while no such plan is known).
     int32_t planCapacity = 0;
     int32_t at[kMembers];
-    // The shape of the structs made by the plan.
-    uint32_t planShape = 0;
-    // The shape of the structs made by inserting the members one by one
-    // into an empty map of growFrom entries, which then has growTo (growFrom
-    // 0 while none is known).
-    int32_t growFrom = 0;
-    int32_t growTo = 0;
-    uint32_t growShape = 0;
 };
 
 namespace {
@@ -93,7 +84,6 @@ bool Fits(const StructLiteralSite* site, const uint8_t* args, int32_t argc)
     site->epoch = Variable_NamesEpoch();
     site->members = members;
     site->planCapacity = 0;
-    site->growFrom = 0;
     return true;
 }
 
@@ -122,34 +112,13 @@ bool Make(RValue& result, StructLiteralSite* site, ValueAt valueAt)
     }
     PropertyMap& map = *o->propertyMap;
     const auto* keys = reinterpret_cast<const uint32_t*>(site->ids);
-    // Structs the site makes in empty maps alike are alike: their shape is
-    // worked out with the plan, or once for the map they grow from. A new
-    // plain object has no direct slots: its members live in the map alone.
-    if (map.Count() == 0 && map.Capacity() != site->planCapacity) {
+    if (map.Count() == 0 && map.Capacity() != site->planCapacity)
         site->planCapacity = map.PlanEmpty(keys, members, site->at) ? map.Capacity() : 0;
-        site->planShape = MemberShape_Filled(site->planCapacity, keys, members);
-    }
-    uint32_t shape;
     if (map.Count() == 0 && map.Capacity() == site->planCapacity) {
         map.FillEmpty(keys, nodes, site->at, members);
-        shape = site->planShape;
     } else {
-        const int32_t from = map.Count() == 0 ? map.Capacity() : 0;
-        const bool known = from != 0 && from == site->growFrom;
-        shape = known ? 0 : MemberShape_EmptyStruct(from);
-        for (int32_t m = 0; m < members; ++m) {
-            map.InsertNew(keys[m], nodes[m]);
-            if (!known) shape = MemberShape_AfterInsert(shape, keys[m], map);
-        }
-        if (known) {
-            shape = map.Capacity() == site->growTo && map.Count() == members ? site->growShape : 0;
-        } else if (from != 0) {
-            site->growFrom = from;
-            site->growTo = map.Capacity();
-            site->growShape = shape;
-        }
+        for (int32_t m = 0; m < members; ++m) map.InsertNew(keys[m], nodes[m]);
     }
-    map.SetShape(shape);
     if (site->disposeMember) ObjectSlotTable_NoteDisposeMember(o);
     return true;
 }

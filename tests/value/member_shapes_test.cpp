@@ -1,6 +1,6 @@
-// Property maps that carry one shape hold the same member at every entry,
-// whatever orders their objects gained their members in; a map changed in
-// any other way carries no shape from then on (a struct's, until emptied).
+// Instance variable maps that carry one shape hold the same variable at
+// every entry, whatever orders the instances gained their variables in;
+// a map changed in any other way carries no shape from then on.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -31,12 +31,7 @@ void ExpectSameArrangement(const PropertyMap& a, const PropertyMap& b)
 
 } // namespace
 
-class MemberShapesByKind : public ValueTest, public ::testing::WithParamInterface<int8_t> {};
-
-INSTANTIATE_TEST_SUITE_P(InstancesAndStructs, MemberShapesByKind,
-                         ::testing::Values(int8_t(OBJECT_KIND_INSTANCE), int8_t(OBJECT_KIND_STRUCT)));
-
-TEST_P(MemberShapesByKind, MapsOfOneShapeHoldTheSameMemberAtEveryEntry)
+TEST_F(ValueTest, InstanceMapsOfOneShapeHoldTheSameVariableAtEveryEntry)
 {
     std::vector<int32_t> ids;
     for (int i = 0; i < 12; ++i) ids.push_back(Variable_GetSlotId(("shape_v" + std::to_string(i)).c_str()));
@@ -50,22 +45,19 @@ TEST_P(MemberShapesByKind, MapsOfOneShapeHoldTheSameMemberAtEveryEntry)
     std::vector<bool> changed;
     for (int n = 0; n < 300; ++n) {
         auto* o = new ScriptObject();
-        o->objectKind = GetParam();
+        o->objectKind = OBJECT_KIND_INSTANCE;
         const auto& order = orders[rng() % 3];
         const size_t taken = 1 + rng() % order.size();
         for (size_t i = 0; i < taken; ++i) o->GetOrCreateProperty(order[i]);
         if (rng() % 3 == 0) o->GetOrCreateProperty(ids[rng() % ids.size()]);
         const bool removed = rng() % 5 == 0;
-        bool emptied = false;
         if (removed) {
             const int32_t id = order[rng() % taken];
             o->propertyMap->Remove(static_cast<uint32_t>(id));
-            emptied = o->propertyMap->Count() == 0;
             o->GetOrCreateProperty(id);
         }
         objects.push_back(o);
-        // A struct's map emptied is as a new one.
-        changed.push_back(removed && (GetParam() == OBJECT_KIND_INSTANCE || !emptied));
+        changed.push_back(removed);
     }
     int shared = 0;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -83,25 +75,23 @@ TEST_P(MemberShapesByKind, MapsOfOneShapeHoldTheSameMemberAtEveryEntry)
     for (ScriptObject* o : objects) delete o;
 }
 
-TEST_F(ValueTest, OnlyMapsBuiltOneMemberAtATimeHaveShapesAndInstancesShareNoneWithStructs)
+TEST_F(ValueTest, OnlyInstanceMapsBuiltOneVariableAtATimeHaveShapes)
 {
     const int32_t a = Variable_GetSlotId("shape_a"), b = Variable_GetSlotId("shape_b");
-    ScriptObject instance, other, copy, slotted, structure, otherStructure;
+    ScriptObject instance, other, copy, slotted, structure;
     for (ScriptObject* o : {&instance, &other, &copy, &slotted}) o->objectKind = OBJECT_KIND_INSTANCE;
-    for (ScriptObject* o : {&instance, &other, &slotted, &structure, &otherStructure}) {
+    for (ScriptObject* o : {&instance, &other, &slotted, &structure}) {
         o->GetOrCreateProperty(a);
         o->GetOrCreateProperty(b);
     }
     EXPECT_NE(instance.propertyMap->Shape(), 0u);
     EXPECT_EQ(instance.propertyMap->Shape(), other.propertyMap->Shape());
-    EXPECT_NE(structure.propertyMap->Shape(), 0u);
-    EXPECT_EQ(structure.propertyMap->Shape(), otherStructure.propertyMap->Shape());
-    EXPECT_NE(structure.propertyMap->Shape(), instance.propertyMap->Shape());
-    // a copied map and a map behind direct slots
+    // a copied map, a map behind direct slots and a struct's map
     copy.CopyPropertiesFrom(&instance);
     slotted.AllocSlots(2, VALUE_UNSET);
     EXPECT_EQ(copy.propertyMap->Shape(), 0u);
     EXPECT_EQ(slotted.propertyMap->Shape(), 0u);
+    EXPECT_EQ(structure.propertyMap->Shape(), 0u);
     // the same variables in the other order make another arrangement's shape
     ScriptObject reversed;
     reversed.objectKind = OBJECT_KIND_INSTANCE;
@@ -115,43 +105,4 @@ TEST_F(ValueTest, OnlyMapsBuiltOneMemberAtATimeHaveShapesAndInstancesShareNoneWi
     if (!sameEntries) {
         EXPECT_NE(x.Shape(), y.Shape());
     }
-}
-
-// A struct literal's shape, worked out at once for its members placed into
-// an empty map without it growing, is the one its members added one by one
-// give, which a map emptied and filled again in that order has again; past
-// kMostShapedMembers members a struct's map has no shape, while an
-// instance's keeps one.
-TEST_F(ValueTest, StructShapesOfLiteralsAndOfManyMembers)
-{
-    std::vector<uint32_t> keys;
-    for (int i = 0; i < 3; ++i) keys.push_back(static_cast<uint32_t>(Variable_GetSlotId(("literal_m" + std::to_string(i)).c_str())));
-    ScriptObject built;
-    built.MakePropertyMap(3);
-    const int32_t capacity = built.propertyMap->Capacity();
-    for (uint32_t key : keys) built.GetOrCreateProperty(static_cast<int32_t>(key));
-    EXPECT_EQ(built.propertyMap->Capacity(), capacity);
-    EXPECT_NE(built.propertyMap->Shape(), 0u);
-    EXPECT_EQ(MemberShape_Filled(capacity, keys.data(), 3), built.propertyMap->Shape());
-    // losing a member loses the shape; emptied and filled again, the map has it back
-    const uint32_t shape = built.propertyMap->Shape();
-    built.propertyMap->Remove(keys[1]);
-    built.GetOrCreateProperty(static_cast<int32_t>(keys[1]));
-    EXPECT_EQ(built.propertyMap->Shape(), 0u);
-    for (uint32_t key : keys) built.propertyMap->Remove(key);
-    for (uint32_t key : keys) built.GetOrCreateProperty(static_cast<int32_t>(key));
-    EXPECT_EQ(built.propertyMap->Shape(), shape);
-
-    ScriptObject instance, structure;
-    instance.objectKind = OBJECT_KIND_INSTANCE;
-    for (int i = 0; i <= kMostShapedMembers; ++i) {
-        const int32_t id = Variable_GetSlotId(("many_m" + std::to_string(i)).c_str());
-        instance.GetOrCreateProperty(id);
-        structure.GetOrCreateProperty(id);
-        if (i + 1 == kMostShapedMembers) {
-            EXPECT_NE(structure.propertyMap->Shape(), 0u);
-        }
-    }
-    EXPECT_EQ(structure.propertyMap->Shape(), 0u);
-    EXPECT_NE(instance.propertyMap->Shape(), 0u);
 }
