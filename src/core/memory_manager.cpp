@@ -655,10 +655,8 @@ int32_t ElementsPerPage(const CBucketBase& bucket) {
 // The never-used elements of a pool's newest page are backed by the system
 // as they are handed out, in one request for a run and the elements below
 // it (a first touch of each system page would cost a fault apiece, tens of
-// microseconds on a virtual machine): about as many bytes as the carving
-// has had backed before, in powers of two up to kBackStep, so
-// that a pool that hands out a few elements has no more than them backed,
-// while one that hands out many takes kBackStep at a time. BackedLow is the
+// microseconds on a virtual machine), a Memory_BackStep of up to kBackStep
+// at a time. BackedLow is the
 // lowest address of the newest page backed so far, runs being handed out
 // from the top down from CarveTop.
 constexpr uintptr_t kBackStep = uintptr_t{64} << 10;
@@ -702,11 +700,7 @@ void BackRun(const CBucketBase& bucket, uintptr_t low) {
     if (low >= backed) {
         return;
     }
-    const uintptr_t handedOut = CarveTop[bucket.poolIndex] - backed;
-    uintptr_t step = OsMemory_PageSize();
-    while (step < kBackStep && step * 2 <= handedOut) {
-        step *= 2;
-    }
+    const uintptr_t step = Memory_BackStep(CarveTop[bucket.poolIndex] - backed, kBackStep);
     const uintptr_t floor = reinterpret_cast<uintptr_t>(bucket.carveBase);
     uintptr_t from = (low & ~(step - 1)) < floor ? floor : (low & ~(step - 1));
     OsMemory_Back(reinterpret_cast<void*>(from), backed - from);
@@ -1662,4 +1656,13 @@ char* StrDup(const char* text)
     char* copy = static_cast<char*>(MemoryManager::Alloc(n, false));
     if (copy != nullptr) std::memcpy(copy, text, n);
     return copy;
+}
+
+uintptr_t Memory_BackStep(uintptr_t backedBefore, uintptr_t most)
+{
+    uintptr_t step = OsMemory_PageSize();
+    while (step < most && step * 2 <= backedBefore) {
+        step *= 2;
+    }
+    return step;
 }

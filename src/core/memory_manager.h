@@ -139,6 +139,12 @@ public:
 // null for null.
 char* StrDup(const char* text);
 
+// How many bytes to have the system back next where memory is handed out
+// from one end of a block and `backedBefore` bytes of it were backed
+// already: about as many, in powers of two from a system page up to `most`,
+// so that a block that hands out a few elements has no more than them backed.
+uintptr_t Memory_BackStep(uintptr_t backedBefore, uintptr_t most);
+
 // Allocation trace hook; no trace recorder exists in this runner.
 struct AllocationRecorder {
     static void Event(const char*, ...) {}

@@ -114,10 +114,8 @@ NodePool nodePool;
 
 // The nodes of the newest block are backed by the system as they are
 // carved, a step at a time in one request each, instead of a fault per
-// system page (a fault costs tens of microseconds on a virtual machine):
-// about as many bytes as the block has had backed before, in powers of two
-// up to kNodeBackStep, so that a game that makes a few members has no more
-// than their nodes backed.
+// system page (a fault costs tens of microseconds on a virtual machine): a
+// Memory_BackStep of up to kNodeBackStep at a time.
 constexpr uintptr_t kNodeBackStep = uintptr_t{64} << 10;
 
 // Under the pool lock: the next node that was never handed out.
@@ -137,8 +135,7 @@ RValue* CarveNode()
     if (node >= nodePool.backedEnd) {
         const uintptr_t blockEnd = node + sizeof(RValue) * static_cast<uintptr_t>(nodePool.uncarved.load(std::memory_order_relaxed));
         const auto blockStart = reinterpret_cast<uintptr_t>(static_cast<unsigned char*>(nodePool.blocks) + 32);
-        uintptr_t step = OsMemory_PageSize();
-        while (step < kNodeBackStep && step * 2 <= node - blockStart) step *= 2;
+        const uintptr_t step = Memory_BackStep(node - blockStart, kNodeBackStep);
         nodePool.backedEnd = std::min((node & ~(step - 1)) + step, blockEnd);
         OsMemory_Back(nodePool.carve, nodePool.backedEnd - node);
     }
