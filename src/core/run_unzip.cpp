@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -54,17 +55,22 @@ bool IsContainedName(const char* name)
     }
 }
 
-// Reads the whole entry; false when it ends early.
-bool ReadEntry(zip_file_t* file, std::vector<uint8_t>& data)
+// Reads the whole entry of `size` bytes; false when it ends early. The data
+// grows with the bytes that arrive, so an entry stating a size its archive
+// does not hold never reserves that size.
+bool ReadEntry(zip_file_t* file, size_t size, std::vector<uint8_t>& data)
 {
+    constexpr size_t kStep = 64 * 1024;
     size_t have = 0;
-    while (have < data.size()) {
+    while (have < size) {
+        data.resize(std::min(size, std::max(have + kStep, have * 2)));
         const zip_int64_t got = calls.zip_fread(file, data.data() + have, data.size() - have);
         if (got <= 0) break;
         if (static_cast<size_t>(got) < data.size() - have) std::printf("read underflow detected\n");
         have += static_cast<size_t>(got);
     }
-    return have == data.size();
+    data.resize(have);
+    return have == size;
 }
 
 void ExtractEntry(zip_t* archive, zip_uint64_t index, const char* destination)
@@ -85,8 +91,8 @@ void ExtractEntry(zip_t* archive, zip_uint64_t index, const char* destination)
     }
     zip_file_t* file = calls.zip_fopen(archive, name, 0);
     if (!file) return;
-    std::vector<uint8_t> data(static_cast<size_t>(stat.size));
-    const bool complete = ReadEntry(file, data);
+    std::vector<uint8_t> data;
+    const bool complete = ReadEntry(file, static_cast<size_t>(stat.size), data);
     calls.zip_fclose(file);
     if (!complete || !LoadSave_WriteFile(path.c_str(), data.data(), static_cast<int32_t>(data.size())))
         MainConsole->Output("UNZIP: Failed to write compressed file entry :o\n");

@@ -1,10 +1,12 @@
 // A game writes a text file and a binary file through the file built-ins,
 // reads them back (the real number is written with a trailing space, so the
 // file has not ended after it), and deletes the text file. A game unpacks an
-// archive it ships with (the archive library loads on that first use).
+// archive it ships with (the archive library loads on that first use), and
+// one whose entry states more bytes than it holds.
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,8 @@
 #include "runner_process.h"
 
 namespace {
+
+constexpr uint64_t kUnzipStatedBytes = 256ull * 1024 * 1024;
 
 const std::string kHandle = "push.v global.h\n";
 
@@ -101,5 +105,57 @@ TEST(FilesEndToEnd, AGameUnpacksAnArchiveItShipsWith)
     EXPECT_NE(missing.find("/UnzipGame/missing.zip for decompression\n"), std::string::npos) << r.output;
     EXPECT_EQ(Between(r.output), "3\nalpha\n" + missing + "0\n") << r.output;
 }
+
+// An archive holding "alpha" as docs/a.txt and 64 compressed bytes as
+// liar.bin whose headers state 256 MiB unpacked: the most an entry may have.
+std::string LyingArchive()
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "zk_e2e_liar.zip").string();
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) return {};
+    static const char kAlpha[] = "alpha";
+    static const std::string kLiar(64, 'q');
+    zip_file_add(archive, "docs/a.txt", zip_source_buffer(archive, kAlpha, 5, 0), ZIP_FL_ENC_UTF_8);
+    const zip_int64_t liar =
+        zip_file_add(archive, "liar.bin", zip_source_buffer(archive, kLiar.data(), kLiar.size(), 0), ZIP_FL_ENC_UTF_8);
+    zip_set_file_compression(archive, zip_uint64_t(liar), ZIP_CM_STORE, 0);
+    if (zip_close(archive) != 0) return {};
+    std::string bytes = FileBytes(path);
+    std::remove(path.c_str());
+    // The uncompressed size of liar.bin in its local header (offset 22) and
+    // its central directory record (offset 24).
+    const auto state = [&bytes](size_t at) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(uint32_t(kUnzipStatedBytes) >> (8 * i));
+    };
+    const std::string local = std::string("PK\3\4", 4), central = std::string("PK\1\2", 4);
+    for (size_t at = bytes.find(local); at != std::string::npos; at = bytes.find(local, at + 4))
+        if (bytes.compare(at + 30, 8, "liar.bin") == 0) state(at + 22);
+    for (size_t at = bytes.find(central); at != std::string::npos; at = bytes.find(central, at + 4))
+        if (bytes.compare(at + 46, 8, "liar.bin") == 0) state(at + 24);
+    return bytes;
+}
+
+// The entry that states more than it holds is refused once its bytes run
+// out, the rest of the archive is extracted, and the extraction never
+// reserves the stated size: the runner keeps to a limited address space.
+TEST(FilesEndToEnd, AnEntryStatingMoreBytesThanItHoldsIsRefusedWithoutReservingThem)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs a limited address space";
+#endif
+    const std::string archive = LyingArchive();
+    ASSERT_FALSE(archive.empty());
+    GameBuilder b;
+    GameDescription_Parse(kUnzipGame, b);
+    const RunnerResult r = RunGameWithFiles(b, "", {{"pack.zip", archive}}, kLimitedMemory);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string missing = LinesStartingWith(r.output, "Unable to open ");
+    EXPECT_EQ(Between(r.output),
+              "read underflow detected\nUNZIP: Failed to write compressed file entry :o\n2\nalpha\n" + missing + "0\n")
+        << r.output;
+    EXPECT_EQ(r.files.count("UnzipGame/out/liar.bin"), 0u);
+}
+
 
 } // namespace

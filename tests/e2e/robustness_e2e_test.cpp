@@ -223,12 +223,6 @@ TEST(RobustnessEndToEnd, StaleSaveTemporariesAreRemovedWhenTheSaveAreaIsOpened)
     EXPECT_EQ(Between(r.output), "1\n0\n0\n1\n1\n1\n");
 }
 
-// The runner with its address space cut to 512 MiB (its graphics drawing on
-// one thread and one malloc arena, so what is left for the game does not
-// depend on the machine). A sanitizer's shadow memory does not fit in that,
-// so such runs are left to the plain build.
-const char* const kLimitedMemory = "LP_NUM_THREADS=0 MALLOC_ARENA_MAX=1 prlimit --as=536870912";
-
 // A game that runs out of memory, by building values or by creating
 // instances, ends with the out-of-memory error instead of crashing.
 TEST(RobustnessEndToEnd, RunningOutOfMemoryEndsTheGameWithTheOutOfMemoryError)

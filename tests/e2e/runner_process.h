@@ -38,6 +38,12 @@ struct SideFile {
 RunnerResult RunGameWithFiles(GameBuilder& builder, const std::string& extraArguments,
                               const std::vector<SideFile>& files, const std::string& environment = "",
                               int limitSeconds = 30);
+// The environment words that run the runner with its address space cut to
+// 512 MiB (its graphics drawing on one thread and one malloc arena, so what
+// is left for the game does not depend on the machine). A sanitizer's shadow
+// memory does not fit in that, so such runs are left to the plain build.
+inline constexpr const char* kLimitedMemory = "LP_NUM_THREADS=0 MALLOC_ARENA_MAX=1 prlimit --as=536870912";
+
 // The bytes of a file (empty when it cannot be read).
 std::string FileBytes(const std::string& path);
 
