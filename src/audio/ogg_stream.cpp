@@ -126,6 +126,9 @@ int32_t SOggChannel::FillBuffer(uint32_t buffer, bool looping, OggMessageLog* lo
 {
     uint8_t* half = Half(pcmIndex);
     int32_t filled = 0;
+    // A looped stream goes back to its start at its end; a stream that gives
+    // nothing from its start has no samples to loop, and ends instead.
+    bool rewound = false;
     while (filled < OGG_HALF_BYTES) {
         int section = 0;
         const long got = ov_read(&vf, reinterpret_cast<char*>(half + filled), OGG_HALF_BYTES - filled, &section);
@@ -135,13 +138,15 @@ int32_t SOggChannel::FillBuffer(uint32_t buffer, bool looping, OggMessageLog* lo
             return 0;
         }
         if (got == 0) {
-            if (looping) {
+            if (looping && !rewound) {
                 const int seek = ov_raw_seek(&vf, 0);
-                if (seek == 0) continue;
+                rewound = seek == 0;
+                if (rewound) continue;
                 if (log) log->Add(*lock, "ov_raw_seek returned %d -> %s\n", seek, OggErrorName(seek));
             }
             break;
         }
+        rewound = false;
         filled += static_cast<int32_t>(got);
     }
     // Whole frames only, so a half never splits a sample.

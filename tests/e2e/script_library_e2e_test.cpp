@@ -1,9 +1,12 @@
 // Games reach the script library through the runner: the built-ins of other
 // platforms, the asset lookup and asset tags for every kind of asset, the
 // timeline moment built-ins, the sort orders of mixed values, the streamed
-// sound information and a few global variables and device queries.
+// sound information, a looped stream with nothing to play, and a few global
+// variables and device queries.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -328,6 +331,42 @@ TEST(ScriptLibraryEndToEnd, StreamedSoundLengthComesFromItsFileBeforeItPlays)
     ASSERT_NE(log, "") << r.output;
     EXPECT_EQ(log.substr(log.size() - 10), "/gone.ogg\n");
     EXPECT_EQ(Between(r.output), "0.05\n" + log + "-1\n") << r.output;
+}
+
+// The first `count` pages of an Ogg file.
+std::string OggPages(const std::string& ogg, int count)
+{
+    size_t at = 0;
+    for (int page = 0; page < count && at + 27 <= ogg.size(); ++page) {
+        const size_t segments = uint8_t(ogg[at + 26]);
+        size_t length = 27 + segments;
+        for (size_t i = 0; i < segments && at + 27 + i < ogg.size(); ++i) length += uint8_t(ogg[at + 27 + i]);
+        at += length;
+    }
+    return ogg.substr(0, at);
+}
+
+// A stream whose file holds the Vorbis headers and no audio, played looped:
+// it has nothing to loop, so its voice ends as a stream at its end does, and
+// the game goes on and ends.
+TEST(ScriptLibraryEndToEnd, ALoopedStreamWithoutSamplesEndsItsVoice)
+{
+    const std::string ogg = FileBytes(std::string(ZK_SOURCE_DIR) + "/tests/audio/data/sine_mono.ogg");
+    ASSERT_FALSE(ogg.empty());
+    const std::string voice = "push.v global.voice\n";
+    const std::string create = Value("audio_create_stream", {Text("silent.ogg")}) + "pop.v.v global.stream\n" +
+                               Value("audio_play_sound", {"push.v global.stream\n", Int(0), Int(1)}) +
+                               "pop.v.v global.voice\npush.i 0\npop.v.i global.frames\n";
+    const std::string step = CountFrame() + AtFrame(30, Say("<<") + Print(Value("audio_is_playing", {voice})) +
+                                                            Say(">>") + GameEnd(0));
+    const std::string game = GameHeader("SilentStream", "speed 60") + "option flags 4\n\ncode on_create\n" + create +
+                             "    exit.i\nend\n\ncode on_step\n" + step +
+                             "    exit.i\nend\n\nobject player\n    event 0 0 on_create\n    event 3 0 on_step\nend\n\n"
+                             "room first\n    instance player 0 0\nend\n";
+    // The identification page and the page of the comment and setup headers.
+    const RunnerResult r = RunDescription(game, {{"silent.ogg", OggPages(ogg, 2)}});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "0\n") << r.output;
 }
 
 } // namespace
