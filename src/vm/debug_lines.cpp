@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -97,7 +98,14 @@ void ReadDirective(const char* p, const char* end, char** file, int32_t* number)
     while (q < end && (*q == ' ' || *q == '\t')) ++q;
     std::string digits;
     while (q < end && (std::isdigit(static_cast<unsigned char>(*q)) || (digits.empty() && *q == '-'))) digits += *q++;
-    *number = int32_t(std::strtol(digits.c_str(), nullptr, 10));
+    *number = int32_t(std::clamp<long>(std::strtol(digits.c_str(), nullptr, 10), INT32_MIN, INT32_MAX));
+}
+
+// A line number as an entry keeps it: the numbers a directive starts may run
+// past what an entry holds, and stop at its ends.
+int32_t EntryLine(int64_t line)
+{
+    return int32_t(std::clamp<int64_t>(line, INT32_MIN, INT32_MAX));
 }
 
 LineIndex* BuildIndex(const char* source)
@@ -114,7 +122,7 @@ LineIndex* BuildIndex(const char* source)
     index->entries[0] = {0, 1, nullptr};
     int32_t used = 1;
     int32_t c = 0;
-    int32_t line = 1;
+    int64_t line = 1;
     const char* file = nullptr;
     for (const unsigned char* p = begin; p < end;) {
         uint32_t cp = 0;
@@ -127,15 +135,15 @@ LineIndex* BuildIndex(const char* source)
                 int32_t number = 0;
                 ReadDirective(next + 6, textEnd, &name, &number);
                 file = name;
-                line = number - 1;
+                line = int64_t(number) - 1;
             }
             ++line;
-            index->entries[used++] = {c, line, file};
+            index->entries[used++] = {c, EntryLine(line), file};
         }
         ++c;
         p += length;
     }
-    index->entries[used] = {c, line, nullptr};
+    index->entries[used] = {c, EntryLine(line), nullptr};
     return index;
 }
 

@@ -274,6 +274,70 @@ TEST(RobustnessEndToEnd, AGameThatKeepsCatchingStackOverflowsRunsInBoundedMemory
     EXPECT_EQ(Between(r.output), expected + "1000\n");
 }
 
+// A debug side file in which every code index has the source text `source`
+// and one line-table pair: pc 0 at code point `position`.
+std::string SideFileWithSource(const std::string& source, uint32_t position)
+{
+    std::string bytes = std::string("FORM") + std::string(4, '\0');
+    const auto u32 = [&bytes](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes += char(v >> (8 * i));
+    };
+    const auto set = [&bytes](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(v >> (8 * i));
+    };
+    constexpr uint32_t kCodes = 8;
+    bytes += "DBGI";
+    u32(4 + 4 * kCodes + 8);
+    u32(kCodes);
+    for (uint32_t i = 0; i < kCodes; ++i) u32(0);
+    u32(1);
+    const size_t table = bytes.size();
+    u32(0);
+    bytes += "SCPT";
+    u32(4 + 4 * kCodes);
+    u32(kCodes);
+    const size_t records = bytes.size();
+    for (uint32_t i = 0; i < kCodes; ++i) u32(0);
+    bytes += "DATA";
+    const size_t data = bytes.size();
+    u32(0);
+    set(table, uint32_t(bytes.size()));
+    for (uint32_t v : {2u, 0u, position}) u32(v);
+    const uint32_t text = uint32_t(bytes.size());
+    bytes += source;
+    bytes += std::string(4 - source.size() % 4, '\0');
+    const uint32_t record = uint32_t(bytes.size());
+    u32(text);
+    for (uint32_t i = 0; i < kCodes; ++i) set(records + 4 * i, record);
+    set(data, uint32_t(bytes.size() - data - 4));
+    set(4, uint32_t(bytes.size() - 8));
+    return bytes;
+}
+
+// Line numbers of a debug side file's "#line" directives stop at the ends
+// of the range a line number has, however far the lines after a directive
+// count: the call stack names the line after one starting at the largest
+// number with that number, and a directive beyond it with the largest too.
+TEST(RobustnessEndToEnd, LineDirectivesOfTheDebugSideFileStopAtTheLargestLineNumber)
+{
+    const struct {
+        const char* name;
+        std::string source;
+        uint32_t position;  // of "b"
+        const char* line;
+    } cases[] = {
+        {"after the largest", "a\n#line y 2147483647\nb\n", 21, ":2147483647\""},
+        {"beyond the largest", "a\n#line y 99999999999\nb\n", 22, ":2147483647\""},
+        {"at the smallest", "a\n#line y -2147483648\nb\n", 22, ":-2147483647\""},
+    };
+    for (const auto& c : cases) {
+        GameBuilder b = TesterGame(Print(Value("debug_get_callstack")));
+        const RunnerResult r = RunGameWithFiles(b, "", {{"game.hvdebug", SideFileWithSource(c.source, c.position)}});
+        EXPECT_EQ(r.exitCode, 0) << c.name << r.output;
+        EXPECT_NE(Between(r.output).find(c.line), std::string::npos) << c.name << r.output;
+    }
+}
+
 // A loopback HTTP server that answers `count` requests with a Content-Length
 // of 2,000,000,000 bytes, sends five of them and closes.
 class LyingHttpServer {
