@@ -8,6 +8,7 @@
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
 #include "game/game_file.h"
+#include "vm/debug_lines.h"
 
 namespace {
 
@@ -28,6 +29,15 @@ uint32_t ReadU32(const uint8_t* p)
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
+}
+
+// The sources point into the image: the line indexes made of them go with it.
+void ReleaseImage()
+{
+    if (!g_Side.image)
+        return;
+    DebugLines_ForgetSources();
+    MemoryManager::Free(g_Side.image);
 }
 
 } // namespace
@@ -72,8 +82,7 @@ void GameData_LoadDebugSideFile(const std::string& gamePath)
         }
         at += 8 + static_cast<uint64_t>(length);
     }
-    if (g_Side.image)
-        MemoryManager::Free(g_Side.image);
+    ReleaseImage();
     g_Side = side;
 }
 
@@ -149,7 +158,6 @@ bool DebugInfo_LineTable(int32_t codeIndex, const uint8_t** words, uint32_t* cou
 
 void DebugInfo_Free()
 {
-    if (g_Side.image)
-        MemoryManager::Free(g_Side.image);
+    ReleaseImage();
     g_Side = DebugSideFile{};
 }

@@ -41,17 +41,24 @@ void FreeIndex(LineIndex* index)
 // The line indexes of the run, keyed by the address of their source text.
 struct IndexCacheMap {
     PtrHashMap<LineIndex*> map{128};
-    ~IndexCacheMap()
+    void FreeAll()
     {
         int32_t cursor = 0;
         while (auto* slot = map.Next(cursor)) FreeIndex(slot->value);
+        map.Forget();
     }
+    ~IndexCacheMap() { FreeAll(); }
 };
+
+IndexCacheMap& Indexes()
+{
+    static IndexCacheMap cache;
+    return cache;
+}
 
 PtrHashMap<LineIndex*>& IndexCache()
 {
-    static IndexCacheMap cache;
-    return cache.map;
+    return Indexes().map;
 }
 
 // Decodes one UTF-8 code point at p (never past end); returns its length.
@@ -262,6 +269,11 @@ int32_t LineOfPc(const VMBuffer* lineTable, const char* source, int32_t pc)
     LineEntry entry;
     if (!FindLineEntry(lineTable, pc, &entry)) return -1;
     return LookupSourceLine(&entry, source, nullptr);
+}
+
+void DebugLines_ForgetSources()
+{
+    Indexes().FreeAll();
 }
 
 char* GetCallstackText()

@@ -29,6 +29,10 @@ int32_t LookupSourceLine(const LineEntry* entry, const char* source, char** file
 const char* GetSourceLineText(const LineEntry* entry, const char* source);
 // Line of a pc in a line table and source text (-1 without a table or entry).
 int32_t LineOfPc(const VMBuffer* lineTable, const char* source, int32_t pc);
+// Drops the line indexes made of source texts, which are kept by the texts'
+// addresses: their owner calls it before it frees or replaces the texts, so
+// that another text at a reused address gets an index of its own.
+void DebugLines_ForgetSources();
 
 // The call stack as a new heap text (MemoryManager::Free).
 char* GetCallstackText();

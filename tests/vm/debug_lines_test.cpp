@@ -1,6 +1,7 @@
 // Source lines from line tables and source texts, "#line" directives, and the
 // script call stack as text, as the debug_get_callstack array and as the
 // crash handler writes it.
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +53,19 @@ TEST(DebugLines, LinesTextsAndDirectives) {
   std::string longLine(400, 'q');
   LineEntry entry{0, 0};
   EXPECT_EQ(std::string(GetSourceLineText(&entry, longLine.c_str())).size(), 255u);
+}
+
+// Line indexes are kept by the address of their text: a text freed and
+// another of the same length put at that address read their own lines once
+// the owner has said the texts went.
+TEST(DebugLines, ATextAtAReusedAddressGetsItsOwnLinesOnceTheSourcesAreForgotten) {
+  char source[] = "a\nb\nc";
+  LineEntry entry{0, 4};
+  EXPECT_EQ(LookupSourceLine(&entry, source, nullptr), 3);
+  std::memcpy(source, "abc\nd", sizeof source);
+  DebugLines_ForgetSources();
+  EXPECT_EQ(LookupSourceLine(&entry, source, nullptr), 2);
+  EXPECT_STREQ(GetSourceLineText(&entry, source), "d");
 }
 
 TEST(DebugLines, LineEntryIsTheLastPairAtOrBelowThePc) {
