@@ -45,7 +45,7 @@ RunnerResult RunGameWithFiles(GameBuilder& builder, const std::string& extraArgu
     // A game that never ends is stopped after the time limit (exit code 124).
     const std::string cmd = "cd '" + std::string(dir) + "' && XDG_DATA_HOME='" + std::string(dir) + "' XDG_CONFIG_HOME='" +
                             std::string(dir) + "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + environment +
-                            " timeout " + std::to_string(limitSeconds) + " " +
+                            " timeout -k 5 " + std::to_string(limitSeconds) + " " +
                             std::string(ZK_RUNNER_PATH) + " -game '" + game.string() + "' " + extraArguments +
                             " 2>&1";
     if (FILE* p = popen(cmd.c_str(), "r")) {
