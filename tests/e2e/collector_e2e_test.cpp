@@ -471,7 +471,9 @@ TEST(CollectorEndToEnd, DisposeMethodsRunHoweverTheStructCameToHoldThem)
         const std::string line = std::string("disposed\n") + tag + "\n";
         const size_t first = r.output.find(line);
         EXPECT_NE(first, std::string::npos) << tag << "\n" << r.output;
-        if (first != std::string::npos) EXPECT_EQ(r.output.find(line, first + 1), std::string::npos) << tag << "\n" << r.output;
+        if (first != std::string::npos) {
+            EXPECT_EQ(r.output.find(line, first + 1), std::string::npos) << tag << "\n" << r.output;
+        }
     }
 }
 

@@ -214,7 +214,11 @@ TEST(DebugOverlayEndToEnd, TextureGroupListShowsEachGameGroupWithItsStatus)
     GameDescription_Parse(OverlayGame("Groups", Call("show_debug_overlay", {Int(1)}) +
                                                     Call("texturegroup_set_mode", {Int(0), Int(1)})),
                           b);
-    b.textureGroups = {{.name = "Default"}, {.name = "__HV__Engine"}, {.name = "LevelArt", .loadType = 1}};
+    b.textureGroups.resize(3);
+    b.textureGroups[0].name = "Default";
+    b.textureGroups[1].name = "__HV__Engine";
+    b.textureGroups[2].name = "LevelArt";
+    b.textureGroups[2].loadType = 1;
     const RunnerResult r = RunGame(b);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const RgbaImage shot = Shot(r);
