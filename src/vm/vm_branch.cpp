@@ -282,6 +282,19 @@ ZK_VM_HANDLER(DoPopEnv) {
   return sp + 16;
 }
 
+namespace {
+
+// The array or element reference a break operation took off the stack,
+// released however the operation ends (an element reference owns nothing).
+struct HeldArrayRef {
+  RValue* ref;
+  ~HeldArrayRef() {
+    if (KindOf(*ref) != VALUE_PTR) FreeRValue(ref);
+  }
+};
+
+}  // namespace
+
 ZK_VM_HANDLER(DoBreak) {
   (void)operand;
   int16_t code = Instr_Imm16(word);
@@ -298,6 +311,7 @@ ZK_VM_HANDLER(DoBreak) {
       const int32_t given = Item_Load<int32_t>(sp), index = VM_ElementIndex(given);
       sp += 4;
       RValue ref = Item_LoadRV(sp);
+      const HeldArrayRef heldRef{&ref};
       RValue* holder = IsElementRef(ref) ? ElementOfRef(ref) : &ref;
       RValue out;
       InitUnset(out);
@@ -307,7 +321,6 @@ ZK_VM_HANDLER(DoBreak) {
         ArrayIndexErrorState.raised = false;
         RaiseRuntimeError("Variable Index [%d] out of range [%d]", ArrayIndexErrorState.index, ArrayIndexErrorState.length);
       }
-      if (KindOf(ref) != VALUE_PTR) FreeRValue(&ref);
       if (KindOf(out) == VALUE_UNSET) InitUndefined(out);
       Item_StoreRV(sp, out);
       return sp;
@@ -317,11 +330,12 @@ ZK_VM_HANDLER(DoBreak) {
       const int32_t given = Item_Load<int32_t>(sp), index = VM_ElementIndex(given);
       RValue ref = Item_LoadRV(sp + 4);
       RValue value = Item_LoadRV(sp + 20);
+      const HeldArrayRef heldRef{&ref};
+      const HeldValues heldValue{&value};
       sp += 36;
       RValue* target = IsElementRef(ref) ? ElementOfRef(ref) : nullptr;
       if (!target) {
         RaiseRuntimeError("Array setup incorrect");
-        FreeRValue(&value);
         return sp;
       }
       ArrayIndexErrorState.raised = false;
@@ -332,7 +346,6 @@ ZK_VM_HANDLER(DoBreak) {
         SetArrayElement(target, &value, nullptr, index);
       }
       g_CurrentArray = nullptr;
-      FreeRValue(&value);
       VM_NameElementIndex(given, index);
       if (ArrayIndexErrorState.raised) {
         ArrayIndexErrorState.raised = false;
@@ -345,6 +358,9 @@ ZK_VM_HANDLER(DoBreak) {
       int32_t index = Item_Load<int32_t>(sp);
       sp += 4;
       RValue ref = Item_LoadRV(sp);
+      const HeldArrayRef heldRef{&ref};
+      // Until the element reference takes its place the item holds nothing.
+      Item_StoreRV(sp, RV_Undefined());
       RValue* holder = IsElementRef(ref) ? ElementOfRef(ref) : &ref;
       if (!holder || KindOf(*holder) != VALUE_ARRAY || !holder->pRefArray) {
         RaiseRuntimeError("variable is not an array");
@@ -364,7 +380,6 @@ ZK_VM_HANDLER(DoBreak) {
       RValue out;
       InitElementRef(out, a, index);
       if (!ElementOfRef(out)) return sp;
-      if (KindOf(ref) != VALUE_PTR) FreeRValue(&ref);
       Item_StoreRV(sp, out);
       g_CurrentArray = a;
       return sp;

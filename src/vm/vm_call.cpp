@@ -20,6 +20,7 @@
 #include "vm/vm_ecma.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
+#include "vm/vm_frames.h"
 #include "vm/vm_handlers.h"
 #include "vm/vm_operands.h"
 #include "vm/vm_stack.h"
@@ -161,7 +162,13 @@ uint8_t* CallByFirstArgument(int32_t argc, uint8_t* sp, VMExecContext* ctx) {
     return sp;
   }
   RValue first = Item_LoadRV(sp);
-  int32_t id = HVGetInt32(&first, 0);
+  int32_t id = 0;
+  try {
+    id = HVGetInt32(&first, 0);
+  } catch (const HVQESException&) {
+    ReleaseArgs(sp, argc, true);
+    throw;
+  }
   FreeRValue(&first);
   return CallScript(Script_OfFunction(id), argc - 1, sp + 16, ctx, nullptr);
 }
@@ -401,6 +408,8 @@ ZK_VM_HANDLER(DoRet) {
     if (!Stack_Has(sp, Item_Width(type), ctx)) return VM_StackUnderflow(sp, ctx);
     sp = PopTypedValue(&value, type, sp);
   }
+  // Items the code left under its result go with its frame.
+  if (sp != ctx->fp) [[unlikely]] Frames_ReleaseHeldItems(ctx, ctx->fp);
   if (ctx->callDepth == 0) {
     ctx->pc = ctx->length;
     return Item_PushRV(sp, value);
@@ -416,6 +425,8 @@ ZK_VM_HANDLER(DoExit) {
     ctx->pc = ctx->length;
     return sp;
   }
+  // Items the call left on its stack go with its frame.
+  if (sp != ctx->fp) [[unlikely]] Frames_ReleaseHeldItems(ctx, ctx->fp);
   sp = PopCallFrame(sp, ctx);
   return Item_PushRV(sp, RV_Undefined());
 }

@@ -72,6 +72,8 @@ uint8_t* VM_EcmaAdd(uint8_t* sp, uint32_t word, VMExecContext* ctx) {
   RValue pl, pr;
   InitUndefined(pl);
   InitUndefined(pr);
+  // The primitives made so far go also when a later conversion's script throws.
+  const HeldValues heldPrimitives{&pl, &pr};
   int32_t st = F_JS_ToPrimitive(&pl, &l, -1);
   if (st == JS_FAILED) RaiseRuntimeError("Could not convert left-hand-side of add operator to a primitive");
   if (st == JS_EXCEPTION) return sp;
@@ -83,13 +85,12 @@ uint8_t* VM_EcmaAdd(uint8_t* sp, uint32_t word, VMExecContext* ctx) {
     RValue sl, sr;
     InitUndefined(sl);
     InitUndefined(sr);
+    const HeldValues heldTexts{&sl, &sr};
     if (JS_ToString(&sl, &pl) == JS_EXCEPTION || JS_ToString(&sr, &pr) == JS_EXCEPTION) return sp;
     result.pRefString = RefString::Join(KindOf(sl) == VALUE_STRING ? sl.pRefString : nullptr,
                                         KindOf(sr) == VALUE_STRING ? sr.pRefString : nullptr);
     result.flags = 0;
     result.kind = VALUE_STRING;
-    FreeRValue(&sl);
-    FreeRValue(&sr);
   } else {
     RValue nl, nr;
     InitReal(nl, 0.0);
@@ -100,8 +101,6 @@ uint8_t* VM_EcmaAdd(uint8_t* sp, uint32_t word, VMExecContext* ctx) {
     if (st == JS_EXCEPTION) return sp;
     result = RV_Real(nl.val + nr.val);
   }
-  FreeRValue(&pl);
-  FreeRValue(&pr);
   return Item_PushRV(sp, result);
 }
 

@@ -2198,8 +2198,12 @@ L_POPV_BUILTIN: {
     sp += 16;
   }
   ArrayIndexErrorState.raised = false;
-  bool ok = e->setter(inst, ARRAY_INDEX_WHOLE, &value);
-  FreeRValue(&value);
+  bool ok;
+  {
+    // Released also when the setter throws on a value it cannot take.
+    const HeldValues held{&value};
+    ok = e->setter(inst, ARRAY_INDEX_WHOLE, &value);
+  }
   if (ScriptUnwindPending) [[unlikely]] return sp;
   if (!ok || ArrayIndexErrorState.raised) [[unlikely]] {
     VM_ReportStore(ctx, (op->cmp & kInstOther) ? INSTANCE_OTHER : INSTANCE_SELF, op->slot, ARRAY_INDEX_WHOLE, ok);

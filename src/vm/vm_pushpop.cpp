@@ -224,9 +224,9 @@ bool ReadKeyed(RValue& target, RValue& key, const VarRef& ref, RValue* result, V
   if (!o) return false;
   RValue name;
   InitUndefined(name);
+  const HeldValues heldName{&name};
   if (JS_ToString(&name, &key) != JS_DONE) return false;
   JS_Get(o, result, GetStringOrEmpty(&name));
-  FreeRValue(&name);
   if (KindOf(*result) == VALUE_UNSET) InitUndefined(*result);
   return true;
 }
@@ -241,6 +241,9 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint32_t* operand, VMExe
   RValue target, key;
   InitUnset(target);
   InitUnset(key);
+  // The target and key are released however the read ends, an error thrown
+  // in it included.
+  const HeldValues held{&target, &key};
   uint8_t* slotItem;
   if (ref.instType == INSTANCE_STACKTOP) {
     if (!Stack_Has(sp, 16, ctx)) return VM_StackUnderflow(sp, ctx);
@@ -303,12 +306,9 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint32_t* operand, VMExe
       break;
     case INSTANCE_STACKTOP:
       ok = ReadStackTop(target, ref, &result, ctx);
-      FreeRValue(&target);
       break;
     case INSTANCE_ARRAY_STACK:
       ok = ReadKeyed(target, key, ref, &result, ctx);
-      FreeRValue(&target);
-      FreeRValue(&key);
       if (KindOf(result) == VALUE_UNSET) InitUndefined(result);
       break;
     case INSTANCE_ARGUMENT: {
@@ -508,12 +508,12 @@ bool StoreKeyed(RValue& target, RValue& key, RValue* value, bool deleting, const
     const int32_t given = RValueToInt32(&key), access = VM_ElementIndex(given);
     SetArrayElementInPlace(&target, value, nullptr, access);
     VM_NameElementIndex(given, access);
-    FreeRValue(&target);
     return true;
   }
   if (kind == VALUE_OBJECT && target.pObj) {
     RValue name;
     InitUndefined(name);
+    const HeldValues heldName{&name};
     int32_t st = JS_ToString(&name, &key);
     if (st == JS_FAILED) RaiseRuntimeError("could not convert array-style access key to a string");
     if (st != JS_DONE) return false;
@@ -533,7 +533,6 @@ bool StoreKeyed(RValue& target, RValue& key, RValue* value, bool deleting, const
       else
         JS_Put(target.pObj, value, text);
     }
-    FreeRValue(&name);
     return true;
   }
   if (!g_VMBadRefsIgnore)
@@ -640,6 +639,9 @@ ZK_VM_HANDLER(DoPop) {
   RValue target, key;
   InitUnset(target);
   InitUnset(key);
+  // What the store took from the stack is released however it ends, an
+  // error thrown by a setter or a conversion included.
+  const HeldValues held{&target, &key, &value};
   if (ref.instType == INSTANCE_STACKTOP || ref.instType == INSTANCE_ARRAY_STACK) {
     int need = ref.instType == INSTANCE_STACKTOP ? 16 : 32;
     if (!Stack_Has(p, need, ctx)) return VM_StackUnderflow(sp, ctx);
@@ -704,8 +706,6 @@ ZK_VM_HANDLER(DoPop) {
           break;
         default:
           if (!g_VMBadRefsIgnore) {
-            FreeRValue(&value);
-            FreeRValue(&target);
             RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.",
                               Variable_TargetName(ctx->self, ctx->other, ref.instType), NameOf(ref.slot), ref.slot,
                               ref.given);
@@ -713,7 +713,6 @@ ZK_VM_HANDLER(DoPop) {
           }
           break;
       }
-      FreeRValue(&target);
       break;
     case INSTANCE_ARRAY_STACK: {
       uint8_t* before = p;
@@ -721,7 +720,6 @@ ZK_VM_HANDLER(DoPop) {
       // A keyed delete always leaves a result, whatever the target was.
       if (deleting && p == before && !ScriptUnwindPending) p = Item_PushRV(p, RV_Bool(false));
       if (!stored) return p;
-      FreeRValue(&key);
       break;
     }
     case INSTANCE_ARGUMENT: {
@@ -731,7 +729,6 @@ ZK_VM_HANDLER(DoPop) {
       }
       RValue* a = ArgumentScopeSlot(ctx, ref.slot);
       if (!a) {
-        FreeRValue(&value);
         VMError(ctx, "Unable to find any instance for argument scope '%d / %d'", ref.slot & 0xFF, (ref.slot >> 8) & 0xFF);
         return p;
       }
@@ -763,7 +760,6 @@ ZK_VM_HANDLER(DoPop) {
       if (ref.instType >= 0) {
         ok = Variable_SetOnTarget(ref.instType, ref.slot, ref.index, &value);
       } else {
-        FreeRValue(&value);
         VMError(ctx, "Pop :: Execution Error - Variable references invalid object (%d).%s", ref.instType,
                 NameOf(ref.slot));
         return p;
@@ -772,7 +768,6 @@ ZK_VM_HANDLER(DoPop) {
   }
 
   VM_NameElementIndex(ref.given, ref.index);
-  FreeRValue(&value);
   VM_ReportStore(ctx, ref.instType, ref.slot, ref.given, ok);
   return p;
 }

@@ -145,6 +145,20 @@ class HeldOperands {
   RValue held_[2];
 };
 
+// Values a handler took off the stack or made into locals of its own,
+// released when it leaves, by a return or by an error unwinding it. The
+// handler leaves a value it passed on undefined (or unset).
+struct HeldValues {
+  RValue* first;
+  RValue* second = nullptr;
+  RValue* third = nullptr;
+  ~HeldValues() {
+    FreeRValue(first);
+    if (second) FreeRValue(second);
+    if (third) FreeRValue(third);
+  }
+};
+
 // True when at least `bytes` bytes of items of the current call lie between
 // the stack top and the current frame. Handlers check this before popping so
 // that malformed code cannot read or overwrite the frame above.

@@ -197,11 +197,16 @@ const std::string kBytesInUse = Value("debug_event", {Text("DumpMemory"), Int(1)
 // the game's run.
 const std::string kFreshText = "push.s \"x\"\nconv.s.v\npush.l.v i\ncall.i string 1\nadd.v.v\n";
 
+// The same after 400 more letters: a round that kept one would leave them
+// behind where the pools cannot hide them.
+const std::string kLargeText =
+    "push.d 400\nconv.d.v\npush.s \"y\"\nconv.s.v\ncall.i string_repeat 2\n" + kFreshText + "add.v.v\n";
+
 } // namespace
 
-// A script that catches the errors of many kinds of instruction, each on
-// fresh texts with more of them on the stack under the failing operands,
-// 20,000 times over: what the failing instructions and the stack between the
+// A script that catches the errors of many kinds of instruction (a
+// built-in's setter among them), each on fresh texts with more of them on
+// the stack under the failing operands, 20,000 times over: what the failing instructions and the stack between the
 // try and them held is given back each time, so the second half of the rounds
 // leaves the bytes in use where they were, give or take what the pools keep
 // (each round had left about 470 bytes behind: 4.7 MB over the half).
@@ -212,6 +217,9 @@ TEST(StructsAndExceptionsEndToEnd, CaughtErrorsGiveBackWhatTheFailingCodeHeld)
     round += TryCatch("and", kFreshText + kFreshText + "push.d 1\nconv.d.s\nand.s.v\npopz.v\npopz.v\n", "e");
     round += TryCatch("neg", kFreshText + kFreshText + "neg.v\npopz.v\npopz.v\n", "e");
     round += TryCatch("conv", kFreshText + kFreshText + "conv.v.d\npopz.d\npopz.v\n", "e");
+    round += TryCatch("setter", kFreshText + kLargeText + "pop.v.v self.x\npopz.v\n", "e");
+    round += TryCatch("stacktop", kFreshText + kLargeText + "push.v stacktop.x\npopz.v\npopz.v\n", "e");
+    round += TryCatch("keyed", kFreshText + kLargeText + kLargeText + "push.v -10.x\npopz.v\npopz.v\n", "e");
     round += TryCatch("in", kFreshText + kFreshText + "set.v.v 11\npopz.i\n", "e");
     // The bytes in use are noted after the first 10,000 rounds, when the
     // object pools have grown to what the caught exceptions need, and

@@ -37,6 +37,14 @@ const FailingCase kCases[] = {
     {"call of a text", "push.v argument.arg1\npush.v argument.arg0\npush.v argument.arg0\ncall.v 1\n"},
     {"store into a member of a text", "push.v argument.arg1\npush.v argument.arg0\npop.v.v stacktop.x\n"
      "push.v argument.arg0\npush.v argument.arg0\nsub.v.v\n"},
+    {"read through a text on the stack top", "push.v argument.arg0\npush.v stacktop.x\n"},
+    {"read keyed by an array from a text", "push.v argument.arg1\npush.v argument.arg0\npush.v -10.x\n"},
+    {"store into an array keyed by a text",
+     "push.d 1\nconv.d.v\npush.v argument.arg0\npush.v argument.arg1\npop.v.v -10.x\n"},
+    {"store of an array into a text keyed by an array",
+     "push.v argument.arg1\npush.v argument.arg1\npush.v argument.arg0\npop.v.v -10.x\n"},
+    {"element of an array past its end", "push.v argument.arg1\npush.i 5\npushaf.e\n"},
+    {"element reference into a text", "push.v argument.arg0\npush.i 0\npushac.e\n"},
     {"sub inside a with-block, over a text the block holds",
      "push.i.e -1\npushenv wend\nwbody:\npush.v argument.arg1\npush.v argument.arg0\npush.v argument.arg0\n"
      "sub.v.v\npopz.v\npopz.v\nwend:\npopenv wbody\n"},
