@@ -206,7 +206,8 @@ const std::string kLargeText =
 
 // A script that catches the errors of many kinds of instruction (a
 // built-in's setter among them), each on fresh texts with more of them on
-// the stack under the failing operands, 20,000 times over: what the failing instructions and the stack between the
+// the stack under the failing operands, and calls a script that returns
+// with items under its result, 20,000 times over: what the failing instructions and the stack between the
 // try and them held is given back each time, so the second half of the rounds
 // leaves the bytes in use where they were, give or take what the pools keep
 // (each round had left about 470 bytes behind: 4.7 MB over the half).
@@ -221,6 +222,9 @@ TEST(StructsAndExceptionsEndToEnd, CaughtErrorsGiveBackWhatTheFailingCodeHeld)
     round += TryCatch("stacktop", kFreshText + kLargeText + "push.v stacktop.x\npopz.v\npopz.v\n", "e");
     round += TryCatch("keyed", kFreshText + kLargeText + kLargeText + "push.v -10.x\npopz.v\npopz.v\n", "e");
     round += TryCatch("in", kFreshText + kFreshText + "set.v.v 11\npopz.i\n", "e");
+    // Not an error: a script that returns with its argument left on its
+    // stack under the result, as a malformed game may.
+    round += kLargeText + "call.i leave 1\npopz.v\n";
     // The bytes in use are noted after the first 10,000 rounds, when the
     // object pools have grown to what the caught exceptions need, and
     // compared after the rest.
@@ -231,6 +235,8 @@ TEST(StructsAndExceptionsEndToEnd, CaughtErrorsGiveBackWhatTheFailingCodeHeld)
                        Print(Member("e", "message")) + Say("<<") + Print(kBytesInUse + "push.l.v before\nsub.v.v\n") +
                        Say(">>") + GameEnd(0) + "exit.i\n";
     GameBuilder b = StructGame(code);
+    b.AddCode("qes_Script_leave", "push.v builtin.argument0\npush.d 1\nconv.d.v\nret.v\n", 0, 1);
+    b.AddScript("leave", "qes_Script_leave");
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const std::string grown = Between(r.output);
