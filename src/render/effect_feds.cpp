@@ -31,7 +31,7 @@ bool FEDS_Load(const uint8_t* image, uint32_t size, uint32_t offset, uint32_t le
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t at, nameAt, jsonAt;
+        uint32_t at = 0, nameAt, jsonAt;
         Word(image, size, offset + 8ull + 4ull * i, &at);
         if (at == 0) continue;
         if (!Word(image, size, at, &nameAt) || !Word(image, size, at + 4ull, &jsonAt)) {

@@ -150,7 +150,7 @@ bool LoadShaders(const uint8_t* image, uint32_t size, uint32_t offset, uint32_t 
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t at;
+        uint32_t at = 0;
         r.Word(offset + 4ull + 4ull * i, &at);
         if (at == 0) continue;
         auto s = std::make_unique<GameShader>();
