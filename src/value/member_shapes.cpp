@@ -18,6 +18,9 @@ using StepMap = HashMap<uint64_t, ShapeStep, ScalarKeyOps<uint64_t, HashShapeKey
 // stops getting shapes here rather than growing the table for ever.
 constexpr int32_t kMaxSteps = 1 << 16;
 constexpr uint32_t kEmptyShape = 1;
+// Struct shapes have this bit; the first ones are those of empty struct
+// maps, by the base-2 logarithm of the capacity.
+constexpr uint32_t kStructShape = 0x80000000u;
 
 StepMap& Steps()
 {
@@ -26,6 +29,22 @@ StepMap& Steps()
 }
 
 uint32_t lastShape = kEmptyShape;
+uint32_t lastStructShape = kStructShape | 32u;
+
+uint32_t Step(uint32_t shape, uint32_t key, int32_t capacity, int32_t count)
+{
+    StepMap& steps = Steps();
+    const uint64_t stepKey = (static_cast<uint64_t>(shape) << 32) | key;
+    if (const auto* known = steps.Find(stepKey)) {
+        const ShapeStep& s = known->value;
+        return s.capacity == capacity && s.count == count ? s.shape : 0;
+    }
+    uint32_t& last = (shape & kStructShape) != 0 ? lastStructShape : lastShape;
+    if (steps.Count() >= kMaxSteps || last == ((shape & kStructShape) != 0 ? UINT32_MAX : kStructShape - 1)) return 0;
+    const ShapeStep step{++last, capacity, count};
+    steps.InsertNew(stepKey, step);
+    return step.shape;
+}
 
 } // namespace
 
@@ -36,15 +55,31 @@ uint32_t MemberShape_Empty()
 
 uint32_t MemberShape_AfterInsert(uint32_t shape, uint32_t key, const IntHashMap<RValue*>& map)
 {
-    if (shape == 0) return 0;
-    StepMap& steps = Steps();
-    const uint64_t stepKey = (static_cast<uint64_t>(shape) << 32) | key;
-    if (const auto* known = steps.Find(stepKey)) {
-        const ShapeStep& s = known->value;
-        return s.capacity == map.Capacity() && s.count == map.Count() ? s.shape : 0;
+    if (shape == 0 || (shape & kStructShape) != 0) return 0;
+    return Step(shape, key, map.Capacity(), map.Count());
+}
+
+uint32_t MemberShape_Filled(int32_t capacity, const uint32_t* keys, int32_t count)
+{
+    if (capacity < 2 || (capacity & (capacity - 1)) != 0) return 0;
+    uint32_t shape = kStructShape | static_cast<uint32_t>(__builtin_ctz(static_cast<uint32_t>(capacity)));
+    for (int32_t i = 0; i < count && shape != 0; ++i) shape = Step(shape, keys[i], capacity, i + 1);
+    return shape;
+}
+
+uint32_t MemberShape_Grown(int32_t capacity, const uint32_t* keys, int32_t count, const IntHashMap<RValue*>& map)
+{
+    if (capacity < 2 || (capacity & (capacity - 1)) != 0 || map.Count() != count) return 0;
+    // Inserting the keys one by one into an empty map of `capacity` again
+    // takes the steps the map took, growths included: each step keeps the
+    // capacity and count that map had after it.
+    IntHashMap<RValue*> again(IntHashMap<RValue*>::Compact{capacity});
+    if (again.Capacity() != capacity) again.Init(capacity);
+    if (again.Capacity() != capacity) return 0;
+    uint32_t shape = kStructShape | static_cast<uint32_t>(__builtin_ctz(static_cast<uint32_t>(capacity)));
+    for (int32_t i = 0; i < count && shape != 0; ++i) {
+        again.InsertNew(keys[i], nullptr);
+        shape = Step(shape, keys[i], again.Capacity(), again.Count());
     }
-    if (steps.Count() >= kMaxSteps || lastShape == UINT32_MAX) return 0;
-    const ShapeStep step{++lastShape, map.Capacity(), map.Count()};
-    steps.InsertNew(stepKey, step);
-    return step.shape;
+    return again.Capacity() == map.Capacity() ? shape : 0;
 }

@@ -310,6 +310,8 @@ void ArrayPut(ScriptObject* o, RValue* v, int32_t index)
         elements->slots = fresh;
         elements->slotCapacity = grown;
         ScriptObject_Restamp(elements);
+        // The slots now come before the map: its shape no longer tells where members are.
+        if (elements->propertyMap != nullptr) elements->propertyMap->SetShape(0);
         ObjectSlotTable_NoteDisposeMember(elements);
         MemoryManager::Free(old);
     }

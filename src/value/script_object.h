@@ -4,8 +4,9 @@
 // Properties live either in a direct slot array (instances, objects made with
 // slots) or in a PropertyMap of slot id -> pooled RValue node, whose header
 // the object's own record holds once the map is made; lookups follow the
-// prototype chain. An instance's property map carries the
-// shape of its variables' layout (member_shapes.h). Objects are recycled
+// prototype chain. An instance's property map, and that of a struct made by
+// a struct literal, carries the shape of its members' layout
+// (member_shapes.h). Objects are recycled
 // through per-kind free lists and registered in the object slot table, whose
 // index is the collector's handle.
 #pragma once

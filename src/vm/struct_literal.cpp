@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "value/gc_barrier.h"
+#include "value/member_shapes.h"
 #include "value/rvalue.h"
 #include "value/script_object.h"
 #include "value/property_model.h"
@@ -21,6 +22,14 @@ struct StructLiteralSite {
     // (0 while no such plan is known).
     int32_t planCapacity = 0;
     int32_t at[kMembers];
+    // The shape of the structs made by the plan.
+    uint32_t planShape = 0;
+    // The shape of the structs made by inserting the members one by one
+    // into an empty map of growFrom entries, which then has growTo (growFrom
+    // 0 while none is known).
+    int32_t growFrom = 0;
+    int32_t growTo = 0;
+    uint32_t growShape = 0;
 };
 
 namespace {
@@ -84,6 +93,7 @@ bool Fits(const StructLiteralSite* site, const uint8_t* args, int32_t argc)
     site->epoch = Variable_NamesEpoch();
     site->members = members;
     site->planCapacity = 0;
+    site->growFrom = 0;
     return true;
 }
 
@@ -112,12 +122,26 @@ bool Make(RValue& result, StructLiteralSite* site, ValueAt valueAt)
     }
     PropertyMap& map = *o->propertyMap;
     const auto* keys = reinterpret_cast<const uint32_t*>(site->ids);
-    if (map.Count() == 0 && map.Capacity() != site->planCapacity)
+    if (map.Count() == 0 && map.Capacity() != site->planCapacity) {
         site->planCapacity = map.PlanEmpty(keys, members, site->at) ? map.Capacity() : 0;
+        site->planShape = MemberShape_Filled(site->planCapacity, keys, members);
+    }
     if (map.Count() == 0 && map.Capacity() == site->planCapacity) {
         map.FillEmpty(keys, nodes, site->at, members);
+        // Structs made by the plan are alike: a new plain object has no
+        // direct slots, its members live in its map alone.
+        map.SetShape(site->planShape);
     } else {
+        const int32_t from = map.Count() == 0 ? map.Capacity() : 0;
         for (int32_t m = 0; m < members; ++m) map.InsertNew(keys[m], nodes[m]);
+        if (from != 0) {
+            if (from != site->growFrom) {
+                site->growFrom = from;
+                site->growTo = map.Capacity();
+                site->growShape = MemberShape_Grown(from, keys, members, map);
+            }
+            if (map.Capacity() == site->growTo && map.Count() == members) map.SetShape(site->growShape);
+        }
     }
     if (site->disposeMember) ObjectSlotTable_NoteDisposeMember(o);
     return true;

@@ -259,8 +259,8 @@ struct VMFastOp {
   };
   // A member access's last slot found: `member` is the slot of id `slot`
   // on the object whose member stamp was `stamp` (0, never drawn, when none),
-  // or, with `member` null, `stamp` holds the shape of the instance maps
-  // that hold the variable at entry `hint` (PlainMember in the fast loop).
+  // or, with `member` null, `stamp` holds the shape of the property maps
+  // that hold the member at entry `hint` (PlainMember in the fast loop).
   // A call.v's `stamp` is that of the method whose code is in `k.code`.
   mutable uint64_t stamp;
   union {

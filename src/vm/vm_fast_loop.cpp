@@ -247,12 +247,15 @@ inline const RValue* ElementForRead(RValue* local, int32_t index) {
 
 // PlainMember for a struct whose stamp is not the record's: looks the
 // member up and keeps its slot in the record when the object's stamp
-// vouches for it (a member map without a slot array).
+// vouches for it (a member map without a slot array). A kept shape goes
+// when the lookup may have moved the hint it stands with.
 [[gnu::noinline]] RValue* PlainMemberLookup(ScriptObject* o, const VMFastOp& rec) {
   RValue* s = Variable_PlainOwnSlot(o, rec.slot, rec.hint);
   if (s && !o->slots && o->memberStamp != kMemberStampNone) {
     rec.stamp = o->memberStamp;
     rec.member = s;
+  } else if (!rec.member) {
+    rec.stamp = 0;
   }
   return s;
 }
@@ -301,11 +304,12 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
 // An own member of a struct or instance that the plain paths may use.
 // `rec` is the record of the access, which keeps its lookup hint and where
 // it found the member last: for an instance whose property map has a shape,
-// the shape (the entry is the hint) with no slot, which serves every
-// instance of that shape; otherwise the slot with the member stamp of its
-// object, which serves that object alone. Only instances' maps have shapes
-// and their variables stop being plain while rollback watches them, so a
-// kept entry or an instance's kept slot is used only while it does not.
+// and for a struct with a shape met after another whose member lay at the
+// same entry, the shape (the entry is the hint) with no slot, which serves
+// every object of that shape; otherwise the slot with the member stamp of
+// its object, which serves that object alone. Instances' variables stop
+// being plain while rollback watches them, so a kept entry or an
+// instance's kept slot is used only while it does not.
 [[gnu::always_inline]] inline RValue* PlainMember(ScriptObject* o, const VMFastOp& rec) {
   if (!o) return nullptr;
   if (rec.member) {
@@ -313,9 +317,15 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
       if (o->objectKind != OBJECT_KIND_INSTANCE || !g_ManagedGuard.active) return rec.member;
       return nullptr;
     }
-    // The slot kept by stamp stays for the struct it came from.
-    if (const auto* entry = AlikeEntry(o, rec)) [[likely]]
+    if (const auto* entry = AlikeEntry(o, rec)) [[likely]] {
+      // A record meeting several structs keeps the shape of this one's map
+      // when it has one; the slot kept by stamp stays otherwise.
+      if (const uint32_t shape = o->propertyMap->Shape()) {
+        rec.stamp = kKeptShape | shape;
+        rec.member = nullptr;
+      }
       return entry->value;
+    }
   } else {
     const PropertyMap* map = o->propertyMap;
     if (map && (kKeptShape | map->Shape()) == rec.stamp && !g_ManagedGuard.active) [[likely]]

@@ -1074,14 +1074,66 @@ std::string RotatingStructs()
     return code;
 }
 
+// { a0 : <a0>, a1 : <a1>, a2 : <a2> }, each member's value pushed by its code.
+std::string ThreeMembers(const std::string& a0, const std::string& a1, const std::string& a2)
+{
+    return Value("@@NewObject@@", {Text("a0"), a0, Text("a1"), a1, Text("a2"), a2});
+}
+
+// Six structs of members a0, a1 and a2, most of them made alike: one literal
+// makes p0 .. p5 = { a0 : i, a1 : 10 i + 1, a2 : 100 i + 2 } for i = 0 .. 5
+// in a loop, then p1 is replaced by { } given a0 = 70, a1 = 71 and a2 = 72
+// one by one, p2 gains a3 = 7, and p3 loses a1 and gets it back as 31.
+// Twelve times over: at the seventh time p0 becomes { a0 : 60, a1 : 61,
+// a2 : 62 } of another literal of the same members; t += the text of
+// p0.a0, p0.a1 and p0.a2 each with a comma, p0.a1 += 100, and the structs
+// rotate (p0 = p1, ..., p5 = p0). Then the names of p2 and p3 in their
+// order. Each read and the write is one site meeting the structs in turn.
+std::string AlikeStructs()
+{
+    std::string code = "push.i.e 0\nconv.i.v\npop.v.v local.p0\n";
+    for (const char* p : {"p1", "p2", "p3", "p4", "p5"}) code += "push.l.v p0\npop.v.v local." + std::string(p) + "\n";
+    code += "push.i.e 0\npop.v.i local.i\nmake:\n" +
+            ThreeMembers("push.l.v i\n", "push.l.v i\npush.i.e 10\nmul.i.v\npush.i.e 1\nadd.i.v\n",
+                         "push.l.v i\npush.i 100\nmul.i.v\npush.i.e 2\nadd.i.v\n") +
+            "pop.v.v local.q\npush.l.v p1\npop.v.v local.p0\npush.l.v p2\npop.v.v local.p1\n"
+            "push.l.v p3\npop.v.v local.p2\npush.l.v p4\npop.v.v local.p3\npush.l.v p5\npop.v.v local.p4\n"
+            "push.l.v q\npop.v.v local.p5\n"
+            "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\npush.l.v i\npush.i.e 6\nset.i.v lt\nbt make\n"
+            "call.i @@NewObject@@ 0\npop.v.v local.p1\n";
+    for (const char* member : {"a0", "a1", "a2"})
+        code += "push.i.e 7" + std::string(member + 1) + "\nconv.i.v\npush.l.v p1\npop.v.v stacktop." + member + "\n";
+    code += "push.i.e 7\nconv.i.v\npush.l.v p2\npop.v.v stacktop.a3\n" +
+            Value("variable_struct_remove", {"push.l.v p3\n", Text("a1")}) + "popz.v\n" +
+            "push.i.e 31\nconv.i.v\npush.l.v p3\npop.v.v stacktop.a1\n"
+            "push.s \"\"\nconv.s.v\npop.v.v local.t\npush.i.e 0\npop.v.i local.k\nagain:\n"
+            "push.l.v k\npush.i.e 6\nset.i.v eq\nbf same\n" +
+            ThreeMembers(Int(60), Int(61), Int(62)) + "pop.v.v local.p0\nsame:\n";
+    for (const char* member : {"a0", "a1", "a2"})
+        code += std::string("push.l.v t\npush.l.v p0\npush.v stacktop.") + member +
+                "\ncall.i string 1\nadd.v.v\npush.s \",\"\nconv.s.v\nadd.v.v\npop.v.v local.t\n";
+    code += "push.l.v p0\npush.v stacktop.a1\npush.i.e 100\nadd.i.v\npush.l.v p0\npop.v.v stacktop.a1\n"
+            "push.l.v p0\npop.v.v local.q\npush.l.v p1\npop.v.v local.p0\npush.l.v p2\npop.v.v local.p1\n"
+            "push.l.v p3\npop.v.v local.p2\npush.l.v p4\npop.v.v local.p3\npush.l.v p5\npop.v.v local.p4\n"
+            "push.l.v q\npop.v.v local.p5\n"
+            "push.l.v k\npush.i.e 1\nadd.i.v\npop.v.v local.k\npush.l.v k\npush.i.e 12\nset.i.v lt\nbt again\n"
+            "push.l.v t\n" +
+            Value("string", {Value("variable_struct_get_names", {"push.l.v p2\n"})}) + "add.v.v\n" +
+            Value("string", {Value("variable_struct_get_names", {"push.l.v p3\n"})}) + "add.v.v\nret.v\n";
+    return code;
+}
+
 // A member site that meets structs whose members lie at other places of
-// their maps reads and writes each struct's own member, with the fast
-// paths on and off.
+// their maps, or at the same places (structs made alike), reads and writes
+// each struct's own member, with the fast paths on and off.
 TEST(InterpreterShapesEndToEnd, OneMemberSiteOverStructsMadeInOtherOrdersUsesEachOnesMember)
 {
-    const std::vector<Shape> shapes = {{"rotating_structs", RotatingStructs()}};
+    const std::vector<Shape> shapes = {{"rotating_structs", RotatingStructs()}, {"alike_structs", AlikeStructs()}};
     const std::vector<std::vector<std::string>> expected = {
-        {"string 0,3,5,7,0,3,5,7,0,30,5,7,0,3,5,7,0,103,5,7,0,103,5,7,0,130,5,7,0,103,5,7,"}};
+        {"string 0,3,5,7,0,3,5,7,0,30,5,7,0,3,5,7,0,103,5,7,0,103,5,7,0,130,5,7,0,103,5,7,"},
+        {"string 0,1,2,70,71,72,2,21,202,3,31,302,4,41,402,5,51,502,"
+         "60,61,62,70,171,72,2,121,202,3,131,302,4,141,402,5,151,502,"
+         "[ \"a0\",\"a3\",\"a1\",\"a2\" ][ \"a0\",\"a1\",\"a2\" ]"}};
     for (const char* arguments : {"", "-nofastpaths"}) {
         GameBuilder b;
         const std::string create = TryShapes(b, shapes, {Int(0)}) + GameEnd(0) + "exit.i\n";

@@ -106,3 +106,71 @@ TEST_F(ValueTest, OnlyInstanceMapsBuiltOneVariableAtATimeHaveShapes)
         EXPECT_NE(x.Shape(), y.Shape());
     }
 }
+
+// Struct maps filled as a struct literal fills them, by its plan or one by
+// one from an empty map of any capacity (growing on the way), take the
+// shape MemberShape_Filled or MemberShape_Grown gives: maps of one shape
+// hold the same member at every entry, a struct shape is never an
+// instance's, and a member added to a struct of a shape leaves it with none.
+TEST_F(ValueTest, StructMapsOfOneLiteralShapeHoldTheSameMemberAtEveryEntry)
+{
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 12; ++i) ids.push_back(static_cast<uint32_t>(Variable_GetSlotId(("literal_m" + std::to_string(i)).c_str())));
+    std::mt19937 rng(5);
+    std::vector<std::vector<uint32_t>> orders(3, ids);
+    for (auto& order : orders) std::shuffle(order.begin(), order.end(), rng);
+    std::vector<ScriptObject*> objects;
+    for (int n = 0; n < 300; ++n) {
+        const auto& order = orders[rng() % 3];
+        const int32_t count = 1 + static_cast<int32_t>(rng() % order.size());
+        const int32_t capacity = int32_t(2) << (rng() % 4);
+        auto* o = new ScriptObject();
+        o->MakePropertyMap(capacity);
+        PropertyMap& map = *o->propertyMap;
+        if (map.Capacity() != capacity) map.Init(capacity);
+        ASSERT_EQ(map.Capacity(), capacity);
+        int32_t at[16];
+        if (rng() % 2 == 0 && map.PlanEmpty(order.data(), count, at)) {
+            std::vector<RValue*> nodes(static_cast<size_t>(count), nullptr);
+            for (RValue*& node : nodes) {
+                node = PropertyNode_Alloc();
+                InitUndefined(*node);
+            }
+            map.FillEmpty(order.data(), nodes.data(), at, count);
+            map.SetShape(MemberShape_Filled(capacity, order.data(), count));
+        } else {
+            for (int32_t i = 0; i < count; ++i) {
+                RValue* node = PropertyNode_Alloc();
+                InitUndefined(*node);
+                map.InsertNew(order[static_cast<size_t>(i)], node);
+            }
+            map.SetShape(MemberShape_Grown(capacity, order.data(), count, map));
+        }
+        EXPECT_NE(map.Shape(), 0u) << n;
+        objects.push_back(o);
+    }
+    int shared = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        for (size_t j = i + 1; j < objects.size(); ++j) {
+            if (objects[j]->propertyMap->Shape() != objects[i]->propertyMap->Shape()) continue;
+            ++shared;
+            ExpectSameArrangement(*objects[i]->propertyMap, *objects[j]->propertyMap);
+        }
+    }
+    EXPECT_GT(shared, 100);
+    // no instance shares a struct's shape
+    ScriptObject instance;
+    instance.objectKind = OBJECT_KIND_INSTANCE;
+    for (uint32_t id : orders[0]) {
+        instance.GetOrCreateProperty(static_cast<int32_t>(id));
+        for (ScriptObject* o : objects) EXPECT_NE(o->propertyMap->Shape(), instance.propertyMap->Shape());
+    }
+    // a member added to a struct of a shape, or one removed, leaves it without
+    const int32_t extra = Variable_GetSlotId("literal_extra");
+    objects[0]->GetOrCreateProperty(extra);
+    EXPECT_EQ(objects[0]->propertyMap->Shape(), 0u);
+    int32_t cursor = 0;
+    objects[1]->propertyMap->Remove(objects[1]->propertyMap->Next(cursor)->key);
+    EXPECT_EQ(objects[1]->propertyMap->Shape(), 0u);
+    for (ScriptObject* o : objects) delete o;
+}
