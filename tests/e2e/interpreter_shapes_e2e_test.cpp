@@ -1123,17 +1123,54 @@ std::string AlikeStructs()
     return code;
 }
 
+// Four structs of members a0 .. a6 made alike by one literal whose map
+// grows as the members go in: p0 .. p3 = { a0 : 10 i, a1 : 10 i + 1, ...,
+// a6 : 10 i + 6 } for i = 0 .. 3 in a loop, then p1 gains a7 = 7 and p2
+// loses a2 and gets it back as 22. Eight times over: t += the text of
+// p0.a0, p0.a3 and p0.a6 each with a comma, p0.a3 += 100, and the structs
+// rotate (p0 = p1, ..., p3 = p0). Each read and the write is one site
+// meeting the structs in turn.
+std::string GrownStructs()
+{
+    std::vector<std::string> args;
+    for (int k = 0; k < 7; ++k) {
+        args.push_back(Text("a" + std::to_string(k)));
+        args.push_back("push.l.v i\npush.i.e 10\nmul.i.v\npush.i.e " + std::to_string(k) + "\nadd.i.v\n");
+    }
+    std::string code = "push.i.e 0\nconv.i.v\npop.v.v local.p0\n";
+    for (const char* p : {"p1", "p2", "p3"}) code += "push.l.v p0\npop.v.v local." + std::string(p) + "\n";
+    code += "push.i.e 0\npop.v.i local.i\nmake:\n" + Value("@@NewObject@@", args) +
+            "pop.v.v local.q\npush.l.v p1\npop.v.v local.p0\npush.l.v p2\npop.v.v local.p1\n"
+            "push.l.v p3\npop.v.v local.p2\npush.l.v q\npop.v.v local.p3\n"
+            "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\npush.l.v i\npush.i.e 4\nset.i.v lt\nbt make\n"
+            "push.i.e 7\nconv.i.v\npush.l.v p1\npop.v.v stacktop.a7\n" +
+            Value("variable_struct_remove", {"push.l.v p2\n", Text("a2")}) + "popz.v\n" +
+            "push.i.e 22\nconv.i.v\npush.l.v p2\npop.v.v stacktop.a2\n"
+            "push.s \"\"\nconv.s.v\npop.v.v local.t\npush.i.e 0\npop.v.i local.k\nagain:\n";
+    for (const char* member : {"a0", "a3", "a6"})
+        code += std::string("push.l.v t\npush.l.v p0\npush.v stacktop.") + member +
+                "\ncall.i string 1\nadd.v.v\npush.s \",\"\nconv.s.v\nadd.v.v\npop.v.v local.t\n";
+    code += "push.l.v p0\npush.v stacktop.a3\npush.i.e 100\nadd.i.v\npush.l.v p0\npop.v.v stacktop.a3\n"
+            "push.l.v p0\npop.v.v local.q\npush.l.v p1\npop.v.v local.p0\npush.l.v p2\npop.v.v local.p1\n"
+            "push.l.v p3\npop.v.v local.p2\npush.l.v q\npop.v.v local.p3\n"
+            "push.l.v k\npush.i.e 1\nadd.i.v\npop.v.v local.k\npush.l.v k\npush.i.e 8\nset.i.v lt\nbt again\n"
+            "push.l.v t\nret.v\n";
+    return code;
+}
+
 // A member site that meets structs whose members lie at other places of
 // their maps, or at the same places (structs made alike), reads and writes
 // each struct's own member, with the fast paths on and off.
 TEST(InterpreterShapesEndToEnd, OneMemberSiteOverStructsMadeInOtherOrdersUsesEachOnesMember)
 {
-    const std::vector<Shape> shapes = {{"rotating_structs", RotatingStructs()}, {"alike_structs", AlikeStructs()}};
+    const std::vector<Shape> shapes = {{"rotating_structs", RotatingStructs()}, {"alike_structs", AlikeStructs()},
+                                       {"grown_structs", GrownStructs()}};
     const std::vector<std::vector<std::string>> expected = {
         {"string 0,3,5,7,0,3,5,7,0,30,5,7,0,3,5,7,0,103,5,7,0,103,5,7,0,130,5,7,0,103,5,7,"},
         {"string 0,1,2,70,71,72,2,21,202,3,31,302,4,41,402,5,51,502,"
          "60,61,62,70,171,72,2,121,202,3,131,302,4,141,402,5,151,502,"
-         "[ \"a0\",\"a3\",\"a1\",\"a2\" ][ \"a0\",\"a1\",\"a2\" ]"}};
+         "[ \"a0\",\"a3\",\"a1\",\"a2\" ][ \"a0\",\"a1\",\"a2\" ]"},
+        {"string 0,3,6,10,13,16,20,23,26,30,33,36,0,103,6,10,113,16,20,123,26,30,133,36,"}};
     for (const char* arguments : {"", "-nofastpaths"}) {
         GameBuilder b;
         const std::string create = TryShapes(b, shapes, {Int(0)}) + GameEnd(0) + "exit.i\n";
