@@ -268,8 +268,10 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
 // record's kept slot did not serve: looked up with the record's hint, and
 // kept in the record as the entry of the map's shape when the map has one
 // (every instance of that shape holds the variable at that entry), else as
-// the slot of the instance's member stamp.
+// the slot of the instance's member stamp. A kept shape stands with the
+// hint, which the lookup may move: it goes unless the lookup keeps another.
 [[gnu::noinline]] RValue* PlainInstanceLookup(ScriptObject* o, const VMFastOp& rec) {
+  if (!rec.member) rec.stamp = 0;
   const PropertyMap* map = o->propertyMap;
   if (o->slots || !map) [[unlikely]] return Variable_PlainOwnSlot(o, rec.slot, rec.hint);
   if (!Variable_InstanceSlotIsPlain(rec.slot)) return nullptr;
