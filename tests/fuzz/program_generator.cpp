@@ -1,5 +1,6 @@
 #include "program_generator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -20,6 +21,17 @@ public:
     }
     bool Chance(uint32_t inEight) { return Pick(8) < inEight; }
     bool Empty() const { return at_ >= size_; }
+
+    // The bytes not read yet past the first of `parts` equal parts of them,
+    // taken away from these.
+    Bytes Split(size_t parts)
+    {
+        const size_t left = size_ - std::min(size_, at_);
+        const size_t kept = at_ + left / parts;
+        Bytes rest(data_ + kept, size_ - kept);
+        size_ = kept;
+        return rest;
+    }
 
 private:
     const uint8_t* data_;
@@ -42,7 +54,7 @@ enum class E {
     Var,        // variable `name` of `target`
     Elem,       // element kids[0] of the array in variable `name` of `target`
     Member,     // member `name` of the struct kids[0]
-    Bin,        // kids[0] `op` kids[1]
+    Bin,        // kids[0] `op` kids[1], the operands in the typed form `form` (Emitter::Push)
     Cmp,        // kids[0] compared by `op` with kids[1], as a bool value
     Neg,
     Not,
@@ -93,8 +105,8 @@ enum class S {
     Member,   // member `name` of the struct kids[1] = kids[0], or `op`= kids[0]
     Print,    // show kids[0]
     Eval,     // kids[0], dropped
-    If,       // if kids[0] then body else other
-    Loop,     // `count` times body, counter `name`
+    If,       // if kids[0] then body else other; `form` 1 branches on the comparison kids[0] itself
+    Loop,     // `count` times body, counter `name` stepped by `step`, its limit in a local when `limitLocal`
     Break,
     Continue,
     With,     // with (`id` / the struct kids[0]) body
@@ -124,6 +136,8 @@ struct Stmt {
     bool unset = false;     // the variable is left unset (pop.v.u)
     int op = -1;            // an element or member updated in place by this operation
     int count = 0;
+    int step = 0;             // a loop's counter: 0 up by an int32 1, 1 up by a double 1, 2 down, 3 doubled, 4 halved
+    bool limitLocal = false;  // a loop's limit is kept in a local
     bool hasCatch = false, hasFinally = false;
     std::vector<std::string> names;
     std::vector<ExprPtr> kids;
@@ -152,14 +166,15 @@ const char* const kBuiltins[] = {"string", "typeof", "is_undefined", "array_leng
 
 class Generator {
 public:
-    explicit Generator(Bytes& bytes) : b_(bytes) {}
+    explicit Generator(Bytes bytes) : b_(bytes) {}
 
     std::vector<Script> scripts;
     Block create;
     bool copyOnWrite = false;
 
     // The scripts' forms first, then the create event, then the scripts'
-    // bodies, so that the event has its share of the bytes.
+    // bodies from the last third of the bytes, so that the event and the
+    // scripts it calls have their shares of them.
     void Make()
     {
         tame_ = b_.Chance(4);
@@ -172,12 +187,21 @@ public:
             s.usesLocals = !b_.Chance(2);
             scripts.push_back(std::move(s));
         }
+        Bytes bodies = b_.Split(3);
         scriptIndex_ = count;
         arguments_ = 0;
         usesLocals_ = true;
         inScript_ = false;
         create = Prologue(true);
         for (StmtPtr& st : MakeBlock(0, 8)) create.push_back(std::move(st));
+        // The event ends showing what each script gives, mostly.
+        for (int i = 0; i < count; ++i) {
+            if (!b_.Chance(6)) continue;
+            auto shown = NewStmt(S::Print);
+            shown->kids.push_back(ScriptCall(0, i));
+            create.push_back(std::move(shown));
+        }
+        b_ = bodies;
         for (int i = 0; i < count; ++i) {
             Script& s = scripts[size_t(i)];
             scriptIndex_ = i;
@@ -188,14 +212,14 @@ public:
             for (StmtPtr& st : MakeBlock(0, 4)) s.body.push_back(std::move(st));
             if (b_.Chance(5)) {
                 auto r = NewStmt(S::Return);
-                if (b_.Chance(6)) r->kids.push_back(MakeExpr(0));
+                if (b_.Chance(6)) r->kids.push_back(Returned());
                 s.body.push_back(std::move(r));
             }
         }
     }
 
 private:
-    Bytes& b_;
+    Bytes b_;
     int scriptIndex_ = 0;  // scripts callable: those below it
     int arguments_ = 0;
     bool usesLocals_ = true;
@@ -499,16 +523,94 @@ private:
         return e;
     }
 
+    // A read of a local.
+    static ExprPtr LocalRead(const std::string& name)
+    {
+        auto e = NewExpr(E::Var);
+        e->target = T::Local;
+        e->name = name;
+        return e;
+    }
+
+    // A value with a constant (add, sub, mul, div), the constant pushed as
+    // an int32 or a double and taken by the operation's typed form.
+    ExprPtr WithConstant(ExprPtr l)
+    {
+        auto e = NewExpr(E::Bin);
+        e->op = int(b_.Pick(4));
+        e->form = b_.Chance(4) ? 1 : 3;
+        e->kids.push_back(std::move(l));
+        e->kids.push_back(Number(e->form == 1));
+        return e;
+    }
+
     // Runs of reads and operations the fast loop takes together: two
     // locals or arguments and their operation, a value then such a pair
-    // and two operations, three values and two operations in a row.
+    // and two operations, three values and two operations in a row, a
+    // local or argument with a constant, a value then such a run and the
+    // operation of the two.
     ExprPtr Fused(int depth)
     {
-        const uint32_t shape = b_.Pick(3);
+        const uint32_t shape = b_.Pick(5);
         if (shape == 0) return Arith(Operand(), Operand());
+        if (shape == 3) return WithConstant(Operand());
         ExprPtr first = b_.Chance(4) ? Operand() : tame_ ? TameExpr(depth + 1) : MakeExpr(depth + 1);
         if (shape == 1) return Arith(std::move(first), Arith(Operand(), Operand()));
+        if (shape == 4) return Arith(std::move(first), WithConstant(Operand()));
         return Arith(std::move(first), Arith(Number(), b_.Chance(4) ? Operand() : Number()));
+    }
+
+    // A loop's form: its counter stepped one of the ways compiled loops
+    // step, its limit at times kept in a local. Counters that index take
+    // the values 0 to count - 1 (`indexing`).
+    void Counting(Stmt& s, bool indexing)
+    {
+        s.name = "i" + std::to_string(counters_++);
+        s.step = int(b_.Pick(indexing ? 2 : 5));
+        s.limitLocal = b_.Chance(3);
+    }
+
+    // A loop over the local array of numbers (in wild programs at times
+    // the one of structs) that reads and writes its elements at the
+    // counter with the local instance type pushed: an element into a
+    // local, a local or an element into an element, an element shown.
+    StmtPtr ElementLoop()
+    {
+        auto s = NewStmt(S::Loop);
+        Counting(*s, true);
+        const std::string array = !tame_ && b_.Chance(2) ? "tq" : "ta";
+        s->count = array == "tq" ? 2 : 2 + int(b_.Pick(2));
+        auto element = [&] {
+            auto e = NewExpr(E::Elem);
+            e->target = T::Local;
+            e->name = array;
+            e->form = 1;
+            e->kids.push_back(LocalRead(s->name));
+            return e;
+        };
+        for (uint32_t n = 1 + b_.Pick(3); n > 0; --n) {
+            const uint32_t k = b_.Pick(4);
+            if (k == 3) {
+                auto shown = NewStmt(S::Print);
+                shown->kids.push_back(element());
+                s->body.push_back(std::move(shown));
+                continue;
+            }
+            auto st = NewStmt(S::Assign);
+            st->target = T::Local;
+            if (k == 0) {
+                st->name = kLocals[b_.Pick(4)];
+                st->kids.push_back(element());
+            } else {
+                st->name = array;
+                st->elem = true;
+                st->form = 1;
+                st->kids.push_back(k == 1 ? LocalRead(kLocals[b_.Pick(4)]) : element());
+                st->kids.push_back(LocalRead(s->name));
+            }
+            s->body.push_back(std::move(st));
+        }
+        return s;
     }
 
     // A loop that shows a member of each struct of the local array of
@@ -516,35 +618,48 @@ private:
     StmtPtr MemberLoop()
     {
         auto s = NewStmt(S::Loop);
-        s->name = "i" + std::to_string(counters_++);
+        Counting(*s, true);
         s->count = 2;
-        auto index = NewExpr(E::Var);
-        index->target = T::Local;
-        index->name = s->name;
         auto member = NewExpr(E::Member);
         member->name = kMembers[b_.Pick(3)];
-        member->kids.push_back(StructElement(std::move(index)));
+        member->kids.push_back(StructElement(LocalRead(s->name)));
         auto shown = NewStmt(S::Print);
         shown->kids.push_back(std::move(member));
         s->body.push_back(std::move(shown));
         return s;
     }
 
+    // The local struct made anew from a literal of locals, its members in
+    // some order (all three in tame programs).
+    StmtPtr LiteralStore()
+    {
+        auto s = NewStmt(S::Assign);
+        s->target = T::Local;
+        s->name = "ts";
+        auto e = NewExpr(E::Struct);
+        const int turn = int(b_.Pick(3));
+        const int members = tame_ ? 3 : 1 + int(b_.Pick(3));
+        for (int m = 0; m < members; ++m) {
+            e->names.push_back(kMembers[(m + turn) % 3]);
+            e->kids.push_back(LocalRead(kLocals[b_.Pick(4)]));
+        }
+        s->kids.push_back(std::move(e));
+        return s;
+    }
+
     // A local (at times one no code sets elsewhere, printed after) given a
-    // fused run, which may read the local first.
+    // fused run, which may read the local first, with another local or a
+    // constant.
     StmtPtr FusedStore(int depth)
     {
+        if (b_.Chance(1)) return LiteralStore();
         auto s = NewStmt(S::Assign);
         s->target = T::Local;
         const bool fresh = b_.Chance(2);
         s->name = fresh ? "le" : kLocals[b_.Pick(4)];
         ExprPtr value = Fused(depth);
-        if (!fresh && b_.Chance(3)) {
-            auto self = NewExpr(E::Var);
-            self->target = T::Local;
-            self->name = s->name;
-            value = Arith(std::move(self), Operand());
-        }
+        if (!fresh && b_.Chance(3)) value = Arith(LocalRead(s->name), Operand());
+        else if (!fresh && b_.Chance(3)) value = WithConstant(LocalRead(s->name));
         s->kids.push_back(std::move(value));
         if (!fresh) return s;
         auto shown = NewStmt(S::Print);
@@ -557,6 +672,90 @@ private:
         both->body.push_back(std::move(s));
         both->body.push_back(std::move(shown));
         return both;
+    }
+
+    // A comparison an if branches on itself: a local or argument with a
+    // constant, or with another local or argument.
+    ExprPtr Test()
+    {
+        auto e = NewExpr(E::Cmp);
+        e->op = 1 + int(b_.Pick(6));
+        const uint32_t right = b_.Pick(3);
+        e->form = right == 0 ? 0 : right == 1 ? 1 : 3;
+        e->kids.push_back(Operand());
+        e->kids.push_back(right == 0 ? Operand() : Number(right == 1));
+        return e;
+    }
+
+    // A variable of self (in wild programs at times of other) given its
+    // own value or another's with a constant or with a variable, as
+    // compiled code updates an instance's variables (x = x + 1); built-in
+    // x too, with a constant or with itself.
+    StmtPtr InstanceUpdate()
+    {
+        auto s = NewStmt(S::Assign);
+        s->target = b_.Chance(2) ? T::Other : T::Self;
+        s->name = kVars[b_.Pick(4)];
+        auto read = [](T target, const std::string& name) {
+            auto e = NewExpr(E::Var);
+            e->target = target;
+            e->name = name;
+            return e;
+        };
+        const std::string from = b_.Chance(5) ? s->name : kVars[b_.Pick(4)];
+        if (b_.Chance(4)) {
+            s->kids.push_back(WithConstant(read(s->target, from)));
+            return s;
+        }
+        // The second operand: x itself, a variable of self, or a local or argument.
+        ExprPtr second = from == "x" && b_.Chance(4)      ? read(s->target, "x")
+                         : !usesLocals_ || b_.Chance(4) ? read(T::Self, kVars[b_.Pick(3)])
+                                                        : Operand();
+        s->kids.push_back(Arith(read(s->target, from), std::move(second)));
+        return s;
+    }
+
+    // A script's returned value: at times an argument or a variable of self as it is.
+    ExprPtr Returned()
+    {
+        if (b_.Chance(5)) return MakeExpr(0);
+        if (arguments_ > 0 && b_.Chance(5)) {
+            auto e = NewExpr(E::Var);
+            e->target = T::Arg;
+            e->id = int(b_.Pick(uint32_t(arguments_)));
+            e->form = 1;
+            e->name = "argument" + std::to_string(e->id);
+            return e;
+        }
+        auto e = NewExpr(E::Var);
+        e->target = T::Self;
+        e->name = kVars[b_.Pick(3)];
+        return e;
+    }
+
+    // A call of script `id`, else of one before this one, given as many
+    // arguments as it declares in tame programs, up to two otherwise.
+    ExprPtr ScriptCall(int depth, int id = -1)
+    {
+        auto e = NewExpr(E::Call);
+        e->id = id >= 0 ? id : int(b_.Pick(uint32_t(scriptIndex_)));
+        CallArguments(*e, tame_ ? uint32_t(scripts[size_t(e->id)].arguments) : b_.Pick(3), depth);
+        return e;
+    }
+
+    // A script call's arguments; in a script with arguments the first (the
+    // one pushed last, just before the call) is at times an argument with a constant.
+    void CallArguments(Expr& e, uint32_t count, int depth)
+    {
+        for (uint32_t n = count; n > 0; --n) e.kids.push_back(MakeExpr(depth + 1));
+        if (arguments_ > 0 && count > 0 && b_.Chance(3)) {
+            auto arg = NewExpr(E::Var);
+            arg->target = T::Arg;
+            arg->id = int(b_.Pick(uint32_t(arguments_)));
+            arg->form = 1;
+            arg->name = "argument" + std::to_string(arg->id);
+            e.kids[0] = WithConstant(std::move(arg));
+        }
     }
 
     // A numeric expression of a tame program: it raises no error and the
@@ -600,14 +799,17 @@ private:
             e->kids.push_back(TameStruct());
             return e;
         }
-        case 6: case 7:
+        case 6: case 7: {
+            // add, sub, mul, at times rem or mod; two values, a value and
+            // an int32, two doubles, a value and a double, a double and a value.
+            static const int kForms[] = {0, 1, 5, 3, 6};
             e = NewExpr(E::Bin);
-            e->op = int(b_.Pick(3));
-            e->form = int(b_.Pick(4));
-            if (e->form == 2) e->form = 5;
-            e->kids.push_back(e->form == 5 ? Number() : TameExpr(depth + 1));
-            e->kids.push_back(e->form == 0 ? TameExpr(depth + 1) : Number(e->form == 1));
+            e->op = b_.Chance(6) ? int(b_.Pick(3)) : 4 + int(b_.Pick(2));
+            e->form = kForms[b_.Pick(5)];
+            e->kids.push_back(e->form == 5 || e->form == 6 ? Number() : TameExpr(depth + 1));
+            e->kids.push_back(e->form == 0 || e->form == 6 ? TameExpr(depth + 1) : Number(e->form == 1));
             return e;
+        }
         case 8:
             e = NewExpr(E::Cmp);
             e->op = 1 + int(b_.Pick(6));
@@ -616,23 +818,20 @@ private:
             return e;
         default:
             if (scriptIndex_ == 0) return Number();
-            e = NewExpr(E::Call);
-            e->id = int(b_.Pick(uint32_t(scriptIndex_)));
-            for (int n = scripts[size_t(e->id)].arguments; n > 0; --n) e->kids.push_back(TameExpr(depth + 1));
-            return e;
+            return ScriptCall(depth);
         }
     }
 
     // The operands of an operation in one of its typed forms (Emitter::Push):
     // 0 two values, 1 a value and an int32, 2 an int32 and a value, 3 a
-    // value and a double, 4 two int32 items, 5 two doubles.
+    // value and a double, 4 two int32 items, 5 two doubles, 6 a double and a value.
     void Operands(Expr& e, int depth)
     {
-        e.form = int(b_.Pick(6));
+        e.form = int(b_.Pick(7));
         e.swapped = e.form == 0 && b_.Chance(2);
         if (e.form == 0 || e.form == 1 || e.form == 3) e.kids.push_back(MakeExpr(depth + 1));
-        else e.kids.push_back(Number(e.form != 5));
-        if (e.form == 0 || e.form == 2) e.kids.push_back(MakeExpr(depth + 1));
+        else e.kids.push_back(Number(e.form != 5 && e.form != 6));
+        if (e.form == 0 || e.form == 2 || e.form == 6) e.kids.push_back(MakeExpr(depth + 1));
         else e.kids.push_back(Number(e.form != 3 && e.form != 5));
     }
 
@@ -713,10 +912,7 @@ private:
             return e;
         case 16:
             if (scriptIndex_ == 0) return Number();
-            e = NewExpr(E::Call);
-            e->id = int(b_.Pick(uint32_t(scriptIndex_)));
-            for (uint32_t n = b_.Pick(3); n > 0; --n) e->kids.push_back(MakeExpr(depth + 1));
-            return e;
+            return ScriptCall(depth);
         case 17:
             e = NewExpr(E::Builtin);
             e->text = kBuiltins[b_.Pick(6)];
@@ -789,6 +985,13 @@ private:
         StmtPtr s;
         if (k < 2 && usesLocals_ && b_.Chance(1)) return FusedStore(depth);
         if ((k == 3 || k == 4) && usesLocals_ && b_.Chance(1)) return MemberLoop();
+        if (k == 2 && b_.Chance(2)) return InstanceUpdate();
+        if (k == 5 && usesLocals_ && b_.Chance(2)) return ElementLoop();
+        if (k == 5 && scriptIndex_ > 0 && b_.Chance(3)) {
+            s = NewStmt(S::Print);
+            s->kids.push_back(ScriptCall(0));
+            return s;
+        }
         if (tame_) {
             // Stores of numbers into numeric variables only, with-blocks over
             // instances only, thrown numbers only.
@@ -825,8 +1028,20 @@ private:
                 if (!usesLocals_) return MakeStmt(depth);
                 s = NewStmt(S::Member);
                 s->name = kMembers[b_.Pick(3)];
-                if (b_.Chance(3)) s->op = int(b_.Pick(3));
-                s->kids.push_back(TameExpr(0));
+                if (b_.Chance(3)) {
+                    s->op = int(b_.Pick(3));
+                    s->kids.push_back(TameExpr(0));
+                } else if (b_.Chance(3)) {
+                    // A member of the local struct given one of its members with a constant.
+                    auto member = NewExpr(E::Member);
+                    member->name = kMembers[b_.Pick(3)];
+                    member->kids.push_back(LocalRead("ts"));
+                    s->kids.push_back(WithConstant(std::move(member)));
+                    s->kids.push_back(LocalRead("ts"));
+                    return s;
+                } else {
+                    s->kids.push_back(TameExpr(0));
+                }
                 s->kids.push_back(TameStruct());
                 return s;
             }
@@ -893,14 +1108,19 @@ private:
             return s;
         case 6: case 7:
             s = NewStmt(S::If);
-            s->kids.push_back(MakeExpr(1));
+            if (usesLocals_ && b_.Chance(3)) {
+                s->form = 1;
+                s->kids.push_back(Test());
+            } else {
+                s->kids.push_back(MakeExpr(1));
+            }
             s->body = MakeBlock(depth + 1, 3);
             if (b_.Chance(4)) s->other = MakeBlock(depth + 1, 3);
             return s;
         case 8: {
             if (!usesLocals_) return MakeStmt(depth);
             s = NewStmt(S::Loop);
-            s->name = "i" + std::to_string(counters_++);
+            Counting(*s, false);
             s->count = int(b_.Pick(4));
             const bool savedBreakable = breakable_;
             breakable_ = true;
@@ -981,7 +1201,7 @@ private:
         case 12:
             if (inScript_ && withs_ == 0 && tries_ == 0 && b_.Chance(3)) {
                 s = NewStmt(S::Return);
-                if (b_.Chance(5)) s->kids.push_back(MakeExpr(0));
+                if (b_.Chance(5)) s->kids.push_back(Returned());
                 return s;
             }
             return MakeStmt(depth);
@@ -1011,6 +1231,26 @@ std::string NumberText(double d)
 bool Whole(double d)
 {
     return d == std::floor(d) && std::fabs(d) < 30000;
+}
+
+// A counted loop's plan: the counter's first value, the limit it stays
+// below (or above), and its step, an operation (add, sub, mul, div) by an amount.
+struct Counted {
+    double first, limit;
+    bool below;
+    int op;
+    double by;
+};
+
+Counted CountedOf(const Stmt& s)
+{
+    const double power = std::ldexp(1.0, s.count);
+    switch (s.step) {
+    case 2: return {double(s.count), 0, false, 1, 1};
+    case 3: return {1, power, true, 2, 2};
+    case 4: return {power, 1, false, 3, 2};
+    default: return {0, double(s.count), true, 0, 1};
+    }
 }
 
 // The swap form of dup: the top n units go below the m under them (n in
@@ -1120,6 +1360,37 @@ private:
         Line("pushaf.e");
         PushIndex(j);
         Line("pushaf.e");
+    }
+
+    // The operands of an operation or comparison in its typed form, and
+    // the instruction, which leaves its result in the form's type.
+    void Operation(const Expr& e)
+    {
+        const std::string mnemonic = e.kind == E::Bin ? kOps[e.op] : "set";
+        const std::string kind = e.kind == E::Cmp ? std::string(" ") + kCompares[e.op] : "";
+        const Expr& l = *e.kids[0];
+        const Expr& r = *e.kids[1];
+        std::string types;
+        switch (e.form) {
+        case 0:
+            if (e.swapped) {
+                Push(r);
+                Push(l);
+                Line("pop.e.v 4");
+            } else {
+                Push(l);
+                Push(r);
+            }
+            types = ".v.v";
+            break;
+        case 1: Push(l); IntConstant(r.num); types = ".i.v"; break;
+        case 2: IntConstant(l.num); Push(r); types = ".v.i"; break;
+        case 3: Push(l); Line("push.d " + NumberText(r.num)); types = ".d.v"; break;
+        case 4: IntConstant(l.num); IntConstant(r.num); types = ".i.i"; break;
+        case 6: Line("push.d " + NumberText(l.num)); Push(r); types = ".v.d"; break;
+        default: Line("push.d " + NumberText(l.num)); Line("push.d " + NumberText(r.num)); types = ".d.d"; break;
+        }
+        Line(mnemonic + types + kind);
     }
 
     void Push(const Expr& e)
@@ -1239,30 +1510,7 @@ private:
             return;
         case E::Bin:
         case E::Cmp: {
-            const std::string mnemonic = e.kind == E::Bin ? kOps[e.op] : "set";
-            const std::string kind = e.kind == E::Cmp ? std::string(" ") + kCompares[e.op] : "";
-            const Expr& l = *e.kids[0];
-            const Expr& r = *e.kids[1];
-            std::string types;
-            switch (e.form) {
-            case 0:
-                if (e.swapped) {
-                    Push(r);
-                    Push(l);
-                    Line("pop.e.v 4");
-                } else {
-                    Push(l);
-                    Push(r);
-                }
-                types = ".v.v";
-                break;
-            case 1: Push(l); IntConstant(r.num); types = ".i.v"; break;
-            case 2: IntConstant(l.num); Push(r); types = ".v.i"; break;
-            case 3: Push(l); Line("push.d " + NumberText(r.num)); types = ".d.v"; break;
-            case 4: IntConstant(l.num); IntConstant(r.num); types = ".i.i"; break;
-            default: Line("push.d " + NumberText(l.num)); Line("push.d " + NumberText(r.num)); types = ".d.d"; break;
-            }
-            Line(mnemonic + types + kind);
+            Operation(e);
             if (e.kind == E::Cmp) Line("conv.b.v");
             else if (e.form == 4) Line("conv.i.v");
             else if (e.form == 5) Line("conv.d.v");
@@ -1440,8 +1688,13 @@ private:
             return;
         case S::If: {
             const std::string other = Label(), end = Label();
-            Push(*s.kids[0]);
-            Line("conv.v.b");
+            if (s.form == 1) {
+                // The comparison's bool item, branched on as it is.
+                Operation(*s.kids[0]);
+            } else {
+                Push(*s.kids[0]);
+                Line("conv.v.b");
+            }
             if (labels_ % 4 == 0) {
                 // The else part first, left by bt.
                 Line("bt " + other);
@@ -1461,21 +1714,40 @@ private:
             return;
         }
         case S::Loop: {
+            // The counter's first value, then its test against the limit
+            // (kept in a local, an int32 or a double constant) and the
+            // step, an int32 or a double, stored back into the counter.
             const std::string again = Label(), step = Label(), done = Label();
-            Line("push.i 0");
+            const Counted c = CountedOf(s);
+            const std::string limit = "n" + s.name.substr(1);
+            const bool real = s.step == 1;
+            Line("push.i " + std::to_string(int(c.first)));
             Line("pop.v.i local." + s.name);
+            if (s.limitLocal) {
+                Line("push.i " + std::to_string(int(c.limit)));
+                Line("pop.v.i local." + limit);
+            }
             Line(again + ":");
             Line("push.l.v " + s.name);
-            Line("push.i " + std::to_string(s.count));
-            Line("set.i.v lt");
+            const std::string compare = kCompares[c.below ? 1 : 6];
+            if (s.limitLocal) {
+                Line("push.l.v " + limit);
+                Line("set.v.v " + compare);
+            } else if (real) {
+                Line("push.d " + NumberText(c.limit));
+                Line("set.d.v " + compare);
+            } else {
+                Line("push.i " + std::to_string(int(c.limit)));
+                Line("set.i.v " + compare);
+            }
             Line("bf " + done);
             exits_.push_back({done, step, false});
             DoAll(s.body);
             exits_.pop_back();
             Line(step + ":");
             Line("push.l.v " + s.name);
-            Line("push.i.e 1");
-            Line("add.i.v");
+            Line(real ? "push.d 1" : "push.i.e " + std::to_string(int(c.by)));
+            Line(std::string(kOps[c.op]) + (real ? ".d.v" : ".i.v"));
             Line("pop.v.v local." + s.name);
             Line("b " + again);
             Line(done + ":");
@@ -1670,6 +1942,7 @@ private:
         std::vector<MValue> args;
         int self = kTester;          // an instance id, or 0 for the struct `selfStruct`
         std::shared_ptr<MStruct> selfStruct;
+        int other = kTester;         // an instance id, or 0 for a struct (not modelled)
         MValue result;
         bool returned = false;
     };
@@ -1699,7 +1972,7 @@ private:
         return it->second;
     }
 
-    // The variables of an owner (other is never modelled).
+    // The variables of an owner.
     std::map<std::string, MValue>& Vars(T target, int id)
     {
         switch (target) {
@@ -1707,6 +1980,9 @@ private:
             if (!usesLocals()) throw GiveUp{};
             return Top().locals;
         case T::Self: return SelfVars();
+        case T::Other:
+            if (Top().other == 0) throw GiveUp{};
+            return instances_[Top().other];
         case T::Global: return globals_;
         case T::Object: return instances_[100001];
         case T::Instance: return instances_[id];
@@ -1813,7 +2089,7 @@ private:
             return v;
         }
         case E::Bin: {
-            if (e.op > 3 || e.form == 4) throw GiveUp{};
+            if (e.op > 5 || e.form == 4) throw GiveUp{};
             MValue l, r;
             Operands(e, l, r);
             return Arith(e.op, l, r);
@@ -1912,22 +2188,36 @@ private:
             l = Eval(*e.kids[0]);
             return;
         }
-        l = e.form == 2 || e.form == 4 || e.form == 5 ? MNum(e.kids[0]->num) : Eval(*e.kids[0]);
-        r = e.form == 0 || e.form == 2 ? Eval(*e.kids[1]) : MNum(e.kids[1]->num);
+        const bool constantLeft = e.form == 2 || e.form == 4 || e.form == 5 || e.form == 6;
+        l = constantLeft ? MNum(e.kids[0]->num) : Eval(*e.kids[0]);
+        r = e.form == 0 || e.form == 2 || e.form == 6 ? Eval(*e.kids[1]) : MNum(e.kids[1]->num);
     }
 
-    // add, sub, mul or div of two numbers, or two strings joined.
+    // add, sub, mul, div, rem (the quotient of the operands made whole) or
+    // mod (the remainder, signed as the dividend) of two numbers, or two
+    // strings joined. A zero divisor and a zero of the sign minus give up.
     static MValue Arith(int op, const MValue& l, const MValue& r)
     {
         if (l.kind == MValue::Str && r.kind == MValue::Str && op == 0) return MStr(l.s + r.s);
-        if (l.kind != MValue::Num || r.kind != MValue::Num || op > 3) throw GiveUp{};
+        if (l.kind != MValue::Num || r.kind != MValue::Num || op > 5) throw GiveUp{};
         switch (op) {
         case 0: return MNum(l.n + r.n);
         case 1: return MNum(l.n - r.n);
         case 2: return MNum(l.n * r.n);
-        default:
+        case 3:
             if (r.n == 0) throw GiveUp{};
             return MNum(l.n / r.n);
+        case 4: {
+            const double divisor = std::trunc(r.n);
+            if (divisor == 0 || std::fabs(l.n) > 1e9 || std::fabs(divisor) > 1e9) throw GiveUp{};
+            return MNum(double(int64_t(std::trunc(l.n)) / int64_t(divisor)));
+        }
+        default: {
+            if (std::fabs(r.n) < 1e-10) throw GiveUp{};
+            const double m = std::fmod(l.n, r.n);
+            if (m == 0 && std::signbit(m)) throw GiveUp{};
+            return MNum(m);
+        }
         }
     }
 
@@ -1946,6 +2236,7 @@ private:
         f.script = e.id;
         f.self = Top().self;
         f.selfStruct = Top().selfStruct;
+        f.other = Top().other;
         f.args.resize(std::max(e.kids.size(), size_t(script.arguments)));
         for (size_t i = e.kids.size(); i-- > 0;) f.args[i] = Eval(*e.kids[i]);
         if (frames_.size() > 40) throw GiveUp{};
@@ -2009,7 +2300,6 @@ private:
         if (++steps_ > 20000) throw GiveUp{};
         switch (s.kind) {
         case S::Assign: {
-            if (s.target == T::Other) throw GiveUp{};
             if (s.unset) {
                 if (s.name == "x") throw GiveUp{};
                 if (s.target == T::Object) {
@@ -2059,9 +2349,14 @@ private:
             return Flow::Next;
         }
         case S::Assign2: {
-            const MValue v = s.op >= 0 ? Arith(s.op, ReadNested(s.target, s.name, *s.kids[1], *s.kids[2]),
-                                               Eval(*s.kids[0]))
-                                       : Eval(*s.kids[0]);
+            // An update reads the element before it works out the operand.
+            MValue v;
+            if (s.op >= 0) {
+                const MValue old = ReadNested(s.target, s.name, *s.kids[1], *s.kids[2]);
+                v = Arith(s.op, old, Eval(*s.kids[0]));
+            } else {
+                v = Eval(*s.kids[0]);
+            }
             const MValue whole = Found(Vars(s.target, 0), s.name);
             if (whole.kind != MValue::Arr) throw GiveUp{};
             const int i = Index(Eval(*s.kids[1]));
@@ -2092,7 +2387,8 @@ private:
             if (s.op >= 0) {
                 const MValue key = Eval(*s.kids[1]);
                 const MValue holder = Eval(*s.kids[2]);
-                WriteKeyed(holder, key, Arith(s.op, ReadKeyed(holder, key), Eval(*s.kids[0])));
+                const MValue old = ReadKeyed(holder, key);
+                WriteKeyed(holder, key, Arith(s.op, old, Eval(*s.kids[0])));
                 return Flow::Next;
             }
             const MValue v = Eval(*s.kids[0]);
@@ -2123,16 +2419,18 @@ private:
         case S::If:
             if (Truth(Eval(*s.kids[0]))) return Run(s.body);
             return Run(s.other);
-        case S::Loop:
+        case S::Loop: {
             if (!usesLocals()) throw GiveUp{};
-            for (int i = 0; i < s.count; ++i) {
-                Top().locals[s.name] = MNum(i);
+            const Counted c = CountedOf(s);
+            if (s.limitLocal) Top().locals["n" + s.name.substr(1)] = MNum(c.limit);
+            for (double at = c.first; c.below ? at < c.limit : at > c.limit; at = Arith(c.op, MNum(at), MNum(c.by)).n) {
+                Top().locals[s.name] = MNum(at);
                 const Flow flow = Run(s.body);
-                if (flow == Flow::Break) break;
+                if (flow == Flow::Break) return Flow::Next;
                 if (flow == Flow::Return) return flow;
             }
-            Top().locals[s.name] = MNum(s.count);
             return Flow::Next;
+        }
         case S::Break: return Flow::Break;
         case S::Continue: return Flow::Continue;
         case S::With: {
@@ -2151,24 +2449,22 @@ private:
                 throw GiveUp{};
             }
             Frame& f = Top();
-            const int savedSelf = f.self;
-            const auto savedStruct = f.selfStruct;
+            const Scope saved = ScopeOf(f);
             for (int visit : visits) {
+                // Inside the block other is the former self.
                 f.self = visit;
                 f.selfStruct = structSelf;
-                // Inside the block other is the former self, which the model does not follow.
-                const Flow flow = RunRestoring(s.body, f, savedSelf, savedStruct);
+                f.other = saved.self;
+                const Flow flow = RunRestoring(s.body, f, saved);
                 if (flow == Flow::Break) break;
                 if (flow == Flow::Return) throw GiveUp{};
             }
-            f.self = savedSelf;
-            f.selfStruct = savedStruct;
+            Restore(f, saved);
             return Flow::Next;
         }
         case S::Try: {
             Frame& f = Top();
-            const int savedSelf = f.self;
-            const auto savedStruct = f.selfStruct;
+            const Scope saved = ScopeOf(f);
             const size_t depth = frames_.size();
             bool pending = false;
             MValue pendingValue;
@@ -2176,13 +2472,13 @@ private:
             try {
                 flow = Run(s.body);
             } catch (const Thrown& t) {
-                RestoreFrames(depth, savedSelf, savedStruct);
+                RestoreFrames(depth, saved);
                 if (s.hasCatch) {
                     f.locals["ex"] = t.value;
                     try {
                         flow = Run(s.other);
                     } catch (const Thrown& again) {
-                        RestoreFrames(depth, savedSelf, savedStruct);
+                        RestoreFrames(depth, saved);
                         if (!s.hasFinally) throw;
                         pending = true;
                         pendingValue = again.value;
@@ -2215,24 +2511,38 @@ private:
         return Flow::Next;
     }
 
-    Flow RunRestoring(const Block& body, Frame& f, int savedSelf, const std::shared_ptr<MStruct>& savedStruct)
+    // The self and other of a frame, kept while a with-block or try runs.
+    struct Scope {
+        int self;
+        std::shared_ptr<MStruct> selfStruct;
+        int other;
+    };
+
+    static Scope ScopeOf(const Frame& f) { return {f.self, f.selfStruct, f.other}; }
+
+    static void Restore(Frame& f, const Scope& scope)
+    {
+        f.self = scope.self;
+        f.selfStruct = scope.selfStruct;
+        f.other = scope.other;
+    }
+
+    Flow RunRestoring(const Block& body, Frame& f, const Scope& saved)
     {
         try {
             return Run(body);
         } catch (const Thrown&) {
-            f.self = savedSelf;
-            f.selfStruct = savedStruct;
+            Restore(f, saved);
             throw;
         }
     }
 
     // A throw caught in the frame of depth `depth`: the frames of the calls
-    // it left are gone and self is the one the try began with.
-    void RestoreFrames(size_t depth, int self, const std::shared_ptr<MStruct>& selfStruct)
+    // it left are gone and self and other are the ones the try began with.
+    void RestoreFrames(size_t depth, const Scope& scope)
     {
         frames_.resize(depth);
-        Top().self = self;
-        Top().selfStruct = selfStruct;
+        Restore(Top(), scope);
     }
 };
 

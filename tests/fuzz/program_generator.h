@@ -17,7 +17,14 @@
 // and members updated in place through dup's count and swap forms and
 // pop's swap form, variables left unset, locals deleted, runs of locals,
 // arguments and operations in a row (stored into a local, at times one not
-// set before), script and method calls,
+// set before), locals and arguments with constants, ifs that branch on a
+// comparison itself, counted loops stepped up, down, doubled or halved
+// with their limits at times in locals, loops over a local array's
+// elements at the counter, struct literals of locals, variables of self,
+// other and built-in x updated from themselves, scripts returning an
+// argument or a variable of self, script and method calls (the event
+// ending with a call of each script, whose bodies take the last third of
+// the bytes),
 // try/catch/finally, with-blocks left at their end or early, loops left by
 // break). Where the program keeps to what the generator can work out itself
 // (numbers, strings, arrays, structs, locals, statics, script calls,
