@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -100,6 +101,14 @@ int32_t Coverage(const FT_Bitmap& b, const uint8_t* row, uint32_t x)
     }
 }
 
+// The cell a glyph of the face takes as its size metrics state it: the
+// largest advance wide and nine eighths of the line high, with the distance
+// field's spread on every side.
+std::pair<int32_t, int32_t> StatedCell(const FT_Size_Metrics& m, int32_t spread)
+{
+    return {Pixels(m.max_advance) + 2 * spread, Pixels(m.height * 9 / 8) + 2 * spread};
+}
+
 } // namespace
 
 int Font_StartFreeType()
@@ -144,9 +153,11 @@ void GlyphCache::Reset()
     head = tail = nullptr;
     if (!face || !face->size) return;
     const int32_t spread = Spread();
-    const FT_Size_Metrics& m = face->size->metrics;
-    cellWidth = Pixels(m.max_advance) + 2 * spread;
-    cellHeight = Pixels(m.height * 9 / 8) + 2 * spread;
+    // A cell never exceeds the texture inside its gaps, whatever the face
+    // states: every glyph added clears its whole cell.
+    const auto [statedWidth, statedHeight] = StatedCell(face->size->metrics, spread);
+    cellWidth = std::max(0, std::min(statedWidth, textureWidth - 2 * gapX));
+    cellHeight = std::max(0, std::min(statedHeight, textureHeight - 2 * gapY));
     const int32_t rows = (textureHeight - 2 * gapY) / std::max(cellHeight + gapY, 1);
     const int32_t columns = (textureWidth - 2 * gapX) / std::max(cellWidth + gapX, 1);
     slotCount = std::max(rows * columns, 1);
@@ -359,6 +370,10 @@ bool CFont::LoadFreeTypeFace(const char* fileName)
     if (cell > 0)
         while (side > 1 && static_cast<int64_t>(side) * side / cell > 4ll * walked) side /= 2;
     cache.Init(side, side, face);
+    const auto [statedWidth, statedHeight] = StatedCell(metrics, cache.Spread());
+    if (statedWidth > cache.cellWidth || statedHeight > cache.cellHeight)
+        OutputConsole->Output("FreeType :: %s states glyph cells of %dx%d pixels; they are cut to %dx%d\n", fileName,
+                              statedWidth, statedHeight, cache.cellWidth, cache.cellHeight);
     texture = cache.textureId;
     cacheSlots.assign(glyphs.size(), nullptr);
     quadMargin = 0.0f;

@@ -162,4 +162,64 @@ TEST(FontsEndToEnd, TrueTypeFontsDrawTheirTextAtTheirSize)
     }
 }
 
+// The font file with its tables' stated sizes made absurd: 16 units to the
+// em, and the widest advance, ascender, descender and line gap the hhea table
+// can state. Glyph cells taken from those figures are some 10^5 pixels on a
+// side. Empty when the file's tables cannot be found.
+std::string AbsurdMetricsFont(std::string font)
+{
+    auto u16 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(font[at]) << 8 | static_cast<uint8_t>(font[at + 1]));
+    };
+    auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    auto put = [&](size_t at, uint32_t v) {
+        font[at] = static_cast<char>(v >> 8);
+        font[at + 1] = static_cast<char>(v);
+    };
+    if (font.size() < 12) return {};
+    size_t head = 0, hhea = 0;
+    for (uint32_t i = 0, count = u16(4); i < count && 12 + 16 * (i + 1) <= font.size(); ++i) {
+        const size_t record = 12 + 16 * i;
+        const std::string tag = font.substr(record, 4);
+        const size_t at = u32(record + 8);
+        if (tag == "head") head = at;
+        if (tag == "hhea") hhea = at;
+    }
+    if (!head || !hhea || head + 54 > font.size() || hhea + 36 > font.size()) return {};
+    put(head + 18, 16);
+    put(hhea + 4, 0x7FFF);
+    put(hhea + 6, 0x8000);
+    put(hhea + 8, 0x7FFF);
+    put(hhea + 10, 0x7FFF);
+    return font;
+}
+
+// A game adds that font and draws a line of text with it for a few frames:
+// the glyph cache cuts its cells to its texture instead of clearing the
+// stated cells texel by texel, says so once, and the game ends normally in
+// a limited address space.
+TEST(FontsEndToEnd, AFontStatingAbsurdMetricsDrawsInBoundedWork)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs a limited address space";
+#endif
+    const std::string font = AbsurdMetricsFont(FileBytes(kFontFile));
+    if (font.empty()) GTEST_SKIP() << "no TrueType font at " << kFontFile;
+    GameBuilder b;
+    GameDescription_Parse(
+        GameHeader("AbsurdFont", "speed 60") + "header width 240\nheader height 240\n" +
+            PainterGame(Value("font_add", {Text("font.ttf"), Int(48), Int(0), Int(0), Int(32), Int(127)}) +
+                            "pop.v.v global.font\n",
+                        Call("draw_set_font", {"push.v global.font\n"}) +
+                            Call("draw_text", {Int(10), Int(10), Text("Hello")}),
+                        3, Say("<<") + Say("drawn") + Say(">>") + GameEnd(0), "width 240 height 240 colour 0x000000"),
+        b);
+    const RunnerResult r = RunGameWithFiles(b, "", {{"font.ttf", font}}, kLimitedMemory);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "drawn\n") << r.output;
+    EXPECT_EQ(LinesStartingWith(r.output, "FreeType :: font.ttf states glyph cells of "),
+              "FreeType :: font.ttf states glyph cells of 131068x147447 pixels; they are cut to 1020x1020\n")
+        << r.output;
+}
+
 } // namespace
