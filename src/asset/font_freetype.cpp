@@ -206,7 +206,13 @@ GlyphCacheSlot* GlyphCache::AddGlyph(FontGlyph* glyph, bool antialias)
 
     FT_UInt index = FT_Get_Char_Index(face, glyph->character);
     if (index >= static_cast<FT_UInt>(face->num_glyphs)) index = 0;
+    // A glyph larger than the whole texture is left empty (its quad inside
+    // its cleared cell): no more than a cell of it could show, and its
+    // bitmap may take gigabytes.
+    glyph->w = Short(std::min<int32_t>(glyph->w, cellWidth));
+    glyph->h = Short(std::min<int32_t>(glyph->h, cellHeight));
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0 &&
+        Pixels(face->glyph->metrics.width) <= textureWidth && Pixels(face->glyph->metrics.height) <= textureHeight &&
         FT_Render_Glyph(face->glyph, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
         FT_GlyphSlot g = face->glyph;
         const int32_t leftBefore = g->bitmap_left, topBefore = g->bitmap_top;

@@ -196,8 +196,8 @@ std::string AbsurdMetricsFont(std::string font)
 
 // A game adds that font and draws a line of text with it for a few frames:
 // the glyph cache cuts its cells to its texture instead of clearing the
-// stated cells texel by texel, says so once, and the game ends normally in
-// a limited address space.
+// stated cells texel by texel, says so once, leaves glyphs larger than its
+// texture unrendered, and the game ends normally in a limited address space.
 TEST(FontsEndToEnd, AFontStatingAbsurdMetricsDrawsInBoundedWork)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -205,21 +205,33 @@ TEST(FontsEndToEnd, AFontStatingAbsurdMetricsDrawsInBoundedWork)
 #endif
     const std::string font = AbsurdMetricsFont(FileBytes(kFontFile));
     if (font.empty()) GTEST_SKIP() << "no TrueType font at " << kFontFile;
-    GameBuilder b;
-    GameDescription_Parse(
-        GameHeader("AbsurdFont", "speed 60") + "header width 240\nheader height 240\n" +
-            PainterGame(Value("font_add", {Text("font.ttf"), Int(48), Int(0), Int(0), Int(32), Int(127)}) +
-                            "pop.v.v global.font\n",
-                        Call("draw_set_font", {"push.v global.font\n"}) +
-                            Call("draw_text", {Int(10), Int(10), Text("Hello")}),
-                        3, Say("<<") + Say("drawn") + Say(">>") + GameEnd(0), "width 240 height 240 colour 0x000000"),
-        b);
-    const RunnerResult r = RunGameWithFiles(b, "", {{"font.ttf", font}}, kLimitedMemory);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(Between(r.output), "drawn\n") << r.output;
-    EXPECT_EQ(LinesStartingWith(r.output, "FreeType :: font.ttf states glyph cells of "),
-              "FreeType :: font.ttf states glyph cells of 131068x147447 pixels; they are cut to 1020x1020\n")
-        << r.output;
+    const struct {
+        int size;
+        const char* cells;
+    } cases[] = {
+        {48, "131068x147447"},
+        // Glyphs of some 15000x20000 pixels besides.
+        {160, "436883x491478"},
+    };
+    for (const auto& c : cases) {
+        GameBuilder b;
+        GameDescription_Parse(
+            GameHeader("AbsurdFont", "speed 60") + "header width 240\nheader height 240\n" +
+                PainterGame(Value("font_add", {Text("font.ttf"), Int(c.size), Int(0), Int(0), Int(32), Int(127)}) +
+                                "pop.v.v global.font\n",
+                            Call("draw_set_font", {"push.v global.font\n"}) +
+                                Call("draw_text", {Int(10), Int(10), Text("Hello")}),
+                            3, Say("<<") + Say("drawn") + Say(">>") + GameEnd(0),
+                            "width 240 height 240 colour 0x000000"),
+            b);
+        const RunnerResult r = RunGameWithFiles(b, "", {{"font.ttf", font}}, kLimitedMemory);
+        EXPECT_EQ(r.exitCode, 0) << c.size << r.output;
+        EXPECT_EQ(Between(r.output), "drawn\n") << c.size << r.output;
+        EXPECT_EQ(LinesStartingWith(r.output, "FreeType :: font.ttf states glyph cells of "),
+                  "FreeType :: font.ttf states glyph cells of " + std::string(c.cells) +
+                      " pixels; they are cut to 1020x1020\n")
+            << c.size << r.output;
+    }
 }
 
 } // namespace
