@@ -11,7 +11,7 @@ std::string ProbeName(uint32_t kind, uint32_t id)
 {
     if (kind == kProfileCode && id < g_CodeChunk.count && g_CodeChunk.entries[id].name != nullptr)
         return g_CodeChunk.entries[id].name;
-    if (kind == kProfileBuiltin && int64_t(id) < BuiltinFunctionCount && BuiltinFunctions[id].name != nullptr)
+    if (kind == kProfileBuiltin && int64_t(id) < BuiltinFunctionCount)
         return BuiltinFunctions[id].name;
     return "";
 }
