@@ -8,8 +8,6 @@
 // server, set as the proxy, so a redirect never leaves this machine. No
 // reply may crash, keep memory or make the request reserve memory it
 // states but never sends.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +24,7 @@
 #include "data/ds_tables.h"
 #include "data/http_request.h"
 #include "fuzz_guard.h"
+#include "loopback_listener.h"
 
 namespace {
 
@@ -34,15 +33,7 @@ uint16_t g_port = 0;
 
 void OpenListener()
 {
-    g_listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (g_listener < 0 || bind(g_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(g_listener, 16) != 0 || getsockname(g_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        std::abort();
-    g_port = ntohs(address.sin_port);
+    g_listener = LoopbackListener_Open(16, &g_port);
     const std::string proxy = "http://127.0.0.1:" + std::to_string(g_port);
     setenv("http_proxy", proxy.c_str(), 1);
     setenv("https_proxy", proxy.c_str(), 1);

@@ -8,8 +8,6 @@
 // Networking events, until the connection is lost or fails. Nothing a
 // server sends may crash the socket, read outside what arrived or keep it
 // waiting for a size it states but never sends.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 #include "data/buffer_table.h"
 #include "data/ds_tables.h"
 #include "fuzz_guard.h"
+#include "loopback_listener.h"
 #include "net/hv_socket.h"
 #include "net/socket_table.h"
 #include "net/socket_types.h"
@@ -38,15 +37,7 @@ uint16_t g_port = 0;
 
 void OpenListener()
 {
-    g_listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (g_listener < 0 || bind(g_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(g_listener, 4) != 0 || getsockname(g_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        std::abort();
-    g_port = ntohs(address.sin_port);
+    g_listener = LoopbackListener_Open(4, &g_port);
 }
 
 std::string AcceptValue(const std::string& request)
