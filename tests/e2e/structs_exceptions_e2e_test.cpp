@@ -202,15 +202,44 @@ const std::string kFreshText = "push.s \"x\"\nconv.s.v\npush.l.v i\ncall.i strin
 const std::string kLargeText =
     "push.d 400\nconv.d.v\npush.s \"y\"\nconv.s.v\ncall.i string_repeat 2\n" + kFreshText + "add.v.v\n";
 
+// Zeroes the frame counter of the tester's step (AddRounds).
+const std::string kStartFrames = "push.i 0\npop.v.i global.frames\n";
+
+// Gives the tester of `b` (object `tester`, whose create event runs
+// kStartFrames) a script that runs `round` 10,000 times, which its step runs
+// in frame 1 and again in frame 31, each time asking for a collection. The
+// bytes in use are noted at the start of frame 31, when the object pools have
+// grown to what the rounds need and the collector has had 30 idle frames to
+// finish with what the first rounds dropped, and again at frame 61, after as
+// many: the step prints the message of the last caught error (local `e` of
+// the rounds), then between "<<" and ">>" how far the bytes in use grew, and
+// ends the game.
+void AddRounds(GameBuilder& b, int32_t tester, const std::string& round)
+{
+    b.AddCode("qes_Script_rounds", "push.i 0\npop.v.i local.i\nround:\n" + round +
+                                       "push.l.v i\npush.i 1\nadd.i.v\npop.v.v local.i\npush.l.v i\npush.i 10000\n"
+                                       "set.i.v lt\nbt round\n" + Member("e", "message") +
+                                       "pop.v.v global.message\nexit.i\n");
+    b.AddScript("rounds", "qes_Script_rounds");
+    const std::string rounds = "call.i rounds 0\npopz.v\ncall.i gc_collect 0\npopz.v\n";
+    b.AddCode("tester_step", CountFrame() + UnlessFrame(1, "first") + rounds + "first:\n" + UnlessFrame(31, "second") +
+                                 kBytesInUse + "pop.v.v global.before\n" + rounds + "second:\n" +
+                                 UnlessFrame(61, "last") + Print("push.v global.message\n") + Say("<<") +
+                                 Print(kBytesInUse + "push.v global.before\nsub.v.v\n") + Say(">>") + GameEnd(0) +
+                                 "last:\nexit.i\n");
+    b.objects[tester].events.push_back({3, 0, "tester_step"});
+}
+
 } // namespace
 
 // A script that catches the errors of many kinds of instruction (a
 // built-in's setter among them), each on fresh texts with more of them on
 // the stack under the failing operands, and calls a script that returns
-// with items under its result, 20,000 times over: what the failing instructions and the stack between the
-// try and them held is given back each time, so the second half of the rounds
-// leaves the bytes in use where they were, give or take what the pools keep
-// (each round had left about 470 bytes behind: 4.7 MB over the half).
+// with items under its result, 20,000 times over (AddRounds): what the
+// failing instructions and the stack between the try and them held is given
+// back each time, so the second 10,000 rounds leave the bytes in use where
+// they were, give or take what the pools keep (each round had left about 470
+// bytes behind: 4.7 MB over the half).
 TEST(StructsAndExceptionsEndToEnd, CaughtErrorsGiveBackWhatTheFailingCodeHeld)
 {
     std::string round = TryCatch("sub", kFreshText + kFreshText + "sub.v.v\npopz.v\n", "e");
@@ -225,18 +254,10 @@ TEST(StructsAndExceptionsEndToEnd, CaughtErrorsGiveBackWhatTheFailingCodeHeld)
     // Not an error: a script that returns with its argument left on its
     // stack under the result, as a malformed game may.
     round += kLargeText + "call.i leave 1\npopz.v\n";
-    // The bytes in use are noted after the first 10,000 rounds, when the
-    // object pools have grown to what the caught exceptions need, and
-    // compared after the rest.
-    std::string code = "push.i 0\npop.v.i local.i\npush.i 0\npop.v.i local.before\nround:\n" + round +
-                       "push.l.v i\npush.i 1\nadd.i.v\npop.v.v local.i\npush.l.v i\npush.i 10000\nset.i.v eq\n"
-                       "bf noted\ncall.i gc_collect 0\npopz.v\n" + kBytesInUse + "pop.v.v local.before\nnoted:\n"
-                       "push.l.v i\npush.i 20000\nset.i.v lt\nbt round\ncall.i gc_collect 0\npopz.v\n" +
-                       Print(Member("e", "message")) + Say("<<") + Print(kBytesInUse + "push.l.v before\nsub.v.v\n") +
-                       Say(">>") + GameEnd(0) + "exit.i\n";
-    GameBuilder b = StructGame(code);
+    GameBuilder b = StructGame(kStartFrames + "exit.i\n");
     b.AddCode("qes_Script_leave", "push.v builtin.argument0\npush.d 1\nconv.d.v\nret.v\n", 0, 1);
     b.AddScript("leave", "qes_Script_leave");
+    AddRounds(b, 0, round);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const std::string grown = Between(r.output);
@@ -254,14 +275,8 @@ TEST(StructsAndExceptionsEndToEnd, ErrorsCaughtOutsideAWithBlockGiveBackItsRecor
     const std::string round =
         TryCatch("caught", "push.i.e 0\npushenv with_end\nwith_body:\n" + kFreshText + kFreshText + kFreshText +
                              "sub.v.v\npopz.v\npopz.v\nwith_end:\npopenv with_body\n", "e");
-    const std::string code =
-        "push.i 0\npop.v.i local.i\npush.i 0\npop.v.i local.before\nround:\n" + round +
-        "push.l.v i\npush.i 1\nadd.i.v\npop.v.v local.i\npush.l.v i\npush.i 10000\nset.i.v eq\n"
-        "bf noted\ncall.i gc_collect 0\npopz.v\n" + kBytesInUse + "pop.v.v local.before\nnoted:\n"
-        "push.l.v i\npush.i 20000\nset.i.v lt\nbt round\ncall.i gc_collect 0\npopz.v\n" + Print(Member("e", "message")) +
-        Say("<<") + Print(kBytesInUse + "push.l.v before\nsub.v.v\n") + Say(">>") + GameEnd(0) + "exit.i\n";
     GameBuilder b;
-    b.AddCode("tester_create", code);
+    b.AddCode("tester_create", kStartFrames + "exit.i\n");
     ObjectDesc member;
     member.name = "member";
     ObjectDesc tester;
@@ -271,10 +286,11 @@ TEST(StructsAndExceptionsEndToEnd, ErrorsCaughtOutsideAWithBlockGiveBackItsRecor
     std::vector<int32_t> instances(40, 0);
     instances.push_back(1);
     AddRoomOfInstances(b, instances);
+    AddRounds(b, 1, round);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const std::string grown = Between(r.output);
     ASSERT_FALSE(grown.empty()) << r.output;
     EXPECT_LT(std::stoll(grown), 2000000) << r.output;
-    EXPECT_NE(r.output.find("unable to convert string \"x19999\" to float\n<<"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("unable to convert string \"x9999\" to float\n<<"), std::string::npos) << r.output;
 }
