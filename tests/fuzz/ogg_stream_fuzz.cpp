@@ -19,22 +19,14 @@
 #include "audio/audio_bus.h"
 #include "audio/ogg_stream.h"
 #include "core/mutex.h"
-#include "core/thread.h"
-#include "core/timing.h"
-#include "value/variable_names.h"
+#include "halted_mixer.h"
 
 namespace {
 
 // The mixer with its output device halted; the channel only fills buffers.
 void OpenMixer()
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    Timing_Init();
-    Variable_InitNameTables(0, 64);
-    if (!alutInit(nullptr, nullptr)) std::abort();
-    ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
-    device->Stop();
-    if (device->thread != nullptr) device->thread->Wait();
+    HaltedMixer_Open();
     AudioBusRegistry_Create();
 }
 

@@ -13,9 +13,7 @@
 #include "audio/audio_bus.h"
 #include "audio/ogg_decode.h"
 #include "audio/wave_reader.h"
-#include "core/thread.h"
-#include "core/timing.h"
-#include "value/variable_names.h"
+#include "halted_mixer.h"
 
 namespace {
 
@@ -23,13 +21,7 @@ namespace {
 // blocks itself.
 ALCdevice* OpenMixer()
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    Timing_Init();
-    Variable_InitNameTables(0, 64);
-    if (!alutInit(nullptr, nullptr)) std::abort();
-    ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
-    device->Stop();
-    if (device->thread != nullptr) device->thread->Wait();
+    ALCdevice* device = HaltedMixer_Open();
     device->format = AL_FORMAT_STEREO_FLOAT32;
     device->frequency = 48000;
     device->InitPanning();
