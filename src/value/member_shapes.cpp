@@ -39,11 +39,20 @@ uint32_t Step(uint32_t shape, uint32_t key, int32_t capacity, int32_t count)
         const ShapeStep& s = known->value;
         return s.capacity == capacity && s.count == count ? s.shape : 0;
     }
-    uint32_t& last = (shape & kStructShape) != 0 ? lastStructShape : lastShape;
-    if (steps.Count() >= kMaxSteps || last == ((shape & kStructShape) != 0 ? UINT32_MAX : kStructShape - 1)) return 0;
+    const bool structMap = (shape & kStructShape) != 0;
+    uint32_t& last = structMap ? lastStructShape : lastShape;
+    if (steps.Count() >= kMaxSteps || last == (structMap ? UINT32_MAX : kStructShape - 1)) return 0;
     const ShapeStep step{++last, capacity, count};
     steps.InsertNew(stepKey, step);
     return step.shape;
+}
+
+// The shape of an empty struct map of `capacity` entries; 0 when the
+// capacity is not a power of two of at least 2.
+uint32_t EmptyStructShape(int32_t capacity)
+{
+    if (capacity < 2 || (capacity & (capacity - 1)) != 0) return 0;
+    return kStructShape | static_cast<uint32_t>(__builtin_ctz(static_cast<uint32_t>(capacity)));
 }
 
 } // namespace
@@ -61,22 +70,21 @@ uint32_t MemberShape_AfterInsert(uint32_t shape, uint32_t key, const IntHashMap<
 
 uint32_t MemberShape_Filled(int32_t capacity, const uint32_t* keys, int32_t count)
 {
-    if (capacity < 2 || (capacity & (capacity - 1)) != 0) return 0;
-    uint32_t shape = kStructShape | static_cast<uint32_t>(__builtin_ctz(static_cast<uint32_t>(capacity)));
+    uint32_t shape = EmptyStructShape(capacity);
     for (int32_t i = 0; i < count && shape != 0; ++i) shape = Step(shape, keys[i], capacity, i + 1);
     return shape;
 }
 
 uint32_t MemberShape_Grown(int32_t capacity, const uint32_t* keys, int32_t count, const IntHashMap<RValue*>& map)
 {
-    if (capacity < 2 || (capacity & (capacity - 1)) != 0 || map.Count() != count) return 0;
+    uint32_t shape = EmptyStructShape(capacity);
+    if (shape == 0 || map.Count() != count) return 0;
     // Inserting the keys one by one into an empty map of `capacity` again
     // takes the steps the map took, growths included: each step keeps the
     // capacity and count that map had after it.
     IntHashMap<RValue*> again(IntHashMap<RValue*>::Compact{capacity});
     if (again.Capacity() != capacity) again.Init(capacity);
     if (again.Capacity() != capacity) return 0;
-    uint32_t shape = kStructShape | static_cast<uint32_t>(__builtin_ctz(static_cast<uint32_t>(capacity)));
     for (int32_t i = 0; i < count && shape != 0; ++i) {
         again.InsertNew(keys[i], nullptr);
         shape = Step(shape, keys[i], again.Capacity(), again.Count());

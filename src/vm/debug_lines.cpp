@@ -56,11 +56,6 @@ IndexCacheMap& Indexes()
     return cache;
 }
 
-PtrHashMap<LineIndex*>& IndexCache()
-{
-    return Indexes().map;
-}
-
 // Decodes one UTF-8 code point at p (never past end); returns its length.
 int DecodeUtf8(const unsigned char* p, const unsigned char* end, uint32_t* cp)
 {
@@ -156,7 +151,7 @@ LineIndex* BuildIndex(const char* source)
 
 LineIndex* IndexOf(const char* source)
 {
-    auto& cache = IndexCache();
+    auto& cache = Indexes().map;
     auto* slot = cache.Find(source);
     // A text of another length at a reused address gets a fresh index.
     if (slot != nullptr && slot->value->byteLength == std::strlen(source)) return slot->value;
