@@ -335,8 +335,11 @@ TEST(DsMap, ManyKeysKeepTheirOrderAndLookupsWhileTheMapGrows)
                 ASSERT_EQ(CompareRValues(&n->key, order[--i]->key.raw(), 0), 0) << when << " backwards at " << i;
             }
             ASSERT_EQ(i, 0u) << when;
-            for (const Val& key : removed)
-                if (find(key) == nullptr) ASSERT_EQ(map.Find(key.raw()), nullptr) << when << " " << key.str();
+            for (const Val& key : removed) {
+                if (find(key) == nullptr) {
+                    ASSERT_EQ(map.Find(key.raw()), nullptr) << when << " " << key.str();
+                }
+            }
         };
 
         for (const char* key : {"ecylwtxz", "fpdkb", "epdnndzu", "vhujmo"}) add(Val(key), 1);

@@ -137,9 +137,9 @@ code on_broadcast
                           b);
     SequenceKeyframeDesc two, four;
     two.key = 2;
-    two.channels = {{0, {{SequenceValueDesc::INT, 1}, {SequenceValueDesc::TEXT, 0, 0, "two"}}, ""}};
+    two.channels = {{0, {{SequenceValueDesc::INT, 1, 0, ""}, {SequenceValueDesc::TEXT, 0, 0, "two"}}, ""}};
     four.key = 4;
-    four.channels = {{0, {{SequenceValueDesc::INT, 2}, {SequenceValueDesc::TEXT, 0, 0, "four"},
+    four.channels = {{0, {{SequenceValueDesc::INT, 2, 0, ""}, {SequenceValueDesc::TEXT, 0, 0, "four"},
                           {SequenceValueDesc::TEXT, 0, 0, "and more"}}, ""}};
     b.sprites[0].sequence.front().messages = {two, four};
     const RunnerResult r = RunGame(b);
@@ -276,7 +276,7 @@ end
                           b);
     SequenceKeyframeDesc hello;
     hello.key = 1;
-    hello.channels = {{0, {{SequenceValueDesc::INT, 1}, {SequenceValueDesc::TEXT, 0, 0, "hello"}}, ""}};
+    hello.channels = {{0, {{SequenceValueDesc::INT, 1, 0, ""}, {SequenceValueDesc::TEXT, 0, 0, "hello"}}, ""}};
     b.sprites[0].sequence.front().messages = {hello};
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;

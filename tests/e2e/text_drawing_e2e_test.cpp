@@ -83,7 +83,9 @@ TEST(TextDrawingEndToEnd, TheHighscoreTableIsDrawnPlaceByPlace)
         EXPECT_LE(score.right, 179) << "place " << place + 1;
         EXPECT_GE(score.right, 176) << "place " << place + 1;
         // "5000" is wider than "0".
-        if (place < 2) EXPECT_EQ(score.left < 160, place == 0) << "place " << place + 1;
+        if (place < 2) {
+            EXPECT_EQ(score.left < 160, place == 0) << "place " << place + 1;
+        }
     }
     EXPECT_TRUE(BoundsOfPixelsUnlike(shot, kBlack, 0, 0, 200, 12).empty);
 }
