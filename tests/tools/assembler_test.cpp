@@ -50,6 +50,7 @@ TEST(Assembler, EncodesEachShapeAsTheListingWritesIt)
         {"ret.v", {0x9C050000u}},
         {"dup.v 1", {0x86050001u}},
         {"call.v 2", {0x99050002u}},
+        {"call.i 499999 2", {0xD9020002u, 499999u}},
         {"pushenv end\nend: popenv end", {0xBA000001u, 0xBB000000u}},
         {"popenv exit", {0xBBF00000u}},
         {"pushenv struct end\nend: popenv end", {0xBA800001u, 0xBB000000u}},

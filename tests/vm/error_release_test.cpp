@@ -35,6 +35,7 @@ const FailingCase kCases[] = {
     {"call of a number that names no function",
      "push.v argument.arg0\npush.v argument.arg1\npush.v argument.arg0\npush.d 99999\nconv.d.v\ncall.v 2\n"},
     {"call of a text", "push.v argument.arg1\npush.v argument.arg0\npush.v argument.arg0\ncall.v 1\n"},
+    {"call by a function id that is a text", "push.v argument.arg1\npush.v argument.arg0\ncall.i 499999 2\n"},
     {"store into a member of a text", "push.v argument.arg1\npush.v argument.arg0\npop.v.v stacktop.x\n"
      "push.v argument.arg0\npush.v argument.arg0\nsub.v.v\n"},
     {"read through a text on the stack top", "push.v argument.arg0\npush.v stacktop.x\n"},

@@ -381,11 +381,16 @@ AssembledCode Assemble(const std::string& source, const AssemblerOptions& option
                 const size_t sp = operand.find_first_of(" \t");
                 const std::string name = operand.substr(0, sp);
                 const std::string argc = sp == std::string::npos ? "0" : Trim(operand.substr(sp));
-                if (!IsIdentifier(name))
+                const bool index = !name.empty() && std::isdigit(static_cast<unsigned char>(name[0]));
+                if (!index && !IsIdentifier(name))
                     p.Fail("function name expected");
                 emit(Instr_Make(opcode, type1, type2, static_cast<uint16_t>(p.Integer(argc))));
-                out.functions.push_back({name, instrOffset, 0});
-                emit(0);
+                if (index) {
+                    emit(static_cast<uint32_t>(p.Integer(name)));
+                } else {
+                    out.functions.push_back({name, instrOffset, 0});
+                    emit(0);
+                }
             } else if (IsIdentifier(operand)) {
                 emit(Instr_Make(opcode, type1, type2, 0));
                 labelOperands.push_back({static_cast<uint32_t>(out.bytes.size()), operand, lineNo});

@@ -18,7 +18,9 @@
 //   push.v local.a[grown]       the index popped too, the element taken by reference
 //                               (reference bit 28): `[made]` makes the variable an
 //                               array, `[grown]` also grows it to hold the index
-//   call.i show_debug_message 1 function by name, then the argument count
+//   call.i show_debug_message 1 function by name, then the argument count; a
+//                               number in place of the name is the function index as
+//                               it is, linked to no function
 //   set.i.i lt                  comparison kinds lt le eq ne ge gt
 //   bf done                     branch to a label
 //   pushenv struct done         the struct form of pushenv (the block's self is
