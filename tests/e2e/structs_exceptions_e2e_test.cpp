@@ -233,13 +233,13 @@ void AddRounds(GameBuilder& b, int32_t tester, const std::string& round)
 } // namespace
 
 // A script that catches the errors of many kinds of instruction (a
-// built-in's setter among them), each on fresh texts with more of them on
-// the stack under the failing operands, and calls a script that returns
-// with items under its result, 20,000 times over (AddRounds): what the
-// failing instructions and the stack between the try and them held is given
-// back each time, so the second 10,000 rounds leave the bytes in use where
-// they were, give or take what the pools keep (each round had left about 470
-// bytes behind: 4.7 MB over the half).
+// built-in's setter and a struct's valueOf among them), each on fresh texts
+// with more of them on the stack under the failing operands, and calls a
+// script that returns with items under its result, 20,000 times over
+// (AddRounds): what the failing instructions and the stack between the try
+// and them held is given back each time, so the second 10,000 rounds leave
+// the bytes in use where they were, give or take what the pools keep (each
+// round had left about 470 bytes behind: 4.7 MB over the half).
 TEST(StructsAndExceptionsEndToEnd, CaughtErrorsGiveBackWhatTheFailingCodeHeld)
 {
     std::string round = TryCatch("sub", kFreshText + kFreshText + "sub.v.v\npopz.v\n", "e");
@@ -250,13 +250,22 @@ TEST(StructsAndExceptionsEndToEnd, CaughtErrorsGiveBackWhatTheFailingCodeHeld)
     round += TryCatch("setter", kFreshText + kLargeText + "pop.v.v self.x\npopz.v\n", "e");
     round += TryCatch("stacktop", kFreshText + kLargeText + "push.v stacktop.x\npopz.v\npopz.v\n", "e");
     round += TryCatch("keyed", kFreshText + kLargeText + kLargeText + "push.v -10.x\npopz.v\npopz.v\n", "e");
+    // An add of the kind that converts a struct through its valueOf
+    // (mode 1), whose valueOf throws after the fresh text on its left was
+    // taken as a primitive.
+    round += TryCatch("ecma", kFreshText + kLargeText + "push.v global.refusing\nadd.v.v 256\npopz.v\npopz.v\n", "e");
     round += TryCatch("in", kFreshText + kFreshText + "set.v.v 11\npopz.i\n", "e");
     // Not an error: a script that returns with its argument left on its
     // stack under the result, as a malformed game may.
     round += kLargeText + "call.i leave 1\npopz.v\n";
-    GameBuilder b = StructGame(kStartFrames + "exit.i\n");
+    // global.refusing = { valueOf : a method of refuse (script 100007),
+    // which throws a text }.
+    const std::string refusing = Value("@@NewObject@@", {Text("valueOf"), Value("method", {Int(-16), Int(100007)})});
+    GameBuilder b = StructGame(kStartFrames + refusing + "pop.v.v global.refusing\nexit.i\n");
     b.AddCode("qes_Script_leave", "push.v builtin.argument0\npush.d 1\nconv.d.v\nret.v\n", 0, 1);
     b.AddScript("leave", "qes_Script_leave");
+    b.AddCode("qes_Script_refuse", "push.s \"no primitive\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\nexit.i\n");
+    b.AddScript("refuse", "qes_Script_refuse");
     AddRounds(b, 0, round);
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 0) << r.output;
