@@ -7,6 +7,7 @@
 #include "vm/bytecode.h"
 #include "vm/code.h"
 #include "vm/debugger_hooks.h"
+#include "vm/vm_fast_code.h"
 
 namespace {
 
@@ -659,6 +660,21 @@ const BlockState* Find(const uint8_t* block) {
   return it == Blocks().end() ? nullptr : &it->second;
 }
 
+// Opens the fast loop's form of the returns and exits the block's flow
+// reaches with nothing under what they take off the stack. The rest, and
+// those no verified flow reaches, keep their handler, which releases what
+// lies under them.
+void OpenReturns(const BlockState& st, const VMBuffer* buffer) {
+  VMFastCode* fast = buffer->m_pFastCode;
+  if (!fast) return;
+  for (int32_t n = 0; n < fast->count; ++n) {
+    const size_t at = size_t(fast->ops[n].pc / 4);
+    const uint8_t op = Instr_Opcode(RealWord(buffer->m_pBuffer, uint32_t(fast->ops[n].pc)));
+    if ((op == OP_RET || op == OP_EXIT) && st.in[at] >= 0 && DepthOf(st.in[at]) == st.pops[at])
+      FastCode_OpenReturn(fast, n);
+  }
+}
+
 // Records the holder's verified entry. Call sites keep what they found
 // about a callee only while its entry stays verified, so moving it to
 // another entry starts a new code epoch.
@@ -690,6 +706,7 @@ bool StackVerify_Entry(VMBuffer* buffer, int32_t entryPc) {
   BlockState st = it != Blocks().end() ? it->second : MakeState(block, length, table);
   if (!Walk(st, block, table, length, uint32_t(entryPc), 0)) return false;
   st.entries.push_back(entryPc);
+  OpenReturns(st, buffer);
   Blocks()[block] = std::move(st);
   SetVerifiedEntry(buffer, entryPc);
   return true;
@@ -727,6 +744,7 @@ bool StackVerify_Handler(const VMBuffer* buffer, int32_t hookPc, int32_t handler
   if (verified != -1) return verified == shape || verified == 0;
   BlockState st = known;
   if (!Walk(st, block, table, length, uint32_t(handlerPc), shape)) return false;
+  OpenReturns(st, buffer);
   it->second = std::move(st);
   return true;
 }

@@ -39,7 +39,10 @@ inline int StackItem_Width(uint8_t cls) {
 }
 
 // Verifies the flow from `entryPc` of a pre-decoded block. False when the
-// block could reinterpret stack bytes (nothing is recorded then).
+// block could reinterpret stack bytes (nothing is recorded then). The
+// returns the flow reaches with nothing under what they take off the stack
+// get their fast records opened (FastCode_OpenReturn), here and when a
+// handler's flow is verified.
 bool StackVerify_Entry(VMBuffer* buffer, int32_t entryPc);
 
 // True when the stack left by the instruction at `pc` has a whole value on

@@ -543,6 +543,15 @@ bool IsBranch(uint8_t kind) {
   return kind == FK_B || kind == FK_BT || kind == FK_BF || kind == FK_B_LK_BRANCH || kind == FK_B_LL_BRANCH;
 }
 
+bool IsReturnRun(uint8_t kind) { return kind == FK_ARG_RET || kind == FK_SELF_RET; }
+
+// The kind a record runs by until its return is opened (FastCode_OpenReturn):
+// a return's handler, and the run that ends in it by its first instruction.
+uint8_t ClosedKind(const VMFastOp& op) {
+  if (op.kind == FK_RET_V || op.kind == FK_EXIT) return FK_GENERIC;
+  return IsReturnRun(op.kind) ? op.single : op.kind;
+}
+
 // Gives the branches their distances to the records they land on.
 void MarkJumps(VMFastOp* ops, uint32_t count) {
   for (uint32_t n = 0; n < count; ++n)
@@ -573,9 +582,19 @@ VMFastCode* FastCode_Build(const uint8_t* block, uint32_t length, const int32_t*
   code->ops[count].kind = FK_END;
   code->ops[count].pc = int32_t(length);
   const void* const* entries = VM_FastEntries();
-  for (uint32_t i = 0; i <= count; ++i) code->ops[i].entry = entries[code->ops[i].kind];
+  for (uint32_t i = 0; i <= count; ++i) code->ops[i].entry = entries[ClosedKind(code->ops[i])];
   code->localCount = locals.count;
   return code;
+}
+
+void FastCode_OpenReturn(VMFastCode* code, int32_t index) {
+  const void* const* entries = VM_FastEntries();
+  VMFastOp& op = code->ops[index];
+  if (op.kind != FK_RET_V && op.kind != FK_EXIT) return;
+  op.entry = entries[op.kind];
+  if (index == 0) return;
+  VMFastOp& run = code->ops[index - 1];
+  if (IsReturnRun(run.kind)) run.entry = entries[run.kind];
 }
 
 void FastCode_Free(VMFastCode* code) {

@@ -279,9 +279,16 @@ struct VMFastCode {
 
 // Builds the records of a validated block from its words, pc table and
 // handlers; null when memory runs out (the fast loop then steps through the
-// handlers).
+// handlers). Returns and exits are built closed: they run through their
+// handlers until FastCode_OpenReturn.
 VMFastCode* FastCode_Build(const uint8_t* block, uint32_t length, const int32_t* pcTable,
                            const VMHandler* handlers, uint32_t count);
+
+// Lets the return or exit of record `index`, and the run that ends in it,
+// take the fast loop's own way: the stack verification found nothing under
+// what it takes off the stack, so the loop leaves the frame without looking
+// for items to release (the handler releases those of the others).
+void FastCode_OpenReturn(VMFastCode* code, int32_t index);
 void FastCode_Free(VMFastCode* code);
 
 // Runs the context's instructions as RunLoopFast does, until the code of the

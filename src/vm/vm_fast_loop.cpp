@@ -1365,10 +1365,12 @@ L_POPENV: {
     ZK_ENTER();                                                                   \
   }
 
+// The returns and exits that reach this loop's own code leave nothing under
+// their value: the others keep their handler (FastCode_OpenReturn), which
+// releases what the verified stack holds there.
 L_RET_V: {
   const VMFastOp* next = ZK_RETURN_OP();
-  // Items left under the value (malformed code) are released by the handler.
-  if ((!next && ctx->callDepth == 0) || sp + 16 != ctx->fp) [[unlikely]] goto L_GENERIC;
+  if (!next && ctx->callDepth == 0) goto L_GENERIC;
   const uint8_t* const result = sp;
   ZK_RETURN(LoadValue(result), next)
 }
@@ -2072,7 +2074,7 @@ L_TK_ARITH: {
 
 L_ARG_RET: {
   const VMFastOp* next = ZK_RETURN_OP();
-  if (op->slot >= ctx->argCount || (!next && ctx->callDepth == 0) || sp != ctx->fp) [[unlikely]] goto L_SINGLE;
+  if (op->slot >= ctx->argCount || (!next && ctx->callDepth == 0)) goto L_SINGLE;
   const RValue* a = &ctx->args[op->slot];
   // The result's reference is taken before the return releases the arguments.
   if (a->kind != VALUE_REAL) {
@@ -2084,7 +2086,7 @@ L_ARG_RET: {
 
 L_SELF_RET: {
   const VMFastOp* next = ZK_RETURN_OP();
-  if ((!next && ctx->callDepth == 0) || sp != ctx->fp) [[unlikely]] goto L_SINGLE;
+  if (!next && ctx->callDepth == 0) goto L_SINGLE;
   const RValue* s = PlainSelfMember(ctx, *op);
   if (!s || !PlainReadable(s)) goto L_SINGLE;
   ValueBits value = LoadValue(s);
@@ -2374,7 +2376,6 @@ L_CONV_S_V: {
 
 L_EXIT:
   if (ctx->callDepth != 0) {
-    if (sp != ctx->fp) [[unlikely]] goto L_GENERIC;
     // Inside a call: the call returns undefined, as ret.v returns a value.
     const ValueBits undefinedValue{0, uint64_t(VALUE_UNDEFINED) << 32};
     const VMFastOp* next = ZK_RETURN_OP();

@@ -152,4 +152,36 @@ TEST_F(ErrorRelease, AFailingInstructionReleasesItsOperandsAndTheItemsUnderThem)
   }
 }
 
+// A called script that returns or exits with items left under its value
+// (as malformed code may) gives them back with its frame, whichever way it
+// returns: from its body, through a return of its argument, from inside a
+// with-block and from a catch that keeps the caught value and what the try
+// held.
+TEST_F(ErrorRelease, AReturnGivesBackTheItemsLeftUnderItsValue) {
+  struct ReturnCase {
+    const char* name;
+    std::string code;  // runs after kHeldBelow
+  };
+  const ReturnCase returns[] = {
+      {"ret.v", "push.d 1\nconv.d.v\nret.v\n"},
+      {"ret.v of an argument", "push.v argument.arg1\nret.v\n"},
+      {"exit", "exit.i\n"},
+      {"ret.v in a with-block",
+       "push.i.e -1\npushenv wend\nwbody:\npush.v argument.arg1\nret.v\nwend:\npopenv wbody\nexit.i\n"},
+      // The catch finds the caught value over the items held before the try.
+      {"ret.v in a catch", Hook() + kHeldBelow + "push.v argument.arg0\npush.v argument.arg0\nsub.v.v\nexit.i\n"
+                           "handler:\n" + Call("@@finish_catch@@", 0) + Call("@@try_unhook@@", 0) +
+                           "push.v argument.arg0\nret.v\n"},
+  };
+  for (const ReturnCase& c : returns) {
+    SCOPED_TRACE(c.name);
+    TestProgram p;
+    p.Add("inner", ResolveLabels(kHeldBelow + c.code), 2);
+    const std::string call = "push.v argument.arg1\npush.v argument.arg0\n" + Call("inner", 2);
+    p.Add("outer", call + call + "push.d 1\nconv.d.v\nret.v\n", 2);
+    p.Link();
+    RunEachWay(p, "outer", false, 1);
+  }
+}
+
 }  // namespace
