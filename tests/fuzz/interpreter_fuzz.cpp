@@ -1,26 +1,32 @@
 // Runs each generated program (program_generator.h) on the interpreter's
 // fast run loop and on its general one, with the fast paths off, and stops
 // at the first program whose transcripts differ, whose bytecode the stack
-// verifier refuses, or whose transcript differs from the lines the
-// generator worked out for it. The report shows the program's listing and
-// both transcripts. At exit it tells how many programs ran and how many of
-// them had their output predicted.
+// verifier refuses, whose transcript differs from the lines the generator
+// worked out for it, or whose game leaves texts, arrays, structs or other
+// memory it took in use once it has ended (CheckLeftBehind). The report
+// shows the program's listing and both transcripts. At exit it tells how
+// many programs ran, how many of them had their output predicted and how
+// many were checked for what they leave behind.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "program_generator.h"
 #include "program_run.h"
+#include "vm/vm_locals.h"
 
 namespace {
 
 long g_Programs = 0;
 long g_Predicted = 0;
+long g_Checked = 0;
 
 void Report()
 {
-    std::fprintf(stderr, "interpreter fuzz: %ld programs run, %ld with their output predicted\n", g_Programs,
-                 g_Predicted);
+    std::fprintf(stderr,
+                 "interpreter fuzz: %ld programs run, %ld with their output predicted, %ld checked for what they "
+                 "leave behind\n",
+                 g_Programs, g_Predicted, g_Checked);
 }
 
 // The transcript with every number of five digits or more as "#", but for
@@ -58,15 +64,59 @@ std::string WithoutAddresses(const std::string& text)
     std::abort();
 }
 
+// The kept Locals objects of ended calls (a cache the interpreter fills
+// once, up to a bound, whose members outlast their game) are filled before
+// the first program is checked: until then most runs add one.
+void FillKeptLocals()
+{
+    GeneratedProgram local;
+    local.create = "push.i 1\nconv.i.v\npop.v.v local.a\nexit.i\n";
+    for (int i = 0; i < 1000 && g_SpareLocalsCount < kSpareLocalsMost / 2; ++i) Program_Run(local, false);
+}
+
+// A run that follows one of the same program (whose game's tables it
+// replaces with tables of the same size) gives back, once its game has
+// ended, every byte it took and every object it made. The general loop's
+// run follows the fast loop's; the fast loop runs again after it. A run
+// that leaves something is run again twice: tables that grow once for good
+// (names seen for the first time, the kept Locals objects of deeper calls)
+// leave bytes once, a leak each time. A program that an error nothing
+// caught ends is not checked: the runner ends with it.
+void CheckLeftBehind(const GeneratedProgram& program, const ProgramRun& generalRun, const std::string& fast,
+                     const std::string& general)
+{
+    if (generalRun.uncaught) return;
+    ++g_Checked;
+    for (const bool fastPathsOff : {true, false}) {
+        ProgramRun run = fastPathsOff ? generalRun : Program_Run(program, false);
+        std::string counts;
+        for (int repeat = 0; run.bytesLeft > 0 || run.objectsLeft > 0; ++repeat) {
+            counts += "  " + std::to_string(run.bytesLeft) + " bytes, " + std::to_string(run.objectsLeft) +
+                      " objects\n";
+            if (repeat == 2) {
+                std::fprintf(stderr, "--- left behind by each run %s\n%s",
+                             fastPathsOff ? "with the fast paths off" : "on the fast loop", counts.c_str());
+                Fail("a run leaves what it made behind", program, fast, general);
+            }
+            run = Program_Run(program, fastPathsOff);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool registered = [] { return std::atexit(Report) == 0; }();
+    static const bool registered = [] {
+        FillKeptLocals();
+        return std::atexit(Report) == 0;
+    }();
     (void)registered;
     const GeneratedProgram program = Program_Generate(data, size);
-    const std::string fast = Program_Run(program, false);
-    const std::string general = Program_Run(program, true);
+    const ProgramRun fastRun = Program_Run(program, false);
+    const ProgramRun generalRun = Program_Run(program, true);
+    const std::string& fast = fastRun.transcript;
+    const std::string& general = generalRun.transcript;
     ++g_Programs;
     for (const char* refusal : {"Malformed bytecode", "try handler outside the code"})
         if (fast.find(refusal) != std::string::npos || general.find(refusal) != std::string::npos)
@@ -84,5 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                            : fast == expected;
         if (!fits) Fail("the output is not the predicted one", program, fast, general);
     }
+    CheckLeftBehind(program, generalRun, fast, general);
     return 0;
 }

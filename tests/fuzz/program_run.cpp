@@ -6,6 +6,7 @@
 #include "../e2e/game_snippets.h"
 #include "../object/loaded_game.h"
 #include "core/debug_console.h"
+#include "core/memory_manager.h"
 #include "data/json_builtins.h"
 #include "game/run_state.h"
 #include "game/game_builtins.h"
@@ -36,7 +37,9 @@
 #include "value/property_model.h"
 #include "value/ref_array.h"
 #include "value/runtime_error.h"
+#include "value/script_object.h"
 #include "vm/builtin_variables.h"
+#include "vm/gc_collector.h"
 #include "vm/reserved_functions.h"
 #include "vm/script.h"
 #include "vm/script_run.h"
@@ -51,6 +54,8 @@ constexpr uint64_t kCopyOnWriteOption = 1ull << 29;
 
 // The lines the program prints, and the errors that end its scripts.
 std::string g_Transcript;
+// Whether an error nothing caught ended the program.
+bool g_Uncaught = false;
 
 class TranscriptConsole final : public IDebugConsole {
 public:
@@ -69,6 +74,7 @@ public:
 void RecordError(const HVQESException& e)
 {
     g_Transcript += std::string("error: ") + e.message + "\n";
+    g_Uncaught = true;
 }
 
 void RegisterFunctions()
@@ -108,14 +114,41 @@ GameBuilder Program_Game(const GeneratedProgram& program)
     return b;
 }
 
-std::string Program_Run(const GeneratedProgram& program, bool fastPathsOff)
+namespace {
+
+constexpr int64_t kNoTimeLimit = int64_t(1) << 50;
+
+// Bytes of the holders of the game's constant texts made so far. Pools are
+// never enabled here, so each holder is a block whose size the allocator
+// records.
+int64_t LastingHolderBytes()
+{
+    int64_t bytes = 0;
+    for (uint32_t i = 0; i < g_VMGameStringHolders.capacity; ++i)
+        if (const RefString* holder = g_VMGameStringHolders.holders[i]) bytes += MemoryManager::GetSize(holder);
+    return bytes;
+}
+
+int64_t BytesInUse()
+{
+    uint64_t used = 0;
+    uint64_t spare = 0;
+    uint64_t peak = 0;
+    MemoryManager::GetUsage(&used, &spare, &peak);
+    return int64_t(used);
+}
+
+// Runs the program's game into g_Transcript and ends it; returns the bytes
+// of the constant text holders it made.
+int64_t RunGame(const GeneratedProgram& program, bool fastPathsOff)
 {
     GameBuilder builder = Program_Game(program);
     std::vector<uint8_t> image;
     try {
         image = builder.Build();
     } catch (const std::exception& e) {
-        return std::string("not built: ") + e.what() + "\n";
+        g_Transcript += std::string("not built: ") + e.what() + "\n";
+        return 0;
     }
 
     static TranscriptConsole console;
@@ -123,7 +156,6 @@ std::string Program_Run(const GeneratedProgram& program, bool fastPathsOff)
     void (*const savedUncaught)(const HVQESException&) = HandleUncaughtException;
     OutputConsole = &console;
     HandleUncaughtException = RecordError;
-    g_Transcript.clear();
     if (!TheObjectContainer) TheObjectContainer = new ObjectContainer();
     if (BuiltinVariableCount() == 0) RegisterAllVariables();
     RegisterFunctions();
@@ -170,8 +202,41 @@ std::string Program_Run(const GeneratedProgram& program, bool fastPathsOff)
     g_CameraManager.cameras.assign(1, nullptr);
     g_CameraManager.firstUserSlot = 0;
     DefaultCameraId = -1;
+    const int64_t lasting = LastingHolderBytes();
     FreeLoadedGame();
+    // As the runner ends a game: with the roots gone, everything the game
+    // made is garbage. The next run makes a new object container.
+    GCReleaseGlobalRoots();
+    GCCollectFinishedGame();
+    // The objects it freed wait in the pools for reuse; idle time between
+    // frames deletes them, and so does the end of a run.
+    TrimFreeObjectPools(kNoTimeLimit);
     g_GameStarted = false;
     g_VMFastPathsOff = false;
-    return g_Transcript;
+    return lasting;
+}
+
+} // namespace
+
+ProgramRun Program_Run(const GeneratedProgram& program, bool fastPathsOff)
+{
+    // Room for the transcript is taken once, ahead of the first count;
+    // should a transcript outgrow it, the growth is not the program's.
+    static const bool reserved = [] {
+        g_Transcript.reserve(size_t(1) << 16);
+        return true;
+    }();
+    (void)reserved;
+    g_Transcript.clear();
+    g_Uncaught = false;
+    const size_t capacityBefore = g_Transcript.capacity();
+    const int64_t bytesBefore = BytesInUse();
+    const int32_t objectsBefore = ObjectSlotTable_Used();
+    const int64_t lasting = RunGame(program, fastPathsOff);
+    ProgramRun run;
+    run.bytesLeft = BytesInUse() - bytesBefore - lasting - int64_t(g_Transcript.capacity() - capacityBefore);
+    run.objectsLeft = ObjectSlotTable_Used() - objectsBefore;
+    run.transcript = g_Transcript;
+    run.uncaught = g_Uncaught;
+    return run;
 }

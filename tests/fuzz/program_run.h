@@ -3,9 +3,12 @@
 // room started, which runs the tester's create event. What the program
 // prints (show_debug_message) and the text of every error that ends a
 // script come back as one transcript, "error: <text>" lines among the
-// printed ones.
+// printed ones. The game is then ended as the runner ends one, its global
+// roots dropped and everything it made collected, and what is left in use
+// beyond what the run began with comes back beside the transcript.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "gamebuild/game_builder.h"
@@ -14,5 +17,18 @@
 // The game of a generated program (see program_generator.h).
 GameBuilder Program_Game(const GeneratedProgram& program);
 
+struct ProgramRun {
+    std::string transcript;
+    // Bytes the allocator has handed out and objects the collector holds
+    // after the run, less those before it. The holders of the game's
+    // constant texts, which outlast their game by design, are not counted;
+    // tables that grow once for good (names seen for the first time) are.
+    int64_t bytesLeft = 0;
+    int32_t objectsLeft = 0;
+    // An error nothing caught ended the program, which ends the runner with
+    // everything the program held then.
+    bool uncaught = false;
+};
+
 // Runs the program with the interpreter's fast paths on or off.
-std::string Program_Run(const GeneratedProgram& program, bool fastPathsOff);
+ProgramRun Program_Run(const GeneratedProgram& program, bool fastPathsOff);
