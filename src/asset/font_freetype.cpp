@@ -16,6 +16,7 @@
 #include "core/load_save.h"
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
+#include "render/d3d_display.h"
 #include "render/d3d_texture.h"
 #include "render/texture_table.h"
 #include "render/vertex_batch.h"
@@ -129,6 +130,11 @@ void GlyphCache::Init(int32_t width, int32_t height, FT_FaceRec_* fontFace)
 {
     face = fontFace;
     gapX = gapY = 2;
+    // The texture is never larger than the render device's largest; its
+    // empty texels are made at that size, not at the side asked for, which a
+    // game may set to a billion.
+    width = std::min(width, g_D3DDisplay.maxTextureSize);
+    height = std::min(height, g_D3DDisplay.maxTextureSize);
     if (width > 0 && height > 0) {
         const std::vector<uint32_t> empty(static_cast<size_t>(width) * static_cast<size_t>(height), kEmptyTexel);
         textureId = GR_Texture_Create(width, height, reinterpret_cast<const uint8_t*>(empty.data()), empty.size() * 4);

@@ -234,4 +234,64 @@ TEST(FontsEndToEnd, AFontStatingAbsurdMetricsDrawsInBoundedWork)
     }
 }
 
+// Room for a glyph cache texture of the largest size a render device
+// allows, 16384 texels a side: a gigabyte of texels kept by the runner and
+// another by the device.
+constexpr const char* kRoomForTheLargestTexture = "LP_NUM_THREADS=0 MALLOC_ARENA_MAX=1 prlimit --as=3758096384";
+
+// A game sets font_texture_page_size, adds the font at a size, prints what
+// font_add answered and draws a line of text with it for a few frames. A
+// side of no texels is refused with a script error; any other side makes a
+// glyph cache no larger than the largest texture, however large the side
+// and the font, and the game ends normally in a limited address space.
+TEST(FontsEndToEnd, AnyGlyphPageSizeMakesABoundedCacheOrIsRefused)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs a limited address space";
+#endif
+    const std::string font = FileBytes(kFontFile);
+    if (font.empty()) GTEST_SKIP() << "no TrueType font at " << kFontFile;
+    const std::string refused = "Couldn't initialise glyph cache due to missing texture\n";
+    const struct {
+        int32_t pageSize;
+        int size;
+        std::string added;
+        bool lit;
+    } cases[] = {
+        // The line is drawn in the built-in font.
+        {0, 24, refused, true},
+        {-1024, 24, refused, true},
+        // Cells of no texels: nothing shows.
+        {1, 24, "FreeType :: font.ttf states glyph cells of 60x42 pixels; they are cut to 0x0\n0\n", false},
+        {64, 24, "0\n", true},
+        {1 << 30, 24, "0\n", true},
+        {1 << 30, 200, "0\n", true},
+        {INT32_MAX, 400, "0\n", true},
+    };
+    for (const auto& c : cases) {
+        GameBuilder b;
+        GameDescription_Parse(
+            GameHeader("PageSize", "speed 60") + "header width 240\nheader height 240\n" +
+                PainterGame("    push.i -1\n    pop.v.i global.font\n    push.i " + std::to_string(c.pageSize) +
+                                "\n    pop.v.i builtin.font_texture_page_size\n" + Say("<<") +
+                                PrintCaught("add", Value("font_add", {Text("font.ttf"), Int(c.size), Int(0), Int(0),
+                                                                      Int(32), Int(127)}) +
+                                                       "pop.v.v global.font\n" + Print("push.v global.font\n")) +
+                                Say(">>"),
+                            Call("draw_set_colour", {Int(0xFFFFFF)}) + Call("draw_set_font", {"push.v global.font\n"}) +
+                                Call("draw_text", {Int(10), Int(10), Text("Hello")}),
+                            3, Call("screen_save", {Text("page.png")}) + GameEnd(0),
+                            "width 240 height 240 colour 0x000000"),
+            b);
+        const RunnerResult r = RunGameWithFiles(b, "", {{"font.ttf", font}}, kRoomForTheLargestTexture);
+        EXPECT_EQ(r.exitCode, 0) << c.pageSize << " " << c.size << r.output;
+        EXPECT_EQ(Between(r.output), c.added) << c.pageSize << " " << c.size << r.output;
+        RgbaImage image;
+        ASSERT_TRUE(r.images.count("page.png") && DecodePng(r.images.at("page.png"), &image))
+            << c.pageSize << " " << c.size << r.output;
+        const Census census = Count(image, 0, 0, 240, 240);
+        EXPECT_EQ(census.background < 240 * 240, c.lit) << c.pageSize << " " << c.size;
+    }
+}
+
 } // namespace
