@@ -88,6 +88,19 @@ void PutTexel(D3DTexture* t, int32_t x, int32_t y, uint32_t texel)
                 &texel, 4);
 }
 
+// Fills the part of a rectangle of texels that lies on the texture, a row at
+// a time.
+void FillTexels(D3DTexture* t, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t texel)
+{
+    const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int32_t x1 = std::min(x + w, t->width), y1 = std::min(y + h, t->height);
+    if (x1 <= x0) return;
+    auto* texels = reinterpret_cast<uint32_t*>(t->pixels);
+    for (int32_t row = y0; row < y1; ++row)
+        std::fill_n(texels + static_cast<size_t>(row) * static_cast<size_t>(t->width) + static_cast<size_t>(x0),
+                    x1 - x0, texel);
+}
+
 // Coverage of bitmap pixel x of a row by pixel mode; -1 for modes not drawn.
 int32_t Coverage(const FT_Bitmap& b, const uint8_t* row, uint32_t x)
 {
@@ -207,8 +220,7 @@ GlyphCacheSlot* GlyphCache::AddGlyph(FontGlyph* glyph, bool antialias)
 
     const int32_t clearX = static_cast<int32_t>(slot->x) - gapX, clearY = static_cast<int32_t>(slot->y) - gapY;
     const int32_t clearW = cellWidth + gapX, clearH = cellHeight + gapX;
-    for (int32_t y = clearY; y < clearY + clearH; ++y)
-        for (int32_t x = clearX; x < clearX + clearW; ++x) PutTexel(texture, x, y, kEmptyTexel);
+    FillTexels(texture, clearX, clearY, clearW, clearH, kEmptyTexel);
 
     FT_UInt index = FT_Get_Char_Index(face, glyph->character);
     if (index >= static_cast<FT_UInt>(face->num_glyphs)) index = 0;
