@@ -738,8 +738,8 @@ bool StackVerify_Handler(const VMBuffer* buffer, int32_t hookPc, int32_t handler
   uint32_t after = uint32_t(hookPc) + Bytecode_InstructionSize(w);
   if (after >= length || known.in[after / 4] < 0) return false;
   int32_t shape = known.in[after / 4];
-  // A handler verified with an empty stack never reaches below its entry,
-  // so the items under the handler's value are out of its reach.
+  // A handler verified with an empty stack is entered with one: the items
+  // the try held and its value are given back as it is entered.
   int32_t verified = known.in[size_t(handlerPc / 4)];
   if (verified != -1) return verified == shape || verified == 0;
   BlockState st = known;
@@ -747,6 +747,11 @@ bool StackVerify_Handler(const VMBuffer* buffer, int32_t hookPc, int32_t handler
   OpenReturns(st, buffer);
   it->second = std::move(st);
   return true;
+}
+
+bool StackVerify_HandlerStartsEmpty(const VMBuffer* buffer, int32_t handlerPc) {
+  const BlockState* st = buffer ? Find(buffer->m_pBuffer) : nullptr;
+  return st && handlerPc >= 0 && size_t(handlerPc / 4) < st->in.size() && st->in[size_t(handlerPc / 4)] == 0;
 }
 
 bool StackVerify_ResumeFits(const VMBuffer* buffer, int32_t throwPc, int32_t handlerPc) {

@@ -59,6 +59,11 @@ bool StackVerify_PushEnvTakesValue(const uint8_t* block, int32_t pc);
 // when the handler would find another stack there.
 bool StackVerify_Handler(const VMBuffer* buffer, int32_t hookPc, int32_t handlerPc);
 
+// True when the handler at `handlerPc` was verified with an empty stack (the
+// code's own flow reaches it so): entered by an exception, it starts with
+// nothing, without its value or the items the try held.
+bool StackVerify_HandlerStartsEmpty(const VMBuffer* buffer, int32_t handlerPc);
+
 // True when a script exception raised while the instruction at `throwPc` ran
 // may resume at the handler at `handlerPc` of the same code: the items the
 // handler finds below its value are still the ones it was verified with

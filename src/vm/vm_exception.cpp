@@ -383,13 +383,20 @@ VMExecContext* VM_UnwindTarget()
 
 uint8_t* VM_ResumeAtHandler(VMExecContext* ctx)
 {
-    uint8_t* const top = ctx->ChunkTop() - g_Target.stackPosition;
+    // A handler the code's own flow reaches with an empty stack was verified
+    // with one, and its returns give back nothing under their value: it gets
+    // an empty stack here, and what the try held goes now.
+    const bool startsEmpty = StackVerify_HandlerStartsEmpty(ctx->buffer, ctx->pc);
+    uint8_t* const top = startsEmpty ? ctx->fp : ctx->ChunkTop() - g_Target.stackPosition;
     Frames_ReleaseHeldItems(ctx, top);
-    uint8_t* sp = top - 16;
-    RValue copy;
-    CopyRValueWhole(&copy, &g_PendingException);
-    copy.flags = 0;
-    std::memcpy(sp, &copy, sizeof copy);
+    uint8_t* sp = top;
+    if (!startsEmpty) {
+        sp -= 16;
+        RValue copy;
+        CopyRValueWhole(&copy, &g_PendingException);
+        copy.flags = 0;
+        std::memcpy(sp, &copy, sizeof copy);
+    }
     ScriptUnwindPending = false;
     ctx->argCount = g_Target.argCount;
     ctx->args = reinterpret_cast<RValue*>(ctx->ChunkTop() - g_Target.argsPosition);

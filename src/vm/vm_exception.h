@@ -82,7 +82,8 @@ bool IsInsideScriptTry();
 VMExecContext* VM_UnwindTarget();
 // Resumes the target context at its handler: releases the items its frame
 // holds above the try's stack top and returns the new stack top, with a copy
-// of the pending value pushed.
+// of the pending value pushed. A handler verified with an empty stack gets
+// the frame's stack emptied instead, with nothing pushed.
 uint8_t* VM_ResumeAtHandler(VMExecContext* ctx);
 // Run loop step when an HVQESException reaches the loop of ctx: rethrows it
 // unless a script try can take it, else throws its value into script.

@@ -258,12 +258,22 @@ TEST(StructsAndExceptionsEndToEnd, CaughtErrorsGiveBackWhatTheFailingCodeHeld)
     // Not an error: a script that returns with its argument left on its
     // stack under the result, as a malformed game may.
     round += kLargeText + "call.i leave 1\npopz.v\n";
+    // A script holding its two arguments over a try whose catch its own flow
+    // reaches with an empty stack, and which returns from there.
+    round += kLargeText + kLargeText + "call.i strand 2\npopz.v\n";
     // global.refusing = { valueOf : a method of refuse (script 100007),
     // which throws a text }.
     const std::string refusing = Value("@@NewObject@@", {Text("valueOf"), Value("method", {Int(-16), Int(100007)})});
     GameBuilder b = StructGame(kStartFrames + refusing + "pop.v.v global.refusing\nexit.i\n");
     b.AddCode("qes_Script_leave", "push.v builtin.argument0\npush.d 1\nconv.d.v\nret.v\n", 0, 1);
     b.AddScript("leave", "qes_Script_leave");
+    b.AddCode("qes_Script_strand",
+              "push.v builtin.argument0\npush.v builtin.argument1\npush.i -1\nconv.i.v\npush.i strand_catch\n"
+              "conv.i.v\ncall.i @@try_hook@@ 2\npopz.v\npush.v builtin.argument0\npush.v builtin.argument1\n"
+              "sub.v.v\npopz.v\npopz.v\npopz.v\nstrand_catch:\ncall.i @@finish_catch@@ 0\npopz.v\n"
+              "call.i @@try_unhook@@ 0\npopz.v\npush.d 1\nconv.d.v\nret.v\n",
+              0, 2);
+    b.AddScript("strand", "qes_Script_strand");
     b.AddCode("qes_Script_refuse", "push.s \"no primitive\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\nexit.i\n");
     b.AddScript("refuse", "qes_Script_refuse");
     AddRounds(b, 0, round);

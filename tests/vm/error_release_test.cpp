@@ -155,8 +155,9 @@ TEST_F(ErrorRelease, AFailingInstructionReleasesItsOperandsAndTheItemsUnderThem)
 // A called script that returns or exits with items left under its value
 // (as malformed code may) gives them back with its frame, whichever way it
 // returns: from its body, through a return of its argument, from inside a
-// with-block and from a catch that keeps the caught value and what the try
-// held.
+// with-block, from a catch that keeps the caught value and what the try
+// held, and from a catch that the code's own flow reaches with an empty
+// stack, whose returns were verified with nothing under their value.
 TEST_F(ErrorRelease, AReturnGivesBackTheItemsLeftUnderItsValue) {
   struct ReturnCase {
     const char* name;
@@ -172,6 +173,10 @@ TEST_F(ErrorRelease, AReturnGivesBackTheItemsLeftUnderItsValue) {
       {"ret.v in a catch", Hook() + kHeldBelow + "push.v argument.arg0\npush.v argument.arg0\nsub.v.v\nexit.i\n"
                            "handler:\n" + Call("@@finish_catch@@", 0) + Call("@@try_unhook@@", 0) +
                            "push.v argument.arg0\nret.v\n"},
+      {"ret.v in a catch the code reaches with an empty stack",
+       Hook() + kHeldBelow + "push.v argument.arg0\npush.v argument.arg0\nsub.v.v\npopz.v\n"
+       "popz.s\npopz.v\npopz.v\npopz.s\npopz.v\npopz.v\nhandler:\n" +
+       Call("@@finish_catch@@", 0) + Call("@@try_unhook@@", 0) + "push.v argument.arg1\nret.v\n"},
   };
   for (const ReturnCase& c : returns) {
     SCOPED_TRACE(c.name);
