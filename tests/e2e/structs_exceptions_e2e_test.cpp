@@ -277,8 +277,10 @@ TEST(StructsAndExceptionsEndToEnd, CaughtErrorsGiveBackWhatTheFailingCodeHeld)
     b.AddCode("qes_Script_refuse", "push.s \"no primitive\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\nexit.i\n");
     b.AddScript("refuse", "qes_Script_refuse");
     AddRounds(b, 0, round);
-    const RunnerResult r = RunGame(b);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The rounds take about 6 s on the release runner and five times or more
+    // on the AddressSanitizer one.
+    const RunnerResult r = RunGameWithFiles(b, "", {}, "", 240);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
     const std::string grown = Between(r.output);
     ASSERT_FALSE(grown.empty()) << r.output;
     EXPECT_LT(std::stoll(grown), 2000000) << r.output;
