@@ -687,6 +687,35 @@ private:
         return e;
     }
 
+    // Two references (structs, arrays, methods) are ordered by their
+    // addresses, which differ from one run to the next; a reference and a
+    // number or a text are not. An if whose test orders two locals or
+    // arguments comes after a store of a number or a text into the right
+    // one, both in an if that always runs.
+    StmtPtr WithPlainRight(StmtPtr test)
+    {
+        const Expr& compare = *test->kids[0];
+        const Expr& right = *compare.kids[1];
+        const bool orders = compare.op != 3 && compare.op != 4;
+        if (!orders || compare.form != 0) return test;
+        auto store = NewStmt(S::Assign);
+        store->target = right.target;
+        store->name = right.name;
+        store->id = right.id;
+        if (b_.Chance(5)) {
+            store->kids.push_back(Number());
+        } else {
+            store->kids.push_back(NewExpr(E::Str));
+            store->kids[0]->text = kStrings[b_.Pick(5)];
+        }
+        auto both = NewStmt(S::If);
+        both->kids.push_back(Number());
+        both->kids[0]->num = 1;
+        both->body.push_back(std::move(store));
+        both->body.push_back(std::move(test));
+        return both;
+    }
+
     // A variable of self (in wild programs at times of other) given its
     // own value or another's with a constant or with a variable, as
     // compiled code updates an instance's variables (x = x + 1); built-in
@@ -1116,6 +1145,7 @@ private:
             }
             s->body = MakeBlock(depth + 1, 3);
             if (b_.Chance(4)) s->other = MakeBlock(depth + 1, 3);
+            if (s->form == 1 && !tame_) return WithPlainRight(std::move(s));
             return s;
         case 8: {
             if (!usesLocals_) return MakeStmt(depth);
