@@ -148,6 +148,7 @@ ZK_VM_HANDLER(DoPushEnv) {
     if (!Stack_Has(sp, 16, ctx)) return VM_StackUnderflow(sp, ctx);
     RValue v = Item_LoadRV(sp);
     if (KindOf(v) != VALUE_OBJECT || !v.pObj) {
+      FreeRValue(&v);
       VMError(ctx, "FOo");
       return sp;
     }

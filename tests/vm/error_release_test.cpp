@@ -46,6 +46,7 @@ const FailingCase kCases[] = {
      "push.v argument.arg1\npush.v argument.arg1\npush.v argument.arg0\npop.v.v -10.x\n"},
     {"element of an array past its end", "push.v argument.arg1\npush.i 5\npushaf.e\n"},
     {"element reference into a text", "push.v argument.arg0\npush.i 0\npushac.e\n"},
+    {"with over a text", "push.v argument.arg0\npushenv struct wend\nwbody:\nwend:\npopenv wbody\n"},
     {"sub inside a with-block, over a text the block holds",
      "push.i.e -1\npushenv wend\nwbody:\npush.v argument.arg1\npush.v argument.arg0\npush.v argument.arg0\n"
      "sub.v.v\npopz.v\npopz.v\nwend:\npopenv wbody\n"},
