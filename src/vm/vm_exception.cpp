@@ -409,8 +409,6 @@ uint8_t* VM_ResumeAtHandler(VMExecContext* ctx)
 
 void VM_TakeNativeException(VMExecContext* ctx, const HVQESException& exception)
 {
-    g_CurrentContext = ctx;
-    if (!IsInsideScriptTry()) throw;
     if (KindOf(exception.value) != VALUE_UNSET) {
         ThrowScriptValue(&exception.value);
         return;

@@ -85,8 +85,8 @@ VMExecContext* VM_UnwindTarget();
 // of the pending value pushed. A handler verified with an empty stack gets
 // the frame's stack emptied instead, with nothing pushed.
 uint8_t* VM_ResumeAtHandler(VMExecContext* ctx);
-// Run loop step when an HVQESException reaches the loop of ctx: rethrows it
-// unless a script try can take it, else throws its value into script.
+// Run loop step when an HVQESException reaches the loop of ctx, the current
+// context, and a script try can take it: throws its value into script.
 void VM_TakeNativeException(VMExecContext* ctx, const HVQESException& exception);
 
 // The exception object of runtime errors; stackLines are heap texts

@@ -200,6 +200,13 @@ void RunLoop(VMExecContext* ctx, RValue* result) {
     try {
       sp = Debug ? RunInstructionsDebug(ctx, sp) : VM_RunFast(ctx, sp);
     } catch (const HVQESException& e) {
+      g_CurrentContext = ctx;
+      if (!IsInsideScriptTry()) {
+        // Nothing catches it: it leaves this context, whose frames give back
+        // what they hold first, as those of a stopped code do.
+        ReleaseStoppedStack(ctx);
+        throw;
+      }
       VM_TakeNativeException(ctx, e);
     }
     if (ScriptUnwindPending) [[unlikely]] {

@@ -1,9 +1,10 @@
 // An instruction that fails releases the operands it read, once, and the
 // items the stack holds under them go with the code the error leaves: while
-// errors are suppressed (the code stops), and when a script's try catches the
-// error in the same frame or in a caller. Each case fails on operands that
-// hold a counted text or array; afterwards the counts are back where the test
-// began, on the fast loop and with the fast paths off.
+// errors are suppressed (the code stops), when a script's try catches the
+// error in the same frame or in a caller, and when nothing catches it (the
+// exception leaves the code, for native code that goes on). Each case fails
+// on operands that hold a counted text or array; afterwards the counts are
+// back where the test began, on the fast loop and with the fast paths off.
 #include <string>
 
 #include "exception_program.h"
@@ -83,10 +84,13 @@ class ErrorRelease : public ::testing::Test {
     g_ExceptionThrown = false;
   }
 
+  enum Ending { kSuppressed, kCaught, kUncaught };
+
   // Runs `name` of p with a fresh text and array as its arguments, both
   // ways of the run loop, and checks that the code gave back every
   // reference it took to them.
-  void RunEachWay(TestProgram& p, const std::string& name, bool suppressed, double expected) {
+  void RunEachWay(TestProgram& p, const std::string& name, Ending ending, double expected) {
+    const bool suppressed = ending == kSuppressed;
     for (bool fastPathsOff : {false, true}) {
       SCOPED_TRACE(fastPathsOff ? "fast paths off" : "fast loop");
       g_VMFastPathsOff = fastPathsOff;
@@ -105,10 +109,10 @@ class ErrorRelease : public ::testing::Test {
       RuntimeErrorRaised = false;
       const std::string err = p.Run(name, &r, nullptr, 2, args);
       RuntimeErrorsSuppressed = false;
-      EXPECT_EQ(err, "");
+      EXPECT_EQ(err.empty(), ending != kUncaught) << err;
       if (suppressed) {
         EXPECT_TRUE(RuntimeErrorRaised);
-      } else {
+      } else if (ending == kCaught) {
         EXPECT_EQ(KindOf(r), VALUE_REAL);
         EXPECT_EQ(r.val, expected) << "the error was caught";
       }
@@ -137,18 +141,29 @@ TEST_F(ErrorRelease, AFailingInstructionReleasesItsOperandsAndTheItemsUnderThem)
                                           "push.v argument.arg1\npush.v argument.arg0\ncall.i inner 2\n" +
                                           CatchAndReturnOne()),
           2);
+    p.Add("uncaughtInCallee", std::string(kHeldBelow) + kHeldBelow +
+                                  "push.v argument.arg1\npush.v argument.arg0\ncall.i inner 2\nret.v\n",
+          2);
     p.Link();
     {
       SCOPED_TRACE("errors suppressed");
-      RunEachWay(p, "stopped", true, 0);
+      RunEachWay(p, "stopped", kSuppressed, 0);
+    }
+    {
+      SCOPED_TRACE("caught by nothing");
+      RunEachWay(p, "stopped", kUncaught, 0);
+    }
+    {
+      SCOPED_TRACE("caught by nothing, in a called script");
+      RunEachWay(p, "uncaughtInCallee", kUncaught, 0);
     }
     {
       SCOPED_TRACE("caught in the failing frame");
-      RunEachWay(p, "caughtHere", false, 1);
+      RunEachWay(p, "caughtHere", kCaught, 1);
     }
     {
       SCOPED_TRACE("caught by the caller");
-      RunEachWay(p, "caughtByCaller", false, 1);
+      RunEachWay(p, "caughtByCaller", kCaught, 1);
     }
   }
 }
@@ -186,7 +201,7 @@ TEST_F(ErrorRelease, AReturnGivesBackTheItemsLeftUnderItsValue) {
     const std::string call = "push.v argument.arg1\npush.v argument.arg0\n" + Call("inner", 2);
     p.Add("outer", call + call + "push.d 1\nconv.d.v\nret.v\n", 2);
     p.Link();
-    RunEachWay(p, "outer", false, 1);
+    RunEachWay(p, "outer", kCaught, 1);
   }
 }
 
