@@ -3,10 +3,11 @@
 // at the first program whose transcripts differ, whose bytecode the stack
 // verifier refuses, whose transcript differs from the lines the generator
 // worked out for it, or whose game leaves texts, arrays, structs or other
-// memory it took in use once it has ended (CheckLeftBehind). The report
-// shows the program's listing and both transcripts. At exit it tells how
-// many programs ran, how many of them had their output predicted and how
-// many were checked for what they leave behind.
+// memory it took in use once it has ended (CheckLeftBehind), whether it
+// ended normally or in an error nothing caught. The report shows the
+// program's listing and both transcripts. At exit it tells how many
+// programs ran, how many of them had their output predicted and how many
+// ended in an error nothing caught.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,14 +20,14 @@ namespace {
 
 long g_Programs = 0;
 long g_Predicted = 0;
-long g_Checked = 0;
+long g_Uncaught = 0;
 
 void Report()
 {
     std::fprintf(stderr,
-                 "interpreter fuzz: %ld programs run, %ld with their output predicted, %ld checked for what they "
-                 "leave behind\n",
-                 g_Programs, g_Predicted, g_Checked);
+                 "interpreter fuzz: %ld programs run, %ld with their output predicted, %ld ended by an error nothing "
+                 "caught, each checked for what it leaves behind\n",
+                 g_Programs, g_Predicted, g_Uncaught);
 }
 
 // The transcript with every number of five digits or more as "#", but for
@@ -80,13 +81,12 @@ void FillKeptLocals()
 // run follows the fast loop's; the fast loop runs again after it. A run
 // that leaves something is run again twice: tables that grow once for good
 // (names seen for the first time, the kept Locals objects of deeper calls)
-// leave bytes once, a leak each time. A program that an error nothing
-// caught ends is not checked: the runner ends with it.
+// leave bytes once, a leak each time. Where an error nothing caught ends a
+// program, the runner would end with it; here its game is ended like any
+// other and checked the same way, so that what the error left is seen.
 void CheckLeftBehind(const GeneratedProgram& program, const ProgramRun& generalRun, const std::string& fast,
                      const std::string& general)
 {
-    if (generalRun.uncaught) return;
-    ++g_Checked;
     for (const bool fastPathsOff : {true, false}) {
         ProgramRun run = fastPathsOff ? generalRun : Program_Run(program, false);
         std::string counts;
@@ -118,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& fast = fastRun.transcript;
     const std::string& general = generalRun.transcript;
     ++g_Programs;
+    if (generalRun.uncaught) ++g_Uncaught;
     for (const char* refusal : {"Malformed bytecode", "try handler outside the code"})
         if (fast.find(refusal) != std::string::npos || general.find(refusal) != std::string::npos)
             Fail("the stack verifier refused a well-formed program", program, fast, general);

@@ -25,8 +25,8 @@ struct ProgramRun {
     // tables that grow once for good (names seen for the first time) are.
     int64_t bytesLeft = 0;
     int32_t objectsLeft = 0;
-    // An error nothing caught ended the program, which ends the runner with
-    // everything the program held then.
+    // An error nothing caught ended the program. The runner would end
+    // there; the game is ended as after a normal end all the same.
     bool uncaught = false;
 };
 
