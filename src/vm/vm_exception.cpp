@@ -158,21 +158,29 @@ std::string MessageOf(const RValue* value)
     return KindOf(member) == VALUE_STRING ? GetStringOrEmpty(&member) : "";
 }
 
-// No running context can take the pending exception: it leaves the
-// interpreter as a native exception (an exception object as it is, any other
-// value through the handler-not-found runtime error).
-[[noreturn]] void FailSearch()
+// An exception no running context can take leaves the interpreter: nothing
+// is thrown or pending any more, and the exceptions suspended by the tries
+// it leaves go with it. Returns the pending value, which the caller releases.
+RValue TakeUnwinding()
 {
     ScriptUnwindPending = false;
     g_ExceptionThrown = false;
     ClearTarget();
-    // The exceptions suspended by the tries it leaves go with it.
     AnyFrame([](TryRecord* list) {
         for (TryRecord* r = list; r != nullptr; r = r->next) DropSuspended(r);
         return false;
     });
     RValue value = g_PendingException;
     InitUndefined(g_PendingException);
+    return value;
+}
+
+// No running context can take the pending exception: it leaves the
+// interpreter as a native exception (an exception object as it is, any other
+// value through the handler-not-found runtime error).
+[[noreturn]] void FailSearch()
+{
+    RValue value = TakeUnwinding();
     struct Release {
         RValue* v;
         ~Release() { FreeRValue(v); }
@@ -343,6 +351,12 @@ void VM_Unwind()
         return;
     }
     FailSearch();
+}
+
+void VM_DropUnwinding()
+{
+    RValue value = TakeUnwinding();
+    FreeRValue(&value);
 }
 
 void VM_FinishCatch()

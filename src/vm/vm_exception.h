@@ -85,6 +85,10 @@ VMExecContext* VM_UnwindTarget();
 // of the pending value pushed. A handler verified with an empty stack gets
 // the frame's stack emptied instead, with nothing pushed.
 uint8_t* VM_ResumeAtHandler(VMExecContext* ctx);
+// A native exception no script try catches leaves the interpreter: the
+// exception that was unwinding (thrown before it, in finally code) and those
+// suspended by the tries it leaves are released.
+void VM_DropUnwinding();
 // Run loop step when an HVQESException reaches the loop of ctx, the current
 // context, and a script try can take it: throws its value into script.
 void VM_TakeNativeException(VMExecContext* ctx, const HVQESException& exception);

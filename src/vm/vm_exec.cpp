@@ -204,6 +204,7 @@ void RunLoop(VMExecContext* ctx, RValue* result) {
       if (!IsInsideScriptTry()) {
         // Nothing catches it: it leaves this context, whose frames give back
         // what they hold first, as those of a stopped code do.
+        VM_DropUnwinding();
         ReleaseStoppedStack(ctx);
         throw;
       }

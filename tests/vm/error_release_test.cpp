@@ -119,6 +119,8 @@ class ErrorRelease : public ::testing::Test {
       FreeRValue(&r);
       EXPECT_EQ(text->refCount.load(), 1);
       EXPECT_EQ(array->refCount.load(), arrayCount);
+      EXPECT_FALSE(g_ExceptionThrown) << "an exception is left thrown";
+      EXPECT_EQ(KindOf(g_PendingException), VALUE_UNDEFINED) << "an exception is left pending";
       EXPECT_EQ(VMStack_ChunksInUse(), 0);
       FreeRValue(&args[0]);
       FreeRValue(&args[1]);
@@ -166,6 +168,22 @@ TEST_F(ErrorRelease, AFailingInstructionReleasesItsOperandsAndTheItemsUnderThem)
       RunEachWay(p, "caughtByCaller", kCaught, 1);
     }
   }
+}
+
+// An error nothing catches in the finally code that a thrown text leads
+// to: the thrown text goes, and nothing is left pending or thrown for the
+// code that runs next.
+TEST_F(ErrorRelease, AnErrorInFinallyCodeDropsTheExceptionThatLedThere) {
+  const std::string hook = "push.i @fin\nconv.i.v\npush.i -1\nconv.i.v\n" + Call("@@try_hook@@", 2);
+  const std::string code = hook + "push.v argument.arg0\n" + Call("@@throw@@", 1) +
+                           "call.i @@try_unhook@@ 0\nb run\nfin:\n" + Call("@@try_unhook@@", 0) +
+                           "run:\npopz.v\n" + kHeldBelow +
+                           "push.v argument.arg0\npush.v argument.arg0\nsub.v.v\npopz.v\n" +
+                           Call("@@finish_finally@@", 0) + "push.d 0\nconv.d.v\nret.v\n";
+  TestProgram p;
+  p.Add("failsInFinally", ResolveLabels(code), 2);
+  p.Link();
+  RunEachWay(p, "failsInFinally", kUncaught, 0);
 }
 
 // A called script that returns or exits with items left under its value
