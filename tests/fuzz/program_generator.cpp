@@ -864,10 +864,38 @@ private:
         else e.kids.push_back(Number(e.form != 3 && e.form != 5));
     }
 
+    // A text joined from two, at least one made at run time: string() of a
+    // value, joined with a constant text, another such string() or a local
+    // (which may hold a text made so), either way round.
+    ExprPtr Join(int depth)
+    {
+        auto made = NewExpr(E::Builtin);
+        made->text = "string";
+        made->kids.push_back(MakeExpr(depth + 1));
+        ExprPtr other;
+        const uint32_t k = b_.Pick(3);
+        if (k == 0) {
+            other = NewExpr(E::Str);
+            other->text = kStrings[b_.Pick(5)];
+        } else if (k == 1 && usesLocals_) {
+            other = LocalRead(kLocals[b_.Pick(4)]);
+        } else {
+            other = NewExpr(E::Builtin);
+            other->text = "string";
+            other->kids.push_back(MakeExpr(depth + 1));
+        }
+        if (b_.Chance(4)) std::swap(made, other);
+        auto e = NewExpr(E::Bin);
+        e->swapped = b_.Chance(2);
+        e->kids.push_back(std::move(made));
+        e->kids.push_back(std::move(other));
+        return e;
+    }
+
     ExprPtr MakeExpr(int depth)
     {
         if (tame_) return TameExpr(depth);
-        const uint32_t leaf = 8, all = depth >= 2 ? leaf : 24;
+        const uint32_t leaf = 8, all = depth >= 2 ? leaf : 26;
         const uint32_t k = b_.Pick(all);
         ExprPtr e;
         switch (k) {
@@ -974,6 +1002,7 @@ private:
         case 23:
             if (!usesLocals_) return Number();
             return Fused(depth);
+        case 24: case 25: return Join(depth);
         case 21:
             e = NewExpr(E::Deleted);
             e->name = kLocals[b_.Pick(4)];
@@ -1000,6 +1029,71 @@ private:
         }
     }
 
+    // A with-block over every instance (three, which its record lists) or
+    // over object 1's two, whose code throws partway through, at times
+    // only for the instances whose variable passes a test: a text made at
+    // run time in wild programs, a number in tame ones. A try holds the
+    // block, or the block's code is a try, which catches the throw for each
+    // instance; without locals nothing catches it.
+    StmtPtr CaughtInWith(int depth)
+    {
+        auto with = NewStmt(S::With);
+        with->id = b_.Chance(6) ? -3 : 1;
+        const bool tryInside = usesLocals_ && b_.Chance(4);
+        const bool tryOutside = usesLocals_ && !tryInside;
+        auto caught = NewStmt(S::Try);
+        const uint32_t shape = b_.Pick(3);
+        caught->hasCatch = shape != 1;
+        caught->hasFinally = shape != 0;
+        const bool savedBreakable = breakable_;
+        if (tryOutside) {
+            ++tries_;
+            breakable_ = false;
+        }
+        ++withs_;
+        breakable_ = true;
+        if (tryInside) {
+            ++tries_;
+            breakable_ = false;
+        }
+        Block body = MakeBlock(depth + 1, 3);
+        auto thrown = NewStmt(S::Throw);
+        thrown->kids.push_back(tame_ ? Number() : Join(1));
+        StmtPtr failing = std::move(thrown);
+        if (b_.Chance(4)) {
+            // Only where the variable of self passes: some instances go through.
+            auto test = NewExpr(E::Cmp);
+            test->op = 1 + int(b_.Pick(6));
+            test->form = 3;
+            auto read = NewExpr(E::Var);
+            read->target = T::Self;
+            read->name = kVars[b_.Pick(4)];
+            test->kids.push_back(std::move(read));
+            test->kids.push_back(Number());
+            auto only = NewStmt(S::If);
+            only->kids.push_back(std::move(test));
+            only->body.push_back(std::move(failing));
+            failing = std::move(only);
+        }
+        body.insert(body.begin() + b_.Pick(uint32_t(body.size() + 1)), std::move(failing));
+        breakable_ = false;
+        if (caught->hasCatch) caught->other = MakeBlock(depth + 1, 2);
+        if (caught->hasFinally) caught->last = MakeBlock(depth + 1, 2);
+        if (tryInside) {
+            --tries_;
+            caught->body = std::move(body);
+            with->body.push_back(std::move(caught));
+        } else {
+            with->body = std::move(body);
+        }
+        --withs_;
+        breakable_ = savedBreakable;
+        if (!tryOutside) return with;
+        --tries_;
+        caught->body.push_back(std::move(with));
+        return caught;
+    }
+
     Block MakeBlock(int depth, uint32_t most)
     {
         Block block;
@@ -1016,6 +1110,7 @@ private:
         if ((k == 3 || k == 4) && usesLocals_ && b_.Chance(1)) return MemberLoop();
         if (k == 2 && b_.Chance(2)) return InstanceUpdate();
         if (k == 5 && usesLocals_ && b_.Chance(2)) return ElementLoop();
+        if ((k == 9 || k == 10) && b_.Chance(2)) return CaughtInWith(depth);
         if (k == 5 && scriptIndex_ > 0 && b_.Chance(3)) {
             s = NewStmt(S::Print);
             s->kids.push_back(ScriptCall(0));
@@ -2473,6 +2568,9 @@ private:
                 visits.push_back(0);
             } else if (s.id == 1) {
                 visits = {100001, 100002};
+            } else if (s.id == -3) {
+                // Every instance, the last placed first.
+                visits = {100003, 100002, 100001};
             } else if (s.id >= 100001) {
                 visits = {s.id};
             } else if (s.id != 2) {

@@ -26,7 +26,9 @@
 // ending with a call of each script, whose bodies take the last third of
 // the bytes),
 // try/catch/finally, with-blocks left at their end or early, loops left by
-// break). Where the program keeps to what the generator can work out itself
+// break, texts joined from texts made at run time, with-blocks over every
+// instance or over object 1 whose code throws, caught around or inside
+// them). Where the program keeps to what the generator can work out itself
 // (numbers, strings, arrays, structs, locals, statics, script calls,
 // exceptions), it also gives the lines the program prints.
 //
