@@ -58,6 +58,14 @@ const char* kAdd = R"(
     ret.v
 )";
 
+// one(x), a script with one local: var a = x; return a
+const char* kOne = R"(
+    push.v -15.argument0
+    pop.v.v local.a
+    push.l.v a
+    ret.v
+)";
+
 // A thing's create event: v = 0
 const char* kThingCreate = R"(
     push.i.e 0
@@ -196,6 +204,8 @@ std::vector<uint8_t> BuildGame(const std::string& create, const std::string& ste
     b.AddCode("qes_Script_add", kAdd, 0, 1);
     b.AddScript("fib", "qes_Script_fib");
     b.AddScript("add", "qes_Script_add");
+    b.AddCode("qes_Script_one", kOne, 1, 1);
+    b.AddScript("one", "qes_Script_one");
     for (const ProgramScript& s : scripts) {
         b.AddCode("qes_Script_" + s.name, s.code, s.locals, s.arguments);
         b.AddScript(s.name, "qes_Script_" + s.name);
@@ -355,6 +365,23 @@ void BM_StructGarbageGame(benchmark::State& s)
     RunPair(s, "StructGarbageGame", BuildGame(kStructGameCreate, kStructGameStep), kLuaPrograms[7], "199998");
 }
 
+// The cost of a script call and return: for (i < n) r = one(i), or with
+// state.range(1) clear the same loop without the call (r = i). The
+// difference of the instruction counts of two call counts, less that of the
+// bare loop, is what one call and return takes.
+void BM_ScriptCall(benchmark::State& s)
+{
+    const bool call = s.range(1) != 0;
+    const std::string n = std::to_string(s.range(0));
+    const std::string body = call ? "    push.l.v i\n    call.i one 1\n    pop.v.v local.r\n"
+                                  : "    push.l.v i\n    pop.v.v local.r\n";
+    const std::string name = (call ? "ScriptCall" : "ScriptCallBare") + n;
+    const std::string lua = std::string(call ? "local function one(x) local a = x return a end " : "") +
+                            "local t=os.clock() local r local i=0 while i < " + n + " do r=" +
+                            (call ? "one(i)" : "i") + " i=i+1 end print(os.clock()-t, r)";
+    RunPair(s, name.c_str(), BuildGame(Timed(Loop("loop", n, body))), lua, std::to_string(s.range(0) - 1));
+}
+
 // The runner's and lua5.4's cost of starting and stopping on a program that
 // does nothing: part of every figure above.
 void BM_EmptyStart(benchmark::State& s)
@@ -398,6 +425,11 @@ BENCHMARK(BM_StringBuild)->UseManualTime()->Iterations(3)->Unit(benchmark::kMill
 BENCHMARK(BM_ArrayFillSum)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StructField)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MethodCall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptCall)
+    ->ArgsProduct({{1000000, 2000000}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WithInstances)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StructGarbageGame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
