@@ -93,11 +93,13 @@ inline void Frames_TakeLateCode(VMExecContext* ctx) {
   if (code && ctx->buffer != code->m_pVM) [[unlikely]] Frames_TakeCode(ctx);
 }
 
-// Moves the top `bytes` of the stack down by 4 when they are not 8-byte
-// aligned, so that argument arrays handed to native code are aligned.
+// Moves the top `bytes` of the stack (whole items) down by 4 when they are
+// not 8-byte aligned, so that argument arrays handed to native code are
+// aligned. An item at a time, the lowest first: each overlaps only where it
+// was, so the move needs no call for the few items a call has.
 inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
   if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) return 0;
-  std::memmove(sp - 4, sp, size_t(bytes));
+  for (uint8_t *item = sp, *end = sp + bytes; item != end; item += 16) std::memmove(item - 4, item, 16);
   sp -= 4;
   return 4;
 }
@@ -252,6 +254,12 @@ inline CallLocals* Frames_StartLocals(const CCode* code, VMExecContext* ctx, Scr
   return frame;
 }
 
+// True for the kinds whose values hold something to release (texts, arrays
+// and pointers that may own their pointee); structs are the collector's.
+inline bool Frames_HoldsRelease(uint32_t kindWord) {
+  return ((1u << (kindWord & 31)) & ((1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR))) != 0;
+}
+
 // Releases `count` value items from `items` on.
 void Frames_ReleaseItems(uint8_t* items, int32_t count);
 
@@ -324,11 +332,11 @@ template <bool kLean = false>
   }
 
   // The arguments are released; their slots are popped with the frame.
-  // Only counted kinds hold anything to release, so the release of the rest
-  // is left out of line.
+  // Few arguments hold anything to release: the release from the first that
+  // does is left out of line.
   uint8_t* const argEnd = argBytes + 16 * argc;
   for (uint8_t* a = argBytes; a != argEnd; a += 16) {
-    if (IsCountedKindWord(Item_Load<uint32_t>(a + 12))) [[unlikely]] {
+    if (Frames_HoldsRelease(Item_Load<uint32_t>(a + 12))) [[unlikely]] {
       Frames_ReleaseItems(a, int32_t((argEnd - a) / 16));
       break;
     }

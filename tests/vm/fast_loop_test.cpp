@@ -232,6 +232,33 @@ TEST(FastLoop, StructMembersAndArgumentsAgreeWithTheHandlers) {
   EXPECT_EQ(RunBoth(p, "members", nullptr).error, RunWith(p, "members", true, nullptr).error);
 }
 
+// A call whose arguments lie on a 4-byte item is given them moved down to
+// an 8-byte boundary: every argument arrives whole and in its place, texts
+// among them, and the item under them is there after the call.
+TEST(FastLoop, ArgumentsOverAnOddItemArriveWhole) {
+  TestProgram p;
+  p.Add("digits", R"(
+    push.v argument.arg0
+    push.d 100
+    mul.d.v
+    push.v argument.arg1
+    push.d 10
+    mul.d.v
+    add.v.v
+    push.v argument.arg2
+    add.v.v
+    ret.v
+  )", 3);
+  p.Add("join", "push.v argument.arg0\npush.v argument.arg1\nadd.v.v\npush.v argument.arg2\nadd.v.v\nret.v\n", 3);
+  p.Add("callDigits", "push.i.e 7\n" + PushVar('d', "3") + PushVar('d', "2") + PushVar('d', "1") +
+                          "call.i digits 3\nadd.v.i\nret.v\n");
+  p.Add("callJoin", "push.i.e 7\n" + PushVar('s', "z") + PushVar('s', "y") + PushVar('s', "x") +
+                        "call.i join 3\npop.v.v local.r\npopz.i\npush.l.v r\nret.v\n");
+  p.Link();
+  EXPECT_EQ(RunBoth(p, "callDigits").number, 130.0);
+  EXPECT_EQ(RunBoth(p, "callJoin").text, "xyz");
+}
+
 TEST(FastLoop, BranchesToTheBlockEndEndTheCode) {
   TestProgram p;
   p.Add("main", R"(
