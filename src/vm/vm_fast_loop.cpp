@@ -932,10 +932,18 @@ L_POPV_LOCAL: {
   ZK_STORE_SLOT(*op, s, L_GENERIC)
   // A number over a number, or over a local not set yet in this call,
   // needs neither the tests nor a release.
-  if (KindWordAt(sp) == VALUE_REAL && (s->kind == VALUE_REAL || s->kind == VALUE_UNSET)) {
-    StoreValue(s, LoadValue(sp));
-    sp += 16;
-    ZK_STEP_KEPT(1);
+  if (KindWordAt(sp) == VALUE_REAL) {
+    // The number over a number first: the common case.
+    if (s->kind == VALUE_REAL) [[likely]] {
+      StoreValue(s, LoadValue(sp));
+      sp += 16;
+      ZK_STEP_KEPT(1);
+    }
+    if (s->kind == VALUE_UNSET) {
+      StoreValue(s, LoadValue(sp));
+      sp += 16;
+      ZK_STEP_KEPT(1);
+    }
   }
   if (!PlainStorable(KindWordAt(sp), s->kind)) {
     if ((KindWordAt(sp) & KIND_MASK) == VALUE_ARRAY) {
