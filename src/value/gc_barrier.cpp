@@ -136,6 +136,12 @@ namespace {
     // container no longer refers to is not kept as a root.
     for (int32_t g = std::max<int32_t>(value->generation, 0); g < containerGeneration && g < GC_GENERATION_COUNT; ++g)
         GCState.generations[g].entrySet.Insert(container, container);
+    // An array's slices are marked over several steps, and whether it stays
+    // in the entry set is decided by what its slices held when marked: a
+    // slice marked before this store would not show the value.
+    if (cycle && container->objectKind == OBJECT_KIND_ARRAY && MarkedThisCycle(container) &&
+        value->generation <= GCState.cycleGeneration && GCState.cycleGeneration < containerGeneration)
+        container->flags |= OBJ_STORED_YOUNG;
     if (cycle && !queued && shouldQueue()) GCAddToRememberedSet(value, false);
 }
 

@@ -55,6 +55,10 @@ constexpr uint32_t OBJ_EXTENSIBLE = 0x1;
 constexpr uint32_t OBJ_DISPOSED = 0x2;
 constexpr uint32_t OBJ_CONSTRUCTOR = 0x4;
 constexpr uint32_t OBJ_QUEUED = 0x10;
+// An older array whose marking a cycle has begun was given an object of the
+// generations the cycle covers: it stays in the cycle's entry set, whatever
+// its slices still to be marked hold.
+constexpr uint32_t OBJ_STORED_YOUNG = 0x20;
 
 using GetOwnPropertyHook = void (*)(ScriptObject* object, RValue* out, const char* name);
 using DeletePropertyHook = void (*)(ScriptObject* object, RValue* out, const char* name, bool strict);

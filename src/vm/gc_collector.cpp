@@ -432,11 +432,13 @@ bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
             if (GCState.arrayContinuation >= 0) {
                 // Whether the array stays in the entry set waits for its last slice.
                 GCState.remembered[GCState.arrayContinuation].force = entry.force;
-            } else if (entry.force == GC_ENTRY_ROOT && marked && GCState.youngestReached > g) {
+            } else if (entry.force == GC_ENTRY_ROOT && marked) {
                 // An entry-set container that no longer refers to the
                 // covered generations leaves the set: the barrier puts it
                 // back when a young object is stored into it again.
-                GCState.generations[g].entrySet.Remove(entry.object);
+                const bool storedYoung = (entry.object->flags & OBJ_STORED_YOUNG) != 0;
+                entry.object->flags &= ~OBJ_STORED_YOUNG;
+                if (GCState.youngestReached > g && !storedYoung) GCState.generations[g].entrySet.Remove(entry.object);
             }
         }
         GCState.rememberedFront = std::max(GCState.rememberedFront, GCState.rememberedCount);

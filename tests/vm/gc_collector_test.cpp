@@ -1380,4 +1380,47 @@ TEST_F(GCCollectorTest, OlderArrayStaysAnEntryWhileAnySliceOfItHoldsAYoungObject
     }
 }
 
+// A young object stored into a slice of an older array that marking has
+// already queued, while the cycle's later slices are still to come, keeps
+// the array in the young entry set even when the array lets go of the young
+// object those later slices held: the next young cycles mark from it.
+TEST_F(GCCollectorTest, YoungObjectStoredIntoAQueuedSliceKeepsTheArrayAnEntry)
+{
+    RefArray* array = CreateRefArray();
+    for (int32_t i = 0; i < 3 * GC_ARRAY_SLICE; ++i) StoreElement(array, i, NewStruct());
+    Link(GlobalObject, 1, array);
+    GCCollectFrame(0);
+    GCCollectFrame(0);
+    GCCollectFrame(3);
+    ASSERT_GE(array->generation, 1);
+    ScriptObject* old = array->items[0].pObj;
+    const int32_t lastSlice = 2 * GC_ARRAY_SLICE + 5;
+    StoreElement(array, lastSlice, NewStruct());
+    ASSERT_NE(GCState.generations[0].entrySet.Find(array), nullptr);
+
+    struct RacingClockScope {
+        RacingClockScope() { GC_SetClock(RacingClock); }
+        ~RacingClockScope() { GC_SetClock(nullptr); }
+    } clock;
+    GCCtl.nextGeneration = 0;
+    StepWithZeroBudget();
+    ASSERT_TRUE(GCCycleInProgress());
+    ASSERT_EQ(GCState.cycleGeneration, 0);
+    ASSERT_EQ(GCCtl.phase, GCPhase::Mark);
+    ScriptObject* young = NewStruct();
+    StoreElement(array, 1, young);
+    StoreElement(array, lastSlice, old);
+    FinishCycle();
+    EXPECT_NE(GCState.generations[0].entrySet.Find(array), nullptr);
+    GCSetTargetFrameTime(1000000);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        for (int i = 0; i < 100; ++i) NewStruct();
+        GCCollectFrame(0);
+        ASSERT_EQ(GCGetStats().generationCollected, 0);
+        EXPECT_TRUE(Alive(young)) << "cycle " << cycle;
+    }
+    Link(GlobalObject, 1, nullptr);
+    GCCollectFrame(4);
+}
+
 } // namespace
