@@ -110,11 +110,7 @@ void GCQueueArrayElements(RefArray* array, int32_t from)
     GCState.arrayContinuation = continuation;
 }
 
-namespace {
-
-// The barrier's work once it is known that the store may matter: a cycle is
-// tracing, or the value is younger than the container may count.
-[[gnu::noinline]] void RecordStore(ScriptObject* container, ScriptObject* value)
+void GCRecordStore(ScriptObject* container, ScriptObject* value)
 {
     // Once marking is complete the cycle frees nothing that a store can
     // reach (the store's value is marked, born during the cycle or of a
@@ -143,18 +139,6 @@ namespace {
         value->generation <= GCState.cycleGeneration && GCState.cycleGeneration < containerGeneration)
         container->flags |= OBJ_STORED_YOUNG;
     if (cycle && !queued && shouldQueue()) GCAddToRememberedSet(value, false);
-}
-
-} // namespace
-
-void GCWriteBarrier(ScriptObject* container, ScriptObject* value)
-{
-    if (container == nullptr || value == nullptr) return;
-    // The usual store, outside a tracing cycle, of a value no younger than
-    // the container (counted one generation up while a compaction may be
-    // about to promote it) records nothing.
-    if (!GCState.tracing && value->generation >= container->generation + (GCState.promoteBelow > 0 ? 1 : 0)) return;
-    RecordStore(container, value);
 }
 
 void GCAdmitNewObjectMarking(ScriptObject* object)

@@ -10,9 +10,8 @@
 #include <cstdint>
 
 #include "core/hash_map.h"
+#include "value/script_object.h"
 
-class ScriptObject;
-struct RValue;
 struct RefArray;
 
 constexpr int GC_GENERATION_COUNT = 5;
@@ -186,8 +185,19 @@ struct GCOwnerScope {
     GCOwnerScope& operator=(const GCOwnerScope&) = delete;
 };
 
-// Records that `container` now references `value`.
-void GCWriteBarrier(ScriptObject* container, ScriptObject* value);
+// The barrier's work once it is known that a store may matter: a cycle is
+// tracing, or the value is younger than the container may count.
+[[gnu::noinline]] void GCRecordStore(ScriptObject* container, ScriptObject* value);
+// Records that `container` now references `value`. The usual store, outside
+// a tracing cycle, of a value no younger than the container (counted one
+// generation up while a compaction may be about to promote it) records
+// nothing, and is decided here.
+inline void GCWriteBarrier(ScriptObject* container, ScriptObject* value)
+{
+    if (container == nullptr || value == nullptr) return;
+    if (!GCState.tracing && value->generation >= container->generation + (GCState.promoteBelow > 0 ? 1 : 0)) return;
+    GCRecordStore(container, value);
+}
 void GCAddToRememberedSet(ScriptObject* object, bool forced);
 // Called as a cycle ends, with the remembered list empty. A cycle needs
 // room for the most entries it held at once, whatever the number of objects
