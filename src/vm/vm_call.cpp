@@ -58,19 +58,14 @@ void WithAlignedArgs(uint8_t* sp, int32_t argc, Call call) {
   call(args);
 }
 
-// Releases the arguments of a native call (all of them, or with resetArgs
-// clear only the kinds that own text or storage, as the fast path leaves them).
-// Numbers and constant texts, the usual arguments, are told by their kind
-// word and holder alone.
-void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
-  if (resetArgs) {
-    for (int32_t i = 0; i < argc; ++i) Item_ReleaseRV(sp + i * 16);
-    return;
-  }
+// Releases the arguments of a native call as the fast path leaves them: only
+// the kinds that own text or storage. Numbers and constant texts, the usual
+// arguments, are told by their kind word and holder alone.
+[[gnu::always_inline]] inline void ReleaseFastArgs(uint8_t* sp, int32_t argc) {
   for (int32_t i = 0; i < argc; ++i) {
     const uint8_t* item = sp + i * 16;
     const uint32_t kind = Item_Kind(item);
-    if (kind < VALUE_STRING || kind > VALUE_VEC3) continue;
+    if (kind < VALUE_STRING || kind > VALUE_VEC3) [[likely]] continue;
     if (kind == VALUE_STRING) {
       RefString* holder = Item_Load<RefString*>(item);
       if (holder == nullptr || holder->refCount.load(std::memory_order_relaxed) == RefString::kLastingCount) continue;
@@ -80,36 +75,41 @@ void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
   }
 }
 
+// Releases the arguments of a native call (all of them, or with resetArgs
+// clear as the fast path leaves them).
+void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
+  if (!resetArgs) {
+    ReleaseFastArgs(sp, argc);
+    return;
+  }
+  for (int32_t i = 0; i < argc; ++i) Item_ReleaseRV(sp + i * 16);
+}
+
 // Releases the arguments and writes the result in their place (or pushes it
 // when there were none). While a script exception unwinds the arguments are
 // released and nothing is pushed: the handler's context sets its own stack.
-uint8_t* ReplaceArgs(uint8_t* sp, int32_t argc, const RValue& result, bool resetArgs) {
+[[gnu::always_inline]] inline uint8_t* ReplaceArgs(uint8_t* sp, int32_t argc, const RValue& result, bool resetArgs) {
   if (ScriptUnwindPending) [[unlikely]] {
     ReleaseArgs(sp, argc, true);
     RValue discarded = result;
     FreeRValue(&discarded);
     return sp;
   }
-  ReleaseArgs(sp, argc, resetArgs);
+  if (resetArgs) ReleaseArgs(sp, argc, true);
+  else ReleaseFastArgs(sp, argc);
   uint8_t* out = sp + 16 * argc - 16;
   Item_StoreRV(out, result);
   return out;
 }
 
-uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx, bool fast) {
-  if (index < 0 || index >= BuiltinFunctionCount || !BuiltinFunctions[index].function) {
-    ReleaseArgs(sp, argc, true);
-    VMError(ctx, "call to non-existent function %d", index);
-    return sp;
-  }
-  RFunction& fn = BuiltinFunctions[index];
-  const ProfileProbe probe(kProfileBuiltin, uint32_t(index));
+// Runs the built-in `fn` on the argc arguments at sp and replaces them with
+// its result. While it runs, the error texts name it, and on the fast path
+// what it makes is owned by no container; its arguments are released also
+// when it raises an error.
+[[gnu::always_inline]] inline uint8_t* RunBuiltin(const RFunction& fn, int32_t argc, uint8_t* sp, VMExecContext* ctx,
+                                                  bool fast) {
   RValue result;
   InitUndefined(result);
-  const char* savedName = CurrentBuiltinName;
-  int64_t savedToken = ArrayOwnerToken;
-  CurrentBuiltinName = fn.name;
-  if (fast) PushGCOwner(nullptr);
   struct Restore {
     const char* name;
     int64_t token;
@@ -121,18 +121,33 @@ uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ct
       ArrayOwnerToken = token;
       g_CurrentContext = ctx;
     }
-  } restore{savedName, savedToken, fast, ctx};
+  } restore{CurrentBuiltinName, ArrayOwnerToken, fast, ctx};
+  CurrentBuiltinName = fn.name;
+  if (fast) PushGCOwner(nullptr);
   g_BuiltinCallArgs = sp;
   try {
-    WithAlignedArgs(sp, argc, [&](RValue* args) {
-      fn.function(result, AsInstance(ctx->self), AsInstance(ctx->other), argc, args);
-    });
+    CInstance* self = AsInstance(ctx->self);
+    CInstance* other = AsInstance(ctx->other);
+    if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) [[likely]]
+      fn.function(result, self, other, argc, reinterpret_cast<RValue*>(sp));
+    else
+      WithAlignedArgs(sp, argc, [&](RValue* args) { fn.function(result, self, other, argc, args); });
   } catch (const HVQESException&) {
     // The stack below a handler is dropped: the arguments are released here.
     ReleaseArgs(sp, argc, !fast);
     throw;
   }
   return ReplaceArgs(sp, argc, result, !fast);
+}
+
+uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx, bool fast) {
+  if (index < 0 || index >= BuiltinFunctionCount || !BuiltinFunctions[index].function) {
+    ReleaseArgs(sp, argc, true);
+    VMError(ctx, "call to non-existent function %d", index);
+    return sp;
+  }
+  const ProfileProbe probe(kProfileBuiltin, uint32_t(index));
+  return RunBuiltin(BuiltinFunctions[index], argc, sp, ctx, fast);
 }
 
 uint8_t* CallExtension(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx) {
@@ -351,6 +366,10 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
 }
 
 }  // namespace
+
+uint8_t* VM_CallBuiltinInPlace(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx) {
+  return RunBuiltin(BuiltinFunctions[index], argc, sp, ctx, true);
+}
 
 ZK_VM_HANDLER(DoCall) {
   int type = Instr_Type1(word);

@@ -318,14 +318,14 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
       }
       if (handler == DoCallBuiltinFast) {
         const int32_t index = int32_t(Bytecode_Word(operand, 0));
-        if ((w & 0xFFFF) != 1 || index < 0 || index >= BuiltinFunctionCount) return;
+        if (index < 0 || index >= BuiltinFunctionCount || !BuiltinFunctions[index].function) return;
         const TRoutine routine = BuiltinFunctions[index].function;
-        const TNumberForm number = routine ? BuiltinNumberForm(routine) : nullptr;
-        if (!number) return;
-        op.kind = FK_CALL_NUMBER;
+        const TNumberForm number = (w & 0xFFFF) == 1 ? BuiltinNumberForm(routine) : nullptr;
+        op.kind = number ? FK_CALL_NUMBER : FK_CALL_BUILTIN;
         op.slot = index;
+        op.target = int32_t(w & 0xFFFF);
         op.routine = routine;
-        op.k.number = number;
+        if (number) op.k.number = number;
         return;
       }
       if (handler != DoCallScriptFast) return;

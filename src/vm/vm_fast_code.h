@@ -178,6 +178,8 @@ enum FastKind : uint8_t {
   FK_LL_PUSH_ADD, FK_LL_PUSH_SUB, FK_LL_PUSH_MUL, FK_LL_PUSH_DIV,
   FK_CALL_NUMBER,  // call.i of a built-in of one argument that has a number form (slot: function
                    // index, routine: the built-in's routine then, k.number: its number form)
+  FK_CALL_BUILTIN,  // call.i of any other built-in (slot: function index, target: argument count,
+                    // routine: the built-in's routine then)
   // LK_PUSH: push local, constant, op (a local's number and the constant's
   // result pushed, where no store into a local follows)
   FK_LK_PUSH_ADD, FK_LK_PUSH_SUB, FK_LK_PUSH_MUL, FK_LK_PUSH_DIV,

@@ -683,7 +683,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_NUM_VV, &&L_NUM_VD, &&L_NUM_DV, &&L_NUM_DD,
       &&L_CONV_V_B,
       &&L_LL_PUSH_ADD, &&L_LL_PUSH_SUB, &&L_LL_PUSH_MUL, &&L_LL_PUSH_DIV,
-      &&L_CALL_NUMBER,
+      &&L_CALL_NUMBER, &&L_CALL_BUILTIN,
       &&L_LK_PUSH_ADD, &&L_LK_PUSH_SUB, &&L_LK_PUSH_MUL, &&L_LK_PUSH_DIV,
       &&L_ERT_STORE, &&L_LEWT_LOCAL, &&L_ERT_EWT, &&L_TK_ARITH, &&L_PUSHV_CONSTANT,
       &&L_AA_PUSH_ADD, &&L_AA_PUSH_SUB, &&L_AA_PUSH_MUL, &&L_AA_PUSH_DIV,
@@ -2321,6 +2321,29 @@ L_CALL_NUMBER: {
     goto L_GENERIC;
   StoreReal(sp, r);
   ZK_STEP_KEPT(1);
+}
+
+L_CALL_BUILTIN: {
+  // While the built-in is still the routine the record holds and no
+  // profiler counts calls, it is called with its arguments in place. The
+  // loop then goes on at the next record unless the call moved what it
+  // holds (the context's position, code, locals or stack, or the code
+  // epoch), which it then takes again as after any handler.
+  if (g_ProfilerActive || BuiltinFunctions[op->slot].function != op->routine) [[unlikely]]
+    goto L_GENERIC;
+  ZK_SYNC()
+  if (GCEventCollectionDue()) [[unlikely]] VM_CollectAtSafePoint(ctx, sp);
+  const VMFastCode* const code = ctx->fastCode;
+  RValue** const slots = ctx->localSlots;
+  ScriptObject* const locals = ctx->locals;
+  const uint32_t epoch = g_CodeEpoch;
+  sp = VM_CallBuiltinInPlace(op->slot, op->target, sp, ctx);
+  if (ScriptUnwindPending) [[unlikely]] return sp;
+  if (ctx->nextIndex != int32_t(op - ops) + 1 || ctx->pc != op[1].pc || ctx->fastCode != code ||
+      ctx->localSlots != slots || ctx->locals != locals || g_CodeEpoch != epoch ||
+      ctx->chunkBase + kChunkLowWater != low) [[unlikely]]
+    goto reload;
+  ZK_STEP(1);
 }
 
 L_LITERAL_STORE: {

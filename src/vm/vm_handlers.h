@@ -57,6 +57,9 @@ ZK_VM_HANDLER(DoBreak);
 ZK_VM_HANDLER(DoCall);
 ZK_VM_HANDLER(DoCallScriptFast);
 ZK_VM_HANDLER(DoCallBuiltinFast);
+// The call DoCallBuiltinFast makes of built-in `index`, whose entry holds a
+// routine, while no profiler counts calls.
+uint8_t* VM_CallBuiltinInPlace(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx);
 // DoCallBuiltinFast for a struct literal ("@@NewObject@@").
 ZK_VM_HANDLER(DoCallStructLiteralFast);
 ZK_VM_HANDLER(DoRet);

@@ -748,6 +748,52 @@ const std::vector<std::vector<std::string>> kExpected = {
      "array [ 9,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
 };
 
+// Calls of built-ins that have no number form, which the fast loop makes
+// with their arguments in place: a predicate, a text made, two arguments, a
+// conversion that raises errors, a built-in that runs a script, the
+// argument kept in a local across a call, and a call over a 4-byte item
+// (the arguments then not 8-byte aligned).
+const std::vector<Shape> kBuiltinCallShapes = {
+    {"arg_is_struct", "push.v -15.argument0\ncall.i is_struct 1\nret.v\n"},
+    {"arg_string", "push.v -15.argument0\ncall.i string 1\nret.v\n"},
+    {"arg_max", "push.i.e 3\nconv.i.v\npush.v -15.argument0\ncall.i max 2\nret.v\n"},
+    {"arg_real", "push.v -15.argument0\ncall.i real 1\nret.v\n"},
+    {"arg_through_script", "push.v -15.argument0\npush.i 100002\nconv.i.v\ncall.i script_execute 2\nret.v\n"},
+    {"local_kept_across_call", "push.v -15.argument0\npop.v.v local.y\npush.l.v y\ncall.i string 1\n"
+                               "pop.v.v local.z\npush.l.v y\nret.v\n"},
+    {"over_int_item", "push.i.e 1\npush.v -15.argument0\ncall.i typeof 1\npop.v.v local.y\npopz.i\n"
+                      "push.l.v y\nret.v\n"},
+};
+
+const std::vector<std::vector<std::string>> kBuiltinCallExpected = {
+    // arg_is_struct
+    {"number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 1",
+     "number 1", "number 0", "number 1"},
+    // arg_string
+    {"string 5.50", "string 7", "string 7", "string 12", "string abc", "string 1", "string undefined",
+     "string [ 0,0 ]", "string ", "string ", "string ", "string function arg_back"},
+    // arg_max
+    {"number 5.50", "number 7", "int64 7", "string 12",
+     "max argument 1 incorrect type (string) expecting a Number (HVKR)", "number 3",
+     "max argument 1 incorrect type (undefined) expecting a Number (HVKR)",
+     "max argument 1 incorrect type (array) expecting a Number (HVKR)",
+     "max argument 1 incorrect type (struct) expecting a Number (HVKR)",
+     "max argument 1 incorrect type (struct) expecting a Number (HVKR)", "struct ", "method function arg_back"},
+    // arg_real
+    {"number 5.50", "number 7", "number 7", "number 12", "unable to convert string \"abc\" to number", "number 1",
+     "REAL argument incorrect type undefined", "REAL argument incorrect type array", "number 0", "number 0",
+     "number 100001", "number NaN"},
+    // arg_through_script
+    {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
+     "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
+    // local_kept_across_call
+    {"number 5.50", "number 7", "int64 7", "string 12", "string abc", "bool 1", "undefined undefined",
+     "array [ 0,0 ]", "struct ", "struct ", "struct ", "method function arg_back"},
+    // over_int_item
+    {"string number", "string number", "string int64", "string string", "string string", "string bool",
+     "string undefined", "string array", "string struct", "string struct", "string struct", "string method"},
+};
+
 // A game that tries each of `shapes` on every value of kValues.
 GameBuilder ShapesGame(const std::vector<Shape>& shapes = kShapes)
 {
@@ -837,6 +883,15 @@ GameBuilder IndexGame(const std::vector<Shape>& shapes, const std::vector<std::s
     return b;
 }
 
+TEST(InterpreterShapesEndToEnd, BuiltinCallsGiveTheGeneralHandlersResultsEitherWay)
+{
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        GameBuilder b = ShapesGame(kBuiltinCallShapes);
+        const RunnerResult r = RunGame(b, arguments);
+        ASSERT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), ShapesOutput(kBuiltinCallShapes, kBuiltinCallExpected)) << arguments;
+    }
+}
 TEST(InterpreterShapesEndToEnd, ElementRunsAtAnIndexOfEveryKindGiveTheGeneralHandlersResultsEitherWay)
 {
     std::vector<std::string> values(kValues.begin(), kValues.begin() + 8);
