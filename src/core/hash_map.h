@@ -307,19 +307,38 @@ public:
     // the keys planned then with their values: the entries InsertNew would
     // make, placed without probing.
     void FillEmpty(const K* keys, const V* values, const int32_t* at, int32_t n) {
+        Slot entries[kPlanCapacity];
+        int32_t index[kPlanCapacity];
+        FillPlanned(entries, index, values, n, PlanEntries(keys, at, n, entries, index));
+    }
+
+    // The entries FillEmpty writes for the keys PlanEmpty planned (`at`),
+    // values aside, and the slots they go to: a caller filling many maps by
+    // one plan makes them once and fills each map with FillPlanned. Returns
+    // the word a compact map keeps the entries' places in.
+    int32_t PlanEntries(const K* keys, const int32_t* at, int32_t n, Slot* entries, int32_t* index) const {
         const bool compact = IsCompact();
         uint32_t places = 0;
         for (int32_t i = 0; i < n; ++i) {
             const typename KeyOps::Probe probe = KeyOps::MakeProbe(keys[i]);
-            const int32_t index = compact ? at[i] & 7 : at[i];
-            if (compact) places |= static_cast<uint32_t>(at[i] >> 3) << (8 * index);
-            Slot& s = m_slots[index];
-            s.value = values[i];
-            s.key = keys[i];
-            s.hash = probe.hash;
-            KeyOps::Stamp(s, probe);
+            index[i] = compact ? at[i] & 7 : at[i];
+            if (compact) places |= static_cast<uint32_t>(at[i] >> 3) << (8 * index[i]);
+            entries[i] = Slot{};
+            entries[i].key = keys[i];
+            entries[i].hash = probe.hash;
+            KeyOps::Stamp(entries[i], probe);
         }
-        if (compact) m_threshold = static_cast<int32_t>(places);
+        return static_cast<int32_t>(places);
+    }
+
+    // FillEmpty with the entries, slots and places word PlanEntries made.
+    void FillPlanned(const Slot* entries, const int32_t* index, const V* values, int32_t n, int32_t places) {
+        for (int32_t i = 0; i < n; ++i) {
+            Slot& s = m_slots[index[i]];
+            s = entries[i];
+            s.value = values[i];
+        }
+        if (IsCompact()) m_threshold = places;
         m_count = n;
         m_shape = 0;
     }

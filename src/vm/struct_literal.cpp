@@ -22,6 +22,11 @@ struct StructLiteralSite {
     // (0 while no such plan is known).
     int32_t planCapacity = 0;
     int32_t at[kMembers];
+    // The plan's entries, the slots they go to and the places word of a
+    // compact map (PropertyMap::PlanEntries).
+    PropertyMap::Slot entries[kMembers];
+    int32_t index[kMembers];
+    int32_t places = 0;
     // The shape of the structs made by the plan.
     uint32_t planShape = 0;
     // The shape of the structs made by inserting the members one by one
@@ -125,9 +130,11 @@ bool Make(RValue& result, StructLiteralSite* site, ValueAt valueAt)
     if (map.Count() == 0 && map.Capacity() != site->planCapacity) {
         site->planCapacity = map.PlanEmpty(keys, members, site->at) ? map.Capacity() : 0;
         site->planShape = MemberShape_Filled(site->planCapacity, keys, members);
+        if (site->planCapacity != 0)
+            site->places = map.PlanEntries(keys, site->at, members, site->entries, site->index);
     }
     if (map.Count() == 0 && map.Capacity() == site->planCapacity) {
-        map.FillEmpty(keys, nodes, site->at, members);
+        map.FillPlanned(site->entries, site->index, nodes, members, site->places);
         // Structs made by the plan are alike: a new plain object has no
         // direct slots, its members live in its map alone.
         map.SetShape(site->planShape);
