@@ -142,6 +142,46 @@ bool AddressSet_Add(AddressSet* set, void* record)
     return true;
 }
 
+int32_t AddressSet_AddMany(AddressSet* set, void* const* records, int32_t count)
+{
+    // The window's count and lowest word are kept here while its records
+    // arrive, and written back when the next window or the end comes.
+    AddressSetWindow* w = nullptr;
+    uintptr_t base = 1;   // no window's
+    int32_t added = 0;
+    int32_t firstWord = kWords;
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        const auto a = reinterpret_cast<uintptr_t>(records[i]);
+        if (a == 0 || (a & kGranuleMask) != 0) break;
+        if ((a & ~kWindowMask) != base) [[unlikely]] {
+            if (w != nullptr) {
+                w->count += added;
+                set->count += added;
+                w->firstWord = firstWord;
+            }
+            added = 0;
+            w = WindowFor(set, a & ~kWindowMask);
+            if (w == nullptr) break;
+            NoteHolding(set, w);
+            base = w->base;
+            firstWord = w->firstWord;
+        }
+        const auto bit = static_cast<uint32_t>((a & kWindowMask) >> kGranuleShift);
+        const auto word = static_cast<int32_t>(bit >> 6);
+        const uint64_t before = w->bits[word];
+        w->bits[word] = before | uint64_t{1} << (bit & 63);
+        added += static_cast<int32_t>(~before >> (bit & 63) & 1);
+        firstWord = std::min(firstWord, word);
+    }
+    if (w != nullptr) {
+        w->count += added;
+        set->count += added;
+        w->firstWord = firstWord;
+    }
+    return i;
+}
+
 int32_t AddressSet_TakeLowest(AddressSet* set, void** out, int32_t most)
 {
     int32_t n = 0;

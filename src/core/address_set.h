@@ -29,6 +29,10 @@ struct AddressSet {
 // address that is not one or when there is no memory for its window; a
 // record already in the set stays there once.
 bool AddressSet_Add(AddressSet* set, void* record);
+// Adds records[0..count) as AddressSet_Add does each, at a fraction of the
+// cost per record; returns how many were added before the first that could
+// not be (`count` when all were).
+int32_t AddressSet_AddMany(AddressSet* set, void* const* records, int32_t count);
 // Takes up to `most` records, the lowest addresses, into `out` in ascending
 // order; returns how many.
 int32_t AddressSet_TakeLowest(AddressSet* set, void** out, int32_t most);

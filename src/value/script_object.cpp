@@ -146,10 +146,12 @@ RValue* CarveNode()
     return nodePool.carve++;
 }
 
-// Under the pool lock.
+// Under the pool lock. A node the set has no memory for is left out of the
+// pool: lost to it, never handed out twice.
 void ReturnNodes(RValue* const* nodes, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) AddressSet_Add(&nodePool.returned, nodes[i]);
+    for (int32_t i = 0; i < count; ++i)
+        i += AddressSet_AddMany(&nodePool.returned, reinterpret_cast<void* const*>(nodes + i), count - i);
     nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
 }
 
@@ -405,7 +407,8 @@ void PropertyNode_FreeMany(RValue* const* nodes, int32_t count)
     if (count <= 0) return;
     std::lock_guard<std::mutex> guard(nodePool.workerLock);
     for (int32_t i = 0; i < count; ++i) {
-        if (AddressSet_Add(&nodePool.workerReturned, nodes[i])) continue;
+        i += AddressSet_AddMany(&nodePool.workerReturned, reinterpret_cast<void* const*>(nodes + i), count - i);
+        if (i == count) break;
         // Short of memory the node goes to the pool's own set.
         std::lock_guard<std::mutex> poolGuard(nodePool.lock);
         ReturnNodes(&nodes[i], 1);
@@ -777,11 +780,19 @@ struct KindList {
     // False when the object could be kept neither on the stack nor in the set.
     bool Push(ScriptObject* object)
     {
-        if (top < kStack) {
-            stack[top++] = object;
-            return true;
-        }
-        return AddressSet_Add(&set, object);
+        if (top == kStack) [[unlikely]] Spill();
+        if (top == kStack) return false;
+        stack[top++] = object;
+        return true;
+    }
+
+    // A full stack's older half goes to the set, all at once; what the set
+    // has no memory for stays.
+    [[gnu::noinline]] void Spill()
+    {
+        const int32_t n = AddressSet_AddMany(&set, reinterpret_cast<void* const*>(stack), kStack / 2);
+        std::memmove(stack, stack + n, sizeof(ScriptObject*) * static_cast<size_t>(top - n));
+        top -= n;
     }
 
     // The set's lowest objects go below the stack's, the lowest nearest the top.
@@ -811,6 +822,13 @@ KindList freeLists[OBJECT_KIND_COUNT];
 // The worker's own sets, and the objects it has published (guarded by
 // publishedLock; publishedCount says without the lock whether there are any).
 AddressSet workerFreed[OBJECT_KIND_COUNT];
+// The objects the worker freed last wait in a batch before joining its set.
+struct WorkerBatch {
+    static constexpr int32_t kSize = 64;
+    ScriptObject* objects[kSize];
+    int32_t count = 0;
+};
+WorkerBatch workerBatches[OBJECT_KIND_COUNT];
 AddressSet published[OBJECT_KIND_COUNT];
 std::mutex publishedLock;
 std::atomic<int64_t> publishedCount{0};
@@ -818,6 +836,18 @@ std::atomic<int64_t> publishedCount{0};
 bool IsListedKind(int32_t kind)
 {
     return kind >= 0 && kind < OBJECT_KIND_COUNT;
+}
+
+// A batch's objects join the worker's set of their kind; one the set has
+// no memory for is destroyed.
+void AddWorkerBatch(int32_t kind)
+{
+    WorkerBatch& batch = workerBatches[kind];
+    for (int32_t i = 0; i < batch.count; ++i) {
+        i += AddressSet_AddMany(&workerFreed[kind], reinterpret_cast<void* const*>(batch.objects + i), batch.count - i);
+        if (i < batch.count) delete batch.objects[i];
+    }
+    batch.count = 0;
 }
 
 } // namespace
@@ -833,11 +863,14 @@ void ObjectPool_AddWorkerFreed(ScriptObject* object)
 {
     const int32_t kind = object->objectKind;
     if (!IsListedKind(kind)) return;
-    if (!AddressSet_Add(&workerFreed[kind], object)) delete object;
+    WorkerBatch& batch = workerBatches[kind];
+    if (batch.count == WorkerBatch::kSize) AddWorkerBatch(kind);
+    batch.objects[batch.count++] = object;
 }
 
 void ObjectPool_PublishWorkerFreed()
 {
+    for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) AddWorkerBatch(k);
     std::lock_guard<std::mutex> guard(publishedLock);
     int64_t count = 0;
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {

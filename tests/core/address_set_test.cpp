@@ -79,9 +79,24 @@ TEST(AddressSet, RecordsAddedWhileTakingAndMovedFromAnotherSetKeepTheOrder)
     for (int32_t step = 0; step < 4000; ++step) {
         switch (random() % 4) {
         case 0: {
-            const uintptr_t r = any();
-            ASSERT_TRUE(AddressSet_Add(&set, reinterpret_cast<void*>(r)));
-            model.insert(r);
+            if (random() % 2 == 0) {
+                const uintptr_t r = any();
+                ASSERT_TRUE(AddressSet_Add(&set, reinterpret_cast<void*>(r)));
+                model.insert(r);
+                break;
+            }
+            // A batch, some of it near the record before, some given twice
+            // or already in the set.
+            void* batch[60];
+            const int32_t n = 1 + static_cast<int32_t>(random() % 60);
+            for (int32_t i = 0; i < n; ++i) {
+                uintptr_t r = any();
+                if (i > 0 && random() % 3 == 0) r = reinterpret_cast<uintptr_t>(batch[random() % i]);
+                else if (i > 0 && random() % 2 == 0) r = reinterpret_cast<uintptr_t>(batch[i - 1]) + 16 * (1 + random() % 8);
+                batch[i] = reinterpret_cast<void*>(r);
+                model.insert(r);
+            }
+            ASSERT_EQ(AddressSet_AddMany(&set, batch, n), n);
             break;
         }
         case 1: {
@@ -136,6 +151,14 @@ TEST(AddressSet, RefusesAddressesItCannotHoldAndKeepsARecordOnce)
         EXPECT_EQ(AddressSet_Add(&set, reinterpret_cast<void*>(c.record)), c.kept) << std::hex << c.record;
     EXPECT_EQ(set.count, 3);
     EXPECT_EQ(TakeAll(&set, 2), (std::vector<uintptr_t>{0x10010, 0x3fff0, 0x40000}));
+
+    // A batch stops at the first record it cannot hold; those before it are
+    // in, each once.
+    void* batch[] = {reinterpret_cast<void*>(0x40000), reinterpret_cast<void*>(0x3fff0), reinterpret_cast<void*>(0x40000),
+                     reinterpret_cast<void*>(0x40008), reinterpret_cast<void*>(0x50000)};
+    EXPECT_EQ(AddressSet_AddMany(&set, batch, 5), 3);
+    EXPECT_EQ(set.count, 2);
+    EXPECT_EQ(TakeAll(&set, 5), (std::vector<uintptr_t>{0x3fff0, 0x40000}));
 
     // Moved into a set that holds some of the same records: each once.
     AddressSet other;

@@ -497,7 +497,8 @@ TEST_F(ValueTest, PooledStructsAreHandedOutByAddressWhateverOrderTheyDiedIn)
     // Structs freed in scattered order, on the main thread or by the
     // collector's worker, come back lowest address first, so that a frame's
     // new structs lie side by side; the last few the main thread freed come
-    // back first, while still in the cache. None is made afresh meanwhile.
+    // back before them, the latest first, while still in the cache. None is
+    // made afresh meanwhile.
     struct Case {
         const char* name;
         bool byWorker;
@@ -524,14 +525,14 @@ TEST_F(ValueTest, PooledStructsAreHandedOutByAddressWhateverOrderTheyDiedIn)
         }
         if (c.byWorker) ObjectPool_PublishWorkerFreed();
 
-        // Main-thread frees fill a short stack first; the rest wait by address.
-        const size_t stacked = c.byWorker ? 0 : std::min<size_t>(freed.size(), 64);
+        // Main-thread frees stay on a short stack, the older ones moving on
+        // as it fills; the rest wait by address.
         std::vector<ScriptObject*> again;
         for (int32_t i = 0; i < c.count; ++i) again.push_back(NewStruct());
-        if (stacked > 0) {
-            EXPECT_EQ(again.front(), freed[stacked - 1]) << c.name;
-        }
-        std::vector<ScriptObject*> byAddress(freed.begin() + static_cast<std::ptrdiff_t>(stacked), freed.end());
+        size_t stacked = 0;
+        while (!c.byWorker && stacked < again.size() && again[stacked] == freed[freed.size() - 1 - stacked]) ++stacked;
+        EXPECT_GE(stacked, c.byWorker ? 0u : std::min<size_t>(freed.size(), 32)) << c.name;
+        std::vector<ScriptObject*> byAddress(freed.begin(), freed.end() - static_cast<std::ptrdiff_t>(stacked));
         std::vector<ScriptObject*> seen;
         for (ScriptObject* o : again)
             if (std::find(byAddress.begin(), byAddress.end(), o) != byAddress.end()) seen.push_back(o);
