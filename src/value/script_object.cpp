@@ -60,6 +60,16 @@ size_t ReleaseFreePages(uintptr_t first, uintptr_t end, PageFree free)
     return released;
 }
 
+// A block with room for `capacity` pointers holding the `count` at `from`;
+// null, with nothing moved, when there is no memory.
+template <typename T>
+T** CopyPointers(T* const* from, int32_t count, int32_t capacity)
+{
+    auto* to = static_cast<T**>(MemoryManager::AllocRaw(sizeof(T*) * static_cast<size_t>(capacity), false));
+    if (to != nullptr) std::memcpy(to, from, sizeof(T*) * static_cast<size_t>(count));
+    return to;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -70,11 +80,15 @@ size_t ReleaseFreePages(uintptr_t first, uintptr_t end, PageFree free)
 // frame time trims the pools, and so is the memory of each system page of
 // the other blocks whose nodes have all come back. The
 // collector's worker returns nodes too, so the pool is locked; each thread
-// keeps a short stack of free nodes of its own, taken from and given back to
-// the pool in batches, so that most allocations and releases take no lock
-// and the addresses of the next nodes are known in advance (a free list
-// chained through the nodes would wait for each node's memory before it
-// could hand out the next).
+// keeps a stack of free nodes of its own, taken from the pool in batches,
+// so that most allocations and releases take no lock and the addresses of
+// the next nodes are known in advance (a free list chained through the
+// nodes would wait for each node's memory before it could hand out the
+// next). The nodes a thread frees stay on its stack, the latest handed out
+// first, until a trim gives all but a batch of them to the pool (or the
+// stack grows past its most), so that freeing and taking back a node costs
+// a push and a pop; the pool's order by address matters for what waits
+// there while the game is idle and for the worker's nodes.
 
 namespace {
 
@@ -82,6 +96,9 @@ constexpr int32_t kNodesPerBlock = 65535;
 constexpr size_t kNodeBlockBytes = 1024 * 1024 + 32;
 constexpr int32_t kNodeCacheSize = 256;
 constexpr int32_t kNodeBatch = kNodeCacheSize / 2;
+// A thread's stack grows by doubling up to this many nodes before the older
+// half of it goes back to the pool; a trim takes it back to kNodeCacheSize.
+constexpr int32_t kNodeCacheMost = 1 << 16;
 // Threads that may keep nodes of their own; any further thread goes to the
 // pool each time.
 constexpr int32_t kNodeCacheThreads = 64;
@@ -234,10 +251,16 @@ void ReleaseEmptyNodeBlocks()
 // collector's worker released were last written on another processor.
 constexpr int32_t kNodesAhead = 8;
 
+// A thread's stack of free nodes: the nodes it frees go on top and are the
+// next it hands out, however many it frees in a row (up to kNodeCacheMost),
+// at the cost of a pointer each. Its room is `first` until it grows; the
+// capacity is 0 until the thread has an entry of the pool's counts.
 struct NodeCache {
-    RValue* nodes[kNodeCacheSize];
+    RValue** nodes = first;
+    int32_t capacity = 0;
     int32_t count = 0;
     int32_t index = -1;   // this thread's entry of the pool's counts; -1 none yet, -2 none to be had
+    RValue* first[kNodeCacheSize];
 
     ~NodeCache()
     {
@@ -247,6 +270,7 @@ struct NodeCache {
         count = 0;
         nodePool.cached[index].value.store(0, std::memory_order_relaxed);
         nodePool.cacheTaken[index] = false;
+        if (nodes != first) MemoryManager::Free(nodes);
     }
 
     bool Ready()
@@ -258,10 +282,38 @@ struct NodeCache {
             if (nodePool.cacheTaken[i]) continue;
             nodePool.cacheTaken[i] = true;
             index = i;
+            capacity = kNodeCacheSize;
             return true;
         }
         index = -2;
         return false;
+    }
+
+    // A full stack doubles its room; false at the most or short of memory.
+    bool Grow()
+    {
+        if (capacity >= kNodeCacheMost) return false;
+        RValue** grown = CopyPointers(nodes, count, capacity * 2);
+        if (grown == nullptr) return false;
+        if (nodes != first) MemoryManager::Free(nodes);
+        nodes = grown;
+        capacity *= 2;
+        return true;
+    }
+
+    // Under the pool lock: all but the top kNodeBatch nodes go back to the
+    // pool, and the stack's room is `first` again.
+    void Shrink()
+    {
+        if (nodes == first) return;
+        const int32_t kept = std::min(count, kNodeBatch);
+        ReturnNodes(nodes, count - kept);
+        std::memcpy(first, nodes + count - kept, sizeof(RValue*) * static_cast<size_t>(kept));
+        MemoryManager::Free(nodes);
+        nodes = first;
+        capacity = kNodeCacheSize;
+        count = kept;
+        Publish();
     }
 
     void Publish() { nodePool.cached[index].value.store(count, std::memory_order_relaxed); }
@@ -370,20 +422,23 @@ uint64_t PropertyNode_FreeBytes()
 namespace {
 
 // PropertyNode_Free when this thread's stack is full or not had yet: the
-// stack's older half goes back to the pool, or, on a thread that keeps no
-// stack, the node itself.
+// stack grows, or its older half goes back to the pool; on a thread that
+// keeps no stack the node itself does.
 [[gnu::noinline]] void FreeNodeMakingRoom(NodeCache& cache, RValue* node)
 {
-    const bool own = cache.Ready();
-    std::lock_guard<std::mutex> guard(nodePool.lock);
-    if (!own) {
+    if (!cache.Ready()) {
+        std::lock_guard<std::mutex> guard(nodePool.lock);
         ReturnNodes(&node, 1);
         return;
     }
-    if (cache.count == kNodeCacheSize) {
-        ReturnNodes(cache.nodes, kNodeBatch);
-        std::memmove(cache.nodes, cache.nodes + kNodeBatch, sizeof(RValue*) * static_cast<size_t>(cache.count - kNodeBatch));
-        cache.count -= kNodeBatch;
+    if (cache.count == cache.capacity && !cache.Grow()) {
+        const int32_t half = cache.count / 2;
+        {
+            std::lock_guard<std::mutex> guard(nodePool.lock);
+            ReturnNodes(cache.nodes, half);
+        }
+        std::memmove(cache.nodes, cache.nodes + half, sizeof(RValue*) * static_cast<size_t>(cache.count - half));
+        cache.count -= half;
     }
     cache.nodes[cache.count++] = node;
     cache.Publish();
@@ -394,7 +449,7 @@ namespace {
 void PropertyNode_Free(RValue* node)
 {
     NodeCache& cache = nodeCache;
-    if (cache.count == kNodeCacheSize || cache.index < 0) [[unlikely]] {
+    if (cache.count == cache.capacity) [[unlikely]] {
         FreeNodeMakingRoom(cache, node);
         return;
     }
@@ -755,44 +810,66 @@ void RegisterNewObject(ScriptObject* object)
 
 // ---------------------------------------------------------------------------
 // Per-kind free lists (kinds 0, 2 and 4 are recycled) and the sets the
-// collector's worker fills. A kind's free objects wait in a set that hands
-// out the lowest address first, so that the objects a frame makes lie side
-// by side in memory however scattered their predecessors died; the next few
-// wait on a stack, whose top is handed out first and which also takes the
-// objects the main thread frees one at a time, so that such an object is
-// the next handed out while it is still in the cache. The stack lets the
-// next objects be known without reading the one handed out now (and be
-// fetched ahead).
+// collector's worker fills. The objects the worker freed wait in a set that
+// hands out the lowest address first, so that the objects a frame makes lie
+// side by side in memory however scattered their predecessors died; the
+// next few wait on a stack, whose top is handed out first and which also
+// takes the objects the main thread frees, so that such an object is the
+// next handed out while it is still in the cache (the stack grows for them,
+// and a trim destroys every free object). The stack lets the next objects
+// be known without reading the one handed out now (and be fetched ahead).
 
 namespace {
 
 struct KindList {
     static constexpr int32_t kStack = 64;
+    // The stack grows by doubling up to this many before its older half
+    // goes to the set; a trim that empties the list takes it back to kStack.
+    static constexpr int32_t kStackMost = 1 << 14;
     // The stack is topped up from the set once it holds this few.
     static constexpr int32_t kLow = 16;
 
     AddressSet set;
-    ScriptObject* stack[kStack];
+    ScriptObject** stack = first;
+    int32_t capacity = kStack;
     int32_t top = 0;
+    ScriptObject* first[kStack];
 
     int64_t Count() const { return set.count + top; }
 
     // False when the object could be kept neither on the stack nor in the set.
     bool Push(ScriptObject* object)
     {
-        if (top == kStack) [[unlikely]] Spill();
-        if (top == kStack) return false;
+        if (top == capacity) [[unlikely]] MakeRoom();
+        if (top == capacity) return false;
         stack[top++] = object;
         return true;
     }
 
-    // A full stack's older half goes to the set, all at once; what the set
-    // has no memory for stays.
-    [[gnu::noinline]] void Spill()
+    // A full stack doubles, or its older half goes to the set, all at once;
+    // what the set has no memory for stays.
+    [[gnu::noinline]] void MakeRoom()
     {
-        const int32_t n = AddressSet_AddMany(&set, reinterpret_cast<void* const*>(stack), kStack / 2);
+        if (capacity < kStackMost) {
+            if (ScriptObject** grown = CopyPointers(stack, top, capacity * 2)) {
+                if (stack != first) MemoryManager::Free(stack);
+                stack = grown;
+                capacity *= 2;
+                return;
+            }
+        }
+        const int32_t n = AddressSet_AddMany(&set, reinterpret_cast<void* const*>(stack), top / 2);
         std::memmove(stack, stack + n, sizeof(ScriptObject*) * static_cast<size_t>(top - n));
         top -= n;
+    }
+
+    // An empty list's stack has its first room again.
+    void Shrink()
+    {
+        if (stack == first || top > 0) return;
+        MemoryManager::Free(stack);
+        stack = first;
+        capacity = kStack;
     }
 
     // The set's lowest objects go below the stack's, the lowest nearest the top.
@@ -940,9 +1017,11 @@ int64_t TrimFreeObjectPools(int64_t budget)
             if (++destroyed % kObjectsBetweenClockReads == 0 && Timing_Time() - start > budget)
                 return std::max<int64_t>(0, start + budget - Timing_Time());
         }
+        list.Shrink();
     }
     {
         std::lock_guard<std::mutex> guard(nodePool.lock);
+        nodeCache.Shrink();
         ReleaseEmptyNodeBlocks();
     }
     MemoryManager::ReleaseEmptyPages();

@@ -492,13 +492,12 @@ TEST_F(ValueTest, AnArrayHandedToTheDecrefListOutlivesTheReuseOfItsStruct)
     FreeRValue(&arr);
 }
 
-TEST_F(ValueTest, PooledStructsAreHandedOutByAddressWhateverOrderTheyDiedIn)
+TEST_F(ValueTest, PooledStructsComeBackByAddressFromTheWorkerAndLatestFirstFromTheMainThread)
 {
-    // Structs freed in scattered order, on the main thread or by the
-    // collector's worker, come back lowest address first, so that a frame's
-    // new structs lie side by side; the last few the main thread freed come
-    // back before them, the latest first, while still in the cache. None is
-    // made afresh meanwhile.
+    // Structs the collector's worker freed in scattered order come back
+    // lowest address first, so that a frame's new structs lie side by side;
+    // those the main thread freed come back the latest first, while still in
+    // the cache. None is made afresh meanwhile.
     struct Case {
         const char* name;
         bool byWorker;
@@ -525,13 +524,11 @@ TEST_F(ValueTest, PooledStructsAreHandedOutByAddressWhateverOrderTheyDiedIn)
         }
         if (c.byWorker) ObjectPool_PublishWorkerFreed();
 
-        // Main-thread frees stay on a short stack, the older ones moving on
-        // as it fills; the rest wait by address.
         std::vector<ScriptObject*> again;
         for (int32_t i = 0; i < c.count; ++i) again.push_back(NewStruct());
         size_t stacked = 0;
         while (!c.byWorker && stacked < again.size() && again[stacked] == freed[freed.size() - 1 - stacked]) ++stacked;
-        EXPECT_GE(stacked, c.byWorker ? 0u : std::min<size_t>(freed.size(), 32)) << c.name;
+        EXPECT_EQ(stacked, c.byWorker ? 0u : freed.size()) << c.name;
         std::vector<ScriptObject*> byAddress(freed.begin(), freed.end() - static_cast<std::ptrdiff_t>(stacked));
         std::vector<ScriptObject*> seen;
         for (ScriptObject* o : again)

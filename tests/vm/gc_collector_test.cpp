@@ -918,6 +918,8 @@ TEST_F(GCCollectorTest, SlotTablePagesABurstLeftEmptyGoBackAndTheirHandlesAreHan
 
 TEST_F(GCCollectorTest, StructsTheWorkerReleasedComeBackFromThePoolEmptyAndHoldNoOneElsesValues)
 {
+    // Free structs earlier tests left would be handed out first.
+    TrimFreeObjectPools(INT64_MAX / 2);
     GCStartWorker();
     ASSERT_TRUE(GCWorkerRunning());
     FinishCycle();   // makes the worker active at its synchronisation point
