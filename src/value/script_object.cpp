@@ -70,6 +70,36 @@ T** CopyPointers(T* const* from, int32_t count, int32_t capacity)
     return to;
 }
 
+// Records in the order they came, the last taken first.
+struct PointerList {
+    void** items = nullptr;
+    int64_t count = 0;
+    int64_t capacity = 0;
+};
+
+// False, with nothing added, when there is no memory for them.
+bool PointerList_Append(PointerList* list, void* const* items, int32_t count)
+{
+    if (list->count + count > list->capacity) {
+        const int64_t capacity = std::max({list->capacity * 2, list->count + count, int64_t{1024}});
+        auto* grown = static_cast<void**>(MemoryManager::AllocRaw(sizeof(void*) * static_cast<size_t>(capacity), false));
+        if (grown == nullptr) return false;
+        if (list->count > 0) std::memcpy(grown, list->items, sizeof(void*) * static_cast<size_t>(list->count));
+        MemoryManager::Free(list->items);
+        list->items = grown;
+        list->capacity = capacity;
+    }
+    std::memcpy(list->items + list->count, items, sizeof(void*) * static_cast<size_t>(count));
+    list->count += count;
+    return true;
+}
+
+void PointerList_Release(PointerList* list)
+{
+    MemoryManager::Free(list->items);
+    *list = PointerList{};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -87,8 +117,9 @@ T** CopyPointers(T* const* from, int32_t count, int32_t capacity)
 // next). The nodes a thread frees stay on its stack, the latest handed out
 // first, until a trim gives all but a batch of them to the pool (or the
 // stack grows past its most), so that freeing and taking back a node costs
-// a push and a pop; the pool's order by address matters for what waits
-// there while the game is idle and for the worker's nodes.
+// a push and a pop; the worker's nodes likewise wait in the order they came
+// and join the set when a trim looks for empty blocks. The set's order by
+// address is for what waits in the pool while the game is idle.
 
 namespace {
 
@@ -106,7 +137,8 @@ constexpr int32_t kNodeCacheThreads = 64;
 struct NodePool {
     std::mutex lock;
     AddressSet returned;             // free nodes, the lowest handed out first
-    std::atomic<int64_t> returnedCount{0};   // read without the lock by the usage report
+    PointerList loose;               // free nodes from the worker, handed out before the set's
+    std::atomic<int64_t> returnedCount{0};   // of both, read without the lock by the usage report
     RValue* carve = nullptr;
     std::atomic<int32_t> uncarved{0};
     uintptr_t backedEnd = 0;         // the newest block is backed up to here
@@ -119,12 +151,13 @@ struct NodePool {
     };
     CachedCount cached[kNodeCacheThreads];
     bool cacheTaken[kNodeCacheThreads] = {};
-    // Nodes the collector's worker returned, guarded by workerLock: a set of
-    // their own, which the pool takes whole once its own is empty, so that
-    // returning them never holds up allocation (the main thread never waits
-    // for workerLock).
+    // Nodes the collector's worker returned, guarded by workerLock: a list
+    // of their own, which the pool takes whole once its loose nodes are
+    // spent, so that returning them never holds up allocation (the main
+    // thread never waits for workerLock). They join the set when a trim
+    // looks for empty blocks.
     std::mutex workerLock;
-    AddressSet workerReturned;
+    PointerList workerReturned;
     std::atomic<int64_t> workerReturnedCount{0};
 };
 NodePool nodePool;
@@ -169,31 +202,39 @@ void ReturnNodes(RValue* const* nodes, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
         i += AddressSet_AddMany(&nodePool.returned, reinterpret_cast<void* const*>(nodes + i), count - i);
-    nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
+    nodePool.returnedCount.store(nodePool.returned.count + nodePool.loose.count, std::memory_order_relaxed);
 }
 
-// Under the pool lock, with the pool's set empty: the worker's returned
-// nodes join it (nothing while the worker holds them).
+// Under the pool lock, with no loose nodes: the worker's returned nodes
+// become the loose ones, its list taking the pool's empty one (nothing while
+// the worker holds them).
 void TakeWorkerReturned()
 {
     if (nodePool.workerReturnedCount.load(std::memory_order_relaxed) == 0) return;
     std::unique_lock<std::mutex> lock(nodePool.workerLock, std::try_to_lock);
     if (!lock.owns_lock()) return;
-    AddressSet_MoveAll(&nodePool.workerReturned, &nodePool.returned);
-    nodePool.workerReturnedCount.store(nodePool.workerReturned.count, std::memory_order_relaxed);
-    nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
+    std::swap(nodePool.loose, nodePool.workerReturned);
+    nodePool.workerReturnedCount.store(0, std::memory_order_relaxed);
 }
 
-// Under the pool lock: up to `most` free nodes, the lowest addresses, into
-// `out` in descending order (a stack handing out the lowest first).
+// Under the pool lock: up to `most` free nodes into `out`, the one to hand
+// out first last: the loose nodes' latest, or else the set's lowest.
 int32_t TakeReturned(RValue** out, int32_t most)
 {
-    if (nodePool.returned.count == 0) TakeWorkerReturned();
-    void* taken[kNodeBatch];
-    const int32_t n = AddressSet_TakeLowest(&nodePool.returned, taken, std::min(most, kNodeBatch));
-    for (int32_t i = 0; i < n; ++i) out[i] = static_cast<RValue*>(taken[n - 1 - i]);
-    nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
-    nodePool.returnedAtRelease = std::min(nodePool.returnedAtRelease, nodePool.returned.count);
+    if (nodePool.loose.count == 0) TakeWorkerReturned();
+    most = std::min(most, kNodeBatch);
+    int32_t n = 0;
+    if (nodePool.loose.count > 0) {
+        n = static_cast<int32_t>(std::min<int64_t>(most, nodePool.loose.count));
+        nodePool.loose.count -= n;
+        std::memcpy(out, nodePool.loose.items + nodePool.loose.count, sizeof(RValue*) * static_cast<size_t>(n));
+    } else {
+        void* taken[kNodeBatch];
+        n = AddressSet_TakeLowest(&nodePool.returned, taken, most);
+        for (int32_t i = 0; i < n; ++i) out[i] = static_cast<RValue*>(taken[n - 1 - i]);
+        nodePool.returnedAtRelease = std::min(nodePool.returnedAtRelease, nodePool.returned.count);
+    }
+    nodePool.returnedCount.store(nodePool.returned.count + nodePool.loose.count, std::memory_order_relaxed);
     return n;
 }
 
@@ -217,14 +258,20 @@ void ReleaseFreeNodePages(unsigned char* block)
 // whole block in memory.
 void ReleaseEmptyNodeBlocks()
 {
-    if (nodePool.returned.count + nodePool.workerReturnedCount.load(std::memory_order_relaxed) < kNodesPerBlock) return;
+    if (nodePool.returned.count + nodePool.loose.count + nodePool.workerReturnedCount.load(std::memory_order_relaxed) <
+        kNodesPerBlock)
+        return;
     {
         std::unique_lock<std::mutex> lock(nodePool.workerLock, std::try_to_lock);
         if (lock.owns_lock()) {
-            AddressSet_MoveAll(&nodePool.workerReturned, &nodePool.returned);
-            nodePool.workerReturnedCount.store(nodePool.workerReturned.count, std::memory_order_relaxed);
+            ReturnNodes(reinterpret_cast<RValue* const*>(nodePool.workerReturned.items),
+                        static_cast<int32_t>(nodePool.workerReturned.count));
+            PointerList_Release(&nodePool.workerReturned);
+            nodePool.workerReturnedCount.store(0, std::memory_order_relaxed);
         }
     }
+    ReturnNodes(reinterpret_cast<RValue* const*>(nodePool.loose.items), static_cast<int32_t>(nodePool.loose.count));
+    PointerList_Release(&nodePool.loose);
     void** link = &nodePool.blocks;
     while (*link != nullptr) {
         auto* block = static_cast<unsigned char*>(*link);
@@ -244,7 +291,7 @@ void ReleaseEmptyNodeBlocks()
             ReleaseFreeNodePages(static_cast<unsigned char*>(block));
         nodePool.returnedAtRelease = nodePool.returned.count;
     }
-    nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
+    nodePool.returnedCount.store(nodePool.returned.count + nodePool.loose.count, std::memory_order_relaxed);
 }
 
 // Nodes handed out between fetching a node and handing it out: those the
@@ -461,12 +508,10 @@ void PropertyNode_FreeMany(RValue* const* nodes, int32_t count)
 {
     if (count <= 0) return;
     std::lock_guard<std::mutex> guard(nodePool.workerLock);
-    for (int32_t i = 0; i < count; ++i) {
-        i += AddressSet_AddMany(&nodePool.workerReturned, reinterpret_cast<void* const*>(nodes + i), count - i);
-        if (i == count) break;
-        // Short of memory the node goes to the pool's own set.
+    if (!PointerList_Append(&nodePool.workerReturned, reinterpret_cast<void* const*>(nodes), count)) {
+        // Short of memory the nodes go to the pool's own set.
         std::lock_guard<std::mutex> poolGuard(nodePool.lock);
-        ReturnNodes(&nodes[i], 1);
+        ReturnNodes(nodes, count);
     }
     nodePool.workerReturnedCount.store(nodePool.workerReturned.count, std::memory_order_relaxed);
 }
