@@ -854,15 +854,17 @@ void RegisterNewObject(ScriptObject* object)
 }
 
 // ---------------------------------------------------------------------------
-// Per-kind free lists (kinds 0, 2 and 4 are recycled) and the sets the
-// collector's worker fills. The objects the worker freed wait in a set that
-// hands out the lowest address first, so that the objects a frame makes lie
-// side by side in memory however scattered their predecessors died; the
-// next few wait on a stack, whose top is handed out first and which also
-// takes the objects the main thread frees, so that such an object is the
-// next handed out while it is still in the cache (the stack grows for them,
-// and a trim destroys every free object). The stack lets the next objects
-// be known without reading the one handed out now (and be fetched ahead).
+// Per-kind free lists (kinds 0, 2 and 4 are recycled) and the lists the
+// collector's worker fills. A kind's free objects wait on a stack, whose top
+// is handed out first: the objects the main thread frees go there one at a
+// time, so that such an object is the next handed out while it is still in
+// the cache, and those the worker published a list at a time, so that
+// freeing and taking back an object costs a copy of its address each way.
+// The stack grows for them up to its most; beyond it they wait in a set
+// that hands out the lowest address first. A trim destroys every free
+// object, so their order does not decide what memory goes back. The stack
+// lets the next objects be known without reading the one handed out now
+// (and be fetched ahead).
 
 namespace {
 
@@ -895,17 +897,41 @@ struct KindList {
     // what the set has no memory for stays.
     [[gnu::noinline]] void MakeRoom()
     {
-        if (capacity < kStackMost) {
-            if (ScriptObject** grown = CopyPointers(stack, top, capacity * 2)) {
-                if (stack != first) MemoryManager::Free(stack);
-                stack = grown;
-                capacity *= 2;
-                return;
-            }
-        }
+        if (Grow()) return;
         const int32_t n = AddressSet_AddMany(&set, reinterpret_cast<void* const*>(stack), top / 2);
         std::memmove(stack, stack + n, sizeof(ScriptObject*) * static_cast<size_t>(top - n));
         top -= n;
+    }
+
+    // Doubles the stack's room; false at the most or short of memory.
+    bool Grow()
+    {
+        if (capacity >= kStackMost) return false;
+        ScriptObject** grown = CopyPointers(stack, top, capacity * 2);
+        if (grown == nullptr) return false;
+        if (stack != first) MemoryManager::Free(stack);
+        stack = grown;
+        capacity *= 2;
+        return true;
+    }
+
+    // The objects go on top of the stack, the last of them handed out first,
+    // as far as it grows; the rest go to the set, and one it has no memory
+    // for is destroyed.
+    void PushMany(ScriptObject* const* objects, int64_t count)
+    {
+        int64_t i = 0;
+        while (i < count && (top < capacity || Grow())) {
+            const int64_t n = std::min<int64_t>(count - i, capacity - top);
+            std::memcpy(stack + top, objects + i, sizeof(ScriptObject*) * static_cast<size_t>(n));
+            top += static_cast<int32_t>(n);
+            i += n;
+        }
+        for (; i < count; ++i) {
+            const int32_t most = static_cast<int32_t>(std::min<int64_t>(count - i, INT32_MAX));
+            i += AddressSet_AddMany(&set, reinterpret_cast<void* const*>(objects + i), most);
+            if (i < count) delete objects[i];
+        }
     }
 
     // An empty list's stack has its first room again.
@@ -941,35 +967,16 @@ struct KindList {
     }
 };
 KindList freeLists[OBJECT_KIND_COUNT];
-// The worker's own sets, and the objects it has published (guarded by
+// The worker's own lists, and the objects it has published (guarded by
 // publishedLock; publishedCount says without the lock whether there are any).
-AddressSet workerFreed[OBJECT_KIND_COUNT];
-// The objects the worker freed last wait in a batch before joining its set.
-struct WorkerBatch {
-    static constexpr int32_t kSize = 64;
-    ScriptObject* objects[kSize];
-    int32_t count = 0;
-};
-WorkerBatch workerBatches[OBJECT_KIND_COUNT];
-AddressSet published[OBJECT_KIND_COUNT];
+PointerList workerFreed[OBJECT_KIND_COUNT];
+PointerList published[OBJECT_KIND_COUNT];
 std::mutex publishedLock;
 std::atomic<int64_t> publishedCount{0};
 
 bool IsListedKind(int32_t kind)
 {
     return kind >= 0 && kind < OBJECT_KIND_COUNT;
-}
-
-// A batch's objects join the worker's set of their kind; one the set has
-// no memory for is destroyed.
-void AddWorkerBatch(int32_t kind)
-{
-    WorkerBatch& batch = workerBatches[kind];
-    for (int32_t i = 0; i < batch.count; ++i) {
-        i += AddressSet_AddMany(&workerFreed[kind], reinterpret_cast<void* const*>(batch.objects + i), batch.count - i);
-        if (i < batch.count) delete batch.objects[i];
-    }
-    batch.count = 0;
 }
 
 } // namespace
@@ -985,20 +992,27 @@ void ObjectPool_AddWorkerFreed(ScriptObject* object)
 {
     const int32_t kind = object->objectKind;
     if (!IsListedKind(kind)) return;
-    WorkerBatch& batch = workerBatches[kind];
-    if (batch.count == WorkerBatch::kSize) AddWorkerBatch(kind);
-    batch.objects[batch.count++] = object;
+    PointerList& list = workerFreed[kind];
+    if (list.count < list.capacity) [[likely]] {
+        list.items[list.count++] = object;
+        return;
+    }
+    void* const item = object;
+    if (!PointerList_Append(&list, &item, 1)) delete object;
 }
 
 void ObjectPool_PublishWorkerFreed()
 {
-    for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) AddWorkerBatch(k);
     std::lock_guard<std::mutex> guard(publishedLock);
     int64_t count = 0;
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
-        // Short of memory, what did not move waits for the next publication.
-        AddressSet_MoveAll(&workerFreed[k], &published[k]);
-        count += published[k].count;
+        PointerList& from = workerFreed[k];
+        PointerList& to = published[k];
+        // An empty published list is swapped for the worker's; short of
+        // memory, what did not move waits for the next publication.
+        if (to.count == 0) std::swap(from, to);
+        else if (from.count > 0 && PointerList_Append(&to, from.items, static_cast<int32_t>(from.count))) from.count = 0;
+        count += to.count;
     }
     publishedCount.store(count, std::memory_order_relaxed);
 }
@@ -1007,23 +1021,31 @@ void ObjectPool_SpliceWorkerFreed()
 {
     if (publishedCount.load(std::memory_order_relaxed) == 0) return;
     // While the worker publishes, its objects wait for a later splice: the
-    // main thread never waits on the worker. An empty free set takes the
-    // published set whole, leaving the worker its empty one; otherwise the
-    // published objects join it a window of addresses at a time. Either way
-    // the objects themselves are not read.
+    // main thread never waits on the worker. The published objects go on top
+    // of their kind's stack without being read.
     std::unique_lock<std::mutex> lock(publishedLock, std::try_to_lock);
     if (!lock.owns_lock()) return;
-    int64_t left = 0;
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
-        AddressSet& from = published[k];
-        AddressSet& to = freeLists[k].set;
-        if (from.count == 0) continue;
-        if (to.count == 0) std::swap(from, to);
-        else AddressSet_MoveAll(&from, &to);
-        left += from.count;
+        PointerList& from = published[k];
+        freeLists[k].PushMany(reinterpret_cast<ScriptObject* const*>(from.items), from.count);
+        from.count = 0;
     }
-    publishedCount.store(left, std::memory_order_relaxed);
+    publishedCount.store(0, std::memory_order_relaxed);
 }
+
+namespace {
+
+// The room of the published lists that are empty goes back (nothing while
+// the worker publishes).
+void ReleasePublishedRoom()
+{
+    std::unique_lock<std::mutex> lock(publishedLock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (PointerList& list : published)
+        if (list.count == 0) PointerList_Release(&list);
+}
+
+} // namespace
 
 namespace {
 
@@ -1055,6 +1077,7 @@ int64_t TrimFreeObjectPools(int64_t budget)
     constexpr int32_t kObjectsBetweenClockReads = 8;
     const int64_t start = Timing_Time();
     ObjectPool_SpliceWorkerFreed();
+    ReleasePublishedRoom();
     for (KindList& list : freeLists) {
         int32_t destroyed = 0;
         while (ScriptObject* object = list.Pop()) {

@@ -296,16 +296,16 @@ inline bool IsPooledKind(int32_t kind)
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
 // Puts an object finalised on the main thread on its kind's free list: the
-// next object of its kind handed out while the list's short stack has room.
+// next object of its kind handed out.
 void ObjectPool_AddFreed(ScriptObject* object);
 // Puts an object finalised by the collector's worker in its kind's
-// worker-freed set (worker thread), without writing it.
+// worker-freed list (worker thread), without writing it.
 void ObjectPool_AddWorkerFreed(ScriptObject* object);
-// Publishes the worker-freed sets: the main thread may take those objects
+// Publishes the worker-freed lists: the main thread may take those objects
 // from now on (worker thread, a batch at a time during a pass).
 void ObjectPool_PublishWorkerFreed();
 // Moves the published worker-freed objects onto the free lists, where they
-// are handed out by address with the rest, the lowest first (main thread;
+// are handed out before the rest, the last freed first (main thread;
 // nothing while the worker is publishing). Allocation does it when a kind
 // runs out.
 void ObjectPool_SpliceWorkerFreed();

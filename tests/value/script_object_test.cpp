@@ -492,20 +492,23 @@ TEST_F(ValueTest, AnArrayHandedToTheDecrefListOutlivesTheReuseOfItsStruct)
     FreeRValue(&arr);
 }
 
-TEST_F(ValueTest, PooledStructsComeBackByAddressFromTheWorkerAndLatestFirstFromTheMainThread)
+TEST_F(ValueTest, PooledStructsComeBackLatestFreedFirstAndBeyondTheStackByAddress)
 {
-    // Structs the collector's worker freed in scattered order come back
-    // lowest address first, so that a frame's new structs lie side by side;
-    // those the main thread freed come back the latest first, while still in
-    // the cache. None is made afresh meanwhile.
+    // Structs freed in scattered order, on the main thread or by the
+    // collector's worker, come back the latest freed first, while still in
+    // the cache; those beyond what a free list's stack holds come back after
+    // them, lowest address first. None is made afresh meanwhile.
     struct Case {
         const char* name;
         bool byWorker;
         int32_t count;
+        bool beyondStack;
     } cases[] = {
-        {"a few, main thread", false, 10},
-        {"many, main thread", false, 700},
-        {"many, worker", true, 700},
+        {"a few, main thread", false, 10, false},
+        {"many, main thread", false, 700, false},
+        {"many, worker", true, 700, false},
+        {"more than a stack, main thread", false, 20000, true},
+        {"more than a stack, worker", true, 20000, true},
     };
     for (const Case& c : cases) {
         TrimFreeObjectPools(INT64_MAX / 2);
@@ -526,15 +529,19 @@ TEST_F(ValueTest, PooledStructsComeBackByAddressFromTheWorkerAndLatestFirstFromT
 
         std::vector<ScriptObject*> again;
         for (int32_t i = 0; i < c.count; ++i) again.push_back(NewStruct());
+        // The first handed out are a run of the freed ones, latest first.
+        const auto top = std::find(freed.begin(), freed.end(), again.front());
+        ASSERT_NE(top, freed.end()) << c.name;
+        const auto topIndex = static_cast<size_t>(top - freed.begin());
         size_t stacked = 0;
-        while (!c.byWorker && stacked < again.size() && again[stacked] == freed[freed.size() - 1 - stacked]) ++stacked;
-        EXPECT_EQ(stacked, c.byWorker ? 0u : freed.size()) << c.name;
-        std::vector<ScriptObject*> byAddress(freed.begin(), freed.end() - static_cast<std::ptrdiff_t>(stacked));
-        std::vector<ScriptObject*> seen;
-        for (ScriptObject* o : again)
-            if (std::find(byAddress.begin(), byAddress.end(), o) != byAddress.end()) seen.push_back(o);
-        EXPECT_EQ(seen.size(), byAddress.size()) << c.name;
-        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << c.name;
+        while (stacked < again.size() && stacked <= topIndex && again[stacked] == freed[topIndex - stacked]) ++stacked;
+        if (c.beyondStack) {
+            EXPECT_GE(stacked, 8192u) << c.name;
+            EXPECT_LT(stacked, again.size()) << c.name;
+        } else {
+            EXPECT_EQ(stacked, again.size()) << c.name;
+        }
+        EXPECT_TRUE(std::is_sorted(again.begin() + static_cast<std::ptrdiff_t>(stacked), again.end())) << c.name;
         std::sort(made.begin(), made.end());
         std::sort(again.begin(), again.end());
         EXPECT_EQ(again, made) << c.name;
