@@ -299,14 +299,16 @@ void ReleaseEmptyNodeBlocks()
 constexpr int32_t kNodesAhead = 8;
 
 // A thread's stack of free nodes: the nodes it frees go on top and are the
-// next it hands out, however many it frees in a row (up to kNodeCacheMost),
-// at the cost of a pointer each. Its room is `first` until it grows; the
-// capacity is 0 until the thread has an entry of the pool's counts.
+// next it hands out, however many it frees in a row (up to kNodeCacheMost,
+// on the thread that trims the pools and so gives the excess back), at the
+// cost of a pointer each. Its room is `first` until it grows; the capacity
+// is 0 until the thread has an entry of the pool's counts.
 struct NodeCache {
     RValue** nodes = first;
     int32_t capacity = 0;
     int32_t count = 0;
     int32_t index = -1;   // this thread's entry of the pool's counts; -1 none yet, -2 none to be had
+    bool trims = false;   // this thread has trimmed the pools
     RValue* first[kNodeCacheSize];
 
     ~NodeCache()
@@ -339,7 +341,7 @@ struct NodeCache {
     // A full stack doubles its room; false at the most or short of memory.
     bool Grow()
     {
-        if (capacity >= kNodeCacheMost) return false;
+        if (!trims || capacity >= kNodeCacheMost) return false;
         RValue** grown = CopyPointers(nodes, count, capacity * 2);
         if (grown == nullptr) return false;
         if (nodes != first) MemoryManager::Free(nodes);
@@ -348,10 +350,12 @@ struct NodeCache {
         return true;
     }
 
-    // Under the pool lock: all but the top kNodeBatch nodes go back to the
-    // pool, and the stack's room is `first` again.
+    // Under the pool lock, as this thread trims the pools: all but the top
+    // kNodeBatch nodes go back to the pool, and the stack's room is `first`
+    // again.
     void Shrink()
     {
+        trims = true;
         if (nodes == first) return;
         const int32_t kept = std::min(count, kNodeBatch);
         ReturnNodes(nodes, count - kept);

@@ -550,6 +550,36 @@ TEST_F(ValueTest, PooledStructsComeBackLatestFreedFirstAndBeyondTheStackByAddres
     TrimFreeObjectPools(INT64_MAX / 2);
 }
 
+TEST_F(ValueTest, NodesTheTrimmingThreadFreesComeBackLatestFirstAndATrimGivesThemToThePool)
+{
+    // On the thread that trims, thousands of nodes freed in scattered order
+    // are handed out again the latest first; after a trim, nodes freed the
+    // same way come back with their blocks whole again (those of a fresh
+    // burst are handed out from the pool, lowest first, not the stack).
+    TrimFreeObjectPools(INT64_MAX / 2);
+    constexpr int32_t kNodes = 20000;
+    std::vector<RValue*> nodes;
+    for (int32_t i = 0; i < kNodes; ++i) nodes.push_back(PropertyNode_Alloc());
+    std::vector<RValue*> freed = nodes;
+    for (size_t i = 0; i < freed.size(); ++i) std::swap(freed[i], freed[(i * 7919 + 13) % freed.size()]);
+    for (RValue* node : freed) PropertyNode_Free(node);
+    std::vector<RValue*> again;
+    for (int32_t i = 0; i < kNodes; ++i) again.push_back(PropertyNode_Alloc());
+    EXPECT_TRUE(std::equal(again.begin(), again.end(), freed.rbegin()));
+
+    for (RValue* node : freed) PropertyNode_Free(node);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    std::vector<RValue*> afterTrim;
+    for (int32_t i = 0; i < kNodes; ++i) afterTrim.push_back(PropertyNode_Alloc());
+    std::vector<RValue*> sorted = afterTrim;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a node handed out twice";
+    // Past the batch the thread kept, the pool's lowest first.
+    EXPECT_TRUE(std::is_sorted(afterTrim.begin() + 128, afterTrim.end()));
+    for (RValue* node : afterTrim) PropertyNode_Free(node);
+    TrimFreeObjectPools(INT64_MAX / 2);
+}
+
 TEST_F(ValueTest, TrimmingGivesBackNodeBlocksAllOfWhoseNodesCameBack)
 {
     // Four blocks' worth of nodes, freed in the order they were made: the
