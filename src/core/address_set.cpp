@@ -120,28 +120,6 @@ void NoteHolding(AddressSet* set, AddressSetWindow* w)
 
 } // namespace
 
-bool AddressSet_Add(AddressSet* set, void* record)
-{
-    const auto a = reinterpret_cast<uintptr_t>(record);
-    if (a == 0 || (a & kGranuleMask) != 0) return false;
-    // Records mostly arrive near the one before: its window is tried inline.
-    AddressSetWindow* w = set->recent;
-    if (w == nullptr || w->base != (a & ~kWindowMask)) [[unlikely]] {
-        w = WindowFor(set, a & ~kWindowMask);
-        if (w == nullptr) return false;
-    }
-    const auto bit = static_cast<uint32_t>((a & kWindowMask) >> kGranuleShift);
-    const auto word = static_cast<int32_t>(bit >> 6);
-    const uint64_t mask = uint64_t{1} << (bit & 63);
-    if ((w->bits[word] & mask) != 0) return true;
-    w->bits[word] |= mask;
-    ++w->count;
-    ++set->count;
-    if (word < w->firstWord) w->firstWord = word;
-    NoteHolding(set, w);
-    return true;
-}
-
 int32_t AddressSet_AddMany(AddressSet* set, void* const* records, int32_t count)
 {
     // The window's count and lowest word are kept here while its records
@@ -217,35 +195,6 @@ int32_t AddressSet_TakeLowest(AddressSet* set, void** out, int32_t most)
         n += take;
     }
     return n;
-}
-
-bool AddressSet_MoveAll(AddressSet* from, AddressSet* to)
-{
-    for (int32_t i = 0; i < from->windowCount && from->count > 0; ++i) {
-        AddressSetWindow* source = from->windows[i];
-        if (source->count == 0) continue;
-        AddressSetWindow* target = WindowFor(to, source->base);
-        if (target == nullptr) return false;
-        int32_t moved = 0;
-        int32_t added = 0;
-        for (int32_t k = source->firstWord; k < kWords && moved < source->count; ++k) {
-            const uint64_t bits = source->bits[k];
-            if (bits == 0) continue;
-            moved += __builtin_popcountll(bits);
-            added += __builtin_popcountll(bits & ~target->bits[k]);
-            target->bits[k] |= bits;
-            source->bits[k] = 0;
-        }
-        if (source->firstWord < target->firstWord) target->firstWord = source->firstWord;
-        target->count += added;
-        to->count += added;
-        NoteHolding(to, target);
-        from->count -= source->count;
-        source->count = 0;
-        source->firstWord = kWords;
-    }
-    from->lowest = nullptr;
-    return true;
 }
 
 namespace {

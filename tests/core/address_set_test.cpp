@@ -21,6 +21,13 @@ std::vector<uintptr_t> Records(int32_t count, uintptr_t base, uintptr_t stride, 
     return records;
 }
 
+// Adds one record.
+bool Add(AddressSet* set, uintptr_t record)
+{
+    void* item = reinterpret_cast<void*>(record);
+    return AddressSet_AddMany(set, &item, 1) == 1;
+}
+
 // Takes everything left, `batch` at a time.
 std::vector<uintptr_t> TakeAll(AddressSet* set, int32_t batch)
 {
@@ -53,7 +60,7 @@ TEST(AddressSet, HandsOutTheLowestFirstWhateverTheOrderRecordsCameIn)
     for (const Case& c : cases) {
         AddressSet set;
         const std::vector<uintptr_t> records = Records(c.count, c.base, c.stride, static_cast<uint32_t>(c.count));
-        for (uintptr_t r : records) ASSERT_TRUE(AddressSet_Add(&set, reinterpret_cast<void*>(r)));
+        for (uintptr_t r : records) ASSERT_TRUE(Add(&set, r));
         EXPECT_EQ(set.count, c.count);
         std::vector<uintptr_t> expected = records;
         std::sort(expected.begin(), expected.end());
@@ -63,28 +70,25 @@ TEST(AddressSet, HandsOutTheLowestFirstWhateverTheOrderRecordsCameIn)
     }
 }
 
-TEST(AddressSet, RecordsAddedWhileTakingAndMovedFromAnotherSetKeepTheOrder)
+TEST(AddressSet, RecordsAddedWhileTakingKeepTheOrder)
 {
-    // A pool's life: the game takes, frees some back (a few below what it
-    // has taken), and another thread's freed records join in windows; at
-    // each take the lowest record present comes first. Checked against a
-    // plain ordered set.
+    // A pool's life: the game takes and frees some back (a few below what it
+    // has taken), one at a time or in batches; at each take the lowest
+    // record present comes first. Checked against a plain ordered set.
     std::mt19937 random(7);
     AddressSet set;
-    AddressSet other;
     std::set<uintptr_t> model;
-    std::set<uintptr_t> otherModel;
     const uintptr_t base = 0x600000000000;
     auto any = [&] { return base + (random() % 200000) * 16; };
     for (int32_t step = 0; step < 4000; ++step) {
-        switch (random() % 4) {
+        switch (random() % 3) {
         case 0: {
-            if (random() % 2 == 0) {
-                const uintptr_t r = any();
-                ASSERT_TRUE(AddressSet_Add(&set, reinterpret_cast<void*>(r)));
-                model.insert(r);
-                break;
-            }
+            const uintptr_t r = any();
+            ASSERT_TRUE(Add(&set, r));
+            model.insert(r);
+            break;
+        }
+        case 1: {
             // A batch, some of it near the record before, some given twice
             // or already in the set.
             void* batch[60];
@@ -99,13 +103,7 @@ TEST(AddressSet, RecordsAddedWhileTakingAndMovedFromAnotherSetKeepTheOrder)
             ASSERT_EQ(AddressSet_AddMany(&set, batch, n), n);
             break;
         }
-        case 1: {
-            const uintptr_t r = any();
-            ASSERT_TRUE(AddressSet_Add(&other, reinterpret_cast<void*>(r)));
-            otherModel.insert(r);
-            break;
-        }
-        case 2: {
+        default: {
             void* out[40];
             const int32_t most = 1 + static_cast<int32_t>(random() % 40);
             const int32_t n = AddressSet_TakeLowest(&set, out, most);
@@ -116,20 +114,12 @@ TEST(AddressSet, RecordsAddedWhileTakingAndMovedFromAnotherSetKeepTheOrder)
             }
             break;
         }
-        default:
-            if (random() % 8 != 0) break;
-            ASSERT_TRUE(AddressSet_MoveAll(&other, &set));
-            model.insert(otherModel.begin(), otherModel.end());
-            otherModel.clear();
-            EXPECT_EQ(other.count, 0);
-            break;
         }
         ASSERT_EQ(set.count, static_cast<int64_t>(model.size()));
     }
     const std::vector<uintptr_t> rest(model.begin(), model.end());
     EXPECT_EQ(TakeAll(&set, 1000), rest);
     AddressSet_Release(&set);
-    AddressSet_Release(&other);
 }
 
 TEST(AddressSet, RefusesAddressesItCannotHoldAndKeepsARecordOnce)
@@ -148,7 +138,7 @@ TEST(AddressSet, RefusesAddressesItCannotHoldAndKeepsARecordOnce)
         {0x40000, true},               // first of the next
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AddressSet_Add(&set, reinterpret_cast<void*>(c.record)), c.kept) << std::hex << c.record;
+        EXPECT_EQ(Add(&set, c.record), c.kept) << std::hex << c.record;
     EXPECT_EQ(set.count, 3);
     EXPECT_EQ(TakeAll(&set, 2), (std::vector<uintptr_t>{0x10010, 0x3fff0, 0x40000}));
 
@@ -159,16 +149,7 @@ TEST(AddressSet, RefusesAddressesItCannotHoldAndKeepsARecordOnce)
     EXPECT_EQ(AddressSet_AddMany(&set, batch, 5), 3);
     EXPECT_EQ(set.count, 2);
     EXPECT_EQ(TakeAll(&set, 5), (std::vector<uintptr_t>{0x3fff0, 0x40000}));
-
-    // Moved into a set that holds some of the same records: each once.
-    AddressSet other;
-    for (uintptr_t r : {0x20000, 0x20010, 0x90000}) AddressSet_Add(&other, reinterpret_cast<void*>(r));
-    for (uintptr_t r : {0x20010, 0x50000}) AddressSet_Add(&set, reinterpret_cast<void*>(r));
-    ASSERT_TRUE(AddressSet_MoveAll(&other, &set));
-    EXPECT_EQ(set.count, 4);
-    EXPECT_EQ(TakeAll(&set, 3), (std::vector<uintptr_t>{0x20000, 0x20010, 0x50000, 0x90000}));
     AddressSet_Release(&set);
-    AddressSet_Release(&other);
 }
 
 // A range over several windows, starting and ending inside a word, is
@@ -179,7 +160,7 @@ TEST(AddressSet, RangesAreCountedAndTakenOutExactly)
     AddressSet set;
     constexpr uintptr_t kBase = uintptr_t{1} << 32;
     constexpr int32_t kCount = 100000;  // 1.6 MB of 16-byte records
-    for (uintptr_t r : Records(kCount, kBase, 16, 7)) ASSERT_TRUE(AddressSet_Add(&set, reinterpret_cast<void*>(r)));
+    for (uintptr_t r : Records(kCount, kBase, 16, 7)) ASSERT_TRUE(Add(&set, r));
     const uintptr_t low = kBase + 16 * 1000 + 8;  // not a record: the first one in is at 1001
     const uintptr_t high = kBase + 16 * 70003;
     EXPECT_EQ(AddressSet_CountRange(&set, low, high), 69002);
