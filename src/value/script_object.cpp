@@ -250,17 +250,15 @@ void ReleaseFreeNodePages(unsigned char* block)
     });
 }
 
-// Under the pool lock: gives back each block, but the one nodes are carved
-// from, all of whose nodes are in the pool's set (the worker's returned nodes
-// join it first, unless the worker holds them). Once the set has grown by a
+// Under the pool lock: the loose nodes and the worker's returned ones
+// (unless the worker holds them) join the set, and their lists give back
+// their room; then each block, but the one nodes are carved from, all of
+// whose nodes are in the set goes back. Once the set has grown by a
 // block's worth of nodes since the last time, the free pages of the blocks
 // kept go back to the system too, so that a few live nodes do not keep a
 // whole block in memory.
 void ReleaseEmptyNodeBlocks()
 {
-    if (nodePool.returned.count + nodePool.loose.count + nodePool.workerReturnedCount.load(std::memory_order_relaxed) <
-        kNodesPerBlock)
-        return;
     {
         std::unique_lock<std::mutex> lock(nodePool.workerLock, std::try_to_lock);
         if (lock.owns_lock()) {
@@ -272,6 +270,8 @@ void ReleaseEmptyNodeBlocks()
     }
     ReturnNodes(reinterpret_cast<RValue* const*>(nodePool.loose.items), static_cast<int32_t>(nodePool.loose.count));
     PointerList_Release(&nodePool.loose);
+    nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
+    if (nodePool.returned.count < kNodesPerBlock) return;
     void** link = &nodePool.blocks;
     while (*link != nullptr) {
         auto* block = static_cast<unsigned char*>(*link);
