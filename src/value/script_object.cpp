@@ -308,7 +308,7 @@ struct NodeCache {
     int32_t capacity = 0;
     int32_t count = 0;
     int32_t index = -1;   // this thread's entry of the pool's counts; -1 none yet, -2 none to be had
-    bool trims = false;   // this thread has trimmed the pools
+    bool trims = false;   // this thread trims the pools
     RValue* first[kNodeCacheSize];
 
     ~NodeCache()
@@ -506,6 +506,11 @@ void PropertyNode_Free(RValue* node)
     }
     cache.nodes[cache.count++] = node;
     cache.Publish();
+}
+
+void PropertyNode_SetTrimmingThread()
+{
+    nodeCache.trims = true;
 }
 
 void PropertyNode_FreeMany(RValue* const* nodes, int32_t count)

@@ -327,6 +327,10 @@ RValue* PropertyNode_Alloc();
 // none kept) when node memory runs out.
 bool PropertyNode_AllocMany(RValue** out, int32_t count);
 void PropertyNode_Free(RValue* node);
+// Marks the calling thread as the one that trims the pools: the stack of
+// free nodes it keeps may grow (a thread's first trim marks it too), and
+// each trim gives the excess back to the pool.
+void PropertyNode_SetTrimmingThread();
 // Returns many nodes under one lock (the collector's worker): they wait in a
 // set of their own, which the pool takes whole once its own is empty.
 void PropertyNode_FreeMany(RValue* const* nodes, int32_t count);

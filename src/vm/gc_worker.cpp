@@ -317,6 +317,9 @@ bool GCRefillFromSwept()
 
 void GCStartWorker()
 {
+    // The thread that starts the worker is the one that allocates most and
+    // trims the pools.
+    PropertyNode_SetTrimmingThread();
     ObjectPool_SetRefill(GCRefillFromSwept);
     if (GCCtl.worker != nullptr) return;
     auto* thread = new Thread();
