@@ -256,7 +256,6 @@ void StartCycle(int32_t g)
     GCState.tracing = true;
     GCCtl.phase = GCPhase::Mark;
     GCState.objectsTouched = 0;
-    GCCtl.promotableMarked = 0;
     GCState.highestGenerationToMark = g;
 
     int32_t oldest = 0;
@@ -406,17 +405,6 @@ int32_t PacedHandles(int32_t least)
     return std::min(least, GCCtl.leastHandles / kHandlesPerObjectMade);
 }
 
-// A compaction promotes a survivor of generation 0 only once it has lived
-// through kPromoteAge cycles: what a script is still building when a cycle
-// runs inside its event stays young, and goes with the next young cycle
-// once the script lets go of it, rather than waiting for an older one.
-constexpr uint32_t kPromoteAge = 3;
-
-bool OldEnoughToPromote(const ScriptObject* object)
-{
-    return object->generation > 0 || GCState.epoch - object->creationEpoch >= kPromoteAge;
-}
-
 // Marks from the remembered list, last entry first; false when the step
 // ended first. A large array's slice counts as a clock reading's worth of
 // entries: its elements may each wait on memory.
@@ -438,8 +426,6 @@ bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
             } else {
                 marked = entry.object->Mark(GCCtl.bitset, BitCount());
                 entry.object->flags &= ~OBJ_QUEUED;
-                if (marked && entry.object->generation == 0 && OldEnoughToPromote(entry.object))
-                    ++GCCtl.promotableMarked;
             }
             GCState.forceMark = false;
             if (GCState.arrayContinuation >= 0 || entry.resume > 0) sinceClock = kMarksPerClockRead - 1;
@@ -803,6 +789,16 @@ void PromoteEntrySets(int32_t g)
     }
 }
 
+// A compaction promotes a survivor of generation 0 only once it has lived
+// through kPromoteAge cycles: what a script is still building when a cycle
+// runs inside its event stays young, and goes with the next young cycle
+// once the script lets go of it, rather than waiting for an older one.
+constexpr uint32_t kPromoteAge = 3;
+
+bool OldEnoughToPromote(const ScriptObject* object)
+{
+    return object->generation > 0 || GCState.epoch - object->creationEpoch >= kPromoteAge;
+}
 
 void WidenRange(ScriptObject* object)
 {
@@ -970,10 +966,6 @@ void TakeStatistics(int32_t g)
     gen.objectsTouched = GCState.objectsTouched;
 }
 
-// The objects old enough to promote a young cycle must mark before the next
-// cycle covers generation 2 for them.
-constexpr int32_t kPromotableWorthACycle = 4096;
-
 void AdaptNextGeneration()
 {
     const int32_t n = GCState.cycleGeneration;
@@ -1015,11 +1007,6 @@ void AdaptNextGeneration()
         next = 3;
         GCState.generations[3].touchedSnapshot = GCState.generations[3].objectsTouched;
     }
-    // A young cycle that spent most of its marking on objects of generation
-    // 0 old enough to be promoted is followed by one whose compaction
-    // promotes them: until then every young cycle marks them again.
-    if (n < 2 && next < 2 && GCCtl.promotableMarked >= kPromotableWorthACycle && 2.0 * GCCtl.promotableMarked >= T)
-        next = 2;
     GCCtl.nextGeneration = next;
     ++GCCtl.gcFrame;
 }

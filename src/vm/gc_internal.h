@@ -138,9 +138,6 @@ struct GCControl {
     int32_t leastHandles = 0;
 
     int32_t nextGeneration = 0;
-    // The objects of generation 0 old enough to be promoted that the cycle
-    // in progress (or the last one) marked.
-    int32_t promotableMarked = 0;
     int32_t gcFrame = 0;
     int32_t generationCollected = -1;
     bool cycleCompleted = false;

@@ -684,35 +684,6 @@ TEST_F(GCCollectorTest, SmallCheapCycleOfGenerationZeroKeepsGenerationZero)
     EXPECT_EQ(GCGetStats().generationCollected, 0);
 }
 
-// Young cycles that mark thousands of structs old enough to be promoted are
-// followed by a cycle that promotes them, after which the young cycles no
-// longer mark them; a few such structs leave the young cycles as they are.
-TEST_F(GCCollectorTest, YoungCyclesMarkingManyOldStructsAreFollowedByOneThatPromotesThem)
-{
-    struct StoppedClock {
-        StoppedClock() { GC_SetClock([] { return int64_t{0}; }); }
-        ~StoppedClock() { GC_SetClock(nullptr); }
-    } clock;
-    for (const int length : {100, 6000}) {
-        SCOPED_TRACE(length);
-        const std::vector<ScriptObject*> chain = LinkChain(length);
-        for (int cycle = 0; cycle < 3; ++cycle) {
-            GCCollectFrame(0);
-            ASSERT_EQ(chain.front()->generation, 0);
-        }
-        const bool promoted = length > 1000;
-        EXPECT_EQ(GCCtl.nextGeneration, promoted ? 2 : 0);
-        FinishCycle();
-        EXPECT_EQ(chain.front()->generation, promoted ? 1 : 0);
-        EXPECT_EQ(chain.back()->generation, promoted ? 1 : 0);
-        GCCollectFrame(0);
-        if (promoted) EXPECT_LT(GCGetStats().objectsTouched[0], 100);
-        EXPECT_TRUE(std::all_of(chain.begin(), chain.end(), [](const ScriptObject* o) { return Alive(o); }));
-        Link(GlobalObject, 0, nullptr);
-        GCCollectFrame(4);
-    }
-}
-
 TEST_F(GCCollectorTest, SurvivorsArePromotedAndCompactedByOlderCycles)
 {
     std::vector<ScriptObject*> kept;
