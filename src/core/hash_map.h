@@ -303,18 +303,10 @@ public:
         return true;
     }
 
-    // Inserts into this map, empty and of the capacity it had for PlanEmpty,
-    // the keys planned then with their values: the entries InsertNew would
-    // make, placed without probing.
-    void FillEmpty(const K* keys, const V* values, const int32_t* at, int32_t n) {
-        Slot entries[kPlanCapacity];
-        int32_t index[kPlanCapacity];
-        FillPlanned(entries, index, values, n, PlanEntries(keys, at, n, entries, index));
-    }
-
-    // The entries FillEmpty writes for the keys PlanEmpty planned (`at`),
-    // values aside, and the slots they go to: a caller filling many maps by
-    // one plan makes them once and fills each map with FillPlanned. Returns
+    // The entries InsertNew would make for the keys PlanEmpty planned (`at`),
+    // values aside, and the slots they go to: a caller filling many maps,
+    // empty and of the capacity they had for PlanEmpty, by one plan makes
+    // them once and fills each map with FillPlanned, without probing. Returns
     // the word a compact map keeps the entries' places in.
     int32_t PlanEntries(const K* keys, const int32_t* at, int32_t n, Slot* entries, int32_t* index) const {
         const bool compact = IsCompact();
@@ -331,7 +323,8 @@ public:
         return static_cast<int32_t>(places);
     }
 
-    // FillEmpty with the entries, slots and places word PlanEntries made.
+    // Fills this map with the values at the entries, slots and places word
+    // PlanEntries made.
     void FillPlanned(const Slot* entries, const int32_t* index, const V* values, int32_t n, int32_t places) {
         for (int32_t i = 0; i < n; ++i) {
             Slot& s = m_slots[index[i]];

@@ -9,6 +9,15 @@
 
 namespace {
 
+// Fills an empty map by the plan PlanEmpty made for `keys`, as a struct
+// literal does: the entries are made once and the values placed without probing.
+template <typename Map, typename K, typename V>
+void FillByPlan(Map& map, const K* keys, const V* values, const int32_t* at, int32_t n) {
+    typename Map::Slot entries[Map::kPlanCapacity];
+    int32_t index[Map::kPlanCapacity];
+    map.FillPlanned(entries, index, values, n, map.PlanEntries(keys, at, n, entries, index));
+}
+
 struct CallbackLog {
     static inline std::vector<std::pair<uint32_t, uint64_t>> seen;
     static void Record(uint32_t* key, uint64_t* value) { seen.emplace_back(*key, *value); }
@@ -305,14 +314,14 @@ TEST(HashMap, EveryChangeOfTheKeysDropsTheShape) {
         {"Clear", [](Map& m) { m.Clear(); }},
         {"Init", [](Map& m) { m.Init(8); }},
         {"Forget", [](Map& m) { m.Forget(); }},
-        {"FillEmpty", [](Map& m) {
+        {"FillPlanned", [](Map& m) {
              m.Init(8);
              m.SetShape(7);
              const uint32_t keys[] = {1};
              int32_t at[1];
              ASSERT_TRUE(m.PlanEmpty(keys, 1, at));
              const uint64_t values[] = {5};
-             m.FillEmpty(keys, values, at, 1);
+             FillByPlan(m, keys, values, at, 1);
          }},
     };
     for (const auto& [name, change] : changes) {
@@ -422,7 +431,7 @@ TEST(HashMap, PlannedFillOfACompactMapMatchesInsertions) {
             values.push_back(k * 3);
             inserted.InsertNew(k, k * 3);
         }
-        planned.FillEmpty(keys.data(), values.data(), at, n);
+        FillByPlan(planned, keys.data(), values.data(), at, n);
         EXPECT_EQ(KeysInOrder(planned), KeysInOrder(inserted));
         // The places travel with the entries: one more key puts both alike.
         planned.InsertNew(99, 1);

@@ -14,6 +14,15 @@
 
 namespace {
 
+// Fills an empty map by the plan PlanEmpty made for `keys`, as a struct
+// literal does: the entries are made once and the values placed without probing.
+template <typename Map, typename K, typename V>
+void FillByPlan(Map& map, const K* keys, const V* values, const int32_t* at, int32_t n) {
+    typename Map::Slot entries[Map::kPlanCapacity];
+    int32_t index[Map::kPlanCapacity];
+    map.FillPlanned(entries, index, values, n, map.PlanEntries(keys, at, n, entries, index));
+}
+
 // Two maps of one shape: same capacity, and the same key (or none) at each entry.
 void ExpectSameArrangement(const PropertyMap& a, const PropertyMap& b)
 {
@@ -136,7 +145,7 @@ TEST_F(ValueTest, StructMapsOfOneLiteralShapeHoldTheSameMemberAtEveryEntry)
                 node = PropertyNode_Alloc();
                 InitUndefined(*node);
             }
-            map.FillEmpty(order.data(), nodes.data(), at, count);
+            FillByPlan(map, order.data(), nodes.data(), at, count);
             map.SetShape(MemberShape_Filled(capacity, order.data(), count));
         } else {
             for (int32_t i = 0; i < count; ++i) {
