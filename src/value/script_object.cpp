@@ -60,14 +60,20 @@ size_t ReleaseFreePages(uintptr_t first, uintptr_t end, PageFree free)
     return released;
 }
 
-// A block with room for `capacity` pointers holding the `count` at `from`;
-// null, with nothing moved, when there is no memory.
+// Doubles the room of a stack of `count` pointers at `items`, whose room is
+// the fixed array `first` until it first grows; false, with nothing changed,
+// at `most` or short of memory.
 template <typename T>
-T** CopyPointers(T* const* from, int32_t count, int32_t capacity)
+bool DoubleStack(T**& items, T** first, int32_t& capacity, int32_t count, int32_t most)
 {
-    auto* to = static_cast<T**>(MemoryManager::AllocRaw(sizeof(T*) * static_cast<size_t>(capacity), false));
-    if (to != nullptr) std::memcpy(to, from, sizeof(T*) * static_cast<size_t>(count));
-    return to;
+    if (capacity >= most) return false;
+    auto* grown = static_cast<T**>(MemoryManager::AllocRaw(sizeof(T*) * static_cast<size_t>(capacity) * 2, false));
+    if (grown == nullptr) return false;
+    std::memcpy(grown, items, sizeof(T*) * static_cast<size_t>(count));
+    if (items != first) MemoryManager::Free(items);
+    items = grown;
+    capacity *= 2;
+    return true;
 }
 
 // Records in the order they came, the last taken first.
@@ -339,16 +345,7 @@ struct NodeCache {
     }
 
     // A full stack doubles its room; false at the most or short of memory.
-    bool Grow()
-    {
-        if (!trims || capacity >= kNodeCacheMost) return false;
-        RValue** grown = CopyPointers(nodes, count, capacity * 2);
-        if (grown == nullptr) return false;
-        if (nodes != first) MemoryManager::Free(nodes);
-        nodes = grown;
-        capacity *= 2;
-        return true;
-    }
+    bool Grow() { return trims && DoubleStack(nodes, first, capacity, count, kNodeCacheMost); }
 
     // Under the pool lock, as this thread trims the pools: all but the top
     // kNodeBatch nodes go back to the pool, and the stack's room is `first`
@@ -913,16 +910,7 @@ struct KindList {
     }
 
     // Doubles the stack's room; false at the most or short of memory.
-    bool Grow()
-    {
-        if (capacity >= kStackMost) return false;
-        ScriptObject** grown = CopyPointers(stack, top, capacity * 2);
-        if (grown == nullptr) return false;
-        if (stack != first) MemoryManager::Free(stack);
-        stack = grown;
-        capacity *= 2;
-        return true;
-    }
+    bool Grow() { return DoubleStack(stack, first, capacity, top, kStackMost); }
 
     // The objects go on top of the stack, the last of them handed out first,
     // as far as it grows; the rest go to the set, and one it has no memory
