@@ -524,13 +524,20 @@ script on_dispose on_dispose
 // kDisposables structs { n : i, calls : 0, child : { v : i }, @@Dispose@@ :
 // a method of on_dispose } in global.held and a weak reference to the one
 // whose n is 1. Each step drops `garbage` plain structs; frame 2 lets go of
-// the array. In frame 80 the game prints the dispose calls, the sum of their
-// n, the second calls, the saved child's v and whether the weak reference
-// still reaches its struct.
-std::string ManyDisposedGame(int garbage)
+// the array. Frame 80 waits until every dispose method has run and, when
+// `untilFreed`, until the weak reference no longer reaches its struct (the
+// collector's budget is a time, so how many frames that takes depends on the
+// build and the machine); then the game prints the dispose calls, the sum of
+// their n, the second calls, the saved child's v and whether the weak
+// reference still reaches its struct.
+std::string ManyDisposedGame(int garbage, bool untilFreed)
 {
+    std::string ready = "    push.v global.dcount\n    push.i " + std::to_string(kDisposables) + "\n    set.i.v eq\n";
+    // All disposed and (true > false) the struct no longer reached.
+    if (untilFreed) ready += Value("weak_ref_alive", {"    push.v global.w\n"}) + "    set.v.b gt\n";
     return GameHeader("ManyDisposed", "debugoff 1") + kCountDisposeScript +
-    "\ncode ctl_create locals 1\n    push.i 0\n    pop.v.i global.frames\n    push.i 0\n    pop.v.i global.dcount\n"
+    "\ncode ctl_create locals 1\n    push.i 0\n    pop.v.i global.frames\n    push.i 0\n    pop.v.i global.waits\n"
+    "    push.i 0\n    pop.v.i global.dcount\n"
     "    push.i 0\n    pop.v.i global.dsum\n    push.i 0\n    pop.v.i global.twice\n    push.i 0\n    pop.v.i global.saved\n" +
     Call("gc_target_frame_time", {Int(10)}) + Value("array_create", {Int(0)}) + "    pop.v.v global.held\n" +
     Loop("make", kDisposables,
@@ -542,7 +549,7 @@ std::string ManyDisposedGame(int garbage)
                "    push.s \"child\"\n    conv.s.v\n    push.i 0\n    conv.i.v\n    push.s \"calls\"\n    conv.s.v\n"
                "    push.l.v i\n    push.s \"n\"\n    conv.s.v\n    call.i @@NewObject@@ 8\n"})) +
     Value("weak_ref_create", {Value("array_get", {"    push.v global.held\n", Int(1)})}) + "    pop.v.v global.w\n" +
-    "    exit.i\nend\n\ncode ctl_step locals 2\n" + CountFrame() +
+    "    exit.i\nend\n\ncode ctl_step locals 2\n" + WaitBefore(80, ready) + CountFrame() +
     Loop("garbage", garbage,
          "    push.l.v i\n    push.s \"x\"\n    conv.s.v\n    call.i @@NewObject@@ 2\n    pop.v.v local.s\n") +
     AtFrame(2, "    push.i 0\n    pop.v.i global.held\n") + UnlessFrame(80, "done") + Say("<<") +
@@ -564,7 +571,7 @@ TEST(CollectorEndToEnd, ManyUnreachableStructsEachHaveTheirDisposeMethodRunOnce)
     const std::string disposed = std::to_string(kDisposables) + "\n" + std::to_string(sum) + "\n0\n0\n";
     for (const int garbage : {2000, 20000}) {
         GameBuilder b;
-        GameDescription_Parse(ManyDisposedGame(garbage), b);
+        GameDescription_Parse(ManyDisposedGame(garbage, garbage == 2000), b);
         const RunnerResult r = RunGame(b);
         EXPECT_EQ(r.exitCode, 0) << garbage << r.output;
         const std::string lines = Between(r.output);

@@ -54,8 +54,10 @@ TEST_F(FramePacingTest, TheSleepOfAPacedWaitIsSpentDeletingCachedObjectsFirst)
     uint64_t cached = 0, spare = 0, peak = 0;
     MemoryManager::GetUsage(&cached, &spare, &peak);
 
-    // No wait that sleeps: the cached objects stay.
-    g_FramePacing.targetFrameRate = 200; // 5 ms frames
+    // No wait that sleeps: the cached objects stay. The frames are long
+    // enough that the paced wait below has time to delete them all however
+    // slowly this build runs.
+    g_FramePacing.targetFrameRate = 2; // 500 ms frames
     GR_D3D_FrameWait();
     uint64_t used = 0;
     MemoryManager::GetUsage(&used, &spare, &peak);
