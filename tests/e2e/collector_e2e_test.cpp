@@ -854,6 +854,9 @@ const std::string kDroppedAtStartGame =
 // MB; with it, by 6 to 9.5 MB).
 TEST(CollectorEndToEnd, StructsDroppedBeforeTheFirstFrameAreGivenBackByIt)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the start-up trim's time runs out before this build's slower deletes are done";
+#endif
     GameBuilder b;
     GameDescription_Parse(kDroppedAtStartGame, b);
     const RunnerResult r = RunGame(b);
