@@ -553,19 +553,22 @@ BENCHMARK(BM_FramesWithDisposeName)->Args({0, 0})->Args({1, 0})->Args({1, 10000}
 // in fifty kept until the next frame) over as many frames, in the same run:
 // the main thread's processor time of a frame allocating plus collecting
 // against Lua's processor time of a frame (its collector runs inside its
-// allocation), medians (`ratio`: at most 1 is the goal, 0.5 the aim), each
-// side's longest frame over its median, the most and median page faults of
-// a frame's main thread, and each side's peak anonymous memory (the row's
-// process's during the frames less what it held before them; lua5.4's
-// whole). Each row runs in a fresh process of this program. With {safe points} on, the loop making the structs passes
-// a safe point after each, as a script's loop in the interpreter does, so
+// allocation). Each round compares the two sides' median frames; `ratio` is
+// the median of the rounds' ratios (at most 1 is the goal, 0.5 the aim),
+// `ratio_least` and `ratio_most` their spread. Also each side's longest
+// frame over its median (`frame_over_median_most` the row's worst round),
+// the most and median page faults of a frame's main thread, and each side's
+// peak anonymous memory (the row's process's during the frames less what it
+// held before them; lua5.4's whole). Each row runs in a fresh process of
+// this program. With {safe points} on, the loop making the structs passes a
+// safe point after each, as a script's loop in the interpreter does, so
 // that collections run inside the frames as Lua's do; off, nothing but the
-// frames' ends collects (as when native code makes the structs). After the frames, two seconds of idle 60 fps frames that
-// make nothing, each lasting its 1/60 s (time enough for the worker to
-// finalise what the frames handed it and the trim to delete every pooled
-// object): the
-// anonymous memory then, less what the process held before the frames, over
-// the bytes still handed out (`idle_over_live`: at most 2 is the goal).
+// frames' ends collects (as when native code makes the structs). After the
+// frames, two seconds of idle 60 fps frames that make nothing, each lasting
+// its 1/60 s (time enough for the worker to finalise what the frames handed
+// it and the trim to delete every pooled object): the anonymous memory
+// then, less what the process held before the frames, over the bytes still
+// handed out (`idle_over_live`: at most 2 is the goal).
 const char* const kLuaFrames = R"(
 local frames = 100
 local keep = {}
@@ -635,43 +638,109 @@ bool ReadFramesRow(const std::string& output, FrameTimes& times, std::vector<int
     return memory && frames.size() == static_cast<size_t>(kFrames);
 }
 
-void BM_AgainstLua(benchmark::State& state)
+// One round of the heavy load against Lua: the row's figures and Lua's.
+struct LuaRound {
+    double median = 0;     // the row's median frame (main thread's processor time)
+    double max = 0;        // and its longest
+    double luaMedian = 0;  // Lua's median frame (its processor time)
+    double luaMax = 0;
+    FrameTimes times;      // the row's page faults and memory figures
+    long luaPeakAnonKb = 0;
+};
+
+// Runs the row's process and lua5.4 once each, the row first in even rounds
+// and Lua first in odd ones, so that a change in the machine's load over a
+// round weighs on both sides alike; false when either did not run.
+bool RunLuaRound(int round, bool safePoints, LuaRound& result)
 {
-    FrameTimes times;
-    std::vector<int64_t> frames;
     ChildMeasure row;
     ChildMeasure lua;
-    for (auto _ : state) {
-        row = Child_Run({"/proc/self/exe", kFramesRowFlag, state.range(0) != 0 ? "1" : "0"});
+    const std::vector<std::string> rowArgs{"/proc/self/exe", kFramesRowFlag, safePoints ? "1" : "0"};
+    if (round % 2 == 0) {
+        row = Child_Run(rowArgs);
         lua = Child_RunLua(kLuaFrames);
+    } else {
+        lua = Child_RunLua(kLuaFrames);
+        row = Child_Run(rowArgs);
     }
-    if (!row.exited || row.exitCode != 0 || !ReadFramesRow(row.output, times, frames)) {
-        state.SkipWithError("the row's process did not run");
-        return;
+    std::vector<int64_t> frames;
+    if (!row.exited || row.exitCode != 0 || !ReadFramesRow(row.output, result.times, frames)) return false;
+    if (!lua.exited || lua.exitCode != 0 ||
+        std::sscanf(lua.output.c_str(), "%lf %lf", &result.luaMedian, &result.luaMax) != 2)
+        return false;
+    result.median = Median(frames);
+    result.max = Max(frames);
+    result.luaPeakAnonKb = lua.peakAnonKb;
+    return true;
+}
+
+// The median over the rounds of one figure of each, and its least and most.
+struct Spread {
+    double median = 0;
+    double least = 0;
+    double most = 0;
+};
+
+template <typename Figure>
+Spread SpreadOf(const std::vector<LuaRound>& rounds, Figure figure)
+{
+    std::vector<double> values;
+    for (const LuaRound& round : rounds) values.push_back(figure(round));
+    std::sort(values.begin(), values.end());
+    if (values.empty()) return {};
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+// kLuaRounds rounds of the row against Lua, interleaved: a round alone
+// swings by a factor of two or more with the machine's load, the median of
+// the rounds' ratios far less; the least and most ratio show how far.
+constexpr int kLuaRounds = 5;
+
+void BM_AgainstLua(benchmark::State& state)
+{
+    const bool safePoints = state.range(0) != 0;
+    std::vector<LuaRound> rounds;
+    for (auto _ : state) {
+        for (int round = 0; round < kLuaRounds; ++round) {
+            LuaRound result;
+            if (!RunLuaRound(round, safePoints, result)) {
+                state.SkipWithError("the row's process or lua5.4 did not run");
+                return;
+            }
+            rounds.push_back(result);
+        }
     }
-    double luaMedian = 0;
-    double luaMax = 0;
-    if (!lua.exited || lua.exitCode != 0 || std::sscanf(lua.output.c_str(), "%lf %lf", &luaMedian, &luaMax) != 2) {
-        state.SkipWithError("lua5.4 did not run");
-        return;
-    }
-    const double median = Median(frames);
-    state.counters["frame_cpu_us_median"] = median;
-    state.counters["frame_cpu_us_max"] = Max(frames);
-    state.counters["frame_over_median"] = Max(frames) / std::max(median, 1.0);
-    state.counters["frame_faults_median"] = Median(times.allocFaults);
-    state.counters["frame_faults_max"] = Max(times.allocFaults);
-    state.counters["lua_frame_cpu_us_median"] = luaMedian;
-    state.counters["lua_frame_cpu_us_max"] = luaMax;
-    state.counters["lua_frame_over_median"] = luaMax / std::max(luaMedian, 1.0);
-    state.counters["ratio"] = median / std::max(luaMedian, 1.0);
-    state.counters["peak_anon_MB"] = Child_Megabytes(times.peakAnonKb - times.anonBeforeKb);
-    state.counters["lua_peak_anon_MB"] = Child_Megabytes(lua.peakAnonKb);
-    const double idleKb = static_cast<double>(times.anonIdleKb - times.anonBeforeKb);
-    const double liveKb = static_cast<double>(times.liveBytes) / 1024.0;
-    state.counters["idle_anon_MB"] = Child_Megabytes(times.anonIdleKb - times.anonBeforeKb);
-    state.counters["live_MB"] = liveKb / 1024.0;
-    state.counters["idle_over_live"] = idleKb / std::max(liveKb, 1.0);
+    const Spread ratio = SpreadOf(rounds, [](const LuaRound& r) { return r.median / std::max(r.luaMedian, 1.0); });
+    const Spread over = SpreadOf(rounds, [](const LuaRound& r) { return r.max / std::max(r.median, 1.0); });
+    const Spread luaOver = SpreadOf(rounds, [](const LuaRound& r) { return r.luaMax / std::max(r.luaMedian, 1.0); });
+    state.counters["ratio"] = ratio.median;
+    state.counters["ratio_least"] = ratio.least;
+    state.counters["ratio_most"] = ratio.most;
+    state.counters["frame_cpu_us_median"] = SpreadOf(rounds, [](const LuaRound& r) { return r.median; }).median;
+    state.counters["frame_cpu_us_max"] = SpreadOf(rounds, [](const LuaRound& r) { return r.max; }).median;
+    state.counters["frame_over_median"] = over.median;
+    state.counters["frame_over_median_most"] = over.most;
+    state.counters["lua_frame_cpu_us_median"] = SpreadOf(rounds, [](const LuaRound& r) { return r.luaMedian; }).median;
+    state.counters["lua_frame_cpu_us_max"] = SpreadOf(rounds, [](const LuaRound& r) { return r.luaMax; }).median;
+    state.counters["lua_frame_over_median"] = luaOver.median;
+    state.counters["frame_faults_median"] =
+        SpreadOf(rounds, [](const LuaRound& r) { return Median(r.times.allocFaults); }).median;
+    state.counters["frame_faults_max"] = SpreadOf(rounds, [](const LuaRound& r) { return Max(r.times.allocFaults); }).most;
+    state.counters["peak_anon_MB"] = SpreadOf(rounds, [](const LuaRound& r) {
+        return Child_Megabytes(r.times.peakAnonKb - r.times.anonBeforeKb);
+    }).median;
+    state.counters["lua_peak_anon_MB"] =
+        SpreadOf(rounds, [](const LuaRound& r) { return Child_Megabytes(r.luaPeakAnonKb); }).median;
+    state.counters["idle_anon_MB"] = SpreadOf(rounds, [](const LuaRound& r) {
+        return Child_Megabytes(r.times.anonIdleKb - r.times.anonBeforeKb);
+    }).median;
+    state.counters["live_MB"] =
+        SpreadOf(rounds, [](const LuaRound& r) { return static_cast<double>(r.times.liveBytes) / (1024.0 * 1024.0); })
+            .median;
+    state.counters["idle_over_live"] = SpreadOf(rounds, [](const LuaRound& r) {
+        const double idleKb = static_cast<double>(r.times.anonIdleKb - r.times.anonBeforeKb);
+        return idleKb / std::max(static_cast<double>(r.times.liveBytes) / 1024.0, 1.0);
+    }).median;
 }
 
 BENCHMARK(BM_AgainstLua)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
