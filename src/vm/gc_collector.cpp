@@ -256,6 +256,7 @@ void StartCycle(int32_t g)
     GCState.tracing = true;
     GCCtl.phase = GCPhase::Mark;
     GCState.objectsTouched = 0;
+    GCCtl.longLivedMarked = 0;
     GCState.highestGenerationToMark = g;
 
     int32_t oldest = 0;
@@ -405,6 +406,29 @@ int32_t PacedHandles(int32_t least)
     return std::min(least, GCCtl.leastHandles / kHandlesPerObjectMade);
 }
 
+// A compaction promotes a survivor of generation 0 only once it has lived
+// through kPromoteAge cycles: what a script is still building when a cycle
+// runs inside its event stays young, and goes with the next young cycle
+// once the script lets go of it, rather than waiting for an older one.
+constexpr uint32_t kPromoteAge = 3;
+
+bool OldEnoughToPromote(const ScriptObject* object)
+{
+    return object->generation > 0 || GCState.epoch - object->creationEpoch >= kPromoteAge;
+}
+
+// An object of generation 0 that has lived through kLongLivedAge cycles is
+// taken to live long: a young cycle that spends most of its marking on such
+// objects, and on at least kLongLivedWorthACycle of them, is followed by a
+// cycle of generation 2, whose compaction promotes them, rather than have
+// every young cycle mark them again until the statistics promote them. From
+// then on, until a cycle of generation 3 or more carries them on, at least
+// one cycle in kYoungCyclesBetweenOlder covers generation 1: what the game
+// lets go of after the promotion waits that many cycles at most.
+constexpr uint32_t kLongLivedAge = 8;
+constexpr int32_t kLongLivedWorthACycle = 4096;
+constexpr int32_t kYoungCyclesBetweenOlder = 16;
+
 // Marks from the remembered list, last entry first; false when the step
 // ended first. A large array's slice counts as a clock reading's worth of
 // entries: its elements may each wait on memory.
@@ -424,8 +448,14 @@ bool ProcessRemembered(int32_t g, int32_t minWork, bool restart)
                 GCState.youngestReached = entry.youngest;
                 GCQueueArrayElements(static_cast<RefArray*>(entry.object), entry.resume);
             } else {
-                marked = entry.object->Mark(GCCtl.bitset, BitCount());
-                entry.object->flags &= ~OBJ_QUEUED;
+                ScriptObject* object = entry.object;
+                marked = object->Mark(GCCtl.bitset, BitCount());
+                object->flags &= ~OBJ_QUEUED;
+                // What a survey keeps from disposed objects is garbage
+                // waiting for a later cycle, however old.
+                if (marked && object->generation == 0 && !GCState.surveying &&
+                    GCState.epoch - object->creationEpoch >= kLongLivedAge)
+                    ++GCCtl.longLivedMarked;
             }
             GCState.forceMark = false;
             if (GCState.arrayContinuation >= 0 || entry.resume > 0) sinceClock = kMarksPerClockRead - 1;
@@ -540,6 +570,7 @@ void BeginSurvey()
     c.disposeId = c.callDispose ? Variable_DisposeId() : -1;
     c.disposed.count = 0;
     c.disposedKept = 0;
+    c.disposedOldest = -1;
     c.notPlain.count = 0;
     GCState.surveying = true;
     c.phase = GCPhase::Survey;
@@ -650,8 +681,10 @@ void KeepDisposed(int32_t g)
             if (ahead != nullptr) Prefetch_ForWrite(ahead);
         }
         const int32_t h = c.disposed.items[i];
-        if ((table.meta[h] & SLOT_OCCUPIED) != 0 && (table.meta[h] & SLOT_GENERATION) <= g)
+        if ((table.meta[h] & SLOT_OCCUPIED) != 0 && (table.meta[h] & SLOT_GENERATION) <= g) {
             GCAddToRememberedSet(table.objects[h], false);
+            if (!c.inEvent) c.disposedOldest = std::max<int32_t>(c.disposedOldest, table.meta[h] & SLOT_GENERATION);
+        }
     }
     c.disposedKept = end;
 }
@@ -789,17 +822,6 @@ void PromoteEntrySets(int32_t g)
     }
 }
 
-// A compaction promotes a survivor of generation 0 only once it has lived
-// through kPromoteAge cycles: what a script is still building when a cycle
-// runs inside its event stays young, and goes with the next young cycle
-// once the script lets go of it, rather than waiting for an older one.
-constexpr uint32_t kPromoteAge = 3;
-
-bool OldEnoughToPromote(const ScriptObject* object)
-{
-    return object->generation > 0 || GCState.epoch - object->creationEpoch >= kPromoteAge;
-}
-
 void WidenRange(ScriptObject* object)
 {
     const int32_t gi = std::clamp<int32_t>(object->generation, 0, GC_GENERATION_COUNT - 1);
@@ -877,7 +899,9 @@ bool CompactSome(int32_t g, bool restart)
         if (h + 16 <= c.compactHigh && table.objects[h + 16] != nullptr) Prefetch_ForWrite(table.objects[h + 16]);
         ScriptObject* object = table.objects[h];
         if (object != nullptr) {
-            if (object->generation < g - 1 && OldEnoughToPromote(object)) {
+            // An object kept because it was disposed is garbage waiting for
+            // the next cycle between frames, which covers its generation.
+            if (object->generation < g - 1 && OldEnoughToPromote(object) && (object->flags & OBJ_DISPOSED) == 0) {
                 // When it may refer to objects left in generation 0, the
                 // next young cycle marks from it, and drops it from the set
                 // once it refers to none.
@@ -1007,6 +1031,14 @@ void AdaptNextGeneration()
         next = 3;
         GCState.generations[3].touchedSnapshot = GCState.generations[3].objectsTouched;
     }
+    if (n >= 3) GCCtl.promotedLongLived = false;
+    GCCtl.youngCycles = n >= 1 ? 0 : GCCtl.youngCycles + 1;
+    if (n < 2 && next < 2 && GCCtl.longLivedMarked >= kLongLivedWorthACycle && 2.0 * GCCtl.longLivedMarked >= T) {
+        next = 2;
+        GCCtl.promotedLongLived = true;
+    } else if (next == 0 && GCCtl.promotedLongLived && GCCtl.youngCycles >= kYoungCyclesBetweenOlder) {
+        next = 1;
+    }
     GCCtl.nextGeneration = next;
     ++GCCtl.gcFrame;
 }
@@ -1109,6 +1141,8 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
         }
         GCState.surveying = false;
         if (!GCCtl.inEvent && g >= GCCtl.keptForFrames) GCCtl.keptForFrames = -1;
+        if (g >= GCCtl.disposedWaiting) GCCtl.disposedWaiting = -1;
+        GCCtl.disposedWaiting = std::max(GCCtl.disposedWaiting, GCCtl.disposedOldest);
         GCState.highestGenerationToMark = 5;
         GCState.tracing = false;
         BeginSweep(g);
@@ -1166,7 +1200,7 @@ void GCCollectFrame(int32_t a)
     }
     int32_t g = GCState.cycleGeneration;
     if (!GCState.marking) {
-        g = std::max(a >= 0 ? std::min(a, 4) : GCCtl.nextGeneration, GCCtl.keptForFrames);
+        g = std::max({a >= 0 ? std::min(a, 4) : GCCtl.nextGeneration, GCCtl.keptForFrames, GCCtl.disposedWaiting});
         for (int32_t k = 0; k <= g; ++k) GCState.generations[k].entrySet.Shrink(16, 16);
     }
     const int32_t pendingBefore = GCPendingFinalisations();
@@ -1382,6 +1416,9 @@ void GCReset()
     GCCtl.eventFrames = 0;
     GCCtl.eventCollected = false;
     GCCtl.keptForFrames = -1;
+    GCCtl.disposedWaiting = -1;
+    GCCtl.promotedLongLived = false;
+    GCCtl.youngCycles = 0;
     ScheduleEventCollection();
 }
 

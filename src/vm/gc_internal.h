@@ -138,6 +138,23 @@ struct GCControl {
     int32_t leastHandles = 0;
 
     int32_t nextGeneration = 0;
+    // Objects of generation 0 that the cycle in progress (or the last one)
+    // marked and that had lived through kLongLivedAge cycles or more.
+    int32_t longLivedMarked = 0;
+    // Set once a young cycle has called for a cycle of generation 2 to
+    // promote the long-lived objects of generation 0 it marked, until a
+    // cycle of generation 3 or more carries them on: while set, no more than
+    // kYoungCyclesBetweenOlder cycles in a row leave generation 1 out
+    // (`youngCycles` counts the cycles since one covered it).
+    bool promotedLongLived = false;
+    int32_t youngCycles = 0;
+    // The oldest generation holding objects a cycle between frames disposed
+    // and kept, -1 when none: the next cycle between frames covers it, so
+    // that they go with it unless they are reachable again. While a survey
+    // keeps what it disposed, `disposedOldest` gathers their oldest
+    // generation.
+    int32_t disposedWaiting = -1;
+    int32_t disposedOldest = -1;
     int32_t gcFrame = 0;
     int32_t generationCollected = -1;
     bool cycleCompleted = false;

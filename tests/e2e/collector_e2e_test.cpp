@@ -866,4 +866,36 @@ TEST(CollectorEndToEnd, StructsDroppedBeforeTheFirstFrameAreGivenBackByIt)
     EXPECT_LT(std::stoll(grown), 11000000) << r.output;
 }
 
+// The create event keeps a struct { tag : "old", @@Dispose@@ : a method
+// that prints "disposed" } in global.held and a weak reference to it, with
+// the collector's budget lifted so that each frame's cycle runs whole.
+// Frames 1 to 4 run a full collection each, which promote the struct into
+// an older generation; frame 5 lets go of it and runs one more, which
+// disposes it. Frame 12 prints whether the weak reference still reaches it.
+const std::string kOldDisposedGame =
+    GameHeader("OldDisposed", "debugoff 1") + "\ncode say_disposed\n" + Say("disposed") +
+    "    exit.i\nend\n\nscript say_disposed say_disposed\n\ncode ctl_create\n    push.i 0\n    pop.v.i global.frames\n" +
+    Call("gc_target_frame_time", {Int(1000000)}) + "    push.s \"old\"\n    conv.s.v\n    push.s \"tag\"\n    conv.s.v\n" +
+    kSayDisposedMethod + "    push.s \"@@Dispose@@\"\n    conv.s.v\n    call.i @@NewObject@@ 4\n    pop.v.v global.held\n" +
+    Value("weak_ref_create", {"    push.v global.held\n"}) + "    pop.v.v global.w\n    exit.i\nend\n\ncode ctl_step\n" +
+    CountFrame() + AtFrame(1, Call("gc_collect")) + AtFrame(2, Call("gc_collect")) + AtFrame(3, Call("gc_collect")) +
+    AtFrame(4, Call("gc_collect")) + AtFrame(5, "    push.i 0\n    pop.v.i global.held\n" + Call("gc_collect")) +
+    UnlessFrame(12, "done") + Say("<<") + Print(Value("weak_ref_alive", {"    push.v global.w\n"})) + Say(">>") +
+    GameEnd(0) + kGameTail;
+
+// A struct that lived long enough to be promoted and is then disposed goes
+// with the next cycle between frames: its weak reference is cleared frames
+// later, though the frames' own cycles cover only the youngest generation.
+TEST(CollectorEndToEnd, OldStructDisposedByAFullCollectionGoesWithTheNextFrame)
+{
+    GameBuilder b;
+    GameDescription_Parse(kOldDisposedGame, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const size_t first = r.output.find("disposed\n");
+    EXPECT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("disposed\n", first + 1), std::string::npos) << r.output;
+    EXPECT_EQ(Between(r.output), "0\n") << r.output;
+}
+
 } // namespace

@@ -684,6 +684,87 @@ TEST_F(GCCollectorTest, SmallCheapCycleOfGenerationZeroKeepsGenerationZero)
     EXPECT_EQ(GCGetStats().generationCollected, 0);
 }
 
+// Young cycles that mark thousands of structs that have lived through many
+// cycles are followed by one that promotes them, after which the young
+// cycles no longer mark them; a few such structs leave the young cycles as
+// they are. Once promoted and let go of, the structs go within as many
+// cycles as a game's frames would run, not whenever the statistics next
+// choose an older cycle.
+TEST_F(GCCollectorTest, LongLivedStructsArePromotedEarlyAndStillGoSoonOnceDropped)
+{
+    struct StoppedClock {
+        StoppedClock() { GC_SetClock([] { return int64_t{0}; }); }
+        ~StoppedClock() { GC_SetClock(nullptr); }
+    } clock;
+    for (const int length : {100, 6000}) {
+        SCOPED_TRACE(length);
+        const bool promoted = length > 1000;
+        const std::vector<ScriptObject*> chain = LinkChain(length);
+        for (int cycle = 0; cycle < 8; ++cycle) {
+            GCCollectFrame(0);
+            ASSERT_EQ(chain.front()->generation, 0);
+        }
+        EXPECT_EQ(GCCtl.nextGeneration == 2, promoted);
+        if (promoted) FinishCycle();
+        EXPECT_EQ(chain.front()->generation, promoted ? 1 : 0);
+        EXPECT_EQ(chain.back()->generation, promoted ? 1 : 0);
+        GCCollectFrame(0);
+        if (promoted) {
+            EXPECT_LT(GCGetStats().objectsTouched[0], 100);
+        }
+        EXPECT_TRUE(std::all_of(chain.begin(), chain.end(), [](const ScriptObject* o) { return Alive(o); }));
+
+        Link(GlobalObject, 0, nullptr);
+        int cycles = 0;
+        for (; cycles < 100 && Alive(chain.back()); ++cycles) {
+            GCCtl.nextGeneration = std::min(GCCtl.nextGeneration, 1);
+            FinishCycle();
+        }
+        EXPECT_LE(cycles, 17);
+        const std::vector<const ScriptObject*> held = SlotTableObjects();
+        EXPECT_TRUE(std::none_of(chain.begin(), chain.end(), [&held](const ScriptObject* o) { return Holds(held, o); }));
+        GCCollectFrame(4);
+    }
+}
+
+// A struct a cycle between frames disposed is kept for a later cycle, and
+// the next cycle between frames takes it, whichever generation the struct
+// was in and whichever cycle disposed it: the cycle that disposed it does
+// not promote it, and the next covers its generation even where the
+// statistics choose the youngest.
+TEST_F(GCCollectorTest, DisposedStructGoesWithTheNextCycleBetweenFrames)
+{
+    Variable_InsertUserName("@@Dispose@@", kGCTestSlotBase + 60);
+    MethodObject* method = CreateFunctionObject(RecordDispose, 0);
+    Link(GlobalObject, 1, method);
+    struct Case {
+        bool promoted;            // the struct is in generation 1 when dropped
+        int32_t disposingCycle;   // the generation of the cycle that disposes it
+    };
+    for (const Case c : {Case{false, 0}, Case{false, 3}, Case{true, 1}, Case{true, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.promoted << " " << c.disposingCycle);
+        g_Disposed.clear();
+        ScriptObject* disposable = NewStruct();
+        Link(disposable, 60, method);
+        Link(GlobalObject, 2, disposable);
+        for (int cycle = 0; cycle < 3; ++cycle) GCCollectFrame(0);
+        if (c.promoted) GCCollectFrame(2);
+        ASSERT_EQ(disposable->generation, c.promoted ? 1 : 0);
+        Link(GlobalObject, 2, nullptr);
+
+        GCCollectFrame(c.disposingCycle);
+        ASSERT_EQ(g_Disposed.size(), 1u);
+        ASSERT_TRUE(Alive(disposable));
+        EXPECT_EQ(disposable->generation, c.promoted ? 1 : 0);
+        GCCtl.nextGeneration = 0;
+        FinishCycle();
+        EXPECT_FALSE(Alive(disposable));
+        EXPECT_EQ(g_Disposed.size(), 1u);
+        GCCollectFrame(4);
+    }
+    Link(GlobalObject, 1, nullptr);
+}
+
 TEST_F(GCCollectorTest, SurvivorsArePromotedAndCompactedByOlderCycles)
 {
     std::vector<ScriptObject*> kept;
