@@ -1318,15 +1318,17 @@ void ScriptObject::QueueValue(const RValue* value)
 bool ScriptObject::Mark(uint32_t* bitset, int32_t bitCount)
 {
     GCState.youngestReached = std::min<int32_t>(GCState.youngestReached, generation);
-    if (!GCState.forceMark && generation > GCState.highestGenerationToMark) return false;
+    const bool older = generation > GCState.highestGenerationToMark;
+    if (!GCState.forceMark && older) return false;
     GCState.forceMark = false;
     if (markEpoch >= GCState.epoch) return false;
     ++GCState.objectsTouched;
     // Reached from the roots, the object may be disposed again once it is
     // let go of. What a survey marks keeps its flag: objects kept because
     // disposed objects reach them are disposed at most once; so does what a
-    // collection inside an event marks.
-    if (!GCState.surveying && !GCState.keepDisposed) flags &= ~OBJ_DISPOSED;
+    // collection inside an event marks, and an object older than the cycle
+    // covers, which it marks as a root without knowing whether it is reached.
+    if (!older && !GCState.surveying && !GCState.keepDisposed) flags &= ~OBJ_DISPOSED;
     markEpoch = GCState.epoch;
     if (handle >= 0 && handle < bitCount) bitset[handle >> 5] |= 1u << (handle & 31);
     if (prototype != nullptr) GCAddToRememberedSet(prototype, false);

@@ -765,6 +765,43 @@ TEST_F(GCCollectorTest, DisposedStructGoesWithTheNextCycleBetweenFrames)
     Link(GlobalObject, 1, nullptr);
 }
 
+// A promoted struct a weak reference points to is marked by young cycles
+// as one of their roots. Once disposed, a young cycle that runs before the
+// one that takes it (one an event began, say) leaves it disposed: the cycle
+// that takes it runs its dispose method no second time.
+TEST_F(GCCollectorTest, AnOldDisposedStructMarkedAsARootOfAYoungCycleIsNotDisposedAgain)
+{
+    Variable_InsertUserName("@@Dispose@@", kGCTestSlotBase + 60);
+    MethodObject* method = CreateFunctionObject(RecordDispose, 0);
+    Link(GlobalObject, 1, method);
+    g_Disposed.clear();
+    ScriptObject* disposable = NewStruct();
+    Link(disposable, 60, method);
+    Link(GlobalObject, 2, disposable);
+    auto* weak = new WeakRef();
+    weak->SetTarget(disposable);
+    Link(GlobalObject, 3, weak);
+    for (int cycle = 0; cycle < 3; ++cycle) GCCollectFrame(0);
+    GCCollectFrame(2);
+    ASSERT_EQ(disposable->generation, 1);
+    Link(GlobalObject, 2, nullptr);
+
+    GCCollectFrame(1);
+    ASSERT_EQ(g_Disposed.size(), 1u);
+    ASSERT_TRUE(Alive(disposable));
+    GCCtl.disposedWaiting = -1;
+    GCCtl.nextGeneration = 0;
+    FinishCycle();
+    ASSERT_TRUE(Alive(disposable));
+    GCCollectFrame(1);
+    EXPECT_FALSE(Alive(disposable));
+    EXPECT_EQ(g_Disposed.size(), 1u);
+    EXPECT_EQ(weak->target, nullptr);
+    Link(GlobalObject, 3, nullptr);
+    Link(GlobalObject, 1, nullptr);
+    GCCollectFrame(4);
+}
+
 TEST_F(GCCollectorTest, SurvivorsArePromotedAndCompactedByOlderCycles)
 {
     std::vector<ScriptObject*> kept;
