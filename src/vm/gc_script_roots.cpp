@@ -138,7 +138,7 @@ void QueueScriptRoots() {
     QueueFrames(ctx);
     GatherValueStack(ctx == g_SafeContext ? g_SafeTop : ctx->chunkBase, ctx->ChunkTop());
   }
-  QueueValue(g_PendingException);
+  VM_ExceptionValues(QueueValue);
   QueueValue(g_UnhandledExceptionHandler);
   for (int32_t i = 0; i < GCOwnerCount; ++i) QueueObject(GCOwnerItems[i]);
   VM_HeldArrays(QueueObject);

@@ -353,6 +353,59 @@ void VM_Unwind()
     FailSearch();
 }
 
+struct SetAsideException {
+    RValue pending;
+    UnwindTarget target;
+    SetAsideException* outer;
+};
+
+namespace {
+
+SetAsideException* g_SetAside = nullptr;
+
+} // namespace
+
+SetAsideException* VM_SetAsideException()
+{
+    auto* aside = new SetAsideException{g_PendingException, g_Target, g_SetAside};
+    InitUndefined(g_PendingException);
+    g_Target = UnwindTarget{};
+    g_ExceptionThrown = false;
+    g_SetAside = aside;
+    return aside;
+}
+
+void VM_EndContextException(SetAsideException* aside)
+{
+    if (!ScriptUnwindPending && g_ExceptionThrown) {
+        FreeRValue(&g_PendingException);
+        InitUndefined(g_PendingException);
+        g_ExceptionThrown = false;
+        ClearTarget();
+    }
+    if (aside == nullptr) return;
+    g_SetAside = aside->outer;
+    if (ScriptUnwindPending) {
+        FreeRValue(&aside->pending);
+        FreeRValue(&aside->target.suspended);
+    } else {
+        g_PendingException = aside->pending;
+        g_Target = aside->target;
+        g_ExceptionThrown = true;
+    }
+    delete aside;
+}
+
+void VM_ExceptionValues(void (*visit)(const RValue& value))
+{
+    visit(g_PendingException);
+    if (g_Target.holdsSuspended) visit(g_Target.suspended);
+    for (const SetAsideException* a = g_SetAside; a != nullptr; a = a->outer) {
+        visit(a->pending);
+        if (a->target.holdsSuspended) visit(a->target.suspended);
+    }
+}
+
 void VM_DropUnwinding()
 {
     RValue value = TakeUnwinding();

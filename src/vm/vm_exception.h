@@ -85,6 +85,19 @@ VMExecContext* VM_UnwindTarget();
 // of the pending value pushed. A handler verified with an empty stack gets
 // the frame's stack emptied instead, with nothing pushed.
 uint8_t* VM_ResumeAtHandler(VMExecContext* ctx);
+// A running context that begins in the catch or finally code of an outer
+// one, that context's exception thrown, begins with none: the exception
+// belongs to the outer context, and is set aside until the inner one ends.
+// Then what the inner context left thrown (an error stopped its own catch or
+// finally code) is released and the outer exception comes back, unless an
+// exception of the inner context is unwinding to an outer handler: that one
+// replaces it. Set aside only while g_ExceptionThrown is set.
+struct SetAsideException;
+SetAsideException* VM_SetAsideException();
+void VM_EndContextException(SetAsideException* aside);
+// Calls visit with every exception value the unwind state holds (pending,
+// suspended by the catching try, set aside), for the collector.
+void VM_ExceptionValues(void (*visit)(const RValue& value));
 // A native exception no script try catches leaves the interpreter: the
 // exception that was unwinding (thrown before it, in finally code) and those
 // suspended by the tries it leaves are released.

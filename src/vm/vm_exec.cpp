@@ -236,13 +236,15 @@ void RunLoop(VMExecContext* ctx, RValue* result) {
 }
 
 // Ends a context: pops any frames still open (an error escaped), returns
-// the chunk, unlinks the context and restores the caller's globals.
+// the chunk, unlinks the context, restores the caller's globals and gives
+// back the exception of the context it began in (see VM_SetAsideException).
 struct ContextGuard {
   VMExecContext* ctx;
   VMExecContext* prev;
   int64_t savedToken;
   bool keepChunk = false;  // a runner's context keeps its chunk for the next code
   bool done = false;
+  SetAsideException* aside = g_ExceptionThrown ? VM_SetAsideException() : nullptr;
 
   void Finish(bool escaped) {
     if (done) return;
@@ -257,6 +259,7 @@ struct ContextGuard {
     g_CurrentContext = prev;
     if (prev) prev->inner = nullptr;
     ArrayOwnerToken = savedToken;
+    if (aside || g_ExceptionThrown) [[unlikely]] VM_EndContextException(aside);
   }
   ~ContextGuard() { Finish(true); }
 };

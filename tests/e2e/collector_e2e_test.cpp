@@ -898,4 +898,40 @@ TEST(CollectorEndToEnd, OldStructDisposedByAFullCollectionGoesWithTheNextFrame)
     EXPECT_EQ(Between(r.output), "0\n") << r.output;
 }
 
+// Finally code that a thrown struct led to begins a try whose catch takes
+// a thrown number: while that catch runs, the struct waits for the finally
+// code to go on with it, held by nothing else. Collections inside the step
+// event, which makes 40,000 structs in the catch, keep it.
+TEST(CollectorEndToEnd, AStructThrownIntoFinallyCodeSurvivesCollectionsInACatchInside)
+{
+    const std::string structMade = "    push.i 1\n    conv.i.v\n    push.s \"a\"\n    conv.s.v\n"
+                                   "    call.i @@NewObject@@ 2\n";
+    auto catchAt = [](const std::string& label) {
+        return "    push.i -1\n    conv.i.v\n    push.i " + label + "\n    conv.i.v\n    call.i @@try_hook@@ 2\n    popz.v\n";
+    };
+    const std::string game = GameHeader("HeldThrown", "debugoff 1") + R"(
+code ctl_create
+    exit.i
+end
+
+code ctl_step
+)" + catchAt("outer") + "    push.i fin\n    conv.i.v\n    push.i -1\n    conv.i.v\n    call.i @@try_hook@@ 2\n    popz.v\n" +
+                             structMade + "    pop.v.v global.s\n" +
+                             Value("weak_ref_create", {"    push.v global.s\n"}) + "    pop.v.v global.w\n" +
+                             "    push.v global.s\n    call.i @@throw@@ 1\n    popz.v\n    exit.i\nfin:\n"
+                             "    call.i @@try_unhook@@ 0\n    popz.v\n    popz.v\n    push.i 0\n    pop.v.i global.s\n" +
+                             catchAt("caught") + "    push.i 1\n    conv.i.v\n    call.i @@throw@@ 1\n    popz.v\n"
+                             "    exit.i\ncaught:\n    popz.v\n" + Loop("make", 40000, structMade + "    popz.v\n") +
+                             Say("<<") + Print(Value("weak_ref_alive", {"    push.v global.w\n"})) +
+                             "    call.i @@finish_catch@@ 0\n    popz.v\n    call.i @@try_unhook@@ 0\n    popz.v\n"
+                             "    call.i @@finish_finally@@ 0\n    popz.v\n" + Say("fell through") + GameEnd(1) +
+                             "    exit.i\nouter:\n    popz.v\n    call.i @@finish_catch@@ 0\n    popz.v\n"
+                             "    call.i @@try_unhook@@ 0\n    popz.v\n" + Say(">>") + GameEnd(0) + kGameTail;
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "1\n") << r.output;
+}
+
 } // namespace

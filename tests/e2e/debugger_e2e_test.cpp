@@ -209,6 +209,67 @@ end
 }
 
 
+// A watch evaluated while the game is held in finally code that a thrown
+// text led to: the watch's own throw leads to its own finally code, which
+// an error stops. The watch fails and its exception goes with it; the held
+// code's text is still the one thrown when the game goes on, to the catch
+// around that finally code.
+TEST(DebuggerEndToEnd, AFailingWatchLeavesTheExceptionOfTheHeldCode)
+{
+    const int port = FreePort();
+    const std::string step = "push.i -1\nconv.i.v\npush.i caught\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
+                             "push.i fin\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
+                             Call("@@throw@@", {Text("first")}) +
+                             "exit.i\nfin:\ncall.i @@try_unhook@@ 0\npopz.v\npopz.v\nheld:\n"
+                             "call.i @@finish_finally@@ 0\npopz.v\n" + Say("fell through") + GameEnd(1) +
+                             "exit.i\ncaught:\npop.v.v global.e\ncall.i @@finish_catch@@ 0\npopz.v\n"
+                             "call.i @@try_unhook@@ 0\npopz.v\n" + Say("caught") + Print("push.v global.e\n") +
+                             GameEnd(0) + "exit.i\n";
+    const std::string game = DebuggedGameHeader("HeldInFinally", port) + "code ctl_step\n" + step + R"(end
+
+object ctl
+    event 3 0 ctl_step
+end
+
+room first
+    instance ctl 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    DebuggedRun runner(b);
+    Tool tool;
+    ASSERT_TRUE(tool.Connect(port, runner)) << runner.Finish().output;
+
+    const uint64_t code = EventAddress(tool.Request(2), "ctl", 3);
+    ASSERT_NE(code, 0u);
+    AssemblerOptions layout;
+    layout.addString = [](void*, const std::string&) -> uint32_t { return 0; };
+    const uint64_t held = code + Assemble(step, layout).labels.at("held");
+    tool.Command(9, U32(1) + U64(held) + U32(1) + U32(0));
+    PausedState stopped;
+    for (int i = 0; i < 2000 && !(stopped.paused && stopped.code == code); ++i) {
+        stopped = AskState(tool);
+        if (!(stopped.paused && stopped.code == code)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(stopped.paused);
+    ASSERT_EQ(stopped.code, code);
+
+    EXPECT_EQ(WatchNumber(tool, 1, "push.i fin\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
+                                   "push.d 5\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\nexit.i\n"
+                                   "fin:\ncall.i @@try_unhook@@ 0\npopz.v\npopz.v\n"
+                                   "push.d 1\nconv.d.v\npushenv struct wend\nwbody:\nwend:\npopenv wbody\n"
+                                   "call.i @@finish_finally@@ 0\npopz.v\npush.d 0\nconv.d.v\nret.v\n"),
+              -1);
+    EXPECT_EQ(WatchNumber(tool, 2, "push.d 7\nconv.d.v\nret.v\n"), 7.0);
+
+    tool.Command(9, U32(1) + U64(held) + U32(0) + U32(0));
+    tool.Command(4);
+    const RunnerResult& run = runner.Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("caught\nfirst\n"), std::string::npos) << run.output;
+}
+
 // options.ini names the tool's address and announcement port: the runner
 // announces itself there with "ZKT:Ping" datagrams until the tool connects.
 TEST(DebuggerEndToEnd, OptionsIniAddressReceivesTheAnnouncement)

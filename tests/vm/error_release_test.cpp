@@ -186,6 +186,85 @@ TEST_F(ErrorRelease, AnErrorInFinallyCodeDropsTheExceptionThatLedThere) {
   RunEachWay(p, "failsInFinally", kUncaught, 0);
 }
 
+// An error that stops the catch or finally code a thrown text led to, while
+// errors are suppressed: the code ends and the thrown text goes with it,
+// nothing is left pending or thrown for the code that runs next.
+TEST_F(ErrorRelease, AStoppingErrorInCatchOrFinallyCodeDropsTheExceptionThatLedThere) {
+  struct HandlerCase {
+    const char* name;
+    const char* hookPcs;  // pushed before the hook: finally pc, then catch pc
+    const char* finish;
+  };
+  const HandlerCase handlers[] = {
+      {"finally code", "push.i @fin\nconv.i.v\npush.i -1\nconv.i.v\n", "@@finish_finally@@"},
+      {"catch code", "push.i -1\nconv.i.v\npush.i @fin\nconv.i.v\n", "@@finish_catch@@"},
+  };
+  for (const HandlerCase& h : handlers) {
+    SCOPED_TRACE(h.name);
+    const std::string code = std::string(h.hookPcs) + Call("@@try_hook@@", 2) + "push.v argument.arg0\n" +
+                             Call("@@throw@@", 1) + "exit.i\nfin:\n" + Call("@@try_unhook@@", 0) + "popz.v\n" +
+                             kHeldBelow + "push.v argument.arg0\npush.v argument.arg0\nsub.v.v\npopz.v\n" +
+                             Call(h.finish, 0) + "push.d 0\nconv.d.v\nret.v\n";
+    TestProgram p;
+    p.Add("fails", ResolveLabels(code), 2);
+    p.Link();
+    RunEachWay(p, "fails", kSuppressed, 0);
+  }
+}
+
+// Runs the nested script with errors suppressed, as a context of its own or
+// inside the running one, as a debugger's code block runs.
+bool& NestedRunCut() {
+  static bool cut = false;
+  return cut;
+}
+
+void RunSuppressedBuiltin(RValue& result, CInstance* self, CInstance* other, int, RValue*) {
+  VMExecContext* const current = g_CurrentContext;
+  if (NestedRunCut()) g_CurrentContext = nullptr;
+  const bool saved = RuntimeErrorsSuppressed;
+  RuntimeErrorsSuppressed = true;
+  try {
+    ExecuteCode(g_ppScripts[NestedScriptIndex()]->code, AsObject(self), AsObject(other), &result, nullptr, 0,
+                nullptr);
+  } catch (const HVQESException&) {
+  }
+  RuntimeErrorsSuppressed = saved;
+  g_CurrentContext = current;
+}
+
+// Finally code that a thrown text led to runs code with errors suppressed,
+// whose own throw leads to finally code an error stops: the inner code's
+// exception goes, and the outer one is still there for the outer finally
+// code to go on with, to the catch around it.
+TEST_F(ErrorRelease, AStoppingErrorDropsOnlyTheExceptionOfTheCodeItStops) {
+  int32_t id = -1;
+  if (!FindFunctionIndex("test_run_suppressed", &id)) AddBuiltinFunction("test_run_suppressed", RunSuppressedBuiltin, 0);
+  TestProgram p;
+  p.Add("inner", ResolveLabels("push.i @fin\nconv.i.v\npush.i -1\nconv.i.v\n" + Call("@@try_hook@@", 2) +
+                               "push.s \"ab\"\nconv.s.v\npush.s \"cd\"\nconv.s.v\nadd.v.v\n" +
+                               Call("@@throw@@", 1) + "exit.i\nfin:\n" + Call("@@try_unhook@@", 0) +
+                               "popz.v\npush.s \"x\"\nconv.s.v\npush.s \"y\"\nconv.s.v\nsub.v.v\npopz.v\n" +
+                               Call("@@finish_finally@@", 0) + "push.d 0\nconv.d.v\nret.v\n"));
+  p.Add("outer", ResolveLabels("push.i -1\nconv.i.v\npush.i @caught\nconv.i.v\n" + Call("@@try_hook@@", 2) +
+                               "push.i @fin\nconv.i.v\npush.i -1\nconv.i.v\n" + Call("@@try_hook@@", 2) +
+                               "push.v argument.arg0\n" + Call("@@throw@@", 1) + "exit.i\nfin:\n" +
+                               Call("@@try_unhook@@", 0) + "popz.v\n" + Call("test_run_suppressed", 0) +
+                               Call("@@finish_finally@@", 0) + "push.d 0\nconv.d.v\nret.v\n"
+                               "caught:\n" + Call("@@finish_catch@@", 0) + Call("@@try_unhook@@", 0) +
+                               "push.v argument.arg0\nset.v.v eq\nbf other\npush.d 1\nconv.d.v\nret.v\n"
+                               "other:\npush.d 2\nconv.d.v\nret.v\n"),
+        2);
+  p.Link();
+  NestedScriptIndex() = 0;
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "a context of its own" : "inside the running context");
+    NestedRunCut() = cut;
+    RunEachWay(p, "outer", kCaught, 1);
+  }
+  NestedRunCut() = false;
+}
+
 // A called script that returns or exits with items left under its value
 // (as malformed code may) gives them back with its frame, whichever way it
 // returns: from its body, through a return of its argument, from inside a
