@@ -113,6 +113,11 @@ void VM_ReleaseWithRecord(const uint8_t* end) {
   if (VM_WithRecordWidth(end) == 40) MemoryManager::Free(reinterpret_cast<int64_t*>(intptr_t(GetWord(end - 24))));
 }
 
+void VM_WithRecordSaved(const uint8_t* end, ScriptObject** self, ScriptObject** other) {
+  *other = Obj(GetWord(end - 16));
+  *self = Obj(GetWord(end - 8));
+}
+
 void VM_HeldArrays(void (*add)(ScriptObject* array)) {
   if (g_CurrentArray) add(g_CurrentArray);
   if (g_SavedArray) add(g_SavedArray);

@@ -22,3 +22,5 @@ void VM_HeldArrays(void (*add)(ScriptObject* array));
 // the block: the instances left to visit of a block over more than two.
 int32_t VM_WithRecordWidth(const uint8_t* end);
 void VM_ReleaseWithRecord(const uint8_t* end);
+// The self and other that record saved when its block began.
+void VM_WithRecordSaved(const uint8_t* end, ScriptObject** self, ScriptObject** other);

@@ -19,6 +19,7 @@
 #include "vm/debug_lines.h"
 #include "vm/runtime_error_text.h"
 #include "vm/stack_verify.h"
+#include "vm/vm_branch.h"
 #include "vm/vm_frames.h"
 
 RValue g_PendingException = {{0}, 0, VALUE_UNDEFINED};
@@ -455,7 +456,19 @@ uint8_t* VM_ResumeAtHandler(VMExecContext* ctx)
     // an empty stack here, and what the try held goes now.
     const bool startsEmpty = StackVerify_HandlerStartsEmpty(ctx->buffer, ctx->pc);
     uint8_t* const top = startsEmpty ? ctx->fp : ctx->ChunkTop() - g_Target.stackPosition;
-    Frames_ReleaseHeldItems(ctx, top);
+    // The handler lies outside the with-blocks the unwinding leaves (code
+    // whose try began inside a with-block may have it so): it runs with the
+    // self and other from before them, and the end of its try restores
+    // those. They are read before the handler's value takes their place.
+    ScriptObject* self = g_Target.self;
+    ScriptObject* other = g_Target.other;
+    if (const uint8_t* leftWith = Frames_ReleaseHeldItems(ctx, top)) {
+        VM_WithRecordSaved(leftWith, &self, &other);
+        if (TryRecord* r = TryListOf(ctx->fp)) {
+            r->self = self;
+            r->other = other;
+        }
+    }
     uint8_t* sp = top;
     if (!startsEmpty) {
         sp -= 16;
@@ -467,8 +480,8 @@ uint8_t* VM_ResumeAtHandler(VMExecContext* ctx)
     ScriptUnwindPending = false;
     ctx->argCount = g_Target.argCount;
     ctx->args = reinterpret_cast<RValue*>(ctx->ChunkTop() - g_Target.argsPosition);
-    ctx->self = g_Target.self;
-    ctx->other = g_Target.other;
+    ctx->self = self;
+    ctx->other = other;
     g_CurrentContext = ctx;
     ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(ctx->self));
     return sp;

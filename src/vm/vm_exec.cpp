@@ -95,14 +95,18 @@ void Frames_TakeCode(VMExecContext* ctx) {
   Frames_TakeTables(ctx, ctx->code->m_pVM);
 }
 
-void Frames_ReleaseHeldItems(VMExecContext* ctx, const uint8_t* keep) {
+const uint8_t* Frames_ReleaseHeldItems(VMExecContext* ctx, const uint8_t* keep) {
   std::vector<uint8_t> classes;
-  if (!ctx->fp || !StackVerify_ItemsBelow(ctx->buffer, ctx->curPc, classes)) return;
+  if (!ctx->fp || !StackVerify_ItemsBelow(ctx->buffer, ctx->curPc, classes)) return nullptr;
+  const uint8_t* outermostWith = nullptr;
   uint8_t* at = ctx->fp;
   for (uint8_t cls : classes) {
     if (cls == kStackWith) {
       const int32_t width = VM_WithRecordWidth(at);
-      if (at - width < keep) VM_ReleaseWithRecord(at);
+      if (at - width < keep) {
+        VM_ReleaseWithRecord(at);
+        if (!outermostWith) outermostWith = at;
+      }
       at -= width;
       continue;
     }
@@ -114,6 +118,7 @@ void Frames_ReleaseHeldItems(VMExecContext* ctx, const uint8_t* keep) {
       Item_ReleaseRV(at);
     }
   }
+  return outermostWith;
 }
 
 void Frames_ReleaseItems(uint8_t* items, int32_t count) {

@@ -267,8 +267,9 @@ void Frames_ReleaseItems(uint8_t* items, int32_t count);
 // the instruction at curPc (their classes come from the stack verification)
 // and begin below `keep`: the frame's own address releases them all, the
 // stack top a catching try left keeps the ones it holds. The operands are the
-// instruction's own: its handler releases them.
-void Frames_ReleaseHeldItems(VMExecContext* ctx, const uint8_t* keep);
+// instruction's own: its handler releases them. Returns the end of the
+// outermost with-block record released (see vm_branch.h), null for none.
+const uint8_t* Frames_ReleaseHeldItems(VMExecContext* ctx, const uint8_t* keep);
 
 // The return from the current frame (PopCallFrame): see vm_exec.h. The
 // return from a lean frame (returnOp set) takes back the caller's code and

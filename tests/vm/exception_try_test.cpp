@@ -97,6 +97,55 @@ TEST_F(ExceptionTest, FinallyRunsThenRethrowsToTheCallersCatch) {
   EXPECT_EQ(TestLog(), (std::vector<std::string>{"body", "finally", "catch"}));
 }
 
+// A catch that a throw inside a with-block reaches runs with the self from
+// before the block, and the end of its try keeps that self: where the try
+// begins before the block, and where it begins inside the block and its
+// catch lies after it (the code reaches it with an empty stack, as
+// malformed code may have it). On the fast loop and with the fast paths off.
+TEST_F(ExceptionTest, ACatchOutsideTheWithBlockOfTheThrowHasTheSelfFromBeforeTheBlock) {
+  // The catch gives self.tag in its code plus self.tag after its try.
+  const std::string hook = "push.i -1\nconv.i.v\npush.i @handler\nconv.i.v\n" + Call("@@try_hook@@", 2);
+  const std::string with = "push.v argument.arg0\npushenv struct wend\nwbody:\n";
+  const std::string checks = "push.v self.tag\n" + Call("@@finish_catch@@") + Call("@@try_unhook@@") +
+                             "push.v self.tag\nadd.v.v\nret.v\n";
+  struct WithCase {
+    const char* name;
+    std::string code;
+  };
+  const WithCase cases[] = {
+      {"try around the block", hook + with + Throw(3) + "wend:\npopenv wbody\n" + Call("@@try_unhook@@") +
+                                   "exit.i\nhandler:\npopz.v\n" + checks},
+      {"try inside the block, catch after it",
+       with + hook + Throw(3) + "wend:\npopenv wbody\nhandler:\n" + checks},
+  };
+  const bool saved = g_VMFastPathsOff;
+  for (const WithCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestProgram p;
+    p.Add("main", ResolveLabels(c.code), 1);
+    p.Link();
+    for (bool fastPathsOff : {false, true}) {
+      SCOPED_TRACE(fastPathsOff ? "fast paths off" : "fast loop");
+      g_VMFastPathsOff = fastPathsOff;
+      ScriptObject* const outside = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+      outside->AddReal("tag", 1);
+      RValue arg;
+      arg.pObj = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+      arg.pObj->AddReal("tag", 10);
+      arg.flags = 0;
+      arg.kind = VALUE_OBJECT;
+      RValue r;
+      InitUndefined(r);
+      EXPECT_EQ(p.Run("main", &r, outside, 1, &arg), "");
+      EXPECT_EQ(KindOf(r), VALUE_REAL);
+      EXPECT_EQ(r.val, 2.0) << "11 or 20: the catch ran with the with-block's struct as self";
+      EXPECT_FALSE(g_ExceptionThrown);
+      FreeRValue(&r);
+    }
+  }
+  g_VMFastPathsOff = saved;
+}
+
 TEST_F(ExceptionTest, FinallyWithoutAThrowFallsThrough) {
   TestProgram p;
   p.Add("main", ResolveLabels(Hook("-1", "@fin") + Log("body") + Call("@@try_unhook@@") + "fin:\n" +
