@@ -4,7 +4,8 @@
 // verifier refuses, whose transcript differs from the lines the generator
 // worked out for it, or whose game leaves texts, arrays, structs or other
 // memory it took in use once it has ended (CheckLeftBehind), whether it
-// ended normally or in an error nothing caught. The report shows the
+// ended normally or in an error nothing caught. A program with a try is
+// checked the same way once more with errors suppressed. The report shows the
 // program's listing and both transcripts. At exit it tells how many
 // programs ran, how many of them had their output predicted and how many
 // ended in an error nothing caught.
@@ -85,10 +86,10 @@ void FillKeptLocals()
 // program, the runner would end with it; here its game is ended like any
 // other and checked the same way, so that what the error left is seen.
 void CheckLeftBehind(const GeneratedProgram& program, const ProgramRun& generalRun, const std::string& fast,
-                     const std::string& general)
+                     const std::string& general, bool errorsSuppressed)
 {
     for (const bool fastPathsOff : {true, false}) {
-        ProgramRun run = fastPathsOff ? generalRun : Program_Run(program, false);
+        ProgramRun run = fastPathsOff ? generalRun : Program_Run(program, false, errorsSuppressed);
         std::string counts;
         for (int repeat = 0; run.bytesLeft > 0 || run.objectsLeft > 0; ++repeat) {
             counts += "  " + std::to_string(run.bytesLeft) + " bytes, " + std::to_string(run.objectsLeft) +
@@ -98,7 +99,7 @@ void CheckLeftBehind(const GeneratedProgram& program, const ProgramRun& generalR
                              fastPathsOff ? "with the fast paths off" : "on the fast loop", counts.c_str());
                 Fail("a run leaves what it made behind", program, fast, general);
             }
-            run = Program_Run(program, fastPathsOff);
+            run = Program_Run(program, fastPathsOff, errorsSuppressed);
         }
     }
 }
@@ -135,6 +136,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                            : fast == expected;
         if (!fits) Fail("the output is not the predicted one", program, fast, general);
     }
-    CheckLeftBehind(program, generalRun, fast, general);
+    CheckLeftBehind(program, generalRun, fast, general, false);
+    // A program with a try runs again with errors suppressed: an error that
+    // stops catch or finally code there must not leave its exception
+    // pending, and the two loops stop at the same place.
+    if (Program_Listing(program).find("@@try_hook@@") == std::string::npos) return 0;
+    const ProgramRun quietFast = Program_Run(program, false, true);
+    const ProgramRun quietGeneral = Program_Run(program, true, true);
+    if (WithoutAddresses(quietFast.transcript) != WithoutAddresses(quietGeneral.transcript))
+        Fail("the two run loops disagree while errors are suppressed", program, quietFast.transcript,
+             quietGeneral.transcript);
+    CheckLeftBehind(program, quietGeneral, quietFast.transcript, quietGeneral.transcript, true);
     return 0;
 }

@@ -140,7 +140,7 @@ int64_t BytesInUse()
 
 // Runs the program's game into g_Transcript and ends it; returns the bytes
 // of the constant text holders it made.
-int64_t RunGame(const GeneratedProgram& program, bool fastPathsOff)
+int64_t RunGame(const GeneratedProgram& program, bool fastPathsOff, bool errorsSuppressed)
 {
     GameBuilder builder = Program_Game(program);
     std::vector<uint8_t> image;
@@ -186,11 +186,14 @@ int64_t RunGame(const GeneratedProgram& program, bool fastPathsOff)
         // The runner takes the game's copy-on-write option as it starts.
         ArrayCopyOnWrite = g_GameOptions.copyOnWrite;
         g_GameStarted = true;
+        RuntimeErrorsSuppressed = errorsSuppressed;
         try {
             Run_Start();
         } catch (const HVQESException& e) {
             RecordError(e);
         }
+        RuntimeErrorsSuppressed = false;
+        RuntimeErrorRaised = false;
     }
 
     OutputConsole = savedConsole;
@@ -218,7 +221,7 @@ int64_t RunGame(const GeneratedProgram& program, bool fastPathsOff)
 
 } // namespace
 
-ProgramRun Program_Run(const GeneratedProgram& program, bool fastPathsOff)
+ProgramRun Program_Run(const GeneratedProgram& program, bool fastPathsOff, bool errorsSuppressed)
 {
     // Room for the transcript is taken once, ahead of the first count;
     // should a transcript outgrow it, the growth is not the program's.
@@ -232,7 +235,7 @@ ProgramRun Program_Run(const GeneratedProgram& program, bool fastPathsOff)
     const size_t capacityBefore = g_Transcript.capacity();
     const int64_t bytesBefore = BytesInUse();
     const int32_t objectsBefore = ObjectSlotTable_Used();
-    const int64_t lasting = RunGame(program, fastPathsOff);
+    const int64_t lasting = RunGame(program, fastPathsOff, errorsSuppressed);
     ProgramRun run;
     run.bytesLeft = BytesInUse() - bytesBefore - lasting - int64_t(g_Transcript.capacity() - capacityBefore);
     run.objectsLeft = ObjectSlotTable_Used() - objectsBefore;

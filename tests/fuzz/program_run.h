@@ -30,5 +30,7 @@ struct ProgramRun {
     bool uncaught = false;
 };
 
-// Runs the program with the interpreter's fast paths on or off.
-ProgramRun Program_Run(const GeneratedProgram& program, bool fastPathsOff);
+// Runs the program with the interpreter's fast paths on or off; with
+// errorsSuppressed its room starts while runtime errors are suppressed, as a
+// debugger's code block runs: an error stops the code it arises in.
+ProgramRun Program_Run(const GeneratedProgram& program, bool fastPathsOff, bool errorsSuppressed = false);
