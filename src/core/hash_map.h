@@ -404,6 +404,16 @@ public:
         if (IsCompact()) m_threshold = 0;
     }
 
+    // Moves the slot array into `fresh`, room for Capacity() slots, the
+    // entries keeping their places; returns the old array, which the caller
+    // frees.
+    Slot* MoveSlots(Slot* fresh) {
+        std::memcpy(static_cast<void*>(fresh), m_slots, sizeof(Slot) * static_cast<size_t>(m_capacity));
+        Slot* old = m_slots;
+        m_slots = fresh;
+        return old;
+    }
+
     // Cursor iteration in slot order: returns the next used slot at or after
     // cursor and moves cursor past it; null at the end.
     Slot* Next(int32_t& cursor) const {

@@ -1503,6 +1503,125 @@ void MemoryManager::ReleaseEmptyPages() {
     }
 }
 
+namespace {
+
+// The moves of a session (MemoryManager::BeginMoves): per pool, its listed
+// free elements, taken off its lists when the session first moves one of
+// its elements, in a heap that gives the lowest first, and the elements
+// moved out, free from the session's end. Kept in the standard heap, so the
+// session never recurses into the pools it works on.
+struct MoveSession {
+    void** free = nullptr;
+    int32_t freeCount = 0;
+    void** left = nullptr;
+    int32_t leftCount = 0;
+    int32_t leftCapacity = 0;
+    bool gathered = false;
+};
+MoveSession Moves[kPoolCount] = {};
+
+bool LowerFirst(const void* a, const void* b) {
+    return a > b;
+}
+
+// Takes a pool's listed free elements into its session's heap; under the
+// lock. A pool with none, or no memory for them, stays out of the session.
+void GatherListed(int pool) {
+    MoveSession& moves = Moves[pool];
+    moves.gathered = true;
+    CBucketBase& bucket = *AllBuckets[pool];
+    Depot& depot = Depots[pool];
+    int64_t listed = depot.count;
+    for (void* e = bucket.freeHead; e != nullptr; e = *static_cast<void**>(e)) {
+        ++listed;
+    }
+    if (listed == 0) {
+        return;
+    }
+    moves.free = static_cast<void**>(std::malloc(sizeof(void*) * static_cast<size_t>(listed)));
+    if (moves.free == nullptr) {
+        return;
+    }
+    std::memcpy(moves.free, depot.items, sizeof(void*) * static_cast<size_t>(depot.count));
+    int32_t n = depot.count;
+    for (void* e = bucket.freeHead; e != nullptr; e = *static_cast<void**>(e)) {
+        moves.free[n++] = e;
+    }
+    depot.count = 0;
+    bucket.freeHead = nullptr;
+    moves.freeCount = n;
+    std::make_heap(moves.free, moves.free + n, LowerFirst);
+}
+
+// Keeps room for one more element moved out; false when there is none.
+bool RoomForLeft(MoveSession& moves) {
+    if (moves.leftCount < moves.leftCapacity) {
+        return true;
+    }
+    const int32_t capacity = moves.leftCapacity < 256 ? 256 : moves.leftCapacity * 2;
+    auto* grown = static_cast<void**>(std::realloc(moves.left, sizeof(void*) * static_cast<size_t>(capacity)));
+    if (grown == nullptr) {
+        return false;
+    }
+    moves.left = grown;
+    moves.leftCapacity = capacity;
+    return true;
+}
+
+}  // namespace
+
+void MemoryManager::BeginMoves() {
+    ArmThreadCache();
+    MemoryManagerLock.Lock();
+}
+
+void* MemoryManager::MoveLower(void* p) {
+    const PageHeader* page = FindPage(p);
+    if (page == nullptr) {
+        return nullptr;
+    }
+    const int pool = page->bucket->poolIndex;
+    MoveSession& moves = Moves[pool];
+    if (!moves.gathered) {
+        GatherListed(pool);
+    }
+    if (moves.freeCount == 0 || moves.free[0] > p || !RoomForLeft(moves)) {
+        return nullptr;
+    }
+    std::pop_heap(moves.free, moves.free + moves.freeCount, LowerFirst);
+    void* lower = moves.free[--moves.freeCount];
+    moves.left[moves.leftCount++] = p;
+    return lower;
+}
+
+void MemoryManager::EndMoves() {
+    for (int pool = 0; pool < kPoolCount; ++pool) {
+        MoveSession& moves = Moves[pool];
+        if (!moves.gathered) {
+            continue;
+        }
+        // Back on the pool's list, the lowest handed out first.
+        CBucketBase& bucket = *AllBuckets[pool];
+        for (int32_t i = 0; i < moves.leftCount; ++i) {
+            *static_cast<void**>(moves.left[i]) = bucket.freeHead;
+            bucket.freeHead = moves.left[i];
+        }
+        std::sort(moves.free, moves.free + moves.freeCount, LowerFirst);
+        for (int32_t i = 0; i < moves.freeCount; ++i) {
+            *static_cast<void**>(moves.free[i]) = bucket.freeHead;
+            bucket.freeHead = moves.free[i];
+        }
+        // The pieces the moved elements left go back now.
+        if (moves.leftCount > 0) {
+            ReclaimPages(pool);
+        }
+        std::free(moves.free);
+        std::free(moves.left);
+        moves = MoveSession{};
+    }
+    MemoryManagerLock.Unlock();
+}
+
 void MemoryManager::EnablePools() {
     {
         LockScope lock;

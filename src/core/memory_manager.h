@@ -121,6 +121,18 @@ public:
     // at most once in 64 calls.
     static void ReleaseEmptyPages();
 
+    // Moves of pool elements to lower addresses while the game is idle, so
+    // that the pages they leave can go back: between BeginMoves and EndMoves
+    // (one thread, within one call; other threads wait for the manager
+    // meanwhile) MoveLower returns a free element of p's pool at a lower
+    // address than p, taking p back in its place; null when p is no pool
+    // element or its pool has none free below it. The caller copies p's
+    // bytes and repoints p's owner. EndMoves gives back the memory of the
+    // pieces of pages the moved elements left empty.
+    static void BeginMoves();
+    static void* MoveLower(void* p);
+    static void EndMoves();
+
     static void GetUsage(uint64_t* used, uint64_t* freeBytes, uint64_t* peak);
     static void DumpUsage(MemoryUsageFn callback, void* user, bool quiet);
     // Bytes of large blocks in use now (pool pages included).

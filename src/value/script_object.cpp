@@ -150,6 +150,7 @@ struct NodePool {
     uintptr_t backedEnd = 0;         // the newest block is backed up to here
     void* blocks = nullptr;          // chained through each block's first word
     int64_t returnedAtRelease = 0;   // nodes in the set after the last release of pages, or fewer since
+    int64_t returnedAtCompaction = 0;   // nodes in the set after the last compaction, or fewer since
     // Nodes each thread holds, written by that thread only; free memory for
     // the usage report.
     struct alignas(64) CachedCount {
@@ -239,6 +240,7 @@ int32_t TakeReturned(RValue** out, int32_t most)
         n = AddressSet_TakeLowest(&nodePool.returned, taken, most);
         for (int32_t i = 0; i < n; ++i) out[i] = static_cast<RValue*>(taken[n - 1 - i]);
         nodePool.returnedAtRelease = std::min(nodePool.returnedAtRelease, nodePool.returned.count);
+        nodePool.returnedAtCompaction = std::min(nodePool.returnedAtCompaction, nodePool.returned.count);
     }
     nodePool.returnedCount.store(nodePool.returned.count + nodePool.loose.count, std::memory_order_relaxed);
     return n;
@@ -1069,6 +1071,132 @@ void ReleaseSlotPagesWhenDue()
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Compaction of plain structs' own storage while the game is idle. Objects
+// cannot move (raw pointers to them are everywhere), but the nodes of a
+// plain struct's members and its map's slot array are reached through its
+// map alone. Once the node pool has taken back 256 KB of nodes
+// since the last compaction, the trims of idle frames walk the slot table,
+// a budget at a time, and move each such node and slot array to the lowest
+// free address of its pool below it, so that what the survivors of a burst
+// hold is packed together and the pages the burst's garbage left go back.
+// A struct whose storage moved gets a new member stamp: a reader that kept
+// one of its members' slots looks the member up again. Only the main
+// thread touches a live object (the collector's worker finalises objects
+// the sweep has taken out of the slot table), and trims run between frames,
+// when no script holds a member's slot.
+
+namespace {
+
+constexpr int32_t kCompactHandlesBetweenClockReads = 256;
+// Free nodes the set must have gained since the last compaction for the
+// next: a quarter of a block, 256 KB.
+constexpr int64_t kCompactLeast = kNodesPerBlock / 4;
+// The next handle of the compaction under way, or -1.
+int32_t compactCursor = -1;
+
+// The lowest free nodes, taken from the pool's set for a run of moves.
+struct LowNodes {
+    void* items[kNodeBatch];
+    int32_t count = 0;
+    int32_t next = 0;
+};
+
+// Nodes moved out, returned to the pool a batch at a time.
+struct LeftNodes {
+    RValue* items[kNodeBatch];
+    int32_t count = 0;
+};
+
+// Under the pool lock: a free node below `node`, or null.
+RValue* LowerNode(LowNodes& low, const RValue* node)
+{
+    if (low.next == low.count) {
+        low.count = AddressSet_TakeLowest(&nodePool.returned, low.items, kNodeBatch);
+        low.next = 0;
+    }
+    if (low.next == low.count || low.items[low.next] > node) return nullptr;
+    return static_cast<RValue*>(low.items[low.next++]);
+}
+
+// Under the pool lock and the allocator's moves: the struct's nodes and
+// map slot array go lower where their pools have room below them.
+void CompactStruct(ScriptObject* object, LowNodes& low, LeftNodes& left)
+{
+    PropertyMap* map = object->propertyMap;
+    PropertyMap::Slot* entries = map->Slots();
+    bool moved = false;
+    for (int32_t i = 0, seen = 0; i < map->Capacity() && seen < map->Count(); ++i) {
+        if (entries[i].hash == 0) continue;
+        ++seen;
+        RValue* node = entries[i].value;
+        RValue* lower = LowerNode(low, node);
+        if (lower == nullptr) continue;
+        std::memcpy(static_cast<void*>(lower), node, sizeof(RValue));
+        entries[i].value = lower;
+        left.items[left.count++] = node;
+        if (left.count == kNodeBatch) {
+            ReturnNodes(left.items, left.count);
+            left.count = 0;
+        }
+        moved = true;
+    }
+    if (void* lower = MemoryManager::MoveLower(entries)) {
+        map->MoveSlots(static_cast<PropertyMap::Slot*>(lower));
+        moved = true;
+    }
+    if (moved) ScriptObject_Restamp(object);
+}
+
+bool CompactionDue()
+{
+    if (compactCursor >= 0) return true;
+    std::lock_guard<std::mutex> guard(nodePool.lock);
+    if (nodePool.returned.count < nodePool.returnedAtCompaction + kCompactLeast) return false;
+    compactCursor = 0;
+    return true;
+}
+
+// Goes on with the compaction under way, if any, until `end` (a time);
+// once it has walked the whole table the pages it emptied go back.
+void CompactPlainStructs(int64_t end)
+{
+    if (!CompactionDue()) return;
+    LowNodes low;
+    LeftNodes left;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> guard(nodePool.lock);
+        MemoryManager::BeginMoves();
+        const ObjectSlotView view = ObjectSlotTable_View();
+        int32_t h = compactCursor;
+        while (h < view.capacity) {
+            const int32_t stop = std::min(view.capacity, h + kCompactHandlesBetweenClockReads);
+            for (; h < stop; ++h) {
+                ScriptObject* object = view.objects[h];
+                if (object == nullptr || (view.meta[h] & SLOT_PLAIN) == 0 || object->objectKind != OBJECT_KIND_STRUCT ||
+                    object->slots != nullptr || object->propertyMap == nullptr)
+                    continue;
+                CompactStruct(object, low, left);
+            }
+            if (Timing_Time() >= end) break;
+        }
+        ReturnNodes(reinterpret_cast<RValue* const*>(low.items + low.next), low.count - low.next);
+        ReturnNodes(left.items, left.count);
+        MemoryManager::EndMoves();
+        done = h >= view.capacity;
+        compactCursor = done ? -1 : h;
+        if (done) {
+            // The pages the moves emptied go back with the next release.
+            nodePool.returnedAtCompaction = nodePool.returned.count;
+            nodePool.returnedAtRelease = 0;
+            ReleaseEmptyNodeBlocks();
+        }
+    }
+}
+
+} // namespace
+
 int64_t TrimFreeObjectPools(int64_t budget)
 {
     constexpr int32_t kObjectsBetweenClockReads = 8;
@@ -1091,6 +1219,7 @@ int64_t TrimFreeObjectPools(int64_t budget)
     }
     MemoryManager::ReleaseEmptyPages();
     ReleaseSlotPagesWhenDue();
+    CompactPlainStructs(start + budget);
     return std::max<int64_t>(0, start + budget - Timing_Time());
 }
 

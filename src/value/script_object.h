@@ -317,8 +317,12 @@ void ObjectPool_SetRefill(ObjectPoolRefill refill);
 // Spends idle frame time deleting pooled objects, reading the clock after
 // every 8th object of a list; once they are all deleted, gives back the
 // property node blocks all of whose nodes are free, the allocator's empty
-// pool pages and, when due, the slot table's empty pages. Returns the part of the budget (microseconds) left over, never
-// negative.
+// pool pages and, when due, the slot table's empty pages; then, when due,
+// moves the member nodes and map slot arrays of plain structs (pooled,
+// without direct slots) to lower free addresses, a budget at a time, giving
+// each struct whose storage moved a new member stamp: between frames no one
+// may keep a plain struct's member slot but by its stamp. Returns the part
+// of the budget (microseconds) left over, never negative.
 int64_t TrimFreeObjectPools(int64_t budget);
 
 // Pooled property value nodes.

@@ -1,8 +1,8 @@
 // The current call's Locals object, made when the call first reaches a
 // local (calls and events that use none never make one), and slot lookup in
-// it through the context's small cache: property-map nodes keep their
-// address while the object lives, so a frame looks each local up in the map
-// once.
+// it through the context's small cache: a Locals object's property-map
+// nodes keep their address while it lives, so a frame looks each local up in
+// the map once.
 #pragma once
 
 #include <cstdint>

@@ -368,6 +368,87 @@ TEST_F(MemoryManagerTest, FreedStretchesOfPartlyUsedPagesGoBackAndAreUsedAgain) 
     for (void* p : kept) MemoryManager::Free(p);
 }
 
+// Survivors scattered two in a system page over pages of the 64-byte pool move to
+// the lowest free elements below them, each taken back in its place: the
+// moved elements lie lower, in the pool, handed out to nobody else; the
+// pages the survivors left read as given back; the free elements are all
+// still listed. A block of no pool, and an element with no free element
+// below it, stay where they are.
+TEST_F(MemoryManagerTest, MovesTakeElementsLowerAndGiveBackThePagesTheyLeave) {
+    if (!PoolsActive()) GTEST_SKIP();
+    constexpr int kSize = 64;
+    constexpr int kElements = 64000;  // eight pages of the 64-byte pool
+    constexpr int kEvery = 32;        // two survivors per 4 KB
+    std::vector<void*> taken;
+    for (int i = 0; i < kElements; ++i) taken.push_back(MemoryManager::Alloc(kSize, true));
+    CBucketBase* bucket = MemoryManager::FindBucket(taken[0]);
+    ASSERT_NE(bucket, nullptr);
+    std::sort(taken.begin(), taken.end());
+    std::vector<void*> kept;
+    for (int i = 0; i < kElements; ++i) {
+        if (i % kEvery == 0) {
+            std::memset(taken[i], static_cast<int>(kept.size() % 251), kSize);
+            kept.push_back(taken[i]);
+        } else {
+            MemoryManager::Free(taken[i]);
+        }
+    }
+
+    void* large = MemoryManager::Alloc(4096);
+    MemoryManager::BeginMoves();
+    EXPECT_EQ(MemoryManager::MoveLower(large), nullptr);
+    std::vector<void*> now = kept;
+    size_t moved = 0;
+    for (size_t k = kept.size(); k-- > 0;) {
+        void* lower = MemoryManager::MoveLower(kept[k]);
+        if (lower == nullptr) continue;
+        EXPECT_LT(lower, kept[k]);
+        EXPECT_EQ(MemoryManager::FindBucket(lower), bucket);
+        std::memcpy(lower, kept[k], kSize);
+        now[k] = lower;
+        ++moved;
+    }
+    MemoryManager::EndMoves();
+    MemoryManager::Free(large);
+    EXPECT_GE(moved, kept.size() * 3 / 4);
+    std::vector<void*> sorted = now;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    size_t changed = 0;
+    for (size_t k = 0; k < now.size(); ++k) {
+        const auto* bytes = static_cast<const unsigned char*>(now[k]);
+        for (int b = 0; b < kSize; ++b) changed += bytes[b] != static_cast<unsigned char>(k % 251);
+    }
+    EXPECT_EQ(changed, 0u);
+    // The system pages between survivors of the upper half that lay side by
+    // side in a pool page are given back.
+    const uintptr_t size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    size_t pages = 0;
+    size_t resident = 0;
+    for (size_t k = kept.size() / 2; k + 4 < kept.size(); k += 4) {
+        const auto from = reinterpret_cast<uintptr_t>(kept[k]);
+        const auto to = reinterpret_cast<uintptr_t>(kept[k + 4]);
+        if (to - from != 4 * kEvery * kSize) continue;
+        for (uintptr_t page = (from + size - 1) & ~(size - 1); page + size <= to; page += size) {
+            unsigned char r = 0;
+            ASSERT_EQ(mincore(reinterpret_cast<void*>(page), size, &r), 0);
+            ++pages;
+            resident += r & 1;
+        }
+    }
+    EXPECT_GE(pages, 200u);
+    EXPECT_LE(resident, pages / 10);
+    EXPECT_EQ(bucket->CheckFreeList(), bucket->freeCount);
+    // Elements handed out now are none of the survivors.
+    std::vector<void*> again;
+    for (int i = 0; i < kElements; ++i) again.push_back(MemoryManager::Alloc(kSize, false));
+    size_t twice = 0;
+    for (void* p : again) twice += std::binary_search(sorted.begin(), sorted.end(), p) ? 1 : 0;
+    EXPECT_EQ(twice, 0u);
+    for (void* p : again) MemoryManager::Free(p);
+    for (void* p : now) MemoryManager::Free(p);
+}
+
 // Adding pages grows the page table while other threads look pointers up.
 TEST_F(MemoryManagerTest, PageLookupsStayRightWhilePagesAreAdded) {
     if (!PoolsActive()) GTEST_SKIP();

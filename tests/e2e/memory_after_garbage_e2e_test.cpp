@@ -205,6 +205,62 @@ TEST(MemoryEndToEnd, LargeValuesDroppedInsideOneEventAreCollectedByTheirSize)
     }
 }
 
+// A game that makes 100,000 structs of eight members in one frame and keeps
+// one in fifty (held by an instance's array) gives back, over the idle
+// frames that follow, the pages of the members' storage that only those
+// survivors held, scattered among the garbage: what stays is far below the
+// burst (the survivors' own records, one in fifty, still hold pages of
+// their own). The members keep their values: the sum of every survivor's
+// member `a`, and member `h` of the first, which the step event adds 1 to
+// every frame through the same two instructions (a read and a write whose
+// records keep the member's slot), read at the end by other instructions.
+TEST(MemoryEndToEnd, MembersOfStructsThatOutliveABurstAreGatheredWhenIdle)
+{
+#if ZK_SYSTEM_ALLOCATOR
+    GTEST_SKIP() << "every block is the system allocator's: the pools that give memory back are off";
+#endif
+    std::string eight;
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"})
+        eight += "push.l.v i\npush.s \"" + std::string(name) + "\"\nconv.s.v\n";
+    eight += "call.i @@NewObject@@ 16\n";
+    const std::string keep = "push.i.e 0\npop.v.i local.j\nkeep:\npush.l.v j\npush.i 2000\nset.i.v lt\nbf keep_end\n"
+                             "push.i.e -7\npush.l.v j\npush.i 50\nmul.i.v\nconv.v.i\npush.v stack.a[]\n"
+                             "push.i.e -1\npush.l.v j\nconv.v.i\npop.v.v stack.k[]\n"
+                             "push.l.v j\npush.i.e 1\nadd.i.v\npop.v.v local.j\nb keep\nkeep_end:\n";
+    const std::string sum = "push.i.e 0\npop.v.i local.sum\npush.i.e 0\npop.v.i local.j\nwalk:\npush.l.v j\n"
+                            "push.i 2000\nset.i.v lt\nbf walk_end\npush.l.v sum\npush.i.e -1\npush.l.v j\nconv.v.i\n"
+                            "push.v stack.k[]\npush.v stacktop.a\nadd.v.v\npop.v.v local.sum\n"
+                            "push.l.v j\npush.i.e 1\nadd.i.v\npop.v.v local.j\nb walk\nwalk_end:\n";
+    const std::string burst = FillWith(100000, eight) + keep + "push.i.e -7\npush.i.e 0\npush.v stack.a[]\n"
+                              "pop.v.v global.first\npush.i.e 0\npop.v.i local.a\n" + Say("made");
+    // first.h += 1 and count += 1 every frame once the survivors are made.
+    const std::string bump = "push.v global.count\npush.i 0\nset.i.v lt\nbt not_yet\n"
+                             "push.v global.first\npush.v stacktop.h\npush.i 1\nadd.i.v\n"
+                             "push.v global.first\npop.v.v stacktop.h\n"
+                             "push.v global.count\npush.i 1\nadd.i.v\npop.v.v global.count\nnot_yet:\n";
+    const std::string check = Say("idle") + sum + Print("push.l.v sum\n") +
+                              Print("push.v global.first\npush.v stacktop.h\npush.v global.count\nsub.v.v\n");
+    GameBuilder b;
+    b.AddCode("tester_create", "push.i 0\npop.v.i global.frames\npush.i -1\npop.v.i global.count\n", 4);
+    b.AddCode("tester_step",
+              CountFrame() + bump + AtFrame(20, Say("before")) +
+                  AtFrame(30, burst + "push.i 0\npop.v.i global.count\n") + AtFrame(300, check) +
+                  AtFrame(301, GameEnd(0)),
+              8);
+    AddTesterRoom(b, "tester_create");
+    b.objects[0].events.push_back({3, 0, "tester_step"});
+    int exitCode = -1;
+    // The sum of 50 * j for j below 2000, and first.h less the frames that added to it.
+    const std::map<std::string, long> anon =
+        AnonAtLines(b, {"before", "made", "idle", "99950000", "0"}, exitCode);
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_EQ(anon.size(), 5u) << "a survivor's member lost its value";
+    const long made = anon.at("made") - anon.at("before");
+    const long idle = anon.at("idle") - anon.at("before");
+    EXPECT_GT(made, 30 * 1024) << "the burst took " << made << " kB";
+    EXPECT_LT(idle, made / 3) << "made " << made << " kB, after the idle frames " << idle << " kB";
+}
+
 // array_map over 100,000 numbers whose callback makes 20 structs and
 // returns a new one: the 2.1 million structs are made inside the built-in,
 // whose results are held by it alone until it returns. Collections run

@@ -606,6 +606,65 @@ TEST_F(ValueTest, TrimmingGivesBackNodeBlocksAllOfWhoseNodesCameBack)
 }
 
 
+TEST_F(ValueTest, IdleTrimsGatherTheMembersOfStructsThatOutliveTheirNeighbours)
+{
+    // 60,000 structs of three members (a number, a text, another number),
+    // one in fifty kept: the trims move the kept plain structs' nodes
+    // together, giving each moved struct a new member stamp, and the members
+    // keep their values. A struct that is not plain (it has weak
+    // references) keeps its nodes where they are, and so its stamp.
+    constexpr int32_t kStructs = 60000;
+    constexpr int32_t kEvery = 50;
+    const int32_t n = Variable_GetSlotId("n");
+    const int32_t t = Variable_GetSlotId("t");
+    const int32_t m = Variable_GetSlotId("m");
+    std::vector<ScriptObject*> made;
+    for (int32_t i = 0; i < kStructs; ++i) {
+        ScriptObject* s = NewStruct();
+        InitReal(*s->GetOrCreateProperty(n), i);
+        SetStringRValue(s->GetOrCreateProperty(t), std::to_string(i).c_str());
+        InitReal(*s->GetOrCreateProperty(m), -i);
+        made.push_back(s);
+    }
+    std::vector<ScriptObject*> kept;
+    for (int32_t i = 0; i < kStructs; ++i) {
+        if (i % kEvery == 0) kept.push_back(made[static_cast<size_t>(i)]);
+        else FreeScriptObject(made[static_cast<size_t>(i)], true);
+    }
+    ScriptObject* pinned = kept[kept.size() / 2];
+    ObjectSlotTable_SetPlain(pinned, false);
+    const RValue* pinnedNode = pinned->FindOwnProperty(n);
+    const uint64_t pinnedStamp = pinned->memberStamp;
+    const uintptr_t size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto pages = [&] {
+        std::vector<uintptr_t> held;
+        for (ScriptObject* s : kept)
+            for (int32_t id : {n, t, m}) held.push_back(reinterpret_cast<uintptr_t>(s->FindOwnProperty(id)) / size);
+        std::sort(held.begin(), held.end());
+        return static_cast<size_t>(std::unique(held.begin(), held.end()) - held.begin());
+    };
+    const size_t pagesBefore = pages();
+    std::vector<uint64_t> stamps;
+    for (ScriptObject* s : kept) stamps.push_back(s->memberStamp);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    size_t restamped = 0;
+    for (size_t k = 0; k < kept.size(); ++k) {
+        ScriptObject* s = kept[k];
+        const int32_t i = static_cast<int32_t>(k) * kEvery;
+        EXPECT_EQ(s->FindOwnProperty(n)->val, i);
+        EXPECT_EQ(GetStringOrEmpty(s->FindOwnProperty(t)), std::to_string(i));
+        EXPECT_EQ(s->FindOwnProperty(m)->val, -i);
+        restamped += s->memberStamp != stamps[k];
+    }
+    EXPECT_EQ(pinned->FindOwnProperty(n), pinnedNode);
+    EXPECT_EQ(pinned->memberStamp, pinnedStamp);
+    EXPECT_GE(restamped, kept.size() * 9 / 10);
+    EXPECT_LE(pages() * 4, pagesBefore) << pagesBefore << " pages before";
+    for (ScriptObject* s : kept) FreeScriptObject(s, true);
+    TrimFreeObjectPools(INT64_MAX / 2);
+}
+
 TEST_F(ValueTest, FreshNodeBlockIsBackedOnlyAsFarAsNodesAreHandedOut)
 {
     // Nodes are taken until one is the first of a block (the block's header
