@@ -1600,14 +1600,14 @@ void MemoryManager::EndMoves() {
         if (!moves.gathered) {
             continue;
         }
-        // Back on the pool's list, the lowest handed out first.
+        // Back on the pool's list, the lowest free element at its head and
+        // those the moves left behind the others.
         CBucketBase& bucket = *AllBuckets[pool];
         for (int32_t i = 0; i < moves.leftCount; ++i) {
             *static_cast<void**>(moves.left[i]) = bucket.freeHead;
             bucket.freeHead = moves.left[i];
         }
-        std::sort(moves.free, moves.free + moves.freeCount, LowerFirst);
-        for (int32_t i = 0; i < moves.freeCount; ++i) {
+        for (int32_t i = moves.freeCount; i-- > 0;) {
             *static_cast<void**>(moves.free[i]) = bucket.freeHead;
             bucket.freeHead = moves.free[i];
         }
