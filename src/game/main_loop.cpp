@@ -91,6 +91,13 @@ void DisplayResetFrame()
     if (!d.fullscreenRequested) Window_KeepOnVisibleOutput(d.backBufferWidth, d.backBufferHeight);
 }
 
+// Between frames no script runs, so the trims the frame's end and wait make
+// may move structs' storage.
+struct MovesAllowed {
+    MovesAllowed() { ObjectPool_AllowMoves(true); }
+    ~MovesAllowed() { ObjectPool_AllowMoves(false); }
+};
+
 void RunTickBody()
 {
     MainLoopState& m = g_MainLoop;
@@ -124,7 +131,10 @@ void RunTickBody()
         DebugTimeBar_OpenFrame();
         const DebugTimeBarScope bar(kTimeBarTimingWait, "TimingWait");
         const ProfileProbe probe(kProfileRegion, kRegionRoomSpeedSync);
-        if (wait > 0) wait = TrimFreeObjectPools(wait);
+        if (wait > 0) {
+            const MovesAllowed between;
+            wait = TrimFreeObjectPools(wait);
+        }
         Timing_Sleep(wait, true);
     }
     if (!g_GameStarted) {
@@ -149,7 +159,10 @@ void RunTickBody()
         Profiler::EndStep();
         VirtualKeys_Draw();
         p.resetDue = Window_GetDisplayReset().countdown == 1;
-        End_Frame(RoomSwitchCode < 0 && m.drawEventsEnabled);
+        {
+            const MovesAllowed between;
+            End_Frame(RoomSwitchCode < 0 && m.drawEventsEnabled);
+        }
         ProcessRoomSwitch();
         if (!g_GameStarted) return;
     }

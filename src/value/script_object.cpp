@@ -1148,8 +1148,11 @@ void CompactStruct(ScriptObject* object, LowNodes& low, LeftNodes& left)
     if (moved) ScriptObject_Restamp(object);
 }
 
+bool movesAllowed = false;
+
 bool CompactionDue()
 {
+    if (!movesAllowed) return false;
     if (compactCursor >= 0) return true;
     std::lock_guard<std::mutex> guard(nodePool.lock);
     if (nodePool.returned.count < nodePool.returnedAtCompaction + kCompactLeast) return false;
@@ -1196,6 +1199,11 @@ void CompactPlainStructs(int64_t end)
 }
 
 } // namespace
+
+void ObjectPool_AllowMoves(bool allowed)
+{
+    movesAllowed = allowed;
+}
 
 int64_t TrimFreeObjectPools(int64_t budget)
 {

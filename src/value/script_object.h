@@ -325,6 +325,11 @@ void ObjectPool_SetRefill(ObjectPoolRefill refill);
 // of the budget (microseconds) left over, never negative.
 int64_t TrimFreeObjectPools(int64_t budget);
 
+// Whether trims may move plain structs' storage (off at first): the main
+// loop allows it around its frame's end and wait, when no script runs; a
+// trim in a present that a script's modal dialog makes moves nothing.
+void ObjectPool_AllowMoves(bool allowed);
+
 // Pooled property value nodes.
 RValue* PropertyNode_Alloc();
 // PropertyNode_Alloc for `count` nodes at once, into `out`; false (with

@@ -646,8 +646,14 @@ TEST_F(ValueTest, IdleTrimsGatherTheMembersOfStructsThatOutliveTheirNeighbours)
     const size_t pagesBefore = pages();
     std::vector<uint64_t> stamps;
     for (ScriptObject* s : kept) stamps.push_back(s->memberStamp);
+    // Not between frames: nothing moves.
+    TrimFreeObjectPools(INT64_MAX / 2);
+    EXPECT_EQ(kept.front()->memberStamp, stamps.front());
+    EXPECT_EQ(pages(), pagesBefore);
+    ObjectPool_AllowMoves(true);
     TrimFreeObjectPools(INT64_MAX / 2);
     TrimFreeObjectPools(INT64_MAX / 2);
+    ObjectPool_AllowMoves(false);
     size_t restamped = 0;
     for (size_t k = 0; k < kept.size(); ++k) {
         ScriptObject* s = kept[k];
