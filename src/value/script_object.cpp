@@ -76,34 +76,108 @@ bool DoubleStack(T**& items, T** first, int32_t& capacity, int32_t count, int32_
     return true;
 }
 
-// Records in the order they came, the last taken first.
-struct PointerList {
-    void** items = nullptr;
+// Records in the order they came, the last taken first, kept in segments of
+// one 16 KB pool element each, chained newest first. A segment goes back as
+// soon as it is emptied, so a list holds about a word per record waiting
+// and never a doubled copy of a list that grew.
+struct PointerSegment {
+    PointerSegment* next = nullptr;   // the older records
     int64_t count = 0;
-    int64_t capacity = 0;
+    static constexpr int32_t kItems = (16384 - 16) / static_cast<int32_t>(sizeof(void*));
+    void* items[kItems];
+};
+static_assert(sizeof(PointerSegment) == 16384);
+
+struct PointerList {
+    PointerSegment* top = nullptr;   // the newest segment
+    int64_t count = 0;               // records in all the segments
 };
 
-// False, with nothing added, when there is no memory for them.
-bool PointerList_Append(PointerList* list, void* const* items, int32_t count)
+// Adds records[0..count) after the list's; returns how many were added
+// before there was no memory for a segment.
+int32_t PointerList_Append(PointerList* list, void* const* items, int32_t count)
 {
-    if (list->count + count > list->capacity) {
-        const int64_t capacity = std::max({list->capacity * 2, list->count + count, int64_t{1024}});
-        auto* grown = static_cast<void**>(MemoryManager::AllocRaw(sizeof(void*) * static_cast<size_t>(capacity), false));
-        if (grown == nullptr) return false;
-        if (list->count > 0) std::memcpy(grown, list->items, sizeof(void*) * static_cast<size_t>(list->count));
-        MemoryManager::Free(list->items);
-        list->items = grown;
-        list->capacity = capacity;
+    int32_t added = 0;
+    while (added < count) {
+        PointerSegment* top = list->top;
+        if (top == nullptr || top->count == PointerSegment::kItems) {
+            auto* fresh = static_cast<PointerSegment*>(MemoryManager::AllocRaw(sizeof(PointerSegment), false));
+            if (fresh == nullptr) break;
+            fresh->next = top;
+            fresh->count = 0;
+            list->top = fresh;
+            top = fresh;
+        }
+        const int32_t n = std::min(count - added, PointerSegment::kItems - static_cast<int32_t>(top->count));
+        std::memcpy(top->items + top->count, items + added, sizeof(void*) * static_cast<size_t>(n));
+        top->count += n;
+        added += n;
     }
-    std::memcpy(list->items + list->count, items, sizeof(void*) * static_cast<size_t>(count));
-    list->count += count;
+    list->count += added;
+    return added;
+}
+
+// Adds one record; false when there is no memory for it.
+inline bool PointerList_Push(PointerList* list, void* item)
+{
+    PointerSegment* top = list->top;
+    if (top == nullptr || top->count == PointerSegment::kItems) [[unlikely]]
+        return PointerList_Append(list, &item, 1) == 1;
+    top->items[top->count++] = item;
+    ++list->count;
     return true;
 }
 
-void PointerList_Release(PointerList* list)
+// Takes up to `most` records, the latest, into out[0..n), the latest last;
+// returns n. Emptied segments go back.
+int32_t PointerList_TakeLatest(PointerList* list, void** out, int32_t most)
 {
-    MemoryManager::Free(list->items);
-    *list = PointerList{};
+    const auto n = static_cast<int32_t>(std::min<int64_t>(most, list->count));
+    int32_t left = n;
+    while (left > 0) {
+        PointerSegment* top = list->top;
+        const auto k = static_cast<int32_t>(std::min<int64_t>(left, top->count));
+        top->count -= k;
+        left -= k;
+        std::memcpy(out + left, top->items + top->count, sizeof(void*) * static_cast<size_t>(k));
+        if (top->count == 0) {
+            list->top = top->next;
+            MemoryManager::Free(top);
+        }
+    }
+    list->count -= n;
+    return n;
+}
+
+// Puts `later`'s records after `list`'s, leaving `later` empty.
+void PointerList_Join(PointerList* list, PointerList* later)
+{
+    if (later->top == nullptr) return;
+    PointerSegment* oldest = later->top;
+    while (oldest->next != nullptr) oldest = oldest->next;
+    oldest->next = list->top;
+    list->top = later->top;
+    list->count += later->count;
+    *later = PointerList{};
+}
+
+// Calls visit(items, count) on each segment's records, the oldest segment
+// first, and empties the list, its segments going back.
+template <typename Visit>
+void PointerList_Drain(PointerList* list, Visit visit)
+{
+    PointerSegment* reversed = nullptr;
+    while (PointerSegment* segment = list->top) {
+        list->top = segment->next;
+        segment->next = reversed;
+        reversed = segment;
+    }
+    while (PointerSegment* segment = reversed) {
+        reversed = segment->next;
+        visit(segment->items, segment->count);
+        MemoryManager::Free(segment);
+    }
+    list->count = 0;
 }
 
 } // namespace
@@ -123,9 +197,11 @@ void PointerList_Release(PointerList* list)
 // next). The nodes a thread frees stay on its stack, the latest handed out
 // first, until a trim gives all but a batch of them to the pool (or the
 // stack grows past its most), so that freeing and taking back a node costs
-// a push and a pop; the worker's nodes likewise wait in the order they came
-// and join the set when a trim looks for empty blocks. The set's order by
-// address is for what waits in the pool while the game is idle.
+// a push and a pop; the worker's nodes likewise wait in the order they came,
+// up to a bound beyond which they join the set at once (a bit each instead
+// of a word), and the rest join it when a trim looks for empty blocks. The
+// set's order by address is for what waits in the pool while the game is
+// idle.
 
 namespace {
 
@@ -136,6 +212,9 @@ constexpr int32_t kNodeBatch = kNodeCacheSize / 2;
 // A thread's stack grows by doubling up to this many nodes before the older
 // half of it goes back to the pool; a trim takes it back to kNodeCacheSize.
 constexpr int32_t kNodeCacheMost = 1 << 16;
+// The worker's returned nodes wait in its list up to this many; the set
+// takes the rest, at a bit per node instead of a word.
+constexpr int64_t kWorkerNodesMost = 1 << 13;
 // Threads that may keep nodes of their own; any further thread goes to the
 // pool each time.
 constexpr int32_t kNodeCacheThreads = 64;
@@ -159,10 +238,10 @@ struct NodePool {
     CachedCount cached[kNodeCacheThreads];
     bool cacheTaken[kNodeCacheThreads] = {};
     // Nodes the collector's worker returned, guarded by workerLock: a list
-    // of their own, which the pool takes whole once its loose nodes are
-    // spent, so that returning them never holds up allocation (the main
-    // thread never waits for workerLock). They join the set when a trim
-    // looks for empty blocks.
+    // of their own, up to kWorkerNodesMost, which the pool takes whole once
+    // its loose nodes are spent, so that returning them never holds up
+    // allocation (the main thread never waits for workerLock). They join the
+    // set when a trim looks for empty blocks.
     std::mutex workerLock;
     PointerList workerReturned;
     std::atomic<int64_t> workerReturnedCount{0};
@@ -232,9 +311,7 @@ int32_t TakeReturned(RValue** out, int32_t most)
     most = std::min(most, kNodeBatch);
     int32_t n = 0;
     if (nodePool.loose.count > 0) {
-        n = static_cast<int32_t>(std::min<int64_t>(most, nodePool.loose.count));
-        nodePool.loose.count -= n;
-        std::memcpy(out, nodePool.loose.items + nodePool.loose.count, sizeof(RValue*) * static_cast<size_t>(n));
+        n = PointerList_TakeLatest(&nodePool.loose, reinterpret_cast<void**>(out), most);
     } else {
         void* taken[kNodeBatch];
         n = AddressSet_TakeLowest(&nodePool.returned, taken, most);
@@ -258,6 +335,12 @@ void ReleaseFreeNodePages(unsigned char* block)
     });
 }
 
+// Under the pool lock: a segment of a node list joins the set.
+void ReturnNodeSegment(void* const* nodes, int64_t count)
+{
+    ReturnNodes(reinterpret_cast<RValue* const*>(nodes), static_cast<int32_t>(count));
+}
+
 // Under the pool lock: the loose nodes and the worker's returned ones
 // (unless the worker holds them) join the set, and their lists give back
 // their room; then each block, but the one nodes are carved from, all of
@@ -270,14 +353,11 @@ void ReleaseEmptyNodeBlocks()
     {
         std::unique_lock<std::mutex> lock(nodePool.workerLock, std::try_to_lock);
         if (lock.owns_lock()) {
-            ReturnNodes(reinterpret_cast<RValue* const*>(nodePool.workerReturned.items),
-                        static_cast<int32_t>(nodePool.workerReturned.count));
-            PointerList_Release(&nodePool.workerReturned);
+            PointerList_Drain(&nodePool.workerReturned, ReturnNodeSegment);
             nodePool.workerReturnedCount.store(0, std::memory_order_relaxed);
         }
     }
-    ReturnNodes(reinterpret_cast<RValue* const*>(nodePool.loose.items), static_cast<int32_t>(nodePool.loose.count));
-    PointerList_Release(&nodePool.loose);
+    PointerList_Drain(&nodePool.loose, ReturnNodeSegment);
     nodePool.returnedCount.store(nodePool.returned.count, std::memory_order_relaxed);
     if (nodePool.returned.count < kNodesPerBlock) return;
     void** link = &nodePool.blocks;
@@ -516,10 +596,14 @@ void PropertyNode_FreeMany(RValue* const* nodes, int32_t count)
 {
     if (count <= 0) return;
     std::lock_guard<std::mutex> guard(nodePool.workerLock);
-    if (!PointerList_Append(&nodePool.workerReturned, reinterpret_cast<void* const*>(nodes), count)) {
-        // Short of memory the nodes go to the pool's own set.
+    const int32_t room = static_cast<int32_t>(std::max<int64_t>(kWorkerNodesMost - nodePool.workerReturned.count, 0));
+    const int32_t listed =
+        PointerList_Append(&nodePool.workerReturned, reinterpret_cast<void* const*>(nodes), std::min(count, room));
+    if (listed < count) {
+        // Beyond the list's most, or short of memory, the rest go to the
+        // pool's own set.
         std::lock_guard<std::mutex> poolGuard(nodePool.lock);
-        ReturnNodes(nodes, count);
+        ReturnNodes(nodes + listed, count - listed);
     }
     nodePool.workerReturnedCount.store(nodePool.workerReturned.count, std::memory_order_relaxed);
 }
@@ -991,13 +1075,7 @@ void ObjectPool_AddWorkerFreed(ScriptObject* object)
 {
     const int32_t kind = object->objectKind;
     if (!IsListedKind(kind)) return;
-    PointerList& list = workerFreed[kind];
-    if (list.count < list.capacity) [[likely]] {
-        list.items[list.count++] = object;
-        return;
-    }
-    void* const item = object;
-    if (!PointerList_Append(&list, &item, 1)) delete object;
+    if (!PointerList_Push(&workerFreed[kind], object)) delete object;
 }
 
 void ObjectPool_PublishWorkerFreed()
@@ -1005,13 +1083,8 @@ void ObjectPool_PublishWorkerFreed()
     std::lock_guard<std::mutex> guard(publishedLock);
     int64_t count = 0;
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
-        PointerList& from = workerFreed[k];
-        PointerList& to = published[k];
-        // An empty published list is swapped for the worker's; short of
-        // memory, what did not move waits for the next publication.
-        if (to.count == 0) std::swap(from, to);
-        else if (from.count > 0 && PointerList_Append(&to, from.items, static_cast<int32_t>(from.count))) from.count = 0;
-        count += to.count;
+        PointerList_Join(&published[k], &workerFreed[k]);
+        count += published[k].count;
     }
     publishedCount.store(count, std::memory_order_relaxed);
 }
@@ -1025,26 +1098,13 @@ void ObjectPool_SpliceWorkerFreed()
     std::unique_lock<std::mutex> lock(publishedLock, std::try_to_lock);
     if (!lock.owns_lock()) return;
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
-        PointerList& from = published[k];
-        freeLists[k].PushMany(reinterpret_cast<ScriptObject* const*>(from.items), from.count);
-        from.count = 0;
+        KindList& list = freeLists[k];
+        PointerList_Drain(&published[k], [&list](void* const* objects, int64_t count) {
+            list.PushMany(reinterpret_cast<ScriptObject* const*>(objects), count);
+        });
     }
     publishedCount.store(0, std::memory_order_relaxed);
 }
-
-namespace {
-
-// The room of the published lists that are empty goes back (nothing while
-// the worker publishes).
-void ReleasePublishedRoom()
-{
-    std::unique_lock<std::mutex> lock(publishedLock, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    for (PointerList& list : published)
-        if (list.count == 0) PointerList_Release(&list);
-}
-
-} // namespace
 
 namespace {
 
@@ -1210,7 +1270,6 @@ int64_t TrimFreeObjectPools(int64_t budget)
     constexpr int32_t kObjectsBetweenClockReads = 8;
     const int64_t start = Timing_Time();
     ObjectPool_SpliceWorkerFreed();
-    ReleasePublishedRoom();
     for (KindList& list : freeLists) {
         int32_t destroyed = 0;
         while (ScriptObject* object = list.Pop()) {

@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/memory_manager.h"
@@ -577,6 +578,50 @@ TEST_F(ValueTest, NodesTheTrimmingThreadFreesComeBackLatestFirstAndATrimGivesThe
     // Past the batch the thread kept, the pool's lowest first.
     EXPECT_TRUE(std::is_sorted(afterTrim.begin() + 128, afterTrim.end()));
     for (RValue* node : afterTrim) PropertyNode_Free(node);
+    TrimFreeObjectPools(INT64_MAX / 2);
+}
+
+TEST_F(ValueTest, NodesAnotherThreadReturnsInBatchesComeBackOnceEachBeforeFreshOnes)
+{
+    // Another thread returns tens of thousands of nodes, a batch at a time
+    // as the collector's worker does (more than wait in its list: the rest
+    // go to the pool's set). Before any fresh node, every one of them is
+    // handed out again, none twice; the same holds when they wait across a
+    // trim.
+    static constexpr int32_t kNodes = 50000;
+    static constexpr int32_t kBatch = 700;
+    for (const bool trimFirst : {false, true}) {
+        TrimFreeObjectPools(INT64_MAX / 2);
+        std::vector<RValue*> nodes;
+        for (int32_t i = 0; i < kNodes; ++i) {
+            nodes.push_back(PropertyNode_Alloc());
+            ASSERT_NE(nodes.back(), nullptr);
+        }
+        std::vector<RValue*> freed = nodes;
+        for (size_t i = 0; i < freed.size(); ++i) std::swap(freed[i], freed[(i * 7919 + 13) % freed.size()]);
+        std::thread worker([&freed] {
+            for (int32_t i = 0; i < kNodes; i += kBatch)
+                PropertyNode_FreeMany(freed.data() + i, std::min(kBatch, kNodes - i));
+        });
+        worker.join();
+        if (trimFirst) TrimFreeObjectPools(INT64_MAX / 2);
+
+        std::vector<RValue*> sorted = nodes;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<RValue*> again;
+        size_t seen = 0;
+        // The thread's own stack keeps at most a batch of nodes ahead of them.
+        while (seen < sorted.size() && again.size() < sorted.size() + 256) {
+            again.push_back(PropertyNode_Alloc());
+            ASSERT_NE(again.back(), nullptr);
+            if (std::binary_search(sorted.begin(), sorted.end(), again.back())) ++seen;
+        }
+        EXPECT_EQ(seen, sorted.size()) << (trimFirst ? "after a trim" : "without a trim");
+        std::vector<RValue*> handed = again;
+        std::sort(handed.begin(), handed.end());
+        EXPECT_EQ(std::adjacent_find(handed.begin(), handed.end()), handed.end()) << "a node handed out twice";
+        for (RValue* node : again) PropertyNode_Free(node);
+    }
     TrimFreeObjectPools(INT64_MAX / 2);
 }
 
