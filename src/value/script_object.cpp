@@ -76,17 +76,19 @@ bool DoubleStack(T**& items, T** first, int32_t& capacity, int32_t count, int32_
     return true;
 }
 
-// Records in the order they came, the last taken first, kept in segments of
-// one 16 KB pool element each, chained newest first. A segment goes back as
-// soon as it is emptied, so a list holds about a word per record waiting
-// and never a doubled copy of a list that grew.
+// Records in the order they came, the last taken first, kept in 8 KB
+// segments chained newest first. A segment goes back as soon as it is
+// emptied, so a list holds about a word per record waiting and never a
+// doubled copy of a list that grew; the segments are large blocks (not of a
+// pool size), so the room of a burst's segments serves any large request
+// afterwards instead of waiting in a pool for the next trim.
 struct PointerSegment {
     PointerSegment* next = nullptr;   // the older records
     int64_t count = 0;
-    static constexpr int32_t kItems = (16384 - 16) / static_cast<int32_t>(sizeof(void*));
+    static constexpr int32_t kItems = (8192 - 16) / static_cast<int32_t>(sizeof(void*));
     void* items[kItems];
 };
-static_assert(sizeof(PointerSegment) == 16384);
+static_assert(sizeof(PointerSegment) == 8192);
 
 struct PointerList {
     PointerSegment* top = nullptr;   // the newest segment
