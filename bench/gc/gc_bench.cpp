@@ -33,6 +33,7 @@
 #include "platform/memory/os_memory.h"
 #include "value/property_model.h"
 #include "value/ref_array.h"
+#include "value/script_object.h"
 #include "value/variable_names.h"
 
 namespace {
@@ -207,14 +208,17 @@ FrameTimes RunFrames(bool worker, int structsPerFrame, FrameLoad load = {})
     }
     times.liveAtEnd = ObjectSlotTable_Used();
     // Idle frames: the collector's driver and, in the time left of a 60 fps
-    // frame, the trim the runner's main loop does when a frame ends early;
+    // frame, the trim the runner's main loop does when a frame ends early
+    // (between frames, so it may move structs' storage);
     // with `idleInRealTime`, then the wait for the frame's end, in which the
     // collector's worker finalises what the frames handed it, as it does in
     // the runner.
     for (int frame = 0; frame < kIdleFrames; ++frame) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(kIdleFrameMicroseconds);
         GCCollectFrame(-1);
+        ObjectPool_AllowMoves(true);
         TrimFreeObjectPools(16000);
+        ObjectPool_AllowMoves(false);
         if (load.idleInRealTime) std::this_thread::sleep_until(end);
     }
     times.anonIdleKb = AnonKb();
