@@ -216,7 +216,7 @@ constexpr int32_t kNodeBatch = kNodeCacheSize / 2;
 constexpr int32_t kNodeCacheMost = 1 << 16;
 // The worker's returned nodes wait in its list up to this many; the set
 // takes the rest, at a bit per node instead of a word.
-constexpr int64_t kWorkerNodesMost = 1 << 13;
+constexpr int64_t kWorkerNodesMost = 1 << 14;
 // Threads that may keep nodes of their own; any further thread goes to the
 // pool each time.
 constexpr int32_t kNodeCacheThreads = 64;
