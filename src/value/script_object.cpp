@@ -231,7 +231,9 @@ struct NodePool {
     uintptr_t backedEnd = 0;         // the newest block is backed up to here
     void* blocks = nullptr;          // chained through each block's first word
     int64_t returnedAtRelease = 0;   // nodes in the set after the last release of pages, or fewer since
-    int64_t returnedAtCompaction = 0;   // nodes in the set after the last compaction, or fewer since
+    int64_t gained = 0;              // nodes the set has taken in all
+    int64_t gainedAtWalk = 0;        // of those, by the start of the last compaction
+    int64_t gainedAtCheck = 0;       // of those, by the last look for a compaction between frames
     // Nodes each thread holds, written by that thread only; free memory for
     // the usage report.
     struct alignas(64) CachedCount {
@@ -290,6 +292,7 @@ void ReturnNodes(RValue* const* nodes, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
         i += AddressSet_AddMany(&nodePool.returned, reinterpret_cast<void* const*>(nodes + i), count - i);
+    nodePool.gained += count;
     nodePool.returnedCount.store(nodePool.returned.count + nodePool.loose.count, std::memory_order_relaxed);
 }
 
@@ -319,7 +322,6 @@ int32_t TakeReturned(RValue** out, int32_t most)
         n = AddressSet_TakeLowest(&nodePool.returned, taken, most);
         for (int32_t i = 0; i < n; ++i) out[i] = static_cast<RValue*>(taken[n - 1 - i]);
         nodePool.returnedAtRelease = std::min(nodePool.returnedAtRelease, nodePool.returned.count);
-        nodePool.returnedAtCompaction = std::min(nodePool.returnedAtCompaction, nodePool.returned.count);
     }
     nodePool.returnedCount.store(nodePool.returned.count + nodePool.loose.count, std::memory_order_relaxed);
     return n;
@@ -376,6 +378,7 @@ void ReleaseEmptyNodeBlocks()
         }
         link = reinterpret_cast<void**>(block);
     }
+    nodePool.returnedAtRelease = std::min(nodePool.returnedAtRelease, nodePool.returned.count);
     if (nodePool.returned.count >= nodePool.returnedAtRelease + kNodesPerBlock) {
         for (void* block = nodePool.blocks; block != nullptr; block = *static_cast<void**>(block))
             ReleaseFreeNodePages(static_cast<unsigned char*>(block));
@@ -625,6 +628,10 @@ struct SlotTable {
     int32_t freeTop = 0;
     int32_t freeCapacity = 0;
     int32_t fresh = 0;   // the slots the last growth added from here up are still to be handed out
+    // The next handle of the walk over structs' storage under way (see
+    // CompactPlainStructs), or -1. An object moved from at or past it to
+    // below it takes it back there, so that the walk still reaches it.
+    int32_t storageWalk = -1;
 
     void PushFree(int32_t index)
     {
@@ -810,6 +817,7 @@ void ObjectSlotTable_Move(int32_t from, int32_t to)
     t.meta[from] = 0;
     t.objects[to]->handle = to;
     if (from < t.lowestFree) t.lowestFree = from;
+    if (to < t.storageWalk && from >= t.storageWalk) t.storageWalk = to;
 }
 
 void ObjectSlotTable_ClearFreeStack()
@@ -1137,8 +1145,9 @@ void ReleaseSlotPagesWhenDue()
 // Compaction of plain structs' own storage while the game is idle. Objects
 // cannot move (raw pointers to them are everywhere), but the nodes of a
 // plain struct's members and its map's slot array are reached through its
-// map alone. Once the node pool has taken back 256 KB of nodes
-// since the last compaction, the trims of idle frames walk the slot table,
+// map alone. Once the node pool has taken back 256 KB of nodes since the
+// last compaction began and then a trim finds it has taken almost none
+// since the one before, the trims of idle frames walk the slot table,
 // a budget at a time, and move each such node and slot array to the lowest
 // free address of its pool below it, so that what the survivors of a burst
 // hold is packed together and the pages the burst's garbage left go back.
@@ -1151,11 +1160,12 @@ void ReleaseSlotPagesWhenDue()
 namespace {
 
 constexpr int32_t kCompactHandlesBetweenClockReads = 256;
-// Free nodes the set must have gained since the last compaction for the
-// next: a quarter of a block, 256 KB.
+// Free nodes the set must have gained since the last compaction began for
+// the next: a quarter of a block, 256 KB. What comes back while a walk is
+// under way counts towards the next, which then finds those nodes free.
 constexpr int64_t kCompactLeast = kNodesPerBlock / 4;
-// The next handle of the compaction under way, or -1.
-int32_t compactCursor = -1;
+// Nodes the set may have gained since the last look for a walk to begin.
+constexpr int64_t kCompactQuiet = kCompactLeast / 16;
 
 // The lowest free nodes, taken from the pool's set for a run of moves.
 struct LowNodes {
@@ -1212,13 +1222,20 @@ void CompactStruct(ScriptObject* object, LowNodes& low, LeftNodes& left)
 
 bool movesAllowed = false;
 
+// A walk begins once the set has gained enough since the last, and only
+// when it has gained almost nothing since the last look: while the
+// collector is still giving back a burst's garbage, the free nodes the
+// survivors would go to are not all known yet.
 bool CompactionDue()
 {
     if (!movesAllowed) return false;
-    if (compactCursor >= 0) return true;
+    if (slotTable.storageWalk >= 0) return true;
     std::lock_guard<std::mutex> guard(nodePool.lock);
-    if (nodePool.returned.count < nodePool.returnedAtCompaction + kCompactLeast) return false;
-    compactCursor = 0;
+    const int64_t gained = nodePool.gained - nodePool.gainedAtCheck;
+    nodePool.gainedAtCheck = nodePool.gained;
+    if (gained >= kCompactQuiet || nodePool.gained < nodePool.gainedAtWalk + kCompactLeast) return false;
+    nodePool.gainedAtWalk = nodePool.gained;
+    slotTable.storageWalk = 0;
     return true;
 }
 
@@ -1234,7 +1251,7 @@ void CompactPlainStructs(int64_t end)
         std::lock_guard<std::mutex> guard(nodePool.lock);
         MemoryManager::BeginMoves();
         const ObjectSlotView view = ObjectSlotTable_View();
-        int32_t h = compactCursor;
+        int32_t h = slotTable.storageWalk;
         while (h < view.capacity) {
             const int32_t stop = std::min(view.capacity, h + kCompactHandlesBetweenClockReads);
             for (; h < stop; ++h) {
@@ -1250,12 +1267,12 @@ void CompactPlainStructs(int64_t end)
         ReturnNodes(left.items, left.count);
         MemoryManager::EndMoves();
         done = h >= view.capacity;
-        compactCursor = done ? -1 : h;
+        slotTable.storageWalk = done ? -1 : h;
         if (done) {
             // The pages the moves emptied go back with the next release.
-            nodePool.returnedAtCompaction = nodePool.returned.count;
             nodePool.returnedAtRelease = 0;
             ReleaseEmptyNodeBlocks();
+            nodePool.gainedAtCheck = nodePool.gained;
         }
     }
 }

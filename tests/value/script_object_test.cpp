@@ -716,6 +716,60 @@ TEST_F(ValueTest, IdleTrimsGatherTheMembersOfStructsThatOutliveTheirNeighbours)
     TrimFreeObjectPools(INT64_MAX / 2);
 }
 
+TEST_F(ValueTest, AStructTheCollectorMovesBehindTheIdleWalkIsStillGathered)
+{
+    // 20,000 structs of two members, one in fifty kept. A trim with almost
+    // no time, once the garbage has come back, starts the walk over the
+    // structs and stops it after its first handles; then the collector's compaction moves the newest kept struct
+    // from the end of the table to a free handle the walk has passed. The
+    // trims that finish the walk still move that struct's nodes lower.
+    constexpr int32_t kStructs = 20000;
+    constexpr int32_t kEvery = 50;
+    const int32_t n = Variable_GetSlotId("n");
+    const int32_t m = Variable_GetSlotId("m");
+    std::vector<ScriptObject*> made;
+    for (int32_t i = 0; i < kStructs; ++i) {
+        ScriptObject* s = NewStruct();
+        InitReal(*s->GetOrCreateProperty(n), i);
+        InitReal(*s->GetOrCreateProperty(m), -i);
+        made.push_back(s);
+    }
+    std::vector<ScriptObject*> kept;
+    int32_t freeHandle = INT32_MAX;
+    for (int32_t i = 0; i < kStructs; ++i) {
+        ScriptObject* s = made[static_cast<size_t>(i)];
+        if (i % kEvery == 0) {
+            kept.push_back(s);
+        } else {
+            freeHandle = std::min(freeHandle, s->handle);
+            FreeScriptObject(s, true);
+        }
+    }
+    // The walk reads the clock every 256 handles: it stops past this one.
+    ASSERT_LT(freeHandle, 256);
+    ASSERT_EQ(ObjectSlotTable_Get(freeHandle), nullptr);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    ScriptObject* last = kept.back();
+    const uint64_t stamp = last->memberStamp;
+    const RValue* node = last->FindOwnProperty(n);
+    ObjectPool_AllowMoves(true);
+    // The first trim finds the garbage still coming back; the walk begins
+    // with the next.
+    TrimFreeObjectPools(1);
+    TrimFreeObjectPools(1);
+    ObjectSlotTable_Move(last->handle, freeHandle);
+    ASSERT_EQ(last->handle, freeHandle);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    ObjectPool_AllowMoves(false);
+    EXPECT_NE(last->memberStamp, stamp);
+    EXPECT_LT(last->FindOwnProperty(n), node);
+    EXPECT_EQ(last->FindOwnProperty(n)->val, (kStructs - 1) / kEvery * kEvery);
+    EXPECT_EQ(last->FindOwnProperty(m)->val, -((kStructs - 1) / kEvery * kEvery));
+    for (ScriptObject* s : kept) FreeScriptObject(s, true);
+    TrimFreeObjectPools(INT64_MAX / 2);
+}
+
 TEST_F(ValueTest, FreshNodeBlockIsBackedOnlyAsFarAsNodesAreHandedOut)
 {
     // Nodes are taken until one is the first of a block (the block's header
