@@ -49,6 +49,14 @@ std::string DropEach(int count, const std::string& push)
            "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb drop\ndrop_end:\n";
 }
 
+// Prints `text`, then a line longer than a pipe holds: the runner waits on
+// that line until the test has read the mark, so the memory read for the
+// mark is the runner's at that point, not after it went on or ended.
+std::string Mark(const std::string& text)
+{
+    return Say(text) + Print(Value("string_repeat", {Text("."), Int(200000)}));
+}
+
 // The anonymous memory of process `pid` in kilobytes (-1 when unreadable).
 long AnonKb(pid_t pid)
 {
@@ -122,9 +130,9 @@ TEST(MemoryEndToEnd, MemoryFallsBackAfterABurstOfGarbage)
     GTEST_SKIP() << "every block is the system allocator's: the pools that give memory back are off";
 #endif
     GameBuilder b;
-    b.AddCode("tester_create", "push.i 0\npop.v.i global.frames\n" + Say("start") + FillWithStructs(300000) +
-                                   Say("full") + "push.i.e 0\npop.v.i local.a\n", 4);
-    b.AddCode("tester_step", CountFrame() + AtFrame(300, Say("idle")) + AtFrame(301, GameEnd(0)));
+    b.AddCode("tester_create", "push.i 0\npop.v.i global.frames\n" + Mark("start") + FillWithStructs(300000) +
+                                   Mark("full") + "push.i.e 0\npop.v.i local.a\n", 4);
+    b.AddCode("tester_step", CountFrame() + AtFrame(300, Mark("idle")) + AtFrame(301, GameEnd(0)));
     AddTesterRoom(b, "tester_create");
     b.objects[0].events.push_back({3, 0, "tester_step"});
     int exitCode = -1;
@@ -153,10 +161,10 @@ TEST(MemoryEndToEnd, MemoryOfAPoolTheGameStopsUsingGoesBackWhenIdle)
 #endif
     GameBuilder b;
     b.AddCode("tester_create", "push.i 0\npop.v.i global.frames\n", 4);
-    b.AddCode("tester_step", CountFrame() + AtFrame(20, Say("before")) +
+    b.AddCode("tester_step", CountFrame() + AtFrame(20, Mark("before")) +
                                  AtFrame(30, FillWith(1800, Value("string_repeat", {Text("x"), Int(300)})) +
-                                                 Say("made") + "push.i.e 0\npop.v.i local.a\n") +
-                                 AtFrame(300, Say("idle")) + AtFrame(301, GameEnd(0)),
+                                                 Mark("made") + "push.i.e 0\npop.v.i local.a\n") +
+                                 AtFrame(300, Mark("idle")) + AtFrame(301, GameEnd(0)),
               4);
     AddTesterRoom(b, "tester_create");
     b.objects[0].events.push_back({3, 0, "tester_step"});
@@ -194,7 +202,7 @@ TEST(MemoryEndToEnd, LargeValuesDroppedInsideOneEventAreCollectedByTheirSize)
     };
     for (const auto& c : cases) {
         GameBuilder b;
-        b.AddCode("tester_create", Say("start") + DropEach(c.count, c.push) + Say("made") + GameEnd(0), 4);
+        b.AddCode("tester_create", Mark("start") + DropEach(c.count, c.push) + Mark("made") + GameEnd(0), 4);
         AddTesterRoom(b, "tester_create");
         int exitCode = -1;
         const std::map<std::string, long> anon = AnonAtLines(b, {"start", "made"}, exitCode);
@@ -232,18 +240,18 @@ TEST(MemoryEndToEnd, MembersOfStructsThatOutliveABurstAreGatheredWhenIdle)
                             "push.v stack.k[]\npush.v stacktop.a\nadd.v.v\npop.v.v local.sum\n"
                             "push.l.v j\npush.i.e 1\nadd.i.v\npop.v.v local.j\nb walk\nwalk_end:\n";
     const std::string burst = FillWith(100000, eight) + keep + "push.i.e -7\npush.i.e 0\npush.v stack.a[]\n"
-                              "pop.v.v global.first\npush.i.e 0\npop.v.i local.a\n" + Say("made");
+                              "pop.v.v global.first\npush.i.e 0\npop.v.i local.a\n" + Mark("made");
     // first.h += 1 and count += 1 every frame once the survivors are made.
     const std::string bump = "push.v global.count\npush.i 0\nset.i.v lt\nbt not_yet\n"
                              "push.v global.first\npush.v stacktop.h\npush.i 1\nadd.i.v\n"
                              "push.v global.first\npop.v.v stacktop.h\n"
                              "push.v global.count\npush.i 1\nadd.i.v\npop.v.v global.count\nnot_yet:\n";
-    const std::string check = Say("idle") + sum + Print("push.l.v sum\n") +
+    const std::string check = Mark("idle") + sum + Print("push.l.v sum\n") +
                               Print("push.v global.first\npush.v stacktop.h\npush.v global.count\nsub.v.v\n");
     GameBuilder b;
     b.AddCode("tester_create", "push.i 0\npop.v.i global.frames\npush.i -1\npop.v.i global.count\n", 4);
     b.AddCode("tester_step",
-              CountFrame() + bump + AtFrame(20, Say("before")) +
+              CountFrame() + bump + AtFrame(20, Mark("before")) +
                   AtFrame(30, burst + "push.i 0\npop.v.i global.count\n") + AtFrame(300, check) +
                   AtFrame(301, GameEnd(0)),
               8);
@@ -285,7 +293,7 @@ TEST(MemoryEndToEnd, ArrayMapCallbacksThatMakeGarbageAreCollectedAsTheyRun)
                             "push.i 100000\nset.i.v lt\nbf walk_end\npush.l.v sum\npush.i.e -7\npush.l.v i\nconv.v.i\n"
                             "push.v stack.m[]\npush.v stacktop.v\nadd.v.v\npop.v.v local.sum\n"
                             "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb walk\nwalk_end:\n";
-    b.AddCode("tester_create", fill + Say("start") + map + Say("mapped") + sum + Print("push.l.v sum\n") + GameEnd(0),
+    b.AddCode("tester_create", fill + Mark("start") + map + Mark("mapped") + sum + Print("push.l.v sum\n") + GameEnd(0),
               8);
     AddTesterRoom(b, "tester_create");
     int exitCode = -1;
