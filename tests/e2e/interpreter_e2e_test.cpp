@@ -629,4 +629,18 @@ TEST(InterpreterEndToEnd, HexadecimalTextsConvertToNumbersForBuiltins)
     EXPECT_EQ(RunBetween(b), "31\n255\n2147483647\n160\n");
 }
 
+// A script whose finally code, reached by a throw, returns: the exception
+// goes with the finally code. The script's result is the returned value,
+// and its caller's tries go on as if nothing were thrown: a finally reached
+// normally falls through and a catch takes nothing.
+TEST(InterpreterEndToEnd, AReturnFromFinallyCodeDropsTheExceptionThatLedThere)
+{
+    GameBuilder b = InterpreterGame(Print("push.i 0\nconv.i.v\ncall.i f 1\n") +
+                                    TryFinally("u", Say("body"), Say("finally")) + Say("after") +
+                                    TryCatch("c", Say("try"), Say("caught") + kShowCaught) + Say("done"));
+    b.AddCode("qes_Script_f", TryFinally("t", Throw(Int(7)), Int(5) + "ret.v\n") + Int(9) + "ret.v\n", 1, 2);
+    b.AddScript("f", "qes_Script_f");
+    EXPECT_EQ(RunBetween(b), "5\nbody\nfinally\nafter\ntry\ndone\n");
+}
+
 } // namespace
