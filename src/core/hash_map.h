@@ -266,11 +266,8 @@ public:
         if (IsCompact() && m_count == m_capacity) Widen();
         if (IsCompact()) {
             if (m_count == m_capacity) return;  // widening failed and the map is full
-            Slot places[kCompactPlaces] = {};
-            Expand(places);
             const Slot carried = Carried(key, value);
-            Place<false>(places, kCompactPlaces - 1, carried);
-            Pack(places);
+            if (!PlaceAtFreeHome(carried)) PlaceCompact(carried);
             return;
         }
         if (m_count > m_threshold) Grow();
@@ -483,6 +480,39 @@ private:
         for (int32_t i = n; i < m_capacity; ++i) m_slots[i] = Slot{};
         m_count = n;
         m_threshold = static_cast<int32_t>(at);
+    }
+
+    // A new entry into a compact map with room for it, in the usual case
+    // where its home place is free: the map of 8 slots puts it there and
+    // moves nothing, so it goes into the array after the entries of lower
+    // places, and its place into the places word at the same index. False,
+    // the map left as it was, when the home place is taken.
+    bool PlaceAtFreeHome(const Slot& carried) {
+        const int32_t home = carried.hash & (kCompactPlaces - 1);
+        int32_t at = 0;
+        for (; at < m_count; ++at) {
+            const int32_t place = PlaceOf(at);
+            if (place == home) return false;
+            if (place > home) break;
+        }
+        for (int32_t i = m_count; i > at; --i) m_slots[i] = m_slots[i - 1];
+        m_slots[at] = carried;
+        const uint32_t places = static_cast<uint32_t>(m_threshold);
+        const uint32_t before = places & ((1u << (8 * at)) - 1u);
+        const uint32_t after = places & ~before;
+        m_threshold = static_cast<int32_t>(before | (static_cast<uint32_t>(home) << (8 * at)) | (after << 8));
+        ++m_count;
+        return true;
+    }
+
+    // A new entry into a compact map with room for it, whatever its home:
+    // placed in the map of 8 slots it stands for, which may move others.
+    // Out of line, as few inserts need it.
+    [[gnu::noinline]] void PlaceCompact(const Slot& carried) {
+        Slot places[kCompactPlaces] = {};
+        Expand(places);
+        Place<false>(places, kCompactPlaces - 1, carried);
+        Pack(places);
     }
 
     // A full compact map gets the longer array, or, holding its most (or
