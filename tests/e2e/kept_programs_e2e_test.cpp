@@ -93,13 +93,29 @@ TEST(KeptProgramsEndToEnd, ProgramsAreKeptReusedAndReplacedWhenUnusable)
         out[4] ^= 1;
         return out;
     };
+    // The key and format of an entry, without the driver's binary: a binary
+    // linked again need not be the same bytes.
+    const auto head = [](const std::string& bytes) -> std::string {
+        uint32_t keyLength = 0;
+        std::memcpy(&keyLength, bytes.data(), 4);
+        return bytes.substr(0, 8 + keyLength);
+    };
     using Change = std::string (*)(const std::string&);
     for (const Change change : {Change(damaged), Change(otherKey)}) {
         for (const auto& [name, entry] : kept) Overwrite(folder, name, change(entry.bytes));
         r = RunPainter(folder.string());
         EXPECT_EQ(Between(r.output), pixels) << r.output;
+        const std::map<std::string, Entry> anew = Entries(folder);
+        for (const auto& [name, entry] : anew) {
+            ASSERT_TRUE(kept.count(name)) << name;
+            EXPECT_NE(entry.bytes, change(kept.at(name).bytes)) << "an unusable entry is kept anew: " << name;
+            EXPECT_EQ(head(entry.bytes), head(kept.at(name).bytes)) << name;
+        }
+        // What was kept anew is used as it is by the next run.
+        r = RunPainter(folder.string());
+        EXPECT_EQ(Between(r.output), pixels) << r.output;
         for (const auto& [name, entry] : Entries(folder))
-            EXPECT_EQ(entry.bytes, kept.at(name).bytes) << "an unusable entry is kept anew: " << name;
+            EXPECT_EQ(entry.inode, anew.at(name).inode) << "a program kept anew is not written again: " << name;
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);

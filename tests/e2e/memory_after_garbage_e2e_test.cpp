@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,12 +50,13 @@ std::string DropEach(int count, const std::string& push)
            "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb drop\ndrop_end:\n";
 }
 
-// Prints `text`, then a line longer than a pipe holds: the runner waits on
-// that line until the test has read the mark, so the memory read for the
-// mark is the runner's at that point, not after it went on or ended.
+// Prints `text`, then a constant line longer than the runner's output pipe
+// (one page) and the test's read buffer hold: the runner waits on that line
+// until the test has read the mark, so the memory read for the mark is the
+// runner's at that point, not after it went on or ended.
 std::string Mark(const std::string& text)
 {
-    return Say(text) + Print(Value("string_repeat", {Text("."), Int(200000)}));
+    return Say(text) + Say(std::string(32768, '.'));
 }
 
 // The anonymous memory of process `pid` in kilobytes (-1 when unreadable).
@@ -89,6 +91,7 @@ std::map<std::string, long> AnonAtLines(GameBuilder& builder, const std::set<std
     std::map<std::string, long> readings;
     exitCode = -1;
     if (pipe(pipeEnds) != 0) return readings;
+    fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
