@@ -247,13 +247,7 @@ end
     layout.addString = [](void*, const std::string&) -> uint32_t { return 0; };
     const uint64_t held = code + Assemble(step, layout).labels.at("held");
     tool.Command(9, U32(1) + U64(held) + U32(1) + U32(0));
-    PausedState stopped;
-    for (int i = 0; i < 2000 && !(stopped.paused && stopped.code == code); ++i) {
-        stopped = AskState(tool);
-        if (!(stopped.paused && stopped.code == code)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(stopped.paused);
-    ASSERT_EQ(stopped.code, code);
+    ASSERT_TRUE(WaitHeld(tool, code)) << runner.Finish().output;
 
     EXPECT_EQ(WatchNumber(tool, 1, "push.i fin\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
                                    "push.d 5\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\nexit.i\n"

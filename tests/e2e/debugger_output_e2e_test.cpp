@@ -19,43 +19,6 @@ namespace {
 
 using Events = std::vector<std::pair<uint16_t, std::string>>;
 
-// The paused-state report (command 11 without extra flags): whether the
-// game is held and the code address of the running script (all ones for none).
-struct Held {
-    bool paused = false;
-    uint64_t code = 0;
-    std::string bytes;
-};
-
-Held AskHeld(Tool& tool)
-{
-    Items r = tool.Request(11, U32(0));
-    Held h;
-    h.paused = r.U32() == 1;
-    if (h.paused) {
-        r.U32();
-        r.U64();
-        h.code = r.U64();
-    }
-    h.bytes = r.bytes;
-    return h;
-}
-
-// Asks until the game is held at `code` (any code for 0); false on time-out.
-bool WaitHeld(Tool& tool, uint64_t code, Held* held = nullptr)
-{
-    for (int i = 0; i < 500; ++i) {
-        const Held h = AskHeld(tool);
-        if (h.bytes.empty()) return false;  // the game has gone
-        if (h.paused && (code == 0 || h.code == code)) {
-            if (held != nullptr) *held = h;
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 std::string Breakpoints(const std::vector<uint64_t>& addresses, bool set)
 {
     std::string payload = U32(uint32_t(addresses.size()));

@@ -1,5 +1,8 @@
 #include "debugger_tool.h"
 
+#include <chrono>
+#include <thread>
+
 #include "game_snippets.h"
 
 std::string Items::Text()
@@ -61,6 +64,34 @@ uint64_t EventAddress(Items d, const std::string& objectName, uint32_t type)
         }
     }
     return 0;
+}
+
+Held AskHeld(Tool& tool)
+{
+    Items r = tool.Request(11, U32(0));
+    Held h;
+    h.paused = r.U32() == 1;
+    if (h.paused) {
+        r.U32();
+        r.U64();
+        h.code = r.U64();
+    }
+    h.bytes = r.bytes;
+    return h;
+}
+
+bool WaitHeld(Tool& tool, uint64_t code, Held* held)
+{
+    for (int i = 0; i < 2000; ++i) {
+        const Held h = AskHeld(tool);
+        if (h.bytes.empty()) return false;
+        if (h.paused && (code == 0 || h.code == code)) {
+            if (held != nullptr) *held = h;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 Status AskStatus(Tool& tool, int32_t flags, bool layerModel)

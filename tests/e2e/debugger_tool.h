@@ -57,6 +57,19 @@ public:
 // The code address of an object's event in the game description (command 2).
 uint64_t EventAddress(Items description, const std::string& objectName, uint32_t type);
 
+// The paused-state report (command 11 without extra flags): whether the
+// game is held and the code address of the running script (all ones for
+// none); no bytes once the game has gone.
+struct Held {
+    bool paused = false;
+    uint64_t code = 0;
+    std::string bytes;
+};
+Held AskHeld(Tool& tool);
+// Asks until the game is held at `code` (any code for 0), for up to 20
+// seconds; false on time-out or when the game has gone.
+bool WaitHeld(Tool& tool, uint64_t code, Held* held = nullptr);
+
 // The status exchange (command 1) of a layer-model game read up to its
 // profiler section: the events and the log text.
 struct Status {
