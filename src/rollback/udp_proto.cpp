@@ -3,6 +3,9 @@
 #include "rollback/bitvector.h"
 #include "rollback/rollback_log.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -540,11 +543,15 @@ void UdpProtocol::SetLocalFrameNumber(int local_frame, int local_frame_delay) {
         return;
     }
     const uint32_t now = RollbackTime();
+    // The round-trip time comes from the peer's reply: any value, so the
+    // sums are wide and the advantage is kept in range.
     const int half = _round_trip_time / 2;
-    const int ahead = half * 60 / 1000;
+    const int64_t ahead = int64_t{half} * 60 / 1000;
     const uint32_t elapsed =
         (static_cast<uint32_t>(half) + now - _last_new_input_time) * static_cast<uint32_t>(_remote_frame_rate) / 1000;
-    _local_frame_advantage = local_frame + ahead - static_cast<int>(elapsed) - _last_received_input.frame;
+    const int64_t advantage =
+        int64_t{local_frame} + ahead - static_cast<int>(elapsed) - int64_t{_last_received_input.frame};
+    _local_frame_advantage = static_cast<int>(std::clamp<int64_t>(advantage, INT32_MIN, INT32_MAX));
 }
 
 void UdpProtocol::OnNewGeneration(int generation) {

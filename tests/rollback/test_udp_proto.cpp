@@ -56,6 +56,30 @@ struct EndpointPair : ::testing::Test {
         sideA.Poll();
         sideB.Poll();
     }
+    // The magic B knows A by and A's current sequence number, learned by
+    // watching A's traffic for a while (LearnToForge), so that Deliver can
+    // send B messages as A would, less their last `cut` bytes.
+    uint16_t magic = 0;
+    uint16_t seq = 0;
+    void LearnToForge() {
+        network.filter = [this](const RollbackAddress& from, const RollbackAddress&, std::vector<uint8_t>& bytes) {
+            if (from == a) {
+                magic = static_cast<uint16_t>(bytes[5] | (bytes[6] << 8));
+                seq = static_cast<uint16_t>(bytes[7] | (bytes[8] << 8));
+            }
+            return true;
+        };
+        Step(300);
+        network.filter = nullptr;
+        ASSERT_NE(magic, 0);
+    }
+    void Deliver(UdpMsg& msg, int cut = 0) {
+        msg.hdr.sequence_number = seq;
+        msg.hdr.magic = magic;
+        uint8_t bytes[700];
+        const int length = UdpMsg_Write(msg, bytes, sizeof bytes);
+        network.Send(a, b, bytes, length - cut);
+    }
     void Connect() {
         sideA.endpoint.Synchronize();
         sideB.endpoint.Synchronize();
@@ -193,28 +217,8 @@ TEST_F(EndpointPair, MalformedAndForgedMessagesAreDropped) {
     sideA.endpoint.SendInput(Input(0, 0, 4, 4));
     Step(1);
     sideB.events.clear();
-    // The magic B learned from A, and A's current sequence number.
-    uint16_t magic = 0;
-    uint16_t seq = 0;
-    network.filter = [&](const RollbackAddress& from, const RollbackAddress&, std::vector<uint8_t>& bytes) {
-        if (from == a) {
-            magic = static_cast<uint16_t>(bytes[5] | (bytes[6] << 8));
-            seq = static_cast<uint16_t>(bytes[7] | (bytes[8] << 8));
-        }
-        return true;
-    };
-    auto stamp = [&](UdpMsg& msg) { msg.hdr.sequence_number = seq; };
-    Step(300);
-    ASSERT_NE(magic, 0);
-    network.filter = nullptr;
-
-    auto deliver = [&](UdpMsg& msg, int cut) {
-        stamp(msg);
-        msg.hdr.magic = magic;
-        uint8_t bytes[700];
-        const int length = UdpMsg_Write(msg, bytes, sizeof bytes);
-        network.Send(a, b, bytes, length - cut);
-    };
+    LearnToForge();
+    auto deliver = [this](UdpMsg& msg, int cut) { Deliver(msg, cut); };
 
     UdpMsg skipAhead(kMsgInput);
     skipAhead.u.input.generation = 0;
@@ -242,7 +246,6 @@ TEST_F(EndpointPair, MalformedAndForgedMessagesAreDropped) {
     deliver(shortAck, 3);
 
     UdpMsg keepAlive(kMsgKeepAlive);
-    stamp(keepAlive);
     keepAlive.hdr.magic = magic;
     keepAlive.hdr.sequence_number = static_cast<uint16_t>(seq - 2);  // older than the last one: out of order
     uint8_t bytes[12];
@@ -261,6 +264,24 @@ TEST_F(EndpointPair, MalformedAndForgedMessagesAreDropped) {
     EXPECT_EQ(sideB.events.back().type, UdpProtocol::Event::Input);
     EXPECT_EQ(sideB.events.back().input.frame, 1);
     EXPECT_EQ(sideB.events.back().input.bits[0], 9);
+}
+
+// A quality reply carries back the time of the ping it answers; a peer may
+// send any. A reply from two billion milliseconds ago is a round trip that
+// long: the local side is then tens of millions of frames ahead, never
+// wrapped round to behind.
+TEST_F(EndpointPair, AForgedQualityReplyPutsTheLocalSideFarAheadWithoutWrappingRound) {
+    Connect();
+    sideA.endpoint.SendInput(Input(0, 0, 4, 4));
+    Step(1);
+    LearnToForge();
+    UdpMsg reply(kMsgQualityReply);
+    reply.u.quality_reply.pong = g_testNow - 2000000000u;
+    Deliver(reply);
+    Step(1);
+    EXPECT_EQ(sideB.endpoint.RoundTripTime(), 2000000001);
+    sideB.endpoint.SetLocalFrameNumber(10, 0);
+    EXPECT_GT(sideB.endpoint.LocalFrameAdvantage(), 50000000);
 }
 
 TEST_F(EndpointPair, DatagramsFromOtherAddressesAreNotTheEndpoints) {
