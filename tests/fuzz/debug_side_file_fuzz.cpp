@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (uint32_t pair = 0; pair < count / 2 && pair < 64; ++pair) {
             uint32_t pc = 0;
             std::memcpy(&pc, words + 8 * pair, 4);
-            for (const int32_t at : {int32_t(pc), int32_t(pc) + 1}) {
+            for (const int32_t at : {static_cast<int32_t>(pc), static_cast<int32_t>(pc + 1u)}) {
                 LineEntry entry;
                 LineOfPc(&table, source, at);
                 if (!FindLineEntry(&table, at, &entry)) continue;
