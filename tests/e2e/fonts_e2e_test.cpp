@@ -238,6 +238,9 @@ TEST(FontsEndToEnd, AFontStatingAbsurdMetricsDrawsInBoundedWork)
 // allows, 16384 texels a side: a gigabyte of texels kept by the runner and
 // another by the device.
 constexpr const char* kRoomForTheLargestTexture = "LP_NUM_THREADS=0 MALLOC_ARENA_MAX=1 prlimit --as=3758096384";
+// Clearing two gigabytes takes seconds on an idle machine and far longer on
+// a busy one; only a game that hangs should meet the limit.
+constexpr int kSecondsForTheLargestTexture = 300;
 
 // A game sets font_texture_page_size, adds the font at a size, prints what
 // font_add answered and draws a line of text with it for a few frames. A
@@ -283,7 +286,8 @@ TEST(FontsEndToEnd, AnyGlyphPageSizeMakesABoundedCacheOrIsRefused)
                             3, Call("screen_save", {Text("page.png")}) + GameEnd(0),
                             "width 240 height 240 colour 0x000000"),
             b);
-        const RunnerResult r = RunGameWithFiles(b, "", {{"font.ttf", font}}, kRoomForTheLargestTexture);
+        const RunnerResult r =
+            RunGameWithFiles(b, "", {{"font.ttf", font}}, kRoomForTheLargestTexture, kSecondsForTheLargestTexture);
         EXPECT_EQ(r.exitCode, 0) << c.pageSize << " " << c.size << r.output;
         EXPECT_EQ(Between(r.output), c.added) << c.pageSize << " " << c.size << r.output;
         RgbaImage image;
