@@ -698,6 +698,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_XVV_SUB_ADD, &&L_XVV_SUB_SUB, &&L_XVV_SUB_MUL, &&L_XVV_SUB_DIV,
       &&L_XVV_MUL_ADD, &&L_XVV_MUL_SUB, &&L_XVV_MUL_MUL, &&L_XVV_MUL_DIV,
       &&L_XVV_DIV_ADD, &&L_XVV_DIV_SUB, &&L_XVV_DIV_MUL, &&L_XVV_DIV_DIV,
+      &&L_L_CALL, &&L_LL_CALL,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -1834,6 +1835,30 @@ L_POPV_STACKTOP: {
   ZK_AK_CALL(L_AK_CALL_SUB, l - r)
   ZK_AK_CALL(L_AK_CALL_MUL, l * r)
   ZK_AK_CALL(L_AK_CALL_DIV, l / r)
+
+// Arguments of a script call that locals give, when their values have no
+// count or owned payload (PlainElement): pushed as their records would push
+// them, and the call goes on as the call record's (which checks the room its
+// frame needs).
+L_L_CALL: {
+  const RValue* s = ctx->localSlots[op->local];
+  if (!PlainElement(s->kind)) goto L_SINGLE;
+  sp -= 16;
+  StoreValue(sp, LoadValue(s));
+  op += 1;
+  goto L_CALL_SCRIPT;
+}
+
+L_LL_CALL: {
+  const RValue* s = ctx->localSlots[op->local];
+  const RValue* t = ctx->localSlots[op[1].local];
+  if (!PlainElement(s->kind) || !PlainElement(t->kind)) goto L_SINGLE;
+  sp -= 32;
+  StoreValue(sp + 16, LoadValue(s));
+  StoreValue(sp, LoadValue(t));
+  op += 2;
+  goto L_CALL_SCRIPT;
+}
 
 // Compares l with r by their difference d = l - r and takes the branch of
 // the run at op by the outcome, a bit of the branch record's mask: bit 0

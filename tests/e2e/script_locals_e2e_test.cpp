@@ -180,4 +180,86 @@ TEST(ScriptLocalsEndToEnd, ALocalIsEmptiedWhenItsCallEndsAfterTracingWasSwitched
     EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
 }
 
+TEST(ScriptLocalsEndToEnd, LocalsPushedAsArgumentsArriveInTheirOrderWhateverTheyHold)
+{
+    // pair(a, b): return typeof(a) + "," + string(b), called with the
+    // values of locals u and v pushed just before the call; one(a): return
+    // a, with u's (its type shown). count(n): m = n - 1; if (n <= 0) return
+    // 0; return count(m) + 1, 300 calls deep, each given its own m.
+    GameBuilder b;
+    b.AddCode("qes_Script_pair",
+              "push.v -15.argument0\ncall.i typeof 1\npush.s \",\"\nconv.s.v\npush.v -15.argument1\n"
+              "call.i string 1\nadd.v.v\nadd.v.v\nret.v\n",
+              0, 2);
+    b.AddScript("pair", "qes_Script_pair");
+    b.AddCode("qes_Script_one", "push.v -15.argument0\nret.v\n", 0, 1);
+    b.AddScript("one", "qes_Script_one");
+    b.AddCode("qes_Script_count",
+              "push.v -15.argument0\npush.i.e 1\nsub.i.v\npop.v.v local.m\npush.v -15.argument0\npush.i.e 0\n"
+              "set.i.v le\nbf deeper\npush.i.e 0\nconv.i.v\nret.v\ndeeper:\npush.l.v m\ncall.i count 1\n"
+              "push.i.e 1\nadd.i.v\nret.v\n",
+              1, 1);
+    b.AddScript("count", "qes_Script_count");
+    const std::string both = "push.l.v v\npush.l.v u\ncall.i pair 2\n";
+    const std::string first = "push.l.v u\ncall.i one 1\ncall.i typeof 1\n";
+    struct Case {
+        std::string u, v;
+    };
+    const std::vector<Case> cases = {
+        {Int(7), Real("2.5")},
+        {Text("left"), Text("right")},
+        {Int(3), Text("three")},
+        {Value("@@NewObject@@", {Text("x"), Int(4)}), Int(1)},
+        {"push.v builtin.undefined\n", Int(9)},
+        {Int(-1), Value("@@NewQESArray@@", {Int(5), Int(6)})},
+        {Real("0.5"), Int(-4)},
+    };
+    std::string create = Say("<<");
+    for (const Case& c : cases)
+        create += c.u + "pop.v.v local.u\n" + c.v + "pop.v.v local.v\n" + Print(both) + Print(first);
+    create += Print("push.i 300\nconv.i.v\npop.v.v local.u\npush.l.v u\ncall.i count 1\n") + Print(both) +
+              Say(">>") + "push.l.v never\ncall.i one 1\npopz.v\n" + Say("not reached") + "exit.i\n";
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(Between(r.output), "number,2.50\nnumber\nstring,right\nstring\nnumber,three\nnumber\nstruct,1\n"
+                                 "struct\nundefined,9\nundefined\nnumber,[ 5,6 ]\nnumber\nnumber,-4\nnumber\n300\nnumber,-4\n")
+        << r.output;
+    EXPECT_NE(r.output.find("local variable never("), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
+}
+
+TEST(ScriptLocalsEndToEnd, ACallLeftByAnExceptionLeavesItsNextCallNoLocals)
+{
+    // mark(n): n == 1: x = "kept" + "!", throw x; n == 2: return x, which
+    // this call never set; otherwise x = n, return x. The call the throw
+    // leaves ends with its locals like any other: the next call of mark
+    // starts with none.
+    GameBuilder b;
+    b.AddCode("qes_Script_mark",
+              "push.v -15.argument0\npush.i.e 1\nset.i.v eq\nbf other\npush.s \"kept\"\nconv.s.v\n"
+              "push.s \"!\"\nconv.s.v\nadd.v.v\npop.v.v local.x\npush.l.v x\ncall.i @@throw@@ 1\npopz.v\n"
+              "other:\npush.v -15.argument0\npush.i.e 2\nset.i.v eq\nbt unset\npush.v -15.argument0\n"
+              "pop.v.v local.x\nunset:\npush.l.v x\nret.v\n",
+              1, 1);
+    b.AddScript("mark", "qes_Script_mark");
+    std::string create = Say("<<");
+    for (int round : {0, 3, 4}) {
+        const std::string label = "caught" + std::to_string(round);
+        create += "push.i -1\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
+                  Call("mark", {Int(1)}) + "call.i @@try_unhook@@ 0\npopz.v\nb " + label + "_end\n" + label +
+                  ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\n" +
+                  Print("push.l.v e\n") + label + "_end:\n" + Print(Value("mark", {Int(round)}));
+    }
+    create += Say(">>") + Print(Value("mark", {Int(2)})) + Say("not reached") + "exit.i\n";
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(Between(r.output), "kept!\n0\nkept!\n3\nkept!\n4\n") << r.output;
+    EXPECT_NE(r.output.find("local variable x("), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
+}
+
 } // namespace
