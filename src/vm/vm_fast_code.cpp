@@ -10,6 +10,7 @@
 #include "vm/bytecode.h"
 #include "vm/struct_literal.h"
 #include "vm/vm_handlers.h"
+#include "vm/vm_locals.h"
 
 namespace {
 
@@ -601,6 +602,7 @@ void FastCode_OpenReturn(VMFastCode* code, int32_t index) {
 
 void FastCode_Free(VMFastCode* code) {
   if (!code) return;
+  VM_ReleaseLastLocals(code);
   for (int32_t i = 0; i < code->count; ++i)
     if (code->ops[i].kind == FK_NEW_STRUCT) StructLiteral_FreeSite(code->ops[i].k.site);
   std::free(code);

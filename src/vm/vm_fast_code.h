@@ -17,6 +17,7 @@
 #include "vm/vm_context.h"
 
 struct CCode;
+class ScriptObject;
 struct StructLiteralSite;
 struct VMBuffer;
 
@@ -281,6 +282,10 @@ struct VMFastCode {
   int32_t length;      // block length the records were built for
   int32_t count;       // instructions; ops[count] is the end record
   int32_t localCount;  // cache entries the block's locals use
+  // The Locals object of an ended call of this block, emptied, whose fast
+  // loop's slots are still this block's: the next call takes it as it is
+  // (vm_locals.h). Null for none.
+  mutable ScriptObject* lastLocals;
   VMFastOp ops[1];
 };
 

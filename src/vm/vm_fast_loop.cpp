@@ -621,12 +621,19 @@ template <int kR, int kL>
 // The Locals of a lean call of `code` (records `callee`) and the fast
 // loop's slots of them: those a Locals object taken now holds are the
 // call's own, taken with no test of what the object is. Most calls of code
-// with locals find the object of the last call of the same code on top of
-// the kept ones, its slots still this block's: it is taken with them as
-// they are.
+// with locals find the object of the block's last ended call kept with its
+// records, else on top of the kept ones, its slots still this block's: it
+// is taken with them as they are.
 [[gnu::always_inline]] inline void StartLeanLocals(VMExecContext* ctx, const CCode* code, const VMFastCode* callee) {
   if (code->m_numLocals > 0 && !(code->m_flags & CODE_FLAG_NO_LOCALS)) {
-    if (CallLocals* last = VM_TakeLastLocals(callee)) [[likely]] {
+    if (ScriptObject* kept = callee->lastLocals) [[likely]] {
+      callee->lastLocals = nullptr;
+      ctx->locals = kept;
+      ctx->localsKept = kLocalsOwned;
+      ctx->localSlots = static_cast<CallLocals*>(kept)->slots;
+      return;
+    }
+    if (CallLocals* last = VM_TakeLastLocals(callee)) {
       ctx->locals = last;
       ctx->localsKept = kLocalsOwned;
       ctx->localSlots = last->slots;

@@ -298,7 +298,7 @@ template <bool kLean = false>
     if (!f.savedCode) return frame + kFrameSize;
     if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self) ctx->self->prototype = f.savedProto;
   }
-  if (ctx->localsKept == kLocalsOwned && ctx->locals) VM_FreeLocals(ctx->locals);
+  Locals_EndCall(ctx);
 
   const int32_t argc = ctx->argCount;
   uint8_t* argBytes = reinterpret_cast<uint8_t*>(ctx->args);

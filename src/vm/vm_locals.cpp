@@ -125,3 +125,12 @@ void VM_ReleaseLocals(ScriptObject* locals) {
   }
   delete static_cast<CallLocals*>(locals);
 }
+
+void VM_ReleaseLastLocals(const VMFastCode* code) {
+  ScriptObject* last = code->lastLocals;
+  if (!last) return;
+  code->lastLocals = nullptr;
+  // Its slots name the block that goes: no later block may take them.
+  static_cast<CallLocals*>(last)->slotsCode = nullptr;
+  VM_ReleaseLocals(last);
+}

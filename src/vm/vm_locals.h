@@ -10,6 +10,7 @@
 #include "value/script_object.h"
 #include "vm/code.h"
 #include "vm/vm_context.h"
+#include "vm/vm_fast_code.h"
 
 // Initial capacity of Locals objects (the VARI chunk's maximum local count).
 extern int32_t g_VMLocalsCapacity;
@@ -49,7 +50,8 @@ extern int32_t g_SpareLocalsCount;
 // takes a kept object its block used last, or one with no members, or while
 // few are kept a new one (VM_TakeLocals), and an object serves one block
 // as long as the blocks that run at once are not many. The common cases are
-// in line: the top kept object taken for the block that used it last, and
+// in line: the block's last object (Locals_EndCall) or the top kept object
+// taken for the block that used it last, and
 // one whose values the fast loop's slots all reach emptied through them and
 // kept; the others take the calls below.
 ScriptObject* VM_MakeLocals(int32_t capacity);
@@ -57,6 +59,11 @@ ScriptObject* VM_TakeLocals(int32_t capacity, const VMFastCode* code);
 void VM_ReleaseLocals(ScriptObject* locals);
 
 inline ScriptObject* VM_NewLocals(int32_t capacity, const VMFastCode* code) {
+  if (code && code->lastLocals) [[likely]] {
+    ScriptObject* last = code->lastLocals;
+    code->lastLocals = nullptr;
+    return last;
+  }
   if (g_SpareLocalsCount > 0) [[likely]] {
     auto* top = static_cast<CallLocals*>(g_SpareLocals[g_SpareLocalsCount - 1]);
     if (top->slotsCode == code) [[likely]] {
@@ -118,6 +125,27 @@ inline void VM_FreeLocals(ScriptObject* locals) {
   }
   VM_ReleaseLocals(locals);
 }
+
+// Ends the running call's ownership of its Locals object, when it owns one:
+// one whose values the fast loop's slots all reach, slots that are the
+// running block's, is emptied and kept as that block's last (VMFastCode),
+// unless the block keeps one already; any other is freed.
+[[gnu::always_inline]] inline void Locals_EndCall(VMExecContext* ctx) {
+  ScriptObject* locals = ctx->locals;
+  if (ctx->localsKept != kLocalsOwned || !locals) return;
+  if (locals->handle < 0) [[likely]] {
+    auto* own = static_cast<CallLocals*>(locals);
+    const VMFastCode* code = own->slotsCode;
+    if (code == ctx->fastCode && code && !code->lastLocals && Locals_EmptySlots(own)) [[likely]] {
+      code->lastLocals = own;
+      return;
+    }
+  }
+  VM_FreeLocals(locals);
+}
+
+// Frees the Locals object a block keeps as its last, as the block goes.
+void VM_ReleaseLastLocals(const VMFastCode* code);
 
 // The running call's own CallLocals object, or null when it has none (no
 // Locals object yet, one supplied by its caller, or a method call's, which
