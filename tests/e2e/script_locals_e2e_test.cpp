@@ -262,4 +262,27 @@ TEST(ScriptLocalsEndToEnd, ACallLeftByAnExceptionLeavesItsNextCallNoLocals)
     EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
 }
 
+TEST(ScriptLocalsEndToEnd, AScriptCalledFromAWithBlockGetsItsSelfAndLocalsOfItsOwn)
+{
+    // tag(a): t = a + self.x; return t, called with the caller's local k
+    // from a with-block over structs { x : 10 } and { x : 20 }, then from
+    // the instance itself (x = 100) after the blocks.
+    GameBuilder b;
+    b.AddCode("qes_Script_tag", "push.v -15.argument0\npush.v self.x\nadd.v.v\npop.v.v local.t\npush.l.v t\nret.v\n", 1,
+              1);
+    b.AddScript("tag", "qes_Script_tag");
+    std::string create = "push.i 100\npop.v.i self.x\npush.i 3\npop.v.i local.k\n" + Say("<<");
+    for (const char* x : {"10", "20"}) {
+        const std::string label = std::string("w") + x;
+        create += Value("@@NewObject@@", {Text("x"), Int(std::stoi(x))}) + "pushenv struct " + label + "_pop\n" + label +
+                  ":\n" + Print("push.l.v k\ncall.i tag 1\n") + label + "_pop:\npopenv " + label + "\n";
+    }
+    create += Print("push.l.v k\ncall.i tag 1\n") + Say(">>") + GameEnd(0) + "exit.i\n";
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
+    const RunnerResult r = RunGame(b);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "13\n23\n103\n") << r.output;
+}
+
 } // namespace
