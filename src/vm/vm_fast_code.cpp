@@ -448,6 +448,7 @@ void MarkRuns(VMFastOp* ops, uint32_t count) {
     if (IsLocalRead(a.kind)) {
       if (b.kind == FK_CALL_SCRIPT) run = FK_L_CALL;
       else if (IsLocalRead(b.kind) && c.kind == FK_CALL_SCRIPT) run = FK_LL_CALL;
+      else if (IsLocalRead(b.kind) && IsLocalRead(c.kind) && d == FK_CALL_SCRIPT) run = FK_LLL_CALL;
       else if (b.kind == FK_CONV_V_I && c.kind == FK_PUSHV_LOCAL_ELEM && c.cmp == kElemTypeInWord) run = FK_ER_LOCAL;
       else if (IsLocalRead(b.kind) && c.kind == FK_CONV_V_I && d == FK_POPV_LOCAL_ELEM &&
                ops[n + 3].cmp == kElemTypeInWord)

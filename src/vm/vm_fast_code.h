@@ -219,11 +219,12 @@ enum FastKind : uint8_t {
   FK_XVV_SUB_ADD, FK_XVV_SUB_SUB, FK_XVV_SUB_MUL, FK_XVV_SUB_DIV,
   FK_XVV_MUL_ADD, FK_XVV_MUL_SUB, FK_XVV_MUL_MUL, FK_XVV_MUL_DIV,
   FK_XVV_DIV_ADD, FK_XVV_DIV_SUB, FK_XVV_DIV_MUL, FK_XVV_DIV_DIV,
-  // L_CALL: push local, call.i of a script; LL_CALL: push local, push local,
-  // call.i of a script (arguments that locals give; the call's record keeps
-  // its own kind).
+  // L_CALL, LL_CALL, LLL_CALL: one, two or three pushes of locals, then
+  // call.i of a script (arguments that locals give, and the value of an
+  // operand pushed before them; the call's record keeps its own kind).
   FK_L_CALL,
   FK_LL_CALL,
+  FK_LLL_CALL,
   FK_KIND_COUNT
 };
 

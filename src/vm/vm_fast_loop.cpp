@@ -705,7 +705,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_XVV_SUB_ADD, &&L_XVV_SUB_SUB, &&L_XVV_SUB_MUL, &&L_XVV_SUB_DIV,
       &&L_XVV_MUL_ADD, &&L_XVV_MUL_SUB, &&L_XVV_MUL_MUL, &&L_XVV_MUL_DIV,
       &&L_XVV_DIV_ADD, &&L_XVV_DIV_SUB, &&L_XVV_DIV_MUL, &&L_XVV_DIV_DIV,
-      &&L_L_CALL, &&L_LL_CALL,
+      &&L_L_CALL, &&L_LL_CALL, &&L_LLL_CALL,
   };
   static_assert(sizeof kLabels / sizeof kLabels[0] == FK_KIND_COUNT, "one label per kind");
   if (!ctx) [[unlikely]] return reinterpret_cast<uint8_t*>(const_cast<void**>(kLabels));
@@ -1864,6 +1864,19 @@ L_LL_CALL: {
   StoreValue(sp + 16, LoadValue(s));
   StoreValue(sp, LoadValue(t));
   op += 2;
+  goto L_CALL_SCRIPT;
+}
+
+L_LLL_CALL: {
+  const RValue* s = ctx->localSlots[op->local];
+  const RValue* t = ctx->localSlots[op[1].local];
+  const RValue* u = ctx->localSlots[op[2].local];
+  if (!PlainElement(s->kind) || !PlainElement(t->kind) || !PlainElement(u->kind)) goto L_SINGLE;
+  sp -= 48;
+  StoreValue(sp + 32, LoadValue(s));
+  StoreValue(sp + 16, LoadValue(t));
+  StoreValue(sp, LoadValue(u));
+  op += 3;
   goto L_CALL_SCRIPT;
 }
 

@@ -194,6 +194,12 @@ TEST(ScriptLocalsEndToEnd, LocalsPushedAsArgumentsArriveInTheirOrderWhateverThey
     b.AddScript("pair", "qes_Script_pair");
     b.AddCode("qes_Script_one", "push.v -15.argument0\nret.v\n", 0, 1);
     b.AddScript("one", "qes_Script_one");
+    // three(a, b, c): return string(a) + string(b) + string(c).
+    b.AddCode("qes_Script_three",
+              "push.v -15.argument0\ncall.i string 1\npush.v -15.argument1\ncall.i string 1\nadd.v.v\n"
+              "push.v -15.argument2\ncall.i string 1\nadd.v.v\nret.v\n",
+              0, 3);
+    b.AddScript("three", "qes_Script_three");
     b.AddCode("qes_Script_count",
               "push.v -15.argument0\npush.i.e 1\nsub.i.v\npop.v.v local.m\npush.v -15.argument0\npush.i.e 0\n"
               "set.i.v le\nbf deeper\npush.i.e 0\nconv.i.v\nret.v\ndeeper:\npush.l.v m\ncall.i count 1\n"
@@ -217,6 +223,9 @@ TEST(ScriptLocalsEndToEnd, LocalsPushedAsArgumentsArriveInTheirOrderWhateverThey
     std::string create = Say("<<");
     for (const Case& c : cases)
         create += c.u + "pop.v.v local.u\n" + c.v + "pop.v.v local.v\n" + Print(both) + Print(first);
+    for (const char* w : {"3", "4"})
+        create += "push.i " + std::string(w) + "\nconv.i.v\npop.v.v local.w\n" +
+                  Print("push.l.v w\npush.l.v v\npush.l.v u\ncall.i three 3\n");
     create += Print("push.i 300\nconv.i.v\npop.v.v local.u\npush.l.v u\ncall.i count 1\n") + Print(both) +
               Say(">>") + "push.l.v never\ncall.i one 1\npopz.v\n" + Say("not reached") + "exit.i\n";
     b.AddCode("qes_Object_tester_Create_0", create, 4);
@@ -224,7 +233,8 @@ TEST(ScriptLocalsEndToEnd, LocalsPushedAsArgumentsArriveInTheirOrderWhateverThey
     const RunnerResult r = RunGame(b);
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_EQ(Between(r.output), "number,2.50\nnumber\nstring,right\nstring\nnumber,three\nnumber\nstruct,1\n"
-                                 "struct\nundefined,9\nundefined\nnumber,[ 5,6 ]\nnumber\nnumber,-4\nnumber\n300\nnumber,-4\n")
+                                 "struct\nundefined,9\nundefined\nnumber,[ 5,6 ]\nnumber\nnumber,-4\nnumber\n0.50-43\n0.50-44\n"
+                                 "300\nnumber,-4\n")
         << r.output;
     EXPECT_NE(r.output.find("local variable never("), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
