@@ -561,6 +561,9 @@ BENCHMARK(BM_FramesWithDisposeName)->Args({0, 0})->Args({1, 0})->Args({1, 10000}
 // the median of the rounds' ratios (at most 1 is the goal, 0.5 the aim),
 // `ratio_least` and `ratio_most` their spread. Also each side's longest
 // frame over its median (`frame_over_median_most` the row's worst round),
+// which of the row's frames was longest and its page faults, the row's
+// longest frame once the heap has grown to its size over its median
+// (`settled_over_median`, `_most` the worst round),
 // the most and median page faults of a frame's main thread, and each side's
 // peak anonymous memory (the row's process's during the frames less what it
 // held before them; lua5.4's whole). Each row runs in a fresh process of
@@ -646,11 +649,20 @@ bool ReadFramesRow(const std::string& output, FrameTimes& times, std::vector<int
 struct LuaRound {
     double median = 0;     // the row's median frame (main thread's processor time)
     double max = 0;        // and its longest
+    int longest = 0;       // which frame that was
+    double settledMax = 0; // the longest from frame kSettleFrames on
     double luaMedian = 0;  // Lua's median frame (its processor time)
     double luaMax = 0;
     FrameTimes times;      // the row's page faults and memory figures
     long luaPeakAnonKb = 0;
 };
+
+// The first frames grow the heap to its size: each takes fresh memory,
+// whose first touch costs the main thread tens of microseconds a system page
+// on a virtual machine (hundreds of pages a frame with safe points, thousands
+// without). The settled figures leave them out, so that the collector's own
+// longest frame shows apart from the heap's growth.
+constexpr int kSettleFrames = 10;
 
 // Runs the row's process and lua5.4 once each, the row first in even rounds
 // and Lua first in odd ones, so that a change in the machine's load over a
@@ -674,6 +686,8 @@ bool RunLuaRound(int round, bool safePoints, LuaRound& result)
         return false;
     result.median = Median(frames);
     result.max = Max(frames);
+    result.longest = static_cast<int>(std::max_element(frames.begin(), frames.end()) - frames.begin());
+    result.settledMax = Max(std::vector<int64_t>(frames.begin() + kSettleFrames, frames.end()));
     result.luaPeakAnonKb = lua.peakAnonKb;
     return true;
 }
@@ -724,6 +738,14 @@ void BM_AgainstLua(benchmark::State& state)
     state.counters["frame_cpu_us_max"] = SpreadOf(rounds, [](const LuaRound& r) { return r.max; }).median;
     state.counters["frame_over_median"] = over.median;
     state.counters["frame_over_median_most"] = over.most;
+    state.counters["longest_frame_index"] = SpreadOf(rounds, [](const LuaRound& r) { return r.longest; }).median;
+    state.counters["longest_frame_faults"] = SpreadOf(rounds, [](const LuaRound& r) {
+        return static_cast<double>(r.times.allocFaults[static_cast<size_t>(r.longest)]);
+    }).median;
+    const Spread settled =
+        SpreadOf(rounds, [](const LuaRound& r) { return r.settledMax / std::max(r.median, 1.0); });
+    state.counters["settled_over_median"] = settled.median;
+    state.counters["settled_over_median_most"] = settled.most;
     state.counters["lua_frame_cpu_us_median"] = SpreadOf(rounds, [](const LuaRound& r) { return r.luaMedian; }).median;
     state.counters["lua_frame_cpu_us_max"] = SpreadOf(rounds, [](const LuaRound& r) { return r.luaMax; }).median;
     state.counters["lua_frame_over_median"] = luaOver.median;
