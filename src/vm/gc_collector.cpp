@@ -324,8 +324,6 @@ constexpr int32_t kSurveyFetchAhead = 32;
 constexpr int32_t kDisposedSlice = 256;
 constexpr int32_t kDisposedFetchAhead = 8;
 constexpr int32_t kLeastPerStep = 1024;
-// Frames a sweep waits for a lagging worker before it begins without it.
-constexpr int32_t kFramesDeferred = 2;
 // Handles visited between two readings of the clock.
 constexpr int32_t kHandlesPerClockRead = 256;
 // Objects marked between two readings of the clock. Marking has no least
@@ -1095,22 +1093,16 @@ void GCStep(int32_t g, int32_t gcFrame, bool restart)
             return;
         }
 
-        // The worker may still be finalising an earlier list: the sweep
-        // waits a few frames for it to catch up, then goes on without it,
-        // gathering for the next hand-over (its results are taken back at
-        // that hand-over), so no frame waits on the worker.
-        if (GCWorkerActive()) {
-            if (GCWorkerBehind()) {
-                if (!restart && GCCtl.framesDeferred < kFramesDeferred) {
-                    ++GCCtl.framesDeferred;
-                    return;
-                }
-            } else {
-                if (!GCCtl.inEvent) CallDisposeMethods();
-                GCReleaseDecrefValues();
-            }
+        // The worker may still be finalising an earlier list: the sweep goes
+        // on without it, gathering for the next hand-over (its results are
+        // taken back at that hand-over), so no frame waits on the worker. A
+        // sweep put off for it would leave the game's allocation to take
+        // fresh memory for as long, a frame's worth of structs in a game that
+        // makes them by the hundred thousand.
+        if (GCWorkerActive() && !GCWorkerBehind()) {
+            if (!GCCtl.inEvent) CallDisposeMethods();
+            GCReleaseDecrefValues();
         }
-        GCCtl.framesDeferred = 0;
         const bool multithreaded = GCCtl.multithreaded.load(std::memory_order_relaxed);
         // Finalising moves back to the main thread only once the worker holds
         // nothing: the main thread deletes the arrays its own sweeps take,

@@ -207,9 +207,8 @@ struct GCControl {
     GCWorkerList workerHanded;
     GCWorkerChunk* spareChunks = nullptr;
     // Consecutive frames the gathered list has waited for the worker to
-    // finish the list before, and frames the sweep has put off for it.
+    // finish the list before.
     int32_t framesWaited = 0;
-    int32_t framesDeferred = 0;
     // What the worker writes while it finalises, on a cache line of its own:
     // beside the sweep's fields, which the main thread reads at every handle,
     // each of the worker's writes took the line away from the main thread.

@@ -1180,6 +1180,21 @@ TEST_F(GCCollectorTest, StructsTheMainThreadFinalisesForTheWorkerReleaseTheirMem
     InitUndefined(*kept);
 }
 
+// The sweep does not wait for a lagging worker: the frame whose step ends
+// marking sweeps the garbage into the list gathered for the worker, where
+// allocation and the main thread's share take it, rather than leave the
+// game to take fresh memory while the worker catches up.
+TEST_F(GCCollectorTest, SweepGoesOnWhileTheWorkerLags)
+{
+    const HeldWorkerScope scope;
+    ASSERT_NO_FATAL_FAILURE(HoldWorkerOnAList());
+    constexpr int32_t kStructs = 1000;
+    for (int32_t i = 0; i < kStructs; ++i) NewStruct();
+    GCCollectFrame(-1);
+    EXPECT_EQ(GCCtl.workerGathered.count, kStructs);
+    EXPECT_FALSE(GCCycleInProgress());
+}
+
 TEST_F(GCCollectorTest, MainThreadTakesAGrowingShareOfAListTheWorkerLeavesWaiting)
 {
     // The clock never reaches a step's limit: how much the main thread takes
