@@ -1524,11 +1524,16 @@ bool LowerFirst(const void* a, const void* b) {
     return a > b;
 }
 
-// Takes a pool's listed free elements into its session's heap; under the
-// lock. A pool with none, or no memory for them, stays out of the session.
+// Takes a pool's listed free elements into its session's heap, the moving
+// thread's own stack of them first given back, so that they too take moved
+// elements and leave no page held; under the lock. A pool with none, or no
+// memory for them, stays out of the session.
 void GatherListed(int pool) {
     MoveSession& moves = Moves[pool];
     moves.gathered = true;
+    if (Cache.state == kCacheActive) {
+        ReturnCache(Cache, pool, 0);
+    }
     CBucketBase& bucket = *AllBuckets[pool];
     Depot& depot = Depots[pool];
     int64_t listed = depot.count;
@@ -1645,6 +1650,11 @@ void MemoryManager::WatchGrowth(int64_t least, void (*notice)()) {
 int64_t MemoryManager::LargeBytesInUse() {
     LockScope lock;
     return LargeBytes;
+}
+
+int64_t MemoryManager::HeldBytesNow() {
+    LockScope lock;
+    return HeldBytes;
 }
 
 void MemoryManager::AddFreeBytesSource(MemoryFreeBytesFn source) {

@@ -137,6 +137,9 @@ public:
     static void DumpUsage(MemoryUsageFn callback, void* user, bool quiet);
     // Bytes of large blocks in use now (pool pages included).
     static int64_t LargeBytesInUse();
+    // Bytes held now in large blocks (pool pages aside) and in pool elements
+    // handed out to threads.
+    static int64_t HeldBytesNow();
     // Watches the bytes held in large blocks (pool pages aside) and in pool
     // elements handed out to threads, from their total now: each time a
     // block or a batch of elements taken on this thread leaves the total

@@ -1146,8 +1146,10 @@ void ReleaseSlotPagesWhenDue()
 // cannot move (raw pointers to them are everywhere), but the nodes of a
 // plain struct's members and its map's slot array are reached through its
 // map alone. Once the node pool has taken back 256 KB of nodes since the
-// last compaction began and then a trim finds it has taken almost none
-// since the one before, the trims of idle frames walk the slot table,
+// last compaction began, or the bytes the allocator has handed out have
+// fallen 64 KB below what they were then (the collector's worker went on
+// finalising garbage after it began), and a trim finds that almost nothing
+// came back since the one before, the trims of idle frames walk the slot table,
 // a budget at a time, and move each such node and slot array to the lowest
 // free address of its pool below it, so that what the survivors of a burst
 // hold is packed together and the pages the burst's garbage left go back.
@@ -1166,6 +1168,19 @@ constexpr int32_t kCompactHandlesBetweenClockReads = 256;
 constexpr int64_t kCompactLeast = kNodesPerBlock / 4;
 // Nodes the set may have gained since the last look for a walk to begin.
 constexpr int64_t kCompactQuiet = kCompactLeast / 16;
+// The same for the bytes the allocator holds: how far they must have fallen
+// below their level at the start of the last compaction for the next, and
+// how far they may have fallen since the last look.
+constexpr int64_t kCompactLeastBytes = int64_t{64} << 10;
+constexpr int64_t kCompactQuietBytes = kCompactLeastBytes / 4;
+
+// The allocator's held bytes when the last compaction began (none before
+// the first) and at the last look for a walk to begin.
+struct HeldWatch {
+    int64_t atWalk = 0;
+    int64_t atCheck = 0;
+};
+HeldWatch heldWatch;
 
 // The lowest free nodes, taken from the pool's set for a run of moves.
 struct LowNodes {
@@ -1222,19 +1237,27 @@ void CompactStruct(ScriptObject* object, LowNodes& low, LeftNodes& left)
 
 bool movesAllowed = false;
 
-// A walk begins once the set has gained enough since the last, and only
-// when it has gained almost nothing since the last look: while the
-// collector is still giving back a burst's garbage, the free nodes the
-// survivors would go to are not all known yet.
+// A walk begins once the set has gained enough since the last, or the
+// allocator's held bytes have fallen enough, and only when neither has
+// moved much since the last look: while the collector is still giving back
+// a burst's garbage, the free nodes and slot arrays the survivors would go
+// to are not all known yet.
 bool CompactionDue()
 {
     if (!movesAllowed) return false;
     if (slotTable.storageWalk >= 0) return true;
+    const int64_t held = MemoryManager::HeldBytesNow();
+    const int64_t fallen = heldWatch.atCheck - held;
+    heldWatch.atCheck = held;
     std::lock_guard<std::mutex> guard(nodePool.lock);
     const int64_t gained = nodePool.gained - nodePool.gainedAtCheck;
     nodePool.gainedAtCheck = nodePool.gained;
-    if (gained >= kCompactQuiet || nodePool.gained < nodePool.gainedAtWalk + kCompactLeast) return false;
+    if (gained >= kCompactQuiet || fallen >= kCompactQuietBytes) return false;
+    const bool nodesGained = nodePool.gained >= nodePool.gainedAtWalk + kCompactLeast;
+    const bool heldFell = heldWatch.atWalk - held >= kCompactLeastBytes;
+    if (!nodesGained && !heldFell) return false;
     nodePool.gainedAtWalk = nodePool.gained;
+    heldWatch.atWalk = held;
     slotTable.storageWalk = 0;
     return true;
 }
@@ -1244,6 +1267,9 @@ bool CompactionDue()
 void CompactPlainStructs(int64_t end)
 {
     if (!CompactionDue()) return;
+    // What the walk gives back is its own doing, not garbage that would
+    // make another walk due.
+    const int64_t heldBefore = MemoryManager::HeldBytesNow();
     LowNodes low;
     LeftNodes left;
     bool done = false;
@@ -1275,6 +1301,9 @@ void CompactPlainStructs(int64_t end)
             nodePool.gainedAtCheck = nodePool.gained;
         }
     }
+    const int64_t released = heldBefore - MemoryManager::HeldBytesNow();
+    heldWatch.atWalk -= released;
+    heldWatch.atCheck -= released;
 }
 
 } // namespace

@@ -449,6 +449,41 @@ TEST_F(MemoryManagerTest, MovesTakeElementsLowerAndGiveBackThePagesTheyLeave) {
     for (void* p : now) MemoryManager::Free(p);
 }
 
+// Free elements still on the moving thread's own stack take moved elements
+// too: the lowest elements of a run, freed last, wait on this thread's stack
+// rather than on the pool's lists, yet the top element moves to the lowest
+// of them. Afterwards every free element is listed and none is handed out
+// twice.
+TEST_F(MemoryManagerTest, MovesTakeTheFreeElementsOfTheMovingThreadsOwnStack) {
+    if (!PoolsActive()) GTEST_SKIP();
+    constexpr int kSize = 64;
+    constexpr int kElements = 4000;
+    constexpr int kLowLast = 100;  // fewer than the thread keeps of the pool
+    std::vector<void*> taken;
+    for (int i = 0; i < kElements; ++i) taken.push_back(MemoryManager::Alloc(kSize, true));
+    CBucketBase* bucket = MemoryManager::FindBucket(taken[0]);
+    ASSERT_NE(bucket, nullptr);
+    std::sort(taken.begin(), taken.end());
+    void* top = taken.back();
+    std::memset(top, 0x5a, kSize);
+    for (int i = kElements - 2; i >= 0; --i) MemoryManager::Free(taken[static_cast<size_t>(i)]);
+
+    MemoryManager::BeginMoves();
+    void* lower = MemoryManager::MoveLower(top);
+    ASSERT_NE(lower, nullptr);
+    std::memcpy(lower, top, kSize);
+    MemoryManager::EndMoves();
+    // Lower still only when some other test left a lower element listed.
+    EXPECT_LE(lower, taken.front());
+    EXPECT_EQ(bucket->CheckFreeList(), bucket->freeCount);
+    std::vector<void*> again;
+    for (int i = 0; i < kLowLast; ++i) again.push_back(MemoryManager::Alloc(kSize, false));
+    EXPECT_EQ(std::count(again.begin(), again.end(), lower), 0);
+    EXPECT_EQ(static_cast<const unsigned char*>(lower)[kSize - 1], 0x5a);
+    for (void* p : again) MemoryManager::Free(p);
+    MemoryManager::Free(lower);
+}
+
 // Adding pages grows the page table while other threads look pointers up.
 TEST_F(MemoryManagerTest, PageLookupsStayRightWhilePagesAreAdded) {
     if (!PoolsActive()) GTEST_SKIP();

@@ -770,6 +770,63 @@ TEST_F(ValueTest, AStructTheCollectorMovesBehindTheIdleWalkIsStillGathered)
     TrimFreeObjectPools(INT64_MAX / 2);
 }
 
+TEST_F(ValueTest, GarbageThatComesBackAfterAnIdleWalkMakesAnotherWalkDue)
+{
+    // 20,000 structs of three members: one in fifty kept, and the four after
+    // each kept one freed only once the trims' walk has packed the
+    // survivors' storage, as when the collector's worker is still finalising
+    // a burst as the game goes idle. Those late frees bring back too few
+    // nodes for a walk of their own, but the bytes they give back make one
+    // due once a trim finds nothing more coming back: the kept structs' slot
+    // arrays move into the holes the late ones left, and read the same.
+    constexpr int32_t kStructs = 20000;
+    constexpr int32_t kEvery = 50;
+    constexpr int32_t kLate = 4;
+    MemoryManager::EnablePools();
+    const int32_t n = Variable_GetSlotId("n");
+    const int32_t t = Variable_GetSlotId("t");
+    const int32_t m = Variable_GetSlotId("m");
+    std::vector<ScriptObject*> kept;
+    std::vector<ScriptObject*> late;
+    std::vector<ScriptObject*> early;
+    for (int32_t i = 0; i < kStructs; ++i) {
+        ScriptObject* s = NewStruct();
+        InitReal(*s->GetOrCreateProperty(n), i);
+        SetStringRValue(s->GetOrCreateProperty(t), std::to_string(i).c_str());
+        InitReal(*s->GetOrCreateProperty(m), -i);
+        (i % kEvery == 0 ? kept : i % kEvery <= kLate ? late : early).push_back(s);
+    }
+    if (MemoryManager::FindBucket(kept.front()->propertyMap->Slots()) == nullptr)
+        GTEST_SKIP() << "slot arrays move only within the allocator's pools";
+    for (ScriptObject* s : early) FreeScriptObject(s, true);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    // The first trim finds the garbage still coming back; the walk begins
+    // with the next.
+    ObjectPool_AllowMoves(true);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    ObjectPool_AllowMoves(false);
+    std::vector<const void*> slots;
+    for (ScriptObject* s : kept) slots.push_back(s->propertyMap->Slots());
+    for (ScriptObject* s : late) FreeScriptObject(s, true);
+    ObjectPool_AllowMoves(true);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    ObjectPool_AllowMoves(false);
+    size_t lower = 0;
+    for (size_t k = 0; k < kept.size(); ++k) {
+        ScriptObject* s = kept[k];
+        const int32_t i = static_cast<int32_t>(k) * kEvery;
+        EXPECT_EQ(s->FindOwnProperty(n)->val, i);
+        EXPECT_EQ(GetStringOrEmpty(s->FindOwnProperty(t)), std::to_string(i));
+        EXPECT_EQ(s->FindOwnProperty(m)->val, -i);
+        lower += static_cast<const void*>(s->propertyMap->Slots()) < slots[k];
+    }
+    EXPECT_GE(lower, kept.size() / 2);
+    for (ScriptObject* s : kept) FreeScriptObject(s, true);
+    TrimFreeObjectPools(INT64_MAX / 2);
+}
+
 TEST_F(ValueTest, FreshNodeBlockIsBackedOnlyAsFarAsNodesAreHandedOut)
 {
     // Nodes are taken until one is the first of a block (the block's header
