@@ -130,6 +130,24 @@ bool RefString::PrependInPlace(RefString* holder, const char* more, size_t lengt
     return true;
 }
 
+RefString* RefString::MoveLower(RefString* holder)
+{
+    // Acquire, as for appending in place: a reference the collector's worker
+    // dropped just now was done reading the text. A count of 1 is the
+    // caller's alone; no other thread can take another through it.
+    if (holder->text != reinterpret_cast<const char*>(holder + 1) || holder->length < 0 ||
+        holder->refCount.load(std::memory_order_acquire) != 1)
+        return nullptr;
+    auto* lower = static_cast<RefString*>(MemoryManager::MoveLower(holder));
+    if (lower == nullptr) return nullptr;
+    char* text = reinterpret_cast<char*>(lower + 1);
+    std::memcpy(text, holder + 1, static_cast<size_t>(holder->length) + 1);
+    lower->text = text;
+    lower->refCount.store(1, std::memory_order_relaxed);
+    lower->length = holder->length;
+    return lower;
+}
+
 RefString* RefString::Join(const RefString* a, const RefString* b)
 {
     const size_t la = a ? a->TextLength() : 0, lb = b ? b->TextLength() : 0;

@@ -119,6 +119,12 @@ struct RefString {
     static bool AppendInPlace(RefString* holder, const char* more, size_t length);
     // The same, putting the bytes in front of the holder's text.
     static bool PrependInPlace(RefString* holder, const char* more, size_t length);
+    // Within the allocator's moves (MemoryManager::BeginMoves), on the main
+    // thread between frames: a copy, at a lower address of its pool, of a
+    // holder whose only reference the caller holds and whose text lies in
+    // its own block; the old block goes back with the moves. Null, leaving
+    // the holder as it was, otherwise. The caller repoints its value.
+    static RefString* MoveLower(RefString* holder);
     // The length of the text in bytes, 0 without text.
     size_t TextLength() const
     {

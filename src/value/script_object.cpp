@@ -1145,12 +1145,12 @@ void ReleaseSlotPagesWhenDue()
 // Compaction of plain structs' own storage while the game is idle. Objects
 // cannot move (raw pointers to them are everywhere), but the nodes of a
 // plain struct's members and its map's slot array are reached through its
-// map alone. Once the node pool has taken back 256 KB of nodes since the
+// map alone, and so is the text of a member that alone holds it. Once the node pool has taken back 256 KB of nodes since the
 // last compaction began, or the bytes the allocator has handed out have
 // fallen 64 KB below what they were then (the collector's worker went on
 // finalising garbage after it began), and a trim finds that almost nothing
 // came back since the one before, the trims of idle frames walk the slot table,
-// a budget at a time, and move each such node and slot array to the lowest
+// a budget at a time, and move each such node, text and slot array to the lowest
 // free address of its pool below it, so that what the survivors of a burst
 // hold is packed together and the pages the burst's garbage left go back.
 // A struct whose storage moved gets a new member stamp: a reader that kept
@@ -1206,8 +1206,19 @@ RValue* LowerNode(LowNodes& low, const RValue* node)
     return static_cast<RValue*>(low.items[low.next++]);
 }
 
-// Under the pool lock and the allocator's moves: the struct's nodes and
-// map slot array go lower where their pools have room below them.
+// Under the allocator's moves: a text member's holder goes lower where its
+// pool has room below it, when the member holds it alone. Nothing else
+// holds a holder's address without a count between frames, so the member's
+// value is its only user; the node stays, and with it the struct's stamp.
+void CompactText(RValue* node)
+{
+    if (KindOf(*node) != VALUE_STRING || node->pRefString == nullptr) return;
+    if (RefString* lower = RefString::MoveLower(node->pRefString)) node->pRefString = lower;
+}
+
+// Under the pool lock and the allocator's moves: the struct's nodes, their
+// texts and its map slot array go lower where their pools have room below
+// them.
 void CompactStruct(ScriptObject* object, LowNodes& low, LeftNodes& left)
 {
     PropertyMap* map = object->propertyMap;
@@ -1217,6 +1228,7 @@ void CompactStruct(ScriptObject* object, LowNodes& low, LeftNodes& left)
         if (entries[i].hash == 0) continue;
         ++seen;
         RValue* node = entries[i].value;
+        CompactText(node);
         RValue* lower = LowerNode(low, node);
         if (lower == nullptr) continue;
         std::memcpy(static_cast<void*>(lower), node, sizeof(RValue));

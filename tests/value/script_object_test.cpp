@@ -827,6 +827,60 @@ TEST_F(ValueTest, GarbageThatComesBackAfterAnIdleWalkMakesAnotherWalkDue)
     TrimFreeObjectPools(INT64_MAX / 2);
 }
 
+TEST_F(ValueTest, IdleTrimsGatherTheTextsThatOnlyTheirMembersHold)
+{
+    // 20,000 structs with a text member each, one in fifty kept: the trims
+    // move the kept texts lower, each in a block of its own that its member
+    // alone holds, reading the same. A text another value holds too, and a
+    // constant text, stay where they are.
+    constexpr int32_t kStructs = 20000;
+    constexpr int32_t kEvery = 50;
+    MemoryManager::EnablePools();
+    const int32_t t = Variable_GetSlotId("t");
+    std::vector<ScriptObject*> kept;
+    std::vector<ScriptObject*> dropped;
+    for (int32_t i = 0; i < kStructs; ++i) {
+        ScriptObject* s = NewStruct();
+        SetStringRValue(s->GetOrCreateProperty(t), ("text " + std::to_string(i)).c_str());
+        (i % kEvery == 0 ? kept : dropped).push_back(s);
+    }
+    if (MemoryManager::FindBucket(kept.front()->FindOwnProperty(t)->pRefString) == nullptr)
+        GTEST_SKIP() << "texts move only within the allocator's pools";
+    RValue shared;
+    CopyRValueWhole(&shared, kept.back()->FindOwnProperty(t));
+    static RefString lasting{"constant text", {RefString::kLastingCount}, 13};
+    RValue* constant = kept[kept.size() - 2]->FindOwnProperty(t);
+    FreeRValue(constant);
+    constant->pRefString = &lasting;
+    constant->kind = VALUE_STRING;
+    std::vector<const RefString*> holders;
+    for (ScriptObject* s : kept) holders.push_back(s->FindOwnProperty(t)->pRefString);
+    for (ScriptObject* s : dropped) FreeScriptObject(s, true);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    ObjectPool_AllowMoves(true);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    TrimFreeObjectPools(INT64_MAX / 2);
+    ObjectPool_AllowMoves(false);
+    size_t lower = 0;
+    for (size_t k = 0; k + 2 < kept.size(); ++k) {
+        const RefString* holder = kept[k]->FindOwnProperty(t)->pRefString;
+        EXPECT_EQ(std::string(holder->text), "text " + std::to_string(static_cast<int32_t>(k) * kEvery));
+        EXPECT_EQ(holder->text, reinterpret_cast<const char*>(holder + 1));
+        EXPECT_EQ(holder->refCount.load(), 1);
+        lower += holder < holders[k];
+    }
+    EXPECT_GE(lower, kept.size() / 2);
+    EXPECT_EQ(kept.back()->FindOwnProperty(t)->pRefString, holders.back());
+    EXPECT_EQ(shared.pRefString, holders.back());
+    EXPECT_EQ(shared.pRefString->refCount.load(), 2);
+    EXPECT_EQ(GetStringOrEmpty(&shared), "text " + std::to_string((kStructs - 1) / kEvery * kEvery));
+    EXPECT_EQ(constant->pRefString, &lasting);
+    EXPECT_EQ(GetStringOrEmpty(constant), std::string("constant text"));
+    FreeRValue(&shared);
+    for (ScriptObject* s : kept) FreeScriptObject(s, true);
+    TrimFreeObjectPools(INT64_MAX / 2);
+}
+
 TEST_F(ValueTest, FreshNodeBlockIsBackedOnlyAsFarAsNodesAreHandedOut)
 {
     // Nodes are taken until one is the first of a block (the block's header
