@@ -1627,6 +1627,16 @@ void MemoryManager::EndMoves() {
     MemoryManagerLock.Unlock();
 }
 
+void MemoryManager::GiveBackThreadCache() {
+    if (Cache.state != kCacheActive) {
+        return;
+    }
+    LockScope lock;
+    for (int pool = 0; pool < kPoolCount; ++pool) {
+        ReturnCache(Cache, pool, 0);
+    }
+}
+
 void MemoryManager::EnablePools() {
     {
         LockScope lock;

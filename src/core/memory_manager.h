@@ -133,6 +133,11 @@ public:
     static void* MoveLower(void* p);
     static void EndMoves();
 
+    // Gives every free element the calling thread keeps of its own back to
+    // its pool, for a thread that has ended a run of releases and may not
+    // release again for long: kept, they would hold their pages.
+    static void GiveBackThreadCache();
+
     static void GetUsage(uint64_t* used, uint64_t* freeBytes, uint64_t* peak);
     static void DumpUsage(MemoryUsageFn callback, void* user, bool quiet);
     // Bytes of large blocks in use now (pool pages included).

@@ -146,6 +146,9 @@ void FinaliseHandedOver()
         decref.freedNodeCount = 0;
         ObjectPool_PublishWorkerFreed();
     }
+    // What the pass freed and this thread still keeps goes back too: the
+    // next pass may be far off, and the game reuses it meanwhile.
+    MemoryManager::GiveBackThreadCache();
 }
 
 uint32_t GCWorkerThread(Thread* thread)

@@ -484,6 +484,39 @@ TEST_F(MemoryManagerTest, MovesTakeTheFreeElementsOfTheMovingThreadsOwnStack) {
     MemoryManager::Free(lower);
 }
 
+// A thread that gives back what it keeps holds none of its pool: the
+// elements it freed count as free and the next thread to ask takes them.
+TEST_F(MemoryManagerTest, AThreadGivesBackTheElementsItKeeps) {
+    if (!PoolsActive()) GTEST_SKIP();
+    constexpr int kSize = 32;
+    constexpr int kElements = 100;  // fewer than a thread keeps of the pool
+    int64_t heldAfterFrees = 0;
+    int64_t heldAfterGiving = 0;
+    int32_t freeBefore = 0;
+    int32_t freeAfter = 0;
+    CBucketBase* bucket = nullptr;
+    std::thread releaser([&] {
+        std::vector<void*> taken;
+        taken.reserve(kElements);
+        MemoryManager::GiveBackThreadCache();
+        for (int i = 0; i < kElements; ++i) taken.push_back(MemoryManager::Alloc(kSize, true));
+        bucket = MemoryManager::FindBucket(taken[0]);
+        for (void* p : taken) MemoryManager::Free(p);
+        heldAfterFrees = MemoryManager::HeldBytesNow();
+        freeBefore = bucket->freeCount;
+        MemoryManager::GiveBackThreadCache();
+        heldAfterGiving = MemoryManager::HeldBytesNow();
+        freeAfter = bucket->freeCount;
+        MemoryManager::GiveBackThreadCache();
+        EXPECT_EQ(MemoryManager::HeldBytesNow(), heldAfterGiving);
+    });
+    releaser.join();
+    ASSERT_NE(bucket, nullptr);
+    // With the elements it freed go any it took ahead and never handed out.
+    EXPECT_GE(heldAfterFrees - heldAfterGiving, int64_t{kElements} * kSize);
+    EXPECT_EQ(heldAfterFrees - heldAfterGiving, int64_t{freeAfter - freeBefore} * kSize);
+}
+
 // Adding pages grows the page table while other threads look pointers up.
 TEST_F(MemoryManagerTest, PageLookupsStayRightWhilePagesAreAdded) {
     if (!PoolsActive()) GTEST_SKIP();
