@@ -82,10 +82,14 @@ void ReportSetIndex(const char* prefix, int32_t index, const RValue* target)
 
 // Length queries and accessor forms.
 
-ZK_BUILTIN(array_length)
+bool ValueArrayLength(const RValue& x, double& r)
 {
-    if (HoldsArray(&args[0])) SetResultReal(result, args[0].pRefArray->length);
+    if (!HoldsArray(&x)) return false;
+    r = x.pRefArray->length;
+    return true;
 }
+
+ZK_BUILTIN(array_length) { SetValueFormResult(result, ValueArrayLength, args); }
 
 ZK_BUILTIN(array_length_2d)
 {

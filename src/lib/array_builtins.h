@@ -2,6 +2,9 @@
 #pragma once
 #include "lib/math_builtins.h"
 
+// Value form of array_length (see SetBuiltinValueForm): an array's length.
+bool ValueArrayLength(const RValue& x, double& r);
+
 ZK_BUILTIN(array_length); ZK_BUILTIN(array_length_2d); ZK_BUILTIN(array_height_2d); ZK_BUILTIN(array_get);
 ZK_BUILTIN(array_set); ZK_BUILTIN(array_set_pre); ZK_BUILTIN(array_set_post); ZK_BUILTIN(array_get_2D);
 ZK_BUILTIN(array_set_2D); ZK_BUILTIN(array_set_2D_pre); ZK_BUILTIN(array_set_2D_post); ZK_BUILTIN(array_equals);

@@ -17,6 +17,13 @@ void SetResultString(RValue& result, std::string_view text);
 RefArray* SetResultNewArray(RValue& result);
 // Result becomes a copy of v.
 inline void SetResultCopy(RValue& result, const RValue& v) { AssignRValue(&result, &v); }
+// The result of a built-in of one argument that has the value form `form`:
+// the form's number, or undefined where the form refuses the argument.
+inline void SetValueFormResult(RValue& result, TValueForm form, const RValue* args)
+{
+    double r = 0;
+    if (form(args[0], r)) SetResultReal(result, r);
+}
 
 // A value owned by the current scope: released when the scope ends, also when a script
 // error unwinds through it.

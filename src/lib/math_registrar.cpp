@@ -199,10 +199,22 @@ const NumberFormRow kNumberForms[] = {
     {F_sqr, NumberSqr}, {F_sin, NumberSin},     {F_cos, NumberCos},
 };
 
+struct ValueFormRow {
+    TRoutine function;
+    TValueForm form;
+};
+const ValueFormRow kValueForms[] = {
+    {F_is_real, ValueIsReal},         {F_is_bool, ValueIsBool},       {F_is_string, ValueIsString},
+    {F_is_array, ValueIsArray},       {F_is_ptr, ValueIsPtr},         {F_is_undefined, ValueIsUndefined},
+    {F_is_int32, ValueIsInt32},       {F_is_int64, ValueIsInt64},     {F_is_numeric, ValueIsNumeric},
+    {F_is_struct, ValueIsStruct},     {F_array_length, ValueArrayLength},
+};
+
 } // namespace
 
 void RegisterMathFunctions()
 {
     AddBuiltinFunctions(kMathUnit);
     for (const NumberFormRow& row : kNumberForms) SetBuiltinNumberForm(row.function, row.form);
+    for (const ValueFormRow& row : kValueForms) SetBuiltinValueForm(row.function, row.form);
 }

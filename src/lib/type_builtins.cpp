@@ -129,22 +129,78 @@ int32_t GetMethodFunctionIndex(const RValue* value)
 
 // Type predicates.
 
-ZK_BUILTIN(is_real) { SetPredicate(result, args[0].kind == VALUE_REAL); }
-ZK_BUILTIN(is_bool) { SetPredicate(result, args[0].kind == VALUE_BOOL); }
-ZK_BUILTIN(is_string) { SetPredicate(result, args[0].kind == VALUE_STRING); }
-ZK_BUILTIN(is_array) { SetPredicate(result, args[0].kind == VALUE_ARRAY); }
-ZK_BUILTIN(is_ptr) { SetPredicate(result, args[0].kind == VALUE_PTR); }
-ZK_BUILTIN(is_vec3) { SetPredicate(result, args[0].kind == VALUE_VEC3); }
-ZK_BUILTIN(is_undefined) { SetPredicate(result, args[0].kind == VALUE_UNDEFINED); }
-ZK_BUILTIN(is_int32) { SetPredicate(result, args[0].kind == VALUE_INT32); }
-ZK_BUILTIN(is_vec4) { SetPredicate(result, args[0].kind == VALUE_VEC4); }
-ZK_BUILTIN(is_int64) { SetPredicate(result, args[0].kind == VALUE_INT64); }
-
-ZK_BUILTIN(is_numeric)
+bool ValueIsReal(const RValue& x, double& r)
 {
-    const uint32_t k = KindOf(args[0]);
-    SetPredicate(result, k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_REF);
+    r = x.kind == VALUE_REAL;
+    return true;
 }
+
+bool ValueIsBool(const RValue& x, double& r)
+{
+    r = x.kind == VALUE_BOOL;
+    return true;
+}
+
+bool ValueIsString(const RValue& x, double& r)
+{
+    r = x.kind == VALUE_STRING;
+    return true;
+}
+
+bool ValueIsArray(const RValue& x, double& r)
+{
+    r = x.kind == VALUE_ARRAY;
+    return true;
+}
+
+bool ValueIsPtr(const RValue& x, double& r)
+{
+    r = x.kind == VALUE_PTR;
+    return true;
+}
+
+bool ValueIsUndefined(const RValue& x, double& r)
+{
+    r = x.kind == VALUE_UNDEFINED;
+    return true;
+}
+
+bool ValueIsInt32(const RValue& x, double& r)
+{
+    r = x.kind == VALUE_INT32;
+    return true;
+}
+
+bool ValueIsInt64(const RValue& x, double& r)
+{
+    r = x.kind == VALUE_INT64;
+    return true;
+}
+
+bool ValueIsNumeric(const RValue& x, double& r)
+{
+    const uint32_t k = KindOf(x);
+    r = k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_REF;
+    return true;
+}
+
+bool ValueIsStruct(const RValue& x, double& r)
+{
+    r = x.kind == VALUE_OBJECT && x.pObj != nullptr && x.pObj->objectKind != OBJECT_KIND_INSTANCE;
+    return true;
+}
+
+ZK_BUILTIN(is_real) { SetValueFormResult(result, ValueIsReal, args); }
+ZK_BUILTIN(is_bool) { SetValueFormResult(result, ValueIsBool, args); }
+ZK_BUILTIN(is_string) { SetValueFormResult(result, ValueIsString, args); }
+ZK_BUILTIN(is_array) { SetValueFormResult(result, ValueIsArray, args); }
+ZK_BUILTIN(is_ptr) { SetValueFormResult(result, ValueIsPtr, args); }
+ZK_BUILTIN(is_vec3) { SetPredicate(result, args[0].kind == VALUE_VEC3); }
+ZK_BUILTIN(is_undefined) { SetValueFormResult(result, ValueIsUndefined, args); }
+ZK_BUILTIN(is_int32) { SetValueFormResult(result, ValueIsInt32, args); }
+ZK_BUILTIN(is_vec4) { SetPredicate(result, args[0].kind == VALUE_VEC4); }
+ZK_BUILTIN(is_int64) { SetValueFormResult(result, ValueIsInt64, args); }
+ZK_BUILTIN(is_numeric) { SetValueFormResult(result, ValueIsNumeric, args); }
 
 ZK_BUILTIN(is_matrix)
 {
@@ -160,11 +216,7 @@ ZK_BUILTIN(is_matrix)
     SetPredicate(result, truth);
 }
 
-ZK_BUILTIN(is_struct)
-{
-    SetPredicate(result, args[0].kind == VALUE_OBJECT && args[0].pObj != nullptr &&
-                             args[0].pObj->objectKind != OBJECT_KIND_INSTANCE);
-}
+ZK_BUILTIN(is_struct) { SetValueFormResult(result, ValueIsStruct, args); }
 
 ZK_BUILTIN(is_method) { SetPredicate(result, args[0].kind == VALUE_OBJECT && JS_IsCallable(&args[0])); }
 

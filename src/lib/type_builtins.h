@@ -11,6 +11,18 @@ ScriptObject* GetMethodPrototype();
 // Function index of a method value (100000 + script position, or a built-in's position), -1.
 int32_t GetMethodFunctionIndex(const RValue* method);
 
+// Value forms of the type predicates (see SetBuiltinValueForm).
+bool ValueIsReal(const RValue& x, double& r);
+bool ValueIsBool(const RValue& x, double& r);
+bool ValueIsString(const RValue& x, double& r);
+bool ValueIsArray(const RValue& x, double& r);
+bool ValueIsPtr(const RValue& x, double& r);
+bool ValueIsUndefined(const RValue& x, double& r);
+bool ValueIsInt32(const RValue& x, double& r);
+bool ValueIsInt64(const RValue& x, double& r);
+bool ValueIsNumeric(const RValue& x, double& r);
+bool ValueIsStruct(const RValue& x, double& r);
+
 ZK_BUILTIN(is_bool); ZK_BUILTIN(is_real); ZK_BUILTIN(is_numeric); ZK_BUILTIN(is_string); ZK_BUILTIN(is_array);
 ZK_BUILTIN(is_undefined); ZK_BUILTIN(is_int32); ZK_BUILTIN(is_int64); ZK_BUILTIN(is_ptr); ZK_BUILTIN(is_vec3);
 ZK_BUILTIN(is_vec4); ZK_BUILTIN(is_matrix); ZK_BUILTIN(is_struct); ZK_BUILTIN(hvAsm); ZK_BUILTIN(method);

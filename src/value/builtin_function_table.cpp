@@ -11,15 +11,38 @@ const char* CurrentBuiltinName = "";
 
 static FunctionNameResolvers Resolvers;
 
-// Routines with a number form and their forms; a routine listed twice keeps
-// its last form.
-struct NumberFormEntry {
-    TRoutine function;
-    TNumberForm form;
+// Routines with a number or value form and their forms; a routine given a
+// form twice keeps its last one.
+template <typename Form>
+struct FormTable {
+    static constexpr int kMost = 32;
+    struct Entry {
+        TRoutine function;
+        Form form;
+    };
+    Entry entries[kMost];
+    int count = 0;
+
+    void Set(TRoutine function, Form form)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (entries[i].function == function) {
+                entries[i].form = form;
+                return;
+            }
+        }
+        if (count < kMost) entries[count++] = {function, form};
+    }
+
+    Form Find(TRoutine function) const
+    {
+        for (int i = 0; i < count; ++i)
+            if (entries[i].function == function) return entries[i].form;
+        return nullptr;
+    }
 };
-constexpr int kMostNumberForms = 32;
-static NumberFormEntry NumberForms[kMostNumberForms];
-static int NumberFormCount = 0;
+static FormTable<TNumberForm> NumberForms;
+static FormTable<TValueForm> ValueForms;
 
 void FunctionTable_SetResolvers(const FunctionNameResolvers& resolvers)
 {
@@ -111,20 +134,10 @@ void ClearBuiltinFunctions()
     BuiltinFunctionCapacity = 0;
 }
 
-void SetBuiltinNumberForm(TRoutine function, TNumberForm form)
-{
-    for (int i = 0; i < NumberFormCount; ++i) {
-        if (NumberForms[i].function == function) {
-            NumberForms[i].form = form;
-            return;
-        }
-    }
-    if (NumberFormCount < kMostNumberForms) NumberForms[NumberFormCount++] = {function, form};
-}
+void SetBuiltinNumberForm(TRoutine function, TNumberForm form) { NumberForms.Set(function, form); }
 
-TNumberForm BuiltinNumberForm(TRoutine function)
-{
-    for (int i = 0; i < NumberFormCount; ++i)
-        if (NumberForms[i].function == function) return NumberForms[i].form;
-    return nullptr;
-}
+TNumberForm BuiltinNumberForm(TRoutine function) { return NumberForms.Find(function); }
+
+void SetBuiltinValueForm(TRoutine function, TValueForm form) { ValueForms.Set(function, form); }
+
+TValueForm BuiltinValueForm(TRoutine function) { return ValueForms.Find(function); }

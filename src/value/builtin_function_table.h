@@ -76,3 +76,13 @@ using TNumberForm = bool (*)(double x, double& result);
 void SetBuiltinNumberForm(TRoutine function, TNumberForm form);
 // The number form of the routine `function`, or null when it has none.
 TNumberForm BuiltinNumberForm(TRoutine function);
+
+// The value form of a built-in of one argument that reads nothing but the
+// argument and makes no value that owns storage: for an argument x it leaves
+// the built-in's result, a number, in `result` and returns true, or returns
+// false where the built-in does anything else (an error, a result of
+// another kind). The interpreter may call it in place of the built-in.
+using TValueForm = bool (*)(const RValue& x, double& result);
+void SetBuiltinValueForm(TRoutine function, TValueForm form);
+// The value form of the routine `function`, or null when it has none.
+TValueForm BuiltinValueForm(TRoutine function);

@@ -321,12 +321,15 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
         const int32_t index = int32_t(Bytecode_Word(operand, 0));
         if (index < 0 || index >= BuiltinFunctionCount || !BuiltinFunctions[index].function) return;
         const TRoutine routine = BuiltinFunctions[index].function;
-        const TNumberForm number = (w & 0xFFFF) == 1 ? BuiltinNumberForm(routine) : nullptr;
-        op.kind = number ? FK_CALL_NUMBER : FK_CALL_BUILTIN;
+        const bool single = (w & 0xFFFF) == 1;
+        const TNumberForm number = single ? BuiltinNumberForm(routine) : nullptr;
+        const TValueForm value = single ? BuiltinValueForm(routine) : nullptr;
+        op.kind = number ? FK_CALL_NUMBER : value ? FK_CALL_VALUE : FK_CALL_BUILTIN;
         op.slot = index;
         op.target = int32_t(w & 0xFFFF);
         op.routine = routine;
         if (number) op.k.number = number;
+        else if (value) op.k.value = value;
         return;
       }
       if (handler != DoCallScriptFast) return;

@@ -179,6 +179,8 @@ enum FastKind : uint8_t {
   FK_LL_PUSH_ADD, FK_LL_PUSH_SUB, FK_LL_PUSH_MUL, FK_LL_PUSH_DIV,
   FK_CALL_NUMBER,  // call.i of a built-in of one argument that has a number form (slot: function
                    // index, routine: the built-in's routine then, k.number: its number form)
+  FK_CALL_VALUE,   // call.i of a built-in of one argument that has a value form (slot: function
+                   // index, routine: the built-in's routine then, k.value: its value form)
   FK_CALL_BUILTIN,  // call.i of any other built-in (slot: function index, target: argument count,
                     // routine: the built-in's routine then)
   // LK_PUSH: push local, constant, op (a local's number and the constant's
@@ -260,6 +262,7 @@ struct VMFastOp {
     CCode* code;
     StructLiteralSite* site;
     TNumberForm number;
+    TValueForm value;
   } k;              // the constant a push pushes; a script call's callee cache; a literal's site
   mutable int32_t hint;  // a member access's property-map lookup hint (HashMap::FindHinted); a call's cache
   union {

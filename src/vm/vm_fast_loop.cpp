@@ -690,7 +690,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_NUM_VV, &&L_NUM_VD, &&L_NUM_DV, &&L_NUM_DD,
       &&L_CONV_V_B,
       &&L_LL_PUSH_ADD, &&L_LL_PUSH_SUB, &&L_LL_PUSH_MUL, &&L_LL_PUSH_DIV,
-      &&L_CALL_NUMBER, &&L_CALL_BUILTIN,
+      &&L_CALL_NUMBER, &&L_CALL_VALUE, &&L_CALL_BUILTIN,
       &&L_LK_PUSH_ADD, &&L_LK_PUSH_SUB, &&L_LK_PUSH_MUL, &&L_LK_PUSH_DIV,
       &&L_ERT_STORE, &&L_LEWT_LOCAL, &&L_ERT_EWT, &&L_TK_ARITH, &&L_PUSHV_CONSTANT,
       &&L_AA_PUSH_ADD, &&L_AA_PUSH_SUB, &&L_AA_PUSH_MUL, &&L_AA_PUSH_DIV,
@@ -2364,6 +2364,21 @@ L_CALL_NUMBER: {
   if (g_ProfilerActive || BuiltinFunctions[op->slot].function != op->routine || !ItemNumber<16>(sp, x) ||
       !op->k.number(x.Real(), r)) [[unlikely]]
     goto L_GENERIC;
+  StoreReal(sp, r);
+  ZK_STEP_KEPT(1);
+}
+
+L_CALL_VALUE: {
+  // While the built-in is still the routine whose form the record holds and
+  // no profiler counts calls: the form's result takes the argument's place,
+  // and the argument is released as after the call. An argument the form
+  // refuses takes the call.
+  if (g_ProfilerActive || BuiltinFunctions[op->slot].function != op->routine) [[unlikely]]
+    goto L_GENERIC;
+  RValue x = Item_LoadRV(sp);
+  double r;
+  if (!op->k.value(x, r)) [[unlikely]] goto L_GENERIC;
+  if (x.kind >= VALUE_STRING && x.kind <= VALUE_VEC3) FreeRValue(&x);
   StoreReal(sp, r);
   ZK_STEP_KEPT(1);
 }

@@ -794,6 +794,60 @@ const std::vector<std::vector<std::string>> kBuiltinCallExpected = {
      "string undefined", "string array", "string struct", "string struct", "string struct", "string method"},
 };
 
+// Built-ins of one argument that read only its kind (the type predicates)
+// or an array's length, which the fast loop answers without a call: every
+// kind of value, a made array and text released after the answer, an
+// argument array_length refuses (its result then undefined), and a call
+// over a 4-byte item.
+const std::vector<Shape> kValueFormShapes = {
+    {"arg_is_real", "push.v -15.argument0\ncall.i is_real 1\nret.v\n"},
+    {"arg_is_bool", "push.v -15.argument0\ncall.i is_bool 1\nret.v\n"},
+    {"arg_is_string", "push.v -15.argument0\ncall.i is_string 1\nret.v\n"},
+    {"arg_is_array", "push.v -15.argument0\ncall.i is_array 1\nret.v\n"},
+    {"arg_is_ptr", "push.v -15.argument0\ncall.i is_ptr 1\nret.v\n"},
+    {"arg_is_undefined", "push.v -15.argument0\ncall.i is_undefined 1\nret.v\n"},
+    {"arg_is_int32", "push.v -15.argument0\ncall.i is_int32 1\nret.v\n"},
+    {"arg_is_int64", "push.v -15.argument0\ncall.i is_int64 1\nret.v\n"},
+    {"arg_is_numeric", "push.v -15.argument0\ncall.i is_numeric 1\nret.v\n"},
+    {"arg_array_length", "push.v -15.argument0\ncall.i array_length 1\nret.v\n"},
+    {"made_text_is_string", "push.v -15.argument0\ncall.i string 1\ncall.i is_string 1\nret.v\n"},
+    {"made_array_length", "push.v -15.argument0\npush.i.e 3\nconv.i.v\ncall.i array_create 2\n"
+                          "call.i array_length 1\nret.v\n"},
+    {"over_int_item_is_struct", "push.i.e 1\npush.v -15.argument0\ncall.i is_struct 1\npop.v.v local.y\n"
+                                "popz.i\npush.l.v y\nret.v\n"},
+};
+
+const std::vector<std::vector<std::string>> kValueFormExpected = {
+    // arg_is_real
+    {"number 1", "number 1", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0"},
+    // arg_is_bool
+    {"number 0", "number 0", "number 0", "number 0", "number 0", "number 1", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0"},
+    // arg_is_string
+    {"number 0", "number 0", "number 0", "number 1", "number 1", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0"},
+    // arg_is_array
+    {"number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 1", "number 0", "number 0", "number 0", "number 0"},
+    // arg_is_ptr
+    std::vector<std::string>(12, "number 0"),
+    // arg_is_undefined
+    {"number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 1", "number 0", "number 0", "number 0", "number 0", "number 0"},
+    // arg_is_int32
+    std::vector<std::string>(12, "number 0"),
+    // arg_is_int64
+    {"number 0", "number 0", "number 1", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0"},
+    // arg_is_numeric
+    {"number 1", "number 1", "number 1", "number 0", "number 0", "number 1", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0"},
+    // arg_array_length
+    {"undefined undefined", "undefined undefined", "undefined undefined", "undefined undefined",
+     "undefined undefined", "undefined undefined", "undefined undefined", "number 2", "undefined undefined",
+     "undefined undefined", "undefined undefined", "undefined undefined"},
+    // made_text_is_string
+    std::vector<std::string>(12, "number 1"),
+    // made_array_length
+    std::vector<std::string>(12, "number 3"),
+    // over_int_item_is_struct
+    {"number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 0", "number 1", "number 1", "number 0", "number 1"},
+};
+
 // A game that tries each of `shapes` on every value of kValues.
 GameBuilder ShapesGame(const std::vector<Shape>& shapes = kShapes)
 {
@@ -892,6 +946,16 @@ TEST(InterpreterShapesEndToEnd, BuiltinCallsGiveTheGeneralHandlersResultsEitherW
         EXPECT_EQ(Between(r.output), ShapesOutput(kBuiltinCallShapes, kBuiltinCallExpected)) << arguments;
     }
 }
+TEST(InterpreterShapesEndToEnd, TypePredicatesAndArrayLengthGiveTheGeneralHandlersResultsEitherWay)
+{
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        GameBuilder b = ShapesGame(kValueFormShapes);
+        const RunnerResult r = RunGame(b, arguments);
+        ASSERT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), ShapesOutput(kValueFormShapes, kValueFormExpected)) << arguments;
+    }
+}
+
 TEST(InterpreterShapesEndToEnd, ElementRunsAtAnIndexOfEveryKindGiveTheGeneralHandlersResultsEitherWay)
 {
     std::vector<std::string> values(kValues.begin(), kValues.begin() + 8);

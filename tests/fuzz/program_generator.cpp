@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -162,7 +163,8 @@ const char* const kStrings[] = {"", "a", "bc", "12", "x y"};
 const double kNumbers[] = {0, 1, 2, 3, 7, -1, 0.5, 2.5, 100};
 // Numbers an index converts to -2147483648 from, and one far outside.
 const double kOutside[] = {NAN, 4294967297.0, 2147483648.0, -2147483648.0, 1e300};
-const char* const kBuiltins[] = {"string", "typeof", "is_undefined", "array_length", "is_struct", "floor"};
+const char* const kBuiltins[] = {"string",    "typeof",    "is_undefined", "array_length", "is_struct",
+                                 "floor",     "is_real",   "is_string",    "is_array",     "is_numeric"};
 
 class Generator {
 public:
@@ -972,7 +974,7 @@ private:
             return ScriptCall(depth);
         case 17:
             e = NewExpr(E::Builtin);
-            e->text = kBuiltins[b_.Pick(6)];
+            e->text = kBuiltins[b_.Pick(std::size(kBuiltins))];
             e->kids.push_back(MakeExpr(depth + 1));
             return e;
         case 18:
@@ -2247,6 +2249,8 @@ private:
             if (e.text == "string") return MStr(ValueText(v, 0));
             if (e.text == "is_undefined") return MNum(v.kind == MValue::Undef ? 1 : 0);
             if (e.text == "is_struct") return MNum(v.kind == MValue::Obj ? 1 : 0);
+            if (e.text == "is_string") return MNum(v.kind == MValue::Str ? 1 : 0);
+            if (e.text == "is_array") return MNum(v.kind == MValue::Arr ? 1 : 0);
             if (e.text == "array_length") {
                 if (v.kind != MValue::Arr) throw GiveUp{};
                 return MNum(double(v.a->items.size()));
