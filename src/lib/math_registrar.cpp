@@ -204,10 +204,17 @@ struct ValueFormRow {
     TValueForm form;
 };
 const ValueFormRow kValueForms[] = {
-    {F_is_real, ValueIsReal},         {F_is_bool, ValueIsBool},       {F_is_string, ValueIsString},
-    {F_is_array, ValueIsArray},       {F_is_ptr, ValueIsPtr},         {F_is_undefined, ValueIsUndefined},
-    {F_is_int32, ValueIsInt32},       {F_is_int64, ValueIsInt64},     {F_is_numeric, ValueIsNumeric},
-    {F_is_struct, ValueIsStruct},     {F_array_length, ValueArrayLength},
+    {F_is_real, ValueIsKind<VALUE_REAL>},
+    {F_is_bool, ValueIsKind<VALUE_BOOL>},
+    {F_is_string, ValueIsKind<VALUE_STRING>},
+    {F_is_array, ValueIsKind<VALUE_ARRAY>},
+    {F_is_ptr, ValueIsKind<VALUE_PTR>},
+    {F_is_undefined, ValueIsKind<VALUE_UNDEFINED>},
+    {F_is_int32, ValueIsKind<VALUE_INT32>},
+    {F_is_int64, ValueIsKind<VALUE_INT64>},
+    {F_is_numeric, ValueIsNumeric},
+    {F_is_struct, ValueIsStruct},
+    {F_array_length, ValueArrayLength},
 };
 
 } // namespace

@@ -129,54 +129,6 @@ int32_t GetMethodFunctionIndex(const RValue* value)
 
 // Type predicates.
 
-bool ValueIsReal(const RValue& x, double& r)
-{
-    r = x.kind == VALUE_REAL;
-    return true;
-}
-
-bool ValueIsBool(const RValue& x, double& r)
-{
-    r = x.kind == VALUE_BOOL;
-    return true;
-}
-
-bool ValueIsString(const RValue& x, double& r)
-{
-    r = x.kind == VALUE_STRING;
-    return true;
-}
-
-bool ValueIsArray(const RValue& x, double& r)
-{
-    r = x.kind == VALUE_ARRAY;
-    return true;
-}
-
-bool ValueIsPtr(const RValue& x, double& r)
-{
-    r = x.kind == VALUE_PTR;
-    return true;
-}
-
-bool ValueIsUndefined(const RValue& x, double& r)
-{
-    r = x.kind == VALUE_UNDEFINED;
-    return true;
-}
-
-bool ValueIsInt32(const RValue& x, double& r)
-{
-    r = x.kind == VALUE_INT32;
-    return true;
-}
-
-bool ValueIsInt64(const RValue& x, double& r)
-{
-    r = x.kind == VALUE_INT64;
-    return true;
-}
-
 bool ValueIsNumeric(const RValue& x, double& r)
 {
     const uint32_t k = KindOf(x);
@@ -190,16 +142,16 @@ bool ValueIsStruct(const RValue& x, double& r)
     return true;
 }
 
-ZK_BUILTIN(is_real) { SetValueFormResult(result, ValueIsReal, args); }
-ZK_BUILTIN(is_bool) { SetValueFormResult(result, ValueIsBool, args); }
-ZK_BUILTIN(is_string) { SetValueFormResult(result, ValueIsString, args); }
-ZK_BUILTIN(is_array) { SetValueFormResult(result, ValueIsArray, args); }
-ZK_BUILTIN(is_ptr) { SetValueFormResult(result, ValueIsPtr, args); }
-ZK_BUILTIN(is_vec3) { SetPredicate(result, args[0].kind == VALUE_VEC3); }
-ZK_BUILTIN(is_undefined) { SetValueFormResult(result, ValueIsUndefined, args); }
-ZK_BUILTIN(is_int32) { SetValueFormResult(result, ValueIsInt32, args); }
-ZK_BUILTIN(is_vec4) { SetPredicate(result, args[0].kind == VALUE_VEC4); }
-ZK_BUILTIN(is_int64) { SetValueFormResult(result, ValueIsInt64, args); }
+ZK_BUILTIN(is_real) { SetValueFormResult(result, ValueIsKind<VALUE_REAL>, args); }
+ZK_BUILTIN(is_bool) { SetValueFormResult(result, ValueIsKind<VALUE_BOOL>, args); }
+ZK_BUILTIN(is_string) { SetValueFormResult(result, ValueIsKind<VALUE_STRING>, args); }
+ZK_BUILTIN(is_array) { SetValueFormResult(result, ValueIsKind<VALUE_ARRAY>, args); }
+ZK_BUILTIN(is_ptr) { SetValueFormResult(result, ValueIsKind<VALUE_PTR>, args); }
+ZK_BUILTIN(is_vec3) { SetValueFormResult(result, ValueIsKind<VALUE_VEC3>, args); }
+ZK_BUILTIN(is_undefined) { SetValueFormResult(result, ValueIsKind<VALUE_UNDEFINED>, args); }
+ZK_BUILTIN(is_int32) { SetValueFormResult(result, ValueIsKind<VALUE_INT32>, args); }
+ZK_BUILTIN(is_vec4) { SetValueFormResult(result, ValueIsKind<VALUE_VEC4>, args); }
+ZK_BUILTIN(is_int64) { SetValueFormResult(result, ValueIsKind<VALUE_INT64>, args); }
 ZK_BUILTIN(is_numeric) { SetValueFormResult(result, ValueIsNumeric, args); }
 
 ZK_BUILTIN(is_matrix)

@@ -11,15 +11,14 @@ ScriptObject* GetMethodPrototype();
 // Function index of a method value (100000 + script position, or a built-in's position), -1.
 int32_t GetMethodFunctionIndex(const RValue* method);
 
-// Value forms of the type predicates (see SetBuiltinValueForm).
-bool ValueIsReal(const RValue& x, double& r);
-bool ValueIsBool(const RValue& x, double& r);
-bool ValueIsString(const RValue& x, double& r);
-bool ValueIsArray(const RValue& x, double& r);
-bool ValueIsPtr(const RValue& x, double& r);
-bool ValueIsUndefined(const RValue& x, double& r);
-bool ValueIsInt32(const RValue& x, double& r);
-bool ValueIsInt64(const RValue& x, double& r);
+// Value forms of the type predicates (see SetBuiltinValueForm): whether the
+// value is of the kind `Kind`, is a number of any kind, or is a struct.
+template <uint32_t Kind>
+bool ValueIsKind(const RValue& x, double& r)
+{
+    r = x.kind == Kind;
+    return true;
+}
 bool ValueIsNumeric(const RValue& x, double& r);
 bool ValueIsStruct(const RValue& x, double& r);
 

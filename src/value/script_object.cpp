@@ -1145,12 +1145,13 @@ void ReleaseSlotPagesWhenDue()
 // Compaction of plain structs' own storage while the game is idle. Objects
 // cannot move (raw pointers to them are everywhere), but the nodes of a
 // plain struct's members and its map's slot array are reached through its
-// map alone, and so is the text of a member that alone holds it. Once the node pool has taken back 256 KB of nodes since the
-// last compaction began, or the bytes the allocator has handed out have
-// fallen 64 KB below what they were then (the collector's worker went on
-// finalising garbage after it began), and a trim finds that almost nothing
-// came back since the one before, the trims of idle frames walk the slot table,
-// a budget at a time, and move each such node, text and slot array to the lowest
+// map alone, and so is the text of a member that alone holds it. Once the
+// node pool has taken back 256 KB of nodes since the last compaction began,
+// or the bytes the allocator has handed out have fallen 64 KB below what
+// they were then (the collector's worker went on finalising garbage after
+// it began), and a trim finds that almost nothing came back since the one
+// before, the trims of idle frames walk the slot table, a budget at a time,
+// and move each such node, text and slot array to the lowest
 // free address of its pool below it, so that what the survivors of a burst
 // hold is packed together and the pages the burst's garbage left go back.
 // A struct whose storage moved gets a new member stamp: a reader that kept
