@@ -781,4 +781,19 @@ bool StackVerify_ItemsBelow(const VMBuffer* buffer, int32_t pc, std::vector<uint
   return true;
 }
 
+bool StackVerify_ItemsLeft(const VMBuffer* buffer, int32_t pc, std::vector<uint8_t>& classes) {
+  classes.clear();
+  const BlockState* st = buffer ? Find(buffer->m_pBuffer) : nullptr;
+  if (!st || pc < 0 || (pc & 3) != 0 || size_t(pc / 4) >= st->out.size()) return false;
+  int32_t shape = st->out[size_t(pc / 4)];
+  if (shape < 0) return false;
+  if (Instr_Opcode(RealWord(buffer->m_pBuffer, uint32_t(pc))) == OP_RET) {
+    classes.push_back(TopOf(shape));
+    return true;
+  }
+  for (; shape > 0; shape = Nodes()[size_t(shape)].parent) classes.push_back(Nodes()[size_t(shape)].cls);
+  std::reverse(classes.begin(), classes.end());
+  return true;
+}
+
 void StackVerify_Forget(const uint8_t* block) { Blocks().erase(block); }

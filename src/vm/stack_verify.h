@@ -76,5 +76,11 @@ bool StackVerify_ResumeFits(const VMBuffer* buffer, int32_t throwPc, int32_t han
 // was recorded for that instruction.
 bool StackVerify_ItemsBelow(const VMBuffer* buffer, int32_t pc, std::vector<uint8_t>& classes);
 
+// The items the frame's stack still holds when its code ends after the
+// instruction at `pc` (runs off its end, exits or returns there; a return
+// has already let go of all but its value), as their classes from the
+// bottom up. False when no single stack was recorded for that end.
+bool StackVerify_ItemsLeft(const VMBuffer* buffer, int32_t pc, std::vector<uint8_t>& classes);
+
 // Drops what was recorded for a block (its tables are being freed).
 void StackVerify_Forget(const uint8_t* block);

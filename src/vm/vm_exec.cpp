@@ -95,9 +95,12 @@ void Frames_TakeCode(VMExecContext* ctx) {
   Frames_TakeTables(ctx, ctx->code->m_pVM);
 }
 
-const uint8_t* Frames_ReleaseHeldItems(VMExecContext* ctx, const uint8_t* keep) {
-  std::vector<uint8_t> classes;
-  if (!ctx->fp || !StackVerify_ItemsBelow(ctx->buffer, ctx->curPc, classes)) return nullptr;
+namespace {
+
+// Releases the items of the current frame whose classes, from the bottom of
+// its stack up, are `classes` and that begin below `keep`; returns the end
+// of the outermost with-block record released, null for none.
+const uint8_t* ReleaseClassedItems(VMExecContext* ctx, const std::vector<uint8_t>& classes, const uint8_t* keep) {
   const uint8_t* outermostWith = nullptr;
   uint8_t* at = ctx->fp;
   for (uint8_t cls : classes) {
@@ -121,6 +124,14 @@ const uint8_t* Frames_ReleaseHeldItems(VMExecContext* ctx, const uint8_t* keep) 
   return outermostWith;
 }
 
+}  // namespace
+
+const uint8_t* Frames_ReleaseHeldItems(VMExecContext* ctx, const uint8_t* keep) {
+  std::vector<uint8_t> classes;
+  if (!ctx->fp || !StackVerify_ItemsBelow(ctx->buffer, ctx->curPc, classes)) return nullptr;
+  return ReleaseClassedItems(ctx, classes, keep);
+}
+
 void Frames_ReleaseItems(uint8_t* items, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     RValue v = Item_LoadRV(items + i * 16);
@@ -139,11 +150,32 @@ namespace {
 
 // Copies the top item into result when the code ended normally with a whole
 // value on top of the stack of the first frame.
-void TakeResult(VMExecContext* ctx, uint8_t* sp, RValue* result) {
-  if (!result || sp + 16 > ctx->fp || ctx->endedByError) return;
-  if (!StackVerify_TopIsValue(reinterpret_cast<const uint8_t*>(ctx->words), ctx->curPc)) return;
+bool TakeResult(VMExecContext* ctx, uint8_t* sp, RValue* result) {
+  if (!result || sp + 16 > ctx->fp || ctx->endedByError) return false;
+  if (!StackVerify_TopIsValue(reinterpret_cast<const uint8_t*>(ctx->words), ctx->curPc)) return false;
   FreeRValue(result);
   *result = Item_LoadRV(sp);
+  return true;
+}
+
+// Releases what the current frame's code left on its stack at `sp` when it
+// ran to its end (the top item excepted when it became the result): code
+// that leaves items behind would otherwise keep what they hold for good.
+// Nothing is released unless the verified stack fills exactly the space
+// between the stack top and the frame.
+void ReleaseLeftItems(VMExecContext* ctx, uint8_t* sp, bool tookTop) {
+  if (!ctx->fp || sp == ctx->fp) return;
+  std::vector<uint8_t> classes;
+  if (!StackVerify_ItemsLeft(ctx->buffer, ctx->curPc, classes)) return;
+  if (tookTop) {
+    if (classes.empty()) return;
+    classes.pop_back();
+    sp += 16;
+  }
+  const uint8_t* at = ctx->fp;
+  for (uint8_t cls : classes) at -= cls == kStackWith ? VM_WithRecordWidth(at) : StackItem_Width(cls);
+  if (at != sp) return;
+  ReleaseClassedItems(ctx, classes, ctx->fp);
 }
 
 // Releases what a code stopped by an execution error left on its stack: the
@@ -234,10 +266,11 @@ void RunLoop(VMExecContext* ctx, RValue* result) {
       break;
     }
     if (ctx->callDepth <= 0) break;
+    ReleaseLeftItems(ctx, sp, false);
     sp = PopCallFrame(sp, ctx);
     sp = Item_PushRV(sp, RV_Real(0.0));
   }
-  TakeResult(ctx, sp, result);
+  if (!ctx->endedByError) ReleaseLeftItems(ctx, sp, TakeResult(ctx, sp, result));
 }
 
 // Ends a context: pops any frames still open (an error escaped), returns
