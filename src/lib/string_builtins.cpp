@@ -105,6 +105,15 @@ void Split(RValue& result, int argc, RValue* args, const std::vector<std::string
     SetPieces(result, StrSplit(text, delimiters, removeEmpty, maximum));
 }
 
+// string() of a format text and the values for its placeholders.
+[[gnu::noinline]] void FormatArguments(RValue& result, int argc, RValue* args)
+{
+    std::vector<std::string> texts;
+    for (int i = 1; i < argc; ++i) texts.emplace_back(HVGetString(args, i));
+    std::vector<std::string_view> views(texts.begin(), texts.end());
+    SetResultString(result, FormatPlaceholders(GetStringOrEmpty(&args[0]), views));
+}
+
 } // namespace
 
 // Number formatting and conversion.
@@ -116,10 +125,7 @@ ZK_BUILTIN(string)
         return;
     }
     if (args[0].kind == VALUE_STRING && argc >= 2) {
-        std::vector<std::string> texts;
-        for (int i = 1; i < argc; ++i) texts.emplace_back(HVGetString(args, i));
-        std::vector<std::string_view> views(texts.begin(), texts.end());
-        SetResultString(result, FormatPlaceholders(GetStringOrEmpty(&args[0]), views));
+        FormatArguments(result, argc, args);
         return;
     }
     RValue text;

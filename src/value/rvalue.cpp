@@ -157,6 +157,24 @@ RefString* RefString::Join(const RefString* a, const RefString* b)
     return s;
 }
 
+RefString* RefString::Concat(RefString* a, RefString* b)
+{
+    if (a != nullptr && b != nullptr) {
+        if (b->text != nullptr && AppendInPlace(a, b->text, b->TextLength())) {
+            Release(b);
+            return a;
+        }
+        if (a->text != nullptr && PrependInPlace(b, a->text, a->TextLength())) {
+            Release(a);
+            return b;
+        }
+    }
+    RefString* s = Join(a, b);
+    if (a != nullptr) Release(a);
+    if (b != nullptr) Release(b);
+    return s;
+}
+
 RefString* RefString::Copy(const char* text, size_t length)
 {
     RefString* holder = New(length);

@@ -112,6 +112,12 @@ struct RefString {
     // A new holder with a count of 1 whose text is a's followed by b's; either
     // may be null or textless and counts as empty.
     static RefString* Join(const RefString* a, const RefString* b);
+    // The holder of a's text followed by b's, taking over the caller's
+    // references to both (either may be null or textless and counts as
+    // empty): a's text grows in place when AppendInPlace can take b's, else
+    // b's text in front when PrependInPlace can take a's, else a new holder
+    // is made (Join).
+    static RefString* Concat(RefString* a, RefString* b);
     static void Release(RefString* holder);
     // Appends the length bytes at more to the text of a holder whose only
     // reference the caller holds, when the holder's block has room for them;

@@ -352,22 +352,58 @@ const char* ValueText::Append(const RValue* value)
     return buffer != nullptr ? buffer : "";
 }
 
+namespace {
+
+// A new holder with the decimal digits of i (and its sign), written in
+// place: the same text as IntegerText.
+RefString* IntegerHolder(int64_t i)
+{
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+    uint64_t magnitude = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+    size_t digits = 1;
+    for (uint64_t power = 10; digits < 20 && magnitude >= power; power *= 10) ++digits;
+    const size_t length = digits + (i < 0 ? 1 : 0);
+    RefString* holder = RefString::New(length);
+    char* end = const_cast<char*>(holder->text) + length;
+    while (magnitude >= 10) {
+        const size_t pair = static_cast<size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        end -= 2;
+        std::memcpy(end, kPairs + pair, 2);
+    }
+    if (end != holder->text + (i < 0 ? 1 : 0)) *--end = static_cast<char>('0' + magnitude);
+    if (i < 0) *--end = '-';
+    return holder;
+}
+
+// A new holder with the text NumberText prints for d; whole numbers are
+// written in place.
+RefString* NumberHolder(double d)
+{
+    const int64_t i = DoubleToInt64Trunc(d);
+    if (static_cast<double>(i) == d) return IntegerHolder(i);
+    char number[kNumberTextSize];
+    return RefString::Copy(number, NumberText(number, d));
+}
+
+} // namespace
+
 void ValueToStringRValue(RValue* out, const RValue* value)
 {
     // Numbers are printed straight into the new string, without the printer's growing buffer.
-    char number[kNumberTextSize];
-    size_t length = 0;
+    RefString* holder;
     switch (KindOf(*value)) {
-    case VALUE_REAL: length = NumberText(number, value->val); break;
-    case VALUE_INT32: length = IntegerText(number, value->v32); break;
-    case VALUE_INT64: length = IntegerText(number, value->v64); break;
+    case VALUE_REAL: holder = NumberHolder(value->val); break;
+    case VALUE_INT32: holder = IntegerHolder(value->v32); break;
+    case VALUE_INT64: holder = IntegerHolder(value->v64); break;
     default: {
         ValueText text;
         SetStringRValue(out, text.Append(value));
         return;
     }
     }
-    RefString* holder = RefString::Copy(number, length);
     FreeRValue(out);
     out->flags = 0;
     out->pRefString = holder;

@@ -132,19 +132,7 @@ inline uint8_t* TextPairAdd(uint32_t word, uint8_t* sp) {
   RefString *r, *l;
   int wr, wl;
   if (!TextItem(sp, Instr_Type1(word), r, wr) || !TextItem(sp + wr, Instr_Type2(word), l, wl)) return nullptr;
-  RefString* s;
-  if (l && r && r->text && RefString::AppendInPlace(l, r->text, r->TextLength())) {
-    s = l;
-    RefString::Release(r);
-  } else if (l && r && l->text && RefString::PrependInPlace(r, l->text, l->TextLength())) {
-    s = r;
-    RefString::Release(l);
-  } else {
-    s = RefString::Join(l, r);
-    if (l) RefString::Release(l);
-    if (r) RefString::Release(r);
-  }
-  return Item_PushText(sp + wr + wl, s, wr == 16 || wl == 16);
+  return Item_PushText(sp + wr + wl, RefString::Concat(l, r), wr == 16 || wl == 16);
 }
 
 // Two texts are joined before this, by TextPairAdd.
@@ -323,6 +311,12 @@ inline uint8_t* RealPairOp(uint32_t word, uint8_t* sp, F f) {
   return end;
 }
 
+// The typed add of anything but two plain doubles or two texts, kept out of
+// the handler so that its usual pairs need no room for it.
+[[gnu::noinline]] uint8_t* TypedAddOther(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
+  return Typed<TypedAdd, false>(word, sp, ctx, kAdd);
+}
+
 }  // namespace
 
 ZK_VM_HANDLER(DoAdd) {
@@ -336,7 +330,7 @@ ZK_VM_HANDLER(DoAdd) {
     case 2: return VM_EcmaAddNumeric(sp, word, ctx);
     default:
       if (uint8_t* out = TextPairAdd(word, sp)) return out;
-      return Typed<TypedAdd, false>(word, sp, ctx, kAdd);
+      return TypedAddOther(word, sp, ctx);
   }
 }
 

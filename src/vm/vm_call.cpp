@@ -102,9 +102,16 @@ void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
   return out;
 }
 
+// Calls `fn` with the argc arguments at sp when they are not 8-byte aligned.
+[[gnu::noinline]] void CallUnaligned(const RFunction& fn, RValue& result, CInstance* self, CInstance* other,
+                                     int32_t argc, uint8_t* sp) {
+  WithAlignedArgs(sp, argc, [&](RValue* args) { fn.function(result, self, other, argc, args); });
+}
+
 // Runs the built-in `fn` on the argc arguments at sp and replaces them with
 // its result. While it runs, the error texts name it, and on the fast path
-// what it makes is owned by no container; its arguments are released also
+// what it makes is owned by no container (an empty owner goes on the owner
+// stack unless its top is empty already); its arguments are released also
 // when it raises an error.
 [[gnu::always_inline]] inline uint8_t* RunBuiltin(const RFunction& fn, int32_t argc, uint8_t* sp, VMExecContext* ctx,
                                                   bool fast) {
@@ -113,17 +120,17 @@ void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
   struct Restore {
     const char* name;
     int64_t token;
-    bool fast;
+    bool owned;
     VMExecContext* ctx;
-    ~Restore() {
-      if (fast) PopGCOwner();
+    [[gnu::always_inline]] ~Restore() {
+      if (owned) PopGCOwner();
       CurrentBuiltinName = name;
       ArrayOwnerToken = token;
       g_CurrentContext = ctx;
     }
-  } restore{CurrentBuiltinName, ArrayOwnerToken, fast, ctx};
+  } restore{CurrentBuiltinName, ArrayOwnerToken, fast && GCOwnerTop() != nullptr, ctx};
   CurrentBuiltinName = fn.name;
-  if (fast) PushGCOwner(nullptr);
+  if (restore.owned) PushGCOwner(nullptr);
   g_BuiltinCallArgs = sp;
   try {
     CInstance* self = AsInstance(ctx->self);
@@ -131,7 +138,7 @@ void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
     if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) [[likely]]
       fn.function(result, self, other, argc, reinterpret_cast<RValue*>(sp));
     else
-      WithAlignedArgs(sp, argc, [&](RValue* args) { fn.function(result, self, other, argc, args); });
+      CallUnaligned(fn, result, self, other, argc, sp);
   } catch (const HVQESException&) {
     // The stack below a handler is dropped: the arguments are released here.
     ReleaseArgs(sp, argc, !fast);
