@@ -86,6 +86,52 @@ TEST(TextJoinsEndToEnd, JoinsGiveTheirTextsAndLeaveHeldTextsAsTheyWere)
     EXPECT_EQ(RunBetween(b), expected);
 }
 
+TEST(TextJoinsEndToEnd, NumberTextsHaveEveryDigitAndSignWithOrWithoutTheFastPaths)
+{
+    // string() of numbers of each kind, across digit counts, signs and the
+    // ends of the integer ranges; reals that are not whole, or lie beyond
+    // the 64-bit range, take two decimals. Each text is also joined, so a
+    // text of the wrong length shows.
+    struct Case {
+        std::string push;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {Real("0"), "0"},
+        {Real("-0.0"), "0"},
+        {Real("7"), "7"},
+        {Real("10"), "10"},
+        {Real("99"), "99"},
+        {Real("100"), "100"},
+        {Real("28571"), "28571"},
+        {Real("-1"), "-1"},
+        {Real("-10"), "-10"},
+        {Real("-123456"), "-123456"},
+        {Real("1000000000000000"), "1000000000000000"},
+        {Real("-9223372036854775808"), "-9223372036854775808"},
+        {Real("1e19"), "10000000000000000000.00"},
+        {Real("0.5"), "0.50"},
+        {Real("-1.25"), "-1.25"},
+        {Int(0), "0"},
+        {Int(2147483647), "2147483647"},
+        {Int(-2147483647 - 1), "-2147483648"},
+        {Value("int64", {Real("9223372036854774784")}), "9223372036854774784"},
+        {Value("int64", {Real("-9223372036854775808")}), "-9223372036854775808"},
+        {Value("int64", {Real("-4000000000")}), "-4000000000"},
+    };
+    std::string code, expected;
+    for (const Case& c : cases) {
+        code += Print("push.s \"<\"\n" + Value("string", {c.push}) + "add.v.s\npush.s \">\"\nadd.s.v\n");
+        expected += std::string("<") + c.expected + ">\n";
+    }
+    for (const char* flags : {"", "-nofastpaths"}) {
+        GameBuilder b = TextGame(code);
+        const RunnerResult r = RunGame(b, flags);
+        EXPECT_EQ(r.exitCode, 0) << flags << r.output;
+        EXPECT_EQ(Between(r.output), expected) << flags;
+    }
+}
+
 TEST(TextJoinsEndToEnd, MapKeysWithTheSameHashButOtherTextsStayApart)
 {
     // "fpdkb" and "vhujmo" (lengths 5 and 6), "ecylwtxz" and "epdnndzu" (both
