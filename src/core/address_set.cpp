@@ -12,6 +12,8 @@ constexpr int32_t kWindowShift = 18;
 constexpr int32_t kWords = 1 << (kWindowShift - kGranuleShift - 6);
 constexpr uintptr_t kWindowMask = (uintptr_t{1} << kWindowShift) - 1;
 constexpr uintptr_t kGranuleMask = (uintptr_t{1} << kGranuleShift) - 1;
+// The addresses one bit word covers.
+constexpr uintptr_t kWordMask = (uintptr_t{1} << (kGranuleShift + 6)) - 1;
 constexpr int32_t kLeastIndexBits = 4;
 
 } // namespace
@@ -122,40 +124,50 @@ void NoteHolding(AddressSet* set, AddressSetWindow* w)
 
 int32_t AddressSet_AddMany(AddressSet* set, void* const* records, int32_t count)
 {
-    // The window's count and lowest word are kept here while its records
-    // arrive, and written back when the next window or the end comes.
+    // The records of a row that fall in one bit word (a run of records freed
+    // side by side) gather their bits here, and the word is written once,
+    // when another word or the end comes; the window's count and lowest word
+    // are likewise kept here while its records arrive.
     AddressSetWindow* w = nullptr;
-    uintptr_t base = 1;   // no window's
     int32_t added = 0;
     int32_t firstWord = kWords;
+    uintptr_t wordBase = 1;   // the address of the word's first granule; no word's
+    int32_t word = 0;
+    uint64_t bits = 0;
+    auto endWord = [&] {
+        const uint64_t before = w->bits[word];
+        w->bits[word] = before | bits;
+        added += __builtin_popcountll(bits & ~before);
+    };
+    auto endWindow = [&] {
+        w->count += added;
+        set->count += added;
+        w->firstWord = firstWord;
+    };
     int32_t i = 0;
     for (; i < count; ++i) {
         const auto a = reinterpret_cast<uintptr_t>(records[i]);
         if (a == 0 || (a & kGranuleMask) != 0) break;
-        if ((a & ~kWindowMask) != base) [[unlikely]] {
-            if (w != nullptr) {
-                w->count += added;
-                set->count += added;
-                w->firstWord = firstWord;
+        if ((a & ~kWordMask) != wordBase) [[unlikely]] {
+            if (w != nullptr) endWord();
+            if (w == nullptr || (a & ~kWindowMask) != w->base) {
+                if (w != nullptr) endWindow();
+                added = 0;
+                w = WindowFor(set, a & ~kWindowMask);
+                if (w == nullptr) break;
+                NoteHolding(set, w);
+                firstWord = w->firstWord;
             }
-            added = 0;
-            w = WindowFor(set, a & ~kWindowMask);
-            if (w == nullptr) break;
-            NoteHolding(set, w);
-            base = w->base;
-            firstWord = w->firstWord;
+            wordBase = a & ~kWordMask;
+            word = static_cast<int32_t>((a & kWindowMask) >> (kGranuleShift + 6));
+            firstWord = std::min(firstWord, word);
+            bits = 0;
         }
-        const auto bit = static_cast<uint32_t>((a & kWindowMask) >> kGranuleShift);
-        const auto word = static_cast<int32_t>(bit >> 6);
-        const uint64_t before = w->bits[word];
-        w->bits[word] = before | uint64_t{1} << (bit & 63);
-        added += static_cast<int32_t>(~before >> (bit & 63) & 1);
-        firstWord = std::min(firstWord, word);
+        bits |= uint64_t{1} << ((a >> kGranuleShift) & 63);
     }
     if (w != nullptr) {
-        w->count += added;
-        set->count += added;
-        w->firstWord = firstWord;
+        endWord();
+        endWindow();
     }
     return i;
 }

@@ -185,12 +185,16 @@ void GCDecrefList::AddArray(RefArray* array)
     arrays[arrayCount++] = array;
 }
 
+void GCDecrefList::GrowFreedNodes(int32_t count)
+{
+    int32_t next = freedNodeCapacity == 0 ? 256 : freedNodeCapacity * 2;
+    while (next < freedNodeCount + count) next *= 2;
+    freedNodes = static_cast<RValue**>(MemoryManager::Realloc(freedNodes, sizeof(RValue*) * static_cast<size_t>(next)));
+    freedNodeCapacity = next;
+}
+
 void GCDecrefList::AddFreedNode(RValue* node)
 {
-    if (freedNodeCount >= freedNodeCapacity) {
-        const int32_t next = freedNodeCapacity == 0 ? 256 : freedNodeCapacity * 2;
-        freedNodes = static_cast<RValue**>(MemoryManager::Realloc(freedNodes, sizeof(RValue*) * static_cast<size_t>(next)));
-        freedNodeCapacity = next;
-    }
-    freedNodes[freedNodeCount++] = node;
+    FreedNodeRoom(1)[0] = node;
+    ++freedNodeCount;
 }

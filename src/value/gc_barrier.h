@@ -82,6 +82,16 @@ struct GCDecrefList {
     void AddValue(RValue* value, uint8_t nodeFlag);
     void AddArray(RefArray* array);
     void AddFreedNode(RValue* node);
+    // Room for `count` more freed nodes: where they go, written there by the
+    // caller, who then adds the number written to freedNodeCount.
+    RValue** FreedNodeRoom(int32_t count)
+    {
+        if (freedNodeCount + count > freedNodeCapacity) [[unlikely]] GrowFreedNodes(count);
+        return freedNodes + freedNodeCount;
+    }
+
+private:
+    void GrowFreedNodes(int32_t count);
 };
 
 struct GCCollectorState {

@@ -538,7 +538,8 @@ bool PropertyNode_AllocMany(RValue** out, int32_t count)
     NodeCache& cache = nodeCache;
     if (cache.count < count) [[unlikely]] return AllocNodesOneByOne(out, count);
     const int32_t left = cache.count - count;
-    for (int32_t i = 0; i < count; ++i) out[i] = cache.nodes[left + count - 1 - i];
+    RValue* const* top = cache.nodes + cache.count;
+    for (RValue** end = out + count; out != end; ++out) *out = *--top;
     cache.count = left;
     if (left >= kNodesAhead) Prefetch_ForWrite(cache.nodes[left - kNodesAhead]);
     cache.Publish();
@@ -591,6 +592,24 @@ void PropertyNode_Free(RValue* node)
     cache.nodes[cache.count++] = node;
     cache.Publish();
 }
+
+namespace {
+
+// PropertyNode_Free for `count` nodes: on top of this thread's stack at
+// once when it has room for them all.
+void FreeNodes(RValue* const* nodes, int32_t count)
+{
+    NodeCache& cache = nodeCache;
+    if (cache.count + count > cache.capacity) [[unlikely]] {
+        for (int32_t i = 0; i < count; ++i) PropertyNode_Free(nodes[i]);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) cache.nodes[cache.count + i] = nodes[i];
+    cache.count += count;
+    cache.Publish();
+}
+
+} // namespace
 
 void PropertyNode_SetTrimmingThread()
 {
@@ -882,7 +901,7 @@ constexpr int32_t kQuickScanSlots = 64;
 // empty), or with no freed handle offered the first empty slot from the
 // lowest-free hint when it lies near; -1 when the search of
 // ObjectSlotTable_Add is needed.
-inline int32_t TakeFreeHandle(ScriptObject* object)
+[[gnu::always_inline]] inline int32_t TakeFreeHandle(ScriptObject* object)
 {
     SlotTable& t = slotTable;
     if (GCState.compacting || t.used >= t.capacity) return -1;
@@ -900,7 +919,8 @@ inline int32_t TakeFreeHandle(ScriptObject* object)
             if (t.objects[h] != nullptr) continue;
             t.objects[h] = object;
             ++t.used;
-            t.lowestFree = h;
+            // The slots from the hint up to this one are all taken now.
+            t.lowestFree = h + 1;
             return h;
         }
         return -1;
@@ -1362,43 +1382,69 @@ void ObjectPool_SetRefill(ObjectPoolRefill refill)
     poolRefill = refill;
 }
 
+namespace {
+
+// AllocScriptObject when the kind's free list is empty: what the worker has
+// published is taken as soon as this kind runs out, without waiting for the
+// collector's next synchronisation; then what the refill source finalises,
+// before any fresh memory. Null when neither gave an object.
+[[gnu::noinline]] ScriptObject* PopRefilled(KindList* list, int32_t objectKind)
+{
+    ObjectPool_SpliceWorkerFreed();
+    if (IsPooledKind(objectKind) && poolRefill != nullptr)
+        while (list->Count() == 0 && poolRefill()) {}
+    return list->Pop();
+}
+
+// A recycled object with direct slots: they grow to `slotCount` when fewer
+// and are emptied to `newSlotKind`.
+[[gnu::noinline]] void ResetReusedSlots(ScriptObject* object, int32_t slotCount, int32_t newSlotKind)
+{
+    if (static_cast<uint32_t>(slotCount) > object->slotCapacity) {
+        object->slots = static_cast<RValue*>(
+            MemoryManager::Realloc(object->slots, sizeof(RValue) * static_cast<size_t>(slotCount)));
+    }
+    object->slotCapacity = std::max(object->slotCapacity, static_cast<uint32_t>(slotCount));
+    object->slotCount = static_cast<uint32_t>(slotCount);
+    if (newSlotKind == VALUE_UNDEFINED) return;
+    for (uint32_t i = 0; i < object->slotCount; ++i) {
+        object->slots[i].v64 = 0;
+        object->slots[i].flags = 0;
+        object->slots[i].kind = static_cast<uint32_t>(newSlotKind);
+    }
+}
+
+[[gnu::noinline]] ScriptObject* NewObjectOfKind(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)
+{
+    auto* object = new ScriptObject(slotCount, newSlotKind);
+    object->objectKind = static_cast<int8_t>(objectKind);
+    return object;
+}
+
+} // namespace
+
 ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)
 {
     KindList* list = IsListedKind(objectKind) ? &freeLists[objectKind] : nullptr;
     ScriptObject* object = list != nullptr ? list->Pop() : nullptr;
-    // What the worker has published is taken as soon as this kind runs out,
-    // without waiting for the collector's next synchronisation; then what the
-    // refill source finalises, before any fresh memory.
-    if (object == nullptr && list != nullptr) [[unlikely]] {
-        ObjectPool_SpliceWorkerFreed();
-        if (IsPooledKind(objectKind) && poolRefill != nullptr)
-            while (list->Count() == 0 && poolRefill()) {}
-        object = list->Pop();
-    }
-    if (object != nullptr) {
+    if (object == nullptr && list != nullptr) [[unlikely]] object = PopRefilled(list, objectKind);
+    if (object != nullptr) [[likely]] {
         // The worker leaves the class name and hooks of the objects it released.
         object->className = nullptr;
         object->propertyHooks = HOOKS_NONE;
-        if (object->slots != nullptr && static_cast<uint32_t>(slotCount) > object->slotCapacity) {
-            object->slots = static_cast<RValue*>(
-                MemoryManager::Realloc(object->slots, sizeof(RValue) * static_cast<size_t>(slotCount)));
+        const int32_t count = std::max(slotCount, 0);
+        if (object->slots != nullptr) [[unlikely]] {
+            ResetReusedSlots(object, count, newSlotKind);
+        } else {
+            object->slotCapacity = std::max(object->slotCapacity, static_cast<uint32_t>(count));
+            object->slotCount = static_cast<uint32_t>(count);
         }
-        object->slotCapacity = std::max(object->slotCapacity, static_cast<uint32_t>(std::max(slotCount, 0)));
-        object->slotCount = static_cast<uint32_t>(std::max(slotCount, 0));
         object->newSlotKind = newSlotKind;
         object->objectKind = static_cast<int8_t>(objectKind);
         object->linkB = nullptr;
         object->prototype = nullptr;
-        if (object->slots != nullptr && newSlotKind != VALUE_UNDEFINED) {
-            for (uint32_t i = 0; i < object->slotCount; ++i) {
-                object->slots[i].v64 = 0;
-                object->slots[i].flags = 0;
-                object->slots[i].kind = static_cast<uint32_t>(newSlotKind);
-            }
-        }
     } else {
-        object = new ScriptObject(slotCount, newSlotKind);
-        object->objectKind = static_cast<int8_t>(objectKind);
+        object = NewObjectOfKind(slotCount, newSlotKind, objectKind);
     }
     // The pooled kinds made here are of the base class: finalising them
     // concerns nothing but their own properties.
@@ -1687,9 +1733,15 @@ void ScriptObject_GatherPlainNodes(const ScriptObject* object, PlainNodes* out)
         return;
     }
     if (map == nullptr) return;
-    // The walk ends at the last entry.
     const PropertyMap::Slot* slots = map->Slots();
     const int32_t entries = map->Count();
+    // A compact map's entries fill its first slots; a walk of the others
+    // ends at the last entry.
+    if (map->IsCompact()) {
+        for (int32_t i = 0; i < entries; ++i) out->nodes[i] = slots[i].value;
+        out->count = entries;
+        return;
+    }
     int32_t count = 0;
     for (int32_t i = 0; count < entries && i < map->Capacity(); ++i)
         if (slots[i].hash != 0) out->nodes[count++] = slots[i].value;
@@ -1698,28 +1750,32 @@ void ScriptObject_GatherPlainNodes(const ScriptObject* object, PlainNodes* out)
 
 void ScriptObject_ReleaseForReuse(ScriptObject* object, const PlainNodes& plain, GCDecrefList* decref)
 {
-    for (int32_t i = 0; i < plain.count; ++i) {
-        RValue* node = plain.nodes[i];
-        if (decref == nullptr) {
-            FreeRValue(node);
-            PropertyNode_Free(node);
-            continue;
+    if (decref == nullptr) {
+        for (int32_t i = 0; i < plain.count; ++i) FreeRValue(plain.nodes[i]);
+        FreeNodes(plain.nodes, plain.count);
+    } else {
+        // The nodes go to the pass's list, room for all of them made once.
+        RValue** freed = decref->FreedNodeRoom(plain.count);
+        int32_t n = 0;
+        for (int32_t i = 0; i < plain.count; ++i) {
+            RValue* node = plain.nodes[i];
+            switch (KindOf(*node)) {
+            case VALUE_ARRAY:
+                // Counted down, and the node freed, on the main thread.
+                decref->AddValue(node, 1);
+                continue;
+            case VALUE_STRING:
+                if (node->pRefString != nullptr) RefString::Release(node->pRefString);
+                break;
+            case VALUE_PTR:
+                if ((node->flags & RVF_OWNED_PTR) != 0) delete node->pOwned;
+                break;
+            default:
+                break;
+            }
+            freed[n++] = node;
         }
-        switch (KindOf(*node)) {
-        case VALUE_ARRAY:
-            // Counted down, and the node freed, on the main thread.
-            decref->AddValue(node, 1);
-            continue;
-        case VALUE_STRING:
-            if (node->pRefString != nullptr) RefString::Release(node->pRefString);
-            break;
-        case VALUE_PTR:
-            if ((node->flags & RVF_OWNED_PTR) != 0) delete node->pOwned;
-            break;
-        default:
-            break;
-        }
-        decref->AddFreedNode(node);
+        decref->freedNodeCount += n;
     }
     if (object->propertyMap != nullptr) object->propertyMap->Forget();
 }

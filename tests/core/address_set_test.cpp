@@ -177,3 +177,41 @@ TEST(AddressSet, RangesAreCountedAndTakenOutExactly)
     AddressSet_Release(&set);
 }
 
+
+// Batches of records side by side (a pool's nodes freed in the order they
+// were handed out) gather each bit word's records before writing it: runs
+// that cross words and windows, that come back to a word met before in the
+// batch, and that hold records given twice or already in the set are each
+// kept once, and counted so.
+TEST(AddressSet, RunsOfRecordsSideBySideAreKeptOnce)
+{
+    struct Case {
+        uintptr_t from;
+        int32_t count;
+        uintptr_t stride;
+    } runs[][3] = {
+        {{0x700000000000, 64, 16}, {0, 0, 0}, {0, 0, 0}},                           // one whole word
+        {{0x7000000003f0, 70, 16}, {0, 0, 0}, {0, 0, 0}},                           // across words
+        {{0x70000003ffe0, 6, 16}, {0, 0, 0}, {0, 0, 0}},                            // across windows
+        {{0x700000000100, 8, 32}, {0x700000000400, 8, 16}, {0x700000000110, 8, 32}},  // back to a word
+        {{0x700000000000, 40, 16}, {0x700000000100, 40, 16}, {0x700000000000, 4, 16}},  // given twice
+    };
+    for (const auto& batchRuns : runs) {
+        AddressSet set;
+        std::set<uintptr_t> model;
+        // One record of each batch is in the set beforehand.
+        ASSERT_TRUE(Add(&set, batchRuns[0].from + 16 * batchRuns[0].stride));
+        model.insert(batchRuns[0].from + 16 * batchRuns[0].stride);
+        std::vector<void*> batch;
+        for (const Case& run : batchRuns)
+            for (int32_t i = 0; i < run.count; ++i) {
+                const uintptr_t r = run.from + static_cast<uintptr_t>(i) * run.stride;
+                batch.push_back(reinterpret_cast<void*>(r));
+                model.insert(r);
+            }
+        ASSERT_EQ(AddressSet_AddMany(&set, batch.data(), static_cast<int32_t>(batch.size())), static_cast<int32_t>(batch.size()));
+        EXPECT_EQ(set.count, static_cast<int64_t>(model.size())) << std::hex << batchRuns[0].from;
+        EXPECT_EQ(TakeAll(&set, 9), std::vector<uintptr_t>(model.begin(), model.end())) << std::hex << batchRuns[0].from;
+        AddressSet_Release(&set);
+    }
+}
