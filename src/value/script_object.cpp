@@ -1423,7 +1423,10 @@ namespace {
 
 } // namespace
 
-ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)
+namespace {
+
+// AllocScriptObject's body, inlined where the kind and slots are known.
+[[gnu::always_inline]] inline ScriptObject* AllocObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)
 {
     KindList* list = IsListedKind(objectKind) ? &freeLists[objectKind] : nullptr;
     ScriptObject* object = list != nullptr ? list->Pop() : nullptr;
@@ -1451,6 +1454,21 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
     RegisterObject(object, static_cast<uint8_t>((IsPooledKind(objectKind) ? SLOT_PLAIN : 0) |
                                                 (object->slots != nullptr ? SLOT_DISPOSE : 0)));
     object->flags = OBJ_EXTENSIBLE;
+    return object;
+}
+
+} // namespace
+
+ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)
+{
+    return AllocObject(slotCount, newSlotKind, objectKind);
+}
+
+ScriptObject* AllocPlainObject()
+{
+    ScriptObject* object = AllocObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    object->className = "Object";
+    object->propertyHooks = HOOKS_DEFAULT;
     return object;
 }
 

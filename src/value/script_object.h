@@ -225,6 +225,9 @@ void ScriptObject_Restamp(ScriptObject* object);
 // A recycled or new object of the kind, with its handle and the current
 // allocation generation, no prototype and flags OBJ_EXTENSIBLE.
 ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind);
+// AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT) with the
+// class name "Object" and the default property hooks: a plain struct.
+ScriptObject* AllocPlainObject();
 int32_t ObjectSlotTable_Add(ScriptObject* object);
 void ObjectSlotTable_Release(ScriptObject* object);
 // Gives a freshly constructed object its handle and the current allocation generation.

@@ -107,9 +107,7 @@ void SetCallstackTextSource(CallstackTextSource source)
 
 void NewPlainObject(RValue* out)
 {
-    ScriptObject* o = AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    o->className = "Object";
-    UseDefaultHooks(o);
+    ScriptObject* o = AllocPlainObject();
     out->pObj = o;
     out->flags = 0;
     out->kind = VALUE_OBJECT;
