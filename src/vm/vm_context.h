@@ -107,17 +107,26 @@ struct VMCallFrame {
   int32_t probe;             // the profiler's stack depth below the call's probe + 1; 0 for none
   int16_t savedLocalsKept;
   int16_t argShift;          // bytes the arguments were moved down to align them (0 or 4)
+  // The caller's Locals object, self, other and code, in the context's
+  // order (Frames_Push and Frames_Return move them as one block).
+  ScriptObject* savedLocals;
   ScriptObject* savedSelf;
   ScriptObject* savedOther;
   CCode* savedCode;
   void* tryList;
-  ScriptObject* savedLocals;
   union {
     ScriptObject* savedProto;  // self's prototype link, saved for constructor code only
     RValue** savedSlots;       // a lean call's: the caller's local slots (localSlots)
   };
 };
 static_assert(sizeof(VMCallFrame) == kFrameSize, "call frames are 88 bytes");
+static_assert(offsetof(VMExecContext, self) == offsetof(VMExecContext, locals) + 8 &&
+                  offsetof(VMExecContext, other) == offsetof(VMExecContext, locals) + 16 &&
+                  offsetof(VMExecContext, code) == offsetof(VMExecContext, locals) + 24 &&
+                  offsetof(VMCallFrame, savedSelf) == offsetof(VMCallFrame, savedLocals) + 8 &&
+                  offsetof(VMCallFrame, savedOther) == offsetof(VMCallFrame, savedLocals) + 16 &&
+                  offsetof(VMCallFrame, savedCode) == offsetof(VMCallFrame, savedLocals) + 24,
+              "a frame saves the context's Locals object, self, other and code as one block");
 
 // The caller's frame of the frame at fp, and the caller's argument array;
 // null for the first frame of a context.

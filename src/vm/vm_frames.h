@@ -160,11 +160,8 @@ template <bool kLean = false>
   if (g_ProfilerActive) [[unlikely]]
     f->probe = Profiler::OpenProbe(kProfileCode, Code_ProfileId(code)) + 1;
   f->argShift = int16_t(shift);
-  f->savedSelf = ctx->self;
-  f->savedOther = ctx->other;
-  f->savedCode = ctx->code;
+  std::memcpy(&f->savedLocals, &ctx->locals, 4 * sizeof(void*));
   f->tryList = nullptr;
-  f->savedLocals = ctx->locals;
   if (kLean) {
     f->savedSlots = ctx->localSlots;
   } else {
@@ -298,25 +295,25 @@ template <bool kLean = false>
     if (!f.savedCode) return frame + kFrameSize;
     if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && ctx->self) ctx->self->prototype = f.savedProto;
   }
-  Locals_EndCall(ctx);
+  Locals_EndCall<kLean>(ctx);
 
   const int32_t argc = ctx->argCount;
   uint8_t* argBytes = reinterpret_cast<uint8_t*>(ctx->args);
   // Returning into the same code (a script that called itself) keeps the
   // code fields and tables, which are the ones the frame saved.
   const bool sameCode = f.savedCode == code;
-  ctx->self = f.savedSelf;
-  ctx->other = f.savedOther;
+  // The caller's Locals object, self, other and code come back as one block;
+  // the rest of the switch to the caller's code follows.
+  std::memcpy(&ctx->locals, &f.savedLocals, 4 * sizeof(void*));
   if (!sameCode) {
     if (kLean) {
-      Frames_SwitchToCodeLean(ctx, f.savedCode);
+      ctx->fastCode = f.savedCode->m_pVM->m_pFastCode;
     } else {
       Frames_SwitchToCode(ctx, f.savedCode);
       if (lean) Frames_TakeTables(ctx, f.savedCode->m_pVM);
     }
   }
   ctx->fp = kLean ? frame + f.prevFrame : const_cast<uint8_t*>(Frame_Caller(frame, f));
-  ctx->locals = f.savedLocals;
   ctx->localsKept = f.savedLocalsKept;
   Locals_ResetCache(ctx);
   if (!kLean) {

@@ -129,14 +129,17 @@ inline void VM_FreeLocals(ScriptObject* locals) {
 // Ends the running call's ownership of its Locals object, when it owns one:
 // one whose values the fast loop's slots all reach, slots that are the
 // running block's, is emptied and kept as that block's last (VMFastCode),
-// unless the block keeps one already; any other is freed.
+// unless the block keeps one already; any other is freed. With kRunning the
+// call is one the fast loop runs, so the context has the running block's
+// records.
+template <bool kRunning = false>
 [[gnu::always_inline]] inline void Locals_EndCall(VMExecContext* ctx) {
   ScriptObject* locals = ctx->locals;
   if (ctx->localsKept != kLocalsOwned || !locals) return;
   if (locals->handle < 0) [[likely]] {
     auto* own = static_cast<CallLocals*>(locals);
     const VMFastCode* code = own->slotsCode;
-    if (code == ctx->fastCode && code && !code->lastLocals && Locals_EmptySlots(own)) [[likely]] {
+    if (code == ctx->fastCode && (kRunning || code) && !code->lastLocals && Locals_EmptySlots(own)) [[likely]] {
       code->lastLocals = own;
       return;
     }

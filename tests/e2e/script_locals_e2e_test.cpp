@@ -295,4 +295,45 @@ TEST(ScriptLocalsEndToEnd, AScriptCalledFromAWithBlockGetsItsSelfAndLocalsOfItsO
     EXPECT_EQ(Between(r.output), "13\n23\n103\n") << r.output;
 }
 
+TEST(ScriptLocalsEndToEnd, ACallGivesItsCallerBackItsSelfOtherLocalsAndCode)
+{
+    // In a with-block over a struct { x : 10 } (other is the instance, x =
+    // 100), with its local k = 3, the caller calls peek(a), which keeps a
+    // local of its own and, when asked, returns from inside a with-block of
+    // its own over { x : 7 } (self and other moved once more), and the
+    // struct's method m(a), which runs with the struct as self. After each
+    // call the caller shows self.x, other.x and k, and goes on in its own
+    // code.
+    GameBuilder b;
+    b.AddCode("qes_Script_peek",
+              "push.v -15.argument0\npush.i.e 1\nadd.i.v\npop.v.v local.t\npush.v -15.argument0\npush.i.e 0\n"
+              "set.i.v eq\nbt plain\n" +
+                  Value("@@NewObject@@", {Text("x"), Int(7)}) +
+                  "pushenv struct inner_pop\ninner:\npush.v self.x\npush.v other.x\nadd.v.v\npush.l.v t\nadd.v.v\n"
+                  "ret.v\ninner_pop:\npopenv inner\nplain:\npush.l.v t\nret.v\n",
+              1, 1);
+    b.AddScript("peek", "qes_Script_peek");
+    b.AddCode("qes_Script_m", "push.v self.x\npush.v -15.argument0\nadd.v.v\npop.v.v local.u\npush.l.v u\nret.v\n", 1,
+              1);
+    b.AddScript("m", "qes_Script_m");
+    const std::string show = Print("push.v self.x\n") + Print("push.v other.x\n") + Print("push.l.v k\n");
+    std::string create =
+        "push.i 100\npop.v.i self.x\npush.i 3\npop.v.i local.k\n" + Say("<<") +
+        Value("@@NewObject@@",
+              {Text("x"), Int(10), Text("m"), Value("method", {"push.v builtin.undefined\n", Int(100001)})}) +
+        "pop.v.v local.s\npush.l.v s\npushenv struct w_pop\nw:\n";
+    for (int a : {0, 1}) create += Print(Value("peek", {Int(a)})) + show;
+    create += Print("push.i 5\nconv.i.v\npush.l.v s\ndup.v 0\npush.v stacktop.m\ncall.v 1\n") + show;
+    create += "w_pop:\npopenv w\n" + Print("push.v self.x\n") + Say(">>") + GameEnd(0) + "exit.i\n";
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        const RunnerResult r = RunGame(b, arguments);
+        EXPECT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), "1\n10\n100\n3\n19\n10\n100\n3\n15\n10\n100\n3\n100\n")
+            << arguments << "\n"
+            << r.output;
+    }
+}
+
 } // namespace
