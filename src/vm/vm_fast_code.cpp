@@ -559,6 +559,21 @@ uint8_t ClosedKind(const VMFastOp& op) {
   return IsReturnRun(op.kind) ? op.single : op.kind;
 }
 
+// True for the kinds Decode gives instructions that neither change the
+// running call's arguments nor run other code, in their records and in
+// their handlers alike.
+bool LeavesArguments(uint8_t kind) {
+  switch (kind) {
+    case FK_PUSH4: case FK_PUSH8: case FK_CONV_D_V: case FK_CONV_I_V: case FK_CONV_V_I: case FK_CONV_V_B:
+    case FK_PUSH_LOCAL: case FK_PUSHV_LOCAL: case FK_PUSHV_ARG: case FK_POPV_LOCAL: case FK_POPI_LOCAL:
+    case FK_DUP_V: case FK_POPZ_V: case FK_B: case FK_BT: case FK_BF: case FK_RET_V:
+      return true;
+    default:
+      return (kind >= FK_ADD_VV && kind <= FK_SET_DD) || (kind >= FK_ARITH_IV && kind <= FK_SET_II) ||
+             (kind >= FK_NUM_VV && kind <= FK_NUM_DD);
+  }
+}
+
 // Gives the branches their distances to the records they land on.
 void MarkJumps(VMFastOp* ops, uint32_t count) {
   for (uint32_t n = 0; n < count; ++n)
@@ -577,11 +592,14 @@ VMFastCode* FastCode_Build(const uint8_t* block, uint32_t length, const int32_t*
   code->count = int32_t(count);
   LocalIndex locals;
   uint32_t n = 0;
+  bool argumentsStay = true;
   for (uint32_t o = 0; o < length; o += Bytecode_InstructionSize(Bytecode_Word(block, o)), ++n) {
     VMFastOp& op = code->ops[n];
     op.pc = int32_t(o);
     Decode(op, block, o, length, pcTable, handlers[n], locals);
+    argumentsStay = argumentsStay && LeavesArguments(op.kind);
   }
+  code->argumentsStay = argumentsStay;
   MarkRuns(code->ops, count);
   MarkBranchRuns(code->ops, count);
   MarkUpdates(code->ops, count);

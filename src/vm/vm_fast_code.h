@@ -290,6 +290,11 @@ struct VMFastCode {
   // loop's slots are still this block's: the next call takes it as it is
   // (vm_locals.h). Null for none.
   mutable ScriptObject* lastLocals;
+  // True when no instruction of the block can change its call's arguments
+  // or run other code (it reads its arguments, works on numbers and locals
+  // and branches): a call whose arguments hold nothing to release gets them
+  // back so, and the fast loop's return from it releases none.
+  bool argumentsStay;
   VMFastOp ops[1];
 };
 

@@ -1231,28 +1231,31 @@ L_BF: {
 // release: they are dropped. Goes to `fail`, with nothing changed, when the
 // stack has no room for the frame. The frame takes the caller's pcs from
 // the call record; the context's are set again before any handler runs.
-#define ZK_LEAN_CALL(code, callee, argc, self_, call, entryAt, drop, fail)          \
+// `plain` is true when the arguments hold nothing to release (PlainElement).
+#define ZK_LEAN_CALL(code, callee, argc, self_, call, entryAt, drop, fail, plain)   \
   {                                                                                \
     if (sp + (drop) - (kFrameSize + 8) < low) [[unlikely]] fail;                   \
     sp += (drop);                                                                  \
-    ZK_LEAN_ENTER(code, callee, argc, self_, call, entryAt)                        \
+    ZK_LEAN_ENTER(code, callee, argc, self_, call, entryAt, plain)                 \
   }
 
 // The same for a call given fewer arguments than the code declares, which
 // gets the others as undefined, as Frames_Call gives them: the room checked
 // is that of the frame and those arguments.
-#define ZK_PADDED_CALL(code, callee, argc, self_, call, entryAt, drop, fail)        \
+#define ZK_PADDED_CALL(code, callee, argc, self_, call, entryAt, drop, fail, plain) \
   {                                                                                \
     const int32_t declared_ = (code)->m_numArgs;                                   \
     if (sp + (drop) - (kFrameSize + 8) - int64_t(declared_ - (argc)) * 16 < low) [[unlikely]] fail; \
     sp = Frames_PadArguments(sp + (drop), (argc), declared_);                      \
-    ZK_LEAN_ENTER(code, callee, declared_, self_, call, entryAt)                   \
+    ZK_LEAN_ENTER(code, callee, declared_, self_, call, entryAt, plain)            \
   }
 
-// The frame and the entry of a lean call, its argc arguments at sp.
-#define ZK_LEAN_ENTER(code, callee, argc, self_, call, entryAt)                      \
+// The frame and the entry of a lean call, its argc arguments at sp; the
+// frame knows them plain when they are and the callee leaves them so.
+#define ZK_LEAN_ENTER(code, callee, argc, self_, call, entryAt, plain)              \
   {                                                                                \
     int32_t shift_ = Frames_AlignArguments(sp, (argc) * 16);                       \
+    if ((plain) && (callee)->argumentsStay) shift_ |= kArgsPlain;                  \
     sp = Frames_Push<true>((code), (argc), shift_, sp, ctx, (&(call))[1].pc, (call).pc, &(call) + 1, (callee)); \
     ctx->self = (self_);                                                           \
     ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self_));                  \
@@ -1271,28 +1274,37 @@ L_BF: {
     ZK_ENTER();                                     \
   }
 
-L_CALL_SCRIPT: {
-  const int32_t argc = op->target;
-  // While the record's cache holds, the script table still gives the code
-  // it keeps (replacing the table starts a new code epoch), and that code
-  // may take the lean way in with the arguments given.
-  CCode* code = op->k.code;
-  const VMFastCode* callee = op->callee;
-  if (!LeanCacheHolds(*op)) [[unlikely]] {
-    const uint32_t index = uint32_t(op->slot - FUNCTION_SCRIPT_BASE);
-    CScript* script = index < uint32_t(Script_Main_number) ? g_ppScripts[index] : nullptr;
-    if (!script) {
-      // An AK_CALL run comes here without the growth check.
-      if (sp < low) goto grow;
-      goto L_GENERIC;
-    }
-    code = script->code;
-    callee = FillLeanCallee(code, *op);
-    if (!callee) ZK_FRAMED_CALL(code, argc)
-    if (argc < code->m_numArgs) ZK_PADDED_CALL(code, callee, argc, ctx->self, *op, op->hint, 0, ZK_FRAMED_CALL(code, argc))
+// The call of a script by the record at op, its arguments plain when
+// `plain` says so.
+#define ZK_CALL_SCRIPT(plain)                                                                                      \
+  {                                                                                                                \
+    const int32_t argc = op->target;                                                                               \
+    /* While the record's cache holds, the script table still gives the code it keeps (replacing the table      \
+       starts a new code epoch), and that code may take the lean way in with the arguments given. */             \
+    CCode* code = op->k.code;                                                                                      \
+    const VMFastCode* callee = op->callee;                                                                         \
+    if (!LeanCacheHolds(*op)) [[unlikely]] {                                                                       \
+      const uint32_t index = uint32_t(op->slot - FUNCTION_SCRIPT_BASE);                                            \
+      CScript* script = index < uint32_t(Script_Main_number) ? g_ppScripts[index] : nullptr;                       \
+      if (!script) {                                                                                               \
+        /* An AK_CALL run comes here without the growth check. */                                                  \
+        if (sp < low) goto grow;                                                                                   \
+        goto L_GENERIC;                                                                                            \
+      }                                                                                                            \
+      code = script->code;                                                                                         \
+      callee = FillLeanCallee(code, *op);                                                                          \
+      if (!callee) ZK_FRAMED_CALL(code, argc)                                                                      \
+      if (argc < code->m_numArgs)                                                                                  \
+        ZK_PADDED_CALL(code, callee, argc, ctx->self, *op, op->hint, 0, ZK_FRAMED_CALL(code, argc), plain)         \
+    }                                                                                                              \
+    ZK_LEAN_CALL(code, callee, argc, ctx->self, *op, op->hint, 0, ZK_FRAMED_CALL(code, argc), plain)               \
   }
-  ZK_LEAN_CALL(code, callee, argc, ctx->self, *op, op->hint, 0, ZK_FRAMED_CALL(code, argc))
-}
+
+L_CALL_SCRIPT: ZK_CALL_SCRIPT(false)
+
+// The same when the record before gave every argument from a local that
+// holds nothing to release (L_CALL, LL_CALL, LLL_CALL).
+L_CALL_SCRIPT_PLAIN: ZK_CALL_SCRIPT(true)
 
 // Sets `out` to the records of `code` (a method's, not null) when the call
 // of record `call` may take the lean way in; else goes to `fail`. The
@@ -1317,8 +1329,8 @@ L_CALL_V: {
   if (!code) goto L_GENERIC;
   const VMFastCode* callee;
   ZK_LEAN_CALLEE(code, *op, callee, L_GENERIC,
-                 ZK_PADDED_CALL(code, callee, argc, self, *op, op->hint, 32, goto L_GENERIC))
-  ZK_LEAN_CALL(code, callee, argc, self, *op, op->hint, 32, goto L_GENERIC)
+                 ZK_PADDED_CALL(code, callee, argc, self, *op, op->hint, 32, goto L_GENERIC, false))
+  ZK_LEAN_CALL(code, callee, argc, self, *op, op->hint, 32, goto L_GENERIC, false)
 }
 
 L_MEMBER_CALL: {
@@ -1335,8 +1347,8 @@ L_MEMBER_CALL: {
   if (!code) goto L_SINGLE;
   const VMFastCode* callee;
   ZK_LEAN_CALLEE(code, op[2], callee, L_SINGLE,
-                 ZK_PADDED_CALL(code, callee, argc, self, op[2], op[2].hint, 16, goto L_SINGLE))
-  ZK_LEAN_CALL(code, callee, argc, self, op[2], op[2].hint, 16, goto L_SINGLE)
+                 ZK_PADDED_CALL(code, callee, argc, self, op[2], op[2].hint, 16, goto L_SINGLE, false))
+  ZK_LEAN_CALL(code, callee, argc, self, op[2], op[2].hint, 16, goto L_SINGLE, false)
 }
 
 L_POPENV: {
@@ -1853,6 +1865,7 @@ L_L_CALL: {
   sp -= 16;
   StoreValue(sp, LoadValue(s));
   op += 1;
+  if (op->target <= 1) goto L_CALL_SCRIPT_PLAIN;
   goto L_CALL_SCRIPT;
 }
 
@@ -1864,6 +1877,7 @@ L_LL_CALL: {
   StoreValue(sp + 16, LoadValue(s));
   StoreValue(sp, LoadValue(t));
   op += 2;
+  if (op->target <= 2) goto L_CALL_SCRIPT_PLAIN;
   goto L_CALL_SCRIPT;
 }
 
@@ -1877,6 +1891,7 @@ L_LLL_CALL: {
   StoreValue(sp + 16, LoadValue(t));
   StoreValue(sp, LoadValue(u));
   op += 3;
+  if (op->target <= 3) goto L_CALL_SCRIPT_PLAIN;
   goto L_CALL_SCRIPT;
 }
 
@@ -2536,6 +2551,7 @@ L_BARE_NUMBER:
 #undef ZK_LEAN_CALL
 #undef ZK_PADDED_CALL
 #undef ZK_LEAN_ENTER
+#undef ZK_CALL_SCRIPT
 #undef ZK_LEAN_CALLEE
 #undef ZK_FRAMED_CALL
 #undef ZK_TAKE_LOCAL_SLOTS

@@ -122,7 +122,8 @@ inline int32_t Frames_EntryIndex(const CCode* code) {
 }
 
 // Writes the frame of a call of `code` below its `padded` arguments at sp
-// (moved down by `shift` bytes to align them) and makes the callee current:
+// (moved down by `shift` bytes to align them; a lean call may add
+// kArgsPlain) and makes the callee current:
 // its arguments, code fields, frame and call depth. The frame keeps the
 // caller's next pc `returnPc` and its context word `word`, the pc of the
 // calling instruction, which the return makes the current instruction
@@ -331,12 +332,14 @@ template <bool kLean = false>
 
   // The arguments are released; their slots are popped with the frame.
   // Few arguments hold anything to release: the release from the first that
-  // does is left out of line.
-  uint8_t* const argEnd = argBytes + 16 * argc;
-  for (uint8_t* a = argBytes; a != argEnd; a += 16) {
-    if (Frames_HoldsRelease(Item_Load<uint32_t>(a + 12))) [[unlikely]] {
-      Frames_ReleaseItems(a, int32_t((argEnd - a) / 16));
-      break;
+  // does is left out of line. Those the frame knows plain need no look.
+  if (!kLean || !(f.argShift & kArgsPlain)) {
+    uint8_t* const argEnd = argBytes + 16 * argc;
+    for (uint8_t* a = argBytes; a != argEnd; a += 16) {
+      if (Frames_HoldsRelease(Item_Load<uint32_t>(a + 12))) [[unlikely]] {
+        Frames_ReleaseItems(a, int32_t((argEnd - a) / 16));
+        break;
+      }
     }
   }
 
@@ -344,5 +347,5 @@ template <bool kLean = false>
   ctx->args = args;
   ctx->argCount = f.savedArgCount;
   ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(f.savedSelf));
-  return frame + kFrameSize + 16 * argc + f.argShift;
+  return frame + kFrameSize + 16 * argc + (f.argShift & kArgShiftBytes);
 }

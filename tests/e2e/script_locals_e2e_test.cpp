@@ -336,4 +336,32 @@ TEST(ScriptLocalsEndToEnd, ACallGivesItsCallerBackItsSelfOtherLocalsAndCode)
     }
 }
 
+TEST(ScriptLocalsEndToEnd, ATextAScriptStoresIntoAnArgumentALocalGaveIsReleasedAsItReturns)
+{
+    // name(a): argument0 = "n" + "m"; return argument0, and twice(a):
+    // return a * 2, each called with the caller's local i (a number) for i
+    // = 0 to 2; the texts the calls made are released as they return (the
+    // sanitizer builds find any left over at exit).
+    GameBuilder b;
+    b.AddCode("qes_Script_name",
+              "push.s \"n\"\nconv.s.v\npush.s \"m\"\nconv.s.v\nadd.v.v\npop.v.v -15.argument0\n"
+              "push.v -15.argument0\nret.v\n",
+              0, 1);
+    b.AddScript("name", "qes_Script_name");
+    b.AddCode("qes_Script_twice", "push.v -15.argument0\npush.i.e 2\nmul.i.v\nret.v\n", 0, 1);
+    b.AddScript("twice", "qes_Script_twice");
+    std::string create = Say("<<");
+    for (int i = 0; i < 3; ++i)
+        create += "push.i " + std::to_string(i) + "\npop.v.i local.i\n" + Print("push.l.v i\ncall.i name 1\n") +
+                  Print("push.l.v i\ncall.i twice 1\n");
+    create += Say(">>") + GameEnd(0) + "exit.i\n";
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        const RunnerResult r = RunGame(b, arguments);
+        EXPECT_EQ(r.exitCode, 0) << arguments << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), "nm\n0\nnm\n2\nnm\n4\n") << arguments << "\n" << r.output;
+    }
+}
+
 } // namespace

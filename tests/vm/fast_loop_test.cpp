@@ -525,4 +525,40 @@ TEST(FastLoop, ASharedBlockRunsToEachEntrysOwnLength) {
   EXPECT_EQ(full.m_pVM->m_pConvertedBuffer, cut.m_pVM->m_pConvertedBuffer);
 }
 
+// A call whose arguments hold nothing to release, given by locals, returns
+// without looking at them when its script cannot change them; a script that
+// stores a text into its argument, in either form, gets it released as it
+// returns all the same, and one that keeps its arguments works on them.
+TEST(FastLoop, ArgumentsAScriptStoresIntoAreReleasedWhenItReturns) {
+  struct Case {
+    const char* label;
+    std::string keep;  // keep(a): its body, which returns a number
+    double result;
+  };
+  const Case cases[] = {
+      {"argument form", "push.v self.g\npop.v.v argument.arg0\npush.d 0\nconv.d.v\nret.v\n", 0},
+      {"built-in variable", "push.v self.g\npop.v.v builtin.argument0\npush.d 0\nconv.d.v\nret.v\n", 0},
+      {"numbers only", "push.v argument.arg0\npush.d 2\nmul.d.v\npop.v.v local.x\npush.v local.x\nret.v\n", 2},
+  };
+  for (const Case& c : cases) {
+    TestProgram p;
+    p.Add("keep", c.keep, 1);
+    // self.g = "ab" + "cd", a text only self holds; s = keep(a) three times over.
+    std::string main =
+        "push.s \"ab\"\nconv.s.v\npush.s \"cd\"\nconv.s.v\nadd.v.v\npop.v.v self.g\n"
+        "push.d 1\nconv.d.v\npop.v.v local.a\npush.d 0\nconv.d.v\npop.v.v local.s\n";
+    for (int i = 0; i < 3; ++i) main += "push.v local.s\npush.v local.a\ncall.i keep 1\nadd.v.v\npop.v.v local.s\n";
+    p.Add("main", main + "push.v local.s\nret.v\n");
+    p.Link();
+    for (bool handlersOnly : {false, true}) {
+      ScriptObject* self = AllocScriptObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+      EXPECT_EQ(RunWith(p, "main", handlersOnly, self).number, 3 * c.result) << c.label;
+      const RValue* g = self->FindOwnProperty(p.VarId("g"));
+      ASSERT_TRUE(g && KindOf(*g) == VALUE_STRING) << c.label;
+      EXPECT_EQ(g->pRefString->refCount.load(), 1)
+          << c.label << (handlersOnly ? " (handlers)" : "") << ": the calls hold none of the text once they return";
+    }
+  }
+}
+
 }  // namespace
