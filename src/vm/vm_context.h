@@ -88,11 +88,6 @@ inline constexpr int32_t kLocalsLazy = 2;
 
 inline constexpr uint32_t kFrameMagic = 0xAABBCCDDu;
 
-// Set in a lean frame's argShift when its arguments hold nothing to release
-// and its code leaves them so (VMFastCode::argumentsStay): the fast loop's
-// return releases none. The bytes of the shift are the rest.
-inline constexpr int16_t kArgsPlain = 0x100;
-inline constexpr int16_t kArgShiftBytes = 0xFF;
 inline constexpr int kFrameSize = 88;
 
 // Layout of a call frame as stored on the value stack. Frames are copied in
@@ -112,7 +107,11 @@ struct VMCallFrame {
   int32_t word;              // the context word: the pc of the calling instruction; unwritten when returnOp is set
   int32_t probe;             // the profiler's stack depth below the call's probe + 1; 0 for none
   int16_t savedLocalsKept;
-  int16_t argShift;          // bytes the arguments were moved down to align them (0 or 4), and kArgsPlain
+  uint8_t argShift;          // bytes the arguments were moved down to align them (0 or 4)
+  // True in a lean frame whose arguments hold nothing to release and whose
+  // code leaves them so (VMFastCode::argumentsStay): the fast loop's return
+  // releases none. Frames_Push writes it with argShift in one store.
+  bool argsPlain;
   // The caller's Locals object, self, other and code, in the context's
   // order (Frames_Push and Frames_Return move them as one block).
   ScriptObject* savedLocals;
@@ -126,6 +125,7 @@ struct VMCallFrame {
   };
 };
 static_assert(sizeof(VMCallFrame) == kFrameSize, "call frames are 88 bytes");
+static_assert(offsetof(VMCallFrame, argsPlain) == offsetof(VMCallFrame, argShift) + 1, "argShift and argsPlain are one word");
 static_assert(offsetof(VMExecContext, self) == offsetof(VMExecContext, locals) + 8 &&
                   offsetof(VMExecContext, other) == offsetof(VMExecContext, locals) + 16 &&
                   offsetof(VMExecContext, code) == offsetof(VMExecContext, locals) + 24 &&

@@ -318,6 +318,7 @@ uint8_t* WriteFirstFrame(uint8_t* area, int32_t n) {
   f->probe = 0;
   f->savedLocalsKept = 0;
   f->argShift = 0;
+  f->argsPlain = false;
   f->savedSelf = nullptr;
   f->savedOther = nullptr;
   f->savedCode = nullptr;

@@ -1255,8 +1255,8 @@ L_BF: {
 #define ZK_LEAN_ENTER(code, callee, argc, self_, call, entryAt, plain)              \
   {                                                                                \
     int32_t shift_ = Frames_AlignArguments(sp, (argc) * 16);                       \
-    if ((plain) && (callee)->argumentsStay) shift_ |= kArgsPlain;                  \
-    sp = Frames_Push<true>((code), (argc), shift_, sp, ctx, (&(call))[1].pc, (call).pc, &(call) + 1, (callee)); \
+    sp = Frames_Push<true>((code), (argc), shift_, sp, ctx, (&(call))[1].pc, (call).pc, &(call) + 1, (callee), \
+                           (plain) && (callee)->argumentsStay);                    \
     ctx->self = (self_);                                                           \
     ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self_));                  \
     StartLeanLocals(ctx, (code), (callee));                                        \

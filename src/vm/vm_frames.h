@@ -122,8 +122,8 @@ inline int32_t Frames_EntryIndex(const CCode* code) {
 }
 
 // Writes the frame of a call of `code` below its `padded` arguments at sp
-// (moved down by `shift` bytes to align them; a lean call may add
-// kArgsPlain) and makes the callee current:
+// (moved down by `shift` bytes to align them, plain as `argsPlain` says)
+// and makes the callee current:
 // its arguments, code fields, frame and call depth. The frame keeps the
 // caller's next pc `returnPc` and its context word `word`, the pc of the
 // calling instruction, which the return makes the current instruction
@@ -142,7 +142,8 @@ inline int32_t Frames_EntryIndex(const CCode* code) {
 template <bool kLean = false>
 [[gnu::always_inline]] inline uint8_t* Frames_Push(CCode* code, int32_t padded, int32_t shift, uint8_t* sp,
                                                    VMExecContext* ctx, int32_t returnPc, int32_t word,
-                                                   const VMFastOp* returnOp, const VMFastCode* fast = nullptr) {
+                                                   const VMFastOp* returnOp, const VMFastCode* fast = nullptr,
+                                                   bool argsPlain = false) {
   uint8_t* frame = sp - kFrameSize;
   auto* f = reinterpret_cast<VMCallFrame*>(frame);
   f->magic = kFrameMagic;
@@ -160,7 +161,9 @@ template <bool kLean = false>
   f->probe = 0;
   if (g_ProfilerActive) [[unlikely]]
     f->probe = Profiler::OpenProbe(kProfileCode, Code_ProfileId(code)) + 1;
-  f->argShift = int16_t(shift);
+  // The shift and the plain mark in one store.
+  const uint16_t shiftAndMark = uint16_t(uint16_t(shift) | uint16_t(argsPlain) << 8);
+  std::memcpy(&f->argShift, &shiftAndMark, sizeof shiftAndMark);
   std::memcpy(&f->savedLocals, &ctx->locals, 4 * sizeof(void*));
   f->tryList = nullptr;
   if (kLean) {
@@ -333,8 +336,8 @@ template <bool kLean = false>
   // The arguments are released; their slots are popped with the frame.
   // Few arguments hold anything to release: the release from the first that
   // does is left out of line. Those the frame knows plain need no look.
-  if (!kLean || !(f.argShift & kArgsPlain)) {
-    uint8_t* const argEnd = argBytes + 16 * argc;
+  uint8_t* const argEnd = argBytes + 16 * argc;
+  if (!kLean || !f.argsPlain) {
     for (uint8_t* a = argBytes; a != argEnd; a += 16) {
       if (Frames_HoldsRelease(Item_Load<uint32_t>(a + 12))) [[unlikely]] {
         Frames_ReleaseItems(a, int32_t((argEnd - a) / 16));
@@ -347,5 +350,6 @@ template <bool kLean = false>
   ctx->args = args;
   ctx->argCount = f.savedArgCount;
   ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(f.savedSelf));
-  return frame + kFrameSize + 16 * argc + (f.argShift & kArgShiftBytes);
+  // The arguments lie just above the frame.
+  return argEnd + f.argShift;
 }
