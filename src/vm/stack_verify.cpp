@@ -768,16 +768,23 @@ bool StackVerify_ResumeFits(const VMBuffer* buffer, int32_t throwPc, int32_t han
   return kept >= DepthOf(below) && AncestorAt(current, DepthOf(below)) == below;
 }
 
+namespace {
+
+// The classes of the items of `shape`, from the bottom of the stack up.
+void ClassesFromBottom(int32_t shape, std::vector<uint8_t>& classes) {
+  for (; shape > 0; shape = Nodes()[size_t(shape)].parent) classes.push_back(Nodes()[size_t(shape)].cls);
+  std::reverse(classes.begin(), classes.end());
+}
+
+}  // namespace
+
 bool StackVerify_ItemsBelow(const VMBuffer* buffer, int32_t pc, std::vector<uint8_t>& classes) {
   classes.clear();
   const BlockState* st = buffer ? Find(buffer->m_pBuffer) : nullptr;
   if (!st || pc < 0 || (pc & 3) != 0 || size_t(pc / 4) >= st->in.size()) return false;
   int32_t shape = st->in[size_t(pc / 4)];
   if (shape < 0) return false;
-  for (shape = AncestorAt(shape, DepthOf(shape) - st->pops[size_t(pc / 4)]); shape > 0;
-       shape = Nodes()[size_t(shape)].parent)
-    classes.push_back(Nodes()[size_t(shape)].cls);
-  std::reverse(classes.begin(), classes.end());
+  ClassesFromBottom(AncestorAt(shape, DepthOf(shape) - st->pops[size_t(pc / 4)]), classes);
   return true;
 }
 
@@ -791,8 +798,7 @@ bool StackVerify_ItemsLeft(const VMBuffer* buffer, int32_t pc, std::vector<uint8
     classes.push_back(TopOf(shape));
     return true;
   }
-  for (; shape > 0; shape = Nodes()[size_t(shape)].parent) classes.push_back(Nodes()[size_t(shape)].cls);
-  std::reverse(classes.begin(), classes.end());
+  ClassesFromBottom(shape, classes);
   return true;
 }
 
