@@ -463,7 +463,7 @@ bool ListAt(const uint8_t* image, uint32_t size, uint32_t offset, std::vector<in
     std::memcpy(&count, image + offset, 4);
     if (static_cast<uint64_t>(count) * 4 > size - offset - 4) return false;
     out.resize(count);
-    std::memcpy(out.data(), image + offset + 4, static_cast<size_t>(count) * 4);
+    if (count != 0) std::memcpy(out.data(), image + offset + 4, static_cast<size_t>(count) * 4);
     return true;
 }
 

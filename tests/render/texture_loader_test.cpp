@@ -214,6 +214,18 @@ TEST_F(TextureLoaderTest, CancelledRequestsFinishWithoutLoadingTheirPages)
     EXPECT_EQ(TextureGroup_GetStatus(0), 0);
 }
 
+TEST(TextureGroupChunkTest, AGroupWithAnEmptyPageListLoadsWithNoPages)
+{
+    GameImage empty;
+    empty.Put(130, 0);
+    std::string error;
+    g_TextureGroups.clear();
+    EXPECT_TRUE(TGIN_Load(empty.bytes.data(), empty.Size(), empty.tgin, 16, &error)) << error;
+    ASSERT_EQ(g_TextureGroups.size(), 1u);
+    EXPECT_TRUE(g_TextureGroups[0].pages.empty());
+    g_TextureGroups.clear();
+}
+
 TEST(TextureGroupChunkTest, NewerVersionsAndDamagedRecordsAreRefused)
 {
     GameImage newer(2);
