@@ -309,7 +309,9 @@ TEST(DebugOverlayEndToEnd, AudioDebugViewShowsEachSourceAndItsQueue)
     // Two 100-pixel boxes 105 apart, after the row's texts; the play
     // position's blue mark and the blue buffer ids lie inside them.
     constexpr uint32_t kBlue = 0xFF0000FFu;
-    for (const auto& [image, colour] : {std::pair{&playing, kWhite}, std::pair{&paused, 0xFFFFFF00u}}) {
+    for (const auto& shown : {std::pair{&playing, kWhite}, std::pair{&paused, 0xFFFFFF00u}}) {
+        const auto* image = shown.first;
+        const uint32_t colour = shown.second;
         const auto solid = [&](int32_t x) {
             if (x == 0 || image->At(x - 1, row) != kRoom) return false;
             for (int32_t i = 0; i < 20; ++i) {
