@@ -1,6 +1,6 @@
 // Particle systems: the global table of systems, each owning its living
-// particles and its emitters, and the per-step update that ages, spawns,
-// moves and recolours particles and runs the emitters' streams.
+// particles and its emitters, and the creation of particles. The per-step
+// update lives in particle_system_update.h.
 //
 // This unit keeps the records only. Placing a system on a room layer (games
 // with layers) is the room side's work: it creates and destroys systems
@@ -86,15 +86,3 @@ void ParticleSystem_CreateParticlesColour(int32_t index, float x, float y, int32
 Particle* ParticleSystem_AppendParticle(ParticleSystem* system, float x, float y, int32_t type);
 // Grows the particle array to at least `slots` slots.
 void ParticleSystem_Reserve(ParticleSystem* system, int32_t slots);
-
-// One step of the system, whatever its automatic-update flag. A type that
-// spawns its own type every step raises "Error: a particle cannot spawn
-// another of the same type".
-void ParticleSystem_Update(int32_t index);
-// The update stage's step: every system with automatic update, in index
-// order, including systems created during the pass.
-void ParticleSystem_UpdateAll();
-
-// At most this many particles are spawned by one system in one update, so
-// types that spawn each other and die at once cannot grow without bound.
-inline constexpr int32_t kParticleSpawnLimitPerUpdate = 100000;

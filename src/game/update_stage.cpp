@@ -19,7 +19,7 @@
 #include "object/object.h"
 #include "object/object_table.h"
 #include "object/room_services.h"
-#include "asset/particle_system.h"
+#include "asset/particle_system_update.h"
 #include "physics/physics_runner.h"
 #include "room/particle_layers.h"
 #include "room/room.h"

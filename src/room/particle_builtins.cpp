@@ -3,6 +3,7 @@
 #include "asset/particle_draw.h"
 #include "asset/particle_emitter.h"
 #include "asset/particle_system.h"
+#include "asset/particle_system_update.h"
 #include "asset/particle_type.h"
 #include "core/game_header_info.h"
 #include "room/layer_manager.h"

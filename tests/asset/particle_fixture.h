@@ -9,6 +9,7 @@
 
 #include "asset/particle_emitter.h"
 #include "asset/particle_system.h"
+#include "asset/particle_system_update.h"
 #include "asset/particle_type.h"
 #include "core/debug_console.h"
 #include "core/random_well512.h"
