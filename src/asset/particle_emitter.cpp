@@ -10,8 +10,6 @@
 #include "core/memory_manager.h"
 #include "core/random_well512.h"
 
-int32_t g_ParticleEmitterCount = 0;
-
 namespace {
 
 constexpr double kTwoPowMinus32 = 1.0 / 4294967296.0;
@@ -67,30 +65,33 @@ int32_t ParticleEmitter_Create(int32_t system)
     s->emitters[slot] = ParticleEmitter{};
     s->emitters[slot].inUse = true;
     ParticleEmitter_Clear(system, slot);
-    ++g_ParticleEmitterCount;
     return slot;
 }
 
 void ParticleEmitter_Destroy(int32_t system, int32_t emitter)
 {
-    if (ParticleEmitter* e = Existing(system, emitter)) {
-        e->inUse = false;
-        --g_ParticleEmitterCount;
-    }
+    if (ParticleEmitter* e = Existing(system, emitter)) e->inUse = false;
 }
 
 void ParticleEmitter_DestroyAll(int32_t system)
 {
     ParticleSystem* s = ParticleSystem_Get(system);
     if (!s) return;
-    for (int32_t i = 0; i < s->emitterCount; ++i)
-        if (s->emitters[i].inUse) --g_ParticleEmitterCount;
     MemoryManager::Free(s->emitters);
     s->emitters = nullptr;
     s->emitterCount = 0;
 }
 
 bool ParticleEmitter_Exists(int32_t system, int32_t emitter) { return Existing(system, emitter) != nullptr; }
+
+int32_t ParticleEmitter_CountInUse()
+{
+    int32_t count = 0;
+    for (int32_t system = 0; system < ParticleSystem_SlotCount(); ++system)
+        if (const ParticleSystem* s = ParticleSystem_Get(system))
+            for (int32_t i = 0; i < s->emitterCount; ++i) count += s->emitters[i].inUse ? 1 : 0;
+    return count;
+}
 
 void ParticleEmitter_Clear(int32_t system, int32_t emitter)
 {

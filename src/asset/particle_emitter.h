@@ -19,7 +19,7 @@ struct ParticleEmitter {
 };
 
 // Emitters alive across all systems, for the resource report.
-extern int32_t g_ParticleEmitterCount;
+int32_t ParticleEmitter_CountInUse();
 
 // The lowest slot without an emitter, else a new slot; -1 for an invalid system.
 int32_t ParticleEmitter_Create(int32_t system);

@@ -141,6 +141,7 @@ void DebugEvent_ResourceCounts(ScriptObject* out, bool quiet)
     const int32_t fonts = CountFonts();
     const int32_t rooms = Room_CountPresent();
     const int32_t timelines = TimeLine_Count();
+    const int32_t partEmitters = ParticleEmitter_CountInUse();
 
     AddTable(out, "list", lists);
     AddTable(out, "map", maps);
@@ -153,7 +154,7 @@ void DebugEvent_ResourceCounts(ScriptObject* out, bool quiet)
     out->AddReal("surfaceCount", surfaces);
     AddTable(out, "audioEmitter", emitters);
     AddTable(out, "partSystem", systems);
-    out->AddReal("partEmitterCount", g_ParticleEmitterCount);
+    out->AddReal("partEmitterCount", partEmitters);
     AddTable(out, "partType", types);
     out->AddReal("timeSourceCount", timeSources);
     out->AddReal("spriteCount", sprites);
@@ -179,7 +180,7 @@ void DebugEvent_ResourceCounts(ScriptObject* out, bool quiet)
     console->Output("Surfaces: %d\n", surfaces);
     console->Output("Audio Emitters: %d\n", emitters.count);
     console->Output("Particle Systems: %d\n", systems.count);
-    console->Output("Particle Emitters: %d\n", g_ParticleEmitterCount);
+    console->Output("Particle Emitters: %d\n", partEmitters);
     console->Output("Particle Types: %d\n", types.count);
     console->Output("Time Sources: %d\n", timeSources);
     console->Output("Sprites: %d\n", sprites);

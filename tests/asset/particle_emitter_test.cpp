@@ -30,17 +30,17 @@ TEST_F(ParticleEmitterTest, SlotsAreReusedClearedAndCounted)
     ParticleEmitter_Stream(m_system, 1, m_type, 3);
     ParticleEmitter_Destroy(m_system, 1);
     EXPECT_FALSE(ParticleEmitter_Exists(m_system, 1));
-    EXPECT_EQ(g_ParticleEmitterCount, 2);
+    EXPECT_EQ(ParticleEmitter_CountInUse(), 2);
     EXPECT_EQ(ParticleEmitter_Create(m_system), 1);
     const ParticleEmitter& e = ParticleSystem_Get(m_system)->emitters[1];
     EXPECT_EQ(e.streamNumber, 0) << "a reused slot is cleared";
     EXPECT_EQ(e.xmax, 0.0f);
     EXPECT_EQ(e.shape, 0);
     EXPECT_EQ(ParticleEmitter_Create(m_system), 3);
-    EXPECT_EQ(g_ParticleEmitterCount, 4);
+    EXPECT_EQ(ParticleEmitter_CountInUse(), 4);
     ParticleEmitter_Destroy(m_system, 0);
     ParticleEmitter_DestroyAll(m_system);
-    EXPECT_EQ(g_ParticleEmitterCount, 0);
+    EXPECT_EQ(ParticleEmitter_CountInUse(), 0);
     EXPECT_EQ(ParticleSystem_Get(m_system)->emitterCount, 0);
 
     EXPECT_EQ(ParticleEmitter_Create(9), -1);

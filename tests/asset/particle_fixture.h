@@ -21,7 +21,6 @@ protected:
     {
         ParticleType_DeleteAll();
         ParticleSystem_FreeTable();
-        g_ParticleEmitterCount = 0;
         RandomWell512::SetSeed(seed);
         m_previousConsole = MainConsole;
         MainConsole = &m_console;

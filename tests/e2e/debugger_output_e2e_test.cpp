@@ -145,6 +145,40 @@ end
     EXPECT_EQ(r.output.find("Resource Counts"), std::string::npos) << r.output;
 }
 
+// The particle emitters counted are those alive: destroying or clearing a
+// system takes its emitters out of the count with it.
+TEST(DebuggerOutputEndToEnd, ResourceCountsLeaveOutTheEmittersOfDestroyedAndClearedSystems)
+{
+    const auto countEmitters = [] {
+        return Value("debug_event", {Text("ResourceCounts"), Int(1)}) + "    pop.v.v global.counts\n" +
+               Print(Value("variable_struct_get", {"push.v global.counts\n", Text("partEmitterCount")}));
+    };
+    const std::string emitter = Call("part_emitter_create", {"push.v global.a\n"});
+    const std::string game = GameHeader("Emitters", "debugoff 1") + R"(
+code counter_create
+)" + Value("part_system_create") + "    pop.v.v global.a\n" + Value("part_system_create") +
+                             "    pop.v.v global.b\n" + emitter + emitter +
+                             Call("part_emitter_create", {"push.v global.b\n"}) + Say("<<") + countEmitters() +
+                             Call("part_system_destroy", {"push.v global.a\n"}) + countEmitters() +
+                             Call("part_system_clear", {"push.v global.b\n"}) + countEmitters() + Say(">>") +
+                             GameEnd(0) + R"(    exit.i
+end
+
+object counter
+    event 0 0 counter_create
+end
+
+room first
+    instance counter 0 0
+end
+)";
+    GameBuilder b;
+    GameDescription_Parse(game, b);
+    const RunnerResult r = RunGame(b, "-headless");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Between(r.output), "3\n1\n0\n") << r.output;
+}
+
 // Games of the older data version send no events; their console output
 // reaches the tool as the log text of the status exchange.
 TEST(DebuggerOutputEndToEnd, OlderGamesSendTheirConsoleOutputAsLogText)
