@@ -346,7 +346,7 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
     }
     uint8_t* frame = CallScript(script, argc, args, ctx, locals);
     if (runnable && frame && frame == ctx->fp && ctx->callDepth > 0) {
-      if (locals && !(code->m_flags & CODE_FLAG_KEEP_LOCALS)) ctx->localsKept = kLocalsOwned;
+      if (locals && !(code->m_flags & CODE_FLAG_KEEP_LOCALS)) ctx->localsKept = kLocalsCollected;
       ctx->self = self;
       ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(self));
     }

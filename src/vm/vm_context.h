@@ -80,11 +80,14 @@ struct VMExecContext {
 };
 
 // What the current call does with its Locals object: frees it when it ends
-// (owned), leaves it alone (kept: supplied by the caller, or no Locals at
-// all), or has not made it yet (lazy: made on the first access, then owned).
+// (owned: one of the interpreter's own, vm_locals.h; collected: a method
+// call's, which is one of the collector's), leaves it alone (kept: supplied
+// by the caller, or no Locals at all), or has not made it yet (lazy: made on
+// the first access, then owned).
 inline constexpr int32_t kLocalsOwned = 0;
 inline constexpr int32_t kLocalsKept = 1;
 inline constexpr int32_t kLocalsLazy = 2;
+inline constexpr int32_t kLocalsCollected = 3;
 
 inline constexpr uint32_t kFrameMagic = 0xAABBCCDDu;
 

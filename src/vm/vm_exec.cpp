@@ -291,7 +291,7 @@ struct ContextGuard {
       while (ctx->callDepth > 0 && ctx->fp) PopCallFrame(nullptr, ctx);
     }
     if (ctx->fp && Frame_TryList(ctx->fp)) VM_FreeTryRecords(ctx->fp);
-    if (ctx->localsKept == kLocalsOwned && ctx->locals) VM_FreeLocals(ctx->locals);
+    if (Locals_Freed(ctx)) VM_FreeLocals(ctx->locals);
     ctx->locals = nullptr;
     if (!keepChunk) VMStack_ReturnChunk(ctx->chunkBase);
     g_CurrentContext = prev;
@@ -350,7 +350,7 @@ void RunLoopFast(VMExecContext* ctx, RValue* result) { RunLoop<false>(ctx, resul
 
 void RunLoopDebug(VMExecContext* ctx, RValue* result, bool freeLocalsOnExit) {
   RunLoop<true>(ctx, result);
-  if (freeLocalsOnExit && ctx->localsKept == kLocalsOwned && ctx->locals) {
+  if (freeLocalsOnExit && Locals_Freed(ctx)) {
     VM_FreeLocals(ctx->locals);
     ctx->locals = nullptr;
   }

@@ -591,6 +591,7 @@ template <int kR, int kL>
   own->slotsCode = code;
   own->slotsEpoch = g_CodeEpoch;
   own->slotsCount = code->localCount;
+  own->slotsReached = -1;
   own->slotsShort = false;
   for (int32_t i = 0; i < code->localCount; ++i) own->slots[i] = &g_UncachedLocal;
 }
@@ -623,16 +624,19 @@ template <int kR, int kL>
 // call's own, taken with no test of what the object is. Most calls of code
 // with locals find the object of the block's last ended call kept with its
 // records, else on top of the kept ones, its slots still this block's: it
-// is taken with them as they are.
+// is taken with them as they are. A block keeps one only when a call of it
+// owned one, which code without locals never does; code that declares none
+// would make it on the first access to a local, and an emptied object reads
+// as none (no local set), so it takes it now.
 [[gnu::always_inline]] inline void StartLeanLocals(VMExecContext* ctx, const CCode* code, const VMFastCode* callee) {
+  if (ScriptObject* kept = callee->lastLocals) [[likely]] {
+    callee->lastLocals = nullptr;
+    ctx->locals = kept;
+    ctx->localsKept = kLocalsOwned;
+    ctx->localSlots = static_cast<CallLocals*>(kept)->slots;
+    return;
+  }
   if (code->m_numLocals > 0 && !(code->m_flags & CODE_FLAG_NO_LOCALS)) {
-    if (ScriptObject* kept = callee->lastLocals) [[likely]] {
-      callee->lastLocals = nullptr;
-      ctx->locals = kept;
-      ctx->localsKept = kLocalsOwned;
-      ctx->localSlots = static_cast<CallLocals*>(kept)->slots;
-      return;
-    }
     if (CallLocals* last = VM_TakeLastLocals(callee)) {
       ctx->locals = last;
       ctx->localsKept = kLocalsOwned;

@@ -189,7 +189,10 @@ template <bool kLean = false>
   }
   if (!kLean) ctx->pc = code->m_entryOffset;
   ctx->fp = frame;
-  Locals_ResetCache(ctx);
+  // The slot cache names the Locals object of a running frame or none (every
+  // return empties it), and a lean call's object is none of those: the
+  // cache misses in the callee without being emptied.
+  if (!kLean) Locals_ResetCache(ctx);
   ++ctx->callDepth;
   return frame;
 }

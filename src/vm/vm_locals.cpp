@@ -62,6 +62,7 @@ void ForgetSlotsOf(ScriptObject* locals) {
     auto* own = static_cast<CallLocals*>(locals);
     own->slotsCode = nullptr;
     own->slotsCount = 0;
+    own->slotsReached = -1;
   }
   for (VMExecContext* c = g_CurrentContext; c; c = c->outer)
     if (c->localSlotsOwner == locals) Locals_ForgetSlots(c);
@@ -69,17 +70,35 @@ void ForgetSlotsOf(ScriptObject* locals) {
 
 }  // namespace
 
-bool Locals_EmptySlotsFrom(CallLocals* own, RValue* const* slot, int32_t left) {
-  for (RValue *const *end = own->slots + own->slotsCount; slot != end; ++slot) {
+bool Locals_EmptySlotsCounting(CallLocals* own) {
+  if (own->slotsShort) return false;
+  const PropertyMap* map = own->propertyMap;
+  int32_t reached = 0;
+  for (RValue *const *slot = own->slots, *const *end = slot + own->slotsCount; slot != end; ++slot) {
     RValue* node = *slot;
     if (node == &g_UncachedLocal) continue;
-    --left;
+    ++reached;
     FreeRValue(node);
     InitUnset(*node);
   }
-  if (left == 0) return true;
+  // Slots are own nodes: an object with no member map has none looked up.
+  if (!map) return true;
+  if (reached == map->Count()) {
+    own->slotsReached = reached;
+    return true;
+  }
   own->slotsShort = true;
   return false;
+}
+
+bool Locals_EmptySlotsFrom(CallLocals* own, RValue* const* slot) {
+  for (RValue *const *end = own->slots + own->slotsCount; slot != end; ++slot) {
+    RValue* node = *slot;
+    if (node == &g_UncachedLocal) continue;
+    FreeRValue(node);
+    InitUnset(*node);
+  }
+  return true;
 }
 
 ScriptObject* VM_TakeLocals(int32_t capacity, const VMFastCode* code) {

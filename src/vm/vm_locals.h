@@ -32,6 +32,10 @@ class CallLocals : public ScriptObject {
   const VMFastCode* slotsCode = nullptr;
   uint32_t slotsEpoch = 0;
   int32_t slotsCount = 0;  // the entries of `slots` that block uses: own nodes or the unset entry; 0 once the nodes go
+  // The members the slots reached when the object was last emptied with all
+  // its members among them, -1 until then: while the object has that many
+  // members still, the slots reach them all (Locals_EmptySlots).
+  int32_t slotsReached = -1;
   bool slotsShort = false;  // the slots once missed a member when the object was emptied (Locals_EmptySlots)
   RValue* slots[kFastLocalSlots];
 };
@@ -94,26 +98,27 @@ inline CallLocals* VM_TakeLastLocals(const VMFastCode* code) {
 // Slots that once missed one are not tried again for the same block: its
 // calls most likely keep a local the fast loop does not reach.
 //
-// The values with a payload to release are left to Locals_EmptySlotsFrom,
-// which goes on from the first of them, so that the loop of the common
-// case (numbers and structs) calls nothing.
-bool Locals_EmptySlotsFrom(CallLocals* own, RValue* const* slot, int32_t left);
+// Members are never removed while the slots live, and a slot once looked
+// up stays so: an object with as many members as its slots reached when
+// they last reached them all is emptied without counting them again
+// (slotsReached). Any other is left to Locals_EmptySlotsCounting, and the
+// values with a payload to release to Locals_EmptySlotsFrom, which goes on
+// from the first of them, so that the loop of the common case (numbers and
+// structs) calls nothing.
+bool Locals_EmptySlotsCounting(CallLocals* own);
+bool Locals_EmptySlotsFrom(CallLocals* own, RValue* const* slot);
 
 inline bool Locals_EmptySlots(CallLocals* own) {
-  if (own->slotsShort) return false;
   const PropertyMap* map = own->propertyMap;
-  int32_t left = map ? map->Count() : 0;
+  if (!map || map->Count() != own->slotsReached) [[unlikely]] return Locals_EmptySlotsCounting(own);
   for (RValue *const *slot = own->slots, *const *end = slot + own->slotsCount; slot != end; ++slot) {
     RValue* node = *slot;
     if (node == &g_UncachedLocal) continue;
     if ((1u << (node->kind & 31)) & ((1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR))) [[unlikely]]
-      return Locals_EmptySlotsFrom(own, slot, left);
-    --left;
+      return Locals_EmptySlotsFrom(own, slot);
     InitUnset(*node);
   }
-  if (left == 0) [[likely]] return true;
-  own->slotsShort = true;
-  return false;
+  return true;
 }
 
 inline void VM_FreeLocals(ScriptObject* locals) {
@@ -129,22 +134,30 @@ inline void VM_FreeLocals(ScriptObject* locals) {
 // Ends the running call's ownership of its Locals object, when it owns one:
 // one whose values the fast loop's slots all reach, slots that are the
 // running block's, is emptied and kept as that block's last (VMFastCode),
-// unless the block keeps one already; any other is freed. With kRunning the
-// call is one the fast loop runs, so the context has the running block's
-// records.
+// unless the block keeps one already; any other is freed, as is a method
+// call's (kLocalsCollected). With kRunning the call is one the fast loop
+// runs, so the context has the running block's records.
 template <bool kRunning = false>
 [[gnu::always_inline]] inline void Locals_EndCall(VMExecContext* ctx) {
   ScriptObject* locals = ctx->locals;
-  if (ctx->localsKept != kLocalsOwned || !locals) return;
-  if (locals->handle < 0) [[likely]] {
-    auto* own = static_cast<CallLocals*>(locals);
-    const VMFastCode* code = own->slotsCode;
-    if (code == ctx->fastCode && (kRunning || code) && !code->lastLocals && Locals_EmptySlots(own)) [[likely]] {
-      code->lastLocals = own;
-      return;
-    }
+  if (ctx->localsKept != kLocalsOwned) {
+    if (ctx->localsKept == kLocalsCollected && locals) VM_ReleaseLocals(locals);
+    return;
+  }
+  // A call owns a Locals object only once it has one.
+  if (!kRunning && !locals) return;
+  auto* own = static_cast<CallLocals*>(locals);
+  const VMFastCode* code = own->slotsCode;
+  if (code == ctx->fastCode && (kRunning || code) && !code->lastLocals && Locals_EmptySlots(own)) [[likely]] {
+    code->lastLocals = own;
+    return;
   }
   VM_FreeLocals(locals);
+}
+
+// True when the running call frees its Locals object as it ends.
+inline bool Locals_Freed(const VMExecContext* ctx) {
+  return (ctx->localsKept == kLocalsOwned || ctx->localsKept == kLocalsCollected) && ctx->locals;
 }
 
 // Frees the Locals object a block keeps as its last, as the block goes.
@@ -155,7 +168,7 @@ void VM_ReleaseLastLocals(const VMFastCode* code);
 // is one of the collector's objects).
 inline CallLocals* Locals_OwnObject(const VMExecContext* ctx) {
   ScriptObject* locals = ctx->locals;
-  if (!locals || ctx->localsKept != kLocalsOwned || locals->handle >= 0) return nullptr;
+  if (!locals || ctx->localsKept != kLocalsOwned) return nullptr;
   return static_cast<CallLocals*>(locals);
 }
 
