@@ -111,9 +111,10 @@ bool Locals_EmptySlotsFrom(CallLocals* own, RValue* const* slot);
 inline bool Locals_EmptySlots(CallLocals* own) {
   const PropertyMap* map = own->propertyMap;
   if (!map || map->Count() != own->slotsReached) [[unlikely]] return Locals_EmptySlotsCounting(own);
+  // The shared entry of a local not looked up holds unset, which the loop
+  // writes again as it is rather than telling it apart.
   for (RValue *const *slot = own->slots, *const *end = slot + own->slotsCount; slot != end; ++slot) {
     RValue* node = *slot;
-    if (node == &g_UncachedLocal) continue;
     if ((1u << (node->kind & 31)) & ((1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR))) [[unlikely]]
       return Locals_EmptySlotsFrom(own, slot);
     InitUnset(*node);
