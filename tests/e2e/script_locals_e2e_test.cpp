@@ -364,4 +364,72 @@ TEST(ScriptLocalsEndToEnd, ATextAScriptStoresIntoAnArgumentALocalGaveIsReleasedA
     }
 }
 
+TEST(ScriptLocalsEndToEnd, ALocalBeyondThoseTheFastLoopKeepsIsEmptiedWithTheOthers)
+{
+    // grow(n): m0 .. m31 = n, the most locals the fast loop keeps slots
+    // for; if (n == 1) y = "kept" + "!"; if (n == 2) return y; return m0 +
+    // m31. The calls before the first with n = 1 leave only the m locals;
+    // that call adds y, which only the handlers reach, and a later call
+    // reading y before setting it finds it unset all the same.
+    std::string grow;
+    for (int i = 0; i < 32; ++i) grow += "push.v -15.argument0\npop.v.v local.m" + std::to_string(i) + "\n";
+    grow += "push.v -15.argument0\npush.i.e 1\nset.i.v eq\nbf read\npush.s \"kept\"\nconv.s.v\npush.s \"!\"\n"
+            "conv.s.v\nadd.v.v\npop.v.v local.y\nread:\npush.v -15.argument0\npush.i.e 2\nset.i.v eq\nbf plain\n"
+            "push.l.v y\nret.v\nplain:\npush.l.v m0\npush.l.v m31\nadd.v.v\nret.v\n";
+    GameBuilder b;
+    b.AddCode("qes_Script_grow", grow, 33, 1);
+    b.AddScript("grow", "qes_Script_grow");
+    std::string create = Say("<<");
+    for (int n : {0, 3, 4, 1, 5, 1, 6})
+        create += Print(Value("grow", {Int(n)}));
+    create += Say(">>") + Print(Value("grow", {Int(2)})) + Say("not reached") + "exit.i\n";
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        const RunnerResult r = RunGame(b, arguments);
+        EXPECT_EQ(r.exitCode, 1) << arguments << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), "0\n6\n8\n2\n10\n2\n12\n") << arguments << "\n" << r.output;
+        EXPECT_NE(r.output.find("local variable y("), std::string::npos) << arguments << "\n" << r.output;
+        EXPECT_EQ(r.output.find("not reached"), std::string::npos) << arguments << "\n" << r.output;
+    }
+}
+
+TEST(ScriptLocalsEndToEnd, AnExceptionPassingThroughCallsWithLocalsLeavesTheCatchersLocalsAndTheirNextCallsNone)
+{
+    // inner(n): i = n * 10; if (n == 1) throw i; return i. mid(n): if (n !=
+    // 9) { m = n; inner(n) } return m. The instance's code, with a local c,
+    // catches the throw from two calls down; mid's and inner's next calls
+    // start with no locals, so mid(9) finds m unset.
+    GameBuilder b;
+    b.AddCode("qes_Script_inner",
+              "push.v -15.argument0\npush.i.e 10\nmul.i.v\npop.v.v local.i\npush.v -15.argument0\npush.i.e 1\n"
+              "set.i.v eq\nbf done\npush.l.v i\ncall.i @@throw@@ 1\npopz.v\ndone:\npush.l.v i\nret.v\n",
+              1, 1);
+    b.AddScript("inner", "qes_Script_inner");
+    b.AddCode("qes_Script_mid",
+              "push.v -15.argument0\npush.i.e 9\nset.i.v eq\nbt read\npush.v -15.argument0\npop.v.v local.m\n"
+              "push.v -15.argument0\ncall.i inner 1\npopz.v\nread:\npush.l.v m\nret.v\n",
+              1, 1);
+    b.AddScript("mid", "qes_Script_mid");
+    std::string create = "push.i 5\nconv.i.v\npop.v.v local.c\n" + Say("<<");
+    for (int round : {0, 1}) {
+        const std::string label = "caught" + std::to_string(round);
+        create += "push.i -1\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
+                  Call("mid", {Int(1)}) + "call.i @@try_unhook@@ 0\npopz.v\nb " + label + "_end\n" + label +
+                  ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\n" +
+                  Print("push.l.v e\n") + label + "_end:\n" + Print("push.l.v c\n") +
+                  Print(Value("mid", {Int(round + 2)})) + Print(Value("inner", {Int(round + 2)}));
+    }
+    create += Say(">>") + Print(Value("mid", {Int(9)})) + Say("not reached") + "exit.i\n";
+    b.AddCode("qes_Object_tester_Create_0", create, 4);
+    AddTesterRoom(b, "qes_Object_tester_Create_0");
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        const RunnerResult r = RunGame(b, arguments);
+        EXPECT_EQ(r.exitCode, 1) << arguments << "\n" << r.output;
+        EXPECT_EQ(Between(r.output), "10\n5\n2\n20\n10\n5\n3\n30\n") << arguments << "\n" << r.output;
+        EXPECT_NE(r.output.find("local variable m("), std::string::npos) << arguments << "\n" << r.output;
+        EXPECT_EQ(r.output.find("not reached"), std::string::npos) << arguments << "\n" << r.output;
+    }
+}
+
 } // namespace
