@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "block_trace.h"
 #include "program_generator.h"
 #include "program_run.h"
 #include "vm/vm_locals.h"
@@ -73,7 +74,8 @@ void FillKeptLocals()
 {
     GeneratedProgram local;
     local.create = "push.i 1\nconv.i.v\npop.v.v local.a\nexit.i\n";
-    for (int i = 0; i < 1000 && g_SpareLocalsCount < kSpareLocalsMost / 2; ++i) Program_Run(local, false);
+    const ProgramImage image = Program_Build(local);
+    for (int i = 0; i < 1000 && g_SpareLocalsCount < kSpareLocalsMost / 2; ++i) Program_Run(image, false);
 }
 
 // A run that follows one of the same program (whose game's tables it
@@ -85,21 +87,24 @@ void FillKeptLocals()
 // leave bytes once, a leak each time. Where an error nothing caught ends a
 // program, the runner would end with it; here its game is ended like any
 // other and checked the same way, so that what the error left is seen.
-void CheckLeftBehind(const GeneratedProgram& program, const ProgramRun& generalRun, const std::string& fast,
-                     const std::string& general, bool errorsSuppressed)
+// Where the build can watch heap blocks, the report ends with those a
+// further run left and where each was taken.
+void CheckLeftBehind(const GeneratedProgram& program, const ProgramImage& image, const ProgramRun& generalRun,
+                     const std::string& fast, const std::string& general, bool errorsSuppressed)
 {
     for (const bool fastPathsOff : {true, false}) {
-        ProgramRun run = fastPathsOff ? generalRun : Program_Run(program, false, errorsSuppressed);
+        ProgramRun run = fastPathsOff ? generalRun : Program_Run(image, false, errorsSuppressed);
         std::string counts;
         for (int repeat = 0; run.bytesLeft > 0 || run.objectsLeft > 0; ++repeat) {
             counts += "  " + std::to_string(run.bytesLeft) + " bytes, " + std::to_string(run.objectsLeft) +
                       " objects\n";
             if (repeat == 2) {
-                std::fprintf(stderr, "--- left behind by each run %s\n%s",
-                             fastPathsOff ? "with the fast paths off" : "on the fast loop", counts.c_str());
+                std::fprintf(stderr, "--- left behind by each run %s\n%s%s",
+                             fastPathsOff ? "with the fast paths off" : "on the fast loop", counts.c_str(),
+                             Program_Run(image, fastPathsOff, errorsSuppressed, true).blocksLeft.c_str());
                 Fail("a run leaves what it made behind", program, fast, general);
             }
-            run = Program_Run(program, fastPathsOff, errorsSuppressed);
+            run = Program_Run(image, fastPathsOff, errorsSuppressed);
         }
     }
 }
@@ -109,13 +114,15 @@ void CheckLeftBehind(const GeneratedProgram& program, const ProgramRun& generalR
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool registered = [] {
+        BlockTrace_Install();
         FillKeptLocals();
         return std::atexit(Report) == 0;
     }();
     (void)registered;
     const GeneratedProgram program = Program_Generate(data, size);
-    const ProgramRun fastRun = Program_Run(program, false);
-    const ProgramRun generalRun = Program_Run(program, true);
+    const ProgramImage image = Program_Build(program);
+    const ProgramRun fastRun = Program_Run(image, false);
+    const ProgramRun generalRun = Program_Run(image, true);
     const std::string& fast = fastRun.transcript;
     const std::string& general = generalRun.transcript;
     ++g_Programs;
@@ -136,16 +143,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                            : fast == expected;
         if (!fits) Fail("the output is not the predicted one", program, fast, general);
     }
-    CheckLeftBehind(program, generalRun, fast, general, false);
+    CheckLeftBehind(program, image, generalRun, fast, general, false);
     // A program with a try runs again with errors suppressed: an error that
     // stops catch or finally code there must not leave its exception
     // pending, and the two loops stop at the same place.
     if (Program_Listing(program).find("@@try_hook@@") == std::string::npos) return 0;
-    const ProgramRun quietFast = Program_Run(program, false, true);
-    const ProgramRun quietGeneral = Program_Run(program, true, true);
+    const ProgramRun quietFast = Program_Run(image, false, true);
+    const ProgramRun quietGeneral = Program_Run(image, true, true);
     if (WithoutAddresses(quietFast.transcript) != WithoutAddresses(quietGeneral.transcript))
         Fail("the two run loops disagree while errors are suppressed", program, quietFast.transcript,
              quietGeneral.transcript);
-    CheckLeftBehind(program, quietGeneral, quietFast.transcript, quietGeneral.transcript, true);
+    CheckLeftBehind(program, image, quietGeneral, quietFast.transcript, quietGeneral.transcript, true);
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "block_trace.h"
+
 #include "../e2e/game_snippets.h"
 #include "../object/loaded_game.h"
 #include "core/debug_console.h"
@@ -118,15 +120,11 @@ namespace {
 
 constexpr int64_t kNoTimeLimit = int64_t(1) << 50;
 
-// Bytes of the holders of the game's constant texts made so far. Pools are
-// never enabled here, so each holder is a block whose size the allocator
-// records.
-int64_t LastingHolderBytes()
+// The holders of the game's constant texts made so far.
+void AddLastingHolders(std::vector<const void*>& holders)
 {
-    int64_t bytes = 0;
     for (uint32_t i = 0; i < g_VMGameStringHolders.capacity; ++i)
-        if (const RefString* holder = g_VMGameStringHolders.holders[i]) bytes += MemoryManager::GetSize(holder);
-    return bytes;
+        if (const RefString* holder = g_VMGameStringHolders.holders[i]) holders.push_back(holder);
 }
 
 int64_t BytesInUse()
@@ -138,18 +136,17 @@ int64_t BytesInUse()
     return int64_t(used);
 }
 
-// Runs the program's game into g_Transcript and ends it; returns the bytes
-// of the constant text holders it made.
-int64_t RunGame(const GeneratedProgram& program, bool fastPathsOff, bool errorsSuppressed)
+// Runs the program's game into g_Transcript and ends it; adds the constant
+// text holders it made to `lasting`. Returns where it returns to, the outermost frame that every run shares.
+const void* RunGame(const ProgramImage& built, bool fastPathsOff, bool errorsSuppressed,
+                    std::vector<const void*>& lasting)
 {
-    GameBuilder builder = Program_Game(program);
-    std::vector<uint8_t> image;
-    try {
-        image = builder.Build();
-    } catch (const std::exception& e) {
-        g_Transcript += std::string("not built: ") + e.what() + "\n";
-        return 0;
+    const void* const returnAddress = __builtin_return_address(0);
+    if (!built.error.empty()) {
+        g_Transcript += "not built: " + built.error + "\n";
+        return returnAddress;
     }
+    std::vector<uint8_t> image = built.bytes;
 
     static TranscriptConsole console;
     IDebugConsole* const savedConsole = OutputConsole;
@@ -205,7 +202,7 @@ int64_t RunGame(const GeneratedProgram& program, bool fastPathsOff, bool errorsS
     g_CameraManager.cameras.assign(1, nullptr);
     g_CameraManager.firstUserSlot = 0;
     DefaultCameraId = -1;
-    const int64_t lasting = LastingHolderBytes();
+    AddLastingHolders(lasting);
     FreeLoadedGame();
     // As the runner ends a game: with the roots gone, everything the game
     // made is garbage. The next run makes a new object container.
@@ -216,29 +213,53 @@ int64_t RunGame(const GeneratedProgram& program, bool fastPathsOff, bool errorsS
     TrimFreeObjectPools(kNoTimeLimit);
     g_GameStarted = false;
     g_VMFastPathsOff = false;
-    return lasting;
+    return returnAddress;
 }
 
 } // namespace
 
-ProgramRun Program_Run(const GeneratedProgram& program, bool fastPathsOff, bool errorsSuppressed)
+ProgramImage Program_Build(const GeneratedProgram& program)
 {
-    // Room for the transcript is taken once, ahead of the first count;
-    // should a transcript outgrow it, the growth is not the program's.
+    ProgramImage image;
+    try {
+        image.bytes = Program_Game(program).Build();
+    } catch (const std::exception& e) {
+        image.error = e.what();
+    }
+    return image;
+}
+
+ProgramRun Program_Run(const ProgramImage& image, bool fastPathsOff, bool errorsSuppressed, bool traced)
+{
+    // Room for the transcript and the list of lasting holders is taken
+    // once, ahead of the first count; should either outgrow it, the growth
+    // is not the program's.
+    static std::vector<const void*> lasting;
     static const bool reserved = [] {
         g_Transcript.reserve(size_t(1) << 16);
+        lasting.reserve(size_t(1) << 12);
         return true;
     }();
     (void)reserved;
     g_Transcript.clear();
     g_Uncaught = false;
-    const size_t capacityBefore = g_Transcript.capacity();
+    lasting.clear();
+    const size_t capacityBefore = g_Transcript.capacity() + lasting.capacity() * sizeof(const void*);
     const int64_t bytesBefore = BytesInUse();
     const int32_t objectsBefore = ObjectSlotTable_Used();
-    const int64_t lasting = RunGame(program, fastPathsOff, errorsSuppressed);
+    if (traced) BlockTrace_Begin();
+    const void* const shared = RunGame(image, fastPathsOff, errorsSuppressed, lasting);
+    if (traced) BlockTrace_End();
+    int64_t lastingBytes = 0;
+    for (const void* holder : lasting) lastingBytes += MemoryManager::GetSize(holder);
     ProgramRun run;
-    run.bytesLeft = BytesInUse() - bytesBefore - lasting - int64_t(g_Transcript.capacity() - capacityBefore);
+    run.bytesLeft = BytesInUse() - bytesBefore - lastingBytes -
+                    int64_t(g_Transcript.capacity() + lasting.capacity() * sizeof(const void*) - capacityBefore);
     run.objectsLeft = ObjectSlotTable_Used() - objectsBefore;
+    if (traced) {
+        lasting.push_back(g_Transcript.data());
+        run.blocksLeft = BlockTrace_Report(lasting, shared);
+    }
     run.transcript = g_Transcript;
     run.uncaught = g_Uncaught;
     return run;

@@ -10,12 +10,21 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gamebuild/game_builder.h"
 #include "program_generator.h"
 
 // The game of a generated program (see program_generator.h).
 GameBuilder Program_Game(const GeneratedProgram& program);
+
+// A program's game file, built once for all the runs of the program; when
+// the builder refused the game, why.
+struct ProgramImage {
+    std::vector<uint8_t> bytes;
+    std::string error;
+};
+ProgramImage Program_Build(const GeneratedProgram& program);
 
 struct ProgramRun {
     std::string transcript;
@@ -28,9 +37,15 @@ struct ProgramRun {
     // An error nothing caught ended the program. The runner would end
     // there; the game is ended as after a normal end all the same.
     bool uncaught = false;
+    // For a traced run: the blocks it took and left in use, each with
+    // where it was taken (see block_trace.h).
+    std::string blocksLeft;
 };
 
 // Runs the program with the interpreter's fast paths on or off; with
 // errorsSuppressed its room starts while runtime errors are suppressed, as a
 // debugger's code block runs: an error stops the code it arises in.
-ProgramRun Program_Run(const GeneratedProgram& program, bool fastPathsOff, bool errorsSuppressed = false);
+// Each run loads a copy of the image, which the loader may write to. A
+// traced run also tells which blocks it left in use.
+ProgramRun Program_Run(const ProgramImage& image, bool fastPathsOff, bool errorsSuppressed = false,
+                       bool traced = false);
