@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__)
+#define BLOCK_TRACE_WATCHES 1
+#elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define BLOCK_TRACE_WATCHES 1
 #endif
@@ -14,9 +16,15 @@
 
 #if defined(BLOCK_TRACE_WATCHES)
 
-#include <sanitizer/allocator_interface.h>
-#include <sanitizer/asan_interface.h>
-#include <sanitizer/common_interface_defs.h>
+// The sanitizer runtime's interface (not every compiler ships all its
+// headers).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*take)(const volatile void*, size_t),
+                                              void (*free)(const volatile void*));
+size_t __sanitizer_get_current_allocated_bytes();
+size_t __asan_get_alloc_stack(void* addr, void** trace, size_t size, int* thread_id);
+void __sanitizer_symbolize_pc(void* pc, const char* format, char* out, size_t outSize);
+}
 
 namespace {
 
@@ -125,6 +133,8 @@ bool IsAllocatorFrame(const std::string& frame)
 
 bool BlockTrace_Available() { return true; }
 
+int64_t BlockTrace_BytesInUse() { return int64_t(__sanitizer_get_current_allocated_bytes()); }
+
 void BlockTrace_Install() { __sanitizer_install_malloc_and_free_hooks(OnTake, OnFree); }
 
 void BlockTrace_Begin()
@@ -190,6 +200,7 @@ std::string BlockTrace_Report(const std::vector<const void*>& kept, const void* 
 #else
 
 bool BlockTrace_Available() { return false; }
+int64_t BlockTrace_BytesInUse() { return 0; }
 void BlockTrace_Install() {}
 void BlockTrace_Begin() {}
 void BlockTrace_End() {}

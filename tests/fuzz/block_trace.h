@@ -1,7 +1,8 @@
-// Watches the heap blocks a stretch of code takes, to tell where those it
-// leaves behind were taken. Only an address-sanitizer build, whose
-// allocator records where each block was taken, can watch; elsewhere
-// BlockTrace_Available is false and the calls do nothing.
+// Counts the bytes of the heap blocks in use, and watches the blocks a
+// stretch of code takes, to tell where those it leaves behind were taken.
+// Only an address-sanitizer build, whose allocator counts its blocks and
+// records where each was taken, can count and watch; elsewhere
+// BlockTrace_Available is false, the count 0 and the calls do nothing.
 // BlockTrace_Install must run once, before any other thread starts;
 // between BlockTrace_Begin and BlockTrace_End every block taken, on any
 // thread, is noted, and forgotten once freed. BlockTrace_Report prints, for
@@ -9,10 +10,14 @@
 // was taken.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 bool BlockTrace_Available();
+// The bytes the program asked for of every heap block in use: those of the
+// engine's allocator and those taken from the C heap directly.
+int64_t BlockTrace_BytesInUse();
 void BlockTrace_Install();
 void BlockTrace_Begin();
 void BlockTrace_End();

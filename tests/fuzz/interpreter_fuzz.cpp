@@ -80,7 +80,9 @@ void FillKeptLocals()
 
 // A run that follows one of the same program (whose game's tables it
 // replaces with tables of the same size) gives back, once its game has
-// ended, every byte it took and every object it made. The general loop's
+// ended, every byte it took and every object it made (in a build that
+// counts heap blocks, every byte of the heap as well: blocks the engine
+// takes outside its allocator). The general loop's
 // run follows the fast loop's; the fast loop runs again after it. A run
 // that leaves something is run again twice: tables that grow once for good
 // (names seen for the first time, the kept Locals objects of deeper calls)
@@ -95,9 +97,10 @@ void CheckLeftBehind(const GeneratedProgram& program, const ProgramImage& image,
     for (const bool fastPathsOff : {true, false}) {
         ProgramRun run = fastPathsOff ? generalRun : Program_Run(image, false, errorsSuppressed);
         std::string counts;
-        for (int repeat = 0; run.bytesLeft > 0 || run.objectsLeft > 0; ++repeat) {
-            counts += "  " + std::to_string(run.bytesLeft) + " bytes, " + std::to_string(run.objectsLeft) +
-                      " objects\n";
+        for (int repeat = 0; run.bytesLeft > 0 || run.objectsLeft > 0 || run.heapBytesLeft > 0; ++repeat) {
+            counts += "  " + std::to_string(run.bytesLeft) + " bytes of the allocator, " +
+                      std::to_string(run.objectsLeft) + " objects of the collector, " +
+                      std::to_string(run.heapBytesLeft) + " bytes of the heap\n";
             if (repeat == 2) {
                 std::fprintf(stderr, "--- left behind by each run %s\n%s%s",
                              fastPathsOff ? "with the fast paths off" : "on the fast loop", counts.c_str(),

@@ -246,15 +246,20 @@ ProgramRun Program_Run(const ProgramImage& image, bool fastPathsOff, bool errors
     lasting.clear();
     const size_t capacityBefore = g_Transcript.capacity() + lasting.capacity() * sizeof(const void*);
     const int64_t bytesBefore = BytesInUse();
+    const int64_t heapBytesBefore = BlockTrace_BytesInUse();
     const int32_t objectsBefore = ObjectSlotTable_Used();
     if (traced) BlockTrace_Begin();
     const void* const shared = RunGame(image, fastPathsOff, errorsSuppressed, lasting);
     if (traced) BlockTrace_End();
     int64_t lastingBytes = 0;
     for (const void* holder : lasting) lastingBytes += MemoryManager::GetSize(holder);
+    const int64_t grown =
+        int64_t(g_Transcript.capacity() + lasting.capacity() * sizeof(const void*) - capacityBefore);
     ProgramRun run;
-    run.bytesLeft = BytesInUse() - bytesBefore - lastingBytes -
-                    int64_t(g_Transcript.capacity() + lasting.capacity() * sizeof(const void*) - capacityBefore);
+    run.bytesLeft = BytesInUse() - bytesBefore - lastingBytes - grown;
+    if (BlockTrace_Available())
+        run.heapBytesLeft = BlockTrace_BytesInUse() - heapBytesBefore - lastingBytes -
+                            int64_t(lasting.size() * MemoryManager::kLargeHeaderSize) - grown;
     run.objectsLeft = ObjectSlotTable_Used() - objectsBefore;
     if (traced) {
         lasting.push_back(g_Transcript.data());

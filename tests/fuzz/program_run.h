@@ -34,6 +34,11 @@ struct ProgramRun {
     // tables that grow once for good (names seen for the first time) are.
     int64_t bytesLeft = 0;
     int32_t objectsLeft = 0;
+    // Where the build counts heap blocks (block_trace.h): the bytes of all
+    // of them in use after the run less before, those of the engine's
+    // allocator (with their headers) and those taken from the C heap
+    // directly (predecoded code), the same holders aside.
+    int64_t heapBytesLeft = 0;
     // An error nothing caught ended the program. The runner would end
     // there; the game is ended as after a normal end all the same.
     bool uncaught = false;
