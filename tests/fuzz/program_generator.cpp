@@ -1326,7 +1326,7 @@ private:
             s->count = int(b_.Pick(3));
             return s;
         case 12:
-            if ((inScript_ || withs_ > 0) && tries_ == 0 && b_.Chance(3)) {
+            if ((inScript_ || (withs_ > 0 && tries_ == 0)) && b_.Chance(3)) {
                 s = NewStmt(S::Return);
                 if (b_.Chance(5)) s->kids.push_back(Returned());
                 return s;

@@ -23,7 +23,8 @@
 // elements at the counter, struct literals of locals, variables of self,
 // other and built-in x updated from themselves, scripts returning an
 // argument or a variable of self, returns and exits from inside with-blocks
-// (in the event as well), script and method calls (the event
+// (in the event as well) and, in scripts, from inside try, catch and
+// finally code, script and method calls (the event
 // ending with a call of each script, whose bodies take the last third of
 // the bytes),
 // try/catch/finally, with-blocks left at their end or early, loops left by
