@@ -1414,6 +1414,16 @@ namespace {
     }
 }
 
+// A pooled object that kept its member nodes, taken for other members: the
+// nodes go back to the pool (their values were released) and its map empties.
+[[gnu::noinline]] void DropKeptNodes(ScriptObject* object)
+{
+    PlainNodes plain;
+    ScriptObject_GatherPlainNodes(object, &plain);
+    FreeNodes(plain.nodes, plain.count);
+    object->propertyMap->Forget();
+}
+
 [[gnu::noinline]] ScriptObject* NewObjectOfKind(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)
 {
     auto* object = new ScriptObject(slotCount, newSlotKind);
@@ -1426,12 +1436,15 @@ namespace {
 namespace {
 
 // AllocScriptObject's body, inlined where the kind and slots are known.
-[[gnu::always_inline]] inline ScriptObject* AllocObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind)
+[[gnu::always_inline]] inline ScriptObject* AllocObject(int32_t slotCount, int32_t newSlotKind, int32_t objectKind,
+                                                       uint32_t keptShape = 0)
 {
     KindList* list = IsListedKind(objectKind) ? &freeLists[objectKind] : nullptr;
     ScriptObject* object = list != nullptr ? list->Pop() : nullptr;
     if (object == nullptr && list != nullptr) [[unlikely]] object = PopRefilled(list, objectKind);
     if (object != nullptr) [[likely]] {
+        PropertyMap* map = object->propertyMap;
+        if (map != nullptr && map->Count() != 0 && map->Shape() != keptShape) [[unlikely]] DropKeptNodes(object);
         // The worker leaves the class name and hooks of the objects it released.
         object->className = nullptr;
         object->propertyHooks = HOOKS_NONE;
@@ -1467,6 +1480,14 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
 ScriptObject* AllocPlainObject()
 {
     ScriptObject* object = AllocObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    object->className = "Object";
+    object->propertyHooks = HOOKS_DEFAULT;
+    return object;
+}
+
+ScriptObject* AllocPlainObjectOfShape(uint32_t shape)
+{
+    ScriptObject* object = AllocObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT, shape);
     object->className = "Object";
     object->propertyHooks = HOOKS_DEFAULT;
     return object;
@@ -1766,8 +1787,44 @@ void ScriptObject_GatherPlainNodes(const ScriptObject* object, PlainNodes* out)
     out->count = count;
 }
 
+namespace {
+
+// Whether a plain object being finalised keeps its member nodes: its map has
+// a struct literal's shape (nothing else gives a struct map one), and on
+// the worker no member holds an array, whose node the main thread frees.
+bool KeepsNodes(const ScriptObject* object, const PlainNodes& plain, const GCDecrefList* decref)
+{
+    if (object->propertyMap == nullptr || object->propertyMap->Shape() == 0 || plain.count <= 0) return false;
+    if (decref == nullptr) return true;
+    for (int32_t i = 0; i < plain.count; ++i)
+        if (KindOf(*plain.nodes[i]) == VALUE_ARRAY) return false;
+    return true;
+}
+
+// Releases the values of nodes the object keeps, leaving each unset.
+void EmptyKeptNodes(const PlainNodes& plain, const GCDecrefList* decref)
+{
+    for (int32_t i = 0; i < plain.count; ++i) {
+        RValue* node = plain.nodes[i];
+        if (decref == nullptr) {
+            FreeRValue(node);
+        } else if (KindOf(*node) == VALUE_STRING) {
+            if (node->pRefString != nullptr) RefString::Release(node->pRefString);
+        } else if (KindOf(*node) == VALUE_PTR && (node->flags & RVF_OWNED_PTR) != 0) {
+            delete node->pOwned;
+        }
+        node->kind = VALUE_UNSET;
+    }
+}
+
+} // namespace
+
 void ScriptObject_ReleaseForReuse(ScriptObject* object, const PlainNodes& plain, GCDecrefList* decref)
 {
+    if (KeepsNodes(object, plain, decref)) {
+        EmptyKeptNodes(plain, decref);
+        return;
+    }
     if (decref == nullptr) {
         for (int32_t i = 0; i < plain.count; ++i) FreeRValue(plain.nodes[i]);
         FreeNodes(plain.nodes, plain.count);

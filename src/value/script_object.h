@@ -228,6 +228,11 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
 // AllocScriptObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT) with the
 // class name "Object" and the default property hooks: a plain struct.
 ScriptObject* AllocPlainObject();
+// AllocPlainObject for a struct literal of member shape `shape`: a pooled
+// struct that kept the member nodes of a struct of that shape comes with
+// them, its map holding them as that shape does, each node unset, for the
+// caller to write every one; any other has an empty map or none.
+ScriptObject* AllocPlainObjectOfShape(uint32_t shape);
 int32_t ObjectSlotTable_Add(ScriptObject* object);
 void ObjectSlotTable_Release(ScriptObject* object);
 // Gives a freshly constructed object its handle and the current allocation generation.
@@ -292,6 +297,10 @@ void ScriptObject_GatherPlainNodes(const ScriptObject* object, PlainNodes* out);
 // decref list: the main thread need not take the object or the nodes back
 // from the worker's processor first. On the main thread (`decref` null)
 // every value is released and every node returned to the pool at once.
+// A struct whose map has a literal's shape (and, on the worker, no array
+// member) keeps its map and nodes instead, each node's value released and
+// the node left unset: the next literal of that shape to take it writes
+// them in place, and any other taker returns them to the pool.
 void ScriptObject_ReleaseForReuse(ScriptObject* object, const PlainNodes& plain, GCDecrefList* decref);
 // The kinds whose objects go back to the object pools when freed.
 inline bool IsPooledKind(int32_t kind)

@@ -98,6 +98,7 @@ bool Fits(const StructLiteralSite* site, const uint8_t* args, int32_t argc)
     site->epoch = Variable_NamesEpoch();
     site->members = members;
     site->planCapacity = 0;
+    site->planShape = 0;
     site->growFrom = 0;
     return true;
 }
@@ -114,17 +115,27 @@ template <typename ValueAt>
 bool Make(RValue& result, StructLiteralSite* site, ValueAt valueAt)
 {
     const int32_t members = site->members;
-    NewPlainObject(&result);
-    ScriptObject* o = result.pObj;
-    if (o->propertyMap == nullptr) o->MakePropertyMap(members);
-    RValue* nodes[StructLiteralSite::kMembers];
-    if (!PropertyNode_AllocMany(nodes, members)) return false;
-    for (int32_t m = 0; m < members; ++m) {
-        RValue* node = nodes[m];
+    ScriptObject* o = AllocPlainObjectOfShape(site->planShape);
+    result.pObj = o;
+    result.flags = 0;
+    result.kind = VALUE_OBJECT;
+    const auto store = [o, &valueAt](RValue* node, int32_t m) {
         *node = valueAt(m);
         node->flags = RVF_ENUMERABLE | RVF_CONFIGURABLE | RVF_WRITABLE;
         if (KindOf(*node) == VALUE_OBJECT && node->pObj != nullptr) GCWriteBarrier(o, node->pObj);
+    };
+    if (o->propertyMap != nullptr && o->propertyMap->Count() != 0) {
+        // A struct of the plan's shape that kept its member nodes: each
+        // member's node is where the plan puts it.
+        const PropertyMap::Slot* slots = o->propertyMap->Slots();
+        for (int32_t m = 0; m < members; ++m) store(slots[site->index[m]].value, m);
+        if (site->disposeMember) ObjectSlotTable_NoteDisposeMember(o);
+        return true;
     }
+    if (o->propertyMap == nullptr) o->MakePropertyMap(members);
+    RValue* nodes[StructLiteralSite::kMembers];
+    if (!PropertyNode_AllocMany(nodes, members)) return false;
+    for (int32_t m = 0; m < members; ++m) store(nodes[m], m);
     PropertyMap& map = *o->propertyMap;
     const auto* keys = reinterpret_cast<const uint32_t*>(site->ids);
     if (map.Count() == 0 && map.Capacity() != site->planCapacity) {
