@@ -281,6 +281,70 @@ TEST(StructMembersEndToEnd, LiteralsStoredIntoLocalsMatchThoseStoredElsewhere)
     EXPECT_EQ(lines[12], "{ \"n\": 2.0, \"prev\": { \"n\": 1.0, \"prev\": { \"n\": 0.0, \"prev\": 0.0 } } }");
 }
 
+// Structs made (many times over) after collections have recycled many
+// dropped structs of a literal's shape print exactly as the same structs made from fresh memory:
+// a literal of that shape, one naming the same members the other way round,
+// one of other members, one built member by member, and one of that shape
+// with a member removed and another added. A struct of that shape kept
+// through the collections keeps its members. The fast loop and the general
+// handlers agree.
+TEST(StructMembersEndToEnd, StructsTakenFromDroppedOnesOfALiteralShapeMatchFreshOnes)
+{
+    const auto local = [](const char* name) { return std::string("push.l.v ") + name + "\n"; };
+    const auto show = [&local](const char* name) {
+        return Print(Value("json_stringify", {local(name)})) + Print(Value("variable_struct_get_names", {local(name)}));
+    };
+    const std::string made =
+        "push.i.e 7\npop.v.i local.k\n" + Value("string", {local("k")}) + "pop.v.v local.t\n" +
+        Value("@@NewObject@@", {Text("a"), local("k"), Text("b"), local("t")}) + "pop.v.v local.s1\n" +
+        Value("@@NewObject@@", {Text("b"), local("k"), Text("a"), local("t")}) + "pop.v.v local.s2\n" +
+        Value("@@NewObject@@", {Text("c"), local("k")}) + "pop.v.v local.s3\n" +
+        Value("@@NewObject@@", {}) + "pop.v.v local.s4\n" +
+        Call("variable_struct_set", {local("s4"), Text("b"), local("k")}) +
+        Call("variable_struct_set", {local("s4"), Text("a"), local("t")}) +
+        Value("@@NewObject@@", {Text("a"), local("k"), Text("b"), local("t")}) + "pop.v.v local.s5\n" +
+        Call("variable_struct_remove", {local("s5"), Text("a")}) +
+        Call("variable_struct_set", {local("s5"), Text("c"), local("k")});
+    const std::string shown = Say("--") + show("s1") + show("s2") + show("s3") + show("s4") + show("s5");
+    const std::string code =
+        Say("<<") + made + shown + "push.i.e 3\npop.v.i local.i\n" + Text("kept") + "pop.v.v local.t\n" +
+        Value("@@NewObject@@", {Text("a"), local("i"), Text("b"), local("t")}) + "pop.v.v local.keep\n" +
+        "push.i.e 0\npop.v.i local.r\nround:\npush.l.v r\npush.i 4\nset.i.v lt\nbf done\n"
+        "push.i.e 0\npop.v.i local.i\nnext:\npush.l.v i\npush.i 30000\nset.i.v lt\nbf collect\n" +
+        Value("string", {local("i")}) + "pop.v.v local.t\n" +
+        Value("@@NewObject@@", {Text("a"), local("i"), Text("b"), local("t")}) + "pop.v.v local.s\n" +
+        "push.l.v i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb next\ncollect:\n" + Call("gc_collect") +
+        "push.l.v r\npush.i.e 1\nadd.i.v\npop.v.v local.r\nb round\ndone:\n"
+        "push.i.e 0\npop.v.i local.j\nagain:\npush.l.v j\npush.i 200\nset.i.v lt\nbf shown\n" +
+        made + "push.l.v j\npush.i.e 1\nadd.i.v\npop.v.v local.j\nb again\nshown:\n" + shown + Say("--") + show("keep") +
+        Say(">>") + GameEnd(0) + "exit.i\n";
+    for (const char* arguments : {"", "-nofastpaths"}) {
+        GameBuilder b;
+        b.AddCode("tester_create", code);
+        AddTesterRoom(b, "tester_create");
+        const RunnerResult r = RunGame(b, arguments);
+        ASSERT_EQ(r.exitCode, 0) << arguments << r.output;
+        const std::vector<std::string> parts = [](const std::string& text) {
+            std::vector<std::string> out;
+            for (size_t at = 0, end; (end = text.find("--\n", at)) != std::string::npos; at = end + 3)
+                out.push_back(text.substr(at, end - at));
+            return out;
+        }(Between(r.output) + "--\n");
+        ASSERT_EQ(parts.size(), 4u) << arguments << r.output;
+        EXPECT_EQ(parts[1], parts[2]) << arguments;
+        const std::vector<std::string> fresh = LinesOf(parts[1]);
+        ASSERT_EQ(fresh.size(), 10u) << parts[1];
+        EXPECT_EQ(fresh[4], "{ \"c\": 7.0 }") << arguments;
+        EXPECT_EQ(fresh[5], "[ \"c\" ]") << arguments;
+        EXPECT_NE(fresh[8].find("\"b\": \"7\""), std::string::npos) << fresh[8];
+        EXPECT_EQ(fresh[8].find("\"a\""), std::string::npos) << fresh[8];
+        const std::vector<std::string> kept = LinesOf(parts[3]);
+        ASSERT_EQ(kept.size(), 2u) << parts[3];
+        EXPECT_NE(kept[0].find("\"a\": 3.0"), std::string::npos) << kept[0];
+        EXPECT_NE(kept[0].find("\"b\": \"kept\""), std::string::npos) << kept[0];
+    }
+}
+
 TEST(StructMembersEndToEnd, MembersAddedReadRemovedAndCopiedKeepTheirValuesAndOrder)
 {
     std::string code = Say("<<");

@@ -7,6 +7,7 @@
 
 #include "core/memory_manager.h"
 #include "value/gc_barrier.h"
+#include "value/member_shapes.h"
 #include "value/method_object.h"
 #include "value/object_free.h"
 #include "value/property_model.h"
@@ -547,6 +548,113 @@ TEST_F(ValueTest, PooledStructsComeBackLatestFreedFirstAndBeyondTheStackByAddres
         std::sort(again.begin(), again.end());
         EXPECT_EQ(again, made) << c.name;
         for (ScriptObject* o : again) FreeScriptObject(o, true);
+    }
+    TrimFreeObjectPools(INT64_MAX / 2);
+}
+
+TEST_F(ValueTest, AFinalisedStructOfALiteralShapeComesBackWithItsNodesOnlyToThatShape)
+{
+    // A struct of two members in a literal's shape (a text and a number or
+    // an array), finalised on the main thread or by the collector's worker,
+    // and taken again by a literal of its shape, of another shape, by a
+    // struct built member by member, or after a trim. Its member values are
+    // released either way; only a literal of its own shape gets its nodes
+    // back, in their places and unset, and a taker of any other kind finds
+    // no member of its former life.
+    enum Taker { SAME_SHAPE, OTHER_SHAPE, MEMBER_BY_MEMBER, AFTER_TRIM };
+    struct Case {
+        const char* name;
+        bool byWorker;
+        bool array;
+        Taker taker;
+        bool kept;
+    } cases[] = {
+        {"main thread, same shape", false, false, SAME_SHAPE, true},
+        {"main thread, array, same shape", false, true, SAME_SHAPE, true},
+        {"worker, same shape", true, false, SAME_SHAPE, true},
+        {"worker, array, same shape", true, true, SAME_SHAPE, false},
+        {"main thread, other shape", false, false, OTHER_SHAPE, false},
+        {"worker, other shape", true, false, OTHER_SHAPE, false},
+        {"main thread, member by member", false, false, MEMBER_BY_MEMBER, false},
+        {"worker, member by member", true, false, MEMBER_BY_MEMBER, false},
+        {"main thread, after a trim", false, false, AFTER_TRIM, false},
+    };
+    const int32_t ids[] = {Variable_GetSlotId("kept_text"), Variable_GetSlotId("kept_other")};
+    const int32_t reversed[] = {ids[1], ids[0]};
+    for (const Case& c : cases) {
+        TrimFreeObjectPools(INT64_MAX / 2);
+        ScriptObject* o = AllocPlainObject();
+        o->MakePropertyMap(2);
+        RValue* slots[2];
+        o->AddNewProperties(ids, 2, slots);
+        ASSERT_NE(slots[0], nullptr) << c.name;
+        RValue text = Str("a text of the struct's first life");
+        RefString* held = text.pRefString;
+        held->AddRef();
+        *slots[0] = text;
+        RValue arr;
+        CreateArrayRValue(&arr, CreateRefArray());
+        if (c.array) {
+            *slots[1] = arr;
+            CopyRValue(slots[1], &arr);
+        } else {
+            InitReal(*slots[1], 7);
+        }
+        const int32_t capacity = o->propertyMap->Capacity();
+        const uint32_t shape = MemberShape_Filled(capacity, reinterpret_cast<const uint32_t*>(ids), 2);
+        ASSERT_NE(shape, 0u) << c.name;
+        o->propertyMap->SetShape(shape);
+
+        PlainNodes plain;
+        ScriptObject_GatherPlainNodes(o, &plain);
+        ASSERT_EQ(plain.count, 2) << c.name;
+        const std::vector<RValue*> nodes(plain.nodes, plain.nodes + 2);
+        ObjectSlotTable_Release(o);
+        o->handle = -1;
+        if (c.byWorker) {
+            GCDecrefList list;
+            ScriptObject_ReleaseForReuse(o, plain, &list);
+            ObjectPool_AddWorkerFreed(o);
+            ObjectPool_PublishWorkerFreed();
+            for (int32_t i = 0; i < list.count; ++i) {
+                FreeRValue(list.values[i]);
+                PropertyNode_Free(list.values[i]);
+            }
+            PropertyNode_FreeMany(list.freedNodes, list.freedNodeCount);
+        } else {
+            ScriptObject_ReleaseForReuse(o, plain, nullptr);
+            ObjectPool_AddFreed(o);
+        }
+        EXPECT_EQ(held->refCount.load(), 1) << c.name;
+        EXPECT_EQ(arr.pRefArray->refCount.load(), 1) << c.name;
+
+        if (c.taker == AFTER_TRIM) TrimFreeObjectPools(INT64_MAX / 2);
+        const uint32_t otherShape = MemberShape_Filled(capacity, reinterpret_cast<const uint32_t*>(reversed), 2);
+        ScriptObject* again = c.taker == SAME_SHAPE    ? AllocPlainObjectOfShape(shape)
+                              : c.taker == OTHER_SHAPE ? AllocPlainObjectOfShape(otherShape)
+                                                       : AllocPlainObject();
+        if (c.taker != AFTER_TRIM) EXPECT_EQ(again, o) << c.name;
+        const PropertyMap* map = again->propertyMap;
+        if (c.kept) {
+            ASSERT_NE(map, nullptr) << c.name;
+            EXPECT_EQ(map->Count(), 2) << c.name;
+            EXPECT_EQ(map->Shape(), shape) << c.name;
+            for (int32_t m = 0; m < 2; ++m) {
+                RValue* node = again->FindOwnProperty(ids[m]);
+                EXPECT_EQ(node, nodes[static_cast<size_t>(m)]) << c.name;
+                if (node != nullptr) EXPECT_EQ(KindOf(*node), VALUE_UNSET) << c.name;
+            }
+            for (int32_t m = 0; m < 2; ++m) InitReal(*again->FindOwnProperty(ids[m]), m);
+        } else {
+            EXPECT_TRUE(map == nullptr || map->Count() == 0) << c.name;
+            for (int32_t m = 0; m < 2; ++m) EXPECT_EQ(again->FindOwnProperty(ids[m]), nullptr) << c.name;
+            again->AddReal("kept_other", 1);
+            EXPECT_EQ(again->propertyMap->Count(), 1) << c.name;
+            EXPECT_EQ(again->FindOwnProperty(ids[0]), nullptr) << c.name;
+        }
+        FreeScriptObject(again, true);
+        RefString::Release(held);
+        FreeRValue(&arr);
     }
     TrimFreeObjectPools(INT64_MAX / 2);
 }
