@@ -112,30 +112,7 @@ uint8_t* Finish(uint8_t* sp, Operand& l, Operand& r, Status st, const Result& re
   return Result_Place(sp, l, r, res);
 }
 
-// The text item at p of static type `type` (a string, or a variable holding
-// one); false for any other item.
-inline bool TextItem(const uint8_t* p, uint8_t type, RefString*& holder, int& width) {
-  if (type == TYPE_STRING || type == TYPE_DEBUG_STRING) {
-    holder = Item_Load<RefString*>(p);
-    width = 8;
-    return true;
-  }
-  if (type != TYPE_VARIABLE || Item_Load<uint32_t>(p + 12) != VALUE_STRING) return false;
-  holder = Item_Load<RefString*>(p);
-  width = 16;
-  return true;
-}
-
-// The typed add of two texts, straight from the stack items; null when the
-// operands are anything else.
-inline uint8_t* TextPairAdd(uint32_t word, uint8_t* sp) {
-  RefString *r, *l;
-  int wr, wl;
-  if (!TextItem(sp, Instr_Type1(word), r, wr) || !TextItem(sp + wr, Instr_Type2(word), l, wl)) return nullptr;
-  return Item_PushText(sp + wr + wl, RefString::Concat(l, r), wr == 16 || wl == 16);
-}
-
-// Two texts are joined before this, by TextPairAdd.
+// Two texts are joined before this, by Item_TextPairAdd.
 Status TypedAdd(Operand& l, Operand& r, Result& res, VMExecContext*) {
   if (IsNum(l.type) && IsNum(r.type)) {
     Numeric(l, r, res, [](double a, double b) { return a + b; }, VM_Add32, VM_Add64);
@@ -329,7 +306,7 @@ ZK_VM_HANDLER(DoAdd) {
     case 1: return VM_EcmaAdd(sp, word, ctx);
     case 2: return VM_EcmaAddNumeric(sp, word, ctx);
     default:
-      if (uint8_t* out = TextPairAdd(word, sp)) return out;
+      if (uint8_t* out = Item_TextPairAdd(word, sp)) return out;
       return TypedAddOther(word, sp, ctx);
   }
 }

@@ -59,6 +59,14 @@ int IntPairLayout(uint32_t w) {
   }
 }
 
+// True when both items of a two-type operation are texts or variables, and
+// at least one is a text.
+bool IsTextPair(uint32_t w) {
+  const auto text = [](uint8_t t) { return t == TYPE_STRING || t == TYPE_DEBUG_STRING; };
+  const uint8_t a = Instr_Type1(w), b = Instr_Type2(w);
+  return (text(a) || a == TYPE_VARIABLE) && (text(b) || b == TYPE_VARIABLE) && (text(a) || text(b));
+}
+
 // True when a slot id names an instance built-in (on an instance owner).
 bool IsInstanceBuiltinId(int32_t slot) { return slot < BuiltinFirstGlobalId(); }
 
@@ -253,6 +261,11 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
     case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: {
       int layout = PairLayout(w);
       int intLayout = IntPairLayout(w);
+      if (Instr_Opcode(w) == OP_ADD && handler == DoAdd && (w & 0xF00) == 0 && IsTextPair(w)) {
+        op.kind = FK_ADD_TEXT;
+        op.cmp = uint8_t(w >> 16);
+        return;
+      }
       if ((w & 0xF00) != 0 || (layout < 0 && intLayout < 0)) return;
       static constexpr VMHandler kHandlers[4] = {DoAdd, DoSub, DoMul, DoDiv};
       static constexpr uint8_t kFirst[4] = {FK_ADD_VV, FK_SUB_VV, FK_MUL_VV, FK_DIV_VV};

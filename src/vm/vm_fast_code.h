@@ -183,6 +183,8 @@ enum FastKind : uint8_t {
                    // index, routine: the built-in's routine then, k.value: its value form)
   FK_CALL_BUILTIN,  // call.i of any other built-in (slot: function index, target: argument count,
                     // routine: the built-in's routine then)
+  FK_ADD_TEXT,      // add of mode 0 whose items are texts or variables, at least one a text
+                    // (cmp: the word's two item types)
   // LK_PUSH: push local, constant, op (a local's number and the constant's
   // result pushed, where no store into a local follows)
   FK_LK_PUSH_ADD, FK_LK_PUSH_SUB, FK_LK_PUSH_MUL, FK_LK_PUSH_DIV,

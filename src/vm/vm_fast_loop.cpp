@@ -694,7 +694,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_NUM_VV, &&L_NUM_VD, &&L_NUM_DV, &&L_NUM_DD,
       &&L_CONV_V_B,
       &&L_LL_PUSH_ADD, &&L_LL_PUSH_SUB, &&L_LL_PUSH_MUL, &&L_LL_PUSH_DIV,
-      &&L_CALL_NUMBER, &&L_CALL_VALUE, &&L_CALL_BUILTIN,
+      &&L_CALL_NUMBER, &&L_CALL_VALUE, &&L_CALL_BUILTIN, &&L_ADD_TEXT,
       &&L_LK_PUSH_ADD, &&L_LK_PUSH_SUB, &&L_LK_PUSH_MUL, &&L_LK_PUSH_DIV,
       &&L_ERT_STORE, &&L_LEWT_LOCAL, &&L_ERT_EWT, &&L_TK_ARITH, &&L_PUSHV_CONSTANT,
       &&L_AA_PUSH_ADD, &&L_AA_PUSH_SUB, &&L_AA_PUSH_MUL, &&L_AA_PUSH_DIV,
@@ -984,23 +984,23 @@ L_POPV_SELF: {
 }
 
 // Two plain doubles: variables must hold exactly the kind word of a number.
-#define ZK_REAL_PAIR(layout)                                                                       \
+#define ZK_REAL_PAIR(layout, miss)                                                                   \
   double l, r;                                                                                     \
   uint8_t* end;                                                                                    \
   bool anyVar = true;                                                                              \
   if constexpr (layout == 0) {                                                                     \
     if (Item_Load<uint32_t>(sp + 12) != VALUE_REAL || Item_Load<uint32_t>(sp + 28) != VALUE_REAL) \
-      goto L_GENERIC;                                                                              \
+      goto miss;                                                                                   \
     r = Item_Load<double>(sp);                                                                     \
     l = Item_Load<double>(sp + 16);                                                                \
     end = sp + 32;                                                                                 \
   } else if constexpr (layout == 1) {                                                              \
-    if (Item_Load<uint32_t>(sp + 12) != VALUE_REAL) goto L_GENERIC;                                \
+    if (Item_Load<uint32_t>(sp + 12) != VALUE_REAL) goto miss;                                     \
     r = Item_Load<double>(sp);                                                                     \
     l = Item_Load<double>(sp + 16);                                                                \
     end = sp + 24;                                                                                 \
   } else if constexpr (layout == 2) {                                                              \
-    if (Item_Load<uint32_t>(sp + 20) != VALUE_REAL) goto L_GENERIC;                                \
+    if (Item_Load<uint32_t>(sp + 20) != VALUE_REAL) goto miss;                                     \
     r = Item_Load<double>(sp);                                                                     \
     l = Item_Load<double>(sp + 8);                                                                 \
     end = sp + 24;                                                                                 \
@@ -1031,9 +1031,9 @@ L_POPV_SELF: {
     }                                                                           \
   }
 
-#define ZK_ARITH(label, layout, expr)     \
-  label: {                                \
-    ZK_REAL_PAIR(layout)                  \
+#define ZK_ARITH(label, layout, expr, miss) \
+  label: {                                  \
+    ZK_REAL_PAIR(layout, miss)              \
     double res = (expr);                  \
     if (anyVar) {                         \
       ZK_INTO_LOCAL(op[1], res, end, 2)   \
@@ -1046,26 +1046,43 @@ L_POPV_SELF: {
     ZK_STEP_KEPT(1);                       \
   }
 
-  ZK_ARITH(L_ADD_VV, 0, l + r)
-  ZK_ARITH(L_ADD_VD, 1, l + r)
-  ZK_ARITH(L_ADD_DV, 2, l + r)
-  ZK_ARITH(L_ADD_DD, 3, l + r)
-  ZK_ARITH(L_SUB_VV, 0, l - r)
-  ZK_ARITH(L_SUB_VD, 1, l - r)
-  ZK_ARITH(L_SUB_DV, 2, l - r)
-  ZK_ARITH(L_SUB_DD, 3, l - r)
-  ZK_ARITH(L_MUL_VV, 0, l * r)
-  ZK_ARITH(L_MUL_VD, 1, l * r)
-  ZK_ARITH(L_MUL_DV, 2, l * r)
-  ZK_ARITH(L_MUL_DD, 3, l * r)
-  ZK_ARITH(L_DIV_VV, 0, l / r)
-  ZK_ARITH(L_DIV_VD, 1, l / r)
-  ZK_ARITH(L_DIV_DV, 2, l / r)
-  ZK_ARITH(L_DIV_DD, 3, l / r)
+  ZK_ARITH(L_ADD_VV, 0, l + r, L_ADD_VV_TEXT)
+  ZK_ARITH(L_ADD_VD, 1, l + r, L_GENERIC)
+  ZK_ARITH(L_ADD_DV, 2, l + r, L_GENERIC)
+  ZK_ARITH(L_ADD_DD, 3, l + r, L_GENERIC)
+  ZK_ARITH(L_SUB_VV, 0, l - r, L_GENERIC)
+  ZK_ARITH(L_SUB_VD, 1, l - r, L_GENERIC)
+  ZK_ARITH(L_SUB_DV, 2, l - r, L_GENERIC)
+  ZK_ARITH(L_SUB_DD, 3, l - r, L_GENERIC)
+  ZK_ARITH(L_MUL_VV, 0, l * r, L_GENERIC)
+  ZK_ARITH(L_MUL_VD, 1, l * r, L_GENERIC)
+  ZK_ARITH(L_MUL_DV, 2, l * r, L_GENERIC)
+  ZK_ARITH(L_MUL_DD, 3, l * r, L_GENERIC)
+  ZK_ARITH(L_DIV_VV, 0, l / r, L_GENERIC)
+  ZK_ARITH(L_DIV_VD, 1, l / r, L_GENERIC)
+  ZK_ARITH(L_DIV_DV, 2, l / r, L_GENERIC)
+  ZK_ARITH(L_DIV_DD, 3, l / r, L_GENERIC)
+
+// A mode-0 add of two texts: the typed add's join, as the handler makes it
+// (Item_TextPairAdd); any other pair is the handler's. Two variables come
+// here from the number record of their layout.
+L_ADD_VV_TEXT: {
+  uint8_t* out = Item_TextPairAdd(uint32_t(TYPE_VARIABLE | TYPE_VARIABLE << 4) << 16, sp);
+  if (!out) goto L_GENERIC;
+  sp = out;
+  ZK_STEP_KEPT(1);
+}
+
+L_ADD_TEXT: {
+  uint8_t* out = Item_TextPairAdd(uint32_t(op->cmp) << 16, sp);
+  if (!out) goto L_GENERIC;
+  sp = out;
+  ZK_STEP_KEPT(1);
+}
 
 #define ZK_SET(label, layout)                                                               \
   label: {                                                                                  \
-    ZK_REAL_PAIR(layout)                                                                    \
+    ZK_REAL_PAIR(layout, L_GENERIC)                                                         \
     (void)anyVar;                                                                           \
     double d = l - r;                                                                       \
     if (std::isnan(d)) goto L_GENERIC;                                                      \

@@ -65,6 +65,31 @@ inline uint8_t* Item_PushText(uint8_t* sp, RefString* s, bool asVar) {
   return Item_PushRV(sp, v);
 }
 
+// The text item at p of static type `type` (a string, or a variable holding
+// one); false for any other item.
+inline bool Item_Text(const uint8_t* p, uint8_t type, RefString*& holder, int& width) {
+  if (type == TYPE_STRING || type == TYPE_DEBUG_STRING) {
+    holder = Item_Load<RefString*>(p);
+    width = 8;
+    return true;
+  }
+  if (type != TYPE_VARIABLE || Item_Load<uint32_t>(p + 12) != VALUE_STRING) return false;
+  holder = Item_Load<RefString*>(p);
+  width = 16;
+  return true;
+}
+
+// The typed add of two texts (the item types of instruction word `word`),
+// straight from the stack items: the joined text in their place, a whole
+// value when either was one; null, with the items as they were, when the
+// operands are anything else.
+inline uint8_t* Item_TextPairAdd(uint32_t word, uint8_t* sp) {
+  RefString *r, *l;
+  int wr, wl;
+  if (!Item_Text(sp, Instr_Type1(word), r, wr) || !Item_Text(sp + wr, Instr_Type2(word), l, wl)) return nullptr;
+  return Item_PushText(sp + wr + wl, RefString::Concat(l, r), wr == 16 || wl == 16);
+}
+
 inline RValue RV_Real(double d) {
   RValue v;
   InitReal(v, d);
