@@ -1,4 +1,6 @@
 // Script built-ins of lists.
+#include <initializer_list>
+
 #include "data/ds_builtin_util.h"
 #include "data/ds_list.h"
 #include "data/ds_tables.h"
@@ -203,4 +205,5 @@ void RegisterDsListFunctions()
     AddBuiltinFunction("ds_list_set", ds_list_set, 3);
     AddBuiltinFunction("ds_list_set_post", ds_list_set_post, 3);
     AddBuiltinFunction("ds_list_set_pre", ds_list_set_pre, 3);
+    for (TRoutine plain : {ds_list_size, ds_list_add, ds_list_find_value}) SetBuiltinPlain(plain);
 }

@@ -1,4 +1,6 @@
 // Script built-ins of maps. Every one holds the DsMutex for its whole run.
+#include <initializer_list>
+
 #include "data/ds_builtin_util.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"
@@ -292,4 +294,6 @@ void RegisterDsMapFunctions()
     AddBuiltinFunction("ds_map_find_last", ds_map_find_last, 1);
     AddBuiltinFunction("ds_map_write", ds_map_write, 1);
     AddBuiltinFunction("ds_map_read", ds_map_read, 2);
+    for (TRoutine plain : {ds_map_size, ds_map_add, ds_map_set, ds_map_exists, ds_map_find_value})
+        SetBuiltinPlain(plain);
 }

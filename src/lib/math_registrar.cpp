@@ -224,4 +224,5 @@ void RegisterMathFunctions()
     AddBuiltinFunctions(kMathUnit);
     for (const NumberFormRow& row : kNumberForms) SetBuiltinNumberForm(row.function, row.form);
     for (const ValueFormRow& row : kValueForms) SetBuiltinValueForm(row.function, row.form);
+    SetBuiltinPlain(F_string);
 }

@@ -44,6 +44,14 @@ struct FormTable {
 static FormTable<TNumberForm> NumberForms;
 static FormTable<TValueForm> ValueForms;
 
+// The routines flagged plain.
+struct PlainTable {
+    static constexpr int kMost = 32;
+    TRoutine functions[kMost];
+    int count = 0;
+};
+static PlainTable Plain;
+
 void FunctionTable_SetResolvers(const FunctionNameResolvers& resolvers)
 {
     Resolvers = resolvers;
@@ -141,3 +149,16 @@ TNumberForm BuiltinNumberForm(TRoutine function) { return NumberForms.Find(funct
 void SetBuiltinValueForm(TRoutine function, TValueForm form) { ValueForms.Set(function, form); }
 
 TValueForm BuiltinValueForm(TRoutine function) { return ValueForms.Find(function); }
+
+void SetBuiltinPlain(TRoutine function)
+{
+    if (BuiltinIsPlain(function) || Plain.count >= Plain.kMost) return;
+    Plain.functions[Plain.count++] = function;
+}
+
+bool BuiltinIsPlain(TRoutine function)
+{
+    for (int i = 0; i < Plain.count; ++i)
+        if (Plain.functions[i] == function) return true;
+    return false;
+}

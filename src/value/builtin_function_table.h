@@ -86,3 +86,10 @@ using TValueForm = bool (*)(const RValue& x, double& result);
 void SetBuiltinValueForm(TRoutine function, TValueForm form);
 // The value form of the routine `function`, or null when it has none.
 TValueForm BuiltinValueForm(TRoutine function);
+
+// A plain built-in: given arguments that are all numbers or texts, it runs
+// no script code and changes neither the array owner token nor the running
+// context; it may raise an error. The interpreter may call it without the
+// bookkeeping a call that can run script needs.
+void SetBuiltinPlain(TRoutine function);
+bool BuiltinIsPlain(TRoutine function);

@@ -378,6 +378,37 @@ uint8_t* VM_CallBuiltinInPlace(int32_t index, int32_t argc, uint8_t* sp, VMExecC
   return RunBuiltin(BuiltinFunctions[index], argc, sp, ctx, true);
 }
 
+uint8_t* VM_CallPlainBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx) {
+  const RFunction& fn = BuiltinFunctions[index];
+  RValue result;
+  InitUndefined(result);
+  struct Restore {
+    const char* name;
+    bool owned;
+    [[gnu::always_inline]] ~Restore() {
+      if (owned) PopGCOwner();
+      CurrentBuiltinName = name;
+    }
+  } restore{CurrentBuiltinName, GCOwnerTop() != nullptr};
+  CurrentBuiltinName = fn.name;
+  if (restore.owned) PushGCOwner(nullptr);
+  try {
+    CInstance* self = AsInstance(ctx->self);
+    CInstance* other = AsInstance(ctx->other);
+    if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) [[likely]]
+      fn.function(result, self, other, argc, reinterpret_cast<RValue*>(sp));
+    else
+      CallUnaligned(fn, result, self, other, argc, sp);
+  } catch (const HVQESException&) {
+    ReleaseFastArgs(sp, argc);
+    throw;
+  }
+  ReleaseFastArgs(sp, argc);
+  uint8_t* out = sp + 16 * argc - 16;
+  Item_StoreRV(out, result);
+  return out;
+}
+
 ZK_VM_HANDLER(DoCall) {
   int type = Instr_Type1(word);
   if (type == TYPE_VARIABLE && !Instr_HasOperand(word)) return CallMethodValue(word, sp, ctx);

@@ -183,6 +183,7 @@ enum FastKind : uint8_t {
                    // index, routine: the built-in's routine then, k.value: its value form)
   FK_CALL_BUILTIN,  // call.i of any other built-in (slot: function index, target: argument count,
                     // routine: the built-in's routine then)
+  FK_CALL_PLAIN,    // call.i of a plain built-in (BuiltinIsPlain; the fields as FK_CALL_BUILTIN's)
   FK_ADD_TEXT,      // add of mode 0 whose items are texts or variables, at least one a text
                     // (cmp: the word's two item types)
   // LK_PUSH: push local, constant, op (a local's number and the constant's

@@ -433,6 +433,17 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
 // The self or other instance whose built-in record `rec` reads or writes;
 // null when the owner is not an instance or the id is not an instance
 // built-in there.
+// True when the argc items at sp are all numbers or texts.
+inline bool PlainArguments(const uint8_t* sp, int32_t argc) {
+  constexpr uint32_t kPlain = 1u << VALUE_REAL | 1u << VALUE_STRING | 1u << VALUE_INT32 | 1u << VALUE_INT64 |
+                              1u << VALUE_BOOL;
+  for (int32_t i = 0; i < argc; ++i) {
+    const uint32_t kind = Item_Kind(sp + 16 * i);
+    if (kind >= 32 || ((1u << kind) & kPlain) == 0) return false;
+  }
+  return true;
+}
+
 inline CInstance* BuiltinOwner(const VMExecContext* ctx, const VMFastOp& rec) {
   ScriptObject* o = (rec.cmp & kInstOther) ? ctx->other : ctx->self;
   if (!o || o->objectKind != OBJECT_KIND_INSTANCE || rec.slot >= BuiltinFirstGlobalId()) return nullptr;
@@ -694,7 +705,7 @@ uint8_t* VM_RunFast(VMExecContext* ctx, uint8_t* sp) {
       &&L_NUM_VV, &&L_NUM_VD, &&L_NUM_DV, &&L_NUM_DD,
       &&L_CONV_V_B,
       &&L_LL_PUSH_ADD, &&L_LL_PUSH_SUB, &&L_LL_PUSH_MUL, &&L_LL_PUSH_DIV,
-      &&L_CALL_NUMBER, &&L_CALL_VALUE, &&L_CALL_BUILTIN, &&L_ADD_TEXT,
+      &&L_CALL_NUMBER, &&L_CALL_VALUE, &&L_CALL_BUILTIN, &&L_CALL_PLAIN, &&L_ADD_TEXT,
       &&L_LK_PUSH_ADD, &&L_LK_PUSH_SUB, &&L_LK_PUSH_MUL, &&L_LK_PUSH_DIV,
       &&L_ERT_STORE, &&L_LEWT_LOCAL, &&L_ERT_EWT, &&L_TK_ARITH, &&L_PUSHV_CONSTANT,
       &&L_AA_PUSH_ADD, &&L_AA_PUSH_SUB, &&L_AA_PUSH_MUL, &&L_AA_PUSH_DIV,
@@ -2439,6 +2450,21 @@ L_CALL_BUILTIN: {
       ctx->localSlots != slots || ctx->locals != locals || g_CodeEpoch != epoch ||
       ctx->chunkBase + kChunkLowWater != low) [[unlikely]]
     goto reload;
+  ZK_STEP(1);
+}
+
+L_CALL_PLAIN: {
+  // A plain built-in given numbers and texts, while it is still the routine
+  // the record holds and no profiler counts calls: it runs no script, so
+  // nothing the loop holds moves, and the loop goes on at the next record.
+  // The context is brought up to date for the errors it may raise. Other
+  // arguments take the call of any built-in.
+  if (g_ProfilerActive || BuiltinFunctions[op->slot].function != op->routine) [[unlikely]]
+    goto L_GENERIC;
+  if (!PlainArguments(sp, op->target)) goto L_CALL_BUILTIN;
+  ZK_SYNC()
+  if (GCEventCollectionDue()) [[unlikely]] VM_CollectAtSafePoint(ctx, sp);
+  sp = VM_CallPlainBuiltin(op->slot, op->target, sp, ctx);
   ZK_STEP(1);
 }
 

@@ -60,6 +60,10 @@ ZK_VM_HANDLER(DoCallBuiltinFast);
 // The call DoCallBuiltinFast makes of built-in `index`, whose entry holds a
 // routine, while no profiler counts calls.
 uint8_t* VM_CallBuiltinInPlace(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx);
+// VM_CallBuiltinInPlace of a plain built-in (BuiltinIsPlain) whose arguments
+// are all numbers or texts: it leaves the owner token and the running
+// context alone, as such a call cannot change them.
+uint8_t* VM_CallPlainBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx);
 // DoCallBuiltinFast for a struct literal ("@@NewObject@@").
 ZK_VM_HANDLER(DoCallStructLiteralFast);
 ZK_VM_HANDLER(DoRet);
