@@ -11,11 +11,7 @@
 
 const char* const DsErrorNoStructure = "Data structure with index does not exist.";
 
-std::recursive_mutex& DsMutex()
-{
-    static std::recursive_mutex* lock = new std::recursive_mutex();
-    return *lock;
-}
+constinit RecursiveLock DsMutex;
 
 void DsProxyRef::Ensure()
 {

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
+#include "core/recursive_lock.h"
 #include "value/rvalue.h"
 
 class DsGcProxy;
@@ -37,15 +37,15 @@ extern const char* const DsErrorNoStructure;  // "Data structure with index does
 extern double DsEpsilon;
 
 // The re-entrant data-structure lock guarding the map and list tables and
-// every map and list; created on first use, never destroyed.
-std::recursive_mutex& DsMutex();
+// every map and list.
+extern RecursiveLock DsMutex;
 
 class DsLockGuard {
 public:
-    DsLockGuard() : lock_(DsMutex()) {}
+    DsLockGuard() : lock_(DsMutex) {}
 
 private:
-    std::lock_guard<std::recursive_mutex> lock_;
+    RecursiveLockScope lock_;
 };
 
 // 0 when a equals b, negative when a orders before b, positive after; -2 for

@@ -72,3 +72,25 @@ TEST(DsAsyncThreads, ExtensionThreadsPostEventMapsWhileTheGameRuns)
     EXPECT_EQ(g_Delivered, kThreads * kEventsPerThread);
     EXPECT_EQ(g_Complete, kThreads * kEventsPerThread);
 }
+
+// A built-in that calls back into script holds the data-structure lock for
+// the whole callback and takes it again inside; a thread adding to a map
+// meanwhile waits for the last release.
+TEST(DsAsyncThreads, AThreadWaitsWhileTheGameThreadHoldsTheLockNested)
+{
+    EnsureDsRegistered();
+    const int32_t index = DsMap_CreateFromTriples(0);
+    std::thread worker;
+    {
+        DsLockGuard outer;
+        worker = std::thread([index] { DsMap_AddString(index, "from", "worker"); });
+        for (int i = 0; i < 1000; ++i) {
+            DsLockGuard inner;
+            EXPECT_EQ(DsMap_Get(index)->Count(), 0);
+            std::this_thread::yield();
+        }
+    }
+    worker.join();
+    DsLockGuard lock;
+    EXPECT_EQ(DsMap_Get(index)->Count(), 1);
+}
