@@ -34,12 +34,16 @@ std::string Loop(const std::string& label, int count, const std::string& body)
 // "k" + string(i): a key made in the loop.
 const std::string kKey = "push.s \"k\"\n" + Value("string", {L("i")}) + "add.v.s\n";
 
-// Script 100000 gives the text its struct's toString stands for.
+// Script 100000 gives the text its struct's toString stands for; find_in
+// returns ds_map_find_value(argument0, argument1).
 GameBuilder CallsGame(const std::string& code)
 {
     GameBuilder b;
     b.AddCode("qes_Script_named", "push.s \"named\"\nconv.s.v\nret.v\n");
     b.AddScript("named", "qes_Script_named");
+    b.AddCode("qes_Script_find_in",
+              Value("ds_map_find_value", {"push.v -15.argument0\n", "push.v -15.argument1\n"}) + "ret.v\n", 0, 2);
+    b.AddScript("find_in", "qes_Script_find_in");
     b.AddCode("tester_create", Say("<<") + code + Say(">>") + GameEnd(0) + "exit.i\n", 4);
     AddTesterRoom(b, "tester_create");
     return b;
@@ -107,6 +111,14 @@ TEST(BuiltinCallsEndToEnd, CallsInLoopsGiveTheSameResultsAndErrorsWithOrWithoutT
                               "ds_map_size argument 1 incorrect type (string) expecting a Number (HVKI32)\n";
                  return lines + "3";
              }()},
+        {"a called script's built-in fails inside the loop, caught by the caller",
+         map + Call("ds_map_add", {L("m"), Text("k1"), Int(5)}) + Store(Text(""), "t") +
+             Loop("call", 3,
+                  Store(L("t") + Value("find_in", {L("m"), Text("k1")}) + "call.i string 1\nadd.v.v\n", "t") +
+                      PrintCaught("callee", Call("find_in", {Int(-1), Text("k1")}))) +
+             Line({L("t")}),
+         "Data structure with index does not exist.\nData structure with index does not exist.\n"
+         "Data structure with index does not exist.\n555"},
         {"texts joined with numbers, with undefined and with texts",
          map + Store(Int(4), "n") + Store(Text("x"), "t") +
              PrintCaught("joina", Print(L("t") + L("n") + "add.v.v\n")) +
@@ -126,6 +138,23 @@ TEST(BuiltinCallsEndToEnd, CallsInLoopsGiveTheSameResultsAndErrorsWithOrWithoutT
         }
         EXPECT_EQ(outputs[0], outputs[1]) << c.name;
         EXPECT_EQ(outputs[0], c.expected + "\n") << c.name;
+    }
+}
+
+// An error a built-in raises that nothing catches, inside a script called
+// from a loop, reports the script above the event, whichever path ran it.
+TEST(BuiltinCallsEndToEnd, AnUncaughtErrorInACalledScriptsBuiltinReportsTheCallStack)
+{
+    GameBuilder b = CallsGame(Loop("call", 3, Call("find_in", {L("i"), Text("k")})) + Say("not reached"));
+    const std::string expected = TesterCreateError("Data structure with index does not exist.\nat qes_Script_find_in\n",
+                                                   {"qes_Script_find_in (line 0)", "tester_create"});
+    for (const char* flags : {"", "-nofastpaths"}) {
+        const RunnerResult r = RunGame(b, flags);
+        EXPECT_EQ(r.exitCode, 1) << flags << "\n" << r.output;
+        EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
+        const size_t at = r.output.find("ERROR!!! :: ");
+        ASSERT_NE(at, std::string::npos) << r.output;
+        EXPECT_EQ(r.output.substr(at, expected.size()), expected) << flags << "\n" << r.output;
     }
 }
 
