@@ -337,7 +337,10 @@ void Decode(VMFastOp& op, const uint8_t* block, uint32_t o, uint32_t length, con
         const bool single = (w & 0xFFFF) == 1;
         const TNumberForm number = single ? BuiltinNumberForm(routine) : nullptr;
         const TValueForm value = single ? BuiltinValueForm(routine) : nullptr;
-        op.kind = number ? FK_CALL_NUMBER : value ? FK_CALL_VALUE : BuiltinIsPlain(routine) ? FK_CALL_PLAIN : FK_CALL_BUILTIN;
+        op.kind = number                  ? FK_CALL_NUMBER
+                  : value                   ? FK_CALL_VALUE
+                  : BuiltinIsPlain(routine) ? FK_CALL_PLAIN
+                                            : FK_CALL_BUILTIN;
         op.slot = index;
         op.target = int32_t(w & 0xFFFF);
         op.routine = routine;

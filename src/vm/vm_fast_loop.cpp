@@ -430,9 +430,6 @@ constexpr uint64_t kKeptShape = uint64_t(1) << 63;
   return true;
 }
 
-// The self or other instance whose built-in record `rec` reads or writes;
-// null when the owner is not an instance or the id is not an instance
-// built-in there.
 // True when the argc items at sp are all numbers or texts.
 inline bool PlainArguments(const uint8_t* sp, int32_t argc) {
   constexpr uint32_t kPlain = 1u << VALUE_REAL | 1u << VALUE_STRING | 1u << VALUE_INT32 | 1u << VALUE_INT64 |
@@ -444,6 +441,9 @@ inline bool PlainArguments(const uint8_t* sp, int32_t argc) {
   return true;
 }
 
+// The self or other instance whose built-in record `rec` reads or writes;
+// null when the owner is not an instance or the id is not an instance
+// built-in there.
 inline CInstance* BuiltinOwner(const VMExecContext* ctx, const VMFastOp& rec) {
   ScriptObject* o = (rec.cmp & kInstOther) ? ctx->other : ctx->self;
   if (!o || o->objectKind != OBJECT_KIND_INSTANCE || rec.slot >= BuiltinFirstGlobalId()) return nullptr;
@@ -995,7 +995,7 @@ L_POPV_SELF: {
 }
 
 // Two plain doubles: variables must hold exactly the kind word of a number.
-#define ZK_REAL_PAIR(layout, miss)                                                                   \
+#define ZK_REAL_PAIR(layout, miss)                                                                 \
   double l, r;                                                                                     \
   uint8_t* end;                                                                                    \
   bool anyVar = true;                                                                              \
@@ -1045,16 +1045,16 @@ L_POPV_SELF: {
 #define ZK_ARITH(label, layout, expr, miss) \
   label: {                                  \
     ZK_REAL_PAIR(layout, miss)              \
-    double res = (expr);                  \
-    if (anyVar) {                         \
-      ZK_INTO_LOCAL(op[1], res, end, 2)   \
-      sp = end - 16;                      \
-      StoreReal(sp, res);                 \
-    } else {                              \
-      sp = end - 8;                       \
-      Item_Store(sp, res);                \
-    }                                     \
-    ZK_STEP_KEPT(1);                       \
+    double res = (expr);                    \
+    if (anyVar) {                           \
+      ZK_INTO_LOCAL(op[1], res, end, 2)     \
+      sp = end - 16;                        \
+      StoreReal(sp, res);                   \
+    } else {                                \
+      sp = end - 8;                         \
+      Item_Store(sp, res);                  \
+    }                                       \
+    ZK_STEP_KEPT(1);                        \
   }
 
   ZK_ARITH(L_ADD_VV, 0, l + r, L_ADD_VV_TEXT)
