@@ -108,6 +108,17 @@ void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
   WithAlignedArgs(sp, argc, [&](RValue* args) { fn.function(result, self, other, argc, args); });
 }
 
+// Calls `fn` for the running code's self and other on the argc arguments at sp.
+[[gnu::always_inline]] inline void CallOnStack(const RFunction& fn, RValue& result, VMExecContext* ctx, int32_t argc,
+                                               uint8_t* sp) {
+  CInstance* self = AsInstance(ctx->self);
+  CInstance* other = AsInstance(ctx->other);
+  if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) [[likely]]
+    fn.function(result, self, other, argc, reinterpret_cast<RValue*>(sp));
+  else
+    CallUnaligned(fn, result, self, other, argc, sp);
+}
+
 // Runs the built-in `fn` on the argc arguments at sp and replaces them with
 // its result. While it runs, the error texts name it, and on the fast path
 // what it makes is owned by no container (an empty owner goes on the owner
@@ -133,12 +144,7 @@ void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
   if (restore.owned) PushGCOwner(nullptr);
   g_BuiltinCallArgs = sp;
   try {
-    CInstance* self = AsInstance(ctx->self);
-    CInstance* other = AsInstance(ctx->other);
-    if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) [[likely]]
-      fn.function(result, self, other, argc, reinterpret_cast<RValue*>(sp));
-    else
-      CallUnaligned(fn, result, self, other, argc, sp);
+    CallOnStack(fn, result, ctx, argc, sp);
   } catch (const HVQESException&) {
     // The stack below a handler is dropped: the arguments are released here.
     ReleaseArgs(sp, argc, !fast);
@@ -393,12 +399,7 @@ uint8_t* VM_CallPlainBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecCon
   CurrentBuiltinName = fn.name;
   if (restore.owned) PushGCOwner(nullptr);
   try {
-    CInstance* self = AsInstance(ctx->self);
-    CInstance* other = AsInstance(ctx->other);
-    if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) [[likely]]
-      fn.function(result, self, other, argc, reinterpret_cast<RValue*>(sp));
-    else
-      CallUnaligned(fn, result, self, other, argc, sp);
+    CallOnStack(fn, result, ctx, argc, sp);
   } catch (const HVQESException&) {
     ReleaseFastArgs(sp, argc);
     throw;
