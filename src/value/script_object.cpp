@@ -455,10 +455,6 @@ struct NodeCache {
 };
 thread_local NodeCache nodeCache;
 
-} // namespace
-
-namespace {
-
 // Hands out the top of this thread's stack of free nodes (not empty),
 // fetching the node a few pops ahead.
 [[gnu::always_inline]] inline RValue* PopNode(NodeCache& cache)
