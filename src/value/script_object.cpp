@@ -1473,14 +1473,6 @@ ScriptObject* AllocScriptObject(int32_t slotCount, int32_t newSlotKind, int32_t 
     return AllocObject(slotCount, newSlotKind, objectKind);
 }
 
-ScriptObject* AllocPlainObject()
-{
-    ScriptObject* object = AllocObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    object->className = "Object";
-    object->propertyHooks = HOOKS_DEFAULT;
-    return object;
-}
-
 ScriptObject* AllocPlainObjectOfShape(uint32_t shape)
 {
     ScriptObject* object = AllocObject(VariSlotCount, VALUE_UNSET, OBJECT_KIND_STRUCT, shape);
@@ -1488,6 +1480,8 @@ ScriptObject* AllocPlainObjectOfShape(uint32_t shape)
     object->propertyHooks = HOOKS_DEFAULT;
     return object;
 }
+
+ScriptObject* AllocPlainObject() { return AllocPlainObjectOfShape(0); }
 
 // ---------------------------------------------------------------------------
 // ScriptObject

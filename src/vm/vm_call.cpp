@@ -108,22 +108,14 @@ void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
   WithAlignedArgs(sp, argc, [&](RValue* args) { fn.function(result, self, other, argc, args); });
 }
 
-// Calls `fn` for the running code's self and other on the argc arguments at sp.
-[[gnu::always_inline]] inline void CallOnStack(const RFunction& fn, RValue& result, VMExecContext* ctx, int32_t argc,
-                                               uint8_t* sp) {
-  CInstance* self = AsInstance(ctx->self);
-  CInstance* other = AsInstance(ctx->other);
-  if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) [[likely]]
-    fn.function(result, self, other, argc, reinterpret_cast<RValue*>(sp));
-  else
-    CallUnaligned(fn, result, self, other, argc, sp);
-}
-
 // Runs the built-in `fn` on the argc arguments at sp and replaces them with
 // its result. While it runs, the error texts name it, and on the fast path
 // what it makes is owned by no container (an empty owner goes on the owner
 // stack unless its top is empty already); its arguments are released also
-// when it raises an error.
+// when it raises an error. A plain built-in (kPlain: BuiltinIsPlain, given
+// numbers and texts) runs no script, so the owner token, the running context
+// and the arguments' place for a re-entered call are left as they are.
+template <bool kPlain = false>
 [[gnu::always_inline]] inline uint8_t* RunBuiltin(const RFunction& fn, int32_t argc, uint8_t* sp, VMExecContext* ctx,
                                                   bool fast) {
   RValue result;
@@ -136,15 +128,22 @@ void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
     [[gnu::always_inline]] ~Restore() {
       if (owned) PopGCOwner();
       CurrentBuiltinName = name;
-      ArrayOwnerToken = token;
-      g_CurrentContext = ctx;
+      if constexpr (!kPlain) {
+        ArrayOwnerToken = token;
+        g_CurrentContext = ctx;
+      }
     }
-  } restore{CurrentBuiltinName, ArrayOwnerToken, fast && GCOwnerTop() != nullptr, ctx};
+  } restore{CurrentBuiltinName, kPlain ? 0 : ArrayOwnerToken, fast && GCOwnerTop() != nullptr, ctx};
   CurrentBuiltinName = fn.name;
   if (restore.owned) PushGCOwner(nullptr);
-  g_BuiltinCallArgs = sp;
+  if constexpr (!kPlain) g_BuiltinCallArgs = sp;
   try {
-    CallOnStack(fn, result, ctx, argc, sp);
+    CInstance* self = AsInstance(ctx->self);
+    CInstance* other = AsInstance(ctx->other);
+    if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) [[likely]]
+      fn.function(result, self, other, argc, reinterpret_cast<RValue*>(sp));
+    else
+      CallUnaligned(fn, result, self, other, argc, sp);
   } catch (const HVQESException&) {
     // The stack below a handler is dropped: the arguments are released here.
     ReleaseArgs(sp, argc, !fast);
@@ -385,29 +384,7 @@ uint8_t* VM_CallBuiltinInPlace(int32_t index, int32_t argc, uint8_t* sp, VMExecC
 }
 
 uint8_t* VM_CallPlainBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx) {
-  const RFunction& fn = BuiltinFunctions[index];
-  RValue result;
-  InitUndefined(result);
-  struct Restore {
-    const char* name;
-    bool owned;
-    [[gnu::always_inline]] ~Restore() {
-      if (owned) PopGCOwner();
-      CurrentBuiltinName = name;
-    }
-  } restore{CurrentBuiltinName, GCOwnerTop() != nullptr};
-  CurrentBuiltinName = fn.name;
-  if (restore.owned) PushGCOwner(nullptr);
-  try {
-    CallOnStack(fn, result, ctx, argc, sp);
-  } catch (const HVQESException&) {
-    ReleaseFastArgs(sp, argc);
-    throw;
-  }
-  ReleaseFastArgs(sp, argc);
-  uint8_t* out = sp + 16 * argc - 16;
-  Item_StoreRV(out, result);
-  return out;
+  return RunBuiltin<true>(BuiltinFunctions[index], argc, sp, ctx, true);
 }
 
 ZK_VM_HANDLER(DoCall) {

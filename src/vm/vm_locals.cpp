@@ -91,14 +91,13 @@ bool Locals_EmptySlotsCounting(CallLocals* own) {
   return false;
 }
 
-bool Locals_EmptySlotsFrom(CallLocals* own, RValue* const* slot) {
+void Locals_EmptySlotsFrom(CallLocals* own, RValue* const* slot) {
   for (RValue *const *end = own->slots + own->slotsCount; slot != end; ++slot) {
     RValue* node = *slot;
     if (node == &g_UncachedLocal) continue;
     FreeRValue(node);
     InitUnset(*node);
   }
-  return true;
 }
 
 ScriptObject* VM_TakeLocals(int32_t capacity, const VMFastCode* code) {

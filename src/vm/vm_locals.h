@@ -106,7 +106,7 @@ inline CallLocals* VM_TakeLastLocals(const VMFastCode* code) {
 // from the first of them, so that the loop of the common case (numbers and
 // structs) calls nothing.
 bool Locals_EmptySlotsCounting(CallLocals* own);
-bool Locals_EmptySlotsFrom(CallLocals* own, RValue* const* slot);
+void Locals_EmptySlotsFrom(CallLocals* own, RValue* const* slot);
 
 inline bool Locals_EmptySlots(CallLocals* own) {
   const PropertyMap* map = own->propertyMap;
@@ -115,8 +115,10 @@ inline bool Locals_EmptySlots(CallLocals* own) {
   // writes again as it is rather than telling it apart.
   for (RValue *const *slot = own->slots, *const *end = slot + own->slotsCount; slot != end; ++slot) {
     RValue* node = *slot;
-    if ((1u << (node->kind & 31)) & ((1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR))) [[unlikely]]
-      return Locals_EmptySlotsFrom(own, slot);
+    if ((1u << (node->kind & 31)) & ((1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR))) [[unlikely]] {
+      Locals_EmptySlotsFrom(own, slot);
+      return true;
+    }
     InitUnset(*node);
   }
   return true;

@@ -111,6 +111,25 @@ end
         << run.output;
 }
 
+// Runs, headless, a game whose one instance runs `create` (the code's
+// header and body up to its exit) as its create event.
+RunnerResult RunCounter(const std::string& create)
+{
+    GameBuilder b;
+    GameDescription_Parse(create + R"(    exit.i
+end
+
+object counter
+    event 0 0 counter_create
+end
+
+room first
+    instance counter 0 0
+end
+)", b);
+    return RunGame(b, "-headless");
+}
+
 // debug_event("ResourceCounts", true) counts the game's resources in the
 // struct it returns: a motion-planning grid, a surface and an audio emitter
 // the game made (with the audio system on), and no fonts; quiet, it prints
@@ -126,20 +145,8 @@ code counter_create
 )" + Call("mp_grid_create", {Int(0), Int(0), Int(4), Int(4), Int(16), Int(16)}) +
                              Call("surface_create", {Int(8), Int(8)}) + Call("audio_emitter_create") +
                              Value("debug_event", {Text("ResourceCounts"), Int(1)}) + "    pop.v.v global.counts\n" +
-                             Say("<<") + counts + Say(">>") + GameEnd(0) + R"(    exit.i
-end
-
-object counter
-    event 0 0 counter_create
-end
-
-room first
-    instance counter 0 0
-end
-)";
-    GameBuilder b;
-    GameDescription_Parse(game, b);
-    const RunnerResult r = RunGame(b, "-headless");
+                             Say("<<") + counts + Say(">>") + GameEnd(0);
+    const RunnerResult r = RunCounter(game);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "1\n0\n1\n1\n0\n0\n") << r.output;
     EXPECT_EQ(r.output.find("Resource Counts"), std::string::npos) << r.output;
@@ -161,20 +168,8 @@ code counter_create
                              Call("part_emitter_create", {"push.v global.b\n"}) + Say("<<") + countEmitters() +
                              Call("part_system_destroy", {"push.v global.a\n"}) + countEmitters() +
                              Call("part_system_clear", {"push.v global.b\n"}) + countEmitters() + Say(">>") +
-                             GameEnd(0) + R"(    exit.i
-end
-
-object counter
-    event 0 0 counter_create
-end
-
-room first
-    instance counter 0 0
-end
-)";
-    GameBuilder b;
-    GameDescription_Parse(game, b);
-    const RunnerResult r = RunGame(b, "-headless");
+                             GameEnd(0);
+    const RunnerResult r = RunCounter(game);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Between(r.output), "3\n1\n0\n") << r.output;
 }
