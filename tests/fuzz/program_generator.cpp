@@ -318,7 +318,35 @@ private:
             sum->kids.push_back(Number(true));
             return sum;
         }
-        return MakeExpr(2);
+        return AnyIndex(2);
+    }
+
+    // Any expression as an index. A struct, an array or a method converts
+    // to an index from its address, which differs from one run to the next
+    // (and with it whether the index is below 0): an expression that may
+    // give one is added to 0 first, which stops both loops at the same
+    // error.
+    ExprPtr AnyIndex(int depth)
+    {
+        ExprPtr e = MakeExpr(depth);
+        switch (e->kind) {
+        case E::Num:
+        case E::Str:
+        case E::Undef:
+        case E::Int64:
+        case E::Bool:
+        case E::Bin:
+        case E::Cmp:
+        case E::Logic:
+        case E::Deleted:
+            return e;
+        default: {
+            auto sum = NewExpr(E::Bin);
+            sum->kids.push_back(std::move(e));
+            sum->kids.push_back(Number(true));
+            return sum;
+        }
+        }
     }
 
     // An element of the local array of structs, where there are locals.
@@ -1296,7 +1324,7 @@ private:
             s->kids.push_back(MakeExpr(0));
             s->kids.push_back(Index());
             // The inner index may call a script that writes the array.
-            s->kids.push_back(b_.Chance(6) ? Index() : MakeExpr(1));
+            s->kids.push_back(b_.Chance(6) ? Index() : AnyIndex(1));
             if (b_.Chance(2)) s->op = int(b_.Pick(4));
             return s;
         case 16:
