@@ -10,30 +10,14 @@
 #include "data/ds_tables.h"
 #include "input/gesture_events.h"
 #include "input/gesture_screen.h"
+#include "input/gesture_tracking.h"
+#include "input/gesture_two_finger.h"
 #include "input/input_state.h"
 #include "object/event_lists.h"
-#include "object/instance.h"
-#include "object/object.h"
-#include "object/object_table.h"
 
 namespace {
 
-std::vector<TouchRecord*> touches;
-std::vector<GestureRecogniser*> recognisers;
-int32_t nextTouchId = 0;
-int32_t nextRecogniserId = 0;
 int32_t handlerCount = -1;
-
-bool DeviceDown(int32_t device)
-{
-    return device >= 0 && device < kInputDeviceCount && g_InputFrame.mouseDown[device][0] != 0;
-}
-
-void DevicePosition(int32_t device, int32_t* x, int32_t* y)
-{
-    *x = g_InputFrame.mouseX[device];
-    *y = g_InputFrame.mouseY[device];
-}
 
 bool DragTest(int64_t now, int64_t startTime, const int32_t delta[2])
 {
@@ -107,10 +91,10 @@ public:
 
 void SingleTouchRecogniser::UpdateMotion(int64_t)
 {
-    if (!DeviceDown(touch)) return;
+    if (!Gesture_DeviceDown(touch)) return;
     previous[0] = current[0];
     previous[1] = current[1];
-    DevicePosition(touch, &current[0], &current[1]);
+    Gesture_DevicePosition(touch, &current[0], &current[1]);
     delta[0] = current[0] - previous[0];
     delta[1] = current[1] - previous[1];
     if (view == -1) view = GestureViewAtWindowPoint(current[0], current[1]);
@@ -158,7 +142,7 @@ void SingleTouchRecogniser::QueueTap(int32_t count, const int32_t point[2])
 void TouchStartRecogniser::ProcessTouch(int64_t now)
 {
     UpdateMotion(now);
-    if (DeviceDown(touch)) {
+    if (Gesture_DeviceDown(touch)) {
         if (!DragTest(now, startTime, delta)) return;
         Start(new DragRecogniser, startPos, now);
         state = -1;
@@ -184,7 +168,7 @@ void DragRecogniser::ProcessTouch(int64_t now)
         state = 1;
         return;
     }
-    if (DeviceDown(touch)) {
+    if (Gesture_DeviceDown(touch)) {
         if (current[0] == previous[0] && current[1] == previous[1]) return;
         Queue(GESTURE_DRAGGING, FillEventMap(current, previous, now));
         return;
@@ -212,7 +196,7 @@ void DragRecogniser::ProcessTouch(int64_t now)
 void TapRecogniser::ProcessTouch(int64_t now)
 {
     UpdateMotion(now);
-    const bool down = DeviceDown(touch);
+    const bool down = Gesture_DeviceDown(touch);
     const bool near = InchDistance(current[0] - startPos[0], current[1] - startPos[1]) <
                       g_GestureSettings.doubleTapDistance;
     const bool late = now - startTime > g_GestureSettings.doubleTapTime;
@@ -268,7 +252,7 @@ void TapRecogniser::ProcessTouch(int64_t now)
 void DoubleTapRecogniser::ProcessTouch(int64_t now)
 {
     UpdateMotion(now);
-    if (DeviceDown(touch)) {
+    if (Gesture_DeviceDown(touch)) {
         if (!DragTest(now, startTime, delta)) return;
         if (!g_GestureSettings.tapCount) {
             Start(new DragRecogniser, startPos, now);
@@ -286,109 +270,6 @@ void DoubleTapRecogniser::ProcessTouch(int64_t now)
 
 } // namespace
 
-void TouchRecord::AddSample(int64_t time, int32_t x, int32_t y)
-{
-    TouchSample& s = ring[head];
-    s.time = time;
-    s.x = x;
-    s.y = y;
-    s.xIn = PixelsToInchesX(static_cast<float>(x));
-    s.yIn = PixelsToInchesY(static_cast<float>(y));
-    head = (head + 1) % kRingSize;
-    if (head == tail) tail = (tail + 1) % kRingSize;
-}
-
-GestureRecogniser::GestureRecogniser(int32_t recogniserKind) : id(nextRecogniserId++), kind(recogniserKind) {}
-
-void GestureRecogniser::Queue(int32_t gestureKind, int32_t map) const
-{
-    GestureEvent event;
-    event.kind = gestureKind;
-    event.map = map;
-    event.instanceIds = instanceIds;
-    GestureEventQueue_Push(std::move(event));
-}
-
-void Gesture_Append(GestureRecogniser* recogniser, int64_t now)
-{
-    recogniser->state = 0;
-    recogniser->startTime = now;
-    recogniser->lastUpdate = now;
-    recognisers.push_back(recogniser);
-}
-
-const std::vector<GestureRecogniser*>& Gesture_Recognisers()
-{
-    return recognisers;
-}
-
-const std::vector<TouchRecord*>& Gesture_Touches()
-{
-    return touches;
-}
-
-TouchRecord* Gesture_FindTouch(int32_t id)
-{
-    for (TouchRecord* record : touches)
-        if (record->id == id) return record;
-    return nullptr;
-}
-
-void CollectGestureInstances(int32_t kind, float x, float y, std::vector<int32_t>& ids, bool append)
-{
-    if (!append) ids.clear();
-    const size_t before = ids.size();
-    int32_t roomX, roomY;
-    GestureWindowToRoom(-1, static_cast<int32_t>(x), static_cast<int32_t>(y), &roomX, &roomY);
-    const int64_t stamp = DispatchCounter++;
-    for (int32_t i = 0; i < EventObjectList_Count(EVENT_GESTURE, kind); ++i) {
-        CObject* object = ObjectTable_Find(EventObjectList_Items(EVENT_GESTURE, kind)[i]);
-        if (!object) continue;
-        for (auto* node = object->m_instances.first; node; node = node->next) {
-            CInstance* instance = node->item;
-            if ((instance->m_Instflags & INSTANCE_SKIP_MASK) || instance->i_creationstamp > stamp) continue;
-            if (!instance->CollisionPoint(static_cast<float>(roomX), static_cast<float>(roomY), true)) continue;
-            if (append && std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(before), instance->i_id) !=
-                              ids.begin() + static_cast<std::ptrdiff_t>(before))
-                continue;
-            ids.push_back(instance->i_id);
-        }
-    }
-}
-
-void UpdateTouchHistory(int64_t now)
-{
-    std::vector<TouchRecord*> kept;
-    for (TouchRecord* record : touches) {
-        if (record->ended) {
-            delete record;
-            continue;
-        }
-        if (!DeviceDown(record->device)) {
-            record->ended = true;
-        } else {
-            int32_t x, y;
-            DevicePosition(record->device, &x, &y);
-            record->AddSample(now, x, y);
-        }
-        kept.push_back(record);
-    }
-    touches = std::move(kept);
-    for (int32_t d = 0; d < kInputDeviceCount; ++d) {
-        if (!DeviceDown(d)) continue;
-        if (std::any_of(touches.begin(), touches.end(), [&](const TouchRecord* r) { return r->device == d; }))
-            continue;
-        auto* record = new TouchRecord;
-        record->device = d;
-        record->id = nextTouchId++;
-        int32_t x, y;
-        DevicePosition(d, &x, &y);
-        record->AddSample(now, x, y);
-        record->start = record->ring[record->NewestSlot()];
-        touches.push_back(record);
-    }
-}
-
 void ProcessGestures()
 {
     ProcessGesturesAt(Timing_Time());
@@ -402,6 +283,7 @@ void ProcessGesturesAt(int64_t now)
     GestureEventQueue_Clear();
     UpdateTouchHistory(now);
     std::vector<GestureRecogniser*> finished;
+    const std::vector<GestureRecogniser*>& recognisers = Gesture_Recognisers();
     for (size_t i = 0; i < recognisers.size(); ++i) {
         GestureRecogniser* recogniser = recognisers[i];
         recogniser->ProcessTouch(now);
@@ -409,18 +291,15 @@ void ProcessGesturesAt(int64_t now)
         if (recogniser->state == -1) finished.push_back(recogniser);
     }
     DispatchGestureEvents();
-    for (GestureRecogniser* recogniser : finished) {
-        recognisers.erase(std::find(recognisers.begin(), recognisers.end(), recogniser));
-        delete recogniser;
-    }
+    for (GestureRecogniser* recogniser : finished) Gesture_Remove(recogniser);
     for (int32_t d = 0; d < kInputDeviceCount; ++d) {
-        if (!DeviceDown(d)) continue;
+        if (!Gesture_DeviceDown(d)) continue;
         if (std::any_of(recognisers.begin(), recognisers.end(),
                         [&](const GestureRecogniser* r) { return r->HandlesTouch(d); }))
             continue;
         auto* start = new TouchStartRecogniser;
         start->touch = d;
-        DevicePosition(d, &start->current[0], &start->current[1]);
+        Gesture_DevicePosition(d, &start->current[0], &start->current[1]);
         start->startPos[0] = start->current[0];
         start->startPos[1] = start->current[1];
         Gesture_Append(start, now);
@@ -431,10 +310,7 @@ void ProcessGesturesAt(int64_t now)
 
 void Gestures_Shutdown()
 {
-    for (GestureRecogniser* recogniser : recognisers) delete recogniser;
-    recognisers.clear();
+    Gesture_ClearTracking();
     GestureEventQueue_Clear();
-    for (TouchRecord* record : touches) delete record;
-    touches.clear();
     handlerCount = -1;
 }

@@ -1,14 +1,12 @@
-// Two-finger gestures: pairs of live touch records that qualify start a
-// PinchRecogniser (the fingers move towards or away from each other) or a
-// RotateRecogniser (the line joining them turns far enough within the rotate
-// time); both follow their two records until a finger lifts.
+#include "input/gesture_two_finger.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "data/ds_async_maps.h"
 #include "input/gesture_events.h"
-#include "input/gesture_recognisers.h"
 #include "input/gesture_screen.h"
+#include "input/gesture_tracking.h"
 
 namespace {
 

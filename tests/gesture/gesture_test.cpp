@@ -15,6 +15,7 @@
 #include "input/gesture_events.h"
 #include "input/gesture_recognisers.h"
 #include "input/gesture_screen.h"
+#include "input/gesture_tracking.h"
 #include "input/input_state.h"
 #include "object/event_lists.h"
 #include "object/instance.h"
