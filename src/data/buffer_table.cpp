@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
-#include "data/buffer_async_group.h"
 #include "value/runtime_error.h"
 
 constinit LazyMutex BufferTableLock;
@@ -100,7 +99,6 @@ int32_t CreateBufferFromMemory(void* memory, int32_t size, bool owns, int32_t ki
 
 void FreeAllBuffers()
 {
-    BufferGroup_Reset();
     for (int32_t i = 0; i < g_Capacity; ++i) DeleteBuffer(i);
 }
 

@@ -36,8 +36,7 @@ int32_t CreateBuffer(int32_t size, int32_t kind, int32_t alignment);
 // kind is built over the memory itself with the owns flag (position 0).
 // usedSize = size either way.
 int32_t CreateBufferFromMemory(void* memory, int32_t size, bool owns, int32_t kind, int32_t alignment);
-// Deletes every buffer and drops an open asynchronous group (shutdown and
-// restart).
+// Deletes every buffer (shutdown and restart).
 void FreeAllBuffers();
 // The number of buffers and the highest index holding one (-1 when none).
 int32_t CountBuffers(int32_t* lastIndex);

@@ -38,6 +38,7 @@
 #include "core/job_manager.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
+#include "data/buffer_async_group.h"
 #include "data/buffer_builtins.h"
 #include "data/buffer_table.h"
 #include "data/ds_async_maps.h"
@@ -770,6 +771,7 @@ void ShutdownRunner()
     FreeGameData();
     AsyncRequests_FreeFinished();
     DataStructures_FreeAll();
+    BufferGroup_Reset();
     FreeAllBuffers();
     CloseAllBinaryFiles();
     // With the roots gone everything the game made is garbage: it is freed

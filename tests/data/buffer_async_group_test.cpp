@@ -8,6 +8,7 @@
 #include "../core/files_test_env.h"
 #include "buffer_test_util.h"
 #include "data/async_request.h"
+#include "data/buffer_async_group.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ protected:
     }
     void TearDown() override
     {
+        BufferGroup_Reset();
         FreeAllBuffers();
         FileAreaTest::TearDown();
     }
