@@ -8,6 +8,7 @@
 #include "audio/audio_properties.h"
 #include "audio/audio_recording.h"
 #include "audio/audio_runtime_sounds.h"
+#include "audio/audio_script_members.h"
 #include "audio/audio_sound.h"
 #include "audio/audio_state.h"
 #include "audio/audio_system.h"
@@ -663,6 +664,7 @@ AUDIO_FN(F_AudioBusCreate)
         MutexScope<LazyMutex> scope(AudioMixerLock);
         if (AudioBusRegistry_Exists()) bus = AudioBusRegistry_CreateBus();
     }
+    if (bus != nullptr) AudioBus_BindStructType(bus);
     SetResultStruct(result, bus);
 }
 

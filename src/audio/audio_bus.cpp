@@ -1,10 +1,7 @@
 #include "audio/audio_bus.h"
 
 #include "audio/al_api.h"
-#include "audio/audio_script_members.h"
 #include "value/method_object.h"
-
-constinit LazyMutex AudioMixerLock;
 
 namespace {
 
@@ -132,9 +129,9 @@ void AudioBusRegistry_Create()
     MutexScope<LazyMutex> hold(AudioMixerLock);
     if (g_Registry != nullptr) return;
     g_Registry = new AudioBusRegistry();
+    AudioEffect_SetReleaseHook(AudioBusRegistry_ClearEffectEverywhere);
     auto* main = new AudioBus();
     RegisterNewObject(main);
-    AudioBus_BindStructType(main);
     g_Registry->mainBus = main;
     AddToObjectContainer(main);
 }
@@ -173,7 +170,6 @@ AudioBus* AudioBusRegistry_CreateBus()
     if (g_Registry == nullptr) return nullptr;
     auto* bus = new AudioBus();
     RegisterNewObject(bus);
-    AudioBus_BindStructType(bus);
     for (AudioBus*& entry : g_Registry->buses) {
         if (entry == nullptr) {
             entry = bus;

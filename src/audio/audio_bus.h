@@ -3,26 +3,25 @@
 // voice is mixed into its bus's block; MixBuses then runs each bus's effects
 // and gain (only when not bypassed and at least one emitter is routed to
 // it), adds every bus into the main bus, runs the main bus's effects and
-// gain and adds it into the output block.
+// gain and adds it into the output block. The registry makes plain buses:
+// whoever hands one to scripts binds its struct type.
 //
-// The audio mixer lock guards the registry (main bus, bus array), every
-// bus's slots and emitter list and every effect's processor list; the mixer
-// holds it for a whole block. It is recursive, so MixBuses may take it again.
-// "bypass" and the gain target change under the lock too, between blocks.
+// The registry, the slots and the emitter lists are guarded by the audio
+// mixer lock.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "audio/audio_effect.h"
+#include "audio/audio_mixer_lock.h"
 #include "audio/audio_sample_buffer.h"
 #include "audio/effect_processors.h"
-#include "core/mutex.h"
 #include "value/script_object.h"
 
-class AudioBus;
+constexpr int32_t OBJECT_KIND_AUDIO_BUS = 24;
 
-extern LazyMutex AudioMixerLock;
+class AudioBus;
 
 // What a bus knows of a source routed to it (an emitter): the bus it feeds,
 // which the registry moves to the main bus when that bus goes.
@@ -59,7 +58,8 @@ public:
 };
 
 // Creates the registry with its main bus (pinned in the object container)
-// when none exists.
+// when none exists, and has every effect destroyed from then on leave the
+// slots that hold it.
 void AudioBusRegistry_Create();
 // Unpins the main bus, forgets every bus (they stay script objects) and
 // frees the registry.

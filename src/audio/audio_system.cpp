@@ -8,6 +8,7 @@
 #include "audio/audio_group_load.h"
 #include "audio/audio_recording.h"
 #include "audio/audio_runtime_sounds.h"
+#include "audio/audio_script_members.h"
 #include "audio/audio_sound.h"
 #include "audio/audio_state.h"
 #include "audio/audio_voice.h"
@@ -99,7 +100,10 @@ void Audio_Init()
     Audio_CheckALError("Initialising AL");
     {
         MutexScope<LazyMutex> scope(AudioMixerLock);
-        if (!AudioBusRegistry_Exists()) AudioBusRegistry_Create();
+        if (!AudioBusRegistry_Exists()) {
+            AudioBusRegistry_Create();
+            AudioBus_BindStructType(AudioBusRegistry_GetMainBus());
+        }
     }
     Audio_CreateListener();
     Audio_AllocSources(g_VoicePool.limit + 1);

@@ -7,6 +7,61 @@
 #include "audio/audio_state.h"
 #include "audio/effect_params.h"
 
+// ---- Shared parts ----
+
+void ParamRamp::SetTarget(float value)
+{
+    target = value;
+    remaining = length;
+    step = (target - current) / static_cast<float>(length);
+}
+
+void ParamRamp::Jump(float value)
+{
+    target = value;
+    current = value;
+    step = 0.0f;
+    remaining = 0;
+}
+
+float ParamRamp::Advance()
+{
+    if (remaining > 0) {
+        --remaining;
+        current += step;
+    } else {
+        current = target;
+        step = 0.0f;
+    }
+    return current;
+}
+
+void GainSmoother::SetCoefficientExponent(float exponent)
+{
+    coefficient = std::exp(exponent);
+    oneMinusCoefficient = 1.0f - coefficient;
+}
+
+void AudioEffectProcessor::SetParam(uint64_t index, float value)
+{
+    if (index == 0) bypass = value != 0.0f;
+}
+
+AudioEffectProcessor* CreateAudioEffectProcessor(int32_t type, const std::vector<float>& params)
+{
+    const AudioEffectTypeInfo* info = AudioEffect_TypeInfo(type);
+    if (info == nullptr || params.size() < static_cast<size_t>(info->paramCount)) return nullptr;
+    switch (type) {
+    case AUDIO_EFFECT_BITCRUSHER: return new BitcrusherProcessor(params);
+    case AUDIO_EFFECT_DELAY: return new DelayProcessor(params);
+    case AUDIO_EFFECT_GAIN: return new GainProcessor(params);
+    case AUDIO_EFFECT_HPF2: return new BiquadProcessor(params, true);
+    case AUDIO_EFFECT_LPF2: return new BiquadProcessor(params, false);
+    case AUDIO_EFFECT_REVERB1: return new Reverb1Processor(params);
+    default: return new TremoloProcessor(params);
+    }
+}
+
 // ---- Gain ----
 
 GainProcessor::GainProcessor()

@@ -1,13 +1,64 @@
 // The signal processors behind the seven effect types and the bus gain
 // stage. Each is built from its effect's parameter array (indices as in the
 // type's table) and processes interleaved float frames in place.
+//
+// Processors run on the mixing thread under the audio mixer lock. A
+// bypassed processor keeps its state running (smoothers, ramps, delay lines,
+// filter memories, oscillators) and leaves the samples unchanged.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "audio/audio_effect.h"
 #include "audio/audio_sample_buffer.h"
+#include "audio/effect_types.h"
+
+// A value that glides linearly to its target over 720 frames.
+struct ParamRamp {
+    float target = 0.0f;
+    float current = 0.0f;
+    float step = 0.0f;
+    uint64_t remaining = 0;
+    uint64_t length = 720;
+
+    void SetTarget(float value);
+    void Jump(float value);
+    // Once per frame, before the frame is processed; returns the new current.
+    float Advance();
+};
+
+// One-pole smoothing toward a target: current = current * c + target * (1 - c).
+struct GainSmoother {
+    float target = 0.0f;
+    float oneMinusCoefficient = 0.0f;
+    float coefficient = 0.0f;
+    float current = 0.0f;
+
+    // Coefficient expf(exponent) with the exponent held as an f32.
+    void SetCoefficientExponent(float exponent);
+    float Advance()
+    {
+        current = current * coefficient + target * oneMinusCoefficient;
+        return current;
+    }
+};
+
+// expf exponents of the 5 ms and 15 ms smoothers (240 and 720 samples at 48 kHz).
+constexpr float kSmoothExponent240 = -0.0261799376f;
+constexpr float kSmoothExponent720 = -0.0087266462f;
+
+class AudioEffectProcessor {
+public:
+    virtual ~AudioEffectProcessor() = default;
+    virtual void Process(float* samples, uint64_t channels, uint64_t frames) = 0;
+    // Index 0 sets bypass (a NaN counts as on); the others are the type's.
+    virtual void SetParam(uint64_t index, float value);
+
+    bool bypass = false;
+};
+
+// A processor built from the effect's parameters, or null for a type outside 0-6.
+AudioEffectProcessor* CreateAudioEffectProcessor(int32_t type, const std::vector<float>& params);
 
 class GainProcessor final : public AudioEffectProcessor {
 public:

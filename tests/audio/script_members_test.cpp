@@ -4,6 +4,7 @@
 
 #include "audio/audio_bus.h"
 #include "audio/audio_effect.h"
+#include "audio/audio_script_members.h"
 #include "mixer_fixture.h"
 #include "value/object_free.h"
 #include "value/ref_array.h"
@@ -50,6 +51,7 @@ using ScriptMembers = MixerTest;
 TEST_F(ScriptMembers, BusEffectsAreReadAndWrittenByIndexOnly)
 {
     AudioBus* bus = AudioBusRegistry_CreateBus();
+    AudioBus_BindStructType(bus);
     EXPECT_STREQ(bus->className, "AudioBus");
     EXPECT_EQ(bus->objectKind, OBJECT_KIND_AUDIO_BUS);
     AudioEffect* reverb = CreateAudioEffect(AUDIO_EFFECT_REVERB1, nullptr);

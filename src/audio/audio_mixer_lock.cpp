@@ -1,0 +1,3 @@
+#include "audio/audio_mixer_lock.h"
+
+constinit LazyMutex AudioMixerLock;
