@@ -88,8 +88,10 @@ void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
 // Releases the arguments and writes the result in their place (or pushes it
 // when there were none). While a script exception unwinds the arguments are
 // released and nothing is pushed: the handler's context sets its own stack.
+// A call that runs no script (kPlain) cannot have started one.
+template <bool kPlain = false>
 [[gnu::always_inline]] inline uint8_t* ReplaceArgs(uint8_t* sp, int32_t argc, const RValue& result, bool resetArgs) {
-  if (ScriptUnwindPending) [[unlikely]] {
+  if (!kPlain && ScriptUnwindPending) [[unlikely]] {
     ReleaseArgs(sp, argc, true);
     RValue discarded = result;
     FreeRValue(&discarded);
@@ -114,7 +116,8 @@ void ReleaseArgs(uint8_t* sp, int32_t argc, bool resetArgs) {
 // stack unless its top is empty already); its arguments are released also
 // when it raises an error. A plain built-in (kPlain: BuiltinIsPlain, given
 // numbers and texts) runs no script, so the owner token, the running context
-// and the arguments' place for a re-entered call are left as they are.
+// and the arguments' place for a re-entered call are left as they are, and
+// no script exception can be pending after it.
 template <bool kPlain = false>
 [[gnu::always_inline]] inline uint8_t* RunBuiltin(const RFunction& fn, int32_t argc, uint8_t* sp, VMExecContext* ctx,
                                                   bool fast) {
@@ -149,7 +152,7 @@ template <bool kPlain = false>
     ReleaseArgs(sp, argc, !fast);
     throw;
   }
-  return ReplaceArgs(sp, argc, result, !fast);
+  return ReplaceArgs<kPlain>(sp, argc, result, !fast);
 }
 
 uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx, bool fast) {
