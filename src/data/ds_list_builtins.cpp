@@ -205,5 +205,7 @@ void RegisterDsListFunctions()
     AddBuiltinFunction("ds_list_set", ds_list_set, 3);
     AddBuiltinFunction("ds_list_set_post", ds_list_set_post, 3);
     AddBuiltinFunction("ds_list_set_pre", ds_list_set_pre, 3);
-    for (TRoutine plain : {ds_list_size, ds_list_add, ds_list_find_value}) SetBuiltinPlain(plain);
+    for (TRoutine plain : {ds_list_size, ds_list_empty, ds_list_add, ds_list_insert, ds_list_replace, ds_list_delete,
+                           ds_list_find_index, ds_list_find_value, ds_list_set})
+        SetBuiltinPlain(plain);
 }

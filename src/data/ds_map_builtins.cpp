@@ -294,6 +294,8 @@ void RegisterDsMapFunctions()
     AddBuiltinFunction("ds_map_find_last", ds_map_find_last, 1);
     AddBuiltinFunction("ds_map_write", ds_map_write, 1);
     AddBuiltinFunction("ds_map_read", ds_map_read, 2);
-    for (TRoutine plain : {ds_map_size, ds_map_add, ds_map_set, ds_map_exists, ds_map_find_value})
+    for (TRoutine plain : {ds_map_size, ds_map_empty, ds_map_add, ds_map_set, ds_map_replace, ds_map_delete,
+                           ds_map_exists, ds_map_find_value, ds_map_find_previous, ds_map_find_next,
+                           ds_map_find_first, ds_map_find_last})
         SetBuiltinPlain(plain);
 }

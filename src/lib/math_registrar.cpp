@@ -217,6 +217,26 @@ const ValueFormRow kValueForms[] = {
     {F_array_length, ValueArrayLength},
 };
 
+// Built-ins that, given numbers and texts, read nothing but them, the
+// generator's state and the comparison tolerance, and run no script (see
+// SetBuiltinPlain). Those with a number form are not among them: a call of
+// one on a number takes the form.
+const TRoutine kPlainBuiltins[] = {
+    F_round, F_sign, F_frac, F_exp, F_ln, F_log2, F_log10, F_power, F_logn,
+    F_tan, F_dsin, F_dcos, F_dtan, F_arcsin, F_darcsin, F_arccos, F_darccos,
+    F_arctan, F_darctan, F_arctan2, F_darctan2, F_degtorad, F_radtodeg,
+    F_min, F_max, F_mean, F_median, F_clamp, F_lerp, F_choose, F_real,
+    F_random, F_random_range, F_irandom, F_irandom_range,
+    F_point_distance, F_point_distance_3d, F_point_direction, F_lengthdir_x, F_lengthdir_y,
+    F_dot_product, F_dot_product_3d, F_dot_product_normalised, F_dot_product_3d_normalised, F_angle_difference,
+    F_string, F_string_format, F_chr, F_ord, F_string_length, F_string_byte_length, F_string_byte_at,
+    F_string_pos, F_string_pos_ext, F_string_last_pos, F_string_last_pos_ext, F_string_copy,
+    F_string_char_at, F_string_ord_at, F_string_delete, F_string_insert, F_string_lower, F_string_upper,
+    F_string_letters, F_string_digits, F_string_lettersdigits, F_string_repeat, F_string_replace,
+    F_string_replace_all, F_string_count, F_string_trim, F_string_trim_start, F_string_trim_end,
+    F_string_starts_with, F_string_ends_with, F_string_concat, F_string_join,
+};
+
 } // namespace
 
 void RegisterMathFunctions()
@@ -224,5 +244,5 @@ void RegisterMathFunctions()
     AddBuiltinFunctions(kMathUnit);
     for (const NumberFormRow& row : kNumberForms) SetBuiltinNumberForm(row.function, row.form);
     for (const ValueFormRow& row : kValueForms) SetBuiltinValueForm(row.function, row.form);
-    SetBuiltinPlain(F_string);
+    for (TRoutine plain : kPlainBuiltins) SetBuiltinPlain(plain);
 }

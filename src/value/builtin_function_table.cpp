@@ -46,7 +46,7 @@ static FormTable<TValueForm> ValueForms;
 
 // The routines flagged plain.
 struct PlainTable {
-    static constexpr int kMost = 32;
+    static constexpr int kMost = 128;
     TRoutine functions[kMost];
     int count = 0;
 };
