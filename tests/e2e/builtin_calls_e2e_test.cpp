@@ -2,7 +2,10 @@
 // paths: numbers and texts, and the arguments that take the general call
 // (structs, arrays, undefined); errors a built-in raises, caught by the
 // script that goes on looping; a built-in whose argument's toString runs
-// script; and joins of texts with numbers and with nothing.
+// script; and joins of texts with numbers and with nothing. The math, text,
+// list and map built-ins the loops use most, with their errors reported
+// at the line of the failing call (a debug side file gives every
+// instruction a line of its own).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -155,6 +158,277 @@ TEST(BuiltinCallsEndToEnd, AnUncaughtErrorInACalledScriptsBuiltinReportsTheCallS
         const size_t at = r.output.find("ERROR!!! :: ");
         ASSERT_NE(at, std::string::npos) << r.output;
         EXPECT_EQ(r.output.substr(at, expected.size()), expected) << flags << "\n" << r.output;
+    }
+}
+
+// Script 100000 gives the text its struct's toString stands for; in_script
+// (100001) returns real(argument0); thrower (100002) throws the text "boom".
+// The create code has the locals it names.
+GameBuilder LoopsGame(const std::string& code)
+{
+    GameBuilder b;
+    b.AddCode("qes_Script_named", "push.s \"named\"\nconv.s.v\nret.v\n");
+    b.AddScript("named", "qes_Script_named");
+    b.AddCode("qes_Script_in_script", Value("real", {"push.v -15.argument0\n"}) + "ret.v\n", 0, 1);
+    b.AddScript("in_script", "qes_Script_in_script");
+    b.AddCode("qes_Script_thrower", Call("@@throw@@", {Text("boom")}) + "push.s \"no\"\nconv.s.v\nret.v\n");
+    b.AddScript("thrower", "qes_Script_thrower");
+    b.AddCode("tester_create", Say("<<") + code + Say(">>") + GameEnd(0) + "exit.i\n", 12);
+    AddTesterRoom(b, "tester_create");
+    return b;
+}
+
+// A debug side file whose every code index has the source "l0\nl1\n..." and
+// a line table that puts the instruction word at pc 4k on line k + 1 (text
+// "lk"), so that an error report names the very instruction that failed.
+std::string SideFileOfInstructionLines()
+{
+    constexpr uint32_t kCodes = 8;
+    constexpr uint32_t kWords = 4096;
+    std::string source;
+    std::vector<uint32_t> starts;
+    for (uint32_t k = 0; k < kWords; ++k) {
+        starts.push_back(uint32_t(source.size()));
+        source += "l" + std::to_string(k) + "\n";
+    }
+    std::string bytes = std::string("FORM") + std::string(4, '\0');
+    const auto u32 = [&bytes](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes += char(v >> (8 * i));
+    };
+    const auto set = [&bytes](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(v >> (8 * i));
+    };
+    bytes += "DBGI";
+    u32(4 + 4 * kCodes + 8);
+    u32(kCodes);
+    for (uint32_t i = 0; i < kCodes; ++i) u32(0);
+    u32(1);
+    const size_t table = bytes.size();
+    u32(0);
+    bytes += "SCPT";
+    u32(4 + 4 * kCodes);
+    u32(kCodes);
+    const size_t records = bytes.size();
+    for (uint32_t i = 0; i < kCodes; ++i) u32(0);
+    bytes += "DATA";
+    const size_t data = bytes.size();
+    u32(0);
+    set(table, uint32_t(bytes.size()));
+    u32(2 * kWords);
+    for (uint32_t k = 0; k < kWords; ++k) {
+        u32(4 * k);
+        u32(starts[k]);
+    }
+    const uint32_t text = uint32_t(bytes.size());
+    bytes += source;
+    bytes += std::string(4 - source.size() % 4, '\0');
+    const uint32_t record = uint32_t(bytes.size());
+    u32(text);
+    for (uint32_t i = 0; i < kCodes; ++i) set(records + 4 * i, record);
+    set(data, uint32_t(bytes.size() - data - 4));
+    set(4, uint32_t(bytes.size() - 8));
+    return bytes;
+}
+
+// Runs the game with the side file on both paths and returns the outputs;
+// each run must end with `exitCode`.
+std::vector<std::string> RunBothWithLines(GameBuilder& b, int exitCode, const std::string& name)
+{
+    std::vector<std::string> outputs;
+    for (const char* flags : {"", "-nofastpaths"}) {
+        const RunnerResult r = RunGameWithFiles(b, flags, {{"game.hvdebug", SideFileOfInstructionLines()}});
+        EXPECT_EQ(r.exitCode, exitCode) << name << " " << flags << "\n" << r.output;
+        outputs.push_back(r.output);
+    }
+    return outputs;
+}
+
+// try { body } catch (e) { print(e.message); print(e.line); print(e.stacktrace) }.
+std::string PrintCaughtWhere(const std::string& label, const std::string& body)
+{
+    return "push.i -1\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + body +
+           "call.i @@try_unhook@@ 0\npopz.v\nb " + label + "_end\n" + label +
+           ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\n" +
+           Print("push.l.v e\npush.v stacktop.message\n") + Print("push.l.v e\npush.v stacktop.line\n") +
+           Print("push.l.v e\npush.v stacktop.stacktrace\n") + label + "_end:\n";
+}
+
+// try { body } catch (e) { print(e) }.
+std::string PrintCaughtValue(const std::string& label, const std::string& body)
+{
+    return "push.i -1\nconv.i.v\npush.i " + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + body +
+           "call.i @@try_unhook@@ 0\npopz.v\nb " + label + "_end\n" + label +
+           ":\npop.v.v local.e\ncall.i @@finish_catch@@ 0\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\n" +
+           Print("push.l.v e\n") + label + "_end:\n";
+}
+
+// i + n, as a variable.
+std::string Plus(int n)
+{
+    return L("i") + "push.i.e " + std::to_string(n) + "\nadd.i.v\n";
+}
+
+TEST(BuiltinCallsEndToEnd, MathTextListAndMapBuiltinsInLoopsGiveTheSameResultsWithOrWithoutTheFastPaths)
+{
+    struct Case {
+        const char* name;
+        std::string code;
+        std::string expected;
+    };
+    const std::string text = Store(Text("ab") + Value("string", {L("i")}) + "add.v.v\n", "t");
+    const std::string named = Store("call.i @@NewObject@@ 0\n" + Value("method", {"call.i @@NewObject@@ 0\n", Int(100000)}),
+                                    "f") +
+                              Store(Value("@@NewObject@@", {Text("toString"), L("f")}), "s");
+    // for (k = ds_map_find_first(m); !is_undefined(k); k = ds_map_find_next(m, k)) { n++; sum += m[? k] }
+    const std::string walk = Store(Int(0), "n") + Store(Int(0), "sum") +
+                             Store(Value("ds_map_find_first", {L("m")}), "k") + "walk:\n" +
+                             Value("is_undefined", {L("k")}) + "conv.v.b\nbt walk_end\n" +
+                             Store(L("n") + "push.i.e 1\nadd.i.v\n", "n") +
+                             Store(L("sum") + Value("ds_map_find_value", {L("m"), L("k")}) + "add.v.v\n", "sum") +
+                             Store(Value("ds_map_find_next", {L("m"), L("k")}), "k") + "b walk\nwalk_end:\n";
+    const std::vector<Case> cases = {
+        {"math of numbers and digit texts",
+         Loop("math", 4,
+              Line({Value("max", {L("i"), Int(2)}), Value("min", {L("i"), Text("2")}),
+                    Value("clamp", {L("i"), Int(1), Int(2)}), Value("lerp", {Int(0), Int(10), L("i")}),
+                    Value("point_distance", {Int(0), Int(0), L("i"), Int(0)}),
+                    Value("lengthdir_x", {L("i"), Int(0)}), Value("power", {Int(2), L("i")}),
+                    Value("sign", {L("i")}), Value("round", {Value("real", {Text("2.5")})}),
+                    Value("mean", {L("i"), Int(1), Int(2)}), Value("median", {Int(3), L("i"), Int(1)})})),
+         "2 0 1 0 0 0 1 0 2 1 1\n2 1 1 10 1 1 2 1 2 1.33 1\n2 2 2 20 2 2 4 1 2 1.67 2\n3 2 2 30 3 3 8 1 2 2 3"},
+        {"texts of texts and numbers",
+         Loop("text", 3,
+              text + Line({Value("string_length", {L("t")}), Value("string_char_at", {L("t"), Plus(1)}),
+                           Value("string_copy", {L("t"), Int(2), Int(2)}), Value("string_pos", {L("i"), L("t")}),
+                           Value("string_upper", {L("t")}), Value("string_replace_all", {L("t"), Text("b"), Text("-")}),
+                           Value("string_repeat", {L("i"), Int(2)}), Value("string_concat", {L("i"), Text("+"), L("t")}),
+                           Value("ord", {Value("chr", {Plus(65)})}), Value("string_ends_with", {L("t"), L("i")})})),
+         "3 a b0 3 AB0 a-0 00 0+ab0 65 1\n3 b b1 3 AB1 a-1 11 1+ab1 66 1\n3 2 b2 3 AB2 a-2 22 2+ab2 67 1"},
+        {"a list edited in loops",
+         Store(Value("ds_list_create"), "l") +
+             Loop("fill", 4,
+                  Call("ds_list_add", {L("l"), Value("string", {L("i")})}) + Call("ds_list_insert", {L("l"), Int(0), L("i")})) +
+             Loop("edit", 2,
+                  Call("ds_list_delete", {L("l"), L("i")}) + Call("ds_list_replace", {L("l"), L("i"), Text("r")}) +
+                      Call("ds_list_set", {L("l"), Plus(6), L("i")})) +
+             Store(Text(""), "t") +
+             Loop("read", 8, Store(L("t") + Value("string", {Value("ds_list_find_value", {L("l"), L("i")})}) + "add.v.v\n", "t")) +
+             Line({L("t"), Value("ds_list_size", {L("l")}), Value("ds_list_find_index", {L("l"), Text("2")}),
+                   Value("ds_list_empty", {L("l")})}),
+         "rr012001 8 4 0"},
+        {"a map edited in loops and walked by its keys",
+         Store(Value("ds_map_create"), "m") +
+             Loop("fill", 4, Call("ds_map_add", {L("m"), Text("k") + Value("string", {L("i")}) + "add.v.v\n", L("i")})) +
+             Loop("edit", 2,
+                  Call("ds_map_replace", {L("m"), Text("k") + Value("string", {L("i")}) + "add.v.v\n", Plus(10)}) +
+                      Call("ds_map_delete", {L("m"), Text("k3")})) +
+             walk + Line({L("n"), L("sum"), Value("ds_map_empty", {L("m")}), Value("ds_map_exists", {L("m"), Text("k3")})}),
+         "3 23 0 0"},
+        {"draws from a seeded generator",
+         Call("random_set_seed", {Int(7)}) + Store(Text(""), "t") +
+             Loop("draw", 20,
+                  Store(L("t") + Value("string", {Value("irandom", {Int(9)})}) +
+                            Value("string", {Value("irandom_range", {Int(5), Int(9)})}) + "add.v.v\n" +
+                            Value("choose", {Text("a"), Text("b")}) + "add.v.v\nadd.v.v\n",
+                        "t")) +
+             Store(L("t"), "r") + Call("random_set_seed", {Int(7)}) + Store(Text(""), "t") +
+             Loop("again", 20,
+                  Store(L("t") + Value("string", {Value("irandom", {Int(9)})}) +
+                            Value("string", {Value("irandom_range", {Int(5), Int(9)})}) + "add.v.v\n" +
+                            Value("choose", {Text("a"), Text("b")}) + "add.v.v\nadd.v.v\n",
+                        "t")) +
+             Line({Value("string_length", {L("t")}), L("t") + L("r") + "set.v.v eq\nconv.b.v\n"}),
+         "60 1"},
+        {"a struct's toString runs script from inside text built-ins",
+         named + Loop("named", 2,
+                      Line({Value("string_length", {L("s")}), Value("string_upper", {L("s")}),
+                            Value("string_concat", {L("s"), L("i")}), Value("string_pos", {Text("m"), L("s")})})),
+         "5 NAMED named0 3\n5 NAMED named1 3"},
+        {"a struct's toString throws from inside text built-ins, caught in the loop",
+         Store("call.i @@NewObject@@ 0\n" + Value("method", {"call.i @@NewObject@@ 0\n", Int(100002)}), "f") +
+             Store(Value("@@NewObject@@", {Text("toString"), L("f")}), "s") +
+             Loop("thrown", 2,
+                  PrintCaughtValue("length", Print(Value("string_length", {L("s")})) + Say("not reached")) +
+                      PrintCaughtValue("upper", Print(Value("string_concat", {L("i"), L("s")})) + Say("not reached"))) +
+             Line({L("i")}),
+         "boom\nboom\nboom\nboom\n2"},
+    };
+    for (const Case& c : cases) {
+        GameBuilder b = LoopsGame(c.code);
+        std::string outputs[2];
+        int k = 0;
+        for (const char* flags : {"", "-nofastpaths"}) {
+            const RunnerResult r = RunGame(b, flags);
+            EXPECT_EQ(r.exitCode, 0) << c.name << " " << flags << "\n" << r.output;
+            outputs[k++] = Between(r.output);
+        }
+        EXPECT_EQ(outputs[0], outputs[1]) << c.name;
+        EXPECT_EQ(outputs[0], c.expected + "\n") << c.name;
+    }
+}
+
+// Errors the built-ins raise inside a loop, caught there: the message names
+// the built-in, and the line and call stack are those of the failing call,
+// on both paths.
+TEST(BuiltinCallsEndToEnd, ErrorsOfPlainBuiltinsInALoopNameTheBuiltinAndTheFailingLine)
+{
+    const std::string code =
+        Store(Text("ab"), "t") + Store(Text("x"), "x") + Store(Value("ds_list_create"), "l") +
+        Loop("fail", 2,
+             PrintCaughtWhere("real", Call("real", {L("x") + Value("string", {L("i")}) + "add.v.v\n"})) +
+                 PrintCaughtWhere("dist", Call("point_distance", {L("i"), L("t"), Int(0), Int(0)})) +
+                 PrintCaughtWhere("repeat", Call("string_repeat", {L("t"), L("x")})) +
+                 PrintCaughtWhere("arcsin", Call("arcsin", {Plus(2)})) +
+                 PrintCaughtWhere("list", Call("ds_list_set", {Int(-1), L("i"), L("i")})) +
+                 PrintCaughtWhere("script", Call("in_script", {L("t")})) +
+                 Call("ds_list_set", {L("l"), L("i"), L("i")})) +
+        Line({Value("ds_list_size", {L("l")})});
+    GameBuilder b = LoopsGame(code);
+    const std::vector<std::string> outputs = RunBothWithLines(b, 0, "caught");
+    EXPECT_EQ(Between(outputs[0]), Between(outputs[1]));
+    const std::string out = Between(outputs[0]);
+    for (const char* message : {"unable to convert string \"x0\" to number\n", "unable to convert string \"x1\" to number\n",
+                                "point_distance argument 2 incorrect type (string) expecting a Number (HVKF)\n",
+                                "string_repeat argument 2 incorrect type (string) expecting a Number (HVKI32)\n",
+                                "Error in function arcsin().\n", "Data structure with index does not exist.\n",
+                                "unable to convert string \"ab\" to number\n"})
+        EXPECT_NE(out.find(message), std::string::npos) << message << "\n" << out;
+    // The reports name lines of the side file (none is line 0).
+    EXPECT_EQ(out.find("\n0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[ \"qes_Script_in_script (line "), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "2\n") << out;
+}
+
+// An error a plain built-in raises that nothing catches, in the loop of the
+// event and in a script called from a loop: the report names the failing
+// line and the call stack exactly as the general path does.
+TEST(BuiltinCallsEndToEnd, AnUncaughtErrorOfAPlainBuiltinInALoopReportsTheFailingLine)
+{
+    const struct {
+        const char* name;
+        std::string code;
+        std::string message;
+    } cases[] = {
+        {"in the event's loop",
+         Loop("go", 3,
+              Print(Value("real", {Value("string_char_at", {Text("12x"), Plus(1)})}))) + Say("not reached"),
+         "unable to convert string \"x\" to number\n at tester_create (line "},
+        {"in a script called from the loop",
+         Loop("go", 3, Print(Value("in_script", {Value("string_char_at", {Text("12x"), Plus(1)})}))) +
+             Say("not reached"),
+         "unable to convert string \"x\" to number\n at qes_Script_in_script (line "},
+    };
+    for (const auto& c : cases) {
+        GameBuilder b = LoopsGame(c.code);
+        const std::vector<std::string> outputs = RunBothWithLines(b, 1, c.name);
+        const size_t at = outputs[0].find("ERROR!!! :: ");
+        ASSERT_NE(at, std::string::npos) << c.name << "\n" << outputs[0];
+        EXPECT_EQ(outputs[0].find("not reached"), std::string::npos) << outputs[0];
+        EXPECT_NE(outputs[0].find("<<\n1\n2\n"), std::string::npos) << c.name << "\n" << outputs[0];
+        const std::string report = outputs[0].substr(at);
+        EXPECT_EQ(outputs[1].substr(outputs[1].find("ERROR!!! :: ")), report) << c.name;
+        EXPECT_NE(report.find(c.message), std::string::npos) << c.name << "\n" << report;
+        EXPECT_NE(report.find("\ntester_create (line "), std::string::npos) << c.name << "\n" << report;
     }
 }
 
