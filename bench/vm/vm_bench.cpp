@@ -415,6 +415,10 @@ void BM_MapKeys(benchmark::State& s)
 {
     RunProgram(s, Program_MapKeys());
 }
+void BM_BuiltinLoops(benchmark::State& s)
+{
+    RunProgram(s, Program_BuiltinLoops());
+}
 
 } // namespace
 
@@ -438,5 +442,6 @@ BENCHMARK(BM_SpectralNorm)->UseManualTime()->Iterations(1)->Unit(benchmark::kMil
 BENCHMARK(BM_NBody)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fannkuch)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapKeys)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuiltinLoops)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -669,3 +669,41 @@ print(os.clock() - t, size .. " " .. sum)
     p.expected = "200000 19999900000";
     return p;
 }
+
+// Built-in calls in a loop of 200,000 rounds, as game code makes them: with
+// a = i mod 10, sum += min(point_distance(0, 0, 3a, 4a), 20) + max(a, 3) +
+// clamp(a, 2, 8) + lengthdir_x(a, 0) + power(2, a), then with s = "k" +
+// string(i mod 97), sum += string_length(s) + string_pos("5", s). Every
+// figure is a whole number, so both sides add them exactly.
+WholeProgram Program_BuiltinLoops()
+{
+    WholeProgram p;
+    p.name = "BuiltinLoops";
+    const auto number = [](int n) { return "push.i.e " + std::to_string(n) + "\nconv.i.v\n"; };
+    const std::string a = Local("a");
+    const std::string distance = Call("point_distance", {kZero, kZero, a + "push.i.e 3\nmul.i.v\n", a + "push.i.e 4\nmul.i.v\n"});
+    const std::string body =
+        Local("i") + "push.i.e 10\nmod.i.v\n" + SetLocal("a") + Local("sum") + Call("min", {distance, number(20)}) +
+        "add.v.v\n" + Call("max", {a, number(3)}) + "add.v.v\n" + Call("clamp", {a, number(2), number(8)}) +
+        "add.v.v\n" + Call("lengthdir_x", {a, kZero}) + "add.v.v\n" + Call("power", {number(2), a}) + "add.v.v\n" +
+        SetLocal("sum") + "push.s \"k\"\n" + Call("string", {Local("i") + "push.i.e 97\nmod.i.v\n"}) + "add.v.s\n" +
+        SetLocal("s") + Local("sum") + Call("string_length", {Local("s")}) + "add.v.v\n" +
+        Call("string_pos", {"push.s \"5\"\nconv.s.v\n", Local("s")}) + "add.v.v\n" + SetLocal("sum");
+    // var sum = 0.0; for (var i = 0; i < 200000; i++) body; r = string(sum);
+    p.work = "push.d 0\npop.v.d local.sum\n" + For("loop", "i", kZero, "push.i 200000\nconv.i.v\n", body) +
+             Call("string", {Local("sum")}) + SetLocal("r");
+    p.workLocals = 4;
+    p.lua = R"(
+local t = os.clock()
+local sum = 0
+for i = 0, 199999 do
+  local a = i % 10
+  sum = sum + math.min(math.sqrt((3 * a) ^ 2 + (4 * a) ^ 2), 20) + math.max(a, 3) + math.min(math.max(a, 2), 8) + a + 2 ^ a
+  local s = "k" .. (i % 97)
+  sum = sum + #s + (string.find(s, "5", 1, true) or 0)
+end
+print(os.clock() - t, string.format("%d", sum))
+)";
+    p.expected = "26994226";
+    return p;
+}

@@ -33,3 +33,4 @@ WholeProgram Program_SpectralNorm();
 WholeProgram Program_NBody();
 WholeProgram Program_Fannkuch();
 WholeProgram Program_MapKeys();
+WholeProgram Program_BuiltinLoops();
