@@ -205,6 +205,28 @@ bool CreateObject(PageRequest& r)
     return true;
 }
 
+// Ends a request's step early when it was cancelled, its entry has gone or
+// its page is loaded already (then going on to loadedState); whatever bytes
+// or pixels it holds are freed.
+bool Settled(PageRequest& r, int32_t loadedState)
+{
+    if (r.cancelled) {
+        FreeAll(r);
+        r.state = kCancelled;
+        return true;
+    }
+    if (!r.entry) {
+        r.state = kNoEntry;
+        return true;
+    }
+    if (Loaded(r.entry)) {
+        FreeAll(r);
+        r.state = loadedState;
+        return true;
+    }
+    return false;
+}
+
 // One step (asynchronous) or the whole run (synchronous) of a page request.
 bool ProcessPage(PageRequest& r, bool asynchronous)
 {
@@ -227,18 +249,7 @@ bool ProcessPage(PageRequest& r, bool asynchronous)
             }
             break;
         case kRead: {
-            if (r.cancelled) {
-                r.state = kCancelled;
-                break;
-            }
-            if (!r.entry) {
-                r.state = kNoEntry;
-                break;
-            }
-            if (Loaded(r.entry)) {
-                r.state = r.fetch ? kResident : kDone;
-                break;
-            }
+            if (Settled(r, r.fetch ? kResident : kDone)) break;
             r.fileName = TextureLoader_PageFileName(r.textureId);
             char path[LOADSAVE_PATH_MAX];
             LoadSave_ResolveSavePath(path, r.fileName.c_str());
@@ -270,20 +281,7 @@ bool ProcessPage(PageRequest& r, bool asynchronous)
             break;
         }
         case kDecode: {
-            if (r.cancelled) {
-                FreeBytes(r);
-                r.state = kCancelled;
-                break;
-            }
-            if (!r.entry) {
-                r.state = kNoEntry;
-                break;
-            }
-            if (Loaded(r.entry)) {
-                FreeBytes(r);
-                r.state = r.fetch ? kResident : kDone;
-                break;
-            }
+            if (Settled(r, r.fetch ? kResident : kDone)) break;
             const uint8_t* bytes = r.bytes.load();
             if (!bytes) {
                 FailRead(r);
@@ -305,20 +303,7 @@ bool ProcessPage(PageRequest& r, bool asynchronous)
         }
         case kCreate:
         case kCreateUpload: {
-            if (r.cancelled) {
-                FreeAll(r);
-                r.state = kCancelled;
-                break;
-            }
-            if (!r.entry) {
-                r.state = kNoEntry;
-                break;
-            }
-            if (Loaded(r.entry)) {
-                FreeAll(r);
-                r.state = state == kCreate && r.fetch ? kResident : kDone;
-                break;
-            }
+            if (Settled(r, state == kCreate && r.fetch ? kResident : kDone)) break;
             if (!r.bytes.load()) {
                 FailRead(r);
                 break;
