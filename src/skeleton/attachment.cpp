@@ -23,6 +23,32 @@ T* CopyBlock(const T* from, int count)
     return copy;
 }
 
+// The atlas region a region or mesh attachment draws, and where the region's
+// trimmed image sits within the original.
+template <typename T>
+void CopyRegionPlacement(const T* from, T* to)
+{
+    to->rendererObject = from->rendererObject;
+    to->regionOffsetX = from->regionOffsetX;
+    to->regionOffsetY = from->regionOffsetY;
+    to->regionWidth = from->regionWidth;
+    to->regionHeight = from->regionHeight;
+    to->regionOriginalWidth = from->regionOriginalWidth;
+    to->regionOriginalHeight = from->regionOriginalHeight;
+}
+
+template <typename T>
+void SetRegionPlacement(T* attachment, spAtlasRegion* region)
+{
+    attachment->rendererObject = region;
+    attachment->regionOffsetX = region->offsetX;
+    attachment->regionOffsetY = region->offsetY;
+    attachment->regionWidth = region->width;
+    attachment->regionHeight = region->height;
+    attachment->regionOriginalWidth = region->originalWidth;
+    attachment->regionOriginalHeight = region->originalHeight;
+}
+
 }  // namespace
 
 void spAttachment_init(spAttachment* self, const char* name, int type, void (*dispose)(spAttachment*),
@@ -157,13 +183,7 @@ spAttachment* RegionCopy(spAttachment* attachment)
 {
     const spRegionAttachment* self = reinterpret_cast<spRegionAttachment*>(attachment);
     spRegionAttachment* copy = spRegionAttachment_create(attachment->name);
-    copy->rendererObject = self->rendererObject;
-    copy->regionOffsetX = self->regionOffsetX;
-    copy->regionOffsetY = self->regionOffsetY;
-    copy->regionWidth = self->regionWidth;
-    copy->regionHeight = self->regionHeight;
-    copy->regionOriginalWidth = self->regionOriginalWidth;
-    copy->regionOriginalHeight = self->regionOriginalHeight;
+    CopyRegionPlacement(self, copy);
     copy->path = spStrdup(self->path);
     copy->x = self->x;
     copy->y = self->y;
@@ -246,18 +266,12 @@ namespace {
 // What a copy and a linked mesh take from their source: the atlas region, the path and the colour.
 void CopyMeshRegion(const spMeshAttachment* self, spMeshAttachment* copy)
 {
-    copy->rendererObject = self->rendererObject;
+    CopyRegionPlacement(self, copy);
     copy->regionU = self->regionU;
     copy->regionV = self->regionV;
     copy->regionU2 = self->regionU2;
     copy->regionV2 = self->regionV2;
     copy->regionDegrees = self->regionDegrees;
-    copy->regionOffsetX = self->regionOffsetX;
-    copy->regionOffsetY = self->regionOffsetY;
-    copy->regionWidth = self->regionWidth;
-    copy->regionHeight = self->regionHeight;
-    copy->regionOriginalWidth = self->regionOriginalWidth;
-    copy->regionOriginalHeight = self->regionOriginalHeight;
     copy->path = spStrdup(self->path);
     copy->color = self->color;
 }
@@ -586,15 +600,9 @@ spAttachment* AtlasCreateAttachment(spAttachmentLoader* loader, spSkin*, int typ
             return nullptr;
         }
         spRegionAttachment* attachment = spRegionAttachment_create(name);
-        attachment->rendererObject = region;
+        SetRegionPlacement(attachment, region);
         spRegionAttachment_setUVs(attachment, region->u, region->v, region->u2, region->v2,
                                   region->degrees == 90 ? 90.0f : 0.0f);
-        attachment->regionOffsetX = region->offsetX;
-        attachment->regionOffsetY = region->offsetY;
-        attachment->regionWidth = region->width;
-        attachment->regionHeight = region->height;
-        attachment->regionOriginalWidth = region->originalWidth;
-        attachment->regionOriginalHeight = region->originalHeight;
         return &attachment->super;
     }
     case SP_ATTACHMENT_BOUNDING_BOX:
@@ -607,18 +615,12 @@ spAttachment* AtlasCreateAttachment(spAttachmentLoader* loader, spSkin*, int typ
             return nullptr;
         }
         spMeshAttachment* attachment = spMeshAttachment_create(name);
-        attachment->rendererObject = region;
+        SetRegionPlacement(attachment, region);
         attachment->regionU = region->u;
         attachment->regionV = region->v;
         attachment->regionU2 = region->u2;
         attachment->regionV2 = region->v2;
         attachment->regionDegrees = region->degrees;
-        attachment->regionOffsetX = region->offsetX;
-        attachment->regionOffsetY = region->offsetY;
-        attachment->regionWidth = region->width;
-        attachment->regionHeight = region->height;
-        attachment->regionOriginalWidth = region->originalWidth;
-        attachment->regionOriginalHeight = region->originalHeight;
         return &attachment->super.super;
     }
     case SP_ATTACHMENT_PATH:
