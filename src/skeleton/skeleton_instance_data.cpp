@@ -51,6 +51,22 @@ uint32_t ColourByte(float channel)
     return static_cast<uint32_t>(clamped * 255.0f);
 }
 
+// Runs use on the skeleton's named bone and the ds_map of the index, under
+// the data-structure lock; false when either is missing.
+template <typename Use>
+bool UseBoneMap(spSkeleton* skeleton, const char* name, int32_t index, Use use)
+{
+    spBone* bone = skeleton && name ? spSkeleton_findBone(skeleton, name) : nullptr;
+    if (!bone)
+        return false;
+    DsLockGuard lock;
+    DsMap* map = DsMap_Get(index);
+    if (!map)
+        return false;
+    use(bone, map);
+    return true;
+}
+
 } // namespace
 
 spSlot* CSkeletonInstance::FindSlot(const char* name) const
@@ -60,102 +76,78 @@ spSlot* CSkeletonInstance::FindSlot(const char* name) const
 
 bool CSkeletonInstance::GetBoneData(const char* name, int32_t index) const
 {
-    const spBone* bone = m_skeleton && name ? spSkeleton_findBone(m_skeleton, name) : nullptr;
-    if (!bone)
-        return false;
-    DsLockGuard lock;
-    DsMap* map = DsMap_Get(index);
-    if (!map)
-        return false;
-    const spBoneData* data = bone->data;
-    map->Clear();
-    map->AddByName("length", data->length, nullptr);
-    map->AddByName("x", data->x, nullptr);
-    map->AddByName("y", data->y, nullptr);
-    map->AddByName("angle", data->rotation, nullptr);
-    map->AddByName("xscale", data->scaleX, nullptr);
-    map->AddByName("yscale", data->scaleY, nullptr);
-    map->AddByName("parent", 0, data->parent ? data->parent->name : "");
-    return true;
+    return UseBoneMap(m_skeleton, name, index, [](const spBone* bone, DsMap* map) {
+        const spBoneData* data = bone->data;
+        map->Clear();
+        map->AddByName("length", data->length, nullptr);
+        map->AddByName("x", data->x, nullptr);
+        map->AddByName("y", data->y, nullptr);
+        map->AddByName("angle", data->rotation, nullptr);
+        map->AddByName("xscale", data->scaleX, nullptr);
+        map->AddByName("yscale", data->scaleY, nullptr);
+        map->AddByName("parent", 0, data->parent ? data->parent->name : "");
+    });
 }
 
 bool CSkeletonInstance::SetBoneData(const char* name, int32_t index)
 {
-    spBone* bone = m_skeleton && name ? spSkeleton_findBone(m_skeleton, name) : nullptr;
-    if (!bone)
-        return false;
-    DsLockGuard lock;
-    const DsMap* map = DsMap_Get(index);
-    if (!map)
-        return false;
-    spBoneData* data = bone->data;
-    ReadNumber(map, "length", &data->length);
-    ReadNumber(map, "x", &data->x);
-    ReadNumber(map, "y", &data->y);
-    ReadNumber(map, "angle", &data->rotation);
-    ReadNumber(map, "xscale", &data->scaleX);
-    ReadNumber(map, "yscale", &data->scaleY);
-    return true;
+    return UseBoneMap(m_skeleton, name, index, [](spBone* bone, const DsMap* map) {
+        spBoneData* data = bone->data;
+        ReadNumber(map, "length", &data->length);
+        ReadNumber(map, "x", &data->x);
+        ReadNumber(map, "y", &data->y);
+        ReadNumber(map, "angle", &data->rotation);
+        ReadNumber(map, "xscale", &data->scaleX);
+        ReadNumber(map, "yscale", &data->scaleY);
+    });
 }
 
 bool CSkeletonInstance::GetBoneState(const char* name, int32_t index) const
 {
-    const spBone* bone = m_skeleton && name ? spSkeleton_findBone(m_skeleton, name) : nullptr;
-    if (!bone)
-        return false;
-    DsLockGuard lock;
-    DsMap* map = DsMap_Get(index);
-    if (!map)
-        return false;
-    map->Clear();
-    map->AddByName("x", bone->x, nullptr);
-    map->AddByName("y", bone->y, nullptr);
-    map->AddByName("angle", bone->rotation, nullptr);
-    map->AddByName("xscale", bone->scaleX, nullptr);
-    map->AddByName("yscale", bone->scaleY, nullptr);
-    map->AddByName("worldX", bone->worldX, nullptr);
-    map->AddByName("worldY", bone->worldY, nullptr);
-    map->AddByName("worldAngleX", std::atan2(bone->c, bone->a) * 57.295776f, nullptr);
-    map->AddByName("worldAngleY", std::atan2(bone->d, bone->b) * 57.295776f, nullptr);
-    map->AddByName("worldScaleX", std::sqrt(bone->a * bone->a + bone->c * bone->c), nullptr);
-    map->AddByName("worldScaleY", std::sqrt(bone->b * bone->b + bone->d * bone->d), nullptr);
-    map->AddByName("appliedAngle", bone->arotation, nullptr);
-    if (bone->parent)
-        map->AddByName("parent", 0, bone->parent->data->name);
-    return true;
+    return UseBoneMap(m_skeleton, name, index, [](const spBone* bone, DsMap* map) {
+        map->Clear();
+        map->AddByName("x", bone->x, nullptr);
+        map->AddByName("y", bone->y, nullptr);
+        map->AddByName("angle", bone->rotation, nullptr);
+        map->AddByName("xscale", bone->scaleX, nullptr);
+        map->AddByName("yscale", bone->scaleY, nullptr);
+        map->AddByName("worldX", bone->worldX, nullptr);
+        map->AddByName("worldY", bone->worldY, nullptr);
+        map->AddByName("worldAngleX", std::atan2(bone->c, bone->a) * 57.295776f, nullptr);
+        map->AddByName("worldAngleY", std::atan2(bone->d, bone->b) * 57.295776f, nullptr);
+        map->AddByName("worldScaleX", std::sqrt(bone->a * bone->a + bone->c * bone->c), nullptr);
+        map->AddByName("worldScaleY", std::sqrt(bone->b * bone->b + bone->d * bone->d), nullptr);
+        map->AddByName("appliedAngle", bone->arotation, nullptr);
+        if (bone->parent)
+            map->AddByName("parent", 0, bone->parent->data->name);
+    });
 }
 
 bool CSkeletonInstance::SetBoneState(const char* name, int32_t index)
 {
-    spBone* bone = m_skeleton && name ? spSkeleton_findBone(m_skeleton, name) : nullptr;
-    if (!bone)
-        return false;
-    DsLockGuard lock;
-    const DsMap* map = DsMap_Get(index);
-    if (!map)
-        return false;
-    ReadNumber(map, "angle", &bone->rotation);
-    ReadNumber(map, "xscale", &bone->scaleX);
-    ReadNumber(map, "yscale", &bone->scaleY);
-    float wx = bone->worldX, wy = bone->worldY;
-    ReadNumber(map, "worldX", &wx);
-    ReadNumber(map, "worldY", &wy);
-    if (std::fabs(wx - bone->worldX) < 0.01f && std::fabs(wy - bone->worldY) < 0.01f) {
-        ReadNumber(map, "x", &bone->x);
-        ReadNumber(map, "y", &bone->y);
-        return true;
-    }
-    // The new world position taken back into the parent's frame (the root
-    // uses its own world matrix).
-    const spBone* frame = bone->parent ? bone->parent : bone;
-    const float det = frame->a * frame->d - frame->b * frame->c;
-    if (det == 0.0f)
-        return true;
-    const float k = 1.0f / det;
-    const float dx = wx - frame->worldX, dy = wy - frame->worldY;
-    bone->x = frame->d * dx * k - frame->b * dy * k;
-    bone->y = frame->a * dy * k - frame->c * dx * k;
-    return true;
+    return UseBoneMap(m_skeleton, name, index, [](spBone* bone, const DsMap* map) {
+        ReadNumber(map, "angle", &bone->rotation);
+        ReadNumber(map, "xscale", &bone->scaleX);
+        ReadNumber(map, "yscale", &bone->scaleY);
+        float wx = bone->worldX, wy = bone->worldY;
+        ReadNumber(map, "worldX", &wx);
+        ReadNumber(map, "worldY", &wy);
+        if (std::fabs(wx - bone->worldX) < 0.01f && std::fabs(wy - bone->worldY) < 0.01f) {
+            ReadNumber(map, "x", &bone->x);
+            ReadNumber(map, "y", &bone->y);
+            return;
+        }
+        // The new world position taken back into the parent's frame (the root
+        // uses its own world matrix).
+        const spBone* frame = bone->parent ? bone->parent : bone;
+        const float det = frame->a * frame->d - frame->b * frame->c;
+        if (det == 0.0f)
+            return;
+        const float k = 1.0f / det;
+        const float dx = wx - frame->worldX, dy = wy - frame->worldY;
+        bone->x = frame->d * dx * k - frame->b * dy * k;
+        bone->y = frame->a * dy * k - frame->c * dx * k;
+    });
 }
 
 void CSkeletonInstance::ListSlotState(DsList* list) const
