@@ -85,6 +85,18 @@ int FindSpan(const float* lengths, int index, int last, float& p)
     }
 }
 
+// What a space is multiplied by to become a distance along a path of
+// pathLength: percent spaces are fractions of the path, proportional ones
+// share it out among spacesCount spaces, the others are distances already.
+float SpacingMultiplier(int spacingMode, float pathLength, int spacesCount)
+{
+    switch (spacingMode) {
+    case SP_SPACING_MODE_PERCENT: return pathLength;
+    case SP_SPACING_MODE_PROPORTIONAL: return pathLength / static_cast<float>(spacesCount);
+    default: return 1;
+    }
+}
+
 }  // namespace
 
 spPathConstraint* spPathConstraint_create(spPathConstraintData* data, const spSkeleton* skeleton)
@@ -257,12 +269,7 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
         curveCount -= closed ? 1 : 2;
         float pathLength = lengths[curveCount];
         if (data->positionMode == SP_POSITION_MODE_PERCENT) position *= pathLength;
-        float multiplier;
-        switch (data->spacingMode) {
-        case SP_SPACING_MODE_PERCENT: multiplier = pathLength; break;
-        case SP_SPACING_MODE_PROPORTIONAL: multiplier = pathLength / static_cast<float>(spacesCount); break;
-        default: multiplier = 1; break;
-        }
+        float multiplier = SpacingMultiplier(data->spacingMode, pathLength, spacesCount);
         float* world = Resize(&self->world, &self->worldCount, 8);
         for (int i = 0, o = 0, curve = 0; i < spacesCount; ++i, o += 3) {
             float space = spaces[i] * multiplier;
@@ -347,12 +354,7 @@ float* spPathConstraint_computeWorldPositions(spPathConstraint* self, spPathAtta
     }
 
     if (data->positionMode == SP_POSITION_MODE_PERCENT) position *= pathLength;
-    float multiplier;
-    switch (data->spacingMode) {
-    case SP_SPACING_MODE_PERCENT: multiplier = pathLength; break;
-    case SP_SPACING_MODE_PROPORTIONAL: multiplier = pathLength / static_cast<float>(spacesCount); break;
-    default: multiplier = 1; break;
-    }
+    float multiplier = SpacingMultiplier(data->spacingMode, pathLength, spacesCount);
 
     float* segments = self->segments;
     float curveLength = 0;
