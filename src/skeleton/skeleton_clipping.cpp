@@ -59,6 +59,19 @@ void FreePolygonIndices(spTriangulator* self, spShortArray* indices)
     spArray_add(self->polygonIndicesPool, indices);
 }
 
+// Keeps a finished convex polygon and its indices, or gives an empty one
+// back to the pools.
+void KeepPolygon(spTriangulator* self, spFloatArray* polygon, spShortArray* indices)
+{
+    if (polygon->size > 0) {
+        spArray_add(self->convexPolygons, polygon);
+        spArray_add(self->convexPolygonsIndices, indices);
+    } else {
+        FreePolygon(self, polygon);
+        FreePolygonIndices(self, indices);
+    }
+}
+
 template <typename T>
 void DisposeLists(spArray<spArray<T>*>* lists)
 {
@@ -300,13 +313,7 @@ spArrayFloatArray* spTriangulator_decompose(spTriangulator* self, spFloatArray* 
                 continue;
             }
         }
-        if (polygon->size > 0) {
-            spArray_add(convexPolygons, polygon);
-            spArray_add(convexPolygonsIndices, polygonIndices);
-        } else {
-            FreePolygon(self, polygon);
-            FreePolygonIndices(self, polygonIndices);
-        }
+        KeepPolygon(self, polygon, polygonIndices);
         polygon = ObtainPolygon(self);
         spArray_clear(polygon);
         const float corners[6] = {x1, y1, x2, y2, x3, y3};
@@ -319,13 +326,7 @@ spArrayFloatArray* spTriangulator_decompose(spTriangulator* self, spFloatArray* 
         lastWinding = Winding(x1, y1, x2, y2, x3, y3);
         fanBaseIndex = t1;
     }
-    if (polygon->size > 0) {
-        spArray_add(convexPolygons, polygon);
-        spArray_add(convexPolygonsIndices, polygonIndices);
-    } else {
-        FreePolygon(self, polygon);
-        FreePolygonIndices(self, polygonIndices);
-    }
+    KeepPolygon(self, polygon, polygonIndices);
 
     for (int i = 0, n = convexPolygons->size; i < n; ++i) {
         polygonIndices = convexPolygonsIndices->items[i];
