@@ -69,8 +69,8 @@ void ApplyFrameColor(const spSlotCurveTimeline* self, spColor* color, const spCo
     }
 }
 
-void ApplyRGBA(spTimeline* timeline, spSkeleton* skeleton, float, float time, spEvent**, int*, float alpha, int blend,
-               int)
+// One-colour kinds; RGBA clamps the colour after a frame's values, RGB does not.
+void ApplyColor(spTimeline* timeline, spSkeleton* skeleton, float time, float alpha, int blend, int count)
 {
     spSlotCurveTimeline* self = reinterpret_cast<spSlotCurveTimeline*>(timeline);
     spSlot* slot = ActiveSlot(skeleton, self->slotIndex);
@@ -78,20 +78,20 @@ void ApplyRGBA(spTimeline* timeline, spSkeleton* skeleton, float, float time, sp
     spColor* color = &slot->color;
     const spColor* setup = &slot->data->color;
     if (ColorBeforeFirstFrame(timeline, color, setup, time, alpha, blend)) return;
-    ApplyFrameColor(self, color, setup, time, 4, alpha, blend);
-    spColor_clamp(color);
+    ApplyFrameColor(self, color, setup, time, count, alpha, blend);
+    if (count == 4) spColor_clamp(color);
+}
+
+void ApplyRGBA(spTimeline* timeline, spSkeleton* skeleton, float, float time, spEvent**, int*, float alpha, int blend,
+               int)
+{
+    ApplyColor(timeline, skeleton, time, alpha, blend, 4);
 }
 
 void ApplyRGB(spTimeline* timeline, spSkeleton* skeleton, float, float time, spEvent**, int*, float alpha, int blend,
               int)
 {
-    spSlotCurveTimeline* self = reinterpret_cast<spSlotCurveTimeline*>(timeline);
-    spSlot* slot = ActiveSlot(skeleton, self->slotIndex);
-    if (!slot) return;
-    spColor* color = &slot->color;
-    const spColor* setup = &slot->data->color;
-    if (ColorBeforeFirstFrame(timeline, color, setup, time, alpha, blend)) return;
-    ApplyFrameColor(self, color, setup, time, 3, alpha, blend);
+    ApplyColor(timeline, skeleton, time, alpha, blend, 3);
 }
 
 void ApplyAlpha(spTimeline* timeline, spSkeleton* skeleton, float, float time, spEvent**, int*, float alpha,
