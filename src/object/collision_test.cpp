@@ -55,6 +55,15 @@ const CSprite* FramedSprite(const CInstance* instance)
     return s != nullptr && s->num_subimages > 0 ? s : nullptr;
 }
 
+// Whether the instance never collides, or its box, reaching margin further
+// right and down, misses the rectangle minX,minY - maxX,maxY.
+bool OutsideBox(const CInstance* instance, float minX, float minY, float maxX, float maxY, float margin)
+{
+    const float* box = instance->i_bbox;
+    return minX >= box[2] + margin || box[0] > maxX || minY >= box[3] + margin || box[1] > maxY ||
+           (instance->m_Instflags & kNeverCollides);
+}
+
 bool Precise(const CInstance* instance, bool precise)
 {
     return precise && (instance->m_Instflags & INSTANCE_PRECISE_MASK);
@@ -109,8 +118,7 @@ bool CInstance::CollisionPoint(float px, float py, bool precise)
     SkeletonBounds(this);
     Refresh(this);
     const float e = UseIntegerBBox ? 1.0f : kPointMargin;
-    if (px >= i_bbox[2] + e || px < i_bbox[0] || py >= i_bbox[3] + e || py < i_bbox[1] ||
-        (m_Instflags & kNeverCollides))
+    if (OutsideBox(this, px, py, px, py, e))
         return false;
     const CSprite* s = FramedSprite(this);
     if (s == nullptr)
@@ -152,8 +160,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     const float e = UseIntegerBBox ? 1.0f : 0.0f;
     const float minX = std::min(x1, x2), maxX = std::max(x1, x2);
     const float minY = std::min(y1, y2), maxY = std::max(y1, y2);
-    if (minX >= i_bbox[2] + e || i_bbox[0] > maxX || minY >= i_bbox[3] + e || i_bbox[1] > maxY ||
-        (m_Instflags & kNeverCollides))
+    if (OutsideBox(this, minX, minY, maxX, maxY, e))
         return false;
     const CSprite* s = FramedSprite(this);
     if (s == nullptr)
@@ -191,8 +198,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     const float e = UseIntegerBBox ? 1.0f : kPointMargin;
     const float minX = std::min(x1, x2), maxX = std::max(x1, x2);
     const float minY = std::min(y1, y2), maxY = std::max(y1, y2);
-    if (minX >= i_bbox[2] + e || i_bbox[0] > maxX || minY >= i_bbox[3] + e || i_bbox[1] > maxY ||
-        (m_Instflags & kNeverCollides))
+    if (OutsideBox(this, minX, minY, maxX, maxY, e))
         return false;
     if (Nearest(x1) == Nearest(x2) || Nearest(y1) == Nearest(y2))
         return CollisionRectangle(x1, y1, x2, y2, precise);
@@ -232,10 +238,9 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
     SkeletonBounds(this);
     Refresh(this);
     const float e = UseIntegerBBox ? 1.0f : kPointMargin;
-    const float R = i_bbox[2] + e, Bt = i_bbox[3] + e;
-    if (std::min(x1, x2) >= R || i_bbox[0] > std::max(x1, x2) || std::min(y1, y2) >= Bt ||
-        i_bbox[1] > std::max(y1, y2) || (m_Instflags & kNeverCollides))
+    if (OutsideBox(this, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), e))
         return false;
+    const float R = i_bbox[2] + e, Bt = i_bbox[3] + e;
     if (x1 > x2) {
         std::swap(x1, x2);
         std::swap(y1, y2);
