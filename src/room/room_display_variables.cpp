@@ -71,45 +71,28 @@ bool SetView(CInstance*, int32_t arrayIndex, RValue* value)
     return true;
 }
 
-bool GV_BackgroundColor(CInstance*, int32_t, RValue* result)
+template <auto Field>
+bool GetRoom(CInstance*, int32_t, RValue* result)
 {
     CRoom* room = CurrentRoom;
-    return VarSetReal(result, room ? static_cast<double>(room->colour) : -1.0);
+    return VarSetReal(result, room ? AsNumber(room->*Field) : -1.0);
 }
 
+template <auto Field>
+bool SetRoom(CInstance*, int32_t, RValue* value)
+{
+    const double number = VarNumber(value);
+    CRoom* room = CurrentRoom;
+    if (room) Store(room->*Field, number);
+    return true;
+}
+
+// A colour keeps all 32 bits, past what a rounded int32 holds.
 bool SV_BackgroundColor(CInstance*, int32_t, RValue* value)
 {
     const double number = VarNumber(value);
     CRoom* room = CurrentRoom;
     if (room) room->colour = static_cast<uint32_t>(DoubleToInt64Trunc(VarRound(number)));
-    return true;
-}
-
-bool GV_BackgroundShowColor(CInstance*, int32_t, RValue* result)
-{
-    CRoom* room = CurrentRoom;
-    return VarSetReal(result, room ? AsNumber(room->showColour) : -1.0);
-}
-
-bool SV_BackgroundShowColor(CInstance*, int32_t, RValue* value)
-{
-    const double number = VarNumber(value);
-    CRoom* room = CurrentRoom;
-    if (room) room->showColour = VarFlag(number);
-    return true;
-}
-
-bool GV_ViewEnabled(CInstance*, int32_t, RValue* result)
-{
-    CRoom* room = CurrentRoom;
-    return VarSetReal(result, room ? AsNumber(room->viewsEnabled) : -1.0);
-}
-
-bool SV_ViewEnabled(CInstance*, int32_t, RValue* value)
-{
-    const double number = VarNumber(value);
-    CRoom* room = CurrentRoom;
-    if (room) room->viewsEnabled = VarFlag(number);
     return true;
 }
 
@@ -149,10 +132,10 @@ bool GV_ApplicationSurface(CInstance*, int32_t, RValue* result)
 
 void RegisterRoomDisplayVariables()
 {
-    AddBuiltinVariable("background_color", GV_BackgroundColor, SV_BackgroundColor);
-    AddBuiltinVariable("background_showcolor", GV_BackgroundShowColor, SV_BackgroundShowColor);
-    AddBuiltinVariable("background_colour", GV_BackgroundColor, SV_BackgroundColor);
-    AddBuiltinVariable("background_showcolour", GV_BackgroundShowColor, SV_BackgroundShowColor);
+    AddBuiltinVariable("background_color", GetRoom<&CRoom::colour>, SV_BackgroundColor);
+    AddBuiltinVariable("background_showcolor", GetRoom<&CRoom::showColour>, SetRoom<&CRoom::showColour>);
+    AddBuiltinVariable("background_colour", GetRoom<&CRoom::colour>, SV_BackgroundColor);
+    AddBuiltinVariable("background_showcolour", GetRoom<&CRoom::showColour>, SetRoom<&CRoom::showColour>);
     AddBuiltinVariable("background_visible", GetBackground<&RoomBackground::visible>, SetBackground<&RoomBackground::visible>);
     AddBuiltinVariable("background_foreground", GetBackground<&RoomBackground::foreground>,
                        SetBackground<&RoomBackground::foreground>);
@@ -169,7 +152,7 @@ void RegisterRoomDisplayVariables()
     AddBuiltinVariable("background_vspeed", GetBackground<&RoomBackground::vspeed>, SetBackground<&RoomBackground::vspeed>);
     AddBuiltinVariable("background_blend", GetBackground<&RoomBackground::blend>, SetBackground<&RoomBackground::blend>);
     AddBuiltinVariable("background_alpha", GetBackground<&RoomBackground::alpha>, SetBackground<&RoomBackground::alpha>);
-    AddBuiltinVariable("view_enabled", GV_ViewEnabled, SV_ViewEnabled);
+    AddBuiltinVariable("view_enabled", GetRoom<&CRoom::viewsEnabled>, SetRoom<&CRoom::viewsEnabled>);
     AddBuiltinVariable("view_current", GV_ViewCurrent, nullptr);
     AddBuiltinVariable("view_visible", GetView<&RoomView::visible>, SetView<&RoomView::visible>);
     AddBuiltinVariable("view_xview", GetView<&RoomView::viewX>, SetView<&RoomView::viewX>);
