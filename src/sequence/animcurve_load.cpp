@@ -55,10 +55,8 @@ bool AnimationCurve_Load(const uint8_t* image, uint32_t imageSize, uint32_t payl
     const ChunkReader r{image, imageSize};
     try {
         r.Need(payloadOffset, payloadLength, "curve chunk");
-        if (payloadLength < 8) ChunkLoad_Fail("the chunk has no curve count");
-        const int32_t count = r.I32(payloadOffset + 4ull, "curve count");
-        if (count < 0 || static_cast<uint64_t>(count) * 4 > payloadLength - 8ull)
-            ChunkLoad_Fail("curve count %d does not fit the chunk", count);
+        const int32_t count =
+            ChunkLoad_RecordCount(r, payloadOffset + 4ull, payloadOffset + uint64_t{payloadLength}, "curve count");
         for (int32_t i = 0; i < count; ++i) {
             const uint32_t record = r.U32(payloadOffset + 8ull + 4ull * static_cast<uint64_t>(i), "curve offsets");
             if (record == 0) continue;

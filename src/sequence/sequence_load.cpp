@@ -248,10 +248,8 @@ bool Sequence_Load(const uint8_t* image, uint32_t imageSize, uint32_t payloadOff
     const ChunkReader r{image, imageSize};
     try {
         r.Need(payloadOffset, payloadLength, "sequence chunk");
-        if (payloadLength < 8) ChunkLoad_Fail("the chunk has no sequence count");
-        const int32_t count = r.I32(payloadOffset + 4ull, "sequence count");
-        if (count < 0 || static_cast<uint64_t>(count) * 4 > payloadLength - 8ull)
-            ChunkLoad_Fail("sequence count %d does not fit the chunk", count);
+        const int32_t count =
+            ChunkLoad_RecordCount(r, payloadOffset + 4ull, payloadOffset + uint64_t{payloadLength}, "sequence count");
         for (int32_t i = 0; i < count; ++i) {
             const uint32_t record = r.U32(payloadOffset + 8ull + 4ull * static_cast<uint64_t>(i), "sequence offsets");
             auto* sequence = new Sequence();

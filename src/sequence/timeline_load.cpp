@@ -48,10 +48,8 @@ bool TimeLine_Load(const TimelineChunkSource& source, std::string* error)
     TimeLine_Init();
     const ChunkReader r{source.image, source.imageSize};
     try {
-        if (source.payloadLength < 4) ChunkLoad_Fail("the chunk has no timeline count");
-        const int32_t count = r.I32(source.payloadOffset, "timeline count");
-        if (count < 0 || static_cast<uint64_t>(count) * 4 > source.payloadLength - 4ull)
-            ChunkLoad_Fail("timeline count %d does not fit the chunk", count);
+        const uint64_t chunkEnd = source.payloadOffset + uint64_t{source.payloadLength};
+        const int32_t count = ChunkLoad_RecordCount(r, source.payloadOffset, chunkEnd, "timeline count");
         TimeLine_SetTableLength(count);
         for (int32_t i = 0; i < count; ++i) {
             const uint32_t record = r.U32(source.payloadOffset + 4ull + 4ull * static_cast<uint64_t>(i), "timeline offsets");
