@@ -61,23 +61,6 @@ uint32_t Pack(const int32_t c[4])
            static_cast<uint32_t>(c[3]) << 24;
 }
 
-Matrix44 Translation(float x, float y)
-{
-    Matrix44 m;
-    Matrix_Identity(m);
-    m.m[3][0] = x;
-    m.m[3][1] = y;
-    return m;
-}
-
-Matrix44 Scale(float x, float y)
-{
-    Matrix44 m;
-    Matrix_Identity(m);
-    m.m[0][0] = x;
-    m.m[1][1] = y;
-    return m;
-}
 
 SWFPoint Apply(const Matrix44& m, float x, float y)
 {
@@ -260,7 +243,7 @@ bool FillTexture(const CSprite& sprite, const SWFFillStyle& fill, const Matrix44
                 return false;
             }
             const auto tw = static_cast<float>(style.texture->width), th = static_cast<float>(style.texture->height);
-            Matrix44 page = Scale(static_cast<float>(e.w - 1) / tw, static_cast<float>(e.h - 1) / th);
+            Matrix44 page = Matrix_Scaling(static_cast<float>(e.w - 1) / tw, static_cast<float>(e.h - 1) / th);
             page.m[3][0] = static_cast<float>(e.x) / tw;
             page.m[3][1] = static_cast<float>(e.y) / th;
             Matrix44 base;
@@ -283,8 +266,8 @@ bool FillTexture(const CSprite& sprite, const SWFFillStyle& fill, const Matrix44
         if (!style.texture || style.texture->width <= 0 || style.texture->height <= 0)
             return false;
         Matrix_Multiply(style.uvMatrix, fill.matrix,
-                        Scale(1.0f / static_cast<float>(style.texture->width),
-                              1.0f / static_cast<float>(style.texture->height)));
+                        Matrix_Scaling(1.0f / static_cast<float>(style.texture->width),
+                                       1.0f / static_cast<float>(style.texture->height)));
     } else {
         if (!PageEntry(sprite, bitmap.texture_page, &e))
             return false;
@@ -298,10 +281,10 @@ bool FillTexture(const CSprite& sprite, const SWFFillStyle& fill, const Matrix44
         const float kx = static_cast<float>(e.w) / e.original_width;
         const float ky = static_cast<float>(e.h) / e.original_height;
         Matrix44 step;
-        Matrix_Multiply(step, fill.matrix, Translation(e.x / kx, e.y / ky));
+        Matrix_Multiply(step, fill.matrix, Matrix_Translation(e.x / kx, e.y / ky));
         Matrix_Multiply(style.uvMatrix, step,
-                        Scale(kx / static_cast<float>(style.texture->width),
-                              ky / static_cast<float>(style.texture->height)));
+                        Matrix_Scaling(kx / static_cast<float>(style.texture->width),
+                                       ky / static_cast<float>(style.texture->height)));
     }
     SetSamplerWrap((fill.mode & ~2) == 0 ? 0 : 1);
     return true;
@@ -466,10 +449,11 @@ void VectorSprite_DrawFrame(CSprite& sprite, int32_t image, float originX, float
     rotation.m[1][0] = sn;
     rotation.m[1][1] = c;
     Matrix44 m;
-    Matrix_Multiply(m, Translation(-originX / kTwips, -originY / kTwips), Scale(xscale * kTwips, yscale * kTwips));
+    Matrix_Multiply(m, Matrix_Translation(-originX / kTwips, -originY / kTwips),
+                    Matrix_Scaling(xscale * kTwips, yscale * kTwips));
     Matrix_Multiply(m, m, rotation);
-    Matrix_Multiply(m, m, Translation(x, y));
-    Matrix44 g = Scale(3.0517578e-05f, 3.0517578e-05f);
+    Matrix_Multiply(m, m, Matrix_Translation(x, y));
+    Matrix44 g = Matrix_Scaling(3.0517578e-05f, 3.0517578e-05f);
     g.m[3][0] = 0.5f;
     g.m[3][1] = 0.5f;
 

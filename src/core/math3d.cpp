@@ -33,6 +33,22 @@ void Matrix_Identity(Matrix44& out) {
     for (int i = 0; i < 4; ++i) out.m[i][i] = 1.0f;
 }
 
+Matrix44 Matrix_Translation(float x, float y) {
+    Matrix44 m;
+    Matrix_Identity(m);
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    return m;
+}
+
+Matrix44 Matrix_Scaling(float x, float y) {
+    Matrix44 m;
+    Matrix_Identity(m);
+    m.m[0][0] = x;
+    m.m[1][1] = y;
+    return m;
+}
+
 void Matrix_Multiply(Matrix44& out, const Matrix44& a, const Matrix44& b) { Matrix_MultiplySafe(out, a, b); }
 
 void Matrix_MultiplySafe(Matrix44& out, const Matrix44& a, const Matrix44& b) {

@@ -1,8 +1,9 @@
 // Small 3D math in 32-bit floats, Direct3D convention: points are row
 // vectors multiplied on the left (v' = v M), translation in elements 12..14,
 // left-handed view and projection matrices. Matrices are stored row by row
-// (m[r][c], element 4r + c). Every matrix function writes its first
-// argument and may be given one of its operands as the output.
+// (m[r][c], element 4r + c). Every matrix function but the two plane
+// constructors writes its first argument and may be given one of its
+// operands as the output.
 #pragma once
 
 struct Vec3 {
@@ -19,6 +20,9 @@ struct Matrix44 {
 };
 
 void Matrix_Identity(Matrix44& out);
+// Moves points by x, y in the plane; scales them by x, y in the plane.
+Matrix44 Matrix_Translation(float x, float y);
+Matrix44 Matrix_Scaling(float x, float y);
 void Matrix_Multiply(Matrix44& out, const Matrix44& a, const Matrix44& b);
 void Matrix_MultiplySafe(Matrix44& out, const Matrix44& a, const Matrix44& b);
 void Matrix_Transpose(Matrix44& out, const Matrix44& m);

@@ -380,13 +380,7 @@ void DrawSequence(const DrawContext& c, SequenceEvalNode* nodes, float head, flo
 {
     const bool shifted = !nested && (sequence->xorigin != 0.0f || sequence->yorigin != 0.0f);
     Matrix44 saved{};
-    if (shifted) {
-        Matrix44 t;
-        Matrix_Identity(t);
-        t.m[3][0] = -sequence->xorigin;
-        t.m[3][1] = -sequence->yorigin;
-        saved = PushWorld(t);
-    }
+    if (shifted) saved = PushWorld(Matrix_Translation(-sequence->xorigin, -sequence->yorigin));
     DrawSequenceTracks(c, nodes, sequence->firstTrack, head, previousHead, direction, sequence);
     if (shifted) SetWorld(saved);
 }

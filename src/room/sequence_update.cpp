@@ -363,11 +363,7 @@ void Walk::Tracks(Sequence* s, SequenceEvalNode** slot, ScriptObject* parentObje
             n->RecomposeMatrix();
             if (n->parent) {
                 if (!(parentTrack && (parentTrack->traits & 1))) {
-                    Matrix44 offset;
-                    Matrix_Identity(offset);
-                    offset.m[3][0] = n->parent->xorigin;
-                    offset.m[3][1] = n->parent->yorigin;
-                    Matrix_Multiply(n->matrix, n->matrix, offset);
+                    Matrix_Multiply(n->matrix, n->matrix, Matrix_Translation(n->parent->xorigin, n->parent->yorigin));
                 }
                 Inherit(n, n->parent);
             }
@@ -696,10 +692,7 @@ void UpdateSequenceElement(CLayerSequenceElement* element, bool fromDraw)
     Matrix_Identity(m);
     if (!(s->xorigin == 0 && s->yorigin == 0 && element->x == 0 && element->y == 0 && element->angle == 0 &&
           element->xscale == 1 && element->yscale == 1 && layerX == 0 && layerY == 0)) {
-        Matrix44 t;
-        Matrix_Identity(t);
-        t.m[3][0] = -s->xorigin;
-        t.m[3][1] = -s->yorigin;
+        Matrix44 t = Matrix_Translation(-s->xorigin, -s->yorigin);
         Sequence_ComposeLocalMatrix(t, element->x + layerX, element->y + layerY, element->xscale, element->yscale,
                                     element->angle, 0, 0);
         m = t;

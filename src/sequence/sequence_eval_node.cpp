@@ -7,30 +7,13 @@
 #include "sequence/sequence_track.h"
 #include "value/gc_barrier.h"
 
-namespace {
-
-Matrix44 Translation(float x, float y)
-{
-    Matrix44 m;
-    Matrix_Identity(m);
-    m.m[3][0] = x;
-    m.m[3][1] = y;
-    return m;
-}
-
-} // namespace
-
 void Sequence_ComposeLocalMatrix(Matrix44& matrix, float x, float y, float xscale, float yscale, float rotation,
                                  float xorigin, float yorigin)
 {
     Matrix44 local;
     Matrix_Identity(local);
-    if (xorigin != 0 || yorigin != 0) local = Translation(-xorigin, -yorigin);
-    Matrix44 scale;
-    Matrix_Identity(scale);
-    scale.m[0][0] = xscale;
-    scale.m[1][1] = yscale;
-    Matrix_Multiply(local, local, scale);
+    if (xorigin != 0 || yorigin != 0) local = Matrix_Translation(-xorigin, -yorigin);
+    Matrix_Multiply(local, local, Matrix_Scaling(xscale, yscale));
     const float r = rotation * 0.017453292f;
     const float c = std::cos(r);
     const float s = std::sin(r);
@@ -42,7 +25,7 @@ void Sequence_ComposeLocalMatrix(Matrix44& matrix, float x, float y, float xscal
     rotate.m[2][2] = 1;
     rotate.m[3][3] = 1;
     Matrix_Multiply(local, local, rotate);
-    Matrix_Multiply(local, local, Translation(x, y));
+    Matrix_Multiply(local, local, Matrix_Translation(x, y));
     Matrix_Multiply(matrix, matrix, local);
 }
 
