@@ -33,18 +33,6 @@ ScriptObject* ConstructEffect(const char* script)
     return result.pObj;
 }
 
-bool ActiveCameraView(float rect[4], float* angle)
-{
-    const CCamera* camera = g_CameraManager.GetActiveCamera();
-    if (!camera) return false;
-    rect[0] = camera->viewX;
-    rect[1] = camera->viewY;
-    rect[2] = camera->viewWidth;
-    rect[3] = camera->viewHeight;
-    *angle = camera->angle;
-    return true;
-}
-
 // A clone of the active camera pointed at the view, applied and dropped, so
 // that the active camera itself stays untouched.
 void ApplyViewCamera(const float rect[4], float angle)

@@ -46,13 +46,8 @@ void SetupPerspective(float x, float y, float w, float h, float angle, CCamera* 
 
 bool SaveActiveCamera(float rect[4], float* angle, Matrix44* view, Matrix44* projection)
 {
+    if (!ActiveCameraView(rect, angle)) return false;
     const CCamera* camera = g_CameraManager.GetActiveCamera();
-    if (!camera) return false;
-    rect[0] = camera->viewX;
-    rect[1] = camera->viewY;
-    rect[2] = camera->viewWidth;
-    rect[3] = camera->viewHeight;
-    *angle = camera->angle;
     *view = camera->view;
     *projection = camera->projection;
     return true;
@@ -76,6 +71,18 @@ void RestoreViewCamera(const float rect[4], float angle, const Matrix44* view, c
 }
 
 } // namespace
+
+bool ActiveCameraView(float rect[4], float* angle)
+{
+    const CCamera* camera = g_CameraManager.GetActiveCamera();
+    if (!camera) return false;
+    rect[0] = camera->viewX;
+    rect[1] = camera->viewY;
+    rect[2] = camera->viewWidth;
+    rect[3] = camera->viewHeight;
+    *angle = camera->angle;
+    return true;
+}
 
 void ViewCache_NextFrame()
 {

@@ -19,6 +19,9 @@ void SetupViewCamera(float x, float y, float w, float h, float angle, CCamera* c
 void SetupDefaultViewCamera(float x, float y, float w, float h, float angle);
 // CCamera::Apply, then the camera's matrices and rectangle go to the renderer.
 void ApplyCameraToRenderer(CCamera* camera);
+// The active camera's view rectangle (x, y, width, height) and angle; false
+// when no camera is active.
+bool ActiveCameraView(float rect[4], float* angle);
 
 // The cache stamp: advanced once per drawn frame.
 void ViewCache_NextFrame();
