@@ -52,31 +52,12 @@ TableCounts CountBufferTable()
     return c;
 }
 
-TableCounts CountMotionGrids()
+// A table whose counter gives the live count and writes the highest live
+// index and the number of slots.
+TableCounts CountTable(int32_t (*counter)(int32_t* highest, int32_t* slots))
 {
     TableCounts c;
-    c.count = MotionGrid_CountLive(&c.highest, &c.size);
-    return c;
-}
-
-TableCounts CountAudioEmitters()
-{
-    TableCounts c;
-    c.count = Audio_CountEmitters(&c.highest, &c.size);
-    return c;
-}
-
-TableCounts CountParticleSystems()
-{
-    TableCounts c;
-    c.count = ParticleSystem_CountInUse(&c.highest, &c.size);
-    return c;
-}
-
-TableCounts CountParticleTypes()
-{
-    TableCounts c;
-    c.count = ParticleType_CountInUse(&c.highest, &c.size);
+    c.count = counter(&c.highest, &c.size);
     return c;
 }
 
@@ -129,12 +110,12 @@ void DebugEvent_ResourceCounts(ScriptObject* out, bool quiet)
         priorities = CountDs(DsPriorityTable);
         stacks = CountDs(DsStackTable);
     }
-    const TableCounts motionGrids = CountMotionGrids();
+    const TableCounts motionGrids = CountTable(MotionGrid_CountLive);
     const TableCounts buffers = CountBufferTable();
     const int32_t surfaces = static_cast<int32_t>(GR_Surface_All().size());
-    const TableCounts emitters = CountAudioEmitters();
-    const TableCounts systems = CountParticleSystems();
-    const TableCounts types = CountParticleTypes();
+    const TableCounts emitters = CountTable(Audio_CountEmitters);
+    const TableCounts systems = CountTable(ParticleSystem_CountInUse);
+    const TableCounts types = CountTable(ParticleType_CountInUse);
     const int32_t timeSources = TimeSource_CountAll();
     const int32_t sprites = CountSprites();
     const int32_t paths = Path_CountLive();
