@@ -13,6 +13,7 @@
 #include "render/d3d_state_block.h"
 #include "render/d3d_targets.h"
 #include "render/d3d_texture.h"
+#include "render/draw_state.h"
 #include "render/shader_program.h"
 #include "render/vertex_batch.h"
 #include "value/script_object.h"
@@ -27,12 +28,6 @@ bool frameBegun = false;
 // took when the frame wait ran it (0 otherwise).
 bool copyPending = false;
 int64_t copyTimeInWait = 0;
-
-struct TexturedVertex {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-};
 
 int64_t RefreshPeriod()
 {

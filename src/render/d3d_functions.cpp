@@ -10,6 +10,7 @@
 #include "render/d3d_state_block.h"
 #include "render/d3d_targets.h"
 #include "render/d3d_texture.h"
+#include "render/draw_state.h"
 #include "render/shader_program.h"
 #include "render/vertex_batch.h"
 #include "render/view_state.h"
@@ -18,17 +19,6 @@ bool g_CameraChanged = false;
 D3DViewport g_D3DViewport;
 
 namespace {
-
-struct ColourVertex {
-    float x, y, z;
-    uint32_t colour;
-};
-
-struct TexturedVertex {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-};
 
 void Recompute()
 {
@@ -60,7 +50,7 @@ void EnsureObjects(D3DTexture* t)
 
 void ClearQuad(uint32_t colour, float depth)
 {
-    auto* v = static_cast<ColourVertex*>(BatchAllocVertices(kPrimitiveTriangleStrip, nullptr, 16, 4));
+    auto* v = static_cast<PlainVertex*>(BatchAllocVertices(kPrimitiveTriangleStrip, nullptr, 16, 4));
     v[0] = {-1.0f, -1.0f, depth, colour};
     v[1] = {-1.0f, 1.0f, depth, colour};
     v[2] = {1.0f, -1.0f, depth, colour};
