@@ -64,6 +64,23 @@ bool OutsideBox(const CInstance* instance, float minX, float minY, float maxX, f
            (instance->m_Instflags & kNeverCollides);
 }
 
+// The instance's collision sprite with frames, or null when it has none or
+// when the sprite's box is rotated and its quad fails touches(quad).
+template <typename Touches>
+const CSprite* SpriteTouching(const CInstance* instance, Touches touches)
+{
+    const CSprite* s = FramedSprite(instance);
+    if (s == nullptr)
+        return nullptr;
+    if (s->rotated_bbox) {
+        BBoxQuad quad;
+        instance->GetBBoxQuad(&quad);
+        if (!touches(quad))
+            return nullptr;
+    }
+    return s;
+}
+
 bool Precise(const CInstance* instance, bool precise)
 {
     return precise && (instance->m_Instflags & INSTANCE_PRECISE_MASK);
@@ -120,15 +137,9 @@ bool CInstance::CollisionPoint(float px, float py, bool precise)
     const float e = UseIntegerBBox ? 1.0f : kPointMargin;
     if (OutsideBox(this, px, py, px, py, e))
         return false;
-    const CSprite* s = FramedSprite(this);
+    const CSprite* s = SpriteTouching(this, [&](const BBoxQuad& quad) { return QuadContainsPoint(quad, px, py); });
     if (s == nullptr)
         return false;
-    if (s->rotated_bbox) {
-        BBoxQuad quad;
-        GetBBoxQuad(&quad);
-        if (!QuadContainsPoint(quad, px, py))
-            return false;
-    }
     if (!(precise && s->use_mask))
         return true;
     if (Skeleton(this))
@@ -162,16 +173,11 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     const float minY = std::min(y1, y2), maxY = std::max(y1, y2);
     if (OutsideBox(this, minX, minY, maxX, maxY, e))
         return false;
-    const CSprite* s = FramedSprite(this);
+    const CSprite* s = SpriteTouching(this, [&](const BBoxQuad& quad) {
+        return QuadsOverlap(quad, BBoxQuad{{x1, x2, x2, x1}, {y1, y1, y2, y2}});
+    });
     if (s == nullptr)
         return false;
-    if (s->rotated_bbox) {
-        BBoxQuad quad;
-        GetBBoxQuad(&quad);
-        const BBoxQuad rect{{x1, x2, x2, x1}, {y1, y1, y2, y2}};
-        if (!QuadsOverlap(quad, rect))
-            return false;
-    }
     if (Precise(this, precise)) {
         float rect[4] = {minX, minY, maxX, maxY};
         if (UseIntegerBBox)
@@ -216,15 +222,11 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         if (!inside)
             return false;
     }
-    const CSprite* s = FramedSprite(this);
+    const CSprite* s = SpriteTouching(this, [&](const BBoxQuad& quad) {
+        return QuadTouchesEllipse(quad, centreX, centreY, std::fabs(x1 - x2) / 2.0f, std::fabs(y2 - y1) / 2.0f);
+    });
     if (s == nullptr)
         return false;
-    if (s->rotated_bbox) {
-        BBoxQuad quad;
-        GetBBoxQuad(&quad);
-        if (!QuadTouchesEllipse(quad, centreX, centreY, std::fabs(x1 - x2) / 2.0f, std::fabs(y2 - y1) / 2.0f))
-            return false;
-    }
     if (Precise(this, precise) && Skeleton(this))
         return g_InstanceSkeletonHooks.touchesEllipse(this, rect);
     if (Precise(this, precise))
@@ -253,16 +255,11 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
     const float yRight = R < x2 ? y1 + (R - x1) * (y2 - y1) / (x2 - x1) : y2;
     if ((i_bbox[1] > y1 && i_bbox[1] > yRight) || (Bt <= y1 && Bt <= yRight))
         return false;
-    const CSprite* s = FramedSprite(this);
+    const float xRight = std::min(R, x2);
+    const CSprite* s =
+        SpriteTouching(this, [&](const BBoxQuad& quad) { return QuadTouchesSegment(quad, x1, y1, xRight, yRight); });
     if (s == nullptr)
         return false;
-    const float xRight = std::min(R, x2);
-    if (s->rotated_bbox) {
-        BBoxQuad quad;
-        GetBBoxQuad(&quad);
-        if (!QuadTouchesSegment(quad, x1, y1, xRight, yRight))
-            return false;
-    }
     if (Precise(this, precise) && Skeleton(this))
         return g_InstanceSkeletonHooks.crossesSegment(this, x1, y1, xRight, yRight);
     if (Precise(this, precise))
