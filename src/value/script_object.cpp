@@ -1104,6 +1104,31 @@ void ObjectPool_AddWorkerFreed(ScriptObject* object)
     if (!PointerList_Push(&workerFreed[kind], object)) delete object;
 }
 
+void ObjectPool_AddFreedMany(ScriptObject* const* objects, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t kind = objects[i]->objectKind;
+        if (IsListedKind(kind) && !freeLists[kind].Push(objects[i])) delete objects[i];
+    }
+}
+
+void ObjectPool_AddWorkerFreedMany(ScriptObject* const* objects, int32_t count)
+{
+    // A run of one kind goes to its list at once.
+    int32_t i = 0;
+    while (i < count) {
+        const int32_t kind = objects[i]->objectKind;
+        int32_t end = i + 1;
+        while (end < count && objects[end]->objectKind == kind) ++end;
+        if (IsListedKind(kind)) {
+            auto* const* run = reinterpret_cast<void* const*>(objects + i);
+            const int32_t added = PointerList_Append(&workerFreed[kind], run, end - i);
+            for (int32_t k = i + added; k < end; ++k) delete objects[k];
+        }
+        i = end;
+    }
+}
+
 void ObjectPool_PublishWorkerFreed()
 {
     std::lock_guard<std::mutex> guard(publishedLock);
@@ -1757,6 +1782,7 @@ void ScriptObject_GatherPlainNodes(const ScriptObject* object, PlainNodes* out)
 {
     const PropertyMap* map = object->propertyMap;
     out->count = 0;
+    out->kinds = 0;
     if (object->slots != nullptr || (map != nullptr && map->Capacity() > kPooledMapCapacity)) {
         out->count = -1;
         return;
@@ -1779,23 +1805,14 @@ void ScriptObject_GatherPlainNodes(const ScriptObject* object, PlainNodes* out)
 
 namespace {
 
-// Whether a plain object being finalised keeps its member nodes: its map has
-// a struct literal's shape (nothing else gives a struct map one), and on
-// the worker no member holds an array, whose node the main thread frees.
-bool KeepsNodes(const ScriptObject* object, const PlainNodes& plain, const GCDecrefList* decref)
-{
-    if (object->propertyMap == nullptr || object->propertyMap->Shape() == 0 || plain.count <= 0) return false;
-    if (decref == nullptr) return true;
-    for (int32_t i = 0; i < plain.count; ++i)
-        if (KindOf(*plain.nodes[i]) == VALUE_ARRAY) return false;
-    return true;
-}
+// The kinds of value a finalised member leaves something to release for.
+constexpr uint32_t kReleasedKinds = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR);
 
 // Releases the values of nodes the object keeps, leaving each unset.
-void EmptyKeptNodes(const PlainNodes& plain, const GCDecrefList* decref)
+[[gnu::noinline]] void EmptyKeptNodes(RValue* const* nodes, int32_t count, const GCDecrefList* decref)
 {
-    for (int32_t i = 0; i < plain.count; ++i) {
-        RValue* node = plain.nodes[i];
+    for (int32_t i = 0; i < count; ++i) {
+        RValue* node = nodes[i];
         if (decref == nullptr) {
             FreeRValue(node);
         } else if (KindOf(*node) == VALUE_STRING) {
@@ -1807,42 +1824,63 @@ void EmptyKeptNodes(const PlainNodes& plain, const GCDecrefList* decref)
     }
 }
 
+// Releases the values of nodes the object does not keep and gives the nodes
+// back (see ScriptObject_ReleaseForReuse).
+[[gnu::noinline]] void ReleaseNodes(const PlainNodes& plain, GCDecrefList* decref)
+{
+    const int32_t count = plain.count;
+    if (decref == nullptr) {
+        for (int32_t i = 0; i < count; ++i) FreeRValue(plain.nodes[i]);
+        FreeNodes(plain.nodes, count);
+        return;
+    }
+    // The nodes go to the pass's list, room for all of them made once.
+    RValue** freed = decref->FreedNodeRoom(count);
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        RValue* node = plain.nodes[i];
+        switch (KindOf(*node)) {
+        case VALUE_ARRAY:
+            // Counted down, and the node freed, on the main thread.
+            decref->AddValue(node, 1);
+            continue;
+        case VALUE_STRING:
+            if (node->pRefString != nullptr) RefString::Release(node->pRefString);
+            break;
+        case VALUE_PTR:
+            if ((node->flags & RVF_OWNED_PTR) != 0) delete node->pOwned;
+            break;
+        default:
+            break;
+        }
+        freed[n++] = node;
+    }
+    decref->freedNodeCount += n;
+}
+
 } // namespace
 
 void ScriptObject_ReleaseForReuse(ScriptObject* object, const PlainNodes& plain, GCDecrefList* decref)
 {
-    if (KeepsNodes(object, plain, decref)) {
-        EmptyKeptNodes(plain, decref);
-        return;
-    }
-    if (decref == nullptr) {
-        for (int32_t i = 0; i < plain.count; ++i) FreeRValue(plain.nodes[i]);
-        FreeNodes(plain.nodes, plain.count);
-    } else {
-        // The nodes go to the pass's list, room for all of them made once.
-        RValue** freed = decref->FreedNodeRoom(plain.count);
-        int32_t n = 0;
-        for (int32_t i = 0; i < plain.count; ++i) {
-            RValue* node = plain.nodes[i];
-            switch (KindOf(*node)) {
-            case VALUE_ARRAY:
-                // Counted down, and the node freed, on the main thread.
-                decref->AddValue(node, 1);
-                continue;
-            case VALUE_STRING:
-                if (node->pRefString != nullptr) RefString::Release(node->pRefString);
-                break;
-            case VALUE_PTR:
-                if ((node->flags & RVF_OWNED_PTR) != 0) delete node->pOwned;
-                break;
-            default:
-                break;
-            }
-            freed[n++] = node;
+    const int32_t count = plain.count;
+    PropertyMap* map = object->propertyMap;
+    // A map with a struct literal's shape (nothing else gives a struct map
+    // one) keeps its member nodes, unless, on the worker, a member holds an
+    // array, whose node the main thread frees. Members that hold nothing to
+    // release need no more than unsetting.
+    if (map != nullptr && map->Shape() != 0 && count > 0) {
+        const uint32_t kinds = plain.kinds != 0 ? plain.kinds : PlainNodes_Kinds(plain);
+        if ((kinds & kReleasedKinds) == 0) {
+            for (int32_t i = 0; i < count; ++i) plain.nodes[i]->kind = VALUE_UNSET;
+            return;
         }
-        decref->freedNodeCount += n;
+        if (decref == nullptr || (kinds & (1u << VALUE_ARRAY)) == 0) {
+            EmptyKeptNodes(plain.nodes, count, decref);
+            return;
+        }
     }
-    if (object->propertyMap != nullptr) object->propertyMap->Forget();
+    ReleaseNodes(plain, decref);
+    if (map != nullptr) map->Forget();
 }
 
 RValue* ScriptObject::GetPropertyByName(const char* name)

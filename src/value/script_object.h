@@ -282,13 +282,23 @@ void ObjectSlotTable_SetPlain(ScriptObject* object, bool plain);
 void ObjectSlotTable_NoteDisposeMember(const ScriptObject* object);
 // The value nodes of a plain pooled object's map, read once before the
 // object is released for reuse; count is -1 for an object that cannot be
-// (it has direct slots, or a map too large to keep in the pool).
+// (it has direct slots, or a map too large to keep in the pool). `kinds`
+// is 0 until the caller reads the nodes' values (PlainNodes_Kinds), which
+// finalising then need not read again.
 constexpr int32_t kPooledMapCapacity = 8;
 struct PlainNodes {
     int32_t count;
+    uint32_t kinds;
     RValue* nodes[kPooledMapCapacity];
 };
 void ScriptObject_GatherPlainNodes(const ScriptObject* object, PlainNodes* out);
+// A bit (1 << (kind & 31)) for each kind of value the nodes hold.
+inline uint32_t PlainNodes_Kinds(const PlainNodes& plain)
+{
+    uint32_t kinds = 0;
+    for (int32_t i = 0, n = plain.count; i < n; ++i) kinds |= 1u << (plain.nodes[i]->kind & 31);
+    return kinds;
+}
 // Finalising a plain pooled object whose nodes were gathered (count >= 0):
 // releases its members' values, gives their nodes back and empties its map,
 // writing nothing in the object itself or in the nodes, which whoever reuses
@@ -313,6 +323,10 @@ void ObjectPool_AddFreed(ScriptObject* object);
 // Puts an object finalised by the collector's worker in its kind's
 // worker-freed list (worker thread), without writing it.
 void ObjectPool_AddWorkerFreed(ScriptObject* object);
+// ObjectPool_AddFreed and ObjectPool_AddWorkerFreed for `count` objects at
+// once, in order (the last of them handed out first).
+void ObjectPool_AddFreedMany(ScriptObject* const* objects, int32_t count);
+void ObjectPool_AddWorkerFreedMany(ScriptObject* const* objects, int32_t count);
 // Publishes the worker-freed lists: the main thread may take those objects
 // from now on (worker thread, a batch at a time during a pass).
 void ObjectPool_PublishWorkerFreed();

@@ -317,12 +317,14 @@ void GCShareWithWorker();
 // is plain; false when there is none.
 bool GCRefillFromSwept();
 
-// Finalises a swept object as the worker does (no dispose call, pooled kinds
-// back to their pools): on the worker with its decref list, or on the main
-// thread with none, releasing array references at once. `plain` holds the
-// nodes ScriptObject_GatherPlainNodes gathered from an object swept as plain
-// (handle >= 0), else count -1.
-void GCFinaliseSwept(ScriptObject* object, int32_t handle, const PlainNodes& plain, GCDecrefList* decref);
+// Finalises a swept object as the worker does (no dispose call): on the
+// worker with its decref list, or on the main thread with none, releasing
+// array references at once. `plain` holds the nodes
+// ScriptObject_GatherPlainNodes gathered from an object swept as plain
+// (handle >= 0), else count -1. True when the object is of a pooled kind,
+// for the caller to put on its pool (ObjectPool_AddWorkerFreed with the
+// decref list, else ObjectPool_AddFreed).
+bool GCFinaliseSwept(ScriptObject* object, int32_t handle, const PlainNodes& plain, GCDecrefList* decref);
 
 // Reports an object the sweep took out of slot `handle` without reading it
 // whose handle field names another slot.

@@ -83,17 +83,38 @@ void FetchMapSlots(const ScriptObject* object)
 void FetchNodes(const ScriptObject* object, int32_t handle, PlainNodes& plain)
 {
     plain.count = -1;
-    if (handle >= 0) ScriptObject_GatherPlainNodes(object, &plain);
-    for (int32_t i = 0; i < plain.count; ++i) Prefetch_ForRead(plain.nodes[i]);
+    if (handle < 0) return;
+    ScriptObject_GatherPlainNodes(object, &plain);
+    RValue* const* nodes = plain.nodes;
+    for (int32_t i = 0, n = plain.count; i < n; ++i) Prefetch_ForRead(nodes[i]);
 }
 
-void FetchTexts(const PlainNodes& plain)
+// Reads the kinds the nodes hold, fetching their texts.
+void FetchTexts(PlainNodes& plain)
 {
-    for (int32_t i = 0; i < plain.count; ++i) {
+    plain.kinds = PlainNodes_Kinds(plain);
+    if ((plain.kinds & (1u << VALUE_STRING)) == 0) return;
+    for (int32_t i = 0, n = plain.count; i < n; ++i) {
         const RValue* node = plain.nodes[i];
         if (KindOf(*node) == VALUE_STRING && node->pRefString != nullptr) Prefetch_ForWrite(node->pRefString);
     }
 }
+
+// Finalised objects of pooled kinds on their way to the pools, a batch at a
+// time: on the worker (`decref` given) to its freed lists, else to the free
+// lists.
+struct FreedBatch {
+    static constexpr int32_t kItems = 256;
+    ScriptObject* items[kItems];
+    int32_t count = 0;
+
+    void Flush(const GCDecrefList* decref)
+    {
+        if (decref != nullptr) ObjectPool_AddWorkerFreedMany(items, count);
+        else ObjectPool_AddFreedMany(items, count);
+        count = 0;
+    }
+};
 
 // Finalises the objects of one list chunk. The nodes of the objects from
 // the node stage on wait in a ring, each in the entry of its index.
@@ -102,17 +123,23 @@ void FinaliseChunk(const GCWorkerChunk* chunk, GCDecrefList* decref)
     constexpr int32_t kNodeStage = 3;
     static_assert((kNodeStage & (kNodeStage + 1)) == 0, "the ring's index is masked with kNodeStage");
     PlainNodes gathered[kNodeStage + 1];
+    FreedBatch freed;
     const int32_t count = chunk->count;
     ScriptObject* const* list = chunk->objects;
-    for (int32_t i = 0; i < kNodeStage && i < count; ++i) FetchNodes(list[i], chunk->handles[i], gathered[i]);
+    const int32_t* handles = chunk->handles;
+    for (int32_t i = 0; i < kNodeStage && i < count; ++i) FetchNodes(list[i], handles[i], gathered[i]);
+    if (count > 0) FetchTexts(gathered[0]);
     for (int32_t i = 0; i < count; ++i) {
         if (i + 10 < count) FetchObject(list[i + 10]);
         if (i + 5 < count) FetchMapSlots(list[i + 5]);
         if (i + kNodeStage < count)
-            FetchNodes(list[i + kNodeStage], chunk->handles[i + kNodeStage], gathered[(i + kNodeStage) & kNodeStage]);
+            FetchNodes(list[i + kNodeStage], handles[i + kNodeStage], gathered[(i + kNodeStage) & kNodeStage]);
         if (i + 1 < count) FetchTexts(gathered[(i + 1) & kNodeStage]);
-        GCFinaliseSwept(list[i], chunk->handles[i], gathered[i & kNodeStage], decref);
+        if (!GCFinaliseSwept(list[i], handles[i], gathered[i & kNodeStage], decref)) continue;
+        freed.items[freed.count++] = list[i];
+        if (freed.count == FreedBatch::kItems) freed.Flush(decref);
     }
+    freed.Flush(decref);
 }
 
 bool HoldsOnlyPlain(const GCWorkerChunk* chunk)
@@ -244,31 +271,25 @@ bool GCWorkerBehind()
     return WorkPending();
 }
 
-void GCFinaliseSwept(ScriptObject* object, int32_t handle, const PlainNodes& plain, GCDecrefList* decref)
+bool GCFinaliseSwept(ScriptObject* object, int32_t handle, const PlainNodes& plain, GCDecrefList* decref)
 {
     // A plain object the worker releases without writing it: the main
     // thread writes its fields when it reuses it, its handle among them.
     if (plain.count >= 0) {
         ScriptObject_ReleaseForReuse(object, plain, decref);
-        if (decref != nullptr) {
-            GCCheckSweptHandle(object, handle);
-            ObjectPool_AddWorkerFreed(object);
-        } else {
-            GCClearSweptHandle(object, handle);
-            ObjectPool_AddFreed(object);
-        }
-        return;
+        if (decref != nullptr) GCCheckSweptHandle(object, handle);
+        else GCClearSweptHandle(object, handle);
+        return true;
     }
     GCClearSweptHandle(object, handle);
     const bool pooled = IsPooledKind(object->objectKind);
     object->ThreadFree(pooled, decref);
-    if (!pooled) return;
+    if (!pooled) return false;
     object->className = nullptr;
     object->prototype = nullptr;
     object->generation = 0;
     object->flags = OBJ_EXTENSIBLE;
-    if (decref != nullptr) ObjectPool_AddWorkerFreed(object);
-    else ObjectPool_AddFreed(object);
+    return true;
 }
 
 void GCShareWithWorker()

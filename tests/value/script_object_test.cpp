@@ -554,30 +554,39 @@ TEST_F(ValueTest, PooledStructsComeBackLatestFreedFirstAndBeyondTheStackByAddres
 
 TEST_F(ValueTest, AFinalisedStructOfALiteralShapeComesBackWithItsNodesOnlyToThatShape)
 {
-    // A struct of two members in a literal's shape (a text and a number or
-    // an array), finalised on the main thread or by the collector's worker,
-    // and taken again by a literal of its shape, of another shape, by a
-    // struct built member by member, or after a trim. Its member values are
-    // released either way; only a literal of its own shape gets its nodes
-    // back, in their places and unset, and a taker of any other kind finds
-    // no member of its former life.
+    // A struct of two members in a literal's shape (a text or a number, and
+    // a number or an array), finalised on the main thread or by the
+    // collector's worker (which may have read the members' kinds already, as
+    // it does while it fetches ahead), and taken again by a literal of its
+    // shape, of another shape, by a struct built member by member, or after
+    // a trim. Its member values are released either way; only a literal of
+    // its own shape gets its nodes back, in their places and unset, and a
+    // taker of any other kind finds no member of its former life.
     enum Taker { SAME_SHAPE, OTHER_SHAPE, MEMBER_BY_MEMBER, AFTER_TRIM };
     struct Case {
         const char* name;
         bool byWorker;
+        bool text;
         bool array;
+        bool kindsRead;
         Taker taker;
         bool kept;
     } cases[] = {
-        {"main thread, same shape", false, false, SAME_SHAPE, true},
-        {"main thread, array, same shape", false, true, SAME_SHAPE, true},
-        {"worker, same shape", true, false, SAME_SHAPE, true},
-        {"worker, array, same shape", true, true, SAME_SHAPE, false},
-        {"main thread, other shape", false, false, OTHER_SHAPE, false},
-        {"worker, other shape", true, false, OTHER_SHAPE, false},
-        {"main thread, member by member", false, false, MEMBER_BY_MEMBER, false},
-        {"worker, member by member", true, false, MEMBER_BY_MEMBER, false},
-        {"main thread, after a trim", false, false, AFTER_TRIM, false},
+        {"main thread, same shape", false, true, false, false, SAME_SHAPE, true},
+        {"main thread, array, same shape", false, true, true, false, SAME_SHAPE, true},
+        {"main thread, numbers, same shape", false, false, false, false, SAME_SHAPE, true},
+        {"worker, same shape", true, true, false, false, SAME_SHAPE, true},
+        {"worker, kinds read, same shape", true, true, false, true, SAME_SHAPE, true},
+        {"worker, numbers, same shape", true, false, false, false, SAME_SHAPE, true},
+        {"worker, numbers, kinds read, same shape", true, false, false, true, SAME_SHAPE, true},
+        {"worker, array, same shape", true, true, true, false, SAME_SHAPE, false},
+        {"worker, array, kinds read, same shape", true, false, true, true, SAME_SHAPE, false},
+        {"main thread, other shape", false, true, false, false, OTHER_SHAPE, false},
+        {"worker, other shape", true, true, false, false, OTHER_SHAPE, false},
+        {"worker, numbers, kinds read, other shape", true, false, false, true, OTHER_SHAPE, false},
+        {"main thread, member by member", false, true, false, false, MEMBER_BY_MEMBER, false},
+        {"worker, member by member", true, true, false, false, MEMBER_BY_MEMBER, false},
+        {"main thread, after a trim", false, true, false, false, AFTER_TRIM, false},
     };
     const int32_t ids[] = {Variable_GetSlotId("kept_text"), Variable_GetSlotId("kept_other")};
     const int32_t reversed[] = {ids[1], ids[0]};
@@ -591,10 +600,14 @@ TEST_F(ValueTest, AFinalisedStructOfALiteralShapeComesBackWithItsNodesOnlyToThat
         RValue text = Str("a text of the struct's first life");
         RefString* held = text.pRefString;
         held->AddRef();
-        *slots[0] = text;
+        if (c.text) *slots[0] = text;
+        else InitReal(*slots[0], 3);
         RValue arr;
-        CreateArrayRValue(&arr, CreateRefArray());
+        InitUndefined(arr);
         if (c.array) {
+            // Only where needed: arrays stay in the slot table, which later
+            // tests expect to find nearly empty.
+            CreateArrayRValue(&arr, CreateRefArray());
             *slots[1] = arr;
             CopyRValue(slots[1], &arr);
         } else {
@@ -608,6 +621,7 @@ TEST_F(ValueTest, AFinalisedStructOfALiteralShapeComesBackWithItsNodesOnlyToThat
         PlainNodes plain;
         ScriptObject_GatherPlainNodes(o, &plain);
         ASSERT_EQ(plain.count, 2) << c.name;
+        if (c.kindsRead) plain.kinds = PlainNodes_Kinds(plain);
         const std::vector<RValue*> nodes(plain.nodes, plain.nodes + 2);
         ObjectSlotTable_Release(o);
         o->handle = -1;
@@ -625,8 +639,9 @@ TEST_F(ValueTest, AFinalisedStructOfALiteralShapeComesBackWithItsNodesOnlyToThat
             ScriptObject_ReleaseForReuse(o, plain, nullptr);
             ObjectPool_AddFreed(o);
         }
+        if (!c.text) FreeRValue(&text);
         EXPECT_EQ(held->refCount.load(), 1) << c.name;
-        EXPECT_EQ(arr.pRefArray->refCount.load(), 1) << c.name;
+        if (c.array) EXPECT_EQ(arr.pRefArray->refCount.load(), 1) << c.name;
 
         if (c.taker == AFTER_TRIM) TrimFreeObjectPools(INT64_MAX / 2);
         const uint32_t otherShape = MemberShape_Filled(capacity, reinterpret_cast<const uint32_t*>(reversed), 2);
