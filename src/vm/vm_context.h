@@ -99,15 +99,21 @@ inline constexpr int kFrameSize = 88;
 // The links to the caller's frame and arguments are byte distances up from
 // the frame itself, so that growing (moving) the chunk keeps them valid
 // without a reference to the chunk top. A call the fast loop made (lean,
-// returnOp set) keeps the caller's local slots where others keep savedProto.
+// returnOp set) keeps the caller's local slots where others keep savedProto,
+// and the caller's fast records where others keep returnPc and word.
 struct VMCallFrame {
   uint32_t magic;
   int32_t prevFrame;         // bytes up from this frame to the caller's frame, 0 for none
   const VMFastOp* returnOp;  // the caller's next record when the fast loop made the call, else null
   int32_t savedArgs;         // bytes up from this frame to the caller's argument array; unwritten when returnOp is set (Frame_CallerArgsOffset)
   int32_t savedArgCount;
-  int32_t returnPc;          // unwritten when returnOp is set (Frame_ReturnPc)
-  int32_t word;              // the context word: the pc of the calling instruction; unwritten when returnOp is set
+  union {
+    struct {
+      int32_t returnPc;  // unwritten when returnOp is set (Frame_ReturnPc)
+      int32_t word;      // the context word: the pc of the calling instruction; unwritten when returnOp is set
+    };
+    const VMFastCode* savedFast;  // a lean call's: the caller's fast records, which its return takes back
+  };
   int32_t probe;             // the profiler's stack depth below the call's probe + 1; 0 for none
   int16_t savedLocalsKept;
   uint8_t argShift;          // bytes the arguments were moved down to align them (0 or 4)

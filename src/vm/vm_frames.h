@@ -98,7 +98,7 @@ inline void Frames_TakeLateCode(VMExecContext* ctx) {
 // aligned. An item at a time, the lowest first: each overlaps only where it
 // was, so the move needs no call for the few items a call has.
 inline int32_t Frames_AlignArguments(uint8_t*& sp, int32_t bytes) {
-  if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) return 0;
+  if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) [[likely]] return 0;
   for (uint8_t *item = sp, *end = sp + bytes; item != end; item += 16) std::memmove(item - 4, item, 16);
   sp -= 4;
   return 4;
@@ -132,9 +132,10 @@ inline int32_t Frames_EntryIndex(const CCode* code) {
 // A lean call (kLean, made by the fast loop for script code that is no
 // constructor) passes `returnOp`, the caller's record of returnPc, whose
 // record and the one before it give the return pc and the context word (the
-// frame leaves those two fields unwritten, and the caller's argument link,
-// as the caller's arguments lie above its frame), keeps the caller's local
-// slots, and switches the code as Frames_SwitchToCodeLean does with the
+// frame keeps the caller's fast records in the place of those two fields,
+// and leaves the caller's argument link unwritten, as the caller's
+// arguments lie above its frame), keeps the caller's local slots, and
+// switches the code as Frames_SwitchToCodeLean does with the
 // callee's fast records `fast`, which the call holds already; it leaves
 // the context's pc to the fast loop,
 // which enters the callee by its instruction index. Any other call passes
@@ -154,7 +155,9 @@ template <bool kLean = false>
   if (!kLean) f->savedArgs = int32_t(reinterpret_cast<uint8_t*>(ctx->args) - frame);
   f->savedArgCount = ctx->argCount;
   f->savedLocalsKept = int16_t(ctx->localsKept);
-  if (!kLean) {
+  if (kLean) {
+    f->savedFast = ctx->fastCode;
+  } else {
     f->returnPc = returnPc;
     f->word = word;
   }
@@ -312,15 +315,14 @@ template <bool kLean = false>
   // The caller's Locals object, self, other and code come back as one block;
   // the rest of the switch to the caller's code follows.
   std::memcpy(&ctx->locals, &f.savedLocals, 4 * sizeof(void*));
-  if (!sameCode) {
-    if (kLean) {
-      ctx->fastCode = f.savedCode->m_pVM->m_pFastCode;
-    } else {
-      Frames_SwitchToCode(ctx, f.savedCode);
-      if (lean) Frames_TakeTables(ctx, f.savedCode->m_pVM);
-    }
+  if (kLean) {
+    ctx->fastCode = f.savedFast;
+  } else if (!sameCode) {
+    Frames_SwitchToCode(ctx, f.savedCode);
+    if (lean) Frames_TakeTables(ctx, f.savedCode->m_pVM);
   }
-  ctx->fp = kLean ? frame + f.prevFrame : const_cast<uint8_t*>(Frame_Caller(frame, f));
+  uint8_t* const callerFrame = kLean ? frame + f.prevFrame : const_cast<uint8_t*>(Frame_Caller(frame, f));
+  ctx->fp = callerFrame;
   ctx->localsKept = f.savedLocalsKept;
   Locals_ResetCache(ctx);
   if (!kLean) {
@@ -349,7 +351,7 @@ template <bool kLean = false>
     }
   }
 
-  RValue* args = reinterpret_cast<RValue*>(kLean ? ctx->fp + kFrameSize : frame + Frame_CallerArgsOffset(f));
+  RValue* args = reinterpret_cast<RValue*>(kLean ? callerFrame + kFrameSize : frame + Frame_CallerArgsOffset(f));
   ctx->args = args;
   ctx->argCount = f.savedArgCount;
   ArrayOwnerToken = int64_t(reinterpret_cast<intptr_t>(f.savedSelf));
