@@ -1412,8 +1412,8 @@ L_POPENV: {
     if (next) [[likely]] {                                                        \
       RValue** const slots_ = reinterpret_cast<const VMCallFrame*>(ctx->fp)->savedSlots; \
       sp = Frames_Return<true>(ctx) - 16;                                         \
-      StoreValue(sp, value);                                                      \
       const VMFastCode* to_ = ctx->fastCode;                                      \
+      StoreValue(sp, value);                                                      \
       ops = to_->ops;                                                             \
       RestoreLocalSlots(ctx, slots_, to_);                                        \
       op = (next);                                                                \

@@ -84,7 +84,7 @@ bool Locals_EmptySlotsCounting(CallLocals* own) {
   // Slots are own nodes: an object with no member map has none looked up.
   if (!map) return true;
   if (reached == map->Count()) {
-    own->slotsReached = reached;
+    if (reached > 0) own->slotsReached = reached;
     return true;
   }
   own->slotsShort = true;

@@ -33,8 +33,9 @@ class CallLocals : public ScriptObject {
   uint32_t slotsEpoch = 0;
   int32_t slotsCount = 0;  // the entries of `slots` that block uses: own nodes or the unset entry; 0 once the nodes go
   // The members the slots reached when the object was last emptied with all
-  // its members among them, -1 until then: while the object has that many
-  // members still, the slots reach them all (Locals_EmptySlots).
+  // its members among them, when there were any; -1 until then: while the
+  // object has that many members still, the slots reach them all
+  // (Locals_EmptySlots).
   int32_t slotsReached = -1;
   bool slotsShort = false;  // the slots once missed a member when the object was emptied (Locals_EmptySlots)
   RValue* slots[kFastLocalSlots];
@@ -112,15 +113,18 @@ inline bool Locals_EmptySlots(CallLocals* own) {
   const PropertyMap* map = own->propertyMap;
   if (!map || map->Count() != own->slotsReached) [[unlikely]] return Locals_EmptySlotsCounting(own);
   // The shared entry of a local not looked up holds unset, which the loop
-  // writes again as it is rather than telling it apart.
-  for (RValue *const *slot = own->slots, *const *end = slot + own->slotsCount; slot != end; ++slot) {
+  // writes again as it is rather than telling it apart. The slots reached
+  // members, so there is one at least.
+  RValue* const* slot = own->slots;
+  RValue* const* const end = slot + own->slotsCount;
+  do {
     RValue* node = *slot;
     if ((1u << (node->kind & 31)) & ((1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR))) [[unlikely]] {
       Locals_EmptySlotsFrom(own, slot);
       return true;
     }
     InitUnset(*node);
-  }
+  } while (++slot != end);
   return true;
 }
 
