@@ -1097,13 +1097,6 @@ void ObjectPool_AddFreed(ScriptObject* object)
     if (!freeLists[kind].Push(object)) delete object;
 }
 
-void ObjectPool_AddWorkerFreed(ScriptObject* object)
-{
-    const int32_t kind = object->objectKind;
-    if (!IsListedKind(kind)) return;
-    if (!PointerList_Push(&workerFreed[kind], object)) delete object;
-}
-
 void ObjectPool_AddFreedMany(ScriptObject* const* objects, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {

@@ -320,12 +320,11 @@ inline bool IsPooledKind(int32_t kind)
 // Puts an object finalised on the main thread on its kind's free list: the
 // next object of its kind handed out.
 void ObjectPool_AddFreed(ScriptObject* object);
-// Puts an object finalised by the collector's worker in its kind's
-// worker-freed list (worker thread), without writing it.
-void ObjectPool_AddWorkerFreed(ScriptObject* object);
-// ObjectPool_AddFreed and ObjectPool_AddWorkerFreed for `count` objects at
-// once, in order (the last of them handed out first).
+// ObjectPool_AddFreed for `count` objects at once, in order (the last of
+// them handed out first).
 void ObjectPool_AddFreedMany(ScriptObject* const* objects, int32_t count);
+// Puts `count` objects finalised by the collector's worker in their kinds'
+// worker-freed lists (worker thread), in order, without writing them.
 void ObjectPool_AddWorkerFreedMany(ScriptObject* const* objects, int32_t count);
 // Publishes the worker-freed lists: the main thread may take those objects
 // from now on (worker thread, a batch at a time during a pass).

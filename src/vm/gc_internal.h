@@ -322,8 +322,8 @@ bool GCRefillFromSwept();
 // array references at once. `plain` holds the nodes
 // ScriptObject_GatherPlainNodes gathered from an object swept as plain
 // (handle >= 0), else count -1. True when the object is of a pooled kind,
-// for the caller to put on its pool (ObjectPool_AddWorkerFreed with the
-// decref list, else ObjectPool_AddFreed).
+// for the caller to put on its pool (ObjectPool_AddWorkerFreedMany with the
+// decref list, else ObjectPool_AddFreedMany).
 bool GCFinaliseSwept(ScriptObject* object, int32_t handle, const PlainNodes& plain, GCDecrefList* decref);
 
 // Reports an object the sweep took out of slot `handle` without reading it

@@ -525,7 +525,7 @@ TEST_F(ValueTest, PooledStructsComeBackLatestFreedFirstAndBeyondTheStackByAddres
             }
             ObjectSlotTable_Release(o);
             o->handle = -1;
-            ObjectPool_AddWorkerFreed(o);
+            ObjectPool_AddWorkerFreedMany(&o, 1);
         }
         if (c.byWorker) ObjectPool_PublishWorkerFreed();
 
@@ -628,7 +628,7 @@ TEST_F(ValueTest, AFinalisedStructOfALiteralShapeComesBackWithItsNodesOnlyToThat
         if (c.byWorker) {
             GCDecrefList list;
             ScriptObject_ReleaseForReuse(o, plain, &list);
-            ObjectPool_AddWorkerFreed(o);
+            ObjectPool_AddWorkerFreedMany(&o, 1);
             ObjectPool_PublishWorkerFreed();
             for (int32_t i = 0; i < list.count; ++i) {
                 FreeRValue(list.values[i]);
