@@ -37,6 +37,21 @@ std::string Loop(const std::string& label, int count, const std::string& body)
 // "k" + string(i): a key made in the loop.
 const std::string kKey = "push.s \"k\"\n" + Value("string", {L("i")}) + "add.v.s\n";
 
+// Runs the game on both paths: each ends with code 0 and prints `expected`
+// between its markers.
+void ExpectOnBothPaths(GameBuilder b, const std::string& name, const std::string& expected)
+{
+    std::string outputs[2];
+    int k = 0;
+    for (const char* flags : {"", "-nofastpaths"}) {
+        const RunnerResult r = RunGame(b, flags);
+        EXPECT_EQ(r.exitCode, 0) << name << " " << flags << "\n" << r.output;
+        outputs[k++] = Between(r.output);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]) << name;
+    EXPECT_EQ(outputs[0], expected + "\n") << name;
+}
+
 // Script 100000 gives the text its struct's toString stands for; find_in
 // returns ds_map_find_value(argument0, argument1).
 GameBuilder CallsGame(const std::string& code)
@@ -131,16 +146,7 @@ TEST(BuiltinCallsEndToEnd, CallsInLoopsGiveTheSameResultsAndErrorsWithOrWithoutT
          "DoAdd :: Execution Error\nDoAdd :2: undefined value\n9\nzxyx"},
     };
     for (const Case& c : cases) {
-        GameBuilder b = CallsGame(c.code);
-        std::string outputs[2];
-        int k = 0;
-        for (const char* flags : {"", "-nofastpaths"}) {
-            const RunnerResult r = RunGame(b, flags);
-            EXPECT_EQ(r.exitCode, 0) << c.name << " " << flags << "\n" << r.output;
-            outputs[k++] = Between(r.output);
-        }
-        EXPECT_EQ(outputs[0], outputs[1]) << c.name;
-        EXPECT_EQ(outputs[0], c.expected + "\n") << c.name;
+        ExpectOnBothPaths(CallsGame(c.code), c.name, c.expected);
     }
 }
 
@@ -183,51 +189,14 @@ GameBuilder LoopsGame(const std::string& code)
 // "lk"), so that an error report names the very instruction that failed.
 std::string SideFileOfInstructionLines()
 {
-    constexpr uint32_t kCodes = 8;
     constexpr uint32_t kWords = 4096;
     std::string source;
-    std::vector<uint32_t> starts;
+    std::vector<std::pair<uint32_t, uint32_t>> lines;
     for (uint32_t k = 0; k < kWords; ++k) {
-        starts.push_back(uint32_t(source.size()));
+        lines.emplace_back(4 * k, uint32_t(source.size()));
         source += "l" + std::to_string(k) + "\n";
     }
-    std::string bytes = std::string("FORM") + std::string(4, '\0');
-    const auto u32 = [&bytes](uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes += char(v >> (8 * i));
-    };
-    const auto set = [&bytes](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(v >> (8 * i));
-    };
-    bytes += "DBGI";
-    u32(4 + 4 * kCodes + 8);
-    u32(kCodes);
-    for (uint32_t i = 0; i < kCodes; ++i) u32(0);
-    u32(1);
-    const size_t table = bytes.size();
-    u32(0);
-    bytes += "SCPT";
-    u32(4 + 4 * kCodes);
-    u32(kCodes);
-    const size_t records = bytes.size();
-    for (uint32_t i = 0; i < kCodes; ++i) u32(0);
-    bytes += "DATA";
-    const size_t data = bytes.size();
-    u32(0);
-    set(table, uint32_t(bytes.size()));
-    u32(2 * kWords);
-    for (uint32_t k = 0; k < kWords; ++k) {
-        u32(4 * k);
-        u32(starts[k]);
-    }
-    const uint32_t text = uint32_t(bytes.size());
-    bytes += source;
-    bytes += std::string(4 - source.size() % 4, '\0');
-    const uint32_t record = uint32_t(bytes.size());
-    u32(text);
-    for (uint32_t i = 0; i < kCodes; ++i) set(records + 4 * i, record);
-    set(data, uint32_t(bytes.size() - data - 4));
-    set(4, uint32_t(bytes.size() - 8));
-    return bytes;
+    return SideFileWithLines(source, lines);
 }
 
 // Runs the game with the side file on both paths and returns the outputs;
@@ -354,16 +323,7 @@ TEST(BuiltinCallsEndToEnd, MathTextListAndMapBuiltinsInLoopsGiveTheSameResultsWi
          "boom\nboom\nboom\nboom\n2"},
     };
     for (const Case& c : cases) {
-        GameBuilder b = LoopsGame(c.code);
-        std::string outputs[2];
-        int k = 0;
-        for (const char* flags : {"", "-nofastpaths"}) {
-            const RunnerResult r = RunGame(b, flags);
-            EXPECT_EQ(r.exitCode, 0) << c.name << " " << flags << "\n" << r.output;
-            outputs[k++] = Between(r.output);
-        }
-        EXPECT_EQ(outputs[0], outputs[1]) << c.name;
-        EXPECT_EQ(outputs[0], c.expected + "\n") << c.name;
+        ExpectOnBothPaths(LoopsGame(c.code), c.name, c.expected);
     }
 }
 

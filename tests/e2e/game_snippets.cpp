@@ -297,3 +297,45 @@ std::string TesterCreateError(const std::string& body, const std::vector<std::st
         text += line + "\n";
     return text;
 }
+
+std::string SideFileWithLines(const std::string& source, const std::vector<std::pair<uint32_t, uint32_t>>& lines)
+{
+    constexpr uint32_t kCodes = 8;
+    std::string bytes = std::string("FORM") + std::string(4, '\0');
+    const auto u32 = [&bytes](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes += char(v >> (8 * i));
+    };
+    const auto set = [&bytes](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(v >> (8 * i));
+    };
+    bytes += "DBGI";
+    u32(4 + 4 * kCodes + 8);
+    u32(kCodes);
+    for (uint32_t i = 0; i < kCodes; ++i) u32(0);
+    u32(1);
+    const size_t table = bytes.size();
+    u32(0);
+    bytes += "SCPT";
+    u32(4 + 4 * kCodes);
+    u32(kCodes);
+    const size_t records = bytes.size();
+    for (uint32_t i = 0; i < kCodes; ++i) u32(0);
+    bytes += "DATA";
+    const size_t data = bytes.size();
+    u32(0);
+    set(table, uint32_t(bytes.size()));
+    u32(uint32_t(2 * lines.size()));
+    for (const auto& [pc, position] : lines) {
+        u32(pc);
+        u32(position);
+    }
+    const uint32_t text = uint32_t(bytes.size());
+    bytes += source;
+    bytes += std::string(4 - source.size() % 4, '\0');
+    const uint32_t record = uint32_t(bytes.size());
+    u32(text);
+    for (uint32_t i = 0; i < kCodes; ++i) set(records + 4 * i, record);
+    set(data, uint32_t(bytes.size() - data - 4));
+    set(4, uint32_t(bytes.size() - 8));
+    return bytes;
+}

@@ -3,7 +3,9 @@
 // description and a per-frame counter in global.frames.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gamebuild/game_builder.h"
@@ -80,6 +82,11 @@ std::string WalkSprite(int loopMode);
 
 // Writes the bytes as a file of the save area (through a buffer).
 std::string SaveFile(const std::string& name, const std::vector<uint8_t>& bytes);
+
+// A debug side file (FORM of DBGI, SCPT and DATA) in which each of the
+// first 8 code indexes has the source text `source` and the line table
+// `lines`: pairs of a pc and the code point in `source` it stands at.
+std::string SideFileWithLines(const std::string& source, const std::vector<std::pair<uint32_t, uint32_t>>& lines);
 
 // Adds one to global.frames.
 std::string CountFrame();

@@ -278,40 +278,7 @@ TEST(RobustnessEndToEnd, AGameThatKeepsCatchingStackOverflowsRunsInBoundedMemory
 // and one line-table pair: pc 0 at code point `position`.
 std::string SideFileWithSource(const std::string& source, uint32_t position)
 {
-    std::string bytes = std::string("FORM") + std::string(4, '\0');
-    const auto u32 = [&bytes](uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes += char(v >> (8 * i));
-    };
-    const auto set = [&bytes](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(v >> (8 * i));
-    };
-    constexpr uint32_t kCodes = 8;
-    bytes += "DBGI";
-    u32(4 + 4 * kCodes + 8);
-    u32(kCodes);
-    for (uint32_t i = 0; i < kCodes; ++i) u32(0);
-    u32(1);
-    const size_t table = bytes.size();
-    u32(0);
-    bytes += "SCPT";
-    u32(4 + 4 * kCodes);
-    u32(kCodes);
-    const size_t records = bytes.size();
-    for (uint32_t i = 0; i < kCodes; ++i) u32(0);
-    bytes += "DATA";
-    const size_t data = bytes.size();
-    u32(0);
-    set(table, uint32_t(bytes.size()));
-    for (uint32_t v : {2u, 0u, position}) u32(v);
-    const uint32_t text = uint32_t(bytes.size());
-    bytes += source;
-    bytes += std::string(4 - source.size() % 4, '\0');
-    const uint32_t record = uint32_t(bytes.size());
-    u32(text);
-    for (uint32_t i = 0; i < kCodes; ++i) set(records + 4 * i, record);
-    set(data, uint32_t(bytes.size() - data - 4));
-    set(4, uint32_t(bytes.size() - 8));
-    return bytes;
+    return SideFileWithLines(source, {{0, position}});
 }
 
 // Line numbers of a debug side file's "#line" directives stop at the ends
