@@ -223,7 +223,7 @@ ZK_VM_HANDLER(DoNeg) {
   if (!Stack_Has(sp, Item_Width(Instr_Type1(word)), ctx)) return VM_StackUnderflow(sp, ctx);
   int mode = Instr_Mode(word);
   if (mode == 1 || mode == 2) return VM_EcmaUnary(sp, word, ctx, false);
-  const HeldOperands held(sp, Instr_Type1(word));
+  HeldOperands held(sp, Instr_Type1(word));
   switch (Instr_Type1(word)) {
     case TYPE_DOUBLE: Item_Store(sp, -Item_Load<double>(sp)); return sp;
     case TYPE_FLOAT: Item_Store(sp, -Item_Load<float>(sp)); return sp;
@@ -254,7 +254,10 @@ ZK_VM_HANDLER(DoNeg) {
       Item_StoreRV(sp, v);
       return sp;
     }
-    default: return sp;
+    default:
+      // A type this form does not work on leaves its item as it is.
+      held.Pass();
+      return sp;
   }
 }
 
@@ -263,7 +266,7 @@ ZK_VM_HANDLER(DoNot) {
   if (!Stack_Has(sp, Item_Width(Instr_Type1(word)), ctx)) return VM_StackUnderflow(sp, ctx);
   int mode = Instr_Mode(word);
   if (mode == 1 || mode == 2) return VM_EcmaUnary(sp, word, ctx, true);
-  const HeldOperands held(sp, Instr_Type1(word));
+  HeldOperands held(sp, Instr_Type1(word));
   switch (Instr_Type1(word)) {
     case TYPE_DOUBLE: Item_Store(sp, double(~VM_TruncToInt64(Item_Load<double>(sp)))); return sp;
     case TYPE_FLOAT: Item_Store(sp, float(~VM_TruncToInt32(double(Item_Load<float>(sp))))); return sp;
@@ -292,6 +295,9 @@ ZK_VM_HANDLER(DoNot) {
       Item_StoreRV(sp, v);
       return sp;
     }
-    default: return sp;
+    default:
+      // A type this form does not work on leaves its item as it is.
+      held.Pass();
+      return sp;
   }
 }

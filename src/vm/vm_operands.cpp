@@ -162,8 +162,7 @@ uint8_t* PopTypedValue(RValue* out, int type, uint8_t* sp) {
       out->flags = 0;
       out->kind = VALUE_STRING;
       return sp + 8;
-    case TYPE_UNDEFINED: InitUndefined(*out); return sp;
-    default: return sp;
+    default: InitUndefined(*out); return sp;
   }
 }
 

@@ -82,6 +82,7 @@ struct Result {
 // variable, else a plain item of the result's width.
 uint8_t* Result_Place(uint8_t* sp, const Operand& l, const Operand& r, const Result& res);
 
-// Converts one typed item into a value; returns the stack top after it.
+// Converts one typed item into a value; returns the stack top after it. A
+// type with no stack item takes nothing and gives undefined.
 uint8_t* PopTypedValue(RValue* out, int type, uint8_t* sp);
 

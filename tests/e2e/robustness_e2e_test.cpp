@@ -32,9 +32,9 @@ GameBuilder TesterGame(const std::string& code)
     return b;
 }
 
-std::string RunBetween(GameBuilder& b)
+std::string RunBetween(GameBuilder& b, const std::string& flags = "")
 {
-    const RunnerResult r = RunGame(b);
+    const RunnerResult r = RunGame(b, flags);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return Between(r.output);
 }
@@ -477,3 +477,29 @@ TEST(RobustnessEndToEnd, StringLengthCountsCodePointsOfConstantsOfEverySize)
 }
 
 } // namespace
+
+// Forms the stack check lets through whose types name no item they work on:
+// `not` and `neg` of a debug string leave the item under them as it is, and
+// an operator of the script forms whose operands have no stack item reads
+// them as undefined, on both paths (the suite also runs on the
+// AddressSanitizer runner).
+TEST(RobustnessEndToEnd, OperatorsOfTypesWithNoItemLeaveTheStackAndReadUndefined)
+{
+    const struct {
+        const char* name;
+        std::string code;
+        const char* expected;
+    } cases[] = {
+        {"not of a debug string over a number", Print("push.d 3\nconv.d.v\nnot.ds\n"), "3"},
+        {"neg of a debug string over a text", Print("push.s \"kept\"\nconv.s.v\nneg.ds\n"), "kept"},
+        {"a script-form shift of immediates over a number, after a text was shifted",
+         Print("push.d 19\nconv.d.s\npush.i 1\nconv.i.v\nshr.v.s 256\n") + "push.d 7\nconv.d.v\n" +
+             Print("shr.e.e 3840\n") + Print(""),
+         "9\n0\n7"},
+    };
+    for (const auto& c : cases) {
+        GameBuilder b = TesterGame(c.code);
+        for (const char* flags : {"", "-nofastpaths"})
+            EXPECT_EQ(RunBetween(b, flags), std::string(c.expected) + "\n") << c.name << " " << flags;
+    }
+}
