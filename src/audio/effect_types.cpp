@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -45,13 +46,13 @@ constexpr AudioEffectParamInfo kTremolo[] = {
 };
 
 constexpr AudioEffectTypeInfo kTypes[AUDIO_EFFECT_TYPE_COUNT] = {
-    {"BitcrusherEffect", "BitcrusherEffectPrototype", kBitcrusher, 5},
-    {"DelayEffect", "DelayEffectPrototype", kDelay, 4},
-    {"GainEffect", "GainEffectPrototype", kGain, 2},
-    {"HPF2Effect", "HPF2EffectPrototype", kHpf2, 3},
-    {"LPF2Effect", "LPF2EffectPrototype", kLpf2, 3},
-    {"Reverb1Effect", "Reverb1EffectPrototype", kReverb1, 4},
-    {"TremoloEffect", "TremoloEffectPrototype", kTremolo, 5},
+    {"BitcrusherEffect", "BitcrusherEffectPrototype", kBitcrusher, int32_t(std::size(kBitcrusher))},
+    {"DelayEffect", "DelayEffectPrototype", kDelay, int32_t(std::size(kDelay))},
+    {"GainEffect", "GainEffectPrototype", kGain, int32_t(std::size(kGain))},
+    {"HPF2Effect", "HPF2EffectPrototype", kHpf2, int32_t(std::size(kHpf2))},
+    {"LPF2Effect", "LPF2EffectPrototype", kLpf2, int32_t(std::size(kLpf2))},
+    {"Reverb1Effect", "Reverb1EffectPrototype", kReverb1, int32_t(std::size(kReverb1))},
+    {"TremoloEffect", "TremoloEffectPrototype", kTremolo, int32_t(std::size(kTremolo))},
 };
 
 }  // namespace
@@ -68,4 +69,3 @@ float AudioEffect_ClampParam(const AudioEffectParamInfo& info, float value)
     else if (value > info.maximum) value = info.maximum;
     return info.integer != 0 ? std::floor(value) : value;
 }
-

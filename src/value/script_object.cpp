@@ -1099,10 +1099,7 @@ void ObjectPool_AddFreed(ScriptObject* object)
 
 void ObjectPool_AddFreedMany(ScriptObject* const* objects, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t kind = objects[i]->objectKind;
-        if (IsListedKind(kind) && !freeLists[kind].Push(objects[i])) delete objects[i];
-    }
+    for (int32_t i = 0; i < count; ++i) ObjectPool_AddFreed(objects[i]);
 }
 
 void ObjectPool_AddWorkerFreedMany(ScriptObject* const* objects, int32_t count)
